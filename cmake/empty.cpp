@@ -1,0 +1,1 @@
+// A shared library made whole from its static core.

@@ -1,0 +1,145 @@
+#pragma once
+// The triangle mesh of one model while the slicer prepares and slices it.
+//
+// Vertices exist in one of two forms at a time: float form (model coordinates,
+// straight from the file or the scene) or grid form (three 16-bit grid numbers
+// per vertex after quantisation; all slicing works on it). A grid vertex stands
+// for x = ix * m_dGridStepX + m_dOriginX, y = iy * m_dGridStepY + m_dOriginY,
+// z = iz * m_dGridStepZ. The grid steps travel with the database, so models
+// prepared at once on different threads cannot disturb one another.
+//
+// Thread rule: one thread at a time.
+#include "SolidSlicer/SolidSlicerExport.h"
+
+#include <cstdint>
+#include <memory>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class SliceSegments;
+
+#pragma pack(push, 1)
+struct Vertex {
+    float x, y, z;
+};
+
+struct GridVertex {
+    uint16_t ix, iy, iz;
+};
+
+// A triangle over three vertex indices. nx, ny, nz is the unit normal, outward
+// by the right-hand rule over i0, i1, i2; (1e10, 1e10, 1e10) marks a degenerate
+// triangle. After ComputeProjectedAreas ny holds the XY-projected area; while a
+// TriangleZIndex exists, the bits of nx hold the triangle's active-list slot.
+struct SOLIDSLICER_API Triangle {
+    float nx, ny, nz;
+    int32_t i0, i1, i2;
+
+    // Replaces the stored normal by the geometric one unless every component
+    // agrees with it; marks the triangle degenerate when it has no area.
+    void FixNormal(const Vertex* vertices);
+    // True when the triangle carries the degenerate mark.
+    bool HasInvalidNormal() const;
+    // The slot word of the height index, as an integer.
+    int32_t Slot() const;
+    void SetSlot(int32_t slot);
+};
+#pragma pack(pop)
+static_assert(sizeof(Vertex) == 12);
+static_assert(sizeof(GridVertex) == 6);
+static_assert(sizeof(Triangle) == 24);
+
+inline constexpr float kDegenerateNormal = 1e10f;
+
+class SOLIDSLICER_API Database {
+public:
+    // Reader result codes.
+    static constexpr int kRead = 1;
+    static constexpr int kOutOfMemory = 2;
+    static constexpr int kCannotOpen = 3;
+    static constexpr int kSyntaxError = 4;
+
+    explicit Database(int progressId = 0);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // STL files (text or binary, told by content). 1 read, 2 out of memory,
+    // 3 cannot open, 4 syntax error; the reason of a failure is kept in
+    // ReadError(). A cancel during reading throws the text "Cancel".
+    int ReadModelFile(const char* path);
+    int ReadStlFile(const char* path, int isText);
+    // 1 written, 3 cannot create (or the write failed). Float form only.
+    int WriteStlText(const char* path) const;
+    int WriteStlBinary(const char* path) const;
+    const std::string& ReadError() const { return m_sReadError; }
+
+    // Duplicates the float vertices, triangles, path and check-pass flag of a
+    // float-form source.
+    void Copy(const Database& source);
+    void Scale(float sx, float sy, float sz);
+    // Takes `triangles` (count entries) and hands back the previous array.
+    std::unique_ptr<Triangle[]> SetTriangles(std::unique_ptr<Triangle[]> triangles, int32_t count);
+
+    // Transforms and bounds. Matrices are 16 floats, row-major, acting on
+    // column vectors; the translation is in m[3], m[7], m[11].
+    void Transform(const float* matrix);
+    void TransformNormals(const float* matrix);
+    void GetBounds(double& minX, double& maxX, double& minY, double& maxY, double& minZ,
+                   double& maxZ) const;
+    void GetTransformedBounds(double& minX, double& maxX, double& minY, double& maxY,
+                              double& minZ, double& maxZ, const float* matrix,
+                              Vertex* highest = nullptr) const;
+    void FlipOrientation();
+
+    // Grid form and welding.
+    void QuantizeVertices(float stepX, float stepY, float stepZ, float keepAboveStep);
+    int WeldGridVertices();
+    void RemoveFlatTriangles();
+    void RemoveSmallTriangles();
+    double SquaredTriangleArea(const Triangle& triangle) const;
+
+    // Cuts the listed triangles (entries of -1 are skipped) at `height` into
+    // `out`, one directed segment per cut triangle with the material on its left.
+    int CutLayer(float height, int32_t count, const int32_t* indices, SliceSegments* out) const;
+
+    // Model point of a grid vertex, and the grid number of a model coordinate.
+    double GridToX(uint16_t ix) const { return ix * m_dGridStepX + m_dOriginX; }
+    double GridToY(uint16_t iy) const { return iy * m_dGridStepY + m_dOriginY; }
+    double GridToZ(uint16_t iz) const { return iz * m_dGridStepZ; }
+
+    float m_fScale = 1.0f;           // applied to vertex coordinates read from STL files
+    std::string m_pszPath;           // path of the last file read
+    int32_t m_bLoaded = 0;           // 1 after a successful STL read
+    std::unique_ptr<Vertex[]> m_pVertices;
+    std::unique_ptr<GridVertex[]> m_pGridVertices;
+    int32_t m_nVertices = 0;
+    int32_t m_nVertexCapacity = 0;
+    std::unique_ptr<Triangle[]> m_pTriangles;
+    int32_t m_nTriangles = 0;
+    int32_t m_nTriangleCapacity = 0;
+    int32_t m_nProgressId = 0;       // model identifier of the progress reports
+    uint8_t m_bCheckPass = 0;        // set while the slice set-up runs its check pass
+    uint8_t m_bUseSse = 0;           // the processor offers four-lane arithmetic
+    double m_dOriginX = 0;           // model x of grid column 0
+    double m_dOriginY = 0;           // model y of grid row 0
+    double m_dGridStepX = 0;         // steps of the grid form, set by QuantizeVertices
+    double m_dGridStepY = 0;
+    double m_dGridStepZ = 0;
+
+private:
+    void ReleaseArrays();
+    bool IsGridForm() const { return !m_pVertices && m_pGridVertices; }
+    Vertex VertexAt(int32_t index) const;
+    // Keeps the triangles whose flag is set, in their order.
+    void KeepTriangles(const std::vector<uint8_t>& keep, int32_t kept);
+    int ParseStl(const unsigned char* data, std::size_t size, bool isText);
+    int ParseTextStl(const unsigned char* data, std::size_t size);
+    int ParseBinaryStl(const unsigned char* data, std::size_t size);
+    bool GrowTriangles(int32_t need);
+    bool GrowVertices(int32_t need);
+    int Fail(int code, std::string reason);
+
+    std::string m_sReadError;
+};

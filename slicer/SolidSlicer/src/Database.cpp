@@ -1,0 +1,72 @@
+#include "SolidSlicer/Database.h"
+
+#include "SolidSlicer/ProcessState.h"
+
+#include <algorithm>
+#include <cstring>
+
+Database::Database(int progressId) : m_nProgressId(progressId), m_bUseSse(IsPentium3CPU()) {}
+
+Database::~Database() = default;
+
+void Database::ReleaseArrays() {
+    m_pVertices.reset();
+    m_pGridVertices.reset();
+    m_pTriangles.reset();
+    m_nVertices = m_nVertexCapacity = 0;
+    m_nTriangles = m_nTriangleCapacity = 0;
+}
+
+void Database::Copy(const Database& source) {
+    ReleaseArrays();
+    m_pVertices = std::make_unique<Vertex[]>(source.m_nVertices + 1);
+    if (source.m_pVertices)
+        std::copy_n(source.m_pVertices.get(), source.m_nVertices, m_pVertices.get());
+    m_nVertices = source.m_nVertices;
+    m_pTriangles = std::make_unique<Triangle[]>(source.m_nTriangles);
+    std::copy_n(source.m_pTriangles.get(), source.m_nTriangles, m_pTriangles.get());
+    m_nTriangles = source.m_nTriangles;
+    m_pszPath = source.m_pszPath;
+    m_bCheckPass = source.m_bCheckPass;
+}
+
+void Database::Scale(float sx, float sy, float sz) {
+    for (int32_t i = 0; i < m_nVertices && m_pVertices; ++i) {
+        m_pVertices[i].x *= sx;
+        m_pVertices[i].y *= sy;
+        m_pVertices[i].z *= sz;
+    }
+}
+
+std::unique_ptr<Triangle[]> Database::SetTriangles(std::unique_ptr<Triangle[]> triangles,
+                                                   int32_t count) {
+    std::unique_ptr<Triangle[]> old = std::move(m_pTriangles);
+    m_pTriangles = std::move(triangles);
+    m_nTriangles = count;
+    m_nTriangleCapacity = count;
+    return old;
+}
+
+Vertex Database::VertexAt(int32_t index) const {
+    if (m_pVertices)
+        return m_pVertices[index];
+    const GridVertex& g = m_pGridVertices[index];
+    return {float(GridToX(g.ix)), float(GridToY(g.iy)), float(GridToZ(g.iz))};
+}
+
+void Database::KeepTriangles(const std::vector<uint8_t>& keep, int32_t kept) {
+    auto triangles = std::make_unique<Triangle[]>(kept);
+    int32_t n = 0;
+    for (int32_t i = 0; i < m_nTriangles; ++i)
+        if (keep[i])
+            triangles[n++] = m_pTriangles[i];
+    SetTriangles(std::move(triangles), kept);
+}
+
+int32_t Triangle::Slot() const {
+    int32_t slot;
+    std::memcpy(&slot, &nx, sizeof(slot));
+    return slot;
+}
+
+void Triangle::SetSlot(int32_t slot) { std::memcpy(&nx, &slot, sizeof(slot)); }

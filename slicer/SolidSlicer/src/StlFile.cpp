@@ -1,0 +1,476 @@
+// STL files, text and binary: reading into a float-form database with three
+// fresh vertices per facet, and writing back.
+#include "StlFile.h"
+
+#include "PrepProgress.h"
+#include "SolidSlicer/Database.h"
+#include "platform/Format.h"
+#include "platform/MappedFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+static_assert(std::endian::native == std::endian::little, "STL numbers are little-endian");
+
+namespace {
+
+constexpr std::size_t kBinaryHeader = 84;
+constexpr std::size_t kBinaryFacet = 50;
+constexpr std::size_t kKindWindow = 128;
+// Every facet needs three vertices whose indices fit a 32-bit count.
+constexpr int64_t kMaxFacets = INT32_MAX / 3 - 1;
+
+uint32_t ReadU32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsKeyword(std::string_view token, std::string_view lowerKeyword) {
+    if (token.size() != lowerKeyword.size())
+        return false;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        char c = token[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != lowerKeyword[i])
+            return false;
+    }
+    return true;
+}
+
+// A number at the start of a token ("1.5E+001", "-0", "2.0,", "nan"); false
+// when the token does not begin with one. Values too small for a float become
+// 0 as the C library's reader would make them; too large ones are refused.
+bool ParseNumber(std::string_view token, float& value) {
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (first < last && *first == '+')
+        ++first;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range) {
+        double wide = 0;
+        auto [wideEnd, wideError] = std::from_chars(first, last, wide);
+        if (wideError != std::errc() || std::fabs(wide) > FLT_MAX)
+            return false;
+        value = float(wide);
+        return true;
+    }
+    return error == std::errc() && end != first;
+}
+
+// The tokens of a text STL: runs of non-blank bytes. Never reads past the end.
+class TextTokens {
+public:
+    TextTokens(const unsigned char* data, std::size_t size)
+        : m_pStart(data), m_p(data), m_pEnd(data + size) {}
+
+    bool Next(std::string_view& token) {
+        while (m_p < m_pEnd && IsBlank(*m_p))
+            ++m_p;
+        if (m_p == m_pEnd)
+            return false;
+        const unsigned char* start = m_p;
+        while (m_p < m_pEnd && !IsBlank(*m_p))
+            ++m_p;
+        token = std::string_view(reinterpret_cast<const char*>(start), m_p - start);
+        return true;
+    }
+
+    // Skips what is left of the current line (a solid's name).
+    void SkipLine() {
+        while (m_p < m_pEnd && *m_p != '\n')
+            ++m_p;
+    }
+
+    std::size_t Offset() const { return m_p - m_pStart; }
+
+    // Line number (from 1) of the byte before the current position.
+    int Line() const {
+        return 1 + int(std::count(m_pStart, m_p == m_pStart ? m_p : m_p - 1, '\n'));
+    }
+
+private:
+    const unsigned char* m_pStart;
+    const unsigned char* m_p;
+    const unsigned char* m_pEnd;
+};
+
+enum FacetResult { kFacet = 0, kDataEnd = 1, kSyntax = -1 };
+
+struct Facet {
+    float normal[3];
+    Vertex v[3];
+};
+
+std::string Quote(std::string_view token) {
+    std::string text(token.substr(0, 40));
+    for (char& c : text)
+        if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7E)
+            c = '?';
+    return "\"" + text + (token.size() > 40 ? "...\"" : "\"");
+}
+
+// Reads one facet of a text STL; on a syntax error `error` says what was wrong.
+FacetResult ReadTextFacet(TextTokens& in, Facet& facet, float scale, std::string& error) {
+    std::string_view token;
+    if (!in.Next(token))
+        return kDataEnd;
+    // Several solids in one file form one model: "endsolid name" followed by
+    // "solid" goes on with the next solid's facets.
+    while (IsKeyword(token, "endsolid")) {
+        in.SkipLine();
+        if (!in.Next(token) || !IsKeyword(token, "solid"))
+            return kDataEnd;
+        in.SkipLine();
+        if (!in.Next(token))
+            return kDataEnd;
+    }
+    if (IsKeyword(token, "end"))
+        return kDataEnd;
+
+    auto expect = [&](std::string_view keyword) {
+        if (!in.Next(token)) {
+            error = "line " + std::to_string(in.Line()) + ": the file ends where \"" +
+                    std::string(keyword) + "\" is expected";
+            return false;
+        }
+        if (!IsKeyword(token, keyword)) {
+            error = "line " + std::to_string(in.Line()) + ": expected \"" + std::string(keyword) +
+                    "\", found " + Quote(token);
+            return false;
+        }
+        return true;
+    };
+    auto number = [&](float& value, const char* what) {
+        if (!in.Next(token)) {
+            error = "line " + std::to_string(in.Line()) + ": the file ends inside a " + what;
+            return false;
+        }
+        if (!ParseNumber(token, value)) {
+            error = "line " + std::to_string(in.Line()) + ": " + Quote(token) +
+                    " is not a number in a " + what;
+            return false;
+        }
+        return true;
+    };
+
+    if (!IsKeyword(token, "facet")) {
+        error = "line " + std::to_string(in.Line()) + ": expected \"facet\", found " + Quote(token);
+        return kSyntax;
+    }
+    if (!expect("normal"))
+        return kSyntax;
+    for (float& n : facet.normal)
+        if (!number(n, "normal"))
+            return kSyntax;
+    if (!expect("outer") || !expect("loop"))
+        return kSyntax;
+    for (Vertex& v : facet.v) {
+        if (!expect("vertex") || !number(v.x, "vertex") || !number(v.y, "vertex") ||
+            !number(v.z, "vertex"))
+            return kSyntax;
+        v.x *= scale;
+        v.y *= scale;
+        v.z *= scale;
+    }
+    if (!expect("endloop") || !expect("endfacet"))
+        return kSyntax;
+    return kFacet;
+}
+
+void ReadBinaryFacet(const unsigned char* p, Facet& facet, float scale) {
+    std::memcpy(facet.normal, p, 12);
+    std::memcpy(facet.v, p + 12, 36);
+    for (Vertex& v : facet.v) {
+        v.x *= scale;
+        v.y *= scale;
+        v.z *= scale;
+    }
+}
+
+bool IsFinite(const Facet& facet) {
+    for (const Vertex& v : facet.v)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    return true;
+}
+
+// Grows an array to cover `need` entries: exactly `need` from empty, else by
+// doubling. New entries are zero. False when memory runs out.
+template <typename T>
+bool GrowArray(std::unique_ptr<T[]>& array, int32_t& capacity, int32_t used, int64_t need,
+               int64_t spare) {
+    if (need <= capacity)
+        return true;
+    int64_t grown = capacity == 0 ? need : capacity;
+    while (grown < need)
+        grown *= 2;
+    grown = std::min<int64_t>(grown, INT32_MAX - spare);
+    if (grown < need)
+        return false;
+    std::unique_ptr<T[]> bigger(new (std::nothrow) T[grown + spare]());
+    if (!bigger)
+        return false;
+    if (array)
+        std::copy_n(array.get(), used, bigger.get());
+    array = std::move(bigger);
+    capacity = int32_t(grown);
+    return true;
+}
+
+} // namespace
+
+bool IsTextStlData(const unsigned char* data, std::size_t size) {
+    if (size >= kBinaryHeader &&
+        size == kBinaryHeader + kBinaryFacet * uint64_t(ReadU32(data + 80)))
+        return false;
+    if (size <= kBinaryHeader)
+        return true;
+    const std::size_t end = std::min(size, kBinaryHeader + kKindWindow);
+    for (std::size_t i = kBinaryHeader; i < end; ++i)
+        if (data[i] > 0x7F)
+            return false;
+    return true;
+}
+
+bool IsTextStl(const char* path) {
+    platform::file::MappedFile file;
+    return file.Open(path) && IsTextStlData(file.Data(), file.Size());
+}
+
+void Triangle::FixNormal(const Vertex* vertices) {
+    const Vertex& a = vertices[i0];
+    const Vertex& b = vertices[i1];
+    const Vertex& c = vertices[i2];
+    const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y,
+                      uz = (long double)b.z - a.z;
+    const long double vx = (long double)c.x - a.x, vy = (long double)c.y - a.y,
+                      vz = (long double)c.z - a.z;
+    const long double g[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    const long double length = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    if (length < 1e-10L) {
+        nx = ny = nz = kDegenerateNormal;
+        return;
+    }
+    float* stored[3] = {&nx, &ny, &nz};
+    bool agree = true;
+    for (int k = 0; k < 3 && agree; ++k) {
+        const long double s = *stored[k], unit = g[k] / length;
+        agree = std::fabs(s - unit) < 0.001L || std::fabs(s / (s - unit)) > 10.0L;
+    }
+    if (!agree)
+        for (int k = 0; k < 3; ++k)
+            *stored[k] = float(g[k] / length);
+}
+
+bool Triangle::HasInvalidNormal() const {
+    return float(std::fabs((double(nx) + ny + nz) / 3.0 - 1e10)) < 1e-10f;
+}
+
+int Database::Fail(int code, std::string reason) {
+    m_sReadError = std::move(reason);
+    return code;
+}
+
+int Database::ReadModelFile(const char* path) {
+    platform::file::MappedFile file;
+    int result;
+    if (!file.Open(path)) {
+        ReleaseArrays();
+        result = Fail(kCannotOpen, file.Error());
+    } else {
+        result = ParseStl(file.Data(), file.Size(), IsTextStlData(file.Data(), file.Size()));
+    }
+    if (result == kRead)
+        m_pszPath = path;
+    m_bCheckPass = 0;
+    return result;
+}
+
+int Database::ReadStlFile(const char* path, int isText) {
+    platform::file::MappedFile file;
+    if (!file.Open(path)) {
+        ReleaseArrays();
+        return Fail(kCannotOpen, file.Error());
+    }
+    int result = ParseStl(file.Data(), file.Size(), isText != 0);
+    if (result == kRead)
+        m_pszPath = path;
+    return result;
+}
+
+int Database::ParseStl(const unsigned char* data, std::size_t size, bool isText) {
+    ReleaseArrays();
+    m_bLoaded = 0;
+    m_sReadError.clear();
+    int result = isText ? ParseTextStl(data, size) : ParseBinaryStl(data, size);
+    if (result == kRead)
+        m_bLoaded = 1;
+    return result;
+}
+
+bool Database::GrowTriangles(int32_t need) {
+    return GrowArray(m_pTriangles, m_nTriangleCapacity, m_nTriangles, need, 0);
+}
+
+bool Database::GrowVertices(int32_t need) {
+    // One spare vertex lets four-lane loads read a whole vector at the last vertex.
+    return GrowArray(m_pVertices, m_nVertexCapacity, m_nVertices, need, 1);
+}
+
+int Database::ParseTextStl(const unsigned char* data, std::size_t size) {
+    TextTokens in(data, size);
+    std::string_view token;
+    if (!in.Next(token))
+        return Fail(kSyntaxError, "the file is empty");
+    if (!IsKeyword(token, "solid"))
+        return Fail(kSyntaxError, "a text STL must begin with \"solid\", found " + Quote(token));
+    in.SkipLine();
+    ReportPrepProgress(0, m_nProgressId, 0.0f);
+
+    const std::size_t first = in.Offset();
+    Facet facet;
+    std::string error;
+    FacetResult r = ReadTextFacet(in, facet, m_fScale, error);
+    if (r == kDataEnd)
+        return Fail(kSyntaxError, "the model has no facets");
+    if (r == kSyntax)
+        return Fail(kSyntaxError, error);
+
+    // The first facet's size estimates the count, so a typical file needs no regrowth.
+    const std::size_t facetBytes = std::max<std::size_t>(1, in.Offset() - first);
+    const int64_t estimate = std::min<int64_t>(int64_t((size - first) / facetBytes), kMaxFacets);
+    if (!GrowTriangles(int32_t(estimate + 100)) || !GrowVertices(int32_t(3 * (estimate + 100))))
+        return Fail(kOutOfMemory, "not enough memory for the model");
+
+    for (;;) {
+        if (!IsFinite(facet))
+            return Fail(kSyntaxError, "line " + std::to_string(in.Line()) +
+                                          ": a vertex coordinate is not a finite number");
+        if (m_nTriangles >= kMaxFacets)
+            return Fail(kOutOfMemory, "the model has too many facets");
+        if (!GrowTriangles(m_nTriangles + 1) || !GrowVertices(m_nVertices + 3))
+            return Fail(kOutOfMemory, "not enough memory for the model");
+        Triangle& t = m_pTriangles[m_nTriangles];
+        std::copy_n(facet.v, 3, &m_pVertices[m_nVertices]);
+        t = {facet.normal[0], facet.normal[1], facet.normal[2], m_nVertices, m_nVertices + 1,
+             m_nVertices + 2};
+        t.FixNormal(m_pVertices.get());
+        ++m_nTriangles;
+        m_nVertices += 3;
+        ReportPrepProgress(0, m_nProgressId, std::min(1.0f, float(m_nTriangles) / float(estimate)));
+
+        r = ReadTextFacet(in, facet, m_fScale, error);
+        if (r == kDataEnd)
+            return kRead;
+        if (r == kSyntax)
+            return Fail(kSyntaxError, error);
+    }
+}
+
+int Database::ParseBinaryStl(const unsigned char* data, std::size_t size) {
+    if (size < kBinaryHeader)
+        return Fail(kSyntaxError, "the file is too short for a binary STL header");
+    const uint64_t whole = (size - kBinaryHeader) / kBinaryFacet;
+    if (whole == 0)
+        return Fail(kSyntaxError, "the binary STL holds no whole facet");
+    // The header's count is trusted only as far as the file reaches; the first
+    // facet is always read.
+    const int64_t count = std::max<int64_t>(1, std::min<uint64_t>(ReadU32(data + 80), whole));
+    if (count > kMaxFacets)
+        return Fail(kOutOfMemory, "the model has too many facets");
+    ReportPrepProgress(0, m_nProgressId, 0.0f);
+    if (!GrowTriangles(int32_t(count)) || !GrowVertices(int32_t(3 * count)))
+        return Fail(kOutOfMemory, "not enough memory for the model");
+
+    const unsigned char* p = data + kBinaryHeader;
+    Facet facet;
+    for (int64_t k = 0; k < count; ++k, p += kBinaryFacet) {
+        ReadBinaryFacet(p, facet, m_fScale);
+        if (!IsFinite(facet))
+            return Fail(kSyntaxError, "facet " + std::to_string(k + 1) +
+                                          ": a vertex coordinate is not a finite number");
+        Triangle& t = m_pTriangles[m_nTriangles];
+        std::copy_n(facet.v, 3, &m_pVertices[m_nVertices]);
+        t = {facet.normal[0], facet.normal[1], facet.normal[2], m_nVertices, m_nVertices + 1,
+             m_nVertices + 2};
+        t.FixNormal(m_pVertices.get());
+        ++m_nTriangles;
+        m_nVertices += 3;
+        ReportPrepProgress(0, m_nProgressId, std::min(1.0f, float(m_nTriangles) / float(count)));
+    }
+    return kRead;
+}
+
+namespace {
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a written file; a full disk shows up here and must not pass as written.
+int Finish(File& file, bool ok) {
+    return (std::fclose(file.release()) == 0 && ok) ? Database::kRead : Database::kCannotOpen;
+}
+} // namespace
+
+int Database::WriteStlText(const char* path) const {
+    File file(std::fopen(path, "wb"));
+    if (!file)
+        return kCannotOpen;
+    // The original wrote through a text stream: every line ends in CR LF.
+    std::string text = "solid X\r\n";
+    bool ok = true;
+    for (int32_t i = 0; i < m_nTriangles && ok; ++i) {
+        const Triangle& t = m_pTriangles[i];
+        text += platform::format::Format("  facet normal  %12.9E %12.9E %12.9E\r\n", t.nx, t.ny, t.nz);
+        text += "    outer loop\r\n";
+        for (int32_t index : {t.i0, t.i1, t.i2}) {
+            const Vertex& v = m_pVertices[index];
+            text += platform::format::Format("      vertex     %12.9E %12.9E %12.9E\r\n", v.x, v.y,
+                                             v.z);
+        }
+        text += "    endloop\r\n  endfacet\r\n";
+        if (text.size() > (1 << 20)) {
+            ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+            text.clear();
+        }
+    }
+    text += "endsolid\r\n";
+    ok = ok && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return Finish(file, ok);
+}
+
+int Database::WriteStlBinary(const char* path) const {
+    File file(std::fopen(path, "wb"));
+    if (!file)
+        return kCannotOpen;
+    std::vector<unsigned char> bytes(kBinaryHeader + kBinaryFacet * std::size_t(m_nTriangles), 0);
+    std::memcpy(bytes.data(), "solid X", 7);
+    const uint32_t count = uint32_t(m_nTriangles);
+    std::memcpy(&bytes[80], &count, 4);
+    unsigned char* p = bytes.data() + kBinaryHeader;
+    for (int32_t i = 0; i < m_nTriangles; ++i, p += kBinaryFacet) {
+        const Triangle& t = m_pTriangles[i];
+        const float normal[3] = {t.nx, t.ny, t.nz};
+        std::memcpy(p, normal, 12);
+        std::memcpy(p + 12, &m_pVertices[t.i0], 12);
+        std::memcpy(p + 24, &m_pVertices[t.i1], 12);
+        std::memcpy(p + 36, &m_pVertices[t.i2], 12);
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    return Finish(file, ok);
+}

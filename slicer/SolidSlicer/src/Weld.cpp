@@ -1,0 +1,177 @@
+// Snapping vertices to the 16-bit slicing grid, welding equal grid points and
+// dropping collapsed triangles.
+#include "SolidSlicer/Database.h"
+#include "platform/Debug.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// trunc(max(0, v)) keeping the low 16 bits; values past the grid wrap, so the
+// slice set-up chooses steps that keep a model inside 65536 of them.
+uint16_t ToGrid(double v) {
+    const double r = std::max(0.0, v);
+    const uint64_t whole = r < 9.0e18 ? uint64_t(r) : 0;
+    return uint16_t(whole & 0xFFFF);
+}
+
+struct WeldRecord {
+    uint64_t key; // iz, iy, ix packed, so one compare orders (iz, iy, ix)
+    uint32_t index;
+};
+
+uint64_t Key(const GridVertex& g) { return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix; }
+
+// Stable LSD radix sort on the 48-bit key, 16 bits a pass.
+bool SortRecords(std::vector<WeldRecord>& records) {
+    std::vector<WeldRecord> scratch;
+    try {
+        scratch.resize(records.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<uint32_t> counts(65536);
+    for (int shift = 0; shift < 48; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const WeldRecord& r : records)
+            ++counts[(r.key >> shift) & 0xFFFF];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts)
+            sum += std::exchange(c, sum);
+        for (const WeldRecord& r : records)
+            scratch[counts[(r.key >> shift) & 0xFFFF]++] = r;
+        records.swap(scratch);
+    }
+    return true;
+}
+
+} // namespace
+
+void Database::QuantizeVertices(float stepX, float stepY, float stepZ, float keepAboveStep) {
+    const double sx = stepX, sy = stepY, sz = stepZ;
+    auto grid = std::make_unique<GridVertex[]>(std::max(m_nVertices, 1));
+    if (m_pVertices) {
+        const bool lift = keepAboveStep < stepZ;
+        for (int32_t i = 0; i < m_nVertices; ++i) {
+            const Vertex& v = m_pVertices[i];
+            GridVertex& g = grid[i];
+            g.ix = ToGrid((v.x - m_dOriginX) / sx + 0.5);
+            g.iy = ToGrid((v.y - m_dOriginY) / sy + 0.5);
+            g.iz = ToGrid(v.z / sz + 0.5);
+            // A vertex at least half a keepAboveStep above the bottom stays off layer 0.
+            if (lift && g.iz == 0 && ToGrid(v.z / double(keepAboveStep) + 0.5) > 0)
+                g.iz = 1;
+        }
+    } else if (m_pGridVertices) {
+        const double rx = sx / m_dGridStepX, ry = sy / m_dGridStepY, rz = sz / m_dGridStepZ;
+        for (int32_t i = 0; i < m_nVertices; ++i) {
+            const GridVertex& old = m_pGridVertices[i];
+            grid[i] = {ToGrid(old.ix / rx + 0.5), ToGrid(old.iy / ry + 0.5),
+                       ToGrid(old.iz / rz + 0.5)};
+        }
+    }
+    m_pGridVertices = std::move(grid);
+    m_pVertices.reset();
+    m_nVertexCapacity = 0;
+    m_dGridStepX = sx;
+    m_dGridStepY = sy;
+    m_dGridStepZ = sz;
+    WeldGridVertices();
+
+    std::vector<uint8_t> keep(m_nTriangles);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_nTriangles; ++i) {
+        const Triangle& t = m_pTriangles[i];
+        keep[i] = t.i0 != t.i1 && t.i1 != t.i2 && t.i2 != t.i0;
+        kept += keep[i];
+    }
+    // When every triangle collapsed they all stay: the checks ignore such edges.
+    if (kept > 0 && kept < m_nTriangles)
+        KeepTriangles(keep, kept);
+}
+
+int Database::WeldGridVertices() {
+    const std::clock_t start = std::clock();
+    if (!m_pGridVertices || m_nVertices == 0)
+        return 1;
+    std::vector<WeldRecord> records;
+    std::vector<int32_t> map;
+    try {
+        records.resize(m_nVertices);
+        map.resize(m_nVertices);
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
+    for (int32_t i = 0; i < m_nVertices; ++i)
+        records[i] = {Key(m_pGridVertices[i]), uint32_t(i)};
+    if (!SortRecords(records))
+        return 2;
+
+    int32_t next = 0;
+    map[records[0].index] = 0;
+    GridVertex* out = m_pGridVertices.get();
+    out[0] = {uint16_t(records[0].key), uint16_t(records[0].key >> 16),
+              uint16_t(records[0].key >> 32)};
+    for (int32_t i = 1; i < m_nVertices; ++i) {
+        if (records[i].key != records[i - 1].key) {
+            ++next;
+            out[next] = {uint16_t(records[i].key), uint16_t(records[i].key >> 16),
+                         uint16_t(records[i].key >> 32)};
+        }
+        map[records[i].index] = next;
+    }
+    m_nVertices = next + 1;
+    for (int32_t i = 0; i < m_nTriangles; ++i) {
+        Triangle& t = m_pTriangles[i];
+        t.i0 = map[t.i0];
+        t.i1 = map[t.i1];
+        t.i2 = map[t.i2];
+    }
+    platform::debug::Print("point_sh_compareyxz time = %d\r\n", int(std::clock() - start));
+    return 1;
+}
+
+void Database::RemoveFlatTriangles() {
+    if (!m_pGridVertices)
+        return;
+    std::vector<uint8_t> keep(m_nTriangles);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_nTriangles; ++i) {
+        const Triangle& t = m_pTriangles[i];
+        const uint16_t z = m_pGridVertices[t.i0].iz;
+        keep[i] = !(m_pGridVertices[t.i1].iz == z && m_pGridVertices[t.i2].iz == z);
+        kept += keep[i];
+    }
+    if (kept < m_nTriangles)
+        KeepTriangles(keep, kept);
+}
+
+double Database::SquaredTriangleArea(const Triangle& t) const {
+    const Vertex p[3] = {VertexAt(t.i0), VertexAt(t.i1), VertexAt(t.i2)};
+    auto side = [&](int a, int b) {
+        const double dx = double(p[a].x) - p[b].x, dy = double(p[a].y) - p[b].y,
+                     dz = double(p[a].z) - p[b].z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    const double a = side(0, 1), b = side(1, 2), c = side(2, 0);
+    const double s = (a + b + c) / 2;
+    return s * (s - a) * (s - b) * (s - c);
+}
+
+void Database::RemoveSmallTriangles() {
+    // The product is the squared area, compared with half the area of a grid cell.
+    const double limit = 0.5 * m_dGridStepX * m_dGridStepY;
+    std::vector<uint8_t> keep(m_nTriangles);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_nTriangles; ++i) {
+        keep[i] = SquaredTriangleArea(m_pTriangles[i]) > limit;
+        kept += keep[i];
+    }
+    if (kept < m_nTriangles && kept > m_nTriangles / 10)
+        KeepTriangles(keep, kept);
+}
