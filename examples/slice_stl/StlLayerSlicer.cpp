@@ -30,8 +30,7 @@ bool CStlLayerSlicer::Prepare(const std::string& path, double dpiX, double dpiY,
     // layer in z, as the slice set-up quantises.
     const double q = (maxY - minY) / (m_dPixelY / 4) >= 65536 ? 2 : 4;
     const double stepX = m_dPixelX / 2, stepY = m_dPixelY / q, stepZ = layerMm / 2;
-    if ((maxX - minX) / stepX >= 65535 || (maxY - minY) / stepY >= 65535 ||
-        maxZ / stepZ >= 65535)
+    if ((maxX - minX) / stepX >= 65535 || (maxY - minY) / stepY >= 65535 || maxZ / stepZ >= 65535)
         return Fail("the model is too large for this resolution");
     m_Database.QuantizeVertices(float(stepX), float(stepY), float(stepZ), float(stepZ));
 

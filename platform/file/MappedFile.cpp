@@ -9,7 +9,9 @@
 
 namespace platform::file {
 
-MappedFile::~MappedFile() { Close(); }
+MappedFile::~MappedFile() {
+    Close();
+}
 
 void MappedFile::Close() {
     if (m_pData && m_nSize > 0)

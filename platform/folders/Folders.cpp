@@ -31,8 +31,12 @@ std::string TempFolder() {
     return folder.empty() ? std::string("/tmp") : folder;
 }
 
-std::string DataFolder() { return XdgFolder("VARNO_DATA_DIR", "XDG_DATA_HOME", "/.local/share"); }
+std::string DataFolder() {
+    return XdgFolder("VARNO_DATA_DIR", "XDG_DATA_HOME", "/.local/share");
+}
 
-std::string IniFolder() { return XdgFolder("VARNO_INI_DIR", "XDG_CONFIG_HOME", "/.config"); }
+std::string IniFolder() {
+    return XdgFolder("VARNO_INI_DIR", "XDG_CONFIG_HOME", "/.config");
+}
 
 } // namespace platform::folders

@@ -136,11 +136,11 @@ std::string FormatV(const char* format, va_list args) {
         case 'x':
         case 'X':
         case 'o': {
-            long long value = length == "ll" || length == "q" || length == "j" || length == "z" ||
-                                      length == "t"
-                                  ? va_arg(args, long long)
-                              : length == "l" ? va_arg(args, long)
-                                              : va_arg(args, int);
+            long long value =
+                length == "ll" || length == "q" || length == "j" || length == "z" || length == "t"
+                    ? va_arg(args, long long)
+                : length == "l" ? va_arg(args, long)
+                                : va_arg(args, int);
             if (length == "l" || length.empty() || length == "h" || length == "hh") {
                 // %ld was 32-bit on the original platform.
                 value = (letter == 'd' || letter == 'i') ? (long long)(int32_t)value

@@ -35,7 +35,8 @@ bool StoreBitmap(const char* path, int width, int height, const void* pixels, bo
                  const RgbQuad* palette) {
     if (width <= 0 || height <= 0 || pixels == nullptr)
         return false;
-    const uint64_t rowBytes = eightBit ? (uint64_t(width) + 3) / 4 * 4 : (uint64_t(width) + 31) / 32 * 4;
+    const uint64_t rowBytes =
+        eightBit ? (uint64_t(width) + 3) / 4 * 4 : (uint64_t(width) + 31) / 32 * 4;
     const uint64_t imageSize = rowBytes * uint64_t(height);
     const uint32_t paletteBytes = eightBit ? 1024 : 8;
     const uint32_t pixelOffset = kFileHeaderSize + kInfoHeaderSize + paletteBytes;
@@ -86,14 +87,16 @@ bool ReadBitmap(const char* path, unsigned char** pixels, BitmapInfoHeader* head
     const long fileSize = std::ftell(file.get());
     std::rewind(file.get());
     unsigned char head[kFileHeaderSize + kInfoHeaderSize];
-    if (fileSize < long(sizeof(head)) || std::fread(head, 1, sizeof(head), file.get()) != sizeof(head))
+    if (fileSize < long(sizeof(head)) ||
+        std::fread(head, 1, sizeof(head), file.get()) != sizeof(head))
         return false;
     if (head[0] != 'B' || head[1] != 'M')
         return false;
     const uint32_t pixelOffset = GetU32(&head[10]);
     BitmapInfoHeader info;
     std::memcpy(&info, &head[kFileHeaderSize], sizeof(info));
-    if (info.size < kInfoHeaderSize || pixelOffset < sizeof(head) || pixelOffset > uint64_t(fileSize))
+    if (info.size < kInfoHeaderSize || pixelOffset < sizeof(head) ||
+        pixelOffset > uint64_t(fileSize))
         return false;
     // The image must lie inside the file; a lying size field must not make us
     // allocate or read past what is there.

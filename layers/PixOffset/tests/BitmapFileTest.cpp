@@ -32,8 +32,8 @@ protected:
         return v;
     }
     static void Write(const std::string& path, const std::vector<unsigned char>& bytes) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 
     std::string m_Dir;
@@ -54,8 +54,8 @@ TEST_F(BitmapFileTest, HeaderSizesFollowTheRowPadding) {
     for (const Row& row : rows) {
         std::vector<unsigned char> pixels(row.imageSize, 0xA5);
         const std::string path = Path(row.name);
-        ASSERT_TRUE(StoreBitmap(path.c_str(), row.width, row.height, pixels.data(), row.eightBit,
-                                nullptr))
+        ASSERT_TRUE(
+            StoreBitmap(path.c_str(), row.width, row.height, pixels.data(), row.eightBit, nullptr))
             << row.name;
         const auto b = Bytes(path);
         ASSERT_EQ(b.size(), row.fileSize) << row.name;
@@ -113,8 +113,11 @@ TEST_F(BitmapFileTest, RefusesBrokenFilesWithoutAllocating) {
     struct Row {
         const char* name;
         std::vector<unsigned char> bytes;
-    } rows[] = {{"truncated", truncated}, {"not_bmp", notBmp}, {"lying_size", lyingSize},
-                {"bad_offset", badOffset}, {"tiny", tiny}};
+    } rows[] = {{"truncated", truncated},
+                {"not_bmp", notBmp},
+                {"lying_size", lyingSize},
+                {"bad_offset", badOffset},
+                {"tiny", tiny}};
     for (const Row& row : rows) {
         const std::string path = Path(row.name);
         Write(path, row.bytes);

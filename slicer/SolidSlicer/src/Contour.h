@@ -31,7 +31,8 @@ public:
     // The last point, or null when the contour has none.
     ContourPoint* Last() const { return m_nCount > 0 ? m_pPoints.get() + m_nCount - 1 : nullptr; }
 
-    int32_t m_nOrientation = 0; // 1 counter-clockwise, 0 otherwise; set by the area and offset passes
+    int32_t m_nOrientation =
+        0; // 1 counter-clockwise, 0 otherwise; set by the area and offset passes
     std::unique_ptr<ContourPoint[]> m_pPoints;
     int32_t m_nCapacity = 0;
     int32_t m_nCount = 0;

@@ -91,8 +91,8 @@ double ContourWalker::GetArea() {
         const ContourPoint& p = *PreviousPoint();
         const ContourPoint& c = Current();
         const ContourPoint& n = NextPoint();
-        const double turn = (double(c.x) - p.x) * (double(n.y) - c.y) -
-                            (double(c.y) - p.y) * (double(n.x) - c.x);
+        const double turn =
+            (double(c.x) - p.x) * (double(n.y) - c.y) - (double(c.y) - p.y) * (double(n.x) - c.x);
         if (std::fabs(turn) > 1e-6) {
             const double sign = turn > 0 ? 1.0 : -1.0;
             m_pContour->m_nOrientation = turn > 0 ? 1 : 0;

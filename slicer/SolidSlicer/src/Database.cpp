@@ -69,4 +69,6 @@ int32_t Triangle::Slot() const {
     return slot;
 }
 
-void Triangle::SetSlot(int32_t slot) { std::memcpy(&nx, &slot, sizeof(slot)); }
+void Triangle::SetSlot(int32_t slot) {
+    std::memcpy(&nx, &slot, sizeof(slot));
+}

@@ -8,8 +8,8 @@
 
 class CLwrZBufRuster : public CZBufRuster {
 public:
-    void Init(int width, int height, double pixelX, double pixelY, double originX,
-              double originY, int smart, uint16_t* buffer) override;
+    void Init(int width, int height, double pixelX, double pixelY, double originX, double originY,
+              int smart, uint16_t* buffer) override;
     void FillSpan(int row, int first, int last, int openEdge, int closeEdge) override;
     // The current layer's mask becomes the previous one; call after each layer.
     void NextLayer();

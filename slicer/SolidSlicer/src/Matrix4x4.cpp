@@ -26,9 +26,13 @@ template <typename T> long double Determinant(const T* m) {
 
 } // namespace
 
-long double Determinant4x4(const float* m) { return Determinant(m); }
+long double Determinant4x4(const float* m) {
+    return Determinant(m);
+}
 
-double Determinant4x4d(const double* m) { return double(Determinant(m)); }
+double Determinant4x4d(const double* m) {
+    return double(Determinant(m));
+}
 
 void TransposeMatrix4x4(float* m) {
     for (int i = 0; i < 4; ++i)
@@ -78,7 +82,9 @@ int InvertMatrix4x4(const float* source, float* destination) {
     return result;
 }
 
-double Determinant2x2(double a, double b, double c, double d) { return a * d - b * c; }
+double Determinant2x2(double a, double b, double c, double d) {
+    return a * d - b * c;
+}
 
 double Determinant3x3(double a, double b, double c, double d, double e, double f, double g,
                       double h, double k) {

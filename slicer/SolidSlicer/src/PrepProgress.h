@@ -4,10 +4,10 @@
 
 // Status texts of the preparation stages 0..11.
 inline constexpr const char* kPrepStageTexts[] = {
-    "Parsing STL file",       "Parsing SLC file",   "Filling upper zbuffer",
-    "Filling lower zbuffer",  "Filling vertical zbuffer", "Thickening",
-    "Carpet Thickening",      "Thin Support Thickening",  "Checking thin walls",
-    "Applying Filter",        "Prepare for Slicing",      "Orientating..."};
+    "Parsing STL file",      "Parsing SLC file",         "Filling upper zbuffer",
+    "Filling lower zbuffer", "Filling vertical zbuffer", "Thickening",
+    "Carpet Thickening",     "Thin Support Thickening",  "Checking thin walls",
+    "Applying Filter",       "Prepare for Slicing",      "Orientating..."};
 inline constexpr int kPrepStageCount = 12;
 
 // Reports the progress of model `modelId` in `stage`. Throws the text "Cancel"

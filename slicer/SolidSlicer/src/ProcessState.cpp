@@ -57,11 +57,19 @@ void SetCancel(bool cancel) {
         ResetProgress(s);
 }
 
-bool GetCancel() { return State().cancel; }
+bool GetCancel() {
+    return State().cancel;
+}
 
-int GetInPrepCount() { return State().inPrepCount; }
-int Get2BePrepCount() { return State().toBePrepCount; }
-void Clear2BePrepCount() { State().toBePrepCount = 0; }
+int GetInPrepCount() {
+    return State().inPrepCount;
+}
+int Get2BePrepCount() {
+    return State().toBePrepCount;
+}
+void Clear2BePrepCount() {
+    State().toBePrepCount = 0;
+}
 
 int GetPrepStatus(char* text, float* fraction) {
     ProcessState& s = State();
@@ -80,9 +88,13 @@ int SetCheckMode(int mode) {
     return State().checkMode;
 }
 
-int GetCheckMode() { return State().checkMode; }
+int GetCheckMode() {
+    return State().checkMode;
+}
 
-bool IsPentium3CPU() { return State().cpuLevel > 0; }
+bool IsPentium3CPU() {
+    return State().cpuLevel > 0;
+}
 
 bool IsPentium4CPU() {
     State().cpuLevel = DetectCpuLevel();
@@ -107,9 +119,15 @@ void ReportPrepProgress(int stage, int modelId, float fraction) {
         s.stage = stage;
 }
 
-void IncrementToBePrepCount() { ++State().toBePrepCount; }
-void EnterPreparation() { ++State().inPrepCount; }
-void LeavePreparation() { --State().inPrepCount; }
+void IncrementToBePrepCount() {
+    ++State().toBePrepCount;
+}
+void EnterPreparation() {
+    ++State().inPrepCount;
+}
+void LeavePreparation() {
+    --State().inPrepCount;
+}
 
 void ResetProcessStateForTests() {
     ProcessState& s = State();

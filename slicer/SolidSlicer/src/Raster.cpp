@@ -14,11 +14,15 @@ namespace {
 
 // Rows and columns computed in double may lie far outside the raster; clamp
 // before converting so no value overflows an int.
-int ClampToInt(double v) { return int(std::clamp(v, -1.0e9, 1.0e9)); }
+int ClampToInt(double v) {
+    return int(std::clamp(v, -1.0e9, 1.0e9));
+}
 
 } // namespace
 
-CRaster::~CRaster() { std::free(m_pBits); }
+CRaster::~CRaster() {
+    std::free(m_pBits);
+}
 
 void CRaster::SetFrame(int width, int height, double pixelX, double pixelY, double originX,
                        double originY, int smart, int initialSense) {
@@ -113,8 +117,8 @@ void CRaster::RasterizeOnce(RasterEdge* edges, int count) {
 
     const int firstRow = std::min(
         m_nHeight - 1, ClampToInt(std::floor((m_Tops.front().y - halfY - m_dOriginY) / m_dPixelY)));
-    const int lastRow = std::max(
-        0, ClampToInt(std::ceil((m_Bottoms.back().y - halfY - m_dOriginY) / m_dPixelY)));
+    const int lastRow =
+        std::max(0, ClampToInt(std::ceil((m_Bottoms.back().y - halfY - m_dOriginY) / m_dPixelY)));
 
     std::size_t nextTop = 0, nextBottom = 0;
     for (int row = firstRow; row >= lastRow; --row) {
@@ -163,8 +167,12 @@ void CRaster::RasterizeOnce(RasterEdge* edges, int count) {
 void CRaster::EmitSpans(int row) {
     const double halfX = m_dPixelX * 0.5;
     // The pixels whose centre lies in (xa, xb].
-    auto firstPixel = [&](double xa) { return ClampToInt(std::floor((xa + halfX - m_dOriginX) / m_dPixelX)); };
-    auto lastPixel = [&](double xb) { return ClampToInt(std::floor((xb - halfX - m_dOriginX) / m_dPixelX)); };
+    auto firstPixel = [&](double xa) {
+        return ClampToInt(std::floor((xa + halfX - m_dOriginX) / m_dPixelX));
+    };
+    auto lastPixel = [&](double xb) {
+        return ClampToInt(std::floor((xb - halfX - m_dOriginX) / m_dPixelX));
+    };
     if (m_nSmart) {
         int count = 0;
         int sense = m_nInitialSense;

@@ -17,13 +17,17 @@ constexpr std::size_t kCompositeCopied = offsetof(CompositeGrid, TaperLayers);
 
 } // namespace
 
-SliceProperties::SliceProperties() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
+SliceProperties::SliceProperties() {
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+}
 
 SliceProperties::SliceProperties(const SliceProperties& other) : SliceProperties() {
     *this = other;
 }
 
-int SliceProperties::ClampedCoatCount() const { return std::clamp<int32_t>(CoatCount, 0, kMaxCoats); }
+int SliceProperties::ClampedCoatCount() const {
+    return std::clamp<int32_t>(CoatCount, 0, kMaxCoats);
+}
 
 SliceProperties& SliceProperties::operator=(const SliceProperties& other) {
     if (this == &other)

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -290,6 +290,7 @@ int Database::ReadModelFile(const char* path) {
     int result;
     if (!file.Open(path)) {
         ReleaseArrays();
+        m_bLoaded = 0;
         result = Fail(kCannotOpen, file.Error());
     } else {
         result = ParseStl(file.Data(), file.Size(), IsTextStlData(file.Data(), file.Size()));
@@ -304,6 +305,7 @@ int Database::ReadStlFile(const char* path, int isText) {
     platform::file::MappedFile file;
     if (!file.Open(path)) {
         ReleaseArrays();
+        m_bLoaded = 0;
         return Fail(kCannotOpen, file.Error());
     }
     int result = ParseStl(file.Data(), file.Size(), isText != 0);
@@ -366,8 +368,8 @@ int Database::ParseTextStl(const unsigned char* data, std::size_t size) {
             return Fail(kOutOfMemory, "not enough memory for the model");
         Triangle& t = m_pTriangles[m_nTriangles];
         std::copy_n(facet.v, 3, &m_pVertices[m_nVertices]);
-        t = {facet.normal[0], facet.normal[1], facet.normal[2], m_nVertices, m_nVertices + 1,
-             m_nVertices + 2};
+        t = {facet.normal[0], facet.normal[1], facet.normal[2],
+             m_nVertices,     m_nVertices + 1, m_nVertices + 2};
         t.FixNormal(m_pVertices.get());
         ++m_nTriangles;
         m_nVertices += 3;
@@ -405,8 +407,8 @@ int Database::ParseBinaryStl(const unsigned char* data, std::size_t size) {
                                           ": a vertex coordinate is not a finite number");
         Triangle& t = m_pTriangles[m_nTriangles];
         std::copy_n(facet.v, 3, &m_pVertices[m_nVertices]);
-        t = {facet.normal[0], facet.normal[1], facet.normal[2], m_nVertices, m_nVertices + 1,
-             m_nVertices + 2};
+        t = {facet.normal[0], facet.normal[1], facet.normal[2],
+             m_nVertices,     m_nVertices + 1, m_nVertices + 2};
         t.FixNormal(m_pVertices.get());
         ++m_nTriangles;
         m_nVertices += 3;
@@ -436,7 +438,8 @@ int Database::WriteStlText(const char* path) const {
     bool ok = true;
     for (int32_t i = 0; i < m_nTriangles && ok; ++i) {
         const Triangle& t = m_pTriangles[i];
-        text += platform::format::Format("  facet normal  %12.9E %12.9E %12.9E\r\n", t.nx, t.ny, t.nz);
+        text +=
+            platform::format::Format("  facet normal  %12.9E %12.9E %12.9E\r\n", t.nx, t.ny, t.nz);
         text += "    outer loop\r\n";
         for (int32_t index : {t.i0, t.i1, t.i2}) {
             const Vertex& v = m_pVertices[index];

@@ -72,15 +72,16 @@ void TriangleZIndex::Unlist(int32_t triangle) {
 void TriangleZIndex::Advance(float height) {
     if (m_n == 0 || m_dThickness <= 0 || m_pDatabase->m_dGridStepZ <= 0)
         return;
-    const double layerValue = std::trunc((height - m_dBottom + m_dThickness * 0.125) / m_dThickness);
+    const double layerValue =
+        std::trunc((height - m_dBottom + m_dThickness * 0.125) / m_dThickness);
     const int64_t layer = int64_t(std::clamp(layerValue, -1.0e15, 1.0e15));
     if (layer == m_nLastLayer)
         return;
     const bool up = layer > m_nLastLayer;
     m_nLastLayer = layer;
     // The plane's key: the height in quanta, rounded up from a quarter below it.
-    const int64_t e = int64_t(
-        std::clamp(std::trunc(height / m_pDatabase->m_dGridStepZ + 0.25), -1.0e15, 1.0e15));
+    const int64_t e =
+        int64_t(std::clamp(std::trunc(height / m_pDatabase->m_dGridStepZ + 0.25), -1.0e15, 1.0e15));
     const std::size_t last = std::size_t(m_n) - 1;
     if (up) {
         while (m_BottomList[m_nBottomCursor].key < e) {

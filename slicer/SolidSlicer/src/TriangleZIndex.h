@@ -32,10 +32,18 @@ public:
     // Back to the state after Build, for a new walk from the bottom.
     void Reset();
 
-    const int32_t* GetActive() const { return m_pActive->Entries(); }
-    int32_t GetActiveCount() const { return m_pActive->Count(); }
-    const std::vector<Entry>& TopList() const { return m_TopList; }
-    const std::vector<Entry>& BottomList() const { return m_BottomList; }
+    const int32_t* GetActive() const {
+        return m_pActive->Entries();
+    }
+    int32_t GetActiveCount() const {
+        return m_pActive->Count();
+    }
+    const std::vector<Entry>& TopList() const {
+        return m_TopList;
+    }
+    const std::vector<Entry>& BottomList() const {
+        return m_BottomList;
+    }
 
 private:
     void List(int32_t triangle);

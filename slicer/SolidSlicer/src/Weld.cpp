@@ -25,7 +25,9 @@ struct WeldRecord {
     uint32_t index;
 };
 
-uint64_t Key(const GridVertex& g) { return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix; }
+uint64_t Key(const GridVertex& g) {
+    return uint64_t(g.iz) << 32 | uint64_t(g.iy) << 16 | g.ix;
+}
 
 // Stable LSD radix sort on the 48-bit key, 16 bits a pass.
 bool SortRecords(std::vector<WeldRecord>& records) {

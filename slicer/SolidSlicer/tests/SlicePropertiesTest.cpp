@@ -5,7 +5,9 @@
 
 namespace {
 
-unsigned char* Bytes(SliceProperties& p) { return reinterpret_cast<unsigned char*>(&p); }
+unsigned char* Bytes(SliceProperties& p) {
+    return reinterpret_cast<unsigned char*>(&p);
+}
 
 SliceProperties Filled(unsigned char value) {
     SliceProperties p;
@@ -49,9 +51,9 @@ TEST(SliceProperties, CopyLeavesReservedBytesAndUncountedCoatsAlone) {
             EXPECT_EQ(t[base + i], 0x11) << base;
         EXPECT_EQ(t[base + 8], 0xEE) << base;
     }
-    EXPECT_EQ(t[1663], 0x11);                 // wall coat 0
-    EXPECT_EQ(t[1663 + 2 * 404], 0xEE);       // wall coat 2
-    EXPECT_EQ(t[1647], 0x11);                 // coat 0 support override
+    EXPECT_EQ(t[1663], 0x11);           // wall coat 0
+    EXPECT_EQ(t[1663 + 2 * 404], 0xEE); // wall coat 2
+    EXPECT_EQ(t[1647], 0x11);           // coat 0 support override
     // Everything that is not a coat or reserved is copied.
     for (int i : {0, 1334, 1522, 1659, 5703, 5713 + 75, 5807 + 75, 5901, 5915, 5917, 7529})
         EXPECT_EQ(t[i], 0x11) << i;
@@ -62,7 +64,9 @@ TEST(SliceProperties, CopyWithNoCoatsOrImpossibleCountStaysInBounds) {
         const char* name;
         int32_t count;
         unsigned char expectCoat0, expectCoat9;
-    } rows[] = {{"none", 0, 0xEE, 0xEE}, {"all_ten", 10, 0x11, 0x11}, {"too_many", 1000, 0x11, 0x11},
+    } rows[] = {{"none", 0, 0xEE, 0xEE},
+                {"all_ten", 10, 0x11, 0x11},
+                {"too_many", 1000, 0x11, 0x11},
                 {"negative", -5, 0xEE, 0xEE}};
     for (const Row& row : rows) {
         SliceProperties source = Filled(0x11);

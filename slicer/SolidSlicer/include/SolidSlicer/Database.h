@@ -11,9 +11,9 @@
 // Thread rule: one thread at a time.
 #include "SolidSlicer/SolidSlicerExport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -88,9 +88,8 @@ public:
     void TransformNormals(const float* matrix);
     void GetBounds(double& minX, double& maxX, double& minY, double& maxY, double& minZ,
                    double& maxZ) const;
-    void GetTransformedBounds(double& minX, double& maxX, double& minY, double& maxY,
-                              double& minZ, double& maxZ, const float* matrix,
-                              Vertex* highest = nullptr) const;
+    void GetTransformedBounds(double& minX, double& maxX, double& minY, double& maxY, double& minZ,
+                              double& maxZ, const float* matrix, Vertex* highest = nullptr) const;
     void FlipOrientation();
 
     // Grid form and welding.
@@ -109,9 +108,9 @@ public:
     double GridToY(uint16_t iy) const { return iy * m_dGridStepY + m_dOriginY; }
     double GridToZ(uint16_t iz) const { return iz * m_dGridStepZ; }
 
-    float m_fScale = 1.0f;           // applied to vertex coordinates read from STL files
-    std::string m_pszPath;           // path of the last file read
-    int32_t m_bLoaded = 0;           // 1 after a successful STL read
+    float m_fScale = 1.0f; // applied to vertex coordinates read from STL files
+    std::string m_pszPath; // path of the last file read
+    int32_t m_bLoaded = 0; // 1 after a successful STL read
     std::unique_ptr<Vertex[]> m_pVertices;
     std::unique_ptr<GridVertex[]> m_pGridVertices;
     int32_t m_nVertices = 0;
@@ -119,12 +118,12 @@ public:
     std::unique_ptr<Triangle[]> m_pTriangles;
     int32_t m_nTriangles = 0;
     int32_t m_nTriangleCapacity = 0;
-    int32_t m_nProgressId = 0;       // model identifier of the progress reports
-    uint8_t m_bCheckPass = 0;        // set while the slice set-up runs its check pass
-    uint8_t m_bUseSse = 0;           // the processor offers four-lane arithmetic
-    double m_dOriginX = 0;           // model x of grid column 0
-    double m_dOriginY = 0;           // model y of grid row 0
-    double m_dGridStepX = 0;         // steps of the grid form, set by QuantizeVertices
+    int32_t m_nProgressId = 0; // model identifier of the progress reports
+    uint8_t m_bCheckPass = 0;  // set while the slice set-up runs its check pass
+    uint8_t m_bUseSse = 0;     // the processor offers four-lane arithmetic
+    double m_dOriginX = 0;     // model x of grid column 0
+    double m_dOriginY = 0;     // model y of grid row 0
+    double m_dGridStepX = 0;   // steps of the grid form, set by QuantizeVertices
     double m_dGridStepY = 0;
     double m_dGridStepZ = 0;
 

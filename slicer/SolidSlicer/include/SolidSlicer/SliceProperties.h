@@ -21,14 +21,14 @@ struct CompositeGrid {
     double WidthX;
     double WidthY;
     double WidthZ;
-    float PhaseZ;       // band thickness of this record in its pair's cycle
-    float OffsetX;      // grid phase, used when TaperLayers is 0
+    float PhaseZ;  // band thickness of this record in its pair's cycle
+    float OffsetX; // grid phase, used when TaperLayers is 0
     float OffsetY;
-    float AddOffsetX;   // phase added per step of the additional-offset cycle
+    float AddOffsetX; // phase added per step of the additional-offset cycle
     float AddOffsetY;
     int32_t AddOffsetCycle; // steps of that cycle, 0 = off
     uint8_t AddOffsetSmooth;
-    uint8_t AirSupport; // moved pixels are dropped
+    uint8_t AirSupport;  // moved pixels are dropped
     int16_t TaperLayers; // reserved in CompositeC and CompositeD
     double MaxWidthX;    // reserved in CompositeC and CompositeD
     double MaxWidthY;    // reserved in CompositeC and CompositeD

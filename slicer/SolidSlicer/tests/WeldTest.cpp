@@ -1,0 +1,194 @@
+#include "MeshFixtures.h"
+#include "SolidSlicer/Database.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <tuple>
+
+namespace {
+
+// Two triangles over the unit square, sharing the diagonal.
+fixtures::Mesh TwoTriangles(float z = 0) {
+    fixtures::Mesh m;
+    m.vertices = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
+    m.triangles = {{0, 1, 2}, {0, 2, 3}};
+    return m;
+}
+
+TEST(Weld, SharedEdgeGivesFourPoints) {
+    Database db;
+    fixtures::Load(db, TwoTriangles());
+    ASSERT_EQ(db.m_nVertices, 6);
+    db.QuantizeVertices(0.1f, 0.1f, 0.1f, 0.1f);
+    EXPECT_EQ(db.m_nVertices, 4);
+    EXPECT_EQ(db.m_nTriangles, 2);
+    EXPECT_FALSE(db.m_pVertices);
+    EXPECT_EQ(db.m_dGridStepX, double(0.1f));
+    // Triangles still name their corners.
+    EXPECT_EQ(db.m_pTriangles[0].i0, db.m_pTriangles[1].i0);
+    EXPECT_EQ(db.m_pTriangles[0].i2, db.m_pTriangles[1].i1);
+}
+
+TEST(Weld, RoundingToTheGrid) {
+    struct Row {
+        const char* name;
+        float x, z, keepAbove;
+        uint16_t ix, iz;
+    } rows[] = {
+        {"origin", 0.0f, 0.0f, 0.03f, 0, 0},
+        {"below_half_step", 0.04f, 0.0f, 0.03f, 0, 0},
+        {"above_half_step", 0.06f, 0.0f, 0.03f, 1, 0},
+        {"below_origin_clamps", -5.0f, -1.0f, 0.03f, 0, 0},
+        {"lifted_off_the_bottom", 0.0f, 0.012f, 0.01f, 0, 1},
+        {"too_low_to_lift", 0.0f, 0.004f, 0.01f, 0, 0},
+        {"no_lift_when_keep_not_below_step", 0.0f, 0.012f, 0.03f, 0, 0},
+        {"wraps_past_the_grid", 6553.7f, 0.0f, 0.03f, 1, 0},
+    };
+    for (const Row& row : rows) {
+        fixtures::Mesh m;
+        m.vertices = {{row.x, 0, row.z}, {100, 0, 0}, {0, 100, 0}};
+        m.triangles = {{0, 1, 2}};
+        Database db;
+        fixtures::Load(db, m);
+        db.m_dOriginX = 0;
+        db.m_dOriginY = 0;
+        db.QuantizeVertices(0.1f, 0.1f, 0.03f, row.keepAbove);
+        const Triangle& t = db.m_pTriangles[0];
+        const GridVertex& g = db.m_pGridVertices[t.i0];
+        EXPECT_EQ(g.ix, row.ix) << row.name;
+        EXPECT_EQ(g.iz, row.iz) << row.name;
+    }
+}
+
+TEST(Weld, VerticesAreDistinctAndSortedByZYX) {
+    Database db;
+    fixtures::Mesh mesh = fixtures::MakeSphere(0, 0, 5, 5, 32, 16);
+    fixtures::Load(db, mesh);
+    db.m_dOriginX = -5;
+    db.m_dOriginY = -5;
+    db.QuantizeVertices(0.01f, 0.01f, 0.01f, 0.01f);
+    EXPECT_EQ(db.m_nVertices, int(mesh.vertices.size()));
+    EXPECT_EQ(db.m_nTriangles, int(mesh.triangles.size()));
+    for (int32_t i = 1; i < db.m_nVertices; ++i) {
+        const GridVertex &a = db.m_pGridVertices[i - 1], &b = db.m_pGridVertices[i];
+        EXPECT_LT(std::make_tuple(a.iz, a.iy, a.ix), std::make_tuple(b.iz, b.iy, b.ix)) << i;
+    }
+    // Every edge of a closed welded mesh is used by exactly two triangles,
+    // once in each direction: V - E + F = 2 for a sphere.
+    std::set<std::pair<int, int>> edges;
+    for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+        const Triangle& t = db.m_pTriangles[i];
+        for (auto e : {std::pair{t.i0, t.i1}, std::pair{t.i1, t.i2}, std::pair{t.i2, t.i0}})
+            EXPECT_TRUE(edges.insert(e).second) << "edge used twice in one direction";
+    }
+    for (auto [a, b] : edges)
+        EXPECT_TRUE(edges.count({b, a})) << a << "-" << b;
+    EXPECT_EQ(db.m_nVertices - int(edges.size()) / 2 + db.m_nTriangles, 2);
+}
+
+TEST(Weld, CollapsedTrianglesAreDropped) {
+    fixtures::Mesh m = TwoTriangles();
+    m.vertices.push_back({5, 5, 0});
+    m.vertices.push_back({5.01f, 5, 0});
+    m.vertices.push_back({5, 5.01f, 0});
+    m.triangles.push_back({4, 5, 6}); // collapses to one grid point
+    Database db;
+    fixtures::Load(db, m);
+    db.QuantizeVertices(0.1f, 0.1f, 0.1f, 0.1f);
+    EXPECT_EQ(db.m_nTriangles, 2);
+
+    // When every triangle collapses none is removed.
+    fixtures::Mesh tiny;
+    tiny.vertices = {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}};
+    tiny.triangles = {{0, 1, 2}};
+    Database all;
+    fixtures::Load(all, tiny);
+    all.QuantizeVertices(0.1f, 0.1f, 0.1f, 0.1f);
+    EXPECT_EQ(all.m_nTriangles, 1);
+    EXPECT_EQ(all.m_nVertices, 1);
+}
+
+TEST(Weld, RegriddingRescalesWithTheDatabasesOwnSteps) {
+    Database db;
+    fixtures::Load(db, fixtures::MakeBox(0, 0, 0, 1, 2, 3));
+    db.QuantizeVertices(0.1f, 0.1f, 0.1f, 0.1f);
+    std::vector<GridVertex> before(db.m_pGridVertices.get(),
+                                   db.m_pGridVertices.get() + db.m_nVertices);
+    // Another model quantised meanwhile must not disturb this one.
+    Database other;
+    fixtures::Load(other, TwoTriangles());
+    other.QuantizeVertices(0.7f, 0.7f, 0.7f, 0.7f);
+    db.QuantizeVertices(0.05f, 0.05f, 0.05f, 0.05f);
+    ASSERT_EQ(db.m_nVertices, int(before.size()));
+    for (int32_t i = 0; i < db.m_nVertices; ++i) {
+        EXPECT_EQ(db.m_pGridVertices[i].ix, 2 * before[i].ix);
+        EXPECT_EQ(db.m_pGridVertices[i].iy, 2 * before[i].iy);
+        EXPECT_EQ(db.m_pGridVertices[i].iz, 2 * before[i].iz);
+    }
+}
+
+TEST(Weld, FlatAndSmallTriangleFilters) {
+    Database flat;
+    fixtures::Load(flat, fixtures::MakeBox(0, 0, 0, 1, 1, 1));
+    flat.QuantizeVertices(0.1f, 0.1f, 0.1f, 0.1f);
+    flat.RemoveFlatTriangles();
+    EXPECT_EQ(flat.m_nTriangles, 8) << "top and bottom go, the walls stay";
+
+    struct Row {
+        const char* name;
+        int big, small;
+        int expected;
+    } rows[] = {
+        {"drops_the_small", 4, 2, 4},
+        {"keeps_all_when_too_few_would_stay", 1, 20, 21},
+        {"keeps_all_when_none_is_small", 3, 0, 3},
+    };
+    for (const Row& row : rows) {
+        fixtures::Mesh m;
+        for (int i = 0; i < row.big + row.small; ++i) {
+            const float size = i < row.big ? 1.0f : 0.02f;
+            const float x = 3.0f * i;
+            const int base = int(m.vertices.size());
+            m.vertices.push_back({x, 0, 0});
+            m.vertices.push_back({x + size, 0, 0});
+            m.vertices.push_back({x, size, size});
+            m.triangles.push_back({base, base + 1, base + 2});
+        }
+        Database db;
+        fixtures::Load(db, m);
+        db.m_dGridStepX = db.m_dGridStepY = 0.1;
+        db.RemoveSmallTriangles();
+        EXPECT_EQ(db.m_nTriangles, row.expected) << row.name;
+    }
+    // The squared area by Heron's product, from float or grid vertices.
+    Database db;
+    fixtures::Load(db, TwoTriangles());
+    EXPECT_NEAR(db.SquaredTriangleArea(db.m_pTriangles[0]), 0.25, 1e-9);
+    db.QuantizeVertices(0.5f, 0.5f, 0.5f, 0.5f);
+    EXPECT_NEAR(db.SquaredTriangleArea(db.m_pTriangles[0]), 0.25, 1e-9);
+}
+
+TEST(Database, CopyScaleAndTriangles) {
+    Database source(7);
+    fixtures::Load(source, fixtures::MakeBox(0, 0, 0, 1, 1, 1));
+    source.m_pszPath = "/models/box.stl";
+    source.m_bCheckPass = 1;
+    Database copy(3);
+    copy.Copy(source);
+    EXPECT_EQ(copy.m_nTriangles, 12);
+    EXPECT_EQ(copy.m_nVertices, 36);
+    EXPECT_EQ(copy.m_pszPath, source.m_pszPath);
+    EXPECT_EQ(copy.m_bCheckPass, 1);
+    EXPECT_EQ(copy.m_nProgressId, 3);
+    copy.Scale(2, 3, 4);
+    EXPECT_EQ(copy.m_pVertices[35].x, 2 * source.m_pVertices[35].x);
+    EXPECT_EQ(copy.m_pVertices[35].z, 4 * source.m_pVertices[35].z);
+
+    auto replacement = std::make_unique<Triangle[]>(1);
+    replacement[0] = {0, 0, 1, 0, 1, 2};
+    auto old = copy.SetTriangles(std::move(replacement), 1);
+    EXPECT_EQ(copy.m_nTriangles, 1);
+    EXPECT_EQ(old[11].i2, source.m_pTriangles[11].i2);
+}
+
+} // namespace
