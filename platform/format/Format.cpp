@@ -126,8 +126,10 @@ std::string FormatV(const char* format, va_list args) {
         std::string spec(start, 1);
         for (const char* f = start + 1; *f && std::strchr("-+ #0", *f); ++f)
             spec += *f;
-        if (precision >= 0)
-            spec += "." + std::to_string(precision);
+        if (precision >= 0) {
+            spec += '.';
+            spec += std::to_string(precision);
+        }
         std::string piece;
         switch (letter) {
         case 'd':

@@ -14,36 +14,6 @@ namespace {
 
 const double kPi = std::acos(-1.0);
 
-// The signed area of a mesh's cross-section at height z, computed in double
-// from the fixture itself: each cut triangle contributes its segment's
-// shoelace term, so no chaining is needed.
-double SectionArea(const fixtures::Mesh& mesh, double z) {
-    double twice = 0;
-    for (const auto& t : mesh.triangles) {
-        const Vertex* v[3] = {&mesh.vertices[t[0]], &mesh.vertices[t[1]], &mesh.vertices[t[2]]};
-        std::vector<std::array<double, 2>> points;
-        int below = 0;
-        for (int j = 0; j < 3; ++j)
-            below += v[j]->z < z;
-        if (below == 0 || below == 3)
-            continue;
-        // Walk the edges in order; the crossing from below to above comes after
-        // the crossing from above to below for a counter-clockwise outward face.
-        std::array<double, 2> down{}, up{};
-        for (int j = 0; j < 3; ++j) {
-            const Vertex &a = *v[j], &b = *v[(j + 1) % 3];
-            if ((a.z < z) == (b.z < z))
-                continue;
-            const double s = (z - a.z) / (double(b.z) - a.z);
-            const std::array<double, 2> p = {a.x + s * (double(b.x) - a.x),
-                                             a.y + s * (double(b.y) - a.y)};
-            (a.z < z ? up : down) = p;
-        }
-        twice += down[0] * up[1] - up[0] * down[1];
-    }
-    return twice / 2;
-}
-
 struct Sliced {
     Database db;
     std::unique_ptr<TriangleZIndex> index;
@@ -168,7 +138,7 @@ TEST(MeshCut, PixelAreaMatchesTheExactSection) {
             const float h = float(layer * row.layer);
             auto r = Layer(s, h);
             // The cut plane lies a quarter grid step below the height.
-            const double exact = SectionArea(row.mesh, h - 0.25 * s.db.m_dGridStepZ);
+            const double exact = fixtures::SectionArea(row.mesh, h - 0.25 * s.db.m_dGridStepZ);
             const double perimeter = 2 * std::sqrt(kPi * std::max(exact, 0.0)) * 4;
             EXPECT_NEAR(CountPixels(*r) * row.pixel * row.pixel, exact,
                         perimeter * row.pixel + 1e-6)

@@ -50,19 +50,24 @@ Mesh MakeBox(double x0, double y0, double z0, double x1, double y1, double z1) {
 }
 
 Mesh MakeSphere(double cx, double cy, double cz, double r, int slices, int stacks) {
+    return MakeEllipsoid(cx, cy, cz, r, r, r, slices, stacks);
+}
+
+Mesh MakeEllipsoid(double cx, double cy, double cz, double rx, double ry, double rz, int slices,
+                   int stacks) {
     Mesh m;
     const double pi = std::acos(-1.0);
-    const int south = AddVertex(m, cx, cy, cz - r);
+    const int south = AddVertex(m, cx, cy, cz - rz);
     std::vector<int> rings;
     for (int j = 1; j < stacks; ++j) {
         const double theta = pi * j / stacks - pi / 2;
         for (int i = 0; i < slices; ++i) {
             const double phi = 2 * pi * i / slices;
-            AddVertex(m, cx + r * std::cos(theta) * std::cos(phi),
-                      cy + r * std::cos(theta) * std::sin(phi), cz + r * std::sin(theta));
+            AddVertex(m, cx + rx * std::cos(theta) * std::cos(phi),
+                      cy + ry * std::cos(theta) * std::sin(phi), cz + rz * std::sin(theta));
         }
     }
-    const int north = AddVertex(m, cx, cy, cz + r);
+    const int north = AddVertex(m, cx, cy, cz + rz);
     auto ring = [&](int j, int i) { return 1 + (j - 1) * slices + (i % slices); };
     for (int i = 0; i < slices; ++i)
         m.triangles.push_back({south, ring(1, i + 1), ring(1, i)});
@@ -134,6 +139,33 @@ double Volume(const Mesh& mesh) {
                double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
     }
     return sum / 6.0;
+}
+
+double SectionArea(const Mesh& mesh, double z) {
+    double twice = 0;
+    for (const auto& t : mesh.triangles) {
+        const Vertex* v[3] = {&mesh.vertices[t[0]], &mesh.vertices[t[1]], &mesh.vertices[t[2]]};
+        std::vector<std::array<double, 2>> points;
+        int below = 0;
+        for (int j = 0; j < 3; ++j)
+            below += v[j]->z < z;
+        if (below == 0 || below == 3)
+            continue;
+        // Walk the edges in order; the crossing from below to above comes after
+        // the crossing from above to below for a counter-clockwise outward face.
+        std::array<double, 2> down{}, up{};
+        for (int j = 0; j < 3; ++j) {
+            const Vertex &a = *v[j], &b = *v[(j + 1) % 3];
+            if ((a.z < z) == (b.z < z))
+                continue;
+            const double s = (z - a.z) / (double(b.z) - a.z);
+            const std::array<double, 2> p = {a.x + s * (double(b.x) - a.x),
+                                             a.y + s * (double(b.y) - a.y)};
+            (a.z < z ? up : down) = p;
+        }
+        twice += down[0] * up[1] - up[0] * down[1];
+    }
+    return twice / 2;
 }
 
 std::string TextStl(const Mesh& mesh, const std::string& name) {

@@ -18,6 +18,9 @@ struct Mesh {
 Mesh MakeBox(double x0, double y0, double z0, double x1, double y1, double z1);
 // A UV sphere with `slices` around z and `stacks` from pole to pole.
 Mesh MakeSphere(double cx, double cy, double cz, double r, int slices, int stacks);
+// The same with radii rx, ry, rz along the axes.
+Mesh MakeEllipsoid(double cx, double cy, double cz, double rx, double ry, double rz, int slices,
+                   int stacks);
 // A tube: a cylinder of radius rOuter with a vertical through-hole of radius
 // rInner, both regular polygons of `segments` sides.
 Mesh MakeTube(double cx, double cy, double rOuter, double rInner, double z0, double z1,
@@ -28,6 +31,10 @@ void Append(Mesh& to, const Mesh& from);
 
 // The volume enclosed by a closed mesh, by signed tetrahedra.
 double Volume(const Mesh& mesh);
+
+// The signed area of a closed mesh's cross-section at height z, in double,
+// from the mesh itself: each cut triangle adds its segment's shoelace term.
+double SectionArea(const Mesh& mesh, double z);
 
 // STL bytes written independently of the slicer's writer.
 std::string TextStl(const Mesh& mesh, const std::string& name = "fixture");
