@@ -26,7 +26,8 @@ SliceProperties::SliceProperties(const SliceProperties& other) : SliceProperties
 }
 
 int SliceProperties::ClampedCoatCount() const {
-    return std::clamp<int32_t>(CoatCount, 0, kMaxCoats);
+    const int32_t count = CoatCount; // a copy: the packed field may sit unaligned
+    return std::clamp<int32_t>(count, 0, kMaxCoats);
 }
 
 SliceProperties& SliceProperties::operator=(const SliceProperties& other) {
@@ -59,9 +60,14 @@ SliceProperties& SliceProperties::operator=(const SliceProperties& other) {
     return *this;
 }
 
-int SliceProperties::LutCount(const float* keys, const float* values) {
+int SliceProperties::LutCount(const void* keys, const void* values) {
+    auto at = [](const void* table, int i) {
+        float v;
+        std::memcpy(&v, static_cast<const unsigned char*>(table) + i * sizeof(float), sizeof(v));
+        return v;
+    };
     int count = 0;
-    while (count < kLutSize && (keys[count] > 0 || values[count] > 0))
+    while (count < kLutSize && (at(keys, count) > 0 || at(values, count) > 0))
         ++count;
     return count;
 }

@@ -73,7 +73,7 @@ TEST(SliceProperties, CopyWithNoCoatsOrImpossibleCountStaysInBounds) {
         source.CoatCount = row.count;
         SliceProperties target = Filled(0xEE);
         target = source;
-        EXPECT_EQ(target.CoatCount, row.count) << row.name;
+        EXPECT_EQ(int32_t(target.CoatCount), row.count) << row.name;
         EXPECT_EQ(Bytes(target)[1527], row.expectCoat0) << row.name;
         EXPECT_EQ(Bytes(target)[1527 + 36], row.expectCoat9) << row.name;
         EXPECT_EQ(Bytes(target)[1647], row.expectCoat0) << row.name;

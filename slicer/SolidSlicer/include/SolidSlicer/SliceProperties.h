@@ -59,8 +59,9 @@ public:
     // coats and wall-coat records are copied.
     SliceProperties& operator=(const SliceProperties& other);
 
-    // Leading entries (at most 50) whose key or value is above 0.
-    static int LutCount(const float* keys, const float* values);
+    // Leading entries (at most 50) whose key or value is above 0. The tables
+    // sit unaligned inside the packed record, so they are passed as bytes.
+    static int LutCount(const void* keys, const void* values);
     bool AirGapInForce() const;
     int VacancyDistCount() const;
     bool HasShellGrid() const;
