@@ -11,6 +11,12 @@ endif()
 # Layer bitmaps and height maps must not depend on the compiler's choice to
 # fuse a multiply and an add: results are the same on every processor.
 add_compile_options(-Wall -Wextra -ffp-contract=off)
+# g++ 12 merges two neighbouring double-to-float-to-double roundings into a
+# plain copy when it vectorises straight-line code (the rounding is lost);
+# coordinates rounded to float must stay rounded.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-tree-slp-vectorize)
+endif()
 
 if(VARNO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
