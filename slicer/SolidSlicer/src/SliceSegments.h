@@ -23,6 +23,23 @@ public:
     // Appends the edges of every contour of `list` to the edge array.
     void EdgesFromContours(ContourList& list);
 
+    // Contour operations before an outline is offset by d mm (a positive d
+    // grows the material). Each returns 1, or 0 when the list is null or has
+    // no contours.
+    // Orientation flag of every contour of 2 or more points: 1 when its signed
+    // area is positive (counter-clockwise).
+    static int SetOrientationFlags(ContourList* list);
+    // Removes points that add nothing at offset d; deletes contours left with
+    // fewer than 2 points.
+    static int SimplifyContours(ContourList* list, double d);
+    // Sets the orientation flags and deletes the holes a growing offset would
+    // close and the islands a shrinking one would remove (either side of the
+    // box not over 2 |d|).
+    static int DropClosingContours(ContourList* list, double d);
+    // Appends the contours of `in` moved by d to `out`, in the input's order;
+    // input contours that give no points add no contour.
+    static int OffsetContours(ContourList* in, ContourList* out, double d);
+
     RasterEdge* Segments() const { return m_pSegments.get(); }
     int SegmentCount() const { return m_nSegmentCount; }
     int SegmentCapacity() const { return m_nSegmentCapacity; }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class SliceSegments;
+class TriangleZIndex;
 
 #pragma pack(push, 1)
 struct Vertex {
@@ -44,6 +45,10 @@ struct SOLIDSLICER_API Triangle {
     // The slot word of the height index, as an integer.
     int32_t Slot() const;
     void SetSlot(int32_t slot);
+    // Unit normal from the grid vertices, each grid difference scaled by its
+    // axis step; (0, 0, 0) for a triangle without area.
+    void GridNormal(const GridVertex* vertices, double stepX, double stepY, double stepZ,
+                    Vertex& normal) const;
 };
 #pragma pack(pop)
 static_assert(sizeof(Vertex) == 12);
@@ -98,6 +103,28 @@ public:
     void RemoveFlatTriangles();
     void RemoveSmallTriangles();
     double SquaredTriangleArea(const Triangle& triangle) const;
+
+    // Mesh check on the welded vertex indices: 1 passed, 6 no triangles, 7 a
+    // counter is not 0. The third counter is always 0.
+    int CheckConnectivity(int32_t& badEdges, int32_t& orientation, int32_t& reserved) const;
+    // True when the triangles at the model's highest point face downward.
+    bool IsTopFacingDown() const;
+
+    // Areas and volumes (grid form; mm and mm^3). After ComputeProjectedAreas
+    // ny of every triangle holds its XY-projected area.
+    void ComputeProjectedAreas();
+    // Facing-signed prisms down to `base`: the enclosed volume of a closed,
+    // outward mesh lying wholly above the base.
+    double GetVolume(float base) const;
+    // Enclosed volume between two heights, over the height lists of `index`.
+    // Needs ComputeProjectedAreas. useSse is accepted for callers; every
+    // processor takes the same path.
+    double GetVolumeBetween(const TriangleZIndex& index, double from, double to,
+                            bool useSse) const;
+    // Surface area weighted by a coat thickness that goes from `side` on walls
+    // to `top` or `bottom` on flat faces by the squared cosine of the slope.
+    double GetCoatVolume(double from, double to, double side, double top, double bottom,
+                         bool upwardOnly) const;
 
     // Cuts the listed triangles (entries of -1 are skipped) at `height` into
     // `out`, one directed segment per cut triangle with the material on its left.
