@@ -1,0 +1,3 @@
+#pragma once
+// Marks what the LinkBase library exports; everything else stays hidden.
+#define LINKBASE_API __attribute__((visibility("default")))

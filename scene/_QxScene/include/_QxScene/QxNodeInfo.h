@@ -1,0 +1,23 @@
+#pragma once
+// The record of one node of the light scene graph; its QxNode_ handle owns it.
+#include "_QxScene/QxItemID.h"
+#include "_QxScene/QxMatrix.h"
+#include "_QxScene/QxNodeData.h"
+
+#include <string>
+
+class QxNode_;
+
+struct QxNodeInfo {
+    QxItemID m_ID;           // given by the handle at construction
+    int m_nKind = 1;         // 1 group-like node, 2 box
+    std::string m_sFileName; // empty when the node inherits its file from an ancestor
+    QxMatrix m_Matrix;
+    QxNodeData m_Data;
+    int m_nVisible = 1;
+    QxNode_* m_pParent = nullptr;
+    QxNode_* m_pFirstChild = nullptr;
+    QxNode_* m_pLastChild = nullptr;
+    QxNode_* m_pPrev = nullptr;
+    QxNode_* m_pNext = nullptr;
+};

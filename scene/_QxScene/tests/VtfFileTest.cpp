@@ -1,0 +1,436 @@
+// Tray scene files against an independent Python writer of the format.
+#include "TestSupport.h"
+#include "VtfOracle.h"
+
+#include "_QxScene/QReadVTF.h"
+#include "_QxScene/QWriteVTF.h"
+#include "_QxScene/QxSceneApi.h"
+#include "_QxScene/QxScene_.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using scenetest::ReadText;
+using scenetest::RunPython;
+using scenetest::TempDir;
+using scenetest::WriteText;
+
+std::string Json(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Matrix(const float* m) {
+    std::string s = "[";
+    for (int i = 0; i < 16; ++i) {
+        if (i)
+            s += ',';
+        s += std::to_string(double(m[i]));
+    }
+    return s + "]";
+}
+
+const float kM1[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1e-05f, 0, 10, 20.5f, -3, 1};
+const float kM2[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 150, 75.25f, 0, 1};
+
+class VtfFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(m_Dir / "models/part.stl", "solid x\nendsolid x\n");
+        WriteText(m_Dir / "part.stl", "solid y\nendsolid y\n");
+    }
+    void TearDown() override { QxScene_().CloseModelFile(); }
+
+    // Writes the tray `spec` (JSON) with the oracle; true on success.
+    bool Oracle(const std::string& spec, const std::string& out, bool binary) {
+        WriteText(m_Dir / "spec.json", spec);
+        WriteText(m_Dir / "vtf_oracle.py", scenetest::kVtfOracle);
+        std::string log;
+        const int rc = scenetest::Shell("python3 '" + (m_Dir / "vtf_oracle.py") + "' '" +
+                                            (m_Dir / "spec.json") + "' '" + out + "' " +
+                                            (binary ? "B" : "A") + " 2>&1",
+                                        &log);
+        EXPECT_EQ(rc, 0) << log;
+        return rc == 0;
+    }
+
+    // The tray of the golden test, built through the light scene graph.
+    std::unique_ptr<QxNode_> GoldenTree(QiProfile& attrs) {
+        auto root = std::make_unique<QxNode_>();
+        root->SetPropertyFileName((m_Dir / "golden.vtf").c_str());
+        root->SetPropertyUserData("Build Style", "2");
+        root->SetPropertyUserData("~Temp", "x");
+        root->SetPropertyUserData("Sec", "Key", "v");
+        root->SetPropertyUserData("Sec", "~Hidden", "h");
+        attrs.Set("Resin Type", "Color", "VeroWhite");
+        attrs.Set("tray", "OrigPath", "/x/y.vtf");
+        attrs.Set("~private", "k", "v");
+        attrs.Set("Tray", "Auto Placement", "1");
+        attrs.Set("Resin Type", "~k", "hidden");
+        QxMatrix m1, m2;
+        std::memcpy(m1.m_fCells, kM1, sizeof kM1);
+        std::memcpy(m2.m_fCells, kM2, sizeof kM2);
+        QxNode_* part = root->InsertFile((m_Dir / "models/part.stl").c_str(), &m1, nullptr,
+                                         QxNode_::kAfterLast);
+        part->SetPropertyUserData("VxMaterial", "VeroCyan");
+        QxNode_* group = root->InsertGroupNode(&m2, nullptr, QxNode_::kAfterLast);
+        group->SetPropertyUserData("ObjName", "Assembly A");
+        group->SetPropertyUserData("VxAssembly", "1");
+        group->InsertFile("/nonexistent-abs/p2.stl", nullptr, nullptr, QxNode_::kAfterLast);
+        auto boxRecord = std::make_unique<QxNodeInfo>();
+        boxRecord->m_nKind = 2;
+        boxRecord->m_nVisible = 0;
+        (new QxNode_(std::move(boxRecord)))->SetParentNode(group, QxNode_::kAfterLast);
+        auto rootBox = std::make_unique<QxNodeInfo>();
+        rootBox->m_nKind = 2;
+        QxNode_* box = new QxNode_(std::move(rootBox));
+        box->SetParentNode(root.get(), QxNode_::kAfterLast);
+        box->SetPropertyUserData("Note", "a,b");
+        return root;
+    }
+
+    std::string GoldenSpec() {
+        const std::string part = m_Dir / "models/part.stl";
+        return std::string("{\"scene\": \"golden\",") +
+               "\"userdata\": [[\"Build Style\", \"2\"], [\"Sec@Key\", \"v\"]]," +
+               "\"attrs\": [[\"Resin Type\", \"Color\", \"VeroWhite\"], [\"tray\", \"OrigPath\", "
+               "\"/x/y.vtf\"], [\"Tray\", \"Auto Placement\", \"1\"]]," +
+               "\"nodes\": [" +
+               "{\"tag\": \"Extb\", \"file\": \"models/part.stl\", \"matrix\": " + Matrix(kM1) +
+               ", \"userdata\": [[\"OrgFname\", " + Json(part) +
+               "], [\"VxMaterial\", \"VeroCyan\"]]}," +
+               "{\"tag\": \"Grou\", \"name\": \"Assembly A\", \"matrix\": " + Matrix(kM2) +
+               ", \"userdata\": [[\"State\", \"4\"], [\"ObjName\", \"Assembly A\"], "
+               "[\"VxAssembly\", \"1\"]], \"children\": [" +
+               "{\"tag\": \"Extb\", \"file\": \"/nonexistent-abs/p2.stl\", \"userdata\": "
+               "[[\"OrgFname\", \"/nonexistent-abs/p2.stl\"]]}," +
+               "{\"tag\": \"Box \", \"visible\": 0}]}," +
+               "{\"tag\": \"Box \", \"userdata\": [[\"Note\", \"a,b\"]]}]}";
+    }
+
+    TempDir m_Dir;
+};
+
+TEST_F(VtfFileTest, WriterMatchesTheIndependentWriterByteForByte) {
+    for (bool binary : {false, true}) {
+        QiProfile attrs;
+        std::unique_ptr<QxNode_> root = GoldenTree(attrs);
+        QWriteVTF writer(&attrs);
+        ASSERT_EQ(writer.WriteFile((m_Dir / "golden.vtf").c_str(), binary ? 1 : 0, root.get()), 0)
+            << writer.GetError();
+        ASSERT_TRUE(Oracle(GoldenSpec(), m_Dir / "oracle.vtf", binary));
+        const std::string ours = ReadText(m_Dir / "golden.vtf");
+        const std::string theirs = ReadText(m_Dir / "oracle.vtf");
+        EXPECT_EQ(ours, theirs) << (binary ? "binary" : "text");
+        if (!binary) {
+            EXPECT_NE(ours.find("Grou V01.01 Id 10 Parent 1 Size 11\r\n"), std::string::npos);
+        }
+    }
+}
+
+// The shape of the golden tray as read back: kinds, files, matrices, data.
+void ExpectGoldenShape(QxNode_* root, const std::string& dir, const QiProfile& attrs,
+                       const char* form) {
+    ASSERT_NE(root, nullptr) << form;
+    std::string v;
+    EXPECT_EQ(root->GetPropertyUserData("Build Style", v), 0);
+    EXPECT_EQ(v, "2") << form;
+    EXPECT_EQ(root->GetPropertyUserData("Sec", "Key", v), 0) << form;
+    EXPECT_NE(root->GetPropertyUserData("~Temp", v), 0) << form;
+    EXPECT_EQ(attrs.Get("RESIN TYPE", "color", v), 0) << form;
+    EXPECT_EQ(v, "VeroWhite");
+    EXPECT_NE(attrs.Get("~private", "k", v), 0) << form;
+    ASSERT_EQ(attrs.Entries().size(), 3u) << form;
+
+    QxNode_* part = root->GetFirstChild();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->NodeSubType(), QxNodeSubTypeFile) << form;
+    EXPECT_EQ(part->GetPropertyFileName(), dir + "/models/part.stl") << form;
+    QxMatrix m;
+    part->GetPropertyMatrix(m);
+    EXPECT_EQ(std::memcmp(m.m_fCells, kM1, sizeof kM1), 0) << form;
+    QxNode_* group = part->GetNextNode();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->NodeSubType(), QxNodeSubTypeAssembly) << form;
+    EXPECT_EQ(group->GetPropertyUserData("ObjName", v), 0);
+    EXPECT_EQ(v, "Assembly A") << form;
+    group->GetPropertyMatrix(m);
+    EXPECT_EQ(std::memcmp(m.m_fCells, kM2, sizeof kM2), 0) << form;
+    QxNode_* p2 = group->GetFirstChild();
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(p2->GetPropertyFileName(), "/nonexistent-abs/p2.stl") << form;
+    QxNode_* innerBox = p2->GetNextNode();
+    ASSERT_NE(innerBox, nullptr);
+    EXPECT_EQ(innerBox->NodeType(), QxNodeTypeBox) << form;
+    EXPECT_EQ(innerBox->GetVisibleFlag(), 0) << form;
+    QxNode_* box = group->GetNextNode();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->NodeType(), QxNodeTypeBox) << form;
+    EXPECT_EQ(box->GetPropertyUserData("Note", v), 0);
+    EXPECT_EQ(box->GetNextNode(), nullptr) << form;
+}
+
+TEST_F(VtfFileTest, ReaderReadsTheIndependentWriterInBothForms) {
+    for (bool binary : {false, true}) {
+        const std::string path = m_Dir / (binary ? "oracle_b.vtf" : "oracle_a.vtf");
+        ASSERT_TRUE(Oracle(GoldenSpec(), path, binary));
+        QiProfile attrs;
+        unsigned flags = 99;
+        std::unique_ptr<QxNode_> root(QReadVTF(&attrs).ReadFile(path.c_str(), flags));
+        EXPECT_EQ(flags, binary ? 1u : 0u);
+        ExpectGoldenShape(root.get(), m_Dir.Path(), attrs, binary ? "binary" : "text");
+        // The "Box " text line carries a comma only in a value: it survives.
+        std::string note;
+        root->GetLastChild()->GetPropertyUserData("Note", note);
+        EXPECT_EQ(note, "a,b");
+    }
+}
+
+TEST_F(VtfFileTest, TextAndBinaryRoundTripToTheSameBytes) {
+    QiProfile attrs;
+    std::unique_ptr<QxNode_> root = GoldenTree(attrs);
+    const std::string a = m_Dir / "golden.vtf";
+    ASSERT_EQ(QWriteVTF(&attrs).WriteFile(a.c_str(), 0, root.get()), 0);
+    const std::string firstText = ReadText(a);
+    std::string firstBinary;
+    for (int pass = 0; pass < 2; ++pass) {
+        QiProfile readAttrs;
+        unsigned flags;
+        std::unique_ptr<QxNode_> back(QReadVTF(&readAttrs).ReadFile(a.c_str(), flags));
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(QWriteVTF(&readAttrs).WriteFile(a.c_str(), flags ^ 1u, back.get()), 0);
+        if (pass == 0)
+            firstBinary = ReadText(a);
+    }
+    EXPECT_EQ(ReadText(a), firstText);
+    QiProfile readAttrs;
+    unsigned flags;
+    std::unique_ptr<QxNode_> back(QReadVTF(&readAttrs).ReadFile(a.c_str(), flags));
+    ASSERT_EQ(QWriteVTF(&readAttrs).WriteFile(a.c_str(), 1, back.get()), 0);
+    EXPECT_EQ(ReadText(a), firstBinary);
+}
+
+struct Variant {
+    const char* name;
+    std::string nodes; // JSON list of nodes
+    bool textOnly;
+    std::function<void(QxNode_* root, const std::string& dir, bool binary)> check;
+};
+
+TEST_F(VtfFileTest, ReaderVariants) {
+    const std::string dir = m_Dir.Path();
+    const Variant variants[] = {
+        {"comma_cuts_names_in_text_only",
+         R"([{"tag": "Grou", "name": "Part, left", "userdata": [["Color,2", "red"]]}])", false,
+         [](QxNode_* root, const std::string&, bool binary) {
+             QxNode_* g = root->GetFirstChild();
+             std::string v;
+             g->GetPropertyUserData("ObjName", v);
+             EXPECT_EQ(v, binary ? "Part, left" : "Part");
+             EXPECT_EQ(g->GetPropertyUserData(binary ? "Color,2" : "Color", v), 0);
+             EXPECT_EQ(v, "red");
+         }},
+        {"unknown_chunk_and_extra_fields_are_skipped",
+         R"([{"tag": "Xtra", "fields": [["str", "Foo", "bar"], ["axis"]]},
+             {"tag": "Extb", "file": "models/part.stl", "extra": [["str", "More", "zzz"], ["axis"]],
+              "userdata": [["K", "1"]]},
+             {"tag": "Box "}])",
+         false,
+         [](QxNode_* root, const std::string& d, bool) {
+             QxNode_* e = root->GetFirstChild();
+             ASSERT_NE(e, nullptr);
+             EXPECT_EQ(e->GetPropertyFileName(), d + "/models/part.stl");
+             std::string v;
+             EXPECT_EQ(e->GetPropertyUserData("K", v), 0);
+             ASSERT_NE(e->GetNextNode(), nullptr);
+             EXPECT_EQ(e->GetNextNode()->NodeType(), QxNodeTypeBox);
+         }},
+        {"fewer_fields_keep_defaults",
+         R"([{"tag": "Extb", "fields": [["str", "File", "models/part.stl"]]}])", false,
+         [](QxNode_* root, const std::string&, bool) {
+             QxNode_* e = root->GetFirstChild();
+             QxMatrix m;
+             e->GetPropertyMatrix(m);
+             for (float c : m.m_fCells)
+                 EXPECT_EQ(c, 0.0f);
+             EXPECT_EQ(e->GetVisibleFlag(), 1);
+         }},
+        {"windows_paths_fall_back_on_the_tray_folder",
+         R"([{"tag": "Extb", "file": "C:\\models\\part.stl"},
+             {"tag": "Extb", "file": "..\\other\\part.stl"},
+             {"tag": "Extb", "file": "\\\\server\\share\\part.stl"}])",
+         false,
+         [](QxNode_* root, const std::string& d, bool) {
+             for (QxNode_* e = root->GetFirstChild(); e; e = e->GetNextNode())
+                 EXPECT_EQ(e->GetPropertyFileName(), d + "/part.stl");
+         }},
+        {"original_path_when_nothing_else_exists",
+         R"([{"tag": "Extb", "file": "gone/x.stl", "userdata": [["OrgFname", "ORG"]]},
+             {"tag": "Extb", "file": "gone/y.stl"}])",
+         false,
+         [](QxNode_* root, const std::string& d, bool) {
+             EXPECT_EQ(root->GetFirstChild()->GetPropertyFileName(), d + "/models/part.stl");
+             EXPECT_EQ(root->GetLastChild()->GetPropertyFileName(), "gone/y.stl");
+         }},
+        {"flag_as_number_or_unknown_text",
+         R"([{"tag": "Box ", "fields": [["name", "", 0], ["axis"], ["mat", [1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]], ["str", "Visible", "0"]]},
+             {"tag": "Box ", "fields": [["name", "", 0], ["axis"], ["mat", [1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]], ["str", "Visible", "maybe"]]}])",
+         true,
+         [](QxNode_* root, const std::string&, bool) {
+             EXPECT_EQ(root->GetFirstChild()->GetVisibleFlag(), 0);
+             EXPECT_EQ(root->GetLastChild()->GetVisibleFlag(), 1);
+         }},
+    };
+    for (const Variant& v : variants)
+        for (bool binary : {false, true}) {
+            if (binary && v.textOnly)
+                continue;
+            std::string nodes = v.nodes;
+            const std::string marker = "ORG";
+            if (auto at = nodes.find(marker); at != std::string::npos)
+                nodes.replace(at, marker.size(), dir + "/models/part.stl");
+            const std::string path = m_Dir / "variant.vtf";
+            ASSERT_TRUE(Oracle("{\"scene\": \"variant\", \"nodes\": " + nodes + "}", path, binary));
+            unsigned flags;
+            QReadVTF reader(nullptr);
+            std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+            ASSERT_NE(root, nullptr) << v.name << " " << reader.GetError();
+            SCOPED_TRACE(std::string(v.name) + (binary ? " binary" : " text"));
+            v.check(root.get(), dir, binary);
+        }
+}
+
+TEST_F(VtfFileTest, DamagedFilesGiveNoTrayAndLeaveTheDocumentClosed) {
+    const std::string good = m_Dir / "good.vtf";
+    struct Row {
+        const char* name;
+        bool binary;
+        std::function<std::string(std::string)> damage;
+    } rows[] = {
+        {"cut_in_header", false, [](std::string s) { return s.substr(0, 40); }},
+        {"cut_in_first_chunk_binary", true, [](std::string s) { return s.substr(0, 64 + 25); }},
+        {"cut_before_end_text", false, [](std::string s) { return s.substr(0, s.rfind("END ")); }},
+        {"cut_before_end_binary", true, [](std::string s) { return s.substr(0, s.size() - 20); }},
+        {"cut_inside_a_chunk_binary", true,
+         [](std::string s) { return s.substr(0, s.size() / 2); }},
+        {"cut_inside_a_chunk_text", false,
+         [](std::string s) { return s.substr(0, s.find("Transform") + 12); }},
+        {"size_beyond_the_data", true,
+         [](std::string s) {
+             const int32_t huge = 0x7FFFFFF0;
+             return s.replace(64 + 16, 4, reinterpret_cast<const char*>(&huge), 4);
+         }},
+        {"negative_size", true,
+         [](std::string s) {
+             const int32_t negative = -5;
+             return s.replace(64 + 16, 4, reinterpret_cast<const char*>(&negative), 4);
+         }},
+        {"bad_magic", false, [](std::string s) { return s.replace(6, 1, 1, 'o'); }},
+        {"bad_form_letter", true, [](std::string s) { return s.replace(14, 1, 1, 'C'); }},
+        {"first_chunk_not_scene", false,
+         [](std::string s) { return s.replace(64 + 3, 1, 1, 'x'); }},
+        {"garbage_chunk_header_text", false,
+         [](std::string s) { return s.replace(s.find("Grou V01.01"), 11, "Grou W01x01"); }},
+        {"field_name_mismatch_text", false,
+         [](std::string s) { return s.replace(s.find("File "), 5, "Fyle "); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(Oracle(GoldenSpec(), good, row.binary));
+        const std::string path = m_Dir / (std::string(row.name) + ".vtf");
+        WriteText(path, row.damage(ReadText(good)));
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+        EXPECT_EQ(root, nullptr) << row.name;
+        EXPECT_FALSE(reader.GetError().empty()) << row.name;
+        QxScene_ scene;
+        EXPECT_EQ(scene.OpenModelFile(path.c_str()), QxErrorFailed) << row.name;
+        EXPECT_EQ(scene.GetFirstTopNode(), nullptr) << row.name;
+        std::vector<std::string> sections;
+        scene.GetUserDataSectionNames(sections);
+        EXPECT_TRUE(sections.empty()) << row.name;
+    }
+}
+
+TEST_F(VtfFileTest, GroupsNestedBeyondAnyTrayAreRefused) {
+    std::string nodes = "{\"tag\": \"Extb\", \"file\": \"models/part.stl\"}";
+    for (int i = 0; i < 300; ++i)
+        nodes = "{\"tag\": \"Grou\", \"children\": [" + nodes + "]}";
+    const std::string path = m_Dir / "deep.vtf";
+    ASSERT_TRUE(Oracle("{\"scene\": \"deep\", \"nodes\": [" + nodes + "]}", path, true));
+    unsigned flags;
+    QReadVTF reader(nullptr);
+    EXPECT_EQ(reader.ReadFile(path.c_str(), flags), nullptr);
+}
+
+TEST_F(VtfFileTest, ZippedInPlaceIsAZipOfTheTrayAndReadsBack) {
+    QiProfile attrs;
+    std::unique_ptr<QxNode_> root = GoldenTree(attrs);
+    const std::string path = m_Dir / "golden.vtf";
+    ASSERT_EQ(QWriteVTF(&attrs).WriteFile(path.c_str(), 2 | 1, root.get()), 0);
+    std::string listing;
+    ASSERT_EQ(scenetest::Shell("unzip -Z1 '" + path + "'", &listing), 0);
+    EXPECT_EQ(listing, "golden.vtf\n");
+    QiProfile back;
+    unsigned flags;
+    std::unique_ptr<QxNode_> read(QReadVTF(&back).ReadFile(path.c_str(), flags));
+    ExpectGoldenShape(read.get(), m_Dir.Path(), back, "zipped");
+    EXPECT_TRUE(scenetest::ListFiles(m_Dir / "tmp").empty()) << "temporary files left behind";
+}
+
+TEST_F(VtfFileTest, TextFormRefusesLineBreaksAndKeepsTheOldFile) {
+    QiProfile attrs;
+    std::unique_ptr<QxNode_> root = GoldenTree(attrs);
+    const std::string path = m_Dir / "golden.vtf";
+    ASSERT_EQ(QWriteVTF(&attrs).WriteFile(path.c_str(), 0, root.get()), 0);
+    const std::string before = ReadText(path);
+    root->SetPropertyUserData("Comment", "two\r\nlines");
+    QWriteVTF writer(&attrs);
+    EXPECT_EQ(writer.WriteFile(path.c_str(), 0, root.get()), -1);
+    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(QWriteVTF(&attrs).WriteFile(path.c_str(), 1, root.get()), 0) << "binary carries it";
+    unsigned flags;
+    std::unique_ptr<QxNode_> back(QReadVTF(nullptr).ReadFile(path.c_str(), flags));
+    std::string v;
+    back->GetPropertyUserData("Comment", v);
+    EXPECT_EQ(v, "two\r\nlines");
+    for (const std::string& f : scenetest::ListFiles(m_Dir.Path()))
+        EXPECT_EQ(f.find(".vx-"), std::string::npos) << "temporary file left: " << f;
+}
+
+TEST_F(VtfFileTest, DocumentSavesInTheFormItReadAndTheLoadByNameApi) {
+    const std::string path = m_Dir / "doc.vtf";
+    ASSERT_TRUE(Oracle(GoldenSpec(), path, true));
+    ASSERT_EQ(OpenDocument(path.c_str()), 1);
+    std::string value;
+    EXPECT_EQ(GetSceneProp("resin type", "COLOR", &value), 1);
+    EXPECT_EQ(value, "VeroWhite");
+    EXPECT_EQ(GetSceneProp("Resin Type", "Missing", &value), 0);
+    QxScene_ scene;
+    scene.SetUserData("Tray", "Model Consumtion", "");
+    EXPECT_EQ(scene.GetUserData("TRAY", "model consumtion", value), QxErrorNone);
+    EXPECT_EQ(value, "") << "the scene keeps empty values";
+    ASSERT_EQ(scene.SaveModelFile("", QxScene_::kLastRead), QxErrorNone);
+    EXPECT_EQ(ReadText(path).substr(14, 1), "B");
+    EXPECT_EQ(scene.GetModelFileName(), path);
+    ASSERT_EQ(scene.SaveModelFile((m_Dir / "copy.vtf").c_str(), 0), QxErrorNone);
+    EXPECT_EQ(scene.GetFirstTopNode()->GetPropertyFileName(), m_Dir / "copy.vtf");
+    EXPECT_EQ(CloseDocument(), 1);
+    EXPECT_EQ(scene.GetFirstTopNode(), nullptr);
+    EXPECT_EQ(OpenDocument((m_Dir / "missing.vtf").c_str()), 0);
+
+    ASSERT_EQ(scene.OpenNewModelFile(""), QxErrorNone);
+    ASSERT_NE(scene.GetFirstTopNode(), nullptr);
+    EXPECT_EQ(scene.GetFirstTopNode()->GetPropertyFileName(), "New.vtf");
+    EXPECT_EQ(scene.GetFirstTopNode()->GetFirstChild(), nullptr);
+}
+
+} // namespace

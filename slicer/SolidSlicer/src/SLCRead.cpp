@@ -1,0 +1,254 @@
+// Reading SLC contour files. The file is untrusted: every count and size it
+// declares is checked against the bytes that remain before anything is
+// allocated, and a file that ends inside a layer is refused, not padded.
+#include "SolidSlicer/SLCDatabase.h"
+
+#include "ContourList.h"
+#include "PrepProgress.h"
+#include "platform/MappedFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kHeaderBlock = 2048; // the marker must end within it
+constexpr std::size_t kReserved = 256;     // skipped after the header
+constexpr std::size_t kTableEntry = 16;    // four floats per sampling-table entry
+constexpr uint32_t kEndOfData = 0xFFFFFFFFu;
+// Smallest contour record: point and gap counts, and its closing point.
+constexpr std::size_t kMinContourRecord = 16;
+
+// Little-endian reads bounded by the file's end.
+class ByteReader {
+public:
+    ByteReader(const unsigned char* data, std::size_t size) : m_pData(data), m_nSize(size) {}
+    std::size_t Remaining() const { return m_nSize - m_nPos; }
+    std::size_t Position() const { return m_nPos; }
+    bool Skip(std::size_t n) {
+        if (n > Remaining())
+            return false;
+        m_nPos += n;
+        return true;
+    }
+    template <typename T> T Take() {
+        T v;
+        std::memcpy(&v, m_pData + m_nPos, sizeof(T));
+        m_nPos += sizeof(T);
+        return v;
+    }
+
+private:
+    const unsigned char* m_pData;
+    std::size_t m_nSize;
+    std::size_t m_nPos = 0;
+};
+
+// One "%f" of the C library's scanf in the C locale: optional blanks, an
+// optional sign, then a number. Returns the position after it, or null.
+const char* ScanFloat(const char* p, const char* end, float& out) {
+    while (p < end && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (p < end && (*p == '+' || *p == '-'))
+        return nullptr;
+    float v = 0;
+    const auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec != std::errc())
+        return nullptr;
+    out = negative ? -v : v;
+    return r.ptr;
+}
+
+// "-EXTENTS %f,%f,%f,%f,%f,%f" from the keyword on; stops at the first value
+// that does not match, leaving the rest as they were.
+void ScanExtents(const char* p, const char* end, float* values[6]) {
+    p += std::strlen("-EXTENTS");
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) {
+            if (p >= end || *p != ',')
+                return;
+            ++p;
+        }
+        float v;
+        const char* next = ScanFloat(p, end, v);
+        if (!next)
+            return;
+        *values[i] = v;
+        p = next;
+    }
+}
+
+struct Header {
+    uint8_t isInch = 0;
+    float extents[6] = {}; // minX, maxX, minY, maxY, minZ, maxZ
+    std::size_t length = 0;
+};
+
+bool ParseHeader(const unsigned char* data, std::size_t size, Header& h) {
+    if (size < kHeaderBlock)
+        return false;
+    // The text ends at the first zero byte of the block; the marker must lie
+    // wholly before it.
+    const std::size_t textEnd = std::find(data, data + kHeaderBlock, 0) - data;
+    std::string text(reinterpret_cast<const char*>(data), textEnd);
+    const std::size_t marker = text.find("\r\n\x1A");
+    if (marker == std::string::npos)
+        return false;
+    text.resize(marker);
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::size_t unit = text.find("-UNIT");
+    h.isInch = unit != std::string::npos && text.find("INCH", unit) != std::string::npos;
+    const std::size_t extents = text.find("-EXTENTS");
+    if (extents != std::string::npos) {
+        float* values[6] = {&h.extents[0], &h.extents[1], &h.extents[2],
+                            &h.extents[3], &h.extents[4], &h.extents[5]};
+        ScanExtents(text.data() + extents, text.data() + text.size(), values);
+    }
+    h.length = marker + 3;
+    return true;
+}
+
+// Keeps the reason of a refused file in the caller's buffer; always false.
+struct ReasonSink {
+    char* buffer;
+    std::size_t size;
+    bool operator()(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, size, format, args);
+        va_end(args);
+        return false;
+    }
+};
+
+} // namespace
+
+bool SLCDatabase::ReadSlcFile(const char* path) {
+    std::memset(m_szReadError, 0, sizeof(m_szReadError));
+    ReasonSink fail{m_szReadError, sizeof(m_szReadError)};
+    platform::file::MappedFile file;
+    const bool opened = path && file.Open(path);
+    if (m_ModelId >= 0)
+        ReportPrepProgress(1, m_ModelId, 0.0f);
+    if (!opened)
+        return fail("cannot open the file: %s", path ? file.Error().c_str() : "no path");
+
+    // Extents the header does not give keep their former values.
+    Header header;
+    const float former[6] = {m_MinX, m_MaxX, m_MinY, m_MaxY, m_MinZ, m_MaxZ};
+    std::copy_n(former, 6, header.extents);
+    if (!ParseHeader(file.Data(), file.Size(), header))
+        return fail("not an SLC file: no header end within the first 2048 bytes");
+    ByteReader in(file.Data(), file.Size());
+    in.Skip(header.length);
+    if (!in.Skip(kReserved) || in.Remaining() < 1)
+        return fail("the file ends inside its header");
+    const int entries = in.Take<int8_t>();
+    float thickness = m_LayerThickness;
+    for (int i = 0; i < entries; ++i) {
+        if (in.Remaining() < kTableEntry)
+            return fail("the file ends inside its sampling table");
+        in.Take<float>();
+        thickness = in.Take<float>();
+        in.Take<float>();
+        in.Take<float>();
+    }
+    if (!(thickness > 0))
+        return fail("the layer thickness is not positive");
+
+    const double span = (double(header.extents[5]) - header.extents[4]) / thickness;
+    const double estimate = std::isfinite(span) ? std::trunc(span) : 0;
+    std::vector<std::unique_ptr<SLCLayer>> layers;
+    int64_t contours = 0, points = 0;
+    constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+    for (;;) {
+        if (in.Remaining() == 0)
+            break; // the terminator record is optional
+        if (in.Remaining() < 8)
+            return fail("the file ends inside the record of layer %zu", layers.size());
+        const float z = in.Take<float>();
+        const uint32_t count = in.Take<uint32_t>();
+        if (count == kEndOfData)
+            break;
+        if (count > in.Remaining() / kMinContourRecord)
+            return fail("layer %zu declares %u contours, more than the file holds", layers.size(),
+                        count);
+        layers.push_back(std::make_unique<SLCLayer>(int32_t(count), z));
+        ContourList& list = *layers.back()->m_pContours;
+        if (m_ModelId >= 0 && layers.size() % 100 == 0) {
+            const double f = estimate > 0 ? double(layers.size()) / estimate : 1.0;
+            ReportPrepProgress(1, m_ModelId, float(std::min(f, 1.0)));
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            if (in.Remaining() < 8)
+                return fail("the file ends inside contour %u of layer %zu", k, layers.size() - 1);
+            const uint32_t pointCount = in.Take<uint32_t>();
+            in.Take<uint32_t>(); // gap count, not used
+            if (pointCount == 0)
+                return fail("contour %u of layer %zu has no points", k, layers.size() - 1);
+            if (pointCount > in.Remaining() / 8)
+                return fail("contour %u of layer %zu declares %u points, more than the file holds",
+                            k, layers.size() - 1, pointCount);
+            if (++contours > kMaxCount || (points += pointCount) > kMaxCount)
+                return fail("the file holds more contours or points than a model may have");
+            // The last point repeats the first and is not stored.
+            Contour* contour = list.CreateContour(int(k), int(pointCount - 1));
+            for (uint32_t i = 0; i + 1 < pointCount; ++i) {
+                const float x = in.Take<float>();
+                const float y = in.Take<float>();
+                contour->Append(x, y);
+            }
+            in.Skip(8);
+        }
+    }
+    // A file without a single layer has no model in it: an empty database
+    // would pass for a model of nothing.
+    if (layers.empty())
+        return fail("the file holds no layers");
+
+    if (header.isInch) {
+        const float inch = 25.4f;
+        thickness *= inch;
+        for (float& v : header.extents)
+            v *= inch;
+        for (auto& layer : layers) {
+            layer->m_Z *= inch;
+            ContourList& list = *layer->m_pContours;
+            for (int k = 0; k < list.Count(); ++k) {
+                Contour& c = *list.At(k);
+                for (int32_t i = 0; i < c.m_nCount; ++i) {
+                    c.m_pPoints[i].x *= inch;
+                    c.m_pPoints[i].y *= inch;
+                }
+            }
+        }
+    }
+    m_IsInch = header.isInch;
+    m_MinX = header.extents[0];
+    m_MaxX = header.extents[1];
+    m_MinY = header.extents[2];
+    m_MaxY = header.extents[3];
+    m_MinZ = header.extents[4];
+    m_MaxZ = header.extents[5];
+    m_LayerThickness = thickness;
+    m_ContourCount = int32_t(contours);
+    m_PointCount = int32_t(points);
+    for (auto& layer : layers)
+        AppendLayer(layer.release());
+    m_Current = 0;
+    ReportPrepProgress(-1, m_ModelId, 0.0f);
+    return true;
+}

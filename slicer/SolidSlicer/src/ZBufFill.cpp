@@ -1,0 +1,288 @@
+// Scan conversion of a mesh into height maps.
+//
+// Triangles go to pixel space (X, Y in pixels, Y snapped off the row centres),
+// then a polygon scan walks two vertex chains row by row and writes one cell
+// per pixel centre inside the polygon, interpolating the height incrementally.
+// The conservative mode scans a second time along columns and marks one cell
+// for every row and column the polygon crosses without covering a centre, so
+// steep and sub-pixel triangles leave a trace.
+#include "PrepProgress.h"
+#include "SolidSlicer/Database.h"
+#include "ZBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kDegreesToRadians = 3.1415926535 / 180;
+
+// A polygon point on the scan axis u, the span axis v, and the height in
+// layers above the bottom.
+struct ScanPoint {
+    double u, v, z;
+};
+
+struct ScanEdge {
+    double v = 0, z = 0, dv = 0, dz = 0;
+};
+
+// Lines and columns computed in double may lie far outside the frame; clamp
+// before converting so no value overflows an int.
+int ToInt(double x) {
+    return int(std::clamp(x, -1.0e9, 1.0e9));
+}
+
+// Height of a sample in whole layers, rounded up, kept in 16 bits.
+uint16_t CeilLayers(double zl) {
+    if (zl >= 65535.0)
+        return 65535;
+    const int h = int(zl);
+    return uint16_t(h < zl ? h + 1 : h);
+}
+
+struct RaiseCell {
+    void operator()(uint16_t& cell, double zl) const {
+        if (zl > 0) {
+            const uint16_t h = CeilLayers(zl);
+            if (h > cell)
+                cell = h;
+        }
+    }
+};
+
+struct LowerCell {
+    void operator()(uint16_t& cell, double zl) const {
+        const uint16_t h = zl > 0 ? CeilLayers(zl) : 0;
+        const uint16_t v = h == 65535 ? h : uint16_t(h + 1);
+        if (cell == 0 || v < cell)
+            cell = v;
+    }
+};
+
+void StartEdge(const ScanPoint& a, const ScanPoint& b, ScanEdge& e, int line) {
+    double du = b.u - a.u;
+    if (du == 0)
+        du = 1;
+    e.dv = (b.v - a.v) / du;
+    e.dz = (b.z - a.z) / du;
+    const double frac = line + 0.5 - a.u;
+    e.v = a.v + e.dv * frac;
+    e.z = a.z + e.dz * frac;
+}
+
+// One pass of the scan. Lines run along u (rows in the normal pass, columns in
+// the swapped one); spans run along v. cell(line, position) gives the cell.
+template <typename Update, typename CellAt>
+void ScanPass(const ScanPoint* p, int n, int lines, int spanLength, bool conservative,
+              Update update, CellAt cell) {
+    int top = 0;
+    for (int i = 1; i < n; ++i)
+        if (p[i].u < p[top].u)
+            top = i;
+    int li = top, ri = top, remaining = n;
+    int line = ToInt(std::ceil(p[top].u - 0.5));
+    int leftEnd = line - 1, rightEnd = line - 1;
+    ScanEdge l, r;
+    auto span = [&](const ScanEdge& left, const ScanEdge& right) {
+        const int first = std::max(ToInt(std::ceil(left.v - 0.5)), 0);
+        const int last = std::min(ToInt(std::floor(right.v - 0.5)), spanLength - 1);
+        if (last < first) {
+            if (conservative) {
+                const double at = std::floor(left.v);
+                if (at >= 0 && at < spanLength)
+                    update(cell(line, int(at)), std::max(left.z, right.z));
+            }
+            return;
+        }
+        const double width = right.v - left.v;
+        const double dz = (right.z - left.z) / (width != 0 ? width : 1);
+        double z = left.z + (first + 0.5 - left.v) * dz;
+        for (int k = first; k <= last; ++k, z += dz)
+            update(cell(line, k), z);
+    };
+    while (remaining > 0) {
+        while (leftEnd <= line && remaining > 0) {
+            --remaining;
+            const int i = li > 0 ? li - 1 : n - 1;
+            StartEdge(p[li], p[i], l, line);
+            leftEnd = ToInt(std::floor(p[i].u + 0.5));
+            li = i;
+        }
+        while (rightEnd <= line && remaining > 0) {
+            --remaining;
+            const int i = ri + 1 < n ? ri + 1 : 0;
+            StartEdge(p[ri], p[i], r, line);
+            rightEnd = ToInt(std::floor(p[i].u + 0.5));
+            ri = i;
+        }
+        const int end = std::min(leftEnd, rightEnd);
+        if (line < 0 && end > line) {
+            // Lines before the frame write nothing: step over them at once.
+            const int skip = std::min(end, 0) - line;
+            l.v += l.dv * skip, l.z += l.dz * skip;
+            r.v += r.dv * skip, r.z += r.dz * skip;
+            line += skip;
+        }
+        for (; line < end; ++line) {
+            if (line >= lines)
+                return;
+            if (l.v <= r.v)
+                span(l, r);
+            else
+                span(r, l);
+            l.v += l.dv, l.z += l.dz;
+            r.v += r.dv, r.z += r.dz;
+        }
+    }
+}
+
+template <typename Update>
+void ScanInto(const ScanPoint* rows, const ScanPoint* columns, int n, int width, int height,
+              bool conservative, uint16_t* target, Update update) {
+    const std::size_t stride = std::size_t(width);
+    ScanPass(rows, n, height, width, conservative, update,
+             [&](int row, int col) -> uint16_t& { return target[row * stride + col]; });
+    if (conservative)
+        ScanPass(columns, n, width, height, true, update,
+                 [&](int col, int row) -> uint16_t& { return target[row * stride + col]; });
+}
+
+} // namespace
+
+double SnapToRowCentre(double v, double origin, double pitch) {
+    const double f = v - origin + pitch / 2;
+    const double g = std::trunc(f / pitch);
+    const double r = f - g * pitch;
+    if (r < 0.05 * pitch)
+        return float(origin + pitch * (g - 0.55));
+    if (r > 0.95 * pitch)
+        return float(origin + pitch * (g + 0.45));
+    return v;
+}
+
+void CZBuffer::ScanPolygon(const ZBufPolygon& polygon, int width, int height,
+                           uint16_t* target) const {
+    const int n = polygon.count;
+    if (n < 1 || n > ZBufPolygon::kMaxVertices || width <= 0 || height <= 0 || !target ||
+        !(m_LayerT > 0))
+        return;
+    ScanPoint rows[ZBufPolygon::kMaxVertices], columns[ZBufPolygon::kMaxVertices];
+    for (int i = 0; i < n; ++i) {
+        const ZBufPolygon::Point& p = polygon.v[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return; // a corrupt vertex bounds nothing
+        // Interpolating the height in layers keeps the division out of the
+        // pixel loop; the height is linear over the polygon either way.
+        const double zl = (p.z - m_Bottom) / m_LayerT;
+        rows[i] = {p.y, p.x, zl};
+        columns[i] = {p.x, p.y, zl};
+    }
+    const bool conservative = m_FillMode == kFillConservative;
+    if (m_FillMode == kFillUnderside)
+        ScanInto(rows, columns, n, width, height, false, target, LowerCell());
+    else
+        ScanInto(rows, columns, n, width, height, conservative, target, RaiseCell());
+}
+
+void CZBuffer::FillTriangles(const Database& db, bool gridForm, int width, int height,
+                             double originX, double originY, double pixelX, double pixelY,
+                             uint16_t* target, Selection selection, double tan2Low, double tan2High,
+                             int stage) {
+    const int32_t count = db.m_nTriangles;
+    const bool grid = gridForm && db.m_pGridVertices;
+    if (!target || !(pixelX > 0) || !(pixelY > 0) || (!grid && !db.m_pVertices))
+        return;
+    ZBufPolygon polygon;
+    polygon.count = 3;
+    for (int32_t i = 0; i < count; ++i) {
+        if (stage >= 0 && i % 100 == 0)
+            ReportPrepProgress(stage, m_ProgressId, float(i) / float(count));
+        const Triangle& t = db.m_pTriangles[i];
+        if (selection != Selection::All) {
+            if (!(t.nz < 0))
+                continue;
+            const double nz2 = double(t.nz) * t.nz;
+            const double tan2 = (double(t.nx) * t.nx + double(t.ny) * t.ny) / nz2;
+            if (tan2 < tan2Low || tan2 > tan2High)
+                continue;
+        }
+        const int32_t index[3] = {t.i0, t.i1, t.i2};
+        bool valid = true;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t v = index[k];
+            if (v < 0 || v >= db.m_nVertices) {
+                valid = false;
+                break;
+            }
+            double x, y, z;
+            if (grid) {
+                const GridVertex& g = db.m_pGridVertices[v];
+                x = db.GridToX(g.ix), y = db.GridToY(g.iy), z = db.GridToZ(g.iz);
+            } else {
+                const Vertex& f = db.m_pVertices[v];
+                x = f.x, y = f.y, z = f.z;
+            }
+            polygon.v[k] = {(x - originX) / pixelX,
+                            (SnapToRowCentre(y, originY, pixelY) - originY) / pixelY, z};
+        }
+        if (valid)
+            ScanPolygon(polygon, width, height, target);
+    }
+}
+
+void CZBuffer::FillUpper(const Database& db, int width, int height, double originX, double originY,
+                         double pixelX, double pixelY, uint16_t* target) {
+    FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target, Selection::All,
+                  0, 0, 2);
+}
+
+void CZBuffer::FillLower(const Database& db, int width, int height, double originX, double originY,
+                         double pixelX, double pixelY, uint16_t* target, double maxAngle) {
+    const int previous = m_FillMode;
+    m_FillMode = kFillUpper;
+    const double limit = std::tan(maxAngle * kDegreesToRadians);
+    const double high = maxAngle > 0 ? limit * limit : HUGE_VAL;
+    FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,
+                  Selection::Lower, 0, high, 3);
+    m_FillMode = previous;
+}
+
+void CZBuffer::FillVertical(const Database& db, int width, int height, double originX,
+                            double originY, double pixelX, double pixelY, uint16_t* target,
+                            double angle, double minAngle) {
+    const int previous = m_FillMode;
+    m_FillMode = kFillConservative;
+    const double high = std::tan(angle * kDegreesToRadians);
+    const double low = minAngle == 0 ? 0 : std::tan(minAngle * kDegreesToRadians);
+    FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,
+                  Selection::Vertical, low * low, high * high, 4);
+    m_FillMode = previous;
+}
+
+void CZBuffer::FillUnderside(const Database& db, int width, int height, double originX,
+                             double originY, double pixelX, double pixelY, uint16_t* target) {
+    const int previous = m_FillMode;
+    m_FillMode = kFillUnderside;
+    FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,
+                  Selection::Underside, 0, HUGE_VAL, -1);
+    m_FillMode = previous;
+}
+
+void CZBuffer::FillForOrientation(const Database& db, int width, int height, double pixelX,
+                                  double pixelY, double layerThickness, double originX,
+                                  double originY, double bottom, int layerCount) {
+    m_PixelX = pixelX;
+    m_PixelY = pixelY;
+    m_LayerT = layerThickness;
+    m_Bottom = bottom;
+    m_LayerCount = layerCount;
+    m_Width = width;
+    m_Height = height;
+    ResetUpper(width, height);
+    const int previous = m_FillMode;
+    m_FillMode = kFillUpper;
+    FillTriangles(db, false, m_Width, m_Height, originX, originY, pixelX, pixelY, m_pUpper.get(),
+                  Selection::All, 0, 0, -1);
+    m_FillMode = previous;
+}

@@ -1,0 +1,388 @@
+// Per-pixel countdowns of recent material (the distance maps) and the band
+// operations on layer bitmaps that use the Z-buffer's grid.
+//
+// A map cell holds for how many more layers its pixel still counts as recently
+// material; 0 means not. Maps of depth 256 or more have 16-bit cells, the
+// others bytes. The coat block is one array of width x height 16-bit cells:
+// its first half in bytes is the second coat map, its second half the coat
+// map, and the whole block serves as the lower map while the preparation runs.
+#include "ZBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+int RoundHalfUp(double v) {
+    return int(v + 0.5);
+}
+
+uint8_t* Bytes(const std::unique_ptr<uint16_t[]>& cells) {
+    return reinterpret_cast<uint8_t*>(cells.get());
+}
+
+// Storage, in 16-bit units, of a map of n cells at a given depth.
+std::size_t MapUnits(std::size_t n, uint16_t depth) {
+    return depth >= 256 ? n : (n + 1) / 2;
+}
+
+void Unpack(const uint8_t* bits, uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = (bits[i >> 3] >> (7 - (i & 7))) & 1;
+}
+
+// bit = byte != 0, MSB first.
+void Pack(const uint8_t* bytes, uint8_t* bits, std::size_t n) {
+    for (std::size_t g = 0; g < n / 8; ++g) {
+        uint8_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= uint8_t((bytes[8 * g + i] != 0) << (7 - i));
+        bits[g] = v;
+    }
+}
+
+// M = max(M - step when M > 0, d when the pixel is set, else 0).
+template <typename T>
+void Age(T* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step) {
+    const T set = T(std::min<unsigned>(d, T(~T(0))));
+    for (std::size_t i = 0; i < n; ++i) {
+        const T aged = map[i] > 0 ? T(map[i] - step) : T(0);
+        const bool on = bits && ((bits[i >> 3] >> (7 - (i & 7))) & 1);
+        map[i] = std::max(aged, on ? set : T(0));
+    }
+}
+
+// True when the pixel lies on the frame border or has a clear pixel among its
+// eight neighbours.
+bool OnEdge(const uint8_t* u, int w, int h, int r, int c) {
+    if (r == 0 || c == 0 || r == h - 1 || c == w - 1)
+        return true;
+    const std::size_t i = std::size_t(r) * w + c;
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+            if (!u[i + std::ptrdiff_t(dr) * w + dc])
+                return true;
+    return false;
+}
+
+// Sets the ellipse rows around (r, c): row offset o covers columns
+// c - w .. c + w - 1 with w = widths(o), clipped to the frame.
+template <typename Widths>
+void FillEllipse(uint8_t* work, int w, int h, int r, int c, int rows, Widths widths) {
+    for (int o = -std::min(rows, r); o <= std::min(rows, h - r - 1); ++o) {
+        const int half = widths(o);
+        const int lo = std::max(c - half, 0), hi = std::min(c + half, w) - 1;
+        if (hi >= lo)
+            std::memset(work + std::size_t(r + o) * w + lo, 0xFF, std::size_t(hi - lo + 1));
+    }
+}
+
+} // namespace
+
+uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint16_t coatDepth) {
+    m_LongDepth = longDepth;
+    m_ShortDepth = shortDepth;
+    m_CoatDepth = coatDepth;
+    const std::size_t n = CellCount();
+    if (m_pLower && m_pLower == m_pCoatBlock.get())
+        m_pLower = nullptr;
+    m_pShortMap.reset();
+    m_pLongMap.reset();
+    m_pCoatBlock.reset();
+    m_pCoatMap = nullptr;
+    if (shortDepth > 0)
+        m_pShortMap = std::make_unique<uint16_t[]>(MapUnits(n, shortDepth));
+    if (shortDepth < longDepth)
+        m_pLongMap = std::make_unique<uint16_t[]>(MapUnits(n, longDepth));
+    if (coatDepth > 0) {
+        m_pCoatBlock = std::make_unique<uint16_t[]>(n);
+        m_pLower = m_pCoatBlock.get();
+        m_pCoatMap = Bytes(m_pCoatBlock) + n;
+    }
+    ClearLayerMaps();
+    // The support passes borrow a map as scratch, so one always exists.
+    if (!m_pShortMap && !m_pLongMap && !m_pCoatBlock)
+        m_pShortMap = std::make_unique<uint16_t[]>(MapUnits(n, 0));
+    m_MaxDepth = std::max({longDepth, shortDepth, coatDepth});
+    return m_MaxDepth;
+}
+
+void CZBuffer::ClearLayerMaps() {
+    const std::size_t n = CellCount();
+    if (m_pShortMap)
+        std::fill_n(m_pShortMap.get(), MapUnits(n, m_ShortDepth), uint16_t(0));
+    if (m_pLongMap)
+        std::fill_n(m_pLongMap.get(), MapUnits(n, m_LongDepth), uint16_t(0));
+    if (m_pCoatBlock)
+        std::fill_n(m_pCoatBlock.get(), n, uint16_t(0));
+}
+
+void CZBuffer::UpdateLayerMaps(const uint8_t* bits, const uint8_t* bitsB, bool decrement,
+                               uint16_t d) {
+    if (d == 0)
+        return;
+    const uint16_t depth = std::min(d, m_MaxDepth);
+    enum { None, Short, Long, Coat } chosen = None;
+    if (m_pShortMap && depth == m_ShortDepth)
+        chosen = Short;
+    if (m_pLongMap && depth == m_LongDepth)
+        chosen = Long;
+    if (m_pCoatBlock && depth == m_CoatDepth)
+        chosen = Coat;
+    const std::size_t n = CellCount();
+    const unsigned step = decrement ? 1 : 0;
+    auto update = [&](const std::unique_ptr<uint16_t[]>& map, uint16_t mapDepth) {
+        if (mapDepth >= 256)
+            Age(map.get(), bits, n, depth, step);
+        else
+            Age(Bytes(map), bits, n, depth, step);
+    };
+    switch (chosen) {
+    case Short:
+        update(m_pShortMap, m_ShortDepth);
+        break;
+    case Long:
+        update(m_pLongMap, m_LongDepth);
+        break;
+    case Coat:
+        // Coat maps are bytes whatever their depth: a depth above 255 counts 255.
+        Age(m_pCoatMap, bits, n, depth, step);
+        if (bitsB)
+            Age(SecondCoatMap(), bitsB, n, depth, step);
+        break;
+    case None:
+        break;
+    }
+}
+
+void CZBuffer::LayerMapMask(uint8_t* out, LayerMap which, uint16_t) const {
+    const bool useLong = which == LayerMap::Long;
+    const uint16_t* map = useLong ? m_pLongMap.get() : m_pShortMap.get();
+    const uint16_t depth = useLong ? m_LongDepth : m_ShortDepth;
+    if (!map)
+        return;
+    const std::size_t n = CellCount();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(map);
+    for (std::size_t g = 0; g < n / 8; ++g) {
+        uint8_t v = 0;
+        for (int i = 0; i < 8; ++i) {
+            const std::size_t k = 8 * g + i;
+            const bool on = depth >= 256 ? int16_t(map[k]) > 0 : bytes[k] != 0;
+            v |= uint8_t(on << (7 - i));
+        }
+        out[g] = v;
+    }
+}
+
+bool CZBuffer::EdgeBand(double a, double b, const uint8_t* in, uint8_t* out, uint8_t* scratch) {
+    try {
+        const int R = RoundHalfUp(b / m_PixelY), C = RoundHalfUp(a / m_PixelX);
+        const std::vector<int> profile =
+            R > 0 ? InnerEdgeProfile(double(C) / R, R) : std::vector<int>{C};
+        const std::size_t n = CellCount();
+        std::vector<uint8_t> ownScratch, ownWork;
+        uint8_t* u = scratch;
+        if (!u) {
+            ownScratch.resize(n);
+            u = ownScratch.data();
+        }
+        Unpack(in, u, n);
+        uint8_t* work = nullptr;
+        if (m_pWork) {
+            work = Bytes(m_pWork) + n;
+        } else {
+            ownWork.resize(n);
+            work = ownWork.data();
+        }
+        std::memset(work, 0, n);
+        const int w = m_Width, h = m_Height;
+        for (int r = 1; r < h - 1; ++r)
+            for (int c = 1; c < w - 1; ++c)
+                if (u[std::size_t(r) * w + c] && OnEdge(u, w, h, r, c))
+                    FillEllipse(work, w, h, r, c, R,
+                                [&](int o) { return profile[R - std::abs(o)]; });
+        Pack(work, out, n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CZBuffer::BandMasks(uint8_t* A, uint8_t* B, std::unique_ptr<uint8_t[]>& holder,
+                         uint8_t* scratch, double a, double b, uint16_t c, bool combine) {
+    if (!m_pCoatBlock)
+        return false;
+    if (!holder)
+        holder = std::make_unique<uint8_t[]>(CellCount());
+    BandMasksWith(A, B, holder.get(), scratch, a, b, c, combine);
+    return true;
+}
+
+void CZBuffer::BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratch, double a,
+                             double b, uint16_t c, bool combine) {
+    const std::size_t n = CellCount();
+    const int w = m_Width, h = m_Height;
+    const uint8_t* coat = m_pCoatMap;
+    const int C = RoundHalfUp(a / m_PixelX);
+    const int R = int(std::max(a / m_PixelY - 0.5, 0.0));
+    auto coatMask = [&](uint8_t* out) {
+        for (std::size_t g = 0; g < n / 8; ++g) {
+            uint8_t v = 0;
+            for (int i = 0; i < 8; ++i)
+                v |= uint8_t((coat[8 * g + i] != c) << (7 - i));
+            out[g] = v;
+        }
+    };
+    if (C == 0 && R == 0) {
+        coatMask(A);
+        return;
+    }
+    Unpack(A, U, n);
+    std::vector<uint8_t> ownK;
+    uint8_t* K = scratch;
+    if (!K) {
+        ownK.resize(n);
+        K = ownK.data();
+    }
+    std::memset(K, 0, n);
+    // An ellipse R + 1 rows high sampled on rows -R .. R.
+    std::vector<int> wide(R + 2);
+    wide[0] = RoundHalfUp(C * std::sqrt(R + 0.75) / (R + 1));
+    for (int i = 1; i <= R + 1; ++i)
+        wide[i] = RoundHalfUp(C * std::sqrt(double(i) * (2 * R + 2 - i)) / (R + 1));
+    for (int r = 0; r < h; ++r)
+        for (int col = 0; col < w; ++col)
+            if (U[std::size_t(r) * w + col] && OnEdge(U, w, h, r, col))
+                FillEllipse(K, w, h, r, col, R, [&](int o) { return wide[R + 1 - std::abs(o)]; });
+
+    const bool distances = b >= m_PixelX && combine;
+    std::vector<uint8_t> ownP;
+    uint8_t* P = nullptr;
+    if (distances) {
+        ownP.resize(n / 8);
+        P = ownP.data();
+        Pack(K, P, n);
+        std::memset(U, 0, n);
+        const int Rb = RoundHalfUp(b / m_PixelY), Cb = RoundHalfUp(b / m_PixelX);
+        struct Offset {
+            int dr, dc;
+            uint8_t distance;
+        };
+        std::vector<Offset> table;
+        for (int dr = -Rb; dr <= Rb; ++dr) {
+            const double re = std::abs(dr) == Rb && Rb > 0 ? Rb - 0.5 : std::abs(dr);
+            for (int dc = -Cb; dc <= Cb; ++dc) {
+                const double x = Cb > 0 ? dc / double(Cb) : 0, y = Rb > 0 ? re / Rb : 0;
+                if (x * x + y * y > 1)
+                    continue;
+                const int d = RoundHalfUp(std::sqrt(re * re + double(dc) * dc));
+                table.push_back({dr, dc, uint8_t(std::min(d, 255))});
+            }
+        }
+        for (int r = 0; r < h; ++r)
+            for (int col = 0; col < w; ++col) {
+                if (!K[std::size_t(r) * w + col] || !OnEdge(K, w, h, r, col))
+                    continue;
+                for (const Offset& o : table) {
+                    const int rr = r + o.dr, cc = col + o.dc;
+                    if (rr < 0 || rr >= h || cc < 0 || cc >= w || o.distance == 0)
+                        continue;
+                    uint8_t& cell = U[std::size_t(rr) * w + cc];
+                    if (cell == 0 || o.distance < cell)
+                        cell = o.distance;
+                }
+            }
+        for (std::size_t i = 0; i < n; ++i)
+            if (K[i])
+                U[i] = 0;
+    } else {
+        P = U;
+        Pack(K, P, n);
+    }
+
+    coatMask(A);
+    const uint8_t* second = SecondCoatMap();
+    Pack(second, B, n);
+    const std::size_t bytes = n / 8;
+    if (!combine) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            A[i] |= P[i] | B[i];
+        return;
+    }
+    std::memset(K, 0, n);
+    for (std::size_t i = 0; i < bytes; ++i)
+        A[i] = uint8_t(~A[i] | P[i] | B[i]);
+    const std::vector<int> inner = R > 0 ? InnerEdgeProfile(double(C) / R, R) : std::vector<int>{C};
+    for (int r = 0; r < h; ++r)
+        for (int col = 0; col < w; ++col) {
+            const std::size_t i = std::size_t(r) * w + col;
+            if (!coat[i])
+                continue;
+            bool zeroNear = false;
+            for (int dr = -1; dr <= 1 && !zeroNear; ++dr)
+                for (int dc = -1; dc <= 1 && !zeroNear; ++dc) {
+                    const int rr = r + dr, cc = col + dc;
+                    zeroNear =
+                        rr >= 0 && rr < h && cc >= 0 && cc < w && !coat[std::size_t(rr) * w + cc];
+                }
+            if (zeroNear)
+                FillEllipse(K, w, h, r, col, R, [&](int o) { return inner[R - std::abs(o)]; });
+        }
+    for (std::size_t i = 0; i < n; ++i)
+        K[i] |= coat[i];
+    Pack(K, P, n);
+    for (std::size_t i = 0; i < bytes; ++i)
+        B[i] = uint8_t(~B[i] | P[i]);
+    if (!distances)
+        std::memset(U, 0, n);
+}
+
+void CZBuffer::CoatBand(uint8_t* src, uint8_t* dst, double x, int r, uint8_t* scratch) {
+    if (x == 0 || !m_pCoatBlock)
+        return;
+    const std::size_t n = CellCount(), bytes = n / 8;
+    std::vector<uint8_t> ownS;
+    uint8_t* S = scratch;
+    if (!S) {
+        ownS.resize(bytes);
+        S = ownS.data();
+    }
+    std::memcpy(S, src, bytes);
+    std::vector<uint8_t> ownU;
+    uint8_t* U = nullptr;
+    if (m_pWork) {
+        U = Bytes(m_pWork);
+    } else {
+        ownU.resize(n);
+        U = ownU.data();
+    }
+    BandMasksWith(src, dst, U, nullptr, x, 0, m_CoatDepth, false);
+    for (std::size_t i = 0; i < bytes; ++i)
+        src[i] = uint8_t((src[i] | dst[i]) & S[i]);
+    const int c = RoundHalfUp(r * m_PixelX / m_PixelY);
+    if (c > 0) {
+        const double e = r / 8.0;
+        std::vector<int> profile(c + 1);
+        profile[0] = RoundHalfUp(e * std::sqrt(c - 0.25) / c);
+        for (int i = 1; i <= c; ++i)
+            profile[i] = RoundHalfUp(e * std::sqrt(double(i) * (2 * c - i)) / c);
+        std::memset(dst, 0, bytes);
+        // Whole bytes: eight pixels a unit.
+        const int rowBytes = m_Width / 8, h = m_Height;
+        auto widths = [&](int o) { return profile[c - std::abs(o)]; };
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < rowBytes; ++col) {
+                if (!src[std::size_t(row) * rowBytes + col] || !OnEdge(src, rowBytes, h, row, col))
+                    continue;
+                FillEllipse(dst, rowBytes, h, row, col, c, widths);
+                if (e < 2 && col + 1 < rowBytes)
+                    FillEllipse(dst, rowBytes, h, row, col + 1, c, widths);
+            }
+    } else {
+        std::memcpy(dst, src, bytes);
+    }
+    for (std::size_t i = 0; i < bytes; ++i)
+        dst[i] = uint8_t(dst[i] & ~src[i] & S[i]);
+}

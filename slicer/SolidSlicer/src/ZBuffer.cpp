@@ -1,0 +1,246 @@
+// A model's height maps: construction, layer footprints and the three
+// preparations (mesh, SLC contours, caller's map).
+#include "ZBuffer.h"
+
+#include "SolidSlicer/Database.h"
+#include "SolidSlicer/SLCDatabase.h"
+#include "SolidSlicer/SliceProperties.h"
+#include "platform/Debug.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::unique_ptr<uint16_t[]> ZeroedCells(std::size_t n) {
+    return std::make_unique<uint16_t[]>(n); // value-initialised: all 0
+}
+
+int RoundUp32(int width) {
+    return (std::max(width, 0) + 31) & ~31;
+}
+
+// Pixels coarser than this get the plain support thickening.
+bool IsCoarse(double pixelX) {
+    return pixelX > 0.1;
+}
+
+} // namespace
+
+CZBuffer::CZBuffer() = default;
+
+CZBuffer::CZBuffer(const SliceProperties& props)
+    : m_Width(RoundUp32(props.Width)), m_Height(std::max(props.Height, 0)),
+      m_PixelX(props.PixelSizeX), m_PixelY(props.PixelSizeY), m_LayerT(props.LayerThickness),
+      m_Bottom(props.BottomZ) {}
+
+CZBuffer::~CZBuffer() = default;
+
+void CZBuffer::ResetUpper(int width, int height) {
+    m_pUpper = ZeroedCells(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
+    m_CarpetValue = 0;
+}
+
+bool CZBuffer::LayerMask(uint8_t* out, int n, const uint16_t* src) const {
+    if (n > m_LayerCount)
+        return false;
+    if (!src)
+        src = m_pUpper.get();
+    const std::size_t groups = CellCount() / 8;
+    if (!src || groups == 0)
+        return true; // an empty frame has no bytes to write
+    for (std::size_t g = 0; g < groups; ++g) {
+        const uint16_t* cells = src + 8 * g;
+        uint8_t byte = 0;
+        for (int i = 0; i < 8; ++i)
+            byte |= uint8_t((int(int16_t(cells[i])) > n) << (7 - i));
+        out[g] = byte;
+    }
+    return true;
+}
+
+bool CZBuffer::HasMaterial() const {
+    const uint16_t* cells = m_pUpper.get();
+    return cells && std::any_of(cells, cells + CellCount(), [](uint16_t c) { return c != 0; });
+}
+
+void CZBuffer::MergeInto(uint16_t* upper, const uint16_t* other) const {
+    const std::size_t n = CellCount();
+    for (std::size_t i = 0; i < n; ++i)
+        upper[i] = std::max(upper[i], other[i]);
+}
+
+void CZBuffer::AddCoverLayers(int add, const uint16_t* lower, int minDrop) {
+    uint16_t* upper = m_pUpper.get();
+    const std::size_t n = CellCount();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (upper[i] == 0)
+            continue;
+        if (lower && int(upper[i]) - int(lower[i]) <= minDrop)
+            continue;
+        upper[i] = uint16_t(std::min(int(upper[i]) + add, 65535));
+    }
+}
+
+void CZBuffer::ReleaseLower(bool ownedByCall) {
+    if (ownedByCall)
+        m_pLowerOwned.reset();
+    m_pLower = nullptr;
+}
+
+void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int layerCount,
+                            double thinWallRef) {
+    platform::debug::Print("Fill ");
+    m_ProgressId = props.ModelId;
+    const bool coarse = IsCoarse(m_PixelX);
+    if (props.ThickenSupportX <= props.ThickenModelX &&
+        props.ThickenSupportY <= props.ThickenModelY && props.MinVertAngle == 0 &&
+        props.Style != 1 && coarse) {
+        props.ThickenSupportX = props.ThickenSupportY = 0;
+    } else if (props.Style == 2) {
+        props.ThickenModelX = props.ThickenModelY = 0;
+    }
+    const bool thickSupport = props.ThickenSupportX != 0 || props.ThickenSupportY != 0;
+    const bool thickModel = props.ThickenModelX != 0 || props.ThickenModelY != 0;
+    const bool needLower = thickSupport || props.Style == 1;
+    const std::size_t n = CellCount();
+    bool lowerOwnedByCall = false;
+    if (needLower && !m_pLower) {
+        m_pLowerOwned = ZeroedCells(n);
+        m_pLower = m_pLowerOwned.get();
+        lowerOwnedByCall = true;
+    }
+
+    ResetUpper(m_Width, m_Height);
+    m_LayerCount = layerCount;
+    FillUpper(db, m_Width, m_Height, props.OriginX, props.OriginY, m_PixelX, m_PixelY,
+              m_pUpper.get());
+    if (props.ZBufQuickMode)
+        return;
+    // A model that covers no pixel keeps an empty map: it has no layers, and no
+    // column of support may stand in for it.
+    if (!HasMaterial())
+        return;
+
+    if (needLower) {
+        std::fill_n(m_pLower, n, uint16_t(0));
+        FillLower(db, m_Width, m_Height, props.OriginX, props.OriginY, m_PixelX, m_PixelY, m_pLower,
+                  props.MaxVertAngle);
+    }
+    if (thickModel) {
+        if (props.Style == 1)
+            props.MinVertAngle = 90.0;
+        const double vertAngle = props.MinVertAngle;
+        if (vertAngle > 0 && vertAngle != 91) {
+            m_pVertical = ZeroedCells(n);
+            FillVertical(db, m_Width, m_Height, props.OriginX, props.OriginY, m_PixelX, m_PixelY,
+                         m_pVertical.get(), vertAngle, 0);
+            Dilate1(m_pVertical.get());
+            const uint16_t* upper = m_pUpper.get();
+            for (std::size_t i = 0; i < n; ++i)
+                m_pVertical[i] = std::min(m_pVertical[i], upper[i]);
+        }
+    }
+    if (thickSupport) {
+        if (coarse)
+            ThickenSupport(props.ThickenSupportX, props.ThickenSupportY,
+                           props.ThickenModelX + props.ThickenModelY == 0);
+        else
+            // Width at height 0, then the width at the reference height.
+            ThickenThinSupport(props.ThickenSupportX, props.MinSupThinWall0,
+                               props.MinSupThinWall200, 1.0, thinWallRef);
+    }
+    // The model thickening, carpet and insertion passes take their places in
+    // this sequence: insertion after the lower fill, model thickening after
+    // the support, the carpet after the cover layers.
+    if (props.CoverLayers > 0)
+        AddCoverLayers(props.CoverLayers + 1, nullptr, 0);
+    if (m_pVertical) {
+        MergeInto(m_pUpper.get(), m_pVertical.get());
+        m_pVertical.reset();
+    }
+    if (m_pLower) {
+        MergeInto(m_pUpper.get(), m_pLower);
+        ReleaseLower(lowerOwnedByCall);
+    }
+}
+
+void CZBuffer::PrepareFromSlc(SLCDatabase& slc, SliceProperties& props, int layerCount,
+                              double thinWallRef) {
+    m_ProgressId = props.ModelId;
+    m_Width = RoundUp32(props.Width);
+    m_Height = std::max(props.Height, 0);
+    m_PixelX = props.PixelSizeX;
+    m_PixelY = props.PixelSizeY;
+    m_LayerT = props.LayerThickness;
+    m_Bottom = props.BottomZ;
+    m_LayerCount = layerCount;
+    ResetUpper(m_Width, m_Height);
+    slc.FillUpperZBuffer(m_Width, m_Height, props.OriginX, props.OriginY, m_Bottom, m_PixelX,
+                         m_PixelY, m_LayerT, m_pUpper.get());
+    if (!HasMaterial())
+        return;
+
+    const bool coarse = IsCoarse(m_PixelX);
+    if (props.ThickenSupportX <= props.ThickenModelX &&
+        props.ThickenSupportY <= props.ThickenModelY && coarse) {
+        props.ThickenSupportX = props.ThickenSupportY = 0;
+    } else if (props.Style == 2) {
+        props.ThickenModelX = props.ThickenModelY = 0;
+    }
+    bool lowerOwnedByCall = false;
+    if (props.ThickenSupportX != 0 || props.ThickenSupportY != 0) {
+        m_pLowerOwned = ZeroedCells(CellCount());
+        m_pLower = m_pLowerOwned.get();
+        lowerOwnedByCall = true;
+        slc.FillLowerZBuffer(m_Width, m_Height, props.OriginX, props.OriginY, m_Bottom, m_PixelX,
+                             m_PixelY, m_LayerT, m_pLower);
+        if (coarse)
+            ThickenSupport(props.ThickenSupportX, props.ThickenSupportY,
+                           props.ThickenModelX + props.ThickenModelY == 0);
+        else
+            ThickenThinSupport(props.ThickenSupportX, props.MinSupThinWall0,
+                               props.MinSupThinWall200, 1.0, thinWallRef);
+    }
+    // Model thickening takes its place here, the carpet after the cover layers.
+    if (props.CoverLayers > 0) {
+        const int minDrop = int(props.MinModelThinWall / m_LayerT + 0.5);
+        AddCoverLayers(props.CoverLayers, m_pLower, minDrop);
+    }
+    if (m_pLower) {
+        MergeInto(m_pUpper.get(), m_pLower);
+        ReleaseLower(lowerOwnedByCall);
+    }
+}
+
+void CZBuffer::PrepareFromBuffer(std::unique_ptr<uint16_t[]> zbuf, SliceProperties& props,
+                                 int layerCount) {
+    m_ProgressId = props.ModelId;
+    m_Width = RoundUp32(props.Width);
+    m_Height = std::max(props.Height, 0);
+    m_PixelX = props.PixelSizeX;
+    m_PixelY = props.PixelSizeY;
+    m_LayerT = props.LayerThickness;
+    m_Bottom = props.BottomZ;
+    m_LayerCount = layerCount;
+    m_pUpper = std::move(zbuf);
+    m_CarpetValue = 0;
+    if (!HasMaterial())
+        return;
+    if (props.ThickenSupportX <= props.ThickenModelX &&
+        props.ThickenSupportY <= props.ThickenModelY && IsCoarse(m_PixelX)) {
+        props.ThickenSupportX = props.ThickenSupportY = 0;
+    } else if (props.Style == 2) {
+        props.ThickenModelX = props.ThickenModelY = 0;
+    }
+    // Model thickening takes its place here, the carpet after the cover layers.
+    if (props.CoverLayers > 0) {
+        const int minDrop = int(props.MinModelThinWall / m_LayerT + 0.5);
+        AddCoverLayers(props.CoverLayers, m_pLower, minDrop);
+    }
+    if (m_pLower) {
+        // The lower map can only be the coat block here; it stays with its owner.
+        MergeInto(m_pUpper.get(), m_pLower);
+        m_pLower = nullptr;
+    }
+}

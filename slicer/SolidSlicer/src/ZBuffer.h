@@ -1,0 +1,272 @@
+#pragma once
+// The height maps of one model over the pixel grid of its layer bitmaps.
+//
+// A cell is an unsigned 16-bit count of layers above the model's bottom. In the
+// upper Z-buffer (and every map merged into it) a cell h > 0 means material
+// over that pixel in layers 0 .. h - 1, 0 means nothing; the underside map holds
+// 1 + the layer of the lowest down-facing surface. Masks compare cells as signed
+// 16-bit values. Every map has m_Width x m_Height cells, row 0 first (lowest y),
+// m_Width a multiple of 32; pixel (c, r) is sampled at its centre.
+//
+// The preparation fills the upper map from the model, fills the maps of the
+// down-facing surfaces, widens support around overhangs and merges it all into
+// the upper map; slicing then asks for layer footprints, distance-map masks and
+// bands, volumes and the slice rectangle.
+//
+// Thread rule: one thread at a time (the thread running its slicer's call).
+// Long loops report through ReportPrepProgress, which throws the text "Cancel"
+// after a cancel; every array stays owned by the object (or by a local owner
+// of the pass), so nothing leaks and the object stays valid.
+#include "SlowArray.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Database;
+class SLCDatabase;
+class SliceProperties;
+
+// A polygon in pixel space for the scan converter: X and Y in pixels (pixel c
+// spans X from c to c + 1), Z in mm.
+struct ZBufPolygon {
+    static constexpr int kMaxVertices = 10;
+    struct Point {
+        double x, y, z;
+    };
+    int count = 0;
+    Point v[kMaxVertices];
+};
+
+// A cell position of the height lists. Rows and columns are 16-bit unsigned:
+// frames wider or taller than 65535 pixels are not thickened.
+#pragma pack(push, 1)
+struct PixLoc {
+    uint16_t row;
+    uint16_t col;
+};
+#pragma pack(pop)
+static_assert(sizeof(PixLoc) == 4);
+
+class CZBuffer {
+public:
+    static constexpr int kFillUpper = 1;        // cell = max(cell, h)
+    static constexpr int kFillConservative = 5; // the same, every crossed row and column touched
+    static constexpr int kFillUnderside = 6;    // cell = min over h + 1, 0 = none
+
+    // Which distance map LayerMapMask reads.
+    enum class LayerMap { Long, Short };
+
+    // One list per height 0 .. m_LayerCount of the non-plateau cells of a map.
+    using HeightLists = std::vector<std::unique_ptr<SlowArray<PixLoc>>>;
+
+    // Empty object (used by the orientation search).
+    CZBuffer();
+    // Grid, pixel sizes, layer thickness and bottom from the record; no arrays.
+    explicit CZBuffer(const SliceProperties& props);
+    ~CZBuffer();
+    CZBuffer(const CZBuffer&) = delete;
+    CZBuffer& operator=(const CZBuffer&) = delete;
+
+    // ---- Filling from a mesh (fill modes, row snapping, scan conversion) ----
+
+    // A new zeroed upper map of width x height cells; carpet value 0.
+    void ResetUpper(int width, int height);
+    // Every triangle into `target` (width x height cells) with the current fill
+    // mode. Vertices come from the grid form when present, else the float form.
+    // Progress stage 2.
+    void FillUpper(const Database& db, int width, int height, double originX, double originY,
+                   double pixelX, double pixelY, uint16_t* target);
+    // Down-facing triangles within maxAngle degrees of horizontal (all of them
+    // when maxAngle <= 0), fill mode 1. Progress stage 3.
+    void FillLower(const Database& db, int width, int height, double originX, double originY,
+                   double pixelX, double pixelY, uint16_t* target, double maxAngle);
+    // Down-facing triangles tilted between minAngle and angle degrees, with
+    // conservative coverage. Progress stage 4.
+    void FillVertical(const Database& db, int width, int height, double originX, double originY,
+                      double pixelX, double pixelY, uint16_t* target, double angle,
+                      double minAngle);
+    // Down-facing triangles into the underside map (fill mode 6). No progress.
+    void FillUnderside(const Database& db, int width, int height, double originX, double originY,
+                       double pixelX, double pixelY, uint16_t* target);
+    // The orientation search's height map: grid fields from the arguments, a
+    // fresh upper map filled from the float vertices. No progress.
+    void FillForOrientation(const Database& db, int width, int height, double pixelX, double pixelY,
+                            double layerThickness, double originX, double originY, double bottom,
+                            int layerCount);
+    // Scan-converts one polygon (at most 10 vertices; more are ignored) into
+    // `target` with the current fill mode.
+    void ScanPolygon(const ZBufPolygon& polygon, int width, int height, uint16_t* target) const;
+
+    // ---- Preparations ----
+
+    // All height maps of a mesh model. Writes the normalised thickening values
+    // back into props. A model that covers no pixel leaves the upper map empty.
+    void PrepareModel(const Database& db, SliceProperties& props, int layerCount,
+                      double thinWallRef);
+    // The same for an SLC contour model.
+    void PrepareFromSlc(SLCDatabase& slc, SliceProperties& props, int layerCount,
+                        double thinWallRef);
+    // Adopts a caller's upper map (m_Width x m_Height cells from props) and runs
+    // the passes that need no geometry.
+    void PrepareFromBuffer(std::unique_ptr<uint16_t[]> zbuf, SliceProperties& props,
+                           int layerCount);
+
+    // Footprint of layer n: bit set where the cell (signed) is above n; MSB
+    // first, m_Width x m_Height / 8 bytes. False, out untouched, when n is above
+    // m_LayerCount. src defaults to the upper map.
+    bool LayerMask(uint8_t* out, int n, const uint16_t* src = nullptr) const;
+
+    // ---- Support thickening and the machinery of the widening passes ----
+
+    // Non-plateau cells of `map` per height, within the margins; total listed.
+    void BuildHeightLists(const uint16_t* map, HeightLists& lists, int64_t& total, int rowMargin,
+                          int colMargin) const;
+    // Flattens one- and two-cell peaks of a map (the lower map when null) before
+    // thickening. Progress stage 9.
+    void FilterLower(int colMargin, int rowMargin, uint16_t* map = nullptr);
+    // Raises the target cells of an elliptical stamp to P, stopping at cells of
+    // `block` that reach P.
+    void StampBlocked(int row, int col, int rowRadius, int colRadius, uint8_t octants,
+                      const int* profile, uint16_t* target, uint16_t P,
+                      const uint16_t* block) const;
+    // The same without the column probes; `limit` (may be null) cuts rows and
+    // spans like the blocking map. recomputeProfile rebuilds the profile as a
+    // circle in millimetres for the row radius.
+    void Stamp(int row, int col, int rowRadius, int colRadius, uint8_t octants, const int* profile,
+               uint16_t* target, uint16_t P, const uint16_t* limit, bool recomputeProfile) const;
+    // Plain support thickening of the lower map by thX, thY mm. With
+    // modelNotThickened a one-layer border of that width is laid around the
+    // footprint. Progress stage 5.
+    void ThickenSupport(double thX, double thY, bool modelNotThickened);
+    // Thin-support thickening: as the plain one, and support walls thinner than
+    // a width that grows from w0 (height 0) to wRef (at height ref mm) are
+    // widened. Progress stage 7.
+    void ThickenThinSupport(double th, double w0, double wRef, double probe, double ref);
+    // Raises the eight neighbours of every listed cell of `map` to its value.
+    void Dilate1(uint16_t* map);
+
+    // Octant flags of a centre cell: bit k set when octant k is already filled,
+    // both of its cells beside the centre reaching P in `map` (the second form:
+    // both non-zero).
+    uint8_t OctantFlags(const uint16_t* map, int row, int col, uint16_t P) const;
+    uint8_t OctantFlagsNonZero(const uint16_t* map, int row, int col) const;
+    // Half-widths of a stamp, rows 0 .. ry from its top edge.
+    static std::vector<int> PlainProfile(int rx, int ry);
+    static std::vector<int> InnerEdgeProfile(double s, int ry);
+
+    // ---- Layer distance maps and band masks ----
+
+    // Allocates and clears the distance maps; returns m_MaxDepth.
+    uint16_t SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint16_t coatDepth);
+    void ClearLayerMaps();
+    // Ages the map of depth d by one layer (when decrement) and sets the pixels
+    // of `bits` to d. The coat maps are chosen last; with them the second coat
+    // map follows `bitsB` when given.
+    void UpdateLayerMaps(const uint8_t* bits, const uint8_t* bitsB, bool decrement, uint16_t d);
+    // Bitmap of the pixels the chosen map still counts; out untouched without it.
+    void LayerMapMask(uint8_t* out, LayerMap which, uint16_t n) const;
+    // The band within the elliptical distance (a along X, b along Y, mm) of the
+    // edges of `in`, both sides. False when memory runs out.
+    bool EdgeBand(double a, double b, const uint8_t* in, uint8_t* out, uint8_t* scratch);
+    // The mask pair of random fill and coats (see the layer maps' description).
+    // `holder` keeps the byte map U between calls; false without coat maps.
+    bool BandMasks(uint8_t* A, uint8_t* B, std::unique_ptr<uint8_t[]>& holder, uint8_t* scratch,
+                   double a, double b, uint16_t c, bool combine);
+    // The coarse coat band of `src` for a coat x mm thick, r pixels wide.
+    void CoatBand(uint8_t* src, uint8_t* dst, double x, int r, uint8_t* scratch);
+
+    // ---- Volume and slice rectangle ----
+
+    // Volume (mm^3) of the upper map's columns between z0 and z1 mm above the
+    // bottom; from 0 to 0 the whole column. out receives 0.
+    double VolumeBetween(float& out, double z0, double z1) const;
+    // Occupied rows, bands and right extent of the layer at z (see GetSliceRect).
+    bool SliceRect(int32_t& firstRow, int32_t* bandStarts, int32_t& rightExtent, int32_t* bandEnds,
+                   float z, int gap) const;
+
+    int32_t m_ProgressId = 0;
+    std::unique_ptr<uint16_t[]> m_pUpper;
+    // The lower map: owned by m_pLowerOwned, or the coat block while the
+    // preparation runs.
+    uint16_t* m_pLower = nullptr;
+    std::unique_ptr<uint16_t[]> m_pLowerOwned;
+    std::unique_ptr<uint16_t[]> m_pVertical;
+    std::unique_ptr<uint16_t[]> m_pWork; // scratch of the widening passes
+    std::unique_ptr<uint16_t[]> m_pHollow;
+    std::unique_ptr<uint16_t[]> m_pUnderside;
+    std::unique_ptr<uint16_t[]> m_pInsertTop;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    double m_PixelX = 0;
+    double m_PixelY = 0;
+    double m_LayerT = 0;
+    int32_t m_LayerCount = 0;
+    double m_Bottom = 0;
+    int32_t m_FillMode = kFillUpper;
+    uint16_t m_CarpetValue = 0;
+    bool m_Insertion = false;
+    bool m_Changed = false;
+    bool m_HollowGrid = false;
+
+    // Distance maps: cells of bytes when the depth is below 256, else 16-bit.
+    std::unique_ptr<uint16_t[]> m_pShortMap;
+    std::unique_ptr<uint16_t[]> m_pLongMap;
+    uint8_t* m_pCoatMap = nullptr; // second half of the coat block
+    std::unique_ptr<uint16_t[]> m_pCoatBlock;
+    uint16_t m_LongDepth = 0;
+    uint16_t m_ShortDepth = 0;
+    uint16_t m_CoatDepth = 0;
+    uint16_t m_MaxDepth = 0;
+
+private:
+    std::size_t CellCount() const { return std::size_t(m_Width) * std::size_t(m_Height); }
+    bool CanListCells() const { return m_Width <= 65535 && m_Height <= 65535; }
+    uint16_t Cell(const uint16_t* map, int row, int col) const {
+        return map[std::size_t(row) * m_Width + col];
+    }
+    // True when one of the eight neighbours is below P (outside the frame counts).
+    bool AnyNeighbourBelow(const uint16_t* map, int row, int col, uint16_t P) const {
+        if (row <= 0 || row >= m_Height - 1 || col <= 0 || col >= m_Width - 1)
+            return true;
+        const std::ptrdiff_t w = m_Width;
+        const uint16_t* p = map + row * w + col;
+        return p[-w - 1] < P || p[-w] < P || p[-w + 1] < P || p[-1] < P || p[1] < P ||
+               p[w - 1] < P || p[w] < P || p[w + 1] < P;
+    }
+    // Whether cell (row offset k, column offset j) of a stamp lies in a filled
+    // octant; d is the diagonal's column offset on that row.
+    static bool IsSkipped(uint8_t octants, int k, int j, int d);
+    void StampRows(int row, int col, int rowRadius, int up, int down, int leftLimit, int rightLimit,
+                   uint8_t octants, const int* profile, uint16_t* target, uint16_t P,
+                   const uint16_t* block) const;
+
+    // Mesh fill.
+    enum class Selection { All, Lower, Vertical, Underside };
+    void FillTriangles(const Database& db, bool gridForm, int width, int height, double originX,
+                       double originY, double pixelX, double pixelY, uint16_t* target,
+                       Selection selection, double tan2Low, double tan2High, int stage);
+
+    // Support thickening.
+    struct ThinWall;
+    int MeasureWall(int row, int col, int dRow, int dCol, int g, int depth, int wMax, int w0,
+                    int ref) const;
+    int MeasureThinWall(int row, int col, int h, const ThinWall& p, uint8_t& octants) const;
+    bool RadiusTwoProbe(int row, int col, uint16_t P, const std::vector<int>& widths) const;
+
+    // Preparation steps.
+    bool HasMaterial() const;
+    void MergeInto(uint16_t* upper, const uint16_t* other) const;
+    void AddCoverLayers(int add, const uint16_t* lower, int minDrop);
+    void ReleaseLower(bool ownedByCall);
+
+    // Layer maps.
+    uint8_t* SecondCoatMap() const { return reinterpret_cast<uint8_t*>(m_pCoatBlock.get()); }
+    void BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratch, double a, double b,
+                       uint16_t c, bool combine);
+};
+
+// Moves a Y coordinate that lies within 0.05 pixel of a row centre to 0.05 pixel
+// below that centre (rounded to single precision); others are returned as given.
+double SnapToRowCentre(double v, double origin, double pitch);

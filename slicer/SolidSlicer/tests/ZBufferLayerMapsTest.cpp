@@ -1,0 +1,195 @@
+#include "ZBuffer.h"
+#include "ZBufferTestFrames.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using zbuftest::Frame;
+
+// A layer bitmap of the frame with the pixels of a rectangle set.
+std::vector<uint8_t> Bits(const CZBuffer& z, int r0, int r1, int c0, int c1) {
+    std::vector<uint8_t> bits(std::size_t(z.m_Width) * z.m_Height / 8, 0);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const std::size_t i = std::size_t(r) * z.m_Width + c;
+            bits[i >> 3] |= uint8_t(0x80 >> (i & 7));
+        }
+    return bits;
+}
+
+bool Bit(const std::vector<uint8_t>& bits, int width, int r, int c) {
+    const std::size_t i = std::size_t(r) * width + c;
+    return (bits[i >> 3] >> (7 - (i & 7))) & 1;
+}
+
+int Count(const std::vector<uint8_t>& bits) {
+    int n = 0;
+    for (uint8_t b : bits)
+        n += __builtin_popcount(b);
+    return n;
+}
+
+// Layers a pixel set once still counts when it is no longer set.
+int LayersCounted(uint16_t depth) {
+    auto z = Frame(32, 2, 1, 1, 1, 10);
+    z->SetUpLayerMaps(depth, depth, 0);
+    const std::vector<uint8_t> set = Bits(*z, 0, 0, 3, 3);
+    std::vector<uint8_t> mask(8);
+    z->UpdateLayerMaps(set.data(), nullptr, true, depth);
+    int layers = 0;
+    for (;;) {
+        z->LayerMapMask(mask.data(), CZBuffer::LayerMap::Short, 0);
+        if (!Bit(mask, 32, 0, 3) || layers > 1000)
+            return layers;
+        ++layers;
+        z->UpdateLayerMaps(nullptr, nullptr, true, depth);
+    }
+}
+
+TEST(ZBufferLayerMaps, DeepMapsHoldSixteenBitCells) {
+    EXPECT_EQ(LayersCounted(300), 300);
+    EXPECT_EQ(LayersCounted(255), 255);
+    EXPECT_EQ(LayersCounted(3), 3);
+}
+
+TEST(ZBufferLayerMaps, UpdatePicksTheMapByItsDepth) {
+    auto z = Frame(32, 2, 1, 1, 1, 10);
+    EXPECT_EQ(z->SetUpLayerMaps(10, 6, 4), 10);
+    ASSERT_TRUE(z->m_pShortMap && z->m_pLongMap && z->m_pCoatBlock);
+    EXPECT_EQ(z->m_pLower, z->m_pCoatBlock.get()); // the coat block is the lower map's memory
+    const std::vector<uint8_t> a = Bits(*z, 0, 0, 0, 0), b = Bits(*z, 1, 1, 1, 1);
+    std::vector<uint8_t> shortMask(8), longMask(8);
+    auto masks = [&] {
+        z->LayerMapMask(shortMask.data(), CZBuffer::LayerMap::Short, 0);
+        z->LayerMapMask(longMask.data(), CZBuffer::LayerMap::Long, 0);
+    };
+    z->UpdateLayerMaps(a.data(), nullptr, true, 6);
+    masks();
+    EXPECT_EQ(Count(shortMask), 1);
+    EXPECT_EQ(Count(longMask), 0);
+    z->UpdateLayerMaps(b.data(), nullptr, true, 20); // deeper than any map: the long one
+    masks();
+    EXPECT_EQ(Count(longMask), 1);
+    EXPECT_TRUE(Bit(longMask, 32, 1, 1));
+    EXPECT_EQ(Count(shortMask), 1);
+    z->UpdateLayerMaps(a.data(), b.data(), false, 4);
+    const uint8_t* second = reinterpret_cast<const uint8_t*>(z->m_pCoatBlock.get());
+    EXPECT_EQ(z->m_pCoatMap[0], 4);
+    EXPECT_EQ(second[32 + 1], 4);
+    EXPECT_EQ(z->m_pCoatMap[32 + 1], 0);
+    z->UpdateLayerMaps(nullptr, nullptr, true, 7); // no map of depth 7
+    masks();
+    EXPECT_EQ(Count(shortMask), 1);
+    z->ClearLayerMaps();
+    masks();
+    EXPECT_EQ(Count(shortMask) + Count(longMask), 0);
+    EXPECT_EQ(z->m_pCoatMap[0], 0);
+}
+
+TEST(ZBufferLayerMaps, AgingAndSetting) {
+    struct Case {
+        const char* name;
+        uint8_t start;
+        bool set, decrement;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"one_ages_to_zero", 1, false, true, 0}, {"set_pixel_takes_the_depth", 1, true, true, 5},
+        {"zero_stays_zero", 0, false, true, 0},  {"without_decrement_it_keeps", 3, false, false, 3},
+        {"set_never_lowers", 5, true, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto z = Frame(32, 1, 1, 1, 1, 10);
+        z->SetUpLayerMaps(5, 5, 0);
+        uint8_t* cells = reinterpret_cast<uint8_t*>(z->m_pShortMap.get());
+        cells[2] = c.start;
+        const std::vector<uint8_t> bits = Bits(*z, 0, 0, 2, 2);
+        z->UpdateLayerMaps(c.set ? bits.data() : nullptr, nullptr, c.decrement, 5);
+        EXPECT_EQ(cells[2], c.expected);
+    }
+}
+
+TEST(ZBufferLayerMaps, WithoutAnyDepthAScratchMapStillExists) {
+    auto z = Frame(32, 2, 1, 1, 1, 10);
+    EXPECT_EQ(z->SetUpLayerMaps(0, 0, 0), 0);
+    EXPECT_TRUE(z->m_pShortMap);
+    EXPECT_FALSE(z->m_pLongMap);
+    EXPECT_EQ(z->m_pLower, nullptr);
+}
+
+TEST(ZBufferLayerMaps, EdgeBandOfASquare) {
+    // A square 40 pixels wide, band radius 3 pixels both ways.
+    auto z = Frame(96, 64, 0.05, 0.05, 0.1, 10);
+    const std::vector<uint8_t> in = Bits(*z, 12, 51, 20, 59);
+    std::vector<uint8_t> out(in.size(), 0);
+    ASSERT_TRUE(z->EdgeBand(0.15, 0.15, in.data(), out.data(), nullptr));
+    for (int c = 0; c < 96; ++c) {
+        // Middle row: three pixels either side of the left edge, and on the
+        // right one column short (columns col - w .. col + w - 1).
+        const bool expected = (c >= 17 && c <= 22) || (c >= 56 && c <= 61);
+        EXPECT_EQ(Bit(out, 96, 31, c), expected) << c;
+    }
+    for (int r = 0; r < 64; ++r) {
+        // Rows reach the full radius both ways.
+        const bool expected = (r >= 9 && r <= 15) || (r >= 48 && r <= 54);
+        EXPECT_EQ(Bit(out, 96, r, 40), expected) << r;
+    }
+    // With the work area of the widening passes as scratch, the same band.
+    z->m_pWork = std::make_unique<uint16_t[]>(96 * 64);
+    std::vector<uint8_t> again(in.size(), 0), scratch(96 * 64);
+    ASSERT_TRUE(z->EdgeBand(0.15, 0.15, in.data(), again.data(), scratch.data()));
+    EXPECT_EQ(again, out);
+}
+
+TEST(ZBufferLayerMaps, BandMasks) {
+    auto z = Frame(64, 32, 0.05, 0.05, 0.1, 10);
+    std::unique_ptr<uint8_t[]> holder;
+    std::vector<uint8_t> A = Bits(*z, 8, 23, 16, 47), B(A.size(), 0);
+    EXPECT_FALSE(z->BandMasks(A.data(), B.data(), holder, nullptr, 0.1, 0, 0, false));
+    z->SetUpLayerMaps(0, 0, 6);
+    // The coat map holds 6 over the square's lower half.
+    const std::vector<uint8_t> lowerHalf = Bits(*z, 8, 15, 16, 47);
+    z->UpdateLayerMaps(lowerHalf.data(), nullptr, true, 6);
+
+    // Without width: A marks the pixels whose coat count differs from c.
+    ASSERT_TRUE(z->BandMasks(A.data(), B.data(), holder, nullptr, 0, 0, 6, false));
+    EXPECT_EQ(Count(A), 64 * 32 - 8 * 32);
+    EXPECT_FALSE(Bit(A, 64, 10, 20));
+
+    // With width: the band around the edges of A joins, and B (the second coat
+    // map, empty) stays clear.
+    A = Bits(*z, 8, 23, 16, 47);
+    ASSERT_TRUE(z->BandMasks(A.data(), B.data(), holder, nullptr, 0.1, 0, 0, false));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(Count(B), 0);
+    EXPECT_TRUE(Bit(A, 64, 10, 20));  // coat count 6 != 0
+    EXPECT_TRUE(Bit(A, 64, 20, 16));  // on the left edge of the square
+    EXPECT_TRUE(Bit(A, 64, 20, 15));  // just outside it
+    EXPECT_FALSE(Bit(A, 64, 20, 30)); // the upper half's middle
+    EXPECT_FALSE(Bit(A, 64, 20, 5));  // far outside
+}
+
+TEST(ZBufferLayerMaps, CoatBandLiesOutsideTheNewSourceAndInsideTheOld) {
+    auto z = Frame(128, 32, 0.05, 0.05, 0.1, 10);
+    z->SetUpLayerMaps(0, 0, 3);
+    std::vector<uint8_t> src = Bits(*z, 4, 27, 16, 111);
+    const std::vector<uint8_t> old = src;
+    std::vector<uint8_t> dst(src.size(), 0);
+    z->CoatBand(src.data(), dst.data(), 0, 24, nullptr);
+    EXPECT_EQ(src, old); // no thickness: nothing
+    // Fresh material counts the coat depth in the coat map.
+    z->UpdateLayerMaps(src.data(), nullptr, true, 3);
+    z->CoatBand(src.data(), dst.data(), 0.2, 24, nullptr);
+    int band = 0;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        EXPECT_EQ(dst[i] & src[i], 0) << i;
+        EXPECT_EQ(dst[i] & ~old[i], 0) << i;
+        band += __builtin_popcount(dst[i]);
+    }
+    EXPECT_GT(band, 0);
+}
+
+} // namespace

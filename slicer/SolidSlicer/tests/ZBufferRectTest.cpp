@@ -1,0 +1,182 @@
+#include "MeshFixtures.h"
+#include "SolidSlicer/SliceRect.h"
+#include "SolidSlicer/ZBufBmp.h"
+#include "ZBuffer.h"
+#include "ZBufferTestFrames.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr int kRowBytes = 4; // 32 pixels a row
+
+// A bitmap of `rows` rows with pixel `col` set in every listed row range.
+std::vector<uint8_t> Rows(int rows, std::vector<std::pair<int, int>> ranges, int col = 5) {
+    std::vector<uint8_t> bits(std::size_t(rows) * kRowBytes, 0);
+    for (auto [from, to] : ranges)
+        for (int r = from; r <= to; ++r)
+            bits[r * kRowBytes + col / 8] |= uint8_t(0x80 >> (col % 8));
+    return bits;
+}
+
+struct RectCase {
+    const char* name;
+    std::vector<std::pair<int, int>> material;
+    int col, gap, firstIn, lastIn;
+    int result, first, right;
+    std::vector<int32_t> starts, ends; // bands 1.. and 0..
+};
+
+TEST(SliceRect, RowsBandsAndWidth) {
+    const RectCase cases[] = {
+        {"empty", {}, 5, 0, 0, 0, 0, -7, -7, {}, {0}},
+        {"one_block", {{10, 20}}, 17, 0, 0, 0, 1, 10, 24, {}, {20}},
+        {"short_break_continues", {{10, 20}, {22, 30}}, 5, 2, 0, 0, 1, 10, 8, {}, {30}},
+        {"long_break_splits", {{10, 20}, {23, 30}}, 5, 2, 0, 0, 1, 10, 8, {23}, {20, 30}},
+        {"gap_0_never_splits", {{10, 20}, {23, 30}}, 31, 0, 0, 0, 1, 10, 32, {}, {30}},
+        {"scan_from_a_row", {{10, 20}}, 5, 0, 15, 0, 1, 15, 8, {}, {20}},
+        {"scan_up_to_a_row", {{10, 20}}, 5, 0, 0, 12, 1, 10, 8, {}, {12}},
+        {"nothing_after_the_first_row", {{10, 20}}, 5, 0, 25, 0, 0, -7, -7, {}, {0}},
+    };
+    for (const RectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bits = Rows(40, c.material, c.col);
+        int32_t first = c.firstIn, right = -7;
+        std::vector<int32_t> starts(kMaxSliceBands + 1, -1), ends(kMaxSliceBands, 0);
+        ends[0] = c.lastIn;
+        const int result = GetSliceRect(first, starts.data(), right, ends.data(), c.gap,
+                                        bits.data(), kRowBytes, int32_t(bits.size()));
+        EXPECT_EQ(result, c.result);
+        if (result == 0) {
+            EXPECT_EQ(first, c.firstIn); // untouched
+            EXPECT_EQ(right, -7);
+            continue;
+        }
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(right, c.right);
+        for (std::size_t j = 0; j < c.ends.size(); ++j)
+            EXPECT_EQ(ends[j], c.ends[j]) << "band " << j;
+        for (std::size_t j = 0; j < c.starts.size(); ++j)
+            EXPECT_EQ(starts[j + 1], c.starts[j]) << "band " << j + 1;
+        EXPECT_EQ(starts[c.starts.size() + 1], -1);
+    }
+}
+
+TEST(SliceRect, BandsBeyondTheCallersArraysJoinTheLast) {
+    // 25 blocks of two rows, three empty rows apart.
+    std::vector<std::pair<int, int>> blocks;
+    for (int k = 0; k < 25; ++k)
+        blocks.push_back({5 * k, 5 * k + 1});
+    const std::vector<uint8_t> bits = Rows(130, blocks);
+    int32_t first = 0, right = 0;
+    std::vector<int32_t> starts(kMaxSliceBands + 3, -1), ends(kMaxSliceBands + 2, -1);
+    ends[0] = 0;
+    ASSERT_EQ(GetSliceRect(first, starts.data(), right, ends.data(), 2, bits.data(), kRowBytes,
+                           int32_t(bits.size())),
+              1);
+    for (int j = 0; j + 1 < kMaxSliceBands; ++j)
+        EXPECT_EQ(ends[j], 5 * j + 1) << j;
+    EXPECT_EQ(starts[kMaxSliceBands - 1], 5 * (kMaxSliceBands - 1));
+    EXPECT_EQ(ends[kMaxSliceBands - 1], 5 * 24 + 1); // the rest joined the last band
+    EXPECT_EQ(starts[kMaxSliceBands], -1);
+    EXPECT_EQ(ends[kMaxSliceBands], -1);
+}
+
+TEST(SliceRect, ZBufferLayerRectangle) {
+    auto z = zbuftest::Frame(64, 40, 0.5, 0.5, 0.25, 30);
+    zbuftest::Fill(z->m_pUpper.get(), 64, 5, 12, 3, 20, 8);   // 8 layers
+    zbuftest::Fill(z->m_pUpper.get(), 64, 20, 25, 3, 40, 16); // 16 layers
+    int32_t first = 0, right = 0;
+    int32_t starts[kMaxSliceBands + 1] = {}, ends[kMaxSliceBands] = {};
+    ASSERT_TRUE(z->SliceRect(first, starts, right, ends, 1.0f, 1)); // layer 4
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(ends[0], 12);
+    EXPECT_EQ(starts[1], 20);
+    EXPECT_EQ(ends[1], 25);
+    EXPECT_EQ(right, 48); // column 40 lies in byte 5
+    first = 0;
+    ends[0] = 0;
+    ASSERT_TRUE(z->SliceRect(first, starts, right, ends, 3.0f, 0)); // layer 12
+    EXPECT_EQ(first, 20);
+    EXPECT_FALSE(z->SliceRect(first, starts, right, ends, 5.0f, 0));  // above the material
+    EXPECT_FALSE(z->SliceRect(first, starts, right, ends, 7.75f, 0)); // layer 31 > 30
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, std::size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+TEST(ZBufBmp, SixteenBitMapWithBitFields) {
+    fixtures::TempDir dir;
+    setenv("TMPDIR", dir.Root().c_str(), 1);
+    std::vector<uint16_t> map(32 * 3);
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] = uint16_t(i * 3);
+    struct Case {
+        int maxValue;
+        uint32_t red, green, blue;
+    };
+    const Case cases[] = {{300, 1u << 8, 0xFF, 1u << 7},
+                          {0x8000, 1u << 15, 0x7F80, 1u << 14},
+                          {100, 0x0F00, 0x7F, 0xF000},
+                          {1, 0x0F00, 0x1, 0xF000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxValue);
+        ASSERT_EQ(StoreZBufBmp("ZBuf.bmp", map.data(), 2, c.maxValue, 32, 3), 1);
+        const std::vector<uint8_t> f = ReadAll(dir.Path("ZBuf.bmp"));
+        ASSERT_EQ(f.size(), 66u + 2 * 32 * 3);
+        EXPECT_EQ(f[0], 'B');
+        EXPECT_EQ(f[1], 'M');
+        EXPECT_EQ(U32(f, 2), f.size());
+        EXPECT_EQ(U32(f, 10), 66u);
+        EXPECT_EQ(U32(f, 14), 40u);
+        EXPECT_EQ(U32(f, 18), 32u);
+        EXPECT_EQ(U32(f, 22), 3u);
+        EXPECT_EQ(f[28], 16);
+        EXPECT_EQ(U32(f, 30), 3u); // bit fields
+        EXPECT_EQ(U32(f, 34), 2u * 32 * 3);
+        EXPECT_EQ(U32(f, 54), c.red);
+        EXPECT_EQ(U32(f, 58), c.green);
+        EXPECT_EQ(U32(f, 62), c.blue);
+        EXPECT_EQ(std::memcmp(f.data() + 66, map.data(), 2 * 32 * 3), 0);
+    }
+    unsetenv("TMPDIR");
+}
+
+TEST(ZBufBmp, EightBitImageWithItsPalette) {
+    fixtures::TempDir dir;
+    setenv("TMPDIR", dir.Root().c_str(), 1);
+    std::vector<uint8_t> image(8 * 2, 7);
+    ASSERT_EQ(StoreZBufBmp("levels.bmp", image.data(), 1, 10, 8, 2), 1);
+    const std::vector<uint8_t> f = ReadAll(dir.Path("levels.bmp"));
+    ASSERT_EQ(f.size(), 1078u + 16);
+    EXPECT_EQ(U32(f, 10), 1078u);
+    EXPECT_EQ(f[28], 8);
+    EXPECT_EQ(U32(f, 30), 0u);
+    auto entry = [&](int i) { return U32(f, 54 + 4 * i); };
+    EXPECT_EQ(entry(0), 0u);
+    // Blue, green, red, 0 with green 25 (i - 1) modulo 256 and red 255 - green.
+    EXPECT_EQ(entry(1), 0x00FF0000u);
+    EXPECT_EQ(entry(2), 0x00E61900u);
+    EXPECT_EQ(entry(12), 0x00EC1300u); // 275 wraps to 19
+    EXPECT_EQ(entry(255), 0u);
+    EXPECT_EQ(f[1078], 7);
+    EXPECT_EQ(StoreZBufBmp("../escape.bmp", image.data(), 1, 10, 8, 2), 0);
+    EXPECT_EQ(StoreZBufBmp("x.bmp", image.data(), 3, 10, 8, 2), 0);
+    EXPECT_EQ(StoreZBufBmp("zero.bmp", image.data(), 1, 0, 8, 2), 1);
+    unsetenv("TMPDIR");
+}
+
+} // namespace
