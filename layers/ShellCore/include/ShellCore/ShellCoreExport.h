@@ -1,0 +1,3 @@
+#pragma once
+// Marks what the ShellCore library exports; everything else stays hidden.
+#define SHELLCORE_API __attribute__((visibility("default")))
