@@ -122,7 +122,7 @@ std::string FormatV(const char* format, va_list args) {
         while (*p && std::strchr("hlLqjzt", *p))
             length += *p++;
         const char letter = *p ? *p++ : '\0';
-        // The spec without width: padding is applied after the exponent is widened.
+        // The conversion without its width: padding comes after the exponent is widened.
         std::string spec(start, 1);
         for (const char* f = start + 1; *f && std::strchr("-+ #0", *f); ++f)
             spec += *f;
