@@ -208,6 +208,18 @@ bool IsFinite(const Facet& facet) {
     return true;
 }
 
+// Appends a facet's three fresh vertices and its triangle (room already made)
+// and checks the stored normal against the geometry.
+void StoreFacet(Database& db, const Facet& facet) {
+    const int32_t first = db.m_nVertices;
+    std::copy_n(facet.v, 3, &db.m_pVertices[first]);
+    Triangle& t = db.m_pTriangles[db.m_nTriangles];
+    t = {facet.normal[0], facet.normal[1], facet.normal[2], first, first + 1, first + 2};
+    t.FixNormal(db.m_pVertices.get());
+    ++db.m_nTriangles;
+    db.m_nVertices += 3;
+}
+
 // Grows an array to cover `need` entries: exactly `need` from empty, else by
 // doubling. New entries are zero. False when memory runs out.
 template <typename T>
@@ -366,13 +378,7 @@ int Database::ParseTextStl(const unsigned char* data, std::size_t size) {
             return Fail(kOutOfMemory, "the model has too many facets");
         if (!GrowTriangles(m_nTriangles + 1) || !GrowVertices(m_nVertices + 3))
             return Fail(kOutOfMemory, "not enough memory for the model");
-        Triangle& t = m_pTriangles[m_nTriangles];
-        std::copy_n(facet.v, 3, &m_pVertices[m_nVertices]);
-        t = {facet.normal[0], facet.normal[1], facet.normal[2],
-             m_nVertices,     m_nVertices + 1, m_nVertices + 2};
-        t.FixNormal(m_pVertices.get());
-        ++m_nTriangles;
-        m_nVertices += 3;
+        StoreFacet(*this, facet);
         ReportPrepProgress(0, m_nProgressId, std::min(1.0f, float(m_nTriangles) / float(estimate)));
 
         r = ReadTextFacet(in, facet, m_fScale, error);
@@ -405,13 +411,7 @@ int Database::ParseBinaryStl(const unsigned char* data, std::size_t size) {
         if (!IsFinite(facet))
             return Fail(kSyntaxError, "facet " + std::to_string(k + 1) +
                                           ": a vertex coordinate is not a finite number");
-        Triangle& t = m_pTriangles[m_nTriangles];
-        std::copy_n(facet.v, 3, &m_pVertices[m_nVertices]);
-        t = {facet.normal[0], facet.normal[1], facet.normal[2],
-             m_nVertices,     m_nVertices + 1, m_nVertices + 2};
-        t.FixNormal(m_pVertices.get());
-        ++m_nTriangles;
-        m_nVertices += 3;
+        StoreFacet(*this, facet);
         ReportPrepProgress(0, m_nProgressId, std::min(1.0f, float(m_nTriangles) / float(count)));
     }
     return kRead;
