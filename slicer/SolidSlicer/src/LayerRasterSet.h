@@ -1,0 +1,123 @@
+#pragma once
+// The three 1-bit bitmaps of one model layer over the layer frame:
+//   model   the inside of the layer's contours;
+//   support the pixels under the model's column (Z-buffer cell above the
+//           layer index) that the model does not fill;
+//   second  by slicing mode: 3 the interface band (the model's edges grown by
+//           the interface width) where there is support, 2 all of the
+//           support, 1 nothing.
+// Bitmaps: rows of m_Width / 8 bytes (m_Width padded to 32 pixels), row 0
+// first and lowest in y, leftmost pixel in the most significant bit, on the
+// grid of the model's Z-buffer.
+//
+// Use: construct with the work buffer, Init, optionally set m_pOutlineCopy,
+// RasterizeLayer, DiscardSupport + GetSupport (so the mode rule applies to the
+// support), optionally AddOutlineSupport, read the bitmaps. Init may be called
+// again for the next layer: the bitmaps are kept (when the frame is the same
+// size) and cleared, and the rasters start again with the fill rule given, so
+// a layer loop allocates no bitmap after its first layer.
+//
+// Thread rule: one thread at a time. The work buffer belongs to the owner
+// (the slice manager) and must not be in use elsewhere during RasterizeLayer.
+// Allocation failures throw std::bad_alloc; the set stays destructible.
+#include "Raster.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CZBuffer;
+class SliceSegments;
+
+class LayerRasterSet {
+public:
+    // `work`: optional scratch of at least m_Width x m_Height bytes (one byte a
+    // pixel) for the interface band; not owned; may be null (the band then
+    // takes its own).
+    explicit LayerRasterSet(uint8_t* work);
+    ~LayerRasterSet();
+    LayerRasterSet(const LayerRasterSet&) = delete;
+    LayerRasterSet& operator=(const LayerRasterSet&) = delete;
+
+    // Sets the frame (width rounded up to 32 pixels; sizes in mm), clears the
+    // bitmaps and gives the set a zeroed support bitmap. interfaceWidth (mm) 0
+    // switches the interface band off; extraDistance is not used (callers pass
+    // 0); assemble joins a mesh cut's segments into contours before it is
+    // filled. Throws std::bad_alloc for a frame whose bitmap does not fit.
+    void Init(int32_t width, int32_t height, double pixelX, double pixelY, double originX,
+              double originY, int32_t layerIndex, double interfaceWidth, double extraDistance,
+              int32_t smart, int32_t initialSense, uint8_t assemble);
+
+    // Fills the model, support and second bitmaps of the layer cut in `segs`
+    // against the model's Z-buffer. mode: the slicing mode (1, 2, 3);
+    // withInterface: lay the interface band in mode 3.
+    void RasterizeLayer(SliceSegments& segs, CZBuffer& zbuf, int32_t mode, uint8_t withInterface);
+
+    // The support bitmap; computed afresh under the mode rule (mode 3 without
+    // the second bitmap's pixels, mode 2 empty) when the set has none.
+    uint8_t* GetSupport(SliceSegments& segs, const CZBuffer& zbuf, int32_t mode);
+    // Drops the cached support bitmap (its memory stays with the set), so that
+    // the next GetSupport computes it.
+    void DiscardSupport() { m_bHasSupport = false; }
+
+    // Writes the support rule for layer m_LayerIndex into the support bitmap.
+    // False, nothing written, when the Z-buffer's grid differs from the set's.
+    bool BuildSupport(const CZBuffer& zbuf);
+
+    // The band within the interface width of the model bitmap's edges, into
+    // the second bitmap. A Z-buffer on another grid gives no band.
+    void AddInterfaceBand(SliceSegments& segs, CZBuffer& zbuf);
+
+    // ORs into `out` the ring of support around the layer's contours grown by
+    // d mm that neither the model nor the second bitmap holds (only where the
+    // support bitmap has support, when it exists), and takes those pixels out
+    // of the support bitmap. Leaves `segs` without segments and edges; its
+    // contours stay.
+    void AddOutlineSupport(double pixelX, double pixelY, double originX, double originY,
+                           int32_t smart, SliceSegments& segs, uint8_t* out, float d);
+
+    uint8_t* ModelBits() const { return m_pModelBits; }
+    uint8_t* SecondBits() const { return m_pSecondBits; }
+    // Null after DiscardSupport until GetSupport.
+    uint8_t* Support() const { return m_bHasSupport ? m_pSupport.get() : nullptr; }
+    int32_t Size() const { return m_Size; }
+    int32_t Width() const { return m_Width; }
+    int32_t Height() const { return m_Height; }
+    // The model raster's fill rule: 0 once it fell back to even-odd for this layer.
+    int32_t ModelSmart() const;
+
+    // When set (by the owner, m_Size bytes), receives a copy of the second
+    // bitmap after every RasterizeLayer. Not owned.
+    uint8_t* m_pOutlineCopy = nullptr;
+
+private:
+    class CLayerRaster;
+
+    // Joins the segments into contours when the layer has segments but no
+    // contours yet.
+    static void AssembleIfNeeded(SliceSegments& segs);
+    bool SameGrid(const CZBuffer& zbuf) const;
+
+    std::unique_ptr<CLayerRaster> m_pModelRaster;   // retries with even-odd
+    std::unique_ptr<CLayerRaster> m_pSecondRaster;  // its bitmap is the second bitmap
+    std::unique_ptr<CLayerRaster> m_pOutlineRaster; // the outline mask, made on first use
+    std::unique_ptr<uint8_t[]> m_pSupport;
+    bool m_bHasSupport = false;
+    uint8_t* m_pModelBits = nullptr;
+    uint8_t* m_pSecondBits = nullptr;
+    uint8_t* m_pWork = nullptr;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    int32_t m_Size = 0; // bytes of each bitmap
+    double m_PixelX = 0;
+    double m_PixelY = 0;
+    double m_OriginX = 0;
+    double m_OriginY = 0;
+    int32_t m_Smart = 0;
+    int32_t m_InitialSense = 0;
+    int32_t m_LayerIndex = 0; // its low 16 bits are compared with the cells
+    double m_InterfaceWidth = 0;
+    uint8_t m_Assemble = 0;
+    std::vector<uint8_t> m_RowFlags; // BuildSupport's columns of one row, a byte a pixel
+};
