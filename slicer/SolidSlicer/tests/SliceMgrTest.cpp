@@ -1,0 +1,732 @@
+// The slice manager from loading to a prepared model: placement against exact
+// boxes and admesh, the failure and cancel contract, second set-ups, the
+// queries of sizes and volumes, and models prepared at once on two threads.
+#include "SliceMgr.h"
+
+#include "MeshFixtures.h"
+#include "PixelOffsetter.h"
+#include "PrepProgress.h"
+#include "SlcWriter.h"
+#include "SolidSlicer/Database.h"
+#include "SolidSlicer/ProcessState.h"
+#include "ZBuffer.h"
+#include "platform/Debug.h"
+
+#include "PixOffset/PixOffset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kOpenScad = "/usr/share/openscad";
+constexpr double kPx = 25.4 / 600, kPy = 25.4 / 300, kT = 0.028;
+
+SliceProperties Props(double px = kPx, double py = kPy, double t = kT) {
+    SliceProperties p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.PixelSizeX = px;
+    p.PixelSizeY = py;
+    p.LayerThickness = t;
+    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
+    p.SliceMode = 3;
+    p.ModelId = 1;
+    p.SubSampleX = p.SubSampleY = 1;
+    return p;
+}
+
+// The caller's matrix (column-major): scale, then translation.
+std::array<float, 16> Matrix(double tx = 0, double ty = 0, double tz = 0) {
+    std::array<float, 16> m{};
+    m[0] = m[5] = m[10] = m[15] = 1;
+    m[12] = float(tx), m[13] = float(ty), m[14] = float(tz);
+    return m;
+}
+
+std::unique_ptr<Database> Db(const fixtures::Mesh& mesh) {
+    auto db = std::make_unique<Database>(1);
+    fixtures::Load(*db, mesh);
+    return db;
+}
+
+struct Bounds6 {
+    double v[6];
+};
+
+Bounds6 BoundsOf(CSliceMgr& mgr) {
+    Bounds6 b;
+    mgr.GetModelBounds(b.v[0], b.v[1], b.v[2], b.v[3], b.v[4], b.v[5]);
+    return b;
+}
+
+struct Admesh {
+    double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+    double volume = -1;
+};
+
+// admesh reads the file on its own and reports its bounds and volume.
+Admesh RunAdmesh(const std::string& path) {
+    Admesh a;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen(("admesh --no-check '" + path + "' 2>&1").c_str(), "r"), pclose);
+    if (!pipe)
+        return a;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe.get()))
+        out.append(buffer, n);
+    std::smatch m;
+    const char* axes = "XYZ";
+    for (int k = 0; k < 3; ++k) {
+        const std::string re = std::string("Min ") + axes[k] + R"( =\s*([-+0-9.eE]+), Max )" +
+                               axes[k] + R"( =\s*([-+0-9.eE]+))";
+        if (std::regex_search(out, m, std::regex(re))) {
+            a.min[k] = std::stod(m[1]);
+            a.max[k] = std::stod(m[2]);
+        }
+    }
+    if (std::regex_search(out, m, std::regex(R"(Volume\s*:\s*([-+0-9.eE]+))")))
+        a.volume = std::stod(m[1]);
+    return a;
+}
+
+class SliceMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetProcessStateForTests(); }
+    void TearDown() override { ResetProcessStateForTests(); }
+    fixtures::TempDir m_Dir;
+};
+
+} // namespace
+
+TEST_F(SliceMgrTest, FreshManagerHoldsTheConstructorState) {
+    CSliceMgr mgr;
+    EXPECT_EQ(mgr.GetLastSliceType(), -1);
+    EXPECT_EQ(mgr.m_SliceMode, 3);
+    EXPECT_TRUE(mgr.m_Rebuild);
+    EXPECT_EQ(mgr.m_CurLayer, -5);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(mgr.GetMatrix()[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    EXPECT_EQ(mgr.GetNumTriangles(), 0);
+    EXPECT_EQ(mgr.GetZBuffer(), nullptr);
+    EXPECT_EQ(mgr.GetCoatBuffer(0), nullptr);
+    const Bounds6 b = BoundsOf(mgr);
+    for (double v : b.v)
+        EXPECT_EQ(v, 0.0);
+}
+
+// Boxes placed by a matrix and the record's scale: the bounds, layer count and
+// slicing rectangle follow from the geometry alone.
+TEST_F(SliceMgrTest, PlacedBoxesHaveTheirExactBoundsAndRectangle) {
+    struct Row {
+        const char* name;
+        double x0, y0, z0, x1, y1, z1; // the mesh
+        double tx, ty, tz;             // caller matrix translation
+        double sx, sy, sz;             // record scale
+        bool full;
+        double thicken;
+        double expectMinZ; // placed bottom
+    };
+    const Row rows[] = {
+        {"unit cube", 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, true, 0, 0},
+        {"moved box", 0, 0, 0, 10, 5, 3, 10, 20, 5, 1, 1, 1, true, 0, 5},
+        {"scaled about its corner", 2, 3, 1, 12, 8, 6, 0, 0, 0, 2, 1, 0.5, true, 0, 1},
+        {"preview below the tray is lifted", 0, 0, 0, 4, 4, 4, 0, 0, -3, 1, 1, 1, false, 0, 1},
+        {"thickened frame", 0, 0, 0, 6, 6, 2, 1, 1, 0, 1, 1, 1, true, 0.5, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SliceProperties p = Props();
+        p.ScaleX = r.sx, p.ScaleY = r.sy, p.ScaleZ = r.sz;
+        p.ThickenModelX = p.ThickenModelY = float(r.thicken);
+        const auto m = Matrix(r.tx, r.ty, r.tz);
+        CSliceMgr mgr;
+        int layers = 0;
+        ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(r.x0, r.y0, r.z0, r.x1, r.y1, r.z1)),
+                                   layers, m.data(), &p, 100, 0, 0, 200, r.full, false, false, 0, 0,
+                                   0),
+                  1)
+            << mgr.Reason();
+        const double minX = r.x0 + r.tx, minY = r.y0 + r.ty;
+        const double ex = (r.x1 - r.x0) * r.sx, ey = (r.y1 - r.y0) * r.sy,
+                     ez = (r.z1 - r.z0) * r.sz;
+        const double want[6] = {minX, minX + ex, minY, minY + ey, r.expectMinZ, r.expectMinZ + ez};
+        const double tol[6] = {kPx / 2, kPx / 2, kPy / 4, kPy / 4, kT / 2, kT / 2};
+        const Bounds6 b = BoundsOf(mgr);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(b.v[k], want[k], tol[k] + 1e-6) << "bound " << k;
+        EXPECT_EQ(layers, int(b.v[5] / kT + 1.49));
+        const double ax = kPx * int(r.thicken / kPx + 0.5), ay = kPy * int(r.thicken / kPy + 0.5);
+        EXPECT_NEAR(p.OriginX, b.v[0] - ax, 1e-9);
+        EXPECT_NEAR(p.OriginY, b.v[2] - ay, 1e-9);
+        EXPECT_EQ(p.Width, int(std::ceil((b.v[1] - b.v[0] + 2 * ax) / kPx)));
+        EXPECT_EQ(p.Height, int(std::ceil((b.v[3] - b.v[2] + 2 * ay) / kPy)));
+        EXPECT_EQ(mgr.GetWidth(), p.Width);
+        EXPECT_EQ(mgr.Props().Width % 32, 0);
+        EXPECT_FLOAT_EQ(mgr.GetThickening(), float(r.thicken));
+        EXPECT_EQ(mgr.GetNumSlices(), layers);
+        // Volume of the placed box, exact up to the grid snapping.
+        EXPECT_NEAR(mgr.GetModelVolume(), ex * ey * ez,
+                    2 * (ey * ez * kPx + ex * ez * kPy / 2 + ex * ey * kT));
+    }
+}
+
+// Real files, moved onto the tray: bounds and volume agree with admesh.
+TEST_F(SliceMgrTest, RealModelsAgreeWithAdmesh) {
+    struct Row {
+        const char* model;
+        double volumeTolerance; // relative
+    };
+    const Row rows[] = {
+        {"/testdata/manual/issue214/cube2.stl", 0.01},
+        {"/testdata/scad/3D/features/import.stl", 0.02},
+        {"/regression/stlexport/stl-export-expected.stl", 0.02},
+        {"/testdata/stl/adns2610_dev_circuit_inv.stl", 0.02},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.model);
+        const std::string path = kOpenScad + r.model;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        const Admesh a = RunAdmesh(path);
+        ASSERT_GE(a.volume, 0);
+        const double shift[3] = {5 - a.min[0], 7 - a.min[1], -a.min[2]};
+        const auto m = Matrix(shift[0], shift[1], shift[2]);
+        SliceProperties p = Props();
+        CSliceMgr mgr;
+        int layers = 0;
+        ASSERT_EQ(mgr.LoadMeshModel(path.c_str(), layers, m.data(), &p, true, 200), 1)
+            << mgr.Reason();
+        const Bounds6 b = BoundsOf(mgr);
+        const double tol[3] = {kPx / 2 + 1e-4, kPy / 4 + 1e-4, kT / 2 + 1e-4};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.v[2 * k], a.min[k] + shift[k], tol[k]) << "axis " << k;
+            EXPECT_NEAR(b.v[2 * k + 1], a.max[k] + shift[k], tol[k]) << "axis " << k;
+        }
+        EXPECT_NEAR(mgr.GetModelVolume(), a.volume, r.volumeTolerance * a.volume);
+        ASSERT_NE(mgr.GetZBuffer(), nullptr);
+    }
+}
+
+// A sphere's prepared volume against the signed tetrahedra of its mesh, and
+// the Z-buffer column against both.
+TEST_F(SliceMgrTest, SphereVolumeAgreesWithSignedTetrahedra) {
+    const fixtures::Mesh sphere = fixtures::MakeSphere(20, 20, 10, 10, 64, 32);
+    const double exact = fixtures::Volume(sphere);
+    SliceProperties p = Props();
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.PrepareModel(Db(sphere), layers, Matrix().data(), &p, 100, 0, 0, 200, true, false,
+                               false, 0, 0, 0),
+              1)
+        << mgr.Reason();
+    EXPECT_NEAR(mgr.GetModelVolume(), exact, 0.005 * exact);
+    EXPECT_NEAR(mgr.GetVolumeBetween(0, 100), exact, 0.005 * exact);
+    float out = 0;
+    // The column under the upper half of a sphere holds the sphere plus the
+    // support under its lower half: between the sphere and its cylinder.
+    const double column = mgr.GetSupportVolume(out, 0, 0);
+    EXPECT_GT(column, exact);
+    EXPECT_LT(column, M_PI * 100 * 20 * 1.02);
+    EXPECT_EQ(mgr.GetSupportVolume(out, -5, -1), 0.0);
+}
+
+// Every failure ends with 0 and a reason, and leaves a manager that can be
+// deleted; nothing crashes or hangs.
+TEST_F(SliceMgrTest, BadModelsAndRecordsFailWithAReason) {
+    struct Row {
+        const char* name;
+        std::string file;               // empty: a mesh is handed over
+        fixtures::Mesh mesh;            // used when file is empty
+        void (*edit)(SliceProperties&); // changes to the record
+        const char* reason;             // part of the reason
+    };
+    const std::string missing = m_Dir.Path("none.stl");
+    const std::string garbage =
+        fixtures::WriteFile(m_Dir.Path("garbage.stl"), std::string("solid x\nfacet oops\n"));
+    fixtures::Mesh nanBox = fixtures::MakeBox(0, 0, 0, 1, 1, 1);
+    nanBox.vertices[0].x = std::nanf("");
+    auto none = [](SliceProperties&) {};
+    const Row rows[] = {
+        {"missing file", missing, {}, none, "read model file"},
+        {"not an STL file", garbage, {}, none, "model file"},
+        {"empty file", kOpenScad + "/testdata/stl/empty.stl", {}, none, ""},
+        {"no layer thickness", "", fixtures::MakeBox(0, 0, 0, 1, 1, 1),
+         [](SliceProperties& p) { p.LayerThickness = 0; }, "layer thickness"},
+        {"larger than the grid", "", fixtures::MakeBox(0, 0, 0, 3000, 10, 10), none, "too large"},
+        {"coordinates not finite", "", nanBox, none, "not finite"},
+        {"hostile thickening", "", fixtures::MakeBox(0, 0, 0, 1, 1, 1),
+         [](SliceProperties& p) { p.ThickenModelX = 1e7f; }, "too large"},
+        {"below the tray", "", fixtures::MakeBox(0, 0, -5, 5, 5, -4), none, "below the tray"},
+        // An outline band past the offsetter's limits: the model is refused
+        // instead of being printed without its offsets.
+        {"offsetter refuses its band", "", fixtures::MakeBox(0, 0, 0, 2, 2, 1),
+         [](SliceProperties& p) {
+             p.OffsetEdge0 = 50;
+             p.OffsetEdge1 = 0.1f, p.OffsetEdge2 = 0.2f, p.OffsetEdge4 = 0.1f;
+         },
+         "offsetter"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SliceProperties p = Props();
+        r.edit(p);
+        auto mgr = std::make_unique<CSliceMgr>();
+        int layers = 7;
+        const auto m = Matrix();
+        const int result =
+            r.file.empty() ? mgr->PrepareModel(Db(r.mesh), layers, m.data(), &p, 100, 0, 0, 200,
+                                               true, false, false, 0, 0, 0)
+                           : mgr->LoadMeshModel(r.file.c_str(), layers, m.data(), &p, true, 200);
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(mgr->Reason().empty());
+        EXPECT_NE(mgr->Reason().find(r.reason), std::string::npos) << mgr->Reason();
+        EXPECT_EQ(mgr->GetZBuffer(), nullptr);
+        if (!r.file.empty()) {
+            EXPECT_EQ(mgr->GetDatabase(), nullptr);
+        }
+    }
+}
+
+TEST_F(SliceMgrTest, CancelBeforeAndDuringPreparationEndsWithZero) {
+    const std::string path = fixtures::WriteFile(
+        m_Dir.Path("box.stl"), fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 5, 5, 5)));
+    SetCancel(true);
+    {
+        CSliceMgr mgr;
+        SliceProperties p = Props();
+        int layers = 0;
+        EXPECT_EQ(mgr.LoadMeshModel(path.c_str(), layers, Matrix().data(), &p, true, 200), 0);
+        EXPECT_EQ(mgr.Reason().substr(0, 9), "cancelled");
+        EXPECT_EQ(mgr.GetDatabase(), nullptr);
+    }
+    SetCancel(false);
+    // A large model on a thread, cancelled while it prepares: it stops soon.
+    const fixtures::Mesh big = fixtures::MakeSphere(100, 100, 50, 50, 400, 200);
+    CSliceMgr mgr;
+    SliceProperties p = Props();
+    std::atomic<int> result{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        int layers = 0;
+        result = mgr.PrepareModel(Db(big), layers, Matrix().data(), &p, 100, 0, 0, 200, true, false,
+                                  false, 0, 0, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SetCancel(true);
+    worker.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 30.0);
+    if (result == 0) {
+        EXPECT_EQ(mgr.Reason().substr(0, 9), "cancelled");
+    } else {
+        EXPECT_EQ(result, 1); // finished before the flag was seen
+    }
+}
+
+// A copy counts the cover layers once and gets the same height maps.
+TEST_F(SliceMgrTest, CopyModelCountsCoverLayersOnce) {
+    SliceProperties p = Props();
+    p.CoverLayers = 3;
+    CSliceMgr a;
+    int layers = 0;
+    ASSERT_EQ(a.PrepareModel(Db(fixtures::MakeTube(10, 10, 6, 3, 0, 4, 48)), layers,
+                             Matrix(2, 3, 0).data(), &p, 100, 0, 0, 200, true, false, false, 0, 0,
+                             0),
+              1);
+    EXPECT_EQ(a.GetNumSlices(), layers + 3);
+    CSliceMgr b;
+    ASSERT_EQ(b.CopyModel(a), 1) << b.Reason();
+    EXPECT_EQ(b.GetNumSlices(), a.GetNumSlices());
+    ASSERT_NE(b.GetZBuffer(), nullptr);
+    const std::size_t cells = std::size_t(a.Props().Width) * a.Props().Height;
+    EXPECT_EQ(std::memcmp(a.GetZBuffer(), b.GetZBuffer(), cells * 2), 0);
+    EXPECT_NEAR(b.GetModelVolume(), a.GetModelVolume(), 1e-9);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(a.GetMatrix()[i], b.GetMatrix()[i]);
+    CSliceMgr empty;
+    EXPECT_EQ(b.CopyModel(empty), 0);
+    EXPECT_FALSE(b.Reason().empty());
+}
+
+// New records: a new scale reaches the geometry; an unchanged one keeps the
+// window; a new frame sets slicing up again.
+TEST_F(SliceMgrTest, NewPropertiesRescaleResizeOrCopy) {
+    SliceProperties p = Props();
+    p.OffsetEdge0 = 0.1f; // an outline band: the offsetter is needed
+    p.OffsetEdge1 = 0.1f, p.OffsetEdge2 = 0.2f, p.OffsetEdge4 = 0.1f;
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 10, 6, 4)), layers,
+                               Matrix(5, 5, 0).data(), &p, 100, 0, 0, 200, true, false, false, 0, 0,
+                               0),
+              1);
+    const std::size_t windowSlots = mgr.m_Window.size();
+    const CZBuffer* zbufBefore = mgr.GetZBuf();
+
+    SliceProperties same = p;
+    ASSERT_TRUE(mgr.ApplyProperties(&same)) << mgr.Reason();
+    EXPECT_EQ(mgr.GetZBuf(), zbufBefore); // nothing torn down
+    EXPECT_EQ(mgr.m_Window.size(), windowSlots);
+
+    SliceProperties wider = p;
+    wider.ThickenSupportX = wider.ThickenSupportY = 1.0f;
+    ASSERT_TRUE(mgr.ApplyProperties(&wider)) << mgr.Reason();
+    EXPECT_NEAR(wider.OriginX, 5 - 1.0, kPx);
+    EXPECT_EQ(mgr.Props().Width, wider.Width);
+    EXPECT_EQ(wider.Width % 32, 0);
+    ASSERT_NE(mgr.GetZBuffer(), nullptr);
+    ASSERT_NE(mgr.m_pOffsetter, nullptr);
+    EXPECT_TRUE(mgr.m_pOffsetter->IsReady());
+    EXPECT_EQ(mgr.m_pOffsetter->Width(), wider.Width);
+
+    SliceProperties doubled = wider;
+    doubled.ScaleX = 2;
+    ASSERT_TRUE(mgr.ApplyProperties(&doubled)) << mgr.Reason();
+    const Bounds6 b = BoundsOf(mgr);
+    EXPECT_NEAR(b.v[1] - b.v[0], 20, kPx);
+    EXPECT_NEAR(b.v[3] - b.v[2], 6, kPy / 2);
+    EXPECT_NEAR(b.v[5] - b.v[4], 4, kT);
+    EXPECT_NEAR(mgr.GetModelVolume(), 20 * 6 * 4, 20 * 6 * 4 * 0.01);
+    EXPECT_EQ(mgr.Props().Width % 32, 0);
+
+    CSliceMgr empty;
+    EXPECT_FALSE(empty.ApplyProperties(&p));
+    EXPECT_FALSE(empty.Reason().empty());
+}
+
+// The band volumes answer the range and the widths they were asked with.
+TEST_F(SliceMgrTest, BandVolumesFollowRangeAndRecord) {
+    SliceProperties p = Props();
+    p.InterfWidthX = 0.3f;
+    p.InterfWidthZUp = p.InterfWidthZDown = 0.2f;
+    p.FineOutlineXY = 0.1f;
+    p.FineOutlineZ = 0.1f;
+    p.LessOutlineXY = 0.5f;
+    p.LessOutlineZ = 0.5f;
+    p.FillFractionModel = 0.5f;
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 10, 10, 10)), layers, Matrix().data(),
+                               &p, 100, 0, 0, 200, true, false, false, 0, 0, 0),
+              1);
+    const Database& db = *mgr.GetDatabase();
+    struct Row {
+        double from, to;
+    };
+    for (const Row& r : {Row{0, 0}, Row{0, 5}, Row{2, 8}, Row{0, 0}}) {
+        double fine = 0;
+        const double interface = mgr.GetBandVolumes(fine, r.from, r.to);
+        EXPECT_DOUBLE_EQ(interface, db.GetCoatVolume(r.from, r.to, 0.3f, 0.2f, 0.2f, false));
+        EXPECT_DOUBLE_EQ(fine, db.GetCoatVolume(r.from, r.to, 0.1f, 0.1f, 0.1f, false));
+        EXPECT_DOUBLE_EQ(mgr.GetModelShellVolume(),
+                         db.GetCoatVolume(r.from, r.to, 0.5f, 0.5f, 0.5f, false));
+        EXPECT_EQ(mgr.GetSupportShellVolume(), 0.0); // fill fraction 0: no band
+    }
+    SliceProperties wider = p;
+    wider.InterfWidthX = 0.6f;
+    mgr.CopyEstimateFields(wider);
+    double fine = 0;
+    EXPECT_DOUBLE_EQ(mgr.GetBandVolumes(fine, 0, 0),
+                     db.GetCoatVolume(0, 0, 0.6f, 0.2f, 0.2f, false));
+}
+
+// Two models prepared at once on two threads give what each gives alone.
+TEST_F(SliceMgrTest, TwoModelsPreparedAtOnceMatchEachAlone) {
+    struct Result {
+        int result = 0, layers = 0;
+        std::vector<uint16_t> zbuf;
+        Bounds6 bounds{};
+        double volume = 0;
+        std::vector<GridVertex> grid;
+        double steps[3] = {0, 0, 0};
+    };
+    auto prepare = [](const fixtures::Mesh& mesh, SliceProperties p, Result& out) {
+        CSliceMgr mgr;
+        out.result = mgr.PrepareModel(Db(mesh), out.layers, Matrix(3, 4, 0).data(), &p, 100, 0, 0,
+                                      200, true, false, false, 0, 0, 0);
+        if (!out.result)
+            return;
+        const std::size_t cells = std::size_t(mgr.Props().Width) * mgr.Props().Height;
+        out.zbuf.assign(mgr.GetZBuffer(), mgr.GetZBuffer() + cells);
+        out.bounds = BoundsOf(mgr);
+        out.volume = mgr.GetModelVolume();
+        const Database& db = *mgr.GetDatabase();
+        out.grid.assign(db.m_pGridVertices.get(), db.m_pGridVertices.get() + db.m_nVertices);
+        out.steps[0] = db.m_dGridStepX, out.steps[1] = db.m_dGridStepY;
+        out.steps[2] = db.m_dGridStepZ;
+    };
+    const fixtures::Mesh sphere = fixtures::MakeSphere(30, 30, 15, 15, 96, 48);
+    const fixtures::Mesh tube = fixtures::MakeTube(20, 20, 12, 6, 0, 25, 80);
+    SliceProperties fine = Props(), coarse = Props(25.4 / 300, 25.4 / 150, 0.05);
+    fine.ThickenSupportX = fine.ThickenSupportY = 0.3f;
+    coarse.ThickenModelX = coarse.ThickenModelY = 0.4f;
+    Result aloneA, aloneB, atOnceA, atOnceB;
+    prepare(sphere, fine, aloneA);
+    prepare(tube, coarse, aloneB);
+    ASSERT_EQ(aloneA.result, 1);
+    ASSERT_EQ(aloneB.result, 1);
+    std::thread a([&] { prepare(sphere, fine, atOnceA); });
+    std::thread b([&] { prepare(tube, coarse, atOnceB); });
+    a.join();
+    b.join();
+    for (auto [alone, atOnce] : {std::pair{&aloneA, &atOnceA}, std::pair{&aloneB, &atOnceB}}) {
+        EXPECT_EQ(atOnce->result, 1);
+        EXPECT_EQ(atOnce->layers, alone->layers);
+        EXPECT_TRUE(atOnce->zbuf == alone->zbuf);
+        EXPECT_EQ(std::memcmp(atOnce->bounds.v, alone->bounds.v, sizeof(alone->bounds.v)), 0);
+        EXPECT_EQ(atOnce->volume, alone->volume);
+        ASSERT_EQ(atOnce->grid.size(), alone->grid.size());
+        EXPECT_EQ(std::memcmp(atOnce->grid.data(), alone->grid.data(),
+                              alone->grid.size() * sizeof(GridVertex)),
+                  0);
+        EXPECT_EQ(std::memcmp(atOnce->steps, alone->steps, sizeof(alone->steps)), 0);
+    }
+    // The two models really differ: each thread kept its own grid steps.
+    EXPECT_NE(aloneA.steps[0], aloneB.steps[0]);
+}
+
+TEST_F(SliceMgrTest, SizesOfBuffersAndDatabases) {
+    CSliceMgr mgr;
+    SliceProperties p = Props();
+    p.Width = 100;
+    p.Height = 50;
+    mgr.CopyProperties(&p);
+    int bytes = 0, w = 0, h = 0;
+    mgr.GetBufferSize(bytes, w, h);
+    EXPECT_EQ(bytes, 800);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 50);
+
+    struct Row {
+        bool gridForm;
+        int64_t expected;
+    };
+    for (const Row& r : {Row{true, 54000}, Row{false, 60000}}) {
+        auto db = std::make_unique<Database>(1);
+        db->m_nVertices = 1000;
+        db->m_nTriangles = 2000;
+        if (r.gridForm)
+            db->m_pGridVertices = std::make_unique<GridVertex[]>(1000);
+        else
+            db->m_pVertices = std::make_unique<Vertex[]>(1000);
+        db->m_pTriangles = std::make_unique<Triangle[]>(2000);
+        mgr.m_pDatabase = std::move(db);
+        EXPECT_EQ(mgr.GetDatabaseBytes(), r.expected);
+    }
+}
+
+TEST_F(SliceMgrTest, CoatVolumesFromTheCoatValues) {
+    SliceProperties p = Props();
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 8, 8, 8)), layers, Matrix().data(), &p,
+                               100, 0, 0, 200, false, false, false, 0, 0, 0),
+              1);
+    EXPECT_EQ(mgr.GetCoatVolume(2, 0, 0), 0.0); // every coat value 0
+    SliceProperties z = mgr.Props();
+    z.CoatCount = 2;
+    z.CoatValue3[0] = 0.1f;
+    z.CoatValue3[1] = 0.2f;
+    mgr.CopyProperties(&z);
+    const Database& db = *mgr.GetDatabase();
+    // Only Z thicknesses: the side becomes one pixel.
+    EXPECT_DOUBLE_EQ(mgr.GetCoatVolume(1, 0, 0),
+                     db.GetCoatVolume(0, 0, kPx, double(0.1f + 0.2f), double(0.1f + 0.2f), false));
+    // The coats of a box: about surface x thickness.
+    z.CoatValue1[0] = z.CoatValue2[0] = 0.5f;
+    mgr.CopyProperties(&z);
+    const double v = mgr.GetCoatVolume(0, 0, 0);
+    EXPECT_GT(v, 6 * 64 * 0.1 * 0.9);
+    EXPECT_LT(v, 6 * 64 * 0.5 * 1.1);
+}
+
+TEST_F(SliceMgrTest, FillOutlineWithoutRecordKeepsTheModel) {
+    SliceProperties p = Props();
+    p.InterfWidthX = 0.2f;
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 4, 4, 2)), layers, Matrix().data(), &p,
+                               100, 0, 0, 200, true, false, false, 0, 0, 0),
+              1);
+    const std::size_t n = std::size_t(mgr.Props().Width) / 8 * mgr.Props().Height;
+    std::vector<uint8_t> model(n), support(n), third(n, 0xFF);
+    ASSERT_TRUE(mgr.GetZBuf()->LayerMask(model.data(), 0));
+    const std::vector<uint8_t> before = model;
+    ASSERT_TRUE(mgr.FillOutline(model.data(), support.data(), third.data(), false));
+    EXPECT_EQ(model, before);
+    std::size_t band = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(support[i] & model[i], 0);
+        EXPECT_EQ(third[i] & (model[i] | support[i]), 0);
+        band += std::popcount(unsigned(support[i]));
+    }
+    // The band lies outside the square and within 0.2 mm of it: at most the
+    // ring of that width (brute force over the frame's pixel centres).
+    const SliceProperties& f = mgr.Props();
+    std::size_t ring = 0;
+    for (int r = 0; r < f.Height; ++r)
+        for (int c = 0; c < f.Width; ++c) {
+            const double x = f.OriginX + (c + 0.5) * kPx, y = f.OriginY + (r + 0.5) * kPy;
+            const double dx = std::max({0.0, -x, x - 4}), dy = std::max({0.0, -y, y - 4});
+            ring += (dx > 0 || dy > 0) && std::hypot(dx, dy) <= 0.2 + kPy;
+        }
+    EXPECT_GT(band, 0u);
+    EXPECT_LE(band, ring);
+}
+
+TEST_F(SliceMgrTest, CallerZBufferSetUp) {
+    SliceProperties p = Props();
+    p.Width = 40; // rounded up to 64
+    p.Height = 10;
+    p.CoverLayers = 2;
+    const std::size_t cells = 64 * 10;
+    auto zbuf = std::make_unique<uint16_t[]>(cells);
+    for (std::size_t i = 0; i < cells; ++i)
+        zbuf[i] = uint16_t(i % 7);
+    CSliceMgr mgr;
+    EXPECT_EQ(mgr.SetUpZBufSlicing(std::move(zbuf), 30, &p, true), 32);
+    EXPECT_EQ(mgr.Props().Width, 64);
+    ASSERT_NE(mgr.GetZBuffer(), nullptr);
+    EXPECT_EQ(mgr.GetDatabase(), nullptr);
+    const Bounds6 b = BoundsOf(mgr);
+    EXPECT_EQ(b.v[5], 0.0);
+    EXPECT_EQ(mgr.GetModelVolume(), 0.0);
+    SliceProperties bad = Props();
+    bad.Width = 0;
+    CSliceMgr refused;
+    EXPECT_EQ(refused.SetUpZBufSlicing(std::make_unique<uint16_t[]>(1), 10, &bad, true), 0);
+    EXPECT_FALSE(refused.Reason().empty());
+}
+
+// With digital offset the set-up builds the PixOffset objects; the air-gap
+// job exists only while the air gap is in force.
+TEST_F(SliceMgrTest, DigitalOffsetSetUpBuildsTheJobs) {
+    struct Row {
+        const char* name;
+        bool airGap;
+    };
+    for (const Row& r : {Row{"offset only", false}, Row{"with air gap", true}}) {
+        SCOPED_TRACE(r.name);
+        SliceProperties p = Props();
+        p.DigitalOffset = 1;
+        const float keys[] = {0.2f, 0.5f, 1.0f}, values[] = {0.05f, 0.1f, 0.15f};
+        std::memcpy(p.OffsetLutXKeys, keys, sizeof(keys));
+        std::memcpy(p.OffsetLutXValues, values, sizeof(values));
+        std::memcpy(p.OffsetLutYKeys, keys, sizeof(keys));
+        std::memcpy(p.OffsetLutYValues, values, sizeof(values));
+        if (r.airGap) {
+            std::memcpy(p.AirGapLutXKeys, keys, sizeof(keys));
+            std::memcpy(p.AirGapLutXValues, values, sizeof(values));
+        }
+        CSliceMgr mgr;
+        int layers = 0;
+        ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 3, 3, 1)), layers, Matrix().data(),
+                                   &p, 100, 0, 0, 200, true, false, false, 0, 0, 0),
+                  1)
+            << mgr.Reason();
+        ASSERT_NE(mgr.m_pOffsetJob, nullptr);
+        EXPECT_EQ(mgr.m_pOffsetJob->comp_options, 15);
+        EXPECT_EQ(mgr.m_pOffsetJob->dim_x, mgr.Props().Width);
+        EXPECT_TRUE(mgr.m_pOffsetJob->CheckJob());
+        EXPECT_GT(mgr.m_pOffsetJob->matte_lut_x.count, 0);
+        EXPECT_EQ(mgr.m_pOffsetJob->glossy_lut_x.count, 0);
+        EXPECT_NE(mgr.m_pPixOffsetModel, nullptr);
+        EXPECT_NE(mgr.m_pVacancyModel, nullptr);
+        EXPECT_EQ(mgr.m_pAirGapJob != nullptr, r.airGap);
+        if (r.airGap) {
+            EXPECT_EQ(mgr.m_pAirGapJob->comp_options, 7);
+        }
+        EXPECT_EQ(mgr.m_pOffsetter, nullptr);
+    }
+}
+
+// The table log is a developer's file: written to the temporary folder only
+// while debugging is on, one block per table and set-up.
+TEST_F(SliceMgrTest, LutLogOnlyWhileDebugging) {
+    setenv("TMPDIR", m_Dir.Root().c_str(), 1);
+    const float extents[] = {0.1f, 0.5f}, offsets[] = {0.05f, 0.1f};
+    const int table[] = {3, 9};
+    DumpLut("m", "Offset X LUT", 600, 2, extents, offsets, 2, table, "ok");
+    DumpLut("m", "Offset Y LUT", 300, 2, extents, offsets, 2, table, "ok");
+    const std::string path = m_Dir.Path("Lut.txt");
+    if (!platform::debug::IsEnabled()) {
+        EXPECT_FALSE(std::filesystem::exists(path));
+    } else {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), f));
+        std::fclose(f);
+        const std::string head =
+            "\nModel - m\nOffset X LUT Resolution: 600.000000\nOriginal Lut:\n";
+        EXPECT_EQ(text.substr(0, head.size()), head);
+        EXPECT_NE(text.find("4 = 1\n10 = 2\n"), std::string::npos);
+        EXPECT_NE(text.find("Offset Y LUT"), std::string::npos);
+    }
+    unsetenv("TMPDIR");
+}
+
+TEST_F(SliceMgrTest, SlcModelIsPlacedAndSetUp) {
+    slcfixture::File f;
+    for (int i = 0; i < 50; ++i)
+        f.layers.push_back({float(i) * 0.1f, {slcfixture::Rectangle(1, 2, 11, 7)}});
+    const std::string path = fixtures::WriteFile(m_Dir.Path("box.slc"), slcfixture::Bytes(f));
+    SliceProperties p = Props(25.4 / 300, 25.4 / 300, 0.1);
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.LoadSlcModel(path.c_str(), layers, Matrix(5, 0, 0).data(), &p, true, 200), 1)
+        << mgr.Reason();
+    const Bounds6 b = BoundsOf(mgr);
+    EXPECT_NEAR(b.v[0], 6, 1e-4);
+    EXPECT_NEAR(b.v[1], 16, 1e-4);
+    EXPECT_NEAR(b.v[5] - b.v[4], 5.0, 1e-3);
+    EXPECT_EQ(layers, int(b.v[5] / 0.1 + 1.5));
+    EXPECT_EQ(mgr.GetNumTriangles(), 50);
+    ASSERT_NE(mgr.GetZBuffer(), nullptr);
+    ASSERT_NE(mgr.m_pOffsetter, nullptr); // SLC models always get the offsetter
+    EXPECT_NEAR(mgr.GetModelVolume(), 10 * 5 * 5, 10 * 5 * 5 * 0.05);
+
+    CSliceMgr broken;
+    const std::string bad = fixtures::WriteFile(m_Dir.Path("bad.slc"), "not an slc file");
+    EXPECT_EQ(broken.LoadSlcModel(bad.c_str(), layers, Matrix().data(), &p, true, 200), 0);
+    EXPECT_FALSE(broken.Reason().empty());
+    EXPECT_EQ(broken.GetSlcDatabase(), nullptr);
+}
+
+TEST_F(SliceMgrTest, ScratchAndCoatBuffersStayTheSame) {
+    SliceProperties p = Props();
+    p.CoatCount = 2;
+    p.CoatValue1[0] = p.CoatValue2[0] = p.CoatValue3[0] = 0.1f;
+    p.CoatValue1[1] = p.CoatValue2[1] = p.CoatValue3[1] = 0.1f;
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 3, 3, 3)), layers, Matrix().data(), &p,
+                               100, 0, 0, 200, true, false, false, 0, 0, 0),
+              1)
+        << mgr.Reason();
+    uint8_t* t2 = mgr.GetTempArray(false);
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(mgr.GetTempArray(false), t2);
+    EXPECT_NE(mgr.GetTempArray(true), nullptr);
+    EXPECT_NE(mgr.GetCoatBuffer(0), nullptr);
+    EXPECT_NE(mgr.GetCoatBuffer(1), nullptr);
+    EXPECT_EQ(mgr.GetCoatBuffer(2), nullptr); // index equal to the coat count
+    EXPECT_EQ(mgr.m_CoatLayers, int((0.1f + 0.1f) / kT + 0.5));
+    EXPECT_NE(mgr.m_pHeights, nullptr);
+    EXPECT_GT(mgr.GetBufferBytes(), 0);
+    EXPECT_GE(mgr.GetQueueSize(), mgr.m_WindowSize);
+}
