@@ -1,14 +1,19 @@
 // slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM]
-// Cuts an STL model into one 1-bit BMP per layer, OUTDIR/layer_NNNNN.bmp from
-// the bottom, and prints the layer count, the time and the peak memory.
+// Prepares an STL model with the slicer and writes the three 1-bit bitmaps of
+// every layer from the bottom: OUTDIR/layer_NNNNN.bmp (model),
+// layer_NNNNN_support.bmp and layer_NNNNN_third.bmp; prints the layer count,
+// the time and the peak memory.
 #include "PixOffset/BitmapFile.h"
-#include "StlLayerSlicer.h"
+#include "SliceMgr.h"
+#include "SolidSlicer/ProcessState.h"
+#include "SolidSlicer/SolidSlicer.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 
@@ -23,6 +28,26 @@ bool ParsePositive(const char* text, double& value) {
     char* end = nullptr;
     value = std::strtod(text, &end);
     return end != text && *end == '\0' && value > 0 && value < 1e6;
+}
+
+SliceProperties Record(double dpiX, double dpiY, double layerMm) {
+    SliceProperties p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.PixelSizeX = 25.4 / dpiX;
+    p.PixelSizeY = 25.4 / dpiY;
+    p.LayerThickness = layerMm;
+    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
+    p.SliceMode = 3;
+    p.ModelId = 1;
+    p.SubSampleX = p.SubSampleY = 1;
+    return p;
+}
+
+bool Store(const std::string& path, int width, int height, const unsigned char* bits) {
+    if (StoreBitmap(path.c_str(), width, height, bits, false, nullptr))
+        return true;
+    std::fprintf(stderr, "slice_stl: %s: cannot write the layer file\n", path.c_str());
+    return false;
 }
 
 } // namespace
@@ -46,31 +71,59 @@ int main(int argc, char** argv) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    CStlLayerSlicer slicer;
-    if (!slicer.Prepare(model, dpiX, dpiY, layerMm)) {
-        std::fprintf(stderr, "slice_stl: %s: %s\n", model.c_str(), slicer.Error().c_str());
+    SliceProperties props = Record(dpiX, dpiY, layerMm);
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CSolidSlicer slicer;
+    int prepared = 0;
+    try {
+        prepared = slicer.Init(model.c_str(), "", matrix, &props, 200.0f, false, true);
+    } catch (int) {
+        prepared = 0;
+    }
+    if (!prepared) {
+        const CSliceMgr* mgr = slicer.GetSliceMgr();
+        const std::string reason = mgr && !mgr->Reason().empty()
+                                       ? mgr->Reason()
+                                       : std::string("the model cannot be prepared");
+        std::fprintf(stderr, "slice_stl: %s: %s\n", model.c_str(), reason.c_str());
         return 2;
     }
+    int bytes = 0, width = 0, height = 0;
+    slicer.GetSliceSize(bytes, width, height);
+    // The slicer keeps using the first bitmaps it is given: they live as long
+    // as it does.
+    auto modelBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
+    auto supportBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
+    auto thirdBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
     std::error_code error;
     std::filesystem::create_directories(outDir, error);
-    for (int layer = 0; layer < slicer.LayerCount(); ++layer) {
-        const CRaster& raster = slicer.Layer(layer);
-        char name[32];
-        std::snprintf(name, sizeof(name), "/layer_%05d.bmp", layer);
-        const std::string path = outDir + name;
-        if (!StoreBitmap(path.c_str(), raster.Width(), raster.Height(), raster.Bits(), false,
-                         nullptr)) {
-            std::fprintf(stderr, "slice_stl: %s: cannot write the layer file\n", path.c_str());
+    const double t = props.LayerThickness, bottom = props.BottomZ;
+    const int layers = slicer.GetNumSlices();
+    int written = 0;
+    for (int layer = 0; layer < layers; ++layer) {
+        std::memset(modelBits.get(), 0, std::size_t(bytes));
+        std::memset(supportBits.get(), 0, std::size_t(bytes));
+        std::memset(thirdBits.get(), 0, std::size_t(bytes));
+        unsigned char* planes[3] = {modelBits.get(), supportBits.get(), thirdBits.get()};
+        // The middle of the layer: its index is the layer itself.
+        const float z = float(bottom + (layer + 0.5) * t);
+        if (slicer.GetSlice(z, &planes[0], &planes[1], &planes[2], -1) < 0)
+            break;
+        char name[48];
+        std::snprintf(name, sizeof(name), "/layer_%05d", layer);
+        const std::string base = outDir + name;
+        if (!Store(base + ".bmp", width, height, modelBits.get()) ||
+            !Store(base + "_support.bmp", width, height, supportBits.get()) ||
+            !Store(base + "_third.bmp", width, height, thirdBits.get()))
             return 1;
-        }
+        ++written;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("layers: %d\n", slicer.LayerCount());
-    std::printf("size: %d x %d pixels, %d facets\n", slicer.Width(), slicer.Height(),
-                slicer.Model().m_nTriangles);
+    std::printf("layers: %d\n", written);
+    std::printf("size: %d x %d pixels, %d facets\n", width, height, slicer.GetNumTriangles());
     std::printf("time: %.3f s\n", seconds);
     std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;

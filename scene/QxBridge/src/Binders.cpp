@@ -5,6 +5,7 @@
 #include "BridgeState.h"
 
 #include "LinkBase/Document.h"
+#include "SolidSlicer/SceneBinders.h"
 
 void UseSceneGeometry(int flag) {
     SceneGeometrySwitch() = flag;
@@ -59,3 +60,13 @@ int VxPlacementAutoLayout1(VxScene* scene, VxBox& trayBox) {
                ? toolkit.VxPlacementAutoLayout1(scene, &trayBox)
                : 0;
 }
+
+namespace {
+// The slicer reads scene nodes through these binders; it cannot link this
+// library back, so they are handed to it when this library loads.
+const bool kSlicerBindersRegistered = [] {
+    static const SlicerSceneBinders binders{&GetNode, &GetVxMatrix, &UseSceneGeometry};
+    RegisterSceneBinders(&binders);
+    return true;
+}();
+} // namespace

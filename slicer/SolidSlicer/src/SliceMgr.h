@@ -26,6 +26,12 @@
 #include "ModelRandom.h"
 #include "SolidSlicer/SliceProperties.h"
 
+// The coat shells own a ShellModel of the shell library.
+#include "ShellCore/ShellModel.h"
+// The layer window keeps raster sets and a grid engine of its own.
+#include "GridPattern.h"
+#include "LayerRasterSet.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -167,6 +173,53 @@ public:
     // coat bitmaps; keeps the model, the record and the offset models.
     void FreeSliceData();
 
+    // ---- Finishing passes of a model layer (SliceMgrFinish.cpp, SliceMgrRandomFill.cpp) ----
+
+    // Insertion, offsets, vacancies, air gap, less-density band, coats and the
+    // compound split on the current layer (m_pModel, m_pSupport, m_pThird).
+    // Returns m_CurLayer when that is 0 or below (only the insertion ran),
+    // else 0. The results of the offset passes are not looked at.
+    int FinishSlice();
+    // Model offset, then (when asked) vacancies and the air gap, through the
+    // PixOffset models with DigitalOffset, else through m_pOffsetter fed with
+    // the contours of m_pCurContours. Bitmaps of the full frame. True, or
+    // false when a pass failed (the bitmaps keep what the passes had done).
+    bool OffsetSlice(uint8_t* model, uint8_t* support, uint8_t* third, bool vacancy, bool airGap);
+    // Vacancy and air-gap steps of a finished layer (the coat pass and
+    // DoVacancy). With the low-resolution offsetter the bitmaps are in its
+    // frame (see LowResolutionFrame). 1 done or nothing to do, 0 on failure.
+    int OffsetSupport(uint8_t* model, uint8_t* support, uint8_t* third, bool airGap);
+    // The same; the bitmap operations cover only the first `rows` rows
+    // (bounded by the frame the passes work in).
+    int OffsetSupport(uint8_t* model, uint8_t* support, uint8_t* third, int rows, bool airGap);
+    // Outline in Z of the fine grid: third keeps the pixels of the short
+    // distance map and m_pOutlineZ receives those of the long one, both
+    // within the layer's support and third. m_pOutlineZ then points at the
+    // caller's fine-grid bitmap or at m_OutlineZOwn, never to be freed through
+    // the pointer. 1 done, 0 nothing to do.
+    int UnionOutlineZ();
+    // The less-density band near the surface: a share of the band's model and
+    // support pixels is left out. Draws from this model's random source,
+    // seeded with 0 for every layer, so every layer of every model on any
+    // thread draws the same sequence. 0.
+    int RandomFill();
+    // Turns the clear pixels of a layer bitmap (W x H) into a random share x
+    // of set pixels and clears the set ones. values (one byte a pixel, may be
+    // null) are distances in pixels within the graded band: the share grows
+    // from 0 at distance 0 to x at LessGradOutlineXY; distance 0 and the
+    // band's end take a regular pattern along each row.
+    void DitherBits(uint8_t* bitmap, double x, const uint8_t* values);
+    // The frame the low-resolution offsetter works in: width (a multiple of
+    // 32) and height; the full frame without SubSampledOffset.
+    void LowResolutionFrame(int& width, int& height) const;
+
+    // Distance bytes of the less-density band (BandMasks keeps them here
+    // between layers), for a frame of m_nBandHolderCells cells.
+    std::unique_ptr<uint8_t[]> m_pBandHolder;
+    std::size_t m_nBandHolderCells = 0;
+    // The outline-Z bitmap when the caller gave no fine-grid bitmap.
+    std::vector<uint8_t> m_OutlineZOwn;
+
     // ---- State (names as the layer passes use them) ----
 
     // Band volumes (mm^3): interface, fine outline, model less-density band,
@@ -233,6 +286,112 @@ public:
     int32_t m_nCoatBlocks = 0;
     std::unique_ptr<uint8_t[]> m_pTemp2;
     bool m_TwoMaterialShells = false;
+
+    // ---- Coat shells: the tray's shell manager and the model's ShellModel ----
+
+    // The tray's shell manager, shared by every model of the tray and kept
+    // alive here while this model's ShellModel measures with it. Takes effect
+    // at the next set-up; without one the coats come from the Z-buffer's coat
+    // band.
+    void SetShellManager(std::shared_ptr<ShellLib::ShellManager> manager) {
+        m_pShellManager = std::move(manager);
+    }
+    ShellLib::ShellManager* GetShellManager() const { return m_pShellManager.get(); }
+    ShellLib::ShellModel* GetShellModel() const { return m_pShellModel.get(); }
+    // The record's wall-coat records as a wall-coat job. False, with job
+    // untouched, when there are none or they are not consistent (see the
+    // definition for the rules).
+    bool CheckWallCoats(ShellLib::WallCoatJob& job) const;
+    // Feeds one layer bitmap to the ShellModel (material 0 model, 1 support or
+    // third). False without a ShellModel, for a null bitmap or an out-of-order
+    // put. The bitmap of the prepared layer is borrowed until it is shelled.
+    bool PutShellSlice(int layer, int material, const uint8_t* bits);
+    // Puts the current layer's model (and third, with two-material shells)
+    // and shells it into the coat bitmaps. False, with every coat bitmap
+    // cleared, when the layer could not be shelled.
+    bool ShellCoatLayer();
+    // Every coat bitmap keeps only pixels of model.
+    void ClipCoatsToModel(const uint8_t* model);
+    // The compound split works on the model without its coats; afterwards the
+    // outer coat is printed as model and the second coat with third.
+    void RemoveCoatsFromModel(uint8_t* model) const;
+    void RestoreCompoundCoats(uint8_t* model, uint8_t* third) const;
+    // Builds m_pShellModel for the set-up; false (and no ShellModel) without a
+    // tray shell manager.
+    bool SetUpCoatShells();
+    // The coat pass of the current layer (m_pModel, m_pSupport, m_pThird),
+    // for slice types -1, 8 and 9 of a model with coats: the coats through
+    // the ShellModel, or through the Z-buffer's coat band without one, and
+    // the vacancy and air-gap pass. data: the caller's third-material bitmap
+    // or null (its pixels then stay with the model). The vacancy pass's
+    // result (1 done, 0 failed); 0 when there is nothing to do or the layer
+    // bitmaps are missing.
+    int CoatSlice(uint8_t* data);
+    // Steps of the Z-buffer coat band after the vacancy pass, and its phase
+    // grid that shares coat 0 out between the band's two targets.
+    void CoatBandSlice(uint8_t* data);
+    void CoatPhaseGrid(uint8_t* data);
+    // Declared before the ShellModel, which measures with it: it goes last.
+    std::shared_ptr<ShellLib::ShellManager> m_pShellManager;
+    std::unique_ptr<ShellLib::ShellModel> m_pShellModel;
+    // Coat bitmaps a ShellSlice writes (shells of the job or wall coats).
+    int32_t m_nShellCount = 0;
+
+    // ---- Layer window and per-height production (SliceMgrWindow.cpp, SliceMgrSlice.cpp) ----
+
+    // The layer at height z into model, support and third (W * H / 8 bytes
+    // each) by slice type (-1, 1 to 9, 11). 1 produced; 0 nothing produced
+    // (a pedestal height too close to the bottom) or refused (no set-up, no
+    // bitmaps); -1 a height outside the model. The bitmaps of the latest call
+    // are the manager's current bitmaps until the next call.
+    int MakeSlice(float z, uint8_t* model, uint8_t* support, uint8_t* third, int type);
+    // The same into three new zeroed bitmaps (new[]) that the caller frees
+    // with delete[]; with a result of 0 or below there are none (all null).
+    int MakeSliceAlloc(float z, uint8_t** model, uint8_t** support, uint8_t** third, int type);
+    // The layers of a manager that has a Z-buffer but no model database.
+    int MakeZBufSlice(float z, uint8_t* model, uint8_t* support, uint8_t* third, int type);
+    // Carpet layers: kind = slice type - 6.
+    int FinishCarpetBase(int kind, uint8_t* model, uint8_t* support, uint8_t* third);
+    // Erodes a bitmap by d mm, in whole bytes plus a shift of the end bytes
+    // along rows. False, unchanged, when fewer than two rows hold pixels.
+    bool ShrinkSlice(uint8_t* bitmap, float d);
+    // Moves the window to the layer of height z and rasterises that layer
+    // into the current bitmaps (then finishes it). 1; -1 outside the model;
+    // 0 without a slicing set-up or current bitmaps.
+    int PrepareSlice(double z);
+    // Window slot `slot` into the current bitmaps, from `raster` when it
+    // already holds that layer. True.
+    bool RasterizeSlice(LayerRasterSet* raster, int slot);
+
+    std::unique_ptr<SliceSegments> CutModelAt(float height);
+    // The cut of window layer `layer` (counted from the bottom).
+    std::unique_ptr<SliceSegments> CutWindowLayer(int layer);
+    LayerRasterSet& LayerRaster(int which);
+    void InitLayerRaster(LayerRasterSet& set, int layer, uint8_t assemble);
+    LayerRasterSet& RasterizeWindowLayer(LayerRasterSet& set, SliceSegments& segs, int layer,
+                                         uint8_t* outline);
+    uint8_t* UnionOf(LayerRasterSet& set);
+    // A rasterised layer into the distance map of that depth code, or into
+    // the ShellModel at the coat depth.
+    void PutToDepth(LayerRasterSet& set, int layer, int depth, bool withSecond);
+    void PushEmptyDepth(int depth, bool decrement);
+    uint8_t* OwnOutlineZ();
+    CGridPattern& LayerGrid();
+    uint8_t* SliceScratch();
+    void ClearCoatBitmaps();
+    void TopFootprint(uint8_t* support);
+    int DecideSliceType(double& z, int n, int type, bool baseShiftRule);
+
+    // Raster sets reused from layer to layer (0 cuts, 1 outline look-ahead,
+    // 2 current layer) and the work area each was made with.
+    std::unique_ptr<LayerRasterSet> m_pLayerRasters[3];
+    uint8_t* m_pRasterWork[3] = {nullptr, nullptr, nullptr};
+    // The cut of a current layer the window had no slot for.
+    std::unique_ptr<SliceSegments> m_pLooseCut;
+    std::unique_ptr<CGridPattern> m_pLayerGrid;
+    std::vector<uint8_t> m_UnionBits;
+    std::vector<uint8_t> m_OutlineZStore;
+    std::vector<uint8_t> m_SliceScratch;
 
 private:
     // Placement steps of PrepareModel.

@@ -95,9 +95,16 @@ void CSliceMgr::SetUpDepths(const SliceProperties& p) {
     float cz = 0;
     for (int i = 0; i < coats; ++i)
         cz += p.CoatValue3[i];
-    // Wall-coat records give their own Z depth once the coat shells read them;
-    // until then the coat values decide it.
-    cz += std::max(0.0f, float(p.Coat0Value6) - float(p.CoatValue3[0]));
+    // Valid wall-coat records give their own Z depth: the deepest coat stack
+    // of the shells they make.
+    ShellLib::WallCoatJob wall;
+    if (CheckWallCoats(wall)) {
+        ShellLib::ShellJob job;
+        wall.ExportShellJob(job);
+        cz = job.GetMaxZHeight();
+    } else {
+        cz += std::max(0.0f, float(p.Coat0Value6) - float(p.CoatValue3[0]));
+    }
     m_CoatLayers = Layers(cz, t, false);
     m_VacancyLayers = Layers(p.VacancyDepth, t, false);
     m_ShellDepth = m_CoatLayers > 0 ? m_CoatLayers : Layers(p.LessOutlineZ, t, true);
@@ -123,9 +130,13 @@ void CSliceMgr::SetUpLookRange(bool full, bool growShell) {
         return;
     const int sum = m_LookUp + m_LookDown;
     if (growShell) {
-        // Without a shell model the coat maps look both ways.
+        // Without a shell model the coat maps look both ways; with one the
+        // coats need no map, only a shell depth that has no coats does.
+        const int coatDepth = !m_pShellModel     ? 2 * m_ShellDepth
+                              : m_CoatLayers < 1 ? m_ShellDepth
+                                                 : 0;
         m_pZBuf->SetUpLayerMaps(uint16_t(sum), uint16_t(sum - 2 * m_OutlineDepth),
-                                uint16_t(2 * m_ShellDepth));
+                                uint16_t(coatDepth));
     } else {
         m_pZBuf->SetUpLayerMaps(uint16_t(sum), uint16_t(before), uint16_t(m_ShellDepth));
     }
@@ -134,18 +145,24 @@ void CSliceMgr::SetUpLookRange(bool full, bool growShell) {
 // Coat bitmaps, the second scratch bitmap and the work area the Z-buffer
 // object, the offsetters and the raster sets share.
 void CSliceMgr::SetUpWorkArea(bool full) {
+    // A ShellModel is made for one frame and one record: every set-up that
+    // makes the coat bitmaps makes it again or goes without.
+    m_pShellModel.reset();
+    m_nShellCount = 0;
+    m_TwoMaterialShells = false;
     if (!full)
         return;
     const SliceProperties& p = *m_pProps;
     const int coatCount = p.ClampedCoatCount();
     const bool coats = m_CoatLayers > 0 || coatCount > 0;
     const std::size_t bytes = LayerBytes();
-    m_TwoMaterialShells = false;
-    if (coats && p.CoatShells) {
-        // The coat shells take their coats from the shell model of the tray's
-        // shell manager; the coat bitmaps are made here either way.
-        m_nCoatBlocks = coatCount;
-        m_pCoats = std::make_unique<uint8_t[]>(std::max<std::size_t>(bytes * coatCount, 1));
+    // A caller's Z-buffer has no model to shell; without the tray's shell
+    // manager the coats come from the Z-buffer's coat band instead.
+    const bool model = m_pDatabase || m_pSlcDatabase;
+    if (coats && p.CoatShells && model && SetUpCoatShells()) {
+        m_nCoatBlocks = std::max(coatCount, int(m_nShellCount));
+        m_pCoats = std::make_unique<uint8_t[]>(
+            std::max<std::size_t>(bytes * std::size_t(m_nCoatBlocks), 1));
         m_pTemp2 = std::make_unique<uint8_t[]>(std::max<std::size_t>(bytes, 1));
         return;
     }

@@ -25,6 +25,13 @@ bool IsCoarse(double pixelX) {
     return pixelX > 0.1;
 }
 
+constexpr double kDegreesToRadians = 3.1415926535 / 180;
+
+// Carpet height in layers: the carpet layers above the base, and one.
+uint16_t CarpetLayers(const SliceProperties& props) {
+    return uint16_t(std::max(props.CarpetLayers - props.BaseLayers, 0) + 1);
+}
+
 } // namespace
 
 CZBuffer::CZBuffer() = default;
@@ -127,6 +134,10 @@ void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int laye
         FillLower(db, m_Width, m_Height, props.OriginX, props.OriginY, m_PixelX, m_PixelY, m_pLower,
                   props.MaxVertAngle);
     }
+    if (props.Insertion)
+        SetUpInsertion(db, props);
+    double carpetDist = double(props.CarpetProtectorXY) + props.CarpetThicken;
+    bool workOwnedByCall = false;
     if (thickModel) {
         if (props.Style == 1)
             props.MinVertAngle = 90.0;
@@ -139,6 +150,9 @@ void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int laye
             const uint16_t* upper = m_pUpper.get();
             for (std::size_t i = 0; i < n; ++i)
                 m_pVertical[i] = std::min(m_pVertical[i], upper[i]);
+        } else if (!m_pWork) {
+            m_pWork = std::make_unique_for_overwrite<uint16_t[]>(n);
+            workOwnedByCall = true;
         }
     }
     if (thickSupport) {
@@ -150,12 +164,38 @@ void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int laye
             ThickenThinSupport(props.ThickenSupportX, props.MinSupThinWall0,
                                props.MinSupThinWall200, 1.0, thinWallRef);
     }
-    // The model thickening, carpet and insertion passes take their places in
-    // this sequence: insertion after the lower fill, model thickening after
-    // the support, the carpet after the cover layers.
+    // Support wider than the model's thickening gets its border around the
+    // footprint from the model thickening.
+    const bool supportWider = thickSupport && !coarse &&
+                              (props.ThickenSupportX > props.ThickenModelX ||
+                               props.ThickenSupportY > props.ThickenModelY);
+    if (thickModel) {
+        const double sx = supportWider ? props.ThickenSupportX : 0;
+        const double sy = supportWider ? props.ThickenSupportY : 0;
+        if (props.Style == 1) {
+            ThickenModelStyle1(props.ThickenModelX, props.ThickenModelY, sx, sy,
+                               props.MinModelThinWall, m_pVertical ? props.SatinVertWallH : 0,
+                               props.CleanParam);
+        } else if (m_pVertical) {
+            const double minDrop =
+                std::min(std::tan(props.MinVertAngle * kDegreesToRadians) * m_PixelX,
+                         double(props.MinVertWallHeight));
+            ThickenModel(props.ThickenModelX, props.ThickenModelY, sx, sy, m_pVertical.get(),
+                         props.VertParam1, props.VertParam2, float(minDrop));
+        } else {
+            ThickenModel(props.ThickenModelX, props.ThickenModelY, sx, sy, m_pUpper.get(), 0, 0, 0);
+        }
+        carpetDist -= props.ThickenModelX;
+        if (workOwnedByCall)
+            m_pWork.reset();
+    }
     if (props.CoverLayers > 0)
         AddCoverLayers(props.CoverLayers + 1, nullptr, 0);
+    ThickenCarpet(carpetDist, carpetDist, CarpetLayers(props));
     if (m_pVertical) {
+        if (props.MinThinWallHeight > 200 && props.MaxThinWallThick > 0)
+            ThickenVerticalWalls(props.ThickenModelX, props.ThickenModelY, props.MaxThinWallThick,
+                                 props.MinThinWallHeight);
         MergeInto(m_pUpper.get(), m_pVertical.get());
         m_pVertical.reset();
     }
@@ -202,11 +242,21 @@ void CZBuffer::PrepareFromSlc(SLCDatabase& slc, SliceProperties& props, int laye
             ThickenThinSupport(props.ThickenSupportX, props.MinSupThinWall0,
                                props.MinSupThinWall200, 1.0, thinWallRef);
     }
-    // Model thickening takes its place here, the carpet after the cover layers.
+    double carpetDist = double(props.CarpetProtectorXY) + props.CarpetThicken;
+    if (props.ThickenModelX != 0 || props.ThickenModelY != 0) {
+        const bool supportWider = lowerOwnedByCall && !coarse &&
+                                  (props.ThickenSupportX > props.ThickenModelX ||
+                                   props.ThickenSupportY > props.ThickenModelY);
+        ThickenModel(props.ThickenModelX, props.ThickenModelY,
+                     supportWider ? props.ThickenSupportX : 0,
+                     supportWider ? props.ThickenSupportY : 0, m_pUpper.get(), 0, 0, 0);
+        carpetDist -= props.ThickenModelX;
+    }
     if (props.CoverLayers > 0) {
         const int minDrop = int(props.MinModelThinWall / m_LayerT + 0.5);
         AddCoverLayers(props.CoverLayers, m_pLower, minDrop);
     }
+    ThickenCarpet(carpetDist, carpetDist, CarpetLayers(props));
     if (m_pLower) {
         MergeInto(m_pUpper.get(), m_pLower);
         ReleaseLower(lowerOwnedByCall);
@@ -233,11 +283,16 @@ void CZBuffer::PrepareFromBuffer(std::unique_ptr<uint16_t[]> zbuf, SliceProperti
     } else if (props.Style == 2) {
         props.ThickenModelX = props.ThickenModelY = 0;
     }
-    // Model thickening takes its place here, the carpet after the cover layers.
+    double carpetDist = double(props.CarpetProtectorXY) + props.CarpetThicken;
+    if (props.ThickenModelX != 0 || props.ThickenModelY != 0) {
+        ThickenModel(props.ThickenModelX, props.ThickenModelY, 0, 0, m_pUpper.get(), 0, 0, 0);
+        carpetDist -= props.ThickenModelX;
+    }
     if (props.CoverLayers > 0) {
         const int minDrop = int(props.MinModelThinWall / m_LayerT + 0.5);
         AddCoverLayers(props.CoverLayers, m_pLower, minDrop);
     }
+    ThickenCarpet(carpetDist, carpetDist, CarpetLayers(props));
     if (m_pLower) {
         // The lower map can only be the coat block here; it stays with its owner.
         MergeInto(m_pUpper.get(), m_pLower);

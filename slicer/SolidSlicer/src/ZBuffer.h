@@ -9,9 +9,10 @@
 // m_Width a multiple of 32; pixel (c, r) is sampled at its centre.
 //
 // The preparation fills the upper map from the model, fills the maps of the
-// down-facing surfaces, widens support around overhangs and merges it all into
+// down-facing surfaces, widens support around overhangs and around the model's
+// walls, lays the carpet, computes the insertion heights and merges it all into
 // the upper map; slicing then asks for layer footprints, distance-map masks and
-// bands, volumes and the slice rectangle.
+// bands, insertion rules, volumes and the slice rectangle.
 //
 // Thread rule: one thread at a time (the thread running its slicer's call).
 // Long loops report through ReportPrepProgress, which throws the text "Cancel"
@@ -48,6 +49,31 @@ struct PixLoc {
 };
 #pragma pack(pop)
 static_assert(sizeof(PixLoc) == 4);
+
+// One cell of an insertion kernel: offsets in columns and rows, the same as
+// one cell index offset over the frame, and the kernel's height there in
+// layers.
+#pragma pack(push, 1)
+struct KernelCell {
+    int32_t dx;
+    int32_t dy;
+    int32_t offset; // dx + dy * width
+    uint16_t height;
+};
+#pragma pack(pop)
+static_assert(sizeof(KernelCell) == 14);
+static_assert(offsetof(KernelCell, offset) == 8);
+static_assert(offsetof(KernelCell, height) == 12);
+
+// One of the eight neighbour steps of the insertion slope limit: the step, its
+// length in mm and the most layers the insertion top may rise over it.
+struct SlopeStep {
+    int32_t dx = 0;
+    int32_t dy = 0;
+    int32_t offset = 0;
+    double distance = 0;
+    uint16_t rise = 0;
+};
 
 class CZBuffer {
 public:
@@ -147,6 +173,78 @@ public:
     // Raises the eight neighbours of every listed cell of `map` to its value.
     void Dilate1(uint16_t* map);
 
+    // ---- Model thickening and thin walls ----
+
+    // Pushes every wall of `target` (the upper map, or the vertical map with the
+    // upper map as its limit) outwards by tx, ty mm up to the wall's height.
+    // With wallStart or wallRange set (mm) the widening grows with the wall's
+    // drop: wallStart + (tx - wallStart) / wallRange * drop, and drops below
+    // minDrop mm are left alone. sx, sy (mm, 0 = none) lay a one-layer border
+    // of the support width around the footprint. Progress stage 5.
+    void ThickenModel(double tx, double ty, double sx, double sy, uint16_t* target, float wallStart,
+                      float wallRange, float minDrop);
+    // Model thickening of the upper map that keeps thin walls free: walls
+    // thinner than thinWidth mm that stand more than 20 layers above the
+    // material beside them are surrounded only up to their foot. wallHeight
+    // (mm) spares walls standing on an overhang; clean (mm) widens the thin-wall
+    // areas. Reads the lower map and the vertical map where they exist.
+    // Progress stages 8 and 5.
+    void ThickenModelStyle1(double tx, double ty, double sx, double sy, double thinWidth,
+                            double wallHeight, double clean);
+    // Widens upright walls of the upper map thinner than maxThick mm and at
+    // least minHeight mm tall towards their open sides.
+    void ThickenVerticalWalls(double tx, double ty, double maxThick, double minHeight);
+    // Grey dilation of `map` by dx, dy mm (a circle in mm for the row radius);
+    // with `block`, stamps stop at cells of `block` that reach their height.
+    // Progress stage 5.
+    void GrowMap(double dx, double dy, uint16_t* map, const uint16_t* block);
+    // Raises the target cells below P of an elliptical stamp whose profile and
+    // diagonals use the integer percent ratio trunc(100 rx / ry); `profile`
+    // is scratch, rebuilt on every call.
+    void StampPercent(int row, int col, int rowRadius, int colRadius, uint8_t octants,
+                      std::vector<int>& profile, uint16_t* target, uint16_t P) const;
+
+    // ---- Carpet ----
+
+    // Sets the carpet value to c and raises every upper cell within dx, dy mm of
+    // a wall of height 2 or more to at least c. Progress stage 6.
+    void ThickenCarpet(double dx, double dy, uint16_t c);
+    // Takes the carpet band out again: every cell the carpet pass raised that
+    // still holds the carpet value gets back the height it has without the
+    // carpet. Columns of model or support that are as tall as the carpet stay.
+    void RemoveCarpetGrid();
+
+    // ---- Insertion ----
+
+    // The insertion heights of a mesh model from the record's insertion
+    // settings; switches insertion off when an array cannot be allocated or a
+    // kernel radius is below 0.01 mm.
+    void SetUpInsertion(const Database& db, const SliceProperties& props);
+    // The cells of an ellipsoid with radii a, b (mm, along X and Y) and height
+    // c (mm), heights in layers, ordered by column then row offset. False, and
+    // no kernel, when a radius is below 0.01 mm or the kernel cannot be held.
+    bool BuildEllipsoidKernel(double a, double b, double c, std::vector<KernelCell>& kernel) const;
+    // target = source lowered by the kernel standing on every non-empty
+    // source cell (erosion by a non-flat element); target != source.
+    void ErodeByKernel(const std::vector<KernelCell>& kernel, uint16_t* target,
+                       const uint16_t* source) const;
+    // The same with empty source cells eroding too.
+    void ErodeByKernelAll(const std::vector<KernelCell>& kernel, uint16_t* target,
+                          const uint16_t* source) const;
+    void BuildSlopeTable();
+    // Lowers `values` to the largest map not above it in which no cell that
+    // takes part (mask or upper map non-zero) stands above a neighbour that
+    // takes part by more than the rise of that step.
+    void LimitSlope(uint16_t* values, const uint16_t* mask);
+    // Insertion top, bottom and (with hollow) hollow heights from the underside.
+    void BuildInsertion(bool hollow);
+    // Layer n of the insertion: model pixels between the insertion bottom and
+    // top move to the support bitmap, pixels at or below the bottom become
+    // model. Bitmaps of m_Width x m_Height bits, MSB first.
+    void ApplyInsertion(int n, uint8_t* model, uint8_t* support) const;
+    // The same with the hollow insertion and its grid below the bottom layers.
+    void ApplyHollowInsertion(int n, uint8_t* model, uint8_t* support) const;
+
     // Octant flags of a centre cell: bit k set when octant k is already filled,
     // both of its cells beside the centre reaching P in `map` (the second form:
     // both non-zero).
@@ -210,6 +308,28 @@ public:
     bool m_Changed = false;
     bool m_HollowGrid = false;
 
+    // Insertion settings, in layers and pixels.
+    int32_t m_InsertionBottomLayers = 0;
+    int32_t m_GridStepX = 0;
+    int32_t m_GridStepY = 0;
+    int32_t m_GridWallX = 0;
+    int32_t m_GridWallY = 0;
+    double m_SlopeDeg = 0;
+    double m_SlopeRad = 0;
+    std::vector<KernelCell> m_OuterKernel;
+    std::vector<KernelCell> m_HollowKernel;
+    std::vector<KernelCell> m_OutlineKernel;
+    SlopeStep m_SlopeTable[8];
+
+    // The cells the carpet pass raised (one bit a cell, MSB first) and, for
+    // those that were not empty, the height each has without the carpet.
+    struct CarpetCell {
+        uint32_t index;
+        uint16_t below;
+    };
+    std::unique_ptr<uint8_t[]> m_pCarpetMarks;
+    std::vector<CarpetCell> m_CarpetBelow;
+
     // Distance maps: cells of bytes when the depth is below 256, else 16-bit.
     std::unique_ptr<uint16_t[]> m_pShortMap;
     std::unique_ptr<uint16_t[]> m_pLongMap;
@@ -254,6 +374,28 @@ private:
                     int ref) const;
     int MeasureThinWall(int row, int col, int h, const ThinWall& p, uint8_t& octants) const;
     bool RadiusTwoProbe(int row, int col, uint16_t P, const std::vector<int>& widths) const;
+
+    // Model thickening, thin walls and carpet.
+    struct ThinWallCheck;
+    struct LineLevel {
+        int level;
+        int width;
+    };
+    void LayBaseBorder(double sx, double sy, const uint16_t* F, uint16_t* target) const;
+    LineLevel ThinLineLevel(const uint16_t* map, int row, int col, int dRow, int dCol, int window,
+                            int wallLayers) const;
+    int ThinWallLevel(const uint16_t* map, int row, int col, const ThinWallCheck& p) const;
+    uint8_t MeasureVerticalWall(const uint16_t* C, int row, int col, int H, int hL, int wX, int wY,
+                                int wD, double& f) const;
+    void RecordCarpetCells(const uint16_t* snapshot);
+
+    // Insertion.
+    void ReleaseInsertion();
+    template <bool FromEmpty>
+    void Erode(const std::vector<KernelCell>& kernel, uint16_t* target,
+               const uint16_t* source) const;
+    void ApplyInsertionRows(int n, uint8_t* model, uint8_t* support, bool hollowRule,
+                            bool gridRule) const;
 
     // Preparation steps.
     bool HasMaterial() const;

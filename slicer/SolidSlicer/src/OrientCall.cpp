@@ -1,0 +1,22 @@
+#include "OrientCall.h"
+
+#include "OrientSearch.h"
+
+// The search lets a cancel ("Cancel" from the progress report) through; these
+// doors are reached from exported calls, which throw nothing, so a cancelled
+// search leaves the matrix as it was.
+bool OrientDatabase(Database& db, double limit, float* matrix) {
+    try {
+        return COrientSearch(limit).OrientInPlace(db, matrix).result == 1;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool OrientNodeDatabase(Database& db, float* matrix) {
+    try {
+        return COrientSearch(0).OrientCopy(db, matrix).result == 1;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,543 @@
+// The minimum-support orientation search: angle sweeps about X, Y and Z over
+// a coarse height map, started from the distribution of the face normals.
+#include "OrientSearch.h"
+
+#include "PrepProgress.h"
+#include "SolidSlicer/Database.h"
+#include "SolidSlicer/Matrix4x4.h"
+#include "ZBuffer.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.1415926535;
+constexpr double kHalfPi = 1.57079632675;
+constexpr double kRadToDeg = 180.0 / kPi;
+constexpr double kStep = 0.08726646259722222;       // 5 degrees
+constexpr double kFineStep = 0.004363323129861111;  // 0.25 degrees
+constexpr double kSweepEnd = 6.282185307;           // just below a full turn
+constexpr double kSnapWindow = 0.03490658503888889; // 2 degrees
+constexpr double kOneDegree = 0.017453292519444445;
+// Fine candidates run from -5 to +4.75 degrees: counted, not accumulated, so
+// rounding never adds a forty-first one.
+constexpr int kFineCandidates = 40;
+
+constexpr float kGridStep = 0.9f;       // mm, the grid the model is searched on
+constexpr double kMinWeight = 1e-10;    // squared areas below this carry no direction
+constexpr double kHeightWeight = 1e7;   // cost of a millimetre of height
+constexpr double kTiny = 0.00001;       // components and limits below this count as 0
+constexpr double kSteepRatio = 1600;    // z^2 / (x^2 + y^2) above this: a face looking up or down
+constexpr double kTrayShare = 0.1;      // share of the side faces that lines up the tray
+constexpr double kBaseMargin = 1000;    // the start's cost is lowered by this ...
+constexpr double kRequiredGain = 10000; // ... and must be beaten by this more
+constexpr double kRefineGain = 100;     // a further refinement round must gain this
+constexpr double kZSweepShare = 0.95;   // a turn about Z must save 5 %
+
+constexpr int kStageOrientating = 11;
+constexpr int kProgressModel = 1;
+
+// Every extent of a turned model is at most its diagonal. Beyond this the
+// 0.9 mm grid (65536 steps), the 16-bit heights of the 1 mm map and its memory
+// (diagonal^2 cells, 50 MB here) stop being meaningful; no printer tray comes
+// near it.
+constexpr double kMaxSpanMm = 5000;
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A turn by `angle` radians about one axis, row-major on column vectors.
+void AxisRotation(int axis, double angle, float* R) {
+    std::memcpy(R, kIdentity, sizeof kIdentity);
+    const float c = float(std::cos(angle));
+    const float s = float(std::sin(angle));
+    switch (axis) {
+    case 0:
+        R[5] = c, R[6] = -s, R[9] = s, R[10] = c;
+        break;
+    case 1:
+        R[0] = c, R[2] = s, R[8] = -s, R[10] = c;
+        break;
+    default:
+        R[0] = c, R[1] = -s, R[4] = s, R[5] = c;
+        break;
+    }
+}
+
+double ZeroTiny(double v) {
+    return std::fabs(v) < kTiny ? 0.0 : v;
+}
+
+// An angle in [0, pi): atan2 plus pi when negative.
+double HalfTurnAngle(double a, double b) {
+    const double t = std::atan2(a, b);
+    return t < 0 ? t + kPi : t;
+}
+
+// Whole degrees of an angle in [0, pi), as the histograms bin them.
+int Degrees(double angle) {
+    const int d = int(angle * kRadToDeg + 0.5);
+    return d < 0 ? 0 : d;
+}
+
+// To k * pi/2 when within 2 degrees of it.
+double SnapToQuarter(double angle) {
+    const int k = int(angle / kHalfPi + 0.5);
+    const double quarter = k * kHalfPi;
+    return std::fabs(angle - quarter) < kSnapWindow ? quarter : angle;
+}
+
+// The first index of the largest sum.
+int HeaviestBin(const std::vector<double>& sums) {
+    int best = 0;
+    for (int i = 1; i < int(sums.size()); ++i)
+        if (sums[i] > sums[best])
+            best = i;
+    return best;
+}
+
+bool IsFinite(const Vertex& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
+
+COrientSearch::COrientSearch(double heightLimit) : m_dLimit(heightLimit) {}
+
+OrientResult COrientSearch::Refuse(std::string reason) const {
+    OrientResult r;
+    r.reason = std::move(reason);
+    return r;
+}
+
+std::string COrientSearch::CheckInput(const Database& db, const float* matrix) const {
+    if (!matrix)
+        return "no matrix to orient";
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(matrix[i]))
+            return "the matrix holds a value that is not a number";
+    if (db.m_nTriangles <= 0 || !db.m_pTriangles)
+        return "the model has no triangles";
+    if (!db.m_pVertices || db.m_nVertices <= 0)
+        return "the model has no float vertices";
+    for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+        const Triangle& t = db.m_pTriangles[i];
+        if (t.i0 < 0 || t.i0 >= db.m_nVertices || t.i1 < 0 || t.i1 >= db.m_nVertices || t.i2 < 0 ||
+            t.i2 >= db.m_nVertices)
+            return "a triangle refers to a vertex the model does not have";
+    }
+    for (int32_t i = 0; i < db.m_nVertices; ++i)
+        if (!IsFinite(db.m_pVertices[i]))
+            return "a vertex coordinate is not a number";
+    float T[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            T[r * 4 + c] = matrix[c * 4 + r];
+    double b[6];
+    db.GetTransformedBounds(b[0], b[1], b[2], b[3], b[4], b[5], T);
+    const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
+    const double span = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(span <= kMaxSpanMm))
+        return "the placed model is too large to orient";
+    return {};
+}
+
+// ---- The scene matrix, kept in step with the database ----
+//
+// The database moves by the transpose of the scene matrix, so a turn R of the
+// database is followed by S = S x R^T. For a turn about Z this is the scene's
+// own Rotate(0, 0, a); for X and Y the scene's Rotate turns the other way, so
+// the matrix composes the transpose directly and always stands for the
+// orientation that was measured.
+
+void COrientSearch::Follow(const float* R) {
+    float result[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            long double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += (long double)m_fMatrix[r * 4 + k] * (long double)R[c * 4 + k];
+            result[r * 4 + c] = float(sum);
+        }
+    std::memcpy(m_fMatrix, result, sizeof result);
+}
+
+void COrientSearch::FollowTurn(Axis axis, double angle) {
+    if (angle == 0)
+        return;
+    float R[16];
+    AxisRotation(axis, angle, R);
+    Follow(R);
+}
+
+void COrientSearch::Transposed(float* T) const {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            T[r * 4 + c] = m_fMatrix[c * 4 + r];
+}
+
+void COrientSearch::TurnedNormal(const float* T, int index, double n[3]) const {
+    const Triangle& t = m_pDB->m_pTriangles[index];
+    const double x = t.nx, y = t.ny, z = t.nz;
+    n[0] = float(T[0] * x + T[1] * y + T[2] * z);
+    n[1] = float(T[4] * x + T[5] * y + T[6] * z);
+    n[2] = float(T[8] * x + T[9] * y + T[10] * z);
+}
+
+// Triangles without area in the model keep the degenerate mark instead of a
+// normal; their shape on the search grid is an artefact of the grid and says
+// nothing about the model's faces, so they stay out of the histograms.
+bool COrientSearch::CountsInHistogram(int index, double& weight) const {
+    const Triangle& t = m_pDB->m_pTriangles[index];
+    if (t.HasInvalidNormal())
+        return false;
+    weight = m_pDB->SquaredTriangleArea(t);
+    return weight >= kMinWeight;
+}
+
+// ---- Cost of an orientation ----
+
+void COrientSearch::Move(const float* R) {
+    Database& db = *m_pDB;
+    if (R)
+        db.Transform(R);
+    double* b = m_dBounds;
+    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (b[4] != 0)
+        for (int32_t i = 0; i < db.m_nVertices; ++i)
+            db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
+}
+
+void COrientSearch::Turn(Axis axis, double angle) {
+    if (angle == 0)
+        return;
+    float R[16];
+    AxisRotation(axis, angle, R);
+    Move(R);
+}
+
+COrientSearch::Measure COrientSearch::Evaluate(double best) {
+    ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
+    const double* b = m_dBounds;
+    Measure m;
+    m.height = b[5] - b[4];
+    const bool heightCounts = m_dLimit <= kTiny || m_dLimit <= m.height;
+    // Once the height term alone reaches the best cost the candidate cannot
+    // be strictly better (nor 5 % better), so its height map is not needed.
+    const bool hopeless = heightCounts && best != 0 && best <= m.height * kHeightWeight;
+    if (!hopeless) {
+        int width = int(b[1] - b[0] + 0.5);
+        width = (width + 31) / 32 * 32;
+        const int height = int(b[3] - b[2] + 0.5);
+        const int layers = int(std::ceil(m.height + 0.5));
+        CZBuffer map;
+        map.FillForOrientation(*m_pDB, width, height, 1.0, 1.0, 1.0, b[0], b[2], 0.0, layers);
+        float unused;
+        m.volume = map.VolumeBetween(unused, 0, m.height);
+    }
+    m.cost = m.volume + (heightCounts ? m.height * kHeightWeight : 0.0);
+    return m;
+}
+
+COrientSearch::Measure COrientSearch::Cost(const float* R, double best) {
+    Move(R);
+    return Evaluate(best);
+}
+
+// ---- Sweeps ----
+
+double COrientSearch::Sweep(Axis axis, double& best, bool fivePercent) {
+    float R[16];
+    AxisRotation(axis, kStep, R);
+    double remembered = 0;
+    int last = 0;
+    for (int k = 1; k * kStep < kSweepEnd; ++k) {
+        const double cost = Cost(R, best).cost;
+        if (fivePercent ? cost < kZSweepShare * best : cost < best) {
+            best = cost;
+            remembered = k * kStep;
+        }
+        last = k;
+    }
+    Turn(axis, remembered - last * kStep);
+    if (!fivePercent)
+        best = Evaluate(0).cost;
+    return remembered;
+}
+
+double COrientSearch::FineSweep(Axis axis, double& best) {
+    float first[16], R[16];
+    AxisRotation(axis, -kStep, first);
+    AxisRotation(axis, kFineStep, R);
+    double remembered = 0;
+    double at = 0;
+    for (int k = 0; k < kFineCandidates; ++k) {
+        at = -kStep + k * kFineStep;
+        const double cost = Cost(k == 0 ? first : R, best).cost;
+        if (cost < best) {
+            best = cost;
+            remembered = at;
+        }
+    }
+    Turn(axis, remembered - at);
+    return remembered;
+}
+
+double COrientSearch::Refine(double cost) {
+    double best = cost;
+    const double ax = Sweep(kAxisX, best, false);
+    const double ay = Sweep(kAxisY, best, false);
+    if (ax > kOneDegree) {
+        // A turn about X was found: try the other order of the two sweeps
+        // from the start and keep the cheaper result.
+        const double c1 = best;
+        Turn(kAxisY, -ay);
+        Turn(kAxisX, -ax);
+        best = Evaluate(0).cost;
+        const double ay2 = Sweep(kAxisY, best, false);
+        const double ax2 = Sweep(kAxisX, best, false);
+        if (c1 < best) {
+            Turn(kAxisX, -ax2);
+            Turn(kAxisY, -ay2);
+            Turn(kAxisX, ax);
+            Turn(kAxisY, ay);
+            best = Evaluate(0).cost;
+            FollowTurn(kAxisX, ax);
+            FollowTurn(kAxisY, ay);
+        } else {
+            FollowTurn(kAxisY, ay2);
+            FollowTurn(kAxisX, ax2);
+        }
+    } else {
+        FollowTurn(kAxisX, ax);
+        FollowTurn(kAxisY, ay);
+        FollowTurn(kAxisX, Sweep(kAxisX, best, false));
+    }
+    FollowTurn(kAxisZ, Sweep(kAxisZ, best, true));
+    FollowTurn(kAxisX, FineSweep(kAxisX, best));
+    FollowTurn(kAxisY, FineSweep(kAxisY, best));
+    return best;
+}
+
+// ---- Start from the face normals ----
+
+COrientSearch::Measure COrientSearch::InitialOrientation() {
+    const int32_t count = m_pDB->m_nTriangles;
+    float T[16];
+    Transposed(T);
+
+    // The heaviest direction of the normals, on a 1-degree grid of two angles.
+    constexpr int kBins = 180 * 180;
+    std::vector<double> sums(kBins, 0.0), heaviest(kBins, 0.0);
+    std::vector<int32_t> owner(kBins, -1);
+    for (int32_t i = 0; i < count; ++i) {
+        double w, n[3];
+        if (!CountsInHistogram(i, w))
+            continue;
+        TurnedNormal(T, i, n);
+        const double x = ZeroTiny(n[0]), y = ZeroTiny(n[1]), z = ZeroTiny(n[2]);
+        const int k = Degrees(HalfTurnAngle(x, z)) % 180;
+        const int j = Degrees(HalfTurnAngle(x, y)) % 180;
+        const int bin = j + 180 * k;
+        sums[bin] += w;
+        if (w > heaviest[bin]) {
+            heaviest[bin] = w;
+            owner[bin] = i;
+        }
+    }
+    const int top = owner[HeaviestBin(sums)];
+    if (top >= 0) {
+        double n[3];
+        TurnedNormal(T, top, n);
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double bx = ZeroTiny(n[0] / length), by = ZeroTiny(n[1] / length),
+                     bz = ZeroTiny(n[2] / length);
+        if (by != 0) {
+            // Turns that direction onto the vertical (downwards once the
+            // turn is made proper), then a quarter turn about X stands it
+            // along Y.
+            const double m = std::sqrt(by * by + bz * bz);
+            float A[16] = {float(m),
+                           float(-bx * by / m),
+                           float(-bx * bz / m),
+                           0,
+                           0,
+                           float(-bz / m),
+                           float(by / m),
+                           0,
+                           float(bx),
+                           float(by),
+                           float(bz),
+                           0,
+                           0,
+                           0,
+                           0,
+                           1};
+            if (Determinant4x4(A) < 0)
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c)
+                        A[r * 4 + c] = -A[r * 4 + c];
+            Move(A);
+            Follow(A);
+            const float quarterX[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+            Move(quarterX);
+            Follow(quarterX);
+            Transposed(T);
+        }
+    }
+
+    // The heaviest direction of the side faces about the vertical.
+    constexpr int kSideBins = 90;
+    std::vector<double> sideSums(kSideBins, 0.0), sideHeaviest(kSideBins, 0.0),
+        sideAngle(kSideBins, 0.0);
+    for (int32_t i = 0; i < count; ++i) {
+        double w, n[3];
+        if (!CountsInHistogram(i, w))
+            continue;
+        TurnedNormal(T, i, n);
+        const double flat = n[0] * n[0] + n[1] * n[1];
+        if (flat > 0 ? n[2] * n[2] / flat > kSteepRatio : n[2] != 0)
+            continue;
+        const double theta = HalfTurnAngle(ZeroTiny(n[0]), ZeroTiny(n[1]));
+        const int bin = Degrees(theta) % kSideBins;
+        sideSums[bin] += w;
+        if (w > sideHeaviest[bin]) {
+            sideHeaviest[bin] = w;
+            sideAngle[bin] = theta;
+        }
+    }
+    const double theta = SnapToQuarter(sideAngle[HeaviestBin(sideSums)]);
+    FollowTurn(kAxisZ, theta);
+    float R[16];
+    AxisRotation(kAxisZ, theta, R);
+    return Cost(R, 0);
+}
+
+// ---- The whole search ----
+
+bool COrientSearch::OrientModel(Measure& outcome) {
+    Database& db = *m_pDB;
+    double b[6];
+    db.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (b[4] != 0)
+        for (int32_t i = 0; i < db.m_nVertices; ++i)
+            db.m_pVertices[i].z = float(db.m_pVertices[i].z - b[4]);
+    db.m_dOriginX = b[0];
+    db.m_dOriginY = b[2];
+    db.QuantizeVertices(kGridStep, kGridStep, kGridStep, kGridStep);
+    db.RemoveSmallTriangles();
+    bool anyFace = false;
+    for (int32_t i = 0; i < db.m_nTriangles && !anyFace; ++i) {
+        double w;
+        anyFace = CountsInHistogram(i, w);
+    }
+    if (!anyFace)
+        return false;
+
+    m_fFraction = 0;
+    ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
+    const Measure start = Cost(kIdentity, 0);
+    const double base = start.cost - kBaseMargin;
+    float saved[16];
+    std::memcpy(saved, m_fMatrix, sizeof saved);
+
+    double c = InitialOrientation().cost;
+    m_fFraction = 0.5f;
+    ReportPrepProgress(kStageOrientating, kProgressModel, m_fFraction);
+    double d = c;
+    if (c > kTiny)
+        for (;;) {
+            d = Refine(c);
+            if (!(d < c - kRefineGain && d > kTiny))
+                break;
+            c = d;
+        }
+    if (d + kRequiredGain < base) {
+        outcome = Cost(kIdentity, 0);
+    } else {
+        // Not worth a change: the starting matrix stays (the database does
+        // not follow it back, nothing reads its vertices any more).
+        std::memcpy(m_fMatrix, saved, sizeof saved);
+        outcome = start;
+    }
+    return true;
+}
+
+// The heaviest direction of the side faces in the final orientation, when it
+// holds more than a tenth of their weight; 0 otherwise.
+double COrientSearch::TrayAlignment() const {
+    float T[16];
+    Transposed(T);
+    constexpr int kSideBins = 90;
+    std::vector<double> sums(kSideBins, 0.0), heaviest(kSideBins, 0.0), angle(kSideBins, 0.0);
+    double total = 0;
+    for (int32_t i = 0; i < m_pDB->m_nTriangles; ++i) {
+        double w, n[3];
+        if (!CountsInHistogram(i, w))
+            continue;
+        TurnedNormal(T, i, n);
+        const double flat = n[0] * n[0] + n[1] * n[1];
+        if (flat > 0 ? n[2] * n[2] / flat > kSteepRatio : n[2] != 0)
+            continue;
+        const double theta = HalfTurnAngle(ZeroTiny(n[0]), ZeroTiny(n[1]));
+        const int bin = Degrees(theta) % kSideBins;
+        sums[bin] += w;
+        total += w;
+        if (w > heaviest[bin]) {
+            heaviest[bin] = w;
+            angle[bin] = theta;
+        }
+    }
+    const int top = HeaviestBin(sums);
+    return sums[top] > kTrayShare * total ? angle[top] : 0.0;
+}
+
+OrientResult COrientSearch::OrientInPlace(Database& db, float* matrix) {
+    std::string problem = CheckInput(db, matrix);
+    if (!problem.empty())
+        return Refuse(std::move(problem));
+    m_pDB = &db;
+    std::memcpy(m_fMatrix, matrix, sizeof m_fMatrix);
+    for (int32_t i = 0; i < db.m_nTriangles; ++i)
+        db.m_pTriangles[i].FixNormal(db.m_pVertices.get());
+    float T[16];
+    Transposed(T);
+    db.Transform(T);
+
+    Measure outcome;
+    if (!OrientModel(outcome)) {
+        m_pDB = nullptr;
+        return Refuse("the model has no face with an area to orient by");
+    }
+    // Line the model up with the tray about the vertical.
+    FollowTurn(kAxisZ, SnapToQuarter(TrayAlignment()));
+    // Cells that are integers but for rounding become exact integers.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            float& cell = m_fMatrix[r * 4 + c];
+            const double whole = std::round(double(cell));
+            if (std::fabs(cell - whole) < kTiny)
+                cell = float(whole) + 0.0f;
+        }
+    std::memcpy(matrix, m_fMatrix, sizeof m_fMatrix);
+    m_pDB = nullptr;
+
+    OrientResult r;
+    r.result = 1;
+    r.height = outcome.height;
+    r.volume = outcome.volume;
+    r.cost = outcome.cost;
+    return r;
+}
+
+OrientResult COrientSearch::OrientCopy(Database& db, float* matrix) {
+    std::string problem = CheckInput(db, matrix);
+    if (!problem.empty())
+        return Refuse(std::move(problem));
+    for (int32_t i = 0; i < db.m_nTriangles; ++i)
+        db.m_pTriangles[i].FixNormal(db.m_pVertices.get());
+    Database copy(db.m_nProgressId);
+    copy.Copy(db);
+    return OrientInPlace(copy, matrix);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The minimum-support orientation search: proposes a new scene matrix for a
+// model so that it is built as low as possible and, among equally low
+// orientations, with the least material under its upper surface (the model
+// and the support beneath it).
+//
+// The search turns the triangles of a `Database` and keeps a scene matrix in
+// step with every turn, so the result goes back to the node as its new 4 x 4
+// matrix. A scene matrix is 16 floats in the scene's order (row vectors, the
+// translation in row 3); the database is moved by its transpose (column
+// vectors, translation in m[3], m[7], m[11]).
+//
+// Cost of an orientation: the volume (mm^3) under the model's upper surface on
+// a height map of 1 mm cells, plus height (mm) x 10000000 when the height
+// limit is 0 or not above the height. With the limit 0 that every caller
+// passes, each millimetre of height outweighs any support volume.
+//
+// Progress goes to stage 11 ("Orientating...") as model 1; a cancel makes the
+// report throw the text "Cancel" (a const char*), which the search does not
+// catch. The matrix is then untouched; the database is left as it was at the
+// throw.
+//
+// Thread rule: one thread per object and per database; no state is shared
+// with other searches apart from the process's progress report.
+#include <string>
+
+class Database;
+
+struct OrientResult {
+    int result = 0;     // 1: the matrix was written; 0: refused, matrix untouched
+    double height = 0;  // mm: the model's height in the returned orientation
+    double volume = 0;  // mm^3: volume under the model's upper surface there
+    double cost = 0;    // the search's cost of that orientation
+    std::string reason; // why a search was refused
+};
+
+class COrientSearch {
+public:
+    // heightLimit in mm; 0 makes the height count first whatever it is.
+    explicit COrientSearch(double heightLimit = 0);
+
+    // Orients `db` itself (the form the exported orientation uses, which frees
+    // the database afterwards): its normals are recomputed, its vertices end
+    // quantised to 0.9 mm and turned, fit only to be freed. `matrix` is the
+    // node's 16 floats, rewritten on success. Height and volume are those the
+    // search measured on its 0.9 mm grid, before the final turn about the
+    // vertical that lines the model up with the tray.
+    OrientResult OrientInPlace(Database& db, float* matrix);
+
+    // The re-orientation before slicing a node: recomputes the normals of `db`
+    // from its vertices and orients a copy, so `db` keeps its vertices.
+    OrientResult OrientCopy(Database& db, float* matrix);
+
+private:
+    struct Measure {
+        double cost = 0;
+        double height = 0;
+        double volume = 0;
+    };
+    enum Axis { kAxisX, kAxisY, kAxisZ };
+
+    OrientResult Refuse(std::string reason) const;
+    // The checks of bad input; empty when the database can be searched.
+    std::string CheckInput(const Database& db, const float* matrix) const;
+
+    // Turns the model by R (column vectors; null: no turn) and stands it on
+    // z = 0.
+    void Move(const float* R);
+    void Turn(Axis axis, double angle);
+    // The cost of the current orientation. A candidate whose height alone
+    // already reaches `best` skips the height map (it cannot win); best = 0
+    // always measures.
+    Measure Evaluate(double best);
+    Measure Cost(const float* R, double best);
+
+    double Sweep(Axis axis, double& best, bool fivePercent);
+    double FineSweep(Axis axis, double& best);
+    double Refine(double cost);
+    Measure InitialOrientation();
+    bool OrientModel(Measure& outcome);
+    double TrayAlignment() const;
+
+    // The scene matrix follows a turn R of the database: S = S x R^T.
+    void Follow(const float* R);
+    void FollowTurn(Axis axis, double angle);
+    // T = S^T, the matrix that moves the database.
+    void Transposed(float* T) const;
+    // A triangle's normal turned by the upper 3 x 3 of T, as float.
+    void TurnedNormal(const float* T, int index, double n[3]) const;
+    bool CountsInHistogram(int index, double& weight) const;
+
+    double m_dLimit;
+    float m_fFraction = 0;
+    // Bounds of the model as it stands: min x, max x, min y, max y, min z
+    // (before standing it on z = 0), max z.
+    double m_dBounds[6] = {};
+    Database* m_pDB = nullptr;
+    float m_fMatrix[16] = {};
+};

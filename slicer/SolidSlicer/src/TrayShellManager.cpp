@@ -1,0 +1,48 @@
+// The holder of the tray's shell manager.
+#include "TrayShellManager.h"
+
+#include "ShellCore/ShellManager.h"
+
+#include <mutex>
+
+namespace {
+
+struct TrayHolder {
+    std::mutex m_Mutex; // guards m_pManager
+    std::shared_ptr<ShellLib::ShellManager> m_pManager;
+};
+
+TrayHolder& Holder() {
+    static TrayHolder holder;
+    return holder;
+}
+
+} // namespace
+
+ShellLib::ShellManager* CreateTrayShellManager(float dpiX, float dpiY, float dpiZ) {
+    auto manager = std::make_shared<ShellLib::ShellManager>(dpiX, dpiY, dpiZ);
+    TrayHolder& h = Holder();
+    std::shared_ptr<ShellLib::ShellManager> previous;
+    {
+        std::lock_guard<std::mutex> lock(h.m_Mutex);
+        previous = std::move(h.m_pManager);
+        h.m_pManager = manager;
+    }
+    // The previous manager (and its brush cache) goes outside the lock.
+    return manager.get();
+}
+
+std::shared_ptr<ShellLib::ShellManager> GetTrayShellManager() {
+    TrayHolder& h = Holder();
+    std::lock_guard<std::mutex> lock(h.m_Mutex);
+    return h.m_pManager;
+}
+
+void FreeTrayShellManager() {
+    TrayHolder& h = Holder();
+    std::shared_ptr<ShellLib::ShellManager> previous;
+    {
+        std::lock_guard<std::mutex> lock(h.m_Mutex);
+        previous = std::move(h.m_pManager);
+    }
+}

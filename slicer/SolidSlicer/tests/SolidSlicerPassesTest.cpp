@@ -1,0 +1,171 @@
+// The passes after slicing through the exported slicer: the free grid pass by
+// slice type, the volume estimates of a prepared box against its exact
+// volume, and the compound split on an object without a model.
+#include "SolidSlicer/SolidSlicer.h"
+
+#include "EntryGate.h"
+#include "MeshFixtures.h"
+#include "PrepProgress.h"
+#include "SolidSlicer/ProcessState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+SliceProperties Props(double px, double py, double t) {
+    SliceProperties p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.PixelSizeX = px;
+    p.PixelSizeY = py;
+    p.LayerThickness = t;
+    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
+    p.SliceMode = 3;
+    p.ModelId = 1;
+    p.SubSampleX = p.SubSampleY = 1;
+    return p;
+}
+
+// A frame of 64 x 16 pixels with a grid of 2-pixel bars and 2-pixel gaps.
+SliceProperties GridRecord() {
+    SliceProperties p = Props(0.1, 0.1, 0.1);
+    p.Width = 64;
+    p.Height = 16;
+    p.BottomZ = 0;
+    p.GridType = 0;
+    return p;
+}
+
+std::vector<unsigned char> Pattern(std::size_t bytes, unsigned seed) {
+    std::vector<unsigned char> v(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        v[i] = static_cast<unsigned char>((i * 37 + seed * 101) & 0xFF);
+    return v;
+}
+
+struct GridCase {
+    const char* name;
+    int type;
+    float z;
+    bool unchanged;  // both bitmaps as they were
+    bool complement; // target ends as the complement of the mask
+};
+
+class ApplyGridTypes : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(ApplyGridTypes, ChangesOnlyWhatTheTypeAsks) {
+    const GridCase& c = GetParam();
+    SliceProperties p = GridRecord();
+    const std::size_t bytes = 64 / 8 * 16;
+    std::vector<unsigned char> target = Pattern(bytes, 1), mask = Pattern(bytes, 2);
+    const auto target0 = target, mask0 = mask;
+    ApplyGrid(c.z, &p, target.data(), mask.data(), c.type);
+    if (c.unchanged) {
+        EXPECT_EQ(target, target0);
+        EXPECT_EQ(mask, mask0);
+    }
+    if (c.complement) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            ASSERT_EQ(target[i], static_cast<unsigned char>(~mask[i])) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ApplyGridTypes,
+                         ::testing::Values(GridCase{"CarpetAboveZero", 6, 0.1f, true, false},
+                                           GridCase{"CarpetAtZero", 6, 0.0f, false, true},
+                                           GridCase{"Seven", 7, 0.3f, true, false},
+                                           GridCase{"Eleven", 11, 0.3f, true, false},
+                                           GridCase{"Zero", 0, 0.3f, true, false},
+                                           GridCase{"OutsideRange", 42, 0.3f, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplyGridRefusals, NullArgumentsChangeNothing) {
+    SliceProperties p = GridRecord();
+    std::vector<unsigned char> a(128, 0x5A);
+    ApplyGrid(0, nullptr, a.data(), a.data(), -1);
+    ApplyGrid(0, &p, nullptr, a.data(), -1);
+    ApplyGrid(0, &p, a.data(), nullptr, 6);
+    EXPECT_EQ(a, std::vector<unsigned char>(128, 0x5A));
+}
+
+class SolidSlicerPasses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessStateForTests();
+        ResetEntryGatesForTests(0);
+    }
+    void TearDown() override { ResetProcessStateForTests(); }
+    fixtures::TempDir m_Dir;
+};
+
+struct VolumeCase {
+    const char* name;
+    float fillModel, fillSupport; // at most 0.00001 means off
+    double from, to;              // 0, 0: the whole model
+    double expected;              // mm^3 of the model
+    double tolerance;
+};
+
+class SolidSlicerVolumes : public SolidSlicerPasses,
+                           public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(SolidSlicerVolumes, ModelVolumeOfABoxWithoutFill) {
+    const VolumeCase& c = GetParam();
+    const fixtures::Mesh box = fixtures::MakeBox(1, 1, 0, 6, 4, 2);
+    const std::string path = fixtures::WriteFile(m_Dir.Path("b.stl"), fixtures::BinaryStl(box));
+    SliceProperties p = Props(25.4 / 300, 25.4 / 300, 0.1);
+    p.FillFractionModel = c.fillModel;
+    p.FillFractionSupport = c.fillSupport;
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CSolidSlicer s;
+    ASSERT_NE(s.Init(path.c_str(), "", m, &p, 200, false, true), 0);
+    float vm = -1, vt = -1, v3 = -1;
+    double vi = -1, vf = -1;
+    if (c.from == 0 && c.to == 0)
+        s.CalculateVolumes(&vm, &vt, &v3, &vi, &vf, nullptr);
+    else
+        s.CalculateVolumesFromHeight(&vm, &vt, &v3, c.from, c.to, &vi, &vf, nullptr);
+    EXPECT_NEAR(vm, c.expected, c.tolerance);
+    // The model never exceeds the column it stands in; no third material.
+    EXPECT_LE(vm, vt + 1e-3);
+    EXPECT_EQ(v3, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SolidSlicerVolumes,
+                         ::testing::Values(VolumeCase{"Whole", 0, 0, 0, 0, 30.0, 0.6},
+                                           VolumeCase{"WholeFractionsAboveOne", 1.5f, 2.0f, 0, 0,
+                                                      30.0, 0.6},
+                                           VolumeCase{"LowerHalf", 0, 0, 0, 1, 15.0, 0.6},
+                                           VolumeCase{"UpperHalf", 0, 0, 1, 2, 15.0, 0.6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SolidSlicerPasses, CompoundSplitWithoutAModelKeepsNoManager) {
+    SliceProperties p = GridRecord();
+    const int bytes = 64 / 8 * 16;
+    std::vector<unsigned char> model(bytes, 0xFF), out1(bytes, 0), out2(bytes, 0);
+    CSolidSlicer s;
+    s.CalcCompoundMat(bytes, 0, model.data(), out1.data(), out2.data(), &p);
+    EXPECT_EQ(s.GetSliceMgr(), nullptr);
+    s.CalcCompoundMat(bytes, 0, model.data(), out1.data(), out2.data(), nullptr);
+    EXPECT_EQ(s.GetSliceMgr(), nullptr);
+}
+
+TEST_F(SolidSlicerPasses, PassesWithoutAModelDoNothing) {
+    CSolidSlicer s;
+    std::vector<unsigned char> a(64, 1), b(64, 2), c(64, 3);
+    s.AfterGridProcessing(a.data(), b.data(), c.data());
+    s.CalcOutlineZ(a.data(), b.data(), c.data());
+    s.CalcHollowZ(c.data());
+    s.RemoveCarpetGrid();
+    s.SetFineGridBuff(a.data());
+    s.SetOutlineBuff(b.data());
+    EXPECT_EQ(a, std::vector<unsigned char>(64, 1));
+    EXPECT_EQ(b, std::vector<unsigned char>(64, 2));
+    EXPECT_EQ(c, std::vector<unsigned char>(64, 3));
+}
+
+} // namespace
