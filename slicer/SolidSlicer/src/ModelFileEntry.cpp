@@ -53,10 +53,8 @@ bool WriteTextMesh(const Database& db, FILE* out) {
     return true;
 }
 
-} // namespace
-
-void* Parse_SLC_File(const char* path, float* sizeX, float* sizeY, float* sizeZ, void* node,
-                     IModelFileReadCallback* callback) {
+void* ParseSlcIntoNode(const char* path, float* sizeX, float* sizeY, float* sizeZ, void* node,
+                       IModelFileReadCallback* callback) {
     // Model id -1 keeps this read out of the preparation progress.
     SLCDatabase slc(-1);
     if (!path || !slc.ReadSlcFile(path))
@@ -77,6 +75,20 @@ void* Parse_SLC_File(const char* path, float* sizeX, float* sizeY, float* sizeZ,
     if (sizeZ)
         *sizeZ = float(maxZ - minZ);
     return handle;
+}
+
+} // namespace
+
+void* Parse_SLC_File(const char* path, float* sizeX, float* sizeY, float* sizeZ, void* node,
+                     IModelFileReadCallback* callback) {
+    // Nothing is thrown across this export: a reader or node that throws
+    // makes the answer null, as for a file that cannot be read.
+    try {
+        return ParseSlcIntoNode(path, sizeX, sizeY, sizeZ, node, callback);
+    } catch (...) {
+        platform::debug::Print("Exception\r\n");
+        return nullptr;
+    }
 }
 
 int WriteSTLtoASM(const char* path, FILE* out, IModelFileWriteCallback* /*callback*/) {

@@ -327,6 +327,10 @@ public:
     // result (1 done, 0 failed); 0 when there is nothing to do or the layer
     // bitmaps are missing.
     int CoatSlice(uint8_t* data);
+    // The compound split of a layer through the layer grid: the pixels that
+    // the composite records move go to the support or third bitmap. 1 done,
+    // 0 refused (the bitmaps are then as they were).
+    int SplitCompound(int bytes, int layer, uint8_t* model, uint8_t* support, uint8_t* third);
     // Steps of the Z-buffer coat band after the vacancy pass, and its phase
     // grid that shares coat 0 out between the band's two targets.
     void CoatBandSlice(uint8_t* data);

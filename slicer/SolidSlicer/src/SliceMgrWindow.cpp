@@ -398,3 +398,10 @@ CGridPattern& CSliceMgr::LayerGrid() {
         m_pLayerGrid = std::make_unique<CGridPattern>(p.Width, p.Height);
     return *m_pLayerGrid;
 }
+
+int CSliceMgr::SplitCompound(int bytes, int layer, uint8_t* model, uint8_t* support,
+                             uint8_t* third) {
+    if (!m_pProps)
+        return 0;
+    return LayerGrid().SplitCompound(*m_pProps, bytes, layer, model, support, third) ? 1 : 0;
+}

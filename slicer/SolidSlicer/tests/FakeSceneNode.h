@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fakescene {
@@ -19,6 +20,7 @@ namespace fakescene {
 struct Model {
     std::vector<fixtures::Mesh> parts; // more than one: an assembly
     bool refuseSlc = false;
+    bool throwSlc = false;
     void* slcHandle = reinterpret_cast<void*>(0x5c);
     // Written by the fake node.
     int deleteCalls = 0;
@@ -98,16 +100,18 @@ public:
     void* SetSlcNodeGeometry(SLCDatabase* slc, SlcProgress progress, void* context) override {
         m_pModel->slcContours = slc ? slc->m_ContourCount : -1;
         m_pModel->askedToStop = progress ? progress(context, 0.5f) : -1;
+        if (m_pModel->throwSlc)
+            throw "the node cannot take the contours";
         return m_pModel->refuseSlc ? nullptr : m_pModel->slcHandle;
     }
     QxError GetPropertyUserData(const char*, const char* key, std::string& out) override {
         return GetPropertyUserData(key, out);
     }
     QxError GetPropertyUserData(const char* key, std::string& out) override {
-        out = std::string(key) == "VxAssembly" && m_pModel && m_nPart < 0 &&
-                      m_pModel->parts.size() > 1
-                  ? "1"
-                  : "0";
+        const bool assembly = std::string_view(key) == "VxAssembly" && m_pModel && m_nPart < 0 &&
+                              m_pModel->parts.size() > 1;
+        out.clear();
+        out.push_back(assembly ? '1' : '0');
         return QxErrorNone;
     }
     QxError SetPropertyUserData(const char*, const char*, const char*) override {

@@ -235,4 +235,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SlcCase{"NoSceneBridge", true, false, false, 4, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ModelFileEntryTest, ParseSlcFileCatchesWhatTheNodeThrows) {
+    RegisterSceneBinders(&kFakeBinders);
+    slcfixture::File f;
+    f.layers.push_back({0.0f, {slcfixture::Rectangle(0, 0, 1, 1)}});
+    const std::string path = fixtures::WriteFile(m_Dir.Path("m.slc"), slcfixture::Bytes(f));
+    fakescene::Model node;
+    node.throwSlc = true;
+    float sx = -7, sy = -7, sz = -7;
+    EXPECT_EQ(Parse_SLC_File(path.c_str(), &sx, &sy, &sz, &node, nullptr), nullptr);
+    EXPECT_EQ(sx, -7.0f);
+    EXPECT_EQ(node.deleteCalls, 0);
+}
+
 } // namespace

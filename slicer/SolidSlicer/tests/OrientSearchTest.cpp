@@ -181,10 +181,13 @@ TEST_P(OrientShapes, EndsAtTheLowestHeightWithAMatrixInStep) {
     EXPECT_NEAR(placed.Extent(2), c.height, c.tolerance) << "height of the placed model";
     EXPECT_NEAR(r.height, placed.Extent(2), c.measured) << "reported against measured height";
     EXPECT_NEAR(r.cost, r.height * 1e7 + r.volume, 1e-6 * r.cost);
-    if (c.integerCells)
-        for (int k = 0; k < 12; ++k)
-            if (k % 4 != 3)
+    if (c.integerCells) {
+        for (int k = 0; k < 12; ++k) {
+            if (k % 4 != 3) {
                 EXPECT_EQ(m[k], std::round(m[k])) << "cell " << k;
+            }
+        }
+    }
 }
 
 const ShapeCase kShapes[] = {

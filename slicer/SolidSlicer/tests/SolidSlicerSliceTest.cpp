@@ -194,9 +194,12 @@ TEST_F(SolidSlicerSliceTest, ManyObjectsOnManyThreadsGiveTheLayersOfOne) {
                                                 fixtures::MakeTube(5, 5, 4, 2, 0, 1.5, 32),
                                                 fixtures::MakeSphere(4, 4, 3, 2.5, 24, 12)};
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < meshes.size(); ++i)
-        paths.push_back(fixtures::WriteFile(m_Dir.Path("m" + std::to_string(i) + ".stl"),
-                                            fixtures::BinaryStl(meshes[i])));
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        std::string name = "m";
+        name += std::to_string(i);
+        name += ".stl";
+        paths.push_back(fixtures::WriteFile(m_Dir.Path(name), fixtures::BinaryStl(meshes[i])));
+    }
     const double px = 25.4 / 300;
     std::vector<Sliced> alone;
     for (const auto& path : paths)
@@ -243,5 +246,63 @@ TEST(SolidSlicerRect, RowsAndWidthOfALayerFromTheHeightMap) {
     CSolidSlicer empty;
     EXPECT_EQ(empty.GetSliceRect(firstRow, starts, rightExtent, ends, 1.0f, 0), 0);
 }
+
+} // namespace
+
+namespace {
+
+struct SupportCase {
+    const char* name;
+    fixtures::Mesh mesh;
+    double z;           // probe height (mm)
+    double modelArea;   // exact section (mm^2)
+    double supportArea; // exact area under the overhangs above z
+};
+
+fixtures::Mesh Bridge() {
+    fixtures::Mesh m = fixtures::MakeBox(0, 0, 0, 2, 5, 3);
+    fixtures::Append(m, fixtures::MakeBox(8, 0, 0, 10, 5, 3));
+    fixtures::Append(m, fixtures::MakeBox(0, 0, 3, 10, 5, 4));
+    return m;
+}
+
+fixtures::Mesh SteppedPyramid() {
+    fixtures::Mesh m = fixtures::MakeBox(0, 0, 0, 10, 10, 1);
+    fixtures::Append(m, fixtures::MakeBox(2, 2, 1, 8, 8, 2));
+    fixtures::Append(m, fixtures::MakeBox(4, 4, 2, 6, 6, 3));
+    return m;
+}
+
+class SolidSlicerSupport : public SolidSlicerSliceTest,
+                           public ::testing::WithParamInterface<SupportCase> {};
+
+TEST_P(SolidSlicerSupport, SupportFillsOnlyWhatLiesUnderOverhangs) {
+    const SupportCase& c = GetParam();
+    const std::string path = fixtures::WriteFile(m_Dir.Path("m.stl"), fixtures::BinaryStl(c.mesh));
+    const double px = 25.4 / 300;
+    SliceProperties p = Props(px, px, 0.1);
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CSolidSlicer s;
+    ASSERT_NE(s.Init(path.c_str(), "", m, &p, 200, false, true), 0);
+    int bytes, w, h;
+    s.GetSliceSize(bytes, w, h);
+    std::vector<unsigned char> a(bytes), b(bytes), t(bytes);
+    unsigned char* planes[3] = {a.data(), b.data(), t.data()};
+    ASSERT_EQ(s.GetSlice(float(c.z), &planes[0], &planes[1], &planes[2], -1), 1);
+    const double pixel = px * px, edge = 40 * px;
+    EXPECT_NEAR(double(Ones(a)) * pixel, c.modelArea, edge);
+    EXPECT_NEAR(double(Ones(b) + Ones(t)) * pixel, c.supportArea, edge);
+    // Model and support never share a pixel.
+    for (int i = 0; i < bytes; ++i)
+        ASSERT_EQ(a[i] & (b[i] | t[i]), 0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SolidSlicerSupport,
+    ::testing::Values(SupportCase{"BridgeUnderTheSpan", Bridge(), 1.55, 20.0, 30.0},
+                      SupportCase{"BridgeAboveTheSpan", Bridge(), 3.55, 50.0, 0.0},
+                      SupportCase{"PyramidBase", SteppedPyramid(), 0.55, 100.0, 0.0},
+                      SupportCase{"PyramidTop", SteppedPyramid(), 2.55, 4.0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

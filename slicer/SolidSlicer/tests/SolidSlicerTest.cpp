@@ -146,10 +146,10 @@ TEST_P(SolidSlicerFile, PreparesAndAnswersQueries) {
         int bytes, width, height;
         slicer.GetSliceSize(bytes, width, height);
         EXPECT_EQ(width, RoundUp32(p.Width));
-        EXPECT_EQ(height, p.Height);
+        EXPECT_EQ(height, int(p.Height));
         EXPECT_EQ(bytes, (width + 31) / 32 * 4 * height);
         EXPECT_GE(width, int((c.x1 - c.x0) / c.px));
-        EXPECT_EQ(slicer.GetWidth(), p.Width);
+        EXPECT_EQ(slicer.GetWidth(), int(p.Width));
         EXPECT_EQ(slicer.GetNumTriangles(), c.triangles);
         EXPECT_EQ(slicer.GetNumVertices(), c.vertices);
         EXPECT_GT(slicer.GetNumSlices(), int((c.z1 - c.z0) / c.t) - 1);
@@ -276,33 +276,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, SolidSlicerRefusal,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SolidSlicerTest, CancelDuringPreparationEndsWithZero) {
-    // A model big enough to report progress; the cancel arrives at the first
-    // report the preparation makes.
-    const fixtures::Mesh sphere = fixtures::MakeSphere(10, 10, 10, 8, 64, 32);
+    // A model whose preparation takes a while; the cancel arrives as soon as
+    // it has started, and the preparation must stop well before it would end.
+    const fixtures::Mesh sphere = fixtures::MakeSphere(20, 20, 20, 18, 256, 128);
     const std::string path = fixtures::WriteFile(m_Dir.Path("s.stl"), fixtures::BinaryStl(sphere));
-    SliceProperties p = Props(25.4 / 600, 25.4 / 600, 0.02);
+    SliceProperties p = Props(25.4 / 600, 25.4 / 600, 0.016);
     auto m = Identity();
     std::atomic<bool> stop{false};
     std::thread canceller([&] {
-        while (!stop) {
-            char text[32];
-            float fraction = 0;
-            GetPrepStatus(text, &fraction);
-            if (GetInPrepCount() > 0) {
-                SetCancel(true);
-                return;
-            }
+        while (!stop && GetInPrepCount() == 0)
             std::this_thread::yield();
-        }
+        SetCancel(true);
     });
     CSolidSlicer slicer;
+    const auto start = std::chrono::steady_clock::now();
     const int result = slicer.Init(path.c_str(), "", m.data(), &p, 200, false, true);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stop = true;
     canceller.join();
-    if (GetCancel()) {
-        EXPECT_EQ(result, 0);
-    }
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(GetInPrepCount(), 0);
+    EXPECT_EQ(Get2BePrepCount(), 1);
 }
 
 TEST_F(SolidSlicerTest, InitzBufAdoptsTheHeightMapAndClearsCoats) {
@@ -319,7 +315,7 @@ TEST_F(SolidSlicerTest, InitzBufAdoptsTheHeightMapAndClearsCoats) {
     CSolidSlicer slicer;
     EXPECT_NE(slicer.InitzBuf(map, count, &p, true), 0);
     EXPECT_GT(count, 0);
-    EXPECT_EQ(p.CoatCount, 0);
+    EXPECT_EQ(int(p.CoatCount), 0);
     ASSERT_NE(slicer.GetZBuffer(), nullptr);
     EXPECT_EQ(Get2BePrepCount(), 1);
 

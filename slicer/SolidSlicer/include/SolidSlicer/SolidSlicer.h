@@ -199,8 +199,9 @@ private:
 
 SOLIDSLICER_API int IsBuildMode();
 // 1 in the job queue server: scene nodes are read through the light scene
-// graph; 0 through the outside toolkit's bridge.
-SOLIDSLICER_API void SetBuildMode(int mode);
+// graph; 0 through the outside toolkit's bridge. Hosts look it up by name at
+// start, hence the C name.
+extern "C" SOLIDSLICER_API void SetBuildMode(int mode);
 
 namespace ShellLib {
 class ShellManager;
