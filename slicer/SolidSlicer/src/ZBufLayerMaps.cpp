@@ -176,34 +176,87 @@ void CZBuffer::LayerMapMask(uint8_t* out, LayerMap which, uint16_t) const {
     }
 }
 
-bool CZBuffer::EdgeBand(double a, double b, const uint8_t* in, uint8_t* out, uint8_t* scratch) {
+namespace {
+
+// A row of a layer bitmap as 32-bit words whose bit 31 is the leftmost pixel.
+uint32_t LoadWord(const uint8_t* row, int k) {
+    uint32_t v;
+    std::memcpy(&v, row + 4 * k, 4);
+    return __builtin_bswap32(v);
+}
+
+// The pixels of word k of `row` whose eight neighbours are all set, from the
+// three rows around it (above, row, below).
+uint32_t Surrounded(const uint8_t* above, const uint8_t* row, const uint8_t* below, int k,
+                    int words) {
+    uint32_t all = ~0u;
+    for (const uint8_t* line : {above, row, below}) {
+        const uint32_t v = LoadWord(line, k);
+        const uint32_t before = k > 0 ? LoadWord(line, k - 1) : 0;
+        const uint32_t after = k + 1 < words ? LoadWord(line, k + 1) : 0;
+        const uint32_t left = (v >> 1) | (before << 31); // pixel p - 1 at p
+        const uint32_t right = (v << 1) | (after >> 31); // pixel p + 1 at p
+        all &= v & left & right;
+    }
+    return all;
+}
+
+// Sets pixels lo..hi of a bitmap row.
+void SetBits(uint8_t* row, int lo, int hi) {
+    const int first = lo >> 3, last = hi >> 3;
+    const uint8_t head = uint8_t(0xFF >> (lo & 7)), tail = uint8_t(0xFF << (7 - (hi & 7)));
+    if (first == last) {
+        row[first] |= head & tail;
+        return;
+    }
+    row[first] |= head;
+    std::memset(row + first + 1, 0xFF, std::size_t(last - first - 1));
+    row[last] |= tail;
+}
+
+} // namespace
+
+// Works on the packed bits: the edge pixels come from word operations on three
+// rows, and each run of neighbouring edge pixels stamps its ellipse as one
+// span per row, so the cost follows the outline, not the frame.
+bool CZBuffer::EdgeBand(double a, double b, const uint8_t* in, uint8_t* out, uint8_t*) {
     try {
         const int R = RoundHalfUp(b / m_PixelY), C = RoundHalfUp(a / m_PixelX);
         const std::vector<int> profile =
             R > 0 ? InnerEdgeProfile(double(C) / R, R) : std::vector<int>{C};
-        const std::size_t n = CellCount();
-        std::vector<uint8_t> ownScratch, ownWork;
-        uint8_t* u = scratch;
-        if (!u) {
-            ownScratch.resize(n);
-            u = ownScratch.data();
-        }
-        Unpack(in, u, n);
-        uint8_t* work = nullptr;
-        if (m_pWork) {
-            work = Bytes(m_pWork) + n;
-        } else {
-            ownWork.resize(n);
-            work = ownWork.data();
-        }
-        std::memset(work, 0, n);
         const int w = m_Width, h = m_Height;
-        for (int r = 1; r < h - 1; ++r)
-            for (int c = 1; c < w - 1; ++c)
-                if (u[std::size_t(r) * w + c] && OnEdge(u, w, h, r, c))
-                    FillEllipse(work, w, h, r, c, R,
-                                [&](int o) { return profile[R - std::abs(o)]; });
-        Pack(work, out, n);
+        const std::size_t rowBytes = std::size_t(w) / 8;
+        const int words = w / 32;
+        std::memset(out, 0, rowBytes * std::size_t(h));
+        for (int r = 1; r < h - 1; ++r) {
+            const uint8_t* row = in + std::size_t(r) * rowBytes;
+            for (int k = 0; k < words; ++k) {
+                uint32_t edge = LoadWord(row, k);
+                if (!edge)
+                    continue;
+                edge &= ~Surrounded(row - rowBytes, row, row + rowBytes, k, words);
+                // Frame columns 0 and w - 1 stand outside the band's sources.
+                if (k == 0)
+                    edge &= 0x7FFFFFFFu;
+                if (k == words - 1)
+                    edge &= ~1u;
+                while (edge) {
+                    const int start = __builtin_clz(edge);
+                    const uint32_t rest = ~(edge << start);
+                    const int length = rest ? __builtin_clz(rest) : 32 - start;
+                    const int c0 = 32 * k + start, c1 = c0 + length - 1;
+                    edge &= length + start >= 32 ? 0u : (~0u >> (start + length));
+                    for (int o = -std::min(R, r); o <= std::min(R, h - r - 1); ++o) {
+                        const int half = profile[R - std::abs(o)];
+                        if (half <= 0)
+                            continue;
+                        const int lo = std::max(c0 - half, 0), hi = std::min(c1 + half, w) - 1;
+                        if (hi >= lo)
+                            SetBits(out + std::size_t(r + o) * rowBytes, lo, hi);
+                    }
+                }
+            }
+        }
         return true;
     } catch (const std::bad_alloc&) {
         return false;

@@ -1,7 +1,9 @@
 #include "ZBuffer.h"
 #include "ZBufferTestFrames.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -142,6 +144,71 @@ TEST(ZBufferLayerMaps, EdgeBandOfASquare) {
     std::vector<uint8_t> again(in.size(), 0), scratch(96 * 64);
     ASSERT_TRUE(z->EdgeBand(0.15, 0.15, in.data(), again.data(), scratch.data()));
     EXPECT_EQ(again, out);
+}
+
+// The band by its definition: every pixel inside the frame border that is set
+// and has a clear neighbour stamps, on each row offset o, the columns
+// col - w .. col + w - 1 with w = InnerEdgeProfile's width for |o|.
+std::vector<uint8_t> BandByDefinition(const CZBuffer& z, const std::vector<uint8_t>& in, double a,
+                                      double b) {
+    const int w = z.m_Width, h = z.m_Height;
+    const int R = int(std::floor(b / z.m_PixelY + 0.5)), C = int(std::floor(a / z.m_PixelX + 0.5));
+    const std::vector<int> profile =
+        R > 0 ? CZBuffer::InnerEdgeProfile(double(C) / R, R) : std::vector<int>{C};
+    std::vector<uint8_t> out(in.size(), 0);
+    for (int r = 1; r < h - 1; ++r)
+        for (int c = 1; c < w - 1; ++c) {
+            if (!Bit(in, w, r, c))
+                continue;
+            bool edge = false;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    edge |= !Bit(in, w, r + dr, c + dc);
+            if (!edge)
+                continue;
+            for (int o = -R; o <= R; ++o) {
+                if (r + o < 0 || r + o >= h)
+                    continue;
+                const int half = profile[R - std::abs(o)];
+                for (int x = std::max(c - half, 0); x <= std::min(c + half, w) - 1; ++x) {
+                    const std::size_t i = std::size_t(r + o) * w + x;
+                    out[i >> 3] |= uint8_t(0x80 >> (i & 7));
+                }
+            }
+        }
+    return out;
+}
+
+TEST(ZBufferLayerMaps, EdgeBandMatchesItsDefinitionOnRandomLayers) {
+    std::mt19937 random(99);
+    struct Row {
+        int width, height;
+        double a, b;
+    } rows[] = {{96, 40, 0.15, 0.15}, {128, 50, 0.3, 0.1}, {64, 64, 0.05, 0.4},
+                {160, 30, 0.0, 0.0},  {32, 20, 0.12, 0.0}, {224, 45, 0.5, 0.5}};
+    for (const Row& row : rows) {
+        auto z = Frame(row.width, row.height, 0.05, 0.05, 0.1, 10);
+        for (int trial = 0; trial < 4; ++trial) {
+            // Random rectangles and scattered pixels, some touching the frame border.
+            std::vector<uint8_t> in(std::size_t(z->m_Width) * z->m_Height / 8, 0);
+            std::uniform_int_distribution<int> col(0, z->m_Width - 1), line(0, z->m_Height - 1);
+            for (int k = 0; k < 6; ++k) {
+                int r0 = line(random), r1 = line(random), c0 = col(random), c1 = col(random);
+                const auto box = Bits(*z, std::min(r0, r1), std::max(r0, r1), std::min(c0, c1),
+                                      std::max(c0, c1));
+                for (std::size_t i = 0; i < in.size(); ++i)
+                    in[i] |= box[i];
+            }
+            for (int k = 0; k < 40; ++k) {
+                const std::size_t i = std::size_t(line(random)) * z->m_Width + col(random);
+                in[i >> 3] ^= uint8_t(0x80 >> (i & 7));
+            }
+            std::vector<uint8_t> out(in.size(), 0xA5);
+            ASSERT_TRUE(z->EdgeBand(row.a, row.b, in.data(), out.data(), nullptr));
+            EXPECT_EQ(out, BandByDefinition(*z, in, row.a, row.b))
+                << row.width << "x" << row.height << " trial " << trial;
+        }
+    }
 }
 
 TEST(ZBufferLayerMaps, BandMasks) {
