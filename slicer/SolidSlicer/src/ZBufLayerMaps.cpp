@@ -43,14 +43,26 @@ void Pack(const uint8_t* bytes, uint8_t* bits, std::size_t n) {
     }
 }
 
-// M = max(M - step when M > 0, d when the pixel is set, else 0).
+// M = max(M - step when M > 0, d when the pixel is set, else 0). Two passes:
+// the ageing runs over the whole map as one plain loop the compiler widens,
+// then only the bytes of `bits` that hold set pixels are visited.
 template <typename T>
 void Age(T* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step) {
     const T set = T(std::min<unsigned>(d, T(~T(0))));
-    for (std::size_t i = 0; i < n; ++i) {
-        const T aged = map[i] > 0 ? T(map[i] - step) : T(0);
-        const bool on = bits && ((bits[i >> 3] >> (7 - (i & 7))) & 1);
-        map[i] = std::max(aged, on ? set : T(0));
+    if (step) {
+        for (std::size_t i = 0; i < n; ++i)
+            map[i] = T(map[i] - (map[i] > 0 ? 1 : 0));
+    }
+    if (!bits)
+        return;
+    for (std::size_t g = 0; g < n / 8; ++g) {
+        const unsigned byte = bits[g];
+        if (!byte)
+            continue;
+        T* m = map + 8 * g;
+        for (int i = 0; i < 8; ++i)
+            if ((byte >> (7 - i)) & 1)
+                m[i] = std::max(m[i], set);
     }
 }
 
