@@ -4,7 +4,7 @@
 #include "SliceMgr.h"
 
 #include "GridPattern.h"
-#include "SliceMgrCalls.h"
+#include "SliceMgr.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ int CSliceMgr::CoatSlice(uint8_t* data) {
     if (!AnyCompound(p))
         return result;
     RemoveCoatsFromModel(model);
-    slicemgr::SplitCompound(*this, int(LayerBytes()), m_CurLayer, model, data, third);
+    SplitCompound(int(LayerBytes()), m_CurLayer, model, data, third);
     RestoreCompoundCoats(model, third);
     return result;
 }
@@ -84,7 +84,7 @@ void CSliceMgr::CoatBandSlice(uint8_t* data) {
         K[i] = uint8_t(m & ~coat[i] & ~band);
         third[i] |= coat[i];
     }
-    slicemgr::SplitCompound(*this, int(bytes), m_CurLayer, K, data, third);
+    SplitCompound(int(bytes), m_CurLayer, K, data, third);
     std::memcpy(coat, model, bytes);
     std::memset(model, 0, bytes);
     if (m_pTemp1)

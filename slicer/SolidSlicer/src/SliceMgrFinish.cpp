@@ -11,7 +11,7 @@
 
 #include "ContourWalker.h"
 #include "PixelOffsetter.h"
-#include "SliceMgrCalls.h"
+#include "SliceMgr.h"
 #include "SliceSegments.h"
 #include "ZBuffer.h"
 
@@ -184,9 +184,9 @@ int CSliceMgr::FinishSlice() {
     const int result = RandomFill();
     if (p.BaseShift)
         return result;
-    slicemgr::CoatSlice(*this, nullptr);
+    CoatSlice(nullptr);
     if (m_SliceType == -1 && m_CoatLayers == 0)
-        slicemgr::SplitCompound(*this, int(bytes), m_CurLayer, m_pModel, nullptr, m_pThird);
+        SplitCompound(int(bytes), m_CurLayer, m_pModel, nullptr, m_pThird);
     return 0;
 }
 

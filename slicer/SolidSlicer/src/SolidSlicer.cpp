@@ -6,7 +6,6 @@
 #include "EntryGate.h"
 #include "PrepProgress.h"
 #include "SliceMgr.h"
-#include "SliceMgrCalls.h"
 #include "SolidSlicer/ProcessState.h"
 #include "TrayShellManager.h"
 
@@ -154,10 +153,10 @@ int CSolidSlicer::SliceInto(float z, unsigned char** model, unsigned char** supp
         return 0;
     CSliceMgr& mgr = *m_pSliceMgr;
     if (!*model)
-        return slicemgr::MakeSliceAlloc(mgr, z, model, support, third, type);
+        return mgr.MakeSliceAlloc(z, model, support, third, type);
     if (mgr.GetDatabase() || mgr.GetSlcDatabase())
-        return slicemgr::MakeSlice(mgr, z, *model, *support, *third, type);
-    return slicemgr::MakeZBufSlice(mgr, z, *model, *support, *third, type);
+        return mgr.MakeSlice(z, *model, *support, *third, type);
+    return mgr.MakeZBufSlice(z, *model, *support, *third, type);
 }
 
 void CSolidSlicer::SetSliceType(int type) {

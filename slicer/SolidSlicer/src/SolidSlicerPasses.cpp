@@ -5,7 +5,6 @@
 
 #include "GridPattern.h"
 #include "SliceMgr.h"
-#include "SliceMgrCalls.h"
 #include "TrayShellManager.h"
 #include "ZBuffer.h"
 
@@ -75,7 +74,7 @@ void CSolidSlicer::AfterGridProcessing(unsigned char* model, unsigned char* supp
           std::pair{third, mgr.m_pThird}})
         if (given && current && given != current)
             std::memcpy(current, given, bytes);
-    slicemgr::FinishSlice(mgr);
+    mgr.FinishSlice();
 }
 
 void CSolidSlicer::SetFineGridBuff(unsigned char* buffer) {
@@ -108,8 +107,8 @@ void CSolidSlicer::CalcOutlineZ(unsigned char* model, unsigned char* support,
     mgr.m_pThird = third;
     SliceProperties& p = *mgr.m_pProps;
     if (p.DigitalOffset)
-        slicemgr::OffsetSlice(mgr, model, support, third, true, p.AirGapInForce());
-    slicemgr::UnionOutlineZ(mgr);
+        mgr.OffsetSlice(model, support, third, true, p.AirGapInForce());
+    mgr.UnionOutlineZ();
     // The outline bitmap is the caller's fine-grid bitmap or the manager's
     // own store; it is used here and forgotten, never freed.
     uint8_t* o = mgr.m_pOutlineZ;
@@ -140,7 +139,7 @@ void CSolidSlicer::CalcOutlineZ(unsigned char* model, unsigned char* support,
 
 void CSolidSlicer::CalcHollowZ(unsigned char* third) {
     if (m_pSliceMgr)
-        slicemgr::CoatSlice(*m_pSliceMgr, third);
+        m_pSliceMgr->CoatSlice(third);
 }
 
 bool CSolidSlicer::DoVacancy(unsigned char* model, unsigned char* support, unsigned char* third,
@@ -154,7 +153,7 @@ bool CSolidSlicer::DoVacancy(unsigned char* model, unsigned char* support, unsig
     // No vacancies are cut under coats.
     if (coated)
         p.VacancyDist[0] = 0;
-    const int result = slicemgr::OffsetSupport(mgr, model, support, third, rows);
+    const int result = mgr.OffsetSupport(model, support, third, rows, true);
     if (coated)
         p.VacancyDist[0] = saved;
     return result != 0;
@@ -168,14 +167,14 @@ void CSolidSlicer::CalcCompoundMat(int bytes, int layer, unsigned char* model, u
         const bool coatBand = p.ClampedCoatCount() > 0 && t > 0 &&
                               std::ceil(double(p.CoatValue3[0]) / t) > 0 && p.BaseShift;
         if (!coatBand)
-            slicemgr::SplitCompound(*m_pSliceMgr, bytes, layer, model, out1, out2);
+            m_pSliceMgr->SplitCompound(bytes, layer, model, out1, out2);
         return;
     }
     if (!props)
         return;
     CSliceMgr preview;
     preview.CopyProperties(props);
-    slicemgr::SplitCompound(preview, bytes, layer, model, out1, out2);
+    preview.SplitCompound(bytes, layer, model, out1, out2);
 }
 
 void CSolidSlicer::RemoveCarpetGrid() {
