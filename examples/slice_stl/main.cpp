@@ -5,6 +5,7 @@
 // the time and the peak memory.
 #include "PixOffset/BitmapFile.h"
 #include "SliceMgr.h"
+#include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
 #include "SolidSlicer/SolidSlicer.h"
 
@@ -72,7 +73,21 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     SliceProperties props = Record(dpiX, dpiY, layerMm);
+    // The model is laid with its bounding box's lower corner on the origin:
+    // the placement's translation (column-major, as the slicer takes it).
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    {
+        Database mesh;
+        if (mesh.ReadModelFile(model.c_str()) != Database::kRead) {
+            std::fprintf(stderr, "slice_stl: %s: %s\n", model.c_str(), mesh.ReadError().c_str());
+            return 2;
+        }
+        double minX, maxX, minY, maxY, minZ, maxZ;
+        mesh.GetBounds(minX, maxX, minY, maxY, minZ, maxZ);
+        matrix[12] = float(-minX);
+        matrix[13] = float(-minY);
+        matrix[14] = float(-minZ);
+    }
     CSolidSlicer slicer;
     int prepared = 0;
     try {

@@ -4,6 +4,8 @@
 // one thread or from many slicer objects at once.
 #include "SolidSlicer/SolidSlicer.h"
 
+#include "SolidSlicer/Database.h"
+
 #include "EntryGate.h"
 #include "MeshFixtures.h"
 #include "PrepProgress.h"
@@ -12,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,10 +55,13 @@ struct Sliced {
     std::vector<std::vector<unsigned char>> layers;
 };
 
-Sliced SliceAll(const std::string& path, bool slc, double px, double py, double t) {
+Sliced SliceAll(const std::string& path, bool slc, double px, double py, double t,
+                const float* placement = nullptr) {
     Sliced out;
     SliceProperties p = Props(px, py, t);
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (placement)
+        std::copy_n(placement, 16, m);
     CSolidSlicer s;
     out.result = s.Init(path.c_str(), "", m, &p, 200, slc, true);
     if (!out.result)
@@ -136,6 +144,52 @@ INSTANTIATE_TEST_SUITE_P(Models, SolidSlicerSections,
                                                "Tube", fixtures::MakeTube(5, 5, 4, 2, 0, 1.5, 48),
                                                25.4 / 300, 25.4 / 300, 0.1, 2 * 3.1416 * 6}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// admesh reads the file on its own and reports its volume.
+double AdmeshVolume(const std::string& path) {
+    const std::string command = "admesh --no-check '" + path + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof(buffer), pipe.get()))
+        output += buffer;
+    std::smatch m;
+    if (!std::regex_search(output, m, std::regex(R"(Volume\s*:\s*([-+0-9.eE]+))")))
+        return -1;
+    return std::stod(m[1]);
+}
+
+TEST_F(SolidSlicerSliceTest, RealModelsLayerVolumesAgreeWithAdmesh) {
+    // Closed models shipped by a Debian package; the layers' volume is the sum
+    // of model pixels times pixel area and layer thickness.
+    struct Row {
+        const char* model;
+        double px, t, tolerance; // relative
+    } rows[] = {
+        {"/usr/share/openscad/testdata/manual/issue214/cube2.stl", 25.4 / 300, 0.1, 0.03},
+        {"/usr/share/openscad/regression/stlexport/stl-export-expected.stl", 25.4 / 300, 0.1, 0.05},
+        {"/usr/share/openscad/testdata/scad/bugs/issue945f.stl", 25.4 / 300, 0.1, 0.05},
+        {"/usr/share/openscad/testdata/scad/3D/features/import.stl", 25.4 / 600, 0.05, 0.05},
+    };
+    for (const Row& row : rows) {
+        const double expected = AdmeshVolume(row.model);
+        ASSERT_GT(expected, 0) << row.model;
+        // Laid on the tray: the lower corner of its box on the origin (the
+        // placement is column-major, its translation in 12..14).
+        Database mesh;
+        ASSERT_EQ(mesh.ReadModelFile(row.model), Database::kRead) << row.model;
+        double b[6];
+        mesh.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+        const float lift[16] = {
+            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(-b[0]), float(-b[2]), float(-b[4]), 1};
+        const Sliced s = SliceAll(row.model, false, row.px, row.px, row.t, lift);
+        ASSERT_NE(s.result, 0) << row.model;
+        double volume = 0;
+        for (const auto& layer : s.layers)
+            volume += double(Ones(layer)) * row.px * row.px * row.t;
+        EXPECT_NEAR(volume, expected, row.tolerance * expected) << row.model;
+    }
+}
 
 TEST_F(SolidSlicerSliceTest, SlcRectangleGivesItsAreaOnEveryLayer) {
     slcfixture::File f;
