@@ -9,70 +9,23 @@
 // it (pass_extra_MB, and that in Z-buffers), and getrusage gives the peak of the
 // whole process over the benchmark (rss_peak_MB: the mesh, the three Z-buffers
 // and the pass).
-#include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
 #include "ZBuffer.h"
+#include "ZBufferBenchSetUp.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <malloc.h>
 #include <memory>
-#include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-constexpr double kPixel = 25.4 / 600;
-constexpr double kLayer = 0.028;
-constexpr int kGrid = 8;           // spheres per row and column
-constexpr double kSpacing = 18.0;  // mm between sphere centres
-constexpr double kRadius = 8.0;    // mm
-constexpr double kMargin = 1.0;    // mm of frame around the field
+using namespace zbench;
+
 constexpr double kThicken = 0.3;   // mm of support thickening
 constexpr double kSteepAngle = 45; // degrees of the vertical fill
-
-double ProcessPeakMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-// The high-water mark of this process since the last reset, or -1 when the
-// kernel does not say.
-double HighWaterMb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
-double CurrentMb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
-bool ResetHighWater() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return bool(clear);
-}
-
-double SphereZ(int i, int j) {
-    return kRadius + 2 + 3.0 * ((i * 3 + j * 5) % 7);
-}
-double SphereX(int i) {
-    return kMargin + kRadius + 1 + kSpacing * i;
-}
 
 struct Model {
     Database db;
@@ -81,24 +34,13 @@ struct Model {
     int layers = 0;
 
     Model() {
-        fixtures::Mesh field;
-        for (int i = 0; i < kGrid; ++i)
-            for (int j = 0; j < kGrid; ++j)
-                fixtures::Append(field, fixtures::MakeSphere(SphereX(i), SphereX(j), SphereZ(i, j),
-                                                             kRadius, 128, 64));
-        fixtures::Load(db, field);
-        db.m_dOriginX = db.m_dOriginY = 0;
-        db.QuantizeVertices(float(kPixel / 2), float(kPixel / 4), float(kLayer / 2),
-                            float(kLayer / 2));
-        const double extent = 2 * kMargin + kSpacing * kGrid;
+        LoadSphereField(db);
         z = std::make_unique<CZBuffer>();
-        z->m_Width = (int(std::ceil(extent / kPixel)) + 31) & ~31;
-        z->m_Height = int(std::ceil(extent / kPixel));
+        z->m_Width = FieldWidth();
+        z->m_Height = FieldHeight();
         z->m_PixelX = z->m_PixelY = kPixel;
         z->m_LayerT = kLayer;
-        double minX, maxX, minY, maxY, minZ, maxZ;
-        db.GetBounds(minX, maxX, minY, maxY, minZ, maxZ);
-        layers = int(maxZ / kLayer + 1.49);
+        layers = LayersOf(db);
         z->m_LayerCount = layers;
         z->ResetUpper(z->m_Width, z->m_Height);
         z->m_pLowerOwned = std::make_unique<uint16_t[]>(Cells());
@@ -175,17 +117,6 @@ bool SupportSurroundsTheSpheres(Model& m) {
     return true;
 }
 
-// Frees what the heap holds, resets the high-water mark and runs the pass
-// once; returns the memory the pass needed beyond what was held before it, or
-// -1 when the kernel cannot say.
-template <typename Pass> double ExtraMemoryOfOneRun(Model& m, Pass pass) {
-    malloc_trim(0);
-    const double before = CurrentMb();
-    const bool reset = ResetHighWater();
-    pass(m);
-    return reset ? HighWaterMb() - before : -1;
-}
-
 void Report(benchmark::State& state, Model& m, double extraMb) {
     const double oneMap = m.ZBuffersMb() / 3;
     state.counters["zbuffers_MB"] = m.ZBuffersMb();
@@ -200,7 +131,7 @@ void Report(benchmark::State& state, Model& m, double extraMb) {
 template <typename Pass> void RunFill(benchmark::State& state, Pass pass) {
     Model& m = TheModel();
     m.FillVertical();
-    const double extra = ExtraMemoryOfOneRun(m, pass);
+    const double extra = ExtraMemoryOfOneRun([&] { pass(m); });
     if (!FillsMatchTheSpheres(m)) {
         state.SkipWithError("height maps disagree with the spheres");
         return;
@@ -225,7 +156,7 @@ void BM_FillVertical(benchmark::State& state) {
 template <typename Pass> void RunThickening(benchmark::State& state, Pass pass) {
     Model& m = TheModel();
     std::copy(m.lowerFilled.begin(), m.lowerFilled.end(), m.z->m_pLower);
-    const double extra = ExtraMemoryOfOneRun(m, pass);
+    const double extra = ExtraMemoryOfOneRun([&] { pass(m); });
     if (!SupportSurroundsTheSpheres(m)) {
         state.SkipWithError("support does not surround the spheres");
         return;

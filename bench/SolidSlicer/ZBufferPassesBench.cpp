@@ -9,63 +9,26 @@
 // high-water mark is reset (/proc/self/clear_refs), so pass_extra_MB is what
 // the pass needs beyond the memory held before it (also given in Z-buffers of
 // this frame); rss_peak_MB is getrusage's peak of the whole process.
-#include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/SliceProperties.h"
 #include "ZBuffer.h"
+#include "ZBufferBenchSetUp.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <malloc.h>
 #include <memory>
-#include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-constexpr double kPixel = 25.4 / 600;
-constexpr double kLayer = 0.028;
-constexpr int kGrid = 8;
-constexpr double kSpacing = 18.0;
-constexpr double kRadius = 8.0;
-constexpr double kMargin = 1.0;
+using namespace zbench;
+
 constexpr double kThicken = 0.3; // mm of model thickening
 constexpr double kCarpet = 0.5;  // mm of carpet distance
 constexpr uint16_t kCarpetLayers = 4;
 constexpr double kInsertDist = 0.6; // mm
 constexpr double kOutline = 0.2;    // mm
-
-double ProcessPeakMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-double StatusMb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = key;
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size())) / 1024.0;
-    return -1;
-}
-
-bool ResetHighWater() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return bool(clear);
-}
-
-double SphereZ(int i, int j) {
-    return kRadius + 2 + 3.0 * ((i * 3 + j * 5) % 7);
-}
-double SphereX(int i) {
-    return kMargin + kRadius + 1 + kSpacing * i;
-}
 
 SliceProperties FrameProps(int width, int height) {
     SliceProperties p;
@@ -85,21 +48,10 @@ struct Model {
     int width = 0, height = 0;
 
     Model() {
-        fixtures::Mesh field;
-        for (int i = 0; i < kGrid; ++i)
-            for (int j = 0; j < kGrid; ++j)
-                fixtures::Append(field, fixtures::MakeSphere(SphereX(i), SphereX(j), SphereZ(i, j),
-                                                             kRadius, 128, 64));
-        fixtures::Load(db, field);
-        db.m_dOriginX = db.m_dOriginY = 0;
-        db.QuantizeVertices(float(kPixel / 2), float(kPixel / 4), float(kLayer / 2),
-                            float(kLayer / 2));
-        const double extent = 2 * kMargin + kSpacing * kGrid;
-        width = (int(std::ceil(extent / kPixel)) + 31) & ~31;
-        height = int(std::ceil(extent / kPixel));
-        double minX, maxX, minY, maxY, minZ, maxZ;
-        db.GetBounds(minX, maxX, minY, maxY, minZ, maxZ);
-        layers = int(maxZ / kLayer + 1.49);
+        LoadSphereField(db);
+        width = FieldWidth();
+        height = FieldHeight();
+        layers = LayersOf(db);
         z = std::make_unique<CZBuffer>(FrameProps(width, height));
         z->m_LayerCount = layers;
         z->ResetUpper(width, height);
@@ -172,14 +124,6 @@ bool InsertionUnderTheSpheres(const Model& m, const CZBuffer& z) {
             }
         }
     return true;
-}
-
-template <typename Pass> double ExtraMemoryOfOneRun(Pass pass) {
-    malloc_trim(0);
-    const double before = StatusMb("VmRSS:");
-    const bool reset = ResetHighWater();
-    pass();
-    return reset ? StatusMb("VmHWM:") - before : -1;
 }
 
 void Report(benchmark::State& state, const Model& m, double extraMb) {

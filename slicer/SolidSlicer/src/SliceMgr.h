@@ -410,6 +410,9 @@ private:
     // Slicing set-ups.
     bool SetUpSlicing(int layers, const SliceProperties& props, double thinWallRef, bool full);
     int SetUpSlcSlicing(int layers, const SliceProperties& props, double thinWallRef, bool full);
+    // The steps every model set-up begins with; the manager's record.
+    SliceProperties& BeginSetUp(int layers, const SliceProperties& props, bool full,
+                                bool growShell);
     void ResizeSlicing(int layers, const SliceProperties& props);
     bool RescaleModel(SliceProperties& props);
     void SetUpDepths(const SliceProperties& props);
@@ -420,6 +423,22 @@ private:
     bool InitOffsetter(PixelOffsetter& offsetter, int width, int height, double px, double py,
                        double band);
     void ResetSlicingCursor();
+    // What the start of a slice call settles.
+    struct SliceStart {
+        double z = 0;          // the cutting height
+        int n = 0;             // the layer index counted from height 0
+        int a = 0;             // the first cover layer
+        std::size_t bytes = 0; // of one layer bitmap
+        int saved = 0;         // the slice type before the call
+        int type = 0;          // the slice type of the layer
+    };
+    // Checks the set-up and the height, adopts the bitmaps (see MakeSlice) and
+    // decides the slice type. 1 with `start` filled; else the call's result.
+    int StartSlice(float zIn, uint8_t*& model, uint8_t*& support, uint8_t*& third, int type,
+                   bool fromMesh, SliceStart& start);
+    // Empties model and third, the coats with them, and puts the top
+    // footprint into support: how every cover layer starts.
+    void BeginCoverSlice(uint8_t* model, uint8_t* support, uint8_t* third);
     std::size_t LayerBytes() const;
     bool Fail(std::string reason);
     int Failed(const char* where, const char* text);

@@ -79,6 +79,16 @@ bool MoveDatabase(Database& db, const double* x) {
     return true;
 }
 
+// Quick mode keeps of every height only whether the pixel holds model; the
+// lower map goes with the upper one only where the caller asks.
+void KeepCoverageOnly(CZBuffer& zbuf, bool withLower) {
+    const std::size_t n = std::size_t(zbuf.m_Width) * std::size_t(zbuf.m_Height);
+    for (uint16_t* map : {zbuf.m_pUpper.get(), withLower ? zbuf.m_pLower : nullptr})
+        if (map)
+            for (std::size_t i = 0; i < n; ++i)
+                map[i] = map[i] ? 1 : 0;
+}
+
 } // namespace
 
 void CSliceMgr::ResetSlicingCursor() {
@@ -236,29 +246,30 @@ bool CSliceMgr::SetUpOffsetters() {
     return InitOffsetter(*m_pOffsetterLow, lowW, lowH, sx * px, sy * py, 0.0);
 }
 
-bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double thinWallRef,
-                             bool full) {
+SliceProperties& CSliceMgr::BeginSetUp(int layers, const SliceProperties& props, bool full,
+                                       bool growShell) {
     FreeSliceData();
     *m_pProps = props;
     SliceProperties& p = *m_pProps;
     p.Width = RoundUp32(p.Width);
-    const double t = p.LayerThickness;
     m_NumSlices = layers + p.CoverLayers;
-    m_BottomLayer = int(p.BottomZ / t + 0.5);
+    m_BottomLayer = int(p.BottomZ / p.LayerThickness + 0.5);
     m_bBandVolumesValid = false;
     SetUpDepths(p);
 
     m_pZBuf = std::make_unique<CZBuffer>(p);
     SetUpWorkArea(full);
-    SetUpLookRange(full, true);
+    SetUpLookRange(full, growShell);
+    return p;
+}
+
+bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double thinWallRef,
+                             bool full) {
+    SliceProperties& p = BeginSetUp(layers, props, full, true);
+    const double t = p.LayerThickness;
     m_pZBuf->PrepareModel(*m_pDatabase, p, m_NumSlices, thinWallRef);
-    if (full && p.ZBufQuickMode) {
-        const std::size_t n = std::size_t(m_pZBuf->m_Width) * std::size_t(m_pZBuf->m_Height);
-        for (uint16_t* map : {m_pZBuf->m_pUpper.get(), m_pZBuf->m_pLower})
-            if (map)
-                for (std::size_t i = 0; i < n; ++i)
-                    map[i] = map[i] ? 1 : 0;
-    }
+    if (full && p.ZBufQuickMode)
+        KeepCoverageOnly(*m_pZBuf, true);
     if (full) {
         m_pMeshSlicer = std::make_unique<TriangleZIndex>(m_pDatabase.get());
         m_pMeshSlicer->Build(t, p.BottomZ);
@@ -282,29 +293,12 @@ bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double th
 
 int CSliceMgr::SetUpSlcSlicing(int layers, const SliceProperties& props, double thinWallRef,
                                bool full) {
-    FreeSliceData();
-    *m_pProps = props;
-    SliceProperties& p = *m_pProps;
-    p.Width = RoundUp32(p.Width);
-    const double t = p.LayerThickness;
-    m_NumSlices = layers + p.CoverLayers;
-    m_BottomLayer = int(p.BottomZ / t + 0.5);
-    m_bBandVolumesValid = false;
-    SetUpDepths(p);
-
-    m_pZBuf = std::make_unique<CZBuffer>(p);
-    SetUpWorkArea(full);
-    SetUpLookRange(full, false);
+    SliceProperties& p = BeginSetUp(layers, props, full, false);
     if (full)
         AllocateWindow();
     m_pZBuf->PrepareFromSlc(*m_pSlcDatabase, p, m_NumSlices, thinWallRef);
-    if (full && p.ZBufQuickMode) {
-        const std::size_t n = std::size_t(m_pZBuf->m_Width) * std::size_t(m_pZBuf->m_Height);
-        for (uint16_t* map : {m_pZBuf->m_pUpper.get(), m_pZBuf->m_pLower})
-            if (map)
-                for (std::size_t i = 0; i < n; ++i)
-                    map[i] = map[i] ? 1 : 0;
-    }
+    if (full && p.ZBufQuickMode)
+        KeepCoverageOnly(*m_pZBuf, true);
     ResetSlicingCursor();
     m_Rebuild = true;
     if (!full)
@@ -352,13 +346,8 @@ int CSliceMgr::SetUpZBufSlicing(std::unique_ptr<uint16_t[]> zbuf, int layers,
             }
             SetUpLookRange(full, true);
             m_pZBuf->PrepareFromBuffer(std::move(zbuf), p, m_NumSlices);
-            if (p.ZBufQuickMode && full) {
-                const std::size_t n =
-                    std::size_t(m_pZBuf->m_Width) * std::size_t(m_pZBuf->m_Height);
-                uint16_t* upper = m_pZBuf->m_pUpper.get();
-                for (std::size_t i = 0; i < n; ++i)
-                    upper[i] = upper[i] ? 1 : 0;
-            }
+            if (p.ZBufQuickMode && full)
+                KeepCoverageOnly(*m_pZBuf, false);
         }
         if (p.DigitalOffset)
             SetUpPixOffset("KMF");

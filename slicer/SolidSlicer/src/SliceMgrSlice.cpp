@@ -30,6 +30,32 @@ bool IsModelType(int type) {
     return type == -1 || (type >= 1 && type <= 3) || type == 8 || type == 9;
 }
 
+// The bitmaps of a call become the working bitmaps; holding on to those of an
+// earlier call would write into memory the caller may have freed. A null
+// argument keeps the working bitmap. False while any of the three is missing.
+bool AdoptBitmaps(uint8_t*& model, uint8_t*& support, uint8_t*& third, uint8_t*& workModel,
+                  uint8_t*& workSupport, uint8_t*& workThird) {
+    if (model)
+        workModel = model;
+    if (support)
+        workSupport = support;
+    if (third)
+        workThird = third;
+    if (!workModel || !workSupport || !workThird)
+        return false;
+    model = workModel, support = workSupport, third = workThird;
+    return true;
+}
+
+// A layer that is all third: the footprint of layer n, nothing else.
+void AllThird(CZBuffer& zbuf, int n, uint8_t* model, uint8_t* support, uint8_t* third,
+              std::size_t bytes) {
+    layerbits::Clear(third, bytes);
+    zbuf.LayerMask(third, n);
+    layerbits::Clear(model, bytes);
+    layerbits::Clear(support, bytes);
+}
+
 } // namespace
 
 uint8_t* CSliceMgr::SliceScratch() {
@@ -42,6 +68,16 @@ uint8_t* CSliceMgr::SliceScratch() {
 void CSliceMgr::ClearCoatBitmaps() {
     if (m_pCoats && m_nCoatBlocks > 0)
         layerbits::Clear(m_pCoats.get(), LayerBytes() * std::size_t(m_nCoatBlocks));
+}
+
+void CSliceMgr::BeginCoverSlice(uint8_t* model, uint8_t* support, uint8_t* third) {
+    const SliceProperties& p = *m_pProps;
+    const std::size_t bytes = LayerBytes();
+    layerbits::Clear(model, bytes);
+    layerbits::Clear(third, bytes);
+    if (m_CoatLayers > 0 || p.CoatCount != 0)
+        ClearCoatBitmaps();
+    TopFootprint(support);
 }
 
 // The support above the model top: the footprint of the top layer, or of the
@@ -82,10 +118,11 @@ int CSliceMgr::DecideSliceType(double& z, int n, int type, bool baseShiftRule) {
     return m_SliceType = (bottom + t / 2 - c > z ? 5 : type);
 }
 
-int CSliceMgr::MakeSlice(float zIn, uint8_t* model, uint8_t* support, uint8_t* third, int type) {
+int CSliceMgr::StartSlice(float zIn, uint8_t*& model, uint8_t*& support, uint8_t*& third, int type,
+                          bool fromMesh, SliceStart& start) {
     const SliceProperties& p = *m_pProps;
-    const double t = p.LayerThickness, bottom = p.BottomZ, c = t / 8;
-    if (!(t > 0) || !m_pZBuf)
+    const double t = p.LayerThickness, c = t / 8;
+    if (!(t > 0) || !m_pZBuf || (!fromMesh && !m_pZBuf->m_pUpper))
         return 0;
     double z = zIn;
     if (!std::isfinite(z))
@@ -94,40 +131,36 @@ int CSliceMgr::MakeSlice(float zIn, uint8_t* model, uint8_t* support, uint8_t* t
     const int a = m_NumSlices - p.CoverLayers;
     if (n == a)
         z += t / 2; // the last layer is cut half a layer higher
-    // The bitmaps of this call are the working bitmaps; holding on to those
-    // of an earlier call would write into memory the caller may have freed.
-    if (model)
-        m_pModel = model;
-    if (support)
-        m_pSupport = support;
-    if (third)
-        m_pThird = third;
-    if (!m_pModel || !m_pSupport || !m_pThird)
+    if (!AdoptBitmaps(model, support, third, m_pModel, m_pSupport, m_pThird))
         return 0;
-    model = m_pModel, support = m_pSupport, third = m_pThird;
     m_pOutlineZ = nullptr;
-    const std::size_t bytes = LayerBytes();
     const int saved = m_SliceType;
-    const int st = DecideSliceType(z, n, type, true);
-
+    const int st = DecideSliceType(z, n, type, fromMesh);
     if (IsModelType(st) && n < a) {
         if (p.SliceMode != m_SliceMode)
             m_Rebuild = true;
         m_SliceMode = p.SliceMode;
+    }
+    start = SliceStart{z, n, a, LayerBytes(), saved, st};
+    return 1;
+}
+
+int CSliceMgr::MakeSlice(float zIn, uint8_t* model, uint8_t* support, uint8_t* third, int type) {
+    SliceStart start;
+    if (const int r = StartSlice(zIn, model, support, third, type, true, start); r != 1)
+        return r;
+    const auto [z, n, a, bytes, saved, st] = start;
+    const SliceProperties& p = *m_pProps;
+    const double t = p.LayerThickness, bottom = p.BottomZ;
+
+    if (IsModelType(st) && n < a) {
         const int r = PrepareSlice(z);
         if (r <= 0)
             return r;
     } else if (st == 4) {
-        layerbits::Clear(third, bytes);
-        m_pZBuf->LayerMask(third, n);
-        layerbits::Clear(model, bytes);
-        layerbits::Clear(support, bytes);
+        AllThird(*m_pZBuf, n, model, support, third, bytes);
     } else if (n >= a) {
-        layerbits::Clear(model, bytes);
-        layerbits::Clear(third, bytes);
-        if (m_CoatLayers > 0 || p.CoatCount != 0)
-            ClearCoatBitmaps();
-        TopFootprint(support);
+        BeginCoverSlice(model, support, third);
         const int above = p.CoverLayers + n - m_NumSlices;
         if (!p.BaseShift && !p.FineGridAsMaterial) {
             if (above < m_LookDown - m_OutlineDepth) {
@@ -226,35 +259,14 @@ int CSliceMgr::MakeSliceAlloc(float z, uint8_t** model, uint8_t** support, uint8
 
 int CSliceMgr::MakeZBufSlice(float zIn, uint8_t* model, uint8_t* support, uint8_t* third,
                              int type) {
+    SliceStart start;
+    if (const int r = StartSlice(zIn, model, support, third, type, false, start); r != 1)
+        return r;
+    const auto [z, n, a, bytes, saved, st] = start;
     const SliceProperties& p = *m_pProps;
-    const double t = p.LayerThickness, bottom = p.BottomZ, c = t / 8;
-    if (!(t > 0) || !m_pZBuf || !m_pZBuf->m_pUpper)
-        return 0;
-    double z = zIn;
-    if (!std::isfinite(z))
-        return -1;
-    const int n = TruncIndex((z + c) / t);
-    const int a = m_NumSlices - p.CoverLayers;
-    if (n == a)
-        z += t / 2;
-    if (model)
-        m_pModel = model;
-    if (support)
-        m_pSupport = support;
-    if (third)
-        m_pThird = third;
-    if (!m_pModel || !m_pSupport || !m_pThird)
-        return 0;
-    model = m_pModel, support = m_pSupport, third = m_pThird;
-    m_pOutlineZ = nullptr;
-    const std::size_t bytes = LayerBytes();
-    const int saved = m_SliceType;
-    const int st = DecideSliceType(z, n, type, false);
+    const double t = p.LayerThickness, bottom = p.BottomZ;
 
     if (IsModelType(st) && n < a) {
-        if (p.SliceMode != m_SliceMode)
-            m_Rebuild = true;
-        m_SliceMode = p.SliceMode;
         const double band = p.InterfWidthX;
         // The band goes into third from the model bitmap the caller passed.
         layerbits::Clear(third, bytes);
@@ -265,16 +277,9 @@ int CSliceMgr::MakeZBufSlice(float zIn, uint8_t* model, uint8_t* support, uint8_
         layerbits::AndNot(support, third, bytes);
         m_CurLayer = n;
     } else if (st == 4) {
-        layerbits::Clear(third, bytes);
-        m_pZBuf->LayerMask(third, n);
-        layerbits::Clear(model, bytes);
-        layerbits::Clear(support, bytes);
+        AllThird(*m_pZBuf, n, model, support, third, bytes);
     } else if (n >= a) {
-        layerbits::Clear(model, bytes);
-        layerbits::Clear(third, bytes);
-        if (m_CoatLayers > 0 || p.CoatCount != 0)
-            ClearCoatBitmaps();
-        TopFootprint(support);
+        BeginCoverSlice(model, support, third);
         layerbits::MoveAll(support, third, bytes);
     } else if (st == 5) {
         const double zp = z - (0.625 * t + bottom);

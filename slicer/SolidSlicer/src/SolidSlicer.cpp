@@ -12,7 +12,19 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
+#include <utility>
+
+namespace {
+
+// What the manager answers, or `none` while there is no manager.
+template <typename R, typename Query, typename... Args>
+R Ask(const std::unique_ptr<CSliceMgr>& mgr, R none, Query query, Args&&... args) {
+    return mgr ? R(std::invoke(query, *mgr, std::forward<Args>(args)...)) : none;
+}
+
+} // namespace
 
 CSolidSlicer::CSolidSlicer() = default;
 
@@ -165,7 +177,7 @@ void CSolidSlicer::SetSliceType(int type) {
 }
 
 int CSolidSlicer::GetLastSliceType() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetLastSliceType() : -1;
+    return Ask<int>(m_pSliceMgr, -1, &CSliceMgr::GetLastSliceType);
 }
 
 void CSolidSlicer::SetTaySize(float x, float y) {
@@ -180,11 +192,11 @@ int CSolidSlicer::SetMatrix(float* matrix) {
 }
 
 const float* CSolidSlicer::GetMatrix() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetMatrix() : nullptr;
+    return Ask<const float*>(m_pSliceMgr, nullptr, &CSliceMgr::GetMatrix);
 }
 
 const float* CSolidSlicer::GetTansformMatrix() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetTansformMatrix() : nullptr;
+    return Ask<const float*>(m_pSliceMgr, nullptr, &CSliceMgr::GetTansformMatrix);
 }
 
 int CSolidSlicer::SetProperties(SliceProperties* props, int whole) {
@@ -224,51 +236,51 @@ void CSolidSlicer::GetSliceSize(int& bytes, int& width, int& height) const {
 }
 
 int CSolidSlicer::GetWidth() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetWidth() : 0;
+    return Ask<int>(m_pSliceMgr, 0, &CSliceMgr::GetWidth);
 }
 
 int CSolidSlicer::GetNumTriangles() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetNumTriangles() : 0;
+    return Ask<int>(m_pSliceMgr, 0, &CSliceMgr::GetNumTriangles);
 }
 
 int CSolidSlicer::GetNumVertices() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetNumVertices() : 0;
+    return Ask<int>(m_pSliceMgr, 0, &CSliceMgr::GetNumVertices);
 }
 
 int64_t CSolidSlicer::GetDBSize() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetDatabaseBytes() : 0;
+    return Ask<int64_t>(m_pSliceMgr, 0, &CSliceMgr::GetDatabaseBytes);
 }
 
 int64_t CSolidSlicer::GetBuffersSize() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetBufferBytes() : 0;
+    return Ask<int64_t>(m_pSliceMgr, 0, &CSliceMgr::GetBufferBytes);
 }
 
 int CSolidSlicer::GetNumSlices() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetNumSlices() : 0;
+    return Ask<int>(m_pSliceMgr, 0, &CSliceMgr::GetNumSlices);
 }
 
 float CSolidSlicer::GetOBBAngle() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetOBBAngle() : 0.0f;
+    return Ask<float>(m_pSliceMgr, 0.0f, &CSliceMgr::GetOBBAngle);
 }
 
 float CSolidSlicer::GetThickening() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetThickening() : 0.0f;
+    return Ask<float>(m_pSliceMgr, 0.0f, &CSliceMgr::GetThickening);
 }
 
 uint16_t* CSolidSlicer::GetZBuffer() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetZBuffer() : nullptr;
+    return Ask<uint16_t*>(m_pSliceMgr, nullptr, &CSliceMgr::GetZBuffer);
 }
 
 int CSolidSlicer::GetQueueSize() const {
-    return m_pSliceMgr ? m_pSliceMgr->GetQueueSize() : 0;
+    return Ask<int>(m_pSliceMgr, 0, &CSliceMgr::GetQueueSize);
 }
 
 unsigned char* CSolidSlicer::GetTempArray(bool which) {
-    return m_pSliceMgr ? m_pSliceMgr->GetTempArray(which) : nullptr;
+    return Ask<unsigned char*>(m_pSliceMgr, nullptr, &CSliceMgr::GetTempArray, which);
 }
 
 unsigned char* CSolidSlicer::GetCoatBuffer(int i) const {
-    return m_pSliceMgr ? m_pSliceMgr->GetCoatBuffer(i) : nullptr;
+    return Ask<unsigned char*>(m_pSliceMgr, nullptr, &CSliceMgr::GetCoatBuffer, i);
 }
 
 int CSolidSlicer::GetSliceRect(int32_t& firstRow, int32_t* bandStarts, int32_t& rightExtent,

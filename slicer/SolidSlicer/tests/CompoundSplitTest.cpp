@@ -2,6 +2,7 @@
 // oracle; the shell ring itself comes from the shell library.
 #include "GridPattern.h"
 #include "GridReference.h"
+#include "GridTestHelpers.h"
 
 #include "ShellCore/ShellJob.h"
 #include "ShellCore/ShellManager.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 using gridref::Bitmap;
+using gridtest::SetA;
+using gridtest::SetB;
 
 namespace {
 
@@ -33,13 +36,7 @@ CompositeGrid Record(uint8_t stay, uint8_t move, double sx, double sy, double wx
 
 // Layers 0.02 mm; CompositeA's band is 5 layers, CompositeB's 3.
 SliceProperties SplitRecord() {
-    SliceProperties p;
-    p.PixelSizeX = 0.1;
-    p.PixelSizeY = 0.1;
-    p.LayerThickness = 0.02;
-    p.GridWidthX = 0.2, p.GridSpaceX = 0.3;
-    p.GridWidthY = 0.3, p.GridSpaceY = 0.1;
-    p.GridWidthZ = 0.2, p.GridSpaceZ = 0.06;
+    SliceProperties p = gridtest::SupportGridRecord();
     p.CompositeA = Record(0, 2, 0.2, 0.1, 0.3, 0.2, 0.1f);
     p.CompositeB = Record(2, 0, 0.3, 0.2, 0.1, 0.1, 0.06f);
     return p;
@@ -52,16 +49,6 @@ struct SplitCase {
     bool withThird;
 };
 
-void SetA(SliceProperties& p, const std::function<void(CompositeGrid&)>& change) {
-    CompositeGrid r = p.CompositeA;
-    change(r);
-    p.CompositeA = r;
-}
-void SetB(SliceProperties& p, const std::function<void(CompositeGrid&)>& change) {
-    CompositeGrid r = p.CompositeB;
-    change(r);
-    p.CompositeB = r;
-}
 void Materials(SliceProperties& p, uint8_t a1, uint8_t a2, uint8_t b1, uint8_t b2) {
     SetA(p, [&](CompositeGrid& r) {
         r.Material1 = a1;

@@ -2,6 +2,7 @@
 // per-pixel oracle over grid kinds, modes, layers, tapers and offset cycles.
 #include "GridPattern.h"
 #include "GridReference.h"
+#include "GridTestHelpers.h"
 
 #include <climits>
 #include <cmath>
@@ -10,19 +11,12 @@
 #include <limits>
 
 using gridref::Bitmap;
+using gridtest::Record;
+using gridtest::SetA;
+using gridtest::SetB;
+using gridtest::SetC;
 
 namespace {
-
-CompositeGrid Record(double sx, double sy, double sz, double wx, double wy, double wz) {
-    CompositeGrid r{};
-    r.SpaceX = sx;
-    r.SpaceY = sy;
-    r.SpaceZ = sz;
-    r.WidthX = wx;
-    r.WidthY = wy;
-    r.WidthZ = wz;
-    return r;
-}
 
 // Pixels of 0.1 x 0.1 mm, layers of 0.02 mm; every grid kind has sizes of its
 // own so that a kind reading the wrong fields shows.
@@ -164,22 +158,6 @@ struct SweepCase {
     const char* name;
     std::function<void(SliceProperties&)> setUp;
 };
-
-void SetA(SliceProperties& p, const std::function<void(CompositeGrid&)>& change) {
-    CompositeGrid r = p.CompositeA;
-    change(r);
-    p.CompositeA = r;
-}
-void SetB(SliceProperties& p, const std::function<void(CompositeGrid&)>& change) {
-    CompositeGrid r = p.CompositeB;
-    change(r);
-    p.CompositeB = r;
-}
-void SetC(SliceProperties& p, const std::function<void(CompositeGrid&)>& change) {
-    CompositeGrid r = p.CompositeC;
-    change(r);
-    p.CompositeC = r;
-}
 
 const SweepCase kSweeps[] = {
     {"Plain", [](SliceProperties&) {}},

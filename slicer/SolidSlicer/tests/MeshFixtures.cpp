@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 namespace fixtures {
@@ -217,6 +218,46 @@ void Load(Database& db, const Mesh& mesh) {
     }
     db.m_nVertices = db.m_nVertexCapacity = 3 * n;
     db.m_nTriangles = db.m_nTriangleCapacity = n;
+}
+
+namespace {
+
+// The number after `label` and the next `separator` in `text`, if any.
+bool NumberAfter(const std::string& text, const std::string& label, char separator, double& value) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos)
+        return false;
+    const std::size_t sep = text.find(separator, at + label.size());
+    if (sep == std::string::npos)
+        return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str() + sep + 1, &end);
+    return end != text.c_str() + sep + 1;
+}
+
+} // namespace
+
+AdmeshReport RunAdmesh(const std::string& path) {
+    AdmeshReport report;
+    const std::string command = "admesh --no-check '" + path + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return report;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe.get()))
+        out.append(buffer, n);
+    double value = 0;
+    if (NumberAfter(out, "Number of facets", ':', value))
+        report.facets = int(value);
+    if (NumberAfter(out, "Volume", ':', value))
+        report.volume = value;
+    const char* axes[3] = {"X", "Y", "Z"};
+    for (int k = 0; k < 3; ++k) {
+        NumberAfter(out, std::string("Min ") + axes[k], '=', report.min[k]);
+        NumberAfter(out, std::string("Max ") + axes[k], '=', report.max[k]);
+    }
+    return report;
 }
 
 std::string WriteFile(const std::string& path, const std::string& bytes) {

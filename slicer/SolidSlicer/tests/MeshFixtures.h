@@ -44,6 +44,15 @@ std::string BinaryStl(const Mesh& mesh, const std::string& header = "fixture");
 // reader would, with normals from the right-hand rule.
 void Load(Database& db, const Mesh& mesh);
 
+// What the outside tool admesh reports of an STL file it reads on its own:
+// facet count, bounds and volume (-1 where it said nothing).
+struct AdmeshReport {
+    int facets = -1;
+    double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+    double volume = -1;
+};
+AdmeshReport RunAdmesh(const std::string& path);
+
 // Writes bytes to a file; returns the path.
 std::string WriteFile(const std::string& path, const std::string& bytes);
 

@@ -81,11 +81,7 @@ class OutlinePass : public ::testing::TestWithParam<OutlineCase> {};
 TEST_P(OutlinePass, MatchesReference) {
     const OutlineCase& c = GetParam();
     const Layer layer = FromPicture(c.picture, c.width);
-    InitArgs s;
-    s.width = layer.Width();
-    s.height = layer.Height();
-    s.px = c.px;
-    s.py = c.py;
+    InitArgs s = ArgsFor(layer, c.px, c.py);
     s.depthLow = c.depthLow;
     s.depthHigh = c.depthHigh;
     PixelOffsetter o;

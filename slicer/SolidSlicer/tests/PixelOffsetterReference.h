@@ -215,6 +215,16 @@ struct InitArgs {
     double borderDist = 0, maxSupportDepth = 0;
 };
 
+// The defaults over the whole of `layer` with pixels of px x py mm.
+inline InitArgs ArgsFor(const Layer& layer, double px, double py) {
+    InitArgs s;
+    s.width = layer.Width();
+    s.height = layer.Height();
+    s.px = px;
+    s.py = py;
+    return s;
+}
+
 inline int Init(PixelOffsetter& o, const InitArgs& s) {
     double dist[PixelOffsetter::kVacancyPairs] = {}, size[PixelOffsetter::kVacancyPairs] = {};
     for (std::size_t i = 0; i < s.vacancy.size() && i < std::size(dist); ++i) {

@@ -65,11 +65,7 @@ class TrimPass : public ::testing::TestWithParam<TrimCase> {};
 TEST_P(TrimPass, MatchesReference) {
     const TrimCase& c = GetParam();
     const Layer layer = FromPicture(c.picture, c.width);
-    InitArgs s;
-    s.width = layer.Width();
-    s.height = layer.Height();
-    s.px = c.px;
-    s.py = c.py;
+    InitArgs s = ArgsFor(layer, c.px, c.py);
     s.airGap = c.gap;
     s.minRemainSupport = c.minSupport;
     PixelOffsetter o;

@@ -25,7 +25,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,36 +71,7 @@ Bounds6 BoundsOf(CSliceMgr& mgr) {
     return b;
 }
 
-struct Admesh {
-    double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
-    double volume = -1;
-};
-
-// admesh reads the file on its own and reports its bounds and volume.
-Admesh RunAdmesh(const std::string& path) {
-    Admesh a;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-        popen(("admesh --no-check '" + path + "' 2>&1").c_str(), "r"), pclose);
-    if (!pipe)
-        return a;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe.get()))
-        out.append(buffer, n);
-    std::smatch m;
-    const char* axes = "XYZ";
-    for (int k = 0; k < 3; ++k) {
-        const std::string re = std::string("Min ") + axes[k] + R"( =\s*([-+0-9.eE]+), Max )" +
-                               axes[k] + R"( =\s*([-+0-9.eE]+))";
-        if (std::regex_search(out, m, std::regex(re))) {
-            a.min[k] = std::stod(m[1]);
-            a.max[k] = std::stod(m[2]);
-        }
-    }
-    if (std::regex_search(out, m, std::regex(R"(Volume\s*:\s*([-+0-9.eE]+))")))
-        a.volume = std::stod(m[1]);
-    return a;
-}
+using fixtures::RunAdmesh;
 
 class SliceMgrTest : public ::testing::Test {
 protected:
@@ -200,7 +170,7 @@ TEST_F(SliceMgrTest, RealModelsAgreeWithAdmesh) {
         SCOPED_TRACE(r.model);
         const std::string path = kOpenScad + r.model;
         ASSERT_TRUE(std::filesystem::exists(path));
-        const Admesh a = RunAdmesh(path);
+        const fixtures::AdmeshReport a = RunAdmesh(path);
         ASSERT_GE(a.volume, 0);
         const double shift[3] = {5 - a.min[0], 7 - a.min[1], -a.min[2]};
         const auto m = Matrix(shift[0], shift[1], shift[2]);

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,20 +144,6 @@ INSTANTIATE_TEST_SUITE_P(Models, SolidSlicerSections,
                                                25.4 / 300, 25.4 / 300, 0.1, 2 * 3.1416 * 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// admesh reads the file on its own and reports its volume.
-double AdmeshVolume(const std::string& path) {
-    const std::string command = "admesh --no-check '" + path + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof(buffer), pipe.get()))
-        output += buffer;
-    std::smatch m;
-    if (!std::regex_search(output, m, std::regex(R"(Volume\s*:\s*([-+0-9.eE]+))")))
-        return -1;
-    return std::stod(m[1]);
-}
-
 TEST_F(SolidSlicerSliceTest, RealModelsLayerVolumesAgreeWithAdmesh) {
     // Closed models shipped by a Debian package; the layers' volume is the sum
     // of model pixels times pixel area and layer thickness.
@@ -172,7 +157,7 @@ TEST_F(SolidSlicerSliceTest, RealModelsLayerVolumesAgreeWithAdmesh) {
         {"/usr/share/openscad/testdata/scad/3D/features/import.stl", 25.4 / 600, 0.05, 0.05},
     };
     for (const Row& row : rows) {
-        const double expected = AdmeshVolume(row.model);
+        const double expected = fixtures::RunAdmesh(row.model).volume;
         ASSERT_GT(expected, 0) << row.model;
         // Laid on the tray: the lower corner of its box on the origin (the
         // placement is column-major, its translation in 12..14).

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 
 using fixtures::TempDir;
@@ -41,29 +40,7 @@ double DatabaseVolume(const Database& db) {
     return sum / 6.0;
 }
 
-struct AdmeshFacts {
-    int facets = -1;
-    double volume = 0;
-};
-
-// admesh reads the file on its own and reports its facet count and volume.
-AdmeshFacts RunAdmesh(const std::string& path) {
-    AdmeshFacts facts;
-    std::string command = "admesh --no-check '" + path + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return facts;
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe.get()))
-        output.append(buffer, n);
-    std::smatch m;
-    if (std::regex_search(output, m, std::regex(R"(Number of facets\s*:\s*(\d+))")))
-        facts.facets = std::stoi(m[1]);
-    if (std::regex_search(output, m, std::regex(R"(Volume\s*:\s*([-+0-9.eE]+))")))
-        facts.volume = std::stod(m[1]);
-    return facts;
-}
+using fixtures::RunAdmesh;
 
 class StlFileTest : public ::testing::Test {
 protected:
@@ -91,7 +68,7 @@ TEST_F(StlFileTest, RealModelsAgreeWithAdmesh) {
         Database db;
         ASSERT_EQ(db.ReadModelFile(path.c_str()), Database::kRead)
             << model << ": " << db.ReadError();
-        const AdmeshFacts facts = RunAdmesh(path);
+        const fixtures::AdmeshReport facts = RunAdmesh(path);
         ASSERT_GE(facts.facets, 0) << "admesh gave no facet count for " << model;
         EXPECT_EQ(db.m_nTriangles, facts.facets) << model;
         EXPECT_EQ(db.m_nVertices, 3 * db.m_nTriangles) << model;

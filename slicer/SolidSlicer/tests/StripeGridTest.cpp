@@ -2,6 +2,7 @@
 // oracle over record kinds, phase periods and layers.
 #include "GridPattern.h"
 #include "GridReference.h"
+#include "GridTestHelpers.h"
 
 #include <climits>
 #include <cmath>
@@ -9,30 +10,14 @@
 #include <gtest/gtest.h>
 
 using gridref::Bitmap;
+using gridtest::Record;
 
 namespace {
-
-CompositeGrid Record(double sx, double sy, double sz, double wx, double wy, double wz) {
-    CompositeGrid r{};
-    r.SpaceX = sx;
-    r.SpaceY = sy;
-    r.SpaceZ = sz;
-    r.WidthX = wx;
-    r.WidthY = wy;
-    r.WidthZ = wz;
-    return r;
-}
 
 // Pixels 0.1 mm, layers 0.02 mm. Support grid: F 2, G 3, D 3, E 1 pixels;
 // w = R((0.2 - 0.06) / 2 / 0.02) = 4 and v = 3 layers.
 SliceProperties StripeRecord() {
-    SliceProperties p;
-    p.PixelSizeX = 0.1;
-    p.PixelSizeY = 0.1;
-    p.LayerThickness = 0.02;
-    p.GridWidthX = 0.2, p.GridSpaceX = 0.3;
-    p.GridWidthY = 0.3, p.GridSpaceY = 0.1;
-    p.GridWidthZ = 0.2, p.GridSpaceZ = 0.06;
+    SliceProperties p = gridtest::SupportGridRecord();
     p.CompositeA = Record(0.1, 0.2, 0.02, 0.3, 0.1, 0.1);
     p.CompositeB = Record(0.4, 0.1, 0.04, 0.1, 0.2, 0.2);
     p.CompositeC = Record(0.2, 0.2, 0.0, 0.2, 0.1, 1.0);
