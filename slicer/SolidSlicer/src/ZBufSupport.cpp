@@ -7,6 +7,7 @@
 // only the rims of plateaus are visited. Temporary arrays live in local owners
 // and go when a cancel passes through.
 #include "PrepProgress.h"
+#include "ZBufPassProgress.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
@@ -30,25 +31,6 @@ constexpr int kFilterRows[7] = {-1, -1, 0, 0, 1, 1, 1};
 constexpr int kFilterCols[7] = {0, 1, -1, 1, -1, 0, 1};
 
 constexpr int kMaxFilterIterations = 26;
-
-// Counts visited cells and reports every thousandth.
-class CellProgress {
-public:
-    CellProgress(int stage, int modelId, int64_t total)
-        : m_nStage(stage), m_nModelId(modelId), m_nTotal(total) {}
-    void Next() {
-        if (m_nDone % 1000 == 0)
-            ReportPrepProgress(m_nStage, m_nModelId,
-                               m_nTotal > 0 ? float(double(m_nDone) / double(m_nTotal)) : 0.0f);
-        ++m_nDone;
-    }
-
-private:
-    int m_nStage;
-    int m_nModelId;
-    int64_t m_nTotal;
-    int64_t m_nDone = 0;
-};
 
 } // namespace
 
@@ -159,7 +141,7 @@ void CZBuffer::ThickenSupport(double thX, double thY, bool modelNotThickened) {
     HeightLists lists;
     int64_t total = 0;
     BuildHeightLists(lower, lists, total, ry, rx);
-    CellProgress progress(5, m_ProgressId, total);
+    CPassProgress progress(5, m_ProgressId, total);
     for (int P = m_LayerCount - 1; P >= 1; --P) {
         if (!lists[P])
             continue;
@@ -305,7 +287,7 @@ void CZBuffer::ThickenThinSupport(double th, double w0, double wRef, double prob
     HeightLists lists;
     int64_t total = 0;
     BuildHeightLists(lower, lists, total, ry, rx);
-    CellProgress progress(7, m_ProgressId, total);
+    CPassProgress progress(7, m_ProgressId, total);
     for (int P = m_LayerCount - 1; P >= 0; --P) {
         if (!lists[P])
             continue;

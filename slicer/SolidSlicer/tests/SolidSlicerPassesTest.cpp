@@ -8,6 +8,8 @@
 #include "PrepProgress.h"
 #include "SolidSlicer/ProcessState.h"
 
+#include "SlicerRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,18 +18,7 @@
 
 namespace {
 
-SliceProperties Props(double px, double py, double t) {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = px;
-    p.PixelSizeY = py;
-    p.LayerThickness = t;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
-    return p;
-}
+using fixtures::Props;
 
 // A frame of 64 x 16 pixels with a grid of 2-pixel bars and 2-pixel gaps.
 SliceProperties GridRecord() {

@@ -12,6 +12,8 @@
 #include "SlcWriter.h"
 #include "SolidSlicer/ProcessState.h"
 
+#include "SlicerRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,18 +28,7 @@
 
 namespace {
 
-SliceProperties Props(double px, double py, double t) {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = px;
-    p.PixelSizeY = py;
-    p.LayerThickness = t;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
-    return p;
-}
+using fixtures::Props;
 
 long Ones(const std::vector<unsigned char>& bits) {
     long n = 0;

@@ -15,6 +15,8 @@
 
 #include "ShellCore/ShellManager.h"
 
+#include "SlicerRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,18 +30,7 @@
 
 namespace {
 
-SliceProperties Props(double px, double py, double t) {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = px;
-    p.PixelSizeY = py;
-    p.LayerThickness = t;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
-    return p;
-}
+using fixtures::Props;
 
 std::array<float, 16> Identity() {
     std::array<float, 16> m{};
