@@ -1,7 +1,8 @@
 // A tray through the exported slicer: twelve 50 x 30 x 10 mm parts, one
 // slicer object each, prepared and sliced at 600 x 600 dpi and 16 um into
-// their model, support and third bitmaps, on one thread and on all cores
-// (models taken from a shared counter). Reports the time and the peak memory.
+// their bitmaps, on one thread and on all cores (models taken from a shared
+// counter): slicing mode 1 makes the model bitmaps alone, mode 3 the model,
+// support and third bitmaps. Reports the time and the peak memory.
 #include "MeshFixtures.h"
 #include "SolidSlicer/ProcessState.h"
 #include "SolidSlicer/SolidSlicer.h"
@@ -29,13 +30,13 @@ double PeakMemoryMb() {
     return usage.ru_maxrss / 1024.0;
 }
 
-SliceProperties Record() {
+SliceProperties Record(int mode) {
     SliceProperties p;
     std::memset(static_cast<void*>(&p), 0, sizeof(p));
     p.PixelSizeX = p.PixelSizeY = kPixel;
     p.LayerThickness = kLayer;
     p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
+    p.SliceMode = mode;
     p.ModelId = 1;
     p.SubSampleX = p.SubSampleY = 1;
     return p;
@@ -62,8 +63,8 @@ Tray& TheTray() {
 
 // Prepares one part and slices every layer; returns the model pixels of the
 // layer at `probe` mm (or -1 when the part failed).
-int64_t SlicePart(const std::string& path, double probe, int& layers) {
-    SliceProperties p = Record();
+int64_t SlicePart(const std::string& path, double probe, int mode, int& layers) {
+    SliceProperties p = Record(mode);
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     CSolidSlicer slicer;
     if (!slicer.Init(path.c_str(), "", m, &p, 200, false, true))
@@ -92,11 +93,11 @@ int64_t SlicePart(const std::string& path, double probe, int& layers) {
 
 void BM_TrayThroughSolidSlicer(benchmark::State& state) {
     Tray& tray = TheTray();
-    const int threads = int(state.range(0));
+    const int threads = int(state.range(0)), mode = int(state.range(1));
     // One part against its exact section before timing.
     int layers = 0;
     const double probe = 5.0 + 0.5 * kLayer;
-    const int64_t pixels = SlicePart(tray.paths[0], probe, layers);
+    const int64_t pixels = SlicePart(tray.paths[0], probe, mode, layers);
     const double exact = fixtures::SectionArea(tray.parts[0], double(int(probe / kLayer)) * kLayer);
     if (pixels < 0 || std::fabs(double(pixels) * kPixel * kPixel - exact) > 0.01 * exact) {
         state.SkipWithError("the probe layer differs from the exact section");
@@ -110,7 +111,7 @@ void BM_TrayThroughSolidSlicer(benchmark::State& state) {
             pool.emplace_back([&] {
                 for (int i = next++; i < int(tray.paths.size()); i = next++) {
                     int n = 0;
-                    SlicePart(tray.paths[std::size_t(i)], probe, n);
+                    SlicePart(tray.paths[std::size_t(i)], probe, mode, n);
                     sum += n;
                 }
             });
@@ -119,12 +120,12 @@ void BM_TrayThroughSolidSlicer(benchmark::State& state) {
         totalLayers = sum;
     }
     state.counters["threads"] = threads;
+    state.counters["mode"] = mode;
     state.counters["layers"] = totalLayers;
     state.counters["peak_MB"] = PeakMemoryMb();
 }
 BENCHMARK(BM_TrayThroughSolidSlicer)
-    ->Arg(1)
-    ->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->ArgsProduct({{1, int(std::max(1u, std::thread::hardware_concurrency()))}, {1, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

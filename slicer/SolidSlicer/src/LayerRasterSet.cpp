@@ -41,13 +41,15 @@ void CombineWords(uint8_t* dst, const uint8_t* src, std::size_t bytes, Op op) {
 // A 32-pixel group of a row in pixel order: the group's first pixel in bit 31,
 // as the bytes hold it (most significant bit leftmost).
 uint32_t LoadPixels(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    uint32_t w = LoadWord(p);
+    if constexpr (std::endian::native == std::endian::little)
+        w = __builtin_bswap32(w);
+    return w;
 }
 void StorePixels(uint8_t* p, uint32_t w) {
-    p[0] = uint8_t(w >> 24);
-    p[1] = uint8_t(w >> 16);
-    p[2] = uint8_t(w >> 8);
-    p[3] = uint8_t(w);
+    if constexpr (std::endian::native == std::endian::little)
+        w = __builtin_bswap32(w);
+    StoreWord(p, w);
 }
 
 // One byte a pixel, 1 where the column of material reaches above layer h; a
@@ -226,23 +228,42 @@ bool LayerRasterSet::BuildSupport(const CZBuffer& zbuf) {
     const uint16_t h = uint16_t(m_LayerIndex);
     const int words = m_Width / 32;
     const std::size_t rowBytes = std::size_t(m_Width) / 8;
-    m_RowFlags.resize(std::size_t(m_Width)); // kept from layer to layer
-    const uint8_t* flags = m_RowFlags.data();
+    const uint16_t* runMin = zbuf.UpperRunMin();
+    const uint16_t* runMax = zbuf.UpperRunMax();
+    // Kept from layer to layer: the columns of one row as words in pixel
+    // order, with one word of open column on either side, and one run's flags.
+    m_RowColumns.assign(std::size_t(words) + 2, ~0u);
+    m_RowFlags.resize(32);
+    uint32_t* columns = m_RowColumns.data() + 1;
     for (int row = 0; row < m_Height; ++row) {
-        ColumnFlags(zbuf.m_pUpper.get() + std::size_t(row) * m_Width, m_Width, h,
-                    m_RowFlags.data());
+        const std::size_t first = std::size_t(row) * std::size_t(words);
+        const uint16_t* cells = zbuf.m_pUpper.get() + first * 32;
+        if (runMin) {
+            // Most runs lie wholly above or below the layer: the summary
+            // settles them without reading their cells.
+            for (int w = 0; w < words; ++w)
+                columns[w] = runMin[first + w] > h ? ~0u : 0u;
+            for (int w = 0; w < words; ++w) {
+                if (runMin[first + w] <= h && runMax[first + w] > h) {
+                    ColumnFlags(cells + 32 * std::size_t(w), 32, h, m_RowFlags.data());
+                    columns[w] = PackFlags(m_RowFlags.data());
+                }
+            }
+        } else {
+            for (int w = 0; w < words; ++w) {
+                ColumnFlags(cells + 32 * std::size_t(w), 32, h, m_RowFlags.data());
+                columns[w] = PackFlags(m_RowFlags.data());
+            }
+        }
         const uint8_t* model = m_pModelBits + std::size_t(row) * rowBytes;
         uint8_t* out = m_pSupport.get() + std::size_t(row) * rowBytes;
         // Outside the row: no model and a column, so the first and the last
         // pixel pass both neighbour tests.
-        uint32_t prevM = 0, prevC = ~0u;
-        uint32_t curM = LoadPixels(model), curC = PackFlags(flags);
+        uint32_t prevM = 0;
+        uint32_t curM = LoadPixels(model);
         for (int w = 0; w < words; ++w) {
-            uint32_t nextM = 0, nextC = ~0u;
-            if (w + 1 < words) {
-                nextM = LoadPixels(model + 4 * (w + 1));
-                nextC = PackFlags(flags + 32 * (w + 1));
-            }
+            const uint32_t nextM = w + 1 < words ? LoadPixels(model + 4 * (w + 1)) : 0u;
+            const uint32_t prevC = columns[w - 1], curC = columns[w], nextC = columns[w + 1];
             // Bit 31 is the leftmost pixel: the left neighbour sits one bit up.
             const uint32_t leftM = curM >> 1 | prevM << 31;
             const uint32_t rightM = curM << 1 | nextM >> 31;
@@ -253,12 +274,20 @@ bool LayerRasterSet::BuildSupport(const CZBuffer& zbuf) {
             // model and open space.
             StorePixels(out + 4 * w, curC & ~curM & ~(leftM & ~rightC) & ~(rightM & ~leftC));
             prevM = curM;
-            prevC = curC;
             curM = nextM;
-            curC = nextC;
         }
     }
     return true;
+}
+
+void LayerRasterSet::SettleSupport(int32_t mode) {
+    const std::size_t bytes = std::size_t(m_Size);
+    m_bHasSupport = true;
+    if (mode == 3)
+        CombineWords(m_pSupport.get(), m_pSecondBits, bytes,
+                     [](uint32_t support, uint32_t second) { return support & ~second; });
+    else if ((mode == 1 || mode == 2) && bytes)
+        std::memset(m_pSupport.get(), 0, bytes);
 }
 
 void LayerRasterSet::AddInterfaceBand(SliceSegments& segs, CZBuffer& zbuf) {

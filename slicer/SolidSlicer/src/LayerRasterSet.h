@@ -60,6 +60,10 @@ public:
     // Drops the cached support bitmap (its memory stays with the set), so that
     // the next GetSupport computes it.
     void DiscardSupport() { m_bHasSupport = false; }
+    // The support bitmap under the mode rule, settled from the one that
+    // RasterizeLayer has just built: the same as DiscardSupport + GetSupport
+    // against an unchanged Z-buffer, without reading the Z-buffer again.
+    void SettleSupport(int32_t mode);
 
     // Writes the support rule for layer m_LayerIndex into the support bitmap.
     // False, nothing written, when the Z-buffer's grid differs from the set's.
@@ -119,5 +123,6 @@ private:
     int32_t m_LayerIndex = 0; // its low 16 bits are compared with the cells
     double m_InterfaceWidth = 0;
     uint8_t m_Assemble = 0;
-    std::vector<uint8_t> m_RowFlags; // BuildSupport's columns of one row, a byte a pixel
+    std::vector<uint8_t> m_RowFlags;    // BuildSupport's columns of one run, a byte a pixel
+    std::vector<uint32_t> m_RowColumns; // and of one row, a bit a pixel
 };

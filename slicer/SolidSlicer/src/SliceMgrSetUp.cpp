@@ -270,6 +270,7 @@ bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double th
     m_pZBuf->PrepareModel(*m_pDatabase, p, m_NumSlices, thinWallRef);
     if (full && p.ZBufQuickMode)
         KeepCoverageOnly(*m_pZBuf, true);
+    m_pZBuf->SummariseUpper();
     if (full) {
         m_pMeshSlicer = std::make_unique<TriangleZIndex>(m_pDatabase.get());
         m_pMeshSlicer->Build(t, p.BottomZ);
@@ -299,6 +300,7 @@ int CSliceMgr::SetUpSlcSlicing(int layers, const SliceProperties& props, double 
     m_pZBuf->PrepareFromSlc(*m_pSlcDatabase, p, m_NumSlices, thinWallRef);
     if (full && p.ZBufQuickMode)
         KeepCoverageOnly(*m_pZBuf, true);
+    m_pZBuf->SummariseUpper();
     ResetSlicingCursor();
     m_Rebuild = true;
     if (!full)
@@ -348,6 +350,7 @@ int CSliceMgr::SetUpZBufSlicing(std::unique_ptr<uint16_t[]> zbuf, int layers,
             m_pZBuf->PrepareFromBuffer(std::move(zbuf), p, m_NumSlices);
             if (p.ZBufQuickMode && full)
                 KeepCoverageOnly(*m_pZBuf, false);
+            m_pZBuf->SummariseUpper();
         }
         if (p.DigitalOffset)
             SetUpPixOffset("KMF");

@@ -323,7 +323,7 @@ bool CSliceMgr::RasterizeSlice(LayerRasterSet* raster, int slot) {
     }
     if (!raster) {
         raster = &RasterizeWindowLayer(LayerRaster(2), *segs, m_CurLayer, m_pOutline);
-        raster->DiscardSupport();
+        raster->SettleSupport(m_SliceMode);
     }
     m_pCurContours = segs;
     const std::size_t n = LayerBytes();

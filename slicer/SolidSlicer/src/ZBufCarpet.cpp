@@ -161,4 +161,6 @@ void CZBuffer::RemoveCarpetGrid() {
     }
     m_pCarpetMarks.reset();
     m_CarpetBelow.clear();
+    if (UpperRunMin())
+        SummariseUpper();
 }

@@ -9,11 +9,16 @@
 #include "ZBuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 namespace {
+
+// Cells a quiet flag stands for (a multiple of 8, so stretches start on a
+// bitmap byte).
+constexpr std::size_t kQuietStretch = 256;
 
 int RoundHalfUp(double v) {
     return int(v + 0.5);
@@ -43,26 +48,71 @@ void Pack(const uint8_t* bytes, uint8_t* bits, std::size_t n) {
     }
 }
 
-// M = max(M - step when M > 0, d when the pixel is set, else 0). Two passes:
-// the ageing runs over the whole map as one plain loop the compiler widens,
-// then only the bytes of `bits` that hold set pixels are visited.
-template <typename T>
-void Age(T* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step) {
-    const T set = T(std::min<unsigned>(d, T(~T(0))));
-    if (step) {
-        for (std::size_t i = 0; i < n; ++i)
-            map[i] = T(map[i] - (map[i] > 0 ? 1 : 0));
-    }
-    if (!bits)
-        return;
-    for (std::size_t g = 0; g < n / 8; ++g) {
-        const unsigned byte = bits[g];
-        if (!byte)
-            continue;
-        T* m = map + 8 * g;
+// Eight pixels of a bitmap byte (most significant bit first) as eight 0/1
+// bytes in memory order.
+void SpreadBits(unsigned byte, uint8_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Byte j of the product's mask keeps bit 7 - j of the copy in it; the
+        // add then carries each kept bit into its byte's top bit.
+        uint64_t x = (uint64_t(byte) * 0x0101010101010101ull) & 0x0102040810204080ull;
+        x = ((x + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+        std::memcpy(out, &x, 8);
+    } else {
         for (int i = 0; i < 8; ++i)
-            if ((byte >> (7 - i)) & 1)
-                m[i] = std::max(m[i], set);
+            out[i] = uint8_t((byte >> (7 - i)) & 1);
+    }
+}
+
+// True when one of `count` bitmap bytes has a set pixel.
+bool AnySet(const uint8_t* bits, std::size_t count) {
+    uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bits + i, 8);
+        any |= w;
+    }
+    for (; i < count; ++i)
+        any |= bits[i];
+    return any != 0;
+}
+
+// M = max(M - step when M > 0, d when the pixel is set, else 0), a stretch
+// of cells at a time in plain loops the compiler widens (the stretch's pixels
+// first spread to a byte each). A stretch known to be all 0 (quiet) that gets
+// no pixel is left alone: most of a frame lies away from the layers' recent
+// material, and those stretches cost one look at their bits.
+template <typename T>
+void Age(T* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step, uint8_t* quiet) {
+    const T set = T(std::min<unsigned>(d, T(~T(0))));
+    const T down = T(step ? 1 : 0);
+    // Only whole bitmap bytes carry pixels; the last n % 8 cells just age.
+    const std::size_t covered = bits ? n / 8 * 8 : 0;
+    uint8_t spread[kQuietStretch];
+    for (std::size_t base = 0, s = 0; base < n; base += kQuietStretch, ++s) {
+        const std::size_t count = std::min(kQuietStretch, n - base);
+        const std::size_t withBits = base < covered ? std::min(count, covered - base) : 0;
+        const bool anyBits = withBits > 0 && AnySet(bits + base / 8, withBits / 8);
+        if (!anyBits && (quiet[s] || !step))
+            continue;
+        T* m = map + base;
+        T left = 0;
+        if (anyBits) {
+            for (std::size_t g = 0; g < withBits / 8; ++g)
+                SpreadBits(bits[base / 8 + g], spread + 8 * g);
+            std::memset(spread + withBits, 0, count - withBits);
+            for (std::size_t i = 0; i < count; ++i) {
+                const T aged = T(m[i] - (m[i] > 0 ? down : T(0)));
+                m[i] = std::max(aged, T((0 - unsigned(spread[i])) & set));
+                left |= m[i];
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                m[i] = T(m[i] - (m[i] > 0 ? 1 : 0));
+                left |= m[i];
+            }
+        }
+        quiet[s] = left == 0;
     }
 }
 
@@ -93,6 +143,11 @@ void FillEllipse(uint8_t* work, int w, int h, int r, int c, int rows, Widths wid
 
 } // namespace
 
+void CZBuffer::MarkLayerMapsUnknown() {
+    for (std::vector<uint8_t>& quiet : m_QuietStretches)
+        std::fill(quiet.begin(), quiet.end(), uint8_t(0));
+}
+
 uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint16_t coatDepth) {
     m_LongDepth = longDepth;
     m_ShortDepth = shortDepth;
@@ -113,10 +168,15 @@ uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint1
         m_pLower = m_pCoatBlock.get();
         m_pCoatMap = Bytes(m_pCoatBlock) + n;
     }
-    ClearLayerMaps();
     // The support passes borrow a map as scratch, so one always exists.
     if (!m_pShortMap && !m_pLongMap && !m_pCoatBlock)
         m_pShortMap = std::make_unique<uint16_t[]>(MapUnits(n, 0));
+    for (std::vector<uint8_t>& quiet : m_QuietStretches)
+        quiet.assign((n + kQuietStretch - 1) / kQuietStretch, 0);
+    ClearLayerMaps();
+    // The coat block is the preparation's lower map and scratch until the
+    // slicing clears the maps again.
+    MarkLayerMapsUnknown();
     m_MaxDepth = std::max({longDepth, shortDepth, coatDepth});
     return m_MaxDepth;
 }
@@ -129,6 +189,8 @@ void CZBuffer::ClearLayerMaps() {
         std::fill_n(m_pLongMap.get(), MapUnits(n, m_LongDepth), uint16_t(0));
     if (m_pCoatBlock)
         std::fill_n(m_pCoatBlock.get(), n, uint16_t(0));
+    for (std::vector<uint8_t>& quiet : m_QuietStretches)
+        std::fill(quiet.begin(), quiet.end(), uint8_t(1));
 }
 
 void CZBuffer::UpdateLayerMaps(const uint8_t* bits, const uint8_t* bitsB, bool decrement,
@@ -145,24 +207,25 @@ void CZBuffer::UpdateLayerMaps(const uint8_t* bits, const uint8_t* bitsB, bool d
         chosen = Coat;
     const std::size_t n = CellCount();
     const unsigned step = decrement ? 1 : 0;
-    auto update = [&](const std::unique_ptr<uint16_t[]>& map, uint16_t mapDepth) {
+    auto update = [&](const std::unique_ptr<uint16_t[]>& map, uint16_t mapDepth, QuietOf which) {
+        uint8_t* quiet = m_QuietStretches[which].data();
         if (mapDepth >= 256)
-            Age(map.get(), bits, n, depth, step);
+            Age(map.get(), bits, n, depth, step, quiet);
         else
-            Age(Bytes(map), bits, n, depth, step);
+            Age(Bytes(map), bits, n, depth, step, quiet);
     };
     switch (chosen) {
     case Short:
-        update(m_pShortMap, m_ShortDepth);
+        update(m_pShortMap, m_ShortDepth, kQuietShort);
         break;
     case Long:
-        update(m_pLongMap, m_LongDepth);
+        update(m_pLongMap, m_LongDepth, kQuietLong);
         break;
     case Coat:
         // Coat maps are bytes whatever their depth: a depth above 255 counts 255.
-        Age(m_pCoatMap, bits, n, depth, step);
+        Age(m_pCoatMap, bits, n, depth, step, m_QuietStretches[kQuietCoat].data());
         if (bitsB)
-            Age(SecondCoatMap(), bitsB, n, depth, step);
+            Age(SecondCoatMap(), bitsB, n, depth, step, m_QuietStretches[kQuietSecond].data());
         break;
     case None:
         break;

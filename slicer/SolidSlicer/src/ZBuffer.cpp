@@ -44,8 +44,29 @@ CZBuffer::CZBuffer(const SliceProperties& props)
 CZBuffer::~CZBuffer() = default;
 
 void CZBuffer::ResetUpper(int width, int height) {
+    DropUpperSummary();
     m_pUpper = ZeroedCells(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
     m_CarpetValue = 0;
+}
+
+void CZBuffer::SummariseUpper() {
+    DropUpperSummary();
+    const uint16_t* cells = m_pUpper.get();
+    if (!cells || m_Width % 32 != 0 || CellCount() == 0)
+        return;
+    const std::size_t runs = CellCount() / 32;
+    m_UpperRunMin.resize(runs);
+    m_UpperRunMax.resize(runs);
+    for (std::size_t k = 0; k < runs; ++k) {
+        const uint16_t* run = cells + 32 * k;
+        uint16_t lo = run[0], hi = run[0];
+        for (int i = 1; i < 32; ++i) {
+            lo = std::min(lo, run[i]);
+            hi = std::max(hi, run[i]);
+        }
+        m_UpperRunMin[k] = lo;
+        m_UpperRunMax[k] = hi;
+    }
 }
 
 bool CZBuffer::LayerMask(uint8_t* out, int n, const uint16_t* src) const {
@@ -97,6 +118,8 @@ void CZBuffer::ReleaseLower(bool ownedByCall) {
 
 void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int layerCount,
                             double thinWallRef) {
+    DropUpperSummary();
+    MarkLayerMapsUnknown();
     platform::debug::Print("Fill ");
     m_ProgressId = props.ModelId;
     const bool coarse = IsCoarse(m_PixelX);
@@ -207,6 +230,8 @@ void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int laye
 
 void CZBuffer::PrepareFromSlc(SLCDatabase& slc, SliceProperties& props, int layerCount,
                               double thinWallRef) {
+    DropUpperSummary();
+    MarkLayerMapsUnknown();
     m_ProgressId = props.ModelId;
     m_Width = RoundUp32(props.Width);
     m_Height = std::max(props.Height, 0);
@@ -265,6 +290,8 @@ void CZBuffer::PrepareFromSlc(SLCDatabase& slc, SliceProperties& props, int laye
 
 void CZBuffer::PrepareFromBuffer(std::unique_ptr<uint16_t[]> zbuf, SliceProperties& props,
                                  int layerCount) {
+    DropUpperSummary();
+    MarkLayerMapsUnknown();
     m_ProgressId = props.ModelId;
     m_Width = RoundUp32(props.Width);
     m_Height = std::max(props.Height, 0);

@@ -144,6 +144,20 @@ public:
     // m_LayerCount. src defaults to the upper map.
     bool LayerMask(uint8_t* out, int n, const uint16_t* src = nullptr) const;
 
+    // The lowest and the highest cell of every run of 32 cells of the upper
+    // map (run k of row r at index r * m_Width / 32 + k), so that a per-layer
+    // rule settles a whole run with one compare where the layer does not cut
+    // through it. The upper map must not change while a summary stands: the
+    // slice manager makes it once the map is final, RemoveCarpetGrid makes it
+    // again, and ResetUpper and the preparations drop it. Null when not made.
+    void SummariseUpper();
+    const uint16_t* UpperRunMin() const {
+        return m_UpperRunMin.empty() ? nullptr : m_UpperRunMin.data();
+    }
+    const uint16_t* UpperRunMax() const {
+        return m_UpperRunMax.empty() ? nullptr : m_UpperRunMax.data();
+    }
+
     // ---- Support thickening and the machinery of the widening passes ----
 
     // Non-plateau cells of `map` per height, within the margins; total listed.
@@ -259,6 +273,10 @@ public:
     // Allocates and clears the distance maps; returns m_MaxDepth.
     uint16_t SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint16_t coatDepth);
     void ClearLayerMaps();
+    // To be called by anything but the two calls around it that writes a
+    // distance map (the preparation borrows the coat block): the ageing then
+    // visits every cell until the maps are cleared again.
+    void MarkLayerMapsUnknown();
     // Ages the map of depth d by one layer (when decrement) and sets the pixels
     // of `bits` to d. The coat maps are chosen last; with them the second coat
     // map follows `bitsB` when given.
@@ -341,6 +359,14 @@ public:
     uint16_t m_MaxDepth = 0;
 
 private:
+    // Per distance map, one flag a stretch of cells (see the layer maps): 1
+    // when the stretch is known to be all 0, so that the ageing passes it by.
+    enum QuietOf { kQuietShort, kQuietLong, kQuietCoat, kQuietSecond, kQuietMaps };
+    std::vector<uint8_t> m_QuietStretches[kQuietMaps];
+
+    std::vector<uint16_t> m_UpperRunMin;
+    std::vector<uint16_t> m_UpperRunMax;
+
     std::size_t CellCount() const { return std::size_t(m_Width) * std::size_t(m_Height); }
     bool CanListCells() const { return m_Width <= 65535 && m_Height <= 65535; }
     uint16_t Cell(const uint16_t* map, int row, int col) const {
@@ -396,6 +422,11 @@ private:
                const uint16_t* source) const;
     void ApplyInsertionRows(int n, uint8_t* model, uint8_t* support, bool hollowRule,
                             bool gridRule) const;
+
+    void DropUpperSummary() {
+        m_UpperRunMin.clear();
+        m_UpperRunMax.clear();
+    }
 
     // Preparation steps.
     bool HasMaterial() const;

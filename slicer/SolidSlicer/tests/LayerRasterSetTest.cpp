@@ -317,14 +317,25 @@ TEST(LayerRasterSet, NeighbourRuleCases) {
 
 // Random cells around the layer index (with values above 32767, compared
 // unsigned) and a model of many small rectangles, against the rule.
+// Frames of random cells, and frames whose 32-cell runs mostly hold one value
+// (as real height maps do, where the summary of the runs settles them), each
+// with and without that summary.
 TEST(LayerRasterSet, SupportMatchesTheRuleOnRandomFrames) {
     struct Row {
         const char* name;
         int width, height, layerIndex;
+        bool uniformRuns, summarised;
     } rows[] = {
-        {"small", 40, 12, 5},          {"three_words", 96, 30, 200},
-        {"padded", 70, 25, 0},         {"index_above_16_bits", 64, 20, 65536 + 9},
-        {"high_cells", 64, 20, 40000},
+        {"small", 40, 12, 5, false, false},
+        {"three_words", 96, 30, 200, false, false},
+        {"padded", 70, 25, 0, false, false},
+        {"index_above_16_bits", 64, 20, 65536 + 9, false, false},
+        {"high_cells", 64, 20, 40000, false, false},
+        {"summarised", 96, 30, 200, false, true},
+        {"summarised_index_above_16_bits", 64, 20, 65536 + 9, false, true},
+        {"uniform_runs", 160, 40, 300, true, false},
+        {"uniform_runs_summarised", 160, 40, 300, true, true},
+        {"uniform_runs_summarised_layer_0", 130, 40, 0, true, true},
     };
     std::mt19937 rng(12345);
     for (const Row& row : rows) {
@@ -333,8 +344,15 @@ TEST(LayerRasterSet, SupportMatchesTheRuleOnRandomFrames) {
         const uint16_t h = uint16_t(row.layerIndex);
         const uint16_t values[] = {
             0, uint16_t(h - 1), h, uint16_t(h + 1), uint16_t(h + 7), 40000, 65535};
-        for (std::size_t i = 0; i < std::size_t(width) * row.height; ++i)
-            z->m_pUpper[i] = values[rng() % 7];
+        for (std::size_t run = 0; run < std::size_t(width) * row.height / 32; ++run) {
+            const bool mixed = !row.uniformRuns || rng() % 4 == 0;
+            const uint16_t value = values[rng() % 7];
+            for (std::size_t i = 32 * run; i < 32 * run + 32; ++i)
+                z->m_pUpper[i] = mixed ? values[rng() % 7] : value;
+        }
+        if (row.summarised)
+            z->SummariseUpper();
+        ASSERT_EQ(z->UpperRunMin() != nullptr, row.summarised) << row.name;
         SliceSegments segs;
         for (int k = 0; k < row.width * row.height / 12; ++k) {
             const int c = int(rng() % row.width), r = int(rng() % row.height);
@@ -430,6 +448,13 @@ TEST(LayerRasterSet, ModesGiveTheirBitmaps) {
                                  : row.supportLosesSecond ? AndNot(S, wantSecond)
                                                           : S;
         EXPECT_EQ(support, wantSupport) << row.name << ": " << Diff(support, wantSupport, w);
+        // Settling the support a fresh rasterisation built gives the same.
+        LayerRasterSet settled(row.workBuffer ? work.data() : nullptr);
+        settled.Init(w, h, 1, 1, 0, 0, ModeFrame::kLayer, row.interfaceWidth, 0, 1, 0, 1);
+        settled.RasterizeLayer(f.segs, *f.z, row.mode, row.withInterface);
+        settled.SettleSupport(row.mode);
+        EXPECT_EQ(Copy(settled.Support(), settled), wantSupport) << row.name;
+        EXPECT_EQ(Copy(settled.SecondBits(), settled), wantSecond) << row.name;
         // Asked again, the cache answers.
         std::memset(set.Support(), 0x11, set.Size());
         EXPECT_EQ(set.GetSupport(f.segs, *f.z, row.mode)[0], 0x11) << row.name;

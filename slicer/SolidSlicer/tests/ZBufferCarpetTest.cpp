@@ -5,6 +5,7 @@
 #include "ZBufferPassChecks.h"
 #include "ZBufferTestFrames.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -16,6 +17,16 @@ using zbuftest::Frame;
 
 std::vector<uint16_t> Copy(const uint16_t* map, const CZBuffer& z) {
     return std::vector<uint16_t>(map, map + std::size_t(z.m_Width) * z.m_Height);
+}
+
+// The summary of the upper map's 32-cell runs against their cells.
+void ExpectSummaryOfUpper(const CZBuffer& z) {
+    ASSERT_NE(z.UpperRunMin(), nullptr);
+    for (std::size_t k = 0; k < std::size_t(z.m_Width) * z.m_Height / 32; ++k) {
+        const uint16_t* run = z.m_pUpper.get() + 32 * k;
+        EXPECT_EQ(z.UpperRunMin()[k], *std::min_element(run, run + 32)) << "run " << k;
+        EXPECT_EQ(z.UpperRunMax()[k], *std::max_element(run, run + 32)) << "run " << k;
+    }
 }
 
 struct BandCase {
@@ -94,8 +105,12 @@ TEST(ZBufferCarpet, RemovalGivesBackTheMapWithoutTheCarpet) {
     EXPECT_EQ(upper[30 * W + 18], 5); // support above the carpet
     EXPECT_EQ(upper[21 * W + 71], c); // the column as tall as the carpet
 
+    z->SummariseUpper();
+    ExpectSummaryOfUpper(*z);
     z->RemoveCarpetGrid();
     EXPECT_EQ(Copy(upper, *z), withoutCarpet);
+    // The per-layer rules read the summary: it follows the map.
+    ExpectSummaryOfUpper(*z);
     z->RemoveCarpetGrid(); // nothing left to take out
     EXPECT_EQ(Copy(upper, *z), withoutCarpet);
 }

@@ -1,6 +1,7 @@
 #include "ZBuffer.h"
 #include "ZBufferTestFrames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -111,6 +112,79 @@ TEST(ZBufferLayerMaps, AgingAndSetting) {
         const std::vector<uint8_t> bits = Bits(*z, 0, 0, 2, 2);
         z->UpdateLayerMaps(c.set ? bits.data() : nullptr, nullptr, c.decrement, 5);
         EXPECT_EQ(cells[2], c.expected);
+    }
+}
+
+// Long walks over a frame of many stretches against the countdown rule kept
+// cell by cell: sparse rectangles come and go, some layers age without
+// pixels or do not age, the maps are cleared mid-way, and a cell written
+// behind the ageing's back is taken into account once announced.
+TEST(ZBufferLayerMaps, LongWalksFollowTheCountdownRule) {
+    constexpr int W = 160, H = 40;
+    constexpr uint16_t kShort = 5, kLong = 300, kCoat = 4;
+    auto z = Frame(W, H, 1, 1, 1, 1000);
+    z->SetUpLayerMaps(kLong, kShort, kCoat);
+    z->ClearLayerMaps();
+    const std::size_t n = std::size_t(W) * H;
+    uint8_t* shortCells = reinterpret_cast<uint8_t*>(z->m_pShortMap.get());
+    uint16_t* longCells = z->m_pLongMap.get();
+    uint8_t* coatCells = z->m_pCoatMap;
+    uint8_t* secondCells = reinterpret_cast<uint8_t*>(z->m_pCoatBlock.get());
+    std::vector<int> shortRef(n, 0), longRef(n, 0), coatRef(n, 0), secondRef(n, 0);
+
+    std::mt19937 rng(7);
+    const auto randomBits = [&] {
+        std::vector<uint8_t> bits(n / 8, 0);
+        const int rects = int(rng() % 3); // often none
+        for (int k = 0; k < rects; ++k) {
+            const int r0 = int(rng() % H), c0 = int(rng() % W);
+            const int r1 = std::min(H - 1, r0 + int(rng() % 6)),
+                      c1 = std::min(W - 1, c0 + int(rng() % 40));
+            const std::vector<uint8_t> rect = Bits(*z, r0, r1, c0, c1);
+            for (std::size_t i = 0; i < bits.size(); ++i)
+                bits[i] |= rect[i];
+        }
+        return bits;
+    };
+    const auto age = [&](std::vector<int>& ref, const std::vector<uint8_t>* bits, bool step,
+                         int depth) {
+        for (std::size_t i = 0; i < n; ++i) {
+            int m = ref[i] - (step && ref[i] > 0 ? 1 : 0);
+            if (bits && Bit(*bits, W, int(i / W), int(i % W)))
+                m = std::max(m, depth);
+            ref[i] = m;
+        }
+    };
+    for (int layer = 0; layer < 400; ++layer) {
+        SCOPED_TRACE(layer);
+        const std::vector<uint8_t> a = randomBits(), b = randomBits();
+        const bool step = rng() % 5 != 0, withBits = rng() % 4 != 0;
+        const std::vector<uint8_t>* pa = withBits ? &a : nullptr;
+        z->UpdateLayerMaps(withBits ? a.data() : nullptr, nullptr, step, kShort);
+        age(shortRef, pa, step, kShort);
+        z->UpdateLayerMaps(withBits ? a.data() : nullptr, nullptr, step, kLong);
+        age(longRef, pa, step, kLong);
+        z->UpdateLayerMaps(withBits ? a.data() : nullptr, b.data(), step, kCoat);
+        age(coatRef, pa, step, kCoat);
+        age(secondRef, &b, step, kCoat); // follows its own bitmap whenever one is given
+        if (layer == 150) {
+            z->ClearLayerMaps();
+            for (auto* ref : {&shortRef, &longRef, &coatRef, &secondRef})
+                std::fill(ref->begin(), ref->end(), 0);
+        }
+        if (layer == 250) {
+            shortCells[17 * W + 99] = 3;
+            longCells[3 * W + 5] = 290;
+            z->MarkLayerMapsUnknown();
+            shortRef[17 * W + 99] = 3;
+            longRef[3 * W + 5] = 290;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(shortCells[i], shortRef[i]) << "short cell " << i;
+            ASSERT_EQ(longCells[i], longRef[i]) << "long cell " << i;
+            ASSERT_EQ(coatCells[i], coatRef[i]) << "coat cell " << i;
+            ASSERT_EQ(secondCells[i], secondRef[i]) << "second coat cell " << i;
+        }
     }
 }
 
