@@ -125,7 +125,8 @@ void BM_TrayThroughSolidSlicer(benchmark::State& state) {
     state.counters["peak_MB"] = PeakMemoryMb();
 }
 BENCHMARK(BM_TrayThroughSolidSlicer)
-    ->ArgsProduct({{1, int(std::max(1u, std::thread::hardware_concurrency()))}, {1, 3}})
+    // Twelve equal parts on 8 threads take two rounds: 6 x is the most there.
+    ->ArgsProduct({{1, 2, 4, int(std::max(1u, std::thread::hardware_concurrency()))}, {1, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -63,18 +63,23 @@ void SpreadBits(unsigned byte, uint8_t* out) {
     }
 }
 
-// True when one of `count` bitmap bytes has a set pixel.
-bool AnySet(const uint8_t* bits, std::size_t count) {
-    uint64_t any = 0;
+enum class Pixels { None, Some, All };
+
+// Whether `count` bitmap bytes have no set pixel, some, or only set ones.
+Pixels PixelsIn(const uint8_t* bits, std::size_t count) {
+    uint64_t any = 0, all = ~uint64_t(0);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t w;
         std::memcpy(&w, bits + i, 8);
         any |= w;
+        all &= w;
     }
-    for (; i < count; ++i)
+    for (; i < count; ++i) {
         any |= bits[i];
-    return any != 0;
+        all &= uint64_t(bits[i]) | ~uint64_t(0xFF);
+    }
+    return !any ? Pixels::None : all == ~uint64_t(0) ? Pixels::All : Pixels::Some;
 }
 
 // M = max(M - step when M > 0, d when the pixel is set, else 0), a stretch
@@ -92,12 +97,17 @@ void Age(T* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step, 
     for (std::size_t base = 0, s = 0; base < n; base += kQuietStretch, ++s) {
         const std::size_t count = std::min(kQuietStretch, n - base);
         const std::size_t withBits = base < covered ? std::min(count, covered - base) : 0;
-        const bool anyBits = withBits > 0 && AnySet(bits + base / 8, withBits / 8);
-        if (!anyBits && (quiet[s] || !step))
+        const Pixels pixels = withBits > 0 ? PixelsIn(bits + base / 8, withBits / 8) : Pixels::None;
+        if (pixels == Pixels::None && (quiet[s] || !step))
             continue;
         T* m = map + base;
         T left = 0;
-        if (anyBits) {
+        if (pixels == Pixels::All && withBits == count) {
+            // Inside a layer's material: every cell is set.
+            for (std::size_t i = 0; i < count; ++i)
+                m[i] = std::max(T(m[i] - (m[i] > 0 ? down : T(0))), set);
+            left = set;
+        } else if (pixels != Pixels::None) {
             for (std::size_t g = 0; g < withBits / 8; ++g)
                 SpreadBits(bits[base / 8 + g], spread + 8 * g);
             std::memset(spread + withBits, 0, count - withBits);

@@ -116,9 +116,10 @@ TEST(ZBufferLayerMaps, AgingAndSetting) {
 }
 
 // Long walks over a frame of many stretches against the countdown rule kept
-// cell by cell: sparse rectangles come and go, some layers age without
-// pixels or do not age, the maps are cleared mid-way, and a cell written
-// behind the ageing's back is taken into account once announced.
+// cell by cell: sparse rectangles and whole bands of rows come and go, some
+// layers age without pixels or do not age, the maps are cleared mid-way, and
+// a cell written behind the ageing's back is taken into account once
+// announced.
 TEST(ZBufferLayerMaps, LongWalksFollowTheCountdownRule) {
     constexpr int W = 160, H = 40;
     constexpr uint16_t kShort = 5, kLong = 300, kCoat = 4;
@@ -137,9 +138,11 @@ TEST(ZBufferLayerMaps, LongWalksFollowTheCountdownRule) {
         std::vector<uint8_t> bits(n / 8, 0);
         const int rects = int(rng() % 3); // often none
         for (int k = 0; k < rects; ++k) {
-            const int r0 = int(rng() % H), c0 = int(rng() % W);
-            const int r1 = std::min(H - 1, r0 + int(rng() % 6)),
-                      c1 = std::min(W - 1, c0 + int(rng() % 40));
+            // Now and then whole rows, so that some stretches are all set.
+            const bool band = rng() % 4 == 0;
+            const int r0 = int(rng() % H), c0 = band ? 0 : int(rng() % W);
+            const int r1 = std::min(H - 1, r0 + int(rng() % (band ? 12 : 6))),
+                      c1 = band ? W - 1 : std::min(W - 1, c0 + int(rng() % 40));
             const std::vector<uint8_t> rect = Bits(*z, r0, r1, c0, c1);
             for (std::size_t i = 0; i < bits.size(); ++i)
                 bits[i] |= rect[i];
