@@ -13,6 +13,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,10 +26,31 @@ namespace {
 
 constexpr double kPixel = 25.4 / 600, kLayer = 0.016;
 
+// The process's peak resident memory since the last ResetPeakMemory (Linux
+// keeps it as VmHWM; writing 5 to clear_refs starts it again), so that each
+// run reports its own peak, not the largest of the runs before it.
+void ResetPeakMemory() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 double PeakMemoryMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    double kb = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    if (kb < 0) { // no such file: the peak of the whole process
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        kb = double(usage.ru_maxrss);
+    }
+    return kb / 1024.0;
 }
 
 SliceProperties Record(int mode) {
@@ -104,6 +127,7 @@ void BM_TrayThroughSolidSlicer(benchmark::State& state) {
         return;
     }
     int totalLayers = 0;
+    ResetPeakMemory();
     for (auto _ : state) {
         std::atomic<int> next{0}, sum{0};
         std::vector<std::thread> pool;
