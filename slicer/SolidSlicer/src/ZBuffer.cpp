@@ -116,12 +116,26 @@ void CZBuffer::ReleaseLower(bool ownedByCall) {
     m_pLower = nullptr;
 }
 
+void CZBuffer::StartPreparation(const SliceProperties& props) {
+    DropUpperSummary();
+    MarkLayerMapsUnknown(); // the passes borrow the coat block
+    m_ProgressId = props.ModelId;
+}
+
+void CZBuffer::TakeFrame(const SliceProperties& props, int layerCount) {
+    m_Width = RoundUp32(props.Width);
+    m_Height = std::max(props.Height, 0);
+    m_PixelX = props.PixelSizeX;
+    m_PixelY = props.PixelSizeY;
+    m_LayerT = props.LayerThickness;
+    m_Bottom = props.BottomZ;
+    m_LayerCount = layerCount;
+}
+
 void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int layerCount,
                             double thinWallRef) {
-    DropUpperSummary();
-    MarkLayerMapsUnknown();
+    StartPreparation(props);
     platform::debug::Print("Fill ");
-    m_ProgressId = props.ModelId;
     const bool coarse = IsCoarse(m_PixelX);
     if (props.ThickenSupportX <= props.ThickenModelX &&
         props.ThickenSupportY <= props.ThickenModelY && props.MinVertAngle == 0 &&
@@ -230,16 +244,8 @@ void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int laye
 
 void CZBuffer::PrepareFromSlc(SLCDatabase& slc, SliceProperties& props, int layerCount,
                               double thinWallRef) {
-    DropUpperSummary();
-    MarkLayerMapsUnknown();
-    m_ProgressId = props.ModelId;
-    m_Width = RoundUp32(props.Width);
-    m_Height = std::max(props.Height, 0);
-    m_PixelX = props.PixelSizeX;
-    m_PixelY = props.PixelSizeY;
-    m_LayerT = props.LayerThickness;
-    m_Bottom = props.BottomZ;
-    m_LayerCount = layerCount;
+    StartPreparation(props);
+    TakeFrame(props, layerCount);
     ResetUpper(m_Width, m_Height);
     slc.FillUpperZBuffer(m_Width, m_Height, props.OriginX, props.OriginY, m_Bottom, m_PixelX,
                          m_PixelY, m_LayerT, m_pUpper.get());
@@ -290,16 +296,8 @@ void CZBuffer::PrepareFromSlc(SLCDatabase& slc, SliceProperties& props, int laye
 
 void CZBuffer::PrepareFromBuffer(std::unique_ptr<uint16_t[]> zbuf, SliceProperties& props,
                                  int layerCount) {
-    DropUpperSummary();
-    MarkLayerMapsUnknown();
-    m_ProgressId = props.ModelId;
-    m_Width = RoundUp32(props.Width);
-    m_Height = std::max(props.Height, 0);
-    m_PixelX = props.PixelSizeX;
-    m_PixelY = props.PixelSizeY;
-    m_LayerT = props.LayerThickness;
-    m_Bottom = props.BottomZ;
-    m_LayerCount = layerCount;
+    StartPreparation(props);
+    TakeFrame(props, layerCount);
     m_pUpper = std::move(zbuf);
     m_CarpetValue = 0;
     if (!HasMaterial())

@@ -429,6 +429,9 @@ private:
     }
 
     // Preparation steps.
+    void StartPreparation(const SliceProperties& props);
+    // Grid, pixel sizes, layer thickness and bottom from the record.
+    void TakeFrame(const SliceProperties& props, int layerCount);
     bool HasMaterial() const;
     void MergeInto(uint16_t* upper, const uint16_t* other) const;
     void AddCoverLayers(int add, const uint16_t* lower, int minDrop);
