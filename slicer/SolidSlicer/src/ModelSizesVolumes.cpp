@@ -144,14 +144,18 @@ void CSliceMgr::CopyEstimateFields(const SliceProperties& props) {
     p.FillFractionModel = props.FillFractionModel;
     p.FillFractionSupport = props.FillFractionSupport;
     p.CoatCount = props.CoatCount;
-    for (int i = 0; i < SliceProperties::kMaxCoats; ++i) {
+    // Only the coats the new record has: the rest keep the values of the set-up.
+    const int coats = props.ClampedCoatCount();
+    for (int i = 0; i < coats; ++i) {
         p.CoatValue1[i] = props.CoatValue1[i];
         p.CoatValue2[i] = props.CoatValue2[i];
         p.CoatValue3[i] = props.CoatValue3[i];
     }
-    p.Coat0Value4 = props.Coat0Value4;
-    p.Coat0Value5 = props.Coat0Value5;
-    p.Coat0Value6 = props.Coat0Value6;
+    if (coats > 0) {
+        p.Coat0Value4 = props.Coat0Value4;
+        p.Coat0Value5 = props.Coat0Value5;
+        p.Coat0Value6 = props.Coat0Value6;
+    }
     p.CompositeB.PhaseZ = props.CompositeB.PhaseZ;
     // The band volumes depend on these widths and fractions.
     m_bBandVolumesValid = false;

@@ -350,7 +350,9 @@ public:
     // are the manager's current bitmaps until the next call.
     int MakeSlice(float z, uint8_t* model, uint8_t* support, uint8_t* third, int type);
     // The same into three new zeroed bitmaps (new[]) that the caller frees
-    // with delete[]; with a result of 0 or below there are none (all null).
+    // with delete[]; with a result of 0 there are none (all null). With a
+    // negative result the caller still gets them, and the manager keeps no
+    // pointer to them.
     int MakeSliceAlloc(float z, uint8_t** model, uint8_t** support, uint8_t** third, int type);
     // The layers of a manager that has a Z-buffer but no model database.
     int MakeZBufSlice(float z, uint8_t* model, uint8_t* support, uint8_t* third, int type);

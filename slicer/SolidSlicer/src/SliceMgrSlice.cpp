@@ -246,10 +246,16 @@ int CSliceMgr::MakeSliceAlloc(float z, uint8_t** model, uint8_t** support, uint8
         m_pModel = m_pSupport = m_pThird = nullptr;
         throw;
     }
-    if (result <= 0) {
+    if (result == 0) {
         // Nothing produced: the bitmaps go, and the manager forgets them.
         m_pModel = m_pSupport = m_pThird = nullptr;
         return result;
+    }
+    if (result < 0) {
+        // A height outside the model: the caller gets the bitmaps and frees
+        // them. The manager forgets them, so that bitmaps the caller has freed
+        // are never worked on.
+        m_pModel = m_pSupport = m_pThird = nullptr;
     }
     *model = m.release();
     *support = s.release();
@@ -373,7 +379,10 @@ bool CSliceMgr::ShrinkSlice(uint8_t* bitmap, float d) {
         return false;
 
     // Horizontal pass: every run of non-empty bytes loses bx / 8 whole bytes
-    // at each end and its end bytes are shifted inwards by the rest.
+    // at each end and its end bytes are shifted inwards by the rest. Every
+    // row and (below) every byte column takes part: leaving out the end rows
+    // or the last column would wipe material far from any edge on one side
+    // only, and the erosion would no longer be symmetric.
     std::vector<uint8_t> A(bytes, 0);
     const int shift = bx % 8;
     const std::size_t cut = std::size_t(bx / 8);

@@ -87,6 +87,9 @@ int IsBuildMode() {
 }
 
 void SetBuildMode(int mode) {
+    // Hosts that declare the argument as a byte leave the upper bits of the
+    // register undefined: only the low byte is the mode.
+    mode &= 0xFF;
     Scene().buildMode = mode;
     SlicerSceneBinders b;
     if (Binders(b) && b.UseSceneGeometry)

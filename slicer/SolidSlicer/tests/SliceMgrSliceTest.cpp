@@ -15,6 +15,7 @@
 #include "ShellCore/ShellManager.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <algorithm>
 #include <bit>
@@ -341,6 +342,28 @@ TEST_F(SliceMgrSliceTest, AllocatingFormGivesBitmapsOnlyForALayer) {
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(Make(*mgr, 2.1).result, 1);
+}
+
+// A height that is no height of the model still hands the caller its three
+// bitmaps (the caller frees them), and the manager keeps no pointer to them: freeing them
+// and slicing on is safe.
+TEST_F(SliceMgrSliceTest, AllocatingFormWithANegativeResultLeavesTheBitmapsToTheCaller) {
+    auto mgr = Prepare(fixtures::MakeBox(1, 1, 1, 5, 5, 3), Props());
+    ASSERT_TRUE(mgr);
+    for (const float z :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(z);
+        uint8_t *m = nullptr, *s = nullptr, *t = nullptr;
+        const int result = mgr->MakeSliceAlloc(z, &m, &s, &t, 1);
+        ASSERT_LT(result, 0);
+        ASSERT_TRUE(m && s && t);
+        const std::size_t n = LayerBytes(*mgr);
+        EXPECT_EQ(Bits(m, m + n), Bits(n, 0));
+        delete[] m;
+        delete[] s;
+        delete[] t;
+        EXPECT_EQ(Make(*mgr, 2.1).result, 1);
+    }
 }
 
 // The window's step path and its rebuilds give the same layers: a walk up,

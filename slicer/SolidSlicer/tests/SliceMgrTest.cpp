@@ -412,6 +412,25 @@ TEST_F(SliceMgrTest, BandVolumesFollowRangeAndRecord) {
     double fine = 0;
     EXPECT_DOUBLE_EQ(mgr.GetBandVolumes(fine, 0, 0),
                      db.GetCoatVolume(0, 0, 0.6f, 0.2f, 0.2f, false));
+
+    // Coat values come over only for the coats the new record has.
+    SliceProperties coats = p;
+    coats.CoatCount = 2;
+    for (int i = 0; i < SliceProperties::kMaxCoats; ++i)
+        coats.CoatValue1[i] = coats.CoatValue2[i] = coats.CoatValue3[i] = float(i + 1);
+    coats.Coat0Value4 = coats.Coat0Value5 = coats.Coat0Value6 = 7.0f;
+    mgr.CopyEstimateFields(coats);
+    const SliceProperties& kept = mgr.Props();
+    EXPECT_EQ(kept.CoatCount, 2);
+    EXPECT_EQ(kept.CoatValue3[1], 2.0f);
+    EXPECT_EQ(kept.CoatValue3[2], p.CoatValue3[2]);
+    EXPECT_EQ(kept.Coat0Value6, 7.0f);
+    SliceProperties none = coats;
+    none.CoatCount = 0;
+    none.CoatValue1[0] = none.Coat0Value4 = 9.0f;
+    mgr.CopyEstimateFields(none);
+    EXPECT_EQ(mgr.Props().CoatValue1[0], 1.0f);
+    EXPECT_EQ(mgr.Props().Coat0Value4, 7.0f);
 }
 
 // Two models prepared at once on two threads give what each gives alone.

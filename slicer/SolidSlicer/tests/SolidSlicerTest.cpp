@@ -493,10 +493,12 @@ TEST_F(SolidSlicerTest, AddNode2DBAppendsAndOrientMinSupportFreesTheDatabase) {
 }
 
 TEST_F(SolidSlicerTest, BuildModeSwitchesTheSceneBridgeTheOtherWay) {
-    for (int mode : {1, 0, 1}) {
-        SetBuildMode(mode);
-        EXPECT_EQ(IsBuildMode(), mode);
-        EXPECT_EQ(g_UseSceneGeometry, mode ? 0 : 1);
+    // Only the low byte counts: 0x100 is mode 0, 0x7701 mode 1.
+    const struct { int given, mode; } rows[] = {{1, 1}, {0, 0}, {1, 1}, {0x100, 0}, {0x7701, 1}};
+    for (const auto& row : rows) {
+        SetBuildMode(row.given);
+        EXPECT_EQ(IsBuildMode(), row.mode) << row.given;
+        EXPECT_EQ(g_UseSceneGeometry, row.mode ? 0 : 1) << row.given;
     }
     RegisterSceneBinders(nullptr);
     SetBuildMode(0);

@@ -82,9 +82,9 @@ public:
     // choose; 4 and 11 are requests (third only; redraw the last type).
     // 1 produced, 0 nothing produced or failed, negative: z outside the model.
     // When *model is null the slicer allocates the three bitmaps (new[] of
-    // GetSliceSize bytes each, zeroed): the caller frees them with delete[];
-    // with a result of 0 or below there are none and the three pointers are
-    // null. The bitmaps of a call stay in use by the slicer until the next
+    // GetSliceSize bytes each, zeroed): the caller frees them with delete[],
+    // a negative result included; with a result of 0 there are none and the
+    // three pointers are null. The bitmaps of a call stay in use by the slicer until the next
     // GetSlice (the passes after slicing work on them): the caller keeps them
     // alive until then.
     int GetSlice(float z, unsigned char** model, unsigned char** support, unsigned char** third,
@@ -199,8 +199,8 @@ private:
 
 SOLIDSLICER_API int IsBuildMode();
 // 1 in the job queue server: scene nodes are read through the light scene
-// graph; 0 through the outside toolkit's bridge. Hosts look it up by name at
-// start, hence the C name.
+// graph; 0 through the outside toolkit's bridge. Only the low byte of mode
+// counts. Hosts look it up by name at start, hence the C name.
 extern "C" SOLIDSLICER_API void SetBuildMode(int mode);
 
 namespace ShellLib {
