@@ -5,11 +5,11 @@
 // The search lets a cancel ("Cancel" from the progress report) through; these
 // doors are reached from exported calls, which throw nothing, so a cancelled
 // search leaves the matrix as it was.
-bool OrientDatabase(Database& db, double limit, float* matrix) {
+int OrientDatabase(Database& db, double limit, float* matrix) {
     try {
-        return COrientSearch(limit).OrientInPlace(db, matrix).result == 1;
+        return COrientSearch(limit).OrientInPlace(db, matrix).result == 1 ? 1 : 0;
     } catch (...) {
-        return false;
+        return -1;
     }
 }
 

@@ -168,7 +168,11 @@ int OrientMinSupport(double limit, double& /*angleX*/, double& /*angleY*/, doubl
         return 0;
     std::unique_ptr<Database> db(CSolidSlicer::m_pDB);
     CSolidSlicer::m_pDB = nullptr;
-    if (matrix)
-        OrientDatabase(*db, limit, matrix);
+    // A cancelled search answers 0 so that the caller gives up rather than
+    // take the untouched matrix for a turned one. The half-turned database
+    // goes all the same: left in place, the next node collected would be
+    // added to it.
+    if (matrix && OrientDatabase(*db, limit, matrix) < 0)
+        return 0;
     return 1;
 }

@@ -492,6 +492,31 @@ TEST_F(SolidSlicerTest, AddNode2DBAppendsAndOrientMinSupportFreesTheDatabase) {
     EXPECT_EQ(OrientMinSupport(0.0, ax, ay, az, m.data()), 0);
 }
 
+// A cancelled search answers 0 with the matrix untouched, so that the caller
+// gives up; the half-turned database is gone, and the next node collected
+// starts a database of its own.
+TEST_F(SolidSlicerTest, CancelledOrientationAnswersZeroAndDropsTheDatabase) {
+    fakescene::Model plate, next;
+    plate.parts.push_back(fixtures::MakeBox(0, 0, 0, 1, 20, 10)); // a plate on its edge
+    next.parts.push_back(fixtures::MakeBox(0, 0, 0, 2, 2, 2));
+    CSolidSlicer::m_pDB = nullptr;
+    ASSERT_EQ(CSolidSlicer::AddNode2DB(&plate), 1);
+    auto m = Identity();
+    const auto before = m;
+    double ax = 0, ay = 0, az = 0;
+    SetCancel(true);
+    EXPECT_EQ(OrientMinSupport(0.0, ax, ay, az, m.data()), 0);
+    SetCancel(false);
+    EXPECT_EQ(m, before);
+    EXPECT_EQ(CSolidSlicer::m_pDB, nullptr);
+    ASSERT_EQ(CSolidSlicer::AddNode2DB(&next), 1);
+    EXPECT_EQ(CSolidSlicer::m_pDB->m_nTriangles, 12);
+    // Not cancelled, the plate is laid flat: the matrix changes.
+    ASSERT_EQ(CSolidSlicer::AddNode2DB(&plate), 1);
+    EXPECT_EQ(OrientMinSupport(0.0, ax, ay, az, m.data()), 1);
+    EXPECT_NE(m, before);
+}
+
 TEST_F(SolidSlicerTest, BuildModeSwitchesTheSceneBridgeTheOtherWay) {
     // Only the low byte counts: 0x100 is mode 0, 0x7701 mode 1.
     const struct { int given, mode; } rows[] = {{1, 1}, {0, 0}, {1, 1}, {0x100, 0}, {0x7701, 1}};

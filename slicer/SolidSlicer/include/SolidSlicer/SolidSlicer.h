@@ -220,7 +220,8 @@ SOLIDSLICER_API void ApplyGrid(float z, SliceProperties* props, unsigned char* t
 
 // Turns the node database CSolidSlicer::m_pDB about Z for the least support
 // and writes the turn into the 16-float matrix in place; frees the database.
-// 0 at once without a database, else 1. limit: the height limit of the
+// 0 at once without a database, and 0 after a cancel (or a failure) of the
+// search, the matrix untouched; else 1. limit: the height limit of the
 // search (callers pass 0: least height first). The three angle references
 // are not written.
 SOLIDSLICER_API int OrientMinSupport(double limit, double& angleX, double& angleY, double& angleZ,
