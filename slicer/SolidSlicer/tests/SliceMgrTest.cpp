@@ -421,16 +421,17 @@ TEST_F(SliceMgrTest, BandVolumesFollowRangeAndRecord) {
     coats.Coat0Value4 = coats.Coat0Value5 = coats.Coat0Value6 = 7.0f;
     mgr.CopyEstimateFields(coats);
     const SliceProperties& kept = mgr.Props();
-    EXPECT_EQ(kept.CoatCount, 2);
-    EXPECT_EQ(kept.CoatValue3[1], 2.0f);
-    EXPECT_EQ(kept.CoatValue3[2], p.CoatValue3[2]);
-    EXPECT_EQ(kept.Coat0Value6, 7.0f);
+    // Packed fields are read through copies: a reference to one may be misaligned.
+    EXPECT_EQ(int32_t(kept.CoatCount), 2);
+    EXPECT_EQ(float(kept.CoatValue3[1]), 2.0f);
+    EXPECT_EQ(float(kept.CoatValue3[2]), float(p.CoatValue3[2]));
+    EXPECT_EQ(float(kept.Coat0Value6), 7.0f);
     SliceProperties none = coats;
     none.CoatCount = 0;
     none.CoatValue1[0] = none.Coat0Value4 = 9.0f;
     mgr.CopyEstimateFields(none);
-    EXPECT_EQ(mgr.Props().CoatValue1[0], 1.0f);
-    EXPECT_EQ(mgr.Props().Coat0Value4, 7.0f);
+    EXPECT_EQ(float(mgr.Props().CoatValue1[0]), 1.0f);
+    EXPECT_EQ(float(mgr.Props().Coat0Value4), 7.0f);
 }
 
 // Two models prepared at once on two threads give what each gives alone.
