@@ -92,7 +92,8 @@ public:
     // outline widths, fill fractions, coats, the phase of CompositeB).
     void CopyEstimateFields(const SliceProperties& props);
     // Moves the database to a new matrix (caller form, as PrepareModel takes
-    // it), with the record's scale. The slicing state is not rebuilt.
+    // it), with the record's scale. The slicing state is dropped, not
+    // rebuilt: slices are refused until a new preparation.
     int ApplyMatrix(const float* matrix);
     // Takes a copy of another manager's prepared mesh and matrix and sets
     // slicing up again. 1 done, 0 when the other has no mesh or the set-up fails.
@@ -247,6 +248,10 @@ public:
     std::vector<std::unique_ptr<SliceSegments>> m_Window;
     std::unique_ptr<CZBuffer> m_pZBuf;
     std::unique_ptr<Database> m_pDatabase;
+    // The normals' x and y of every triangle as the last full preparation
+    // read them, two floats a triangle: that set-up reuses those words of the
+    // mesh (the height index's slots, the projected areas).
+    std::vector<float> m_Facing;
     std::unique_ptr<SLCDatabase> m_pSlcDatabase;
     // Current-layer bitmaps: the caller's, never owned here.
     uint8_t* m_pModel = nullptr;

@@ -79,6 +79,47 @@ bool MoveDatabase(Database& db, const double* x) {
     return true;
 }
 
+// The normals' x and y words that a full set-up reuses.
+std::vector<float> SavedFacing(const Database& db) {
+    std::vector<float> facing(2 * std::size_t(std::max(db.m_nTriangles, 0)));
+    for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+        facing[2 * std::size_t(i)] = db.m_pTriangles[i].nx;
+        facing[2 * std::size_t(i) + 1] = db.m_pTriangles[i].ny;
+    }
+    return facing;
+}
+
+// Anything that prepares the same mesh again, or moves it, needs the facing
+// back first: the fills choose the down-facing triangles by their normals,
+// and the volumes read them. The words a set-up saved come back as they
+// were; without them (another mesh) the facing is taken from the geometry.
+void RestoreNormals(Database& db, const std::vector<float>& facing) {
+    if (facing.size() == 2 * std::size_t(std::max(db.m_nTriangles, 0))) {
+        for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+            db.m_pTriangles[i].nx = facing[2 * std::size_t(i)];
+            db.m_pTriangles[i].ny = facing[2 * std::size_t(i) + 1];
+        }
+        return;
+    }
+    if (db.m_pVertices) {
+        for (int32_t i = 0; i < db.m_nTriangles; ++i)
+            db.m_pTriangles[i].FixNormal(db.m_pVertices.get());
+        return;
+    }
+    if (!db.m_pGridVertices)
+        return;
+    for (int32_t i = 0; i < db.m_nTriangles; ++i) {
+        Triangle& t = db.m_pTriangles[i];
+        Vertex n;
+        t.GridNormal(db.m_pGridVertices.get(), db.m_dGridStepX, db.m_dGridStepY, db.m_dGridStepZ,
+                     n);
+        if (n.x == 0 && n.y == 0 && n.z == 0)
+            t.nx = t.ny = t.nz = kDegenerateNormal;
+        else
+            t.nx = n.x, t.ny = n.y, t.nz = n.z;
+    }
+}
+
 // Quick mode keeps of every height only whether the pixel holds model; the
 // lower map goes with the upper one only where the caller asks.
 void KeepCoverageOnly(CZBuffer& zbuf, bool withLower) {
@@ -265,6 +306,12 @@ SliceProperties& CSliceMgr::BeginSetUp(int layers, const SliceProperties& props,
 
 bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double thinWallRef,
                              bool full) {
+    // The height index and the cut work on the grid form of the placed mesh;
+    // a mesh moved since (SetMatrix) has none until it is placed again.
+    if (full && !m_pDatabase->m_pGridVertices) {
+        FreeSliceData();
+        return Fail("the model was moved since it was placed: prepare it again to slice it");
+    }
     SliceProperties& p = BeginSetUp(layers, props, full, true);
     const double t = p.LayerThickness;
     m_pZBuf->PrepareModel(*m_pDatabase, p, m_NumSlices, thinWallRef);
@@ -272,6 +319,7 @@ bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double th
         KeepCoverageOnly(*m_pZBuf, true);
     m_pZBuf->SummariseUpper();
     if (full) {
+        m_Facing = SavedFacing(*m_pDatabase);
         m_pMeshSlicer = std::make_unique<TriangleZIndex>(m_pDatabase.get());
         m_pMeshSlicer->Build(t, p.BottomZ);
     }
@@ -428,6 +476,8 @@ bool CSliceMgr::ApplyProperties(SliceProperties* props) {
 // and the offsetters match the new frame and the new work area.
 void CSliceMgr::ResizeSlicing(int layers, const SliceProperties& props) {
     const bool full = m_pMeshSlicer != nullptr;
+    FreeSliceData(); // the height index keeps its slots in the normals' words
+    RestoreNormals(*m_pDatabase, m_Facing);
     SetUpSlicing(layers, props, 200.0, full);
 }
 
@@ -456,12 +506,11 @@ bool CSliceMgr::RescaleModel(SliceProperties& p) {
     if (!InvertMatrix4x4d(B, Binv))
         return Fail("the current scale is singular");
     Multiply(A, Binv, X);
+    RestoreNormals(d, m_Facing);
+    m_Facing.clear(); // true again in the mesh itself
     if (!MoveDatabase(d, X))
         return Fail("the new scale is singular");
-    // A set-up has reused the normals' words (projected areas, index slots):
-    // the volumes need the true facing back.
-    for (int32_t i = 0; i < d.m_nTriangles; ++i)
-        d.m_pTriangles[i].FixNormal(d.m_pVertices.get());
+    RestoreNormals(d, m_Facing); // the new facing from the scaled vertices
 
     d.GetBounds(minX, maxX, minY, maxY, minZ, maxZ);
     const double px = p.PixelSizeX, py = p.PixelSizeY, t = p.LayerThickness;
@@ -525,10 +574,19 @@ int CSliceMgr::ApplyMatrix(const float* matrix) {
         return 0;
     }
     Multiply(A, Binv, X);
-    if (!MoveDatabase(d, X)) {
+    double Xinv[16];
+    if (!InvertMatrix4x4d(X, Xinv)) {
         Fail("the new matrix is singular");
         return 0;
     }
+    // The slicing state belongs to the old placement and its height index
+    // keeps its slots in the normals' words: it goes, and the layers are
+    // refused until the model is prepared again, rather than cut from a mesh
+    // that is no longer where the Z-buffer has it.
+    FreeSliceData();
+    RestoreNormals(d, m_Facing);
+    m_Facing.clear(); // true again in the mesh itself
+    MoveDatabase(d, X);
     // The matrix in force is the new one, so a second call starts from it.
     std::copy_n(mf, 16, m_Matrix);
     m_Bounds[5] = 0;
@@ -558,6 +616,7 @@ int CSliceMgr::CopyModel(const CSliceMgr& other) {
         copy->m_dGridStepX = src.m_dGridStepX;
         copy->m_dGridStepY = src.m_dGridStepY;
         copy->m_dGridStepZ = src.m_dGridStepZ;
+        RestoreNormals(*copy, other.m_Facing);
         FreeSliceData();
         m_pSlcDatabase.reset();
         m_pDatabase = std::move(copy);

@@ -332,6 +332,90 @@ TEST_F(SliceMgrTest, CopyModelCountsCoverLayersOnce) {
     EXPECT_FALSE(b.Reason().empty());
 }
 
+// A fully prepared mesh keeps other data in two words of every normal; a
+// copy and a new frame prepare it again from its true facing. With support
+// limited by the slope of the faces the height maps depend on it: a copy
+// gives the first maps again, and a new frame gives what a fresh preparation
+// with the new record gives, but for the few cells where the placed mesh's
+// grid differs from the file's coordinates.
+TEST_F(SliceMgrTest, CopiesAndNewFramesPrepareFromTheTrueFacing) {
+    struct Row {
+        const char* name;
+        float maxVertAngle, minVertAngle, thickenModel;
+    } rows[] = {
+        {"plain", 0, 0, 0},
+        {"support_under_flat_faces_only", 30, 0, 0},
+        {"steep_faces_in_the_vertical_map", 0, 40, 0.2f},
+    };
+    const auto heights = [](const CSliceMgr& mgr) {
+        const std::size_t cells = std::size_t(mgr.Props().Width) * mgr.Props().Height;
+        return std::vector<uint16_t>(mgr.GetZBuffer(), mgr.GetZBuffer() + cells);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SliceProperties p = Props(0.1, 0.1, 0.1);
+        p.ThickenSupportX = p.ThickenSupportY = 0.6f;
+        p.ThickenModelX = p.ThickenModelY = row.thickenModel;
+        p.MaxVertAngle = row.maxVertAngle;
+        p.MinVertAngle = row.minVertAngle;
+        const fixtures::Mesh sphere = fixtures::MakeSphere(0, 0, 0, 6, 64, 32);
+        const auto prepare = [&](CSliceMgr& mgr, SliceProperties& record) {
+            int layers = 0;
+            return mgr.PrepareModel(Db(sphere), layers, Matrix(8, 8, 8).data(), &record, 100, 0, 0,
+                                    200, true, false, false, 0, 0, 0);
+        };
+        CSliceMgr a;
+        SliceProperties pa = p;
+        ASSERT_EQ(prepare(a, pa), 1) << a.Reason();
+
+        CSliceMgr b;
+        ASSERT_EQ(b.CopyModel(a), 1) << b.Reason();
+        EXPECT_EQ(heights(b), heights(a));
+
+        SliceProperties wider = pa, fresh = p;
+        wider.ThickenSupportX = wider.ThickenSupportY = 1.2f;
+        fresh.ThickenSupportX = fresh.ThickenSupportY = 1.2f;
+        ASSERT_TRUE(a.ApplyProperties(&wider)) << a.Reason();
+        CSliceMgr f;
+        ASSERT_EQ(prepare(f, fresh), 1) << f.Reason();
+        const std::vector<uint16_t> got = heights(a), want = heights(f);
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            differ += got[i] != want[i];
+        EXPECT_LT(differ, got.size() / 200) << differ << " of " << got.size();
+    }
+}
+
+// A model moved by a new matrix keeps a true volume; the layers made for its
+// old place are refused (not cut empty) until it is prepared again, and new
+// frames or copies of it neither crash nor slice.
+TEST_F(SliceMgrTest, MovedModelIsRefusedUntilPreparedAgain) {
+    SliceProperties p = Props(0.1, 0.1, 0.1);
+    CSliceMgr mgr;
+    int layers = 0;
+    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 10, 6, 4)), layers,
+                               Matrix(5, 5, 0).data(), &p, 100, 0, 0, 200, true, false, false, 0, 0,
+                               0),
+              1);
+    int bytes = 0, w = 0, h = 0;
+    mgr.GetBufferSize(bytes, w, h);
+    std::vector<uint8_t> a(static_cast<std::size_t>(bytes)), b(a.size()), c(a.size());
+    ASSERT_EQ(mgr.MakeSlice(2.05f, a.data(), b.data(), c.data(), -1), 1);
+
+    ASSERT_EQ(mgr.ApplyMatrix(Matrix(6, 5, 0).data()), 1) << mgr.Reason();
+    EXPECT_NEAR(mgr.GetModelVolume(), 240, 240 * 0.01);
+    EXPECT_EQ(mgr.MakeSlice(2.05f, a.data(), b.data(), c.data(), -1), 0);
+
+    SliceProperties wider = mgr.Props();
+    wider.ThickenSupportX = wider.ThickenSupportY = 1.0f;
+    mgr.ApplyProperties(&wider); // a new frame for the moved mesh
+    EXPECT_EQ(mgr.MakeSlice(2.05f, a.data(), b.data(), c.data(), -1), 0);
+    CSliceMgr copy;
+    EXPECT_EQ(copy.CopyModel(mgr), 0);
+    EXPECT_FALSE(copy.Reason().empty());
+}
+
 // New records: a new scale reaches the geometry; an unchanged one keeps the
 // window; a new frame sets slicing up again.
 TEST_F(SliceMgrTest, NewPropertiesRescaleResizeOrCopy) {

@@ -94,7 +94,9 @@ public:
     void SetHeight(float z) { m_fHeight = z; }
     float GetHeight() const { return m_fHeight; }
     void SetTaySize(float x, float y);
-    // 16 floats in the caller's form; 1.
+    // Moves the model to a new matrix (16 floats in the caller's form); 1.
+    // The layers made for the old placement go: GetSlice answers 0 until the
+    // model is prepared again.
     int SetMatrix(float* matrix);
     // 16 floats owned by the slicer; null without a manager.
     const float* GetMatrix() const;
