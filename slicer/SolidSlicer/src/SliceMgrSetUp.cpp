@@ -530,7 +530,7 @@ bool CSliceMgr::RescaleModel(SliceProperties& p) {
     p.OriginX = minX - mx;
     p.OriginY = minY - my;
     p.BottomZ = minZ;
-    p.Width = int((maxX - minX + 2 * mx) / px + 1);
+    p.Width = RoundUp32(int((maxX - minX + 2 * mx) / px + 1)); // as the set-up will have it
     p.Height = int((maxY - minY + 2 * my) / py + 1);
     m_Bounds[0] = minX, m_Bounds[1] = maxX, m_Bounds[2] = minY;
     m_Bounds[3] = maxY, m_Bounds[4] = minZ, m_Bounds[5] = maxZ;

@@ -365,11 +365,14 @@ void CZBuffer::BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratc
     const uint8_t* coat = m_pCoatMap;
     const int C = RoundHalfUp(a / m_PixelX);
     const int R = int(std::max(a / m_PixelY - 0.5, 0.0));
+    // Coat cells are bytes: a count of 256 or more is held as 255, and is
+    // compared as such.
+    const unsigned held = std::min<unsigned>(c, 255);
     auto coatMask = [&](uint8_t* out) {
         for (std::size_t g = 0; g < n / 8; ++g) {
             uint8_t v = 0;
             for (int i = 0; i < 8; ++i)
-                v |= uint8_t((coat[8 * g + i] != c) << (7 - i));
+                v |= uint8_t((coat[8 * g + i] != held) << (7 - i));
             out[g] = v;
         }
     };
@@ -393,7 +396,7 @@ void CZBuffer::BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratc
     for (int r = 0; r < h; ++r)
         for (int col = 0; col < w; ++col)
             if (U[std::size_t(r) * w + col] && OnEdge(U, w, h, r, col))
-                FillEllipse(K, w, h, r, col, R, [&](int o) { return wide[R + 1 - std::abs(o)]; });
+                FillEllipse(K, w, h, r, col, R, [&](int o) { return wide[R - std::abs(o)]; });
 
     const bool distances = b >= m_PixelX && combine;
     std::vector<uint8_t> ownP;

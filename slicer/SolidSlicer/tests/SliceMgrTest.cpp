@@ -456,6 +456,7 @@ TEST_F(SliceMgrTest, NewPropertiesRescaleResizeOrCopy) {
     EXPECT_NEAR(b.v[5] - b.v[4], 4, kT);
     EXPECT_NEAR(mgr.GetModelVolume(), 20 * 6 * 4, 20 * 6 * 4 * 0.01);
     EXPECT_EQ(mgr.Props().Width % 32, 0);
+    EXPECT_EQ(doubled.Width, mgr.Props().Width); // the caller's record says the same
 
     CSliceMgr empty;
     EXPECT_FALSE(empty.ApplyProperties(&p));

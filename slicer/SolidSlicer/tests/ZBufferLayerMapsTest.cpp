@@ -314,6 +314,53 @@ TEST(ZBufferLayerMaps, BandMasks) {
     EXPECT_TRUE(Bit(A, 64, 20, 15));  // just outside it
     EXPECT_FALSE(Bit(A, 64, 20, 30)); // the upper half's middle
     EXPECT_FALSE(Bit(A, 64, 20, 5));  // far outside
+
+    // A coat depth above what a byte holds: fresh cells hold 255 and still
+    // count as the full depth.
+    z->SetUpLayerMaps(0, 0, 300);
+    z->ClearLayerMaps();
+    z->UpdateLayerMaps(lowerHalf.data(), nullptr, true, 300);
+    A = Bits(*z, 8, 23, 16, 47);
+    ASSERT_TRUE(z->BandMasks(A.data(), B.data(), holder, nullptr, 0, 0, 300, false));
+    EXPECT_EQ(Count(A), 64 * 32 - 8 * 32);
+    EXPECT_FALSE(Bit(A, 64, 10, 20));
+}
+
+// The band of one lone pixel is its ellipse: rows -R .. R, each as wide as
+// the R + 1 row profile gives it at R - |offset| (the outermost rows taking
+// the half-row entry), against the profile worked out here.
+TEST(ZBufferLayerMaps, BandOfALonePixelFollowsTheProfile) {
+    struct Row {
+        const char* name;
+        double a, pixelX, pixelY;
+    } rows[] = {
+        {"square_pixels", 0.43, 0.1, 0.1},
+        {"tall_pixels", 0.43, 0.05, 0.1},
+        {"one_row", 0.16, 0.1, 0.1},
+        {"wide_band", 1.01, 0.1, 0.1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        constexpr int W = 96, H = 48, r0 = 24, c0 = 40;
+        auto z = Frame(W, H, row.pixelX, row.pixelY, 0.1, 10);
+        z->SetUpLayerMaps(0, 0, 2); // coat maps, all 0
+        const int C = int(row.a / row.pixelX + 0.5);
+        const int R = int(std::max(row.a / row.pixelY - 0.5, 0.0));
+        std::vector<int> prof(std::size_t(R) + 2);
+        prof[0] = int(C * std::sqrt(R + 0.75) / (R + 1) + 0.5);
+        for (int i = 1; i <= R + 1; ++i)
+            prof[std::size_t(i)] = int(C * std::sqrt(double(i) * (2 * R + 2 - i)) / (R + 1) + 0.5);
+        std::vector<uint8_t> A = Bits(*z, r0, r0, c0, c0), B(A.size(), 0);
+        std::unique_ptr<uint8_t[]> holder;
+        ASSERT_TRUE(z->BandMasks(A.data(), B.data(), holder, nullptr, row.a, 0, 0, false));
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < W; ++c) {
+                const int o = r - r0;
+                const int w = std::abs(o) <= R ? prof[std::size_t(R - std::abs(o))] : -1;
+                const bool inBand = w >= 0 && c >= c0 - w && c < c0 + w;
+                ASSERT_EQ(Bit(A, W, r, c), inBand) << "row " << r << " column " << c;
+            }
+    }
 }
 
 TEST(ZBufferLayerMaps, CoatBandLiesOutsideTheNewSourceAndInsideTheOld) {
