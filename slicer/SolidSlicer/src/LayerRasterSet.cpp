@@ -260,7 +260,7 @@ bool LayerRasterSet::BuildSupport(const CZBuffer& zbuf) {
         // Outside the row: no model and a column, so the first and the last
         // pixel pass both neighbour tests.
         uint32_t prevM = 0;
-        uint32_t curM = LoadPixels(model);
+        uint32_t curM = words > 0 ? LoadPixels(model) : 0u;
         for (int w = 0; w < words; ++w) {
             const uint32_t nextM = w + 1 < words ? LoadPixels(model + 4 * (w + 1)) : 0u;
             const uint32_t prevC = columns[w - 1], curC = columns[w], nextC = columns[w + 1];

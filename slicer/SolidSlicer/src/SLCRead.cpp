@@ -183,7 +183,7 @@ bool SLCDatabase::ReadSlcFile(const char* path) {
         const uint32_t count = in.Take<uint32_t>();
         if (count == kEndOfData)
             break;
-        if (count > in.Remaining() / kMinContourRecord)
+        if (count > in.Remaining() / kMinContourRecord || count > uint32_t(kMaxCount))
             return fail("layer %zu declares %u contours, more than the file holds", layers.size(),
                         count);
         layers.push_back(std::make_unique<SLCLayer>(int32_t(count), z));
@@ -206,6 +206,8 @@ bool SLCDatabase::ReadSlcFile(const char* path) {
                 return fail("the file holds more contours or points than a model may have");
             // The last point repeats the first and is not stored.
             Contour* contour = list.CreateContour(int(k), int(pointCount - 1));
+            if (!contour)
+                return fail("contour %u of layer %zu cannot be held", k, layers.size() - 1);
             for (uint32_t i = 0; i + 1 < pointCount; ++i) {
                 const float x = in.Take<float>();
                 const float y = in.Take<float>();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -51,9 +52,48 @@ bool IsKeyword(std::string_view token, std::string_view lowerKeyword) {
     return true;
 }
 
-// A number at the start of a token ("1.5E+001", "-0", "2.0,", "nan"); false
-// when the token does not begin with one. Values too small for a float become
-// 0 as the C library's reader would make them; too large ones are refused.
+// For a decimal number beyond what a double holds: true when it is huge,
+// false when it is tiny (its first significant digit lies before or after
+// the decimal point once the exponent is applied).
+bool IsHugeNumber(std::string_view number) {
+    std::size_t i = 0;
+    if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+        ++i;
+    long long position = 0; // power of ten just above the first significant digit
+    bool seenDigit = false, afterPoint = false;
+    for (; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            afterPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (c != '0')
+                seenDigit = true;
+            if (!afterPoint && seenDigit)
+                ++position;
+            else if (afterPoint && !seenDigit)
+                --position;
+        } else {
+            break;
+        }
+    }
+    long long exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    return position + exponent > 0;
+}
+
+// A number at the start of a token ("1.5E+001", "-0", "2.0,", "nan"), read
+// as a 32-bit float the way the C library reads one: too large a value
+// becomes an infinity, too small a one 0; false when the token does not begin
+// with a number.
 bool ParseNumber(std::string_view token, float& value) {
     const char* first = token.data();
     const char* last = first + token.size();
@@ -61,11 +101,10 @@ bool ParseNumber(std::string_view token, float& value) {
         ++first;
     auto [end, error] = std::from_chars(first, last, value);
     if (error == std::errc::result_out_of_range) {
-        double wide = 0;
-        auto [wideEnd, wideError] = std::from_chars(first, last, wide);
-        if (wideError != std::errc() || std::fabs(wide) > FLT_MAX)
-            return false;
-        value = float(wide);
+        const bool negative = *first == '-';
+        const bool huge = IsHugeNumber(std::string_view(first, std::size_t(end - first)));
+        const float magnitude = huge ? std::numeric_limits<float>::infinity() : 0.0f;
+        value = negative ? -magnitude : magnitude;
         return true;
     }
     return error == std::errc() && end != first;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -276,6 +277,28 @@ TEST(SLCDatabase, HostileAndBrokenFilesAreRefusedWithAReason) {
         EXPECT_EQ(+r.db.m_ContourCount, 0);
         EXPECT_EQ(+r.db.m_LayerThickness, 0);
     }
+}
+
+// A contour count that does not fit a list, in a file large enough to seem
+// to hold it (a sparse file of 32 GiB of zeros): refused, never a crash.
+TEST(SLCDatabase, ContourCountBeyondAListIsRefused) {
+    File f;
+    f.table = {{0, 0.1f, 0, 0}};
+    std::string bytes = slcfixture::Prologue(f);
+    slcfixture::Put(bytes, 0.1f);
+    slcfixture::Put(bytes, uint32_t(0x80000000u));
+    slcfixture::Put(bytes, uint32_t(3)); // a first contour of three points
+    slcfixture::Put(bytes, uint32_t(0));
+    fixtures::TempDir dir;
+    const std::string path = fixtures::WriteFile(dir.Path("huge.slc"), bytes);
+    std::error_code error;
+    std::filesystem::resize_file(path, (uintmax_t(1) << 35) + 4096, error);
+    if (error)
+        GTEST_SKIP() << "no sparse file here: " << error.message();
+    SLCDatabase db(-1);
+    EXPECT_FALSE(db.ReadSlcFile(path.c_str()));
+    EXPECT_NE(std::strstr(db.ReadError(), "contours"), nullptr) << db.ReadError();
+    EXPECT_EQ(db.LayerCount(), 0);
 }
 
 TEST(SLCDatabase, MissingFileIsRefused) {

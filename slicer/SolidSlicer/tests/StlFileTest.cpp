@@ -169,6 +169,20 @@ TEST_F(StlFileTest, TextGrammar) {
          "solid a\n facet normal 0 0 1\n outer loop\n vertex 1e-50 0 0\n"
          " vertex 1 0 0\n vertex 0 1 0\n endloop\n endfacet\nendsolid\n",
          1, 1},
+        {"tinier_than_a_double_is_zero",
+         "solid a\n facet normal 0 0 1\n outer loop\n vertex 1e-400 0 0\n"
+         " vertex 1 0 0\n vertex 0 1 0\n endloop\n endfacet\nendsolid\n",
+         1, 1},
+        // A normal too large for a float reads as an infinity and is then
+        // replaced by the facet's own; the model stays.
+        {"huge_normal",
+         "solid a\n facet normal 1e39 0 1\n outer loop\n vertex 0 0 0\n"
+         " vertex 1 0 0\n vertex 0 1 0\n endloop\n endfacet\nendsolid\n",
+         1, 1},
+        {"vertex_beyond_a_double",
+         "solid a\n facet normal 0 0 1\n outer loop\n vertex 0 -1e400 0\n vertex 1 0 0\n"
+         " vertex 0 1 0\n endloop\n endfacet\nendsolid\n",
+         4, 0},
         {"number_with_tail",
          "solid a\n facet normal 0 0 1\n outer loop\n vertex 0, 0, 0\n"
          " vertex +1 0 0\n vertex 0 1 0\n endloop\n endfacet\nendsolid\n",

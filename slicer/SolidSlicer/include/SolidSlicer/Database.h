@@ -119,8 +119,7 @@ public:
     // Enclosed volume between two heights, over the height lists of `index`.
     // Needs ComputeProjectedAreas. useSse is accepted for callers; every
     // processor takes the same path.
-    double GetVolumeBetween(const TriangleZIndex& index, double from, double to,
-                            bool useSse) const;
+    double GetVolumeBetween(const TriangleZIndex& index, double from, double to, bool useSse) const;
     // Surface area weighted by a coat thickness that goes from `side` on walls
     // to `top` or `bottom` on flat faces by the squared cosine of the slope.
     double GetCoatVolume(double from, double to, double side, double top, double bottom,

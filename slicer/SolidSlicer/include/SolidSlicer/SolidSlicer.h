@@ -125,6 +125,9 @@ public:
     int GetNumSlices() const;
     float GetOBBAngle() const;
     float GetThickening() const;
+    // The model's height map (width x height 16-bit cells, layers above the
+    // bottom), owned by the slicer. Read it only: the slicer keeps data
+    // derived from it for the layers it still has to make.
     uint16_t* GetZBuffer() const;
     int GetQueueSize() const;
     // One of two scratch layer bitmaps, zeroed when first asked for.
