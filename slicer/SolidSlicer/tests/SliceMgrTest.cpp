@@ -61,6 +61,13 @@ std::unique_ptr<Database> Db(const fixtures::Mesh& mesh) {
     return db;
 }
 
+// A 10 x 6 x 4 mm box placed at (5, 5, 0), fully prepared.
+int PrepareBox(CSliceMgr& mgr, SliceProperties& p, int& layers) {
+    return mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 10, 6, 4)), layers,
+                            Matrix(5, 5, 0).data(), &p, 100, 0, 0, 200, true, false, false, 0, 0,
+                            0);
+}
+
 struct Bounds6 {
     double v[6];
 };
@@ -394,10 +401,7 @@ TEST_F(SliceMgrTest, MovedModelIsRefusedUntilPreparedAgain) {
     SliceProperties p = Props(0.1, 0.1, 0.1);
     CSliceMgr mgr;
     int layers = 0;
-    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 10, 6, 4)), layers,
-                               Matrix(5, 5, 0).data(), &p, 100, 0, 0, 200, true, false, false, 0, 0,
-                               0),
-              1);
+    ASSERT_EQ(PrepareBox(mgr, p, layers), 1) << mgr.Reason();
     int bytes = 0, w = 0, h = 0;
     mgr.GetBufferSize(bytes, w, h);
     std::vector<uint8_t> a(static_cast<std::size_t>(bytes)), b(a.size()), c(a.size());
@@ -424,10 +428,7 @@ TEST_F(SliceMgrTest, NewPropertiesRescaleResizeOrCopy) {
     p.OffsetEdge1 = 0.1f, p.OffsetEdge2 = 0.2f, p.OffsetEdge4 = 0.1f;
     CSliceMgr mgr;
     int layers = 0;
-    ASSERT_EQ(mgr.PrepareModel(Db(fixtures::MakeBox(0, 0, 0, 10, 6, 4)), layers,
-                               Matrix(5, 5, 0).data(), &p, 100, 0, 0, 200, true, false, false, 0, 0,
-                               0),
-              1);
+    ASSERT_EQ(PrepareBox(mgr, p, layers), 1) << mgr.Reason();
     const std::size_t windowSlots = mgr.m_Window.size();
     const CZBuffer* zbufBefore = mgr.GetZBuf();
 
