@@ -129,6 +129,11 @@ TEST_F(BitmapFileTest, RefusesBrokenFilesWithoutAllocating) {
     unsigned char* target = small;
     EXPECT_FALSE(ReadBitmap(good.c_str(), &target, nullptr, sizeof(small)))
         << "a caller's buffer too small for the image";
+    std::vector<unsigned char> untold(64, 0x5A);
+    target = untold.data();
+    EXPECT_FALSE(ReadBitmap(good.c_str(), &target, nullptr))
+        << "a caller's buffer whose size is not told";
+    EXPECT_EQ(untold, std::vector<unsigned char>(64, 0x5A));
     unsigned char* none = nullptr;
     EXPECT_FALSE(ReadBitmap(Path("missing.bmp").c_str(), &none, nullptr));
     EXPECT_FALSE(StoreBitmap(Path("no/such/dir.bmp").c_str(), 8, 1, pixels.data(), false, nullptr));

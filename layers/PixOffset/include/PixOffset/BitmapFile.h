@@ -47,8 +47,10 @@ PIXOFFSET_API bool StoreBitmap(const char* path, int width, int height, const vo
 // Reads a bitmap written in this format. When *pixels is null a buffer of the
 // header's image size is allocated with new[] and stored there: the caller owns
 // it and frees it with delete[]. Otherwise the pixels go into the caller's
-// buffer, which must hold `capacity` bytes. `header` (may be null) receives the
-// information header. False, with nothing allocated, when the file cannot be
-// opened, is not a BMP, is truncated, or its image does not fit `capacity`.
+// buffer, which holds `capacity` bytes: a caller's buffer of untold size (0)
+// is never written, since a file's size field could make it overrun. `header`
+// (may be null) receives the information header. False, with nothing
+// allocated, when the file cannot be opened, is not a BMP, is truncated, or
+// its image does not fit `capacity`.
 PIXOFFSET_API bool ReadBitmap(const char* path, unsigned char** pixels, BitmapInfoHeader* header,
-                              std::size_t capacity = SIZE_MAX);
+                              std::size_t capacity = 0);
