@@ -41,7 +41,9 @@ int QUnZipFile::IsZipped() {
 }
 
 std::unique_ptr<QFileBase> QUnZipFile::ReadEntry(const std::string& name, int64_t size) {
-    if (size < 0 || size > kMaxInMemory) {
+    // Nothing is set aside for more than the pack itself could inflate to.
+    if (size < 0 || size > kMaxInMemory ||
+        uint64_t(size) > LargestInflatedSize(ArchiveBytes(m_sPath))) {
         m_sError = "entry \"" + name + "\" is too large to read";
         return nullptr;
     }

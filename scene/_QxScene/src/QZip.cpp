@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -213,19 +214,18 @@ int QZip::bUnZip(const char* archive, const char* folder, const char* mask, int)
     std::string error;
     if (!ListEntries(zip.get(), all, error))
         return Finish(kRefused, error);
+    const uint64_t archiveBytes = ArchiveBytes(zipPath);
     uint64_t total = 0;
+    std::unordered_set<std::string> names; // folded: one look-up an entry, however many
     for (const ZipEntry& e : all) {
         if (!MatchesMask(e.name, mask))
             continue;
-        if (!IsSafeEntryName(e.name, error) || !IsPlausibleEntry(e, error))
+        if (!IsSafeEntryName(e.name, error) || !IsPlausibleEntry(e, archiveBytes, error))
             return Finish(kRefused, error);
         const std::string bare = e.isFolder ? e.name.substr(0, e.name.size() - 1) : e.name;
-        for (const ZipEntry& c : chosen) {
-            const std::string other = c.isFolder ? c.name.substr(0, c.name.size() - 1) : c.name;
-            if (SameEntryName(other, bare))
-                return Finish(kRefused, "two entries are named \"" + bare + "\"");
-        }
-        total += e.size;
+        if (!names.insert(FoldedEntryName(bare)).second)
+            return Finish(kRefused, "two entries are named \"" + bare + "\"");
+        total = e.size > UINT64_MAX - total ? UINT64_MAX : total + e.size;
         chosen.push_back(e);
     }
     if (chosen.empty())
@@ -301,7 +301,7 @@ int QZip::bUnZipToMem(const char* archive, int index, void* buffer, unsigned lon
     }
     if (!entry)
         return Finish(UNZ_END_OF_LIST_OF_FILE, "no such entry");
-    if (!IsPlausibleEntry(*entry, error))
+    if (!IsPlausibleEntry(*entry, ArchiveBytes(zipPath), error))
         return Finish(kRefused, error);
     if (entry->size > size)
         return Finish(kRefused, "entry \"" + entry->name + "\" does not fit the buffer");

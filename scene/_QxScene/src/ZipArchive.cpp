@@ -3,6 +3,7 @@
 #include <cctype>
 #include <minizip/unzip.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,16 +105,31 @@ bool IsSafeEntryName(const std::string& name, std::string& reason) {
     return true;
 }
 
-bool IsPlausibleEntry(const ZipEntry& e, std::string& reason) {
+uint64_t LargestInflatedSize(uint64_t compressed) {
+    if (compressed > (UINT64_MAX - kExpansionSlack) / kDeflateExpansion)
+        return UINT64_MAX;
+    return compressed * kDeflateExpansion + kExpansionSlack;
+}
+
+uint64_t ArchiveBytes(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
+
+bool IsPlausibleEntry(const ZipEntry& e, uint64_t archiveBytes, std::string& reason) {
     if (e.flag & 1) {
         reason = "entry \"" + e.name + "\" is encrypted";
+        return false;
+    }
+    if (e.compressed > archiveBytes) {
+        reason = "entry \"" + e.name + "\" declares more data than the archive holds";
         return false;
     }
     if (e.method == 0 && e.size != e.compressed) {
         reason = "entry \"" + e.name + "\" declares a size its stored data does not have";
         return false;
     }
-    if (e.method == Z_DEFLATED && e.size > e.compressed * kDeflateExpansion + kExpansionSlack) {
+    if (e.method == Z_DEFLATED && e.size > LargestInflatedSize(e.compressed)) {
         reason = "entry \"" + e.name + "\" declares a size its data cannot carry";
         return false;
     }
@@ -126,6 +142,13 @@ bool IsPlausibleEntry(const ZipEntry& e, std::string& reason) {
 
 bool SameEntryName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+std::string FoldedEntryName(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
 }
 
 bool GoToEntry(void* archive, const ZipEntry& entry) {

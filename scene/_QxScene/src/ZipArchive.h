@@ -39,14 +39,22 @@ bool ListEntries(void* archive, std::vector<ZipEntry>& entries, std::string& err
 // control characters. False with the reason.
 bool IsSafeEntryName(const std::string& name, std::string& reason);
 
-// The declared size is one the entry's data can carry: equal to the
-// compressed size for stored entries, within deflate's greatest expansion for
-// deflated ones; other methods and encrypted entries are refused.
-bool IsPlausibleEntry(const ZipEntry& entry, std::string& reason);
+// The declared sizes are ones the archive can carry: compressed data no
+// larger than the archive (archiveBytes), and a size equal to it for stored
+// entries, within deflate's greatest expansion of it for deflated ones;
+// other methods and encrypted entries are refused.
+bool IsPlausibleEntry(const ZipEntry& entry, uint64_t archiveBytes, std::string& reason);
+
+// The most bytes `compressed` bytes of deflated data can inflate to.
+uint64_t LargestInflatedSize(uint64_t compressed);
+
+// The size of the archive file; 0 when it cannot be told.
+uint64_t ArchiveBytes(const std::string& path);
 
 // Case-insensitive name comparison (entries may be unpacked on systems that
-// ignore letter case).
+// ignore letter case), and the key under which such names are equal.
 bool SameEntryName(const std::string& a, const std::string& b);
+std::string FoldedEntryName(const std::string& name);
 
 // Reads the current entry's data, exactly its declared size, through `sink`
 // (called with chunks); false when the data is shorter or longer than

@@ -40,6 +40,12 @@ elif mode == 'longer':
     patch_sizes(len(entries[0][1]) + 1)
 elif mode == 'shorter':
     patch_sizes(len(entries[0][1]) - 1)
+elif mode == 'lying_compressed':
+    # compressed size (local 18, central 20) and a size it could inflate to
+    p = data.find(b'PK\x03\x04')
+    struct.pack_into('<II', data, p + 18, 0x00FFFFF0, 0xFFFFFFF0)
+    c = data.find(b'PK\x01\x02')
+    struct.pack_into('<II', data, c + 20, 0x00FFFFF0, 0xFFFFFFF0)
 elif mode == 'encrypted':
     p = data.find(b'PK\x03\x04'); data[p + 6] |= 1
     c = data.find(b'PK\x01\x02'); data[c + 8] |= 1
@@ -209,6 +215,7 @@ TEST_F(PackFileTest, HostileArchivesAreRefusedWithNothingWritten) {
         {"duplicate_names", "plain", {"a.txt=1", "a.txt=2"}},
         {"duplicate_in_other_case", "plain", {"model.stl=1", "MODEL.STL=2"}},
         {"huge_declared_size", "huge", {"big.txt=small data"}},
+        {"compressed_size_beyond_the_archive", "lying_compressed", {"big.txt=small data"}},
         {"declared_longer_than_data", "longer", {"a.txt=some text here"}},
         {"declared_shorter_than_data", "shorter", {"a.txt=some text here"}},
         {"encrypted", "encrypted", {"a.txt=secret"}},
@@ -226,6 +233,14 @@ TEST_F(PackFileTest, HostileArchivesAreRefusedWithNothingWritten) {
             << row.name << ": something was written";
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/evil.txt") && ReadText("/tmp/evil.txt") == "x");
+    // Sizes the archive cannot hold are refused before anything is unpacked,
+    // not found out after gigabytes have been written.
+    QZip q;
+    const std::string lying = m_Dir / "compressed_size_beyond_the_archive.zip";
+    std::filesystem::create_directories(m_Dir / "t_again");
+    EXPECT_EQ(q.bUnZip(lying.c_str(), (m_Dir / "t_again").c_str(), "*.*", 1), 0);
+    EXPECT_NE(q.GetError().find("more data than the archive holds"), std::string::npos)
+        << q.GetError();
 }
 
 TEST_F(PackFileTest, UnzipRulesForGoodArchives) {
