@@ -40,7 +40,10 @@ double Distance(const FootprintPoint& a, const FootprintPoint& b, const Footprin
 }
 
 // The lower chain (side 0) has the outside on the right of each edge as it
-// runs from left to right, the upper chain (side 1) on the left.
+// runs from left to right, the upper chain (side 1) on the left. A point
+// counts as on the line within kOnLine of it, measured square to the line:
+// measured along x the band grows without bound as the line flattens, and
+// points well outside a shallow edge were dropped from the hull.
 bool IsOutside(const FootprintPoint& a, const FootprintPoint& b, const FootprintPoint& p,
                int side) {
     const double s = Side(a, b, p);
@@ -120,6 +123,9 @@ void ConvexHull::SplitChain(std::vector<FootprintPoint> points, FootprintPoint a
             m_bOverflow = true;
             continue;
         }
+        // The exact distance picks the farthest point: with coordinates cut to
+        // whole millimetres a nearer point could win, giving a hull that is
+        // not convex, or an edge could end early and lose a corner.
         std::size_t farthest = 0;
         double distance = -1;
         for (std::size_t i = 0; i < task.points.size(); ++i) {
