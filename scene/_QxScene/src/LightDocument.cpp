@@ -28,18 +28,25 @@ LightDocument::~LightDocument() {
     Close();
 }
 
+// The root removed by a caller takes the document with it: its path, flags
+// and scene attributes no longer describe anything open.
 void LightDocument::ForgetRoot(const QxNode_* node) {
-    if (node == m_pRoot)
-        m_pRoot = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (node != m_pRoot)
+        return;
+    m_pRoot = nullptr;
+    m_sPath.clear();
+    m_nFlags = 0;
+    m_Attributes.Clear();
 }
 
 void LightDocument::Close() {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (!m_pRoot)
-        return;
     m_sPath.clear();
     m_nFlags = 0;
     m_Attributes.Clear();
+    if (!m_pRoot)
+        return;
     QxNode_* root = m_pRoot;
     m_pRoot = nullptr;
     delete root;

@@ -161,12 +161,25 @@ TEST(LightScene, FileNamesInheritAndTreeEditsStayConsistent) {
 }
 
 TEST(LightScene, RemovingTheOpenRootClosesTheDocument) {
+    scenetest::TempDir dir;
+    const std::string tray = dir / "tray.vtf";
+    {
+        QxScene_ scene;
+        ASSERT_EQ(scene.OpenNewModelFile(""), QxErrorNone);
+        ASSERT_EQ(scene.SaveModelFile(tray.c_str(), 0), QxErrorNone);
+    }
     QxScene_ scene;
-    ASSERT_EQ(scene.OpenNewModelFile(""), QxErrorNone);
+    ASSERT_EQ(scene.OpenModelFile(tray.c_str()), QxErrorNone);
+    ASSERT_EQ(scene.GetModelFileName(), tray);
     QxNode_* root = scene.GetFirstTopNode();
     root->InsertGroupNode(nullptr, nullptr, nullptr);
     root->RemoveNode();
     EXPECT_EQ(scene.GetFirstTopNode(), nullptr);
+    // Nothing of the removed tray is reported any more, not even after a
+    // failed open.
+    EXPECT_EQ(scene.GetModelFileName(), "");
+    EXPECT_NE(scene.OpenModelFile((dir / "missing.vtf").c_str()), QxErrorNone);
+    EXPECT_EQ(scene.GetModelFileName(), "");
     EXPECT_EQ(scene.CloseModelFile(), QxErrorNone);
 }
 

@@ -61,12 +61,22 @@ std::unique_ptr<VxMatrix> NewMatrix() {
 }
 
 // Reads every leaf of the node's subtree into *db: the parts of an assembly
-// under their own matrices, a single model untransformed.
-void CollectGeometry(VxNode& node, Database** db) {
-    node.GetGeometry(0, db, [db](VxNode* leaf, bool inAssembly) {
-        leaf->GetGeometry(0, db, inAssembly);
-        return *db != nullptr ? 1 : 0;
-    });
+// under their own matrices, a single model untransformed. A cancel (or any
+// failure) while reading leaves no database: false, *db freed and null, so
+// that nothing is thrown out of the exports and no half-read model stays
+// for the next node to be added to.
+bool CollectGeometry(VxNode& node, Database** db) {
+    try {
+        node.GetGeometry(0, db, [db](VxNode* leaf, bool inAssembly) {
+            leaf->GetGeometry(0, db, inAssembly);
+            return *db != nullptr ? 1 : 0;
+        });
+        return true;
+    } catch (...) {
+        delete *db;
+        *db = nullptr;
+        return false;
+    }
 }
 
 } // namespace
@@ -157,9 +167,9 @@ int CSolidSlicer::AddNode2DB(void* handle) {
     std::unique_ptr<VxNode> node = WrapNode(handle);
     if (!node)
         return m_pDB != nullptr;
-    CollectGeometry(*node, &m_pDB);
+    const bool read = CollectGeometry(*node, &m_pDB);
     node->DeleteNode();
-    return m_pDB != nullptr;
+    return read && m_pDB != nullptr;
 }
 
 int OrientMinSupport(double limit, double& /*angleX*/, double& /*angleY*/, double& /*angleZ*/,

@@ -21,6 +21,7 @@ struct Model {
     std::vector<fixtures::Mesh> parts; // more than one: an assembly
     bool refuseSlc = false;
     bool throwSlc = false;
+    bool cancelReading = false; // the reader throws "Cancel" once it made its database
     void* slcHandle = reinterpret_cast<void*>(0x5c);
     // Written by the fake node.
     int deleteCalls = 0;
@@ -94,6 +95,8 @@ public:
             fixtures::Append(all, *m);
         if (!*db)
             *db = new Database(0);
+        if (m_pModel->cancelReading)
+            throw "Cancel";
         fixtures::Load(**db, all);
         return 1;
     }

@@ -440,6 +440,33 @@ TEST_F(SolidSlicerTest, InitFromNodeReadsTheNodeThroughTheBinders) {
     EXPECT_EQ(s.GetNumTriangles(), 24);
 }
 
+// A cancel while a node's geometry is read ends both node calls with 0 and
+// leaves no half-read database behind (the sanitizer build sees any leak).
+TEST_F(SolidSlicerTest, CancelWhileReadingANodeAnswersZero) {
+    fakescene::Model good, cancelled;
+    good.parts.push_back(fixtures::MakeBox(0, 0, 0, 2, 2, 2));
+    cancelled.parts.push_back(fixtures::MakeBox(4, 0, 0, 6, 2, 2));
+    cancelled.cancelReading = true;
+    SliceProperties p = Props(25.4 / 300, 25.4 / 300, 0.1);
+    auto m = Identity();
+    CSolidSlicer s;
+    EXPECT_EQ(
+        s.InitFromNode(&cancelled, "", m.data(), &p, 100, true, false, false, 0, 0, 0, false, 200),
+        0);
+    EXPECT_EQ(CSolidSlicer::m_pDB, nullptr);
+
+    CSolidSlicer::m_pDB = nullptr;
+    EXPECT_EQ(CSolidSlicer::AddNode2DB(&good), 1);
+    EXPECT_EQ(CSolidSlicer::AddNode2DB(&cancelled), 0);
+    EXPECT_EQ(CSolidSlicer::m_pDB, nullptr);
+    // The next collection starts afresh.
+    EXPECT_EQ(CSolidSlicer::AddNode2DB(&good), 1);
+    ASSERT_NE(CSolidSlicer::m_pDB, nullptr);
+    EXPECT_EQ(CSolidSlicer::m_pDB->m_nTriangles, 12);
+    delete CSolidSlicer::m_pDB;
+    CSolidSlicer::m_pDB = nullptr;
+}
+
 struct NodeRefusal {
     const char* name;
     bool registered;
