@@ -4,6 +4,7 @@
 // the bound the memory must stay within.
 #include "MeshFixtures.h"
 #include "SliceMgr.h"
+#include "SlicerRecord.h"
 #include "SolidSlicer/Database.h"
 #include "ZBuffer.h"
 
@@ -18,15 +19,7 @@
 namespace {
 
 SliceProperties BenchProps() {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = 25.4 / 600;
-    p.PixelSizeY = 25.4 / 300;
-    p.LayerThickness = 0.028;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
+    SliceProperties p = fixtures::Props(25.4 / 600, 25.4 / 300, 0.028);
     p.ThickenSupportX = p.ThickenSupportY = 0.3f;
     p.InterfWidthX = 0.2f;
     p.InterfWidthZUp = p.InterfWidthZDown = 0.1f;

@@ -4,6 +4,7 @@
 // support grid. Reports the time per layer and the peak memory.
 #include "MeshFixtures.h"
 #include "SliceMgr.h"
+#include "SlicerRecord.h"
 #include "SolidSlicer/Database.h"
 
 #include <benchmark/benchmark.h>
@@ -21,15 +22,7 @@ namespace {
 constexpr double kPx = 25.4 / 600, kPy = 25.4 / 300, kT = 0.028;
 
 SliceProperties BenchProps() {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = kPx;
-    p.PixelSizeY = kPy;
-    p.LayerThickness = kT;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
+    SliceProperties p = fixtures::Props(kPx, kPy, kT);
     p.InterfWidthX = 0.2f;
     p.InterfWidthZUp = p.InterfWidthZDown = 0.1f;
     p.GridType = 1;

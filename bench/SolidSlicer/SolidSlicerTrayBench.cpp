@@ -4,6 +4,7 @@
 // counter): slicing mode 1 makes the model bitmaps alone, mode 3 the model,
 // support and third bitmaps. Reports the time and the peak memory.
 #include "MeshFixtures.h"
+#include "SlicerRecord.h"
 #include "SolidSlicer/ProcessState.h"
 #include "SolidSlicer/SolidSlicer.h"
 
@@ -54,14 +55,8 @@ double PeakMemoryMb() {
 }
 
 SliceProperties Record(int mode) {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = p.PixelSizeY = kPixel;
-    p.LayerThickness = kLayer;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
+    SliceProperties p = fixtures::Props(kPixel, kPixel, kLayer);
     p.SliceMode = mode;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
     return p;
 }
 

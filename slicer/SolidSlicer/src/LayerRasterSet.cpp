@@ -208,17 +208,13 @@ void LayerRasterSet::RasterizeLayer(SliceSegments& segs, CZBuffer& zbuf, int32_t
 uint8_t* LayerRasterSet::GetSupport(SliceSegments& /*segs*/, const CZBuffer& zbuf, int32_t mode) {
     if (m_bHasSupport)
         return m_pSupport.get();
-    const std::size_t bytes = std::size_t(m_Size);
-    if (bytes)
-        std::memset(m_pSupport.get(), 0, bytes);
-    m_bHasSupport = true;
-    if (mode != 1)
+    // Modes 1 and 2 keep no support: nothing to build, the rule clears it.
+    if (mode != 1 && mode != 2) {
+        if (m_Size)
+            std::memset(m_pSupport.get(), 0, std::size_t(m_Size)); // a grid mismatch builds none
         BuildSupport(zbuf);
-    if (mode == 3)
-        CombineWords(m_pSupport.get(), m_pSecondBits, bytes,
-                     [](uint32_t support, uint32_t second) { return support & ~second; });
-    else if (mode == 2 && bytes)
-        std::memset(m_pSupport.get(), 0, bytes);
+    }
+    SettleSupport(mode);
     return m_pSupport.get();
 }
 

@@ -4,6 +4,7 @@
 // layer stacks drawn from point tests, and the manager's coat pass run over a
 // stack in the order the shell library asks for.
 #include "SliceMgr.h"
+#include "SlicerRecord.h"
 
 #include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
@@ -29,16 +30,7 @@ constexpr double kPix = 0.1;
 constexpr float kDpi = float(25.4 / kPix);
 
 inline SliceProperties Props() {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = kPix;
-    p.PixelSizeY = kPix;
-    p.LayerThickness = kPix;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
-    return p;
+    return fixtures::Props(kPix, kPix, kPix);
 }
 
 inline std::array<float, 16> Identity() {

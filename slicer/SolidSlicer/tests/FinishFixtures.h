@@ -2,6 +2,7 @@
 // Layer bitmaps for the tests of the finishing passes: drawn from predicates,
 // text pictures or seeded noise, combined pixel by pixel, and the record of a
 // small frame.
+#include "SlicerRecord.h"
 #include "SolidSlicer/SliceProperties.h"
 
 #include <cstdint>
@@ -87,16 +88,10 @@ inline int Count(const Bitmap& b) {
 }
 
 inline SliceProperties Record(int w, int h, double px = 0.1, double py = 0.1, double t = 0.1) {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    SliceProperties p = fixtures::Props(px, py, t);
+    p.ModelId = 0;
     p.Width = w;
     p.Height = h;
-    p.PixelSizeX = px;
-    p.PixelSizeY = py;
-    p.LayerThickness = t;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.SubSampleX = p.SubSampleY = 1;
     return p;
 }
 

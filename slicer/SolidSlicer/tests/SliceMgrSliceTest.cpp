@@ -3,6 +3,7 @@
 // every kind of height, the layer window (a walk up, a walk down and a repeat
 // give the same layers) and determinism across managers and threads.
 #include "SliceMgr.h"
+#include "SlicerRecord.h"
 
 #include "LayerRasterSet.h"
 #include "MeshFixtures.h"
@@ -31,16 +32,7 @@ namespace {
 constexpr double kPx = 25.4 / 600, kPy = 25.4 / 300, kT = 0.1;
 
 SliceProperties Props() {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = kPx;
-    p.PixelSizeY = kPy;
-    p.LayerThickness = kT;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
-    return p;
+    return fixtures::Props(kPx, kPy, kT);
 }
 
 std::unique_ptr<CSliceMgr> Prepare(const fixtures::Mesh& mesh, SliceProperties p,

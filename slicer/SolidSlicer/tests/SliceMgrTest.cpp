@@ -2,6 +2,7 @@
 // boxes and admesh, the failure and cancel contract, second set-ups, the
 // queries of sizes and volumes, and models prepared at once on two threads.
 #include "SliceMgr.h"
+#include "SlicerRecord.h"
 
 #include "MeshFixtures.h"
 #include "PixelOffsetter.h"
@@ -35,16 +36,7 @@ const std::string kOpenScad = "/usr/share/openscad";
 constexpr double kPx = 25.4 / 600, kPy = 25.4 / 300, kT = 0.028;
 
 SliceProperties Props(double px = kPx, double py = kPy, double t = kT) {
-    SliceProperties p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.PixelSizeX = px;
-    p.PixelSizeY = py;
-    p.LayerThickness = t;
-    p.ScaleX = p.ScaleY = p.ScaleZ = 1;
-    p.SliceMode = 3;
-    p.ModelId = 1;
-    p.SubSampleX = p.SubSampleY = 1;
-    return p;
+    return fixtures::Props(px, py, t);
 }
 
 // The caller's matrix (column-major): scale, then translation.
