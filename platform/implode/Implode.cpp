@@ -1,0 +1,296 @@
+#include "platform/Implode.h"
+
+#include "Tables.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::implode {
+namespace {
+
+using namespace detail;
+
+// Everything the encoder writes for one length or one distance, as bits ready for a
+// least-significant-first put.
+struct Code {
+    std::uint32_t bits;
+    std::uint8_t count;
+};
+
+struct Codes {
+    // Index = copy length; includes the leading 1 bit that marks a copy.
+    std::array<Code, kEndLength + 1> length{};
+    // Index = distance; [0] unused. Short: for length-2 copies (2 low bits), long: 4 low bits.
+    std::array<Code, kMaxShortDistance + 1> shortDistance{};
+    std::array<Code, kDictionaryBytes + 1> longDistance{};
+
+    Codes() {
+        constexpr auto lenCodes = StreamCodes(kLengthCodeBits);
+        constexpr auto distCodes = StreamCodes(kDistanceCodeBits);
+        for (unsigned s = 0; s < 16; ++s) {
+            unsigned extraCount = 1u << kLengthExtra[s];
+            for (unsigned e = 0; e < extraCount; ++e) {
+                unsigned len = kLengthBase[s] + e;
+                if (len > kEndLength)
+                    continue;
+                std::uint32_t bits = 1u | (std::uint32_t(lenCodes[s]) << 1) |
+                                     (std::uint32_t(e) << (1 + kLengthCodeBits[s]));
+                length[len] = {bits,
+                               static_cast<std::uint8_t>(1 + kLengthCodeBits[s] + kLengthExtra[s])};
+            }
+        }
+        for (unsigned d = 1; d <= kDictionaryBytes; ++d) {
+            unsigned v = d - 1;
+            unsigned s = v >> 4;
+            longDistance[d] = {std::uint32_t(distCodes[s]) | ((v & 15u) << kDistanceCodeBits[s]),
+                               static_cast<std::uint8_t>(kDistanceCodeBits[s] + 4)};
+            if (d <= kMaxShortDistance) {
+                s = v >> 2;
+                shortDistance[d] = {std::uint32_t(distCodes[s]) |
+                                        ((v & 3u) << kDistanceCodeBits[s]),
+                                    static_cast<std::uint8_t>(kDistanceCodeBits[s] + 2)};
+            }
+        }
+    }
+
+    unsigned CopyBits(unsigned len, unsigned dist) const {
+        return length[len].count +
+               (len == 2 ? shortDistance[dist].count : longDistance[dist].count);
+    }
+};
+
+const Codes& TheCodes() {
+    static const Codes codes;
+    return codes;
+}
+
+constexpr unsigned kLiteralBits = 9;
+constexpr unsigned kHashSize = 1u << 16; // exact: every pair of bytes has its own chain
+constexpr unsigned kWindowMask = kDictionaryBytes - 1;
+constexpr unsigned kMaxChain = 128;   // candidates tried per position
+constexpr unsigned kRunTail = 32;     // positions of a run entered for later copies
+constexpr unsigned kGoodEnough = 519; // a copy this long is taken without looking one byte on
+
+class BitWriter {
+public:
+    BitWriter(std::uint8_t* dst, std::size_t capacity) : m_pOut(dst), m_pEnd(dst + capacity) {}
+
+    void Put(std::uint32_t bits, unsigned count) {
+        m_acc |= std::uint64_t(bits) << m_nBits;
+        m_nBits += count;
+        if (m_nBits >= 32) {
+            if (m_pEnd - m_pOut < 4) {
+                m_bOverflow = true;
+                m_pOut = m_pEnd;
+            } else {
+                std::uint32_t word = static_cast<std::uint32_t>(m_acc);
+                for (int b = 0; b < 4; ++b)
+                    m_pOut[b] = static_cast<std::uint8_t>(word >> (8 * b));
+                m_pOut += 4;
+            }
+            m_acc >>= 32;
+            m_nBits -= 32;
+        }
+    }
+
+    // Flushes the last partial byte; returns the bytes written or 0 on overflow.
+    std::size_t Finish(std::uint8_t* start) {
+        while (m_nBits > 0 && !m_bOverflow) {
+            if (m_pOut == m_pEnd) {
+                m_bOverflow = true;
+                break;
+            }
+            *m_pOut++ = static_cast<std::uint8_t>(m_acc);
+            m_acc >>= 8;
+            m_nBits = m_nBits > 8 ? m_nBits - 8 : 0;
+        }
+        return m_bOverflow ? 0 : static_cast<std::size_t>(m_pOut - start);
+    }
+
+private:
+    std::uint8_t* m_pOut;
+    std::uint8_t* m_pEnd;
+    std::uint64_t m_acc = 0;
+    unsigned m_nBits = 0;
+    bool m_bOverflow = false;
+};
+
+inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
+    unsigned n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y)
+            return n + (__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+struct Match {
+    unsigned len = 0;
+    unsigned dist = 0;
+};
+
+} // namespace
+
+struct CImploder::State {
+    // Positions are stored offset by m_base, which moves past every input, so entries of an
+    // earlier input always look farther back than the dictionary and need no clearing.
+    std::vector<std::uint32_t> head = std::vector<std::uint32_t>(kHashSize, 0);
+    std::array<std::uint32_t, kDictionaryBytes> prev{};
+    std::uint32_t base = 2 * kDictionaryBytes;
+
+    const std::uint8_t* src = nullptr;
+    std::size_t size = 0;
+
+    void Reset() {
+        std::fill(head.begin(), head.end(), 0u);
+        prev.fill(0);
+        base = 2 * kDictionaryBytes;
+    }
+
+    void Insert(std::size_t i) {
+        if (i + 1 >= size)
+            return;
+        unsigned key = src[i] | (unsigned(src[i + 1]) << 8);
+        std::uint32_t pos = base + static_cast<std::uint32_t>(i);
+        prev[pos & kWindowMask] = head[key];
+        head[key] = pos;
+    }
+
+    // Enters the positions a copy covers from `from` on. Inside a run of one byte value only its
+    // last positions go in: a pair chain full of one run's positions would hide the candidates
+    // one tray row back, which code whole rows of a layer.
+    void InsertCopy(std::size_t start, std::size_t from, const Match& m) {
+        std::size_t end = start + m.len;
+        if (m.dist == 1 && m.len > kRunTail)
+            from = std::max(from, end - kRunTail);
+        for (std::size_t k = from; k < end; ++k)
+            Insert(k);
+    }
+
+    // Signed gain in bits of a copy against writing its bytes as literals.
+    static int Gain(const Codes& codes, const Match& m) {
+        return m.len == 0 ? 0 : int(m.len * kLiteralBits) - int(codes.CopyBits(m.len, m.dist));
+    }
+
+    Match Find(const Codes& codes, std::size_t i) const {
+        Match best;
+        if (i + kMinMatch > size)
+            return best;
+        unsigned limit = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, size - i));
+        const std::uint8_t* here = src + i;
+        // Runs of one byte value (empty rows, solid areas) are by far the common case in layer
+        // planes; a copy from one byte back codes them without searching.
+        if (i > 0 && here[0] == here[-1] && here[1] == here[0]) {
+            unsigned run = MatchLength(here, here - 1, limit);
+            if (run == limit)
+                return {run, 1};
+            best = {run, 1};
+        }
+        unsigned key = here[0] | (unsigned(here[1]) << 8);
+        std::uint32_t cur = base + static_cast<std::uint32_t>(i);
+        std::uint32_t cand = head[key];
+        int bestGain = Gain(codes, best);
+        for (unsigned chain = 0; chain < kMaxChain; ++chain) {
+            if (cand >= cur)
+                break;
+            std::uint32_t dist = cur - cand;
+            if (dist > kDictionaryBytes)
+                break;
+            const std::uint8_t* there = here - dist;
+            // Candidates come nearest first, so only a longer copy can code in fewer bits.
+            bool mayBeLonger = best.len < 2 || there[best.len] == here[best.len];
+            if (mayBeLonger) {
+                unsigned len = 2 + MatchLength(here + 2, there + 2, limit - 2);
+                // A pair only codes from 256 back; a farther pair is no copy.
+                if (len > 2 || dist <= kMaxShortDistance) {
+                    Match m{len, dist};
+                    int gain = Gain(codes, m);
+                    if (gain > bestGain) {
+                        best = m;
+                        bestGain = gain;
+                        if (len == limit)
+                            break;
+                    }
+                }
+            }
+            std::uint32_t next = prev[cand & kWindowMask];
+            if (next >= cand)
+                break;
+            cand = next;
+        }
+        if (bestGain <= 0)
+            return {};
+        return best;
+    }
+};
+
+CImploder::CImploder() : m_pState(std::make_unique<State>()) {}
+CImploder::~CImploder() = default;
+
+std::size_t CImploder::Implode(const std::uint8_t* src, std::size_t bytes, std::uint8_t* dst,
+                               std::size_t capacity) {
+    if (capacity < 4 || (bytes > 0 && src == nullptr))
+        return 0;
+    const Codes& codes = TheCodes();
+    State& st = *m_pState;
+    if (std::uint64_t(st.base) + bytes + 4 * kDictionaryBytes > 0xFFFFFFFFull)
+        st.Reset();
+    st.src = src;
+    st.size = bytes;
+
+    dst[0] = 0; // binary literals
+    dst[1] = 4; // 1024-byte dictionary
+    BitWriter out(dst + 2, capacity - 2);
+
+    std::size_t i = 0;
+    Match m = st.Find(codes, 0);
+    while (i < bytes) {
+        if (m.len >= kMinMatch && m.len < kGoodEnough && i + 1 < bytes) {
+            // Look one byte on: a literal now may buy a better copy next.
+            st.Insert(i);
+            Match next = st.Find(codes, i + 1);
+            if (State::Gain(codes, next) > State::Gain(codes, m)) {
+                out.Put(std::uint32_t(src[i]) << 1, kLiteralBits);
+                ++i;
+                m = next;
+                continue;
+            }
+            st.InsertCopy(i, i + 1, m);
+        } else if (m.len >= kMinMatch) {
+            st.InsertCopy(i, i, m);
+        }
+        if (m.len >= kMinMatch) {
+            const Code& lc = codes.length[m.len];
+            const Code& dc = m.len == 2 ? codes.shortDistance[m.dist] : codes.longDistance[m.dist];
+            out.Put(lc.bits, lc.count);
+            out.Put(dc.bits, dc.count);
+            i += m.len;
+        } else {
+            st.Insert(i);
+            out.Put(std::uint32_t(src[i]) << 1, kLiteralBits);
+            ++i;
+        }
+        m = st.Find(codes, i);
+    }
+    const Code& end = codes.length[kEndLength];
+    out.Put(end.bits, end.count);
+    std::size_t written = out.Finish(dst + 2);
+    st.base += static_cast<std::uint32_t>(bytes) + 2 * kDictionaryBytes;
+    st.src = nullptr;
+    return written == 0 ? 0 : written + 2;
+}
+
+std::vector<std::uint8_t> Implode(const std::uint8_t* src, std::size_t bytes) {
+    thread_local CImploder imploder;
+    std::vector<std::uint8_t> out(ImplodeBound(bytes));
+    out.resize(imploder.Implode(src, bytes, out.data(), out.size()));
+    return out;
+}
+
+} // namespace platform::implode
