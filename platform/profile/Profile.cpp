@@ -1,71 +1,91 @@
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <locale.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform::profile {
 namespace {
 
-std::string Trim(const std::string& s) {
-    const char* blanks = " \t\r\n";
-    const std::size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos)
+constexpr std::string_view kBlanks = " \t\r\n";
+
+std::string_view Trim(std::string_view s) {
+    const std::size_t b = s.find_first_not_of(kBlanks);
+    if (b == std::string_view::npos)
         return {};
-    const std::size_t e = s.find_last_not_of(blanks);
+    const std::size_t e = s.find_last_not_of(kBlanks);
     return s.substr(b, e - b + 1);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+// Walks the lines of a text without copying them; a line excludes its end.
+struct LineCursor {
+    std::string_view text;
+    std::size_t at = 0;
+    // The next line and the offset just past its end (after the '\n').
+    bool Next(std::string_view& line, std::size_t& lineBegin, std::size_t& lineNext) {
+        if (at >= text.size())
+            return false;
+        lineBegin = at;
+        std::size_t end = text.find('\n', at);
+        lineNext = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = text.size();
+        line = text.substr(at, end - at);
+        at = lineNext;
+        return true;
+    }
+};
+
 // The section a line opens ("[name]"), or false.
-bool SectionOf(const std::string& line, std::string& name) {
-    const std::string t = Trim(line);
+bool SectionOf(std::string_view line, std::string_view& name) {
+    const std::string_view t = Trim(line);
     if (t.size() < 2 || t.front() != '[')
         return false;
     const std::size_t close = t.find(']');
-    if (close == std::string::npos)
+    if (close == std::string_view::npos)
         return false;
     name = Trim(t.substr(1, close - 1));
     return true;
 }
 
 // The key and value of a "key=value" line, or false.
-bool EntryOf(const std::string& line, std::string& key, std::string& value) {
+bool EntryOf(std::string_view line, std::string_view& key, std::string_view& value) {
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos)
+    if (eq == std::string_view::npos)
         return false;
     key = Trim(line.substr(0, eq));
     value = Trim(line.substr(eq + 1));
-    return true;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return !key.empty();
 }
 
-// The lines of the file without their line ends; `crlf` tells the file's style.
-bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool& crlf) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string line;
-    bool first = true;
-    while (std::getline(in, line)) {
-        const bool cr = !line.empty() && line.back() == '\r';
-        if (cr)
-            line.pop_back();
-        if (first)
-            crlf = cr;
-        first = false;
-        lines.push_back(line);
-    }
-    return true;
+std::string Cut(std::string_view s, std::size_t size) {
+    if (size == 0)
+        return std::string(s);
+    return std::string(s.substr(0, std::min(s.size(), size - 1)));
 }
 
 // An exclusive lock on the folder of an ini file, held while it is rewritten.
@@ -73,7 +93,9 @@ class FolderLock {
 public:
     explicit FolderLock(const std::string& folder)
         : m_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
+        while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
             close(m_fd);
             m_fd = -1;
         }
@@ -90,14 +112,278 @@ private:
     int m_fd;
 };
 
-bool WriteAtomically(const std::string& path, const std::string& text) {
+std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string pattern = folder + (folder.back() == '/' ? "" : "/") + ".ini.XXXXXX";
-    int fd = mkstemp(pattern.data());
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+locale_t CLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c;
+}
+
+} // namespace
+
+int32_t ParseInt(std::string_view text, int32_t fallback) {
+    text = Trim(text);
+    if (text.empty())
+        return fallback;
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-')
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t(INT32_MAX) + 1)
+            value = int64_t(INT32_MAX) + 1; // the C library clamps; keep the sign's limit
+    }
+    if (negative)
+        return int32_t(std::max<int64_t>(-value, INT32_MIN));
+    return int32_t(std::min<int64_t>(value, INT32_MAX));
+}
+
+double ParseDouble(std::string_view text) {
+    const std::string copy(text.substr(0, std::min<std::size_t>(text.size(), 512)));
+    return strtod_l(copy.c_str(), nullptr, CLocale());
+}
+
+// ---- Document -------------------------------------------------------------
+
+void Document::Parse(std::string text) {
+    m_sText = std::move(text);
+    m_Sections.clear();
+    m_SectionOrder.clear();
+    LineCursor cursor{m_sText};
+    std::string_view line, name;
+    std::size_t begin = 0, next = 0;
+    Range* open = nullptr;
+    while (cursor.Next(line, begin, next)) {
+        if (!SectionOf(line, name))
+            continue;
+        if (open)
+            open->end = begin;
+        open = nullptr;
+        auto [it, added] = m_Sections.try_emplace(Lower(name), Range{next, m_sText.size()});
+        if (added) {
+            open = &it->second;
+            m_SectionOrder.emplace_back(name);
+        }
+    }
+}
+
+bool Document::Load(const std::string& path, std::string* error) {
+    std::string text;
+    const bool ok = ReadFile(path, text, error);
+    Parse(ok ? std::move(text) : std::string());
+    return ok;
+}
+
+std::optional<Document::Range> Document::SectionRange(std::string_view section) const {
+    const auto it = m_Sections.find(Lower(Trim(section)));
+    if (it == m_Sections.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string_view> Document::Find(std::string_view section,
+                                               std::string_view key) const {
+    const auto range = SectionRange(section);
+    if (!range)
+        return std::nullopt;
+    const std::string_view want = Trim(key);
+    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
+    std::string_view line, k, v;
+    std::size_t begin, next;
+    while (cursor.Next(line, begin, next))
+        if (EntryOf(line, k, v) && SameName(k, want))
+            return v;
+    return std::nullopt;
+}
+
+std::string Document::GetString(std::string_view section, std::string_view key,
+                                std::string_view fallback, std::size_t size) const {
+    const auto value = Find(section, key);
+    return Cut(value ? *value : fallback, size);
+}
+
+int32_t Document::GetInt(std::string_view section, std::string_view key, int32_t fallback) const {
+    const auto value = Find(section, key);
+    return value ? ParseInt(*value, fallback) : fallback;
+}
+
+std::vector<std::string> Document::Keys(std::string_view section) const {
+    std::vector<std::string> keys;
+    const auto range = SectionRange(section);
+    if (!range)
+        return keys;
+    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
+    std::string_view line, k, v;
+    std::size_t begin, next;
+    while (cursor.Next(line, begin, next))
+        if (EntryOf(line, k, v))
+            keys.emplace_back(k);
+    return keys;
+}
+
+std::vector<std::string> Document::Entries(std::string_view section) const {
+    std::vector<std::string> entries;
+    const auto range = SectionRange(section);
+    if (!range)
+        return entries;
+    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
+    std::string_view line, k, v;
+    std::size_t begin, next;
+    while (cursor.Next(line, begin, next))
+        if (EntryOf(line, k, v))
+            entries.push_back(std::string(k) + "=" + std::string(v));
+    return entries;
+}
+
+bool Document::HasEntries(std::string_view section) const {
+    const auto range = SectionRange(section);
+    if (!range)
+        return false;
+    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
+    std::string_view line, k, v;
+    std::size_t begin, next;
+    while (cursor.Next(line, begin, next))
+        if (EntryOf(line, k, v))
+            return true;
+    return false;
+}
+
+std::vector<std::string> Document::Sections() const {
+    return m_SectionOrder;
+}
+
+void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+    std::string text = std::move(m_sText);
+    SetValue(text, section, key, value);
+    Parse(std::move(text));
+}
+
+// ---- text edits -----------------------------------------------------------
+
+namespace {
+
+struct Located {
+    bool crlf = false;
+    std::size_t sectionNext = std::string::npos; // just past the section's line
+    std::size_t lastEnd = std::string::npos;     // just past its last non-blank line
+    std::size_t keyBegin = std::string::npos, keyNext = std::string::npos;
+};
+
+Located Locate(std::string_view text, std::string_view section, std::string_view key) {
+    Located at;
+    const std::size_t firstEnd = text.find('\n');
+    at.crlf = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
+    const std::string_view wantSection = Trim(section), wantKey = Trim(key);
+    LineCursor cursor{text};
+    std::string_view line, name, k, v;
+    std::size_t begin, next;
+    while (cursor.Next(line, begin, next)) {
+        if (SectionOf(line, name)) {
+            if (at.sectionNext != std::string::npos)
+                break;
+            if (SameName(name, wantSection))
+                at.sectionNext = at.lastEnd = next;
+        } else if (at.sectionNext != std::string::npos) {
+            if (!Trim(line).empty())
+                at.lastEnd = next;
+            if (at.keyBegin == std::string::npos && EntryOf(line, k, v) && SameName(k, wantKey)) {
+                at.keyBegin = begin;
+                at.keyNext = next;
+            }
+        }
+    }
+    return at;
+}
+
+} // namespace
+
+void SetValue(std::string& text, std::string_view section, std::string_view key,
+              std::string_view value) {
+    const Located at = Locate(text, section, key);
+    const std::string eol = at.crlf ? "\r\n" : "\n";
+    const std::string entry = std::string(Trim(key)) + "=" + std::string(value) + eol;
+    if (at.keyBegin != std::string::npos) {
+        text.replace(at.keyBegin, at.keyNext - at.keyBegin, entry);
+        return;
+    }
+    if (at.sectionNext != std::string::npos) {
+        std::size_t where = at.lastEnd;
+        std::string insert = entry;
+        if (where > 0 && text[where - 1] != '\n') // the last line had no end
+            insert = eol + insert;
+        text.insert(where, insert);
+        return;
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += eol;
+    if (!Trim(text).empty()) {
+        // Keep one blank line between sections, as the files are laid out.
+        const std::size_t lastLine = text.find_last_not_of(kBlanks);
+        const std::size_t blanks = text.size() - lastLine - 1;
+        if (blanks <= eol.size())
+            text += eol;
+    }
+    text.append(1, '[').append(Trim(section)).append(1, ']').append(eol).append(entry);
+}
+
+void RemoveValue(std::string& text, std::string_view section, std::string_view key) {
+    const Located at = Locate(text, section, key);
+    if (at.keyBegin != std::string::npos)
+        text.erase(at.keyBegin, at.keyNext - at.keyBegin);
+}
+
+// ---- files ----------------------------------------------------------------
+
+bool ReadFile(const std::string& path, std::string& text, std::string* error) {
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = path + ": " + why;
+        text.clear();
+        return false;
+    };
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail("not a regular file");
+    }
+    if (std::uint64_t(st.st_size) > kMaxFileSize) {
+        close(fd);
+        return fail("larger than " + std::to_string(kMaxFileSize) + " bytes");
+    }
+    text.resize(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    close(fd);
+    text.resize(done); // a file that shrank while read keeps what was there
+    return true;
+}
+
+bool ReplaceFile(const std::string& path, std::string_view text) {
+    std::string pattern = FolderOf(path) + "/.ini.XXXXXX";
+    const int fd = mkstemp(pattern.data());
     if (fd < 0)
         return false;
-    bool ok = true;
+    struct stat st {};
+    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = fchmod(fd, mode) == 0;
     for (std::size_t done = 0; ok && done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
@@ -115,72 +401,78 @@ bool WriteAtomically(const std::string& path, const std::string& text) {
     return ok;
 }
 
-} // namespace
+bool EditFile(const std::string& path, const std::function<bool(std::string& text)>& edit) {
+    FolderLock lock(FolderOf(path));
+    if (!lock.Held())
+        return false;
+    std::string text;
+    if (access(path.c_str(), F_OK) == 0 && !ReadFile(path, text))
+        return false;
+    if (!edit(text))
+        return false;
+    return ReplaceFile(path, text);
+}
 
 std::string GetString(const std::string& path, const std::string& section, const std::string& key,
-                      const std::string& fallback) {
-    std::vector<std::string> lines;
-    bool crlf = false;
-    if (!ReadLines(path, lines, crlf))
-        return fallback;
-    const std::string wantSection = Trim(section), wantKey = Trim(key);
-    bool inSection = false, seenSection = false;
-    for (const std::string& line : lines) {
-        std::string name, k, v;
-        if (SectionOf(line, name)) {
-            if (seenSection && inSection)
-                break; // only the first matching section counts
-            inSection = SameName(name, wantSection);
-            seenSection |= inSection;
-        } else if (inSection && EntryOf(line, k, v) && SameName(k, wantKey)) {
-            return v;
-        }
+                      const std::string& fallback, std::size_t size) {
+    Document doc;
+    doc.Load(path);
+    return doc.GetString(section, key, fallback, size);
+}
+
+int32_t GetInt(const std::string& path, const std::string& section, const std::string& key,
+               int32_t fallback) {
+    Document doc;
+    doc.Load(path);
+    return doc.GetInt(section, key, fallback);
+}
+
+std::vector<std::string> GetKeys(const std::string& path, const std::string& section) {
+    Document doc;
+    doc.Load(path);
+    return doc.Keys(section);
+}
+
+std::size_t GetSection(const std::string& path, const std::string& section, char* buffer,
+                       std::size_t size) {
+    if (!buffer || size == 0)
+        return 0;
+    if (size == 1) {
+        buffer[0] = 0;
+        return 0;
     }
-    return fallback;
+    Document doc;
+    doc.Load(path);
+    std::size_t at = 0;
+    for (const std::string& entry : doc.Entries(section)) {
+        if (at + entry.size() + 2 > size) {
+            // Cut: as much of this entry as fits, then the two terminators.
+            const std::size_t room = at < size - 2 ? size - 2 - at : 0;
+            std::memcpy(buffer + at, entry.data(), room);
+            buffer[size - 2] = 0;
+            buffer[size - 1] = 0;
+            return size - 2;
+        }
+        std::memcpy(buffer + at, entry.data(), entry.size());
+        at += entry.size();
+        buffer[at++] = 0;
+    }
+    buffer[at] = 0;
+    return at;
+}
+
+bool SectionHasEntries(const std::string& path, const std::string& section) {
+    Document doc;
+    doc.Load(path);
+    return doc.HasEntries(section);
 }
 
 bool WriteString(const std::string& path, const std::string& section, const std::string& key,
                  const std::string& value) {
-    const std::size_t slash = path.find_last_of('/');
-    FolderLock lock(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-    if (!lock.Held())
-        return false;
-    std::vector<std::string> lines;
-    bool crlf = false;
-    ReadLines(path, lines, crlf);
-    const std::string wantSection = Trim(section), wantKey = Trim(key);
-    const std::string entry = wantKey + "=" + value;
-
-    // Find the first matching section, its key line and its last non-blank line.
-    long sectionLine = -1, keyLine = -1, lastLine = -1;
-    for (long i = 0; i < long(lines.size()); ++i) {
-        std::string name, k, v;
-        if (SectionOf(lines[i], name)) {
-            if (sectionLine >= 0)
-                break;
-            if (SameName(name, wantSection))
-                sectionLine = lastLine = i;
-        } else if (sectionLine >= 0) {
-            if (!Trim(lines[i]).empty())
-                lastLine = i;
-            if (keyLine < 0 && EntryOf(lines[i], k, v) && SameName(k, wantKey))
-                keyLine = i;
-        }
-    }
-    if (keyLine >= 0) {
-        lines[keyLine] = entry;
-    } else if (sectionLine >= 0) {
-        lines.insert(lines.begin() + lastLine + 1, entry);
-    } else {
-        if (!lines.empty() && !Trim(lines.back()).empty())
-            lines.push_back("");
-        lines.push_back("[" + wantSection + "]");
-        lines.push_back(entry);
-    }
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + (crlf ? "\r\n" : "\n");
-    return WriteAtomically(path, text);
+    return EditFile(path, [&](std::string& text) {
+        SetValue(text, section, key, value);
+        return true;
+    });
 }
 
 } // namespace platform::profile
