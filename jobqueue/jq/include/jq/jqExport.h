@@ -1,0 +1,3 @@
+#pragma once
+// Marks what the jq library exports; everything else stays hidden.
+#define JQ_API __attribute__((visibility("default")))
