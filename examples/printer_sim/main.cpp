@@ -1,0 +1,423 @@
+// printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [fault options]
+//
+// Listens on 127.0.0.1 (port 0 picks a free one; the first line printed is "port N"), serves one
+// host connection after another, acknowledges every command, answers the queries, asks for the
+// slices of a job, decodes each slice packet and writes its planes, uncropped, as
+// DIR/layer_NNNNN_plane_K.bmp, and prints a summary at the job's end.
+//
+// Fault options (for tests): --drop-after N (close the link after N slices), --nak-slice N
+// (refuse slice N once), --pause-after N --pause-ms M (wait before asking for the slice after N),
+// --stop-after N (the printer stops the job after N slices), --ack-delay-ms M (slow
+// acknowledgements), --bad-length (the status reply announces a length no reply may have),
+// --silent (never acknowledge), --garbage (answer commands with a byte that is no
+// acknowledgement).
+
+#include "LayerSection/PrinterProtocol.h"
+#include "LayerSection/SlicePacket.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace PrinterProtocol;
+
+namespace {
+
+struct Options {
+    int port = 0;
+    std::string outDir;
+    int protocol = 7;
+    int machineType = 5;
+    int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1;
+    int ackDelayMs = 0;
+    bool badLength = false, silent = false, garbage = false;
+};
+
+struct Job {
+    int slicesExpected = 0;
+    int slicesReceived = 0;
+    std::uint64_t packetBytes = 0;
+    std::uint64_t planeBytes = 0;
+    bool nakDone = false;
+    int lastSlice = -1;
+};
+
+bool ReadAll(int fd, void* dst, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(dst);
+    while (n > 0) {
+        ssize_t r = recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= std::size_t(r);
+    }
+    return true;
+}
+
+bool SendAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t r = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        off += std::size_t(r);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> Reply(char letter, const std::vector<std::uint8_t>& payload,
+                                std::int32_t lengthField = -1) {
+    std::vector<std::uint8_t> out(kReplyHeader + payload.size(), 0);
+    out[0] = kSoh;
+    out[1] = std::uint8_t(letter);
+    PutI32(out, 2, lengthField >= 0 ? lengthField : std::int32_t(payload.size()));
+    std::copy(payload.begin(), payload.end(), out.begin() + kReplyHeader);
+    return out;
+}
+
+std::int32_t Now() {
+    return std::int32_t(std::time(nullptr));
+}
+
+std::vector<std::uint8_t> VersionPayload(const Options& o) {
+    std::vector<std::uint8_t> p(37 + 16, 0);
+    PutI32(p, 0, Now());
+    PutName(p, 4, std::to_string(o.protocol), 32);
+    p[36] = std::uint8_t(o.machineType);
+    PutName(p, 37, "2.3.1", 16);
+    return p;
+}
+
+std::vector<std::uint8_t> PrinterDataPayload() {
+    std::vector<std::uint8_t> p(142, 0);
+    PutI32(p, 0, Now());
+    PutI32(p, 4, 96);     // scatter nozzles
+    PutI32(p, 8, 3600);   // long purge period
+    PutI32(p, 12, 1200);  // short purge period
+    PutI32(p, 16, 7200);  // extra purge period
+    PutI32(p, 20, 900);   // wipe period
+    PutI32(p, 24, 1800);  // fire-all period
+    PutF32(p, 28, 16.0f); // layer, micrometres
+    PutI32(p, 32, 600);
+    PutI32(p, 36, 300);
+    p[40] = 1;
+    p[41] = 0;
+    PutI32(p, 42, 2);
+    PutF32(p, 46, 30.0f);
+    PutI32(p, 50, 96);
+    PutI32(p, 54, 10);
+    PutI32(p, 58, 12);
+    PutI32(p, 62, 400);
+    PutName(p, 66, "FullCure720", 32);
+    PutName(p, 98, "FullCure705", 32);
+    PutF32(p, 130, 500.0f);
+    PutF32(p, 134, 1.0f);
+    PutU16(p, 138, 0);
+    return p;
+}
+
+std::vector<std::uint8_t> MaterialDataPayload() {
+    std::vector<std::uint8_t> p(94, 0);
+    PutI32(p, 0, Now());
+    PutI32(p, 4, 96);
+    PutI32(p, 32, 600);
+    PutI32(p, 36, 300);
+    PutF32(p, 46, 30.0f);
+    PutI32(p, 74, 5); // least delay between layers
+    return p;
+}
+
+std::vector<std::uint8_t> StatusPayload() {
+    std::vector<std::uint8_t> p(49, 0);
+    PutI32(p, 0, Now());
+    p[30] = 1; // model tank present
+    PutI32(p, 31, 3000);
+    p[35] = 1; // support tank present
+    PutI32(p, 36, 2500);
+    p[40] = 1; // waste container present
+    PutI32(p, 41, 500);
+    PutU16(p, 45, 0);
+    return p;
+}
+
+// A 1-bit bitmap file; set pixels black on white, bit 7 the leftmost pixel.
+bool WriteBmp(const std::string& path, const std::vector<std::uint8_t>& rows, int width,
+              int height) {
+    const int rowBytes = (width + 7) / 8;
+    const int stride = (rowBytes + 3) / 4 * 4;
+    const std::uint32_t dataOffset = 14 + 40 + 8;
+    const std::uint32_t fileSize = dataOffset + std::uint32_t(stride) * height;
+    std::vector<std::uint8_t> f(fileSize, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    PutI32(f, 2, std::int32_t(fileSize));
+    PutI32(f, 10, std::int32_t(dataOffset));
+    PutI32(f, 14, 40);
+    PutI32(f, 18, width);
+    PutI32(f, 22, height);
+    PutU16(f, 26, 1);
+    PutU16(f, 28, 1);
+    PutI32(f, 34, std::int32_t(stride) * height);
+    PutI32(f, 38, 23622); // 600 dpi in pixels per metre
+    PutI32(f, 42, 23622);
+    PutI32(f, 46, 2);
+    PutI32(f, 54, 0x00FFFFFF); // 0: white
+    PutI32(f, 58, 0x00000000); // 1: black
+    for (int y = 0; y < height; ++y)
+        std::memcpy(f.data() + dataOffset + std::size_t(stride) * (height - 1 - y),
+                    rows.data() + std::size_t(rowBytes) * y, rowBytes);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    return bool(out);
+}
+
+void WritePlanes(const Options& o, const SlicePacketContent& content, Job& job) {
+    for (std::size_t k = 0; k < content.planes.size(); ++k) {
+        const auto& rec = content.planes[k];
+        job.planeBytes += rec.rows.size();
+        if (o.outDir.empty())
+            continue;
+        // Uncropped: the rectangle goes back to its place from the tray's origin.
+        int width = rec.rect.x + rec.rect.w, height = rec.rect.y + rec.rect.h;
+        int rowBytes = (width + 7) / 8;
+        std::vector<std::uint8_t> full(std::size_t(rowBytes) * height, 0);
+        int wb = rec.rect.w / 8;
+        for (int y = 0; y < rec.rect.h; ++y)
+            std::memcpy(full.data() + std::size_t(rowBytes) * (rec.rect.y + y) + rec.rect.x / 8,
+                        rec.rows.data() + std::size_t(wb) * y, wb);
+        char name[64];
+        std::snprintf(name, sizeof name, "layer_%05d_plane_%zu.bmp", content.slice, k);
+        WriteBmp((std::filesystem::path(o.outDir) / name).string(), full, width, height);
+    }
+}
+
+void Sleep(int ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Serves one host connection; returns when it closes.
+void Serve(int fd, const Options& o) {
+    Job job;
+    auto ack = [&](std::uint8_t byte) {
+        if (o.silent)
+            return true;
+        Sleep(o.ackDelayMs);
+        return SendAll(fd, {o.garbage ? std::uint8_t(0x55) : byte});
+    };
+    for (;;) {
+        std::uint8_t head[6];
+        if (!ReadAll(fd, head, 1))
+            return;
+        if (head[0] != kSoh)
+            continue;
+        if (!ReadAll(fd, head + 1, 5))
+            return;
+        char letter = char(head[1]);
+        std::int32_t length = GetI32(head + 2);
+        if (length < 0 || length > (64 << 20))
+            return;
+        std::vector<std::uint8_t> frame(kCommandOverhead + std::size_t(length));
+        std::memcpy(frame.data(), head, 6);
+        if (!ReadAll(fd, frame.data() + 6, std::size_t(length) + 1))
+            return;
+        if (Checksum(frame.data(), frame.size() - 1) != frame.back()) {
+            std::printf("bad checksum on '%c'\n", letter);
+            ack(kNak);
+            continue;
+        }
+        switch (letter) {
+        case 'N':
+            ack(kAck) && SendAll(fd, Reply('N', VersionPayload(o)));
+            break;
+        case 'O':
+            ack(kAck) && SendAll(fd, Reply('O', PrinterDataPayload()));
+            break;
+        case 'V':
+            ack(kAck) && SendAll(fd, Reply('V', MaterialDataPayload()));
+            break;
+        case 'A':
+            if (o.badLength) {
+                ack(kAck) && SendAll(fd, Reply('A', StatusPayload(), 0x7FFFFFF0));
+                return;
+            }
+            ack(kAck) && SendAll(fd, Reply('A', StatusPayload()));
+            break;
+        case 'W': {
+            std::vector<std::uint8_t> p(12, 0);
+            PutI32(p, 0, Now());
+            PutI32(p, 4, job.slicesExpected * 4);
+            PutI32(p, 8, job.slicesReceived * 4);
+            ack(kAck) && SendAll(fd, Reply('W', p));
+            break;
+        }
+        case 'S': {
+            std::vector<std::uint8_t> zip = {'P', 'K', 5, 6};
+            zip.resize(22, 0); // an empty zip archive
+            ack(kAck) && SendAll(fd, Reply('S', zip));
+            break;
+        }
+        case 'I':
+        case 'Q':
+            job = Job{};
+            job.slicesExpected = length >= 134 ? GetU16(frame.data() + 6 + 132) : 0;
+            std::printf("job '%s' slices %d\n", GetName(frame.data() + 6, 128).c_str(),
+                        job.slicesExpected);
+            std::fflush(stdout);
+            ack(kAck) && SendAll(fd, Reply('C', {}));
+            break;
+        case 'C': {
+            SlicePacketContent content;
+            std::string error;
+            if (!ParseSlicePacket(frame.data(), frame.size(), o.protocol, o.machineType >= 5,
+                                  content, error)) {
+                std::printf("bad slice packet: %s\n", error.c_str());
+                std::fflush(stdout);
+                ack(kNak);
+                break;
+            }
+            if (content.slice == o.nakSlice && !job.nakDone) {
+                job.nakDone = true;
+                ack(kNak);
+                break;
+            }
+            ++job.slicesReceived;
+            job.packetBytes += frame.size();
+            job.lastSlice = content.slice;
+            WritePlanes(o, content, job);
+            if (!ack(kAckSlice))
+                return;
+            if (job.slicesReceived == o.dropAfter)
+                return;
+            if (job.slicesReceived == o.stopAfter) {
+                std::vector<std::uint8_t> p(15, 0);
+                PutI32(p, 0, Now());
+                p[4] = 7; // reason
+                PutU16(p, 5, std::uint16_t(content.slice));
+                SendAll(fd, Reply('D', p));
+                break;
+            }
+            if (job.slicesReceived == o.pauseAfter)
+                Sleep(o.pauseMs);
+            if (job.slicesExpected == 0 || job.slicesReceived < job.slicesExpected)
+                SendAll(fd, Reply('C', {}));
+            break;
+        }
+        case 'P': {
+            ack(kAck);
+            std::vector<std::uint8_t> p(14, 0);
+            PutI32(p, 0, Now());
+            PutU16(p, 4, std::uint16_t(job.lastSlice));
+            PutI32(p, 6, job.slicesReceived * 4);
+            PutI32(p, 10, job.slicesReceived * 4);
+            SendAll(fd, Reply('P', p));
+            std::printf("job end: slices %d, packet bytes %llu, plane bytes %llu\n",
+                        job.slicesReceived, (unsigned long long)job.packetBytes,
+                        (unsigned long long)job.planeBytes);
+            std::fflush(stdout);
+            break;
+        }
+        case 'D': {
+            ack(kAck);
+            std::vector<std::uint8_t> p(7, 0);
+            PutI32(p, 0, Now());
+            PutU16(p, 5, std::uint16_t(job.lastSlice));
+            SendAll(fd, Reply('D', p));
+            std::printf("job stopped: slices %d\n", job.slicesReceived);
+            std::fflush(stdout);
+            break;
+        }
+        default: // 'E', 'H', 'T', 'Y' and anything else: acknowledged
+            ack(kAck);
+            break;
+        }
+    }
+}
+
+bool ParseInt(const char* text, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || v < -1 || v > 1 << 30)
+        return false;
+    out = int(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto num = [&](int& out) { return i + 1 < argc && ParseInt(argv[++i], out); };
+        bool ok = true;
+        if (a == "--port")
+            ok = num(o.port);
+        else if (a == "--out" && i + 1 < argc)
+            o.outDir = argv[++i];
+        else if (a == "--protocol")
+            ok = num(o.protocol);
+        else if (a == "--machine-type")
+            ok = num(o.machineType);
+        else if (a == "--drop-after")
+            ok = num(o.dropAfter);
+        else if (a == "--nak-slice")
+            ok = num(o.nakSlice);
+        else if (a == "--pause-after")
+            ok = num(o.pauseAfter);
+        else if (a == "--pause-ms")
+            ok = num(o.pauseMs);
+        else if (a == "--stop-after")
+            ok = num(o.stopAfter);
+        else if (a == "--ack-delay-ms")
+            ok = num(o.ackDelayMs);
+        else if (a == "--bad-length")
+            o.badLength = true;
+        else if (a == "--silent")
+            o.silent = true;
+        else if (a == "--garbage")
+            o.garbage = true;
+        else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "printer_sim: bad option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!o.outDir.empty())
+        std::filesystem::create_directories(o.outDir);
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(std::uint16_t(o.port));
+    socklen_t len = sizeof addr;
+    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(server, 4) != 0 ||
+        getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::fprintf(stderr, "printer_sim: cannot listen: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::printf("port %d\n", ntohs(addr.sin_port));
+    std::fflush(stdout);
+    for (;;) {
+        int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        Serve(fd, o);
+        close(fd);
+    }
+}
