@@ -161,9 +161,12 @@ TEST(MachineStatus, IsTheFortyOneBytesOfTheStatusReply) {
     bytes[36] = 2;
     CMachineStatus status;
     std::memcpy(&status, bytes, 41);
-    EXPECT_EQ(status.modelTankState, 1);
-    EXPECT_EQ(status.modelWeight, 10000u);
-    EXPECT_EQ(status.wasteState, 2);
+    // Packed fields are copied out before comparing: a reference to them would be misaligned.
+    std::uint8_t modelState = status.modelTankState, wasteState = status.wasteState;
+    std::uint32_t modelWeight = status.modelWeight;
+    EXPECT_EQ(modelState, 1);
+    EXPECT_EQ(modelWeight, 10000u);
+    EXPECT_EQ(wasteState, 2);
 }
 
 } // namespace
