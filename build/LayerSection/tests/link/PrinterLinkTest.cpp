@@ -1,0 +1,330 @@
+#include "LayerSection/PrinterLink.h"
+#include "LayerSection/SlicePacket.h"
+#include "PrinterSimProcess.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace PrinterProtocol;
+
+namespace {
+
+struct Recorder : IPrinterLinkEvents {
+    std::vector<std::string> lines;
+    std::vector<int> statuses;
+    void Log(const std::string& line) override { lines.push_back(line); }
+    void OnJobStatus(int status) override { statuses.push_back(status); }
+};
+
+PrinterLinkSettings FastSettings() {
+    PrinterLinkSettings s;
+    s.acknowledgeMs = 1500;
+    s.waitMs = 3000;
+    s.frameTimeoutMs = 1000;
+    s.connectAttempts = 1;
+    s.connectRetryDelayMs = 10;
+    s.printerType = 5;
+    return s;
+}
+
+std::vector<std::uint8_t> SmallPacket(CSlicePacker& packer, int slice, int protocol = 7) {
+    std::vector<std::uint8_t> model(8 * 16, 0), support(8 * 16, 0);
+    model[slice % model.size()] = 0xF0;
+    support[(slice * 3) % support.size()] = 0x0F;
+    SliceLayer layer;
+    layer.widthPx = 64;
+    layer.rows = 16;
+    layer.planes[0] = model.data();
+    layer.planes[2] = support.data();
+    SlicePacketOptions opt;
+    opt.protocolVersion = protocol;
+    opt.multiMaterialMachine = true;
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(packer.Create(layer, opt, 0.03f, slice, false, frame));
+    return frame;
+}
+
+TEST(TcpIpComm, RefusesBadAddressesAndClosedPorts) {
+    TTcpIpComm longName(11, std::string(32, 'a'));
+    EXPECT_FALSE(longName.IsConnected());
+    EXPECT_FALSE(longName.LastError().empty());
+    // A port nobody listens on (bound, then closed) refuses at once.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    TTcpIpComm refused(ntohs(addr.sin_port), "127.0.0.1", 1000);
+    EXPECT_FALSE(refused.IsConnected());
+    std::uint8_t b;
+    EXPECT_EQ(refused.Read(&b, 1), 0u);
+    EXPECT_FALSE(refused.Write(&b, 1));
+}
+
+TEST(TcpIpComm, ConnectGivesUpAtItsTimeOut) {
+    // A listening socket whose backlog is full leaves new connections unanswered: each attempt
+    // must give up after its own time-out instead of hanging.
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    listen(server, 0);
+    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<std::unique_ptr<TTcpIpComm>> fillers;
+    for (int i = 0; i < 8; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto c = std::make_unique<TTcpIpComm>(ntohs(addr.sin_port), "127.0.0.1", 300);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << i;
+        if (!c->IsConnected())
+            break;
+        fillers.push_back(std::move(c));
+    }
+    close(server);
+}
+
+TEST(PrinterLink, ConnectQueriesAndBackup) {
+    PrinterSimProcess sim({"--protocol", "6", "--machine-type", "5"});
+    ASSERT_GT(sim.Port(), 0);
+    Recorder events;
+    PrinterLinkSettings s = FastSettings();
+    auto folder =
+        std::filesystem::temp_directory_path() / ("link_backup_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    s.backupFolder = folder.string();
+    CPrinterLink link(s, &events);
+    ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+    EXPECT_EQ(link.State().protocolVersion, 3);
+    ASSERT_TRUE(link.QueryVersion());
+    EXPECT_EQ(link.State().protocolVersion, 6);
+    EXPECT_EQ(link.State().version->machineType, 5);
+    ASSERT_TRUE(link.QueryPrinterData(ModeNumber(0)));
+    EXPECT_EQ(link.State().printerData->modelMaterial.value_or(""), "FullCure720");
+    ASSERT_TRUE(link.QueryMaterialData(1, {"FullCure720"}));
+    EXPECT_EQ(link.State().materialData->atLeastDelayTimeBetweenLayers.value_or(0), 5);
+    ASSERT_TRUE(link.ReadPrinterStatus(true));
+    EXPECT_FLOAT_EQ(link.State().modelWeightMg, 3e6f);
+    ASSERT_TRUE(link.RequestBackupFile());
+    ASSERT_TRUE(link.WaitForReply('S', 1500));
+    EXPECT_EQ(std::filesystem::file_size(folder / "EMBEDED_CFG.zip"), 22u);
+    for (auto& e : std::filesystem::directory_iterator(folder)) // no temporary file left behind
+        EXPECT_EQ(e.path().filename(), "EMBEDED_CFG.zip");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PrinterLink, WholeJobThroughTheSimulator) {
+    auto out = std::filesystem::temp_directory_path() / ("link_job_" + std::to_string(getpid()));
+    std::filesystem::remove_all(out);
+    PrinterSimProcess sim({"--out", out.string()});
+    ASSERT_GT(sim.Port(), 0);
+    CPrinterLink link(FastSettings());
+    ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+    ASSERT_TRUE(link.QueryVersion());
+    JobHeader h;
+    h.jobName = "cube";
+    h.slices = 5;
+    ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
+    CSlicePacker packer;
+    for (int slice = 0; slice < 5; ++slice) {
+        ASSERT_EQ(link.WaitForGetSliceCmd(), 1) << slice;
+        std::vector<std::uint8_t> packet = SmallPacket(packer, slice);
+        ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size())) << slice;
+        EXPECT_EQ(link.GetLastSentSlice(), slice);
+    }
+    ASSERT_TRUE(link.SendControlPackage('P'));
+    EXPECT_TRUE(link.WaitForJobEnd());
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_EQ(link.State().printerStopSlice, 4);
+    std::string summary;
+    ASSERT_TRUE(sim.WaitForLine("job end", &summary));
+    EXPECT_NE(summary.find("slices 5"), std::string::npos) << summary;
+    EXPECT_TRUE(std::filesystem::exists(out / "layer_00004_plane_1.bmp"));
+    std::filesystem::remove_all(out);
+}
+
+TEST(PrinterLink, LinkPassesBetweenThreadsByOwnership) {
+    PrinterSimProcess sim({});
+    auto link = std::make_unique<CPrinterLink>(FastSettings());
+    ASSERT_TRUE(link->Connect("127.0.0.1", sim.Port()));
+    ASSERT_TRUE(link->QueryVersion());
+    JobHeader h;
+    h.slices = 2;
+    ASSERT_TRUE(link->SendJobHeader(JobHeaderPayload(h), false, -1, 0));
+    std::thread build([l = std::move(link)]() mutable {
+        CSlicePacker packer;
+        for (int slice = 0; slice < 2; ++slice) {
+            EXPECT_EQ(l->WaitForGetSliceCmd(), 1);
+            auto packet = SmallPacket(packer, slice);
+            EXPECT_TRUE(l->SendSlicePackage(packet.data(), packet.size()));
+        }
+        EXPECT_TRUE(l->SendControlPackage('P'));
+        EXPECT_TRUE(l->WaitForJobEnd());
+    });
+    build.join();
+}
+
+TEST(PrinterLink, NakAndSilenceFollowTheResendRules) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> simArgs;
+        int maxTry;
+        bool sliceOk;
+        int error;
+    } rows[] = {
+        {"nak_once_resent", {"--nak-slice", "0"}, 2, true, 0},
+        {"nak_once_one_try", {"--nak-slice", "0"}, 1, false, kLinkErrorConnection},
+        {"slow_acknowledgement", {"--ack-delay-ms", "200"}, 1, true, 0},
+        {"no_acknowledgement", {"--silent"}, 3, false, kLinkErrorAckTimeout},
+        {"wrong_byte", {"--garbage"}, 1, false, kLinkErrorConnection},
+    };
+    for (const Row& row : rows) {
+        PrinterSimProcess sim(row.simArgs);
+        Recorder events;
+        PrinterLinkSettings s = FastSettings();
+        s.maxTry = row.maxTry;
+        s.acknowledgeMs = 700;
+        CPrinterLink link(s, &events);
+        ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port())) << row.name;
+        CSlicePacker packer;
+        auto packet = SmallPacket(packer, 0);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(link.SendSlicePackage(packet.data(), packet.size()), row.sliceOk) << row.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << row.name;
+        EXPECT_EQ(link.GetError(), row.error) << row.name;
+        if (!row.sliceOk) {
+            EXPECT_TRUE(link.IsStopRequested()) << row.name;
+            EXPECT_EQ(events.statuses.back(), 6) << row.name;
+        }
+    }
+}
+
+TEST(PrinterLink, ControlCommandsRetryOnSilenceUpToMaxTry) {
+    PrinterSimProcess sim({"--silent"});
+    PrinterLinkSettings s = FastSettings();
+    s.acknowledgeMs = 200;
+    s.maxTry = 3;
+    CPrinterLink link(s);
+    ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(link.SendControlPackage('E'));
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(550)); // three writes, each waited for
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST(PrinterLink, LostLinkAndPrinterStop) {
+    {
+        PrinterSimProcess sim({"--drop-after", "1"});
+        CPrinterLink link(FastSettings());
+        ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+        JobHeader h;
+        h.slices = 3;
+        ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
+        CSlicePacker packer;
+        ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
+        auto packet = SmallPacket(packer, 0);
+        EXPECT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+        EXPECT_EQ(link.WaitForGetSliceCmd(), 0);
+        EXPECT_FALSE(link.IsConnected());
+    }
+    {
+        PrinterSimProcess sim({"--stop-after", "2", "--protocol", "6"});
+        CPrinterLink link(FastSettings());
+        ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+        ASSERT_TRUE(link.QueryVersion());
+        JobHeader h;
+        h.slices = 9;
+        ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
+        CSlicePacker packer;
+        int sent = 0;
+        while (link.WaitForGetSliceCmd() == 1) {
+            auto packet = SmallPacket(packer, sent, 6);
+            ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+            ++sent;
+        }
+        EXPECT_EQ(sent, 2);
+        EXPECT_TRUE(link.State().bPrinterStopped);
+        EXPECT_EQ(link.State().stopReason, 7);
+        EXPECT_EQ(link.State().printerStopSlice, 1);
+        EXPECT_TRUE(link.IsStopRequested()); // protocol 6 and above
+        EXPECT_FALSE(link.IsConnected());
+    }
+}
+
+TEST(PrinterLink, ReplyWithAWrongLengthDropsTheLink) {
+    PrinterSimProcess sim({"--bad-length"});
+    Recorder events;
+    CPrinterLink link(FastSettings(), &events);
+    ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+    EXPECT_FALSE(link.ReadPrinterStatus(false));
+    EXPECT_EQ(link.GetError(), kLinkErrorConnection);
+    EXPECT_FALSE(link.IsConnected());
+}
+
+TEST(PrinterLink, PauseAndResumeDuringTheSliceWait) {
+    PrinterSimProcess sim({"--pause-after", "1", "--pause-ms", "400"});
+    Recorder events;
+    CPrinterLink link(FastSettings(), &events);
+    ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+    JobHeader h;
+    h.slices = 2;
+    ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
+    CSlicePacker packer;
+    ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
+    auto packet = SmallPacket(packer, 0);
+    ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+    link.RequestPause(true);
+    std::thread resume([&] {
+        // The simulator answers the pause only after its own 400 ms wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        link.RequestPause(false);
+    });
+    EXPECT_EQ(link.WaitForGetSliceCmd(), 1);
+    resume.join();
+    ASSERT_GE(events.statuses.size(), 2u);
+    EXPECT_EQ(events.statuses[0], 4);
+    EXPECT_EQ(events.statuses[1], 0);
+    EXPECT_GE(link.GetPausedSeconds(), 1);
+}
+
+TEST(PrinterLink, StopRequestEndsTheWaits) {
+    PrinterSimProcess sim({"--pause-after", "1", "--pause-ms", "5000"});
+    CPrinterLink link(FastSettings());
+    ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+    JobHeader h;
+    h.slices = 3;
+    ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
+    CSlicePacker packer;
+    ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
+    auto packet = SmallPacket(packer, 0);
+    ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        link.RequestStop();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.WaitForGetSliceCmd(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    stopper.join();
+}
+
+TEST(PrinterLink, OfflineSendsNothingAndSucceeds) {
+    CPrinterLink link(FastSettings());
+    link.SetOffline(true);
+    EXPECT_TRUE(link.SendControlPackage('I'));
+    std::uint8_t b = 0;
+    EXPECT_TRUE(link.SendSlicePackage(&b, 1));
+    EXPECT_EQ(link.WaitForGetSliceCmd(), 1);
+    EXPECT_TRUE(link.WaitForJobEnd());
+}
+
+} // namespace

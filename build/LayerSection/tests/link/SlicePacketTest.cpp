@@ -1,0 +1,412 @@
+#include "LayerSection/SlicePacket.h"
+#include "LayerSection/PrinterProtocol.h"
+
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <random>
+
+#ifdef HAVE_DYNAMITE
+extern "C" {
+#include <libdynamite.h>
+}
+#endif
+
+using namespace PrinterProtocol;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A tray layer of W x H pixels; planes are allocated on demand and drawn with rectangles.
+struct Layer {
+    int width, rows;
+    std::array<Bytes, 5> planes;
+    Layer(int w, int h) : width(w), rows(h) {}
+    std::size_t RowBytes() const { return std::size_t((width + 31) / 32) * 4; }
+    Bytes& Plane(int k) {
+        if (planes[k].empty())
+            planes[k].assign(RowBytes() * rows, 0);
+        return planes[k];
+    }
+    void Fill(int k, int x0, int y0, int x1, int y1) { // pixels [x0, x1) x [y0, y1)
+        Bytes& p = Plane(k);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                p[RowBytes() * y + x / 8] |= std::uint8_t(0x80 >> (x % 8));
+    }
+    SliceLayer View() {
+        SliceLayer v;
+        v.widthPx = width;
+        v.rows = rows;
+        for (int k = 0; k < 5; ++k)
+            v.planes[k] = planes[k].empty() ? nullptr : planes[k].data();
+        return v;
+    }
+    // The rectangle's rows of plane k, as the printer should receive them.
+    Bytes Crop(int k, const SliceRect& r) const {
+        Bytes out(std::size_t(r.w / 8) * r.h, 0);
+        if (planes[k].empty())
+            return out;
+        for (int y = 0; y < r.h; ++y)
+            std::memcpy(out.data() + (r.w / 8) * y,
+                        planes[k].data() + RowBytes() * (r.y + y) + r.x / 8, r.w / 8);
+        return out;
+    }
+};
+
+#ifdef HAVE_DYNAMITE
+struct Io {
+    const std::uint8_t* in;
+    std::size_t size, pos;
+    Bytes out;
+};
+size_t Read(void* buf, size_t n, void* c) {
+    Io* io = static_cast<Io*>(c);
+    n = std::min(n, io->size - io->pos);
+    std::memcpy(buf, io->in + io->pos, n);
+    io->pos += n;
+    return n;
+}
+size_t Write(void* buf, size_t n, void* c) {
+    Io* io = static_cast<Io*>(c);
+    io->out.insert(io->out.end(), static_cast<std::uint8_t*>(buf),
+                   static_cast<std::uint8_t*>(buf) + n);
+    return n;
+}
+#endif
+
+// The records of a frame, read by hand from the layout (not through our parser); imploded
+// data is exploded by libdynamite when it is there.
+struct RawRecord {
+    SliceRect rect;
+    Bytes data;
+};
+std::vector<RawRecord> Records(const Bytes& f, std::size_t hs, bool multi, bool imploded) {
+    std::vector<RawRecord> out;
+    std::size_t at = 6 + hs;
+    auto one = [&] {
+        RawRecord r;
+        r.rect = {GetU16(&f[at]), GetU16(&f[at + 2]), GetU16(&f[at + 4]), GetU16(&f[at + 6])};
+        std::uint32_t n = GetU32(&f[at + 8]);
+        r.data.assign(f.begin() + at + 12, f.begin() + at + 12 + n);
+        at += 12 + n;
+#ifdef HAVE_DYNAMITE
+        if (imploded) {
+            Io io{r.data.data(), r.data.size(), 0, {}};
+            EXPECT_EQ(dynamite_explode(Read, Write, &io), DYNAMITE_SUCCESS);
+            r.data = io.out;
+        }
+#else
+        (void)imploded;
+#endif
+        out.push_back(r);
+    };
+    one();
+    one();
+    if (multi) {
+        int further = GetU16(&f[at]);
+        at += 4;
+        for (int k = 0; k < further; ++k)
+            one();
+    }
+    EXPECT_EQ(at, f.size() - 1);
+    return out;
+}
+
+void ExpectFrameShape(const Bytes& f) {
+    ASSERT_GE(f.size(), 7u);
+    EXPECT_EQ(f[0], 0x02);
+    EXPECT_EQ(f[1], 'C');
+    EXPECT_EQ(GetU32(&f[2]), f.size() - 7);
+    EXPECT_EQ(std::accumulate(f.begin(), f.end(), 0u) & 0xFF, 0u);
+}
+
+TEST(SlicePacket, CropsToThePixelsAndExplodesToTheRows) {
+    Layer layer(100, 40);
+    layer.Fill(0, 20, 5, 30, 12);
+    layer.Fill(2, 50, 10, 61, 20);
+    layer.Plane(1); // an empty support grid
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = layer.View();
+    ASSERT_TRUE(packer.Create(view, {}, 0.03f, 17, false, frame));
+    ExpectFrameShape(frame);
+    // header: 20, slice, thickness, resolution, 2 records, imploded, resolution as float
+    EXPECT_EQ(GetU32(&frame[6]), 20u);
+    EXPECT_EQ(GetI32(&frame[10]), 17);
+    EXPECT_FLOAT_EQ(GetF32(&frame[14]), 0.03f);
+    EXPECT_EQ(GetU16(&frame[18]), 600);
+    EXPECT_EQ(frame[20], 2);
+    EXPECT_EQ(frame[21], 2);
+    SliceRect expected{16, 5, 48, 15}; // bytes 2..7, rows 5..19
+    EXPECT_EQ(packer.GetRect(), expected);
+    auto records = Records(frame, 20, false, true);
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records)
+        EXPECT_EQ(r.rect, expected);
+#ifdef HAVE_DYNAMITE
+    EXPECT_EQ(records[0].data, layer.Crop(0, expected));
+    EXPECT_EQ(records[1].data, layer.Crop(2, expected));
+#endif
+    EXPECT_EQ(packer.GetCounts().model, 70u);
+    EXPECT_EQ(packer.GetCounts().support, 110u);
+}
+
+TEST(SlicePacket, HeaderAndRecordVariants) {
+    struct Row {
+        const char* name;
+        int protocol;
+        bool compress, flip, multi;
+        std::size_t headerBytes;
+    } rows[] = {
+        {"protocol7", 7, true, false, false, 20},
+        {"protocol6_short_header", 6, true, false, false, 16},
+        {"raw", 7, false, false, false, 20},
+        {"flipped", 7, false, true, false, 20},
+        {"multi_material_machine", 7, false, false, true, 20},
+    };
+    for (const Row& row : rows) {
+        Layer layer(64, 8);
+        layer.Fill(0, 0, 0, 8, 1);
+        layer.Fill(2, 8, 1, 16, 2);
+        SlicePacketOptions opt;
+        opt.protocolVersion = row.protocol;
+        opt.compress = row.compress;
+        opt.flipModelSupport = row.flip;
+        opt.multiMaterialMachine = row.multi;
+        CSlicePacker packer;
+        Bytes frame;
+        SliceLayer view = layer.View();
+        ASSERT_TRUE(packer.Create(view, opt, 0.016f, 3, false, frame)) << row.name;
+        ExpectFrameShape(frame);
+        EXPECT_EQ(GetU32(&frame[6]), 20u) << row.name; // the first field reads 20 either way
+        EXPECT_EQ(frame[6 + 15], row.compress ? 2 : 0) << row.name;
+        auto records = Records(frame, row.headerBytes, row.multi, row.compress);
+        ASSERT_EQ(records.size(), 2u) << row.name;
+        SliceRect r = packer.GetRect();
+        Bytes model = layer.Crop(0, r), support = layer.Crop(2, r);
+        if (!row.compress) {
+            EXPECT_EQ(records[0].data, row.flip ? support : model) << row.name;
+            EXPECT_EQ(records[1].data, row.flip ? model : support) << row.name;
+        }
+        if (row.multi)
+            EXPECT_EQ(GetU16(&frame[frame.size() - 1 - 4]), 0) << row.name;
+    }
+}
+
+TEST(SlicePacket, EmptyLayerIsSentWithAZeroRectangle) {
+    Layer layer(200, 30);
+    layer.Plane(0);
+    layer.Plane(2);
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = layer.View();
+    ASSERT_TRUE(packer.Create(view, {}, 0.03f, 1, false, frame));
+    EXPECT_TRUE(packer.WasEmpty());
+    auto records = Records(frame, 20, false, true);
+    for (const auto& r : records) {
+        EXPECT_TRUE(r.rect.IsEmpty());
+        EXPECT_TRUE(r.data.empty());
+    }
+}
+
+TEST(SlicePacket, FullLayerIsNotCropped) {
+    Layer layer(70, 12); // W32 = 96
+    layer.Fill(0, 0, 0, 96, 12);
+    layer.Plane(2);
+    SlicePacketOptions opt;
+    opt.compress = false;
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = layer.View();
+    ASSERT_TRUE(packer.Create(view, opt, 0.03f, 1, false, frame));
+    SliceRect full{0, 0, 96, 12};
+    EXPECT_EQ(packer.GetRect(), full);
+    auto records = Records(frame, 20, false, false);
+    EXPECT_EQ(records[0].data.size(), layer.RowBytes() * 12);
+}
+
+TEST(SlicePacket, PedestalLayerIsNotCropped) {
+    Layer layer(64, 10);
+    layer.Fill(0, 8, 2, 16, 3);
+    layer.Plane(2);
+    SlicePacketOptions opt;
+    opt.pedestal = true;
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = layer.View();
+    ASSERT_TRUE(packer.Create(view, opt, 0.03f, 1, false, frame));
+    SliceRect full{0, 0, 64, 10};
+    EXPECT_EQ(packer.GetRect(), full);
+}
+
+TEST(SlicePacket, GridMergesIntoItsMaterialPlane) {
+    struct Row {
+        int gridTarget;
+        int plane;
+    } rows[] = {{0, 0}, {1, 3}, {2, 4}};
+    for (const Row& row : rows) {
+        Layer layer(64, 4);
+        layer.Plane(0);
+        layer.Plane(2);
+        layer.Plane(3);
+        layer.Plane(4);
+        layer.Fill(1, 0, 0, 8, 1);
+        SlicePacketOptions opt;
+        opt.gridTarget = row.gridTarget;
+        opt.extraMaterials = 2;
+        opt.multiMaterialMachine = true;
+        CSlicePacker packer;
+        Bytes frame;
+        SliceLayer view = layer.View();
+        ASSERT_TRUE(packer.Create(view, opt, 0.03f, 1, false, frame)) << row.gridTarget;
+        EXPECT_EQ(layer.planes[row.plane][0], 0xFF) << row.gridTarget;
+        EXPECT_EQ(frame[6 + 14], 4) << row.gridTarget; // 2 + 2 extra records
+    }
+    Layer missing(64, 4);
+    missing.Plane(0);
+    missing.Plane(2);
+    missing.Fill(1, 0, 0, 8, 1);
+    SlicePacketOptions opt;
+    opt.gridTarget = 1; // plane 3 does not exist
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = missing.View();
+    EXPECT_FALSE(packer.Create(view, opt, 0.03f, 1, false, frame));
+    EXPECT_FALSE(packer.GetError().empty());
+}
+
+TEST(SlicePacket, NoisyPlanesThatGrowAreSentWhole) {
+    // Random pixels do not compress: the imploded record is larger than the raw rows, and it must
+    // still go out whole, never empty.
+    Layer layer(2048, 64);
+    std::mt19937 rng(5);
+    for (auto* k : {&layer.Plane(0), &layer.Plane(2)})
+        for (auto& b : *k)
+            b = std::uint8_t(rng());
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = layer.View();
+    ASSERT_TRUE(packer.Create(view, {}, 0.03f, 1, false, frame));
+    std::size_t raw = layer.RowBytes() * 64;
+    EXPECT_GT(GetU32(&frame[6 + 20 + 8]), raw);
+    auto records = Records(frame, 20, false, true);
+#ifdef HAVE_DYNAMITE
+    EXPECT_EQ(records[0].data, layer.planes[0]);
+    EXPECT_EQ(records[1].data, layer.planes[2]);
+#endif
+    SlicePacketContent content;
+    std::string error;
+    ASSERT_TRUE(ParseSlicePacket(frame.data(), frame.size(), 7, false, content, error)) << error;
+    EXPECT_EQ(content.planes[0].rows, layer.planes[0]);
+}
+
+TEST(SlicePacket, CarpetCoversTheJobAndItsMargins) {
+    Layer layer(100, 20); // W32 = 128
+    layer.Plane(0);
+    layer.Plane(2);
+    SlicePacketOptions opt;
+    opt.carpetMarginX = 16;
+    opt.carpetMarginY = 3;
+    opt.compress = false;
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = layer.View();
+    ASSERT_TRUE(packer.Create(view, opt, 0.5f, 0, true, frame));
+    SliceRect carpet{0, 0, 160, 26};
+    EXPECT_EQ(packer.GetRect(), carpet);
+    auto records = Records(frame, 20, false, false);
+    EXPECT_EQ(records[0].data, Bytes(20 * 26, 0xFF));
+    EXPECT_EQ(records[1].data, Bytes(20 * 26, 0x00));
+}
+
+TEST(SlicePacket, SupportGapRuleOnEarlyPrinters) {
+    // Model in row 1, support in rows 1-3 at the same columns. Without filling, support loses the
+    // pixels the model had in the row above (row 2); with filling, each row gains the support of
+    // the row above it.
+    for (bool fill : {false, true}) {
+        Layer layer(32, 4);
+        layer.Fill(0, 0, 1, 8, 2);
+        layer.Fill(2, 0, 1, 8, 4);
+        layer.Fill(2, 8, 1, 16, 2);
+        SlicePacketOptions opt;
+        opt.printerType = 1;
+        opt.fillGaps = fill;
+        opt.compress = false;
+        opt.pedestal = true; // keep rows where they are
+        CSlicePacker packer;
+        Bytes frame;
+        SliceLayer view = layer.View();
+        ASSERT_TRUE(packer.Create(view, opt, 0.03f, 1, false, frame));
+        auto records = Records(frame, 20, false, false);
+        const Bytes& s = records[1].data;
+        if (!fill) {
+            EXPECT_EQ(s[4 * 2 + 0], 0x00); // lost under the model's row
+            EXPECT_EQ(s[4 * 3 + 0], 0xFF);
+        } else {
+            EXPECT_EQ(s[4 * 2 + 1], 0xFF); // gained from row 1
+            EXPECT_EQ(s[4 * 3 + 1], 0x00); // not carried further
+        }
+    }
+}
+
+TEST(SlicePacket, HalfResolutionYUnitesWithThePreviousLayer) {
+    CSlicePacker packer;
+    SlicePacketOptions opt;
+    opt.halfResolutionY = true;
+    Bytes frame;
+    Layer first(64, 10);
+    first.Fill(0, 0, 0, 8, 2);
+    first.Plane(2);
+    SliceLayer v1 = first.View();
+    ASSERT_TRUE(packer.Create(v1, opt, 0.03f, 1, false, frame));
+    Layer second(64, 10);
+    second.Fill(0, 32, 6, 40, 8);
+    second.Plane(2);
+    SliceLayer v2 = second.View();
+    ASSERT_TRUE(packer.Create(v2, opt, 0.03f, 2, false, frame));
+    SliceRect both{0, 0, 40, 8};
+    EXPECT_EQ(packer.GetRect(), both);
+}
+
+TEST(SlicePacket, ParserRefusesDamagedFrames) {
+    Layer layer(64, 8);
+    layer.Fill(0, 0, 0, 16, 4);
+    layer.Plane(2);
+    CSlicePacker packer;
+    Bytes frame;
+    SliceLayer view = layer.View();
+    ASSERT_TRUE(packer.Create(view, {}, 0.03f, 1, false, frame));
+    struct Row {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    } rows[] = {
+        {"cut", [](Bytes& f) { f.resize(f.size() - 3); }},
+        {"checksum", [](Bytes& f) { f.back() ^= 1; }},
+        {"record_length",
+         [](Bytes& f) {
+             PutI32(f, 6 + 20 + 8, 100000);
+             f.back() = 0;
+             f.back() = Checksum(f.data(), f.size() - 1);
+         }},
+        {"rectangle",
+         [](Bytes& f) {
+             PutU16(f, 6 + 20 + 4, 800);
+             f.back() = 0;
+             f.back() = Checksum(f.data(), f.size() - 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        Bytes damaged = frame;
+        row.damage(damaged);
+        SlicePacketContent content;
+        std::string error;
+        EXPECT_FALSE(ParseSlicePacket(damaged.data(), damaged.size(), 7, false, content, error))
+            << row.name;
+        EXPECT_FALSE(error.empty()) << row.name;
+    }
+}
+
+} // namespace
