@@ -1,0 +1,90 @@
+#pragma once
+// The properties library's process state: the folders and ini paths, the
+// current machine and process records and the station settings, the printer
+// model tables, the excluded materials and the material names. Created on
+// first use (nothing runs in static initialisers) and started then.
+//
+// Thread rule: any thread. The current records are replaced as whole copies
+// under m_RecordsMutex: a reload reads into copies and commits them at the
+// end, so a reader that copies under the lock never sees half a record.
+// Pointers handed out to the current records stay valid for the process.
+#include "PrinterModels.h"
+
+#include "VxBuildProperies/GlobalProp.h"
+#include "VxBuildProperies/Machine_Var.h"
+#include "VxBuildProperies/MainFrame_Var.h"
+
+#include "platform/Encoded.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+class CVxBuildProperiesApp {
+public:
+    // The process's object, created and started on first use.
+    static CVxBuildProperiesApp& Get();
+    // Drops the process's object so that the next Get() starts afresh from
+    // the folders the environment names now. Tests only; no other thread may
+    // be using the library.
+    static void ResetForTests();
+
+    CVxBuildProperiesApp();
+    void InitInstance();
+
+    // The reader (see ParamReader.h); null records mean the current ones, an
+    // empty file the machine ini. Current records are committed whole.
+    void LoadMachineProcessParams(bool full, const char* material, const char* fileName,
+                                  MainFrame_Var* frame, Machine_Var* machine, GlobalProp* global,
+                                  bool layer, const char* support);
+
+    // The path of a material file (".vmt") and whether it exists. `support`:
+    // the support file of `second`; otherwise `second` non-empty names the
+    // combination file of material and `second`. A missing plain file falls
+    // back to the generic folder.
+    bool ResinConfigFile(const std::string& material, int machineType, bool support,
+                         const std::string& second, std::string& path);
+
+    void LoadExcludedResins();
+    bool IsExcluded(const std::string& name) const;
+
+    // A log line through the build engine's writer, once start-up has ended.
+    void WriteLog(const std::string& line) const;
+
+    // Folders: data and config end with '/'; a config folder of a model too.
+    const std::string& DataFolder() const { return m_sDataFolder; }
+    std::string ConfigFolder(int machineType);
+    const std::string& MachineIniPath() const { return m_sMachineIni; }
+    const platform::encoded::Key& Key() const { return m_Key; }
+    CPrinterModels& Models() { return m_Models; }
+    bool Started() const { return m_bStarted; }
+
+    // Copies of the current records, whole, under the lock.
+    void CopyCurrent(MainFrame_Var* frame, Machine_Var* machine, GlobalProp* global) const;
+    void CommitCurrent(const MainFrame_Var* frame, const Machine_Var* machine,
+                       const GlobalProp* global);
+
+    // The current records themselves; writers hold RecordsMutex().
+    MainFrame_Var& CurrentFrame() { return m_FrameVar; }
+    Machine_Var& CurrentMachine() { return m_MachineVar; }
+    GlobalProp& CurrentGlobal() { return m_GlobalProp; }
+    MainFrame_Var& ScratchFrame() { return m_ScratchVar; }
+    std::recursive_mutex& RecordsMutex() const { return m_RecordsMutex; }
+
+private:
+    std::string m_sDataFolder, m_sConfigFolder, m_sMachineIni, m_sDefaultIni;
+    platform::encoded::Key m_Key{};
+    CPrinterModels m_Models;
+
+    mutable std::recursive_mutex m_RecordsMutex;
+    MainFrame_Var m_FrameVar, m_ScratchVar;
+    Machine_Var m_MachineVar;
+    GlobalProp m_GlobalProp;
+
+    mutable std::mutex m_ExcludedMutex;
+    std::set<std::string> m_Excluded;
+
+    std::atomic<bool> m_bStarted{false};
+};

@@ -1,0 +1,312 @@
+#include "ConfigFixture.h"
+
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include "platform/Encoded.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+struct FieldRow {
+    const char* name;
+    std::function<double(const MainFrame_Var&, const Machine_Var&, const GlobalProp&)> get;
+    double expected;
+};
+
+#define FRAME(field)                                                                               \
+    [](const MainFrame_Var& f, const Machine_Var&, const GlobalProp&) { return double(f.field); }
+#define MACHINE(field)                                                                             \
+    [](const MainFrame_Var&, const Machine_Var& m, const GlobalProp&) { return double(m.field); }
+#define GLOBAL(field)                                                                              \
+    [](const MainFrame_Var&, const Machine_Var&, const GlobalProp& g) { return double(g.field); }
+
+// Expected values: the fixture's keys, the constant defaults of the first
+// layer, and the material file "Alpha/VeroClear.vmt" laid over them.
+const FieldRow kFixtureRows[] = {
+    // machine ini keys
+    {"PrinterType", MACHINE(PrinterType), 12},
+    {"HEAD_DPI", MACHINE(HEAD_DPI), double(300.5f)},
+    {"HEAD_PPN", MACHINE(HEAD_PPN), 4},
+    {"numScatterNozzles = 200 / HEAD_PPN", MACHINE(numScatterNozzles), 50},
+    {"NUMBER_OF_NOZZLES", MACHINE(NUMBER_OF_NOZZLES), 192},
+    {"SUPPORT_EVAP_FACTOR (key ends in a blank)", MACHINE(SUPPORT_EVAP_FACTOR), double(1.025f)},
+    {"CONDENCE_PARAM", MACHINE(CONDENCE_PARAM), double(1.2f)},
+    {"TIME_NEXT_PASS_X2 defaults to TIME_NEXT_PASS_X", MACHINE(TIME_NEXT_PASS_X2), double(2.5f)},
+    {"SPEED_X[0]", MACHINE(SPEED_X[0]), 410},
+    {"longPurgePeriod", MACHINE(longPurgePeriod), 1800},
+    {"YInterlace", MACHINE(YInterlace), 7},
+    {"EstimHeatingTime", MACHINE(EstimHeatingTime), 540},
+    {"Additive Factor from the estimation section", MACHINE(Materl_Estim_Add_Factor), 5},
+    {"Division Factor", MACHINE(Materl_Estim_Div_Factor), 8000},
+    {"Support Ratio default, rounded to float", MACHINE(Materl_Estim_Spprt_Ratio), double(0.973f)},
+    {"Max Tray Weight -1 read unsigned", MACHINE(fMaxTrayWeight), double(float(4294967295u))},
+    {"fTravelOH[0] from the mode section", MACHINE(fTravelOH[0]), double(0.3f)},
+    {"fTravelOH[1] defaults to fTravelOH[0]", MACHINE(fTravelOH[1]), double(0.3f)},
+    {"fTravelOH[4] constant", MACHINE(fTravelOH[4]), double(0.66f)},
+    {"AverageLayer[0]", MACHINE(AverageLayer[0]), 16},
+    {"ModelResolutionX", MACHINE(ModelResolutionX), 600},
+    {"ResolutionType", MACHINE(ResolutionType), 0},
+    {"machine m_iEnableModes", MACHINE(m_iEnableModes), 3},
+    // A layered file without "Platform Type" takes the machine type as its default.
+    {"PlatFormType after layering", MACHINE(PlatFormType), 12},
+    // A layered file without T1-T7 sets them all to 0.
+    {"T[0] after layering", MACHINE(T[0]), 0},
+    {"T[2] after layering", MACHINE(T[2]), 0},
+    {"fAccelX constant", MACHINE(fAccelX), 2500},
+    {"fWasteFullWeight constant", MACHINE(fWasteFullWeight), 9500},
+    // process record
+    {"iJobType", FRAME(iJobType), 0},
+    {"BuildResX", FRAME(BuildResX), 600},
+    {"BuildResY", FRAME(BuildResY), 300},
+    {"ResolutionX", FRAME(ResolutionX), double(25.4f / 600.0f)},
+    {"ResolutionZ", FRAME(ResolutionZ), double(16.0f / 1000.0f)},
+    {"Selective Offset", FRAME(Offset_Edge[0]), double(-0.12f)},
+    {"Min Model Size constant", FRAME(Offset_Edge[1]), 1},
+    {"Offset X table extent 0", FRAME(iOffsetLutX[0][0]), double(0.1f)},
+    {"Offset X table extent 1", FRAME(iOffsetLutX[0][1]), double(0.5f)},
+    {"Offset X table offset 1", FRAME(iOffsetLutX[1][1]), double(0.2f)},
+    {"Offset X table entry 2 cleared", FRAME(iOffsetLutX[0][2]), 0},
+    {"Offset Y table", FRAME(iOffsetLutY[1][0]), double(0.1f)},
+    {"Outline Gap X table", FRAME(iBarrierPxsLutX[1][0]), double(0.02f)},
+    {"Outline Gap Y table missing", FRAME(iBarrierPxsLutY[0][0]), 0},
+    {"Shrink Compensation 0.5 %", FRAME(Scale_FactorX), double(1.005f)},
+    {"fScaleFactorCnst", FRAME(fScaleFactorCnst), double(1.005f)},
+    {"Shrink Z default 0.2 %", FRAME(Scale_FactorZ), double(1.002f)},
+    {"Scale_FactorY = HEAD_DPI x factorY x Scale_FactorX / 300", FRAME(Scale_FactorY),
+     double(300.5f * 1.0f * 1.005f / 300)},
+    {"vacancy distance 0", FRAME(pVacancyDist[0]), 0.4},
+    {"vacancy distance 1", FRAME(pVacancyDist[1]), 0.8},
+    {"vacancy distance 2", FRAME(pVacancyDist[2]), 0},
+    {"vacancy size 1", FRAME(pVacancySize[1]), 0.1},
+    {"VacancyVertDist", FRAME(VacancyVertDist), 0.5},
+    {"Vacancy Wall Size -1 becomes 0.17", FRAME(distVacancyFromBorder), double(0.17f)},
+    {"Vert. Wall Min Height -1 becomes 201", FRAME(min_vert_wall_height), 201},
+    {"Matte Thickening model", FRAME(thickening_model[0]), double(0.8f)},
+    {"Matte Thickening support", FRAME(thickening_supp[0]), double(0.6f)},
+    {"Matte Thickening cover", FRAME(thick_cover[0]), 12},
+    {"matte thickening copied to [3]", FRAME(thickening_model[3]), double(0.8f)},
+    {"Full Glossy model thickening is 0", FRAME(thickening_model[2]), 0},
+    {"Grid Style", FRAME(Grid_style), 1},
+    {"Standard Grid SpaceX", FRAME(Grid_spaceX[0]), double(0.4f)},
+    {"Heavy Grid SpaceX constant", FRAME(Grid_spaceX[1]), double(0.34f)},
+    {"Interface WidthZ Up defaults to WidthZ", FRAME(Interf_widthZUp[0]), double(0.05f)},
+    {"Grid type constant", FRAME(Grid_type[0]), 4},
+    {"Carpet Height from the material file", FRAME(CarpetHeight), double(0.1f)},
+    {"SendCarpet without protector", FRAME(SendCarpet), 1},
+    {"Carpet Grid Width -1 becomes 0.5", FRAME(Carpet_grid_width), 0.5},
+    {"Slope Angle Grad constant", FRAME(dSlopeAngleGrad), 70},
+    {"Grid Step > Grid Wall kept", FRAME(dHollowGridStep), 15},
+    {"Density from the material file", FRAME(MaxLessDensityModel), double(0.7f)},
+    {"Density Support defaults to Density", FRAME(MaxLessDensitySuprt), double(0.7f)},
+    {"APDistance from the material file", FRAME(m_fAutoLayoutDist), 2.5},
+    {"SuitableForGrid from the material file", FRAME(m_iSutableforGrid), 80},
+    {"SuitableForCarpet from the first layer", FRAME(m_iSutableforCarpet), 100},
+    {"material modes", FRAME(m_iEnableModes), 3},
+    {"hollow grid type", FRAME(hollow_grid_type), 4},
+    {"phase grid width", FRAME(phase_Grid_widthX[0]), 1},
+    // station settings
+    {"IP_PORT", GLOBAL(iPort), 5001},
+    {"Max File Size", GLOBAL(fMaxLogSizeMb), 5.5},
+    {"Fill Gaps 100 becomes 1", GLOBAL(iFillGaps), 1},
+    {"Wait", GLOBAL(iWaitTimeoutMs), 600000},
+    {"Compression type", GLOBAL(iCompressionType), 1},
+};
+
+class ReaderTest : public ConfigFixture {};
+
+TEST_F(ReaderTest, FixtureFolderReadsTheKeysDefaultsAndMaterialLayer) {
+    CopyFixture();
+    MainFrame_Var frame;
+    Machine_Var machine;
+    GetMainFrameVar(&frame, &machine);
+    const GlobalProp global = *GetGlobalProp();
+    for (const FieldRow& row : kFixtureRows)
+        EXPECT_NEAR(row.get(frame, machine, global), row.expected,
+                    std::fabs(row.expected) * 1e-6 + 1e-9)
+            << row.name;
+    EXPECT_STREQ(frame.m_sModelAsMaterial, "VeroClear");
+    EXPECT_STREQ(global.sAddress, "192.168.7.20");
+    EXPECT_EQ(global.sLogName.str(), "Varno"); // an empty value gives the base name
+    EXPECT_EQ(global.sIniPath.str(), (m_Data / "Config/varno.ini").string());
+}
+
+TEST_F(ReaderTest, DefaultsMarkedForWriteBackAreWrittenIntoTheFileRead) {
+    CopyFixture();
+    App();
+    platform::profile::Document ini(Read("Config/varno.ini"));
+    EXPECT_EQ(ini.GetString("Improve support", "Vert. Wall Min Height", ""), "201.000000");
+    EXPECT_EQ(ini.GetString("Model Fining", "Vacancy Wall Size (mm)", ""), "0.170000");
+    EXPECT_EQ(ini.GetString("Model Fining", "Look on Support", ""), "0");
+    EXPECT_EQ(ini.GetString("Carpet", "Grid Width (mm)", ""), "0.500000");
+    EXPECT_EQ(ini.GetString("Improve support", "Fill Gaps", ""), "1");
+    EXPECT_NE(Read("Config/varno.ini").find("\r\n"), std::string::npos); // line ends kept
+}
+
+TEST_F(ReaderTest, EncodedMaterialFileIsLayeredAndItsWriteBackEncodedAgain) {
+    CopyFixture();
+    const std::string cyan = (m_Data / "Config/Alpha/VeroCyan.vmt").string();
+    ASSERT_TRUE(platform::encoded::IsEncodedFile(cyan));
+    MainFrame_Var frame;
+    Machine_Var machine;
+    GlobalProp global;
+    GetMainFrameVar(&frame, &machine);
+    ReadMainFrameVar(0, "VeroCyan", nullptr, &frame, &machine, &global, 0);
+    EXPECT_FLOAT_EQ(+frame.CarpetHeight, 0.12f);
+    EXPECT_EQ(+frame.m_iEnableModes, 2);
+    EXPECT_STREQ(frame.m_sSupportAsMaterial, "Tintora390");
+    // The current record is untouched by a read into the caller's records.
+    EXPECT_FLOAT_EQ(+GetMainFrmVar()->CarpetHeight, 0.1f);
+
+    // A first-layer read of the encoded file itself writes defaults back into it.
+    ReadMainFrameVar(0, nullptr, cyan.c_str(), &frame, &machine, &global, 0);
+    ASSERT_TRUE(platform::encoded::IsEncodedFile(cyan));
+    std::string plain;
+    ASSERT_TRUE(bDecodeFile(cyan.c_str(), plain));
+    EXPECT_NE(plain.find("Vert. Wall Min Height=201.000000"), std::string::npos);
+    EXPECT_NE(plain.find("Height=0.12"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(m_Data / "Config/Alpha"))
+        EXPECT_EQ(entry.path().filename().string().find("CMT"), std::string::npos)
+            << "no plain copy is left beside it";
+}
+
+TEST_F(ReaderTest, CoatingFileOfAMixReplacesTheCoatPhaseKeys) {
+    CopyFixture();
+    MainFrame_Var frame;
+    Machine_Var machine;
+    GlobalProp global;
+    GetMainFrameVar(&frame, &machine);
+    const std::string mix = (m_Data / "Config/Mixes/Digital.cmt").string();
+    ReadMainFrameVar(0, nullptr, mix.c_str(), &frame, &machine, &global, 1);
+    EXPECT_EQ(+frame.iCoating, 2); // the coating file's two, not "Do Coating" 5
+    EXPECT_STREQ(frame.coatMaterials[1], "VeroMagenta");
+    EXPECT_FLOAT_EQ(+frame.MaxLessDensityModel, 0.6f);
+    // Reading it twice gives the same ranges: they are cleared before each read.
+    ReadMainFrameVar(0, nullptr, mix.c_str(), &frame, &machine, &global, 1);
+    EXPECT_EQ(+frame.shell_section[1].range_num, 2);
+    EXPECT_FLOAT_EQ(+frame.coatPhaseThick[1][3], 0.25f);
+}
+
+TEST_F(ReaderTest, MissingConfigurationGivesTheConstantDefaults) {
+    MainFrame_Var frame;
+    Machine_Var machine;
+    GetMainFrameVar(&frame, &machine);
+    EXPECT_EQ(+machine.PrinterType, 2);
+    EXPECT_FLOAT_EQ(+machine.HEAD_DPI, 298.4f);
+    EXPECT_EQ(+machine.numScatterNozzles, 100);
+    EXPECT_FLOAT_EQ(+frame.CarpetHeight, 0.06f);
+    EXPECT_FLOAT_EQ(+frame.Scale_FactorX, 1.003f);
+    EXPECT_EQ(+frame.iJobType, 0);
+    EXPECT_STREQ(GetGlobalProp()->sAddress, "UNKNOWN");
+    EXPECT_TRUE(std::filesystem::is_directory(m_Data / "Config"));
+}
+
+// The mode chosen from the machine ini: a table of small machine inis.
+TEST_F(ReaderTest, BuildModeSearchAndItsLimits) {
+    struct Row {
+        const char* name;
+        const char* ini;
+        int mode;
+    } rows[] = {
+        {"material allows only high speed",
+         "[Machine Settings]\nMachine Type=12\n[ResinParams]\nEnabledModes=2\n", 1},
+        {"printer type 1 forces mode 0",
+         "[Machine Settings]\nMachine Type=1\n[Process]\nDefault Mode=1\n", 0},
+        {"lamp variant without allowed modes keeps its mode",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=8\n"
+         "[ResinParams]\nEnabledModes=224\n",
+         8},
+        {"mode 5 without allowed modes ends the search",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=5\n"
+         "[ResinParams]\nEnabledModes=192\n",
+         5},
+        {"mode above 5 becomes 0",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=255\n[Process]\nDefault Mode=7\n", 0},
+        {"multi-material printer forces mode 3", "[Machine Settings]\nMachine Type=10\n", 3},
+        {"draft allowed",
+         "[Machine Settings]\nMachine Type=12\nEnabledModes=31\n[Process]\nDefault Mode=4\n", 4},
+    };
+    for (const Row& r : rows) {
+        CVxBuildProperiesApp::ResetForTests();
+        Write("Config/varno.ini", r.ini);
+        EXPECT_EQ(+App().CurrentMachine().ResolutionType, r.mode) << r.name;
+        EXPECT_EQ(+App().CurrentFrame().iJobType, r.mode) << r.name;
+    }
+}
+
+TEST_F(ReaderTest, ResolutionsFromDoubleDropAnd600Dpi) {
+    Write("Config/varno.ini", "[Machine Settings]\nMachine Type=12\nEnabledModes=3\n"
+                              "[Process]\nBuild Resolution X=600\nBuild Resolution Y=600\n"
+                              "Default Mode=0\n[High Quality]\nDo DoubleDrop=1\n");
+    const MainFrame_Var& f = App().CurrentFrame();
+    EXPECT_FLOAT_EQ(+f.BuildResY, 600);
+    EXPECT_FLOAT_EQ(+f.ResolutionX, 25.4f / 600);
+    EXPECT_FLOAT_EQ(+f.ResolutionY, 25.4f / 600);
+    EXPECT_FLOAT_EQ(+App().CurrentMachine().ModelResolutionX, 1200);
+}
+
+TEST_F(ReaderTest, OutOfRangeValuesKeepTheirDefaults) {
+    Write("Config/varno.ini", "[Machine Settings]\nHEAD_PPN=0\n[Process]\nBuild Resolution X=0\n"
+                              "[Insertion]\nGrid Step=5\nGrid Wall=5\nSlope Angle Grad=120\n"
+                              "Offset=1\nOutline Thickness=3\n[Coat Phase]\nDo Coating=12\n");
+    const MainFrame_Var& f = App().CurrentFrame();
+    const Machine_Var& m = App().CurrentMachine();
+    EXPECT_EQ(+m.HEAD_PPN, 2);
+    EXPECT_EQ(+m.numScatterNozzles, 100);
+    EXPECT_FLOAT_EQ(+f.BuildResX, 600);
+    EXPECT_FLOAT_EQ(+f.dHollowGridStep, 0);
+    EXPECT_FLOAT_EQ(+f.dHollowGridWall, 0);
+    EXPECT_FLOAT_EQ(+f.dSlopeAngleGrad, 90);
+    EXPECT_FLOAT_EQ(+f.dOutlineThickness, 0.5f);
+    EXPECT_EQ(+f.iCoating, 10);
+}
+
+TEST_F(ReaderTest, OverlongTextsAreCutToTheirFields) {
+    const std::string longName(500, 'n');
+    Write("Config/varno.ini", "[Improve support]\nSupport Material=" + longName +
+                                  "\n[Process]\nModel Material Path=" + longName +
+                                  "\n[Port]\nIP_ADDRESS=" + longName + "\n");
+    const MainFrame_Var& f = App().CurrentFrame();
+    EXPECT_EQ(std::strlen(f.m_sSupportAsMaterial), 99u);
+    EXPECT_EQ(std::strlen(f.m_sModelAsMaterial), 199u);
+    EXPECT_EQ(std::strlen(App().CurrentGlobal().sAddress), 255u);
+}
+
+TEST_F(ReaderTest, ReadsNumbersInTheCLocaleUnderAGermanProcessLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup makes it";
+    Write("Config/varno.ini", "[Carpet]\nHeight=0.5\n");
+    const float height = App().CurrentFrame().CarpetHeight;
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_FLOAT_EQ(height, 0.5f);
+}
+
+TEST_F(ReaderTest, ExcludedMaterialsAreTrimmedAndSetOnce) {
+    CopyFixture();
+    EXPECT_TRUE(App().IsExcluded("OldResin"));
+    EXPECT_TRUE(App().IsExcluded("Retired"));
+    EXPECT_FALSE(App().IsExcluded(" OldResin "));
+    EXPECT_FALSE(App().IsExcluded("VeroClear"));
+}
+
+TEST_F(ReaderTest, SetModeAndSetMachineVar) {
+    CopyFixture();
+    EXPECT_EQ(SetMode(0x1FFFF), -1);
+    EXPECT_EQ(+GetMashineVar()->ResolutionType, -1);
+    EXPECT_EQ(+GetMainFrmVar()->iJobType, 255);
+    SetMode(0);
+    Machine_Var m = *GetMashineVar();
+    m.AverageLayer[0] = 30;
+    m.Scale_FactorX = 1.01f;
+    m.Offset_Edge[2] = 3;
+    SetMachineVar(&m);
+    EXPECT_FLOAT_EQ(+GetMainFrmVar()->ResolutionZ, 0.03f);
+    EXPECT_FLOAT_EQ(+GetMainFrmVar()->fScaleFactorCnst, 1.01f);
+    EXPECT_FLOAT_EQ(+GetMainFrmVar()->Offset_Edge[2], 3);
+    EXPECT_EQ(GetMashineVer(), 12);
+}
+
+} // namespace
