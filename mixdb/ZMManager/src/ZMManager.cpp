@@ -64,6 +64,28 @@ bool Distribution(const std::string& path, ZMUnitRecord& unit) {
 
 } // namespace
 
+// The mix value whose pixels belong to the first sorted job material. Taken
+// from the names where the mix names a job material; otherwise from the mix's
+// order relative to the caller's order. Combining the name test with the
+// order flag as one condition would hand the second material's pixels to the
+// first bitmap whenever the caller gives the materials unsorted.
+int CZMManager::FirstSortedPlane(const ZMMixPlanes& mix, const JobState& job) {
+    auto material = [&](std::size_t i) {
+        return i < mix.materials.size() ? mix.materials[i] : std::string();
+    };
+    const std::vector<std::string>& sorted = job.sortedNames;
+    if (!sorted.empty() && material(0) == sorted[0])
+        return 0;
+    if (!sorted.empty() && material(1) == sorted[0])
+        return 1;
+    if (sorted.size() > 1 && material(0) == sorted[1])
+        return 1;
+    if (sorted.size() > 1 && material(1) == sorted[1])
+        return 0;
+    const bool callerSorted = job.basicNames.empty() || job.basicNames[0] == sorted[0];
+    return mix.swap == callerSorted ? 1 : 0;
+}
+
 CZMManager::CZMManager(uint32_t seed) : m_nSeed(seed) {}
 
 CZMManager::JobState CZMManager::Job() const {
@@ -150,9 +172,7 @@ ZMResult CZMManager::ProcessModelSlice(const std::string& aMaterialName, int32_t
     auto mix = GetPreparedMix(aMaterialName);
     if (!mix)
         return kZMFalse;
-    const bool straight = !mix->swap && !job.sortedNames.empty() && !mix->materials.empty() &&
-                          mix->materials[0] == job.sortedNames[0];
-    const int first = straight ? 0 : 1;
+    const int first = FirstSortedPlane(*mix, job);
     // A random mix honours its support share here as in the multi-material
     // split, instead of giving every pixel to one of the two materials.
     const std::vector<SplitTarget> targets = {

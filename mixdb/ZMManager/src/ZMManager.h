@@ -68,6 +68,7 @@ private:
     };
 
     JobState Job() const;
+    static int FirstSortedPlane(const zm::ZMMixPlanes& mix, const JobState& job);
     std::shared_ptr<zm::ZMMixPlanes> PrepareMix(const std::string& name, const JobState& job);
     ZMResult List(const std::vector<std::string>& names, int mode, std::vector<std::string>& list);
     platform::random::Random15 SplitRandom(const std::string& name, float slicePosZ,

@@ -18,6 +18,7 @@ ZMMANAGER_API std::vector<uint8_t> ArchiveStringList(const std::vector<std::stri
 
 // Reads an image back; false with `error` set when it is not such an image or
 // is truncated. Counts and lengths are checked against the bytes that remain
-// before anything is reserved for them.
+// before anything is reserved for them; texts stored in 16-bit characters
+// come back as UTF-8.
 ZMMANAGER_API bool ReadStringListImage(const uint8_t* data, std::size_t size,
                                        std::vector<std::string>& strings, std::string* error);
