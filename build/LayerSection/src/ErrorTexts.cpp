@@ -1,0 +1,51 @@
+#include "ErrorTexts.h"
+
+namespace {
+
+struct Entry {
+    int id;
+    const char* text;
+};
+
+constexpr Entry kMessages[] = {
+    {402, "Some models are outside tray limits. Please reposition!"},
+    {411, "This tray was prepared for building with a different Model Resin. \r\nSome models are "
+          "outside tray limits.\r\nPlease reposition your job for current resin."},
+    {417, "Error while preprocessing"},
+    {420, "Failed to connect to 3D Printer"},
+    {421, "TCP/IP Error while sending slice package"},
+    {423, "Not Paused: Connection Error!"},
+    {425, "Failed to create package for 'carpet': Stopped"},
+    {426, "Slice #: %d on height: %f is empty: Stopped"},
+    {427, "Failed to create package for slice #: %d on height: %f: Stopped"},
+    {440, "Stopped by Embedded!"},
+    {442, "Can't open log file %s.\n\rThe cause: %s"},
+    {443, "Can't open debug log file %s The cause - %s"},
+    {457, "Memory allocation error in CreateSlicePackage function"},
+    {458, "Error while reading STL...\n\rJob will be stopped!"},
+    {460, "The tray is lower than carpet"},
+    {461, "Failed to start model!"},
+    {466, "Connection Error: %d was received instead of SOH (Start of header)"},
+    {467, "Failed to process model "},
+    {58123, "Failed to insert model "},
+    {58124, "Preprocessing was cancelled"},
+    {58125, "Failed to slice model: %s, on Height h=%f"},
+    {58126, "Failed to slice model: %s, on Height h=%f, (exception code=%x)"},
+    {58127, "Error: Lock function failed while waiting for GetSlice, errorCode %d"},
+    {58128, "Error: Slice creation process is too slow! Stop..."},
+    {58129, "Failed to assemble tray bitmaps, h=%f\r\n(%s)"},
+    {58130, "Overlap of images was detected"},
+    {61452, "'Wait' timeout expired: %s\n\r"},
+    {61453, "'Acknowledge' timeout expired%s\r\n"},
+    {61461, "Overlap of images was detected.\r\n Do you want to merge images and continue? "},
+    {61462, "Windows sockets initialization failed."},
+};
+
+} // namespace
+
+const char* EngineMessage(int id) {
+    for (const Entry& e : kMessages)
+        if (e.id == id)
+            return e.text;
+    return "";
+}

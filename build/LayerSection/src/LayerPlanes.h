@@ -1,0 +1,76 @@
+#pragma once
+// Layer planes: 1-bit bitmaps, rows padded to a multiple of 32 pixels, bit 7
+// of a byte the leftmost pixel. Tray planes: 0 first model material, 1
+// support grid, 2 support material, 3 and 4 second and third model material,
+// 5 scratch. One block per job, allocated once and cleared per layer.
+//
+// Thread rule: one thread at a time (the composing thread).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+inline constexpr int kTrayPlanes = 6;
+
+// Bytes of one row of a plane `width` pixels wide.
+inline int PlaneRowBytes(int width) {
+    return ((width + 31) & ~31) / 8;
+}
+
+// A pixel rectangle; right and bottom exclusive.
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool IsEmpty() const { return right <= left || bottom <= top; }
+    bool Contains(const PixelRect& r) const {
+        return r.left >= left && r.top >= top && r.right <= right && r.bottom <= bottom;
+    }
+    PixelRect Union(const PixelRect& r) const;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// A 16-byte aligned, zeroed byte buffer.
+struct AlignedFree {
+    void operator()(uint8_t* p) const;
+};
+using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;
+AlignedBytes AllocAligned(std::size_t bytes);
+
+class CLayerPlanes {
+public:
+    // Allocates `count` planes (3 or 6) of width x height; keeps the block
+    // while the size and count do not change. False when out of memory.
+    bool Allocate(int width, int height, int count);
+    void Free();
+    bool IsAllocated() const { return m_nCount > 0; }
+    int Count() const { return m_nCount; }
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+    int RowBytes() const { return PlaneRowBytes(m_nWidth); }
+    std::size_t PlaneBytes() const { return std::size_t(RowBytes()) * std::size_t(m_nHeight); }
+    uint8_t* Plane(int i) const { return i < m_nCount ? m_Planes[i] : nullptr; }
+    void ClearAll();
+
+private:
+    AlignedBytes m_Block;
+    uint8_t* m_Planes[kTrayPlanes] = {};
+    int m_nCount = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+};
+
+// ORs a model-sized buffer (rows of PlaneRowBytes(rect width)) into a tray
+// plane at `rect` (relative to the tray plane's origin). flipped: row r of
+// the model goes to plane row height - 1 - top - r (the printer's
+// upside-down tray). Returns false (nothing placed) when `rect` does not lie
+// inside the plane.
+bool PlaceInTray(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int planeWidth,
+                 int planeHeight, bool flipped);
+// The reverse: copies the tray plane under `rect` into a model-sized buffer.
+bool ExtractTrayRect(uint8_t* dst, const PixelRect& rect, const uint8_t* plane, int planeWidth,
+                     int planeHeight, bool flipped);
+// True when no two of the listed planes share a pixel (see CheckPlanesDisjoint).
+bool CheckPlanesDisjoint(const CLayerPlanes& planes, int extraMaterials);
+// Makes the planes exclusive: the model wins over support, and gridWins
+// decides between the support grid and the support material.
+void ResolvePlaneOverlaps(const CLayerPlanes& planes, int extraMaterials, bool gridWins);

@@ -1,0 +1,399 @@
+#include "LayerSectionApp.h"
+
+#include "ErrorTexts.h"
+#include "TrayScan.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using platform::format::Format;
+
+namespace {
+
+// How long a synchronous report waits for the host's receiver.
+constexpr std::chrono::milliseconds kSendWait{5000};
+
+} // namespace
+
+CLayerSectionApp::CLayerSectionApp() = default;
+
+CLayerSectionApp::~CLayerSectionApp() {
+    FreeTrayResources();
+    m_pPool.reset();
+}
+
+CLayerSectionApp& TheApp() {
+    static CLayerSectionApp app;
+    return app;
+}
+
+// ---- Status ----
+
+std::string CLayerSectionApp::GetErrorText() const {
+    std::lock_guard<std::mutex> lock(m_ErrorMutex);
+    return m_sErrorText;
+}
+
+void CLayerSectionApp::SetError(uint16_t code, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_ErrorMutex);
+        m_sErrorText = text;
+    }
+    m_nErrorCode = code;
+}
+
+void CLayerSectionApp::SetUpdateTarget(platform::events::Target target) {
+    std::lock_guard<std::mutex> lock(m_TargetMutex);
+    m_UpdateTarget = std::move(target);
+}
+
+int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
+    int slice = m_nCurrentSlice;
+    const int printer = m_nPrinterSlice;
+    if (printer >= slice - 10 && printer <= slice)
+        slice = int(int16_t(printer));
+    if (status != kJobReportAgain)
+        m_nJobStatus = status;
+    if (status == kJobError)
+        m_Log.Trace(GetErrorText());
+    platform::events::Target target;
+    {
+        std::lock_guard<std::mutex> lock(m_TargetMutex);
+        target = m_UpdateTarget;
+    }
+    if (!target.IsAlive())
+        return 0;
+    const platform::events::Event event{kEventJobStatus, m_nJobStatus, slice, {}};
+    if (!synchronous || (m_nJobStatus == kJobDone && m_nModelsToBuild > 0)) {
+        // The design waits here for the receiver; a receiver that does not
+        // answer in time no longer holds the engine up.
+        return int(target.Send(event, kSendWait).value_or(0));
+    }
+    target.Post(event);
+    return 1;
+}
+
+void CLayerSectionApp::SetQuestionHandler(std::function<bool(const std::string&)> handler) {
+    m_Ask = std::move(handler);
+}
+
+bool CLayerSectionApp::Ask(const std::string& question) {
+    if (m_nNoShowMessages || !m_Ask)
+        return false;
+    return m_Ask(question);
+}
+
+void CLayerSectionApp::Fail(uint16_t code, const std::string& text) {
+    SetError(code, text);
+    m_Log.WriteLogStr(text, 0);
+    PostJobStatus(kJobError, true);
+}
+
+// ---- Settings ----
+
+void CLayerSectionApp::ApplySettings(const EngineSettings& settings) {
+    m_Settings = settings;
+    if (m_Settings.materials.empty())
+        m_Settings.materials.push_back("");
+    m_Log.Apply(m_Settings.log);
+    if (m_pPool && settings.threads > 0 && m_pPool->Threads() != settings.threads) {
+        m_Workers.Wait();
+        m_pPool.reset();
+    }
+}
+
+CWorkerPool& CLayerSectionApp::Pool() {
+    if (!m_pPool)
+        m_pPool = std::make_unique<CWorkerPool>(m_Settings.threads);
+    return *m_pPool;
+}
+
+// ---- Heights ----
+
+float CLayerSectionApp::SliceHeight(int slice) const {
+    const float t = m_Settings.record.ResolutionZ;
+    return (float(slice) + 0.5f) * t;
+}
+
+void CLayerSectionApp::SetCurrentSlice(int slice) {
+    m_nCurrentSlice = slice;
+    m_fCurrentHeight = SliceHeight(slice);
+}
+
+// ---- Preparation ----
+
+int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
+    FreeTrayResources();
+    m_bShowOnly = showOnly;
+    m_bFirstLayerDone = false;
+    m_bStop = 0;
+    m_bCancel = 0;
+    SetError(kErrNone, "");
+    PostJobStatus(kJobPreparing, true);
+    const MainFrame_Var& record = m_Settings.record;
+    if (!(record.ResolutionX > 0) || !(record.ResolutionY > 0) || !(record.ResolutionZ > 0)) {
+        Fail(kErrPreparationFailed,
+             std::string(EngineMessage(417)) + ": the process record has no resolution");
+        return 0;
+    }
+    TrayScan scan;
+    if (!ScanTrayFile(trayPath, scan)) {
+        Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": " + scan.error);
+        return 0;
+    }
+    ModelContext context;
+    context.xFactor = m_Settings.compose.xFactor;
+    context.yFactor = m_Settings.compose.yFactor;
+    context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
+    context.trayTop = m_Settings.trayBox[5];
+    context.materials = &m_Settings.materials;
+    for (const ModelSource& source : scan.models) {
+        if (source.excluded)
+            continue;
+        // A model file that is gone is this model's error, found before any
+        // worker waits for it.
+        if (!std::ifstream(source.path, std::ios::binary)) {
+            Fail(kErrModelNotPrepared, EngineMessage(58123) + source.name);
+            FreeTrayResources();
+            return 0;
+        }
+        m_Models.push_back(m_Factory ? m_Factory(source, record, context)
+                                     : std::make_unique<CModel>(source, record, context));
+    }
+    m_nModelsToBuild = int(m_Models.size());
+    m_bTrayFreed = false;
+    if (m_Models.empty()) {
+        m_Log.WriteLogStr("All models are excluded from build", 0);
+        PostJobStatus(kJobDone, true);
+        return 1;
+    }
+    // Every model prepares on a worker; results by index.
+    std::vector<int> results(m_Models.size(), 0);
+    CTaskGroup group;
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        group.Run(Pool(), [&, i] {
+            SliceProperties props;
+            ComposeSliceProperties(props, m_Models[i]->Record(), 0, int(i), false, 0, 0, 0,
+                                   m_Settings.compose);
+            results[i] = m_Models[i]->Prepare(props);
+        });
+    group.Wait();
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        if (!results[i]) {
+            Fail(kErrModelNotPrepared, EngineMessage(467) + m_Models[i]->Source().name + " (" +
+                                           m_Models[i]->LastError() + ")");
+            FreeTrayResources();
+            return 0;
+        }
+    // The tray: its box in pixels; every model must lie inside it.
+    const float rx = record.ResolutionX, ry = record.ResolutionY;
+    const float* box = m_Settings.trayBox;
+    float top = 0;
+    for (const auto& model : m_Models) {
+        double b[6];
+        model->Slicer().GetBoundBox(b[0], b[1], b[2], b[3], b[4], b[5]);
+        if (b[0] < box[0] - 0.01 || b[1] > box[1] + 0.01 || b[2] < box[2] - 0.01 ||
+            b[3] > box[3] + 0.01 || b[5] > box[5] + 0.01) {
+            Fail(kErrModelOutsideTray, EngineMessage(402));
+            FreeTrayResources();
+            return 0;
+        }
+        top = std::max(top, model->GetTopHeight());
+    }
+    m_TrayRect = {int(box[0] / rx), int(box[2] / ry), int(box[1] / rx), int(box[3] / ry)};
+    for (const auto& model : m_Models)
+        m_TrayRect = m_TrayRect.Union(model->GetSliceRect(rx, ry));
+    const int planes = m_Settings.materials.size() > 1 ? 6 : 3;
+    if (!m_Planes.Allocate(m_TrayRect.Width(), m_TrayRect.Height(), planes)) {
+        Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": no memory for the planes");
+        FreeTrayResources();
+        return 0;
+    }
+    const float t = record.ResolutionZ;
+    m_nNumberOfSlices = 0.5f * t > top ? 1 : int(top / t + 1.0f);
+    SetCurrentSlice(0);
+    PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
+    return 1;
+}
+
+void CLayerSectionApp::FreeTrayResources() {
+    // A worker that timed out may still be slicing: its model goes only
+    // after it has ended.
+    m_Workers.Wait();
+    for (CTaskGroup& group : m_StaleWorkers)
+        group.Wait();
+    m_StaleWorkers.clear();
+    m_Models.clear();
+    m_Planes.Free();
+    m_TrayRect = {};
+    m_nNumberOfSlices = 0;
+    m_nModelsToBuild = 0;
+    m_bTrayFreed = true;
+}
+
+// ---- Composition ----
+
+PixelRect CLayerSectionApp::ModelTrayRect(const CModel& model) const {
+    const MainFrame_Var& r = m_Settings.record;
+    PixelRect rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
+    rect.left -= m_TrayRect.left;
+    rect.right -= m_TrayRect.left;
+    rect.top -= m_TrayRect.top;
+    rect.bottom -= m_TrayRect.top;
+    return rect;
+}
+
+void CLayerSectionApp::LayerWorker(CModel& model, float z, int type) {
+    int result = 0;
+    try {
+        result = model.RenderSlice(z, type);
+    } catch (...) {
+        result = 0;
+    }
+    if (result == 1)
+        return;
+    const MainFrame_Var& r = model.Record();
+    const float shown = (r.doPedestal && z > 0) ? z - r.PedestThick : z;
+    std::string text =
+        Format(EngineMessage(58126), model.Source().name.c_str(), double(shown), unsigned(result));
+    if (!model.LastError().empty())
+        text += "\r\n" + model.LastError();
+    SetError(kErrSliceFailed, text);
+    m_bWorkerFailed = 1;
+    m_nJobStatus = kJobError;
+}
+
+bool CLayerSectionApp::SliceModels(float z) {
+    const MainFrame_Var& r = m_Settings.record;
+    const float t = r.ResolutionZ;
+    int type = -1;
+    if (r.doPedestal && r.PedestThick + t * 0.5f >= z &&
+        !(r.SendCarpet == 2 && m_nCurrentSlice <= 1))
+        type = 5;
+    if (m_Workers.Running() > 0)
+        m_StaleWorkers.push_back(m_Workers);
+    m_Workers = CTaskGroup();
+    m_bWorkerFailed = 0;
+    for (const auto& model : m_Models) {
+        if (model->m_bExcluded || model->GetTopHeight() < z)
+            continue;
+        CModel* m = model.get();
+        m_Workers.Run(Pool(), [this, m, z, type] { LayerWorker(*m, z, type); });
+    }
+    const auto wait =
+        std::max(m_WorkerWait, std::chrono::milliseconds(0)) * (m_bFirstLayerDone ? 1 : 10);
+    if (!m_Workers.WaitFor(wait)) {
+        const std::string text = EngineMessage(58128);
+        SetError(kErrWorkerTimeout, text);
+        m_Log.WriteLogStr(text, 1);
+        m_nJobStatus = kJobError;
+        return false;
+    }
+    return !m_bWorkerFailed;
+}
+
+void CLayerSectionApp::RebuildTrayRect() {
+    const MainFrame_Var& r = m_Settings.record;
+    PixelRect rect = m_TrayRect;
+    for (const auto& model : m_Models)
+        if (!model->m_bExcluded)
+            rect = rect.Union(model->GetSliceRect(r.ResolutionX, r.ResolutionY));
+    if (rect == m_TrayRect)
+        return;
+    m_Log.Trace(Format("Error Model placement %d, %d Rebuilding ...", rect.left, rect.top));
+    m_TrayRect = rect;
+    m_Planes.Allocate(rect.Width(), rect.Height(), m_Planes.Count());
+}
+
+bool CLayerSectionApp::PlaceModels() {
+    for (int pass = 0; pass < 2; ++pass) {
+        m_Planes.ClearAll();
+        bool inside = true;
+        for (const auto& model : m_Models) {
+            if (model->m_bExcluded || model->GetTopHeight() < m_fCurrentHeight)
+                continue;
+            const PixelRect rect = ModelTrayRect(*model);
+            if (!PixelRect{0, 0, (m_Planes.Width() + 31) & ~31, m_Planes.Height()}.Contains(rect)) {
+                m_Log.Trace(Format("Error Model placement %d, %d", rect.left, rect.top));
+                inside = false;
+                break;
+            }
+            const int w = m_Planes.Width(), h = m_Planes.Height();
+            const bool flip = Flipped();
+            PlaceInTray(model->MaterialPlane(0), rect, m_Planes.Plane(0), w, h, flip);
+            PlaceInTray(model->SupportGridPlane(), rect, m_Planes.Plane(1), w, h, flip);
+            PlaceInTray(model->SupportMaterialPlane(), rect, m_Planes.Plane(2), w, h, flip);
+            for (int k = 1; k <= 2 && m_Planes.Count() > 2 + k; ++k)
+                if (model->MaterialPlane(k))
+                    PlaceInTray(model->MaterialPlane(k), rect, m_Planes.Plane(2 + k), w, h, flip);
+        }
+        if (inside)
+            return true;
+        RebuildTrayRect();
+    }
+    return false;
+}
+
+int CLayerSectionApp::AssemblyTray() {
+    const int s = m_nCurrentSlice;
+    if (m_bTrayFreed || s >= m_nNumberOfSlices || !m_Planes.IsAllocated())
+        return 0;
+    const float z = m_fCurrentHeight;
+    const MainFrame_Var& r = m_Settings.record;
+    const float t = r.ResolutionZ;
+
+    // Which models take part: excluded ones are noted once; those below the
+    // height are only told the height.
+    int counted = 0;
+    bool excludedNow = false;
+    for (const auto& model : m_Models) {
+        if (model->m_bExcluded && !model->m_bExclusionHandled) {
+            model->m_bExclusionHandled = true;
+            excludedNow = true;
+            continue;
+        }
+        if (model->m_bExcluded)
+            continue;
+        if (model->GetTopHeight() < z) {
+            model->Slicer().SetHeight(z);
+            continue;
+        }
+        ++counted;
+    }
+    if (excludedNow)
+        m_Log.WriteLogStr("Some models were excluded from build", 0);
+    if (counted == 0) {
+        m_nCurrentSlice = s - 1;
+        m_fCurrentHeight = z - t;
+        return 0;
+    }
+    if (!SliceModels(z)) {
+        Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
+        return 0;
+    }
+    m_bFirstLayerDone = true;
+    if (!PlaceModels()) {
+        Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), "model placement"));
+        return 0;
+    }
+    const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
+    if (m_bShowOnly && !CheckPlanesDisjoint(m_Planes, extra)) {
+        if (!Ask(EngineMessage(61461))) {
+            Fail(kErrModelsOverlap, EngineMessage(61461));
+            return 0;
+        }
+    }
+    // In the carpet the support grid keeps what it shares with the support.
+    int carpetLayers = 0;
+    if (r.SendCarpet == 2)
+        carpetLayers = int(r.protector_Z / t + 0.5f) + r.top_protector_Z;
+    ResolvePlaneOverlaps(m_Planes, extra, s < carpetLayers);
+    if (!m_bShowOnly)
+        PostJobStatus(kJobReportAgain, true);
+    return 1;
+}

@@ -1,0 +1,159 @@
+#pragma once
+// The build engine's job state: one object per process holds the status,
+// the error, the build logs, the prepared tray (its models and the tray
+// layer planes) and composes tray layers from the models' slices on a
+// persistent pool of workers.
+//
+// Thread rule: status, error and flags are atomics or locked and may be read
+// from any thread; the tray (preparation, composition, freeing) is driven by
+// one thread at a time, the composing thread; workers touch only their own
+// model.
+#include "BuildLog.h"
+#include "ComposeSliceProperties.h"
+#include "LayerPlanes.h"
+#include "Model.h"
+#include "WorkerPool.h"
+
+#include "LayerSection/JobStatus.h"
+#include "VxBuildProperies/MainFrame_Var.h"
+#include "platform/Events.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The settings the engine takes from the configuration: the process record
+// of the current material and mode, the tray box and the engine's own
+// switches. Until the properties library answers, a host fills this itself.
+struct EngineSettings {
+    MainFrame_Var record;
+    // Tray box in mm: min X, max X, min Y, max Y, min Z, max Z.
+    float trayBox[6] = {0, 254.0f, 0, 203.2f, 0, 200.0f};
+    SliceComposeSettings compose;
+    // The job's model materials in channel order (first the current one).
+    std::vector<std::string> materials;
+    int threads = 0; // workers; 0: one per logical processor
+    LogSettings log;
+};
+
+// A composed layer's geometry for callers that store or send it.
+struct TrayLayerInfo {
+    int slice = 0;
+    float height = 0;
+    int width = 0; // pixels
+    int height_px = 0;
+    int planes = 0; // 3 or 6
+};
+
+class CLayerSectionApp {
+public:
+    CLayerSectionApp();
+    ~CLayerSectionApp();
+    CLayerSectionApp(const CLayerSectionApp&) = delete;
+    CLayerSectionApp& operator=(const CLayerSectionApp&) = delete;
+
+    // ---- Status ----
+    int GetStatus() const { return m_nJobStatus; }
+    uint16_t GetErrorCode() const { return m_nErrorCode; }
+    std::string GetErrorText() const;
+    int GetErrorNode() const { return m_nErrorNode; }
+    int GetCurrSlice() const { return m_nCurrentSlice; }
+    void SetError(uint16_t code, const std::string& text);
+    // Stores the status (10 keeps it) and reports it to the update receiver.
+    int PostJobStatus(int status, bool synchronous);
+    void SetUpdateTarget(platform::events::Target target);
+    void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
+    int SetNoShowMessages(int value) {
+        m_nNoShowMessages = uint16_t(value);
+        return value;
+    }
+    int NoShowMessages() const { return m_nNoShowMessages; }
+    // Yes/no questions of the engine; headless (no handler) or with messages
+    // suppressed the answer is no, which stops the job.
+    void SetQuestionHandler(std::function<bool(const std::string&)> handler);
+    bool Ask(const std::string& question);
+    int m_nDebugMode = 0;
+
+    // ---- Settings and logs ----
+    void ApplySettings(const EngineSettings& settings);
+    const EngineSettings& Settings() const { return m_Settings; }
+    CBuildLog& Log() { return m_Log; }
+
+    // ---- The tray ----
+    // Reads the tray, makes one model per node and prepares them on the
+    // workers. 1 prepared (status 7 in show-only, else the tray is ready),
+    // 0 failed with the error set (status 6).
+    int PrepareTray(const std::string& trayPath, bool showOnly);
+    // Composes the layer of the current slice at the current height (see
+    // SetCurrentSlice). 1 composed, 0 nothing to compose or failed.
+    int AssemblyTray();
+    void SetCurrentSlice(int slice);
+    float SliceHeight(int slice) const; // centre of slice `slice` (from 0)
+    int NumberOfSlices() const { return m_nNumberOfSlices; }
+    const CLayerPlanes& Planes() const { return m_Planes; }
+    const PixelRect& TrayRect() const { return m_TrayRect; }
+    const std::vector<std::unique_ptr<CModel>>& Models() const { return m_Models; }
+    // Waits for every worker of the tray, then frees models and planes.
+    void FreeTrayResources();
+
+    // Worker wait (ms) before the first layer is multiplied by ten.
+    void SetWorkerWait(std::chrono::milliseconds wait) { m_WorkerWait = wait; }
+    // Makes the models of a tray (tests put slicers of their own here).
+    using ModelFactory = std::function<std::unique_ptr<CModel>(
+        const ModelSource&, const MainFrame_Var&, const ModelContext&)>;
+    void SetModelFactory(ModelFactory factory) { m_Factory = std::move(factory); }
+
+    std::atomic<int> m_bStop{0};
+    std::atomic<int> m_bCancel{0};
+
+private:
+    void LayerWorker(CModel& model, float z, int type);
+    bool SliceModels(float z);
+    bool PlaceModels();
+    void RebuildTrayRect();
+    PixelRect ModelTrayRect(const CModel& model) const;
+    void Fail(uint16_t code, const std::string& text);
+    bool Flipped() const { return !m_bShowOnly; }
+    CWorkerPool& Pool();
+
+    // Status
+    std::atomic<int> m_nJobStatus{kJobNone};
+    std::atomic<uint16_t> m_nErrorCode{0};
+    std::atomic<int> m_nErrorNode{0};
+    std::atomic<int> m_nCurrentSlice{0};
+    std::atomic<uint16_t> m_nPrinterSlice{0};
+    std::atomic<uint16_t> m_nNoShowMessages{0};
+    std::atomic<int> m_nModelsToBuild{0};
+    mutable std::mutex m_ErrorMutex; // the error text is written by workers
+    std::string m_sErrorText;
+    std::mutex m_TargetMutex;
+    platform::events::Target m_UpdateTarget;
+    std::function<bool(const std::string&)> m_Ask;
+
+    // Settings
+    EngineSettings m_Settings;
+    CBuildLog m_Log;
+
+    // Tray
+    std::unique_ptr<CWorkerPool> m_pPool;
+    CTaskGroup m_Workers;                   // the last layer's workers: waited for before freeing
+    std::vector<CTaskGroup> m_StaleWorkers; // earlier layers' workers that timed out
+    std::atomic<int> m_bWorkerFailed{0};
+    std::vector<std::unique_ptr<CModel>> m_Models;
+    CLayerPlanes m_Planes;
+    PixelRect m_TrayRect;
+    float m_fCurrentHeight = 0;
+    int m_nNumberOfSlices = 0;
+    bool m_bShowOnly = false;
+    bool m_bFirstLayerDone = false;
+    bool m_bTrayFreed = true;
+    std::chrono::milliseconds m_WorkerWait{60000};
+    ModelFactory m_Factory;
+};
+
+// The process's engine object (the exports work on it).
+CLayerSectionApp& TheApp();

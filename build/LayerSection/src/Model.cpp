@@ -1,0 +1,227 @@
+#include "Model.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+CModel::CModel(const ModelSource& source, const MainFrame_Var& record, const ModelContext& context)
+    : m_Source(source), m_Record(record), m_Context(context) {
+    m_Context.xFactor = std::max(1, m_Context.xFactor);
+    m_Context.yFactor = std::max(1, m_Context.yFactor);
+    m_nCoatCount = std::clamp(int(m_Record.iCoating), 0, kMaxCoatings);
+    // A single coat in the model's own material is no coat.
+    if (m_nCoatCount == 1 && m_Source.coats[0] == m_Source.material) {
+        m_nCoatCount = 0;
+        m_Source.coats[0].clear();
+    }
+    if (m_Context.extraMaterials > 0 && m_Context.materials && !m_Source.material.empty()) {
+        const auto& names = *m_Context.materials;
+        for (std::size_t i = 1; i < names.size(); ++i)
+            if (names[i] == m_Source.material) {
+                m_nMaterialIndex = std::min(int(i), m_Context.extraMaterials);
+                break;
+            }
+    }
+    m_bExcluded = m_Source.excluded ? 1 : 0;
+}
+
+CModel::~CModel() = default;
+
+int CModel::Prepare(const SliceProperties& props) {
+    m_Props = props;
+    int ok = 0;
+    try {
+        ok = m_Slicer.Init(m_Source.path.c_str(), "", m_Source.matrix, &m_Props, m_Context.trayTop,
+                           m_Source.isSlc, true);
+    } catch (...) {
+        ok = 0;
+    }
+    if (!ok) {
+        const CSliceMgr* mgr = m_Slicer.GetSliceMgr();
+        (void)mgr;
+        m_sLastError = "Can't initialize solidSlicer";
+        return 0;
+    }
+    m_Slicer.GetBoundBox(m_Box[0], m_Box[1], m_Box[2], m_Box[3], m_Box[4], m_Box[5]);
+    m_nSlices = m_Slicer.GetNumSlices();
+    return AllocPlanes();
+}
+
+int CModel::AllocPlanes() {
+    int bytes = 0, width = 0, rows = 0;
+    m_Slicer.GetSliceSize(bytes, width, rows);
+    if (bytes <= 0 || width <= 0 || rows <= 0) {
+        m_sLastError = "the model has no slice size";
+        return 0;
+    }
+    if (bytes == m_nBytes && width == m_nWidth && m_OwnedPlane)
+        return 1;
+    m_nBytes = bytes;
+    m_nWidth = width;
+    m_nRows = rows;
+    m_nReducedRows = (rows + m_Context.yFactor - 1) / m_Context.yFactor;
+    // Two spare rows for odd row counts and double below 64 pixels, so that
+    // word-wise passes may read past the last row.
+    std::size_t size = std::size_t(bytes);
+    if (rows % 2)
+        size += 2 * std::size_t(bytes / rows);
+    if (width < 64)
+        size *= 2;
+    m_nPlaneBytes = size;
+    m_OwnedPlane = AllocAligned(size);
+    m_SupportGrid = AllocAligned(size);
+    m_SupportMaterial = AllocAligned(size);
+    if (!m_OwnedPlane || !m_SupportGrid || !m_SupportMaterial) {
+        m_OwnedPlane.reset();
+        m_SupportGrid.reset();
+        m_SupportMaterial.reset();
+        m_nBytes = 0;
+        m_sLastError = "Can't allocate memmory";
+        return 0;
+    }
+    m_pMaterialPlanes[0] = m_OwnedPlane.get();
+    return 1;
+}
+
+void CModel::ClearPlanes() {
+    for (uint8_t* p : m_pMaterialPlanes)
+        if (p)
+            std::memset(p, 0, std::size_t(m_nBytes));
+    if (m_SupportGrid)
+        std::memset(m_SupportGrid.get(), 0, std::size_t(m_nBytes));
+    if (m_SupportMaterial)
+        std::memset(m_SupportMaterial.get(), 0, std::size_t(m_nBytes));
+}
+
+float CModel::GetTopHeight() const {
+    const float t = float(m_Props.LayerThickness);
+    return float(m_nSlices - 1) * t + t * 0.5f + 0.00001f;
+}
+
+PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
+    const float m = std::max(m_Record.thickening_model[std::clamp(int(m_Record.Style), 0, 3)],
+                             m_Record.thickening_supp[std::clamp(int(m_Record.Style), 0, 3)]);
+    float margin = m;
+    if (m_Record.SendCarpet == 2 && m_Record.CarpetThicken > 0)
+        margin = std::max(margin, m_Record.protector_XY + m_Record.CarpetThicken);
+    PixelRect r;
+    r.left = int(std::max(0.0, (m_Box[0] - margin) / resolutionX + 0.49));
+    r.top = int(std::max(0.0, (m_Box[2] - margin) / resolutionY + 0.49));
+    r.right = r.left + ((m_nWidth / m_Context.xFactor + 31) & ~31);
+    r.bottom = r.top + m_nRows / m_Context.yFactor;
+    if (r.left % 8 != 0 && resolutionX < 0.1f && m_Context.extraMaterials == 0) {
+        const int shift = 8 - r.left % 8;
+        r.left += shift;
+        r.right += shift;
+    }
+    return r;
+}
+
+int CModel::RenderSlice(float z, int type) {
+    if (!m_OwnedPlane)
+        return 0;
+    m_pMaterialPlanes[0] = m_OwnedPlane.get();
+    m_pMaterialPlanes[1] = m_nMaterialIndex == 1 ? m_Slicer.GetTempArray(true) : nullptr;
+    m_pMaterialPlanes[2] = m_nMaterialIndex == 2 ? m_Slicer.GetTempArray(false) : nullptr;
+    m_fLastHeight = z;
+    ClearPlanes();
+    unsigned char* planes[3] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get()};
+    int result = 0;
+    try {
+        result = m_Slicer.GetSlice(z, &planes[0], &planes[1], &planes[2], type);
+    } catch (...) {
+        result = 0;
+    }
+    // Below or above the model: nothing to place, not a failure.
+    if (result < 0) {
+        ClearPlanes();
+        result = 1;
+    }
+    if (result != 1)
+        return result;
+    if (m_Context.extraMaterials > 0 && m_nCoatCount > 0 && !ApplyCoats())
+        return 0;
+    if (m_Context.xFactor > 1 || m_Context.yFactor > 1)
+        ReduceResolution();
+    // The model's pixels go to the plane of its material.
+    if (m_nMaterialIndex > 0 && m_Context.extraMaterials > 0 &&
+        m_pMaterialPlanes[m_nMaterialIndex]) {
+        std::memcpy(m_pMaterialPlanes[m_nMaterialIndex], m_pMaterialPlanes[0],
+                    std::size_t(m_nBytes));
+        std::memset(m_pMaterialPlanes[0], 0, std::size_t(m_nBytes));
+    }
+    return 1;
+}
+
+bool CModel::ApplyCoats() {
+    const std::size_t n = std::size_t(m_nBytes);
+    for (int i = 0; i < m_nCoatCount; ++i) {
+        const uint8_t* coat = m_Slicer.GetCoatBuffer(i);
+        if (!coat)
+            break;
+        int index = -1;
+        if (m_Context.materials)
+            for (std::size_t k = 0; k < m_Context.materials->size(); ++k) {
+                const std::string& name = (*m_Context.materials)[k];
+                if (name == m_Source.coats[i] || name == "generic") {
+                    index = int(k);
+                    break;
+                }
+            }
+        // A coat in a material the job does not print would come out in the
+        // first model material without a word: the layer fails instead.
+        if (index < 0 || index > m_Context.extraMaterials) {
+            m_sLastError =
+                platform::format::Format("Unknown material %s used", m_Source.coats[i].c_str());
+            return false;
+        }
+        uint8_t* target = m_pMaterialPlanes[index];
+        if (!target) {
+            target = m_Slicer.GetTempArray(index == 1);
+            m_pMaterialPlanes[index] = target;
+        }
+        for (uint8_t* p : m_pMaterialPlanes)
+            if (p)
+                for (std::size_t b = 0; b < n; ++b)
+                    p[b] &= uint8_t(~coat[b]);
+        for (std::size_t b = 0; b < n; ++b)
+            target[b] |= coat[b];
+    }
+    return true;
+}
+
+void CModel::ReduceResolution() {
+    const int fx = m_Context.xFactor, fy = m_Context.yFactor;
+    const int srcRow = PlaneRowBytes(m_nWidth);
+    const int dstWidth = m_nWidth / fx;
+    const int dstRow = PlaneRowBytes(dstWidth);
+    const int dstRows = m_nRows / fy;
+    auto bit = [&](const uint8_t* p, int x, int y) {
+        return (p[std::size_t(y) * std::size_t(srcRow) + std::size_t(x / 8)] >> (7 - x % 8)) & 1;
+    };
+    std::vector<uint8_t> out(std::size_t(dstRow) * std::size_t(dstRows));
+    for (int plane = 0; plane < 3; ++plane) {
+        uint8_t* p = plane == 0   ? m_pMaterialPlanes[0]
+                     : plane == 1 ? m_SupportGrid.get()
+                                  : m_SupportMaterial.get();
+        std::fill(out.begin(), out.end(), 0);
+        for (int y = 0; y < dstRows; ++y)
+            for (int x = 0; x < dstWidth; ++x) {
+                int set = 0;
+                for (int j = 0; j < fy; ++j)
+                    for (int i = 0; i < fx; ++i)
+                        set += bit(p, x * fx + i, y * fy + j);
+                // The model plane takes the half-tone average at 128; the
+                // support planes keep any pixel.
+                const bool on = plane == 0 ? set * 255 / (fx * fy) >= 128 : set > 0;
+                if (on)
+                    out[std::size_t(y) * std::size_t(dstRow) + std::size_t(x / 8)] |=
+                        uint8_t(0x80 >> (x % 8));
+            }
+        std::memset(p, 0, std::size_t(m_nBytes));
+        std::memcpy(p, out.data(), out.size());
+    }
+    m_nReducedRows = dstRows;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// One model of the tray during a job: a tray node bound to its own slicer,
+// its own process record, and its layer planes (material planes, support
+// grid, support material) that the slicer fills at each height and the tray
+// composition places into the tray layer.
+//
+// Thread rule: constructed and prepared on one thread; RenderSlice on one
+// worker at a time (different models render in parallel); the rest on the
+// composing thread between layers.
+#include "LayerPlanes.h"
+
+#include "SolidSlicer/SliceProperties.h"
+#include "SolidSlicer/SolidSlicer.h"
+#include "VxBuildProperies/MainFrame_Var.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the tray scan knows of one model node.
+struct ModelSource {
+    std::string nodeId;
+    std::string name; // shown in messages: the model file's base name
+    std::string path;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::string material;
+    std::string coats[kMaxCoatings];
+    bool isSlc = false;
+    bool excluded = false;
+};
+
+// The engine settings a model reads while it prepares and renders.
+struct ModelContext {
+    int xFactor = 1;        // X resolution factor
+    int yFactor = 1;        // Y resolution factor
+    int extraMaterials = 0; // model materials beyond the first
+    float trayTop = 200.0f; // the tray box's top (mm)
+    // The job's model materials in channel order (index 0 the first).
+    const std::vector<std::string>* materials = nullptr;
+};
+
+class CModel {
+public:
+    CModel(const ModelSource& source, const MainFrame_Var& record, const ModelContext& context);
+    virtual ~CModel();
+    CModel(const CModel&) = delete;
+    CModel& operator=(const CModel&) = delete;
+
+    // Prepares the slicer from the model file with `props` (composed by the
+    // caller) and allocates the planes; 1 prepared, 0 failed (reason in
+    // LastError()).
+    int Prepare(const SliceProperties& props);
+    // Fills the model's planes for height z (slice type -1 normal, 5
+    // pedestal, 6/7 carpet start, 4 footprint); 1 good, 0 failed.
+    virtual int RenderSlice(float z, int type);
+
+    // The model's rectangle in tray pixels (absolute, from the tray origin).
+    PixelRect GetSliceRect(float resolutionX, float resolutionY) const;
+    float GetTopHeight() const;
+    float GetBottomHeight() const { return float(m_Box[4]); }
+
+    uint8_t* MaterialPlane(int i) const { return m_pMaterialPlanes[i]; }
+    uint8_t* SupportGridPlane() const { return m_SupportGrid.get(); }
+    uint8_t* SupportMaterialPlane() const { return m_SupportMaterial.get(); }
+    // Row count and width of the planes after resolution reduction.
+    int PlaneWidth() const { return m_nWidth / m_Context.xFactor; }
+    int PlaneRows() const { return m_nReducedRows; }
+    void ClearPlanes();
+
+    const ModelSource& Source() const { return m_Source; }
+    const MainFrame_Var& Record() const { return m_Record; }
+    const SliceProperties& Props() const { return m_Props; }
+    CSolidSlicer& Slicer() { return m_Slicer; }
+    const std::string& LastError() const { return m_sLastError; }
+
+    int m_nMaterialIndex = 0;
+    int m_nCoatCount = 0;
+    std::atomic<int> m_bExcluded{0};
+    bool m_bExclusionHandled = false;
+    uint16_t m_nUseCount = 1;
+    float m_fLastHeight = -1.0f;
+    int m_nSlices = 0;
+
+protected:
+    // Coats of the last layer into the material planes; false with the
+    // reason in LastError() for a coat material the job does not have.
+    bool ApplyCoats();
+    int AllocPlanes();
+    void ReduceResolution();
+
+    ModelSource m_Source;
+    MainFrame_Var m_Record;
+    ModelContext m_Context;
+    SliceProperties m_Props;
+    double m_Box[6] = {};
+    int m_nBytes = 0, m_nWidth = 0, m_nRows = 0, m_nReducedRows = 0;
+    std::size_t m_nPlaneBytes = 0;
+    std::string m_sLastError;
+    // The slicer keeps writing into the planes it was first given, so they
+    // are declared before it and outlive it.
+    AlignedBytes m_OwnedPlane, m_SupportGrid, m_SupportMaterial;
+    uint8_t* m_pMaterialPlanes[3] = {};
+    CSolidSlicer m_Slicer;
+};

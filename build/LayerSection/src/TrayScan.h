@@ -1,0 +1,21 @@
+#pragma once
+// Reads a tray scene file and walks its nodes: every model node (a node that
+// names a model file) becomes a ModelSource with its placement (its own
+// matrix times those of its groups), material, coats and build marks.
+//
+// Thread rule: one thread at a time (the light scene graph has no lock).
+#include "Model.h"
+
+#include <string>
+#include <vector>
+
+struct TrayScan {
+    std::vector<ModelSource> models;
+    std::string error; // why the tray could not be read
+    // Models whose node is marked "Exclude from Build".
+    int excluded = 0;
+};
+
+// False with the reason in scan.error when the file cannot be read. Model
+// paths are made absolute against the tray file's folder.
+bool ScanTrayFile(const std::string& path, TrayScan& scan);

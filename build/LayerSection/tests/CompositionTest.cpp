@@ -1,0 +1,412 @@
+// Tray layers composed by the engine against the models' own slices taken
+// from the slicer directly and placed pixel by pixel.
+#include "ComposeSliceProperties.h"
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+
+#include "SolidSlicer/SolidSlicer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using trayfixtures::Node;
+
+// A pixel image of the tray, one bool a pixel, row 0 the plane's first row.
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    Image(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
+    uint8_t& at(int x, int y) { return px[std::size_t(y) * w + x]; }
+};
+
+Image FromPlane(const uint8_t* plane, int w, int h) {
+    Image img(w, h);
+    const int row = ((w + 31) & ~31) / 8;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.at(x, y) = (plane[std::size_t(y) * row + x / 8] >> (7 - x % 8)) & 1;
+    return img;
+}
+
+// One model sliced by the slicer alone, with the record the engine gives it.
+// The slicer keeps state from layer to layer (its look-ahead), so a model is
+// asked for the same heights in the same order as the engine asks.
+struct DirectSlice {
+    std::vector<uint8_t> planes[3];
+    int width = 0, rows = 0, left = 0, top = 0;
+};
+
+class DirectSlicer {
+public:
+    DirectSlicer(const std::string& path, const float* matrix, const MainFrame_Var& r,
+                 bool alignToBytes) {
+        ComposeSliceProperties(m_Props, r, 0, 0, false, 0, 0, 0, SliceComposeSettings{});
+        float m[16];
+        std::copy(matrix, matrix + 16, m);
+        EXPECT_TRUE(m_Slicer.Init(path.c_str(), "", m, &m_Props, 200, false, true));
+        int bytes = 0;
+        m_Slicer.GetSliceSize(bytes, m_Slice.width, m_Slice.rows);
+        for (auto& p : m_Slice.planes)
+            p.assign(std::size_t(bytes), 0);
+        // The slice rectangle's origin as the slicer wrote it, in tray pixels.
+        m_Slice.left = int(m_Props.OriginX / r.ResolutionX + 0.49);
+        m_Slice.top = int(m_Props.OriginY / r.ResolutionY + 0.49);
+        if (alignToBytes && m_Slice.left % 8)
+            m_Slice.left += 8 - m_Slice.left % 8;
+    }
+    // A model whose top layer lies below z takes no part in the tray layer.
+    const DirectSlice& At(float z) {
+        for (auto& p : m_Slice.planes)
+            std::fill(p.begin(), p.end(), 0);
+        const double t = m_Props.LayerThickness;
+        if ((m_Slicer.GetNumSlices() - 1) * t + t / 2 + 1e-5 < z)
+            return m_Slice;
+        unsigned char* ptr[3] = {m_Slice.planes[0].data(), m_Slice.planes[1].data(),
+                                 m_Slice.planes[2].data()};
+        if (m_Slicer.GetSlice(z, &ptr[0], &ptr[1], &ptr[2], -1) < 0)
+            for (auto& p : m_Slice.planes)
+                std::fill(p.begin(), p.end(), 0);
+        return m_Slice;
+    }
+
+private:
+    SliceProperties m_Props;
+    // Declared first: the slicer keeps writing into the planes it was given.
+    DirectSlice m_Slice;
+    CSolidSlicer m_Slicer;
+};
+
+// ORs plane `which` of the slice into the image, the tray upside down.
+void PlaceFlipped(Image& img, const DirectSlice& s, int which) {
+    const int row = ((s.width + 31) & ~31) / 8;
+    for (int y = 0; y < s.rows; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if ((s.planes[which][std::size_t(y) * row + x / 8] >> (7 - x % 8)) & 1) {
+                const int tx = s.left + x, ty = img.h - 1 - (s.top + y);
+                ASSERT_TRUE(tx >= 0 && tx < img.w && ty >= 0 && ty < img.h);
+                img.at(tx, ty) = 1;
+            }
+}
+
+class Composition : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    }
+
+    EngineSettings Settings(int threads, std::vector<std::string> materials = {}) {
+        EngineSettings s;
+        s.record = trayfixtures::Record();
+        s.threads = threads;
+        s.materials = std::move(materials);
+        s.log.folder = m_Dir.Root();
+        return s;
+    }
+
+    std::string Tray(const std::string& name, const std::vector<Node>& nodes) {
+        const std::string path = m_Dir.Path(name);
+        EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
+        return path;
+    }
+
+    std::vector<Node> OneMaterial() {
+        Node a{"block.stl"}, b{"block.stl"}, c{"arch.stl"};
+        trayfixtures::Translate(a, 10, 10, 0);
+        trayfixtures::Translate(b, 40.3f, 20.7f, 0);
+        trayfixtures::StandUp(c, 70.1f, 50.5f, 0);
+        return {a, b, c};
+    }
+
+    std::vector<Node> TwoMaterials() {
+        Node a{"block.stl"}, b{"arch.stl"};
+        a.material = "VeroWhite";
+        b.material = "VeroCyan";
+        trayfixtures::Translate(a, 20, 30, 0);
+        // The arch stands over part of the block's area: materials overlap.
+        trayfixtures::StandUp(b, 25.5f, 45.2f, 0);
+        return {a, b};
+    }
+
+    fixtures::TempDir m_Dir;
+};
+
+TEST_F(Composition, FirstMaterialPlaneIsTheUnionOfTheModelsOwnSlicesPlacedUpsideDown) {
+    CLayerSectionApp app;
+    app.ApplySettings(Settings(4));
+    const std::vector<Node> nodes = OneMaterial();
+    ASSERT_EQ(app.PrepareTray(Tray("one.vtf", nodes), false), 1) << app.GetErrorText();
+    const CLayerPlanes& planes = app.Planes();
+    ASSERT_EQ(app.TrayRect().left, 0);
+    ASSERT_EQ(app.TrayRect().top, 0);
+    const MainFrame_Var r = trayfixtures::Record();
+    std::vector<std::unique_ptr<DirectSlicer>> direct;
+    for (const Node& n : nodes)
+        direct.push_back(std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, r, true));
+    for (int s : {0, 1, 100, 180, 250, app.NumberOfSlices() - 1}) {
+        app.SetCurrentSlice(s);
+        const float z = app.SliceHeight(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        Image expected(planes.Width(), planes.Height());
+        for (auto& d : direct)
+            PlaceFlipped(expected, d->At(z), 0);
+        const Image got = FromPlane(planes.Plane(0), planes.Width(), planes.Height());
+        int pixels = 0;
+        for (uint8_t p : expected.px)
+            pixels += p;
+        EXPECT_GT(pixels, 0) << s;
+        EXPECT_TRUE(got.px == expected.px) << "slice " << s;
+    }
+}
+
+// The per-pixel rule of one extra material: the second material wins over
+// the first, the model over support, support material over support grid.
+TEST_F(Composition, TwoMaterialsAndSupportMatchAPerPixelReference) {
+    CLayerSectionApp app;
+    app.ApplySettings(Settings(2, {"VeroWhite", "VeroCyan"}));
+    const std::vector<Node> nodes = TwoMaterials();
+    ASSERT_EQ(app.PrepareTray(Tray("two.vtf", nodes), false), 1) << app.GetErrorText();
+    const CLayerPlanes& planes = app.Planes();
+    ASSERT_EQ(planes.Count(), 6);
+    const MainFrame_Var r = trayfixtures::Record();
+    DirectSlicer da(m_Dir.Path(nodes[0].file), nodes[0].matrix, r, false);
+    DirectSlicer db(m_Dir.Path(nodes[1].file), nodes[1].matrix, r, false);
+    int supportSeen = 0;
+    for (int s : {0, 40, 120, 150, 200, 300}) {
+        app.SetCurrentSlice(s);
+        const float z = app.SliceHeight(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        const int w = planes.Width(), h = planes.Height();
+        Image m0(w, h), m3(w, h), grid(w, h), supp(w, h);
+        const DirectSlice& a = da.At(z);
+        const DirectSlice& b = db.At(z);
+        PlaceFlipped(m0, a, 0);
+        PlaceFlipped(m3, b, 0);
+        for (const DirectSlice* d : {&a, &b}) {
+            PlaceFlipped(grid, *d, 1);
+            PlaceFlipped(supp, *d, 2);
+        }
+        Image e0(w, h), e1(w, h), e2(w, h), e3(w, h);
+        for (std::size_t i = 0; i < m0.px.size(); ++i) {
+            const bool p3 = m3.px[i], p0 = m0.px[i] && !p3;
+            e0.px[i] = p0;
+            e3.px[i] = p3;
+            e1.px[i] = grid.px[i] && !(p0 || p3 || supp.px[i]);
+            e2.px[i] = supp.px[i] && !(p3 || p0);
+            supportSeen += e1.px[i] + e2.px[i];
+        }
+        EXPECT_TRUE(FromPlane(planes.Plane(0), w, h).px == e0.px) << "plane 0, slice " << s;
+        {
+            const Image g1 = FromPlane(planes.Plane(1), w, h);
+            int only = 0, miss = 0, both = 0;
+            for (std::size_t i = 0; i < g1.px.size(); ++i) {
+                only += g1.px[i] && !e1.px[i];
+                miss += !g1.px[i] && e1.px[i];
+                both += g1.px[i] && e1.px[i];
+            }
+            EXPECT_TRUE(g1.px == e1.px) << "plane 1, slice " << s << " extra " << only
+                                        << " missing " << miss << " both " << both;
+        }
+        EXPECT_TRUE(FromPlane(planes.Plane(2), w, h).px == e2.px) << "plane 2, slice " << s;
+        EXPECT_TRUE(FromPlane(planes.Plane(3), w, h).px == e3.px) << "plane 3, slice " << s;
+    }
+    EXPECT_GT(supportSeen, 0) << "the arch is built on support";
+}
+
+std::vector<std::vector<uint8_t>> AllLayers(CLayerSectionApp& app) {
+    std::vector<std::vector<uint8_t>> layers;
+    for (int s = 0; s < app.NumberOfSlices(); s += 7) {
+        app.SetCurrentSlice(s);
+        if (app.AssemblyTray() != 1)
+            break;
+        const CLayerPlanes& p = app.Planes();
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < p.Count(); ++i)
+            bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
+        layers.push_back(std::move(bytes));
+    }
+    return layers;
+}
+
+TEST_F(Composition, OneAndEightWorkersComposeTheSameLayers) {
+    const std::string tray = Tray("two.vtf", TwoMaterials());
+    std::vector<std::vector<uint8_t>> results[2];
+    for (int i = 0; i < 2; ++i) {
+        CLayerSectionApp app;
+        app.ApplySettings(Settings(i == 0 ? 1 : 8, {"VeroWhite", "VeroCyan"}));
+        ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+        results[i] = AllLayers(app);
+    }
+    ASSERT_GT(results[0].size(), 10u);
+    EXPECT_TRUE(results[0] == results[1]);
+}
+
+TEST_F(Composition, AShowOnlyRunKeepsTheTrayTheRightWayUp) {
+    const std::string tray = Tray("one.vtf", OneMaterial());
+    std::vector<uint8_t> planes[2];
+    int w = 0, h = 0;
+    for (int showOnly = 0; showOnly < 2; ++showOnly) {
+        CLayerSectionApp app;
+        app.ApplySettings(Settings(2));
+        ASSERT_EQ(app.PrepareTray(tray, showOnly), 1);
+        app.SetCurrentSlice(20);
+        ASSERT_EQ(app.AssemblyTray(), 1);
+        w = app.Planes().Width();
+        h = app.Planes().Height();
+        const uint8_t* p = app.Planes().Plane(0);
+        planes[showOnly].assign(p, p + app.Planes().PlaneBytes());
+    }
+    const int row = PlaneRowBytes(w);
+    for (int y = 0; y < h; ++y)
+        ASSERT_TRUE(std::equal(planes[0].begin() + y * row, planes[0].begin() + (y + 1) * row,
+                               planes[1].begin() + (h - 1 - y) * row))
+            << y;
+}
+
+TEST_F(Composition, NoModelAtTheHeightStepsBackOneLayer) {
+    CLayerSectionApp app;
+    app.ApplySettings(Settings(2));
+    Node a{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("one.vtf", {a}), false), 1);
+    // The block's 5 mm are 167 layers of 0.03 mm.
+    ASSERT_EQ(app.NumberOfSlices(), 167);
+    app.SetCurrentSlice(170);
+    EXPECT_EQ(app.AssemblyTray(), 0);
+    EXPECT_EQ(app.GetErrorCode(), 0);
+}
+
+// A model whose slicer never answers in time: the layer fails with the
+// time-out, and the model is freed only after its worker has ended.
+class BlockingModel : public CModel {
+public:
+    using CModel::CModel;
+    ~BlockingModel() override { destroyedWhileRendering = rendering.load(); }
+    int RenderSlice(float z, int type) override {
+        rendering = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [] { return released; });
+        }
+        const int result = CModel::RenderSlice(z, type);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rendering = false;
+        return result;
+    }
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline bool released = false;
+    static inline std::atomic<bool> rendering{false};
+    static inline bool destroyedWhileRendering = true;
+};
+
+TEST_F(Composition, AWorkerThatNeverAnswersTimesOutAndTheTrayWaitsForIt) {
+    BlockingModel::released = false;
+    BlockingModel::destroyedWhileRendering = true;
+    CLayerSectionApp app;
+    app.ApplySettings(Settings(2));
+    app.SetWorkerWait(std::chrono::milliseconds(10));
+    app.SetModelFactory([](const ModelSource& s, const MainFrame_Var& r, const ModelContext& c) {
+        return std::make_unique<BlockingModel>(s, r, c);
+    });
+    Node a{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("one.vtf", {a}), false), 1);
+    app.SetCurrentSlice(3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.AssemblyTray(), 0);
+    // The first layer waits ten times the worker wait.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(app.GetErrorCode(), kErrComposeFailed);
+    EXPECT_EQ(app.GetStatus(), kJobError);
+    EXPECT_NE(app.GetErrorText().find("Slice creation process is too slow"), std::string::npos)
+        << app.GetErrorText();
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lock(BlockingModel::mutex);
+        BlockingModel::released = true;
+        BlockingModel::cv.notify_all();
+    });
+    app.FreeTrayResources();
+    releaser.join();
+    EXPECT_FALSE(BlockingModel::destroyedWhileRendering);
+}
+
+struct CheckRow {
+    const char* name;
+    std::vector<Node> nodes;
+    int result;
+    int error;
+    int status;
+};
+
+TEST_F(Composition, TrayChecksGiveTheirCodes) {
+    fixtures::WriteFile(m_Dir.Path("garbage.stl"), "solid x\nfacet normal 1 2\n");
+    Node inside{"block.stl"}, outside{"block.stl"}, missing{"gone.stl"}, broken{"garbage.stl"};
+    trayfixtures::Translate(inside, 10, 10, 0);
+    trayfixtures::Translate(outside, 250, 10, 0);
+    trayfixtures::Translate(missing, 50, 10, 0);
+    trayfixtures::Translate(broken, 50, 10, 0);
+    Node excluded = inside;
+    excluded.excluded = true;
+    const std::vector<CheckRow> rows = {
+        {"one model inside", {inside}, 1, kErrNone, kJobStopped},
+        {"a model beyond the tray's edge", {inside, outside}, 0, kErrModelOutsideTray, kJobError},
+        {"a model file that is gone", {inside, missing}, 0, kErrModelNotPrepared, kJobError},
+        {"a model file that is not a model", {broken}, 0, kErrModelNotPrepared, kJobError},
+        {"only excluded models", {excluded}, 1, kErrNone, kJobDone},
+    };
+    for (const CheckRow& row : rows) {
+        CLayerSectionApp app;
+        app.ApplySettings(Settings(2));
+        EXPECT_EQ(app.PrepareTray(Tray("check.vtf", row.nodes), false), row.result) << row.name;
+        EXPECT_EQ(app.GetErrorCode(), row.error) << row.name << ": " << app.GetErrorText();
+        EXPECT_EQ(app.GetStatus(), row.status) << row.name;
+    }
+    CLayerSectionApp app;
+    app.ApplySettings(Settings(2));
+    fixtures::WriteFile(m_Dir.Path("torn.vtf"), "not a tray");
+    EXPECT_EQ(app.PrepareTray(m_Dir.Path("torn.vtf"), false), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrPreparationFailed);
+}
+
+TEST_F(Composition, AnUnknownCoatMaterialFailsTheLayerInsteadOfPrintingTheFirstMaterial) {
+    // A coat only reaches the planes through the slicer's coat buffers; the
+    // model's own rule is checked on a model with one coat.
+    EngineSettings s = Settings(1, {"VeroWhite", "VeroCyan"});
+    s.record.iCoating = 1;
+    s.record.coatPhaseThick[0][0] = s.record.coatPhaseThick[0][1] = 0.3f;
+    s.record.coatPhaseThick[0][2] = 0.1f;
+    CLayerSectionApp app;
+    app.ApplySettings(s);
+    app.SetModelFactory([](const ModelSource& src, const MainFrame_Var& r, const ModelContext& c) {
+        ModelSource coated = src;
+        coated.coats[0] = "VeroMagenta";
+        return std::make_unique<CModel>(coated, r, c);
+    });
+    Node a{"block.stl"};
+    a.material = "VeroWhite";
+    trayfixtures::Translate(a, 10, 10, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("coat.vtf", {a}), false), 1) << app.GetErrorText();
+    app.SetCurrentSlice(60);
+    const int composed = app.AssemblyTray();
+    if (app.Models().front()->Slicer().GetCoatBuffer(0)) {
+        EXPECT_EQ(composed, 0);
+        EXPECT_EQ(app.GetErrorCode(), kErrComposeFailed);
+        EXPECT_NE(app.GetErrorText().find("Unknown material VeroMagenta"), std::string::npos)
+            << app.GetErrorText();
+    } else {
+        GTEST_SKIP() << "the slicer made no coat buffer for this record";
+    }
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// Job status reports reach the host's receiver as events with values.
+#include "LayerSectionApp.h"
+
+#include "LayerSection/LayerSection.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::events::Event;
+using platform::events::Receiver;
+using platform::events::Target;
+
+struct Seen {
+    std::vector<Event> events;
+    std::shared_ptr<Receiver> receiver = Receiver::Create([this](const Event& e) {
+        events.push_back(e);
+        return int64_t(77);
+    });
+};
+
+TEST(EngineStatus, ReportsCarryTheStatusAndTheSliceOrTheNearbyPrinterSlice) {
+    struct Row {
+        const char* name;
+        int current;
+        int printer;
+        int expectedSlice;
+    };
+    const Row rows[] = {
+        {"printer slice 10 below is reported", 50, 40, 40},
+        {"printer slice 11 below is not", 50, 39, 50},
+        {"the current slice itself", 50, 50, 50},
+        {"a printer slice ahead is not", 50, 51, 50},
+    };
+    for (const Row& row : rows) {
+        CLayerSectionApp app;
+        Seen seen;
+        app.SetUpdateTarget(Target(seen.receiver));
+        app.SetCurrentSlice(row.current);
+        app.SetPrinterSlice(uint16_t(row.printer));
+        EXPECT_EQ(app.PostJobStatus(kJobPrinting, true), 1) << row.name;
+        seen.receiver->Pump();
+        ASSERT_EQ(seen.events.size(), 1u) << row.name;
+        EXPECT_EQ(seen.events[0].id, uint32_t(kEventJobStatus));
+        EXPECT_EQ(seen.events[0].wParam, kJobPrinting);
+        EXPECT_EQ(seen.events[0].lParam, row.expectedSlice) << row.name;
+    }
+}
+
+TEST(EngineStatus, ReportAgainKeepsTheStatusAndNoReceiverStillStoresIt) {
+    CLayerSectionApp app;
+    EXPECT_EQ(app.GetStatus(), kJobNone);
+    EXPECT_EQ(app.PostJobStatus(kJobPreparing, true), 0); // nobody listens
+    EXPECT_EQ(app.GetStatus(), kJobPreparing);
+    Seen seen;
+    app.SetUpdateTarget(Target(seen.receiver));
+    app.PostJobStatus(kJobReportAgain, true);
+    EXPECT_EQ(app.GetStatus(), kJobPreparing);
+    seen.receiver->Pump();
+    ASSERT_EQ(seen.events.size(), 1u);
+    EXPECT_EQ(seen.events[0].wParam, kJobPreparing);
+}
+
+TEST(EngineStatus, AnUnsynchronisedReportWaitsForTheReceiversAnswer) {
+    CLayerSectionApp app;
+    Seen seen;
+    app.SetUpdateTarget(Target(seen.receiver));
+    int answer = 0;
+    std::thread engine([&] { answer = app.PostJobStatus(kJobStopped, false); });
+    while (seen.events.empty())
+        seen.receiver->WaitAndPump(std::chrono::milliseconds(5));
+    engine.join();
+    EXPECT_EQ(answer, 77);
+}
+
+TEST(EngineStatus, QuestionsAreAnsweredNoWithoutAUserOrWithMessagesSuppressed) {
+    CLayerSectionApp app;
+    EXPECT_FALSE(app.Ask("continue?"));
+    app.SetQuestionHandler([](const std::string&) { return true; });
+    EXPECT_TRUE(app.Ask("continue?"));
+    app.SetNoShowMessages(1);
+    EXPECT_FALSE(app.Ask("continue?"));
+}
+
+TEST(EngineStatus, ExportsReadTheProcessEngineAndNeverThrow) {
+    EXPECT_EQ(SetNoShowMessages(1), 1);
+    EXPECT_EQ(TheApp().NoShowMessages(), 1);
+    TheApp().SetError(kErrSliceFailed, "a reason");
+    EXPECT_STREQ(GetError(), "a reason");
+    EXPECT_EQ(GetErrorCode(), kErrSliceFailed);
+    // Without a prepared tray there is nothing to compose.
+    EXPECT_EQ(AssemblyTray(), 0);
+    TheApp().SetError(kErrNone, "");
+    SetNoShowMessages(0);
+}
+
+} // namespace

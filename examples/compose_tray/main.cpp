@@ -1,0 +1,136 @@
+// compose_tray TRAY.vtf OUTDIR [--data DIR] [--layers FROM TO] [--dpi X Y]
+//              [--layer MM] [--threads N]
+// Prepares a tray as a build for the printer and writes every plane of each
+// composed tray layer as OUTDIR/layer_NNNNN_plane_K.bmp (1-bit BMP; K the
+// plane: 0 first model material, 1 support grid, 2 support material, 3 and 4
+// the second and third model material, 5 scratch). Prints "layers: N" and
+// "models: M". A tray or model that cannot be read: one line and exit 2;
+// another failure of the engine: one line and exit 1.
+#include "LayerSectionApp.h"
+#include "TrayScan.h"
+
+#include "PixOffset/BitmapFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: compose_tray TRAY.vtf OUTDIR [--data DIR] [--layers FROM TO] "
+                         "[--dpi X Y] [--layer MM] [--threads N]\n");
+    return 2;
+}
+
+bool ParseNumber(const char* text, double& value, double low, double high) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+// The job's model materials: those the tray's models name, in the order
+// they first appear (a tray of one material has one channel).
+std::vector<std::string> TrayMaterials(const std::string& tray) {
+    TrayScan scan;
+    std::vector<std::string> names;
+    if (!ScanTrayFile(tray, scan))
+        return names;
+    for (const ModelSource& m : scan.models)
+        if (!m.material.empty() && std::find(names.begin(), names.end(), m.material) == names.end())
+            names.push_back(m.material);
+    if (names.size() > 3)
+        names.resize(3);
+    return names;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return Usage();
+    const std::string tray = argv[1], outDir = argv[2];
+    double dpiX = 600, dpiY = 300, layerMm = 0.03, threads = 0, from = 0, to = 1e9;
+    std::string dataDir;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+            dataDir = argv[++i];
+        } else if (std::strcmp(argv[i], "--layers") == 0 && i + 2 < argc) {
+            if (!ParseNumber(argv[i + 1], from, 0, 1e9) || !ParseNumber(argv[i + 2], to, 0, 1e9))
+                return Usage();
+            i += 2;
+        } else if (std::strcmp(argv[i], "--dpi") == 0 && i + 2 < argc) {
+            if (!ParseNumber(argv[i + 1], dpiX, 1, 1e5) || !ParseNumber(argv[i + 2], dpiY, 1, 1e5))
+                return Usage();
+            i += 2;
+        } else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], layerMm, 1e-4, 10))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], threads, 0, 1024))
+                return Usage();
+        } else {
+            return Usage();
+        }
+    }
+    // The data folder holds the logs (and the configuration, once read).
+    if (!dataDir.empty())
+        setenv("VARNO_DATA_DIR", dataDir.c_str(), 1);
+
+    EngineSettings settings;
+    MainFrame_Var& r = settings.record;
+    r.ResolutionX = float(25.4 / dpiX);
+    r.ResolutionY = float(25.4 / dpiY);
+    r.ResolutionZ = float(layerMm);
+    r.BuildResX = float(dpiX);
+    r.BuildResY = float(dpiY);
+    r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;
+    r.Type_support = 2; // model and support
+    settings.threads = int(threads);
+    settings.materials = TrayMaterials(tray);
+    settings.log.writeLog = settings.log.writeDebugLog = dataDir.empty() ? 0 : 1;
+    settings.log.folder = dataDir;
+
+    CLayerSectionApp& app = TheApp();
+    app.SetNoShowMessages(1);
+    app.ApplySettings(settings);
+    if (!app.PrepareTray(tray, false)) {
+        const int code = app.GetErrorCode();
+        std::fprintf(stderr, "compose_tray: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
+        return code == kErrPreparationFailed || code == kErrModelNotPrepared ? 2 : 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    int written = 0;
+    const int last = std::min(int(to), app.NumberOfSlices() - 1);
+    for (int s = int(from); s <= last; ++s) {
+        app.SetCurrentSlice(s);
+        if (app.AssemblyTray() != 1) {
+            if (app.GetStatus() == kJobError) {
+                std::fprintf(stderr, "compose_tray: %s: %s\n", tray.c_str(),
+                             app.GetErrorText().c_str());
+                return 1;
+            }
+            continue;
+        }
+        const CLayerPlanes& planes = app.Planes();
+        for (int k = 0; k < planes.Count(); ++k) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/layer_%05d_plane_%d.bmp", s, k);
+            if (!StoreBitmap((outDir + name).c_str(), planes.Width(), planes.Height(),
+                             planes.Plane(k), false, nullptr)) {
+                std::fprintf(stderr, "compose_tray: %s%s: cannot write the layer file\n",
+                             outDir.c_str(), name);
+                return 1;
+            }
+        }
+        ++written;
+    }
+    std::printf("layers: %d\nmodels: %d\n", written, int(app.Models().size()));
+    app.FreeTrayResources();
+    return 0;
+}
