@@ -44,6 +44,7 @@ bool CLayerPlanes::Allocate(int width, int height, int count) {
     m_nCount = count;
     m_nWidth = width;
     m_nHeight = height;
+    m_nDirtyFirst = m_nDirtyEnd = 0;
     return true;
 }
 
@@ -51,11 +52,31 @@ void CLayerPlanes::Free() {
     m_Block.reset();
     std::fill(std::begin(m_Planes), std::end(m_Planes), nullptr);
     m_nCount = m_nWidth = m_nHeight = 0;
+    m_nDirtyFirst = m_nDirtyEnd = 0;
 }
 
 void CLayerPlanes::ClearAll() {
-    for (int i = 0; i < m_nCount; ++i)
-        std::memset(m_Planes[i], 0, PlaneBytes());
+    if (m_nDirtyEnd > m_nDirtyFirst) {
+        const std::size_t row = std::size_t(RowBytes());
+        for (int i = 0; i < m_nCount; ++i)
+            std::memset(m_Planes[i] + row * std::size_t(m_nDirtyFirst), 0,
+                        row * std::size_t(m_nDirtyEnd - m_nDirtyFirst));
+    }
+    m_nDirtyFirst = m_nDirtyEnd = 0;
+}
+
+void CLayerPlanes::MarkRows(int first, int end) {
+    first = std::clamp(first, 0, m_nHeight);
+    end = std::clamp(end, 0, m_nHeight);
+    if (end <= first)
+        return;
+    if (m_nDirtyEnd <= m_nDirtyFirst) {
+        m_nDirtyFirst = first;
+        m_nDirtyEnd = end;
+        return;
+    }
+    m_nDirtyFirst = std::min(m_nDirtyFirst, first);
+    m_nDirtyEnd = std::max(m_nDirtyEnd, end);
 }
 
 namespace {
@@ -142,44 +163,80 @@ bool CheckPlanesDisjoint(const CLayerPlanes& planes, int extraMaterials) {
     return true;
 }
 
-void ResolvePlaneOverlaps(const CLayerPlanes& planes, int extraMaterials, bool gridWins) {
-    const std::size_t n = planes.PlaneBytes();
-    uint8_t* p0 = planes.Plane(0);
-    uint8_t* p1 = planes.Plane(1);
-    uint8_t* p2 = planes.Plane(2);
-    if (extraMaterials <= 0 || planes.Count() < 5) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (gridWins) {
-                p1[i] &= uint8_t(~p0[i]);
-                p2[i] &= uint8_t(~(p0[i] | p1[i]));
-            } else {
-                p2[i] &= uint8_t(~p0[i]);
-                p1[i] &= uint8_t(~(p0[i] | p2[i]));
-            }
+namespace {
+
+// One step of the exclusivity rules on a word of each plane; `W` is a byte
+// or a 64-bit word, so the same rule serves the body and the tail.
+template <typename W> void ResolveWord(W* p[5], int extraMaterials, bool gridWins) {
+    W& p0 = *p[0];
+    W& p1 = *p[1];
+    W& p2 = *p[2];
+    if (extraMaterials <= 0) {
+        if (gridWins) {
+            p1 &= W(~p0);
+            p2 &= W(~(p0 | p1));
+        } else {
+            p2 &= W(~p0);
+            p1 &= W(~(p0 | p2));
         }
         return;
     }
-    uint8_t* p3 = planes.Plane(3);
+    W& p3 = *p[3];
     if (extraMaterials == 1) {
-        uint8_t* a = gridWins ? p1 : p2;
-        uint8_t* b = gridWins ? p2 : p1;
-        for (std::size_t i = 0; i < n; ++i) {
-            p0[i] &= uint8_t(~p3[i]);
-            b[i] &= uint8_t(~(p0[i] | p3[i] | a[i]));
-            a[i] &= uint8_t(~(p3[i] | p0[i]));
-        }
+        W& a = gridWins ? p1 : p2;
+        W& b = gridWins ? p2 : p1;
+        p0 &= W(~p3);
+        b &= W(~(p0 | p3 | a));
+        a &= W(~(p3 | p0));
         return;
     }
-    uint8_t* extra[2] = {p3, planes.Plane(4)};
-    for (std::size_t i = 0; i < n; ++i) {
-        p1[i] &= uint8_t(~p0[i]);
-        p2[i] &= uint8_t(~p0[i]);
-        for (int k = 0; k < 2; ++k) {
-            extra[k][i] &= uint8_t(~p0[i]);
-            p1[i] &= uint8_t(~extra[k][i]);
-            p2[i] &= uint8_t(~extra[k][i]);
-            for (int j = k + 1; j < 2; ++j)
-                extra[j][i] &= uint8_t(~extra[k][i]);
-        }
+    W& p4 = *p[4];
+    p1 &= W(~p0);
+    p2 &= W(~p0);
+    W* extra[2] = {&p3, &p4};
+    for (int k = 0; k < 2; ++k) {
+        *extra[k] &= W(~p0);
+        p1 &= W(~*extra[k]);
+        p2 &= W(~*extra[k]);
+        for (int j = k + 1; j < 2; ++j)
+            *extra[j] &= W(~*extra[k]);
+    }
+}
+
+} // namespace
+
+void ResolvePlaneOverlaps(const CLayerPlanes& planes, int extraMaterials, bool gridWins) {
+    // Only the rows written since the last clear can hold pixels.
+    const std::size_t row = std::size_t(planes.RowBytes());
+    const std::size_t first = row * std::size_t(planes.DirtyFirst());
+    const std::size_t n = row * std::size_t(planes.DirtyEnd() - planes.DirtyFirst());
+    if (planes.DirtyEnd() <= planes.DirtyFirst())
+        return;
+    const int extra = planes.Count() < 5 ? 0 : std::clamp(extraMaterials, 0, 2);
+    const int used = extra == 0 ? 3 : 3 + extra;
+    uint8_t* base[5] = {};
+    for (int i = 0; i < used; ++i)
+        base[i] = planes.Plane(i) + first;
+    // Planes start 16-byte aligned: the body goes 8 bytes at a time.
+    const std::size_t words = n / 8;
+    for (std::size_t w = 0; w < words; ++w) {
+        uint64_t v[5] = {};
+        uint64_t* p[5] = {&v[0], &v[1], &v[2], &v[3], &v[4]};
+        for (int i = 0; i < used; ++i)
+            std::memcpy(&v[i], base[i] + w * 8, 8);
+        if (!(v[0] | v[1] | v[2] | v[3] | v[4]))
+            continue;
+        ResolveWord(p, extra, gridWins);
+        for (int i = 0; i < used; ++i)
+            std::memcpy(base[i] + w * 8, &v[i], 8);
+    }
+    for (std::size_t b = words * 8; b < n; ++b) {
+        uint8_t v[5] = {};
+        uint8_t* p[5] = {&v[0], &v[1], &v[2], &v[3], &v[4]};
+        for (int i = 0; i < used; ++i)
+            v[i] = base[i][b];
+        ResolveWord(p, extra, gridWins);
+        for (int i = 0; i < used; ++i)
+            base[i][b] = v[i];
     }
 }

@@ -49,7 +49,12 @@ public:
     int RowBytes() const { return PlaneRowBytes(m_nWidth); }
     std::size_t PlaneBytes() const { return std::size_t(RowBytes()) * std::size_t(m_nHeight); }
     uint8_t* Plane(int i) const { return i < m_nCount ? m_Planes[i] : nullptr; }
+    // Clears the rows written since the last clear (all of every plane).
     void ClearAll();
+    // Rows [first, end) of some plane were written.
+    void MarkRows(int first, int end);
+    int DirtyFirst() const { return m_nDirtyFirst; }
+    int DirtyEnd() const { return m_nDirtyEnd; }
 
 private:
     AlignedBytes m_Block;
@@ -57,6 +62,8 @@ private:
     int m_nCount = 0;
     int m_nWidth = 0;
     int m_nHeight = 0;
+    int m_nDirtyFirst = 0; // rows that may hold pixels: [first, end)
+    int m_nDirtyEnd = 0;
 };
 
 // ORs a model-sized buffer (rows of PlaneRowBytes(rect width)) into a tray

@@ -325,6 +325,10 @@ bool CLayerSectionApp::PlaceModels() {
             }
             const int w = m_Planes.Width(), h = m_Planes.Height();
             const bool flip = Flipped();
+            if (flip)
+                m_Planes.MarkRows(h - rect.bottom, h - rect.top);
+            else
+                m_Planes.MarkRows(rect.top, rect.bottom);
             PlaceInTray(model->MaterialPlane(0), rect, m_Planes.Plane(0), w, h, flip);
             PlaceInTray(model->SupportGridPlane(), rect, m_Planes.Plane(1), w, h, flip);
             PlaceInTray(model->SupportMaterialPlane(), rect, m_Planes.Plane(2), w, h, flip);

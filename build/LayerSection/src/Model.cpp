@@ -101,9 +101,10 @@ float CModel::GetTopHeight() const {
 }
 
 PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
-    const float m = std::max(m_Record.thickening_model[std::clamp(int(m_Record.Style), 0, 3)],
-                             m_Record.thickening_supp[std::clamp(int(m_Record.Style), 0, 3)]);
-    float margin = m;
+    // Fields of the packed record are read by value: they may sit unaligned.
+    const int style = std::clamp(int(m_Record.Style), 0, 3);
+    const float model = m_Record.thickening_model[style], support = m_Record.thickening_supp[style];
+    float margin = std::max(model, support);
     if (m_Record.SendCarpet == 2 && m_Record.CarpetThicken > 0)
         margin = std::max(margin, m_Record.protector_XY + m_Record.CarpetThicken);
     PixelRect r;

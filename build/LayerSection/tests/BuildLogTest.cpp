@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -19,6 +20,21 @@ std::string Read(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// True when `pattern` occurs in `text`, each '#' standing for a digit.
+bool Matches(const std::string& text, const std::string& pattern) {
+    for (std::size_t at = 0; at + pattern.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        for (; i < pattern.size(); ++i) {
+            const char c = text[at + i];
+            if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pattern[i])
+                break;
+        }
+        if (i == pattern.size())
+            return true;
+    }
+    return false;
 }
 
 class BuildLog : public ::testing::Test {
@@ -48,11 +64,10 @@ TEST_F(BuildLog, DatedLinesGoToBothLogsOrToTheDebugLogAlone) {
     log.Trace("traced");
     const std::string main = Read(m_Dir.Path("Varno.log"));
     const std::string debug = Read(m_Dir.Path("Varno_debug.log"));
-    const std::regex dated("\r\n\r\n[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} : both");
-    EXPECT_TRUE(std::regex_search(main, dated)) << main;
+    EXPECT_TRUE(Matches(main, "\r\n\r\n##/##/## ##:##:## : both")) << main;
     EXPECT_EQ(main.find("debug only"), std::string::npos);
     EXPECT_NE(debug.find(" : debug only"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(debug, std::regex("\r\n[0-9]{2}:[0-9]{2}:[0-9]{2} traced")));
+    EXPECT_TRUE(Matches(debug, "\r\n##:##:## traced")) << debug;
 }
 
 TEST_F(BuildLog, ATextBeyond9999CharactersIsCut) {

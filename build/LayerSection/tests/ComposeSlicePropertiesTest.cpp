@@ -46,11 +46,11 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.bHollowExact = 1;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.ThickenSupportX, 0.0f);
-             EXPECT_EQ(p.OffsetLutXKeys[0], 0.0f);
-             EXPECT_EQ(p.VacancyDist[0], 0.0);
-             EXPECT_EQ(p.VacancyDepth, 0.0);
-             EXPECT_EQ(p.CoatShells, 0);
+             EXPECT_EQ(+p.ThickenSupportX, 0.0f);
+             EXPECT_EQ(+p.OffsetLutXKeys[0], 0.0f);
+             EXPECT_EQ(+p.VacancyDist[0], 0.0);
+             EXPECT_EQ(+p.VacancyDepth, 0.0);
+             EXPECT_EQ(+p.CoatShells, 0);
          },
          1},
         {"a build record keeps them",
@@ -63,13 +63,13 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.VacancyVertDist = 0.5;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.ThickenSupportX, 0.2f);
-             EXPECT_EQ(p.ThickenSupportY, 0.2f);
-             EXPECT_EQ(p.OffsetLutXKeys[0], 5.0f);
-             EXPECT_EQ(p.OffsetLutXValues[0], 6.0f);
-             EXPECT_EQ(p.VacancyDist[0], 1.0);
-             EXPECT_EQ(p.VacancyDepth, 0.5);
-             EXPECT_EQ(p.DigitalOffset, 1);
+             EXPECT_EQ(+p.ThickenSupportX, 0.2f);
+             EXPECT_EQ(+p.ThickenSupportY, 0.2f);
+             EXPECT_EQ(+p.OffsetLutXKeys[0], 5.0f);
+             EXPECT_EQ(+p.OffsetLutXValues[0], 6.0f);
+             EXPECT_EQ(+p.VacancyDist[0], 1.0);
+             EXPECT_EQ(+p.VacancyDepth, 0.5);
+             EXPECT_EQ(+p.DigitalOffset, 1);
          }},
         {"no carpet with protector: carpet fields stay 0",
          [](MainFrame_Var& r) {
@@ -82,11 +82,11 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.PedestThick = 0.6f;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.CarpetThicken, 0.0f);
-             EXPECT_EQ(p.CarpetProtectorXY, 0.0f);
-             EXPECT_EQ(p.CarpetLayers, 0);
-             EXPECT_EQ(p.BaseLayers, 0);
-             EXPECT_EQ(p.CarpetTopLayers, 0);
+             EXPECT_EQ(+p.CarpetThicken, 0.0f);
+             EXPECT_EQ(+p.CarpetProtectorXY, 0.0f);
+             EXPECT_EQ(+p.CarpetLayers, 0);
+             EXPECT_EQ(+p.BaseLayers, 0);
+             EXPECT_EQ(+p.CarpetTopLayers, 0);
          }},
         {"carpet with protector but no pedestal counts the top protector",
          [](MainFrame_Var& r) {
@@ -96,20 +96,20 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.PedestThick = 0.6f;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.CarpetLayers, 10 + 2);
-             EXPECT_EQ(p.BaseLayers, 0);
-             EXPECT_EQ(p.CarpetTopLayers, 2);
+             EXPECT_EQ(+p.CarpetLayers, 10 + 2);
+             EXPECT_EQ(+p.BaseLayers, 0);
+             EXPECT_EQ(+p.CarpetTopLayers, 2);
          }},
         {"carpet grid type 2", [](MainFrame_Var& r) { r.Carpet_grid_type = 2; },
          [](const SliceProperties& p) {
-             EXPECT_FLOAT_EQ(p.CarpetGridSpaceX, 0.085f);
-             EXPECT_EQ(p.CarpetGridSpaceY, 0.0f);
-             EXPECT_EQ(p.CarpetGridWidthZ, 1.0f);
+             EXPECT_FLOAT_EQ(+p.CarpetGridSpaceX, 0.085f);
+             EXPECT_EQ(+p.CarpetGridSpaceY, 0.0f);
+             EXPECT_EQ(+p.CarpetGridWidthZ, 1.0f);
          }},
         {"carpet grid type 3", [](MainFrame_Var& r) { r.Carpet_grid_type = 3; },
          [](const SliceProperties& p) {
-             EXPECT_FLOAT_EQ(p.CarpetGridSpaceX, 0.085f);
-             EXPECT_FLOAT_EQ(p.CarpetGridSpaceY, 0.085f);
+             EXPECT_FLOAT_EQ(+p.CarpetGridSpaceX, 0.085f);
+             EXPECT_FLOAT_EQ(+p.CarpetGridSpaceY, 0.085f);
          }},
         {"density 0.4 with factor 1",
          [](MainFrame_Var& r) {
@@ -118,8 +118,8 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.lessOutlineZ = 0.1f;
          },
          [](const SliceProperties& p) {
-             EXPECT_FLOAT_EQ(p.FillFractionModel, 0.4f);
-             EXPECT_FLOAT_EQ(p.LessOutlineZ, 0.1f);
+             EXPECT_FLOAT_EQ(+p.FillFractionModel, 0.4f);
+             EXPECT_FLOAT_EQ(+p.LessOutlineZ, 0.1f);
          }},
         {"density factor 0 gives 1, stored as 0, and clears the less outlines",
          [](MainFrame_Var& r) {
@@ -129,9 +129,9 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.lessOutlineXY = 0.2f;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.FillFractionModel, 0.0f);
-             EXPECT_EQ(p.LessOutlineZ, 0.0f);
-             EXPECT_EQ(p.LessOutlineXY, 0.0f);
+             EXPECT_EQ(+p.FillFractionModel, 0.0f);
+             EXPECT_EQ(+p.LessOutlineZ, 0.0f);
+             EXPECT_EQ(+p.LessOutlineXY, 0.0f);
          }},
         {"style 2: gloss angle, no cover, no satin wall",
          [](MainFrame_Var& r) {
@@ -141,10 +141,10 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.satenVertWallH = 1;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.MaxVertAngle, 80.0);
-             EXPECT_EQ(p.CoverLayers, 0);
-             EXPECT_EQ(p.SatinVertWallH, 0.0f);
-             EXPECT_EQ(p.Style, 2);
+             EXPECT_EQ(+p.MaxVertAngle, 80.0);
+             EXPECT_EQ(+p.CoverLayers, 0);
+             EXPECT_EQ(+p.SatinVertWallH, 0.0f);
+             EXPECT_EQ(+p.Style, 2);
          }},
         {"style 1: satin wall and cover, no gloss angle",
          [](MainFrame_Var& r) {
@@ -154,9 +154,9 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.satenVertWallH = 1;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.MaxVertAngle, 0.0);
-             EXPECT_EQ(p.CoverLayers, 3);
-             EXPECT_EQ(p.SatinVertWallH, 1.0f);
+             EXPECT_EQ(+p.MaxVertAngle, 0.0);
+             EXPECT_EQ(+p.CoverLayers, 3);
+             EXPECT_EQ(+p.SatinVertWallH, 1.0f);
          }},
         {"hollow and less-as-grid together act as less-as-grid",
          [](MainFrame_Var& r) {
@@ -171,13 +171,13 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.hollow_grid_type = 2;
          },
          [](const SliceProperties& p) {
-             EXPECT_FLOAT_EQ(p.CoatValue1[0], 0.4f);
-             EXPECT_FLOAT_EQ(p.CoatValue3[0], 0.2f);
-             EXPECT_EQ(p.HollowOutlineXY, 0.0f);
-             EXPECT_EQ(p.CoatCount, 1);
-             EXPECT_EQ(p.SplitPattern, 4);
-             EXPECT_EQ(p.CompositeA.Material2, 3);
-             EXPECT_EQ(p.CompositeA.PhaseZ, 1000.0f);
+             EXPECT_FLOAT_EQ(+p.CoatValue1[0], 0.4f);
+             EXPECT_FLOAT_EQ(+p.CoatValue3[0], 0.2f);
+             EXPECT_EQ(+p.HollowOutlineXY, 0.0f);
+             EXPECT_EQ(+p.CoatCount, 1);
+             EXPECT_EQ(+p.SplitPattern, 4);
+             EXPECT_EQ(+p.CompositeA.Material2, 3);
+             EXPECT_EQ(+p.CompositeA.PhaseZ, 1000.0f);
          }},
         {"coat mode copies coats and their sections",
          [](MainFrame_Var& r) {
@@ -190,19 +190,19 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.coatMaterial[0] = 0x102;
          },
          [](const SliceProperties& p) {
-             EXPECT_EQ(p.CoatCount, 2);
-             EXPECT_EQ(p.WallCoatCount, 2);
-             EXPECT_FLOAT_EQ(p.CoatValue1[0], 0.1f);
-             EXPECT_FLOAT_EQ(p.CoatValue3[1], 0.3f);
-             EXPECT_FLOAT_EQ(p.Coat0Value4, 0.4f);
-             EXPECT_EQ(p.WallCoats[1].EntryCount, 5);
-             EXPECT_EQ(p.CompositeC.Material1, 2);
-             EXPECT_EQ(p.CompositeC.WidthZ, 1.0);
-             EXPECT_EQ(p.SplitPattern, 4);
-             EXPECT_EQ(p.CoatShells, 1);
+             EXPECT_EQ(+p.CoatCount, 2);
+             EXPECT_EQ(+p.WallCoatCount, 2);
+             EXPECT_FLOAT_EQ(+p.CoatValue1[0], 0.1f);
+             EXPECT_FLOAT_EQ(+p.CoatValue3[1], 0.3f);
+             EXPECT_FLOAT_EQ(+p.Coat0Value4, 0.4f);
+             EXPECT_EQ(+p.WallCoats[1].EntryCount, 5);
+             EXPECT_EQ(+p.CompositeC.Material1, 2);
+             EXPECT_EQ(+p.CompositeC.WidthZ, 1.0);
+             EXPECT_EQ(+p.SplitPattern, 4);
+             EXPECT_EQ(+p.CoatShells, 1);
          }},
         {"more than ten coats are cut to ten", [](MainFrame_Var& r) { r.iCoating = 14; },
-         [](const SliceProperties& p) { EXPECT_EQ(p.CoatCount, 10); }},
+         [](const SliceProperties& p) { EXPECT_EQ(+p.CoatCount, 10); }},
         {"pedestal gap rounded to whole layers; support type plus one",
          [](MainFrame_Var& r) {
              r.separatePedestal = 0.1f;
@@ -210,9 +210,9 @@ TEST(ComposeSliceProperties, FieldRules) {
              r.gridOffstCycleH[0] = 0.32f;
          },
          [](const SliceProperties& p) {
-             EXPECT_NEAR(p.PedestalGap, 3 * 0.03, 1e-6);
-             EXPECT_EQ(p.SliceMode, 3);
-             EXPECT_EQ(p.GridCycleLayers, 11);
+             EXPECT_NEAR(+p.PedestalGap, 3 * 0.03, 1e-6);
+             EXPECT_EQ(+p.SliceMode, 3);
+             EXPECT_EQ(+p.GridCycleLayers, 11);
          }},
     };
     for (const Row& row : rows) {
@@ -226,32 +226,32 @@ TEST(ComposeSliceProperties, FieldRules) {
 TEST(ComposeSliceProperties, ResolutionFactorsAndHalfY) {
     const MainFrame_Var r = Base();
     SliceProperties p = Compose(r);
-    EXPECT_EQ(p.SubSampledOffset, 0);
-    EXPECT_DOUBLE_EQ(p.PixelSizeX, double(r.ResolutionX));
-    EXPECT_DOUBLE_EQ(p.PixelSizeY, double(r.ResolutionY));
+    EXPECT_EQ(+p.SubSampledOffset, 0);
+    EXPECT_DOUBLE_EQ(+p.PixelSizeX, double(r.ResolutionX));
+    EXPECT_DOUBLE_EQ(+p.PixelSizeY, double(r.ResolutionY));
     SliceComposeSettings half;
     half.halfY = true;
     p = Compose(r, 0, half);
-    EXPECT_EQ(p.SubSampleY, 2);
-    EXPECT_DOUBLE_EQ(p.PixelSizeY, double(r.ResolutionY));
-    EXPECT_EQ(p.SubSampledOffset, 1);
+    EXPECT_EQ(+p.SubSampleY, 2);
+    EXPECT_DOUBLE_EQ(+p.PixelSizeY, double(r.ResolutionY));
+    EXPECT_EQ(+p.SubSampledOffset, 1);
     SliceComposeSettings two;
     two.xFactor = 2;
     p = Compose(r, 0, two);
-    EXPECT_DOUBLE_EQ(p.PixelSizeX, double(r.ResolutionX) / 2);
-    EXPECT_EQ(p.SubSampleX, 2);
+    EXPECT_DOUBLE_EQ(+p.PixelSizeX, double(r.ResolutionX) / 2);
+    EXPECT_EQ(+p.SubSampleX, 2);
 }
 
 TEST(ComposeSliceProperties, AssemblyShiftsOnlyInsideAnAssembly) {
     const MainFrame_Var r = Base();
     SliceProperties p = Compose(r, 0, {}, false);
-    EXPECT_EQ(p.BaseShift, 0);
-    EXPECT_EQ(p.BaseShiftX, 0.0f);
+    EXPECT_EQ(+p.BaseShift, 0);
+    EXPECT_EQ(+p.BaseShiftX, 0.0f);
     p = Compose(r, 0, {}, true);
-    EXPECT_EQ(p.BaseShift, 1);
-    EXPECT_EQ(p.BaseShiftX, 1.5f);
-    EXPECT_EQ(p.BaseShiftZ, 3.5f);
-    EXPECT_EQ(p.ModelId, 7);
+    EXPECT_EQ(+p.BaseShift, 1);
+    EXPECT_EQ(+p.BaseShiftX, 1.5f);
+    EXPECT_EQ(+p.BaseShiftZ, 3.5f);
+    EXPECT_EQ(+p.ModelId, 7);
 }
 
 TEST(ComposeSliceProperties, FieldsSitAtTheOffsetsTheSlicerReads) {

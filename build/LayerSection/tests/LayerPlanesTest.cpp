@@ -55,7 +55,7 @@ TEST(LayerPlanes, OverlapsResolveByThePerPixelRules) {
     for (int extra = 0; extra <= 2; ++extra)
         for (bool gridWins : {false, true}) {
             CLayerPlanes planes;
-            ASSERT_TRUE(planes.Allocate(64, 8, extra ? 6 : 3));
+            ASSERT_TRUE(planes.Allocate(72, 9, extra ? 6 : 3)); // a tail beyond whole words
             const std::size_t n = planes.PlaneBytes();
             std::vector<std::vector<uint8_t>> before(6);
             for (int i = 0; i < planes.Count(); ++i) {
@@ -63,6 +63,7 @@ TEST(LayerPlanes, OverlapsResolveByThePerPixelRules) {
                     planes.Plane(i)[b] = uint8_t(rng());
                 before[i].assign(planes.Plane(i), planes.Plane(i) + n);
             }
+            planes.MarkRows(0, planes.Height());
             ResolvePlaneOverlaps(planes, extra, gridWins);
             for (std::size_t b = 0; b < n; ++b)
                 for (int bit = 0; bit < 8; ++bit) {
@@ -102,6 +103,9 @@ TEST(LayerPlanes, OverlapsResolveByThePerPixelRules) {
             if (extra == 0) {
                 EXPECT_TRUE(CheckPlanesDisjoint(planes, 0));
             }
+            planes.ClearAll();
+            for (int i = 0; i < planes.Count(); ++i)
+                EXPECT_EQ(std::count(planes.Plane(i), planes.Plane(i) + n, 0), long(n));
         }
 }
 

@@ -1,0 +1,190 @@
+// Tray layer composition against slicing alone: the slicer's twelve-part
+// tray case (50 x 30 x 10 mm ellipsoids) laid out on a tray scene file, at
+// 600 x 300 dpi and 16 um. BM_SliceOnly prepares and slices the twelve
+// models straight through the slicer (the models taken from a shared
+// counter); BM_ComposeTray prepares the tray through the engine and composes
+// every tray layer. Both run on 1 thread and on all cores and report layers
+// per second and the peak memory; the composed run also reports how much the
+// composition adds to slicing on as many threads.
+#include "ComposeSliceProperties.h"
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+
+#include "SolidSlicer/SolidSlicer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+constexpr float kLayer = 0.016f;
+
+void ResetPeakMemory() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+double PeakMemoryMb() {
+    double kb = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    if (kb < 0) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        kb = double(usage.ru_maxrss);
+    }
+    return kb / 1024.0;
+}
+
+struct Tray {
+    fixtures::TempDir dir;
+    std::string path;
+    std::vector<trayfixtures::Node> nodes;
+};
+
+Tray& TheTray() {
+    static Tray tray;
+    if (tray.nodes.empty()) {
+        fixtures::WriteFile(tray.dir.Path("part.stl"), fixtures::BinaryStl(fixtures::MakeEllipsoid(
+                                                           25, 15, 5, 25, 15, 5, 256, 96)));
+        for (int i = 0; i < 12; ++i) {
+            trayfixtures::Node n("part.stl");
+            trayfixtures::Translate(n, float(31.75 + 63.5 * (i % 4) - 25),
+                                    float(33.8 + 67.7 * (i / 4) - 15), 0);
+            tray.nodes.push_back(n);
+        }
+        tray.path = tray.dir.Path("tray.vtf");
+        trayfixtures::WriteTray(tray.path, tray.nodes);
+    }
+    return tray;
+}
+
+int Threads(int arg) {
+    return arg > 0 ? arg : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Seconds of BM_SliceOnly per thread count, for the ratio.
+std::map<int, double>& SliceSeconds() {
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
+int SliceModel(const std::string& path, const float* matrix) {
+    const MainFrame_Var r = trayfixtures::Record(kLayer);
+    SliceProperties props;
+    ComposeSliceProperties(props, r, 0, 0, false, 0, 0, 0, SliceComposeSettings{});
+    float m[16];
+    std::copy(matrix, matrix + 16, m);
+    CSolidSlicer slicer;
+    if (!slicer.Init(path.c_str(), "", m, &props, 200, false, true))
+        return -1;
+    int bytes = 0, width = 0, rows = 0;
+    slicer.GetSliceSize(bytes, width, rows);
+    const std::size_t size = std::size_t(bytes);
+    std::vector<unsigned char> a(size), b(size), c(size);
+    const int layers = slicer.GetNumSlices();
+    for (int n = 0; n < layers; ++n) {
+        std::fill(a.begin(), a.end(), 0);
+        std::fill(b.begin(), b.end(), 0);
+        std::fill(c.begin(), c.end(), 0);
+        unsigned char* p[3] = {a.data(), b.data(), c.data()};
+        if (slicer.GetSlice((float(n) + 0.5f) * kLayer, &p[0], &p[1], &p[2], -1) < 0)
+            break;
+    }
+    return layers;
+}
+
+void BM_SliceOnly(benchmark::State& state) {
+    Tray& tray = TheTray();
+    const int threads = Threads(int(state.range(0)));
+    int layers = 0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<int> next{0}, most{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (int i = next++; i < int(tray.nodes.size()); i = next++) {
+                    const int n = SliceModel(tray.dir.Path("part.stl"), tray.nodes[i].matrix);
+                    int seen = most;
+                    while (n > seen && !most.compare_exchange_weak(seen, n)) {
+                    }
+                }
+            });
+        for (auto& t : pool)
+            t.join();
+        layers = most;
+        SliceSeconds()[threads] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["threads"] = threads;
+    state.counters["tray_layers"] = layers;
+    state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = PeakMemoryMb();
+}
+
+void BM_ComposeTray(benchmark::State& state) {
+    Tray& tray = TheTray();
+    const int threads = Threads(int(state.range(0)));
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(kLayer);
+    settings.threads = threads;
+    settings.log.writeLog = settings.log.writeDebugLog = 0;
+    int composed = 0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        if (!app.PrepareTray(tray.path, false)) {
+            state.SkipWithError(app.GetErrorText().c_str());
+            return;
+        }
+        composed = 0;
+        for (int s = 0; s < app.NumberOfSlices(); ++s) {
+            app.SetCurrentSlice(s);
+            composed += app.AssemblyTray();
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto slice = SliceSeconds().find(threads);
+        if (slice != SliceSeconds().end() && slice->second > 0)
+            state.counters["added_pct"] = 100.0 * (seconds - slice->second) / slice->second;
+    }
+    state.counters["threads"] = threads;
+    state.counters["tray_layers"] = composed;
+    state.counters["layers_per_s"] = benchmark::Counter(composed, benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = PeakMemoryMb();
+}
+
+BENCHMARK(BM_SliceOnly)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_ComposeTray)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
