@@ -124,6 +124,10 @@ public:
     int64_t GetBuffersSize() const;
     int GetNumSlices() const;
     float GetOBBAngle() const;
+    // Shows the footprint hull of the prepared mesh and its tray-fit angle in
+    // the test window of HullWindowProvider.h; returns when the window closes.
+    // Nothing without a prepared mesh or a registered window.
+    void TestConvexHull();
     float GetThickening() const;
     // The model's height map (width x height 16-bit cells, layers above the
     // bottom), owned by the slicer. Read it only: the slicer keeps data
