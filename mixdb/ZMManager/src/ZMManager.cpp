@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxBasics = 8;
 
-CMixDatabase Database() {
-    return CMixDatabase(ReadMixSettings(), MachineName());
-}
-
 std::vector<std::string> FirstBasics(const std::vector<std::string>& names) {
     return std::vector<std::string>(names.begin(),
                                     names.begin() + std::min(names.size(), kMaxBasics));
@@ -86,7 +82,16 @@ int CZMManager::FirstSortedPlane(const ZMMixPlanes& mix, const JobState& job) {
     return mix.swap == callerSorted ? 1 : 0;
 }
 
-CZMManager::CZMManager(uint32_t seed) : m_nSeed(seed) {}
+CZMManager::CZMManager(uint32_t seed, std::string root) : m_nSeed(seed), m_sRoot(std::move(root)) {}
+
+CMixDatabase CZMManager::Database() const {
+    MixSettings settings = ReadMixSettings();
+    if (!m_sRoot.empty()) {
+        settings.root = m_sRoot.back() == '/' ? m_sRoot : m_sRoot + "/";
+        settings.defaultRoot = false;
+    }
+    return CMixDatabase(settings, MachineName());
+}
 
 CZMManager::JobState CZMManager::Job() const {
     std::lock_guard lock(m_Mutex);
@@ -474,9 +479,13 @@ std::shared_ptr<ZMMixPlanes> CZMManager::PrepareMix(const std::string& name, con
 }
 
 IZMManager* CreateZMManagerSeeded(uint32_t seed) {
-    return new CZMManager(seed);
+    return new CZMManager(seed, std::string());
+}
+
+IZMManager* CreateZMManagerAt(const std::string& root, uint32_t seed) {
+    return new CZMManager(seed, root);
 }
 
 extern "C" IZMManager* CreateZMManager() {
-    return new CZMManager(platform::random::Random15::kDefaultSeed);
+    return new CZMManager(platform::random::Random15::kDefaultSeed, std::string());
 }

@@ -11,7 +11,8 @@
 
 class CZMManager final : public IZMManager {
 public:
-    explicit CZMManager(uint32_t seed);
+    // `root` empty: the configured database.
+    CZMManager(uint32_t seed, std::string root);
 
     ZMResult GetZentileMaterialFolder(const std::string& aBasicFirst,
                                       const std::string& aBasicSecond, const std::string& aZMName,
@@ -68,6 +69,7 @@ private:
     };
 
     JobState Job() const;
+    zm::CMixDatabase Database() const;
     static int FirstSortedPlane(const zm::ZMMixPlanes& mix, const JobState& job);
     std::shared_ptr<zm::ZMMixPlanes> PrepareMix(const std::string& name, const JobState& job);
     ZMResult List(const std::vector<std::string>& names, int mode, std::vector<std::string>& list);
@@ -75,6 +77,7 @@ private:
                                            float pixelSizeZ) const;
 
     const uint32_t m_nSeed;
+    const std::string m_sRoot;
     mutable std::mutex m_Mutex;
     JobState m_Job;
     std::map<std::string, std::shared_ptr<const zm::ZMMixPlanes>> m_PreparedMixes;

@@ -134,6 +134,9 @@ public:
 // and mix on any thread and in any call order. Never null.
 extern "C" ZMMANAGER_API IZMManager* CreateZMManager();
 ZMMANAGER_API IZMManager* CreateZMManagerSeeded(uint32_t seed);
+// The same over the database at `root` instead of the configured one (tools,
+// the designer's import): the folder that holds "Materials".
+ZMMANAGER_API IZMManager* CreateZMManagerAt(const std::string& root, uint32_t seed = 1);
 
 inline std::unique_ptr<IZMManager> MakeZMManager(uint32_t seed = 1) {
     return std::unique_ptr<IZMManager>(CreateZMManagerSeeded(seed));
