@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class TTcpIpComm {
@@ -18,6 +19,9 @@ public:
     // Connects at once with a time-out (the address: a host name or a dotted address; a longer
     // text than kMaxAddress is refused). IsConnected() tells the result, LastError() the reason.
     TTcpIpComm(int port, const std::string& address, int connectTimeoutMs = 5000);
+    // Takes over a socket that is already connected (a peer this process accepted, one end of a
+    // socket pair); the link closes it.
+    static std::unique_ptr<TTcpIpComm> Adopt(int connectedFd, const std::string& address);
     ~TTcpIpComm();
     TTcpIpComm(const TTcpIpComm&) = delete;
     TTcpIpComm& operator=(const TTcpIpComm&) = delete;
@@ -50,12 +54,13 @@ public:
     bool Reconnect();
 
 private:
+    TTcpIpComm() = default;
     bool Open();
     void Lose(const char* why, int error);
 
     int m_fd = -1;
-    int m_nPort;
-    int m_nConnectTimeoutMs;
+    int m_nPort = 0;
+    int m_nConnectTimeoutMs = 0;
     std::string m_sAddress;
     std::string m_sError;
     bool m_bLinkLost = false;

@@ -4,6 +4,7 @@
 #include "LayerSection/PrinterProtocol.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,18 @@ std::string TimeText(std::time_t t) {
     char buf[64];
     std::strftime(buf, sizeof buf, "%X on %x", &tm);
     return buf;
+}
+
+// A float from the printer as an integer: truncated, with what no int holds (NaN, huge values)
+// clamped instead of being undefined.
+std::int32_t TruncateToInt(float v) {
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0f)
+        return INT32_MAX;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(v);
 }
 
 void ReadCommonFields(const std::uint8_t* p, CPrinterData& out) {
@@ -100,12 +113,15 @@ bool ParseMaterialData(const std::uint8_t* p, std::size_t n, CPrinterData& out) 
     out.speedX = GetF32(p + 66);
     out.yStepsPerPixel = GetF32(p + 70);
     out.atLeastDelayTimeBetweenLayers = GetI32(p + 74);
-    if (n >= 94) {
+    // The longer form's fields, each only when the reply holds it whole.
+    if (n >= 82)
         out.accelX = GetF32(p + 78);
+    if (n >= 86)
         out.accelY = GetF32(p + 82);
+    if (n >= 90)
         out.maxSpeedY = GetF32(p + 86);
-        out.yInterlaceB = static_cast<std::int32_t>(GetF32(p + 90));
-    }
+    if (n >= 94)
+        out.yInterlaceB = TruncateToInt(GetF32(p + 90));
     return true;
 }
 

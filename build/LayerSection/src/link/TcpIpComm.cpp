@@ -59,6 +59,13 @@ TTcpIpComm::TTcpIpComm(int port, const std::string& address, int connectTimeoutM
     Open();
 }
 
+std::unique_ptr<TTcpIpComm> TTcpIpComm::Adopt(int connectedFd, const std::string& address) {
+    std::unique_ptr<TTcpIpComm> comm(new TTcpIpComm());
+    comm->m_fd = connectedFd;
+    comm->m_sAddress = address;
+    return comm;
+}
+
 TTcpIpComm::~TTcpIpComm() {
     Close();
 }

@@ -2,6 +2,7 @@
 #include "LayerSection/PrinterProtocol.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace PrinterProtocol;
 
@@ -210,6 +211,28 @@ TEST(MaterialDataReply, ShortAndLongForms) {
     ASSERT_TRUE(ParseMaterialData(p.data(), 94, d));
     EXPECT_EQ(d.accelX.value_or(0), 1.5f);
     EXPECT_EQ(d.yInterlaceB.value_or(0), 3);
+    // A field is read only when the reply holds it whole.
+    ASSERT_TRUE(ParseMaterialData(p.data(), 84, d));
+    EXPECT_TRUE(d.accelX.has_value());
+    EXPECT_FALSE(d.accelY.has_value());
+}
+
+TEST(MaterialDataReply, InterlaceNoIntegerHoldsIsClamped) {
+    struct Row {
+        float value;
+        std::int32_t expected;
+    } rows[] = {{3.9f, 3},
+                {-2.5f, -2},
+                {1e20f, INT32_MAX},
+                {-1e20f, INT32_MIN},
+                {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Row& row : rows) {
+        Bytes p(94, 0);
+        PutF32(p, 90, row.value);
+        CPrinterData d;
+        ASSERT_TRUE(ParseMaterialData(p.data(), p.size(), d));
+        EXPECT_EQ(d.yInterlaceB.value_or(-7), row.expected) << row.value;
+    }
 }
 
 } // namespace
