@@ -9,13 +9,16 @@ void ArchiveWriter::WriteU8(std::uint8_t value) {
 }
 
 void ArchiveWriter::WriteU16(std::uint16_t value) {
-    WriteU8(static_cast<std::uint8_t>(value));
-    WriteU8(static_cast<std::uint8_t>(value >> 8));
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value),
+                               static_cast<std::uint8_t>(value >> 8)};
+    m_Bytes.insert(m_Bytes.end(), b, b + 2);
 }
 
 void ArchiveWriter::WriteU32(std::uint32_t value) {
-    WriteU16(static_cast<std::uint16_t>(value));
-    WriteU16(static_cast<std::uint16_t>(value >> 16));
+    const std::uint8_t b[4] = {
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    m_Bytes.insert(m_Bytes.end(), b, b + 4);
 }
 
 void ArchiveWriter::WriteU64(std::uint64_t value) {

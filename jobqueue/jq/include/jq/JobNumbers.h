@@ -1,9 +1,8 @@
 #pragma once
 // Job numbers from a persisted counter: every number is handed out once,
 // also across restarts and crashes, because the counter file is replaced
-// (atomically) before a number is used. Numbers are positive 32-bit values;
-// after the largest the counter starts again at 1, passing over numbers still
-// in use.
+// (atomically) with a limit above a number before that number is used. Numbers are positive 32-bit
+// values; after the largest the counter starts again at 1, passing over numbers still in use.
 // Thread rule: one thread at a time (the server's main thread).
 #include "jq/jqExport.h"
 
@@ -33,6 +32,9 @@ public:
 private:
     std::string m_sPath;
     int32_t m_nNext = 1;
+    // Numbers in [m_nBlockStart, m_nBlockEnd) are covered by the file.
+    int32_t m_nBlockStart = 0;
+    int32_t m_nBlockEnd = 0;
     std::string m_sError;
 };
 

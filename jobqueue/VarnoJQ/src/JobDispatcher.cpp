@@ -1,0 +1,142 @@
+#include "JobDispatcher.h"
+
+#include "TestApp.h"
+
+#include "jq/JobStates.h"
+#include "platform/ArchiveReader.h"
+
+#include <span>
+
+using platform::events::Event;
+
+namespace {
+
+// A job record sent as archive bytes; null when they are damaged.
+std::unique_ptr<CJobInfo> DecodeJob(const std::string& bytes, std::string& error) {
+    platform::archive::ArchiveReader ar(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    auto job = std::make_unique<CJobInfo>();
+    if (!job->ReadObject(ar)) {
+        error = ar.Error();
+        return nullptr;
+    }
+    return job;
+}
+
+} // namespace
+
+int64_t CJobDispatcher::Handle(const Event& e) {
+    const int key = static_cast<int>(e.wParam);
+    switch (e.id) {
+    case jqmsg::kJobCommand:
+        JobCommand(key, int(e.lParam & 0xFFFF), int((e.lParam >> 16) & 0xFFFF));
+        return 0;
+    case jqmsg::kAddJob:
+        return AddJob(e.text);
+    case jqmsg::kDeleteJob:
+        return DeleteQueueJob(key);
+    case jqmsg::kSetJobState:
+        m_App.SetJobState(key, static_cast<int>(e.lParam));
+        return 0;
+    case jqmsg::kClientEnded:
+        if (m_nClients > 0)
+            --m_nClients;
+        return 0;
+    case jqmsg::kBuildStatus:
+        m_App.JobManagerRunLoop(key, static_cast<int>(e.lParam));
+        return 0;
+    case jqmsg::kStartEditing:
+        m_App.StartEditing(key);
+        return 0;
+    case jqmsg::kConfirmEdit: {
+        std::unique_ptr<CJobInfo> edited;
+        std::string error;
+        if (!e.text.empty() && !(edited = DecodeJob(e.text, error)))
+            return 0; // a damaged record changes nothing
+        m_App.ConfirmEdit(key, std::move(edited));
+        return 0;
+    }
+    case jqmsg::kJobState:
+        return m_App.QueueJobState(key);
+    case jqmsg::kKeepEditAlive:
+        m_App.KeepEditAlive(key);
+        return 0;
+    case jqmsg::kDeleteForTray:
+        return DeleteQueueJob(key);
+    case jqmsg::kTick:
+        m_App.JobManagerRunLoop(-1, -1);
+        return 0;
+    case jqmsg::kQuit:
+        m_bQuit = true;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int64_t CJobDispatcher::AddJob(const std::string& bytes) {
+    std::string error;
+    std::unique_ptr<CJobInfo> record = DecodeJob(bytes, error);
+    if (!record)
+        return -1;
+    auto job = std::make_unique<myel>(record.get());
+    record.reset();
+    return m_App.InsertJob(std::move(job), true, true);
+}
+
+int64_t CJobDispatcher::DeleteQueueJob(int key) {
+    myel* job = m_App.Queue().GetJobFromId(key);
+    if (!job || job->iState == jq::kStatePreprocessing || job->iState == jq::kStateSpooling ||
+        job->iState == jq::kStateEditing)
+        return 0;
+    return m_App.DeleteJob(key, true) ? 1 : 0;
+}
+
+void CJobDispatcher::ReplaceHead(int key) {
+    myel* job = m_App.Queue().GetJobFromId(key);
+    myel* head = m_App.Queue().GetHead();
+    if (!job || !head || job == head)
+        return;
+    // The current job, when there is one, is the head: it goes to the
+    // history as Stopped and the chosen job takes its place.
+    m_App.DeleteJob(head->iStartNumber, true);
+    if ((job = m_App.Queue().GetJobFromId(key)))
+        m_App.MoveJob(key, CTestApp::Move::Head);
+}
+
+void CJobDispatcher::JobCommand(int key, int command, int) {
+    myel* job = m_App.Queue().GetJobFromId(key);
+    const bool atHead = job && job == m_App.Queue().GetHead();
+    switch (command) {
+    case jqmsg::kCmdRestart:
+        if (!job)
+            m_App.ReprintJob(key);
+        else if (!atHead)
+            m_App.MoveJob(key, CTestApp::Move::Head);
+        break;
+    case jqmsg::kCmdToHead:
+        if (job && !atHead)
+            ReplaceHead(key);
+        break;
+    case jqmsg::kCmdToEnd:
+        m_App.MoveJob(key, CTestApp::Move::Tail);
+        break;
+    case jqmsg::kCmdUp:
+        if (job && !atHead) {
+            auto& items = m_App.Queue().Items();
+            if (std::next(items.begin())->get() == job)
+                ReplaceHead(key);
+            else
+                m_App.MoveJob(key, CTestApp::Move::Up);
+        }
+        break;
+    case jqmsg::kCmdDown:
+        m_App.MoveJob(key, CTestApp::Move::Down);
+        break;
+    default:
+        // Stop, continue, pause and the report settings act on the build
+        // engine and the report dialog, which this daemon does not have yet.
+        break;
+    }
+    m_App.SaveState();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The server's messages, handled one after another on the main thread in
+// the order they arrive, as the design's main window handles its private
+// messages. Senders on other threads (link connections, the automation
+// object, the build engine) post or send platform::events events; records
+// travel as archive bytes in the event's text, never as pointers, and the
+// answer is the event's reply.
+// Thread rule: Handle on the main thread only.
+#include "platform/Events.h"
+
+#include <cstdint>
+
+class CTestApp;
+
+namespace jqmsg {
+constexpr uint32_t kJobCommand = 1025;    // wParam key; lParam command | slice << 16
+constexpr uint32_t kAddJob = 1026;        // text: a "CJobInfo" object; reply: number or -1
+constexpr uint32_t kDeleteJob = 1027;     // wParam key; reply: 1 when deleted
+constexpr uint32_t kSetJobState = 1028;   // wParam key; lParam state
+constexpr uint32_t kClientEnded = 1033;   // a link connection ended
+constexpr uint32_t kBuildStatus = 1034;   // wParam engine status; lParam slice
+constexpr uint32_t kStartEditing = 1046;  // wParam key
+constexpr uint32_t kConfirmEdit = 1047;   // wParam key; text: a "CJobInfo" object or empty
+constexpr uint32_t kJobState = 1049;      // wParam key; reply: state, 9 when absent
+constexpr uint32_t kKeepEditAlive = 1050; // wParam key
+constexpr uint32_t kDeleteForTray = 1060; // wParam key
+// Our own: the 1 s tick and the request to stop the daemon.
+constexpr uint32_t kTick = 0x10000;
+constexpr uint32_t kQuit = 0x10001;
+
+// Job commands in the low word of kJobCommand's lParam.
+enum JobCommand : int {
+    kCmdStop = 4,
+    kCmdRestart = 5,
+    kCmdContinue = 6,
+    kCmdPause = 7,
+    kCmdToHead = 26,
+    kCmdToEnd = 27,
+    kCmdUp = 28,
+    kCmdDown = 29,
+    kCmdReport = 34,
+};
+} // namespace jqmsg
+
+class CJobDispatcher {
+public:
+    explicit CJobDispatcher(CTestApp& app) : m_App(app) {}
+
+    int64_t Handle(const platform::events::Event& event);
+    bool QuitRequested() const { return m_bQuit; }
+    int ClientCount() const { return m_nClients; }
+    void ClientAccepted() { ++m_nClients; }
+
+private:
+    int64_t AddJob(const std::string& bytes);
+    void JobCommand(int key, int command, int slice);
+    void ReplaceHead(int key);
+    int64_t DeleteQueueJob(int key);
+
+    CTestApp& m_App;
+    bool m_bQuit = false;
+    int m_nClients = 0;
+};

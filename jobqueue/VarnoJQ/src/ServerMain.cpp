@@ -1,0 +1,103 @@
+// VarnoJQ: the job queue server daemon. Runs in the foreground (tests, the
+// systemd unit), prints "ready" once the queue is loaded, and stops cleanly on
+// SIGTERM or SIGINT, saving the queue.
+#include "InstanceLock.h"
+#include "JobDispatcher.h"
+#include "ServerOptions.h"
+#include "ServerServices.h"
+#include "TestApp.h"
+
+#include "platform/Events.h"
+#include "platform/Folders.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+// Waits for SIGTERM or SIGINT on a thread of its own (the signals are blocked
+// everywhere else) and asks the main loop to stop.
+void WatchSignals(platform::events::Target target, sigset_t set) {
+    int signal = 0;
+    while (sigwait(&set, &signal) == 0) {
+        if (signal == SIGTERM || signal == SIGINT) {
+            target.Post({jqmsg::kQuit, 0, 0, {}});
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const ServerOptions options =
+        ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "VarnoJQ: %s\n", options.error.c_str());
+        return 2;
+    }
+    if (options.registration) {
+        std::printf("VarnoJQ: nothing to register; the systemd unit runs the server\n");
+        return 0;
+    }
+    const std::string data =
+        options.dataFolder.empty() ? platform::folders::DataFolder() : options.dataFolder;
+    const std::string ini =
+        options.iniFolder.empty() ? platform::folders::IniFolder() : options.iniFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    std::filesystem::create_directories(data + "/Log", ec);
+
+    CInstanceLock lock;
+    if (!lock.Acquire(data + "/VarnoJQ.lock")) {
+        std::fprintf(stderr, "VarnoJQ: %s (%s)\n", lock.Error().c_str(), data.c_str());
+        return 3;
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    ServerServices services = NeutralServices();
+    services.log = FileLog(data + "/Log/VarnoJQ.log");
+    services.scene = LightSceneFiles();
+    CTestApp app(ServerSettings::Read(data, ini), services);
+    CJobDispatcher dispatcher(app);
+    auto receiver = platform::events::Receiver::Create(
+        [&dispatcher](const platform::events::Event& e) { return dispatcher.Handle(e); });
+
+    services.log->WriteLogStr("Zuz Erevevu ver. 1.0 is launched", 0);
+    std::string error;
+    if (!app.Start(&error)) {
+        std::fprintf(stderr, "VarnoJQ: %s\n", error.c_str());
+        return 1;
+    }
+    std::thread watcher(WatchSignals, platform::events::Target(receiver), signals);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    auto nextTick = std::chrono::steady_clock::now() + Ms(1000);
+    while (!dispatcher.QuitRequested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+            dispatcher.Handle({jqmsg::kTick, -1, -1, {}});
+            nextTick = now + Ms(1000);
+            continue;
+        }
+        receiver->WaitAndPump(std::chrono::duration_cast<Ms>(nextTick - now));
+    }
+    services.log->WriteLogStr("Exit Zuz Erevevu", 0);
+    app.SetClosing(true);
+    app.SaveState();
+    receiver->Close();
+    watcher.join();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The daemon's command line:
+//   VarnoJQ --foreground [--data DIR] [--ini DIR]
+// and the design's switches after "-" or "/", compared without case:
+// "Service" (run headless, as the systemd unit does), "RegServer" and
+// "UnregServer" (nothing to register here: the unit file does it; the
+// program says so and ends), "show_Completed" (the head of the queue is shown
+// as the last finished job). Other tokens are ignored.
+#include <string>
+#include <vector>
+
+struct ServerOptions {
+    bool foreground = false;
+    bool service = false;
+    bool registration = false;
+    bool showCompleted = false;
+    std::string dataFolder; // empty: the default data folder
+    std::string iniFolder;  // empty: the default ini folder
+    std::string error;      // a switch without its value
+
+    static ServerOptions Parse(const std::vector<std::string>& args);
+};

@@ -1,0 +1,116 @@
+#include "ServerServices.h"
+
+#include "QxBridge/QxBridge.h"
+#include "_QxScene/QxSceneApi.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+std::string Dated(const std::string& line) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &tm);
+    return std::string(stamp) + " " + line;
+}
+
+class StderrLog : public IServerLog {
+public:
+    void WriteLogStr(const std::string& line, int) override {
+        std::fprintf(stderr, "%s\n", Dated(line).c_str());
+    }
+};
+
+class AppendLog : public IServerLog {
+public:
+    explicit AppendLog(std::string path) : m_sPath(std::move(path)) {}
+    void WriteLogStr(const std::string& line, int) override {
+        const std::string text = Dated(line);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (FILE* f = std::fopen(m_sPath.c_str(), "a")) {
+            std::fprintf(f, "%s\n", text.c_str());
+            std::fclose(f);
+        }
+    }
+
+private:
+    std::string m_sPath;
+    std::mutex m_Mutex;
+};
+
+class SilentAlerts : public IServerAlerts {
+public:
+    void PlaySounfFile(const std::string&) override {}
+    void SetDesktopAlert(const std::string&, const std::string&, int) override {}
+};
+
+class NoSceneFiles : public ISceneFiles {
+public:
+    bool UnPackModel(const std::string&, const std::string&, std::string&) override {
+        return false;
+    }
+    bool OpenDocument(const std::string&) override { return false; }
+    bool GetSceneProp(const std::string&, const std::string&, std::string&) override {
+        return false;
+    }
+    void CloseDocument() override {}
+};
+
+class LightScene : public ISceneFiles {
+public:
+    bool UnPackModel(const std::string& pack, const std::string& folder,
+                     std::string& trayPath) override {
+        char path[4096] = {};
+        if (!::UnPackModel(pack.c_str(), folder.c_str(), path))
+            return false;
+        trayPath = path;
+        return !trayPath.empty();
+    }
+    bool OpenDocument(const std::string& trayPath) override {
+        return ::OpenDocument(trayPath.c_str()) != 0;
+    }
+    bool GetSceneProp(const std::string& section, const std::string& key,
+                      std::string& value) override {
+        return ::GetSceneProp(section.c_str(), key.c_str(), &value) != 0;
+    }
+    void CloseDocument() override { ::CloseDocument(); }
+};
+
+class NoEngine : public IBuildEngine {
+public:
+    bool InBuild() override { return false; }
+    int GetStatus() override { return 9; }
+    std::string GetError() override { return ""; }
+    int GetNumOfSlices() override { return 0; }
+    float GetTrayHeight() override { return 0.0f; }
+    int GetJobType() override { return 0; }
+    int GetTimeTillSlice(int) override { return 0; }
+    bool OpenDocumentFile(const std::string&, const std::string&) override { return false; }
+    bool Build(const std::string&, int, const std::string&) override { return false; }
+    bool Continue(int, const std::string&, int, int, int, const std::string&) override {
+        return false;
+    }
+    void Stop() override {}
+    void Pause() override {}
+    void CancelJob() override {}
+};
+
+} // namespace
+
+ServerServices NeutralServices() {
+    return ServerServices{std::make_shared<StderrLog>(), std::make_shared<SilentAlerts>(),
+                          std::make_shared<NoSceneFiles>(), std::make_shared<NoEngine>()};
+}
+
+std::shared_ptr<ISceneFiles> LightSceneFiles() {
+    return std::make_shared<LightScene>();
+}
+
+std::shared_ptr<IServerLog> FileLog(const std::string& path) {
+    return std::make_shared<AppendLog>(path);
+}

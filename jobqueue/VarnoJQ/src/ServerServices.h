@@ -1,0 +1,82 @@
+#pragma once
+// What the server uses of the other libraries, behind small interfaces so the
+// core object is tested with fakes and the daemon runs before every library
+// is there. Each has a neutral form that gives the result a missing library
+// gives: no log file (the standard error only), no sounds or alerts, no
+// unpacking (a packed job cannot start), no scene figures, and an engine that
+// reports "no job" and starts nothing.
+// Thread rule: called on the server's main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The server's log lines (the build engine's log in the full system).
+class IServerLog {
+public:
+    virtual ~IServerLog() = default;
+    // flag 0: also the job log.
+    virtual void WriteLogStr(const std::string& line, int flag) = 0;
+};
+
+// Sounds and desktop alerts of job events.
+class IServerAlerts {
+public:
+    virtual ~IServerAlerts() = default;
+    virtual void PlaySounfFile(const std::string& wave) = 0;
+    // timeMs -1: until closed.
+    virtual void SetDesktopAlert(const std::string& text, const std::string& caption,
+                                 int timeMs) = 0;
+};
+
+// The tray files of jobs: unpacking packed trays and reading scene figures.
+class ISceneFiles {
+public:
+    virtual ~ISceneFiles() = default;
+    // Unpacks `pack` into `folder` (which exists) and gives the tray's path.
+    virtual bool UnPackModel(const std::string& pack, const std::string& folder,
+                             std::string& trayPath) = 0;
+    // Opens a tray's scene properties; the reads below work on it until Close.
+    virtual bool OpenDocument(const std::string& trayPath) = 0;
+    virtual bool GetSceneProp(const std::string& section, const std::string& key,
+                              std::string& value) = 0;
+    virtual void CloseDocument() = 0;
+};
+
+// The build engine as the run loop and the queue operations use it. The run
+// loop itself is driven by the engine's status events (1034) and the 1 s tick.
+class IBuildEngine {
+public:
+    virtual ~IBuildEngine() = default;
+    virtual bool InBuild() = 0;
+    // 0 printing ... 9 no job (the run loop's table).
+    virtual int GetStatus() = 0;
+    virtual std::string GetError() = 0;
+    virtual int GetNumOfSlices() = 0;
+    virtual float GetTrayHeight() = 0;
+    virtual int GetJobType() = 0;
+    virtual int GetTimeTillSlice(int slice) = 0;
+    // Opens the job's tray as the document that Build and Continue work on.
+    virtual bool OpenDocumentFile(const std::string& path, const std::string& title) = 0;
+    virtual bool Build(const std::string& title, int jobNumber, const std::string& sender) = 0;
+    virtual bool Continue(int fromSlice, const std::string& title, int number, int startNumber,
+                          int firstNumber, const std::string& sender) = 0;
+    virtual void Stop() = 0;
+    virtual void Pause() = 0;
+    virtual void CancelJob() = 0;
+};
+
+struct ServerServices {
+    std::shared_ptr<IServerLog> log;
+    std::shared_ptr<IServerAlerts> alerts;
+    std::shared_ptr<ISceneFiles> scene;
+    std::shared_ptr<IBuildEngine> engine;
+};
+
+// The neutral forms described above; the log writes dated lines to standard
+// error.
+ServerServices NeutralServices();
+// Scene files through the light scene libraries (pack files checked for names
+// outside the folder and for sizes).
+std::shared_ptr<ISceneFiles> LightSceneFiles();
+// A log that appends dated lines to `path` and to standard error.
+std::shared_ptr<IServerLog> FileLog(const std::string& path);

@@ -1,0 +1,24 @@
+#pragma once
+// Where the server keeps its files and the settings it reads at start-up.
+// Thread rule: a value.
+#include <string>
+
+struct ServerSettings {
+    std::string dataFolder;  // "state.cfg", "history.cfg", "Jobs/", "Config/"
+    std::string iniFolder;   // "VxStudio.ini"
+    bool restricted = false; // [JobManager] Full = 0
+    bool hideGui = true;     // [JobManager] Hide GUI
+    int editingTimeout = 60; // [JobManager] Editing Timeout, seconds
+    int maxHistory = 50;     // [JobManager] Max History Size
+
+    // Reads the [JobManager] keys of the ini folder's "VxStudio.ini".
+    static ServerSettings Read(const std::string& dataFolder, const std::string& iniFolder);
+
+    std::string IniFile() const { return iniFolder + "/VxStudio.ini"; }
+    std::string MachineIni() const { return dataFolder + "/Config/varno.ini"; }
+    std::string JobFolder() const { return dataFolder + "/Jobs"; }
+    std::string StateFile() const { return dataFolder + "/state.cfg"; }
+    std::string HistoryFile() const { return dataFolder + "/history.cfg"; }
+    std::string NumberFile() const { return dataFolder + "/jobnumber.cfg"; }
+    std::string EditStateFile() const { return dataFolder + "/editstate.cfg"; }
+};

@@ -1,0 +1,592 @@
+#include "TestApp.h"
+
+#include "jq/DeleteFolder.h"
+#include "jq/JobStates.h"
+#include "jq/QueueFile.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace jq;
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool RemoveFile(const std::string& path) {
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    // A link is removed itself; what it points to stays.
+    return fs::remove(path, ec) && !ec;
+}
+
+float Thousandfold(const std::string& text) {
+    return float(std::atof(text.c_str()) * 1000.0);
+}
+
+} // namespace
+
+CTestApp::CTestApp(ServerSettings settings, ServerServices services, Clock clock)
+    : m_Settings(std::move(settings)), m_Services(std::move(services)),
+      m_Clock(clock ? std::move(clock) : Clock([] { return int64_t(std::time(nullptr)); })),
+      m_Numbers(m_Settings.NumberFile()) {
+    ServerServices neutral = NeutralServices();
+    if (!m_Services.log)
+        m_Services.log = neutral.log;
+    if (!m_Services.alerts)
+        m_Services.alerts = neutral.alerts;
+    if (!m_Services.scene)
+        m_Services.scene = neutral.scene;
+    if (!m_Services.engine)
+        m_Services.engine = neutral.engine;
+}
+
+bool CTestApp::Start(std::string* error) {
+    std::error_code ec;
+    fs::create_directories(m_Settings.JobFolder(), ec);
+    if (ec || !fs::is_directory(m_Settings.dataFolder)) {
+        if (error)
+            *error =
+                "the data folder " + m_Settings.dataFolder + " cannot be used: " + ec.message();
+        return false;
+    }
+    m_Numbers.Load(1);
+    LoadEditStates();
+    RecoverState();
+    if (!m_Settings.restricted)
+        RecoverHistory();
+    return true;
+}
+
+// --- numbers -------------------------------------------------------------
+
+bool CTestApp::NumberInUse(int32_t number) const {
+    return m_Queue.GetJobFromId(number) || m_History.GetJobFromId(number);
+}
+
+int32_t CTestApp::NewNumber() {
+    const int32_t n = m_Numbers.Next([this](int32_t v) { return NumberInUse(v); });
+    if (n == 0)
+        Log("Can't keep the job number counter: " + m_Numbers.Error());
+    return n;
+}
+
+myel* CTestApp::FindAnywhere(int number) {
+    if (myel* job = m_Queue.GetJobFromId(number))
+        return job;
+    return m_History.GetJobFromId(number);
+}
+
+// --- texts ---------------------------------------------------------------
+
+std::string CTestApp::JobText(const myel& job, bool longForm) const {
+    const unsigned long number = static_cast<uint32_t>(job.iJobNumber);
+    if (!longForm)
+        return platform::format::Format("Job %s - with ID# %lu", job.sTitle.c_str(), number);
+    std::string start;
+    if (job.iStartNumber != job.iJobNumber)
+        start = platform::format::Format("(start ID# %lu) ",
+                                         static_cast<unsigned long>(uint32_t(job.iStartNumber)));
+    return platform::format::Format(
+        "Job %s - with ID# %lu %ssent by %s,\r\n                  stored on %s", job.sTitle.c_str(),
+        number, start.c_str(), job.sOwner.c_str(), job.sPkgFilePath.c_str());
+}
+
+// --- queue operations ----------------------------------------------------
+
+int CTestApp::InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop) {
+    if (!job)
+        return -1;
+    if (m_Settings.restricted && toQueue && !m_Queue.IsEmpty()) {
+        const myel* head = m_Queue.GetHead();
+        const bool completedAlone = m_Queue.GetCount() == 1 && head->iState == kStateCompleted;
+        if (!completedAlone) {
+            // A headless server cannot ask whether to replace the first job:
+            // the new one is refused, as the operator's "No" would.
+            Log(head->iState == kStateBuilding || head->iState == kStatePreprocessing ||
+                        head->iState == kStatePaused || head->iState == kStatePreviewing ||
+                        head->iState == kStateWaiting
+                    ? "Zuz Erevevu is building the previous job!"
+                    : "Zuz Erevevu is busy with previous job!");
+            DeleteJobFiles(*job);
+            return -1;
+        }
+    }
+    if (job->iTime == 0)
+        ReadScenePropertiesOfJob(*job);
+    myel* added = nullptr;
+    if (toQueue) {
+        // A recovered job keeps its key as both numbers unless another job
+        // holds it (files of older servers could repeat keys).
+        int32_t number = job->iJobNumber;
+        // Recovery has already checked the keys of the file among themselves.
+        if (number <= 0 || (!m_bRecovering && NumberInUse(number))) {
+            if (job->iJobNumber > 0)
+                job->iJobNumber = 0; // a repeated key gives way to a fresh one
+            number = NewNumber();
+            if (number == 0)
+                return -1;
+        } else {
+            m_Numbers.Reserve(number);
+        }
+        added = m_Queue.Enqueue(std::move(job), number);
+        Log("Added " + JobText(*added, true));
+        if (runLoop)
+            JobManagerRunLoop(-1, -1);
+    } else {
+        added = m_History.AddTail(std::move(job));
+    }
+    return added->iJobNumber;
+}
+
+bool CTestApp::DeleteJob(int number, bool toHistory) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job)
+        return false;
+    if (job->iStartNumber == m_nLoadedJobKey)
+        m_nLoadedJobKey = -1;
+    if (job == m_pCurrentJob) {
+        m_tDeleteTime = Now();
+        m_pCurrentJob = nullptr;
+    }
+    if (job == m_pLastFinishedJob)
+        m_pLastFinishedJob = nullptr;
+    const std::string text = JobText(*job);
+    std::unique_ptr<myel> owned = m_Queue.Remove(job);
+    if (toHistory) {
+        if (owned->iState == kStateBuilding || owned->iState == kStatePreprocessing ||
+            owned->iState == kStatePaused || owned->iState == kStateOnSchedule)
+            owned->iState = kStateStopped;
+        m_History.AddHead(std::move(owned));
+        while (m_History.GetCount() > static_cast<std::size_t>(m_Settings.maxHistory) &&
+               m_History.GetTail())
+            DeleteHistoryJob(m_History.GetTail()->iStartNumber);
+        SaveHistory();
+    } else {
+        DeleteJobFiles(*owned);
+    }
+    Log("Deleted " + text);
+    SaveState();
+    return true;
+}
+
+bool CTestApp::DeleteHistoryJob(int number) {
+    myel* job = m_History.GetJobFromId(number);
+    if (!job)
+        return false;
+    std::unique_ptr<myel> owned = m_History.Remove(job);
+    if (owned->iStartNumber == m_nLoadedJobKey) {
+        owned->iState = kStateDeletedRunning;
+        m_nLoadedJobKey = -1;
+    }
+    DeleteJobFiles(*owned);
+    SaveHistory();
+    return true;
+}
+
+void CTestApp::ReprintJob(int number) {
+    myel* job = m_History.GetJobFromId(number);
+    if (!job)
+        return;
+    std::unique_ptr<myel> owned = m_History.Remove(job);
+    SaveHistory();
+    owned->iState = kStateWaiting;
+    // Queued again under its key, with a fresh job number.
+    owned->iJobNumber = owned->iStartNumber;
+    owned->iContSlice = 0;
+    InsertJob(std::move(owned), true, true);
+    SaveState();
+}
+
+bool CTestApp::SetJobState(int number, int state) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job)
+        return false;
+    if (state == -1) {
+        // A job whose saved state was lost goes back to Waiting, never to -1.
+        state = job->iSavedState >= 0 ? job->iSavedState : kStateWaiting;
+    }
+    job->iState = state;
+    if (state == kStateWaiting)
+        SaveState();
+    return true;
+}
+
+bool CTestApp::MoveJob(int number, Move where) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job)
+        return false;
+    bool moved = false;
+    switch (where) {
+    case Move::Head:
+        moved = m_Queue.MoveToHead(job);
+        break;
+    case Move::Up:
+        moved = m_Queue.MoveUp(job);
+        break;
+    case Move::Down:
+        moved = m_Queue.MoveDown(job);
+        break;
+    case Move::Tail:
+        moved = m_Queue.MoveToTail(job);
+        break;
+    }
+    SaveState();
+    return moved;
+}
+
+// --- files ---------------------------------------------------------------
+
+bool CTestApp::SaveState(bool onlyWhenNotEmpty) {
+    if (onlyWhenNotEmpty && m_Queue.IsEmpty())
+        return true;
+    SaveEditStates();
+    const std::string path = m_Settings.StateFile();
+    if (!::SaveQueue(path.c_str(), &m_Queue, m_sServerError.c_str())) {
+        Log("Can't save the state file: " + path + " (" + LastQueueError() + ")");
+        return false;
+    }
+    return true;
+}
+
+bool CTestApp::SaveHistory() {
+    const std::string path = m_Settings.HistoryFile();
+    if (!::SaveQueue(path.c_str(), &m_History, m_sServerError.c_str())) {
+        Log("Can't save the history file: " + path + " (" + LastQueueError() + ")");
+        return false;
+    }
+    return true;
+}
+
+void CTestApp::LoadEditStates() {
+    std::ifstream in(m_Settings.EditStateFile());
+    long long key = 0, state = 0;
+    while (in >> key >> state)
+        if (key > 0 && key <= INT32_MAX && state >= 0 && state <= 15)
+            m_RecoveredSavedStates[int32_t(key)] = int32_t(state);
+}
+
+bool CTestApp::SaveEditStates() {
+    std::string text;
+    for (const auto& job : m_Queue.Items())
+        if (job->iState == kStateEditing && job->iSavedState >= 0)
+            text +=
+                std::to_string(job->iStartNumber) + " " + std::to_string(job->iSavedState) + "\n";
+    const std::string path = m_Settings.EditStateFile();
+    if (text.empty() && !fs::exists(path))
+        return true;
+    std::string error;
+    if (!WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()), &error, false)) {
+        Log("Can't save the editing states: " + error);
+        return false;
+    }
+    return true;
+}
+
+void CTestApp::RepairRecoveredState(myel& job) {
+    switch (job.iState) {
+    case kStateBuilding:
+    case kStatePaused:
+        job.iState = kStateStopped;
+        job.iCurSlice = std::atoi(
+            platform::profile::GetString(m_Settings.IniFile(), "Recovery", "Last Slice", "0")
+                .c_str());
+        m_sServerError = "Jobs Queue was recovered after failure";
+        break;
+    case kStatePreprocessing:
+    case kStateStopping:
+    case kStatePreviewing:
+    case kStateEstimated:
+    case kStateError10:
+        job.iState = kStateStopped;
+        break;
+    case kStateSpooling:
+    case kStateUnpacking:
+        job.iState = kStateWaiting;
+        break;
+    case kStateEditing: {
+        job.tStat1 = Now(); // the editing time-out starts again
+        auto saved = m_RecoveredSavedStates.find(job.iJobNumber);
+        job.iSavedState = saved != m_RecoveredSavedStates.end() ? saved->second : kStateWaiting;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CTestApp::RecoverState() {
+    const std::string machineIni = m_Settings.MachineIni();
+    const std::string ready =
+        platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "");
+    if (!ready.empty()) {
+        m_Services.alerts->PlaySounfFile("JQ_Printing Completed.WAV");
+        m_Services.alerts->SetDesktopAlert(
+            std::string(40, ' ') + "\r\n" +
+                platform::format::Format("Job %s successfully completed", ready.c_str()),
+            "", 5000);
+        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", "");
+    }
+
+    const std::string path = m_Settings.StateFile();
+    LoadResult loaded = LoadQueue(path.c_str());
+    if (!loaded.error.empty())
+        Log(loaded.error);
+    if (!loaded.queue) {
+        Log("Can't open the state file: " + path);
+        return;
+    }
+    m_sServerError = loaded.header;
+    Log(loaded.queue->IsEmpty() ? "Jobs Queue is empty." : "Recovering Jobs Queue...");
+    // Keys already used must not be handed out again; a key that the file
+    // repeats gives way to a fresh number.
+    std::set<int32_t> keys;
+    for (const auto& job : loaded.queue->Items()) {
+        m_Numbers.Reserve(job->iJobNumber);
+        m_Numbers.Reserve(job->iFirstNumber);
+        if (job->iJobNumber > 0 && !keys.insert(job->iJobNumber).second)
+            job->iJobNumber = 0;
+    }
+    m_bRecovering = true;
+    bool first = true;
+    while (std::unique_ptr<myel> job = loaded.queue->Dequeue()) {
+        if (m_Settings.restricted) {
+            if (job->iState == kStateCompleted)
+                continue;
+            if (!first) {
+                // Restricted mode keeps one job; the others stay on disk.
+                Log("Not queued in restricted mode: " + JobText(*job));
+                continue;
+            }
+        }
+        RepairRecoveredState(*job);
+        const bool completed = job->iState == kStateCompleted;
+        const int number = InsertJob(std::move(job), true, false);
+        if (completed && number > 0)
+            m_pLastFinishedJob = m_Queue.GetJobFromId(number);
+        first = false;
+    }
+    m_bRecovering = false;
+    CheckEditingTimeout();
+    // The repaired states and a queue read from the backup are kept at once.
+    SaveState();
+}
+
+void CTestApp::RecoverHistory() {
+    const std::string path = m_Settings.HistoryFile();
+    LoadResult loaded = LoadQueue(path.c_str());
+    if (!loaded.error.empty())
+        Log(loaded.error);
+    if (!loaded.queue)
+        return;
+    Log(loaded.queue->IsEmpty() ? "Jobs Queue is empty." : "Recovering Jobs Queue...");
+    std::set<int32_t> keys;
+    for (const auto& job : m_Queue.Items())
+        keys.insert(job->iStartNumber);
+    for (const auto& job : loaded.queue->Items()) {
+        m_Numbers.Reserve(job->iJobNumber);
+        m_Numbers.Reserve(job->iFirstNumber);
+    }
+    while (std::unique_ptr<myel> job = loaded.queue->Dequeue()) {
+        // A key that a queued job (or an earlier history job) holds gives way.
+        if (job->iJobNumber <= 0 || !keys.insert(job->iJobNumber).second) {
+            const int32_t fresh = NewNumber();
+            if (fresh == 0)
+                continue;
+            job->iJobNumber = fresh;
+            keys.insert(fresh);
+        }
+        job->iStartNumber = job->iJobNumber;
+        InsertJob(std::move(job), false, false);
+    }
+    if (loaded.fromBackup)
+        SaveHistory();
+}
+
+bool CTestApp::InJobFolder(const std::string& path) const {
+    std::error_code ec;
+    const fs::path jobs = fs::weakly_canonical(m_Settings.JobFolder(), ec);
+    const fs::path target = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const std::string j = jobs.string() + "/";
+    const std::string t = target.string();
+    return t.size() > j.size() && t.compare(0, j.size(), j) == 0;
+}
+
+bool CTestApp::UnpackJob(myel& job) {
+    if (job.iState == kStateUnpacking || job.iState == kStateEditing)
+        return false;
+    if (!(job.bFlags & kFlagPacked))
+        return true;
+    const bool dxd = Lower(job.sPkgFilePath).find("dxd") != std::string::npos ||
+                     Lower(job.sSecondPath).find("dxd") != std::string::npos;
+    std::string folder = m_Settings.JobFolder() + (dxd ? "/dxdXXXXXX" : "/jqnXXXXXX");
+    if (!mkdtemp(folder.data())) {
+        Log("Can't make a job folder in " + m_Settings.JobFolder());
+        return false;
+    }
+    job.iState = kStateUnpacking;
+    std::string tray;
+    if (!m_Services.scene->UnPackModel(job.sPkgFilePath, folder, tray)) {
+        DeleteFolder(folder.c_str());
+        return false;
+    }
+    job.iState = job.iSavedState >= 0 ? job.iSavedState : kStateWaiting;
+    const bool keep = (job.bFlags & kFlagKeepPackage) && !(job.bFlags & kFlagEditedByLink);
+    if (!keep) {
+        RemoveFile(job.sPkgFilePath);
+        job.bFlags &= ~kFlagKeepPackage;
+    }
+    job.bFlags &= ~kFlagEditedByLink;
+    job.bFlags = (job.bFlags & ~kFlagPacked) | kFlagOwnFolder;
+    job.sSecondPath = job.sPkgFilePath;
+    job.sPkgFilePath = tray;
+    return true;
+}
+
+bool CTestApp::DeleteJobFiles(const myel& job) {
+    bool result = false;
+    if (job.bFlags & kFlagKeepPackage) {
+        if (!job.sSecondPath.empty())
+            result = RemoveFile(job.sSecondPath);
+    } else {
+        result = RemoveFile(job.sPkgFilePath);
+    }
+    if (job.bFlags & kFlagOwnFolder) {
+        const std::string folder = fs::path(job.sPkgFilePath).parent_path().string();
+        // Only a folder the server made for the job: a job imported from the
+        // operator's own folder never takes that folder with it.
+        if (InJobFolder(folder))
+            result = DeleteFolder(folder.c_str()) == 1;
+        else
+            Log("Kept the folder " + folder + ": it is not a job folder of this server");
+    }
+    return result;
+}
+
+void CTestApp::ReadScenePropertiesOfJob(myel& job) {
+    ISceneFiles& scene = *m_Services.scene;
+    if (!scene.OpenDocument(job.sPkgFilePath))
+        return;
+    std::string v;
+    if (scene.GetSceneProp("Resin Type", "Support", v))
+        job.sSupport = v;
+    if (scene.GetSceneProp("Resin Type", "Color", v))
+        job.sResin = v;
+    if (scene.GetSceneProp("Resin Type", "Resin2", v) && !v.empty())
+        job.sResin += ", " + v;
+    if (scene.GetSceneProp("Job Properties", "Job Type", v) && !v.empty())
+        job.iMode = static_cast<uint8_t>(std::atoi(v.c_str()));
+    if (scene.GetSceneProp("Estimations", "Model Consumtion", v) && !v.empty())
+        job.afModelCmptn[0] = Thousandfold(v);
+    job.afModelCmptn[1] =
+        scene.GetSceneProp("Estimations", "Second Model Consumtion", v) && !v.empty()
+            ? Thousandfold(v)
+            : 0.0f;
+    job.afModelCmptn[2] =
+        scene.GetSceneProp("Estimations", "Third Model Consumtion", v) && !v.empty()
+            ? Thousandfold(v)
+            : 0.0f;
+    if (scene.GetSceneProp("Estimations", "Support Consumtion", v) && !v.empty())
+        job.fSpprtCmptn = Thousandfold(v);
+    if (scene.GetSceneProp("Estimations", "Building Time", v) && !v.empty())
+        job.iTime = std::atoi(v.c_str());
+    scene.CloseDocument();
+}
+
+// --- editing -------------------------------------------------------------
+
+void CTestApp::StartEditing(int number) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job)
+        return;
+    if (job == m_pCurrentJob) {
+        m_Services.engine->CancelJob();
+        m_pCurrentJob = nullptr;
+    }
+    job->iSavedState = job->iState;
+    job->iState = kStateEditing;
+    job->tStat1 = Now();
+    SaveState();
+}
+
+void CTestApp::ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job || job->iState != kStateEditing)
+        return;
+    if (!edited) {
+        if (job->iStartNumber == m_nLoadedJobKey)
+            m_nLoadedJobKey = -1;
+        return;
+    }
+    std::error_code ec;
+    if (!fs::exists(edited->sPkgFilePath, ec))
+        return;
+    if (job->iStartNumber == m_nLoadedJobKey)
+        m_nLoadedJobKey = -1;
+    if (job->bFlags & kFlagEditedByLink)
+        DeleteJobFiles(*job);
+    edited->sTitle = job->sTitle;
+    edited->sOwner = job->sOwner;
+    static_cast<CJobInfo&>(*job) = *edited;
+    const int32_t fresh = NewNumber();
+    if (fresh != 0) {
+        job->iJobNumber = fresh;
+        job->iStartNumber = fresh;
+        job->iFirstNumber = fresh;
+    }
+    SaveState();
+    SetJobState(job->iStartNumber, kStateWaiting);
+}
+
+int CTestApp::QueueJobState(int number) const {
+    const myel* job = m_Queue.GetJobFromId(number);
+    return job ? job->iState : kStateDeletedRunning;
+}
+
+void CTestApp::KeepEditAlive(int number) {
+    if (myel* job = m_Queue.GetJobFromId(number); job && job->iState == kStateEditing)
+        job->tStat1 = Now();
+}
+
+void CTestApp::CheckEditingTimeout() {
+    const int64_t now = Now();
+    for (const auto& job : m_Queue.Items()) {
+        if (job->iState == kStateEditing && now - job->tStat1 > m_Settings.editingTimeout) {
+            Log("Editing timed out: " + JobText(*job));
+            SetJobState(job->iStartNumber, kStateError);
+            SaveState();
+        }
+    }
+}
+
+// --- run loop ------------------------------------------------------------
+
+void CTestApp::JobManagerRunLoop(int status, int) {
+    CheckEditingTimeout();
+    if (status == 9)
+        return;
+    // Building needs the build engine; until it reports a job the server
+    // only keeps its queue (no job is started, none is failed for lack of
+    // an engine).
+    if (!m_Services.engine->InBuild() && m_Services.engine->GetStatus() == 9 &&
+        !m_bEngineNoticeLogged) {
+        m_bEngineNoticeLogged = true;
+        Log("No build engine: jobs are kept in the queue and not built");
+    }
+}

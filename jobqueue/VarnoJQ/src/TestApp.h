@@ -1,0 +1,113 @@
+#pragma once
+// The job queue server's core object: it owns the queue (print order), the
+// history (newest first), the current job and the job numbers, keeps them in
+// "state.cfg" and "history.cfg", recovers them at start-up and carries out
+// every queue operation. Other threads never call it: they send the
+// dispatcher's messages, which run here on the main thread.
+// Thread rule: main thread only.
+#include "ServerServices.h"
+#include "ServerSettings.h"
+
+#include "jq/JobNumbers.h"
+#include "jq/JobQueue.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class CTestApp {
+public:
+    using Clock = std::function<int64_t()>; // seconds since 1970
+
+    CTestApp(ServerSettings settings, ServerServices services, Clock clock = {});
+    CTestApp(const CTestApp&) = delete;
+    CTestApp& operator=(const CTestApp&) = delete;
+
+    // Makes the folders, loads the job number counter and recovers the queue
+    // and (in full mode) the history. False with a reason when the data folder
+    // cannot be used.
+    bool Start(std::string* error);
+
+    // Queues a job (toQueue) or appends it to the history; its number, or -1
+    // when refused (the new job's files are then deleted).
+    int InsertJob(std::unique_ptr<myel> job, bool toQueue, bool runLoop);
+    // A queue job out of the queue: into the history (state Stopped when it
+    // was running) or deleted with its files.
+    bool DeleteJob(int number, bool toHistory);
+    bool DeleteHistoryJob(int number);
+    // A history job back to the queue, Waiting, to be built from the start.
+    void ReprintJob(int number);
+    // State -1: the job's saved state (kept when it was taken for editing).
+    bool SetJobState(int number, int state);
+    enum class Move { Head, Up, Down, Tail };
+    bool MoveJob(int number, Move where);
+
+    bool SaveState(bool onlyWhenNotEmpty = false);
+    bool SaveHistory();
+    void RecoverState();
+    void RecoverHistory();
+
+    bool UnpackJob(myel& job);
+    bool DeleteJobFiles(const myel& job);
+    void ReadScenePropertiesOfJob(myel& job);
+
+    // Editing over the link or by the tray application.
+    void StartEditing(int number);                                  // 1046
+    void ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited); // 1047
+    int QueueJobState(int number) const;                            // 1049: 9 when absent
+    void KeepEditAlive(int number);                                 // 1050
+    // Jobs in Editing for longer than the editing time-out go to Error.
+    void CheckEditingTimeout();
+
+    // The build run loop: called with an engine status and slice (1034) or
+    // with -1, -1 (tick, refresh, after an enqueue). It follows the engine
+    // through the IBuildEngine interface; while no engine is connected it
+    // starts nothing.
+    void JobManagerRunLoop(int status, int slice);
+
+    // "Job %s - with ID# %lu", and the long form used when a job is added.
+    std::string JobText(const myel& job, bool longForm = false) const;
+    const std::string& ServerError() const { return m_sServerError; }
+    void SetServerError(const std::string& text) { m_sServerError = text; }
+
+    CJobQueue& Queue() { return m_Queue; }
+    CJobQueue& History() { return m_History; }
+    myel* CurrentJob() const { return m_pCurrentJob; }
+    myel* LastFinishedJob() const { return m_pLastFinishedJob; }
+    const ServerSettings& Settings() const { return m_Settings; }
+    int64_t Now() const { return m_Clock(); }
+    void SetClosing(bool closing) { m_bClosing = closing; }
+    bool IsClosing() const { return m_bClosing; }
+
+private:
+    void Log(const std::string& line) { m_Services.log->WriteLogStr(line, 0); }
+    // A new job number; 0 when the counter cannot be kept (then nothing is
+    // numbered).
+    int32_t NewNumber();
+    bool NumberInUse(int32_t number) const;
+    myel* FindAnywhere(int number);
+    void RepairRecoveredState(myel& job);
+    void LoadEditStates();
+    bool SaveEditStates();
+    bool InJobFolder(const std::string& path) const;
+
+    ServerSettings m_Settings;
+    ServerServices m_Services;
+    Clock m_Clock;
+    jq::CJobNumbers m_Numbers;
+    CJobQueue m_Queue;
+    CJobQueue m_History;
+    myel* m_pCurrentJob = nullptr;
+    myel* m_pLastFinishedJob = nullptr;
+    int m_nLoadedJobKey = -1;
+    int64_t m_tDeleteTime = 0;
+    bool m_bClosing = false;
+    bool m_bEngineNoticeLogged = false;
+    bool m_bRecovering = false;
+    std::string m_sServerError;
+    // Saved states of jobs taken for editing, by key, read back at start-up:
+    // the queue file's job record has no room for them.
+    std::map<int32_t, int32_t> m_RecoveredSavedStates;
+};

@@ -1,0 +1,123 @@
+// The daemon as a process: start-up and "ready", one server per data folder,
+// a clean stop on SIGTERM and SIGINT, and queued jobs that survive a SIGKILL at
+// any instant.
+#include "ChildProcess.h"
+
+#include "TestApp.h"
+#include "jq/JobStates.h"
+#include "jq/QueueFile.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class DaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/varnojqdXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+    std::vector<std::string> Args() const {
+        return {VARNOJQ_PROGRAM, "--foreground", "--data",
+                m_Dir + "/data", "--ini",        m_Dir + "/ini"};
+    }
+    std::string m_Dir;
+};
+
+TEST_F(DaemonTest, StartsOncePerDataFolderAndStopsCleanlyOnEachSignal) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        ChildProcess server(Args());
+        std::string line;
+        ASSERT_TRUE(server.ReadLine(line, 10s));
+        EXPECT_EQ(line, "ready");
+
+        ChildProcess second(Args());
+        EXPECT_EQ(second.Wait(10s), 3);
+
+        const auto start = std::chrono::steady_clock::now();
+        server.Signal(sig);
+        EXPECT_EQ(server.Wait(10s), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_TRUE(fs::exists(m_Dir + "/data/state.cfg"));
+    }
+    // Once stopped, the data folder is free again.
+    ChildProcess again(Args());
+    std::string line;
+    ASSERT_TRUE(again.ReadLine(line, 10s));
+    EXPECT_EQ(line, "ready");
+}
+
+TEST_F(DaemonTest, ASwitchWithoutItsFolderIsRefused) {
+    ChildProcess server({VARNOJQ_PROGRAM, "--foreground", "--data"});
+    EXPECT_EQ(server.Wait(10s), 2);
+    ChildProcess reg({VARNOJQ_PROGRAM, "/RegServer"});
+    EXPECT_EQ(reg.Wait(10s), 0);
+}
+
+// Queues jobs in a child that is killed at random instants; after each kill
+// the next child recovers the queue. Every acknowledged job is in the queue
+// exactly once, all keys are unique, and jobs that were building come back
+// stopped.
+TEST_F(DaemonTest, NoAcknowledgedJobIsLostOrDuplicatedWhenKilledAtAnyInstant) {
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data);
+    std::mt19937 random(12345);
+    std::map<std::string, int> acked; // title -> key
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        ChildProcess churn(
+            {VARNOJQ_CHURN, data, std::string("r").append(std::to_string(round)), "200"});
+        std::string line;
+        ASSERT_TRUE(churn.ReadLine(line, 20s)) << "round " << round;
+        ASSERT_EQ(line, "started");
+        // Killed after a few acknowledged jobs (however fast the disk is),
+        // then a little later, at no particular instant.
+        std::vector<std::string> lines;
+        const std::size_t acks = random() % 4;
+        while (lines.size() < acks && churn.ReadLine(line, 20s))
+            lines.push_back(line);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        churn.Signal(SIGKILL);
+        churn.Wait(10s);
+        for (const std::string& l : churn.ReadAll(100ms))
+            lines.push_back(l);
+        for (const std::string& l : lines) {
+            std::istringstream in(l);
+            std::string word, title;
+            int key = 0;
+            if (in >> word >> title >> key && word == "acked")
+                acked[title] = key;
+        }
+    }
+    // The last start-up recovers what the last kill left.
+    ServerServices services = NeutralServices();
+    CTestApp app(ServerSettings::Read(data, data), services);
+    std::string error;
+    ASSERT_TRUE(app.Start(&error)) << error;
+    std::map<std::string, int> present;
+    std::set<int> keys;
+    for (const auto& job : app.Queue().Items()) {
+        EXPECT_EQ(present.count(job->sTitle), 0u) << "twice: " << job->sTitle;
+        present[job->sTitle] = job->iStartNumber;
+        EXPECT_TRUE(keys.insert(job->iStartNumber).second) << "key twice: " << job->iStartNumber;
+        EXPECT_NE(job->iState, jq::kStateBuilding) << job->sTitle;
+    }
+    EXPECT_GT(acked.size(), 0u);
+    for (const auto& [title, key] : acked) {
+        ASSERT_EQ(present.count(title), 1u) << "lost: " << title;
+        EXPECT_EQ(present[title], key) << title;
+    }
+}
+
+} // namespace

@@ -1,0 +1,477 @@
+// The server core on fresh data folders: recovery rules, job numbers,
+// history, deleting and unpacking jobs, editing across restarts, restricted
+// mode and the dispatcher's messages.
+#include "TestApp.h"
+#include "JobDispatcher.h"
+
+#include "jq/JobStates.h"
+#include "jq/QueueFile.h"
+#include "platform/ArchiveWriter.h"
+#include "platform/Profile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace jq;
+
+class RecordingLog : public IServerLog {
+public:
+    void WriteLogStr(const std::string& line, int) override { lines.push_back(line); }
+    bool Has(const std::string& part) const {
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// Unpacks by writing a tray file into the folder; refuses packs named "bad".
+class FakeScene : public ISceneFiles {
+public:
+    bool UnPackModel(const std::string& pack, const std::string& folder,
+                     std::string& trayPath) override {
+        if (pack.find("bad") != std::string::npos || !fs::exists(pack))
+            return false;
+        trayPath = folder + "/tray.vrntf";
+        std::ofstream(trayPath) << "tray";
+        return true;
+    }
+    bool OpenDocument(const std::string& path) override {
+        opened = path;
+        return props.count("Estimations/Building Time") > 0;
+    }
+    bool GetSceneProp(const std::string& section, const std::string& key,
+                      std::string& value) override {
+        auto it = props.find(section + "/" + key);
+        if (it == props.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    void CloseDocument() override {}
+    std::map<std::string, std::string> props;
+    std::string opened;
+};
+
+class TestAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/varnojqtestXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        fs::create_directories(m_Dir + "/Config");
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    std::unique_ptr<CTestApp> MakeApp(bool start = true) {
+        m_pLog = std::make_shared<RecordingLog>();
+        m_pScene = std::make_shared<FakeScene>();
+        ServerServices s = NeutralServices();
+        s.log = m_pLog;
+        s.scene = m_pScene;
+        auto app = std::make_unique<CTestApp>(ServerSettings::Read(m_Dir, m_Dir), s,
+                                              [this] { return m_tNow; });
+        std::string error;
+        if (start) {
+            EXPECT_TRUE(app->Start(&error)) << error;
+        }
+        return app;
+    }
+    static std::unique_ptr<myel> Job(const std::string& title, int state = kStateWaiting) {
+        auto j = std::make_unique<myel>();
+        j->sTitle = title;
+        j->iState = state;
+        j->iTime = 60; // no scene figures to read
+        return j;
+    }
+    std::string File(const std::string& name, const std::string& text = "x") {
+        const std::string path = m_Dir + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::string m_Dir;
+    int64_t m_tNow = 1700000000;
+    std::shared_ptr<RecordingLog> m_pLog;
+    std::shared_ptr<FakeScene> m_pScene;
+};
+
+TEST_F(TestAppTest, RecoveryRepairsEachStateAsTheRulesSay) {
+    const struct {
+        int stored;
+        int recovered;
+    } rows[] = {{kStateBuilding, kStateStopped},      {kStatePaused, kStateStopped},
+                {kStatePreprocessing, kStateStopped}, {kStateStopping, kStateStopped},
+                {kStatePreviewing, kStateStopped},    {kStateEstimated, kStateStopped},
+                {kStateError10, kStateStopped},       {kStateSpooling, kStateWaiting},
+                {kStateUnpacking, kStateWaiting},     {kStateEditing, kStateEditing},
+                {kStateCompleted, kStateCompleted},   {kStateStopped, kStateStopped},
+                {kStateError, kStateError},           {kStateWaiting, kStateWaiting},
+                {kStateOnSchedule, kStateOnSchedule}};
+    platform::profile::WriteString(m_Dir + "/VxStudio.ini", "Recovery", "Last Slice", "321");
+    {
+        auto app = MakeApp();
+        for (const auto& row : rows)
+            app->InsertJob(Job(std::string("s").append(std::to_string(row.stored)), row.stored),
+                           true, false);
+        ASSERT_TRUE(app->SaveState());
+    }
+    m_tNow += 5000;
+    auto app = MakeApp();
+    ASSERT_EQ(app->Queue().GetCount(), std::size(rows));
+    std::size_t i = 0;
+    for (const auto& job : app->Queue().Items()) {
+        EXPECT_EQ(job->iState, rows[i].recovered) << "stored " << rows[i].stored;
+        if (rows[i].stored == kStateBuilding || rows[i].stored == kStatePaused) {
+            EXPECT_EQ(job->iCurSlice, 321);
+        }
+        if (rows[i].stored == kStateEditing) {
+            EXPECT_EQ(job->tStat1, m_tNow); // a fresh editing time-out
+        }
+        ++i;
+    }
+    EXPECT_EQ(app->ServerError(), "Jobs Queue was recovered after failure");
+    ASSERT_TRUE(app->LastFinishedJob());
+    EXPECT_EQ(app->LastFinishedJob()->sTitle, "s5");
+    EXPECT_TRUE(m_pLog->Has("Recovering Jobs Queue..."));
+}
+
+TEST_F(TestAppTest, KeysSurviveRestartsAndNewNumbersNeverRepeat) {
+    std::set<int> numbers;
+    std::map<std::string, int> keys;
+    for (int round = 0; round < 3; ++round) {
+        auto app = MakeApp();
+        for (const auto& job : app->Queue().Items())
+            EXPECT_EQ(job->iStartNumber, keys[job->sTitle]) << job->sTitle;
+        for (int i = 0; i < 5; ++i) {
+            const std::string title = "r" + std::to_string(round) + "j" + std::to_string(i);
+            const int n = app->InsertJob(Job(title), true, false);
+            ASSERT_GT(n, 0);
+            EXPECT_TRUE(numbers.insert(n).second) << n;
+            keys[title] = n;
+            // Two jobs queued in the same second get different numbers.
+        }
+        app->DeleteJob(keys["r" + std::to_string(round) + "j0"], false);
+        ASSERT_TRUE(app->SaveState());
+    }
+    // A history job queued again keeps its key.
+    auto app = MakeApp();
+    const int key = keys["r1j1"];
+    ASSERT_TRUE(app->DeleteJob(key, true));
+    EXPECT_EQ(app->History().GetHead()->iStartNumber, key);
+    app->ReprintJob(key);
+    ASSERT_TRUE(app->Queue().GetJobFromId(key));
+    EXPECT_EQ(app->Queue().GetJobFromId(key)->iState, kStateWaiting);
+    EXPECT_TRUE(app->History().IsEmpty());
+}
+
+TEST_F(TestAppTest, RepeatedKeysInAnOlderFileGetFreshNumbers) {
+    // Numbers taken from the second of queueing collided in older files.
+    std::vector<myel> jobs(3);
+    for (int i = 0; i < 3; ++i) {
+        jobs[i].sTitle = "t" + std::to_string(i);
+        jobs[i].iTime = 1;
+        jobs[i].iStartNumber = jobs[i].iFirstNumber = 1700000000;
+    }
+    ASSERT_EQ(SaveQueue((m_Dir + "/state.cfg").c_str(), {&jobs[0], &jobs[1], &jobs[2]}, ""), 1);
+    auto app = MakeApp();
+    std::set<int> keys;
+    for (const auto& job : app->Queue().Items()) {
+        EXPECT_TRUE(keys.insert(job->iStartNumber).second);
+        EXPECT_EQ(app->Queue().GetJobFromId(job->iStartNumber), job.get());
+    }
+    EXPECT_EQ(keys.size(), 3u);
+}
+
+TEST_F(TestAppTest, DeletingToTheHistoryStopsTheJobAndKeepsTheHistoryLimit) {
+    platform::profile::WriteString(m_Dir + "/VxStudio.ini", "JobManager", "Max History Size", "2");
+    auto app = MakeApp();
+    std::vector<int> n;
+    std::vector<std::string> packages;
+    for (int i = 0; i < 3; ++i) {
+        auto job = Job("h" + std::to_string(i), i == 0 ? kStateBuilding : kStateWaiting);
+        packages.push_back(File("in/h" + std::to_string(i) + ".vrntf"));
+        job->sPkgFilePath = packages.back();
+        n.push_back(app->InsertJob(std::move(job), true, false));
+    }
+    for (int k : n)
+        ASSERT_TRUE(app->DeleteJob(k, true));
+    ASSERT_EQ(app->History().GetCount(), 2u);
+    EXPECT_EQ(app->History().GetHead()->sTitle, "h2"); // newest first
+    EXPECT_FALSE(app->History().GetJobFromId(n[0]));
+    EXPECT_FALSE(fs::exists(packages[0])); // the oldest went with its files
+    EXPECT_TRUE(fs::exists(packages[1]));
+    EXPECT_TRUE(app->Queue().IsEmpty());
+
+    auto again = MakeApp(); // the history file holds the two
+    ASSERT_EQ(again->History().GetCount(), 2u);
+    EXPECT_EQ(again->History().GetAt(1)->sTitle, "h1");
+    EXPECT_EQ(again->History().GetJobFromId(n[1])->iState, kStateWaiting);
+    ASSERT_TRUE(again->DeleteHistoryJob(n[1]));
+    EXPECT_FALSE(fs::exists(packages[1]));
+}
+
+TEST_F(TestAppTest, DeletingAJobRemovesOnlyWhatBelongsToIt) {
+    const std::string operatorDir = m_Dir + "/operator";
+    const std::string own = File("operator/own.vrntf");
+    const struct {
+        const char* name;
+        uint8_t flags;
+        std::string package;
+        std::string second;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    } rows[] = {
+        {"plain job", 0, File("in/a.vrntf"), "", {m_Dir + "/in/a.vrntf"}, {}},
+        {"kept package",
+         kFlagKeepPackage,
+         File("in/b.vrntf"),
+         File("in/b.vrnzf"),
+         {m_Dir + "/in/b.vrnzf"},
+         {m_Dir + "/in/b.vrntf"}},
+        {"own folder",
+         kFlagOwnFolder,
+         File("Jobs/jqn1/tray.vrntf"),
+         "",
+         {m_Dir + "/Jobs/jqn1"},
+         {}},
+        {"operator's folder", kFlagOwnFolder | kFlagKeepPackage, own, "", {}, {own, operatorDir}},
+    };
+    auto app = MakeApp();
+    for (const auto& row : rows) {
+        auto job = Job(row.name);
+        job->bFlags = row.flags;
+        job->sPkgFilePath = row.package;
+        job->sSecondPath = row.second;
+        const int n = app->InsertJob(std::move(job), true, false);
+        ASSERT_TRUE(app->DeleteJob(n, false)) << row.name;
+        for (const auto& p : row.gone)
+            EXPECT_FALSE(fs::exists(p)) << row.name << ": " << p;
+        for (const auto& p : row.kept)
+            EXPECT_TRUE(fs::exists(p)) << row.name << ": " << p;
+    }
+}
+
+TEST_F(TestAppTest, UnpackingMovesAPackedJobIntoAFolderOfItsOwn) {
+    const struct {
+        const char* name;
+        uint8_t flags;
+        bool packKept;
+        uint8_t flagsAfter;
+    } rows[] = {
+        {"packed", kFlagPacked, false, kFlagOwnFolder},
+        {"packed, kept", kFlagPacked | kFlagKeepPackage, true, kFlagOwnFolder | kFlagKeepPackage},
+        {"edited over the link", kFlagPacked | kFlagKeepPackage | kFlagEditedByLink, false,
+         kFlagOwnFolder},
+    };
+    auto app = MakeApp();
+    for (const auto& row : rows) {
+        myel job;
+        job.bFlags = row.flags;
+        job.iState = kStateWaiting;
+        job.sPkgFilePath = File(std::string("in/") + row.name + ".vrnzf");
+        const std::string pack = job.sPkgFilePath;
+        ASSERT_TRUE(app->UnpackJob(job)) << row.name;
+        EXPECT_EQ(job.bFlags, row.flagsAfter) << row.name;
+        EXPECT_EQ(job.sSecondPath, pack);
+        EXPECT_EQ(fs::path(job.sPkgFilePath).parent_path().parent_path(),
+                  fs::path(m_Dir + "/Jobs"));
+        EXPECT_TRUE(fs::exists(job.sPkgFilePath));
+        EXPECT_EQ(fs::exists(pack), row.packKept) << row.name;
+        EXPECT_EQ(job.iState, kStateWaiting);
+    }
+    myel bad;
+    bad.bFlags = kFlagPacked;
+    bad.sPkgFilePath = File("in/bad.vrnzf");
+    EXPECT_FALSE(app->UnpackJob(bad));
+    EXPECT_EQ(bad.iState, kStateUnpacking);
+    EXPECT_TRUE(fs::exists(bad.sPkgFilePath)); // nothing of a job is lost on a failed unpack
+    myel editing;
+    editing.iState = kStateEditing;
+    editing.bFlags = kFlagPacked;
+    EXPECT_FALSE(app->UnpackJob(editing));
+}
+
+TEST_F(TestAppTest, DiscardingAnEditAfterARestartRestoresTheSavedState) {
+    int n = 0;
+    {
+        auto app = MakeApp();
+        n = app->InsertJob(Job("edit me", kStateStopped), true, false);
+        app->StartEditing(n);
+        EXPECT_EQ(app->QueueJobState(n), kStateEditing);
+    }
+    auto app = MakeApp();
+    ASSERT_EQ(app->QueueJobState(n), kStateEditing);
+    ASSERT_TRUE(app->SetJobState(n, -1));
+    EXPECT_EQ(app->QueueJobState(n), kStateStopped);
+    EXPECT_EQ(app->QueueJobState(424242), kStateDeletedRunning);
+
+    // Without a saved state (an older file) the job goes back to Waiting.
+    fs::remove(m_Dir + "/editstate.cfg");
+    app->StartEditing(n);
+    app.reset();
+    fs::remove(m_Dir + "/editstate.cfg");
+    auto later = MakeApp();
+    ASSERT_TRUE(later->SetJobState(n, -1));
+    EXPECT_EQ(later->QueueJobState(n), kStateWaiting);
+}
+
+TEST_F(TestAppTest, EditsTimeOutAndConfirmationsRenumber) {
+    auto app = MakeApp();
+    const int a = app->InsertJob(Job("a"), true, false);
+    const int b = app->InsertJob(Job("b"), true, false);
+    app->StartEditing(a);
+    app->StartEditing(b);
+    m_tNow += 30;
+    app->KeepEditAlive(b);
+    m_tNow += 40; // a: 70 s without a sign of life, b: 40 s
+    app->CheckEditingTimeout();
+    EXPECT_EQ(app->QueueJobState(a), kStateError);
+    EXPECT_EQ(app->QueueJobState(b), kStateEditing);
+
+    auto edited = std::make_unique<CJobInfo>();
+    edited->sTitle = "renamed";
+    edited->sPkgFilePath = m_Dir + "/missing.vrntf";
+    app->ConfirmEdit(b, std::move(edited)); // the package is missing: nothing changes
+    EXPECT_EQ(app->QueueJobState(b), kStateEditing);
+    edited = std::make_unique<CJobInfo>();
+    edited->sPkgFilePath = File("in/edited.vrntf");
+    edited->iNumSlices = 77;
+    app->ConfirmEdit(b, std::move(edited));
+    EXPECT_EQ(app->QueueJobState(b), kStateDeletedRunning); // a new key
+    const myel* job = app->Queue().GetTail();
+    EXPECT_EQ(job->sTitle, "b");
+    EXPECT_EQ(job->iNumSlices, 77);
+    EXPECT_EQ(job->iState, kStateWaiting);
+    EXPECT_NE(job->iStartNumber, b);
+    EXPECT_EQ(job->iJobNumber, job->iStartNumber);
+    EXPECT_EQ(job->iFirstNumber, job->iStartNumber);
+}
+
+TEST_F(TestAppTest, ScenePropertiesFillAJobWithoutABuildTime) {
+    auto app = MakeApp();
+    m_pScene->props = {
+        {"Resin Type/Support", "Tintora705"},     {"Resin Type/Color", "VeroClear"},
+        {"Resin Type/Resin2", "VeroBlack"},       {"Job Properties/Job Type", "3"},
+        {"Estimations/Model Consumtion", "12.5"}, {"Estimations/Support Consumtion", "2"},
+        {"Estimations/Building Time", "5400"}};
+    auto job = Job("scene");
+    job->iTime = 0;
+    job->sPkgFilePath = "/trays/t.vrntf";
+    const int n = app->InsertJob(std::move(job), true, false);
+    const myel* got = app->Queue().GetJobFromId(n);
+    EXPECT_EQ(m_pScene->opened, "/trays/t.vrntf");
+    EXPECT_EQ(got->sResin, "VeroClear, VeroBlack");
+    EXPECT_EQ(got->sSupport, "Tintora705");
+    EXPECT_EQ(got->iMode, 3);
+    EXPECT_FLOAT_EQ(got->afModelCmptn[0], 12500.0f);
+    EXPECT_FLOAT_EQ(got->afModelCmptn[1], 0.0f);
+    EXPECT_FLOAT_EQ(got->fSpprtCmptn, 2000.0f);
+    EXPECT_EQ(got->iTime, 5400);
+}
+
+TEST_F(TestAppTest, RestrictedModeRefusesASecondJobAndKeepsOneOnRecovery) {
+    {
+        auto app = MakeApp();
+        app->InsertJob(Job("one"), true, false);
+        app->InsertJob(Job("two"), true, false);
+        app->SaveState();
+    }
+    platform::profile::WriteString(m_Dir + "/VxStudio.ini", "JobManager", "Full", "0");
+    auto app = MakeApp();
+    ASSERT_EQ(app->Queue().GetCount(), 1u);
+    EXPECT_TRUE(m_pLog->Has("Not queued in restricted mode"));
+    auto job = Job("three");
+    const std::string package = File("in/three.vrntf");
+    job->sPkgFilePath = package;
+    EXPECT_EQ(app->InsertJob(std::move(job), true, false), -1);
+    EXPECT_FALSE(fs::exists(package));
+}
+
+TEST_F(TestAppTest, ADamagedStateFileFallsBackOnItsBackup) {
+    {
+        auto app = MakeApp();
+        app->InsertJob(Job("kept"), true, false);
+        app->SaveState();
+        app->InsertJob(Job("later"), true, false);
+        app->SaveState();
+    }
+    std::ofstream(m_Dir + "/state.cfg", std::ios::trunc) << "garbage";
+    auto app = MakeApp();
+    ASSERT_EQ(app->Queue().GetCount(), 1u);
+    EXPECT_EQ(app->Queue().GetHead()->sTitle, "kept");
+    EXPECT_TRUE(fs::exists(m_Dir + "/state.cfg.damaged"));
+    EXPECT_TRUE(m_pLog->Has("damaged"));
+}
+
+std::string JobBytes(const CJobInfo& job) {
+    platform::archive::ArchiveWriter ar;
+    job.WriteObject(ar);
+    return std::string(ar.Bytes().begin(), ar.Bytes().end());
+}
+
+TEST_F(TestAppTest, DispatcherMessages) {
+    auto app = MakeApp();
+    CJobDispatcher d(*app);
+    CJobInfo record;
+    record.sTitle = "sent";
+    record.iTime = 10;
+    const int64_t n = d.Handle({jqmsg::kAddJob, 0, 0, JobBytes(record)});
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(d.Handle({jqmsg::kAddJob, 0, 0, "\xFF\xFF\x02"}), -1);
+    EXPECT_EQ(d.Handle({jqmsg::kJobState, n, 0, {}}), kStateSpooling);
+    d.Handle({jqmsg::kSetJobState, n, kStateWaiting, {}});
+    EXPECT_EQ(d.Handle({jqmsg::kJobState, n, 0, {}}), kStateWaiting);
+    EXPECT_EQ(d.Handle({jqmsg::kJobState, 999999, 0, {}}), kStateDeletedRunning);
+
+    std::vector<int64_t> keys{n};
+    for (int i = 0; i < 3; ++i) {
+        record.sTitle = "q" + std::to_string(i);
+        keys.push_back(d.Handle({jqmsg::kAddJob, 0, 0, JobBytes(record)}));
+    }
+    auto order = [&] {
+        std::string s;
+        for (const auto& j : app->Queue().Items())
+            s += j->sTitle + " ";
+        return s;
+    };
+    EXPECT_EQ(order(), "sent q0 q1 q2 ");
+    d.Handle({jqmsg::kJobCommand, keys[3], jqmsg::kCmdUp, {}});
+    EXPECT_EQ(order(), "sent q0 q2 q1 ");
+    d.Handle({jqmsg::kJobCommand, keys[1], jqmsg::kCmdToEnd, {}});
+    EXPECT_EQ(order(), "sent q2 q1 q0 ");
+    d.Handle({jqmsg::kJobCommand, keys[2], jqmsg::kCmdDown, {}});
+    EXPECT_EQ(order(), "sent q2 q0 q1 ");
+    // Up from row 1 and to the head replace the head: it goes to the history.
+    d.Handle({jqmsg::kJobCommand, keys[3], jqmsg::kCmdUp, {}});
+    EXPECT_EQ(order(), "q2 q0 q1 ");
+    EXPECT_EQ(app->History().GetHead()->sTitle, "sent");
+    // Restart of a history job queues it again, Waiting.
+    d.Handle({jqmsg::kJobCommand, n, jqmsg::kCmdRestart, {}});
+    EXPECT_EQ(order(), "q2 q0 q1 sent ");
+    // A job being edited is not deleted; another one is, into the history.
+    d.Handle({jqmsg::kStartEditing, keys[1], 0, {}});
+    EXPECT_EQ(d.Handle({jqmsg::kDeleteJob, keys[1], 0, {}}), 0);
+    d.Handle({jqmsg::kSetJobState, keys[2], kStateWaiting, {}});
+    EXPECT_EQ(d.Handle({jqmsg::kDeleteJob, keys[2], 0, {}}), 1);
+    EXPECT_EQ(order(), "q2 q0 sent ");
+
+    // Everything the messages did is in the queue file.
+    auto reloaded = MakeApp();
+    std::string s;
+    for (const auto& j : reloaded->Queue().Items())
+        s += j->sTitle + " ";
+    EXPECT_EQ(s, "q2 q0 sent ");
+    d.Handle({jqmsg::kQuit, 0, 0, {}});
+    EXPECT_TRUE(d.QuitRequested());
+}
+
+} // namespace
