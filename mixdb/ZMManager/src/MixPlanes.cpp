@@ -1,5 +1,7 @@
 #include "MixPlanes.h"
 
+#include "DrawThreshold.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -57,9 +59,9 @@ Thresholds ThresholdsOf(const ZMMixPlanes& mix) {
     float sum = 0;
     for (int i = 0; i < t.n; ++i) {
         sum += mix.randomShares[i];
-        t.material[i] = int(std::floor(sum * 32767.0f));
+        t.material[i] = DrawThreshold(sum);
     }
-    t.support = int(std::floor((mix.randomSupportShare + sum) * 32767.0f));
+    t.support = DrawThreshold(mix.randomSupportShare + sum);
     return t;
 }
 

@@ -2,6 +2,7 @@
 #include "ZMManager/ZMUnitFile.h"
 
 #include "AtomicWrite.h"
+#include "DrawThreshold.h"
 #include "UnitSignature.h"
 #include "platform/Encoded.h"
 #include "platform/Format.h"
@@ -228,9 +229,9 @@ std::vector<uint8_t> DrawRandomCells(const ZMUnitRecord& r, platform::random::Ra
     float sum = 0;
     for (int i = 0; i < n; ++i) {
         sum += r.randomShares[i];
-        thresholds[i] = int(std::floor(sum * 32767.0f));
+        thresholds[i] = zm::DrawThreshold(sum);
     }
-    const int support = int(std::floor((r.randomSupportShare + sum) * 32767.0f));
+    const int support = zm::DrawThreshold(r.randomSupportShare + sum);
     std::vector<uint8_t> cells(UnitSizesInRange(r) ? std::size_t(r.CellCount()) : 0);
     for (uint8_t& cell : cells) {
         const int draw = random.Next();

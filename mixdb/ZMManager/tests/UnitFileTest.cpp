@@ -167,6 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(u.text, "");
                      EXPECT_EQ(cells.size(), 1u); // last line end may be missing
                  }},
+        ReadCase{"SharesBeyondAnyDrawTakeEveryOrNoCell",
+                 "ZMUnit\n[Materials]\nModel1=A\nModel2=B\n[Properties]\n"
+                 "Random Model1 Share=-1e30\nRandom Model2 Share=1e38\n[Unit]\nSize=4,4,4\n",
+                 [](const ZMUnitRecord& u, const std::vector<uint8_t>& cells) {
+                     EXPECT_TRUE(u.random);
+                     EXPECT_EQ(cells, std::vector<uint8_t>(64, 1));
+                 }},
+        ReadCase{"SharesThatAreNoNumbersDrawAir",
+                 "ZMUnit\n[Materials]\nModel1=A\n[Properties]\n"
+                 "Random Model1 Share=nan\n[Unit]\nSize=2,2,1\n",
+                 [](const ZMUnitRecord&, const std::vector<uint8_t>& cells) {
+                     EXPECT_EQ(cells, std::vector<uint8_t>(4, 2));
+                 }},
         ReadCase{"MaterialNumbersOutsideOneToEightAreSkipped",
                  "ZMUnit\n[Materials]\nModel0=Z\nModel9=N\n Model2 = Two = more \n"
                  "[Properties]\nCoating=, 3\nCoating=A,1\nCoating=B, 2\nCoating=C, 3\n"

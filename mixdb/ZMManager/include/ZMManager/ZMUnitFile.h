@@ -35,7 +35,7 @@ enum ZMSection : int {
 // within a 32-bit count. A unit with cells must also hold them in its file;
 // a random unit, whose cells are drawn, at most kZMMaxRandomCells.
 inline constexpr int64_t kZMMaxCells = 0x7FFFFFFF;
-inline constexpr int64_t kZMMaxRandomCells = int64_t(1) << 24;
+inline constexpr int64_t kZMMaxRandomCells = int64_t(1) << 22;
 
 struct ZMUnitRecord {
     int32_t sizeX = 50, sizeY = 50, sizeZ = 30;
