@@ -304,3 +304,37 @@ TEST_F(Split, TwoMaterialRandomSplitsHonourTheOrderAndTheSupportShare) {
             EXPECT_NEAR(got[i], n * want[i], 5 * std::sqrt(n * 0.25) + 1) << row.mix << " " << i;
     }
 }
+
+TEST_F(Split, OneObjectSplitsOnSeveralThreadsAtOnceAsInTurn) {
+    std::vector<uint8_t> cells;
+    Store("Marble", PatternUnit({"Alpha", "Beta", "Gamma"}, 50, 7, 6, cells), cells);
+    Store("Speckle", RandomUnit({"Alpha", "Beta", "Gamma"}, {0.3f, 0.3f, 0.3f}, 0.1f), {});
+    std::vector<std::string> basics{"Alpha", "Beta", "Gamma"};
+    ASSERT_EQ(m_pZM->SetJobParametersEx(basics, 1, 1, 0.03f), kZMOk);
+    const int w = 300, h = 40, layers = 8;
+    const Bitmap model = RandomModel(w, h, 0.7, 17);
+    auto run = [&](const char* mix, int layer) {
+        std::vector<Bitmap> out{model, Bitmap(w, h), Bitmap(w, h), Bitmap(w, h)};
+        uint8_t* planes[3] = {out[0].bytes.data(), out[1].bytes.data(), out[2].bytes.data()};
+        EXPECT_EQ(m_pZM->ProcessModelSliceEx(mix, w, h, 0.03f * layer, planes, out[3].bytes.data()),
+                  kZMOk);
+        std::vector<uint8_t> all;
+        for (const Bitmap& b : out)
+            all.insert(all.end(), b.bytes.begin(), b.bytes.end());
+        return all;
+    };
+    std::vector<std::vector<uint8_t>> inTurn, atOnce(2 * layers);
+    for (int i = 0; i < 2 * layers; ++i)
+        inTurn.push_back(run(i % 2 ? "Speckle" : "Marble", i / 2));
+    // A fresh object prepares its mixes while the threads race for them.
+    m_pZM = MakeZMManager(1234);
+    basics = {"Alpha", "Beta", "Gamma"};
+    ASSERT_EQ(m_pZM->SetJobParametersEx(basics, 1, 1, 0.03f), kZMOk);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2 * layers; ++i)
+        threads.emplace_back([&, i] { atOnce[i] = run(i % 2 ? "Speckle" : "Marble", i / 2); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 2 * layers; ++i)
+        EXPECT_EQ(atOnce[i], inTurn[i]) << i;
+}
