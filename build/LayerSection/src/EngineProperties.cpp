@@ -1,0 +1,46 @@
+#include "EngineProperties.h"
+
+#include "LayerSection/LayerSection.h"
+
+#include "VxBuildProperies/EngineProvider.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Folders.h"
+
+#include <filesystem>
+
+std::string GetLogFolder() {
+    const std::string folder = platform::folders::DataFolder() + "/Log";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+}
+
+EngineSettings LoadEngineSettings(const EngineSettings& base) {
+    EngineSettings settings = base;
+    GetMainFrameVar(&settings.record, nullptr);
+    if (const GlobalProp* global = GetGlobalProp()) {
+        settings.log.fileName = global->sLogName.c_str();
+        settings.log.writeLog = global->bWriteLog;
+        settings.log.writeDebugLog = global->bWriteDebugLog;
+        settings.log.maxSizeMb = global->fMaxLogSizeMb;
+    }
+    settings.log.folder = GetLogFolder();
+    return settings;
+}
+
+namespace {
+
+// The engine's entry points for the properties library, registered while the
+// engine library is loaded.
+struct ProviderRegistration {
+    ProviderRegistration() {
+        EngineProvider provider;
+        provider.WriteLogStr = &WriteLogStr;
+        RegisterEngineProvider(&provider);
+    }
+    ~ProviderRegistration() { RegisterEngineProvider(nullptr); }
+};
+
+const ProviderRegistration g_Registration;
+
+} // namespace
