@@ -255,8 +255,13 @@ void CLayerSectionApp::LayerWorker(CModel& model, float z, int type) {
     } catch (...) {
         result = 0;
     }
-    if (result == 1)
+    if (result == 1) {
+        // The worker places its own model; one outside the tray leaves the
+        // placement to the composing thread, which rebuilds the tray first.
+        if (!PlaceModel(model))
+            m_bPlaceLater = 1;
         return;
+    }
     const MainFrame_Var& r = model.Record();
     const float shown = (r.doPedestal && z > 0) ? z - r.PedestThick : z;
     std::string text =
@@ -279,6 +284,8 @@ bool CLayerSectionApp::SliceModels(float z) {
         m_StaleWorkers.push_back(m_Workers);
     m_Workers = CTaskGroup();
     m_bWorkerFailed = 0;
+    m_bPlaceLater = 0;
+    m_Planes.ClearAll();
     for (const auto& model : m_Models) {
         if (model->m_bExcluded || model->GetTopHeight() < z)
             continue;
@@ -310,6 +317,41 @@ void CLayerSectionApp::RebuildTrayRect() {
     m_Planes.Allocate(rect.Width(), rect.Height(), m_Planes.Count());
 }
 
+bool CLayerSectionApp::PlaceModel(const CModel& model) {
+    const PixelRect rect = ModelTrayRect(model);
+    const int w = m_Planes.Width(), h = m_Planes.Height();
+    if (!PixelRect{0, 0, (w + 31) & ~31, h}.Contains(rect)) {
+        m_Log.Trace(Format("Error Model placement %d, %d", rect.left, rect.top));
+        return false;
+    }
+    const bool flip = Flipped();
+    {
+        std::lock_guard<std::mutex> lock(m_DirtyMutex);
+        if (flip)
+            m_Planes.MarkRows(h - rect.bottom, h - rect.top);
+        else
+            m_Planes.MarkRows(rect.top, rect.bottom);
+    }
+    const uint8_t* sources[5] = {model.MaterialPlane(0), model.SupportGridPlane(),
+                                 model.SupportMaterialPlane(), model.MaterialPlane(1),
+                                 model.MaterialPlane(2)};
+    const int planes = std::min(m_Planes.Count(), 5);
+    const std::size_t srcRow = std::size_t(PlaneRowBytes(rect.Width()));
+    // Row by row under the lock of the row's stripe: models placed by
+    // several workers at once may share tray bytes at their edges, and an OR
+    // gives the same bytes in any order.
+    for (int r = 0; r < rect.Height(); ++r) {
+        const PixelRect one{rect.left, rect.top + r, rect.right, rect.top + r + 1};
+        const int trayRow = flip ? h - 1 - rect.top - r : rect.top + r;
+        std::lock_guard<std::mutex> lock(m_RowLocks[std::size_t(trayRow) % kRowLocks]);
+        for (int i = 0; i < planes; ++i)
+            if (sources[i])
+                PlaceInTray(sources[i] + srcRow * std::size_t(r), one, m_Planes.Plane(i), w, h,
+                            flip);
+    }
+    return true;
+}
+
 bool CLayerSectionApp::PlaceModels() {
     for (int pass = 0; pass < 2; ++pass) {
         m_Planes.ClearAll();
@@ -317,24 +359,10 @@ bool CLayerSectionApp::PlaceModels() {
         for (const auto& model : m_Models) {
             if (model->m_bExcluded || model->GetTopHeight() < m_fCurrentHeight)
                 continue;
-            const PixelRect rect = ModelTrayRect(*model);
-            if (!PixelRect{0, 0, (m_Planes.Width() + 31) & ~31, m_Planes.Height()}.Contains(rect)) {
-                m_Log.Trace(Format("Error Model placement %d, %d", rect.left, rect.top));
+            if (!PlaceModel(*model)) {
                 inside = false;
                 break;
             }
-            const int w = m_Planes.Width(), h = m_Planes.Height();
-            const bool flip = Flipped();
-            if (flip)
-                m_Planes.MarkRows(h - rect.bottom, h - rect.top);
-            else
-                m_Planes.MarkRows(rect.top, rect.bottom);
-            PlaceInTray(model->MaterialPlane(0), rect, m_Planes.Plane(0), w, h, flip);
-            PlaceInTray(model->SupportGridPlane(), rect, m_Planes.Plane(1), w, h, flip);
-            PlaceInTray(model->SupportMaterialPlane(), rect, m_Planes.Plane(2), w, h, flip);
-            for (int k = 1; k <= 2 && m_Planes.Count() > 2 + k; ++k)
-                if (model->MaterialPlane(k))
-                    PlaceInTray(model->MaterialPlane(k), rect, m_Planes.Plane(2 + k), w, h, flip);
         }
         if (inside)
             return true;
@@ -346,6 +374,13 @@ bool CLayerSectionApp::PlaceModels() {
 int CLayerSectionApp::AssemblyTray() {
     const int s = m_nCurrentSlice;
     if (m_bTrayFreed || s >= m_nNumberOfSlices || !m_Planes.IsAllocated())
+        return 0;
+    // A worker that timed out still owns its model and writes the planes:
+    // no new layer until it has ended.
+    for (const CTaskGroup& group : m_StaleWorkers)
+        if (group.Running() > 0)
+            return 0;
+    if (m_Workers.Running() > 0)
         return 0;
     const float z = m_fCurrentHeight;
     const MainFrame_Var& r = m_Settings.record;
@@ -381,7 +416,7 @@ int CLayerSectionApp::AssemblyTray() {
         return 0;
     }
     m_bFirstLayerDone = true;
-    if (!PlaceModels()) {
+    if (m_bPlaceLater && !PlaceModels()) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), "model placement"));
         return 0;
     }

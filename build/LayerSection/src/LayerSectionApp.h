@@ -114,6 +114,7 @@ private:
     void LayerWorker(CModel& model, float z, int type);
     bool SliceModels(float z);
     bool PlaceModels();
+    bool PlaceModel(const CModel& model);
     void RebuildTrayRect();
     PixelRect ModelTrayRect(const CModel& model) const;
     void Fail(uint16_t code, const std::string& text);
@@ -143,6 +144,10 @@ private:
     CTaskGroup m_Workers;                   // the last layer's workers: waited for before freeing
     std::vector<CTaskGroup> m_StaleWorkers; // earlier layers' workers that timed out
     std::atomic<int> m_bWorkerFailed{0};
+    std::atomic<int> m_bPlaceLater{0}; // a model lay outside the tray rectangle
+    static constexpr std::size_t kRowLocks = 64;
+    std::mutex m_RowLocks[kRowLocks];
+    std::mutex m_DirtyMutex;
     std::vector<std::unique_ptr<CModel>> m_Models;
     CLayerPlanes m_Planes;
     PixelRect m_TrayRect;
