@@ -1,0 +1,111 @@
+#include "TrayBuild.h"
+
+#include "ErrorTexts.h"
+
+#include "LayerSection/PrinterProtocol.h"
+#include "LayerSection/SlicePacket.h"
+#include "platform/Format.h"
+
+#include <memory>
+
+int CTrayBuild::Fail(int code, const std::string& text) {
+    m_App.SetError(uint16_t(code), text);
+    m_App.Log().WriteLogStr(text, 0);
+    m_App.PostJobStatus(kJobError, true);
+    return 0;
+}
+
+void CTrayBuild::Cancel() {
+    m_bCancel = 1;
+    if (CPrinterLink* link = m_pLink.load())
+        link->RequestStop();
+}
+
+int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& options) {
+    m_nSent = 0;
+    m_App.Log().CheckSizes();
+    m_App.Log().WriteLogStr("Starting to Build Tray: " + trayPath, 0);
+    if (!m_App.PrepareTray(trayPath, false))
+        return 0;
+    const int slices = m_App.NumberOfSlices();
+    if (slices <= 0)
+        return 1; // nothing to build (status 5 already)
+    CPrinterLink link(options.link);
+    m_pLink = &link;
+    struct Unlink {
+        std::atomic<CPrinterLink*>& p;
+        ~Unlink() { p = nullptr; }
+    } unlink{m_pLink};
+    if (!link.Connect(options.address, options.port) || !link.QueryVersion())
+        return Fail(kErrNoConnection, EngineMessage(420));
+
+    const MainFrame_Var& r = m_App.Settings().record;
+    PrinterProtocol::JobHeader header;
+    header.jobName = options.jobName.empty() ? trayPath : options.jobName;
+    header.trayHeightMm = float(slices) * r.ResolutionZ;
+    header.slices = uint16_t(slices);
+    header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
+    header.jobNumber = options.jobNumber;
+    if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), false, -1, 0))
+        return Fail(link.GetError() ? link.GetError() : kErrSendFailed, link.GetErrorText());
+    m_App.PostJobStatus(kJobPrinting, true);
+
+    CSlicePacker packer;
+    SlicePacketOptions packing;
+    packing.protocolVersion = link.State().protocolVersion;
+    packing.extraMaterials =
+        m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
+    // Machines of type 5 and above take the further material records (the
+    // printer's version reply names its type).
+    packing.multiMaterialMachine =
+        packing.extraMaterials > 0 ||
+        (link.State().version && link.State().version->machineType >= 5);
+    packing.buildResX = header.resolution;
+    std::vector<uint8_t> frame;
+    for (int s = 0; s < slices; ++s) {
+        if (m_bCancel) {
+            link.Drop();
+            m_App.Log().WriteLogStr("Stop Job...", 0);
+            m_App.PostJobStatus(kJobNone, true);
+            return 0;
+        }
+        m_App.SetCurrentSlice(s);
+        if (m_App.AssemblyTray() != 1) {
+            if (m_App.GetStatus() == kJobError)
+                return 0;
+            continue; // no model reaches this layer
+        }
+        const CLayerPlanes& planes = m_App.Planes();
+        SliceLayer layer;
+        for (int i = 0; i < 5; ++i)
+            layer.planes[std::size_t(i)] = planes.Plane(i);
+        layer.widthPx = planes.Width();
+        layer.rows = planes.Height();
+        if (!packer.Create(layer, packing, r.ResolutionZ, s, false, frame))
+            return Fail(kErrPacketFailed, platform::format::Format(EngineMessage(427), s,
+                                                                   double(m_App.SliceHeight(s))) +
+                                              " " + packer.GetError());
+        if (link.WaitForGetSliceCmd() != 1) {
+            if (m_bCancel)
+                continue;
+            if (link.State().bJobEnd || link.State().bPrinterStopped)
+                return Fail(kErrStoppedByPrinter, EngineMessage(440));
+            return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
+                        link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+        }
+        if (!link.SendSlicePackage(frame.data(), frame.size()))
+            return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
+                        link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+        ++m_nSent;
+        m_App.PostJobStatus(kJobReportAgain, true);
+        if (options.progress)
+            options.progress(s + 1, slices);
+    }
+    m_App.PostJobStatus(kJobEnding, true);
+    if (!link.SendControlPackage('P') || !link.WaitForJobEnd())
+        return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
+                    link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+    m_App.Log().WriteLogStr("End Job...", 0);
+    m_App.PostJobStatus(kJobDone, true);
+    return 1;
+}
