@@ -1,0 +1,76 @@
+#pragma once
+// What the build monitor and its slice view need of the build engine. The
+// engine owns the job, its layer planes and its flags; the windows only read
+// them and call these operations on the window thread. Every operation has a
+// neutral default (no job: one slice at height 0, nothing to draw, requests
+// that do nothing), so the windows stand without an engine.
+//
+// Thread rule: called on the window thread only; an engine implementation
+// guards whatever its worker threads share.
+#include <cstdint>
+#include <string>
+
+// The tray layer of the current slice as the engine holds it.
+struct TrayLayerView {
+    const uint8_t* planes[5] =
+        {}; // 0 first model material, 1 support grid, 2 support, 3 and 4 extra materials
+    int planeCount = 0; // 3, or 3 + extra model materials; 0: nothing to draw
+    int width = 0;      // plane width in pixels (rows padded to 32 pixels)
+    int height = 0;     // plane rows
+    float trayMinX = 0, trayMinY = 0, trayMaxX = 0, trayMaxY = 0; // tray box, mm
+    double resolutionX = 0.0846667;                               // mm a pixel
+    double resolutionY = 0.0423333;
+    bool gridByMaterial = false; // the station colours the grid by its material
+    int gridMaterial = 0;        // see GridMaterial
+};
+
+// The job's estimate as the monitor's panes show it.
+struct MonitorEstimate {
+    float firstMaterialMg = 0;
+    float secondMaterialMg = 0;
+    float supportMg = 0;
+    int32_t buildSeconds = 0;
+};
+
+class IMonitorEngine {
+public:
+    virtual ~IMonitorEngine() = default;
+
+    // ---- State ----
+    virtual std::string JobName() const { return {}; }
+    virtual bool IsShowOnly() const { return false; }     // a preview without a printer
+    virtual bool IsSlicePreview() const { return false; } // the operator follows the slices
+    virtual bool IsOffline() const { return false; }
+    virtual bool IsPreviewRun() const { return false; } // the player runs
+    virtual int JobStatus() const { return 2; }
+    virtual int CalcNumOfSlices() { return 1; }
+    // Height (mm) of 1-based slice n.
+    virtual double GetSliceHeight(int) { return 0; }
+    // Slices up to a height (mm).
+    virtual int GetSliceCount(double) { return 0; }
+    virtual TrayLayerView Layer() const { return {}; }
+    virtual MonitorEstimate Estimate() const { return {}; }
+
+    // ---- Requests from the monitor's controls ----
+    // Composes and shows one slice (a status report 1025 follows).
+    virtual void PreviewSlice(int) {}
+    // Plays the slices from `slice` without a printer.
+    virtual void StartPreviewRun(int) {}
+    virtual void RequestPause() {}
+    virtual void Stop() {}
+    virtual void Continue() {}
+    virtual void OnMonitorClose() {}
+    // The player's step and delay between slices.
+    virtual int PreviewStep() const { return 1; }
+    virtual int PreviewDelayMs() const { return 0; }
+    virtual void SetPreviewPlayer(int /*step*/, int /*delayMs*/) {}
+
+    // ---- Flags the monitor sets ----
+    // While set, the composition gives no layer and a running player stops.
+    virtual void SetMonitorClosing(bool) {}
+    virtual bool IsMonitorClosing() const { return false; }
+    // Set after every redraw: the player waits for it before the next slice.
+    virtual void SetPreviewPlayed() {}
+    // Models were excluded during the build: estimate again from the slice.
+    virtual void ModelsExcluded(int) {}
+};

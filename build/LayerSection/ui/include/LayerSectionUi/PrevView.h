@@ -1,0 +1,48 @@
+#pragma once
+// The tray slice view: the tray layer of the current slice in the planes'
+// colours, fitted to the window (never enlarged) or one screen pixel per
+// layer pixel with scroll bars. Its context menu saves the layer as a layer
+// bitmap file or opens it in the default viewer.
+//
+// Thread rule: main thread.
+#include "LayerSectionUi/LayerSectionUiExport.h"
+#include "LayerSectionUi/MonitorEngine.h"
+
+#include <QImage>
+#include <QScrollArea>
+#include <string>
+
+class QLabel;
+
+class LAYERSECTIONUI_API CPrevView : public QScrollArea {
+public:
+    explicit CPrevView(IMonitorEngine* engine, QWidget* parent = nullptr);
+
+    // pixelMap: one screen pixel per layer pixel; otherwise the tray is
+    // fitted to the view's width with the rows in their true proportion.
+    void SetPixelMap(bool pixelMap) { m_bPixelMap = pixelMap; }
+    bool PixelMap() const { return m_bPixelMap; }
+    // Draws the engine's layer again; then tells the engine the slice was
+    // shown (the player waits for that).
+    void RedrawSlice();
+    // Layer pixels a screen pixel that fit the tray's width into the view.
+    double GetFitZoom() const;
+    const QImage& Picture() const { return m_Picture; }
+
+    // Writes the shown layer as a layer bitmap file; an empty path writes the
+    // viewer's file (ViewerTempBitmapPath). The path written, empty on failure.
+    std::string SaveLayerBitmap(const std::string& path);
+    // "Save To File...": asks for a file and saves there; true when saved.
+    bool SaveToFile();
+    // "Open with Default Viewer".
+    void OpenWithDefaultViewer();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    IMonitorEngine* m_pEngine;
+    QLabel* m_pCanvas;
+    QImage m_Picture;
+    bool m_bPixelMap = false;
+};

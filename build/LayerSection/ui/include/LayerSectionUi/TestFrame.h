@@ -1,0 +1,115 @@
+#pragma once
+// The build monitor: the tray layer of the current slice, a status bar (status
+// text, pointer position, the job's estimate) and the control bar for
+// browsing and playing the slices, plus the job's Stop, Pause and Continue.
+//
+// The engine's threads never touch the window: they post the monitor's
+// events to Target() and the monitor handles them on its own thread:
+//
+//   1025 status: wParam 1 with the status text in `text` (0: no text),
+//        lParam the slice
+//   1026 pause request          1027 show for a new run
+//   1028 estimate panes again   1029 a node to hide in the job preview
+//   1030 estimate dialog (wParam the alert code)
+//   1031 preview shown: `text` the title-like text, lParam the slice
+//   1032 hide a window          1033 models were excluded (wParam count)
+//
+// Closing the window during a print job only hides it; in a preview
+// (show-only), a preview run or while the monitor is closing, the window
+// goes for good (it deletes itself: hold it in a QPointer).
+//
+// Thread rule: main thread; Target() may be handed to any thread.
+#include "LayerSectionUi/LayerSectionUiExport.h"
+#include "LayerSectionUi/MonitorEngine.h"
+#include "platform/Events.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CPrevView;
+class CProgresBar;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+enum MonitorEvent : uint32_t {
+    kMonitorStatus = 1025,
+    kMonitorPause = 1026,
+    kMonitorShowRun = 1027,
+    kMonitorEstimate = 1028,
+    kMonitorHideNode = 1029,
+    kMonitorEstimateDialog = 1030,
+    kMonitorSetPreview = 1031,
+    kMonitorHideWindow = 1032,
+    kMonitorModelsExcluded = 1033,
+};
+
+class LAYERSECTIONUI_API CTestFrame : public QMainWindow {
+public:
+    explicit CTestFrame(IMonitorEngine* engine, bool titleMode = false, QWidget* parent = nullptr);
+    ~CTestFrame() override;
+
+    // Where the engine posts the monitor's events.
+    platform::events::Target Target() const;
+    // Handles queued events now (the window also does so on a timer).
+    std::size_t PumpEvents();
+    // Handles one event (on the window thread).
+    int64_t HandleEvent(const platform::events::Event& event);
+
+    // Slice browsing by the operator; the bar is read-only without it.
+    void EnableBrowsing(bool browsing);
+    bool IsBrowsing() const { return m_bBrowsing; }
+    void ResetRefreshCount() { m_nRefreshCount = 0; }
+    // The layer thickness for the 3D section refresh step (mm).
+    void SetLayerThickness(double mm) { m_dLayerThickness = mm; }
+    // The job preview's section refresh, when the engine follows the section.
+    std::function<void()> onShowSection;
+    // The estimate dialog's display (event 1030).
+    std::function<void(int)> onEstimateDialog;
+    // Slices are saved as layer bitmaps base + n + ".bmp" while a base is set.
+    void SetSaveSlicesBase(const std::string& base) { m_sSaveBase = base; }
+
+    const QString& StatusText() const { return m_sStatus; }
+    QString PaneText(int pane) const;
+    int LastShownSlice() const { return m_nLastSlice; }
+    int RefreshCount() const { return m_nRefreshCount; }
+    CProgresBar* Bar() const { return m_pBar; }
+    CPrevView* View() const { return m_pView; }
+    QPushButton* StopButton() const { return m_pStop; }
+    QPushButton* PauseButton() const { return m_pPause; }
+    QPushButton* ContinueButton() const { return m_pContinue; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void StatusRefresh(const platform::events::Event& e);
+    void ShowForNewRun();
+    void RefreshEstimatePanes();
+    void SetPreview(const platform::events::Event& e);
+    void MoveSliceControls(int slice);
+    void ShowButton();
+    void PlayButton();
+    void ShowPointer(QPoint viewPoint);
+    void SetTitle();
+
+    IMonitorEngine* m_pEngine;
+    std::shared_ptr<platform::events::Receiver> m_pReceiver;
+    QTimer* m_pPump;
+    CProgresBar* m_pBar;
+    CPrevView* m_pView;
+    QLabel* m_Panes[6] = {};
+    QPushButton* m_pStop;
+    QPushButton* m_pPause;
+    QPushButton* m_pContinue;
+    QString m_sStatus;
+    std::string m_sSaveBase;
+    bool m_bTitleMode;
+    bool m_bBrowsing = false;
+    int m_nRefreshCount = 0;
+    int m_nLastSlice = -1;
+    double m_dLayerThickness = 0;
+};

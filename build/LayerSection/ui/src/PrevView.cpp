@@ -1,0 +1,92 @@
+#include "LayerSectionUi/PrevView.h"
+
+#include "LayerSectionUi/LayerBitmapFile.h"
+#include "LayerSectionUi/LayerColors.h"
+#include "LayerSectionUi/LayerImage.h"
+#include "platform/Folders.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QUrl>
+#include <algorithm>
+
+CPrevView::CPrevView(IMonitorEngine* engine, QWidget* parent)
+    : QScrollArea(parent), m_pEngine(engine), m_pCanvas(new QLabel) {
+    m_pCanvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pCanvas->setAutoFillBackground(true);
+    QPalette p = m_pCanvas->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    m_pCanvas->setPalette(p);
+    setWidget(m_pCanvas);
+    setWidgetResizable(false);
+    setBackgroundRole(QPalette::Base);
+}
+
+double CPrevView::GetFitZoom() const {
+    const TrayLayerView l = m_pEngine->Layer();
+    const int viewWidth = viewport()->width();
+    if (viewWidth <= 0 || l.resolutionX <= 0)
+        return 1;
+    return int((l.trayMaxX - l.trayMinX) / l.resolutionX) / double(viewWidth);
+}
+
+void CPrevView::RedrawSlice() {
+    const TrayLayerView l = m_pEngine->Layer();
+    if (l.planeCount < 3 || !l.planes[0] || !l.planes[1] || !l.planes[2]) {
+        m_pEngine->SetPreviewPlayed();
+        return;
+    }
+    PlaneImageSource source;
+    source.planes.assign(l.planes, l.planes + std::min(l.planeCount, 5));
+    source.width = l.width;
+    source.height = l.height;
+    source.rowBytes = (l.width + 31) / 32 * 4;
+    const double aspect = m_bPixelMap || l.resolutionX <= 0 ? 1.0 : l.resolutionY / l.resolutionX;
+    const double zoom = m_bPixelMap ? 1.0 : std::max(1.0, GetFitZoom());
+    m_Picture =
+        RenderPlanes(source, ScreenPlaneColors(l.planeCount - 3, l.gridByMaterial, l.gridMaterial),
+                     zoom, aspect, true);
+    m_pCanvas->setPixmap(QPixmap::fromImage(m_Picture));
+    m_pCanvas->resize(m_Picture.size());
+    m_pEngine->SetPreviewPlayed();
+}
+
+std::string CPrevView::SaveLayerBitmap(const std::string& path) {
+    const TrayLayerView l = m_pEngine->Layer();
+    LayerPlanes planes;
+    planes.count = l.planeCount;
+    std::copy(std::begin(l.planes), std::end(l.planes), planes.planes);
+    planes.width = (l.width + 31) / 32 * 32;
+    planes.height = l.height;
+    const std::string target = path.empty() ? ViewerTempBitmapPath() : path;
+    if (target.empty() || !WriteLayerBitmap(target, planes, l.gridMaterial))
+        return {};
+    return target;
+}
+
+bool CPrevView::SaveToFile() {
+    const QString chosen = QFileDialog::getSaveFileName(
+        window(), QString(), QString::fromStdString(platform::folders::TempFolder() + "/Tray.bmp"),
+        "BMP Files (*.bmp)");
+    if (chosen.isEmpty())
+        return false;
+    return !SaveLayerBitmap(WithBmpExtension(chosen.toStdString())).empty();
+}
+
+void CPrevView::OpenWithDefaultViewer() {
+    const std::string path = SaveLayerBitmap({});
+    if (!path.empty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void CPrevView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction("Save To File...", this, [this] { SaveToFile(); });
+    menu.addSeparator();
+    menu.addAction("Open with Default Viewer", this, [this] { OpenWithDefaultViewer(); });
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,276 @@
+#include "LayerSectionUi/TestFrame.h"
+
+#include "LayerSectionUi/LayerBitmapFile.h"
+#include "LayerSectionUi/MonitorTexts.h"
+#include "LayerSectionUi/PrevView.h"
+#include "LayerSectionUi/ProgresBar.h"
+#include "platform/Format.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using platform::events::Event;
+
+namespace {
+
+// How often queued engine events are handled.
+constexpr int kPumpMs = 20;
+const int kPaneWidths[6] = {150, 50, 50, 135, 135, 170};
+
+} // namespace
+
+CTestFrame::CTestFrame(IMonitorEngine* engine, bool titleMode, QWidget* parent)
+    : QMainWindow(parent), m_pEngine(engine), m_pPump(new QTimer(this)),
+      m_pBar(new CProgresBar(this)), m_pView(new CPrevView(engine, this)),
+      m_pStop(new QPushButton("Stop", this)), m_pPause(new QPushButton("Pause", this)),
+      m_pContinue(new QPushButton("Continue", this)), m_bTitleMode(titleMode) {
+    m_pReceiver =
+        platform::events::Receiver::Create([this](const Event& e) { return HandleEvent(e); });
+    connect(m_pPump, &QTimer::timeout, this, [this] { PumpEvents(); });
+    m_pPump->start(kPumpMs);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_pBar, 1);
+    auto* job = new QVBoxLayout;
+    job->addWidget(m_pStop);
+    job->addWidget(m_pPause);
+    job->addWidget(m_pContinue);
+    top->addLayout(job);
+    layout->addLayout(top);
+    layout->addWidget(m_pView, 1);
+    setCentralWidget(central);
+    for (int i = 0; i < 6; ++i) {
+        m_Panes[i] = new QLabel(this);
+        m_Panes[i]->setMinimumWidth(kPaneWidths[i]);
+        statusBar()->addWidget(m_Panes[i], i == 0 ? 1 : 0);
+    }
+    setMinimumSize(310, 310);
+    // Wide enough for the status panes and the control bar side by side.
+    resize(900, 736);
+    SetTitle();
+
+    connect(m_pStop, &QPushButton::clicked, this, [this] { m_pEngine->Stop(); });
+    connect(m_pPause, &QPushButton::clicked, this, [this] { m_pEngine->RequestPause(); });
+    connect(m_pContinue, &QPushButton::clicked, this, [this] { m_pEngine->Continue(); });
+    m_pBar->sliceHeight = [this](int s) { return m_pEngine->GetSliceHeight(s + 1); };
+    m_pBar->onShow = [this] { ShowButton(); };
+    m_pBar->onPlay = [this] { PlayButton(); };
+    m_pBar->onStepAndShow = [this](int d) {
+        const int s = m_pBar->Slice() + d;
+        if (s >= 0 && s < m_pBar->NumOfSlices()) {
+            MoveSliceControls(s);
+            ShowButton();
+        }
+    };
+    m_pBar->onProportions = [this](int p) {
+        m_pView->SetPixelMap(p == 0);
+        m_pView->RedrawSlice();
+        setFocus();
+    };
+    m_pView->viewport()->setMouseTracking(true);
+    m_pView->viewport()->installEventFilter(this);
+    m_pBar->SetLegend(std::max(0, m_pEngine->Layer().planeCount - 3));
+}
+
+CTestFrame::~CTestFrame() {
+    m_pReceiver->Close();
+}
+
+platform::events::Target CTestFrame::Target() const {
+    return platform::events::Target(m_pReceiver);
+}
+
+std::size_t CTestFrame::PumpEvents() {
+    return m_pReceiver->Pump();
+}
+
+QString CTestFrame::PaneText(int pane) const {
+    return pane >= 0 && pane < 6 ? m_Panes[pane]->text() : QString();
+}
+
+void CTestFrame::SetTitle() {
+    setWindowTitle(QString::fromStdString(
+        MonitorTitle(m_pEngine->IsShowOnly(), m_bTitleMode, m_pEngine->JobName())));
+}
+
+int64_t CTestFrame::HandleEvent(const Event& e) {
+    switch (e.id) {
+    case kMonitorStatus:
+        StatusRefresh(e);
+        break;
+    case kMonitorPause:
+        m_pEngine->RequestPause();
+        break;
+    case kMonitorShowRun:
+        ShowForNewRun();
+        break;
+    case kMonitorEstimate:
+        RefreshEstimatePanes();
+        break;
+    case kMonitorHideNode:
+        // The job preview is not part of this window library: nothing to hide.
+        break;
+    case kMonitorEstimateDialog:
+        if (onEstimateDialog)
+            onEstimateDialog(int(e.wParam));
+        break;
+    case kMonitorSetPreview:
+        SetPreview(e);
+        break;
+    case kMonitorHideWindow:
+        break;
+    case kMonitorModelsExcluded:
+        m_pEngine->ModelsExcluded(int(e.wParam));
+        break;
+    default:
+        return 0;
+    }
+    return 1;
+}
+
+void CTestFrame::StatusRefresh(const Event& e) {
+    if (m_pEngine->IsMonitorClosing())
+        return;
+    const bool hasText = e.wParam != 0;
+    if (hasText)
+        m_sStatus = QString::fromStdString(e.text);
+    const int step = SectionRefreshStep(m_dLayerThickness);
+    if (onShowSection && step > 0 && m_nRefreshCount % step == 0) {
+        onShowSection();
+        m_nRefreshCount = 0;
+    }
+    ++m_nRefreshCount;
+    if (!m_pEngine->IsSlicePreview() && !m_pEngine->IsShowOnly())
+        return;
+    if (e.lParam == 0)
+        activateWindow();
+    if (!hasText)
+        return;
+    if (m_pBar->NumOfSlices() == 1)
+        m_pBar->SetNumOfSlices(m_pEngine->CalcNumOfSlices());
+    MoveSliceControls(int(e.lParam));
+    m_Panes[0]->setText(m_sStatus);
+    m_pView->SetPixelMap(m_pBar->Proportions() == 0);
+    m_pView->RedrawSlice();
+    if (!m_sSaveBase.empty() && (m_pEngine->IsOffline() || m_pEngine->IsShowOnly()))
+        m_pView->SaveLayerBitmap(SliceBitmapPath(m_sSaveBase, int(e.lParam)));
+    m_nLastSlice = int(e.lParam);
+}
+
+void CTestFrame::MoveSliceControls(int slice) {
+    if (slice < m_pBar->NumOfSlices())
+        m_pBar->MoveTo(slice, m_pEngine->GetSliceHeight(slice + 1));
+}
+
+void CTestFrame::ShowForNewRun() {
+    m_pEngine->SetMonitorClosing(false);
+    EnableBrowsing(true);
+    setFocus();
+    m_pBar->SetNumOfSlices(m_pEngine->CalcNumOfSlices());
+    SetTitle();
+    show();
+    m_pEngine->PreviewSlice(0);
+}
+
+void CTestFrame::EnableBrowsing(bool browsing) {
+    m_bBrowsing = browsing || m_pBar->IsRunning();
+    m_pBar->SetRunning(m_pEngine->IsPreviewRun());
+    if (!m_bBrowsing)
+        m_pView->SetPixelMap(false);
+    m_pBar->SetReadOnly(!browsing);
+}
+
+void CTestFrame::RefreshEstimatePanes() {
+    const EstimatePanes p = EstimatePaneTexts(m_pEngine->Estimate());
+    m_Panes[3]->setText(QString::fromStdString(p.model));
+    m_Panes[4]->setText(QString::fromStdString(p.support));
+    m_Panes[5]->setText(QString::fromStdString(p.time));
+}
+
+void CTestFrame::SetPreview(const Event& e) {
+    m_sStatus = QString::fromStdString(e.text);
+    m_Panes[0]->setText(m_sStatus);
+    if (m_pBar->NumOfSlices() == 1)
+        m_pBar->SetNumOfSlices(m_pEngine->CalcNumOfSlices());
+    MoveSliceControls(int(e.lParam));
+}
+
+void CTestFrame::ShowButton() {
+    if (m_pBar->IsRunning()) {
+        // The player stops through the closing flag the send loop reads.
+        m_pBar->SetRunning(false);
+        m_pEngine->SetMonitorClosing(true);
+        setFocus();
+        return;
+    }
+    m_pEngine->SetMonitorClosing(false);
+    int slice = m_pBar->Slice();
+    const double height = m_pBar->Height();
+    if (slice < 0 || slice >= m_pBar->NumOfSlices())
+        return;
+    if (slice == m_nLastSlice && height != m_pEngine->GetSliceHeight(slice + 1))
+        slice = std::max(0, m_pEngine->GetSliceCount(height) - 1);
+    MoveSliceControls(slice);
+    m_pEngine->PreviewSlice(slice);
+    setFocus();
+}
+
+void CTestFrame::PlayButton() {
+    const int slice = m_pBar->Slice();
+    MoveSliceControls(slice);
+    m_pBar->SetRunning(true);
+    m_pEngine->StartPreviewRun(slice);
+    setFocus();
+}
+
+bool CTestFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pView->viewport() && event->type() == QEvent::MouseMove)
+        ShowPointer(static_cast<QMouseEvent*>(event)->position().toPoint());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CTestFrame::ShowPointer(QPoint p) {
+    const TrayLayerView l = m_pEngine->Layer();
+    const QSize picture = m_pView->Picture().size();
+    const int sx = m_pView->horizontalScrollBar()->value();
+    const int sy = m_pView->verticalScrollBar()->value();
+    using platform::format::Format;
+    if (!m_pView->PixelMap()) {
+        const int x = PointerCoordinate(p.x(), sx, int(l.trayMaxX - l.trayMinX), picture.width());
+        const int y = PointerCoordinate(p.y(), sy, int(l.trayMaxY - l.trayMinY), picture.height());
+        m_Panes[1]->setText(QString::fromStdString(Format("X: %d mm", x)));
+        m_Panes[2]->setText(QString::fromStdString(Format("Y: %d mm", y)));
+    } else {
+        const int x = PointerCoordinate(p.x(), sx, l.width, picture.width());
+        const int y = PointerCoordinate(p.y(), sy, l.height, picture.height());
+        m_Panes[1]->setText(QString::fromStdString(Format("X: %d", x)));
+        m_Panes[2]->setText(QString::fromStdString(Format("Y: %d", y)));
+    }
+}
+
+void CTestFrame::closeEvent(QCloseEvent* event) {
+    m_bTitleMode = false;
+    hide();
+    const bool showOnly = m_pEngine->IsShowOnly();
+    m_pEngine->OnMonitorClose();
+    if (showOnly || m_pEngine->IsPreviewRun() || m_pEngine->IsMonitorClosing()) {
+        if (showOnly || m_pEngine->IsMonitorClosing()) {
+            m_pEngine->SetPreviewPlayed();
+            m_pBar->SetRunning(false);
+            m_pPump->stop();
+            m_pReceiver->Close();
+            deleteLater();
+        }
+    }
+    // A print job's monitor stays: only hidden.
+    event->accept();
+}

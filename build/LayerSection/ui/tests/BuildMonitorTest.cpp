@@ -1,0 +1,253 @@
+#include "FakeMonitorEngine.h"
+#include "LayerSectionUi/LayerBitmapFile.h"
+#include "LayerSectionUi/MonitorTexts.h"
+#include "LayerSectionUi/PrevView.h"
+#include "LayerSectionUi/ProgresBar.h"
+#include "LayerSectionUi/TestFrame.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+using platform::events::Event;
+
+namespace {
+
+TEST(MonitorTextsTest, EstimatePanesRoundToWholeGramsNeverZero) {
+    struct Row {
+        MonitorEstimate e;
+        const char* model;
+        const char* support;
+        const char* time;
+    } rows[] = {
+        {{400, 0, 300, 18420},
+         "Model Consumption: 1 g",
+         "Support Consumption: 1 g",
+         "Building Time (HH:MM): 05:07"},
+        {{1500, 2499, 10000, 59},
+         "Models Consumption: 2, 2 g",
+         "Support Consumption: 10 g",
+         "Building Time (HH:MM): 00:00"},
+        {{123456, 400, 0, 360000},
+         "Model Consumption: 123 g",
+         "Support Consumption: 1 g",
+         "Building Time (HH:MM): 100:00"},
+    };
+    for (const Row& r : rows) {
+        const EstimatePanes p = EstimatePaneTexts(r.e);
+        EXPECT_EQ(p.model, r.model);
+        EXPECT_EQ(p.support, r.support);
+        EXPECT_EQ(p.time, r.time);
+    }
+}
+
+TEST(MonitorTextsTest, TitlesStepsAndPointer) {
+    EXPECT_EQ(MonitorTitle(true, false, "a.vtf"), "Preview Slices -a.vtf");
+    EXPECT_EQ(MonitorTitle(false, false, "a.vtf"), "Outgoing Slices - a.vtf");
+    EXPECT_EQ(MonitorTitle(false, true, "a.vtf"), "Assembly Map");
+    EXPECT_EQ(SectionRefreshStep(0.016), 31);
+    EXPECT_EQ(SectionRefreshStep(0.03), 16);
+    EXPECT_EQ(SectionRefreshStep(0), 0);
+    EXPECT_EQ(PointerCoordinate(100, 50, 263, 600), 65);
+    EXPECT_EQ(PointerCoordinate(10, 0, 10, 0), 0);
+}
+
+class BuildMonitorTest : public ::testing::Test {
+protected:
+    FakeMonitorEngine engine;
+};
+
+TEST_F(BuildMonitorTest, StatusFromAnotherThreadMovesTheSlicesAndDrawsTheLayer) {
+    CTestFrame frame(&engine);
+    frame.show();
+    const platform::events::Target target = frame.Target();
+    std::thread worker([target] { target.Post(Event{kMonitorStatus, 1, 12, "Slice 12 sent"}); });
+    worker.join();
+    EXPECT_EQ(frame.PumpEvents(), 1u);
+    EXPECT_EQ(frame.StatusText(), "Slice 12 sent");
+    EXPECT_EQ(frame.PaneText(0), "Slice 12 sent");
+    EXPECT_EQ(frame.Bar()->NumOfSlices(), 100);
+    EXPECT_EQ(frame.Bar()->SliderPosition(), 12);
+    EXPECT_EQ(frame.Bar()->HeightEdit()->text(), "0.39");
+    EXPECT_EQ(frame.LastShownSlice(), 12);
+    EXPECT_EQ(engine.playedFlags, 1);
+    // The layer in the planes' colours, on black.
+    const QImage& shown = frame.View()->Picture();
+    ASSERT_FALSE(shown.isNull());
+    const double zoom = std::max(1.0, frame.View()->GetFitZoom());
+    auto at = [&](int layerX) { return QColor(shown.pixel(int(layerX / zoom), 0)); };
+    EXPECT_EQ(at(2), QColor(0, 0, 255));
+    EXPECT_EQ(at(10), QColor(135, 73, 24));
+    EXPECT_EQ(at(18), QColor(249, 199, 135));
+    EXPECT_EQ(QColor(shown.pixel(shown.width() - 1, shown.height() - 1)), QColor(Qt::black));
+}
+
+TEST_F(BuildMonitorTest, StatusWithoutTextChangesNeitherTextNorSlice) {
+    CTestFrame frame(&engine);
+    frame.HandleEvent(Event{kMonitorStatus, 1, 5, "first"});
+    frame.HandleEvent(Event{kMonitorStatus, 0, 9, ""});
+    EXPECT_EQ(frame.StatusText(), "first");
+    EXPECT_EQ(frame.Bar()->SliderPosition(), 5);
+    EXPECT_EQ(frame.LastShownSlice(), 5);
+    // While the monitor closes, reports are ignored.
+    engine.closing = true;
+    frame.HandleEvent(Event{kMonitorStatus, 1, 7, "late"});
+    EXPECT_EQ(frame.StatusText(), "first");
+}
+
+TEST_F(BuildMonitorTest, SectionIsRefreshedEveryStepOfStatusReports) {
+    CTestFrame frame(&engine);
+    frame.SetLayerThickness(0.016);
+    int refreshes = 0;
+    frame.onShowSection = [&refreshes] { ++refreshes; };
+    for (int i = 0; i < 63; ++i)
+        frame.HandleEvent(Event{kMonitorStatus, 0, 1, ""});
+    // Reports 1, 32 and 63.
+    EXPECT_EQ(refreshes, 3);
+}
+
+TEST_F(BuildMonitorTest, EstimatePanesFollowTheEngine) {
+    CTestFrame frame(&engine);
+    engine.estimate = {400, 0, 2600, 18420};
+    frame.HandleEvent(Event{kMonitorEstimate, 0, 0, ""});
+    EXPECT_EQ(frame.PaneText(3), "Model Consumption: 1 g");
+    EXPECT_EQ(frame.PaneText(4), "Support Consumption: 3 g");
+    EXPECT_EQ(frame.PaneText(5), "Building Time (HH:MM): 05:07");
+}
+
+TEST_F(BuildMonitorTest, JobControlsAndPauseEventCallTheEngine) {
+    CTestFrame frame(&engine);
+    frame.show();
+    QTest::mouseClick(frame.StopButton(), Qt::LeftButton);
+    QTest::mouseClick(frame.PauseButton(), Qt::LeftButton);
+    QTest::mouseClick(frame.ContinueButton(), Qt::LeftButton);
+    frame.Target().Post(Event{kMonitorPause, 0, 0, ""});
+    frame.PumpEvents();
+    frame.HandleEvent(Event{kMonitorModelsExcluded, 2, 0, ""});
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_EQ(engine.pauses, 2);
+    EXPECT_EQ(engine.continues, 1);
+    EXPECT_EQ(engine.excluded, 2);
+}
+
+TEST_F(BuildMonitorTest, PlayerStartsFromTheChosenSliceAndTheShowButtonStopsIt) {
+    CTestFrame frame(&engine);
+    frame.show();
+    frame.HandleEvent(Event{kMonitorShowRun, 1, 0, ""});
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(engine.previewed, std::vector<int>{0});
+    ASSERT_FALSE(frame.Bar()->IsReadOnly());
+    frame.Bar()->SliceSpin()->setValue(20);
+    QTest::mouseClick(frame.Bar()->PlayButton(), Qt::LeftButton);
+    EXPECT_EQ(engine.played, std::vector<int>{20});
+    EXPECT_TRUE(frame.Bar()->IsRunning());
+    QTest::mouseClick(frame.Bar()->ShowButton(), Qt::LeftButton);
+    EXPECT_FALSE(frame.Bar()->IsRunning());
+    EXPECT_TRUE(engine.closing);
+    // Show: the chosen slice; the step arrows step and show.
+    QTest::mouseClick(frame.Bar()->ShowButton(), Qt::LeftButton);
+    EXPECT_FALSE(engine.closing);
+    EXPECT_EQ(engine.previewed.back(), 20);
+    QTest::mouseClick(frame.Bar()->StepUp(), Qt::LeftButton);
+    EXPECT_EQ(engine.previewed.back(), 21);
+    EXPECT_EQ(frame.Bar()->SliderPosition(), 21);
+}
+
+TEST_F(BuildMonitorTest, ReadOnlyBarDisablesBrowsing) {
+    CTestFrame frame(&engine);
+    EXPECT_TRUE(frame.Bar()->IsReadOnly());
+    EXPECT_FALSE(frame.Bar()->PlayButton()->isEnabled());
+    EXPECT_FALSE(frame.Bar()->ShowButton()->isEnabled());
+    EXPECT_FALSE(frame.Bar()->Slider()->isEnabled());
+    frame.EnableBrowsing(true);
+    EXPECT_TRUE(frame.Bar()->PlayButton()->isEnabled());
+    EXPECT_TRUE(frame.Bar()->Slider()->isEnabled());
+}
+
+TEST_F(BuildMonitorTest, ClosingHidesDuringAPrintJobAndEndsAPreview) {
+    auto* print = new CTestFrame(&engine);
+    QPointer<CTestFrame> printWatch(print);
+    print->show();
+    print->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(printWatch.isNull());
+    EXPECT_FALSE(print->isVisible());
+    EXPECT_EQ(engine.closes, 1);
+    delete print;
+
+    engine.showOnly = true;
+    auto* preview = new CTestFrame(&engine);
+    QPointer<CTestFrame> previewWatch(preview);
+    preview->show();
+    const platform::events::Target target = preview->Target();
+    preview->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(previewWatch.isNull());
+    EXPECT_GE(engine.playedFlags, 1);
+    // The engine's handle outlives the window safely.
+    EXPECT_FALSE(target.Post(Event{kMonitorStatus, 1, 1, "after"}));
+}
+
+TEST_F(BuildMonitorTest, SavedSlicesAreNamedAfterTheBase) {
+    QTemporaryDir dir;
+    engine.offline = true;
+    CTestFrame frame(&engine);
+    const std::string base = SaveBasePath(dir.path().toStdString() + "/tray.final.bmp");
+    frame.SetSaveSlicesBase(base);
+    frame.HandleEvent(Event{kMonitorStatus, 1, 12, "Slice 12"});
+    const std::string path = dir.path().toStdString() + "/tray12.bmp";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 64u * 8 / 2 + 118);
+}
+
+// A tray of 600 x 400 pixels: a round model on its support grid, with a
+// support skirt around it.
+void DrawTray(FakeMonitorEngine& e) {
+    e.width = 608;
+    e.height = 400;
+    for (auto& p : e.planes)
+        p.assign(std::size_t(e.width / 8) * e.height, 0);
+    auto set = [&e](int plane, int x, int y) {
+        e.planes[plane][std::size_t(y) * (e.width / 8) + x / 8] |= uint8_t(0x80 >> (x % 8));
+    };
+    for (int y = 0; y < e.height; ++y)
+        for (int x = 0; x < 600; ++x) {
+            const double d = std::hypot(x - 200.0, y - 200.0);
+            if (d < 120)
+                set(0, x, y);
+            else if (d < 135)
+                set(2, x, y);
+            if (x > 380 && x < 560 && y > 60 && y < 340)
+                set((x / 6 + y / 6) % 2 ? 1 : 0, x, y);
+        }
+}
+
+TEST_F(BuildMonitorTest, ScreenshotForAPerson) {
+    DrawTray(engine);
+    CTestFrame frame(&engine);
+    frame.show();
+    engine.estimate = {125000, 0, 40000, 18420};
+    frame.HandleEvent(Event{kMonitorShowRun, 1, 0, ""});
+    frame.HandleEvent(Event{kMonitorStatus, 1, 42, "Sending slice 42"});
+    frame.HandleEvent(Event{kMonitorEstimate, 0, 0, ""});
+    const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+    QDir().mkpath(folder);
+    const QString file = folder + "/build_monitor.png";
+    ASSERT_TRUE(frame.grab().save(file));
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+} // namespace

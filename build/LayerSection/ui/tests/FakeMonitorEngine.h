@@ -1,0 +1,62 @@
+#pragma once
+// An engine for the monitor tests: a 64 x 8 pixel tray with a few set pixels
+// in each plane, and a record of every request the windows made.
+#include "LayerSectionUi/MonitorEngine.h"
+
+#include <atomic>
+#include <vector>
+
+class FakeMonitorEngine : public IMonitorEngine {
+public:
+    FakeMonitorEngine() {
+        for (auto& p : planes)
+            p.assign(8 * 8, 0);
+        // Row 0: pixels 0-7 first material, 8-15 support grid, 16-23 support.
+        planes[0][0] = 0xFF;
+        planes[1][1] = 0xFF;
+        planes[2][2] = 0xFF;
+    }
+    std::string JobName() const override { return "tray.vtf"; }
+    bool IsShowOnly() const override { return showOnly; }
+    bool IsSlicePreview() const override { return slicePreview; }
+    bool IsOffline() const override { return offline; }
+    bool IsPreviewRun() const override { return previewRun; }
+    int CalcNumOfSlices() override { return 100; }
+    double GetSliceHeight(int n) override { return n * 0.03; }
+    int GetSliceCount(double h) override { return int(h / 0.03 + 0.5); }
+    TrayLayerView Layer() const override {
+        TrayLayerView l;
+        for (int i = 0; i < 3; ++i)
+            l.planes[i] = planes[i].data();
+        l.planeCount = 3;
+        l.width = width;
+        l.height = height;
+        l.trayMaxX = float(width * 0.5);
+        l.trayMaxY = float(height * 0.5);
+        l.resolutionX = 0.5;
+        l.resolutionY = 0.5;
+        return l;
+    }
+    MonitorEstimate Estimate() const override { return estimate; }
+    void PreviewSlice(int s) override { previewed.push_back(s); }
+    void StartPreviewRun(int s) override {
+        played.push_back(s);
+        previewRun = true;
+    }
+    void RequestPause() override { ++pauses; }
+    void Stop() override { ++stops; }
+    void Continue() override { ++continues; }
+    void OnMonitorClose() override { ++closes; }
+    void SetMonitorClosing(bool c) override { closing = c; }
+    bool IsMonitorClosing() const override { return closing; }
+    void SetPreviewPlayed() override { ++playedFlags; }
+    void ModelsExcluded(int n) override { excluded = n; }
+
+    std::vector<std::vector<uint8_t>> planes{3};
+    int width = 64, height = 8;
+    bool showOnly = false, slicePreview = true, offline = false, previewRun = false;
+    bool closing = false;
+    MonitorEstimate estimate;
+    std::vector<int> previewed, played;
+    int pauses = 0, stops = 0, continues = 0, closes = 0, playedFlags = 0, excluded = 0;
+};
