@@ -56,7 +56,15 @@ SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int row
     int top = -1, bottom = -1;
     for (int y = 0; y < rows; ++y) {
         const std::uint8_t* row = plane + rowBytes * y;
+        // Rows are mostly empty: skip them eight bytes at a time.
         std::size_t first = 0;
+        while (first + 8 <= rowBytes) {
+            std::uint64_t w;
+            std::memcpy(&w, row + first, 8);
+            if (w != 0)
+                break;
+            first += 8;
+        }
         while (first < rowBytes && row[first] == 0)
             ++first;
         if (first == rowBytes)
