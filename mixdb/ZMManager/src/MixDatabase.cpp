@@ -300,16 +300,16 @@ bool CMixDatabase::CollectMixesN(const std::vector<std::string>& names, MixList&
     return true;
 }
 
-std::shared_ptr<const MixList> CMixDatabase::Cached(const std::string& designKey, bool collect2,
+std::shared_ptr<const MixList> CMixDatabase::Cached(const std::string& listKey, bool collect2,
                                                     const std::vector<std::string>& names,
                                                     int mode) {
-    // The design keys by names and mode only; the folder is part of the key
-    // here too, so a list of one machine's (or root's) folder is never
-    // answered for another's.
+    // Besides the names and the mode, the materials folder is part of the
+    // key, so a list of one machine's (or root's) folder is never answered
+    // for another's after the machine name or the root changed.
     std::string materials;
     if (!MaterialsFolder(materials))
         return nullptr;
-    const std::string key = materials + "\n" + designKey;
+    const std::string key = materials + "\n" + listKey;
     const int64_t now = ProcessMillis();
     {
         std::lock_guard lock(State().mutex);
