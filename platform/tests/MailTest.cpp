@@ -48,6 +48,8 @@ std::string PartAfter(const std::string& mail, const std::string& marker) {
     if (at == std::string::npos)
         return {};
     at = mail.find("\r\n\r\n", at);
+    if (at == std::string::npos)
+        return {};
     const std::size_t end = mail.find("\r\n--", at + 4);
     return Unbase64(
         mail.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
@@ -137,7 +139,9 @@ TEST_F(MailServer, SubjectOnlyMessage) {
     ASSERT_TRUE(Send(m_Settings, m, error)) << error;
     const auto mails = m_Sink.Messages();
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_NE(mails[0].find("Subject: " + m.subject + "\r\n"), std::string::npos);
+    std::string subjectLine = "Subject: ";
+    subjectLine.append(m.subject).append("\r\n");
+    EXPECT_NE(mails[0].find(subjectLine), std::string::npos);
     EXPECT_EQ(PartAfter(mails[0], "Content-Type: text/plain"), "");
     EXPECT_EQ(mails[0].find("multipart"), std::string::npos);
 }
@@ -166,9 +170,7 @@ TEST_F(MailServer, Failures) {
         {"TLS demanded, not offered", tlsRefused, "ops@example.org"},
     };
     for (const Row& row : rows) {
-        Message m;
-        m.to = row.to;
-        m.subject = "x";
+        const Message m{row.to, std::string(1, 'x'), {}, {}};
         std::string error;
         EXPECT_FALSE(Send(row.settings, m, error)) << row.name;
         EXPECT_FALSE(error.empty()) << row.name;
