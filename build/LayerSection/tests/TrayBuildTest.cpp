@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,70 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
                         << "layer " << s << " plane " << k << " at " << x << "," << y;
                 }
         }
+}
+
+struct FaultRow {
+    const char* name;
+    std::vector<std::string> simArgs;
+    int cancelAfter; // layers sent before the operator cancels; 0 never
+    int result;
+    int status;
+    std::vector<int> errors; // any of these codes
+    int layersSent;          // -1: all
+};
+
+TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    const std::vector<FaultRow> rows = {
+        {"a clean job", {}, 0, 1, kJobDone, {kErrNone}, -1},
+        {"a refused slice is sent again", {"--nak-slice", "2"}, 0, 1, kJobDone, {kErrNone}, -1},
+        {"the printer stops the job",
+         {"--stop-after", "3"},
+         0,
+         0,
+         kJobError,
+         {kErrStoppedByPrinter},
+         3},
+        {"the link is lost mid-job",
+         {"--drop-after", "4"},
+         0,
+         0,
+         kJobError,
+         {kErrSendFailed, kErrAckTimeout, kErrBadReply, kErrNoConnection},
+         4},
+        {"the operator cancels", {}, 2, 0, kJobNone, {kErrNone}, 2},
+    };
+    for (const FaultRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrinterSimProcess sim(row.simArgs);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f); // 10 layers
+        settings.threads = 2;
+        settings.log.folder = dir.Root();
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 2000;
+        options.link.waitMs = 5000;
+        options.link.maxTry = 2;
+        options.progress = [&](int layer, int) {
+            if (layer == row.cancelAfter)
+                build.Cancel();
+        };
+        EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
+        EXPECT_EQ(app.GetStatus(), row.status);
+        EXPECT_NE(std::find(row.errors.begin(), row.errors.end(), int(app.GetErrorCode())),
+                  row.errors.end())
+            << app.GetErrorCode() << " " << app.GetErrorText();
+        EXPECT_EQ(build.LayersSent(), row.layersSent < 0 ? app.NumberOfSlices() : row.layersSent);
+    }
 }
 
 TEST(TrayBuild, APrinterThatCannotBeReachedIsAConnectionError) {
