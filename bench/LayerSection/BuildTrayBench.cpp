@@ -1,0 +1,127 @@
+// The twelve-part tray (50 x 30 x 10 mm ellipsoids, 600 x 300 dpi, 16 um)
+// built to the printer simulator on loopback against its composition alone:
+// layers per second on all cores and the peak memory; "build_vs_compose" is
+// the build's time over the composition's.
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayBuild.h"
+#include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr float kLayer = 0.016f;
+double g_ComposeSeconds = 0;
+
+double PeakMemoryMb() {
+    double kb = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+void ResetPeakMemory() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+struct Tray {
+    fixtures::TempDir dir;
+    std::string path;
+};
+
+Tray& TheTray() {
+    static Tray tray;
+    if (tray.path.empty()) {
+        fixtures::WriteFile(tray.dir.Path("part.stl"), fixtures::BinaryStl(fixtures::MakeEllipsoid(
+                                                           25, 15, 5, 25, 15, 5, 256, 96)));
+        std::vector<trayfixtures::Node> nodes;
+        for (int i = 0; i < 12; ++i) {
+            trayfixtures::Node n("part.stl");
+            trayfixtures::Translate(n, float(31.75 + 63.5 * (i % 4) - 25),
+                                    float(33.8 + 67.7 * (i / 4) - 15), 0);
+            nodes.push_back(n);
+        }
+        tray.path = tray.dir.Path("tray.vtf");
+        trayfixtures::WriteTray(tray.path, nodes);
+    }
+    return tray;
+}
+
+EngineSettings Settings() {
+    EngineSettings s;
+    s.record = trayfixtures::Record(kLayer);
+    s.log.writeLog = s.log.writeDebugLog = 0;
+    return s;
+}
+
+void BM_ComposeOnly(benchmark::State& state) {
+    int layers = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CLayerSectionApp app;
+        app.ApplySettings(Settings());
+        if (!app.PrepareTray(TheTray().path, false)) {
+            state.SkipWithError(app.GetErrorText().c_str());
+            return;
+        }
+        layers = 0;
+        for (int s = 0; s < app.NumberOfSlices(); ++s) {
+            app.SetCurrentSlice(s);
+            layers += app.AssemblyTray();
+        }
+        g_ComposeSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
+}
+
+void BM_BuildToSimulator(benchmark::State& state) {
+    int layers = 0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        PrinterSimProcess sim({});
+        if (sim.Port() <= 0) {
+            state.SkipWithError("the printer simulator did not start");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        CLayerSectionApp app;
+        app.ApplySettings(Settings());
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        if (!build.Build(TheTray().path, options)) {
+            state.SkipWithError(app.GetErrorText().c_str());
+            return;
+        }
+        layers = build.LayersSent();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (g_ComposeSeconds > 0)
+            state.counters["build_vs_compose"] = seconds / g_ComposeSeconds;
+    }
+    state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = PeakMemoryMb();
+    state.counters["threads"] = std::thread::hardware_concurrency();
+}
+
+BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BuildToSimulator)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
