@@ -146,6 +146,17 @@ struct CImploder::State {
 
     const std::uint8_t* src = nullptr;
     std::size_t size = 0;
+    std::array<unsigned, 4> recent{}; // distances of the last copies, newest first
+
+    void Remember(unsigned dist) {
+        if (dist == recent[0])
+            return;
+        auto at = std::find(recent.begin(), recent.end(), dist);
+        if (at == recent.end())
+            at = recent.end() - 1;
+        std::move_backward(recent.begin(), at, at + 1);
+        recent[0] = dist;
+    }
 
     void Reset() {
         std::fill(head.begin(), head.end(), 0u);
@@ -192,10 +203,30 @@ struct CImploder::State {
                 return {run, 1};
             best = {run, 1};
         }
+        int bestGain = Gain(codes, best);
+        // Distances used lately (a tray row, the spacing of models along a row) are tried first:
+        // inside long runs the pair chains hold only the runs' tails and would miss them.
+        for (unsigned d : recent) {
+            if (d < 2 || d > i || (d > kMaxShortDistance && limit < 3))
+                continue;
+            const std::uint8_t* there = here - d;
+            if (there[0] != here[0] || there[1] != here[1])
+                continue;
+            unsigned len = 2 + MatchLength(here + 2, there + 2, limit - 2);
+            if (len == 2 && d > kMaxShortDistance)
+                continue;
+            Match m{len, d};
+            int gain = Gain(codes, m);
+            if (gain > bestGain) {
+                best = m;
+                bestGain = gain;
+                if (len == limit)
+                    return best;
+            }
+        }
         unsigned key = here[0] | (unsigned(here[1]) << 8);
         std::uint32_t cur = base + static_cast<std::uint32_t>(i);
         std::uint32_t cand = head[key];
-        int bestGain = Gain(codes, best);
         for (unsigned chain = 0; chain < kMaxChain; ++chain) {
             if (cand >= cur)
                 break;
@@ -243,6 +274,7 @@ std::size_t CImploder::Implode(const std::uint8_t* src, std::size_t bytes, std::
         st.Reset();
     st.src = src;
     st.size = bytes;
+    st.recent.fill(0);
 
     dst[0] = 0; // binary literals
     dst[1] = 4; // 1024-byte dictionary
@@ -270,6 +302,8 @@ std::size_t CImploder::Implode(const std::uint8_t* src, std::size_t bytes, std::
             const Code& dc = m.len == 2 ? codes.shortDistance[m.dist] : codes.longDistance[m.dist];
             out.Put(lc.bits, lc.count);
             out.Put(dc.bits, dc.count);
+            if (m.dist > 1)
+                st.Remember(m.dist);
             i += m.len;
         } else {
             st.Insert(i);
