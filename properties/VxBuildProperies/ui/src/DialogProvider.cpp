@@ -1,10 +1,12 @@
 #include "VxBuildProperiesUi/DialogProvider.h"
 
+#include "VxBuildProperiesUi/BuildReport.h"
 #include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/JobInfoSheet.h"
 #include "VxBuildProperiesUi/PasswordDialog.h"
 
 #include <QApplication>
+#include <filesystem>
 
 namespace {
 
@@ -35,8 +37,17 @@ void ShowHelpEntry(const char* address, const char* title) {
                    QString::fromLocal8Bit(title ? title : ""));
 }
 
+int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, int reminders) {
+    if (!settings || !QApplication::instance())
+        return 0;
+    // Voice messages need a sound device.
+    const bool sound = std::filesystem::exists("/dev/snd");
+    CBuildReport dialog(settings, machineIni ? machineIni : "", reminders != 0, sound);
+    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+}
+
 const DialogProvider kProvider{&CheckPasswordEntry, &ShowJobPropEntry, &GetModelPropPageEntry,
-                               &ShowHelpEntry};
+                               &ShowHelpEntry, &BuildReportModalEntry};
 
 } // namespace
 

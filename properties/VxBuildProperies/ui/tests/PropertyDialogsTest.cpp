@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -241,6 +243,35 @@ TEST(HelpDialogTest, OpensTheLocalIndexOrTheGivenPage) {
     EXPECT_TRUE(watch.isNull()); // the first closed and destroyed itself
     EXPECT_EQ(second->windowTitle(), "Varno Studio Help");
     second->close();
+}
+
+} // namespace
+
+namespace {
+
+TEST(DialogScreenshotsTest, ForAPerson) {
+    StationDir dir;
+    const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+    QDir().mkpath(folder);
+    CPasswordDialog password(1, 42, false);
+    password.show();
+    EXPECT_TRUE(password.grab().save(folder + "/service_code.png"));
+    ModelProp models[1] = {Record(1, 2, 3, 4, 5, 6)};
+    JobInfoView view;
+    view.models = models;
+    view.modelCount = 1;
+    view.consumption1Mg = 81234;
+    view.supportMg = 40210;
+    view.buildSeconds = 18420;
+    view.cubeX = 120;
+    view.cubeY = 80.5f;
+    view.cubeZ = 42;
+    view.printerType = 6;
+    JobInfoSheet info(view);
+    info.sheet->show();
+    EXPECT_TRUE(info.sheet->grab().save(folder + "/job_information.png"));
+    info.sheet->Tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(info.sheet->grab().save(folder + "/job_information_model.png"));
 }
 
 } // namespace

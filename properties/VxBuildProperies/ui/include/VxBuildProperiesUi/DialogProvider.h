@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs that the properties library's exports show (CheckPassword,
-// ShowJobPropJQ, GetModelPropPage, Check4Updates' help window) live in this
+// ShowJobPropJQ, GetModelPropPage, Check4Updates' help window,
+// BuildReportModal) live in this
 // window library. The properties library does not link it: a program that
 // shows windows loads this library, which hands its entries over through
 // GetDialogProvider; the properties library keeps them and, without them,
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 struct ModelProp;
+struct ReportSettingsView;
 
 // What the job information sheet shows (the caller keeps it for the call).
 struct JobInfoView {
@@ -40,6 +42,11 @@ struct DialogProvider {
     // The help window at `address` (empty: the local help index) titled
     // `title`, modeless; a previous help window is closed first.
     void (*ShowHelp)(const char* address, const char* title) = nullptr;
+    // The notification settings, modal, editing `settings`; reminders: also
+    // the low-material reminders, kept in `machineIni`. 1 when it ended with
+    // OK (the caller then stores the settings), else 0.
+    int (*BuildReportModal)(ReportSettingsView* settings, const char* machineIni,
+                            int reminders) = nullptr;
 };
 
 // This library's entries.
