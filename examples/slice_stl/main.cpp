@@ -1,5 +1,6 @@
 // slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM]
-// Prepares an STL model with the slicer and writes the three 1-bit bitmaps of
+// Prepares an STL model (or an SLC model, by the extension ".slc") with the
+// slicer and writes the three 1-bit bitmaps of
 // every layer from the bottom: OUTDIR/layer_NNNNN.bmp (model),
 // layer_NNNNN_support.bmp and layer_NNNNN_third.bmp; prints the layer count,
 // the time and the peak memory.
@@ -7,6 +8,7 @@
 #include "SliceMgr.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
+#include "SolidSlicer/SLCDatabase.h"
 #include "SolidSlicer/SolidSlicer.h"
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <sys/resource.h>
 
 namespace {
@@ -76,22 +79,33 @@ int main(int argc, char** argv) {
     // The model is laid with its bounding box's lower corner on the origin:
     // the placement's translation (column-major, as the slicer takes it).
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    {
+    const bool slc = model.size() > 4 && strcasecmp(model.c_str() + model.size() - 4, ".slc") == 0;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    if (slc) {
+        SLCDatabase layers(-1);
+        if (!layers.ReadSlcFile(model.c_str())) {
+            std::fprintf(stderr, "slice_stl: %s: %s\n", model.c_str(), layers.ReadError());
+            return 2;
+        }
+        layers.GetBounds(minX, maxX, minY, maxY, minZ, maxZ);
+    } else {
         Database mesh;
         if (mesh.ReadModelFile(model.c_str()) != Database::kRead) {
             std::fprintf(stderr, "slice_stl: %s: %s\n", model.c_str(), mesh.ReadError().c_str());
             return 2;
         }
-        double minX, maxX, minY, maxY, minZ, maxZ;
+        if (!mesh.ReadWarning().empty())
+            std::fprintf(stderr, "slice_stl: %s: warning: %s\n", model.c_str(),
+                         mesh.ReadWarning().c_str());
         mesh.GetBounds(minX, maxX, minY, maxY, minZ, maxZ);
-        matrix[12] = float(-minX);
-        matrix[13] = float(-minY);
-        matrix[14] = float(-minZ);
     }
+    matrix[12] = float(-minX);
+    matrix[13] = float(-minY);
+    matrix[14] = float(-minZ);
     CSolidSlicer slicer;
     int prepared = 0;
     try {
-        prepared = slicer.Init(model.c_str(), "", matrix, &props, 200.0f, false, true);
+        prepared = slicer.Init(model.c_str(), "", matrix, &props, 200.0f, slc, true);
     } catch (int) {
         prepared = 0;
     }

@@ -102,10 +102,35 @@ bool ReadBitmap(const char* path, unsigned char** pixels, BitmapInfoHeader* head
     // allocate or read past what is there.
     if (uint64_t(pixelOffset) + info.sizeImage > uint64_t(fileSize))
         return false;
+    // The header must describe an image this file holds: a plain (uncompressed)
+    // pixel block of a known depth whose rows, padded to 32 bits, fit the
+    // image size. An image size of 0 is the format's "as the rows say".
+    if (info.width <= 0 || info.height == 0 || info.height == INT32_MIN || info.planes != 1 ||
+        info.compression != 0)
+        return false;
+    switch (info.bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        return false;
+    }
+    const uint64_t rowBytes = (uint64_t(info.width) * info.bitCount + 31) / 32 * 4;
+    const uint64_t rows = uint64_t(info.height < 0 ? -int64_t(info.height) : info.height);
+    const uint64_t needed = rowBytes * rows;
+    if (info.sizeImage == 0) {
+        if (uint64_t(pixelOffset) + needed > uint64_t(fileSize))
+            return false;
+        info.sizeImage = uint32_t(needed);
+    } else if (info.sizeImage < needed) {
+        return false;
+    }
     if (header)
         *header = info;
-    if (info.sizeImage == 0)
-        return true;
     std::unique_ptr<unsigned char[]> owned;
     unsigned char* target = *pixels;
     if (target == nullptr) {

@@ -1,5 +1,6 @@
 #include "PixOffset/BitmapFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -93,6 +94,19 @@ TEST_F(BitmapFileTest, ReadGivesBackTheHeaderAndPixels) {
     ASSERT_TRUE(ReadBitmap(path.c_str(), &target, nullptr, mine.size()));
     EXPECT_EQ(target, mine.data()) << "a caller's buffer is used, not replaced";
     EXPECT_EQ(mine, pixels);
+
+    // An image size of 0 means "as the rows say": the pixels are still read.
+    auto bytes = Bytes(path);
+    std::fill(bytes.begin() + 34, bytes.begin() + 38, 0);
+    const std::string unsized = Path("unsized.bmp");
+    Write(unsized, bytes);
+    unsigned char* read = nullptr;
+    BitmapInfoHeader info{};
+    ASSERT_TRUE(ReadBitmap(unsized.c_str(), &read, &info));
+    ASSERT_NE(read, nullptr);
+    std::unique_ptr<unsigned char[]> holdRead(read);
+    EXPECT_EQ(info.sizeImage, 16u);
+    EXPECT_EQ(std::vector<unsigned char>(read, read + 16), pixels);
 }
 
 TEST_F(BitmapFileTest, RefusesBrokenFilesWithoutAllocating) {
@@ -110,6 +124,12 @@ TEST_F(BitmapFileTest, RefusesBrokenFilesWithoutAllocating) {
     auto badOffset = bytes;
     badOffset[10] = 0xFF, badOffset[11] = 0xFF;
     const std::vector<unsigned char> tiny = {'B', 'M', 0};
+    // Header fields that do not describe the pixels the file holds.
+    auto with = [&](int at, std::vector<unsigned char> field) {
+        auto b = bytes;
+        std::copy(field.begin(), field.end(), b.begin() + at);
+        return b;
+    };
     struct Row {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -117,7 +137,22 @@ TEST_F(BitmapFileTest, RefusesBrokenFilesWithoutAllocating) {
                 {"not_bmp", notBmp},
                 {"lying_size", lyingSize},
                 {"bad_offset", badOffset},
-                {"tiny", tiny}};
+                {"tiny", tiny},
+                {"width_zero", with(18, {0, 0, 0, 0})},
+                {"width_negative", with(18, {0xFF, 0xFF, 0xFF, 0xFF})},
+                {"height_zero", with(22, {0, 0, 0, 0})},
+                {"taller_than_the_image_size", with(22, {3, 0, 0, 0})},
+                {"wider_than_the_image_size", with(18, {65, 0, 0, 0})},
+                {"deeper_than_the_image_size", with(28, {8, 0})},
+                {"bit_depth_zero", with(28, {0, 0})},
+                {"bit_depth_seven", with(28, {7, 0})},
+                {"two_planes", with(26, {2, 0})},
+                {"compressed", with(30, {1, 0, 0, 0})},
+                {"image_size_zero_and_rows_beyond_the_file", [&] {
+                     auto b = with(34, {0, 0, 0, 0});
+                     b[22] = 3; // three rows of 8 bytes, two in the file
+                     return b;
+                 }()}};
     for (const Row& row : rows) {
         const std::string path = Path(row.name);
         Write(path, row.bytes);

@@ -13,6 +13,9 @@ namespace {
 // Groups nested deeper than this are refused: no tray needs them, and every
 // walk of the tree (destroying it, writing it, packing it) recurses per level.
 constexpr std::size_t kMaxNesting = 256;
+// Attributes of one node, and scene attributes of the tray: a tray holds a
+// few dozen of each; a file that gives more is refused rather than held.
+constexpr std::size_t kMaxAttributes = 65536;
 
 // The model file of a node: the path as written, resolved against the tray
 // folder when relative; else the file of the same name in the tray folder;
@@ -82,11 +85,13 @@ bool Reader::ReadChunk(VTFChunk& chunk, const VTFChunkHeader& h) {
 
 bool Reader::ReadAttributes(QxNode_& node, int32_t chunkId) {
     VTFChunkHeader h;
-    while (Next(h)) {
+    for (std::size_t count = 0; Next(h); ++count) {
         if (!IsTag(h, "Attr") || h.parent != chunkId) {
             Keep(h);
             return true;
         }
+        if (count == kMaxAttributes)
+            return Fail("a node holds more than 65536 attributes");
         VTFAttr attr;
         if (!ReadChunk(attr, h))
             return false;
@@ -97,11 +102,13 @@ bool Reader::ReadAttributes(QxNode_& node, int32_t chunkId) {
 
 bool Reader::ReadSceneAttributes(int32_t chunkId) {
     VTFChunkHeader h;
-    while (Next(h)) {
+    for (std::size_t count = 0; Next(h); ++count) {
         if (!IsTag(h, "Att2") || h.parent != chunkId) {
             Keep(h);
             return true;
         }
+        if (count == kMaxAttributes)
+            return Fail("the scene holds more than 65536 attributes");
         VTFAttr2 attr;
         if (!ReadChunk(attr, h))
             return false;

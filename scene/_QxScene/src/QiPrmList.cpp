@@ -3,13 +3,19 @@
 #include <cstring>
 
 long QiPrmList::Find(const char* name) const {
-    const std::size_t n = std::strlen(name);
-    for (std::size_t i = 0; i < m_Entries.size(); ++i) {
-        const std::string& e = m_Entries[i];
-        if (e.size() >= n && e.compare(0, n, name) == 0 && (e.size() == n || e[n] == '='))
-            return long(i);
-    }
-    return -1;
+    // Stored names never hold "=": a name that does can match no entry.
+    if (std::strchr(name, '='))
+        return -1;
+    const auto it = m_Index.find(name);
+    return it == m_Index.end() ? -1 : long(it->second);
+}
+
+void QiPrmList::EraseAt(std::size_t at) {
+    m_Index.erase(m_Entries[at].substr(0, m_Entries[at].find('=')));
+    m_Entries.erase(m_Entries.begin() + long(at));
+    for (auto& [name, index] : m_Index)
+        if (index > at)
+            --index;
 }
 
 int QiPrmList::Set(const char* name, const char* value) {
@@ -20,14 +26,16 @@ int QiPrmList::Set(const char* name, const char* value) {
     const long at = Find(name);
     if (!value || !*value) {
         if (at >= 0)
-            m_Entries.erase(m_Entries.begin() + at);
+            EraseAt(std::size_t(at));
         return 0;
     }
     std::string entry = std::string(name) + "=" + value;
-    if (at >= 0)
-        m_Entries[at] = std::move(entry);
-    else
+    if (at >= 0) {
+        m_Entries[std::size_t(at)] = std::move(entry);
+    } else {
+        m_Index.emplace(name, m_Entries.size());
         m_Entries.push_back(std::move(entry));
+    }
     return 0;
 }
 
@@ -49,6 +57,6 @@ int QiPrmList::Remove(const char* name) {
     const long at = Find(name);
     if (at < 0)
         return 1;
-    m_Entries.erase(m_Entries.begin() + at);
+    EraseAt(std::size_t(at));
     return 0;
 }

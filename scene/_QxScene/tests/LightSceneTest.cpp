@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "_QxScene/QiPrmList.h"
 
 #include "_QxScene/QFileMem.h"
 #include "_QxScene/QiProfile.h"
@@ -66,6 +67,31 @@ TEST(LightScene, NodeUserDataRules) {
     EXPECT_EQ(node.SetPropertyUserData("Tray", "Color", ""), 0) << "an empty value removes";
     EXPECT_NE(node.GetPropertyUserData("Tray", "Color", v), 0);
     EXPECT_EQ(node.SetPropertyUserData("Tray", "Color", nullptr), 0) << "also when missing";
+}
+
+// Entries keep their order through replacements and removals, and every
+// entry is still found by its exact name after those before it went.
+TEST(LightScene, UserDataKeepsOrderThroughRemovals) {
+    QiPrmList list;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        ASSERT_EQ(list.Set(name, name), 0);
+    EXPECT_EQ(list.Remove("b"), 0);
+    EXPECT_EQ(list.Set("d", ""), 0);
+    EXPECT_EQ(list.Set("c", "C"), 0);
+    EXPECT_EQ(list.Set("b", "again"), 0);
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"a=a", "c=C", "e=e", "b=again"}));
+    std::string v;
+    for (auto [name, value] : {std::pair{"a", "a"}, {"c", "C"}, {"e", "e"}, {"b", "again"}}) {
+        ASSERT_EQ(list.Get(name, v), 0) << name;
+        EXPECT_EQ(v, value) << name;
+    }
+    EXPECT_EQ(list.Get("d", v), 1);
+    EXPECT_EQ(list.Get("a=a", v), 1) << "a whole entry is not a name";
+    EXPECT_EQ(list.Remove("a"), 0);
+    EXPECT_EQ(list.Remove("e"), 0);
+    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"c=C", "b=again"}));
+    EXPECT_EQ(list.Get("b", v), 0);
+    EXPECT_EQ(v, "again");
 }
 
 TEST(LightScene, SceneAttributesIgnoreLetterCaseAndKeepTheirOwn) {

@@ -371,6 +371,61 @@ TEST_F(VtfFileTest, GroupsNestedBeyondAnyTrayAreRefused) {
     EXPECT_EQ(reader.ReadFile(path.c_str(), flags), nullptr);
 }
 
+std::string Numbered(const char* prefix, int i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    return name;
+}
+
+// A node's attributes are kept by name as they are read; a node, or a scene,
+// that gives more attributes than any tray holds is refused.
+TEST_F(VtfFileTest, AttributeCountsAreBoundedPerNode) {
+    struct Row {
+        const char* name;
+        int nodeAttributes, sceneAttributes;
+        bool read;
+    } rows[] = {
+        {"many_on_a_node", 65535, 10, true},
+        {"too_many_on_a_node", 65537, 10, false},
+        {"too_many_on_the_scene", 3, 65537, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto root = std::make_unique<QxNode_>();
+        QxNode_* group = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+        for (int i = 0; i < row.nodeAttributes; ++i)
+            ASSERT_EQ(group->SetPropertyUserData(Numbered("k", i).c_str(), "v"), QxErrorNone);
+        QiProfile attrs;
+        for (int i = 0; i < row.sceneAttributes; ++i)
+            attrs.Set("Section", Numbered("key", i).c_str(), "1");
+        const std::string path = m_Dir / (std::string(row.name) + ".vtf");
+        ASSERT_EQ(QWriteVTF(&attrs).WriteFile(path.c_str(), 1, root.get()), 0);
+        QiProfile back;
+        QReadVTF reader(&back);
+        unsigned flags;
+        std::unique_ptr<QxNode_> read(reader.ReadFile(path.c_str(), flags));
+        if (!row.read) {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_NE(reader.GetError().find("attributes"), std::string::npos) << reader.GetError();
+            continue;
+        }
+        ASSERT_NE(read, nullptr) << reader.GetError();
+        const QxNode_* readGroup = read->GetFirstChild();
+        ASSERT_NE(readGroup, nullptr);
+        // Every attribute comes back, once, beside what the writer adds of
+        // its own (the group's state and name).
+        const auto& entries = readGroup->Data().List().Entries();
+        EXPECT_GE(entries.size(), std::size_t(row.nodeAttributes));
+        EXPECT_LE(entries.size(), std::size_t(row.nodeAttributes) + 2);
+        std::string v;
+        for (int i : {0, 1, row.nodeAttributes / 2, row.nodeAttributes - 1}) {
+            ASSERT_EQ(readGroup->GetPropertyUserData(Numbered("k", i).c_str(), v), QxErrorNone);
+            EXPECT_EQ(v, "v");
+        }
+        EXPECT_EQ(back.Entries().size(), std::size_t(row.sceneAttributes));
+    }
+}
+
 TEST_F(VtfFileTest, ZippedInPlaceIsAZipOfTheTrayAndReadsBack) {
     QiProfile attrs;
     std::unique_ptr<QxNode_> root = GoldenTree(attrs);

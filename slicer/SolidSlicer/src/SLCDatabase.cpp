@@ -24,6 +24,16 @@ SLCDatabase::~SLCDatabase() {
     delete[] m_Layers;
 }
 
+void SLCDatabase::ReserveLayers(int32_t capacity) {
+    if (capacity <= m_nLayerCapacity)
+        return;
+    SLCLayer** grown = new SLCLayer*[capacity];
+    std::copy_n(m_Layers, m_nLayers, grown);
+    delete[] m_Layers;
+    m_Layers = grown;
+    m_nLayerCapacity = capacity;
+}
+
 void SLCDatabase::AppendLayer(SLCLayer* layer) {
     if (m_nLayers == m_nLayerCapacity) {
         const int32_t capacity = std::max(16, m_nLayerCapacity * 2);

@@ -4,8 +4,8 @@
 #include "SolidSlicer/SLCDatabase.h"
 
 #include "ContourList.h"
+#include "FileBytes.h"
 #include "PrepProgress.h"
-#include "platform/MappedFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,30 +27,61 @@ constexpr std::size_t kTableEntry = 16;    // four floats per sampling-table ent
 constexpr uint32_t kEndOfData = 0xFFFFFFFFu;
 // Smallest contour record: point and gap counts, and its closing point.
 constexpr std::size_t kMinContourRecord = 16;
+// Heights, extents, thickness and points beyond a kilometre (in millimetres,
+// after the unit) are no model: they are refused before any conversion.
+constexpr double kMaxCoordinateMm = 1e6;
+// A layer costs a few dozen bytes in memory however small its record; more
+// layers than this (a 16 m model at 16 um) are refused before any is made.
+constexpr std::size_t kMaxLayers = std::size_t(1) << 20;
 
-// Little-endian reads bounded by the file's end.
+bool InRange(float v, double unit) {
+    return std::isfinite(v) && std::fabs(double(v) * unit) <= kMaxCoordinateMm;
+}
+
+// Little-endian reads bounded by the file's size when it was opened, through
+// a buffer. A file that has become shorter reads as zeros from there on and
+// Failed() tells; the caller checks it before it trusts what it read.
 class ByteReader {
 public:
-    ByteReader(const unsigned char* data, std::size_t size) : m_pData(data), m_nSize(size) {}
+    explicit ByteReader(FileReader& file) : m_File(file), m_nSize(file.Size()) {}
     std::size_t Remaining() const { return m_nSize - m_nPos; }
     std::size_t Position() const { return m_nPos; }
+    bool Failed() const { return m_bFailed; }
+    void Seek(std::size_t position) { m_nPos = std::min(position, m_nSize); }
     bool Skip(std::size_t n) {
         if (n > Remaining())
             return false;
         m_nPos += n;
         return true;
     }
+    // Only after a check that sizeof(T) bytes remain.
     template <typename T> T Take() {
-        T v;
-        std::memcpy(&v, m_pData + m_nPos, sizeof(T));
+        T v{};
+        if (m_nPos < m_nBufferStart || m_nPos + sizeof(T) > m_nBufferStart + m_nBuffered)
+            Fill();
+        if (m_nPos + sizeof(T) <= m_nBufferStart + m_nBuffered)
+            std::memcpy(&v, m_Buffer + (m_nPos - m_nBufferStart), sizeof(T));
         m_nPos += sizeof(T);
         return v;
     }
 
 private:
-    const unsigned char* m_pData;
+    void Fill() {
+        m_nBufferStart = m_nPos;
+        m_nBuffered = std::min(sizeof(m_Buffer), m_nSize - m_nPos);
+        if (!m_File.ReadAt(m_nPos, m_Buffer, m_nBuffered)) {
+            m_bFailed = true;
+            m_nBuffered = 0;
+        }
+    }
+
+    FileReader& m_File;
     std::size_t m_nSize;
     std::size_t m_nPos = 0;
+    std::size_t m_nBufferStart = 0;
+    std::size_t m_nBuffered = 0;
+    bool m_bFailed = false;
+    unsigned char m_Buffer[1 << 16];
 };
 
 // One "%f" of the C library's scanf in the C locale: optional blanks, an
@@ -109,8 +140,15 @@ bool ParseHeader(const unsigned char* data, std::size_t size, Header& h) {
     text.resize(marker);
     for (char& c : text)
         c = char(std::toupper(static_cast<unsigned char>(c)));
+    // The unit is the word after "-UNIT"; an "INCH" elsewhere in the header
+    // (a part named "INCHWORM") says nothing about it.
     const std::size_t unit = text.find("-UNIT");
-    h.isInch = unit != std::string::npos && text.find("INCH", unit) != std::string::npos;
+    if (unit != std::string::npos) {
+        std::size_t word = unit + std::strlen("-UNIT");
+        while (word < text.size() && std::isspace(static_cast<unsigned char>(text[word])))
+            ++word;
+        h.isInch = text.compare(word, 4, "INCH") == 0;
+    }
     const std::size_t extents = text.find("-EXTENTS");
     if (extents != std::string::npos) {
         float* values[6] = {&h.extents[0], &h.extents[1], &h.extents[2],
@@ -139,20 +177,24 @@ struct ReasonSink {
 bool SLCDatabase::ReadSlcFile(const char* path) {
     std::memset(m_szReadError, 0, sizeof(m_szReadError));
     ReasonSink fail{m_szReadError, sizeof(m_szReadError)};
-    platform::file::MappedFile file;
-    const bool opened = path && file.Open(path);
+    FileReader file;
+    const bool opened = file.Open(path);
     if (m_ModelId >= 0)
         ReportPrepProgress(1, m_ModelId, 0.0f);
     if (!opened)
-        return fail("cannot open the file: %s", path ? file.Error().c_str() : "no path");
+        return fail("cannot open the file: %s", file.Error().c_str());
 
     // Extents the header does not give keep their former values.
     Header header;
     const float former[6] = {m_MinX, m_MaxX, m_MinY, m_MaxY, m_MinZ, m_MaxZ};
     std::copy_n(former, 6, header.extents);
-    if (!ParseHeader(file.Data(), file.Size(), header))
+    unsigned char block[kHeaderBlock];
+    const std::size_t blockSize = std::min(kHeaderBlock, file.Size());
+    if (!file.ReadAt(0, block, blockSize))
+        return fail("cannot read the file: %s", file.Error().c_str());
+    if (!ParseHeader(block, file.Size() < kHeaderBlock ? blockSize : kHeaderBlock, header))
         return fail("not an SLC file: no header end within the first 2048 bytes");
-    ByteReader in(file.Data(), file.Size());
+    ByteReader in(file);
     in.Skip(header.length);
     if (!in.Skip(kReserved) || in.Remaining() < 1)
         return fail("the file ends inside its header");
@@ -169,57 +211,103 @@ bool SLCDatabase::ReadSlcFile(const char* path) {
     if (!(thickness > 0))
         return fail("the layer thickness is not positive");
 
+    const double unit = header.isInch ? 25.4 : 1.0;
+    if (!InRange(thickness, unit))
+        return fail("the layer thickness %g is out of range", double(thickness));
+    for (float v : header.extents)
+        if (!InRange(v, unit))
+            return fail("the header's extents are out of range");
+
+    // The layer records are walked twice: first only to check the whole file
+    // and count its layers, so a refused file costs no memory and an accepted
+    // one is held in arrays of their final size; then again to build the
+    // layers, with the same checks in case the file changed in between.
+    const std::size_t dataStart = in.Position();
     const double span = (double(header.extents[5]) - header.extents[4]) / thickness;
     const double estimate = std::isfinite(span) ? std::trunc(span) : 0;
-    std::vector<std::unique_ptr<SLCLayer>> layers;
-    int64_t contours = 0, points = 0;
     constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
-    for (;;) {
-        if (in.Remaining() == 0)
-            break; // the terminator record is optional
-        if (in.Remaining() < 8)
-            return fail("the file ends inside the record of layer %zu", layers.size());
-        const float z = in.Take<float>();
-        const uint32_t count = in.Take<uint32_t>();
-        if (count == kEndOfData)
-            break;
-        if (count > in.Remaining() / kMinContourRecord || count > uint32_t(kMaxCount))
-            return fail("layer %zu declares %u contours, more than the file holds", layers.size(),
-                        count);
-        layers.push_back(std::make_unique<SLCLayer>(int32_t(count), z));
-        ContourList& list = *layers.back()->m_pContours;
-        if (m_ModelId >= 0 && layers.size() % 100 == 0) {
-            const double f = estimate > 0 ? double(layers.size()) / estimate : 1.0;
-            ReportPrepProgress(1, m_ModelId, float(std::min(f, 1.0)));
-        }
-        for (uint32_t k = 0; k < count; ++k) {
+    std::size_t layerCount = 0;
+    int64_t contours = 0, points = 0;
+    std::vector<std::unique_ptr<SLCLayer>> layers;
+    auto walk = [&](bool build) {
+        in.Seek(dataStart);
+        std::size_t n = 0;
+        contours = points = 0;
+        float lastZ = 0;
+        for (; !build || n < layerCount; ++n) {
+            if (in.Remaining() == 0)
+                break; // the terminator record is optional
             if (in.Remaining() < 8)
-                return fail("the file ends inside contour %u of layer %zu", k, layers.size() - 1);
-            const uint32_t pointCount = in.Take<uint32_t>();
-            in.Take<uint32_t>(); // gap count, not used
-            if (pointCount == 0)
-                return fail("contour %u of layer %zu has no points", k, layers.size() - 1);
-            if (pointCount > in.Remaining() / 8)
-                return fail("contour %u of layer %zu declares %u points, more than the file holds",
-                            k, layers.size() - 1, pointCount);
-            if (++contours > kMaxCount || (points += pointCount) > kMaxCount)
-                return fail("the file holds more contours or points than a model may have");
-            // The last point repeats the first and is not stored.
-            Contour* contour = list.CreateContour(int(k), int(pointCount - 1));
-            if (!contour)
-                return fail("contour %u of layer %zu cannot be held", k, layers.size() - 1);
-            for (uint32_t i = 0; i + 1 < pointCount; ++i) {
-                const float x = in.Take<float>();
-                const float y = in.Take<float>();
-                contour->Append(x, y);
+                return fail("the file ends inside the record of layer %zu", n);
+            const float z = in.Take<float>();
+            const uint32_t count = in.Take<uint32_t>();
+            if (count == kEndOfData)
+                break;
+            if (!InRange(z, unit))
+                return fail("layer %zu has a height out of range", n);
+            // The database takes its first layer as the lowest and looks
+            // layers up walking upwards: any other order would be sliced wrong.
+            if (n > 0 && !(z > lastZ))
+                return fail("layer %zu is not above the layer before it (%g after %g)", n,
+                            double(z), double(lastZ));
+            lastZ = z;
+            if (n >= kMaxLayers)
+                return fail("the file holds more than %zu layers", kMaxLayers);
+            if (count > in.Remaining() / kMinContourRecord || count > uint32_t(kMaxCount))
+                return fail("layer %zu declares %u contours, more than the file holds", n, count);
+            ContourList* list = nullptr;
+            if (build) {
+                layers.push_back(std::make_unique<SLCLayer>(int32_t(count), z));
+                list = layers.back()->m_pContours;
+                if (m_ModelId >= 0 && layers.size() % 100 == 0) {
+                    const double f = estimate > 0 ? double(layers.size()) / estimate : 1.0;
+                    ReportPrepProgress(1, m_ModelId, float(std::min(f, 1.0)));
+                }
             }
-            in.Skip(8);
+            for (uint32_t k = 0; k < count; ++k) {
+                if (in.Remaining() < 8)
+                    return fail("the file ends inside contour %u of layer %zu", k, n);
+                const uint32_t pointCount = in.Take<uint32_t>();
+                in.Take<uint32_t>(); // gap count, not used
+                if (pointCount == 0)
+                    return fail("contour %u of layer %zu has no points", k, n);
+                if (pointCount > in.Remaining() / 8)
+                    return fail("contour %u of layer %zu declares %u points, more than the file "
+                                "holds",
+                                k, n, pointCount);
+                if (++contours > kMaxCount || (points += pointCount) > kMaxCount)
+                    return fail("the file holds more contours or points than a model may have");
+                // The last point repeats the first and is not stored.
+                Contour* contour = nullptr;
+                if (build && !(contour = list->CreateContour(int(k), int(pointCount - 1))))
+                    return fail("contour %u of layer %zu cannot be held", k, n);
+                for (uint32_t i = 0; i + 1 < pointCount; ++i) {
+                    const float x = in.Take<float>();
+                    const float y = in.Take<float>();
+                    if (!InRange(x, unit) || !InRange(y, unit))
+                        return fail("contour %u of layer %zu has a point out of range", k, n);
+                    if (contour)
+                        contour->Append(x, y);
+                }
+                in.Skip(8);
+            }
         }
-    }
+        if (in.Failed())
+            return fail("cannot read the file: %s", file.Error().c_str());
+        if (build && n != layerCount)
+            return fail("the file changed while it was read");
+        layerCount = n;
+        return true;
+    };
+    if (!walk(false))
+        return false;
     // A file without a single layer has no model in it: an empty database
     // would pass for a model of nothing.
-    if (layers.empty())
+    if (layerCount == 0)
         return fail("the file holds no layers");
+    layers.reserve(layerCount);
+    if (!walk(true))
+        return false;
 
     if (header.isInch) {
         const float inch = 25.4f;
@@ -248,6 +336,7 @@ bool SLCDatabase::ReadSlcFile(const char* path) {
     m_LayerThickness = thickness;
     m_ContourCount = int32_t(contours);
     m_PointCount = int32_t(points);
+    ReserveLayers(m_nLayers + int32_t(layers.size()));
     for (auto& layer : layers)
         AppendLayer(layer.release());
     m_Current = 0;

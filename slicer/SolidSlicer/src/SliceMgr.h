@@ -165,6 +165,12 @@ public:
     CZBuffer* GetZBuf() const { return m_pZBuf.get(); }
     // Why the last preparation or set-up failed; empty after a success.
     const std::string& Reason() const { return m_sReason; }
+    // The build tray's size in mm, which every later preparation must fit;
+    // 0 (the default) stands for the largest tray (SliceMgrLoad.cpp).
+    void SetTrayLimit(double x, double y) {
+        m_TrayLimitX = x;
+        m_TrayLimitY = y;
+    }
 
     // The model's own random source (layer passes draw from it).
     void SetRandomSeed(uint32_t seed) { m_Random.Seed(seed); }
@@ -279,6 +285,7 @@ public:
     int32_t m_SliceMode = 3;
     // min x, max x, min y, max y, min z, max z; max z 0 = not yet known.
     double m_Bounds[6] = {0, 0, 0, 0, 0, 0};
+    double m_TrayLimitX = 0, m_TrayLimitY = 0;
     uint8_t* m_pFineGrid = nullptr; // caller's
     uint8_t* m_pOutline = nullptr;  // caller's
     // Work area of 2 W H + 64 bytes, owned by the Z-buffer object (its work

@@ -9,6 +9,7 @@
 #include "SolidSlicer/ProcessState.h"
 #include "SolidSlicer/SLCDatabase.h"
 #include "platform/Debug.h"
+#include "platform/Format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,11 @@ constexpr double kGridLimit = 65535.0;
 // A slicing rectangle is addressed by 16-bit rows and columns in the height
 // lists; larger frames are refused instead of silently losing support.
 constexpr double kMaxFramePixels = 65535.0;
+// The largest build tray a model may be prepared for when the caller names
+// none, mm: a few stray vertices far apart must not set up frames of
+// gigabytes before anything is refused.
+constexpr double kLargestTrayXY = 1000.0;
+constexpr double kLargestTrayZ = 1000.0;
 
 struct Box {
     double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
@@ -155,6 +161,8 @@ int CSliceMgr::PrepareModel(std::unique_ptr<Database> db, int& layers, const flo
             Fail("no model to prepare");
             return 0;
         }
+        if (trayX > 0 && trayY > 0)
+            SetTrayLimit(trayX, trayY);
         Database& d = *m_pDatabase;
         const double px = props->PixelSizeX, py = props->PixelSizeY, t = props->LayerThickness;
         if (!(px > 0) || !(py > 0) || !(t > 0)) {
@@ -423,8 +431,24 @@ bool CSliceMgr::FitSlicingRect(SliceProperties& props, bool /*full*/, int& layer
     const double spanY = m_Bounds[3] - m_Bounds[2] + 2 * ay;
     const double maxZ = m_Bounds[5];
     if (!std::isfinite(spanX) || !std::isfinite(spanY) || spanX / px > kMaxFramePixels ||
-        spanY / py > kMaxFramePixels || maxZ / t > kGridLimit)
+        spanY / py > kMaxFramePixels || maxZ / t > kGridLimit ||
+        std::fabs(m_Bounds[4]) / t > kGridLimit)
         return Fail("the slicing rectangle is too large");
+    // The model must fit the tray one way round or the other (the footprint
+    // turn has had its chance), within a pixel.
+    const double trayX = m_TrayLimitX > 0 ? m_TrayLimitX : kLargestTrayXY;
+    const double trayY = m_TrayLimitY > 0 ? m_TrayLimitY : kLargestTrayXY;
+    const double ex = m_Bounds[1] - m_Bounds[0], ey = m_Bounds[3] - m_Bounds[2];
+    const double tolerance = std::max(px, py);
+    if (std::min(ex, ey) > std::min(trayX, trayY) + tolerance ||
+        std::max(ex, ey) > std::max(trayX, trayY) + tolerance)
+        return Fail(platform::format::Format(
+            "the model's footprint, %.1f x %.1f mm, does not fit the build tray of %.1f x %.1f mm",
+            ex, ey, trayX, trayY));
+    if (maxZ > kLargestTrayZ)
+        return Fail(platform::format::Format(
+            "the model reaches %.1f mm high, more than the build tray can hold (%.0f mm)", maxZ,
+            kLargestTrayZ));
     props.OriginX = m_Bounds[0] - ax;
     props.OriginY = m_Bounds[2] - ay;
     props.BottomZ = m_Bounds[4];

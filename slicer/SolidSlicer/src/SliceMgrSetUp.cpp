@@ -294,7 +294,10 @@ SliceProperties& CSliceMgr::BeginSetUp(int layers, const SliceProperties& props,
     SliceProperties& p = *m_pProps;
     p.Width = RoundUp32(p.Width);
     m_NumSlices = layers + p.CoverLayers;
-    m_BottomLayer = int(p.BottomZ / p.LayerThickness + 0.5);
+    // The loaders refuse models this far from the tray; a caller's record
+    // that asks for it must not reach an undefined conversion.
+    const double bottom = double(p.BottomZ) / p.LayerThickness + 0.5;
+    m_BottomLayer = std::fabs(bottom) < 2147483647.0 ? int(bottom) : 0;
     m_bBandVolumesValid = false;
     SetUpDepths(p);
 

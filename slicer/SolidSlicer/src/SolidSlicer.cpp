@@ -57,6 +57,7 @@ int CSolidSlicer::PrepareFromFile(const char* path, float* matrix, SliceProperti
     bool entered = false;
     try {
         m_pSliceMgr = NewSliceMgr();
+        m_pSliceMgr->SetTrayLimit(m_fTraySizeX, m_fTraySizeY);
         EnterPreparation();
         entered = true;
         m_nNodeBadCount = 0;

@@ -2,10 +2,11 @@
 // fresh vertices per facet, and writing back.
 #include "StlFile.h"
 
+#include "FileBytes.h"
 #include "PrepProgress.h"
 #include "SolidSlicer/Database.h"
+#include "platform/Debug.h"
 #include "platform/Format.h"
-#include "platform/MappedFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -298,8 +299,8 @@ bool IsTextStlData(const unsigned char* data, std::size_t size) {
 }
 
 bool IsTextStl(const char* path) {
-    platform::file::MappedFile file;
-    return file.Open(path) && IsTextStlData(file.Data(), file.Size());
+    FileBytes file;
+    return file.Read(path) && IsTextStlData(file.Data(), file.Size());
 }
 
 void Triangle::FixNormal(const Vertex* vertices) {
@@ -337,9 +338,9 @@ int Database::Fail(int code, std::string reason) {
 }
 
 int Database::ReadModelFile(const char* path) {
-    platform::file::MappedFile file;
+    FileBytes file;
     int result;
-    if (!file.Open(path)) {
+    if (!file.Read(path)) {
         ReleaseArrays();
         m_bLoaded = 0;
         result = Fail(kCannotOpen, file.Error());
@@ -353,8 +354,8 @@ int Database::ReadModelFile(const char* path) {
 }
 
 int Database::ReadStlFile(const char* path, int isText) {
-    platform::file::MappedFile file;
-    if (!file.Open(path)) {
+    FileBytes file;
+    if (!file.Read(path)) {
         ReleaseArrays();
         m_bLoaded = 0;
         return Fail(kCannotOpen, file.Error());
@@ -369,6 +370,7 @@ int Database::ParseStl(const unsigned char* data, std::size_t size, bool isText)
     ReleaseArrays();
     m_bLoaded = 0;
     m_sReadError.clear();
+    m_sReadWarning.clear();
     int result = isText ? ParseTextStl(data, size) : ParseBinaryStl(data, size);
     if (result == kRead)
         m_bLoaded = 1;
@@ -434,9 +436,28 @@ int Database::ParseBinaryStl(const unsigned char* data, std::size_t size) {
     const uint64_t whole = (size - kBinaryHeader) / kBinaryFacet;
     if (whole == 0)
         return Fail(kSyntaxError, "the binary STL holds no whole facet");
-    // The header's count is trusted only as far as the file reaches; the first
-    // facet is always read.
-    const int64_t count = std::max<int64_t>(1, std::min<uint64_t>(ReadU32(data + 80), whole));
+    // The header's count is trusted only as far as the file reaches. Whole
+    // facets beyond it are read as well (writers that never fill the count
+    // in leave 0 there), with a warning: a short read would slice part of the
+    // model without a word. Trailing facets of zero bytes are padding.
+    const uint64_t declared = ReadU32(data + 80);
+    int64_t count = int64_t(std::min<uint64_t>(declared, whole));
+    if (whole > declared) {
+        uint64_t present = whole;
+        const unsigned char* zero = data + kBinaryHeader;
+        while (present > declared &&
+               std::all_of(zero + (present - 1) * kBinaryFacet, zero + present * kBinaryFacet,
+                           [](unsigned char b) { return b == 0; }))
+            --present;
+        if (present > declared) {
+            count = int64_t(std::min<uint64_t>(present, uint64_t(kMaxFacets) + 1));
+            m_sReadWarning = "the header counts " + std::to_string(declared) +
+                             " facets, the file holds " + std::to_string(present) +
+                             ": all of them are read";
+            platform::debug::Print("STL file: %s\r\n", m_sReadWarning.c_str());
+        }
+    }
+    count = std::max<int64_t>(count, 1);
     if (count > kMaxFacets)
         return Fail(kOutOfMemory, "the model has too many facets");
     ReportPrepProgress(0, m_nProgressId, 0.0f);

@@ -10,6 +10,7 @@
 #include "SolidSlicer/ProcessState.h"
 #include "TriangleZIndex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +80,13 @@ TEST(SLCDatabase, HeaderKeywordsInAnyCase) {
          {0, 1, 0, 0, 0, 0}},
         {"no_extents", "-UNIT MM", false, {0, 0, 0, 0, 0, 0}},
         {"blanks_after_commas", "-EXTENTS  4, 5, 6, 7, 8, 9", false, {4, 5, 6, 7, 8, 9}},
+        // The unit is the word after the keyword, not any INCH further on.
+        {"inch_in_a_part_name",
+         "-UNIT MM -PARTNAME INCHWORM -EXTENTS 0,1,0,2,0,3",
+         false,
+         {0, 1, 0, 2, 0, 3}},
+        {"inch_in_the_type_after_the_unit", "-UNIT MM -TYPE INCHED", false, {0, 0, 0, 0, 0, 0}},
+        {"inches", "-UNIT  INCHES -EXTENTS 0,1,0,2,0,3", true, {0, 1, 0, 2, 0, 3}},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +275,92 @@ TEST(SLCDatabase, HostileAndBrokenFilesAreRefusedWithAReason) {
              return b;
          },
          "record"},
+        // The database takes its first layer as the lowest: layers out of
+        // order would be sliced wrong without a word.
+        {"top_layer_first",
+         [] {
+             File f = Stack(4, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             std::reverse(f.layers.begin(), f.layers.end());
+             return slcfixture::Bytes(f);
+         },
+         "not above"},
+        {"shuffled_layers",
+         [] {
+             File f = Stack(6, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             std::swap(f.layers[1], f.layers[4]);
+             return slcfixture::Bytes(f);
+         },
+         "layer 2 is not above"},
+        {"two_layers_at_one_height",
+         [] {
+             File f = Stack(3, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.layers[2].z = f.layers[1].z;
+             return slcfixture::Bytes(f);
+         },
+         "not above"},
+        {"empty_first_layer_far_up",
+         [] {
+             File f = Stack(3, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.layers.insert(f.layers.begin(), Layer{1e10f, {}});
+             return slcfixture::Bytes(f);
+         },
+         "height out of range"},
+        {"height_not_a_number",
+         [] {
+             File f = Stack(2, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.layers[1].z = std::nanf("");
+             return slcfixture::Bytes(f);
+         },
+         "height out of range"},
+        {"point_far_away",
+         [] {
+             File f = Stack(2, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.layers[1].contours[0][2] = {3e9f, 1};
+             return slcfixture::Bytes(f);
+         },
+         "point out of range"},
+        {"point_infinite",
+         [] {
+             File f = Stack(2, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.layers[0].contours[0][1] = {1, INFINITY};
+             return slcfixture::Bytes(f);
+         },
+         "point out of range"},
+        {"inch_heights_beyond_range_once_converted",
+         [] {
+             File f = Stack(2, 50000.0f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.header = "-UNIT INCH";
+             return slcfixture::Bytes(f);
+         },
+         "height out of range"},
+        {"extents_out_of_range",
+         [] {
+             File f = Stack(2, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.header = "-UNIT MM -EXTENTS 0,1,0,1,0,1e30";
+             return slcfixture::Bytes(f);
+         },
+         "extents"},
+        {"thickness_out_of_range",
+         [] {
+             File f = Stack(2, 0.1f, 0.1f, Rectangle(0, 0, 1, 1));
+             f.table = {{0, 1e20f, 0, 0}};
+             return slcfixture::Bytes(f);
+         },
+         "thickness"},
+        // Empty layer records cost 8 bytes each in the file and a few dozen in
+        // memory: beyond a million of them the file is refused before any
+        // layer is made.
+        {"more_layers_than_a_model_has",
+         [] {
+             File f;
+             std::string b = slcfixture::Prologue(f);
+             for (uint32_t i = 0; i <= (1u << 20); ++i) {
+                 Put<float>(b, 0.001f * float(i + 1));
+                 Put<uint32_t>(b, 0);
+             }
+             return b;
+         },
+         "more than 1048576 layers"},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.name);

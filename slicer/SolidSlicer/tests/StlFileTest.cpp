@@ -250,20 +250,27 @@ TEST_F(StlFileTest, BinaryCountsAreBoundedByTheFile) {
         std::memcpy(&b[80], &count, 4);
         return b;
     };
+    // A count below what the file holds reads every whole facet, with a
+    // warning; zero facets after the counted ones are padding, not facets.
     struct Row {
         const char* name;
         std::string bytes;
         int code;
         int facets;
+        bool warned;
     } rows[] = {
-        {"exact", bytes, 1, 12},
-        {"count_too_large", withCount(1000000000u, bytes.size()), 1, 12},
-        {"count_max", withCount(0xFFFFFFFFu, bytes.size()), 1, 12},
-        {"count_smaller", withCount(5, bytes.size()), 1, 5},
-        {"count_zero_reads_first", withCount(0, bytes.size()), 1, 1},
-        {"truncated_mid_facet", withCount(12, 84 + 50 * 7 + 20), 1, 7},
-        {"header_only", withCount(12, 84), 4, 0},
-        {"short_header", bytes.substr(0, 60) + std::string(1, '\x80'), 4, 0},
+        {"exact", bytes, 1, 12, false},
+        {"count_too_large", withCount(1000000000u, bytes.size()), 1, 12, false},
+        {"count_max", withCount(0xFFFFFFFFu, bytes.size()), 1, 12, false},
+        {"count_smaller", withCount(6, bytes.size()), 1, 12, true},
+        {"count_zero", withCount(0, bytes.size()), 1, 12, true},
+        {"count_zero_cut_mid_facet", withCount(0, 84 + 50 * 9 + 30), 1, 9, true},
+        {"padded_with_zero_facets", bytes + std::string(2 * 50, '\0'), 1, 12, false},
+        {"count_smaller_then_padding", withCount(3, bytes.size()) + std::string(50, '\0'), 1, 12,
+         true},
+        {"truncated_mid_facet", withCount(12, 84 + 50 * 7 + 20), 1, 7, false},
+        {"header_only", withCount(12, 84), 4, 0, false},
+        {"short_header", bytes.substr(0, 60) + std::string(1, '\x80'), 4, 0, false},
     };
     for (const Row& row : rows) {
         const std::string path = WriteFile(m_Dir.Path(row.name), row.bytes);
@@ -272,8 +279,13 @@ TEST_F(StlFileTest, BinaryCountsAreBoundedByTheFile) {
         EXPECT_EQ(code, row.code) << row.name << ": " << db.ReadError();
         if (code == Database::kRead) {
             EXPECT_EQ(db.m_nTriangles, row.facets) << row.name;
+            EXPECT_EQ(!db.ReadWarning().empty(), row.warned)
+                << row.name << ": " << db.ReadWarning();
         }
     }
+    // admesh, an independent reader, agrees on the facets a short count hides.
+    const std::string path = WriteFile(m_Dir.Path("count_zero.stl"), withCount(0, bytes.size()));
+    EXPECT_EQ(RunAdmesh(path).facets, 12);
 }
 
 TEST_F(StlFileTest, NonFiniteBinaryVertexIsRefused) {

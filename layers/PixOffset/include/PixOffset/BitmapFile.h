@@ -49,8 +49,10 @@ PIXOFFSET_API bool StoreBitmap(const char* path, int width, int height, const vo
 // it and frees it with delete[]. Otherwise the pixels go into the caller's
 // buffer, which holds `capacity` bytes: a caller's buffer of untold size (0)
 // is never written, since a file's size field could make it overrun. `header`
-// (may be null) receives the information header. False, with nothing
-// allocated, when the file cannot be opened, is not a BMP, is truncated, or
-// its image does not fit `capacity`.
+// (may be null) receives the information header, with the image size filled
+// in when the file leaves it 0. False, with nothing allocated, when the file
+// cannot be opened, is not a BMP, is truncated, is compressed, its width,
+// height, planes or bit depth are not those of an image, its image size is
+// smaller than its rows, or its image does not fit `capacity`.
 PIXOFFSET_API bool ReadBitmap(const char* path, unsigned char** pixels, BitmapInfoHeader* header,
                               std::size_t capacity = 0);

@@ -5,6 +5,7 @@
 #include "_QxScene/_QxSceneExport.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QXSCENE_API QiPrmList {
@@ -27,8 +28,12 @@ public:
 
 private:
     long Find(const char* name) const;
+    void EraseAt(std::size_t at);
 
     std::vector<std::string> m_Entries;
+    // Entry index by name, so that a node's list is built in linear time
+    // however many entries a file gives it.
+    std::unordered_map<std::string, std::size_t> m_Index;
 };
 
 // The user-data list a node owns.

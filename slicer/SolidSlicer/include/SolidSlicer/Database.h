@@ -79,6 +79,9 @@ public:
     int WriteStlText(const char* path) const;
     int WriteStlBinary(const char* path) const;
     const std::string& ReadError() const { return m_sReadError; }
+    // What a successful read let pass (a binary header that counts fewer facets
+    // than the file holds); empty when nothing did. Also logged.
+    const std::string& ReadWarning() const { return m_sReadWarning; }
 
     // Duplicates the float vertices, triangles, path and check-pass flag of a
     // float-form source.
@@ -167,4 +170,5 @@ private:
     int Fail(int code, std::string reason);
 
     std::string m_sReadError;
+    std::string m_sReadWarning;
 };

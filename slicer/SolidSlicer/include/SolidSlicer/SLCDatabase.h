@@ -102,6 +102,8 @@ public:
 
 private:
     void AppendLayer(SLCLayer* layer);
+    // Grows the layer array to hold `capacity` layers in one step.
+    void ReserveLayers(int32_t capacity);
 };
 #pragma pack(pop)
 
