@@ -18,8 +18,6 @@
 namespace {
 
 constexpr const char* kListName = "qpack.lst";
-// Readers take at most this many characters of the list's first line.
-constexpr std::size_t kListLineCapacity = 341;
 
 // Two entries of the list name one file: the same path ("/" and "\" alike),
 // unless both exist and are different files; or, spelled differently, the
@@ -120,26 +118,25 @@ QxError LightDocument::UnPack(const char* packPath, const char* folder) {
     const std::string pack = GetFullPath(packPath);
     const std::string target =
         GetFullPath(folder && *folder ? ToSlashes(folder) : GetParentFolder(pack));
-    // A pack without its list cannot name its tray; refused before anything
-    // is written, so an old list in the folder is never taken for this one's.
-    QZipItem listItem(pack.c_str(), kListName);
-    if (listItem.m_nIndex < 0)
-        return fail("the pack holds no \"qpack.lst\"");
+    // A pack whose list names no tray is refused before anything is written,
+    // so a refused pack leaves nothing behind and an old list in the folder is
+    // never taken for this one's.
+    std::string line, error, named;
+    if (!ReadPackListLine(pack, line, error))
+        return fail(QZipItem(pack.c_str(), kListName).m_nIndex < 0
+                        ? "the pack holds no \"qpack.lst\""
+                        : "the pack's list cannot be read: " + error);
+    if (!TrayNameOfList(line, named))
+        return fail("the pack's list does not name its tray");
+    const std::string trayName = GetFileNameExt(named);
+    if (trayName.empty() || trayName == "." || trayName == "..")
+        return fail("the pack's list does not name its tray");
+    if (QZipItem(pack.c_str(), trayName.c_str()).m_nIndex < 0)
+        return fail("the pack holds no tray " + QuoteForError(trayName));
     if (!MakeFolderChain(target))
         return fail("cannot make the folder \"" + target + "\"");
     QZip zip;
     if (!zip.bUnZip(pack.c_str(), target.c_str(), "*.*", 1))
         return fail(zip.GetError());
-
-    std::FILE* listFile = std::fopen(JoinPath(target, listItem.m_sName).c_str(), "rb");
-    std::string line;
-    const bool read = listFile && ReadTextLine(listFile, line, kListLineCapacity);
-    if (listFile)
-        std::fclose(listFile);
-    if (!read || line.compare(0, 5, "MODEL") != 0 || line.size() <= 7)
-        return fail("the pack's list does not name its tray");
-    const std::string trayName = GetFileNameExt(line.substr(7));
-    if (trayName.empty() || trayName == "." || trayName == "..")
-        return fail("the pack's list does not name its tray");
     return Open(JoinPath(target, trayName).c_str());
 }

@@ -60,6 +60,9 @@ QFileMem::QFileMem(const void* bytes, std::size_t size)
                                   static_cast<const unsigned char*>(bytes) + size),
       m_nSize(size) {}
 
+QFileMem::QFileMem(std::vector<unsigned char>&& bytes)
+    : m_nBlockSize(4096), m_Block(std::move(bytes)), m_nSize(m_Block.size()) {}
+
 int64_t QFileMem::Read(void* buffer, std::size_t elementSize, std::size_t count) {
     if (elementSize == 0 || m_nPosition >= m_nSize)
         return -1;

@@ -8,14 +8,18 @@
 #include "PathFunctions.h"
 #include "ZipArchive.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 constexpr const char* kListName = "qpack.lst";
+// Only the list's first line is read, and readers take at most this many
+// characters of it.
+constexpr std::size_t kListLineCapacity = 341;
 
-// The tray entry a list file names: its first line must begin with "MODEL";
-// the name is the text from the eighth character on, up to the first CR or LF.
+} // namespace
+
 bool TrayNameOfList(const std::string& list, std::string& name) {
     const std::string first = list.substr(0, list.find_first_of("\r\n"));
     if (first.compare(0, 5, "MODEL") != 0 || first.size() <= 7)
@@ -24,7 +28,14 @@ bool TrayNameOfList(const std::string& list, std::string& name) {
     return true;
 }
 
-} // namespace
+bool ReadPackListLine(const std::string& pack, std::string& line, std::string& error) {
+    std::vector<unsigned char> head;
+    if (!ReadNamedEntry(pack, kListName, kListLineCapacity, head, error))
+        return false;
+    line.assign(head.begin(), head.end());
+    line.resize(std::min(line.size(), line.find_first_of("\r\n")));
+    return true;
+}
 
 QUnZipFile::QUnZipFile(const char* path) : m_sPath(path ? path : "") {}
 
@@ -44,36 +55,31 @@ std::unique_ptr<QFileBase> QUnZipFile::ReadEntry(const std::string& name, int64_
     // Nothing is set aside for more than the pack itself could inflate to.
     if (size < 0 || size > kMaxInMemory ||
         uint64_t(size) > LargestInflatedSize(ArchiveBytes(m_sPath))) {
-        m_sError = "entry \"" + name + "\" is too large to read";
+        m_sError = "entry " + QuoteForError(name) + " is too large to read";
         return nullptr;
     }
-    std::vector<unsigned char> bytes(std::size_t(size) + 1);
-    QZip zip;
-    if (!zip.bUnZipToMem(m_sPath.c_str(), 0, bytes.data(), (unsigned long)size, name.c_str())) {
-        m_sError = zip.GetError();
+    // Inflated once, straight into the block the stream reads from.
+    std::vector<unsigned char> bytes;
+    if (!ReadNamedEntry(m_sPath, name, 0, bytes, m_sError))
         return nullptr;
-    }
     m_nSize = size;
-    return std::make_unique<QFileMem>(bytes.data(), std::size_t(size));
+    return std::make_unique<QFileMem>(std::move(bytes));
 }
 
 QFileBase* QUnZipFile::UnZip() {
     m_pStream.reset();
     m_sError.clear();
     if (IsZipped()) {
-        std::unique_ptr<QFileBase> list = ReadEntry(kListName, m_nSize);
-        if (!list)
+        std::string line, name;
+        if (!ReadPackListLine(m_sPath, line, m_sError))
             return nullptr;
-        const auto& mem = static_cast<const QFileMem&>(*list);
-        std::string name;
-        if (!TrayNameOfList(std::string(reinterpret_cast<const char*>(mem.Bytes()), mem.Size()),
-                            name)) {
+        if (!TrayNameOfList(line, name)) {
             m_sError = "the pack's list does not begin with MODEL";
             return nullptr;
         }
         QZipItem tray(m_sPath.c_str(), GetFileNameExt(name).c_str());
         if (tray.m_nIndex < 0) {
-            m_sError = "the pack holds no tray \"" + name + "\"";
+            m_sError = "the pack holds no tray " + QuoteForError(name);
             return nullptr;
         }
         m_pStream = ReadEntry(tray.m_sName, tray.m_nSize);

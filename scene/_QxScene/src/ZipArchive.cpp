@@ -1,4 +1,5 @@
 #include "ZipArchive.h"
+#include <algorithm>
 
 #include <cctype>
 #include <minizip/unzip.h>
@@ -180,4 +181,52 @@ bool ReadEntryChunks(void* archive, const ZipEntry& entry,
     // Closing checks the CRC once all declared bytes were read.
     const int closed = unzCloseCurrentFile(archive);
     return ok && total == entry.size && closed == UNZ_OK;
+}
+
+bool ReadNamedEntry(const std::string& path, const std::string& name, std::size_t limit,
+                    std::vector<unsigned char>& out, std::string& error) {
+    UnzipHandle zip = OpenArchive(path);
+    if (!zip) {
+        error = "\"" + path + "\" is not a readable zip archive";
+        return false;
+    }
+    std::vector<ZipEntry> entries;
+    if (!ListEntries(zip.get(), entries, error))
+        return false;
+    const ZipEntry* entry = nullptr;
+    for (const ZipEntry& e : entries)
+        if (SameEntryName(e.name, name)) {
+            entry = &e;
+            break;
+        }
+    if (!entry) {
+        error = "no entry " + QuoteForError(name);
+        return false;
+    }
+    if (!IsPlausibleEntry(*entry, ArchiveBytes(path), error))
+        return false;
+    // Grown as the data comes: a declared size is only a claim.
+    const uint64_t want = limit ? std::min<uint64_t>(limit, entry->size) : entry->size;
+    out.reserve(std::size_t(std::min<uint64_t>(want, uint64_t(16) << 20)));
+    bool enough = false;
+    const bool read = ReadEntryData(zip.get(), *entry, [&](const char* data, std::size_t size) {
+        const std::size_t take = std::size_t(std::min<uint64_t>(size, want - out.size()));
+        out.insert(out.end(), data, data + take);
+        enough = limit && out.size() >= want;
+        return !enough;
+    });
+    if (!read && !enough) {
+        error = "entry " + QuoteForError(entry->name) + " is damaged or not of its declared size";
+        return false;
+    }
+    return true;
+}
+
+std::string QuoteForError(const std::string& text, std::size_t max) {
+    std::string quoted(1, '"');
+    quoted.append(text, 0, std::min(max, text.size()));
+    if (text.size() > max)
+        quoted += "...";
+    quoted += '"';
+    return quoted;
 }

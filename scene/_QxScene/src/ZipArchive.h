@@ -61,6 +61,24 @@ std::string FoldedEntryName(const std::string& name);
 // declared, damaged (CRC) or the sink refuses.
 template <class Sink> bool ReadEntryData(void* archive, const ZipEntry& entry, Sink&& sink);
 
+// Reads the entry of that name (letter case ignored) of the archive at
+// `path`: with `limit` the first `limit` bytes at most (the rest is not
+// inflated), else all of it, checked against its declared size. The bytes
+// are appended to `out` as they are inflated, never copied again; false with
+// `error` for a missing, implausible or damaged entry.
+bool ReadNamedEntry(const std::string& path, const std::string& name, std::size_t limit,
+                    std::vector<unsigned char>& out, std::string& error);
+
+// A text quoted for an error message: at most `max` bytes of it, "..." when
+// cut.
+std::string QuoteForError(const std::string& text, std::size_t max = 200);
+
+// The first line of a pack's "qpack.lst" (at most a few hundred bytes of it,
+// without its line end), and the tray it names: the text after "MODEL" and
+// two more characters. False when there is no list or it names no tray.
+bool ReadPackListLine(const std::string& pack, std::string& line, std::string& error);
+bool TrayNameOfList(const std::string& list, std::string& name);
+
 // Positions the archive on an entry listed by ListEntries.
 bool GoToEntry(void* archive, const ZipEntry& entry);
 

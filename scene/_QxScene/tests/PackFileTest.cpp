@@ -243,6 +243,41 @@ TEST_F(PackFileTest, HostileArchivesAreRefusedWithNothingWritten) {
         << q.GetError();
 }
 
+// A pack whose list names no tray it holds is refused before anything is
+// unpacked, and the reason quotes at most a few hundred bytes of the list,
+// however long its first line.
+TEST_F(PackFileTest, PacksWhoseListNamesNoTrayLeaveNothingBehind) {
+    const std::string longName = "MODEL: " + std::string(100000, 'A') + ".vtf";
+    struct Row {
+        const char* name;
+        std::vector<std::string> entries;
+        const char* reason;
+    } rows[] = {
+        {"tray_missing", {"qpack.lst=MODEL: tray.vtf\r\n", "a.stl=solid a"}, "no tray"},
+        {"list_without_model", {"qpack.lst=HELLO tray.vtf\r\n", "tray.vtf=x"}, "name its tray"},
+        {"list_line_of_100000_bytes", {"qpack.lst=" + longName, "a.stl=solid a"}, "no tray"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string pack = m_Dir / (std::string(row.name) + ".vzf");
+        ASSERT_EQ(MakeZip(pack, "plain", row.entries), 0);
+        const std::string target = m_Dir / (std::string("u_") + row.name);
+        QxScene_ scene;
+        EXPECT_NE(scene.UnPackModel(pack.c_str(), target.c_str()), QxErrorNone);
+        const std::string unpackError = scene.GetLastError();
+        EXPECT_NE(unpackError.find(row.reason), std::string::npos) << unpackError;
+        EXPECT_LT(unpackError.size(), 600u);
+        EXPECT_TRUE(!std::filesystem::exists(target) || ListFiles(target).empty())
+            << "something was unpacked";
+
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        EXPECT_EQ(reader.ReadFile(pack.c_str(), flags), nullptr);
+        EXPECT_FALSE(reader.GetError().empty());
+        EXPECT_LT(reader.GetError().size(), 600u) << reader.GetError().substr(0, 200);
+    }
+}
+
 TEST_F(PackFileTest, UnzipRulesForGoodArchives) {
     const std::string zip = m_Dir / "good.zip";
     ASSERT_EQ(MakeZip(zip, "plain", {"a.txt=alpha", "sub/b.stl=beta", "c.STL=gamma"}), 0);

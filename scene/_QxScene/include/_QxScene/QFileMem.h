@@ -10,6 +10,8 @@ public:
     explicit QFileMem(std::size_t blockSize = 4096);
     // A stream positioned at 0 over a copy of `bytes`.
     QFileMem(const void* bytes, std::size_t size);
+    // A stream positioned at 0 over `bytes`, taken over without a copy.
+    explicit QFileMem(std::vector<unsigned char>&& bytes);
 
     // Reading answers at most the whole elements that remain, -1 when nothing
     // remains.
