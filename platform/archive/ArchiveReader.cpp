@@ -56,8 +56,10 @@ bool ArchiveReader::Fail(const std::string& reason) {
 bool ArchiveReader::Take(std::size_t size, const std::uint8_t*& data) {
     if (Failed())
         return false;
-    if (size > Remaining())
+    if (size > Remaining()) {
+        m_bShort = !Failed();
         return Fail("the archive ends early");
+    }
     data = m_Bytes.data() + m_nPos;
     m_nPos += size;
     return true;
@@ -198,8 +200,10 @@ bool ArchiveReader::ReadString(std::string& text) {
     if (!ReadStringLength(length, wide))
         return false;
     const std::uint64_t bytes = wide ? length * 2 : length;
-    if (length > Remaining() || bytes > Remaining())
+    if (length > Remaining() || bytes > Remaining()) {
+        m_bShort = !Failed();
         return Fail("a text is longer than the bytes left");
+    }
     const std::uint8_t* p = nullptr;
     if (!Take(static_cast<std::size_t>(bytes), p))
         return false;
@@ -214,9 +218,11 @@ bool ArchiveReader::CheckCount(std::uint64_t count, std::size_t minBytesEach, co
     if (Failed())
         return false;
     const std::size_t each = minBytesEach ? minBytesEach : 1;
-    if (count > Remaining() / each)
+    if (count > Remaining() / each) {
+        m_bShort = true;
         return Fail(std::string("the count of ") + what + " (" + std::to_string(count) +
                     ") cannot fit in the bytes left");
+    }
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "JobDispatcher.h"
 
+#include "LinkBridge.h"
 #include "TestApp.h"
+
+#include "jq/LinkClient.h"
 
 #include "jq/JobStates.h"
 #include "platform/ArchiveReader.h"
@@ -69,6 +72,16 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     case jqmsg::kQuit:
         m_bQuit = true;
         return 0;
+    case jqmsg::kQueuePart:
+    case jqmsg::kHistoryPart: {
+        if (!m_pBox)
+            return 0;
+        const bool history = e.id == jqmsg::kHistoryPart;
+        const myel* current = m_App.CurrentJob();
+        m_pBox->Put(e.wParam, jq::QueuePartBytes(history ? m_App.History() : m_App.Queue(),
+                                                 history || !current ? -1 : current->iJobNumber));
+        return 1;
+    }
     default:
         return 0;
     }
@@ -81,7 +94,12 @@ int64_t CJobDispatcher::AddJob(const std::string& bytes) {
         return -1;
     auto job = std::make_unique<myel>(record.get());
     record.reset();
-    return m_App.InsertJob(std::move(job), true, true);
+    const int number = m_App.InsertJob(std::move(job), true, true);
+    // Kept before the sender hears the number: an acknowledged job survives
+    // a crash.
+    if (number > 0)
+        m_App.SaveState();
+    return number;
 }
 
 int64_t CJobDispatcher::DeleteQueueJob(int key) {

@@ -9,8 +9,10 @@
 #include "platform/Events.h"
 
 #include <cstdint>
+#include <memory>
 
 class CTestApp;
+class CReplyBox;
 
 namespace jqmsg {
 constexpr uint32_t kJobCommand = 1025;    // wParam key; lParam command | slice << 16
@@ -27,6 +29,10 @@ constexpr uint32_t kDeleteForTray = 1060; // wParam key
 // Our own: the 1 s tick and the request to stop the daemon.
 constexpr uint32_t kTick = 0x10000;
 constexpr uint32_t kQuit = 0x10001;
+// The queue or history part for a link connection: wParam the reply box's
+// ticket under which the bytes are left.
+constexpr uint32_t kQueuePart = 0x10002;
+constexpr uint32_t kHistoryPart = 0x10003;
 
 // Job commands in the low word of kJobCommand's lParam.
 enum JobCommand : int {
@@ -45,6 +51,7 @@ enum JobCommand : int {
 class CJobDispatcher {
 public:
     explicit CJobDispatcher(CTestApp& app) : m_App(app) {}
+    void SetReplyBox(std::shared_ptr<CReplyBox> box) { m_pBox = std::move(box); }
 
     int64_t Handle(const platform::events::Event& event);
     bool QuitRequested() const { return m_bQuit; }
@@ -58,6 +65,7 @@ private:
     int64_t DeleteQueueJob(int key);
 
     CTestApp& m_App;
+    std::shared_ptr<CReplyBox> m_pBox;
     bool m_bQuit = false;
     int m_nClients = 0;
 };

@@ -3,6 +3,7 @@
 // SIGTERM or SIGINT, saving the queue.
 #include "InstanceLock.h"
 #include "JobDispatcher.h"
+#include "LinkBridge.h"
 #include "ServerOptions.h"
 #include "ServerServices.h"
 #include "TestApp.h"
@@ -10,6 +11,7 @@
 #include "platform/Events.h"
 #include "platform/Folders.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,9 @@
 namespace {
 
 using Ms = std::chrono::milliseconds;
+
+// The version text the link's version exchange sends.
+constexpr const char* kServerVersion = "9.2.11.6825";
 
 // Waits for SIGTERM or SIGINT on a thread of its own (the signals are blocked
 // everywhere else) and asks the main loop to stop.
@@ -69,8 +74,13 @@ int main(int argc, char** argv) {
     ServerServices services = NeutralServices();
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
-    CTestApp app(ServerSettings::Read(data, ini), services);
+    ServerSettings settings = ServerSettings::Read(data, ini);
+    if (options.linkPort >= 0)
+        settings.linkPort = options.linkPort;
+    CTestApp app(settings, services);
     CJobDispatcher dispatcher(app);
+    auto box = std::make_shared<CReplyBox>();
+    dispatcher.SetReplyBox(box);
     auto receiver = platform::events::Receiver::Create(
         [&dispatcher](const platform::events::Event& e) { return dispatcher.Handle(e); });
 
@@ -79,6 +89,28 @@ int main(int argc, char** argv) {
     if (!app.Start(&error)) {
         std::fprintf(stderr, "VarnoJQ: %s\n", error.c_str());
         return 1;
+    }
+    // The job queue link, in full mode only.
+    CLinkBridge bridge{platform::events::Target(receiver), box};
+    std::unique_ptr<jq::CLinkServer> link;
+    if (!settings.restricted) {
+        jq::LinkServerSettings ls;
+        ls.bindAddress = settings.linkAddress;
+        ls.port = settings.linkPort;
+        ls.allow = settings.linkAllow;
+        ls.version = kServerVersion;
+        ls.incomingFolder = settings.JobFolder();
+        link = std::make_unique<jq::CLinkServer>(ls, bridge, [&services](const std::string& line) {
+            services.log->WriteLogStr(line, 1);
+        });
+        if (link->Start()) {
+            link->SetSrvrError(app.ServerError(), int32_t(app.Now()));
+            std::printf("link port %d\n", link->Port());
+        } else {
+            // As the design: the server runs on without the link.
+            services.log->WriteLogStr("No job queue link: " + link->Error(), 0);
+            link.reset();
+        }
     }
     std::thread watcher(WatchSignals, platform::events::Target(receiver), signals);
     std::printf("ready\n");
@@ -96,6 +128,19 @@ int main(int argc, char** argv) {
     }
     services.log->WriteLogStr("Exit Zuz Erevevu", 0);
     app.SetClosing(true);
+    if (link) {
+        // Connections may wait on the main thread while they end: it keeps
+        // handling their messages until the last one has gone.
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            link->Stop();
+            stopped = true;
+        });
+        while (!stopped)
+            receiver->WaitAndPump(Ms(20));
+        stopper.join();
+        receiver->Pump();
+    }
     app.SaveState();
     receiver->Close();
     watcher.join();

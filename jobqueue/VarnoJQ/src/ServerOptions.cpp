@@ -1,6 +1,7 @@
 #include "ServerOptions.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 std::string Lower(std::string s) {
@@ -22,6 +23,15 @@ ServerOptions ServerOptions::Parse(const std::vector<std::string>& args) {
                 return o;
             }
             (a == "--data" ? o.dataFolder : o.iniFolder) = args[++i];
+        } else if (a == "--link-port") {
+            char* end = nullptr;
+            const long port = i + 1 < args.size() ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
+            if (i + 1 >= args.size() || *end != '\0' || port < 0 || port > 65535) {
+                o.error = "--link-port needs a port number";
+                return o;
+            }
+            o.linkPort = int(port);
+            ++i;
         } else if (a.size() > 1 && (a[0] == '-' || a[0] == '/')) {
             const std::string token = Lower(a.substr(a[1] == '-' ? 2 : 1));
             if (token == "service")

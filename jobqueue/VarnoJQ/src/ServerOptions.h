@@ -1,6 +1,7 @@
 #pragma once
 // The daemon's command line:
-//   VarnoJQ --foreground [--data DIR] [--ini DIR]
+//   VarnoJQ --foreground [--data DIR] [--ini DIR] [--link-port N]
+// (--link-port 0: a free port, printed as "link port N" before "ready")
 // and the design's switches after "-" or "/", compared without case:
 // "Service" (run headless, as the systemd unit does), "RegServer" and
 // "UnregServer" (nothing to register here: the unit file does it; the
@@ -16,6 +17,7 @@ struct ServerOptions {
     bool showCompleted = false;
     std::string dataFolder; // empty: the default data folder
     std::string iniFolder;  // empty: the default ini folder
+    int linkPort = -1;      // -1: [JobManager] Link Port of the ini (21)
     std::string error;      // a switch without its value
 
     static ServerOptions Parse(const std::vector<std::string>& args);

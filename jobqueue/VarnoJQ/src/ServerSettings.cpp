@@ -24,6 +24,9 @@ ServerSettings ServerSettings::Read(const std::string& dataFolder, const std::st
     s.hideGui = IntValue(ini, "Hide GUI", 1) != 0;
     s.editingTimeout = IntValue(ini, "Editing Timeout", 60);
     s.maxHistory = IntValue(ini, "Max History Size", 50);
+    s.linkPort = IntValue(ini, "Link Port", 21);
+    s.linkAddress = platform::profile::GetString(ini, "JobManager", "Link Address", "127.0.0.1");
+    s.linkAllow = platform::profile::GetString(ini, "JobManager", "Link Allow", "loopback");
     if (s.maxHistory < 0)
         s.maxHistory = 0;
     return s;

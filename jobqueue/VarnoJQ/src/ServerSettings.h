@@ -4,12 +4,15 @@
 #include <string>
 
 struct ServerSettings {
-    std::string dataFolder;  // "state.cfg", "history.cfg", "Jobs/", "Config/"
-    std::string iniFolder;   // "VxStudio.ini"
-    bool restricted = false; // [JobManager] Full = 0
-    bool hideGui = true;     // [JobManager] Hide GUI
-    int editingTimeout = 60; // [JobManager] Editing Timeout, seconds
-    int maxHistory = 50;     // [JobManager] Max History Size
+    std::string dataFolder;                // "state.cfg", "history.cfg", "Jobs/", "Config/"
+    std::string iniFolder;                 // "VxStudio.ini"
+    bool restricted = false;               // [JobManager] Full = 0
+    bool hideGui = true;                   // [JobManager] Hide GUI
+    int editingTimeout = 60;               // [JobManager] Editing Timeout, seconds
+    int maxHistory = 50;                   // [JobManager] Max History Size
+    int linkPort = 21;                     // [JobManager] Link Port
+    std::string linkAddress = "127.0.0.1"; // [JobManager] Link Address: where to listen
+    std::string linkAllow = "loopback";    // [JobManager] Link Allow: peers let in
 
     // Reads the [JobManager] keys of the ini folder's "VxStudio.ini".
     static ServerSettings Read(const std::string& dataFolder, const std::string& iniFolder);

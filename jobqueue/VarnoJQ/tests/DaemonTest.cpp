@@ -5,9 +5,11 @@
 
 #include "TestApp.h"
 #include "jq/JobStates.h"
+#include "jq/LinkClient.h"
 #include "jq/QueueFile.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -29,8 +31,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_Dir); }
     std::vector<std::string> Args() const {
-        return {VARNOJQ_PROGRAM, "--foreground", "--data",
-                m_Dir + "/data", "--ini",        m_Dir + "/ini"};
+        return {VARNOJQ_PROGRAM, "--foreground", "--data",      m_Dir + "/data",
+                "--ini",         m_Dir + "/ini", "--link-port", "0"};
+    }
+    // Reads the start-up lines: true at "ready", with the link's port.
+    static bool WaitReady(ChildProcess& server, int& port) {
+        std::string line;
+        port = -1;
+        while (server.ReadLine(line, 10s)) {
+            if (line.rfind("link port ", 0) == 0)
+                port = std::atoi(line.c_str() + 10);
+            if (line == "ready")
+                return true;
+        }
+        return false;
     }
     std::string m_Dir;
 };
@@ -38,9 +52,9 @@ protected:
 TEST_F(DaemonTest, StartsOncePerDataFolderAndStopsCleanlyOnEachSignal) {
     for (int sig : {SIGTERM, SIGINT}) {
         ChildProcess server(Args());
-        std::string line;
-        ASSERT_TRUE(server.ReadLine(line, 10s));
-        EXPECT_EQ(line, "ready");
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        EXPECT_GT(port, 0);
 
         ChildProcess second(Args());
         EXPECT_EQ(second.Wait(10s), 3);
@@ -53,9 +67,43 @@ TEST_F(DaemonTest, StartsOncePerDataFolderAndStopsCleanlyOnEachSignal) {
     }
     // Once stopped, the data folder is free again.
     ChildProcess again(Args());
-    std::string line;
-    ASSERT_TRUE(again.ReadLine(line, 10s));
-    EXPECT_EQ(line, "ready");
+    int port = -1;
+    EXPECT_TRUE(WaitReady(again, port));
+}
+
+// A job handed over the link is queued, kept across a restart under its key,
+// and its package lies in the server's job folder.
+TEST_F(DaemonTest, AJobSentOverTheLinkIsQueuedAndKept) {
+    int key = 0;
+    {
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        jq::CLinkClient client("9.2.11.6825", "8.41");
+        ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+        const std::string package = m_Dir + "/tray.vrnzf";
+        std::ofstream(package, std::ios::binary) << std::string(10000, 'p');
+        CJobInfo job;
+        job.sTitle = "over the link";
+        job.bFlags = jq::kFlagPacked;
+        job.iTime = 100;
+        jq::QueuePart queue;
+        ASSERT_TRUE(client.AddJob(job, package, queue)) << client.GetConnectionError();
+        ASSERT_TRUE(queue.jobs);
+        ASSERT_EQ(queue.jobs->GetCount(), 1u);
+        EXPECT_EQ(queue.jobs->GetHead()->iState, jq::kStateWaiting);
+        key = queue.jobs->GetHead()->iJobNumber; // an element read back carries its key there
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(10s), 0);
+    }
+    jq::LoadResult loaded = LoadQueue((m_Dir + "/data/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue) << loaded.error;
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    const myel* job = loaded.queue->GetHead();
+    EXPECT_EQ(job->iJobNumber, key); // the stored key
+    EXPECT_EQ(job->sTitle, "over the link");
+    EXPECT_EQ(fs::path(job->sPkgFilePath).parent_path(), fs::path(m_Dir + "/data/Jobs"));
+    EXPECT_EQ(fs::file_size(job->sPkgFilePath), 10000u);
 }
 
 TEST_F(DaemonTest, ASwitchWithoutItsFolderIsRefused) {

@@ -74,6 +74,9 @@ public:
     // Fails with `reason` unless a failure is already kept; always false.
     bool Fail(const std::string& reason);
     bool Failed() const { return !m_sError.empty(); }
+    // The failure came from bytes missing at the end (a length, count or
+    // field past the input): more input could make the read succeed.
+    bool FailedShort() const { return m_bShort; }
     const std::string& Error() const { return m_sError; }
 
     std::size_t Offset() const { return m_nPos; }
@@ -97,6 +100,7 @@ private:
     // Index 0 stands for the null object, so numbers index this directly.
     std::vector<Entry> m_Entries{Entry{}};
     std::string m_sError;
+    bool m_bShort = false;
 };
 
 } // namespace platform::archive

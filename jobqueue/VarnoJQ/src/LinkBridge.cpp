@@ -1,0 +1,63 @@
+#include "LinkBridge.h"
+
+#include "JobDispatcher.h"
+
+#include "jq/JobStates.h"
+#include "jq/LinkClient.h"
+
+void CReplyBox::Put(int64_t ticket, std::string bytes) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Replies[ticket] = std::move(bytes);
+}
+
+std::string CReplyBox::Take(int64_t ticket) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Replies.find(ticket);
+    if (it == m_Replies.end())
+        return {};
+    std::string bytes = std::move(it->second);
+    m_Replies.erase(it);
+    return bytes;
+}
+
+void CLinkBridge::DeleteJob(int key) {
+    m_Target.Post({jqmsg::kDeleteJob, key, 0, {}});
+}
+
+void CLinkBridge::JobCommand(int key, int command, int slice) {
+    m_Target.Send({jqmsg::kJobCommand, key, int64_t(command) | (int64_t(slice) << 16), {}}, m_Wait);
+}
+
+int CLinkBridge::AddJob(const std::string& jobBytes) {
+    const auto number = m_Target.Send({jqmsg::kAddJob, 0, 0, jobBytes}, m_Wait);
+    if (!number || *number <= 0)
+        return -1;
+    m_Target.Send({jqmsg::kSetJobState, *number, jq::kStateWaiting, {}}, m_Wait);
+    return static_cast<int>(*number);
+}
+
+void CLinkBridge::SetJobState(int key, int state) {
+    m_Target.Post({jqmsg::kSetJobState, key, state, {}});
+}
+
+void CLinkBridge::KeepEditAlive(int key) {
+    m_Target.Post({jqmsg::kKeepEditAlive, key, 0, {}});
+}
+
+void CLinkBridge::DeleteForTray(int key) {
+    m_Target.Post({jqmsg::kDeleteForTray, key, 0, {}});
+}
+
+void CLinkBridge::ConnectionEnded() {
+    m_Target.Post({jqmsg::kClientEnded, 0, 0, {}});
+}
+
+std::string CLinkBridge::Part(bool history) {
+    const int64_t ticket = m_pBox->NewTicket();
+    const auto answer =
+        m_Target.Send({history ? jqmsg::kHistoryPart : jqmsg::kQueuePart, ticket, 0, {}}, m_Wait);
+    std::string bytes = m_pBox->Take(ticket);
+    if (!answer || bytes.empty()) // no answer in time: an empty list, never a hang
+        bytes = jq::QueuePartBytes(CJobQueue(), -1);
+    return bytes;
+}

@@ -1,0 +1,152 @@
+#include "jq/LinkClient.h"
+
+#include "jq/LinkServer.h"
+#include "jq/LinkTransfer.h"
+#include "platform/ArchiveReader.h"
+#include "platform/ArchiveWriter.h"
+
+#include <cstring>
+
+namespace jq {
+
+namespace {
+// The longest text or part a client takes from a server.
+constexpr std::size_t kMaxText = 1 << 16;
+constexpr std::size_t kMaxPart = std::size_t(256) << 20;
+} // namespace
+
+std::string QueuePartBytes(const CJobQueue& queue, int32_t number) {
+    platform::archive::ArchiveWriter ar;
+    ar.WriteI32(static_cast<int32_t>(queue.GetCount()));
+    for (const auto& job : queue.Items())
+        job->WriteObject(ar);
+    ar.WriteI32(number);
+    return std::string(ar.Bytes().begin(), ar.Bytes().end());
+}
+
+CLinkClient::CLinkClient(std::string clientVersion, std::string lowestServer, int timeoutMs)
+    : m_sClientVersion(std::move(clientVersion)), m_sLowestServer(std::move(lowestServer)),
+      m_nTimeoutMs(timeoutMs) {}
+
+bool CLinkClient::Fail(const std::string& what) {
+    m_sError = what + (m_Socket.Error().empty() ? "" : ": " + m_Socket.Error());
+    return false;
+}
+
+bool CLinkClient::Connect(const std::string& host, int port) {
+    m_bWrongVer = false;
+    std::string lower = host;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (host.empty() || lower == "unknown") {
+        m_sError = "no server host";
+        return false;
+    }
+    if (!m_Socket.Connect(host, port, m_nTimeoutMs)) {
+        m_sError = "Cann't connect to Zuz Erevevu (" + m_Socket.Error() + ")";
+        return false;
+    }
+    m_Socket.SetTimeout(m_nTimeoutMs);
+    char reply[20];
+    if (!m_Socket.SendU8(kReqGetVersion) || !m_Socket.RecvExact(reply, sizeof reply)) {
+        m_Socket.Close();
+        return Fail("no version from the server");
+    }
+    m_sServerVersion.assign(reply, strnlen(reply, sizeof reply));
+    if (m_sServerVersion != m_sClientVersion &&
+        CompareVersions(m_sServerVersion, m_sLowestServer) < 0) {
+        // Only a server older than this client supports is refused: a
+        // newer server is used as it is.
+        m_bWrongVer = true;
+        m_Socket.Close();
+        m_sError = "Installed client is not compatible to server Zuz Erevevu. Client version is: " +
+                   m_sClientVersion + " while Server version is: " + m_sServerVersion;
+        return false;
+    }
+    return true;
+}
+
+bool CLinkClient::ReadPart(QueuePart& part) {
+    std::string error;
+    const bool ok = m_Socket.ReadRecord(
+        kMaxPart,
+        [&part](const std::string& bytes, bool& isShort, std::string& why) -> std::size_t {
+            platform::archive::ArchiveReader ar(
+                std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+            int32_t count = 0;
+            auto jobs = std::make_unique<CJobQueue>();
+            bool ok = ar.ReadI32(count);
+            if (ok && count < 0)
+                ok = ar.Fail("a negative job count");
+            ok = ok && ar.CheckCount(uint32_t(count), 130, "jobs");
+            for (int32_t i = 0; ok && i < count; ++i) {
+                auto job = std::make_unique<myel>();
+                ok = job->ReadObject(ar);
+                if (ok)
+                    jobs->AddTail(std::move(job));
+            }
+            ok = ok && ar.ReadI32(part.number);
+            if (!ok) {
+                isShort = ar.FailedShort();
+                why = ar.Error();
+                return 0;
+            }
+            part.jobs = std::move(jobs);
+            return ar.Offset();
+        },
+        error);
+    return ok ? true : Fail("the queue could not be read (" + error + ")");
+}
+
+bool CLinkClient::ReadText(std::string& text) {
+    int32_t length = 0;
+    if (!m_Socket.RecvI32(length))
+        return false;
+    if (length < 0 || std::size_t(length) > kMaxText)
+        return Fail("a text of " + std::to_string(length) + " bytes from the server");
+    text.resize(std::size_t(length));
+    return length == 0 || m_Socket.RecvExact(text.data(), text.size());
+}
+
+bool CLinkClient::AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue) {
+    platform::archive::ArchiveWriter ar;
+    job.WriteObject(ar);
+    uint8_t ack = 0;
+    if (!m_Socket.SendU8(kReqAddJob) || !m_Socket.SendAll(ar.Bytes().data(), ar.Size()) ||
+        !m_Socket.RecvU8(ack) || ack != 1)
+        return Fail("the server did not take the job");
+    std::string error;
+    if (!SendFile(m_Socket, package, error)) {
+        m_sError = error;
+        return false;
+    }
+    return ReadPart(queue);
+}
+
+bool CLinkClient::DeleteJob(int32_t key) {
+    return (m_Socket.SendU8(kReqDelJob) && m_Socket.SendI32(key)) || Fail("DEL_JOB");
+}
+
+bool CLinkClient::JobCommand(uint8_t request, int32_t key, int32_t slice, QueuePart& queue) {
+    if (request == kReqContJob && (slice < 0 || slice > 0xFFFF)) {
+        m_sError = "a slice of " + std::to_string(slice) + " cannot be sent (16 bits)";
+        return false;
+    }
+    bool ok = m_Socket.SendU8(request) && m_Socket.SendI32(key);
+    if (ok && request == kReqContJob)
+        ok = m_Socket.SendI32(slice);
+    return (ok || Fail("job command")) && ReadPart(queue);
+}
+
+bool CLinkClient::GetInfo(std::string& error, int32_t& errorTime, std::string& status,
+                          QueuePart& queue, QueuePart& history) {
+    errorTime = 0;
+    if (!m_Socket.SendU8(kReqGetInfo) || !ReadText(error))
+        return Fail("GET_INFO");
+    if (!error.empty() && !m_Socket.RecvI32(errorTime))
+        return Fail("GET_INFO time");
+    // Two archives were written; each is read as it was written.
+    return (ReadText(status) || Fail("GET_INFO status")) && ReadPart(queue) && ReadPart(history);
+}
+
+} // namespace jq

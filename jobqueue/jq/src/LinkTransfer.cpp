@@ -1,0 +1,236 @@
+#include "jq/LinkTransfer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jq {
+
+namespace {
+
+int64_t EveryNth(int64_t length) {
+    const int64_t n = length / 400000;
+    return n > 1 ? n : 2;
+}
+
+bool WriteAllFd(int fd, const uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ChunkIsConfirmed(int64_t length, int64_t index) {
+    const int64_t full = length / kLinkChunk;
+    const bool last = index * kLinkChunk >= length;
+    if (index > full) // the short last chunk
+        return true;
+    return index % EveryNth(length) == 0 || last;
+}
+
+bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "Can't open the file " + path;
+        if (fd >= 0)
+            ::close(fd);
+        socket.SendI32(0);
+        return false;
+    }
+    const int64_t length = st.st_size;
+    if (length <= 0 || length > INT32_MAX) {
+        error = length <= 0 ? "the file " + path + " is empty"
+                            : "the file " + path + " is too big for the link (2 GiB or more)";
+        ::close(fd);
+        socket.SendI32(0);
+        return false;
+    }
+    bool ok = socket.SendI32(int32_t(length));
+    uint8_t buf[kLinkChunk];
+    int64_t sent = 0;
+    for (int64_t index = 1; ok && sent < length; ++index) {
+        const std::size_t want = std::size_t(std::min<int64_t>(kLinkChunk, length - sent));
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t r = ::read(fd, buf + got, want - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += std::size_t(r);
+        }
+        if (got != want) {
+            error = "the file " + path + " changed while it was sent";
+            ok = false;
+            break;
+        }
+        ok = socket.SendAll(buf, want);
+        sent += int64_t(want);
+        if (ok && ChunkIsConfirmed(length, index)) {
+            uint8_t ack = 0;
+            ok = socket.RecvU8(ack) && ack == 1;
+            if (!ok && error.empty())
+                error = "the receiver did not confirm the file: " + socket.Error();
+        }
+    }
+    ::close(fd);
+    if (!ok && error.empty())
+        error = "Can't send the file: " + socket.Error();
+    return ok;
+}
+
+bool ReceiveFile(CLinkSocket& socket, const std::string& path, int64_t maxBytes,
+                 std::string& error) {
+    int32_t length = 0;
+    if (!socket.RecvI32(length)) {
+        error = "Can't receive the file: " + socket.Error();
+        return false;
+    }
+    if (length <= 0) {
+        error = "Error while sending file: " + path + " (Length=" + std::to_string(length) + ")";
+        return false;
+    }
+    if (length > maxBytes) {
+        error = "a file of " + std::to_string(length) + " bytes is more than allowed";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "Can't create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t buf[kLinkChunk];
+    int64_t done = 0;
+    bool ok = true;
+    for (int64_t index = 1; ok && done < length; ++index) {
+        const std::size_t want = std::size_t(std::min<int64_t>(kLinkChunk, length - done));
+        ok = socket.RecvExact(buf, want) && WriteAllFd(fd, buf, want);
+        done += int64_t(want);
+        if (ok && ChunkIsConfirmed(length, index))
+            ok = socket.SendU8(1);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    ::close(fd);
+    if (!ok)
+        error = "Can't receive the file: " + socket.Error();
+    return ok;
+}
+
+std::string VersionReply(const std::string& version) {
+    std::string reply(20, '\0');
+    std::memcpy(reply.data(), version.data(), std::min<std::size_t>(version.size(), 19));
+    return reply;
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+    auto parts = [](const std::string& s) {
+        std::vector<long long> v;
+        std::string token;
+        std::istringstream in(s);
+        while (std::getline(in, token, '.'))
+            v.push_back(std::atoll(token.c_str()));
+        return v;
+    };
+    const auto x = parts(a), y = parts(b);
+    for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const long long p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    return 0;
+}
+
+bool CPeerAllowList::Parse(const std::string& text, std::string& error) {
+    m_Nets.clear();
+    std::string t = text;
+    for (char& c : t)
+        if (c == ',' || c == ';')
+            c = ' ';
+    std::istringstream in(t);
+    std::string entry;
+    while (in >> entry) {
+        if (entry == "loopback") {
+            Net v4{AF_INET, {127}, 8};
+            Net v6{AF_INET6, {}, 128};
+            v6.bytes[15] = 1;
+            m_Nets.push_back(v4);
+            m_Nets.push_back(v6);
+            continue;
+        }
+        std::string address = entry;
+        int prefix = -1;
+        if (const auto slash = entry.find('/'); slash != std::string::npos) {
+            address = entry.substr(0, slash);
+            char* end = nullptr;
+            prefix = int(std::strtol(entry.c_str() + slash + 1, &end, 10));
+            if (*end != '\0' || end == entry.c_str() + slash + 1)
+                prefix = -2;
+        }
+        Net net{};
+        if (::inet_pton(AF_INET, address.c_str(), net.bytes) == 1)
+            net.family = AF_INET;
+        else if (::inet_pton(AF_INET6, address.c_str(), net.bytes) == 1)
+            net.family = AF_INET6;
+        const int bits = net.family == AF_INET ? 32 : 128;
+        net.prefix = prefix == -1 ? bits : prefix;
+        if (!net.family || net.prefix < 0 || net.prefix > bits) {
+            error = "not an address or network: " + entry;
+            m_Nets.clear();
+            return false;
+        }
+        m_Nets.push_back(net);
+    }
+    return true;
+}
+
+bool CPeerAllowList::Allows(const std::string& address) const {
+    uint8_t bytes[16] = {};
+    int family = 0;
+    if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        family = AF_INET;
+    } else if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        family = AF_INET6;
+        // An IPv4 peer on a dual-stack socket: ::ffff:a.b.c.d.
+        static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        if (std::memcmp(bytes, mapped, 12) == 0) {
+            std::memmove(bytes, bytes + 12, 4);
+            family = AF_INET;
+        }
+    } else {
+        return false;
+    }
+    for (const Net& n : m_Nets) {
+        if (n.family != family)
+            continue;
+        int bits = n.prefix;
+        int i = 0;
+        bool match = true;
+        for (; bits >= 8; bits -= 8, ++i)
+            if (bytes[i] != n.bytes[i])
+                match = false;
+        if (match && bits > 0) {
+            const uint8_t mask = uint8_t(0xFF << (8 - bits));
+            match = (bytes[i] & mask) == (n.bytes[i] & mask);
+        }
+        if (match)
+            return true;
+    }
+    return false;
+}
+
+} // namespace jq

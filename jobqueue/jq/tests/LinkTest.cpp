@@ -1,0 +1,329 @@
+// Both ends of the job queue link on loopback: versions, job uploads of
+// every chunk boundary, queue listings, and hostile peers.
+#include "JqTestSupport.h"
+
+#include "jq/JobStates.h"
+#include "jq/LinkClient.h"
+#include "jq/LinkServer.h"
+#include "platform/ArchiveReader.h"
+#include "platform/ArchiveWriter.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace jq;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The queue as the daemon's main thread would keep it.
+class FakeQueue : public ILinkQueue {
+public:
+    void DeleteJob(int key) override {
+        std::lock_guard<std::mutex> l(m);
+        if (myel* j = queue.GetJobFromId(key))
+            history.AddHead(queue.Remove(j));
+    }
+    void JobCommand(int key, int command, int slice) override {
+        std::lock_guard<std::mutex> l(m);
+        commands.push_back({key, command, slice});
+        if (command == kReqMoveTop)
+            if (myel* j = queue.GetJobFromId(key))
+                queue.MoveToHead(j);
+    }
+    int AddJob(const std::string& bytes) override {
+        platform::archive::ArchiveReader ar(
+            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        CJobInfo record;
+        if (!record.ReadObject(ar))
+            return -1;
+        std::lock_guard<std::mutex> l(m);
+        auto job = std::make_unique<myel>(&record);
+        job->iState = kStateWaiting;
+        return queue.Enqueue(std::move(job), ++next)->iJobNumber;
+    }
+    void SetJobState(int key, int state) override {
+        std::lock_guard<std::mutex> l(m);
+        if (myel* j = queue.GetJobFromId(key))
+            j->iState = state;
+    }
+    void KeepEditAlive(int) override {}
+    void DeleteForTray(int key) override { DeleteJob(key); }
+    std::string QueuePart() override {
+        std::lock_guard<std::mutex> l(m);
+        return QueuePartBytes(queue, queue.IsEmpty() ? -1 : queue.GetHead()->iJobNumber);
+    }
+    std::string HistoryPart() override {
+        std::lock_guard<std::mutex> l(m);
+        return QueuePartBytes(history, -1);
+    }
+    void ConnectionEnded() override { ++ended; }
+
+    std::mutex m;
+    CJobQueue queue, history;
+    int next = 100;
+    struct Command {
+        int key, command, slice;
+    };
+    std::vector<Command> commands;
+    std::atomic<int> ended{0};
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    void StartServer(const std::string& allow = "loopback", int timeoutMs = 2000) {
+        fs::create_directories(m_Dir / "incoming");
+        LinkServerSettings s;
+        s.port = 0;
+        s.allow = allow;
+        s.version = "9.2.11.6825";
+        s.incomingFolder = m_Dir / "incoming";
+        s.timeoutMs = timeoutMs;
+        m_pServer = std::make_unique<CLinkServer>(s, m_Queue, [this](const std::string& line) {
+            std::lock_guard<std::mutex> l(m_LogMutex);
+            m_Log.push_back(line);
+        });
+        ASSERT_TRUE(m_pServer->Start()) << m_pServer->Error();
+    }
+    std::string MakeFile(const std::string& name, std::size_t size) {
+        std::vector<uint8_t> b(size);
+        for (std::size_t i = 0; i < size; ++i)
+            b[i] = uint8_t(i * 7 + i / 4000);
+        jqtest::WriteBytes(m_Dir / name, b);
+        return m_Dir / name;
+    }
+    // A raw connection for hostile peers.
+    CLinkSocket Raw() {
+        CLinkSocket s;
+        EXPECT_TRUE(s.Connect("127.0.0.1", m_pServer->Port(), 2000));
+        s.SetTimeout(3000);
+        return s;
+    }
+    bool LogHas(const std::string& part) {
+        std::lock_guard<std::mutex> l(m_LogMutex);
+        for (const auto& line : m_Log)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    jqtest::TempDir m_Dir;
+    FakeQueue m_Queue;
+    std::unique_ptr<CLinkServer> m_pServer;
+    std::mutex m_LogMutex;
+    std::vector<std::string> m_Log;
+};
+
+TEST(LinkRules, VersionsCompareAsNumbersPartByPart) {
+    const struct {
+        const char* a;
+        const char* b;
+        int expected;
+    } rows[] = {{"8.10", "8.5", 1},  {"8.5", "8.10", -1},   {"9.2.11.6825", "8.41", 1},
+                {"8.4", "8.41", -1}, {"8.41.0", "8.41", 0}, {"10.0", "9.99", 1},
+                {"", "0", 0},        {"8.41.1", "8.41", 1}};
+    for (const auto& r : rows)
+        EXPECT_EQ(CompareVersions(r.a, r.b), r.expected) << r.a << " vs " << r.b;
+    EXPECT_EQ(VersionReply("9.2.11.6825"), std::string("9.2.11.6825") + std::string(9, '\0'));
+    EXPECT_EQ(VersionReply(std::string(30, '7')).substr(18), std::string("7") + '\0');
+}
+
+TEST(LinkRules, EveryLastChunkIsConfirmed) {
+    // (length, chunks that the receiver confirms)
+    const struct {
+        int64_t length;
+        std::vector<int64_t> confirmed;
+    } rows[] = {{1, {1}},        {3999, {1}},     {4000, {1}},  {8000, {2}},  {12000, {2, 3}},
+                {12001, {2, 4}}, {16000, {2, 4}}, {800000, {}}, {1200000, {}}};
+    for (const auto& r : rows) {
+        std::vector<int64_t> got;
+        const int64_t chunks = (r.length + kLinkChunk - 1) / kLinkChunk;
+        for (int64_t i = 1; i <= chunks; ++i)
+            if (ChunkIsConfirmed(r.length, i))
+                got.push_back(i);
+        if (r.length >= 800000) {
+            // N = length / 400000: every N-th chunk and the last.
+            const int64_t n = r.length / 400000;
+            EXPECT_EQ(got.size(), std::size_t(chunks / n + (chunks % n ? 1 : 0))) << r.length;
+            EXPECT_EQ(got.back(), chunks);
+        } else {
+            EXPECT_EQ(got, r.confirmed) << r.length;
+        }
+    }
+}
+
+TEST(LinkRules, AllowListOfAddressesAndNetworks) {
+    CPeerAllowList list;
+    std::string error;
+    ASSERT_TRUE(list.Parse("loopback, 10.1.0.0/16 192.168.5.7; fd00::/8", error)) << error;
+    const struct {
+        const char* peer;
+        bool allowed;
+    } rows[] = {{"127.0.0.1", true},       {"127.9.9.9", true},       {"::1", true},
+                {"10.1.200.3", true},      {"10.2.0.1", false},       {"192.168.5.7", true},
+                {"192.168.5.8", false},    {"fd12::1", true},         {"fe80::1", false},
+                {"::ffff:10.1.0.9", true}, {"::ffff:8.8.8.8", false}, {"nonsense", false}};
+    for (const auto& r : rows)
+        EXPECT_EQ(list.Allows(r.peer), r.allowed) << r.peer;
+    EXPECT_FALSE(list.Parse("10.0.0.0/33", error));
+    EXPECT_FALSE(list.Parse("example.com", error));
+    EXPECT_TRUE(list.Parse("", error));
+    EXPECT_FALSE(list.Allows("127.0.0.1"));
+}
+
+TEST_F(LinkTest, VersionExchangeAcceptsNewerServersAndRefusesOlderOnes) {
+    StartServer();
+    CLinkClient same("9.2.11.6825", "8.41");
+    ASSERT_TRUE(same.Connect("127.0.0.1", m_pServer->Port())) << same.GetConnectionError();
+    EXPECT_EQ(same.ServerVersion(), "9.2.11.6825");
+    CLinkClient newerClient("9.3", "8.41"); // a newer client with an older server it supports
+    EXPECT_TRUE(newerClient.Connect("127.0.0.1", m_pServer->Port()));
+    EXPECT_FALSE(newerClient.IsWrongVer());
+    CLinkClient strict("10.0", "9.10"); // 9.2 is older than 9.10
+    EXPECT_FALSE(strict.Connect("127.0.0.1", m_pServer->Port()));
+    EXPECT_TRUE(strict.IsWrongVer());
+    CLinkClient none("1", "1");
+    EXPECT_FALSE(none.Connect("UNKNOWN", m_pServer->Port()));
+}
+
+TEST_F(LinkTest, JobsOfEveryChunkBoundaryArriveWhole) {
+    StartServer();
+    CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", m_pServer->Port()));
+    const std::size_t sizes[] = {1, 3999, 4000, 8000, 12000, 12001, 800000, 1203000};
+    int i = 0;
+    for (std::size_t size : sizes) {
+        const std::string file = MakeFile("pkg" + std::to_string(i), size);
+        CJobInfo job;
+        job.sTitle = "job" + std::to_string(i);
+        job.bFlags = i % 2 ? 0x0F : 0x00; // a client may only say "packed"
+        QueuePart queue;
+        ASSERT_TRUE(client.AddJob(job, file, queue)) << size << ": " << client.GetConnectionError();
+        ASSERT_TRUE(queue.jobs);
+        ASSERT_EQ(queue.jobs->GetCount(), std::size_t(i + 1));
+        const myel* got = queue.jobs->GetTail();
+        EXPECT_EQ(got->sTitle, job.sTitle);
+        EXPECT_EQ(got->bFlags, i % 2 ? kFlagPacked : 0) << size;
+        EXPECT_EQ(fs::path(got->sPkgFilePath).extension(), i % 2 ? ".vrnzf" : ".vrntf");
+        EXPECT_EQ(fs::path(got->sPkgFilePath).parent_path(), fs::path(m_Dir / "incoming"));
+        EXPECT_EQ(jqtest::ReadBytes(got->sPkgFilePath), jqtest::ReadBytes(file)) << size;
+        ++i;
+    }
+}
+
+TEST_F(LinkTest, InfoCommandsAndDeletesGoThroughTheQueue) {
+    StartServer();
+    m_pServer->SetSrvrError("Jobs Queue was recovered after failure", 1234);
+    m_pServer->SetSrvrStatus("");
+    CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", m_pServer->Port()));
+    QueuePart q;
+    for (int i = 0; i < 3; ++i) {
+        CJobInfo job;
+        job.sTitle = "t" + std::to_string(i);
+        ASSERT_TRUE(client.AddJob(job, MakeFile("f" + std::to_string(i), 10), q));
+    }
+    const int32_t last = q.jobs->GetTail()->iJobNumber;
+    ASSERT_TRUE(client.JobCommand(kReqMoveTop, last, 0, q));
+    EXPECT_EQ(q.jobs->GetHead()->iJobNumber, last);
+    EXPECT_EQ(q.number, last);
+    ASSERT_TRUE(client.DeleteJob(last));
+    // A slice beyond 16 bits is refused before it is sent.
+    EXPECT_FALSE(client.JobCommand(kReqContJob, last, 70000, q));
+
+    std::string error, status;
+    int32_t time = 0;
+    QueuePart queue, history;
+    ASSERT_TRUE(client.GetInfo(error, time, status, queue, history)) << client.GetConnectionError();
+    EXPECT_EQ(error, "Jobs Queue was recovered after failure");
+    EXPECT_EQ(time, 1234);
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(queue.jobs->GetCount(), 2u);
+    ASSERT_EQ(history.jobs->GetCount(), 1u);
+    EXPECT_EQ(history.jobs->GetHead()->sTitle, "t2");
+    EXPECT_EQ(history.number, -1);
+}
+
+TEST_F(LinkTest, HostilePeersAreClosedWithNothingChanged) {
+    StartServer("loopback", 500);
+    auto archive = [](const CJobInfo& job) {
+        platform::archive::ArchiveWriter ar;
+        job.WriteObject(ar);
+        return std::string(ar.Bytes().begin(), ar.Bytes().end());
+    };
+    CJobInfo good;
+    good.sTitle = "hostile";
+    const std::string record = archive(good);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool expectAck; // the server takes the record and asks for the file
+    } rows[] = {
+        {"text of 4 GiB in the record",
+         std::string("\x18\xFF\xFF\x02\x00\x08\x00"
+                     "CJobInfo"
+                     "\xFF\xFF\xFF\xFE\xFF\xFF\xFF",
+                     23),
+         false},
+        {"foreign class",
+         std::string("\x18\xFF\xFF\x00\x00\x03\x00"
+                     "Foo",
+                     10),
+         false},
+        {"empty file", "\x18" + record + std::string("\0\0\0\0", 4), true},
+        {"negative length", "\x18" + record + std::string("\0\0\0\x80", 4), true},
+        {"stops mid-chunk", "\x18" + record + std::string("\xA0\x0F\0\0", 4) + "abc", true},
+        {"record cut short", "\x18" + record.substr(0, 20), false},
+    };
+    for (const auto& row : rows) {
+        CLinkSocket s = Raw();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(s.SendAll(row.bytes.data(), row.bytes.size()));
+        uint8_t b = 0;
+        if (row.expectAck) {
+            ASSERT_TRUE(s.RecvU8(b)) << row.name;
+            EXPECT_EQ(b, 1) << row.name;
+        }
+        // The server closes the connection: nothing more comes, and soon.
+        EXPECT_FALSE(s.RecvU8(b)) << row.name;
+        EXPECT_TRUE(s.PeerClosed()) << row.name << ": " << s.Error();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << row.name;
+    }
+    std::lock_guard<std::mutex> l(m_Queue.m);
+    EXPECT_TRUE(m_Queue.queue.IsEmpty());
+    EXPECT_TRUE(fs::is_empty(m_Dir / "incoming"));
+}
+
+TEST_F(LinkTest, UnknownBytesArePassedOverAndOversizedSlicesRefused) {
+    StartServer();
+    CLinkSocket s = Raw();
+    const std::string bytes("\x28\x19\x14", 3); // 40, a resume without a transfer, version
+    ASSERT_TRUE(s.SendAll(bytes.data(), bytes.size()));
+    char version[20];
+    ASSERT_TRUE(s.RecvExact(version, 20));
+    EXPECT_STREQ(version, "9.2.11.6825");
+    // CONT_JOB with a slice beyond 16 bits: refused, the queue comes back.
+    const std::string cont("\x06\x05\0\0\0\x70\x11\x01\0", 9);
+    ASSERT_TRUE(s.SendAll(cont.data(), cont.size()));
+    int32_t count = -1;
+    ASSERT_TRUE(s.RecvI32(count));
+    EXPECT_EQ(count, 0);
+    int32_t number = 0;
+    ASSERT_TRUE(s.RecvI32(number));
+    std::lock_guard<std::mutex> l(m_Queue.m);
+    EXPECT_TRUE(m_Queue.commands.empty());
+}
+
+TEST_F(LinkTest, PeersOutsideTheAllowListAreClosedBeforeAnyRequest) {
+    StartServer("10.0.0.0/8");
+    CLinkClient client("9.2.11.6825", "8.41");
+    EXPECT_FALSE(client.Connect("127.0.0.1", m_pServer->Port()));
+    for (int i = 0; i < 50 && !LogHas("Refused"); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(LogHas("Refused a job queue link connection from 127.0.0.1"));
+}
+
+} // namespace
