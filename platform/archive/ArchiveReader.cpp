@@ -58,6 +58,7 @@ bool ArchiveReader::Take(std::size_t size, const std::uint8_t*& data) {
         return false;
     if (size > Remaining()) {
         m_bShort = !Failed();
+        m_nNeeded = m_nPos + size;
         return Fail("the archive ends early");
     }
     data = m_Bytes.data() + m_nPos;
@@ -202,6 +203,7 @@ bool ArchiveReader::ReadString(std::string& text) {
     const std::uint64_t bytes = wide ? length * 2 : length;
     if (length > Remaining() || bytes > Remaining()) {
         m_bShort = !Failed();
+        m_nNeeded = m_nPos + (wide ? length * 2 : length);
         return Fail("a text is longer than the bytes left");
     }
     const std::uint8_t* p = nullptr;
@@ -220,6 +222,7 @@ bool ArchiveReader::CheckCount(std::uint64_t count, std::size_t minBytesEach, co
     const std::size_t each = minBytesEach ? minBytesEach : 1;
     if (count > Remaining() / each) {
         m_bShort = true;
+        m_nNeeded = m_nPos + count * each;
         return Fail(std::string("the count of ") + what + " (" + std::to_string(count) +
                     ") cannot fit in the bytes left");
     }

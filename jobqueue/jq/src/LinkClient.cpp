@@ -87,7 +87,7 @@ bool CLinkClient::ReadPart(QueuePart& part) {
             }
             ok = ok && ar.ReadI32(part.number);
             if (!ok) {
-                isShort = ar.FailedShort();
+                isShort = ar.FailedShort() && ar.NeededBytes() <= kMaxPart;
                 why = ar.Error();
                 return 0;
             }

@@ -26,13 +26,13 @@ constexpr uint8_t kClientFlags = kFlagPacked;
 bool ReadJob(CLinkSocket& s, std::size_t maxBytes, CJobInfo& job, std::string& error) {
     return s.ReadRecord(
         maxBytes,
-        [&job](const std::string& bytes, bool& isShort, std::string& why) -> std::size_t {
+        [&job, maxBytes](const std::string& bytes, bool& isShort, std::string& why) -> std::size_t {
             platform::archive::ArchiveReader ar(
                 std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
             job = CJobInfo();
             if (job.ReadObject(ar))
                 return ar.Offset();
-            isShort = ar.FailedShort();
+            isShort = ar.FailedShort() && ar.NeededBytes() <= maxBytes;
             why = ar.Error();
             return 0;
         },

@@ -326,4 +326,33 @@ TEST_F(LinkTest, PeersOutsideTheAllowListAreClosedBeforeAnyRequest) {
     EXPECT_TRUE(LogHas("Refused a job queue link connection from 127.0.0.1"));
 }
 
+TEST_F(LinkTest, AnIndependentClientUploadsAJobAndIsClosedOnAHostileRecord) {
+    StartServer();
+    const char* src = std::getenv("VARNO_SOURCE_DIR");
+    const std::string script =
+        std::string(src ? src : VARNO_SOURCE_DIR) + "/jobqueue/jq/tests/link_client.py";
+    const std::string port = std::to_string(m_pServer->Port());
+    const std::string out = m_Dir / "client.out";
+    for (std::size_t size : {4000u * 3, 4001u, 900000u}) {
+        const std::string file = MakeFile("py.vrnzf", size);
+        ASSERT_EQ(std::system(("python3 '" + script + "' upload " + port + " '" + file +
+                               "' 'from python' >'" + out + "' 2>&1")
+                                  .c_str()),
+                  0)
+            << jqtest::ReadBytes(out).size();
+        const auto text = jqtest::ReadBytes(out);
+        const std::string t(text.begin(), text.end());
+        EXPECT_NE(t.find("version 9.2.11.6825"), std::string::npos) << t;
+        EXPECT_NE(t.find("job from python 1"), std::string::npos) << t;
+        std::lock_guard<std::mutex> l(m_Queue.m);
+        EXPECT_EQ(jqtest::ReadBytes(m_Queue.queue.GetTail()->sPkgFilePath),
+                  jqtest::ReadBytes(file));
+    }
+    EXPECT_EQ(
+        std::system(("python3 '" + script + "' hostile " + port + " >'" + out + "' 2>&1").c_str()),
+        0);
+    std::lock_guard<std::mutex> l(m_Queue.m);
+    EXPECT_EQ(m_Queue.queue.GetCount(), 3u);
+}
+
 } // namespace

@@ -77,6 +77,8 @@ public:
     // The failure came from bytes missing at the end (a length, count or
     // field past the input): more input could make the read succeed.
     bool FailedShort() const { return m_bShort; }
+    // For a short failure: how long the input would have had to be at least.
+    std::uint64_t NeededBytes() const { return m_nNeeded; }
     const std::string& Error() const { return m_sError; }
 
     std::size_t Offset() const { return m_nPos; }
@@ -101,6 +103,7 @@ private:
     std::vector<Entry> m_Entries{Entry{}};
     std::string m_sError;
     bool m_bShort = false;
+    std::uint64_t m_nNeeded = 0;
 };
 
 } // namespace platform::archive
