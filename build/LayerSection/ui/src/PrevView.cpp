@@ -26,6 +26,10 @@ CPrevView::CPrevView(IMonitorEngine* engine, QWidget* parent)
     setBackgroundRole(QPalette::Base);
 }
 
+QWidget* CPrevView::Canvas() const {
+    return m_pCanvas;
+}
+
 double CPrevView::GetFitZoom() const {
     const TrayLayerView l = m_pEngine->Layer();
     const int viewWidth = viewport()->width();

@@ -2,11 +2,14 @@
 
 #include "LayerSectionUi/LayerBitmapFile.h"
 #include "LayerSectionUi/MonitorTexts.h"
+#include "LayerSectionUi/PrevProp.h"
 #include "LayerSectionUi/PrevView.h"
 #include "LayerSectionUi/ProgresBar.h"
+#include "platform/Folders.h"
 #include "platform/Format.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -76,8 +79,22 @@ CTestFrame::CTestFrame(IMonitorEngine* engine, bool titleMode, QWidget* parent)
         m_pView->RedrawSlice();
         setFocus();
     };
+    m_pBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pBar, &QWidget::customContextMenuRequested, this, [this] {
+        if (!m_pBar->IsReadOnly())
+            PreviewProperties();
+    });
+    askSaveFile = [this] {
+        return QFileDialog::getSaveFileName(
+                   this, QString(),
+                   QString::fromStdString(platform::folders::TempFolder() + "/Tray.bmp"),
+                   "BMP Files (*.bmp)")
+            .toStdString();
+    };
     m_pView->viewport()->setMouseTracking(true);
     m_pView->viewport()->installEventFilter(this);
+    m_pView->Canvas()->setMouseTracking(true);
+    m_pView->Canvas()->installEventFilter(this);
     m_pBar->SetLegend(std::max(0, m_pEngine->Layer().planeCount - 3));
 }
 
@@ -233,16 +250,23 @@ void CTestFrame::PlayButton() {
 }
 
 bool CTestFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_pView->viewport() && event->type() == QEvent::MouseMove)
-        ShowPointer(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (event->type() == QEvent::MouseMove) {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        // The viewport's points are moved by the scroll position; the
+        // picture's are picture points already.
+        if (watched == m_pView->viewport())
+            ShowPointer(p + QPoint(m_pView->horizontalScrollBar()->value(),
+                                   m_pView->verticalScrollBar()->value()));
+        else if (watched == m_pView->Canvas())
+            ShowPointer(p);
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void CTestFrame::ShowPointer(QPoint p) {
     const TrayLayerView l = m_pEngine->Layer();
     const QSize picture = m_pView->Picture().size();
-    const int sx = m_pView->horizontalScrollBar()->value();
-    const int sy = m_pView->verticalScrollBar()->value();
+    const int sx = 0, sy = 0;
     using platform::format::Format;
     if (!m_pView->PixelMap()) {
         const int x = PointerCoordinate(p.x(), sx, int(l.trayMaxX - l.trayMinX), picture.width());
@@ -255,6 +279,28 @@ void CTestFrame::ShowPointer(QPoint p) {
         m_Panes[1]->setText(QString::fromStdString(Format("X: %d", x)));
         m_Panes[2]->setText(QString::fromStdString(Format("Y: %d", y)));
     }
+}
+
+void CTestFrame::SetSaveSlices(bool on) {
+    if (!on) {
+        m_sSaveBase.clear();
+        return;
+    }
+    const std::string chosen = askSaveFile ? askSaveFile() : std::string();
+    if (!chosen.empty())
+        m_sSaveBase = SaveBasePath(WithBmpExtension(chosen));
+}
+
+void CTestFrame::PreviewProperties() {
+    CPrevProp dialog(m_pEngine->PreviewStep(), m_pEngine->PreviewDelayMs(), !m_sSaveBase.empty(),
+                     this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    int delay = 0;
+    dialog.DelayMs(delay);
+    m_pEngine->SetPreviewPlayer(dialog.Step(), delay);
+    if (dialog.SaveSlices() != !m_sSaveBase.empty())
+        SetSaveSlices(dialog.SaveSlices());
 }
 
 void CTestFrame::closeEvent(QCloseEvent* event) {

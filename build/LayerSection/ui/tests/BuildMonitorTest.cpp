@@ -1,6 +1,7 @@
 #include "FakeMonitorEngine.h"
 #include "LayerSectionUi/LayerBitmapFile.h"
 #include "LayerSectionUi/MonitorTexts.h"
+#include "LayerSectionUi/PrevProp.h"
 #include "LayerSectionUi/PrevView.h"
 #include "LayerSectionUi/ProgresBar.h"
 #include "LayerSectionUi/TestFrame.h"
@@ -248,6 +249,61 @@ TEST_F(BuildMonitorTest, ScreenshotForAPerson) {
     const QString file = folder + "/build_monitor.png";
     ASSERT_TRUE(frame.grab().save(file));
     EXPECT_TRUE(QFile::exists(file));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PrevPropTest, StepDelayAndSaveFlag) {
+    CPrevProp dialog(5, 1500, false);
+    EXPECT_EQ(dialog.Step(), 5);
+    EXPECT_EQ(dialog.DelayEdit()->text(), "1.5");
+    int delay = 0;
+    struct Row {
+        const char* text;
+        bool ok;
+        int ms;
+    } rows[] = {{"0.25", true, 250}, {"2", true, 2000},  {"", false, 0},
+                {"abc", false, 0},   {"1.5s", false, 0}, {"-1", false, 0}};
+    for (const Row& r : rows) {
+        dialog.DelayEdit()->setText(r.text);
+        EXPECT_EQ(dialog.DelayMs(delay), r.ok) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(delay, r.ms) << r.text;
+        }
+    }
+    dialog.StepBox()->setValue(250);
+    EXPECT_EQ(dialog.Step(), 100);
+}
+
+TEST_F(BuildMonitorTest, SavingSlicesAsksForTheFileAndCancelLeavesItOff) {
+    CTestFrame frame(&engine);
+    frame.askSaveFile = [] { return std::string(); };
+    frame.SetSaveSlices(true);
+    EXPECT_EQ(frame.SaveSlicesBase(), "");
+    frame.askSaveFile = [] { return std::string("/out/tray.final.bmp"); };
+    frame.SetSaveSlices(true);
+    EXPECT_EQ(frame.SaveSlicesBase(), "/out/tray");
+    frame.SetSaveSlices(false);
+    EXPECT_EQ(frame.SaveSlicesBase(), "");
+}
+
+TEST_F(BuildMonitorTest, PointerPositionInMillimetresOrPixels) {
+    CTestFrame frame(&engine);
+    frame.show();
+    frame.HandleEvent(Event{kMonitorStatus, 1, 3, "Slice 3"});
+    // The 64 x 8 pixel tray of 32 x 4 mm is drawn at zoom 1 (never enlarged):
+    // pixel (20, 2) lies at 20 x 32 / 64 = 10 mm, 2 x 4 / 8 = 1 mm.
+    QTest::mouseMove(frame.View()->Canvas(), QPoint(20, 2));
+    EXPECT_EQ(frame.PaneText(1), "X: 10 mm");
+    EXPECT_EQ(frame.PaneText(2), "Y: 1 mm");
+    frame.EnableBrowsing(true);
+    frame.Bar()->PixelsMapRadio()->click();
+    ASSERT_TRUE(frame.View()->PixelMap());
+    QTest::mouseMove(frame.View()->Canvas(), QPoint(21, 3));
+    EXPECT_EQ(frame.PaneText(1), "X: 21");
+    EXPECT_EQ(frame.PaneText(2), "Y: 3");
 }
 
 } // namespace

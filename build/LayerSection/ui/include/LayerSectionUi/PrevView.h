@@ -28,6 +28,8 @@ public:
     // Layer pixels a screen pixel that fit the tray's width into the view.
     double GetFitZoom() const;
     const QImage& Picture() const { return m_Picture; }
+    // The widget the picture is drawn on (picture coordinates).
+    QWidget* Canvas() const;
 
     // Writes the shown layer as a layer bitmap file; an empty path writes the
     // viewer's file (ViewerTempBitmapPath). The path written, empty on failure.

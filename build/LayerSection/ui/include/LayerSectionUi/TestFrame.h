@@ -70,6 +70,15 @@ public:
     std::function<void(int)> onEstimateDialog;
     // Slices are saved as layer bitmaps base + n + ".bmp" while a base is set.
     void SetSaveSlicesBase(const std::string& base) { m_sSaveBase = base; }
+    const std::string& SaveSlicesBase() const { return m_sSaveBase; }
+    // Turns the saving of shown slices on (asking for the file the names
+    // start from; cancelling leaves it off) or off.
+    void SetSaveSlices(bool on);
+    // The preview properties (a right click on the control bar while it may
+    // be used).
+    void PreviewProperties();
+    // The file the saved slices' names start from; empty when cancelled.
+    std::function<std::string()> askSaveFile;
 
     const QString& StatusText() const { return m_sStatus; }
     QString PaneText(int pane) const;
@@ -93,7 +102,8 @@ private:
     void MoveSliceControls(int slice);
     void ShowButton();
     void PlayButton();
-    void ShowPointer(QPoint viewPoint);
+    // A point on the picture (scrolling included).
+    void ShowPointer(QPoint picturePoint);
     void SetTitle();
 
     IMonitorEngine* m_pEngine;
