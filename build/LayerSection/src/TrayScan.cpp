@@ -81,7 +81,11 @@ bool ScanTrayFile(const std::string& path, TrayScan& scan) {
     scan = TrayScan{};
     QReadVTF reader(nullptr);
     unsigned flags = 0;
-    std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+    // Read through the absolute path, so that the reader resolves the model
+    // files against the tray's folder and not the working folder.
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+    std::unique_ptr<QxNode_> root(reader.ReadFile(ec ? path.c_str() : absolute.c_str(), flags));
     if (!root) {
         scan.error = reader.GetError().empty() ? "the tray cannot be read" : reader.GetError();
         return false;
