@@ -1,0 +1,614 @@
+#include "estimate/JobEstimate.h"
+
+#include "estimate/TravelsLog.h"
+
+#include "LayerSectionApp.h"
+#include "Model.h"
+
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+namespace {
+
+// Fraction of the support that the grid of style gs fills with model
+// material.
+double GridFraction(const MainFrame_Var& r) {
+    const int gs = std::clamp(int(r.Grid_style), 0, 2);
+    const double sX = r.Grid_spaceX[gs], sY = r.Grid_spaceY[gs], sZ = r.Grid_spaceZ[gs];
+    const double wX = r.Grid_widthX[gs], wY = r.Grid_widthY[gs], wZ = r.Grid_widthZ[gs];
+    const double K = (sX + wX) * (sY + wY);
+    const double N = (sZ + wZ) * K;
+    const int type = r.Grid_type[gs];
+    const double L = type == 1 || type == 4 ? 0 : type == 2 ? sZ * K : (K - sX * sY) * sZ;
+    return N > 1e-6 ? (L + wX * wY * wZ) / N : 1;
+}
+
+double FineGridFraction(const MainFrame_Var& r) {
+    const int gs = std::clamp(int(r.Grid_style), 0, 2);
+    if (!r.do_Fine_grid[gs])
+        return 0;
+    const double w = r.FineGrid_width[gs], sp = r.FineGrid_space[gs];
+    if (!(sp + w > 0))
+        return 0;
+    const double q = w / (sp + w);
+    return q * q;
+}
+
+// A prepared model of the engine as the estimate sees it.
+class CModelView : public IEstimateModel {
+public:
+    CModelView(CModel& model, int offsetX, int offsetY)
+        : m_Model(model), m_X(offsetX), m_Y(offsetY) {
+        int bytes = 0, width = 0, rows = 0;
+        model.Slicer().GetSliceSize(bytes, width, rows);
+        m_nRowDiv = model.PlaneRows() > 0 ? std::max(1, rows / model.PlaneRows()) : 1;
+    }
+    bool Excluded() const override { return m_Model.m_bExcluded != 0; }
+    float Top() const override { return m_Model.GetTopHeight(); }
+    float Bottom() const override { return m_Model.GetBottomHeight(); }
+    int Channel() const override { return m_Model.m_nMaterialIndex; }
+    int Triangles() const override { return m_Model.Slicer().GetNumTriangles(); }
+
+    int Bands(float z, int gap, PixelRect* bands, int maxBands) override {
+        int32_t first = 0, right = 0;
+        int32_t starts[kMaxBands + 1] = {}, ends[kMaxBands] = {};
+        if (!m_Model.Slicer().GetSliceRect(first, starts, right, ends, z, gap * m_nRowDiv))
+            return 0;
+        int n = 0;
+        for (int i = 0; i < kMaxBands && n < maxBands; ++i) {
+            if (i > 0 && ends[i] == 0)
+                break;
+            const int top = i == 0 ? first : starts[i];
+            bands[n++] =
+                PixelRect{m_X, m_Y + top / m_nRowDiv, m_X + right, m_Y + ends[i] / m_nRowDiv + 1};
+        }
+        return n;
+    }
+
+    bool Volumes(float lo, float hi, float* channels, int count, float& grid,
+                 float& support) override {
+        std::fill(channels, channels + count, 0.0f);
+        grid = support = 0;
+        const MainFrame_Var& r = m_Model.Record();
+        const float top = Top();
+        const float e = hi > 0 ? std::min(top, hi) : top;
+        if (e < lo + 0.001f || top <= lo)
+            return true;
+        float model = 0, total = 0, third = 0;
+        double a = 0, b = 0;
+        CSolidSlicer& slicer = m_Model.Slicer();
+        if (slicer.GetInitResult() <= 0 && slicer.GetNumTriangles() <= 0)
+            return false;
+        const float z = r.ResolutionZ;
+        if (lo > z || std::fabs(e - top) > z)
+            slicer.CalculateVolumesFromHeight(&model, &total, &third, lo, e, &a, &b, nullptr);
+        else
+            slicer.CalculateVolumes(&model, &total, &third, &a, &b, nullptr);
+        const float ch0 = std::min(std::fabs(model), total);
+        channels[0] = ch0;
+        if (r.Type_support < 1)
+            return true;
+        const double s = std::max(0.0, double(total) - ch0);
+        if (r.Type_support == 1) {
+            grid = third;
+            support = float(s);
+            return true;
+        }
+        a = std::clamp(a, 0.0, s);
+        b = std::clamp(b, 0.0, s - a);
+        const double q = FineGridFraction(r);
+        double g = s - (a + b);
+        double sup = (1 - q) * b + a;
+        const double f = GridFraction(r);
+        sup += (1 - f) * g;
+        g = f * g + q * b;
+        grid = float(g);
+        support = float(std::max(0.0, sup));
+        return true;
+    }
+
+private:
+    CModel& m_Model;
+    int m_X, m_Y;
+    int m_nRowDiv = 1;
+};
+
+} // namespace
+
+CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app) {
+    const MainFrame_Var& r = app.Settings().record;
+    const PixelRect tray = app.TrayRect();
+    for (const auto& model : app.Models()) {
+        const PixelRect rect = model->GetSliceRect(r.ResolutionX, r.ResolutionY);
+        m_Owned.push_back(
+            std::make_unique<CModelView>(*model, rect.left - tray.left, rect.top - tray.top));
+        m_Views.push_back(m_Owned.back().get());
+    }
+}
+
+CEngineEstimateModels::~CEngineEstimateModels() = default;
+
+EstimateSettings EngineEstimateSettings(const CLayerSectionApp& app, const Machine_Var& machine) {
+    EstimateSettings s;
+    const MainFrame_Var& r = app.Settings().record;
+    s.materials = app.Settings().materials;
+    if (app.Planes().Count() > 3)
+        s.extraMaterials = std::clamp(int(s.materials.size()) - 1, 0, kMaxModelChannels - 1);
+    s.multiHead = machine.PrinterType > 1;
+    s.halfY = r.BuildResX == 300 && r.BuildResY == 600;
+    platform::profile::Document ini;
+    if (ini.Load(platform::folders::DataFolder() + "/Config/varno.ini")) {
+        s.logTravels = ini.GetInt("Quality", "Log Travels", 0) == 1;
+        s.newEngine = ini.GetInt("Quality", "New Estimation Eng", 1) == 1 || s.logTravels;
+    }
+    s.logFolder = app.Settings().log.folder;
+    return s;
+}
+
+CJobEstimate::CJobEstimate(const Machine_Var& machine, const MainFrame_Var& record,
+                           EstimateSettings settings)
+    : m_Machine(machine), m_Record(record), m_Settings(std::move(settings)),
+      m_Head(machine, record) {
+    m_Settings.extraMaterials = std::clamp(m_Settings.extraMaterials, 0, kMaxModelChannels - 1);
+    m_Head.multiHead = m_Settings.multiHead;
+    m_Head.halfY = m_Settings.halfY;
+    m_Head.sorel = m_Settings.sorel;
+    m_Head.trayMinLayerTime = m_Settings.trayMinLayerTime;
+    m_Head.ResetScatter();
+}
+
+PassRects CJobEstimate::GetPassRects(const std::vector<IEstimateModel*>& models, float h,
+                                     float factor) {
+    PassRects out;
+    const int N = m_Head.Nozzles();
+    const int L = int(trayLines * factor);
+    const int bandStep = m_Machine.UsePassMask ? N : std::max(1, L);
+    std::array<PixelRect, kMaxBands> perBand{};
+    bool any = false;
+    PixelRect bands[kMaxBands];
+    for (IEstimateModel* model : models) {
+        if (model->Excluded() || model->Top() < h)
+            continue;
+        const float z = model->Bottom() >= h ? 0.0001f : h;
+        const int n = model->Bands(z, m_Machine.UsePassMask ? bandStep : 0, bands, kMaxBands);
+        for (int i = 0; i < n; ++i) {
+            PixelRect b = bands[i];
+            b.top = int(b.top * factor);
+            b.bottom = int(b.bottom * factor);
+            if (m_Head.halfY && factor == 1) {
+                b.top = (b.top + 1) / 2;
+                b.bottom = (b.bottom + 1) / 2;
+            }
+            if (b.IsEmpty())
+                continue;
+            const int k = std::clamp(b.top / bandStep, 0, kMaxBands - 1);
+            perBand[std::size_t(k)] =
+                perBand[std::size_t(k)].IsEmpty() ? b : perBand[std::size_t(k)].Union(b);
+            any = true;
+        }
+    }
+    if (!any)
+        return out;
+    int next = 1;
+    int prevBottom = -1;
+    for (const PixelRect& b : perBand) {
+        if (b.IsEmpty())
+            continue;
+        out.r[0] = out.r[0].IsEmpty() ? b : out.r[0].Union(b);
+        if (m_Machine.UsePassMask && prevBottom >= 0 && b.top - prevBottom >= bandStep &&
+            next <= kMaxBands)
+            out.r[std::size_t(next++)] = PixelRect{b.left, prevBottom, b.right, b.top};
+        prevBottom = std::max(prevBottom, b.bottom);
+    }
+    // The printer sees the tray upside down.
+    for (PixelRect& r : out.r) {
+        if (r.IsEmpty())
+            break;
+        const int top = std::max(0, L - r.bottom), bottom = L - r.top;
+        r.top = top;
+        r.bottom = bottom;
+    }
+    for (PixelRect& r : out.r) {
+        if (r.IsEmpty())
+            continue;
+        r.left += m_Head.marginX;
+        r.right += m_Head.marginX;
+        r.top += m_Head.marginY;
+        r.bottom += m_Head.marginY;
+    }
+    return out;
+}
+
+void CJobEstimate::AddVolumes(IEstimateModel& model, const float* ch, float grid, float support,
+                              double* slots, double& supportVolume) const {
+    const int own = std::clamp(model.Channel(), 0, m_Settings.extraMaterials);
+    if (m_Settings.extraMaterials > 0) {
+        slots[own] += ch[0];
+        for (int i = 1; i < Channels(); ++i)
+            slots[i] += ch[i];
+        const int gridSlot = m_Record.Grid_Resin >= 4
+                                 ? std::clamp(int(m_Record.Grid_Resin) - 3, 0, Channels() - 1)
+                                 : own;
+        slots[gridSlot] += grid;
+    } else {
+        slots[0] += ch[0] + grid;
+    }
+    supportVolume += support;
+}
+
+MaterialAmounts CJobEstimate::MaterialsBetween(const std::vector<IEstimateModel*>& models, float lo,
+                                               float hi) {
+    double slots[kMaxModelChannels] = {};
+    double support = 0;
+    float ch[kMaxModelChannels];
+    for (IEstimateModel* model : models) {
+        if (model->Excluded())
+            continue;
+        float grid = 0, sup = 0;
+        if (!model->Volumes(lo, hi, ch, Channels(), grid, sup))
+            continue;
+        AddVolumes(*model, ch, grid, sup, slots, support);
+    }
+    MaterialAmounts out;
+    for (int i = 0; i < Channels(); ++i)
+        out.model[std::size_t(i)] = ModelWeightMg(m_Record, m_Machine, slots[i]);
+    out.support = SupportWeightMg(m_Record, m_Machine, support);
+    return out;
+}
+
+float CJobEstimate::WasteBetween(const std::vector<IEstimateModel*>& models, float lo, float hi) {
+    double model = 0, support = 0;
+    float ch[kMaxModelChannels];
+    for (IEstimateModel* m : models) {
+        if (m->Excluded())
+            continue;
+        float grid = 0, sup = 0;
+        if (!m->Volumes(lo, hi, ch, Channels(), grid, sup))
+            continue;
+        for (int i = 0; i < Channels(); ++i)
+            model += ch[i];
+        model += grid;
+        support += sup;
+    }
+    return WasteMg(m_Record, m_Machine, model, support);
+}
+
+PassCount CJobEstimate::Count(PassRects& rects) {
+    // A height without material costs no pass.
+    return rects.IsEmpty() ? PassCount{} : m_Head.EstimatePasses(rects, true);
+}
+
+double CJobEstimate::TimeOf(PassRects& rects, PassCount& count, double layers) {
+    if (!(layers > 0))
+        return 0;
+    const double t = m_Head.CalcPassesTime(rects, &count, count.passes, layers) / layers;
+    return layers * std::max(t, m_Head.MinLayerTime());
+}
+
+const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& models,
+                                           int firstSlice, float stepHeight, float factor,
+                                           bool noMaterials) {
+    m_Result = JobEstimateResult{};
+    JobEstimateResult& res = m_Result;
+    const auto started = std::chrono::system_clock::now();
+    CTravelsLog travelsLog;
+    m_Head.log = nullptr;
+    m_Head.runId =
+        int(std::chrono::duration_cast<std::chrono::seconds>(started.time_since_epoch()).count());
+    if (factor == 1 && m_Settings.logTravels && !m_Settings.logFolder.empty() &&
+        travelsLog.Open(m_Settings.logFolder))
+        m_Head.log = &travelsLog;
+    m_Head.factor = factor;
+    m_Head.travels = 0;
+    m_Head.marginX = m_Head.marginY = m_Head.optMarginX = m_Head.optMarginY = 0;
+    m_Head.ResetScatter();
+    if (firstSlice < 0)
+        firstSlice = 0;
+    res.firstSlice = firstSlice;
+    bool anyModel = false;
+    for (IEstimateModel* m : models)
+        anyModel = anyModel || !m->Excluded();
+    if (!anyModel)
+        return res;
+
+    const MainFrame_Var& r = m_Record;
+    const double Z = r.ResolutionZ > 0 ? r.ResolutionZ : 0.03;
+    const double dx = r.BuildResX > 0 ? 25.4 / r.BuildResX : r.ResolutionX;
+    double dy = r.BuildResY > 0 ? 25.4 / r.BuildResY : r.ResolutionY;
+    if (m_Settings.halfY && factor == 1)
+        dy *= 2;
+    const double carpetHeight = r.SendCarpet ? double(int(r.CarpetHeight / Z + 0.5)) * Z : 0.0;
+    double h = SliceHeight(firstSlice + 1);
+    if (firstSlice == 0)
+        firstSlice = 1;
+    const double minLayer = m_Head.MinLayerTime();
+    const bool newEngine = m_Settings.newEngine || m_Settings.logTravels;
+
+    // Materials of the models from the first height up.
+    double slots[kMaxModelChannels] = {};
+    double supportVolume = 0;
+    float top = 0;
+    for (IEstimateModel* model : models) {
+        if (model->Excluded())
+            continue;
+        top = std::max(top, model->Top());
+        res.triangles += model->Triangles();
+        if (noMaterials)
+            continue;
+        float ch[kMaxModelChannels] = {}, grid = 0, support = 0;
+        if (model->Volumes(float(h), 0, ch, Channels(), grid, support))
+            AddVolumes(*model, ch, grid, support, slots, supportVolume);
+    }
+    m_fTop = top;
+
+    // The tray under the head, with the carpet's margins.
+    const int N = m_Head.Nozzles(), S = m_Head.Scatter();
+    m_Head.trayLines = int(trayLines * factor);
+    int X = trayWidth;
+    int Ly = m_Head.trayLines + m_Machine.YInterlace;
+    int mx = 0, my = 0;
+    if (r.SendCarpet == 1) {
+        mx = (int(r.CarpetThicken / dx) + 15) / 16 * 16;
+        my = int(r.CarpetThicken / dy + 0.5);
+        X += 2 * mx;
+        Ly += 2 * my;
+        m_Head.marginX = m_Head.optMarginX = mx;
+        m_Head.marginY = m_Head.optMarginY = my;
+    }
+    const int forced = m_Head.PlaceTray(Ly, &res.placementLog);
+
+    double estimated = 0, travelTime = 0;
+    // The carpet under the tray.
+    if (r.SendCarpet >= 1 && carpetHeight > 0) {
+        if (!noMaterials && r.SendCarpet == 1 && firstSlice <= 1)
+            slots[0] += double(trayWidth + 2 * mx) * double(m_Head.trayLines + 2 * my) * dy * dx *
+                        carpetHeight;
+        const int L = int(carpetHeight / Z + 0.5);
+        double passes = double((Ly + S - 1) / N + 1);
+        res.optimised += passes * L;
+        if (forced > 0)
+            passes = forced;
+        if (L > 0) {
+            if (newEngine) {
+                PassRects rects;
+                rects.r[0] = PixelRect{0, 0, X, Ly};
+                const double t = m_Head.CalcPassesTime(rects, nullptr, passes, L) / L;
+                travelTime += L * std::max(t, minLayer);
+            } else {
+                estimated +=
+                    int(L * std::max(OldLayerTime(m_Machine, X * dx, passes, 0), minLayer));
+            }
+        }
+        res.passes += passes * L;
+    }
+    res.carpetTimeS = int(newEngine ? travelTime : estimated);
+    res.timeTable[0] = res.carpetTimeS;
+
+    // The tray walked in steps from the first height.
+    double step = stepHeight > 0 ? stepHeight : 100 * Z;
+    double layers = stepHeight > 0 ? std::max(1.0, std::trunc(stepHeight / Z)) : 100;
+    double H = top;
+    if (r.doPedestal && r.PedestThick > 0)
+        H -= std::fmod(double(r.PedestThick), Z);
+    res.checkPoints = 1;
+    PassRects finalRects = GetPassRects(models, float(H - 2 * std::max(Z, 0.05)), factor);
+    const PassCount finalCount = Count(finalRects);
+    PassRects cur = GetPassRects(models, float(h), factor);
+    PassCount curCount = Count(cur);
+    int k = 0;
+    bool last = false;
+    while (!last && h <= H) {
+        if (cur.IsEmpty()) {
+            ++res.checkPoints;
+            cur = GetPassRects(models, float(h), factor);
+            curCount = Count(cur);
+        }
+        if (h + step > H) {
+            last = true;
+            layers = std::trunc((H - h) / Z) + 1;
+            step = H - h;
+        }
+        PassRects next;
+        PassCount nextCount;
+        bool haveNext = false, adjusted = false;
+        double passes = curCount.passes, printed = curCount.printed, optimised = curCount.optimised,
+               empties = curCount.emptySum;
+        const bool changing = !(cur.r[0] == finalRects.r[0]) ||
+                              std::fabs(curCount.emptySum - finalCount.emptySum) > 0.001;
+        if (changing && !cur.IsEmpty()) {
+            const double sub = step / 10;
+            if (last) {
+                next = finalRects;
+                nextCount = finalCount;
+            } else {
+                ++res.checkPoints;
+                next = GetPassRects(models, float(h + step), factor);
+                nextCount = Count(next);
+            }
+            haveNext = true;
+            if (std::fabs(curCount.printed - nextCount.printed) >= 0.1 && sub > 0) {
+                adjusted = true;
+                // The step's layers shared by its ten sub-steps (a step of
+                // fewer than ten layers keeps its time).
+                const double n = layers / 10;
+                if (newEngine)
+                    travelTime += TimeOf(cur, curCount, n);
+                double passesSum = curCount.passes, optSum = curCount.optimised,
+                       emptySum = curCount.emptySum;
+                int used = 1;
+                for (int i = 1; i <= 9; ++i) {
+                    ++res.checkPoints;
+                    PassRects part = GetPassRects(models, float(h + i * sub), factor);
+                    if (part.IsEmpty())
+                        break;
+                    PassCount c = Count(part);
+                    emptySum += c.emptySum;
+                    passesSum += c.passes;
+                    optSum += c.optimised;
+                    ++used;
+                    if (newEngine)
+                        travelTime += TimeOf(part, c, n);
+                }
+                // Averages over the same heights, the current one included:
+                // passes and skipped passes of one set of heights, so the
+                // printed passes never drop below zero.
+                passes = passesSum / used;
+                empties = emptySum / used;
+                printed = passes - empties;
+                optimised = optSum / used;
+            }
+        }
+        if (!newEngine) {
+            const double xMm = (cur.r[0].right + m_Head.marginX) * dx;
+            estimated +=
+                int(layers * std::max(OldLayerTime(m_Machine, xMm, printed, empties), minLayer));
+        }
+        res.passes += passes * layers;
+        res.skipped += empties * layers;
+        res.optimised += optimised * layers;
+        if (newEngine && !adjusted && !cur.IsEmpty())
+            travelTime += TimeOf(cur, curCount, layers);
+        ++k;
+        if (k < 599) {
+            const double E = m_Machine.EstimHeatingTime + (newEngine ? travelTime : estimated);
+            res.timeTable[std::size_t(k)] =
+                int(E) + CalcMaintenanceTime(m_Machine, E, nullptr, true);
+            res.timeTable[std::size_t(k + 1)] = 0;
+        }
+        if (last)
+            break;
+        if (haveNext && !next.IsEmpty()) {
+            cur = next;
+            curCount = nextCount;
+        } else {
+            cur = PassRects{};
+        }
+        h += step;
+    }
+    const double E = m_Machine.EstimHeatingTime + (newEngine ? travelTime : estimated);
+    float waste = 0;
+    res.maintenanceTimeS = CalcMaintenanceTime(m_Machine, E, &waste, true);
+    res.timeS = int(E) + res.maintenanceTimeS;
+    res.maintenanceWaste = waste;
+    res.travelTime = travelTime;
+    res.travels = m_Head.travels;
+    res.minScatter = m_Head.minScatter;
+    res.maxScatter = m_Head.maxScatter;
+    res.minOptScatter = m_Head.minOptScatter;
+    res.maxOptScatter = m_Head.maxOptScatter;
+    res.marginX = m_Head.marginX;
+    res.marginY = m_Head.marginY;
+    res.optMarginX = m_Head.optMarginX;
+    res.optMarginY = m_Head.optMarginY;
+
+    if (!noMaterials) {
+        for (int i = 0; i < Channels(); ++i)
+            res.materials.model[std::size_t(i)] = ModelWeightMg(r, m_Machine, slots[i]);
+        res.materials.support = SupportWeightMg(r, m_Machine, supportVolume);
+        AddMaintenanceWaste(res.materials, waste, Channels(), m_Settings.trivane);
+        res.wasteFillSlice = numberOfSlices;
+        // One model material, several names: the printer spreads it evenly.
+        if (m_Settings.extraMaterials == 0) {
+            std::set<std::string> names(m_Settings.materials.begin(), m_Settings.materials.end());
+            const int n = std::min(int(names.size()), kMaxModelChannels);
+            if (n > 1) {
+                const float each = res.materials.model[0] / float(n);
+                for (int i = 0; i < n; ++i)
+                    res.materials.model[std::size_t(i)] = each;
+            }
+        }
+    }
+    m_Head.log = nullptr;
+    return res;
+}
+
+int CJobEstimate::TimeTillSlice(int s) const {
+    const JobEstimateResult& res = m_Result;
+    if (s < res.firstSlice || numberOfSlices == 0)
+        return 0;
+    s = std::min(s, numberOfSlices);
+    const int c = CarpetSliceCount(m_Record, res.firstSlice);
+    if (s < c)
+        return res.timeTable[0];
+    if (c == 0)
+        s -= res.firstSlice;
+    const int k = (s - c) / 100 + 1;
+    const int r = (s - c) % 100 + 1;
+    if (k >= 600 || res.timeTable[std::size_t(k)] == 0)
+        return res.timeS - 10;
+    int d = 100;
+    if (k * 100 > numberOfSlices)
+        d = numberOfSlices - k * 100 + 100;
+    if (d <= 0)
+        return res.timeTable[std::size_t(k - 1)];
+    const int a = res.timeTable[std::size_t(k - 1)], b = res.timeTable[std::size_t(k)];
+    return a + (b - a) * r / d;
+}
+
+int CJobEstimate::PredictMaterialEnd(const std::vector<IEstimateModel*>& models,
+                                     const MaterialAmounts& tanks, int currentSlice,
+                                     int timeOffsetS, MaterialEnd& end) {
+    end.prevSlice = end.slice;
+    end.prevFlags = end.flags;
+    end.flags = 0;
+    end.slice = 0;
+    end.timeS = 0;
+    const int channels = Channels();
+    const int first = m_Result.firstSlice;
+    const int s = currentSlice <= first ? first + 1 : currentSlice + 1;
+    // Tanks already empty.
+    for (int i = 0; i < channels; ++i)
+        if (tanks.model[std::size_t(i)] < kEmptyTankMg)
+            end.flags |= uint8_t(i == 0 ? 1 : 1 << (i + 1));
+    if (tanks.support < kEmptyTankMg)
+        end.flags |= 2;
+    if (end.flags) {
+        end.slice = s;
+        return 1;
+    }
+    if (m_Result.timeS == 0)
+        return 1;
+    const int lastSlice = std::max(s, numberOfSlices);
+    MaterialAmounts left = tanks;
+    for (int i = channels; i < kMaxModelChannels; ++i)
+        left.model[std::size_t(i)] = kUnlimitedMg;
+    auto used = [&](int a, int b) {
+        return MaterialsBetween(models, SliceHeight(a), SliceHeight(b));
+    };
+    const int e = FindMaterialEndSlice(s, lastSlice, left, channels, used);
+    end.slice = e;
+    auto flagShort = [&](float wasteNeed) {
+        for (int i = 0; i < channels; ++i)
+            if (left.model[std::size_t(i)] < 0)
+                end.flags |= uint8_t(i == 0 ? 1 : 1 << (i + 1));
+        if (left.support < wasteNeed)
+            end.flags |= 2;
+    };
+    end.timeS = TimeTillSlice(e);
+    float W = 0;
+    CalcMaintenanceTime(m_Machine, double(timeOffsetS) + end.timeS, &W, false);
+    if (e < lastSlice) {
+        flagShort(0);
+        return 1;
+    }
+    // Everything lasts the job: the maintenance purges still need a tank
+    // that can take them.
+    bool room = left.support >= W;
+    for (int i = 0; i < channels && !room; ++i)
+        room = left.model[std::size_t(i)] >= (channels > 1 ? W * 0.5f : W);
+    if (room) {
+        end.timeS = 0;
+        return 1;
+    }
+    for (int i = 0; i < channels; ++i)
+        if (left.model[std::size_t(i)] < 0)
+            end.flags |= uint8_t(i == 0 ? 1 : 1 << (i + 1));
+    if (W > left.support)
+        end.flags |= 2;
+    return 1;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The estimate of a whole job: how many passes the printer makes, how long
+// the job takes (with a time table the send loop reads), how much of every
+// model material and of the support it uses, and when a tank will run out.
+//
+// The estimate walks the tray's height in steps (100 layers by default),
+// times each step as one layer times its layers, and refines a step in ten
+// sub-steps only where the passes change.
+//
+// Thread rule: one thread runs an estimate; the results are plain values.
+#include "estimate/HeadModel.h"
+#include "estimate/MaterialEstimate.h"
+
+#include "LayerPlanes.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CLayerSectionApp;
+class CModel;
+
+// What the estimate asks of one model of the tray.
+class IEstimateModel {
+public:
+    virtual ~IEstimateModel() = default;
+    virtual bool Excluded() const = 0;
+    virtual float Top() const = 0;    // mm
+    virtual float Bottom() const = 0; // mm
+    // The model-material slot of its own material.
+    virtual int Channel() const = 0;
+    virtual int Triangles() const { return 0; }
+    // Rectangles of the model's content at height z, in tray pixels and tray
+    // lines (from the top left of the models' union, not turned upside down),
+    // split wherever at least `gap` empty lines part them; their count.
+    virtual int Bands(float z, int gap, PixelRect* bands, int maxBands) = 0;
+    // Volumes in mm^3 between two heights (hi <= 0: the top): the model
+    // material per channel, the grid and the support; false when the model
+    // cannot tell.
+    virtual bool Volumes(float lo, float hi, float* channels, int count, float& grid,
+                         float& support) = 0;
+};
+
+struct EstimateSettings {
+    bool newEngine = true;   // the time model with head travels
+    bool logTravels = false; // every travel into the travels log
+    std::string logFolder;   // where the travels log lies
+    int extraMaterials = 0;  // model materials beyond the first (0-7)
+    bool multiHead = false;
+    bool halfY = false;
+    bool sorel = false;
+    bool trivane = false;
+    float trayMinLayerTime = -1;
+    // The job's model materials (names), in channel order.
+    std::vector<std::string> materials;
+    // Capacity left in the printer's waste container (mg; 0: not known).
+    float wasteCapacity = 0;
+};
+
+// Outcome of the end-of-material prediction.
+struct MaterialEnd {
+    int slice = 0;
+    int timeS = 0;
+    // bit 0 the first model material, bit 1 the support, bit 1 + k model
+    // material k + 1.
+    uint8_t flags = 0;
+    int prevSlice = 0;
+    uint8_t prevFlags = 0;
+};
+
+struct JobEstimateResult {
+    int timeS = 0;        // estimated build time
+    double passes = 0;    // all passes of the job
+    double skipped = 0;   // passes skipped over empty gaps
+    double optimised = 0; // passes with the tray at its best placement
+    int minScatter = 0, maxScatter = 0, minOptScatter = 0, maxOptScatter = 0;
+    int marginX = 0, marginY = 0, optMarginX = 0, optMarginY = 0;
+    MaterialAmounts materials;  // mg
+    float maintenanceWaste = 0; // mg
+    int maintenanceTimeS = 0;
+    int carpetTimeS = 0;
+    std::array<int, 600> timeTable{};
+    int checkPoints = 0;
+    int wasteFillSlice = 0;
+    int triangles = 0;
+    int firstSlice = 0;
+    double travels = 0;
+    double travelTime = 0; // seconds of the travel model without heating and maintenance
+    std::string placementLog;
+};
+
+class CJobEstimate {
+public:
+    CJobEstimate(const Machine_Var& machine, const MainFrame_Var& record,
+                 EstimateSettings settings);
+
+    // The tray: width in pixels, length in lines, number of slices.
+    int trayWidth = 0;
+    int trayLines = 0;
+    int numberOfSlices = 0;
+
+    // Estimates the job from `firstSlice` (-1: 0); `stepHeight` 0: 100 layers
+    // a step; `factor` 1 for the current mode.
+    const JobEstimateResult& Run(const std::vector<IEstimateModel*>& models, int firstSlice = -1,
+                                 float stepHeight = 0, float factor = 1, bool noMaterials = false);
+    const JobEstimateResult& Result() const { return m_Result; }
+
+    // Seconds from the job's start to slice s.
+    int TimeTillSlice(int slice) const;
+    // Height in mm of a slice (slices from 1).
+    float SliceHeight(int slice) const { return EstimateSliceHeight(m_Record, slice); }
+
+    // The material band of height h and its gaps (empty: no material).
+    PassRects GetPassRects(const std::vector<IEstimateModel*>& models, float h, float factor);
+    // Weights (mg) used between two heights.
+    MaterialAmounts MaterialsBetween(const std::vector<IEstimateModel*>& models, float lo,
+                                     float hi);
+    // Waste (mg) between two heights.
+    float WasteBetween(const std::vector<IEstimateModel*>& models, float lo, float hi);
+
+    // When will a tank run out: the tanks' contents (mg) against what the job
+    // still uses from the slice after `currentSlice`. 1 done, 0 when the
+    // search could not place the end.
+    int PredictMaterialEnd(const std::vector<IEstimateModel*>& models, const MaterialAmounts& tanks,
+                           int currentSlice, int timeOffsetS, MaterialEnd& end);
+
+    CHeadModel& Head() { return m_Head; }
+
+private:
+    int Channels() const { return m_Settings.extraMaterials + 1; }
+    void AddVolumes(IEstimateModel& model, const float* channels, float grid, float support,
+                    double* slots, double& supportVolume) const;
+    PassCount Count(PassRects& rects);
+    double TimeOf(PassRects& rects, PassCount& count, double layers);
+
+    const Machine_Var& m_Machine;
+    const MainFrame_Var& m_Record;
+    EstimateSettings m_Settings;
+    CHeadModel m_Head;
+    JobEstimateResult m_Result;
+    float m_fTop = 0; // the tray's top (mm) the estimate walked to
+};
+
+// The estimate's view of the engine's prepared models (positions from the
+// engine's tray rectangle).
+class CEngineEstimateModels {
+public:
+    explicit CEngineEstimateModels(const CLayerSectionApp& app);
+    ~CEngineEstimateModels();
+    const std::vector<IEstimateModel*>& Models() const { return m_Views; }
+
+private:
+    std::vector<std::unique_ptr<IEstimateModel>> m_Owned;
+    std::vector<IEstimateModel*> m_Views;
+};
+
+// The settings of an estimate from the engine and the configuration (machine
+// ini [Quality] "Log Travels" and "New Estimation Eng").
+EstimateSettings EngineEstimateSettings(const CLayerSectionApp& app, const Machine_Var& machine);

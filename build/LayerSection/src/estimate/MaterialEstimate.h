@@ -1,0 +1,55 @@
+#pragma once
+// Material amounts of the estimate: model volumes (mm^3) into weights (mg),
+// the waste the printer's purges and evaporation put into its waste
+// container, the split of the maintenance waste over the tanks, and the
+// search for the slice at which a tank runs out.
+//
+// Thread rule: plain functions; the search calls back on its caller's thread.
+#include "VxBuildProperies/Machine_Var.h"
+#include "VxBuildProperies/MainFrame_Var.h"
+
+#include <array>
+#include <functional>
+
+inline constexpr int kMaxModelChannels = 8;
+// A tank that holds less than this (mg) is empty.
+inline constexpr float kEmptyTankMg = 10.0f;
+// The amount of a channel the search does not follow (mg).
+inline constexpr float kUnlimitedMg = 100000.0f;
+
+// Weights per model-material channel and of the support, in mg.
+struct MaterialAmounts {
+    std::array<float, kMaxModelChannels> model{};
+    float support = 0;
+    MaterialAmounts& operator+=(const MaterialAmounts& o) {
+        for (int i = 0; i < kMaxModelChannels; ++i)
+            model[std::size_t(i)] += o.model[std::size_t(i)];
+        support += o.support;
+        return *this;
+    }
+};
+
+// mg of material per mm^3 printed, before the evaporation factors; 0 for a
+// record without a layer thickness or a configuration without a divisor.
+double MaterialWeightFactor(const MainFrame_Var& record, const Machine_Var& machine);
+float ModelWeightMg(const MainFrame_Var& record, const Machine_Var& machine, double volume);
+float SupportWeightMg(const MainFrame_Var& record, const Machine_Var& machine, double volume);
+// Waste (mg) of printing `modelVolume` and `supportVolume` mm^3.
+float WasteMg(const MainFrame_Var& record, const Machine_Var& machine, double modelVolume,
+              double supportVolume);
+// Weight in grams of a tray's volumes as it comes off the printer.
+float TrayWeightG(const Machine_Var& machine, double modelVolume, double supportVolume);
+
+// The maintenance waste W (mg) added to the materials: half of it to every
+// model channel in use with several model materials, all of it to the first
+// with one; the support takes W, or W / 2 on a three-material printer.
+void AddMaintenanceWaste(MaterialAmounts& amounts, float waste, int channels, bool trivane);
+
+// Weights used between slices a and b (a < b), in mg.
+using ConsumptionBetween = std::function<MaterialAmounts(int a, int b)>;
+
+// The last slice up to which every followed channel (the first `channels`)
+// and the support last, from slice a to slice b; `available` is reduced by
+// what is used up to the slice returned.
+int FindMaterialEndSlice(int a, int b, MaterialAmounts& available, int channels,
+                         const ConsumptionBetween& used);

@@ -1,0 +1,398 @@
+// The job estimate: trays of boxes worked by hand, a real cube through the
+// engine against its volume, and a mixed tray estimated and then built to
+// the printer simulator against the consumption of the layers it was sent.
+#include "estimate/JobEstimate.h"
+
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayBuild.h"
+#include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr double kDx = 25.4 / 600, kDy = 25.4 / 300;
+
+// A box standing on the tray: its rectangle in tray pixels and lines (from
+// the top left of the models' union) from `bottom` to `top` mm.
+class BoxModel : public IEstimateModel {
+public:
+    BoxModel(PixelRect rect, float bottom, float top, int channel = 0)
+        : m_Rect(rect), m_Bottom(bottom), m_Top(top), m_Channel(channel) {}
+    bool Excluded() const override { return false; }
+    float Top() const override { return m_Top; }
+    float Bottom() const override { return m_Bottom; }
+    int Channel() const override { return m_Channel; }
+    int Bands(float z, int, PixelRect* bands, int maxBands) override {
+        if (z > m_Top || maxBands < 1 || (z < m_Bottom && z > 0.001f))
+            return 0;
+        bands[0] = m_Rect;
+        return 1;
+    }
+    bool Volumes(float lo, float hi, float* channels, int count, float& grid,
+                 float& support) override {
+        std::fill(channels, channels + count, 0.0f);
+        const float e = hi > 0 ? std::min(hi, m_Top) : m_Top;
+        const double h = std::max(0.0, double(e) - std::max(double(lo), double(m_Bottom)));
+        channels[0] = float(Area() * h);
+        grid = 0;
+        support = float(Area() * std::min(double(m_Bottom), std::max(0.0, double(e) - lo)));
+        return true;
+    }
+    double Area() const { return m_Rect.Width() * kDx * m_Rect.Height() * kDy; }
+
+private:
+    PixelRect m_Rect;
+    float m_Bottom, m_Top;
+    int m_Channel;
+};
+
+MainFrame_Var Record(float z = 0.05f) {
+    MainFrame_Var r = trayfixtures::Record(z);
+    return r;
+}
+
+// One head of 100 nozzles, scatter 10, plain kinematics, a weight factor of
+// 1 mg/mm^3 at 0.05 mm ((50 + 0) / 10000 x 10 / 0.05) and at 0.1 mm, no maintenance.
+Machine_Var Machine() {
+    Machine_Var m;
+    m.NUMBER_OF_NOZZLES = 100;
+    m.numScatterNozzles = 10;
+    m.MaxScatter = 0;
+    m.HEAD_PPN = 1;
+    m.YInterlace = 0;
+    m.UsePassMask = 1;
+    m.TrayYSize = 0;
+    m.SPEED_X[0] = m.SPEED_X[1] = 100;
+    m.fAccelX = m.fAccelY = 10000;
+    m.fMax_SPEED_Y = 100;
+    for (float& oh : m.fTravelOH)
+        oh = 0;
+    m.MIN_MOTION_X = 50;
+    m.MAX_MOTION_X = 1000;
+    m.AtLeastDelayTimeBetweenLayers = 0;
+    m.longPurgePeriod = m.fireAllPeriod = 0;
+    m.EstimHeatingTime = 0;
+    m.Materl_Estim_Add_Factor = 0;
+    m.Materl_Estim_Div_Factor = 10000;
+    m.Materl_Estim_Spprt_Ratio = 1;
+    m.MYSTERY_FACTOR = 1;
+    m.MODEL_EVAP_FACTOR = 1;
+    m.SUPPORT_EVAP_FACTOR = 1;
+    m.CONDENCE_PARAM = 1;
+    return m;
+}
+
+// Seconds of one layer of `passes` passes over `right` pixels, walked by
+// hand: each pass a travel of the X stroke and one pass step (100 lines) in
+// Y, the last one's return just as long (the scatter range is 0).
+double LayerSeconds(int right, int passes) {
+    const double dX = 50 + right * kDx;
+    const double tX = dX / 100 + 0.01;
+    auto tY = [](double lines) {
+        const double d = lines * kLineMm;
+        return d >= 1 ? 0.01 + d / 100 : std::sqrt(2 * d / 10000);
+    };
+    return (passes - 1) * (tX + tY(100)) + tX + tY(100.0 * (passes - 1));
+}
+
+struct TrayCase {
+    const char* name;
+    std::vector<PixelRect> boxes;
+    double passesPerLayer;
+    int right;
+};
+
+TEST(JobEstimate, TraysOfCubesWorkedByHand) {
+    const Machine_Var m = Machine();
+    const MainFrame_Var r = Record();
+    // 5 mm cubes of 100 x 150 (4.2 x 12.7 mm): the printer sees the tray of
+    // 600 lines upside down, so material from line 0 sits at the far end.
+    const TrayCase cases[] = {
+        {"one cube", {{0, 0, 100, 150}}, 2, 100},
+        // Side by side in X: the same lines, the stroke grows.
+        {"side by side", {{0, 0, 100, 150}, {200, 0, 300, 150}}, 2, 300},
+        // One behind the other in Y: twice the lines, twice the passes.
+        {"one above the other", {{0, 0, 100, 150}, {0, 150, 100, 300}}, 4, 100},
+    };
+    for (const TrayCase& c : cases) {
+        std::vector<std::unique_ptr<BoxModel>> owned;
+        std::vector<IEstimateModel*> models;
+        for (const PixelRect& b : c.boxes) {
+            owned.push_back(std::make_unique<BoxModel>(b, 0.0f, 5.0f));
+            models.push_back(owned.back().get());
+        }
+        CJobEstimate estimate(m, r, EstimateSettings{});
+        estimate.trayWidth = 400;
+        estimate.trayLines = 600;
+        estimate.numberOfSlices = 100;
+        const JobEstimateResult& res = estimate.Run(models);
+        // 100 layers of 0.05 mm from the first slice's 0.025 mm.
+        EXPECT_NEAR(res.passes, 100 * c.passesPerLayer, 1e-6) << c.name;
+        EXPECT_NEAR(res.travelTime, 100 * LayerSeconds(c.right, int(c.passesPerLayer)), 1e-3)
+            << c.name;
+        EXPECT_EQ(res.timeS, int(res.travelTime)) << c.name;
+        EXPECT_EQ(res.skipped, 0) << c.name;
+        // Material: the boxes' volume above the first height, 1 mg/mm^3.
+        double volume = 0;
+        for (const auto& b : owned)
+            volume += b->Area() * (5 - 0.025);
+        EXPECT_NEAR(res.materials.model[0], volume, volume * 1e-5) << c.name;
+        EXPECT_EQ(res.materials.support, 0) << c.name;
+        // The time table reaches the estimate at the last check point.
+        EXPECT_EQ(res.timeTable[0], 0);
+        EXPECT_EQ(res.timeTable[1], res.timeS);
+        EXPECT_EQ(estimate.TimeTillSlice(99), res.timeS);
+        EXPECT_EQ(estimate.TimeTillSlice(50), res.timeS * 51 / 100);
+        // Past the last check point: the estimate less ten seconds.
+        EXPECT_EQ(estimate.TimeTillSlice(100), res.timeS - 10);
+    }
+}
+
+TEST(JobEstimate, AnEmptyLayerSkipsItsPasses) {
+    const Machine_Var m = Machine();
+    const MainFrame_Var r = Record();
+    // A cube of 2 mm and one of 5 mm far apart in Y: above 2 mm only the
+    // tall one prints, and a height without any model costs nothing.
+    BoxModel low({0, 0, 100, 50}, 0, 2), tall({0, 500, 100, 550}, 0, 5);
+    std::vector<IEstimateModel*> models = {&low, &tall};
+    CJobEstimate estimate(m, r, EstimateSettings{});
+    estimate.trayWidth = 100;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    EXPECT_TRUE(estimate.GetPassRects(models, 6, 1).IsEmpty());
+    PassRects both = estimate.GetPassRects(models, 1, 1);
+    // The gap between the two is passed over.
+    EXPECT_FALSE(both.r[1].IsEmpty());
+    PassCount count = estimate.Head().EstimatePasses(both, true);
+    EXPECT_GT(count.emptySum, 0);
+    PassRects one = estimate.GetPassRects(models, 3, 1);
+    EXPECT_TRUE(one.r[1].IsEmpty());
+    const double onePrinted = estimate.Head().EstimatePasses(one, true).printed;
+    EXPECT_EQ(onePrinted, 1);
+    // Layer by layer: 40 layers (to 2 mm) of both, 60 of the tall one.
+    const JobEstimateResult& exact = estimate.Run(models, -1, 0.05f);
+    EXPECT_NEAR(exact.passes - exact.skipped, 40 * count.printed + 60 * onePrinted, 3.0);
+    EXPECT_NEAR(exact.skipped, 40 * count.emptySum, 3 * count.emptySum);
+    // In steps of 100 layers the step is refined where the passes change,
+    // and what is printed never goes below zero.
+    const JobEstimateResult& stepped = estimate.Run(models);
+    EXPECT_GT(stepped.skipped, 0);
+    EXPECT_GT(stepped.passes - stepped.skipped, 0);
+    EXPECT_NEAR(stepped.passes - stepped.skipped, exact.passes - exact.skipped, 40);
+}
+
+TEST(JobEstimate, ATrayWithoutModelsHasNoEstimate) {
+    CJobEstimate estimate(Machine(), Record(), EstimateSettings{});
+    const JobEstimateResult& res = estimate.Run({});
+    EXPECT_EQ(res.timeS, 0);
+    EXPECT_EQ(res.passes, 0);
+    EXPECT_EQ(res.materials.model[0], 0);
+    EXPECT_EQ(estimate.TimeTillSlice(10), 0);
+}
+
+TEST(JobEstimate, HeatingMaintenanceAndTheirWasteAreAdded) {
+    Machine_Var m = Machine();
+    m.EstimHeatingTime = 500;
+    m.longPurgePeriod = 1800;
+    m.longPurgeDuration = 20;
+    m.longPurgeConsumption = 2;
+    const MainFrame_Var r = Record();
+    BoxModel cube({0, 0, 100, 150}, 0, 5);
+    CJobEstimate estimate(m, r, EstimateSettings{});
+    estimate.trayWidth = 100;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    const JobEstimateResult& res = estimate.Run({&cube});
+    // Shorter than the purge period: the one long purge added.
+    EXPECT_EQ(res.maintenanceTimeS, 20);
+    EXPECT_EQ(res.timeS, int(500 + res.travelTime) + 20);
+    EXPECT_NEAR(res.maintenanceWaste, 2000, 1e-3);
+    EXPECT_NEAR(res.materials.model[0], cube.Area() * 4.975 + 2000, 1);
+    EXPECT_NEAR(res.materials.support, 2000, 1e-3);
+}
+
+TEST(JobEstimate, OneModelMaterialNamedThreeWaysIsSplitInThree) {
+    const Machine_Var m = Machine();
+    const MainFrame_Var r = Record();
+    BoxModel cube({0, 0, 100, 150}, 0, 5);
+    EstimateSettings s;
+    s.materials = {"A", "B", "C", "A"};
+    CJobEstimate estimate(m, r, s);
+    estimate.trayWidth = 100;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    const JobEstimateResult& res = estimate.Run({&cube});
+    const double third = cube.Area() * 4.975 / 3;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(res.materials.model[std::size_t(i)], third, 1e-2);
+}
+
+TEST(JobEstimate, TheOldEngineTimesPassesWithoutTravels) {
+    Machine_Var m = Machine();
+    m.TIME_FIRST_PASS_X = 1;
+    m.TIME_NEXT_PASS_X = 2;
+    const MainFrame_Var r = Record();
+    BoxModel cube({0, 0, 100, 150}, 0, 5);
+    EstimateSettings s;
+    s.newEngine = false;
+    CJobEstimate estimate(m, r, s);
+    estimate.trayWidth = 100;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    const JobEstimateResult& res = estimate.Run({&cube});
+    EXPECT_EQ(res.timeS, int(100 * OldLayerTime(m, 100 * kDx, 2, 0)));
+}
+
+TEST(MaterialEnd, TanksAgainstWhatTheJobStillUses) {
+    const Machine_Var m = Machine();
+    const MainFrame_Var r = Record();
+    BoxModel cube({0, 0, 100, 150}, 0, 5);
+    CJobEstimate estimate(m, r, EstimateSettings{});
+    estimate.trayWidth = 100;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    estimate.Run({&cube});
+    const double perSlice = cube.Area() * 0.05;
+    MaterialEnd end;
+    // A tank of 9 mg is empty at once.
+    MaterialAmounts tanks;
+    tanks.model[0] = 9;
+    tanks.support = 1e6f;
+    ASSERT_EQ(estimate.PredictMaterialEnd({&cube}, tanks, 0, 0, end), 1);
+    EXPECT_EQ(end.flags, 1);
+    EXPECT_EQ(end.slice, 1);
+    // Enough for about 40 slices.
+    tanks.model[0] = float(perSlice * 40.5);
+    ASSERT_EQ(estimate.PredictMaterialEnd({&cube}, tanks, 0, 0, end), 1);
+    EXPECT_EQ(end.prevFlags, 1);
+    EXPECT_EQ(end.flags, 1);
+    EXPECT_NEAR(end.slice, 41, 1);
+    EXPECT_EQ(end.timeS, estimate.TimeTillSlice(end.slice));
+    // Enough for the job.
+    tanks.model[0] = 1e6f;
+    ASSERT_EQ(estimate.PredictMaterialEnd({&cube}, tanks, 0, 0, end), 1);
+    EXPECT_EQ(end.flags, 0);
+    EXPECT_EQ(end.slice, 100);
+}
+
+// ---- Through the engine ----
+
+class EngineEstimate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::WriteFile(m_Dir.Path("cube.stl"),
+                            fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, 10)));
+        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    }
+    EngineSettings Settings(std::vector<std::string> materials, float layer) {
+        EngineSettings s;
+        s.record = Record(layer);
+        s.threads = 2;
+        s.materials = std::move(materials);
+        s.log.folder = m_Dir.Root();
+        s.log.writeLog = s.log.writeDebugLog = 0;
+        return s;
+    }
+    std::string Tray(const std::string& name, const std::vector<trayfixtures::Node>& nodes) {
+        const std::string path = m_Dir.Path(name);
+        EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
+        return path;
+    }
+    JobEstimateResult Estimate(CLayerSectionApp& app, const Machine_Var& m) {
+        CJobEstimate estimate(m, app.Settings().record, EngineEstimateSettings(app, m));
+        estimate.trayWidth = app.Planes().Width();
+        estimate.trayLines = app.Planes().Height();
+        estimate.numberOfSlices = app.NumberOfSlices();
+        const CEngineEstimateModels models(app);
+        return estimate.Run(models.Models());
+    }
+    fixtures::TempDir m_Dir;
+};
+
+TEST_F(EngineEstimate, ACubeWeighsItsVolumeTimesTheDensity) {
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(Settings({}, 0.05f));
+    trayfixtures::Node cube{"cube.stl"};
+    trayfixtures::Translate(cube, 20, 20, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("cube.vtf", {cube}), false), 1) << app.GetErrorText();
+    const JobEstimateResult res = Estimate(app, Machine());
+    // 1 mg per mm^3: 10 x 10 mm over the 9.975 mm above the first height.
+    EXPECT_NEAR(res.materials.model[0], 997.5, 997.5 * 0.02);
+    EXPECT_NEAR(res.materials.support, 0, 10);
+    EXPECT_EQ(res.triangles, 12);
+    EXPECT_GT(res.timeS, 0);
+    // 200 layers of a 10 mm (118 line) band: two passes each.
+    EXPECT_NEAR(res.passes, 2 * app.NumberOfSlices(), 2 * 2);
+    app.FreeTrayResources();
+}
+
+int Bits(const uint8_t* plane, std::size_t bytes) {
+    int n = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        n += std::popcount(unsigned(plane[i]));
+    return n;
+}
+
+TEST_F(EngineEstimate, AMixedTrayBuiltToThePrinterUsesWhatWasEstimated) {
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings({"VeroWhite", "VeroCyan"}, 0.1f);
+    // Support printed in support material (no grid of model material).
+    settings.record.Type_support = 1;
+    app.ApplySettings(settings);
+    trayfixtures::Node block{"block.stl"}, arch{"arch.stl"};
+    block.material = "VeroWhite";
+    arch.material = "VeroCyan";
+    trayfixtures::Translate(block, 20, 30, 0);
+    // The arch's bridge stands on support.
+    trayfixtures::StandUp(arch, 50, 30, 0);
+    const std::string tray = Tray("mixed.vtf", {block, arch});
+    ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+    const Machine_Var m = Machine();
+    const JobEstimateResult estimate = Estimate(app, m);
+    const MainFrame_Var r = app.Settings().record;
+
+    // The consumption of every layer sent, booked per pixel as the printer
+    // is told: C = (Z x 1000 + add) / div x 10 x pixel width x pixel length.
+    const double C = (r.ResolutionZ * 1000 + m.Materl_Estim_Add_Factor) /
+                     m.Materl_Estim_Div_Factor * 10 * r.ResolutionX * (25.4 / r.BuildResY);
+    double model = 0, support = 0, first = 0, second = 0;
+    CTrayBuild build(app);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.progress = [&](int, int) {
+        const CLayerPlanes& planes = app.Planes();
+        const std::size_t bytes = std::size_t((planes.Width() + 31) / 32 * 4) * planes.Height();
+        std::vector<uint8_t> merged(planes.Plane(0), planes.Plane(0) + bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            merged[i] |= planes.Plane(1)[i];
+        first += Bits(merged.data(), bytes) * C;
+        second += Bits(planes.Plane(3), bytes) * C;
+        model = first + second;
+        support += Bits(planes.Plane(2), bytes) * C;
+    };
+    ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+    double estimatedModel = 0;
+    for (float v : estimate.materials.model)
+        estimatedModel += v;
+    EXPECT_GT(model, 0);
+    EXPECT_GT(support, 0);
+    // Within 5 %: the estimate weighs the models' volumes, the printer's
+    // books count the pixels of the layers.
+    EXPECT_NEAR(estimatedModel, model, model * 0.05);
+    EXPECT_NEAR(estimate.materials.model[0], first, first * 0.05);
+    EXPECT_NEAR(estimate.materials.model[1], second, second * 0.05);
+    EXPECT_NEAR(estimate.materials.support, support, support * 0.05);
+}
+
+} // namespace
