@@ -111,6 +111,12 @@ public:
     // Returns whether the job ended (true off-line).
     bool WaitForJobEnd();
 
+    // The job is ending (its end command was sent): a printer stop now only closes it. Set by
+    // WaitForJobEnd; cleared by SendJobHeader.
+    void SetJobEnding(bool ending) { m_bJobEnding = ending; }
+    // The slice a continued job starts from: a printer stop naming slice -1 means the one before.
+    void SetContinueSlice(int slice) { m_nContinueSlice = slice; }
+
     // Any thread.
     void RequestStop() { m_bStop = true; }
     void ClearStop() { m_bStop = false; }
@@ -147,6 +153,8 @@ private:
     int m_nError = 0;
     std::string m_sErrorText;
     int m_nLastSentSlice = -1;
+    int m_nContinueSlice = 0;
+    bool m_bJobEnding = false;
     int m_nPausedSeconds = 0;
     unsigned m_nFrames[256] = {}; // reply frames handled, per letter
     char m_cLastFrame = 0;        // letter of the last reply frame

@@ -3,6 +3,8 @@
 // of the printer as the replies leave it. Any thread for the parsers; CPrinterState follows the
 // thread rule of the link that owns it.
 
+#include "LayerSection/MachineStatus.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +84,10 @@ struct CPrinterState {
     std::optional<CPrinterData> printerData;  // last 'O'
     std::optional<CPrinterData> materialData; // last 'V'
 };
+
+// The printer status record of the last status reply (bytes 4-44 of statusRecord), as
+// GetMachineStatus hands it out.
+CMachineStatus MachineStatusOf(const CPrinterState& state);
 
 // Applies a status reply ('A') to the state; `log` receives the build-log lines. Returns false
 // (nothing changed) for a reply shorter than 45 bytes.

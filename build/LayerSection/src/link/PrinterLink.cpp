@@ -267,7 +267,7 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         m_bLastSliceConsumed = false;
         Log("Received CMD_SLICE");
         break;
-    case 'D':
+    case 'D': {
         if (n >= 15) {
             m_State.totalPasses = GetI32(p + 7);
             m_State.printedPasses = GetI32(p + 11);
@@ -275,10 +275,12 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         m_State.printerStopSlice = n >= 7 ? GetI16(p + 5) : -1;
         m_State.stopReason = n >= 5 ? p[4] : 0;
         m_State.bPrinterStopped = true;
-        m_State.bJobEnd = true;
         Log(Format("Printer stopped, Reason1 : %ld on slice %ld", m_State.stopReason,
                    m_State.printerStopSlice));
-        if (m_State.protocolVersion >= 6)
+        // While the job ends the stop is its last word; during a build only printers of protocol
+        // 6 and above mean by it that the job is over (older ones report and go on).
+        bool ends = m_bJobEnding || m_State.protocolVersion >= 6;
+        if (!m_bJobEnding && m_State.protocolVersion >= 6)
             m_bStop = true;
         if (m_nLastSentSlice < m_State.printerStopSlice) {
             m_sErrorText = Format("Error: Printer stopped at slice %ld while Zuz Erevevu lastly "
@@ -287,9 +289,15 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
             m_State.printerStopSlice = static_cast<std::int16_t>(m_nLastSentSlice);
             Log(m_sErrorText);
             m_pEvents->OnJobStatus(6);
+        } else if (m_State.printerStopSlice == -1) {
+            m_State.printerStopSlice = static_cast<std::int16_t>(m_nContinueSlice - 1);
         }
-        Drop();
+        if (ends) {
+            m_State.bJobEnd = true;
+            Drop();
+        }
         break;
+    }
     case 'N': {
         CPrinterVersion version;
         if (!ParsePrinterVersion(p, n, version)) {
@@ -475,6 +483,8 @@ bool CPrinterLink::SendJobHeader(const std::vector<std::uint8_t>& header, bool c
     m_State.endOfLiquidType = 0;
     m_State.bJobEnd = false;
     m_State.bSliceRequested = false;
+    m_State.bPrinterStopped = false;
+    m_bJobEnding = false;
     m_nLastSentSlice = -1;
     if (!(delaySeconds < 0 && uvSetting <= 0) && IsConnected() && m_State.protocolVersion > 5) {
         std::vector<std::uint8_t> flex = FlexibleParamsPayload(delaySeconds, uvSetting);
@@ -582,6 +592,7 @@ int CPrinterLink::WaitForGetSliceCmd() {
 }
 
 bool CPrinterLink::WaitForJobEnd() {
+    m_bJobEnding = true;
     if (m_bOffline) {
         Drop();
         return true;

@@ -235,3 +235,9 @@ bool ApplyStatusReplyLines(const std::uint8_t* p, std::size_t n, std::time_t now
     state.additionalTanksReported = kept;
     return true;
 }
+
+CMachineStatus MachineStatusOf(const CPrinterState& state) {
+    CMachineStatus status;
+    std::memcpy(&status, state.statusRecord.data() + 4, sizeof status);
+    return status;
+}

@@ -113,6 +113,9 @@ TEST(PrinterLink, ConnectQueriesAndBackup) {
     EXPECT_EQ(link.State().materialData->atLeastDelayTimeBetweenLayers.value_or(0), 5);
     ASSERT_TRUE(link.ReadPrinterStatus(true));
     EXPECT_FLOAT_EQ(link.State().modelWeightMg, 3e6f);
+    CMachineStatus status = MachineStatusOf(link.State());
+    std::uint32_t modelGrams = status.modelWeight;
+    EXPECT_EQ(modelGrams, 3000u);
     ASSERT_TRUE(link.RequestBackupFile());
     ASSERT_TRUE(link.WaitForReply('S', 1500));
     EXPECT_EQ(std::filesystem::file_size(folder / "EMBEDED_CFG.zip"), 22u);
@@ -258,6 +261,29 @@ TEST(PrinterLink, LostLinkAndPrinterStop) {
         EXPECT_TRUE(link.IsStopRequested()); // protocol 6 and above
         EXPECT_FALSE(link.IsConnected());
     }
+}
+
+TEST(PrinterLink, OlderPrintersReportAStopAndGoOn) {
+    // Protocol 5: the stop is recorded but the job is not over and the link stays.
+    PrinterSimProcess sim({"--stop-after", "1", "--protocol", "5"});
+    PrinterLinkSettings s = FastSettings();
+    s.waitMs = 400;
+    CPrinterLink link(s);
+    ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
+    ASSERT_TRUE(link.QueryVersion());
+    JobHeader h;
+    h.slices = 4;
+    ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
+    CSlicePacker packer;
+    ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
+    auto packet = SmallPacket(packer, 0, 5);
+    ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+    EXPECT_EQ(link.WaitForGetSliceCmd(), 0); // no further request: the wait times out
+    EXPECT_TRUE(link.State().bPrinterStopped);
+    EXPECT_FALSE(link.State().bJobEnd);
+    EXPECT_FALSE(link.IsStopRequested());
+    EXPECT_TRUE(link.IsConnected());
+    EXPECT_EQ(MachineStatusOf(link.State()).modelTankState, 0); // no status asked yet
 }
 
 TEST(PrinterLink, ReplyWithAWrongLengthDropsTheLink) {
