@@ -1,0 +1,80 @@
+#pragma once
+// A bitmap-series job built to the printer: the descriptor is read (with its
+// one-time renumbering), the series validated, the printer layer size taken
+// from the first image, and every printer layer composed from the images of
+// its image layer, packed and sent over the same link and slice packets as a
+// tray.
+//
+// Composition of one printer layer: image layer n = trunc(slice x layer
+// thickness of the printer / the job's + 0.5), at most the last image.
+// Material J goes to plane 0 (the first), 2 (the last: the support series) or
+// J + 2. 1-bit images (and 8-bit images of the other materials: pixels above
+// 0) are scaled from their crop rectangle to the layer, upside down as the
+// printer takes the tray; 8-bit images of the first material spread each
+// pixel over planes 0, 2 and 3 by the job's grey-level table, with draws from
+// a generator seeded per slice so a layer composes the same every time. The
+// planes are made exclusive as a tray's are.
+//
+// Every image is loaded and checked against the job's first image before
+// use; a missing or different image stops the job with the image's name.
+// Jobs whose support the engine would generate from the models' shape, and
+// the interpolation between image layers, are refused with a reason until
+// the engine's support generation for image jobs exists.
+//
+// Thread rule: Build on one thread; Cancel from any thread.
+#include "series/BitmapJob.h"
+
+#include "LayerPlanes.h"
+#include "LayerSectionApp.h"
+
+#include "LayerSection/PrinterLink.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+struct BitmapBuildOptions {
+    std::string address = "127.0.0.1";
+    int port = 21;
+    int jobNumber = 0;
+    int startSlice = 0; // a stopped job continues from here
+    PrinterLinkSettings link;
+    std::function<void(int layer, int layers)> progress;
+};
+
+// The printer layer of a job: its size and the number of slices.
+struct BitmapLayerGeometry {
+    int width = 0;  // W, pixels
+    int height = 0; // H, rows
+    int slices = 0; // S: slices 0 .. S - 2 carry layers
+};
+
+// Reads the first image and works out the layer geometry for the record's
+// resolutions. False with the job's error set.
+bool BitmapGeometry(CBitmapJob& job, const MainFrame_Var& record, BitmapLayerGeometry& geometry);
+// Composes printer layer `slice` into `planes` (allocated for the geometry,
+// five planes). False with `error` when an image cannot be used.
+bool ComposeBitmapLayer(CBitmapJob& job, int slice, const MainFrame_Var& record,
+                        const BitmapLayerGeometry& geometry, CLayerPlanes& planes,
+                        std::string& error);
+
+class CBitmapBuild {
+public:
+    explicit CBitmapBuild(CLayerSectionApp& app) : m_App(app) {}
+    // 1 when the printer confirmed the job's end; 0 with the engine's error
+    // set (status 6) or when cancelled; -1 when the package is not a usable
+    // job (nothing sent, the reason in Error()).
+    int Build(const std::string& packagePath, const BitmapBuildOptions& options);
+    void Cancel();
+    int LayersSent() const { return m_nSent; }
+    const std::string& Error() const { return m_sError; }
+
+private:
+    int Fail(int code, const std::string& text);
+
+    CLayerSectionApp& m_App;
+    std::atomic<int> m_bCancel{0};
+    std::atomic<CPrinterLink*> m_pLink{nullptr};
+    int m_nSent = 0;
+    std::string m_sError;
+};

@@ -1,0 +1,208 @@
+// Bitmap-series jobs built to the printer simulator: the planes the printer
+// decodes are compared bit for bit with the job's images.
+#include "series/BitmapBuild.h"
+#include "series/SeriesImage.h"
+
+#include "SeriesFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace series_test;
+
+namespace {
+
+constexpr int kW = 40, kH = 12, kLayers = 3;
+
+EngineSettings Settings() {
+    EngineSettings s;
+    MainFrame_Var& r = s.record;
+    r.ResolutionX = 25.4f / 600;
+    r.ResolutionY = 25.4f / 300;
+    r.ResolutionZ = 0.03f;
+    r.BuildResX = 600;
+    r.BuildResY = 300;
+    s.log.writeLog = s.log.writeDebugLog = 0;
+    return s;
+}
+
+class BitmapBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/varno_bbuild_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_Dir = tmpl;
+        SetSeriesPrinter(SeriesPrinter{1});
+        for (int n = 0; n < kLayers; ++n)
+            for (int m : {0, 1}) {
+                std::string name = m ? "sup" : "mod";
+                name.append(Four(n)).append(".bmp");
+                WriteBytes(m_Dir / "img" / name, MakeBmp(kW, kH, 1, [&](int x, int y) {
+                               return LayerPixel(m, n, x, y);
+                           }));
+            }
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+    static std::string Four(int n) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%04d", n);
+        return b;
+    }
+    // The printer's plane of a layer read back; 0 outside what the printer wrote.
+    static int PrintedPixel(const SeriesImage& plane, int x, int y) {
+        return x < plane.width && y < plane.height ? plane.Pixel(x, y) : 0;
+    }
+    void ExpectPrinted(const fs::path& printed) {
+        for (int n = 0; n < kLayers; ++n) {
+            SCOPED_TRACE("layer " + std::to_string(n));
+            SeriesImage planes[2];
+            for (int k : {0, 1}) {
+                char name[64];
+                std::snprintf(name, sizeof name, "layer_%05d_plane_%d.bmp", n, k);
+                std::ifstream in(printed / name, std::ios::binary);
+                const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+                std::string error;
+                ASSERT_TRUE(ParseSeriesImage(bytes.data(), bytes.size(), planes[k], error))
+                    << name << ": " << error;
+            }
+            // The printer's planes are the tray upside down; its file rows
+            // are written bottom-up, so read top-down they are the images.
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const int model = LayerPixel(0, n, x, y);
+                    const int support = LayerPixel(1, n, x, y) && !model; // the model wins
+                    ASSERT_EQ(PrintedPixel(planes[0], x, kH - 1 - y), model) << x << "," << y;
+                    ASSERT_EQ(PrintedPixel(planes[1], x, kH - 1 - y), support) << x << "," << y;
+                }
+        }
+    }
+    int Build(const std::string& package, const fs::path& printed, std::string* error = nullptr) {
+        PrinterSimProcess sim({"--out", printed.string()});
+        EXPECT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.ApplySettings(Settings());
+        CBitmapBuild build(app);
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        const int result = build.Build(package, options);
+        if (error)
+            *error = result < 0 ? build.Error() : app.GetErrorText();
+        if (result == 1) {
+            EXPECT_EQ(build.LayersSent(), kLayers);
+        }
+        return result;
+    }
+    fs::path m_Dir;
+};
+
+TEST_F(BitmapBuildTest, PlainAndZipJobsPrintTheirImages) {
+    const std::string descriptor = "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=%smodxxxx.bmp\nSupport=%sSUPxxxx.bmp\n";
+    auto text = [&](const char* folder) {
+        char b[512];
+        std::snprintf(b, sizeof b, descriptor.c_str(), folder, folder);
+        return std::string(b);
+    };
+    WriteText(m_Dir / "plain.txt", text("img/"));
+    std::string error;
+    ASSERT_EQ(Build((m_Dir / "plain.txt").string(), m_Dir / "printed_plain", &error), 1) << error;
+    ExpectPrinted(m_Dir / "printed_plain");
+
+    ASSERT_TRUE(ZipFolder(m_Dir / "img", m_Dir / "packed.zip"));
+    WriteText(m_Dir / "packed.txt", text(""));
+    ASSERT_EQ(Build((m_Dir / "packed.zip").string(), m_Dir / "printed_zip", &error), 1) << error;
+    ExpectPrinted(m_Dir / "printed_zip");
+}
+
+TEST_F(BitmapBuildTest, BrokenJobsSendNothing) {
+    struct Row {
+        const char* name;
+        std::string descriptor;
+        std::function<void()> breakIt;
+    };
+    const std::string good = "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                             "[Materials]\nMaterial1=img/modxxxx.bmp\nSupport=img/supxxxx.bmp\n";
+    const std::vector<Row> rows = {
+        {"missing layer", good, [&] { fs::remove(m_Dir / "img" / "mod0001.bmp"); }},
+        {"short image", good,
+         [&] {
+             const auto path = m_Dir / "img" / "sup0002.bmp";
+             fs::resize_file(path, fs::file_size(path) - 5);
+         }},
+        {"image of another size", good,
+         [&] {
+             WriteBytes(m_Dir / "img" / "mod0002.bmp",
+                        MakeBmp(kW + 32, kH, 1, [](int, int) { return 1; }));
+         }},
+        {"generated support",
+         "[Build]\nNumber of Slices=3\nLayer "
+         "thickness=0.03\n[Materials]\nMaterial1=img/modxxxx.bmp\n",
+         [] {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        WriteText(m_Dir / "job.txt", row.descriptor);
+        row.breakIt();
+        std::string error;
+        EXPECT_EQ(Build((m_Dir / "job.txt").string(), m_Dir / "printed", &error), -1);
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(fs::exists(m_Dir / "printed" / "layer_00000_plane_0.bmp"));
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(BitmapBuildTest, GreyImagesFollowTheTable) {
+    // One 8-bit model series: value 10 to the model, 20 to the support, 30 to
+    // model material 2 (plane 3), each with odds 255 in 256; 40 nowhere.
+    for (int n = 0; n < kLayers; ++n) {
+        std::string name = Four(n);
+        name.insert(0, 1, 'g').append(".bmp");
+        WriteBytes(m_Dir / "grey" / name,
+                   MakeBmp(kW, kH, 8, [](int x, int) { return (x / 10 + 1) * 10; }));
+    }
+    WriteText(m_Dir / "grey.txt",
+              "[Build]\nFormat version=0\nNumber of Materials=1\nBuild Mode=3\n"
+              "Number of Bitmaps=3\nZ Resolution=0.03\n"
+              "[Materials]\nMaterial1=grey/gxxxx.bmp\n"
+              "[LUT]\nEntry10=255,255,255,0\nEntry20=0,255,255,0\nEntry30=0,0,255,0\n"
+              "Entry40=0,0,0,0\n");
+    CBitmapJob job(SeriesPrinter{2});
+    ASSERT_TRUE(job.ReadDescriptor((m_Dir / "grey.txt").string()));
+    job.m_nMaterialCount = 3;
+    const EngineSettings s = Settings();
+    BitmapLayerGeometry g;
+    ASSERT_TRUE(BitmapGeometry(job, s.record, g));
+    EXPECT_EQ(g.width, kW);
+    EXPECT_EQ(g.height, kH);
+    EXPECT_EQ(g.slices, kLayers + 1);
+    CLayerPlanes planes;
+    ASSERT_TRUE(planes.Allocate(g.width, g.height, kTrayPlanes));
+    std::string error;
+    ASSERT_TRUE(ComposeBitmapLayer(job, 1, s.record, g, planes, error)) << error;
+    auto bit = [&](int k, int x, int row) {
+        return (planes.Plane(
+                    k)[std::size_t(row) * std::size_t(planes.RowBytes()) + std::size_t(x / 8)] >>
+                (7 - x % 8)) &
+               1;
+    };
+    int hits[3] = {0, 0, 0};
+    for (int row = 0; row < kH; ++row)
+        for (int x = 0; x < kW; ++x) {
+            const int v = (x / 10 + 1) * 10;
+            const int got[3] = {bit(0, x, row), bit(2, x, row), bit(3, x, row)};
+            for (int k = 0; k < 3; ++k) {
+                if (v == (k + 1) * 10)
+                    hits[k] += got[k];
+                else
+                    EXPECT_EQ(got[k], 0) << "value " << v << " in plane " << k;
+            }
+        }
+    // 120 pixels of each value; at odds 255/256 nearly all arrive.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GE(hits[k], 110) << k;
+}
+
+} // namespace
