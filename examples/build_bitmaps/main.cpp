@@ -1,0 +1,161 @@
+// build_bitmaps JOB --printer HOST[:PORT] [--data DIR]
+// Builds a job given as a series of layer images to a printer. JOB is the
+// job's descriptor, a folder holding it (the one descriptor in the folder
+// that reads as a job), or a zip package (with its descriptor beside it, the
+// same name ending in ".txt"). Shows one progress line per layer ("layer N/M
+// elapsed remaining"), updated in place on a terminal. Exit 0 only when the
+// printer confirmed the end; otherwise one line naming the reason and a
+// non-zero exit (2 for a job that cannot be read or whose series is broken, 1
+// for every other failure, 130 when cancelled with Ctrl-C, which stops the
+// job cleanly).
+#include "EngineProperties.h"
+#include "LayerSectionApp.h"
+#include "series/BitmapBuild.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: build_bitmaps JOB (descriptor, folder or .zip) "
+                         "--printer HOST[:PORT] [--data DIR]\n");
+    return 2;
+}
+
+volatile std::sig_atomic_t g_bInterrupted = 0;
+
+void OnInterrupt(int) {
+    g_bInterrupted = 1;
+}
+
+std::string Clock(double seconds) {
+    const int s = int(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+// The descriptor of a job folder: its one ".txt" file that reads as a job.
+std::string DescriptorIn(const fs::path& folder) {
+    std::string found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (!e.is_regular_file() || e.path().extension() != ".txt")
+            continue;
+        if (IsImportBitmapsFile(e.path().c_str(), nullptr) != 1)
+            continue;
+        if (!found.empty())
+            return {}; // two jobs: the caller must name one
+        found = e.path().string();
+    }
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    std::string job = argv[1];
+    std::string printer, dataDir;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--printer") == 0 && i + 1 < argc)
+            printer = argv[++i];
+        else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+            dataDir = argv[++i];
+        else
+            return Usage();
+    }
+    if (printer.empty())
+        return Usage();
+    BitmapBuildOptions options;
+    options.address = printer;
+    const std::size_t colon = printer.rfind(':');
+    if (colon != std::string::npos) {
+        options.address = printer.substr(0, colon);
+        options.port = std::atoi(printer.c_str() + colon + 1);
+        if (options.port <= 0 || options.port > 65535)
+            return Usage();
+    }
+    if (fs::is_directory(job)) {
+        const std::string descriptor = DescriptorIn(job);
+        if (descriptor.empty()) {
+            std::fprintf(stderr, "build_bitmaps: %s: no single job descriptor in the folder\n",
+                         job.c_str());
+            return 2;
+        }
+        job = descriptor;
+    }
+
+    EngineSettings settings;
+    MainFrame_Var& r = settings.record;
+    if (!dataDir.empty()) {
+        setenv("VARNO_DATA_DIR", dataDir.c_str(), 1);
+        settings = LoadEngineSettings(settings);
+    } else {
+        r.ResolutionX = 25.4f / 600;
+        r.ResolutionY = 25.4f / 300;
+        r.ResolutionZ = 0.03f;
+        r.BuildResX = 600;
+        r.BuildResY = 300;
+        settings.log.writeLog = settings.log.writeDebugLog = 0;
+    }
+    CLayerSectionApp& app = TheApp();
+    app.SetNoShowMessages(1);
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (g_bInterrupted) {
+                build.Cancel();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool terminal = isatty(STDOUT_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    options.progress = [&](int layer, int layers) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double remaining = elapsed / layer * (layers - layer);
+        std::printf(terminal ? "\rlayer %d/%d  %s  %s   " : "layer %d/%d  %s  %s\n", layer, layers,
+                    Clock(elapsed).c_str(), Clock(remaining).c_str());
+        std::fflush(stdout);
+    };
+    const int built = build.Build(job, options);
+    done = true;
+    watcher.join();
+    if (terminal)
+        std::printf("\n");
+    if (g_bInterrupted) {
+        std::fprintf(stderr, "build_bitmaps: %s: cancelled\n", job.c_str());
+        return 130;
+    }
+    if (built < 0) {
+        std::fprintf(stderr, "build_bitmaps: %s: %s\n", job.c_str(), build.Error().c_str());
+        return 2;
+    }
+    if (!built) {
+        std::fprintf(stderr, "build_bitmaps: %s: %s\n", job.c_str(), app.GetErrorText().c_str());
+        return 1;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("layers sent: %d\ntime: %s\n", build.LayersSent(), Clock(elapsed).c_str());
+    return 0;
+}
