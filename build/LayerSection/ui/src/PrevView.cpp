@@ -3,6 +3,7 @@
 #include "LayerSectionUi/LayerBitmapFile.h"
 #include "LayerSectionUi/LayerColors.h"
 #include "LayerSectionUi/LayerImage.h"
+#include "LayerSectionUi/ModelFrame.h"
 #include "platform/Folders.h"
 
 #include <QContextMenuEvent>
@@ -10,7 +11,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
 
@@ -85,6 +88,64 @@ void CPrevView::OpenWithDefaultViewer() {
     const std::string path = SaveLayerBitmap({});
     if (!path.empty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+int CPrevView::OpenModelAt(QPoint p) {
+    if (!m_bModelBrowsing && !m_pEngine->IsOffline())
+        return -1;
+    const TrayLayerView l = m_pEngine->Layer();
+    const std::vector<ModelLayerView> models = m_pEngine->Models();
+    ModelPick pick;
+    pick.pixelMap = m_bPixelMap;
+    pick.e = m_bPixelMap || l.resolutionX <= 0 ? 1.0 : l.resolutionY / l.resolutionX;
+    // Without the lower bound the drawing applies.
+    pick.u = m_bPixelMap ? 1.0 : GetFitZoom();
+    if (pick.u <= 0)
+        pick.u = 1;
+    pick.w = l.resolutionY > 0 ? int((l.trayMaxY - l.trayMinY) * pick.e / l.resolutionY) : 0;
+    int trayLeft = 0, trayBottom = 0;
+    for (const ModelLayerView& m : models) {
+        trayLeft = std::min(trayLeft, m.left);
+        trayBottom = std::max(trayBottom, m.bottom);
+    }
+    pick.trayLeft = trayLeft;
+    pick.trayBottom = trayBottom;
+    const int chosen = ChooseModel(models, p.x(), p.y(), pick);
+    if (chosen < 0)
+        return -1;
+    QPointer<CModelFrame>& frame = m_ModelFrames[chosen];
+    if (!frame) {
+        frame = new CModelFrame(models[std::size_t(chosen)]);
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->setWindowIcon(window()->windowIcon());
+    }
+    frame->show();
+    frame->activateWindow();
+    return chosen;
+}
+
+CModelFrame* CPrevView::ModelPreview(int i) const {
+    const auto it = m_ModelFrames.find(i);
+    return it == m_ModelFrames.end() ? nullptr : it->second.data();
+}
+
+void CPrevView::RedrawModels(const QString& text) {
+    if (!m_bModelBrowsing && !m_pEngine->IsOffline())
+        return;
+    const std::vector<ModelLayerView> models = m_pEngine->Models();
+    for (auto& [index, frame] : m_ModelFrames) {
+        if (!frame || index >= int(models.size()))
+            continue;
+        frame->SetModel(models[std::size_t(index)]);
+        frame->SetSliceText(text);
+    }
+}
+
+void CPrevView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint() +
+                     QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    OpenModelAt(p);
+    QScrollArea::mouseDoubleClickEvent(event);
 }
 
 void CPrevView::contextMenuEvent(QContextMenuEvent* event) {

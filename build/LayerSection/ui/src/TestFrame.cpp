@@ -178,6 +178,7 @@ void CTestFrame::StatusRefresh(const Event& e) {
     m_Panes[0]->setText(m_sStatus);
     m_pView->SetPixelMap(m_pBar->Proportions() == 0);
     m_pView->RedrawSlice();
+    m_pView->RedrawModels(m_sStatus);
     if (!m_sSaveBase.empty() && (m_pEngine->IsOffline() || m_pEngine->IsShowOnly()))
         m_pView->SaveLayerBitmap(SliceBitmapPath(m_sSaveBase, int(e.lParam)));
     m_nLastSlice = int(e.lParam);
@@ -200,6 +201,7 @@ void CTestFrame::ShowForNewRun() {
 
 void CTestFrame::EnableBrowsing(bool browsing) {
     m_bBrowsing = browsing || m_pBar->IsRunning();
+    m_pView->SetModelBrowsing(m_bBrowsing);
     m_pBar->SetRunning(m_pEngine->IsPreviewRun());
     if (!m_bBrowsing)
         m_pView->SetPixelMap(false);

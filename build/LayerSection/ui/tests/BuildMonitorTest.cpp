@@ -307,3 +307,41 @@ TEST_F(BuildMonitorTest, PointerPositionInMillimetresOrPixels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BuildMonitorTest, DoubleClickOpensTheModelsPreviewOnceAndRedrawsIt) {
+    // One model over the whole 64 x 8 tray (planes of the tray itself).
+    ModelLayerView m;
+    m.name = "gear";
+    for (int i = 0; i < 3; ++i)
+        m.planes[i] = engine.planes[std::size_t(i)].data();
+    m.planeCount = 3;
+    m.bufferWidth = 64;
+    m.bufferHeight = 8;
+    m.right = 64;
+    m.bottom = 8;
+    engine.models = {m};
+    CTestFrame frame(&engine);
+    frame.show();
+    frame.HandleEvent(Event{kMonitorStatus, 1, 2, "Slice 2"});
+    // Without browsing nothing opens.
+    EXPECT_EQ(frame.View()->OpenModelAt(QPoint(3, 3)), -1);
+    frame.EnableBrowsing(true);
+    // The picture is never enlarged, but the pick uses the fitting zoom as it
+    // is: in a view wider than the tray the model's area grows with it.
+    const double u = frame.View()->GetFitZoom();
+    ASSERT_LT(u, 1);
+    EXPECT_EQ(frame.View()->OpenModelAt(QPoint(3, int(8 / u) + 2)), -1);
+    ASSERT_EQ(frame.View()->OpenModelAt(QPoint(3, 3)), 0);
+    CModelFrame* preview = frame.View()->ModelPreview(0);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->windowTitle(), "gear");
+    EXPECT_EQ(frame.View()->OpenModelAt(QPoint(3, 3)), 0);
+    EXPECT_EQ(frame.View()->ModelPreview(0), preview);
+    frame.HandleEvent(Event{kMonitorStatus, 1, 3, "Slice 3"});
+    EXPECT_EQ(preview->PaneText(0), "64 x 8 - Slice 3");
+    preview->close();
+}
+
+} // namespace

@@ -38,6 +38,7 @@ public:
         return l;
     }
     MonitorEstimate Estimate() const override { return estimate; }
+    std::vector<ModelLayerView> Models() const override { return models; }
     void PreviewSlice(int s) override { previewed.push_back(s); }
     void StartPreviewRun(int s) override {
         played.push_back(s);
@@ -57,6 +58,7 @@ public:
     bool showOnly = false, slicePreview = true, offline = false, previewRun = false;
     bool closing = false;
     MonitorEstimate estimate;
+    std::vector<ModelLayerView> models;
     std::vector<int> previewed, played;
     int pauses = 0, stops = 0, continues = 0, closes = 0, playedFlags = 0, excluded = 0;
 };

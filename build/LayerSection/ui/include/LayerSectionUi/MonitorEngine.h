@@ -7,8 +7,11 @@
 //
 // Thread rule: called on the window thread only; an engine implementation
 // guards whatever its worker threads share.
+#include "LayerSectionUi/ModelFrame.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The tray layer of the current slice as the engine holds it.
 struct TrayLayerView {
@@ -50,6 +53,8 @@ public:
     virtual int GetSliceCount(double) { return 0; }
     virtual TrayLayerView Layer() const { return {}; }
     virtual MonitorEstimate Estimate() const { return {}; }
+    // The tray's models with their current layers, in the engine's order.
+    virtual std::vector<ModelLayerView> Models() const { return {}; }
 
     // ---- Requests from the monitor's controls ----
     // Composes and shows one slice (a status report 1025 follows).

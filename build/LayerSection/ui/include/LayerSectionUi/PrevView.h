@@ -9,8 +9,12 @@
 #include "LayerSectionUi/MonitorEngine.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QScrollArea>
+#include <map>
 #include <string>
+
+class CModelFrame;
 
 class QLabel;
 
@@ -39,12 +43,25 @@ public:
     // "Open with Default Viewer".
     void OpenWithDefaultViewer();
 
+    // Opens (or shows again) the preview of the model at a picture point, when
+    // the operator may browse; the model's index or -1.
+    int OpenModelAt(QPoint picturePoint);
+    // The open preview of model i, or null.
+    CModelFrame* ModelPreview(int i) const;
+    // Redraws the open model previews with the status text.
+    void RedrawModels(const QString& text);
+    // Whether the operator may open model previews (browsing or off-line).
+    void SetModelBrowsing(bool on) { m_bModelBrowsing = on; }
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     IMonitorEngine* m_pEngine;
     QLabel* m_pCanvas;
     QImage m_Picture;
     bool m_bPixelMap = false;
+    bool m_bModelBrowsing = false;
+    std::map<int, QPointer<CModelFrame>> m_ModelFrames;
 };
