@@ -41,6 +41,22 @@ bool ChunkIsConfirmed(int64_t length, int64_t index) {
     return index % EveryNth(length) == 0 || last;
 }
 
+namespace {
+
+// The end (in bytes) of the run of chunks that starts after `done` and ends
+// with the next confirmed chunk: the bytes between two confirmations travel
+// in as few system calls as the buffers allow.
+int64_t RunEnd(int64_t length, int64_t done) {
+    int64_t index = done / kLinkChunk + 1;
+    while (!ChunkIsConfirmed(length, index))
+        ++index;
+    return std::min<int64_t>(index * kLinkChunk, length);
+}
+
+constexpr std::size_t kBuffer = std::size_t(1) << 20;
+
+} // namespace
+
 bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -59,28 +75,32 @@ bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error) 
         socket.SendI32(0);
         return false;
     }
+    std::vector<uint8_t> buf(std::min<std::size_t>(kBuffer, std::size_t(length)));
     bool ok = socket.SendI32(int32_t(length));
-    uint8_t buf[kLinkChunk];
     int64_t sent = 0;
-    for (int64_t index = 1; ok && sent < length; ++index) {
-        const std::size_t want = std::size_t(std::min<int64_t>(kLinkChunk, length - sent));
-        std::size_t got = 0;
-        while (got < want) {
-            const ssize_t r = ::read(fd, buf + got, want - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
+    while (ok && sent < length) {
+        const int64_t end = RunEnd(length, sent);
+        while (ok && sent < end) {
+            const std::size_t want =
+                std::size_t(std::min<int64_t>(int64_t(buf.size()), end - sent));
+            std::size_t got = 0;
+            while (got < want) {
+                const ssize_t r = ::read(fd, buf.data() + got, want - got);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    break;
+                got += std::size_t(r);
+            }
+            if (got != want) {
+                error = "the file " + path + " changed while it was sent";
+                ok = false;
                 break;
-            got += std::size_t(r);
+            }
+            ok = socket.SendAll(buf.data(), want);
+            sent += int64_t(want);
         }
-        if (got != want) {
-            error = "the file " + path + " changed while it was sent";
-            ok = false;
-            break;
-        }
-        ok = socket.SendAll(buf, want);
-        sent += int64_t(want);
-        if (ok && ChunkIsConfirmed(length, index)) {
+        if (ok) {
             uint8_t ack = 0;
             ok = socket.RecvU8(ack) && ack == 1;
             if (!ok && error.empty())
@@ -113,14 +133,19 @@ bool ReceiveFile(CLinkSocket& socket, const std::string& path, int64_t maxBytes,
         error = "Can't create " + path + ": " + std::strerror(errno);
         return false;
     }
-    uint8_t buf[kLinkChunk];
+    std::vector<uint8_t> buf(std::min<std::size_t>(kBuffer, std::size_t(length)));
     int64_t done = 0;
     bool ok = true;
-    for (int64_t index = 1; ok && done < length; ++index) {
-        const std::size_t want = std::size_t(std::min<int64_t>(kLinkChunk, length - done));
-        ok = socket.RecvExact(buf, want) && WriteAllFd(fd, buf, want);
-        done += int64_t(want);
-        if (ok && ChunkIsConfirmed(length, index))
+    while (ok && done < length) {
+        const int64_t end = RunEnd(length, done);
+        while (ok && done < end) {
+            const std::size_t want =
+                std::size_t(std::min<int64_t>(int64_t(buf.size()), end - done));
+            const std::size_t n = socket.RecvSome(buf.data(), want);
+            ok = n > 0 && WriteAllFd(fd, buf.data(), n);
+            done += int64_t(n);
+        }
+        if (ok)
             ok = socket.SendU8(1);
     }
     if (ok && ::fsync(fd) != 0)
