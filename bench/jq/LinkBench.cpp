@@ -29,6 +29,8 @@ public:
     int AddJob(const std::string&) override { return 1; }
     void SetJobState(int, int) override {}
     void KeepEditAlive(int) override {}
+    int JobState(int) override { return 13; }
+    void ConfirmEdit(int, const std::string&) override {}
     void DeleteForTray(int) override {}
     std::string QueuePart() override { return jq::QueuePartBytes(CJobQueue(), -1); }
     std::string HistoryPart() override { return QueuePart(); }

@@ -40,6 +40,15 @@ void CLinkBridge::SetJobState(int key, int state) {
     m_Target.Post({jqmsg::kSetJobState, key, state, {}});
 }
 
+int CLinkBridge::JobState(int key) {
+    const auto state = m_Target.Send({jqmsg::kJobState, key, 0, {}}, m_Wait);
+    return state ? static_cast<int>(*state) : jq::kStateDeletedRunning;
+}
+
+void CLinkBridge::ConfirmEdit(int key, const std::string& jobBytes) {
+    m_Target.Send({jqmsg::kConfirmEdit, key, 0, jobBytes}, m_Wait);
+}
+
 void CLinkBridge::KeepEditAlive(int key) {
     m_Target.Post({jqmsg::kKeepEditAlive, key, 0, {}});
 }

@@ -39,6 +39,8 @@ public:
     void JobCommand(int key, int command, int slice) override;
     int AddJob(const std::string& jobBytes) override;
     void SetJobState(int key, int state) override;
+    int JobState(int key) override;
+    void ConfirmEdit(int key, const std::string& jobBytes) override;
     void KeepEditAlive(int key) override;
     void DeleteForTray(int key) override;
     std::string QueuePart() override { return Part(false); }

@@ -127,6 +127,29 @@ bool CLinkClient::DeleteJob(int32_t key) {
     return (m_Socket.SendU8(kReqDelJob) && m_Socket.SendI32(key)) || Fail("DEL_JOB");
 }
 
+bool CLinkClient::ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::string& package) {
+    uint8_t echo = 0;
+    int32_t number = 0;
+    if (!m_Socket.SendU8(kReqConfirmEdit) || !m_Socket.SendI32(key) || !m_Socket.RecvU8(echo) ||
+        !m_Socket.RecvI32(number) || echo != kReqConfirmEdit)
+        return Fail("CNFRM_EDIT_JOB");
+    if (number == 0) {
+        m_sError = "the job is not being edited";
+        return false;
+    }
+    platform::archive::ArchiveWriter ar;
+    job.WriteObject(ar);
+    uint8_t ack = 0;
+    if (!m_Socket.SendAll(ar.Bytes().data(), ar.Size()) || !m_Socket.RecvU8(ack) || ack != 1)
+        return Fail("the server did not take the edited job");
+    std::string error;
+    if (!SendFile(m_Socket, package, error)) {
+        m_sError = error;
+        return false;
+    }
+    return true;
+}
+
 bool CLinkClient::JobCommand(uint8_t request, int32_t key, int32_t slice, QueuePart& queue) {
     if (request == kReqContJob && (slice < 0 || slice > 0xFFFF)) {
         m_sError = "a slice of " + std::to_string(slice) + " cannot be sent (16 bits)";

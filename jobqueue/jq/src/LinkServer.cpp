@@ -217,6 +217,8 @@ bool CLinkServer::Handle(CLinkSocket& s, uint8_t request, const std::string& pee
         }
         m_Queue.JobCommand(key, request, slice);
         return SendParts(s, false);
+    case kReqConfirmEdit:
+        return ConfirmEdit(s, peer);
     case kReqDiscardEdit:
         if (!s.RecvI32(key))
             return m_Log("Error DSCRD_EDIT_JOB : ReadSocketFile iJobId"), false;
@@ -279,6 +281,41 @@ bool CLinkServer::AddJob(CLinkSocket& s, const std::string& peer) {
         m_Log("ADD_JOB from " + peer + ": the job was refused");
     }
     return SendParts(s, false);
+}
+
+bool CLinkServer::ConfirmEdit(CLinkSocket& s, const std::string& peer) {
+    int32_t key = 0;
+    if (!s.RecvI32(key))
+        return m_Log("Error CNFRM_EDIT_JOB : ReadSocketFile iJobId"), false;
+    const bool editing = m_Queue.JobState(key) == kStateEditing;
+    if (!s.SendU8(kReqConfirmEdit) || !s.SendI32(editing ? key : 0))
+        return false;
+    if (!editing)
+        return true;
+    CJobInfo job;
+    std::string error;
+    if (!ReadJob(s, m_Settings.maxRecordBytes, job, error) || !s.SendU8(1)) {
+        m_Log("CNFRM_EDIT_JOB from " + peer + ": " + error);
+        m_Queue.SetJobState(key, kStateError);
+        return false;
+    }
+    job.bFlags = uint8_t((job.bFlags & kClientFlags) | kFlagEditedByLink);
+    std::string path = m_Settings.incomingFolder + "/jqnXXXXXX.vzf";
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd >= 0)
+        ::close(fd);
+    if (fd < 0 || !ReceiveFile(s, path, m_Settings.maxPackageBytes, error)) {
+        m_Log("CNFRM_EDIT_JOB from " + peer + ": " + error);
+        if (fd >= 0)
+            ::unlink(path.c_str());
+        m_Queue.SetJobState(key, kStateError);
+        return false;
+    }
+    job.sPkgFilePath = path;
+    platform::archive::ArchiveWriter ar;
+    job.WriteObject(ar);
+    m_Queue.ConfirmEdit(key, std::string(ar.Bytes().begin(), ar.Bytes().end()));
+    return true;
 }
 
 } // namespace jq

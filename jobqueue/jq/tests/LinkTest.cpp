@@ -51,6 +51,23 @@ public:
             j->iState = state;
     }
     void KeepEditAlive(int) override {}
+    int JobState(int key) override {
+        std::lock_guard<std::mutex> l(m);
+        const myel* j = queue.GetJobFromId(key);
+        return j ? j->iState : kStateDeletedRunning;
+    }
+    void ConfirmEdit(int key, const std::string& bytes) override {
+        platform::archive::ArchiveReader ar(
+            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        CJobInfo record;
+        if (!record.ReadObject(ar))
+            return;
+        std::lock_guard<std::mutex> l(m);
+        if (myel* j = queue.GetJobFromId(key)) {
+            static_cast<CJobInfo&>(*j) = record;
+            j->iState = kStateWaiting;
+        }
+    }
     void DeleteForTray(int key) override { DeleteJob(key); }
     std::string QueuePart() override {
         std::lock_guard<std::mutex> l(m);
@@ -353,6 +370,44 @@ TEST_F(LinkTest, AnIndependentClientUploadsAJobAndIsClosedOnAHostileRecord) {
         0);
     std::lock_guard<std::mutex> l(m_Queue.m);
     EXPECT_EQ(m_Queue.queue.GetCount(), 3u);
+}
+
+TEST_F(LinkTest, AnEditedJobComesBackOnlyWhileItIsBeingEdited) {
+    StartServer();
+    CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", m_pServer->Port()));
+    QueuePart q;
+    CJobInfo job;
+    job.sTitle = "edit";
+    ASSERT_TRUE(client.AddJob(job, MakeFile("orig", 100), q));
+    const int32_t key = q.jobs->GetHead()->iJobNumber;
+    CJobInfo edited;
+    edited.sTitle = "edit";
+    edited.iNumSlices = 321;
+    edited.bFlags = 0xFF; // only "packed" counts; "came back over the link" is the server's
+    EXPECT_FALSE(client.ConfirmEditedJob(key, edited, MakeFile("edited", 5000)));
+    EXPECT_EQ(client.GetConnectionError(), "the job is not being edited");
+    {
+        std::lock_guard<std::mutex> l(m_Queue.m);
+        m_Queue.queue.GetJobFromId(key)->iState = kStateEditing;
+    }
+    ASSERT_TRUE(client.ConfirmEditedJob(key, edited, MakeFile("edited", 5000)))
+        << client.GetConnectionError();
+    // No reply follows the file: the server takes the job over afterwards.
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard<std::mutex> l(m_Queue.m);
+            if (m_Queue.queue.GetJobFromId(key)->iState == kStateWaiting)
+                break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard<std::mutex> l(m_Queue.m);
+    const myel* got = m_Queue.queue.GetJobFromId(key);
+    EXPECT_EQ(got->iNumSlices, 321);
+    EXPECT_EQ(got->bFlags, kFlagPacked | kFlagEditedByLink);
+    EXPECT_EQ(fs::path(got->sPkgFilePath).extension(), ".vzf");
+    EXPECT_EQ(fs::file_size(got->sPkgFilePath), 5000u);
 }
 
 } // namespace

@@ -36,6 +36,9 @@ public:
     // and the package file; the job's number is not sent back, the queue is.
     bool AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue);
     bool DeleteJob(int32_t key);
+    // Request 14: hands an edited job back with its package; false when the
+    // server's job is not being edited.
+    bool ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::string& package);
     // Requests 4-7, 26-29 (slice only for 6); the queue comes back.
     bool JobCommand(uint8_t request, int32_t key, int32_t slice, QueuePart& queue);
     // Request 2: the server's error text and time, its status, the queue and

@@ -28,6 +28,7 @@ enum LinkRequest : uint8_t {
     kReqRestartJob = 5,
     kReqContJob = 6,
     kReqPauseJob = 7,
+    kReqConfirmEdit = 14,
     kReqDiscardEdit = 15,
     kReqContEditing = 16,
     kReqGetVersion = 20,
@@ -49,8 +50,13 @@ public:
     // place) and sets it Waiting; its number, or -1.
     virtual int AddJob(const std::string& jobBytes) = 0;
     virtual void SetJobState(int key, int state) = 0; // posted
-    virtual void KeepEditAlive(int key) = 0;          // posted
-    virtual void DeleteForTray(int key) = 0;          // posted
+    // The queue job's state, 9 when there is none (waits).
+    virtual int JobState(int key) = 0;
+    // The edited job is back (archive bytes of its "CJobInfo", the package
+    // in place); waits.
+    virtual void ConfirmEdit(int key, const std::string& jobBytes) = 0;
+    virtual void KeepEditAlive(int key) = 0; // posted
+    virtual void DeleteForTray(int key) = 0; // posted
     // The queue and history parts: archive bytes of the job count, the jobs
     // and the current job's number (-1 for the history).
     virtual std::string QueuePart() = 0;
@@ -97,6 +103,7 @@ private:
     void AcceptLoop();
     bool Handle(CLinkSocket& s, uint8_t request, const std::string& peer);
     bool AddJob(CLinkSocket& s, const std::string& peer);
+    bool ConfirmEdit(CLinkSocket& s, const std::string& peer);
     bool SendParts(CLinkSocket& s, bool history);
 
     LinkServerSettings m_Settings;
