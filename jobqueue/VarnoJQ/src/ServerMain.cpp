@@ -23,7 +23,7 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
-// The version text the link's version exchange sends.
+// The server's version: logged at start-up and sent by the link's version exchange.
 constexpr const char* kServerVersion = "9.2.11.6825";
 
 // Waits for SIGTERM or SIGINT on a thread of its own (the signals are blocked
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     auto receiver = platform::events::Receiver::Create(
         [&dispatcher](const platform::events::Event& e) { return dispatcher.Handle(e); });
 
-    services.log->WriteLogStr("Zuz Erevevu ver. 1.0 is launched", 0);
+    services.log->WriteLogStr(std::string("Zuz Erevevu ver. ") + kServerVersion + " is launched",
+                              0);
     std::string error;
     if (!app.Start(&error)) {
         std::fprintf(stderr, "VarnoJQ: %s\n", error.c_str());
