@@ -1,9 +1,12 @@
-// slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM]
+// slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM] [--threads N]
 // Prepares an STL model (or an SLC model, by the extension ".slc") with the
 // slicer and writes the three 1-bit bitmaps of
 // every layer from the bottom: OUTDIR/layer_NNNNN.bmp (model),
 // layer_NNNNN_support.bmp and layer_NNNNN_third.bmp; prints the layer count,
-// the time and the peak memory.
+// the time and the peak memory. With N threads (default: every processor)
+// the model is prepared once and each thread cuts and writes its own run of
+// layers on a copy of the prepared slicer (an SLC model is prepared once per
+// thread): the files are those of one thread.
 #include "PixOffset/BitmapFile.h"
 #include "SliceMgr.h"
 #include "SolidSlicer/Database.h"
@@ -11,7 +14,9 @@
 #include "SolidSlicer/SLCDatabase.h"
 #include "SolidSlicer/SolidSlicer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +25,13 @@
 #include <string>
 #include <strings.h>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM]\n");
+    std::fprintf(stderr, "usage: slice_stl MODEL OUTDIR [--dpi X Y] [--layer MM] [--threads N]\n");
     return 2;
 }
 
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
         return Usage();
     const std::string model = argv[1], outDir = argv[2];
     double dpiX = 600, dpiY = 600, layerMm = 0.028;
+    int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dpi") == 0 && i + 2 < argc) {
             if (!ParsePositive(argv[i + 1], dpiX) || !ParsePositive(argv[i + 2], dpiY))
@@ -69,6 +77,11 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc) {
             if (!ParsePositive(argv[++i], layerMm))
                 return Usage();
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            double n = 0;
+            if (!ParsePositive(argv[++i], n) || n != std::floor(n) || n > 1024)
+                return Usage();
+            threads = int(n);
         } else {
             return Usage();
         }
@@ -119,34 +132,80 @@ int main(int argc, char** argv) {
     }
     int bytes = 0, width = 0, height = 0;
     slicer.GetSliceSize(bytes, width, height);
-    // The slicer keeps using the first bitmaps it is given: they live as long
-    // as it does.
-    auto modelBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
-    auto supportBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
-    auto thirdBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
     std::error_code error;
     std::filesystem::create_directories(outDir, error);
     const double t = props.LayerThickness, bottom = props.BottomZ;
     const int layers = slicer.GetNumSlices();
+    threads = std::max(1, std::min(threads, layers));
+
+    // One run of layers [first, last) cut from the bottom of the run by one
+    // slicer; the first layer outside the model ends the run. Returns the
+    // layers written, or -1 when a file cannot be written.
+    auto cut = [&](CSolidSlicer& s, int first, int last, int& outside) {
+        // The slicer keeps using the first bitmaps it is given: they live as
+        // long as the run.
+        auto modelBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
+        auto supportBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
+        auto thirdBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
+        int done = 0;
+        for (int layer = first; layer < last; ++layer) {
+            std::memset(modelBits.get(), 0, std::size_t(bytes));
+            std::memset(supportBits.get(), 0, std::size_t(bytes));
+            std::memset(thirdBits.get(), 0, std::size_t(bytes));
+            unsigned char* planes[3] = {modelBits.get(), supportBits.get(), thirdBits.get()};
+            // The middle of the layer: its index is the layer itself.
+            const float z = float(bottom + (layer + 0.5) * t);
+            if (s.GetSlice(z, &planes[0], &planes[1], &planes[2], -1) < 0) {
+                outside = layer;
+                break;
+            }
+            char name[48];
+            std::snprintf(name, sizeof(name), "/layer_%05d", layer);
+            const std::string base = outDir + name;
+            if (!Store(base + ".bmp", width, height, modelBits.get()) ||
+                !Store(base + "_support.bmp", width, height, supportBits.get()) ||
+                !Store(base + "_third.bmp", width, height, thirdBits.get()))
+                return -1;
+            ++done;
+        }
+        return done;
+    };
+
+    // Thread k cuts layers [layers k / n, layers (k + 1) / n): thread 0 on the
+    // prepared slicer, the others on copies of it.
+    std::vector<int> done(std::size_t(threads), 0), outside(std::size_t(threads), layers);
+    std::vector<std::thread> running;
+    bool copied = true;
+    for (int k = 1; k < threads; ++k)
+        running.emplace_back([&, k] {
+            // An SLC model has no mesh to copy: it is prepared again.
+            CSolidSlicer copy;
+            SliceProperties own = Record(dpiX, dpiY, layerMm);
+            float placement[16];
+            std::copy_n(matrix, 16, placement);
+            if (!(slc ? copy.Init(model.c_str(), "", placement, &own, 200.0f, true, true)
+                      : copy.Copy(slicer))) {
+                done[std::size_t(k)] = -2;
+                return;
+            }
+            done[std::size_t(k)] = cut(copy, layers * k / threads, layers * (k + 1) / threads,
+                                       outside[std::size_t(k)]);
+        });
+    done[0] = cut(slicer, 0, layers / threads, outside[0]);
+    for (auto& thread : running)
+        thread.join();
     int written = 0;
-    for (int layer = 0; layer < layers; ++layer) {
-        std::memset(modelBits.get(), 0, std::size_t(bytes));
-        std::memset(supportBits.get(), 0, std::size_t(bytes));
-        std::memset(thirdBits.get(), 0, std::size_t(bytes));
-        unsigned char* planes[3] = {modelBits.get(), supportBits.get(), thirdBits.get()};
-        // The middle of the layer: its index is the layer itself.
-        const float z = float(bottom + (layer + 0.5) * t);
-        if (slicer.GetSlice(z, &planes[0], &planes[1], &planes[2], -1) < 0)
-            break;
-        char name[48];
-        std::snprintf(name, sizeof(name), "/layer_%05d", layer);
-        const std::string base = outDir + name;
-        if (!Store(base + ".bmp", width, height, modelBits.get()) ||
-            !Store(base + "_support.bmp", width, height, supportBits.get()) ||
-            !Store(base + "_third.bmp", width, height, thirdBits.get()))
+    for (int k = 0; k < threads; ++k) {
+        if (done[std::size_t(k)] == -1)
             return 1;
-        ++written;
+        copied = copied && done[std::size_t(k)] != -2;
     }
+    if (!copied) {
+        std::fprintf(stderr, "slice_stl: %s: the prepared model cannot be copied\n", model.c_str());
+        return 1;
+    }
+    // As one thread would: the layers below the first one outside the model.
+    written = *std::min_element(outside.begin(), outside.end());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};

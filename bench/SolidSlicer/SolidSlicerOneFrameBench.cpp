@@ -1,0 +1,153 @@
+// A whole tray in one frame: twelve 50 x 30 x 10 mm parts in one STL, as a
+// user slices a tray with slice_stl, prepared once and cut at 600 x 600 dpi
+// and 16 um into model, support and third bitmaps by 1 to 8 threads, each
+// on a copy of the prepared slicer cutting its own run of layers; with
+// write 1 every bitmap is written as a BMP file to a RAM folder (/dev/shm),
+// with write 0 the time is that of the slicing alone. Before timing, the
+// layers of 8 threads are checked against those of one.
+#include "MeshFixtures.h"
+#include "PixOffset/BitmapFile.h"
+#include "SlicerRecord.h"
+#include "SolidSlicer/ProcessState.h"
+#include "SolidSlicer/SolidSlicer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kPixel = 25.4 / 600, kLayer = 0.016;
+
+void ResetPeakMemory() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+double PeakMemoryMb() {
+    double kb = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                kb = std::atof(line + 6);
+        std::fclose(f);
+    }
+    return kb / 1024.0;
+}
+
+const std::string& TrayFile() {
+    static fixtures::TempDir dir;
+    static std::string path;
+    if (path.empty()) {
+        fixtures::Mesh tray;
+        for (int i = 0; i < 12; ++i) {
+            const double cx = 31.75 + 63.5 * (i % 4), cy = 33.8 + 67.7 * (i / 4);
+            fixtures::Append(tray, fixtures::MakeEllipsoid(cx, cy, 5, 25, 15, 5, 40, 16));
+        }
+        path = fixtures::WriteFile(dir.Path("tray.stl"), fixtures::BinaryStl(tray));
+    }
+    return path;
+}
+
+// Prepares the tray and cuts every layer on `threads` threads; with a folder
+// each layer's three bitmaps are written there. Returns the layers cut, and
+// with `keep` every layer's three planes in order.
+int SliceTray(int threads, const std::string& folder,
+              std::vector<std::vector<unsigned char>>* keep = nullptr) {
+    SliceProperties p = fixtures::Props(kPixel, kPixel, kLayer);
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CSolidSlicer slicer;
+    if (!slicer.Init(TrayFile().c_str(), "", m, &p, 200, false, true))
+        return -1;
+    int bytes = 0, width = 0, height = 0;
+    slicer.GetSliceSize(bytes, width, height);
+    const int layers = slicer.GetNumSlices();
+    if (keep)
+        keep->assign(std::size_t(3 * layers), {});
+    auto cut = [&](CSolidSlicer& s, int first, int last) {
+        std::vector<unsigned char> a(static_cast<std::size_t>(bytes)), b(a.size()), c(a.size());
+        for (int n = first; n < last; ++n) {
+            std::fill(a.begin(), a.end(), 0);
+            std::fill(b.begin(), b.end(), 0);
+            std::fill(c.begin(), c.end(), 0);
+            unsigned char* planes[3] = {a.data(), b.data(), c.data()};
+            if (s.GetSlice(float(p.BottomZ + (n + 0.5) * kLayer), &planes[0], &planes[1],
+                           &planes[2], -1) < 0)
+                break;
+            if (!folder.empty()) {
+                char name[48];
+                std::snprintf(name, sizeof name, "/layer_%05d", n);
+                const std::string base = folder + name;
+                StoreBitmap((base + ".bmp").c_str(), width, height, a.data(), false, nullptr);
+                StoreBitmap((base + "_support.bmp").c_str(), width, height, b.data(), false,
+                            nullptr);
+                StoreBitmap((base + "_third.bmp").c_str(), width, height, c.data(), false, nullptr);
+            }
+            if (keep) {
+                (*keep)[std::size_t(3 * n)] = a;
+                (*keep)[std::size_t(3 * n + 1)] = b;
+                (*keep)[std::size_t(3 * n + 2)] = c;
+            }
+        }
+    };
+    std::vector<std::thread> running;
+    for (int k = 1; k < threads; ++k)
+        running.emplace_back([&, k] {
+            CSolidSlicer copy;
+            if (copy.Copy(slicer))
+                cut(copy, layers * k / threads, layers * (k + 1) / threads);
+        });
+    cut(slicer, 0, layers / threads);
+    for (auto& t : running)
+        t.join();
+    return layers;
+}
+
+void BM_OneFrameTray(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    const bool write = state.range(1) != 0;
+    static const bool same = [] {
+        std::vector<std::vector<unsigned char>> one, eight;
+        return SliceTray(1, "", &one) > 0 && SliceTray(8, "", &eight) > 0 && one == eight;
+    }();
+    if (!same) {
+        state.SkipWithError("8 threads cut other layers than one");
+        return;
+    }
+    const std::string folder = write ? "/dev/shm/varno-bench-one-frame" : "";
+    int layers = 0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        if (write) {
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+        }
+        layers = SliceTray(threads, folder);
+    }
+    if (write)
+        std::filesystem::remove_all(folder);
+    state.counters["threads"] = threads;
+    state.counters["layers"] = layers;
+    state.counters["peak_MB"] = PeakMemoryMb();
+}
+BENCHMARK(BM_OneFrameTray)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,109 @@
+// The layers of one prepared model cut in ranges by copies of the slicer, on
+// several threads at once, against the single walk from the bottom.
+#include "SolidSlicer/SolidSlicer.h"
+
+#include "EntryGate.h"
+#include "MeshFixtures.h"
+#include "PrepProgress.h"
+#include "SlicerRecord.h"
+#include "SolidSlicer/ProcessState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Planes = std::array<std::vector<unsigned char>, 3>;
+
+// Layers first..last-1 of a prepared slicer, bottom up: all three planes.
+std::vector<Planes> SliceRange(CSolidSlicer& s, const SliceProperties& p, int first, int last) {
+    int bytes = 0, width = 0, height = 0;
+    s.GetSliceSize(bytes, width, height);
+    std::vector<Planes> out;
+    Planes buffers;
+    for (auto& b : buffers)
+        b.assign(std::size_t(bytes), 0);
+    for (int n = first; n < last; ++n) {
+        for (auto& b : buffers)
+            std::fill(b.begin(), b.end(), 0);
+        unsigned char* planes[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
+        const float z = float(p.BottomZ + (n + 0.5) * p.LayerThickness);
+        if (s.GetSlice(z, &planes[0], &planes[1], &planes[2], -1) < 0)
+            break;
+        out.push_back(buffers);
+    }
+    return out;
+}
+
+class LayerRangesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProcessStateForTests();
+        ResetEntryGatesForTests(0);
+    }
+    void TearDown() override { ResetProcessStateForTests(); }
+    fixtures::TempDir m_Dir;
+};
+
+TEST_F(LayerRangesTest, RangesOnManyThreadsGiveTheLayersOfOneWalk) {
+    // A few small parts far apart in a tray-sized frame, one with an
+    // overhang so that support runs through the ranges' borders.
+    fixtures::Mesh tray = fixtures::MakeBox(0, 0, 0, 6, 4, 2);
+    fixtures::Append(tray, fixtures::MakeSphere(60, 10, 3, 2.5, 24, 12));
+    fixtures::Append(tray, fixtures::MakeTube(30, 40, 4, 2, 0.5, 3, 32));
+    fixtures::Append(tray, fixtures::MakeBox(80, 45, 1.5, 86, 50, 3.5));
+    const std::string path = fixtures::WriteFile(m_Dir.Path("tray.stl"), fixtures::BinaryStl(tray));
+    SliceProperties p = fixtures::Props(0.2, 0.2, 0.1);
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CSolidSlicer prepared;
+    ASSERT_NE(prepared.Init(path.c_str(), "", m, &p, 200, false, true), 0);
+    const int layers = prepared.GetNumSlices();
+    ASSERT_GT(layers, 20);
+
+    CSolidSlicer walker;
+    ASSERT_NE(walker.Copy(prepared), 0);
+    const std::vector<Planes> reference = SliceRange(walker, p, 0, layers + 2);
+    ASSERT_GE(int(reference.size()), layers);
+    // Support under the floating box crosses the ranges' borders.
+    long model = 0, support = 0;
+    for (const Planes& layer : reference) {
+        model += std::count_if(layer[0].begin(), layer[0].end(), [](auto b) { return b != 0; });
+        support += std::count_if(layer[1].begin(), layer[1].end(), [](auto b) { return b != 0; });
+    }
+    EXPECT_GT(model, 0);
+    EXPECT_GT(support, 0);
+
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::vector<Planes>> parts(static_cast<std::size_t>(threads));
+        std::vector<std::thread> running;
+        const int total = int(reference.size());
+        for (int k = 0; k < threads; ++k)
+            running.emplace_back([&, k] {
+                CSolidSlicer copy;
+                if (!copy.Copy(prepared))
+                    return;
+                parts[std::size_t(k)] =
+                    SliceRange(copy, p, total * k / threads, total * (k + 1) / threads);
+            });
+        for (auto& t : running)
+            t.join();
+        int n = 0;
+        for (const auto& part : parts)
+            for (const Planes& layer : part) {
+                ASSERT_LT(n, total);
+                for (int plane = 0; plane < 3; ++plane)
+                    ASSERT_TRUE(layer[plane] == reference[std::size_t(n)][plane])
+                        << "layer " << n << " plane " << plane;
+                ++n;
+            }
+        EXPECT_EQ(n, total);
+    }
+}
+
+} // namespace
