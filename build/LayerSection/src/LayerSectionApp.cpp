@@ -52,6 +52,11 @@ void CLayerSectionApp::SetUpdateTarget(platform::events::Target target) {
     m_UpdateTarget = std::move(target);
 }
 
+bool CLayerSectionApp::PostUpdate(const platform::events::Event& event) {
+    std::lock_guard<std::mutex> lock(m_TargetMutex);
+    return m_UpdateTarget.IsAlive() && m_UpdateTarget.Post(event);
+}
+
 int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
     int slice = m_nCurrentSlice;
     const int printer = m_nPrinterSlice;

@@ -66,6 +66,8 @@ public:
     // Stores the status (10 keeps it) and reports it to the update receiver.
     int PostJobStatus(int status, bool synchronous);
     void SetUpdateTarget(platform::events::Target target);
+    // Posts an event to the update receiver (false when there is none).
+    bool PostUpdate(const platform::events::Event& event);
     void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
     int SetNoShowMessages(int value) {
         m_nNoShowMessages = uint16_t(value);

@@ -1,12 +1,17 @@
 #include "TrayBuild.h"
 
 #include "ErrorTexts.h"
+#include "estimate/BuildEstimate.h"
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
 #include "platform/Format.h"
 
 #include <memory>
+
+CTrayBuild::CTrayBuild(CLayerSectionApp& app) : m_App(app) {}
+
+CTrayBuild::~CTrayBuild() = default;
 
 int CTrayBuild::Fail(int code, const std::string& text) {
     m_App.SetError(uint16_t(code), text);
@@ -30,6 +35,9 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     const int slices = m_App.NumberOfSlices();
     if (slices <= 0)
         return 1; // nothing to build (status 5 already)
+    m_pEstimate = std::make_unique<CBuildEstimate>(m_App);
+    m_pEstimate->Run();
+    float tankWeights[2] = {-1, -1};
     CPrinterLink link(options.link);
     m_pLink = &link;
     struct Unlink {
@@ -49,6 +57,9 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), false, -1, 0))
         return Fail(link.GetError() ? link.GetError() : kErrSendFailed, link.GetErrorText());
     m_App.PostJobStatus(kJobPrinting, true);
+    // The tanks at the start: will the job run out of material?
+    if (link.ReadPrinterStatus(false))
+        m_pEstimate->OnTankWeights(link.State(), -1);
 
     CSlicePacker packer;
     SlicePacketOptions packing;
@@ -97,6 +108,13 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
             return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
                         link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
         ++m_nSent;
+        const CPrinterState& state = link.State();
+        if (!state.bWeightsInvalid &&
+            (state.modelWeightMg != tankWeights[0] || state.supportWeightMg != tankWeights[1])) {
+            tankWeights[0] = state.modelWeightMg;
+            tankWeights[1] = state.supportWeightMg;
+            m_pEstimate->OnTankWeights(state, s);
+        }
         m_App.PostJobStatus(kJobReportAgain, true);
         if (options.progress)
             options.progress(s + 1, slices);

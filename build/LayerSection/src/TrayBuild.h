@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+
+class CBuildEstimate;
 
 struct TrayBuildOptions {
     std::string address = "127.0.0.1";
@@ -26,13 +29,17 @@ struct TrayBuildOptions {
 
 class CTrayBuild {
 public:
-    explicit CTrayBuild(CLayerSectionApp& app) : m_App(app) {}
+    explicit CTrayBuild(CLayerSectionApp& app);
     // 1 when the printer confirmed the job's end; 0 with the engine's error
     // code and text set (status 6), or when cancelled (status 9).
     int Build(const std::string& trayPath, const TrayBuildOptions& options);
     // Stops the build at the next layer; the link is dropped.
     void Cancel();
     int LayersSent() const { return m_nSent; }
+    // The job's estimate (time till a layer, end of material); null before
+    // the tray is prepared.
+    const CBuildEstimate* Estimate() const { return m_pEstimate.get(); }
+    ~CTrayBuild();
 
 private:
     int Fail(int code, const std::string& text);
@@ -41,4 +48,5 @@ private:
     std::atomic<int> m_bCancel{0};
     std::atomic<CPrinterLink*> m_pLink{nullptr};
     int m_nSent = 0;
+    std::unique_ptr<CBuildEstimate> m_pEstimate;
 };

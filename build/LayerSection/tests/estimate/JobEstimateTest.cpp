@@ -2,6 +2,7 @@
 // engine against its volume, and a mixed tray estimated and then built to
 // the printer simulator against the consumption of the layers it was sent.
 #include "estimate/JobEstimate.h"
+#include "estimate/BuildEstimate.h"
 
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -393,6 +396,61 @@ TEST_F(EngineEstimate, AMixedTrayBuiltToThePrinterUsesWhatWasEstimated) {
     EXPECT_NEAR(estimate.materials.model[0], first, first * 0.05);
     EXPECT_NEAR(estimate.materials.model[1], second, second * 0.05);
     EXPECT_NEAR(estimate.materials.support, support, support * 0.05);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineEstimate, ABuildToldTheTanksAndWhatTheJobStillNeeds) {
+    using platform::events::Event;
+    using platform::events::Receiver;
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    std::vector<Event> events;
+    std::shared_ptr<Receiver> receiver = Receiver::Create([&events](const Event& e) {
+        events.push_back(e);
+        return int64_t(1);
+    });
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.SetUpdateTarget(platform::events::Target(receiver));
+    app.ApplySettings(Settings({}, 0.5f));
+    trayfixtures::Node cube{"cube.stl"};
+    trayfixtures::Translate(cube, 20, 20, 0);
+    const std::string tray = Tray("cube.vtf", {cube});
+    CTrayBuild build(app);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    std::atomic<int> result{-1};
+    std::thread builder([&] { result = build.Build(tray, options); });
+    while (result == -1)
+        receiver->WaitAndPump(std::chrono::milliseconds(20));
+    builder.join();
+    receiver->Pump();
+    ASSERT_EQ(result, 1) << app.GetErrorText();
+    ASSERT_NE(build.Estimate(), nullptr);
+    EXPECT_GT(build.Estimate()->Result().timeS, 0);
+    // The simulator's tanks hold 3000 g of model material and 2500 g of
+    // support; a 10 mm cube runs neither out.
+    auto find = [&events](uint32_t id) -> const Event* {
+        for (const Event& e : events)
+            if (e.id == id)
+                return &e;
+        return nullptr;
+    };
+    const Event* weights = find(kEventTankWeights);
+    ASSERT_NE(weights, nullptr);
+    EXPECT_EQ(weights->wParam, 3000);
+    EXPECT_EQ(weights->lParam, 2500);
+    const Event* left = find(kEventMaterialLeft);
+    ASSERT_NE(left, nullptr);
+    EXPECT_GT(left->wParam, 0);
+    const Event* empty = find(kEventTankEmpty);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->wParam, 0);
+    // The time till a layer grows with the layer.
+    EXPECT_LE(build.Estimate()->TimeTillLayer(1), build.Estimate()->TimeTillLayer(15));
 }
 
 } // namespace
