@@ -33,8 +33,8 @@ public:
     int GetPort() const { return m_nPort; }
     const std::string& LastError() const { return m_sError; }
 
-    // Writes the whole buffer (never raising SIGPIPE), waiting at most writeTimeoutMs for the
-    // socket to take it. False, with the link lost, on any failure.
+    // Writes the whole buffer (never raising SIGPIPE); gives up when the socket takes nothing for
+    // writeTimeoutMs. False, with the link lost, on any failure.
     bool Write(const void* data, std::size_t bytes, int writeTimeoutMs = 30000);
     bool WriteByte(int value);
     bool WriteString(const char* text);

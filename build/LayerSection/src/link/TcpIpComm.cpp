@@ -61,6 +61,10 @@ TTcpIpComm::TTcpIpComm(int port, const std::string& address, int connectTimeoutM
 
 std::unique_ptr<TTcpIpComm> TTcpIpComm::Adopt(int connectedFd, const std::string& address) {
     std::unique_ptr<TTcpIpComm> comm(new TTcpIpComm());
+    // Writes wait through poll with a time-out, which needs a socket that never blocks.
+    int flags = fcntl(connectedFd, F_GETFL);
+    if (flags >= 0)
+        fcntl(connectedFd, F_SETFL, flags | O_NONBLOCK);
     comm->m_fd = connectedFd;
     comm->m_sAddress = address;
     return comm;
@@ -135,6 +139,9 @@ bool TTcpIpComm::Write(const void* data, std::size_t bytes, int writeTimeoutMs) 
         if (n > 0) {
             p += n;
             bytes -= static_cast<std::size_t>(n);
+            // The limit is on a printer that takes nothing, not on a large packet over a slow
+            // network: every step forward starts it again.
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeTimeoutMs);
             continue;
         }
         if (n < 0 && errno == EINTR)

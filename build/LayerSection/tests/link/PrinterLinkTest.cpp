@@ -92,6 +92,35 @@ TEST(TcpIpComm, ConnectGivesUpAtItsTimeOut) {
     close(server);
 }
 
+TEST(TcpIpComm, WriteToAPeerThatReadsNothingGivesUp) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    auto comm = TTcpIpComm::Adopt(fds[0], "pair");
+    std::vector<std::uint8_t> big(16 << 20, 0x5A);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(comm->Write(big.data(), big.size(), 200));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_TRUE(comm->IsLinkLost());
+    EXPECT_FALSE(comm->IsConnected());
+    close(fds[1]);
+}
+
+TEST(TcpIpComm, PeerThatClosesDropsTheLinkOnTheNextRead) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    auto comm = TTcpIpComm::Adopt(fds[0], "pair");
+    std::uint8_t b = 0;
+    EXPECT_EQ(comm->Read(&b, 0), 0u); // nothing asked: the socket is not touched
+    EXPECT_EQ(comm->ReadByte(), -1);  // nothing arrived yet
+    EXPECT_TRUE(comm->IsConnected());
+    ASSERT_EQ(write(fds[1], "\x06", 1), 1);
+    close(fds[1]);
+    EXPECT_EQ(comm->ReadByte(), 6);
+    EXPECT_EQ(comm->ReadByte(), -1);
+    EXPECT_FALSE(comm->IsConnected());
+    EXPECT_TRUE(comm->IsLinkLost());
+}
+
 TEST(PrinterLink, ConnectQueriesAndBackup) {
     PrinterSimProcess sim({"--protocol", "6", "--machine-type", "5"});
     ASSERT_GT(sim.Port(), 0);
