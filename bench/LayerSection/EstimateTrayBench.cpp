@@ -1,0 +1,151 @@
+// The estimate of the twelve-part tray (the slicer's 50 x 30 x 10 mm
+// ellipsoids laid out on a tray scene file, 600 x 300 dpi, 16 um), on one
+// core: it runs whenever a user changes the tray. BM_EstimateTray is the
+// whole estimate; BM_PassBands, BM_Volumes and BM_PassTimes take its three
+// parts apart (the content bands of every check height, the models' volumes
+// and the pass and travel times), so the report says where the time goes.
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+#include "estimate/JobEstimate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr float kLayer = 0.016f;
+
+// A head like the fixture configuration's: four heads of 192 nozzles.
+Machine_Var Machine() {
+    Machine_Var m;
+    m.NUMBER_OF_NOZZLES = 192;
+    m.HEAD_PPN = 4;
+    m.numScatterNozzles = 100;
+    m.YInterlace = 7;
+    m.SPEED_X[0] = 410;
+    m.SPEED_X[1] = 387;
+    m.MIN_MOTION_X = 100;
+    m.MAX_MOTION_X = 500;
+    m.longPurgePeriod = 1800;
+    m.longPurgeDuration = 21;
+    m.fireAllPeriod = 1200;
+    m.fireAllDuration = 2.5f;
+    m.EstimHeatingTime = 540;
+    m.Materl_Estim_Add_Factor = 5;
+    m.Materl_Estim_Div_Factor = 8000;
+    m.Materl_Estim_Spprt_Ratio = 0.973;
+    m.MYSTERY_FACTOR = 1;
+    m.MODEL_EVAP_FACTOR = 1.05f;
+    m.SUPPORT_EVAP_FACTOR = 1.025f;
+    m.CONDENCE_PARAM = 1.2f;
+    m.PrinterType = 12;
+    return m;
+}
+
+struct Tray {
+    fixtures::TempDir dir;
+    CLayerSectionApp app;
+    Machine_Var machine = Machine();
+    std::unique_ptr<CEngineEstimateModels> models;
+    bool ready = false;
+};
+
+Tray& TheTray() {
+    static Tray tray;
+    if (!tray.ready) {
+        fixtures::WriteFile(tray.dir.Path("part.stl"), fixtures::BinaryStl(fixtures::MakeEllipsoid(
+                                                           25, 15, 5, 25, 15, 5, 256, 96)));
+        std::vector<trayfixtures::Node> nodes;
+        for (int i = 0; i < 12; ++i) {
+            trayfixtures::Node n("part.stl");
+            trayfixtures::Translate(n, float(31.75 + 63.5 * (i % 4) - 25),
+                                    float(33.8 + 67.7 * (i / 4) - 15), 0);
+            nodes.push_back(n);
+        }
+        const std::string path = tray.dir.Path("tray.vtf");
+        trayfixtures::WriteTray(path, nodes);
+        EngineSettings s;
+        s.record = trayfixtures::Record(kLayer);
+        s.threads = 1;
+        s.log.folder = tray.dir.Root();
+        s.log.writeLog = s.log.writeDebugLog = 0;
+        tray.app.SetNoShowMessages(1);
+        tray.app.ApplySettings(s);
+        tray.ready = tray.app.PrepareTray(path, false) == 1;
+        tray.models = std::make_unique<CEngineEstimateModels>(tray.app);
+    }
+    return tray;
+}
+
+CJobEstimate MakeEstimate(Tray& tray) {
+    CJobEstimate e(tray.machine, tray.app.Settings().record,
+                   EngineEstimateSettings(tray.app, tray.machine));
+    e.trayWidth = tray.app.Planes().Width();
+    e.trayLines = tray.app.Planes().Height();
+    e.numberOfSlices = tray.app.NumberOfSlices();
+    return e;
+}
+
+void BM_EstimateTray(benchmark::State& state) {
+    Tray& tray = TheTray();
+    if (!tray.ready) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    for (auto _ : state) {
+        CJobEstimate e = MakeEstimate(tray);
+        const JobEstimateResult& r = e.Run(tray.models->Models());
+        benchmark::DoNotOptimize(r.timeS);
+        state.counters["time_s"] = r.timeS;
+        state.counters["check_points"] = r.checkPoints;
+    }
+}
+BENCHMARK(BM_EstimateTray)->Unit(benchmark::kMillisecond);
+
+// The content bands of the heights an estimate looks at (one a step of 100
+// layers and ten in each step).
+void BM_PassBands(benchmark::State& state) {
+    Tray& tray = TheTray();
+    if (!tray.ready) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    CJobEstimate e = MakeEstimate(tray);
+    e.Run(tray.models->Models(), -1, 0, 1, true);
+    for (auto _ : state)
+        for (float h = 0.008f; h < 10; h += 0.16f)
+            benchmark::DoNotOptimize(e.GetPassRects(tray.models->Models(), h, 1));
+}
+BENCHMARK(BM_PassBands)->Unit(benchmark::kMillisecond);
+
+void BM_Volumes(benchmark::State& state) {
+    Tray& tray = TheTray();
+    if (!tray.ready) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    CJobEstimate e = MakeEstimate(tray);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(e.MaterialsBetween(tray.models->Models(), 0.008f, 0));
+}
+BENCHMARK(BM_Volumes)->Unit(benchmark::kMillisecond);
+
+// The times of the estimate without the materials.
+void BM_PassTimes(benchmark::State& state) {
+    Tray& tray = TheTray();
+    if (!tray.ready) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    for (auto _ : state) {
+        CJobEstimate e = MakeEstimate(tray);
+        benchmark::DoNotOptimize(e.Run(tray.models->Models(), -1, 0, 1, true).timeS);
+    }
+}
+BENCHMARK(BM_PassTimes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
