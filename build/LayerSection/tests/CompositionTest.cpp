@@ -172,16 +172,19 @@ TEST_F(Composition, FirstMaterialPlaneIsTheUnionOfTheModelsOwnSlicesPlacedUpside
 // the first, the model over support, support material over support grid.
 TEST_F(Composition, TwoMaterialsAndSupportMatchAPerPixelReference) {
     CLayerSectionApp app;
-    app.ApplySettings(Settings(2, {"VeroWhite", "VeroCyan"}));
+    // Layers of 0.1 mm keep the direct slicers' walk short.
+    EngineSettings settings = Settings(2, {"VeroWhite", "VeroCyan"});
+    settings.record.ResolutionZ = 0.1f;
+    app.ApplySettings(settings);
     const std::vector<Node> nodes = TwoMaterials();
     ASSERT_EQ(app.PrepareTray(Tray("two.vtf", nodes), false), 1) << app.GetErrorText();
     const CLayerPlanes& planes = app.Planes();
     ASSERT_EQ(planes.Count(), 6);
-    const MainFrame_Var r = trayfixtures::Record();
+    const MainFrame_Var r = trayfixtures::Record(0.1f);
     DirectSlicer da(m_Dir.Path(nodes[0].file), nodes[0].matrix, r, false);
     DirectSlicer db(m_Dir.Path(nodes[1].file), nodes[1].matrix, r, false);
     int supportSeen = 0;
-    for (int s : {0, 40, 120, 150, 200, 300}) {
+    for (int s : {0, 13, 40, 45, 60, 90}) {
         app.SetCurrentSlice(s);
         const float z = app.SliceHeight(s);
         ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
@@ -224,7 +227,7 @@ TEST_F(Composition, TwoMaterialsAndSupportMatchAPerPixelReference) {
 
 std::vector<std::vector<uint8_t>> AllLayers(CLayerSectionApp& app) {
     std::vector<std::vector<uint8_t>> layers;
-    for (int s = 0; s < app.NumberOfSlices(); s += 7) {
+    for (int s = 0; s < app.NumberOfSlices(); s += 3) {
         app.SetCurrentSlice(s);
         if (app.AssemblyTray() != 1)
             break;
@@ -242,7 +245,9 @@ TEST_F(Composition, OneAndEightWorkersComposeTheSameLayers) {
     std::vector<std::vector<uint8_t>> results[2];
     for (int i = 0; i < 2; ++i) {
         CLayerSectionApp app;
-        app.ApplySettings(Settings(i == 0 ? 1 : 8, {"VeroWhite", "VeroCyan"}));
+        EngineSettings settings = Settings(i == 0 ? 1 : 8, {"VeroWhite", "VeroCyan"});
+        settings.record.ResolutionZ = 0.1f;
+        app.ApplySettings(settings);
         ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
         results[i] = AllLayers(app);
     }

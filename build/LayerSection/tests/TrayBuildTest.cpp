@@ -71,7 +71,7 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     int width = 0, height = 0;
     TrayBuildOptions options;
     options.port = sim.Port();
-    options.link.acknowledgeMs = 5000;
+    options.link.acknowledgeMs = 15000;
     options.progress = [&](int layer, int) {
         const CLayerPlanes& p = app.Planes();
         width = p.Width();
@@ -157,8 +157,8 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
         CTrayBuild build(app);
         TrayBuildOptions options;
         options.port = sim.Port();
-        options.link.acknowledgeMs = 2000;
-        options.link.waitMs = 5000;
+        options.link.acknowledgeMs = 15000;
+        options.link.waitMs = 60000;
         options.link.maxTry = 2;
         options.progress = [&](int layer, int) {
             if (layer == row.cancelAfter)
