@@ -402,6 +402,7 @@ TEST_F(Composition, AnUnknownCoatMaterialFailsTheLayerInsteadOfPrintingTheFirstM
     a.material = "VeroWhite";
     trayfixtures::Translate(a, 10, 10, 0);
     ASSERT_EQ(app.PrepareTray(Tray("coat.vtf", {a}), false), 1) << app.GetErrorText();
+    ASSERT_EQ(app.Models().size(), 1u) << app.GetStatus() << " " << app.GetErrorText();
     app.SetCurrentSlice(60);
     const int composed = app.AssemblyTray();
     if (app.Models().front()->Slicer().GetCoatBuffer(0)) {
