@@ -173,6 +173,48 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
     }
 }
 
+TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    Node a("block.stl"), b("arch.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    trayfixtures::StandUp(b, 40.3f, 30.7f, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("first.vtf"), {a}));
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("second.vtf"), {a, b}));
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.5f);
+    settings.threads = 3;
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    const struct {
+        const char* tray;
+        int layers;
+    } jobs[] = {{"first.vtf", 11}, {"second.vtf", 21}};
+    for (const auto& job : jobs) {
+        PrinterSimProcess sim({});
+        ASSERT_GT(sim.Port(), 0);
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        ASSERT_EQ(build.Build(dir.Path(job.tray), options), 1) << app.GetErrorText();
+        EXPECT_EQ(build.LayersSent(), job.layers) << job.tray;
+        EXPECT_EQ(app.GetStatus(), kJobDone);
+        std::string summary;
+        ASSERT_TRUE(sim.WaitForLine("job end", &summary));
+        EXPECT_NE(summary.find("slices " + std::to_string(job.layers)), std::string::npos)
+            << summary;
+    }
+    // The build log holds both jobs.
+    std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("first.vtf"), std::string::npos);
+    EXPECT_NE(text.find("second.vtf"), std::string::npos);
+    EXPECT_NE(text.find("End Job..."), std::string::npos);
+}
+
 TEST(TrayBuild, APrinterThatCannotBeReachedIsAConnectionError) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
