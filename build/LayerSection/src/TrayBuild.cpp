@@ -68,9 +68,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
     // Machines of type 5 and above take the further material records (the
     // printer's version reply names its type).
-    packing.multiMaterialMachine =
-        packing.extraMaterials > 0 ||
-        (link.State().version && link.State().version->machineType >= 5);
+    packing.multiMaterialMachine = packing.extraMaterials > 0 ||
+                                   (link.State().version && link.State().version->machineType >= 5);
     packing.buildResX = header.resolution;
     std::vector<uint8_t> frame;
     for (int s = 0; s < slices; ++s) {
