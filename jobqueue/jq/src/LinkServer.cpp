@@ -103,13 +103,13 @@ void CLinkServer::Stop() {
     if (m_nListenFd >= 0)
         ::close(m_nListenFd);
     m_nListenFd = -1;
-    std::vector<std::thread> threads;
+    std::vector<Connection> threads;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         threads.swap(m_Connections);
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& c : threads)
+        c.thread.join();
 }
 
 void CLinkServer::SetSrvrError(const std::string& text, int32_t time) {
@@ -138,10 +138,30 @@ void CLinkServer::AcceptLoop() {
             m_Log("Refused a job queue link connection from " + peer);
             continue;
         }
-        m_Log("New Client Accepted: " + peer);
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Connections.emplace_back([this](CLinkSocket s) { Serve(std::move(s)); },
-                                   std::move(socket));
+        // Finished connections are joined here; a flood of connections
+        // beyond the limit is refused rather than given a thread each.
+        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_Connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_Connections.size() >= m_Settings.maxConnections) {
+            m_Log("Refused a job queue link connection from " + peer + ": too many connections");
+            continue;
+        }
+        m_Log("New Client Accepted: " + peer);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_Connections.push_back({std::thread(
+                                     [this, done](CLinkSocket s) {
+                                         Serve(std::move(s));
+                                         done->store(true);
+                                     },
+                                     std::move(socket)),
+                                 done});
     }
 }
 

@@ -91,7 +91,8 @@ public:
 
 class LinkTest : public ::testing::Test {
 protected:
-    void StartServer(const std::string& allow = "loopback", int timeoutMs = 2000) {
+    void StartServer(const std::string& allow = "loopback", int timeoutMs = 2000,
+                     std::size_t maxConnections = 64) {
         fs::create_directories(m_Dir / "incoming");
         LinkServerSettings s;
         s.port = 0;
@@ -99,6 +100,7 @@ protected:
         s.version = "9.2.11.6825";
         s.incomingFolder = m_Dir / "incoming";
         s.timeoutMs = timeoutMs;
+        s.maxConnections = maxConnections;
         m_pServer = std::make_unique<CLinkServer>(s, m_Queue, [this](const std::string& line) {
             std::lock_guard<std::mutex> l(m_LogMutex);
             m_Log.push_back(line);
@@ -408,6 +410,36 @@ TEST_F(LinkTest, AnEditedJobComesBackOnlyWhileItIsBeingEdited) {
     EXPECT_EQ(got->bFlags, kFlagPacked | kFlagEditedByLink);
     EXPECT_EQ(fs::path(got->sPkgFilePath).extension(), ".vzf");
     EXPECT_EQ(fs::file_size(got->sPkgFilePath), 5000u);
+}
+
+TEST_F(LinkTest, ConnectionsBeyondTheLimitAreRefusedAndEndedOnesMakeRoom) {
+    StartServer("loopback", 5000, 2);
+    auto version = [](CLinkSocket& s) {
+        char reply[20];
+        return s.SendU8(kReqGetVersion) && s.RecvExact(reply, sizeof reply);
+    };
+    // Many short connections one after another: each ends and makes room.
+    for (int i = 0; i < 10; ++i) {
+        {
+            CLinkSocket s = Raw();
+            ASSERT_TRUE(version(s)) << i;
+        }
+        for (int k = 0; k < 200 && m_Queue.ended < i + 1; ++k)
+            std::this_thread::sleep_for(10ms);
+    }
+    CLinkSocket a = Raw(), b = Raw();
+    ASSERT_TRUE(version(a));
+    ASSERT_TRUE(version(b));
+    CLinkSocket c = Raw(); // a third at once is closed unserved
+    uint8_t byte = 0;
+    c.SendU8(kReqGetVersion);
+    EXPECT_FALSE(c.RecvU8(byte));
+    EXPECT_TRUE(LogHas("too many connections"));
+    a.Close();
+    for (int i = 0; i < 100 && m_Queue.ended < 11; ++i)
+        std::this_thread::sleep_for(10ms);
+    CLinkSocket d = Raw();
+    EXPECT_TRUE(version(d));
 }
 
 } // namespace

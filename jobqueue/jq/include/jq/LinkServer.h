@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +74,7 @@ struct LinkServerSettings {
     int timeoutMs = 30000;                 // every read and write of a connection
     int64_t maxPackageBytes = INT32_MAX;
     std::size_t maxRecordBytes = 1 << 20; // an archived job record
+    std::size_t maxConnections = 64;      // more at once are refused
 };
 
 class JQ_API CLinkServer {
@@ -115,7 +117,13 @@ private:
     std::atomic<bool> m_bClosing{false};
     std::thread m_Acceptor;
     std::mutex m_Mutex; // guards the threads and the texts below
-    std::vector<std::thread> m_Connections;
+    // Connection threads with a flag each sets as its last act, so that the
+    // acceptor joins finished ones instead of keeping them all.
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Connection> m_Connections;
     std::string m_sServerError;
     int32_t m_nServerErrorTime = 0;
     std::string m_sServerStatus;
