@@ -6,9 +6,22 @@
 #include <QDBusMessage>
 
 namespace platform::notify {
+namespace {
+
+// The session bus the environment names now. Qt keeps one connection per
+// name, so a process whose bus address changes (a test's private bus) reaches
+// the new bus instead of keeping the first one for good.
+QDBusConnection SessionBus() {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(address, "varno-notify:" + address);
+}
+
+} // namespace
 
 bool SendPrinterChanged(int machineType, std::string* error) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus();
     if (!bus.isConnected()) {
         if (error)
             *error = "no session bus: " + bus.lastError().message().toStdString();
@@ -45,7 +58,7 @@ PrinterChangedListener::~PrinterChangedListener() {
 
 bool PrinterChangedListener::Start(Handler handler, std::string* error) {
     Stop();
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus();
     if (!bus.isConnected()) {
         if (error)
             *error = "no session bus: " + bus.lastError().message().toStdString();
@@ -58,6 +71,11 @@ bool PrinterChangedListener::Start(Handler handler, std::string* error) {
             *error = bus.lastError().message().toStdString();
         return false;
     }
+    // One round trip to the bus: the daemon handles messages in order, so the
+    // match rule is in place once the answer arrives, and a notice sent after
+    // Start returns is never missed.
+    bus.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetId"));
     m_pImpl->pReceiver = std::move(receiver);
     return true;
 }
@@ -65,7 +83,7 @@ bool PrinterChangedListener::Start(Handler handler, std::string* error) {
 void PrinterChangedListener::Stop() {
     if (!m_pImpl->pReceiver)
         return;
-    QDBusConnection::sessionBus().disconnect(QString(), kPath, kInterface, kPrinterChanged,
+    SessionBus().disconnect(QString(), kPath, kInterface, kPrinterChanged,
                                              m_pImpl->pReceiver.get(),
                                              SLOT(OnPrinterChanged(int, int)));
     m_pImpl->pReceiver.reset();

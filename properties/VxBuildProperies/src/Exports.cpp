@@ -3,6 +3,8 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxBuildProperiesApp.h"
 
+#include "QxBridge/Providers.h"
+
 #include "platform/Encoded.h"
 #include "platform/Profile.h"
 
@@ -55,6 +57,17 @@ public:
 private:
     platform::encoded::TeaCipher m_Cipher;
 };
+
+// The scene bridge calls back into this library for the current process
+// record: the entry is registered when the library loads and withdrawn when it
+// unloads. Registering stores a pointer only; the library starts on the first
+// call through it.
+struct BridgeRegistration {
+    BridgeRegistration() { RegisterGetMainFrmVar(&GetMainFrmVar); }
+    ~BridgeRegistration() { RegisterGetMainFrmVar(nullptr); }
+};
+
+const BridgeRegistration g_BridgeRegistration;
 
 } // namespace
 

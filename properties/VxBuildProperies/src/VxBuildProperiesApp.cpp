@@ -2,6 +2,7 @@
 
 #include "EngineCalls.h"
 #include "ParamReader.h"
+#include "ReportSettings.h"
 
 #include "platform/Debug.h"
 #include "platform/Folders.h"
@@ -82,14 +83,16 @@ void CVxBuildProperiesApp::InitInstance() {
     m_sDefaultIni = m_sConfigFolder + "varno.default";
     m_GlobalProp.sIniPath = m_sMachineIni;
     m_GlobalProp.sDefaultIniPath = m_sDefaultIni;
-    m_Key = platform::encoded::ConfiguredKey(WithoutSlash(platform::folders::IniFolder()) +
-                                             "/VxStudio.ini");
+    m_sStationIni = WithoutSlash(platform::folders::IniFolder()) + "/VxStudio.ini";
+    m_Key = platform::encoded::ConfiguredKey(m_sStationIni);
     m_Models.SetFolders(WithoutSlash(m_sConfigFolder), m_sMachineIni, m_Key);
     if (!FileExists(m_sMachineIni))
         platform::debug::Print("VxBuildProperies: no machine ini %s; reading defaults\n",
                                m_sMachineIni.c_str());
 
     LoadMachineProcessParams(true, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr);
+    LoadReportSettings(*this);
+    m_pZM.reset(CreateZMManager());
     LoadExcludedResins();
     m_Models.ScanInstalled();
     m_bStarted = true;

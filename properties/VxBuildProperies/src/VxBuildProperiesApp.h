@@ -16,6 +16,8 @@
 
 #include "platform/Encoded.h"
 
+#include "ZMManager/IZMManager.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,17 @@ public:
     const platform::encoded::Key& Key() const { return m_Key; }
     CPrinterModels& Models() { return m_Models; }
     bool Started() const { return m_bStarted; }
+    // "VxStudio.ini" in the ini folder.
+    const std::string& StationIniPath() const { return m_sStationIni; }
+    // The material-mix database, or null when it could not be opened.
+    IZMManager* ZMManager() const { return m_pZM.get(); }
+
+    // Machine change (see MachineChange.cpp).
+    void OnChangeMachineType(const std::string& model, const std::string& material, bool filesOnly);
+    void CheckMashineVersion(bool filesOnly);
+    void Ignore() { m_bIgnore = true; }
+    int SetNewResin(const std::string& material, const std::string& model);
+    int ChangeTray(const std::string& model, const std::string& trayName);
 
     // Copies of the current records, whole, under the lock.
     void CopyCurrent(MainFrame_Var* frame, Machine_Var* machine, GlobalProp* global) const;
@@ -87,4 +100,8 @@ private:
     std::set<std::string> m_Excluded;
 
     std::atomic<bool> m_bStarted{false};
+    std::string m_sStationIni;
+    std::unique_ptr<IZMManager> m_pZM;
+    std::atomic<bool> m_bIgnore{false};
+    std::atomic<bool> m_bChangeRunning{false};
 };

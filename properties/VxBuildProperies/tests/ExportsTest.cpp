@@ -1,0 +1,281 @@
+#include "ConfigFixture.h"
+
+#include "VxBuildProperies/EngineProvider.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include "QxBridge/QxBridge.h"
+
+#include <atomic>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class ExportsTest : public ConfigFixture {
+protected:
+    std::vector<std::string> List(bool support) {
+        std::vector<std::string> names;
+        char buf[256];
+        ResinSearch* search = GetFirstResin(buf, sizeof(buf), support);
+        if (!search)
+            return names;
+        names.push_back(buf);
+        while (GetNextResin(buf, sizeof(buf), search))
+            names.push_back(buf);
+        return names;
+    }
+};
+
+TEST_F(ExportsTest, MaterialListingsSkipCombinationsAndExcludedNames) {
+    CopyFixture();
+    Write("Config/Alpha/VeroClear_Tintora390.vmt", "[Carpet]\nHeight=0.2\n");
+    Write("Config/Alpha/_Leading.vmt", "");
+    Write("Config/Alpha/OldResin.vmt", "");
+    Write("Config/Alpha/Support/OldResin.vmt", "");
+    EXPECT_EQ(List(false), (std::vector<std::string>{"VeroClear", "VeroCyan", "_Leading"}));
+    // The first support name is not tested against the excluded set; later ones are.
+    EXPECT_EQ(List(true), (std::vector<std::string>{"OldResin", "Tintora390"}));
+    std::filesystem::remove_all(m_Data / "Config/Alpha/Support");
+    EXPECT_TRUE(List(true).empty());
+}
+
+TEST_F(ExportsTest, ModelListingFallsBackToTheGenericFolder) {
+    CopyFixture();
+    std::filesystem::remove_all(m_Data / "Config/Alpha");
+    Write("Config/Generic1.vmt", "");
+    EXPECT_EQ(List(false), (std::vector<std::string>{"Generic1"}));
+}
+
+TEST_F(ExportsTest, CurrentMaterialsAndTheirChange) {
+    CopyFixture();
+    char buf[64];
+    EXPECT_EQ(GetCurrentResin(buf, sizeof(buf)), 9);
+    EXPECT_STREQ(buf, "VeroClear");
+    EXPECT_EQ(SetBuildResin("veroclear"), 0); // the same material in other letters
+    EXPECT_EQ(SetBuildSupport("TINTORA390"), 0);
+    EXPECT_EQ(SetBuildResin("VeroCyan"), 2);
+    GetCurrentResin(buf, sizeof(buf));
+    EXPECT_STREQ(buf, "VeroCyan");
+    EXPECT_FLOAT_EQ(+GetMainFrmVar()->CarpetHeight, 0.12f); // reloaded from the encoded file
+    WriteCurrentSupport("");
+    GetCurrentSupport(buf, sizeof(buf));
+    EXPECT_STREQ(buf, "Tintora390");
+    WriteCurrentResin2("VeroMagenta", 2);
+    GetCurrentResin2(buf, sizeof(buf), 2);
+    EXPECT_STREQ(buf, "VeroMagenta");
+    GetExcludedResins(buf, 8);
+    EXPECT_STREQ(buf, "OldResi");
+}
+
+TEST_F(ExportsTest, MaterialFilePaths) {
+    CopyFixture();
+    std::string path;
+    GetResingConfigFile("VeroClear", path, true, 12, false, "");
+    EXPECT_EQ(path, (m_Data / "Config/Alpha/VeroClear.vmt").string());
+    GetResingConfigFile("VeroClear", path, true, 12, false, "Tintora390");
+    EXPECT_EQ(path, (m_Data / "Config/Alpha/VeroClear_Tintora390.vmt").string());
+    GetResingConfigFile("VeroClear", path, true, 12, true, "Tintora390");
+    EXPECT_EQ(path, (m_Data / "Config/Alpha/Support/Tintora390.vmt").string());
+    GetResingConfigFile("Unknown", path, true, 12, false, "");
+    EXPECT_EQ(path, (m_Data / "Config/Unknown.vmt").string());
+    GetResingConfigFile("../../etc/passwd", path, true, 12, false, "");
+    EXPECT_TRUE(path.empty());
+}
+
+TEST_F(ExportsTest, StationModeAndFolders) {
+    struct Row {
+        const char* value;
+        int mode;
+    } rows[] = {{"0x10", 16}, {"12", 12}, {"", 0}};
+    for (const Row& r : rows) {
+        std::ofstream(m_Ini / "VxStudio.ini") << "[Quintrel]\nMultiMaterial=" << r.value << "\n";
+        EXPECT_EQ(bVxGetMultiMaterialMode(), r.mode) << r.value;
+    }
+    std::filesystem::remove(m_Ini / "VxStudio.ini");
+    EXPECT_EQ(bVxGetMultiMaterialMode(), 1);
+    EXPECT_EQ(bVxSetMultiMaterialMode(3), 1);
+    EXPECT_EQ(bVxGetMultiMaterialMode(), 3);
+    std::string folder;
+    EXPECT_TRUE(GetLogFolder(folder));
+    EXPECT_EQ(folder, (m_Data / "Log").string() + "/");
+    EXPECT_EQ(VarnoIniFileName(folder), (m_Data / "Config/varno.ini").string());
+    EXPECT_FALSE(GetVersionString("").empty());
+}
+
+TEST_F(ExportsTest, PrinterQueriesGoThroughTheRegisteredEngine) {
+    CopyFixture();
+    Machine_Var* current = nullptr;
+    EXPECT_EQ(GetMachineVar(true, 0, &current), 0); // no engine registered
+    EXPECT_EQ(current, GetMashineVar());
+    EXPECT_EQ(GetMachineVar(false, 0, nullptr), 1);
+    static std::atomic<int> calls{0};
+    EngineProvider engine;
+    engine.bReadEmbededParams = [](int, Machine_Var* m) {
+        m->NUMBER_OF_NOZZLES = 999;
+        ++calls;
+        return 1;
+    };
+    RegisterEngineProvider(&engine);
+    EXPECT_EQ(GetMachineVar(true, 0, nullptr), 1);
+    EXPECT_EQ(+GetMashineVar()->NUMBER_OF_NOZZLES, 999);
+    MainFrame_Var frame;
+    Machine_Var machine;
+    frame.iJobType = kModeNone;
+    EXPECT_TRUE(GetResinParams(nullptr, &frame, &machine, nullptr));
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(+machine.ResolutionType, -1);
+    RegisterEngineProvider(nullptr);
+}
+
+TEST_F(ExportsTest, SceneBridgeReachesTheCurrentRecord) {
+    CopyFixture();
+    // Without a node the bridge takes the thickest thickening of the current
+    // record; without the registration it would answer 0.
+    EXPECT_DOUBLE_EQ(GetNodeThick(nullptr), 1.0);
+    GetMainFrmVar()->thickening_supp[1] = 1.5f;
+    EXPECT_DOUBLE_EQ(GetNodeThick(nullptr), 1.5);
+}
+
+// Readers copying the records while another thread reloads them never see a
+// record that mixes two reads.
+TEST_F(ExportsTest, ReadersNeverSeeHalfAReloadedRecord) {
+    CopyFixture();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reloader([&] {
+        for (int i = 0; i < 60; ++i) {
+            Write("Config/varno.ini", "[Carpet]\nHeight=" + std::string(i % 2 ? "0.3" : "0.7") +
+                                          "\n[Less]\nOutline Z (mm)=" + (i % 2 ? "0.3" : "0.7") +
+                                          "\n");
+            ReloadMainFrmVar();
+        }
+        stop = true;
+    });
+    std::thread reader([&] {
+        while (!stop) {
+            MainFrame_Var frame;
+            GetMainFrameVar(&frame, nullptr);
+            const float a = frame.CarpetHeight, b = frame.lessOutlineZ;
+            if (a != b && (a == 0.3f || a == 0.7f) && (b == 0.3f || b == 0.7f))
+                ++torn;
+        }
+    });
+    reloader.join();
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+// A child process whose output the test reads.
+struct Listener {
+    pid_t pid = -1;
+    int fd = -1;
+    explicit Listener(const std::vector<std::string>& argv) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        fd = fds[0];
+    }
+    ~Listener() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        close(fd);
+    }
+    std::string Line() {
+        std::string line;
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(fd, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+};
+
+TEST_F(ExportsTest, MachineChangeCopiesKeepsStationSettingsAndTellsOtherPrograms) {
+    CopyFixture();
+    std::string beta = Read("Config/Varno Alpha.default");
+    beta.replace(beta.find("Machine Type=12"), 15, "Machine Type=14");
+    beta.replace(beta.find("IP_PORT=5001"), 12, "IP_PORT=7777");
+    Write("Config/Varno Beta.default", beta);
+    Write("Config/Names.ini", Read("Config/Names.ini") + "[Machine Types]\r\n");
+    App();
+    GetGlobalProp()->iPort = 6001; // the station's own port, not the file's
+
+    Listener bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.Line();
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    Listener listener({NOTIFY_LISTEN, "1", "20"});
+    ASSERT_EQ(listener.Line(), "ready");
+
+    OnChangeMachineType("Beta", "VeroClear", false);
+    EXPECT_EQ(GetMashineVer(), 14);
+    EXPECT_EQ(GetGlobalProp()->iPort, 6001);
+    platform::profile::Document ini(Read("Config/varno.ini"));
+    EXPECT_EQ(ini.GetInt("Machine Settings", "Machine Type", 0), 14);
+    EXPECT_EQ(ini.GetInt("Port", "IP_PORT", 0), 6001);
+    EXPECT_EQ(Read("Config/varno.default"), beta);
+    EXPECT_EQ(std::filesystem::status(m_Data / "Config/varno.default").permissions() &
+                  std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_EQ(listener.Line(), "PrinterChanged 14 0");
+
+    // A model without its default file changes nothing.
+    OnChangeMachineType("Missing", "", false);
+    EXPECT_EQ(GetMashineVer(), 14);
+    OnChangeMachineType("../Beta", "", true);
+    EXPECT_EQ(GetMashineVer(), 14);
+}
+
+TEST_F(ExportsTest, ChosenMachineTypeIsAppliedOnceEvenAfterIgnore) {
+    CopyFixture();
+    std::string beta = Read("Config/Varno Alpha.default");
+    Write("Config/Varno VESK 420.default",
+          beta.replace(beta.find("Machine Type=12"), 15, "Machine Type=5"));
+    platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "Machine Settings",
+                                   "Chosen Machine Type", "5");
+    // Codes the Names.ini table covers take their names from it.
+    platform::profile::WriteString((m_Data / "Config/Names.ini").string(), "Machine Types", "Type5",
+                                   "VESK 420");
+    Ignore();
+    CheckMashineVersion(1);
+    EXPECT_EQ(platform::profile::GetString((m_Data / "Config/varno.ini").string(),
+                                           "Machine Settings", "Machine Type", ""),
+              "5");
+    EXPECT_EQ(platform::profile::GetString((m_Data / "Config/varno.ini").string(),
+                                           "Machine Settings", "Chosen Machine Type", "x"),
+              "x"); // the model's default file replaced the machine ini, key and all
+}
+
+TEST_F(ExportsTest, TrayTemplateRecordsItsTrayBox) {
+    std::filesystem::create_directories(m_Root / "qr/Template/Models");
+    std::ofstream(m_Ini / "VxStudio.ini") << "[Env]\nQR_ROOT=" << (m_Root / "qr").string() << "\n";
+    std::ofstream(m_Root / "qr/Template/Models/10Inch Alpha Standard.vrntf")
+        << "header\nVxTrayMin\n Value 1.5,2,0\nVxTrayMaxV\n Value 9,9,9\nVxTrayMax\n"
+           " Value 250,200,180\n";
+    EXPECT_EQ(bChangeTray("Alpha", "Standard"), 1);
+    const std::string ini = (m_Ini / "VxStudio.ini").string();
+    EXPECT_EQ(platform::profile::GetString(ini, "VxTray", "VxTrayMin", ""),
+              "1.500000,2.000000,0.000000");
+    EXPECT_EQ(platform::profile::GetString(ini, "VxTray", "MaxY", ""), "200.000000");
+    EXPECT_TRUE(std::filesystem::exists(m_Root / "qr/Template/Models/10Inch.vrntf"));
+    EXPECT_EQ(bChangeTray("Beta", "Standard"), 0);
+}
+
+} // namespace
