@@ -96,7 +96,6 @@ namespace {
 struct ReportState {
     std::mutex mutex;
     std::unique_ptr<CReportInfo> current;
-    CReportInfo* client = nullptr;
 };
 
 ReportState& State() {
@@ -120,6 +119,29 @@ std::unique_ptr<CReportInfo> DefaultReport(const CVxBuildProperiesApp& app) {
     info->SoundDevice = CheckSoundCard() ? 0 : 1;
     return info;
 }
+
+// The deliveries read a record through this view; null means the library's own.
+ReportSettingsView ViewOf(const CReportInfo* record) {
+    ReportSettingsView view;
+    const CReportInfo* info = record ? record : GetReportInfo();
+    view.sendByEmail = info->SendByEmail;
+    view.sendToPrinter = info->SendToPrinter;
+    view.sendToSms = info->SendToSms;
+    view.doSoundAlert = info->DoSoundAlert;
+    view.soundDevice = info->SoundDevice;
+    view.printerName = info->PrinterName;
+    for (const RepItemData& item : info->EmailRecipients)
+        view.email.push_back({item.Address, item.Events});
+    for (const RepItemData& item : info->SmsRecipients)
+        view.sms.push_back({item.Address, item.Events});
+    return view;
+}
+
+// Registered when the library loads: storing a pointer starts nothing.
+struct DeliveryRegistration {
+    DeliveryRegistration() { SetReportSettingsReader(&ViewOf); }
+};
+const DeliveryRegistration g_DeliveryRegistration;
 
 } // namespace
 
@@ -188,13 +210,6 @@ CReportInfo* GetReportInfo() {
 
 CReportInfo* GetRepInfo() {
     return GetReportInfo();
-}
-
-CReportInfo* SetClentReportInfo(CReportInfo* info) {
-    ReportState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.client = info;
-    return info;
 }
 
 int doSoundAlert() {

@@ -6,6 +6,7 @@
 //
 // Thread rule: a record is a plain value, one thread at a time. The library's
 // own record is reached with GetReportInfo and changed by its owner thread.
+#include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/VxBuildProperiesExport.h"
 
 #include "platform/ArchiveReader.h"
@@ -15,10 +16,9 @@
 #include <string>
 #include <vector>
 
-// Report events: bits of RepItemData::Events and the event of a delivery.
-inline constexpr uint32_t kReportJobInterruption = 1;
-inline constexpr uint32_t kReportEndOfMaterial = 2;
-inline constexpr uint32_t kReportJobFinished = 4;
+// Report events (kReportJobInterruption, kReportEndOfMaterial,
+// kReportJobFinished) are the bits of RepItemData::Events; SetClentReportInfo
+// and the deliveries are in ReportDelivery.h.
 
 // One recipient: an address-book name (e-mail) or an address (SMS).
 class VXBUILDPROPERIES_API RepItemData {
@@ -64,8 +64,6 @@ extern "C" {
 // The library's own record (owned by the library, never null).
 VXBUILDPROPERIES_API CReportInfo* GetReportInfo();
 VXBUILDPROPERIES_API CReportInfo* GetRepInfo();
-// Sets or clears a caller's record for deliveries (not owned, not copied).
-VXBUILDPROPERIES_API CReportInfo* SetClentReportInfo(CReportInfo* info);
 // Reload from / store into "rcp.cfg"; a missing or damaged file gives defaults.
 VXBUILDPROPERIES_API void LoadRepParams();
 VXBUILDPROPERIES_API void SaveRepParams();
