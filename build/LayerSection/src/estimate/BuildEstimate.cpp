@@ -5,6 +5,7 @@
 #include "LayerSection/JobStatus.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
+#include <algorithm>
 #include <cmath>
 
 CBuildEstimate::CBuildEstimate(CLayerSectionApp& app, std::optional<Machine_Var> machine)
@@ -66,4 +67,25 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
         m_pEstimate->PredictMaterialEnd(m_pModels->Models(), tanks, layer + 1, 0, m_End);
     m_App.PostUpdate({kEventTankEmpty, m_End.flags ? 1 : 0, 0, {}});
     return result;
+}
+
+JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
+                                    const Machine_Var& machine) {
+    const MainFrame_Var& current = app.Settings().record;
+    EstimateSettings settings = EngineEstimateSettings(app, machine);
+    settings.halfY = false;
+    CJobEstimate estimate(machine, record, settings);
+    estimate.trayWidth = app.Planes().Width();
+    estimate.trayLines = app.Planes().Height();
+    // The mode's layers over the tray's height.
+    const double z = record.ResolutionZ > 0 ? record.ResolutionZ : current.ResolutionZ;
+    const double height = app.NumberOfSlices() * double(current.ResolutionZ);
+    estimate.numberOfSlices = int(std::ceil(height / z - 1e-6));
+    // Tray lines of the mode's Y resolution (at most 300 dpi) against the
+    // lines the tray was prepared in.
+    const float factor = record.BuildResY > 0 && current.BuildResY > 0
+                             ? std::min(300.0f, float(record.BuildResY)) / current.BuildResY
+                             : 1.0f;
+    const CEngineEstimateModels models(app);
+    return estimate.Run(models.Models(), -1, 0, factor);
 }

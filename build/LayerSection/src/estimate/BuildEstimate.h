@@ -45,3 +45,10 @@ private:
     std::unique_ptr<CEngineEstimateModels> m_pModels;
     MaterialEnd m_End;
 };
+
+// The prepared tray estimated again in another mode (that mode's process and
+// machine records): the models keep the shapes they were prepared with; the
+// layer thickness, the resolutions, the head's speeds and the material
+// factors are the mode's.
+JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
+                                    const Machine_Var& machine);

@@ -454,3 +454,46 @@ TEST_F(EngineEstimate, ABuildToldTheTanksAndWhatTheJobStillNeeds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineEstimate, AnEstimateForAnotherModeEqualsAFreshEstimateInThatMode) {
+    trayfixtures::Node block{"block.stl"}, arch{"arch.stl"};
+    trayfixtures::Translate(block, 20, 30, 0);
+    trayfixtures::StandUp(arch, 50, 30, 0);
+    const std::string tray = Tray("modes.vtf", {block, arch});
+    Machine_Var fast = Machine();
+    fast.ResolutionType = 1; // the other mode's carriage speed
+    fast.SPEED_X[1] = 80;
+    struct Mode {
+        float layer;
+        Machine_Var machine;
+    } modes[] = {{0.05f, Machine()}, {0.1f, fast}};
+    // Fresh: the tray prepared and estimated in the second mode.
+    CLayerSectionApp freshApp;
+    freshApp.SetNoShowMessages(1);
+    EngineSettings second = Settings({}, modes[1].layer);
+    second.record.Type_support = 1;
+    freshApp.ApplySettings(second);
+    ASSERT_EQ(freshApp.PrepareTray(tray, false), 1) << freshApp.GetErrorText();
+    const JobEstimateResult fresh = Estimate(freshApp, modes[1].machine);
+    freshApp.FreeTrayResources();
+    // Again: the tray prepared in the first mode, estimated for the second.
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings first = Settings({}, modes[0].layer);
+    first.record.Type_support = 1;
+    app.ApplySettings(first);
+    ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+    const JobEstimateResult mine = Estimate(app, modes[0].machine);
+    const JobEstimateResult again = ReEstimateForMode(app, second.record, modes[1].machine);
+    EXPECT_NEAR(again.timeS, fresh.timeS, fresh.timeS * 0.03);
+    EXPECT_NEAR(again.passes, fresh.passes, fresh.passes * 0.03);
+    EXPECT_NEAR(again.materials.model[0], fresh.materials.model[0],
+                fresh.materials.model[0] * 0.03);
+    EXPECT_NEAR(again.materials.support, fresh.materials.support, fresh.materials.support * 0.03);
+    // And the mode does change the estimate.
+    EXPECT_GT(std::abs(mine.timeS - again.timeS), again.timeS / 10);
+}
+
+} // namespace
