@@ -5,6 +5,7 @@
 #include "LayerSectionApp.h"
 #include "Model.h"
 
+#include "VxBuildProperies/PrinterExports.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -141,6 +142,8 @@ EstimateSettings EngineEstimateSettings(const CLayerSectionApp& app, const Machi
         s.extraMaterials = std::clamp(int(s.materials.size()) - 1, 0, kMaxModelChannels - 1);
     s.multiHead = machine.PrinterType > 1;
     s.halfY = r.BuildResX == 300 && r.BuildResY == 600;
+    s.sorel = IsSorel(machine.PrinterType);
+    s.trivane = IsTrivaneMachine(machine.PrinterType);
     platform::profile::Document ini;
     if (ini.Load(platform::folders::DataFolder() + "/Config/varno.ini")) {
         s.logTravels = ini.GetInt("Quality", "Log Travels", 0) == 1;
