@@ -38,7 +38,14 @@ double CPrevView::GetFitZoom() const {
     const int viewWidth = viewport()->width();
     if (viewWidth <= 0 || l.resolutionX <= 0)
         return 1;
-    return int((l.trayMaxX - l.trayMinX) / l.resolutionX) / double(viewWidth);
+    const double widthZoom = int((l.trayMaxX - l.trayMinX) / l.resolutionX) / double(viewWidth);
+    // A tray deeper than the view fits by its depth instead: the whole tray
+    // is in sight.
+    const int viewHeight = viewport()->height();
+    if (viewHeight <= 0 || l.resolutionY <= 0)
+        return widthZoom;
+    const double depthRows = (l.trayMaxY - l.trayMinY) / l.resolutionX;
+    return std::max(widthZoom, depthRows / viewHeight);
 }
 
 void CPrevView::RedrawSlice() {

@@ -29,7 +29,8 @@ public:
     // Draws the engine's layer again; then tells the engine the slice was
     // shown (the player waits for that).
     void RedrawSlice();
-    // Layer pixels a screen pixel that fit the tray's width into the view.
+    // Layer pixels a screen pixel that fit the tray into the view (its width,
+    // or its depth when that is the larger share).
     double GetFitZoom() const;
     const QImage& Picture() const { return m_Picture; }
     // The widget the picture is drawn on (picture coordinates).

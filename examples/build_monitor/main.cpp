@@ -1,0 +1,218 @@
+// build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] [--layer MM] [--screenshot FILE]
+// Builds a tray to a printer as build_tray does, with the build monitor open:
+// each layer sent is shown in the planes' colours with its number and
+// height, and Stop ends the job cleanly. The window closes when the printer
+// confirmed the job's end; --screenshot saves the monitor's picture then.
+// Exit 0 only when the printer confirmed the end.
+#include "EngineProperties.h"
+#include "LayerSectionApp.h"
+#include "TrayBuild.h"
+#include "TrayScan.h"
+
+#include "LayerSectionUi/ProgresBar.h"
+#include "LayerSectionUi/TestFrame.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Format.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] "
+                         "[--layer MM] [--screenshot FILE]\n");
+    return 2;
+}
+
+std::vector<std::string> TrayMaterials(const std::string& tray) {
+    TrayScan scan;
+    std::vector<std::string> names;
+    if (ScanTrayFile(tray, scan))
+        for (const ModelSource& m : scan.models)
+            if (!m.material.empty() &&
+                std::find(names.begin(), names.end(), m.material) == names.end())
+                names.push_back(m.material);
+    if (names.size() > 3)
+        names.resize(3);
+    return names;
+}
+
+// The monitor's view of the build: the planes of the last layer sent are
+// copied on the build thread (which composes the next layer meanwhile) and
+// read on the window thread under one lock.
+class BuildView : public IMonitorEngine {
+public:
+    BuildView(std::string job, double layerMm, double resX, double resY)
+        : m_sJob(std::move(job)), m_dLayer(layerMm), m_dResX(resX), m_dResY(resY) {}
+
+    // Build thread: after a layer was sent.
+    void TakeLayer(const CLayerPlanes& planes, int layers) {
+        std::lock_guard lock(m_Mutex);
+        m_nLayers = layers;
+        m_nWidth = planes.Width();
+        m_nHeight = planes.Height();
+        m_nCount = std::min(planes.Count(), 3);
+        for (int i = 0; i < m_nCount; ++i)
+            m_Planes[std::size_t(i)].assign(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes());
+    }
+
+    std::string JobName() const override { return m_sJob; }
+    bool IsSlicePreview() const override { return true; }
+    int CalcNumOfSlices() override {
+        std::lock_guard lock(m_Mutex);
+        return std::max(m_nLayers, 1);
+    }
+    double GetSliceHeight(int n) override { return n * m_dLayer; }
+    int GetSliceCount(double h) override { return m_dLayer > 0 ? int(h / m_dLayer + 0.5) : 0; }
+    TrayLayerView Layer() const override {
+        std::lock_guard lock(m_Mutex);
+        TrayLayerView l;
+        if (m_nCount < 3)
+            return l;
+        for (int i = 0; i < 3; ++i)
+            l.planes[i] = m_Planes[std::size_t(i)].data();
+        l.planeCount = 3;
+        l.width = m_nWidth;
+        l.height = m_nHeight;
+        l.trayMaxX = float(m_nWidth * m_dResX);
+        l.trayMaxY = float(m_nHeight * m_dResY);
+        l.resolutionX = m_dResX;
+        l.resolutionY = m_dResY;
+        return l;
+    }
+    void Stop() override {
+        if (stop)
+            stop();
+    }
+    void SetPreviewPlayed() override { ++shown; }
+
+    std::function<void()> stop;
+    std::atomic<int> shown{0};
+
+private:
+    std::string m_sJob;
+    double m_dLayer, m_dResX, m_dResY;
+    mutable std::mutex m_Mutex;
+    std::vector<uint8_t> m_Planes[3];
+    int m_nCount = 0, m_nWidth = 0, m_nHeight = 0, m_nLayers = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    const std::string tray = argv[1];
+    std::string printer, dataDir, screenshot;
+    double layerMm = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--printer") == 0 && i + 1 < argc)
+            printer = argv[++i];
+        else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+            dataDir = argv[++i];
+        else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc)
+            layerMm = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+            screenshot = argv[++i];
+        else
+            return Usage();
+    }
+    if (printer.empty())
+        return Usage();
+    TrayBuildOptions options;
+    options.address = printer;
+    const std::size_t colon = printer.rfind(':');
+    if (colon != std::string::npos) {
+        options.address = printer.substr(0, colon);
+        options.port = std::atoi(printer.c_str() + colon + 1);
+        if (options.port <= 0 || options.port > 65535)
+            return Usage();
+    }
+
+    EngineSettings settings;
+    settings.materials = TrayMaterials(tray);
+    MainFrame_Var& r = settings.record;
+    if (!dataDir.empty()) {
+        setenv("VARNO_DATA_DIR", dataDir.c_str(), 1);
+        settings = LoadEngineSettings(settings);
+    } else {
+        r.ResolutionX = 25.4f / 600;
+        r.ResolutionY = 25.4f / 300;
+        r.ResolutionZ = 0.03f;
+        r.BuildResX = 600;
+        r.BuildResY = 300;
+        r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;
+        r.Type_support = 2;
+        settings.log.writeLog = settings.log.writeDebugLog = 0;
+    }
+    if (layerMm > 0)
+        r.ResolutionZ = float(layerMm);
+
+    QApplication qt(argc, argv);
+    CLayerSectionApp& app = TheApp();
+    app.SetNoShowMessages(1);
+    app.ApplySettings(settings);
+    CTrayBuild build(app);
+
+    const std::size_t slash = tray.find_last_of('/');
+    BuildView view(slash == std::string::npos ? tray : tray.substr(slash + 1), r.ResolutionZ,
+                   r.ResolutionX, r.ResolutionY);
+    view.stop = [&build] { build.Cancel(); };
+    CTestFrame monitor(&view);
+    // The printer link has no pause of its own in this build yet.
+    monitor.PauseButton()->setEnabled(false);
+    monitor.ContinueButton()->setEnabled(false);
+    monitor.show();
+    const platform::events::Target target = monitor.Target();
+
+    options.progress = [&](int layer, int layers) {
+        view.TakeLayer(app.Planes(), layers);
+        target.Post({kMonitorStatus, 1, layer - 1,
+                     platform::format::Format("Layer %d of %d sent", layer, layers)});
+    };
+    std::atomic<int> result{-1};
+    std::thread builder([&] { result = build.Build(tray, options); });
+    // The picture is taken half way through the job, where the models are
+    // widest, or at its end when the job was shorter than a look.
+    bool pictured = screenshot.empty();
+    auto picture = [&] {
+        pictured = true;
+        if (!monitor.grab().save(QString::fromStdString(screenshot)))
+            std::fprintf(stderr, "build_monitor: %s: cannot save the picture\n",
+                         screenshot.c_str());
+    };
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (!pictured && monitor.LastShownSlice() >= 0 &&
+            monitor.LastShownSlice() + 1 >= view.CalcNumOfSlices() / 2)
+            picture();
+        if (result < 0)
+            return;
+        monitor.PumpEvents();
+        if (!pictured)
+            picture();
+        qt.quit();
+    });
+    done.start(50);
+    qt.exec();
+    builder.join();
+    if (!result) {
+        std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
+        return 1;
+    }
+    std::printf("layers sent: %d\nmodels: %d\nshown: %d\n", build.LayersSent(),
+                int(app.Models().size()), monitor.LastShownSlice() + 1);
+    app.FreeTrayResources();
+    return 0;
+}
