@@ -6,8 +6,11 @@
 #include "jq/LinkClient.h"
 
 #include "jq/JobStates.h"
+#include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
+#include "platform/ArchiveWriter.h"
 
+#include <filesystem>
 #include <span>
 
 using platform::events::Event;
@@ -82,6 +85,21 @@ int64_t CJobDispatcher::Handle(const Event& e) {
                                                  history || !current ? -1 : current->iJobNumber));
         return 1;
     }
+    case jqmsg::kQueueImage: {
+        if (!m_pBox)
+            return 0;
+        const CJobQueue& list = e.lParam ? m_App.History() : m_App.Queue();
+        std::vector<const myel*> jobs;
+        for (std::size_t i = 0; i < list.GetCount(); ++i)
+            jobs.push_back(list.GetAt(i));
+        platform::archive::ArchiveWriter ar;
+        jq::WriteQueueImage(ar, jobs, 0);
+        const auto& bytes = ar.Bytes();
+        m_pBox->Put(e.wParam, std::string(bytes.begin(), bytes.end()));
+        return 1;
+    }
+    case jqmsg::kConfirmRosterEdit:
+        return ConfirmRosterEdit(key, e.text);
     default:
         return 0;
     }
@@ -157,4 +175,36 @@ void CJobDispatcher::JobCommand(int key, int command, int) {
         break;
     }
     m_App.SaveState();
+}
+
+// The tray application hands back a job it edited: the packed tray it wrote
+// beside the package becomes the job's package, with the fields it measured.
+int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
+    myel* job = m_App.Queue().GetJobFromId(key);
+    if (!job || job->iState != jq::kStateEditing)
+        return 0;
+    std::string error;
+    std::unique_ptr<CJobInfo> edited = DecodeJob(bytes, error);
+    if (!edited)
+        return 0;
+    const int saved = job->iSavedState;
+    job->iCurSlice = 0;
+    const std::string packed = job->sPkgFilePath + ".vrnzf";
+    std::error_code ec;
+    if (std::filesystem::exists(packed, ec)) {
+        job->sPkgFilePath = packed;
+        job->fHeight = edited->fHeight;
+        for (int i = 0; i < 3; ++i)
+            job->afModelCmptn[i] = edited->afModelCmptn[i];
+        job->fSpprtCmptn = edited->fSpprtCmptn;
+        job->iTime = edited->iTime;
+        job->iMode = edited->iMode;
+        job->sResin = edited->sResin;
+        job->sSupport = edited->sSupport;
+        job->bFlags |= jq::kFlagPacked;
+        job->iNumSlices = 0;
+        m_App.ConfirmEdit(key, nullptr);
+    }
+    m_App.SetJobState(key, saved);
+    return 1;
 }

@@ -33,6 +33,16 @@ constexpr uint32_t kQuit = 0x10001;
 // ticket under which the bytes are left.
 constexpr uint32_t kQueuePart = 0x10002;
 constexpr uint32_t kHistoryPart = 0x10003;
+// The queue image (lParam 0) or the history image (1) for the automation
+// object: wParam the reply box's ticket.
+constexpr uint32_t kQueueImage = 0x10004;
+// The automation object returns a job it edited: wParam key; text a
+// "CJobInfo" holding the edited fields; reply 1 when taken.
+constexpr uint32_t kConfirmRosterEdit = 0x10005;
+// Messages of the automation object that nothing handles yet.
+constexpr uint32_t kConnect = 1031;
+constexpr uint32_t kRefresh = 1066;
+constexpr uint32_t kShow3dProgress = 1067;
 
 // Job commands in the low word of kJobCommand's lParam.
 enum JobCommand : int {
@@ -63,6 +73,7 @@ private:
     void JobCommand(int key, int command, int slice);
     void ReplaceHead(int key);
     int64_t DeleteQueueJob(int key);
+    int64_t ConfirmRosterEdit(int key, const std::string& bytes);
 
     CTestApp& m_App;
     std::shared_ptr<CReplyBox> m_pBox;

@@ -8,6 +8,9 @@
 #include "ServerServices.h"
 #include "TestApp.h"
 
+#ifdef VARNOJQ_HAS_BUS
+#include "JobRosterBus.h"
+#endif
 #include "platform/Events.h"
 #include "platform/Folders.h"
 
@@ -113,6 +116,19 @@ int main(int argc, char** argv) {
             link.reset();
         }
     }
+#ifdef VARNOJQ_HAS_BUS
+    // The automation object: on the session bus when a user runs the daemon
+    // in the foreground, on the system bus as the system service.
+    JobRosterBusOptions busOptions;
+    busOptions.systemBus = !options.foreground;
+    busOptions.restricted = settings.restricted;
+    CJobRosterBus rosterBus(platform::events::Target(receiver), box, busOptions);
+    const bool busUp = rosterBus.Start();
+    if (busUp)
+        std::printf("bus %s\n", busOptions.systemBus ? "system" : "session");
+    else
+        services.log->WriteLogStr("No automation object: " + rosterBus.Error(), 0);
+#endif
     std::thread watcher(WatchSignals, platform::events::Target(receiver), signals);
     std::printf("ready\n");
     std::fflush(stdout);
@@ -142,8 +158,25 @@ int main(int argc, char** argv) {
         stopper.join();
         receiver->Pump();
     }
+#ifdef VARNOJQ_HAS_BUS
+    // Calls in progress may wait on the main thread while the bus stops.
+    {
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            rosterBus.Stop();
+            stopped = true;
+        });
+        while (!stopped)
+            receiver->WaitAndPump(Ms(20));
+        stopper.join();
+        receiver->Pump();
+    }
+#endif
     app.SaveState();
     receiver->Close();
+    // A stop asked for over the bus leaves the signal watcher waiting: wake it
+    // (a watcher that has already returned ignores this).
+    pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
     return 0;
 }

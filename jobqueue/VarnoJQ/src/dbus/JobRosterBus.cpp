@@ -1,0 +1,418 @@
+#include "JobRosterBus.h"
+
+#include "JobDispatcher.h"
+#include "JobRosterObject.h"
+#include "LinkBridge.h"
+
+#include "jq/JobInfo.h"
+#include "jq/JobStates.h"
+#include "platform/ArchiveWriter.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <condition_variable>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+constexpr Ms kWait{20000}; // under the bus's own 25 s call time-out
+
+constexpr const char* kBusName = "org.varno.VarnoJQ";
+constexpr const char* kObjectPath = "/JobRoster";
+
+std::string Bytes(const CJobInfo& job) {
+    platform::archive::ArchiveWriter ar;
+    job.WriteObject(ar);
+    const auto& bytes = ar.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string UserName() {
+    if (const passwd* pw = getpwuid(getuid()))
+        return pw->pw_name;
+    return {};
+}
+
+} // namespace
+
+// The calls to the daemon's main thread, kept apart from Qt.
+class CRosterCalls {
+public:
+    CRosterCalls(platform::events::Target target, std::shared_ptr<CReplyBox> box,
+                 JobRosterBusOptions options)
+        : m_Target(std::move(target)), m_pBox(std::move(box)), m_Options(options) {}
+
+    std::optional<int64_t> Send(uint32_t id, int64_t w, int64_t l, std::string text = {}) {
+        return m_Target.Send({id, w, l, std::move(text)}, kWait);
+    }
+    void Post(uint32_t id, int64_t w, int64_t l) { m_Target.Post({id, w, l, {}}); }
+    int JobState(int key) {
+        const auto state = Send(jqmsg::kJobState, key, 0);
+        return state ? int(*state) : jq::kStateDeletedRunning;
+    }
+    std::string QueueImage(bool history) {
+        const int64_t ticket = m_pBox->NewTicket();
+        if (!Send(jqmsg::kQueueImage, ticket, history ? 1 : 0))
+            return {};
+        return m_pBox->Take(ticket);
+    }
+    const JobRosterBusOptions& Options() const { return m_Options; }
+    bool show3d = false;
+
+private:
+    platform::events::Target m_Target;
+    std::shared_ptr<CReplyBox> m_pBox;
+    JobRosterBusOptions m_Options;
+};
+
+struct CJobRosterBus::Shared {
+    explicit Shared(CRosterCalls c) : calls(std::move(c)) {}
+    CRosterCalls calls;
+    std::mutex mutex;
+    std::condition_variable started;
+    bool done = false;
+    bool ok = false;
+    std::string error;
+    QCoreApplication* app = nullptr;
+};
+
+JobRosterObject::JobRosterObject(CRosterCalls& calls, std::function<void(int)> countChanged,
+                                 QObject* parent)
+    : QObject(parent), m_Calls(calls), m_CountChanged(std::move(countChanged)) {
+    m_Watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&m_Watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this](const QString& name) {
+                m_Watcher.removeWatchedService(name);
+                m_Clients.erase(name);
+                m_CountChanged(liveObjects());
+            });
+}
+
+// A client holds the object from its first call until it leaves the bus.
+void JobRosterObject::Count() {
+    if (!calledFromDBus())
+        return;
+    const QString client = message().service();
+    if (client.isEmpty() || !m_Clients.insert(client).second)
+        return;
+    m_Watcher.setConnection(connection());
+    m_Watcher.addWatchedService(client);
+    // It may have gone between its call and the watch.
+    if (!connection().interface()->isServiceRegistered(client).value()) {
+        m_Watcher.removeWatchedService(client);
+        m_Clients.erase(client);
+    }
+    m_CountChanged(liveObjects());
+}
+
+bool JobRosterObject::show3dProgress() {
+    Count();
+    return m_Calls.show3d;
+}
+
+void JobRosterObject::setShow3dProgress(bool value) {
+    Count();
+    m_Calls.show3d = value;
+    m_Calls.Post(jqmsg::kShow3dProgress, 0, value ? 1 : 0);
+}
+
+void JobRosterObject::Show() {
+    Count();
+}
+
+int JobRosterObject::IsListOpened() {
+    Count();
+    return 0; // the daemon has no list window
+}
+
+void JobRosterObject::Exit() {
+    Count();
+    m_Calls.Post(jqmsg::kQuit, 0, 0);
+}
+
+int JobRosterObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, int bAutoDel,
+                            double fModelCmptn, double fModel2Cmptn, double fModel3Cmptn,
+                            double fSpprtCmptn, int iTime, double fHeight, int iNumSlices,
+                            int iMode, const QString& sResin, const QString& sSupport) {
+    Count();
+    const QString ext = QFileInfo(sPkgFilePath).suffix().toLower();
+    if (ext != "vtf" && ext != "vzf" && ext != "vrntf" && ext != "vrnzf")
+        return -1;
+    CJobInfo job;
+    job.sTitle = sTitle.toStdString();
+    job.bFlags = (ext == "vzf" || ext == "vrnzf") ? jq::kFlagPacked : 0;
+    if (bAutoDel == 0)
+        job.bFlags |= jq::kFlagKeepPackage;
+    job.sPkgFilePath = sPkgFilePath.toStdString();
+    job.sOwner = UserName();
+    job.fHeight = float(fHeight);
+    job.afModelCmptn[0] = float(fModelCmptn);
+    job.afModelCmptn[1] = float(fModel2Cmptn);
+    job.afModelCmptn[2] = float(fModel3Cmptn);
+    job.fSpprtCmptn = float(fSpprtCmptn);
+    job.iTime = iTime;
+    job.iNumSlices = iNumSlices;
+    job.iMode = uint8_t(iMode & 0xFF);
+    job.sResin = sResin.toStdString();
+    job.sSupport = sSupport.toStdString();
+    const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, Bytes(job));
+    if (!number || *number <= 0)
+        return -1;
+    m_Calls.Send(jqmsg::kSetJobState, *number, jq::kStateWaiting);
+    return int(*number);
+}
+
+int JobRosterObject::IsRestricted() {
+    Count();
+    return m_Calls.Options().restricted ? 1 : 0;
+}
+
+void JobRosterObject::OnCloseDoc() {
+    Count();
+}
+
+// The window handle means nothing on this bus: the server has no dialog to
+// show, and the call changes nothing.
+void JobRosterObject::ShowBuildProperties(qlonglong) {
+    Count();
+}
+
+// No machine record is held by the daemon yet: an empty array, as the
+// design's empty VARIANT.
+QByteArray JobRosterObject::MashineVar(short) {
+    Count();
+    return {};
+}
+
+void JobRosterObject::Connect() {
+    Count();
+    m_Calls.Post(jqmsg::kConnect, 0, 0);
+}
+
+int JobRosterObject::ConfirmEditedJob(int JobID, double fModelCmptn, double fModel2Cmptn,
+                                      double fModel3Cmptn, double fSpprtCmptn, int iTime,
+                                      double fHeight, int iNumSlices, int iMode,
+                                      const QString& sResin, const QString& sSupport) {
+    Count();
+    if (m_Calls.JobState(JobID) != jq::kStateEditing)
+        return 0;
+    // The slice count is counted again from the packed tray; the argument is
+    // not used.
+    (void)iNumSlices;
+    CJobInfo edited;
+    edited.fHeight = float(fHeight);
+    edited.afModelCmptn[0] = float(fModelCmptn);
+    edited.afModelCmptn[1] = float(fModel2Cmptn);
+    edited.afModelCmptn[2] = float(fModel3Cmptn);
+    edited.fSpprtCmptn = float(fSpprtCmptn);
+    edited.iTime = iTime;
+    edited.iMode = uint8_t(iMode & 0xFF);
+    edited.sResin = sResin.toStdString();
+    edited.sSupport = sSupport.toStdString();
+    return m_Calls.Send(jqmsg::kConfirmRosterEdit, JobID, 0, Bytes(edited)).value_or(0) ? 1 : 0;
+}
+
+int JobRosterObject::SetContEdited(int iJobID) {
+    Count();
+    const int res = m_Calls.JobState(iJobID) == jq::kStateEditing ? 1 : 0;
+    m_Calls.Post(jqmsg::kKeepEditAlive, iJobID, 0);
+    return res;
+}
+
+// The material records are not served by the daemon yet: empty arrays.
+QByteArray JobRosterObject::GetResinParams(const QString&, const QString&, short) {
+    Count();
+    return {};
+}
+
+QByteArray JobRosterObject::GetTraysData() {
+    Count();
+    return {};
+}
+
+QByteArray JobRosterObject::GetBuildOptions() {
+    Count();
+    return {};
+}
+
+QByteArray JobRosterObject::GetComplexResinList(const QByteArray&) {
+    Count();
+    return {};
+}
+
+QByteArray JobRosterObject::GetComplexResinParams(const QStringList&, const QString&, short, int) {
+    Count();
+    return {};
+}
+
+int JobRosterObject::GetCommand(short command, int JobID, int iSlice) {
+    Count();
+    if (command == 1) {
+        m_Calls.Post(jqmsg::kDeleteForTray, JobID, 0);
+    } else if ((command >= 4 && command <= 7) || (command >= 26 && command <= 29) ||
+               command == 34) {
+        m_Calls.Send(jqmsg::kJobCommand, JobID,
+                     int64_t(uint16_t(command)) | (int64_t(iSlice) << 16));
+    }
+    return 1;
+}
+
+QByteArray JobRosterObject::GetJobQueue(short iMode) {
+    Count();
+    const std::string image = m_Calls.QueueImage(iMode != 0);
+    return QByteArray(image.data(), qsizetype(image.size()));
+}
+
+// Nothing on the main thread answers these yet: the status byte 0 alone.
+QByteArray JobRosterObject::GetEditCommand(int) {
+    Count();
+    return QByteArray(1, '\0');
+}
+
+QByteArray JobRosterObject::GetPreviewCommand(int, int bRealTrayPath) {
+    Count();
+    return bRealTrayPath ? QByteArray(4, '\0') : QByteArray(1, '\0');
+}
+
+QByteArray JobRosterObject::GetResinsStatus() {
+    Count();
+    return {};
+}
+
+int JobRosterObject::SafeReboot() {
+    Count();
+    return 0; // no reboot is pending while no build runs
+}
+
+// The daemon has no dialog window to raise.
+qlonglong JobRosterObject::ShowJQWindow(int, int) {
+    Count();
+    return 0;
+}
+
+void JobRosterObject::Refresh() {
+    Count();
+    m_Calls.Post(jqmsg::kRefresh, 0, 0);
+}
+
+int JobRosterObject::CancelEditedJob(int iJobID) {
+    Count();
+    if (m_Calls.JobState(iJobID) != jq::kStateEditing)
+        return 0;
+    m_Calls.Post(jqmsg::kDeleteJob, iJobID, 0);
+    return 1;
+}
+
+QString JobRosterObject::MashineName(int) {
+    Count();
+    return {};
+}
+
+// The printer's state comes from the build engine, which is not connected
+// to the daemon yet: not printing, not connected.
+int JobRosterObject::IsBusy() {
+    Count();
+    return 0;
+}
+
+void JobRosterObject::SetNoMessagesFlag(short) {
+    Count();
+}
+
+int JobRosterObject::GetConnectionStatus() {
+    Count();
+    return 0;
+}
+
+bool JobRosterObject::BuildKMF(const QString&, const QString&, const QString&) {
+    Count();
+    return false;
+}
+
+CJobRosterBus::CJobRosterBus(platform::events::Target target, std::shared_ptr<CReplyBox> box,
+                             JobRosterBusOptions options)
+    : m_pShared(
+          std::make_shared<Shared>(CRosterCalls(std::move(target), std::move(box), options))) {}
+
+CJobRosterBus::~CJobRosterBus() {
+    Stop();
+}
+
+bool CJobRosterBus::Start() {
+    m_Thread = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> lock(m_pShared->mutex);
+    m_pShared->started.wait(lock, [&] { return m_pShared->done; });
+    if (!m_pShared->ok) {
+        m_sError = m_pShared->error;
+        lock.unlock();
+        m_Thread.join();
+        return false;
+    }
+    return true;
+}
+
+void CJobRosterBus::Stop() {
+    if (!m_Thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        if (m_pShared->app)
+            QMetaObject::invokeMethod(m_pShared->app, "quit", Qt::QueuedConnection);
+    }
+    m_Thread.join();
+}
+
+void CJobRosterBus::Run() {
+    Shared& shared = *m_pShared;
+    auto finish = [&](bool ok, std::string error) {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.ok = ok;
+        shared.error = std::move(error);
+        shared.done = true;
+        shared.started.notify_all();
+    };
+    int argc = 1;
+    char name[] = "VarnoJQ";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    {
+        QDBusConnection bus = shared.calls.Options().systemBus ? QDBusConnection::systemBus()
+                                                               : QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            finish(false, "no D-Bus connection: " + bus.lastError().message().toStdString());
+            return;
+        }
+        JobRosterObject object(shared.calls, [this](int n) { m_nClients = n; });
+        if (!bus.registerObject(kObjectPath, &object,
+                                QDBusConnection::ExportAllSlots |
+                                    QDBusConnection::ExportAllProperties)) {
+            finish(false, "the object cannot be registered on the bus");
+            return;
+        }
+        if (!bus.registerService(kBusName)) {
+            finish(false, std::string("the bus name ") + kBusName +
+                              " is taken: " + bus.lastError().message().toStdString());
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.app = &app;
+        }
+        finish(true, {});
+        app.exec();
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.app = nullptr;
+        }
+        bus.unregisterService(kBusName);
+        bus.unregisterObject(kObjectPath);
+    }
+}

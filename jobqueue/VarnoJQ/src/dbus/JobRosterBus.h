@@ -1,0 +1,50 @@
+#pragma once
+// The automation object `IJobRoster` on D-Bus: bus name "org.varno.VarnoJQ",
+// object "/JobRoster", interface "org.varno.IJobRoster". It runs on a thread
+// of its own with its own Qt event loop; every call that touches the queue
+// becomes a message to the daemon's dispatcher on the main thread, so the
+// queue is never changed from the bus thread.
+// Thread rule: Start/Stop from the main thread; LiveClients from any thread.
+#include "platform/Events.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+class CReplyBox;
+
+struct JobRosterBusOptions {
+    bool systemBus = false;  // the system service; the session bus otherwise
+    bool restricted = false; // [JobManager] Full = 0
+    bool hideGui = true;     // [JobManager] Hide GUI
+};
+
+class CJobRosterBus {
+public:
+    CJobRosterBus(platform::events::Target target, std::shared_ptr<CReplyBox> box,
+                  JobRosterBusOptions options);
+    ~CJobRosterBus();
+    CJobRosterBus(const CJobRosterBus&) = delete;
+    CJobRosterBus& operator=(const CJobRosterBus&) = delete;
+
+    // Connects, owns the bus name and serves the object; false with Error()
+    // when the bus cannot be reached or the name is taken.
+    bool Start();
+    void Stop();
+    const std::string& Error() const { return m_sError; }
+
+    // Clients that have called the object and are still on the bus: the count
+    // the daemon's self-restart rule waits on.
+    int LiveClients() const { return m_nClients.load(); }
+
+    struct Shared;
+
+private:
+    void Run();
+
+    std::shared_ptr<Shared> m_pShared;
+    std::thread m_Thread;
+    std::string m_sError;
+    std::atomic<int> m_nClients{0};
+};

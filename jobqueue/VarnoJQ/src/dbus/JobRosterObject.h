@@ -1,0 +1,78 @@
+#pragma once
+// The QtDBus face of the automation object. Arguments and results keep the
+// automation interface's names and order; floats travel as doubles and byte
+// arrays as "ay". Methods that would show a window of the server answer as a
+// server without a window does: the daemon has none.
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtDBus/QDBusServiceWatcher>
+
+#include <functional>
+#include <set>
+
+class CRosterCalls;
+
+class JobRosterObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.varno.IJobRoster")
+    Q_PROPERTY(bool Show3dProgress READ show3dProgress WRITE setShow3dProgress)
+    // Clients counted as holding the object (the self-restart rule's count).
+    Q_PROPERTY(int LiveObjects READ liveObjects)
+
+public:
+    JobRosterObject(CRosterCalls& calls, std::function<void(int)> countChanged,
+                    QObject* parent = nullptr);
+
+    bool show3dProgress();
+    void setShow3dProgress(bool value);
+    int liveObjects() const { return int(m_Clients.size()); }
+
+public slots:
+    void Show();
+    int IsListOpened();
+    void Exit();
+    int AddJob(const QString& sPkgFilePath, const QString& sTitle, int bAutoDel, double fModelCmptn,
+               double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn, int iTime,
+               double fHeight, int iNumSlices, int iMode, const QString& sResin,
+               const QString& sSupport);
+    int IsRestricted();
+    void OnCloseDoc();
+    void ShowBuildProperties(qlonglong hMainWnd);
+    QByteArray MashineVar(short iMode);
+    void Connect();
+    int ConfirmEditedJob(int JobID, double fModelCmptn, double fModel2Cmptn, double fModel3Cmptn,
+                         double fSpprtCmptn, int iTime, double fHeight, int iNumSlices, int iMode,
+                         const QString& sResin, const QString& sSupport);
+    int SetContEdited(int iJobID);
+    QByteArray GetResinParams(const QString& resin, const QString& support, short iMode);
+    QByteArray GetTraysData();
+    QByteArray GetBuildOptions();
+    QByteArray GetComplexResinList(const QByteArray& prntResins);
+    QByteArray GetComplexResinParams(const QStringList& aBasicArr, const QString& cmplxResin,
+                                     short iMode, int bLight);
+    int GetCommand(short command, int JobID, int iSlice);
+    QByteArray GetJobQueue(short iMode);
+    QByteArray GetEditCommand(int JobID);
+    QByteArray GetPreviewCommand(int JobID, int bRealTrayPath);
+    QByteArray GetResinsStatus();
+    int SafeReboot();
+    qlonglong ShowJQWindow(int JobID, int winID);
+    void Refresh();
+    int CancelEditedJob(int iJobID);
+    QString MashineName(int iMashineID);
+    int IsBusy();
+    void SetNoMessagesFlag(short pVal);
+    int GetConnectionStatus();
+    bool BuildKMF(const QString& jobTicketFilePath, const QString& jobIDString,
+                  const QString& mailNotificationAddress);
+
+private:
+    void Count();
+
+    CRosterCalls& m_Calls;
+    std::function<void(int)> m_CountChanged;
+    QDBusServiceWatcher m_Watcher;
+    std::set<QString> m_Clients;
+};

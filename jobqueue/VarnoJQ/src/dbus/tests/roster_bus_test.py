@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The automation object of the job queue daemon, driven from other processes
+over a private session bus. Run inside dbus-run-session:
+    roster_bus_test.py VARNOJQ ROSTER_CLIENT
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+VARNOJQ, CLIENT = sys.argv[1], sys.argv[2]
+IFACE = "org.varno.IJobRoster"
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def call(method, *args, iface=IFACE):
+    out = subprocess.run(
+        ["gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o", "/JobRoster",
+         "-m", f"{iface}.{method}", "--"] + [str(a) for a in args],
+        capture_output=True, text=True, timeout=30)
+    if out.returncode != 0:
+        return "ERROR " + out.stderr.strip()
+    return out.stdout.strip()
+
+
+def number(reply):
+    m = re.match(r"^\((-?\d+),\)$", reply)
+    return int(m.group(1)) if m else None
+
+
+def live_objects():
+    return number(call("Get", IFACE, "LiveObjects", iface="org.freedesktop.DBus.Properties")
+                  .replace("<", "").replace(">", ""))
+
+
+def wait_for(pred, what, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        if pred():
+            return True
+        time.sleep(0.05)
+    check(False, what)
+    return False
+
+
+def titles_in_queue_file(path):
+    """The titles of the jobs in the queue file, in file order: each title
+    is written as its one-byte length and its characters."""
+    try:
+        data = open(path, "rb").read()
+    except FileNotFoundError:
+        return []
+    found = []
+    for name in (b"alpha", b"beta", b"gamma"):
+        pos = data.find(bytes([len(name)]) + name)
+        if pos >= 0:
+            found.append((pos, name.decode()))
+    return [name for _, name in sorted(found)]
+
+
+data = tempfile.mkdtemp(prefix="roster")
+daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", data,
+                           "--link-port", "0"], stdout=subprocess.PIPE, text=True)
+lines = []
+for line in daemon.stdout:
+    lines.append(line.strip())
+    if line.strip() == "ready":
+        break
+check("bus session" in lines, f"the daemon owns its name on the session bus: {lines}")
+state = os.path.join(data, "state.cfg")
+
+# Jobs added from another process are queued and saved, in order.
+keys = {}
+for title in ("alpha", "beta", "gamma"):
+    pkg = os.path.join(data, title + ".vtf")
+    open(pkg, "wb").close()
+    keys[title] = number(call("AddJob", pkg, title, 1, 1.5, 0, 0, 0.25, 600, 12.5, 40, 1,
+                              "resinA", ""))
+    check(keys[title] is not None and keys[title] > 0, f"AddJob {title}: {keys[title]}")
+check(len(set(keys.values())) == 3, f"three job numbers: {keys}")
+check(titles_in_queue_file(state) == ["alpha", "beta", "gamma"],
+      f"queue file order after adding: {titles_in_queue_file(state)}")
+
+# Extensions: capitals are accepted, anything else refused.
+packed = os.path.join(data, "delta.VRNZF")
+open(packed, "wb").close()
+for path, ok in ((os.path.join(data, "x.stl"), False), (os.path.join(data, "x"), False)):
+    got = number(call("AddJob", path, "x", 1, 0, 0, 0, 0, 0, 0, 0, 0, "", ""))
+    check((got > 0) == ok, f"AddJob {path}: {got}")
+
+# Moving: to the end, then up.
+check(call("GetCommand", 27, keys["alpha"], 0) == "(1,)", "GetCommand 27 answers 1")
+wait_for(lambda: titles_in_queue_file(state) == ["beta", "gamma", "alpha"],
+         "alpha moved to the end in the queue file")
+check(call("GetCommand", 28, keys["alpha"], 0) == "(1,)", "GetCommand 28 answers 1")
+wait_for(lambda: titles_in_queue_file(state) == ["beta", "alpha", "gamma"],
+         "alpha moved up in the queue file")
+# An unknown command does nothing and answers 1.
+check(call("GetCommand", 2, keys["alpha"], 0) == "(1,)", "GetCommand 2 answers 1")
+
+# Deleting (command 1) removes the job from the queue file.
+check(call("GetCommand", 1, keys["beta"], 0) == "(1,)", "GetCommand 1 answers 1")
+wait_for(lambda: titles_in_queue_file(state) == ["alpha", "gamma"],
+         "beta deleted from the queue file")
+
+# The queue image: its job count first.
+image = call("GetJobQueue", 0)
+m = re.match(r"^\(\[byte (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)", image)
+check(m is not None and [int(x, 16) for x in m.groups()] == [2, 0, 0, 0],
+      f"GetJobQueue(0) starts with the count 2: {image[:80]}")
+
+# Jobs not in editing are neither confirmed nor cancelled.
+for method, args in (("CancelEditedJob", [keys["alpha"]]),
+                     ("ConfirmEditedJob", [keys["alpha"], 0, 0, 0, 0, 0, 0, 0, 0, "", ""]),
+                     ("SetContEdited", [keys["alpha"]]),
+                     ("CancelEditedJob", [999999])):
+    check(call(method, *args) == "(0,)", f"{method}{args} gives 0")
+check(titles_in_queue_file(state) == ["alpha", "gamma"], "nothing changed by refused edits")
+
+# Every other method answers.
+for method, args, want in (
+        ("Show", [], "()"),
+        ("IsListOpened", [], "(0,)"),
+        ("IsRestricted", [], "(0,)"),
+        ("OnCloseDoc", [], "()"),
+        ("ShowBuildProperties", [0], "()"),
+        ("MashineVar", [0], "(@ay [],)"),
+        ("Connect", [], "()"),
+        ("GetResinParams", ["resinA", "", 1], "(@ay [],)"),
+        ("GetTraysData", [], "(@ay [],)"),
+        ("GetBuildOptions", [], "(@ay [],)"),
+        ("GetComplexResinList", ["@ay []"], "(@ay [],)"),
+        ("GetComplexResinParams", ["['a','b']", "c", 1, 0], "(@ay [],)"),
+        ("GetEditCommand", [keys["alpha"]], "(b'',)"),
+        ("GetPreviewCommand", [keys["alpha"], 0], "(b'',)"),
+        ("GetPreviewCommand", [keys["alpha"], 1], "([byte 0x00, 0x00, 0x00, 0x00],)"),
+        ("GetResinsStatus", [], "(@ay [],)"),
+        ("SafeReboot", [], "(0,)"),
+        ("ShowJQWindow", [keys["alpha"], 1], "(int64 0,)"),
+        ("Refresh", [], "()"),
+        ("MashineName", [0], "('',)"),
+        ("IsBusy", [], "(0,)"),
+        ("SetNoMessagesFlag", [1], "()"),
+        ("GetConnectionStatus", [], "(0,)"),
+        ("BuildKMF", ["/nonexistent", "1", ""], "(false,)")):
+    got = call(method, *args)
+    check(got == want, f"{method}{args}: {got!r}, want {want!r}")
+check(call("Set", IFACE, "Show3dProgress", "<true>",
+           iface="org.freedesktop.DBus.Properties") == "()", "Show3dProgress put")
+check(call("Get", IFACE, "Show3dProgress", iface="org.freedesktop.DBus.Properties")
+      == "(<true>,)", "Show3dProgress get")
+history = call("GetJobQueue", 1)
+check(history.startswith("(["), f"GetJobQueue(1) answers: {history[:60]}")
+
+# Two clients at once are counted; one that vanishes is no longer counted.
+clients = []
+for _ in range(2):
+    c = subprocess.Popen([CLIENT], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    check(c.stdout.readline().strip() == "called", "client called the object")
+    clients.append(c)
+wait_for(lambda: live_objects() == 2, f"two live clients ({live_objects()})")
+clients[0].kill()
+clients[0].wait()
+wait_for(lambda: live_objects() == 1, f"a killed client is not counted ({live_objects()})")
+clients[1].stdin.close()
+clients[1].wait()
+wait_for(lambda: live_objects() == 0, f"no client left ({live_objects()})")
+
+# Exit stops the daemon, which keeps its queue.
+check(call("Exit") == "()", "Exit answers")
+try:
+    rc = daemon.wait(timeout=20)
+except subprocess.TimeoutExpired:
+    daemon.kill()
+    rc = None
+check(rc == 0, f"the daemon ends with 0 after Exit: {rc}")
+check(titles_in_queue_file(state) == ["alpha", "gamma"], "queue kept after Exit")
+
+print("failures:", len(failures))
+sys.exit(1 if failures else 0)
