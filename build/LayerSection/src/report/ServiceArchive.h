@@ -8,6 +8,8 @@
 // the archive must not be able to decode them.
 //
 // Thread rule: the caller's thread; one archive at a time per path.
+#include "LayerSection/LayerSectionExport.h"
+
 #include <string>
 #include <vector>
 
@@ -34,4 +36,4 @@ int PackServiceArchive(const std::string& archive, const ServiceArchiveSources& 
 void ShowFileInExplorer(const std::string& path, bool noShowMessages);
 
 // Export: the archive of this station's engine. 1 when it was made.
-extern "C" __attribute__((visibility("default"))) int PackServiceData(const char* archivePath);
+extern "C" LAYERSECTION_API int PackServiceData(const char* archivePath);

@@ -19,6 +19,8 @@
 // Thread rule: one thread at a time per object.
 #include "series/SeriesImage.h"
 
+#include "LayerSection/LayerSectionExport.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -116,9 +118,15 @@ bool RenameBitmapSeries(const std::string& folder, const std::string& mask,
 // Exports of the engine: 1 when the descriptor is accepted (its build mode
 // stored through `mode` when given), else 0; and 1 when it is accepted and its
 // series checks out. Neither renames anything.
-extern "C" __attribute__((visibility("default"))) int IsImportBitmapsFile(const char* path,
-                                                                          uint8_t* mode);
-extern "C" __attribute__((visibility("default"))) int ValidateImportBitmapsFile(const char* path);
+extern "C" LAYERSECTION_API int IsImportBitmapsFile(const char* path, uint8_t* mode);
+extern "C" LAYERSECTION_API int ValidateImportBitmapsFile(const char* path);
+// Starts building the job of `path` to the station's printer on a thread of
+// its own (from `startSlice` for a stopped job). `text` is not used. 1 when
+// the build started (status and progress as for a tray); 0 when the package
+// is not a usable job or a job is being built. showOnly prepares the job for
+// showing (status 7) without contacting the printer.
+extern "C" LAYERSECTION_API int ImportBitmapsFile(const char* text, const char* path,
+                                                  int startSlice, int showOnly);
 // The printer the exports read descriptors for (until the properties library
 // answers for the connected printer, a host sets it).
 void SetSeriesPrinter(const SeriesPrinter& printer);

@@ -206,3 +206,37 @@ TEST_F(BitmapBuildTest, GreyImagesFollowTheTable) {
 }
 
 } // namespace
+
+#include "VxBuildProperies/GlobalProp.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST_F(BitmapBuildTest, ExportBuildsToTheStationsPrinter) {
+    WriteText(m_Dir / "job.txt",
+              "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+              "[Materials]\nMaterial1=img/modxxxx.bmp\nSupport=img/supxxxx.bmp\n");
+    PrinterSimProcess sim({"--out", (m_Dir / "printed").string()});
+    ASSERT_GT(sim.Port(), 0);
+    GlobalProp* global = GetGlobalProp();
+    ASSERT_NE(global, nullptr);
+    const GlobalProp saved = *global;
+    std::snprintf(global->sAddress, sizeof global->sAddress, "127.0.0.1");
+    global->iPort = sim.Port();
+    TheApp().SetNoShowMessages(1);
+    TheApp().ApplySettings(Settings());
+    EXPECT_EQ(ImportBitmapsFile("", (m_Dir / "nothing.txt").c_str(), 0, 0), 0);
+    ASSERT_EQ(ImportBitmapsFile("", (m_Dir / "job.txt").c_str(), 0, 0), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TheApp().GetStatus() != kJobDone && TheApp().GetStatus() != kJobError &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(TheApp().GetStatus(), kJobDone) << TheApp().GetErrorText();
+    *global = saved;
+    ExpectPrinted(m_Dir / "printed");
+}
+
+} // namespace
