@@ -23,9 +23,10 @@ namespace {
 // A US letter page in points.
 constexpr double kPageW = 612, kPageH = 792;
 constexpr double kTextHeight = 10;
-constexpr double kLeft = 5, kTop = 5;
+// Half an inch: inside what every printer can print.
+constexpr double kLeft = 36, kTop = 36;
 // Margin kept around the picture (the printer's 200 device pixels at 600 dpi).
-constexpr double kPictureMargin = 24;
+constexpr double kPictureMargin = 36;
 // A screen pixel of 96 dpi in points: the picture prints at its screen size.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 constexpr int kMaxPictureSide = 1 << 14;
@@ -223,7 +224,7 @@ int LayoutReportPdf(const char* firstText, const char* secondText, const char* p
     const auto second = Lines(secondText);
     if (!second.empty()) {
         double start = picture ? top + height + writer.Step() : y;
-        if (start + writer.Step() * double(second.size()) > kPageH) {
+        if (start + writer.Step() * double(second.size()) > kPageH - kTop) {
             cairo_show_page(cr.get());
             ++pages;
             start = kTop;

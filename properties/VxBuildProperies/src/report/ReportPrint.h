@@ -2,7 +2,8 @@
 // Printed build reports: the page is laid out as PDF (cairo) and handed to the
 // print system's queue with `lp`.
 //
-// Layout: the first text from the top left, a line step of 1.8 text heights;
+// Layout: the first text from the top left (half-inch margins, inside what
+// every printer prints), a line step of 1.8 text heights;
 // the picture centred on the page at its size on the screen (shrunk to fit),
 // on a new page when it would cover the first text; the second text one line
 // step below the picture, or on a new page when the picture leaves no room.
