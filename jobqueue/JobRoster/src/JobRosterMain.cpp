@@ -1,0 +1,200 @@
+// JobRoster [--session] [exit | check | checkall | FILE]
+//
+// Hands one request to the job queue server's automation object: "exit"
+// stops a running server, a file is added to the queue, anything else shows
+// the queue. "check" and "checkall" wait until the named programs of the
+// system have been closed (installers run it before they replace files).
+// It prints what it does; it exits 1 when the server cannot be reached or
+// refuses the request, and 1 after "check" was cancelled.
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The program's name without folder and extension, from /proc/PID/exe, or
+// from /proc/PID/comm when the link cannot be read (another user's process).
+std::string ProgramName(const std::string& pid) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + pid + "/exe", ec);
+    if (!ec) {
+        std::string name = exe.filename().string();
+        const std::string deleted = " (deleted)";
+        if (name.size() > deleted.size() &&
+            name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+            name.resize(name.size() - deleted.size());
+        return std::filesystem::path(name).stem().string();
+    }
+    std::FILE* f = std::fopen(("/proc/" + pid + "/comm").c_str(), "r");
+    if (!f)
+        return {};
+    char buffer[64] = {};
+    const bool ok = std::fgets(buffer, sizeof buffer, f) != nullptr;
+    std::fclose(f);
+    if (!ok)
+        return {};
+    std::string name(buffer);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+    return std::filesystem::path(name).stem().string();
+}
+
+// Whether a process runs whose program has one of the names (any case).
+bool AnyRunning(const std::vector<std::string>& names) {
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return false;
+    const std::string self = std::to_string(getpid());
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit) || pid == self)
+            continue;
+        const std::string name = Lower(ProgramName(pid));
+        if (name.empty())
+            continue;
+        for (const auto& wanted : names) {
+            if (name == Lower(wanted)) {
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            break;
+    }
+    closedir(dir);
+    return found;
+}
+
+class Server {
+public:
+    explicit Server(bool session)
+        : m_Bus(session ? QDBusConnection::sessionBus() : QDBusConnection::systemBus()) {}
+
+    // The reply, or an error message with the reason printed.
+    QDBusMessage Call(const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
+                                                           "org.varno.IJobRoster", method);
+        call.setArguments(args);
+        QDBusMessage reply = m_Bus.call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            std::printf("JobRoster: the job queue server cannot be reached (%s)\n",
+                        qPrintable(reply.errorMessage()));
+        return reply;
+    }
+    static bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
+
+private:
+    QDBusConnection m_Bus;
+};
+
+std::string IniFile() {
+    return platform::folders::IniFolder() + "/VxStudio.ini";
+}
+
+int Check(bool all) {
+    std::vector<std::string> names{"VxStudio"};
+    if (all) {
+        names.push_back("VarnoJQ");
+        names.push_back("LocalJQ");
+    }
+    platform::profile::WriteString(IniFile(), "Setup", "Cancel", "0");
+    while (AnyRunning(names)) {
+        std::printf("Varno Studio Setup: Close %s and click Retry.\n",
+                    all ? "Zuz Erevevu" : "Varno Studio");
+        std::printf("[r]etry or [c]ancel? ");
+        std::fflush(stdout);
+        std::string answer;
+        if (!std::getline(std::cin, answer) || Lower(answer).rfind("c", 0) == 0) {
+            std::printf("\ncancelled\n");
+            platform::profile::WriteString(IniFile(), "Setup", "Cancel", "1");
+            return 1;
+        }
+    }
+    std::printf("none of them runs\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool session = false;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--session")
+            session = true;
+        else if (a == "--help" || a == "-h") {
+            std::printf("usage: JobRoster [--session] [exit | check | checkall | FILE]\n");
+            return 0;
+        } else
+            words.push_back(a);
+    }
+    // The whole command line is the word: a path may hold spaces.
+    std::string line;
+    for (const auto& w : words)
+        line += (line.empty() ? "" : " ") + w;
+    const std::string word = Lower(line);
+    if (word == "check" || word == "checkall")
+        return Check(word == "checkall");
+
+    const bool exit = word == "exit";
+    if (exit && !AnyRunning({"VarnoJQ", "LocalJQ"})) {
+        std::printf("no job queue server runs\n");
+        return 0;
+    }
+    if (platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0)
+        std::printf("JobRoster: UseLocal is set, but the local client has no bus object; "
+                    "asking the server\n");
+
+    QCoreApplication app(argc, argv);
+    Server server(session);
+    if (exit) {
+        if (!Server::Ok(server.Call("Exit")))
+            return 1;
+        std::printf("the job queue server is stopping\n");
+        return 0;
+    }
+    if (!Server::Ok(server.Call("Show")))
+        return 1;
+    if (line.empty()) {
+        std::printf("the job queue is shown\n");
+        return 0;
+    }
+    // Every argument the server takes: the title is the file's name; the
+    // user's file is kept when the job is deleted; the figures are left for
+    // the server to read from the tray.
+    const QString path = QFileInfo(QString::fromStdString(line)).absoluteFilePath();
+    const QDBusMessage reply =
+        server.Call("AddJob", {path, QFileInfo(path).completeBaseName(), 0, 0.0, 0.0, 0.0, 0.0, 0,
+                               0.0, 0, 0, QString(), QString()});
+    if (!Server::Ok(reply))
+        return 1;
+    const int number = reply.arguments().value(0).toInt();
+    if (number <= 0) {
+        std::printf("JobRoster: the job queue refused %s\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("added %s as job %d\n", qPrintable(path), number);
+    return 0;
+}

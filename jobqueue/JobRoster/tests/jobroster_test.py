@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""JobRoster against a job queue daemon on a private session bus. Run inside
+dbus-run-session:  jobroster_test.py JOBROSTER VARNOJQ
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROSTER, VARNOJQ = sys.argv[1], sys.argv[2]
+failures = []
+work = tempfile.mkdtemp(prefix="jobroster")
+env = dict(os.environ, VARNO_INI_DIR=work)
+ini = os.path.join(work, "VxStudio.ini")
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def roster(*args, stdin=""):
+    out = subprocess.run([ROSTER, "--session"] + list(args), input=stdin, capture_output=True,
+                         text=True, timeout=60, env=env)
+    print(args, out.returncode, out.stdout.strip())
+    return out.returncode, out.stdout
+
+
+def ini_value(key):
+    try:
+        for line in open(ini):
+            if line.strip().startswith(key + "="):
+                return line.strip().split("=", 1)[1]
+    except FileNotFoundError:
+        pass
+    return None
+
+
+def server_processes():
+    """Processes of the server or the client program on this machine (other
+    tests may run theirs), read from /proc independently of the tool."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            exe = os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        name = os.path.splitext(os.path.basename(exe.removesuffix(" (deleted)")))[0].lower()
+        if name in ("varnojq", "localjq"):
+            found.append(pid)
+    return found
+
+
+# No server on our bus: "exit" does nothing when no server process runs on the
+# machine (else it finds ours unreachable); a show request fails.
+others = server_processes()
+rc, out = roster("EXIT")
+if others:
+    check(rc == 1 and "cannot be reached" in out, "exit with no server on this bus")
+else:
+    check(rc == 0 and "no job queue server" in out, "exit without a server")
+rc, out = roster()
+check(rc != 0 and "cannot be reached" in out, "show without a server exits non-zero")
+
+data = os.path.join(work, "data")
+os.makedirs(data)
+daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
+                           "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+for line in daemon.stdout:
+    if line.strip() == "ready":
+        break
+
+# A file given on the command line is queued under its name; the user's file
+# is kept when the job goes.
+tray = os.path.join(work, "my tray.vtf")
+open(tray, "wb").close()
+rc, out = roster(tray)
+check(rc == 0 and "as job" in out, f"a tray is added: {out}")
+state = open(os.path.join(data, "state.cfg"), "rb").read()
+check(b"my tray" in state and tray.encode() in state, "the job is in the queue file")
+rc, out = roster(os.path.join(work, "model.stl"))
+check(rc != 0 and "refused" in out, "a file that is no tray is refused")
+rc, out = roster()
+check(rc == 0, "show with a server")
+
+# "checkall" sees the server; cancelling leaves Cancel = 1.
+rc, out = roster("checkall", stdin="c\n")
+check(rc == 1 and "Close Zuz Erevevu and click Retry." in out, f"checkall while it runs: {out}")
+check(ini_value("Cancel") == "1", f"Cancel after cancelling: {ini_value('Cancel')}")
+
+# "check" waits for a program named VxStudio, retrying until it is gone.
+fake = os.path.join(work, "VxStudio")
+shutil.copy("/bin/sleep", fake)
+app = subprocess.Popen([fake, "30"])
+time.sleep(0.2)
+checker = subprocess.Popen([ROSTER, "check"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           text=True, env=env)
+time.sleep(0.5)
+app.kill()
+app.wait()
+out, _ = checker.communicate("r\nr\nr\n", timeout=30)
+check(checker.returncode == 0 and "Close Varno Studio and click Retry." in out
+      and "none of them runs" in out, f"check until the program ends: {out}")
+check(ini_value("Cancel") == "0", f"Cancel reset by check: {ini_value('Cancel')}")
+
+# "exit" stops the server.
+rc, out = roster("exit")
+check(rc == 0, "exit with a server")
+try:
+    check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
+except subprocess.TimeoutExpired:
+    daemon.kill()
+    check(False, "the daemon did not stop")
+
+print("failures:", len(failures))
+sys.exit(1 if failures else 0)
