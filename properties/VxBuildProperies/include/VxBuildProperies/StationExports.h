@@ -1,0 +1,42 @@
+#pragma once
+// Trays, station folders, estimates, the service code, the printer address and
+// the check for a newer version. Thread rule: any thread.
+#include "VxBuildProperies/Machine_Var.h"
+#include "VxBuildProperies/MainFrame_Var.h"
+#include "VxBuildProperies/VxBuildProperiesExport.h"
+
+#include <string>
+
+extern "C" {
+// The tray template path of a printer model, material and mode into `out`
+// (at most `size` - 1 characters); true when the template is the material's own.
+VXBUILDPROPERIES_API bool bGetTray(int machineType, const char* material, char* out, int size,
+                                   int mode);
+VXBUILDPROPERIES_API bool GetTray(int machineType, const char* material, char* out, int size);
+VXBUILDPROPERIES_API bool GetResinTray(const char* material, int machineType, int mode, char* out,
+                                       int size);
+// "trays.cfg" of the data folder whole, as bytes: a new array of *size bytes
+// that the caller frees with delete[]; null and *size 0 when it cannot be read.
+VXBUILDPROPERIES_API unsigned char* GetTraysData(int* size);
+VXBUILDPROPERIES_API void SetMainFrmVar(const MainFrame_Var* frame, const Machine_Var* machine);
+VXBUILDPROPERIES_API void SetScndResinVar(const char* material, const MainFrame_Var* frame);
+// The acceptance range of an estimated quantity (grams) of a material.
+VXBUILDPROPERIES_API void GetEstimationRange(const char* material, double value, double* low,
+                                             double* high);
+// The service code of the local day. A convenience gate that keeps casual users
+// out of the service screens, not access control: anyone can compute it.
+VXBUILDPROPERIES_API int GetJQPassword(bool variant);
+// Records a new printer address; 0 when it is unchanged.
+VXBUILDPROPERIES_API int SetMachineAddr(const char* address, int printerArg);
+VXBUILDPROPERIES_API void* SetDocument4Scene(void* document);
+}
+
+// Versions compared as numbers, part by part ("8.10" is newer than "8.5");
+// negative, 0 or positive as `a` is older, the same or newer.
+VXBUILDPROPERIES_API int CompareVersions(const std::string& a, const std::string& b);
+// Fetches "<[General] Check4Updates><model>.txt" and answers the link to show:
+// line 3 when the published version (line 1) is newer than `ownVersion`, else
+// line 2; relative links ("/" or "\") are completed with the base address.
+// False with `error` set when no address is configured or the fetch fails.
+VXBUILDPROPERIES_API bool GetUpdateLink(const std::string& ownVersion, std::string& link,
+                                        std::string& error);

@@ -1,0 +1,270 @@
+// Trays, estimates, the service code, the printer address and the update check.
+#include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include "EngineCalls.h"
+#include "VxBuildProperiesApp.h"
+
+#include "platform/Profile.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <curl/curl.h>
+#include <new>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+CVxBuildProperiesApp& App() {
+    return CVxBuildProperiesApp::Get();
+}
+
+int CopyOut(char* out, int size, const std::string& text) {
+    if (!out || size <= 0)
+        return 0;
+    const std::size_t n = std::min(text.size(), std::size_t(size - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+    return int(n);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string TrayName(const std::string& material, int machineType) {
+    CVxBuildProperiesApp& app = App();
+    std::string path, text, error, tray;
+    for (int type : {0, machineType}) {
+        app.ResinConfigFile(material, type, false, "", path);
+        platform::profile::Document doc;
+        if (platform::encoded::ReadFile(path, app.Key(), text, error))
+            doc.Parse(std::move(text));
+        tray = doc.GetString("Tray", "Name", tray);
+    }
+    return tray;
+}
+
+struct SecondMaterial {
+    std::mutex mutex;
+    MainFrame_Var frame;
+    std::string name;
+    void* document = nullptr;
+};
+
+SecondMaterial& Second() {
+    static SecondMaterial second;
+    return second;
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+    std::string& body = *static_cast<std::string*>(user);
+    // A version file is a few lines: anything beyond 64 KB is not one.
+    if (body.size() + size * count > 65536)
+        return 0;
+    body.append(data, size * count);
+    return size * count;
+}
+
+} // namespace
+
+bool bGetTray(int machineType, const char* material, char* out, int size, int mode) {
+    CVxBuildProperiesApp& app = App();
+    const std::string model = app.Models().ModelName(machineType, false, false);
+    std::string root =
+        platform::profile::GetString(app.StationIniPath(), "Env", "QR_ROOT", "", 257);
+    for (char& c : root)
+        if (c == '\\')
+            c = '/';
+    const std::string folder = root + "/Template/Models/";
+    const std::string resin = material ? material : "";
+    std::string name = TrayName(resin, machineType);
+    if (name.empty())
+        name = resin;
+    const char* suffix = mode == 0 ? "HQ" : mode == 1 ? "HS" : mode == 3 ? "ZM" : "";
+    const std::string first = folder + "10Inch " + model + " " + name + suffix + ".vrntf";
+    const std::string second = folder + "10Inch " + model + " " + name + ".vrntf";
+    if (Exists(first)) {
+        CopyOut(out, size, first);
+        return true;
+    }
+    if (Exists(second)) {
+        CopyOut(out, size, second);
+        return true;
+    }
+    CopyOut(out, size, folder + "10Inch " + model + ".vrntf");
+    return false;
+}
+
+bool GetTray(int machineType, const char* material, char* out, int size) {
+    if (machineType <= 0)
+        machineType = GetTrayMachineVer();
+    return bGetTray(machineType, material, out, size, -1);
+}
+
+bool GetResinTray(const char* material, int machineType, int mode, char* out, int size) {
+    if (machineType < 0)
+        machineType = GetTrayMachineVer();
+    return bGetTray(machineType, material, out, size, mode);
+}
+
+unsigned char* GetTraysData(int* size) {
+    if (size)
+        *size = 0;
+    std::string bytes;
+    if (!platform::profile::ReadFile(App().DataFolder() + "trays.cfg", bytes) || bytes.empty())
+        return nullptr;
+    unsigned char* data = new (std::nothrow) unsigned char[bytes.size()];
+    if (!data)
+        return nullptr;
+    std::memcpy(data, bytes.data(), bytes.size());
+    if (size)
+        *size = int(bytes.size());
+    return data;
+}
+
+void SetMainFrmVar(const MainFrame_Var* frame, const Machine_Var* machine) {
+    App().CommitCurrent(frame, machine, nullptr);
+}
+
+void SetScndResinVar(const char* material, const MainFrame_Var* frame) {
+    SecondMaterial& second = Second();
+    std::lock_guard<std::mutex> lock(second.mutex);
+    if (frame)
+        second.frame = *frame;
+    second.name = material ? material : "";
+}
+
+void* SetDocument4Scene(void* document) {
+    SecondMaterial& second = Second();
+    std::lock_guard<std::mutex> lock(second.mutex);
+    second.document = document;
+    return document;
+}
+
+void GetEstimationRange(const char* material, double value, double* low, double* high) {
+    double pct = 7;
+    if (material && *material) {
+        const std::string text = platform::profile::GetString(
+            App().StationIniPath(), "VxMaterials",
+            std::string(material) + "_AllowedEstimationError%", "7.0", 1025);
+        if (!text.empty())
+            pct = platform::profile::ParseDouble(text);
+        if (float(pct) == 0)
+            pct = 7;
+    }
+    double width = value * pct / 100;
+    if (width < 20)
+        width = 20;
+    double lo = std::floor(value - width + 0.5);
+    if (lo < 10)
+        lo = 10;
+    if (low)
+        *low = lo;
+    if (high)
+        *high = std::floor(value + width + 0.5);
+}
+
+int GetJQPassword(bool variant) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int month = local.tm_mon + 1, day = local.tm_mday;
+    return variant ? (day * 37 + month * 11) % 1000 : month * 100 + day;
+}
+
+int SetMachineAddr(const char* address, int printerArg) {
+    const std::string text = address ? address : "UNKNOWN";
+    CVxBuildProperiesApp& app = App();
+    {
+        std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());
+        GlobalProp& global = app.CurrentGlobal();
+        if (strcasecmp(global.sAddress, text.c_str()) == 0)
+            return 0;
+        CopyOut(global.sAddress, sizeof(global.sAddress), text);
+    }
+    app.CheckMashineVersion(false);
+    platform::profile::WriteString(app.MachineIniPath(), "Port", "IP_ADDRESS", text);
+    const EngineProvider engine = engine::Current();
+    if (engine.bReadEmbededParams) {
+        Machine_Var machine;
+        app.CopyCurrent(nullptr, &machine, nullptr);
+        engine.bReadEmbededParams(printerArg, &machine);
+        app.CommitCurrent(nullptr, &machine, nullptr);
+    }
+    app.CheckMashineVersion(false);
+    return platform::profile::WriteString(app.MachineIniPath(), "Port", "IP_ADDRESS", text) ? 1 : 0;
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        unsigned long long x = 0, y = 0;
+        while (i < a.size() && a[i] >= '0' && a[i] <= '9' && x < 1000000000ull)
+            x = x * 10 + unsigned(a[i++] - '0');
+        while (j < b.size() && b[j] >= '0' && b[j] <= '9' && y < 1000000000ull)
+            y = y * 10 + unsigned(b[j++] - '0');
+        if (x != y)
+            return x < y ? -1 : 1;
+        // Skip to the next part: past the separator (or any other text).
+        while (i < a.size() && !(a[i] >= '0' && a[i] <= '9'))
+            ++i;
+        while (j < b.size() && !(b[j] >= '0' && b[j] <= '9'))
+            ++j;
+    }
+    return 0;
+}
+
+bool GetUpdateLink(const std::string& ownVersion, std::string& link, std::string& error) {
+    link.clear();
+    CVxBuildProperiesApp& app = App();
+    const std::string base =
+        platform::profile::GetString(app.MachineIniPath(), "General", "Check4Updates", "", 257);
+    if (base.empty()) {
+        error = "no update address: [General] Check4Updates is empty";
+        return false;
+    }
+    const std::string address =
+        base + app.Models().ModelName(GetMashineVer(), false, false) + ".txt";
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        error = "no internet session";
+        return false;
+    }
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK) {
+        error = address + ": " + curl_easy_strerror(result);
+        return false;
+    }
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at <= body.size() && lines.size() < 3) {
+        std::size_t end = body.find('\n', at);
+        if (end == std::string::npos)
+            end = body.size();
+        std::string line = body.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    lines.resize(3);
+    link = CompareVersions(lines[0], ownVersion) > 0 ? lines[2] : lines[1];
+    if (!link.empty() && (link[0] == '\\' || link[0] == '/'))
+        link = base + link.substr(1);
+    return true;
+}

@@ -1,0 +1,150 @@
+#include "ConfigFixture.h"
+
+#include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class StationTest : public ConfigFixture {};
+
+TEST_F(StationTest, EstimationRanges) {
+    struct Row {
+        const char* iniValue; // null: no key
+        double value, low, high;
+    } rows[] = {{nullptr, 100, 80, 120},
+                {nullptr, 1000, 930, 1070},
+                {nullptr, 15, 10, 35},
+                {"0", 1000, 930, 1070},
+                {"10", 1000, 900, 1100}};
+    for (const Row& r : rows) {
+        std::ofstream ini(m_Ini / "VxStudio.ini");
+        if (r.iniValue)
+            ini << "[VxMaterials]\nVeroClear_AllowedEstimationError%=" << r.iniValue << "\n";
+        ini.close();
+        double low = 0, high = 0;
+        GetEstimationRange("VeroClear", r.value, &low, &high);
+        EXPECT_EQ(low, r.low) << r.value << " " << (r.iniValue ? r.iniValue : "-");
+        EXPECT_EQ(high, r.high) << r.value;
+    }
+}
+
+TEST_F(StationTest, VersionsCompareAsNumbersPartByPart) {
+    struct Row {
+        const char* a;
+        const char* b;
+        int sign;
+    } rows[] = {{"8.10", "8.5", 1},  {"9.0", "10.0", -1}, {"1.2.3", "1.2.3", 0},
+                {"1.2", "1.2.0", 0}, {"2.0.1", "2.0", 1}, {"", "0", 0}};
+    for (const Row& r : rows) {
+        const int c = CompareVersions(r.a, r.b);
+        EXPECT_EQ((c > 0) - (c < 0), r.sign) << r.a << " vs " << r.b;
+    }
+}
+
+TEST_F(StationTest, TrayTemplateCandidates) {
+    CopyFixture();
+    const std::filesystem::path models = m_Root / "qr/Template/Models";
+    std::filesystem::create_directories(models);
+    std::ofstream(m_Ini / "VxStudio.ini") << "[Env]\nQR_ROOT=" << (m_Root / "qr").string() << "\n";
+    char out[1024];
+    // VeroClear's tray is "Standard" (its material file).
+    EXPECT_FALSE(GetResinTray("VeroClear", 12, 0, out, sizeof(out)));
+    EXPECT_EQ(std::string(out), (models / "10Inch Alpha.vrntf").string());
+    std::ofstream(models / "10Inch Alpha Standard.vrntf") << "x";
+    EXPECT_TRUE(GetResinTray("VeroClear", 12, 0, out, sizeof(out)));
+    EXPECT_EQ(std::string(out), (models / "10Inch Alpha Standard.vrntf").string());
+    std::ofstream(models / "10Inch Alpha StandardHQ.vrntf") << "x";
+    EXPECT_TRUE(GetTray(0, "VeroClear", out, sizeof(out))); // mode -1: no suffix
+    EXPECT_EQ(std::string(out), (models / "10Inch Alpha Standard.vrntf").string());
+    EXPECT_TRUE(GetResinTray("VeroClear", -1, 0, out, sizeof(out)));
+    EXPECT_EQ(std::string(out), (models / "10Inch Alpha StandardHQ.vrntf").string());
+    // A material without a tray name uses its own name.
+    std::ofstream(models / "10Inch Alpha VeroCyan.vrntf") << "x";
+    EXPECT_TRUE(GetTray(12, "VeroCyan", out, sizeof(out)));
+    EXPECT_EQ(std::string(out), (models / "10Inch Alpha VeroCyan.vrntf").string());
+}
+
+TEST_F(StationTest, PrinterAddressUnchangedInOtherLettersWritesNothing) {
+    CopyFixture();
+    const std::string before = Read("Config/varno.ini");
+    EXPECT_EQ(SetMachineAddr("192.168.7.20", 0), 0);
+    EXPECT_EQ(Read("Config/varno.ini"), before);
+    EXPECT_EQ(SetMachineAddr("10.0.0.9", 0), 1);
+    EXPECT_STREQ(GetGlobalProp()->sAddress, "10.0.0.9");
+    EXPECT_EQ(platform::profile::GetString((m_Data / "Config/varno.ini").string(), "Port",
+                                           "IP_ADDRESS", ""),
+              "10.0.0.9");
+}
+
+TEST_F(StationTest, TraysDataIsHandedOverAsBytes) {
+    int size = -1;
+    EXPECT_EQ(GetTraysData(&size), nullptr);
+    EXPECT_EQ(size, 0);
+    Write("trays.cfg", std::string("\x01\0\xff tray", 8));
+    std::unique_ptr<unsigned char[]> data(GetTraysData(&size));
+    ASSERT_EQ(size, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get()), 8),
+              std::string("\x01\0\xff tray", 8));
+}
+
+TEST_F(StationTest, ServiceCodeIsOneSmallNumberPerVariant) {
+    const int a = GetJQPassword(false), b = GetJQPassword(true);
+    EXPECT_GE(a, 101);
+    EXPECT_LE(a, 1231);
+    EXPECT_GE(b, 0);
+    EXPECT_LT(b, 1000);
+    EXPECT_EQ(GetJQPassword(false), a);
+}
+
+// The update check against a web server of the test's own on 127.0.0.1.
+TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
+    CopyFixture();
+    const std::filesystem::path site = m_Root / "site";
+    std::filesystem::create_directories(site);
+    std::ofstream(site / "Alpha.txt") << "8.10\r\nhttp://up.to/date\r\n/news/8.10.html\r\n";
+    const std::string script = (m_Root / "serve.py").string();
+    std::ofstream(script) << "import http.server, functools, sys\n"
+                             "h = functools.partial(http.server.SimpleHTTPRequestHandler, "
+                             "directory=sys.argv[1])\n"
+                             "s = http.server.HTTPServer(('127.0.0.1', 0), h)\n"
+                             "print(s.server_address[1], flush=True)\n"
+                             "s.serve_forever()\n";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        execlp("python3", "python3", script.c_str(), site.c_str(), nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string port;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        port += c;
+    ASSERT_FALSE(port.empty());
+    const std::string base = "http://127.0.0.1:" + port + "/";
+    platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "General",
+                                   "Check4Updates", base);
+    std::string link, error;
+    ASSERT_TRUE(GetUpdateLink("8.5", link, error)) << error; // 8.10 is newer than 8.5
+    EXPECT_EQ(link, base + "news/8.10.html");
+    ASSERT_TRUE(GetUpdateLink("8.10", link, error)) << error;
+    EXPECT_EQ(link, "http://up.to/date");
+    platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "General",
+                                   "Check4Updates", base + "missing/");
+    EXPECT_FALSE(GetUpdateLink("8.5", link, error));
+    EXPECT_NE(error.find("missing/Alpha.txt"), std::string::npos);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+}
+
+} // namespace
