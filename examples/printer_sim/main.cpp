@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -417,6 +418,9 @@ int main(int argc, char** argv) {
         int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        // Replies are a few bytes each: without this, every acknowledgement
+        // waits for the engine's delayed ACK and a build crawls.
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Serve(fd, o);
         close(fd);
     }
