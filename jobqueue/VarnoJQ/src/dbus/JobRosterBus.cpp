@@ -16,6 +16,8 @@
 #include <QMetaObject>
 
 #include <condition_variable>
+#include <future>
+#include <list>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -65,16 +67,39 @@ public:
         return m_pBox->Take(ticket);
     }
     const JobRosterBusOptions& Options() const { return m_Options; }
+
+    // Work for a call answered later; finished work is forgotten as new
+    // work comes.
+    void Run(std::function<void()> work) {
+        std::lock_guard<std::mutex> lock(m_WorkMutex);
+        m_Work.remove_if([](const std::future<void>& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        m_Work.push_back(std::async(std::launch::async, std::move(work)));
+    }
+    void WaitAll() {
+        std::list<std::future<void>> work;
+        {
+            std::lock_guard<std::mutex> lock(m_WorkMutex);
+            work.swap(m_Work);
+        }
+        for (auto& f : work)
+            f.wait();
+    }
     bool show3d = false;
 
 private:
     platform::events::Target m_Target;
     std::shared_ptr<CReplyBox> m_pBox;
     JobRosterBusOptions m_Options;
+    std::mutex m_WorkMutex;
+    std::list<std::future<void>> m_Work;
 };
 
 struct CJobRosterBus::Shared {
-    explicit Shared(CRosterCalls c) : calls(std::move(c)) {}
+    Shared(platform::events::Target target, std::shared_ptr<CReplyBox> box,
+           JobRosterBusOptions options)
+        : calls(std::move(target), std::move(box), options) {}
     CRosterCalls calls;
     std::mutex mutex;
     std::condition_variable started;
@@ -111,6 +136,18 @@ void JobRosterObject::Count() {
         m_Clients.erase(client);
     }
     m_CountChanged(liveObjects());
+}
+
+void JobRosterObject::Later(std::function<QVariant()> work) {
+    if (!calledFromDBus()) {
+        work();
+        return;
+    }
+    setDelayedReply(true);
+    QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    m_Calls.Run(
+        [call, bus, work = std::move(work)]() mutable { bus.send(call.createReply(work())); });
 }
 
 bool JobRosterObject::show3dProgress() {
@@ -163,11 +200,14 @@ int JobRosterObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, 
     job.iMode = uint8_t(iMode & 0xFF);
     job.sResin = sResin.toStdString();
     job.sSupport = sSupport.toStdString();
-    const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, Bytes(job));
-    if (!number || *number <= 0)
-        return -1;
-    m_Calls.Send(jqmsg::kSetJobState, *number, jq::kStateWaiting);
-    return int(*number);
+    Later([this, bytes = Bytes(job)]() -> QVariant {
+        const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, bytes);
+        if (!number || *number <= 0)
+            return -1;
+        m_Calls.Send(jqmsg::kSetJobState, *number, jq::kStateWaiting);
+        return int(*number);
+    });
+    return 0;
 }
 
 int JobRosterObject::IsRestricted() {
@@ -259,16 +299,21 @@ int JobRosterObject::GetCommand(short command, int JobID, int iSlice) {
         m_Calls.Post(jqmsg::kDeleteForTray, JobID, 0);
     } else if ((command >= 4 && command <= 7) || (command >= 26 && command <= 29) ||
                command == 34) {
-        m_Calls.Send(jqmsg::kJobCommand, JobID,
-                     int64_t(uint16_t(command)) | (int64_t(iSlice) << 16));
+        Later([this, JobID, lParam = int64_t(uint16_t(command)) | (int64_t(iSlice) << 16)] {
+            m_Calls.Send(jqmsg::kJobCommand, JobID, lParam);
+            return QVariant(1);
+        });
     }
     return 1;
 }
 
 QByteArray JobRosterObject::GetJobQueue(short iMode) {
     Count();
-    const std::string image = m_Calls.QueueImage(iMode != 0);
-    return QByteArray(image.data(), qsizetype(image.size()));
+    Later([this, history = iMode != 0]() -> QVariant {
+        const std::string image = m_Calls.QueueImage(history);
+        return QByteArray(image.data(), qsizetype(image.size()));
+    });
+    return {};
 }
 
 // Nothing on the main thread answers these yet: the status byte 0 alone.
@@ -339,8 +384,7 @@ bool JobRosterObject::BuildKMF(const QString&, const QString&, const QString&) {
 
 CJobRosterBus::CJobRosterBus(platform::events::Target target, std::shared_ptr<CReplyBox> box,
                              JobRosterBusOptions options)
-    : m_pShared(
-          std::make_shared<Shared>(CRosterCalls(std::move(target), std::move(box), options))) {}
+    : m_pShared(std::make_shared<Shared>(std::move(target), std::move(box), options)) {}
 
 CJobRosterBus::~CJobRosterBus() {
     Stop();
@@ -408,6 +452,8 @@ void CJobRosterBus::Run() {
         }
         finish(true, {});
         app.exec();
+        // Calls still being answered finish first (the main thread serves them).
+        shared.calls.WaitAll();
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             shared.app = nullptr;

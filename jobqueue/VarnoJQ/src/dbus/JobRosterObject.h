@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtDBus/QDBusServiceWatcher>
 
 #include <functional>
@@ -70,6 +71,9 @@ public slots:
 
 private:
     void Count();
+    // Answers the call later, from a worker: the bus thread stays free for
+    // other clients while the main thread works.
+    void Later(std::function<QVariant()> work);
 
     CRosterCalls& m_Calls;
     std::function<void(int)> m_CountChanged;

@@ -92,7 +92,8 @@ check(titles_in_queue_file(state) == ["alpha", "beta", "gamma"],
 # Extensions: capitals are accepted, anything else refused.
 packed = os.path.join(data, "delta.VRNZF")
 open(packed, "wb").close()
-for path, ok in ((os.path.join(data, "x.stl"), False), (os.path.join(data, "x"), False)):
+for path, ok in ((os.path.join(data, "x.stl"), False), (os.path.join(data, "x"), False),
+                 (os.path.join(data, "x.vtf.bak"), False)):
     got = number(call("AddJob", path, "x", 1, 0, 0, 0, 0, 0, 0, 0, 0, "", ""))
     check((got > 0) == ok, f"AddJob {path}: {got}")
 
@@ -159,6 +160,29 @@ check(call("Get", IFACE, "Show3dProgress", iface="org.freedesktop.DBus.Propertie
       == "(<true>,)", "Show3dProgress get")
 history = call("GetJobQueue", 1)
 check(history.startswith("(["), f"GetJobQueue(1) answers: {history[:60]}")
+
+# A packed tray named in capitals is accepted.
+check(number(call("AddJob", packed, "delta", 1, 0, 0, 0, 0, 0, 0, 0, 0, "", "")) > 0,
+      "AddJob with a .VRNZF path")
+
+# Clients calling at once: every job is queued once, under its own number.
+procs = []
+for i in range(8):
+    pkg = os.path.join(data, f"par{i}.vzf")
+    open(pkg, "wb").close()
+    procs.append(subprocess.Popen(
+        ["gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o", "/JobRoster", "-m",
+         f"{IFACE}.AddJob", "--", pkg, f"par{i}", "1", "0", "0", "0", "0", "0", "0", "0", "0",
+         "", ""], stdout=subprocess.PIPE, text=True))
+numbers = [number(p.communicate(timeout=30)[0].strip()) for p in procs]
+check(all(n and n > 0 for n in numbers) and len(set(numbers)) == 8,
+      f"parallel AddJob numbers: {numbers}")
+image = call("GetJobQueue", 0)
+m = re.match(r"^\(\[byte (0x[0-9a-f]+), (0x[0-9a-f]+)", image)
+check(m is not None and int(m.group(1), 16) == 2 + 8 + 1,
+      f"queue holds the parallel jobs: {image[:40]}")
+saved = open(state, "rb").read()
+check(all(f"par{i}".encode() in saved for i in range(8)), "parallel jobs in the queue file")
 
 # Two clients at once are counted; one that vanishes is no longer counted.
 clients = []
