@@ -268,3 +268,53 @@ bool GetUpdateLink(const std::string& ownVersion, std::string& link, std::string
         link = base + link.substr(1);
     return true;
 }
+
+int GetJQPath(char* out, int size) {
+    std::string root =
+        platform::profile::GetString(App().StationIniPath(), "Env", "QR_ROOT", "", 257);
+    if (root.empty()) {
+        CopyOut(out, size, "");
+        return 0;
+    }
+    for (char& c : root)
+        if (c == '\\')
+            c = '/';
+    CopyOut(out, size, root + "/Bin/");
+    return 1;
+}
+
+bool GetJobFolder(std::string& out) {
+    out = App().DataFolder() + "Jobs/";
+    mkdir(out.c_str(), 0755);
+    struct stat st {};
+    return stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool GetMaterialInfo(const char* path, int machineType, char* out, int size, int what) {
+    static const char* const kKeys[3] = {"Name", "Date", "Description"};
+    if (what < 0 || what > 2 || !path)
+        return false;
+    CVxBuildProperiesApp& app = App();
+    auto read = [&](const std::string& file, const std::string& fallback) {
+        std::string text, error;
+        platform::profile::Document doc;
+        if (platform::encoded::ReadFile(file, app.Key(), text, error))
+            doc.Parse(std::move(text));
+        return doc.GetString("Update Info", kKeys[what], fallback, std::size_t(std::max(size, 1)));
+    };
+    std::string info = read(path, "");
+    if (machineType != 0) {
+        std::string name = path;
+        const std::size_t slash = name.find_last_of("/\\");
+        if (slash != std::string::npos)
+            name = name.substr(slash + 1);
+        const std::size_t dot = name.find_last_of('.');
+        if (dot != std::string::npos)
+            name = name.substr(0, dot);
+        const std::string model = app.Models().ModelName(machineType, false, false);
+        if (model.find('/') == std::string::npos && !name.empty())
+            info = read(app.DataFolder() + "Config/" + model + "/" + name + ".vmt", info);
+    }
+    CopyOut(out, size, info);
+    return !info.empty();
+}

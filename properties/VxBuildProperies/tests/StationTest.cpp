@@ -101,6 +101,27 @@ TEST_F(StationTest, ServiceCodeIsOneSmallNumberPerVariant) {
     EXPECT_EQ(GetJQPassword(false), a);
 }
 
+TEST_F(StationTest, MaterialInfoAndFolders) {
+    CopyFixture();
+    Write("Config/VeroCyan.vmt", "[Update Info]\nName=Generic cyan\nDate=01/02/26\n");
+    const std::string generic = (m_Data / "Config/VeroCyan.vmt").string();
+    char out[64];
+    EXPECT_TRUE(GetMaterialInfo(generic.c_str(), 0, out, sizeof(out), 0));
+    EXPECT_STREQ(out, "Generic cyan");
+    EXPECT_FALSE(GetMaterialInfo(generic.c_str(), 0, out, sizeof(out), 3));
+    // The per-model file is encoded and has no [Update Info]: the generic text stays.
+    EXPECT_TRUE(GetMaterialInfo(generic.c_str(), 12, out, sizeof(out), 1));
+    EXPECT_STREQ(out, "01/02/26");
+    EXPECT_EQ(GetJQPath(out, sizeof(out)), 0);
+    EXPECT_STREQ(out, "");
+    std::ofstream(m_Ini / "VxStudio.ini") << "[Env]\nQR_ROOT=C:\\Toolkit\n";
+    EXPECT_EQ(GetJQPath(out, sizeof(out)), 1);
+    EXPECT_STREQ(out, "C:/Toolkit/Bin/");
+    std::string jobs;
+    EXPECT_TRUE(GetJobFolder(jobs));
+    EXPECT_EQ(jobs, (m_Data / "Jobs").string() + "/");
+}
+
 // The update check against a web server of the test's own on 127.0.0.1.
 TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
     CopyFixture();

@@ -29,7 +29,18 @@ VXBUILDPROPERIES_API int GetJQPassword(bool variant);
 // Records a new printer address; 0 when it is unchanged.
 VXBUILDPROPERIES_API int SetMachineAddr(const char* address, int printerArg);
 VXBUILDPROPERIES_API void* SetDocument4Scene(void* document);
+// The toolkit's program folder ([Env] "QR_ROOT" + "/Bin/") into `out`; 0 and
+// an empty text without a root.
+VXBUILDPROPERIES_API int GetJQPath(char* out, int size);
+// Release information of a material file: what 0 "Name", 1 "Date", 2
+// "Description" of [Update Info]; with a machine type, the per-model file of the
+// same name overrides it. True when the text is not empty.
+VXBUILDPROPERIES_API bool GetMaterialInfo(const char* path, int machineType, char* out, int size,
+                                          int what);
 }
+
+// The jobs folder of the data folder ("Jobs/", created); false when it is not there.
+VXBUILDPROPERIES_API bool GetJobFolder(std::string& out);
 
 // Versions compared as numbers, part by part ("8.10" is newer than "8.5");
 // negative, 0 or positive as `a` is older, the same or newer.
