@@ -79,12 +79,12 @@ Tray& TheTray() {
     return tray;
 }
 
-CJobEstimate MakeEstimate(Tray& tray) {
-    CJobEstimate e(tray.machine, tray.app.Settings().record,
-                   EngineEstimateSettings(tray.app, tray.machine));
-    e.trayWidth = tray.app.Planes().Width();
-    e.trayLines = tray.app.Planes().Height();
-    e.numberOfSlices = tray.app.NumberOfSlices();
+std::unique_ptr<CJobEstimate> MakeEstimate(Tray& tray) {
+    auto e = std::make_unique<CJobEstimate>(tray.machine, tray.app.Settings().record,
+                                            EngineEstimateSettings(tray.app, tray.machine));
+    e->trayWidth = tray.app.Planes().Width();
+    e->trayLines = tray.app.Planes().Height();
+    e->numberOfSlices = tray.app.NumberOfSlices();
     return e;
 }
 
@@ -95,8 +95,8 @@ void BM_EstimateTray(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        CJobEstimate e = MakeEstimate(tray);
-        const JobEstimateResult& r = e.Run(tray.models->Models());
+        auto e = MakeEstimate(tray);
+        const JobEstimateResult& r = e->Run(tray.models->Models());
         benchmark::DoNotOptimize(r.timeS);
         state.counters["time_s"] = r.timeS;
         state.counters["check_points"] = r.checkPoints;
@@ -112,11 +112,11 @@ void BM_PassBands(benchmark::State& state) {
         state.SkipWithError("the tray could not be prepared");
         return;
     }
-    CJobEstimate e = MakeEstimate(tray);
-    e.Run(tray.models->Models(), -1, 0, 1, true);
+    auto e = MakeEstimate(tray);
+    e->Run(tray.models->Models(), -1, 0, 1, true);
     for (auto _ : state)
         for (float h = 0.008f; h < 10; h += 0.16f)
-            benchmark::DoNotOptimize(e.GetPassRects(tray.models->Models(), h, 1));
+            benchmark::DoNotOptimize(e->GetPassRects(tray.models->Models(), h, 1));
 }
 BENCHMARK(BM_PassBands)->Unit(benchmark::kMillisecond);
 
@@ -126,9 +126,9 @@ void BM_Volumes(benchmark::State& state) {
         state.SkipWithError("the tray could not be prepared");
         return;
     }
-    CJobEstimate e = MakeEstimate(tray);
+    auto e = MakeEstimate(tray);
     for (auto _ : state)
-        benchmark::DoNotOptimize(e.MaterialsBetween(tray.models->Models(), 0.008f, 0));
+        benchmark::DoNotOptimize(e->MaterialsBetween(tray.models->Models(), 0.008f, 0));
 }
 BENCHMARK(BM_Volumes)->Unit(benchmark::kMillisecond);
 
@@ -140,8 +140,8 @@ void BM_PassTimes(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        CJobEstimate e = MakeEstimate(tray);
-        benchmark::DoNotOptimize(e.Run(tray.models->Models(), -1, 0, 1, true).timeS);
+        auto e = MakeEstimate(tray);
+        benchmark::DoNotOptimize(e->Run(tray.models->Models(), -1, 0, 1, true).timeS);
     }
 }
 BENCHMARK(BM_PassTimes)->Unit(benchmark::kMillisecond);

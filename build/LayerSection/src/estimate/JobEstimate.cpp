@@ -156,7 +156,7 @@ EstimateSettings EngineEstimateSettings(const CLayerSectionApp& app, const Machi
 CJobEstimate::CJobEstimate(const Machine_Var& machine, const MainFrame_Var& record,
                            EstimateSettings settings)
     : m_Machine(machine), m_Record(record), m_Settings(std::move(settings)),
-      m_Head(machine, record) {
+      m_Head(m_Machine, m_Record) {
     m_Settings.extraMaterials = std::clamp(m_Settings.extraMaterials, 0, kMaxModelChannels - 1);
     m_Head.multiHead = m_Settings.multiHead;
     m_Head.halfY = m_Settings.halfY;

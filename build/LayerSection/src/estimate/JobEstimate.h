@@ -95,6 +95,8 @@ class CJobEstimate {
 public:
     CJobEstimate(const Machine_Var& machine, const MainFrame_Var& record,
                  EstimateSettings settings);
+    CJobEstimate(const CJobEstimate&) = delete;
+    CJobEstimate& operator=(const CJobEstimate&) = delete;
 
     // The tray: width in pixels, length in lines, number of slices.
     int trayWidth = 0;
@@ -135,8 +137,10 @@ private:
     PassCount Count(PassRects& rects);
     double TimeOf(PassRects& rects, PassCount& count, double layers);
 
-    const Machine_Var& m_Machine;
-    const MainFrame_Var& m_Record;
+    // Copies: the head model refers to these, so the estimate is neither
+    // copied nor moved.
+    const Machine_Var m_Machine;
+    const MainFrame_Var m_Record;
     EstimateSettings m_Settings;
     CHeadModel m_Head;
     JobEstimateResult m_Result;

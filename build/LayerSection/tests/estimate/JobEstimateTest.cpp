@@ -74,8 +74,9 @@ Machine_Var Machine() {
     m.SPEED_X[0] = m.SPEED_X[1] = 100;
     m.fAccelX = m.fAccelY = 10000;
     m.fMax_SPEED_Y = 100;
-    for (float& oh : m.fTravelOH)
-        oh = 0;
+    // Fields of the packed record are written one by one (never by reference).
+    for (int i = 0; i < 5; ++i)
+        m.fTravelOH[i] = 0;
     m.MIN_MOTION_X = 50;
     m.MAX_MOTION_X = 1000;
     m.AtLeastDelayTimeBetweenLayers = 0;
