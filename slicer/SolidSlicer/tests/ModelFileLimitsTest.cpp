@@ -147,8 +147,9 @@ TEST_F(ModelFileLimitsTest, FilesShortenedWhileTheyAreReadGiveAnError) {
         const int code = db.ReadModelFile(stl.c_str());
         EXPECT_TRUE(code == Database::kRead || !db.ReadError().empty()) << code;
         SLCDatabase s(-1);
-        if (!s.ReadSlcFile(slc.c_str()))
+        if (!s.ReadSlcFile(slc.c_str())) {
             EXPECT_STRNE(s.ReadError(), "");
+        }
         ++reads;
     }
     stop = true;

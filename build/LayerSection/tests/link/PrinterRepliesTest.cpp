@@ -105,9 +105,10 @@ TEST(StatusReply, AdditionalTanksAreBoundedByTheReplyAndTheTanksKept) {
         EXPECT_EQ(state.additionalTanksReported, row.kept) << row.name;
         for (int k = 0; k < row.kept; ++k)
             EXPECT_FLOAT_EQ(state.additionalWeightMg[k], 7e5f) << row.name << k;
-        if (row.bytes < 49)
+        if (row.bytes < 49) {
             for (float w : state.additionalWeightMg)
                 EXPECT_EQ(w, 0) << row.name;
+        }
     }
 }
 

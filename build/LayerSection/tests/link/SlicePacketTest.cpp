@@ -191,8 +191,9 @@ TEST(SlicePacket, HeaderAndRecordVariants) {
             EXPECT_EQ(records[0].data, row.flip ? support : model) << row.name;
             EXPECT_EQ(records[1].data, row.flip ? model : support) << row.name;
         }
-        if (row.multi)
+        if (row.multi) {
             EXPECT_EQ(GetU16(&frame[frame.size() - 1 - 4]), 0) << row.name;
+        }
     }
 }
 
