@@ -53,7 +53,7 @@ struct Database {
         random.randomShares[1] = 0.3f;
         random.randomShares[2] = 0.3f;
         random.randomSupportShare = 0.1f;
-        WriteUnitFile((folder / "Speckle.zmu").string(), random, nullptr, 0, false, "");
+        WriteUnitFile((folder / "Smudge.zmu").string(), random, nullptr, 0, false, "");
     }
     ~Database() {
         std::error_code ec;
@@ -156,7 +156,7 @@ void BM_UnitMixDisc(benchmark::State& s) {
     Split(s, "Marble", 0.9);
 }
 void BM_RandomMixDisc(benchmark::State& s) {
-    Split(s, "Speckle", 0.9);
+    Split(s, "Smudge", 0.9);
 }
 
 } // namespace

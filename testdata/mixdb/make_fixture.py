@@ -18,7 +18,7 @@ UNITS = [
     # folder, file, spec, writer flags
     (f"{RB}_+_{RW}", "Stripes", dict(materials=[RW, RB], size=[4, 2, 1], cells=[0, 0, 0, 0, 1, 1, 2, 3],
                                      text="Black and white stripes", color=0x202020), []),
-    (f"{RB}_+_{RW}", "Speckle", dict(materials=[RB, RW], random=True, shares=[0.25], size=[10, 10, 4],
+    (f"{RB}_+_{RW}", "Smudge", dict(materials=[RB, RW], random=True, shares=[0.25], size=[10, 10, 4],
                                      text="Random speckle", color=0x404040,
                                      distribution=[0, 0, 0, 0, 0]), []),
     (f"{RB}_+_{RW}", "Shadow", dict(materials=[RW, RB], size=[2, 1, 1], cells=[0, 1], hidden=True,

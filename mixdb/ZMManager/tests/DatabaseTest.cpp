@@ -92,19 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
     Fixture, MixLists,
     ::testing::Values(
         ListCase{
-            "NamesWithSubstitutes", RW, RB, 2, {"Coal", "Frost", "Shadow", "Speckle", "Stripes"}},
+            "NamesWithSubstitutes", RW, RB, 2, {"Coal", "Frost", "Shadow", "Smudge", "Stripes"}},
         ListCase{"TheOtherOrderGivesTheSameNames",
                  RB,
                  RW,
                  2,
-                 {"Coal", "Frost", "Shadow", "Speckle", "Stripes"}},
+                 {"Coal", "Frost", "Shadow", "Smudge", "Stripes"}},
         ListCase{"DescribedWithSubstitutes",
                  RW,
                  RB,
                  3,
                  {Entry("Coal", 0x050505, true, "Coal"), Entry("Frost", 0xf0f0f0, true, "Frost"),
                   Entry("Shadow", 0x101010, false, "Hidden one"),
-                  Entry("Speckle", 0x404040, true, "Random speckle"),
+                  Entry("Smudge", 0x404040, true, "Random speckle"),
                   Entry("Stripes", 0x202020, true, "Black and white stripes")}},
         ListCase{"ExtendedWithoutSubstitutesTakesTheRequestedOrderOnly",
                  RW,
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Extended("Coal", 0x050505, true, {"Generic Hard", RB}, "Coal"),
                   Extended("Frost", 0xf0f0f0, true, {RW, "Generic"}, "Frost"),
                   Extended("Shadow", 0x101010, false, {RW, RB}, "Hidden one"),
-                  Extended("Speckle", 0x404040, true, {RB, RW}, "Random speckle"),
+                  Extended("Smudge", 0x404040, true, {RB, RW}, "Random speckle"),
                   Extended("Stripes", 0x202020, true, {RW, RB}, "Black and white stripes")}},
         ListCase{"FlexibleMaterialsTakeGenericSoft",
                  RW,
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Any Hard",
                  RB,
                  2,
-                 {"Coal", "Shadow", "Speckle", "Stripes"}},
+                 {"Coal", "Shadow", "Smudge", "Stripes"}},
         ListCase{"UnknownMaterialsGiveAnEmptyList", "Nothing", "Else", 2, {}},
         ListCase{"NamesThatLeaveTheDatabaseFindNothing", "../..", "Materials", 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -145,7 +145,7 @@ TEST_F(MixFixture, ThreeMaterialsListTheTripleAndItsPairsOnce) {
     ASSERT_EQ(m_pZM->GetZentileMaterials3({RW, RB, PC}, list), kZMOk);
     std::multiset<std::string> got(list.begin(), list.end());
     EXPECT_EQ(got, (std::multiset<std::string>{"Coal", "Frost", "Glass", "Neutral", "Shadow",
-                                               "Speckle", "Stripes", "Tricolor"}));
+                                               "Smudge", "Stripes", "Tricolor"}));
     ASSERT_EQ(m_pZM->GetZentileMaterialsAppEx({RW, RB, PC}, list, 0), kZMOk);
     EXPECT_NE(std::find(list.begin(), list.end(),
                         Extended("Tricolor", 0x00ff00, true, {PC, RB, RW}, "Three materials")),
@@ -207,7 +207,7 @@ TEST_F(MixFixture, FoldersOfSetsAndMixes) {
         {"CreatedPairFolder", {"New", "Pair"}, "", 1, kZMOk, Folder("New_+_Pair")},
         {"UnsafePairIsNotCreated", {"..", "x"}, "", 1, kZMFalse, ""},
         {"SlashIsNotCreated", {"a/b", "x"}, "", 1, kZMFalse, ""},
-        {"MixInItsPair", {RB, RW}, "Speckle", 0, kZMOk, Folder(RB + "_+_" + RW)},
+        {"MixInItsPair", {RB, RW}, "Smudge", 0, kZMOk, Folder(RB + "_+_" + RW)},
         {"MixInASubstituteFolder", {RW, RB}, "Coal", 0, kZMOk, Folder("Generic Hard_+_" + RB)},
         {"UnknownMix", {RW, RB}, "Nothing", 0, kZMFalse, ""},
         {"MixNameWithAPath", {RW, RB}, "../Stripes", 0, kZMFalse, ""},
@@ -242,9 +242,9 @@ TEST_F(MixFixture, CompositionsGoToTheRequestedMaterials) {
         // Stripes: 4 cells of Rigid White, 2 of Rigid Black, one support, one air.
         {RW, RB, "Stripes", {"0.500000", "0.250000", "0.125000", "0.125000", "0.000000"}},
         {RB, RW, "Stripes", {"0.250000", "0.500000", "0.125000", "0.125000", "0.000000"}},
-        // Speckle: Rigid Black 0.25 and Rigid White the rest, by shares.
-        {RW, RB, "Speckle", {"0.750000", "0.250000", "0.000000", "0.000000", "0.000000"}},
-        {RB, RW, "Speckle", {"0.250000", "0.750000", "0.000000", "0.000000", "0.000000"}},
+        // Smudge: Rigid Black 0.25 and Rigid White the rest, by shares.
+        {RW, RB, "Smudge", {"0.750000", "0.250000", "0.000000", "0.000000", "0.000000"}},
+        {RB, RW, "Smudge", {"0.250000", "0.750000", "0.000000", "0.000000", "0.000000"}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> list;

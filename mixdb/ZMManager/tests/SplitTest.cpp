@@ -234,7 +234,7 @@ TEST_F(Split, GenericAndUnknownMaterialsFallToTheFirstJobMaterial) {
 }
 
 TEST_F(Split, RandomMixesKeepTheirSharesAndTheSameSeedDrawsTheSamePlanes) {
-    Store("Speckle", RandomUnit({"Alpha", "Beta", "Gamma"}, {0.2f, 0.3f, 0.4f}, 0.1f), {});
+    Store("Smudge", RandomUnit({"Alpha", "Beta", "Gamma"}, {0.2f, 0.3f, 0.4f}, 0.1f), {});
     std::vector<std::string> basics{"Gamma", "Alpha", "Beta"};
     ASSERT_EQ(m_pZM->SetJobParametersEx(basics, 1, 1, 0.03f), kZMOk);
     const int w = 1000, h = 400;
@@ -242,7 +242,7 @@ TEST_F(Split, RandomMixesKeepTheirSharesAndTheSameSeedDrawsTheSamePlanes) {
     auto run = [&](IZMManager& zm, float z, std::vector<Bitmap>& out) {
         out = {model, Bitmap(w, h), Bitmap(w, h), Bitmap(w, h)};
         uint8_t* planes[3] = {out[0].bytes.data(), out[1].bytes.data(), out[2].bytes.data()};
-        return zm.ProcessModelSliceEx("Speckle", w, h, z, planes, out[3].bytes.data());
+        return zm.ProcessModelSliceEx("Smudge", w, h, z, planes, out[3].bytes.data());
     };
     std::vector<Bitmap> a;
     ASSERT_EQ(run(*m_pZM, 0.3f, a), kZMOk);
@@ -308,7 +308,7 @@ TEST_F(Split, TwoMaterialRandomSplitsHonourTheOrderAndTheSupportShare) {
 TEST_F(Split, OneObjectSplitsOnSeveralThreadsAtOnceAsInTurn) {
     std::vector<uint8_t> cells;
     Store("Marble", PatternUnit({"Alpha", "Beta", "Gamma"}, 50, 7, 6, cells), cells);
-    Store("Speckle", RandomUnit({"Alpha", "Beta", "Gamma"}, {0.3f, 0.3f, 0.3f}, 0.1f), {});
+    Store("Smudge", RandomUnit({"Alpha", "Beta", "Gamma"}, {0.3f, 0.3f, 0.3f}, 0.1f), {});
     std::vector<std::string> basics{"Alpha", "Beta", "Gamma"};
     ASSERT_EQ(m_pZM->SetJobParametersEx(basics, 1, 1, 0.03f), kZMOk);
     const int w = 300, h = 40, layers = 8;
@@ -325,14 +325,14 @@ TEST_F(Split, OneObjectSplitsOnSeveralThreadsAtOnceAsInTurn) {
     };
     std::vector<std::vector<uint8_t>> inTurn, atOnce(2 * layers);
     for (int i = 0; i < 2 * layers; ++i)
-        inTurn.push_back(run(i % 2 ? "Speckle" : "Marble", i / 2));
+        inTurn.push_back(run(i % 2 ? "Smudge" : "Marble", i / 2));
     // A fresh object prepares its mixes while the threads race for them.
     m_pZM = MakeZMManager(1234);
     basics = {"Alpha", "Beta", "Gamma"};
     ASSERT_EQ(m_pZM->SetJobParametersEx(basics, 1, 1, 0.03f), kZMOk);
     std::vector<std::thread> threads;
     for (int i = 0; i < 2 * layers; ++i)
-        threads.emplace_back([&, i] { atOnce[i] = run(i % 2 ? "Speckle" : "Marble", i / 2); });
+        threads.emplace_back([&, i] { atOnce[i] = run(i % 2 ? "Smudge" : "Marble", i / 2); });
     for (std::thread& t : threads)
         t.join();
     for (int i = 0; i < 2 * layers; ++i)
