@@ -12,16 +12,13 @@
 #include "LayerSectionApp.h"
 #include "series/BitmapBuild.h"
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
+#include "BuildCommandLine.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,19 +28,6 @@ int Usage() {
     std::fprintf(stderr, "usage: build_bitmaps JOB (descriptor, folder or .zip) "
                          "--printer HOST[:PORT] [--data DIR]\n");
     return 2;
-}
-
-volatile std::sig_atomic_t g_bInterrupted = 0;
-
-void OnInterrupt(int) {
-    g_bInterrupted = 1;
-}
-
-std::string Clock(double seconds) {
-    const int s = int(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    return text;
 }
 
 // The descriptor of a job folder: its one ".txt" file that reads as a job.
@@ -80,14 +64,8 @@ int main(int argc, char** argv) {
     if (printer.empty())
         return Usage();
     BitmapBuildOptions options;
-    options.address = printer;
-    const std::size_t colon = printer.rfind(':');
-    if (colon != std::string::npos) {
-        options.address = printer.substr(0, colon);
-        options.port = std::atoi(printer.c_str() + colon + 1);
-        if (options.port <= 0 || options.port > 65535)
-            return Usage();
-    }
+    if (!ParsePrinterAddress(printer, options.address, options.port))
+        return Usage();
     if (fs::is_directory(job)) {
         const std::string descriptor = DescriptorIn(job);
         if (descriptor.empty()) {
@@ -115,34 +93,13 @@ int main(int argc, char** argv) {
     app.SetNoShowMessages(1);
     app.ApplySettings(settings);
     CBitmapBuild build(app);
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        while (!done) {
-            if (g_bInterrupted) {
-                build.Cancel();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    const bool terminal = isatty(STDOUT_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    options.progress = [&](int layer, int layers) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double remaining = elapsed / layer * (layers - layer);
-        std::printf(terminal ? "\rlayer %d/%d  %s  %s   " : "layer %d/%d  %s  %s\n", layer, layers,
-                    Clock(elapsed).c_str(), Clock(remaining).c_str());
-        std::fflush(stdout);
-    };
+    CInterruptWatcher interrupt([&build] { build.Cancel(); });
+    const CProgressLine progress;
+    options.progress = progress.Callback();
     const int built = build.Build(job, options);
-    done = true;
-    watcher.join();
-    if (terminal)
-        std::printf("\n");
-    if (g_bInterrupted) {
+    interrupt.Stop();
+    progress.Finish();
+    if (interrupt.IsInterrupted()) {
         std::fprintf(stderr, "build_bitmaps: %s: cancelled\n", job.c_str());
         return 130;
     }
@@ -154,8 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "build_bitmaps: %s: %s\n", job.c_str(), app.GetErrorText().c_str());
         return 1;
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = progress.ElapsedSeconds();
     std::printf("layers sent: %d\ntime: %s\n", build.LayersSent(), Clock(elapsed).c_str());
     return 0;
 }

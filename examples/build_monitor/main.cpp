@@ -9,6 +9,8 @@
 #include "TrayBuild.h"
 #include "TrayScan.h"
 
+#include "BuildCommandLine.h"
+
 #include "LayerSectionUi/ProgresBar.h"
 #include "LayerSectionUi/TestFrame.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -131,14 +133,8 @@ int main(int argc, char** argv) {
     if (printer.empty())
         return Usage();
     TrayBuildOptions options;
-    options.address = printer;
-    const std::size_t colon = printer.rfind(':');
-    if (colon != std::string::npos) {
-        options.address = printer.substr(0, colon);
-        options.port = std::atoi(printer.c_str() + colon + 1);
-        if (options.port <= 0 || options.port > 65535)
-            return Usage();
-    }
+    if (!ParsePrinterAddress(printer, options.address, options.port))
+        return Usage();
 
     EngineSettings settings;
     settings.materials = TrayMaterials(tray);

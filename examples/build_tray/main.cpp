@@ -11,17 +11,16 @@
 #include "TrayBuild.h"
 #include "TrayScan.h"
 
+#include "BuildCommandLine.h"
+
 #include "VxBuildProperies/VxBuildProperies.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,20 +28,6 @@ int Usage() {
     std::fprintf(stderr, "usage: build_tray TRAY.vtf --printer HOST[:PORT] [--data DIR] "
                          "[--mode N] [--layer MM]\n");
     return 2;
-}
-
-CTrayBuild* g_pBuild = nullptr;
-volatile std::sig_atomic_t g_bInterrupted = 0;
-
-void OnInterrupt(int) {
-    g_bInterrupted = 1;
-}
-
-std::string Clock(double seconds) {
-    const int s = int(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    return text;
 }
 
 std::vector<std::string> TrayMaterials(const std::string& tray) {
@@ -82,14 +67,8 @@ int main(int argc, char** argv) {
     if (printer.empty())
         return Usage();
     TrayBuildOptions options;
-    options.address = printer;
-    const std::size_t colon = printer.rfind(':');
-    if (colon != std::string::npos) {
-        options.address = printer.substr(0, colon);
-        options.port = std::atoi(printer.c_str() + colon + 1);
-        if (options.port <= 0 || options.port > 65535)
-            return Usage();
-    }
+    if (!ParsePrinterAddress(printer, options.address, options.port))
+        return Usage();
 
     EngineSettings settings;
     settings.materials = TrayMaterials(tray);
@@ -116,38 +95,14 @@ int main(int argc, char** argv) {
     app.SetNoShowMessages(1);
     app.ApplySettings(settings);
     CTrayBuild build(app);
-    g_pBuild = &build;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-    // Ctrl-C is turned into a cancel by a watcher: a signal handler may
-    // only set a flag.
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        while (!done) {
-            if (g_bInterrupted) {
-                build.Cancel();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    CInterruptWatcher interrupt([&build] { build.Cancel(); });
 
-    const bool terminal = isatty(STDOUT_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    options.progress = [&](int layer, int layers) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double remaining = elapsed / layer * (layers - layer);
-        std::printf(terminal ? "\rlayer %d/%d  %s  %s   " : "layer %d/%d  %s  %s\n", layer, layers,
-                    Clock(elapsed).c_str(), Clock(remaining).c_str());
-        std::fflush(stdout);
-    };
+    const CProgressLine progress;
+    options.progress = progress.Callback();
     const int built = build.Build(tray, options);
-    done = true;
-    watcher.join();
-    if (terminal)
-        std::printf("\n");
-    if (g_bInterrupted) {
+    interrupt.Stop();
+    progress.Finish();
+    if (interrupt.IsInterrupted()) {
         std::fprintf(stderr, "build_tray: %s: cancelled\n", tray.c_str());
         return 130;
     }
@@ -156,8 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
         return code == kErrPreparationFailed || code == kErrModelNotPrepared ? 2 : 1;
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = progress.ElapsedSeconds();
     std::printf("layers sent: %d\nmodels: %d\ntime: %s\n", build.LayersSent(),
                 int(app.Models().size()), Clock(elapsed).c_str());
     app.FreeTrayResources();

@@ -1,0 +1,118 @@
+// What the example builders share on their command line and terminal: the
+// printer given as "HOST[:PORT]", Ctrl-C turned into a clean cancel, and the
+// progress line ("layer N/M  elapsed  remaining").
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+// Splits "HOST[:PORT]" at its last colon. Without a colon the whole text is
+// the host and port keeps its default. False for a port outside 1..65535.
+inline bool ParsePrinterAddress(const std::string& printer, std::string& address, int& port) {
+    address = printer;
+    const std::size_t colon = printer.rfind(':');
+    if (colon == std::string::npos)
+        return true;
+    address = printer.substr(0, colon);
+    port = std::atoi(printer.c_str() + colon + 1);
+    return port > 0 && port <= 65535;
+}
+
+// Seconds as "hh:mm:ss", rounded to the nearest second.
+inline std::string Clock(double seconds) {
+    const int s = int(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+namespace build_command_line_detail {
+
+// Set by the signal handler, read by the watcher: a handler may only set a flag.
+inline volatile std::sig_atomic_t g_bInterrupted = 0;
+
+inline void OnInterrupt(int) {
+    g_bInterrupted = 1;
+}
+
+} // namespace build_command_line_detail
+
+// Turns SIGINT and SIGTERM into one call of the cancel function, made on a
+// watcher thread polling every 20 ms, since a signal handler may not call into
+// the build. Main thread only: construct once the build exists, Stop (or
+// destroy) once the build has returned.
+class CInterruptWatcher {
+public:
+    explicit CInterruptWatcher(std::function<void()> cancel) : m_Cancel(std::move(cancel)) {
+        std::signal(SIGINT, build_command_line_detail::OnInterrupt);
+        std::signal(SIGTERM, build_command_line_detail::OnInterrupt);
+        m_Watcher = std::thread([this] { Watch(); });
+    }
+    ~CInterruptWatcher() { Stop(); }
+    CInterruptWatcher(const CInterruptWatcher&) = delete;
+    CInterruptWatcher& operator=(const CInterruptWatcher&) = delete;
+
+    // Joins the watcher; the cancel function is not called after this.
+    void Stop() {
+        m_bDone = true;
+        if (m_Watcher.joinable())
+            m_Watcher.join();
+    }
+    bool IsInterrupted() const { return build_command_line_detail::g_bInterrupted != 0; }
+
+private:
+    void Watch() {
+        while (!m_bDone) {
+            if (build_command_line_detail::g_bInterrupted) {
+                m_Cancel();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::function<void()> m_Cancel;
+    std::atomic<bool> m_bDone{false};
+    std::thread m_Watcher;
+};
+
+// One progress line per layer on stdout: rewritten in place ("\r") on a
+// terminal, one plain line each otherwise, so a log reads line by line. The
+// clock starts at construction. Thread rule: the callback may run on any one
+// thread at a time.
+class CProgressLine {
+public:
+    CProgressLine()
+        : m_bTerminal(isatty(STDOUT_FILENO)), m_Start(std::chrono::steady_clock::now()) {}
+
+    std::function<void(int layer, int layers)> Callback() const {
+        return [this](int layer, int layers) { Show(layer, layers); };
+    }
+    // Ends the line left open on a terminal.
+    void Finish() const {
+        if (m_bTerminal)
+            std::printf("\n");
+    }
+    double ElapsedSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+    }
+
+private:
+    void Show(int layer, int layers) const {
+        const double elapsed = ElapsedSeconds();
+        const double remaining = elapsed / layer * (layers - layer);
+        std::printf(m_bTerminal ? "\rlayer %d/%d  %s  %s   " : "layer %d/%d  %s  %s\n", layer,
+                    layers, Clock(elapsed).c_str(), Clock(remaining).c_str());
+        std::fflush(stdout);
+    }
+
+    bool m_bTerminal;
+    std::chrono::steady_clock::time_point m_Start;
+};
