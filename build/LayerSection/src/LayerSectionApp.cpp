@@ -47,6 +47,13 @@ void CLayerSectionApp::SetError(uint16_t code, const std::string& text) {
     m_nErrorCode = code;
 }
 
+int CLayerSectionApp::FailJob(int code, const std::string& text) {
+    SetError(uint16_t(code), text);
+    Log().WriteLogStr(text, 0);
+    PostJobStatus(kJobError, true);
+    return 0;
+}
+
 void CLayerSectionApp::SetUpdateTarget(platform::events::Target target) {
     std::lock_guard<std::mutex> lock(m_TargetMutex);
     m_UpdateTarget = std::move(target);

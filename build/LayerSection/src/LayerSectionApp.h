@@ -63,6 +63,9 @@ public:
     int GetErrorNode() const { return m_nErrorNode; }
     int GetCurrSlice() const { return m_nCurrentSlice; }
     void SetError(uint16_t code, const std::string& text);
+    // Ends a job in error: keeps the code and text, logs the text and reports
+    // status 6. Returns 0, the build's failure result.
+    int FailJob(int code, const std::string& text);
     // Stores the status (10 keeps it) and reports it to the update receiver.
     int PostJobStatus(int status, bool synchronous);
     void SetUpdateTarget(platform::events::Target target);

@@ -14,10 +14,7 @@ CTrayBuild::CTrayBuild(CLayerSectionApp& app) : m_App(app) {}
 CTrayBuild::~CTrayBuild() = default;
 
 int CTrayBuild::Fail(int code, const std::string& text) {
-    m_App.SetError(uint16_t(code), text);
-    m_App.Log().WriteLogStr(text, 0);
-    m_App.PostJobStatus(kJobError, true);
-    return 0;
+    return m_App.FailJob(code, text);
 }
 
 void CTrayBuild::Cancel() {

@@ -145,10 +145,7 @@ bool ComposeBitmapLayer(CBitmapJob& job, int slice, const MainFrame_Var& record,
 }
 
 int CBitmapBuild::Fail(int code, const std::string& text) {
-    m_App.SetError(uint16_t(code), text);
-    m_App.Log().WriteLogStr(text, 0);
-    m_App.PostJobStatus(kJobError, true);
-    return 0;
+    return m_App.FailJob(code, text);
 }
 
 void CBitmapBuild::Cancel() {
