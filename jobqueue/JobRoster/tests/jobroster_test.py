@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROSTER, VARNOJQ = sys.argv[1], sys.argv[2]
@@ -55,11 +56,27 @@ def server_processes():
 
 
 # No server on our bus: "exit" does nothing when no server process runs on the
-# machine (else it finds ours unreachable); a show request fails.
-others = server_processes()
+# machine (else it finds ours unreachable); a show request fails. Other tests
+# start and stop their servers at any moment, so the machine is watched for
+# them all the while the tool runs.
+seen = set(server_processes())
+watching = True
+
+
+def watch():
+    while watching:
+        seen.update(server_processes())
+        time.sleep(0.005)
+
+
+watcher = threading.Thread(target=watch)
+watcher.start()
 rc, out = roster("EXIT")
-if others:
-    check(rc == 1 and "cannot be reached" in out, "exit with no server on this bus")
+watching = False
+watcher.join()
+seen.update(server_processes())
+if rc == 1:
+    check("cannot be reached" in out and seen, "exit finds a server only where one runs")
 else:
     check(rc == 0 and "no job queue server" in out, "exit without a server")
 rc, out = roster()
