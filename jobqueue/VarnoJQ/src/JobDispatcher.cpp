@@ -68,7 +68,7 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         m_App.KeepEditAlive(key);
         return 0;
     case jqmsg::kDeleteForTray:
-        return DeleteQueueJob(key);
+        return DeleteForTray(key);
     case jqmsg::kTick:
         m_App.JobManagerRunLoop(-1, -1);
         return 0;
@@ -126,6 +126,18 @@ int64_t CJobDispatcher::DeleteQueueJob(int key) {
         job->iState == jq::kStateEditing)
         return 0;
     return m_App.DeleteJob(key, true) ? 1 : 0;
+}
+
+// The tray application (and the server's window, once the operator has
+// confirmed) deletes without a question: a queue job goes to the history, a
+// job already there leaves it with its files. A job being edited stays.
+int64_t CJobDispatcher::DeleteForTray(int key) {
+    if (myel* job = m_App.Queue().GetJobFromId(key)) {
+        if (job->iState == jq::kStateEditing)
+            return 0;
+        return m_App.DeleteJob(key, true) ? 1 : 0;
+    }
+    return m_App.History().GetJobFromId(key) && m_App.DeleteHistoryJob(key) ? 1 : 0;
 }
 
 void CJobDispatcher::ReplaceHead(int key) {

@@ -73,6 +73,7 @@ private:
     void JobCommand(int key, int command, int slice);
     void ReplaceHead(int key);
     int64_t DeleteQueueJob(int key);
+    int64_t DeleteForTray(int key);
     int64_t ConfirmRosterEdit(int key, const std::string& bytes);
 
     CTestApp& m_App;

@@ -463,13 +463,22 @@ TEST_F(TestAppTest, DispatcherMessages) {
     d.Handle({jqmsg::kSetJobState, keys[2], kStateWaiting, {}});
     EXPECT_EQ(d.Handle({jqmsg::kDeleteJob, keys[2], 0, {}}), 1);
     EXPECT_EQ(order(), "q2 q0 sent ");
+    // Deleting for the tray application: a queue job goes to the history
+    // without a question, a history job leaves the history, an edited job stays.
+    EXPECT_EQ(d.Handle({jqmsg::kDeleteForTray, keys[1], 0, {}}), 0);
+    EXPECT_EQ(d.Handle({jqmsg::kDeleteForTray, n, 0, {}}), 1);
+    EXPECT_EQ(order(), "q2 q0 ");
+    ASSERT_TRUE(app->History().GetJobFromId(int(n)));
+    EXPECT_EQ(d.Handle({jqmsg::kDeleteForTray, n, 0, {}}), 1);
+    EXPECT_FALSE(app->History().GetJobFromId(int(n)));
+    EXPECT_EQ(d.Handle({jqmsg::kDeleteForTray, 999999, 0, {}}), 0);
 
     // Everything the messages did is in the queue file.
     auto reloaded = MakeApp();
     std::string s;
     for (const auto& j : reloaded->Queue().Items())
         s += j->sTitle + " ";
-    EXPECT_EQ(s, "q2 q0 sent ");
+    EXPECT_EQ(s, "q2 q0 ");
     d.Handle({jqmsg::kQuit, 0, 0, {}});
     EXPECT_TRUE(d.QuitRequested());
 }
