@@ -93,6 +93,7 @@ public:
     int Scatter() const { return m_nS; }
     int MaxScatterLines() const { return m_nMS; }
     const Machine_Var& Machine() const { return m_Machine; }
+    const MainFrame_Var& Record() const { return m_Record; }
     double MinLayerTime() const;
     void ResetScatter();
 
