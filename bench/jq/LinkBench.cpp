@@ -62,28 +62,44 @@ struct Setup {
         server = std::make_unique<jq::CLinkServer>(s, queue, nullptr);
         if (!server->Start())
             throw std::runtime_error(server->Error());
-        // The check: one upload arrives whole.
-        Upload();
-        for (const auto& e : fs::directory_iterator(dir + "/in"))
-            if (fs::file_size(e.path()) != kBytes)
-                throw std::runtime_error("the upload did not arrive whole");
+        // The check: one upload arrives whole, also after a cut at half.
+        for (double cut : {0.0, 0.5}) {
+            Upload(cut, true);
+        }
     }
     ~Setup() {
         server->Stop();
         fs::remove_all(dir);
     }
-    void Upload() {
+    // One upload; with `cutAt` above 0 the connection is cut once that share
+    // has gone and the upload resumes on a second connection (at once: the
+    // client's pause before reconnecting is the format's, not ours to time).
+    void Upload(double cutAt = 0, bool check = false) {
         jq::CLinkClient client("9.2.11.6825", "8.41");
+        client.SetResumeDelay(0);
         if (!client.Connect("127.0.0.1", server->Port()))
             throw std::runtime_error(client.GetConnectionError());
         CJobInfo job;
         job.sTitle = "bench";
         job.bFlags = 1;
         jq::QueuePart part;
-        if (!client.AddJob(job, package, part))
+        bool cut = false;
+        auto progress = [&](double done) {
+            if (cutAt > 0 && !cut && done >= cutAt) {
+                cut = true;
+                ::shutdown(client.Socket().Fd(), SHUT_RDWR);
+            }
+            return true;
+        };
+        if (!client.AddJob(job, package, part, progress))
             throw std::runtime_error(client.GetConnectionError());
-        for (const auto& e : fs::directory_iterator(dir + "/in"))
+        if (cutAt > 0 && !cut)
+            throw std::runtime_error("the upload was not cut");
+        for (const auto& e : fs::directory_iterator(dir + "/in")) {
+            if (check && fs::file_size(e.path()) != kBytes)
+                throw std::runtime_error("the upload did not arrive whole");
             fs::remove(e.path());
+        }
     }
 };
 
@@ -99,6 +115,16 @@ void BM_LinkUpload200MB(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 BENCHMARK(BM_LinkUpload200MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same upload cut at half and resumed on a second connection: the cost of
+// a resume is the difference to the plain upload.
+void BM_LinkUpload200MBCutAtHalf(benchmark::State& state) {
+    Setup& s = TheSetup();
+    for (auto _ : state)
+        s.Upload(0.5);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+BENCHMARK(BM_LinkUpload200MBCutAtHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes read from the file and copied through a loopback socket
 // into a file, with large buffers and no confirmations: the ceiling.

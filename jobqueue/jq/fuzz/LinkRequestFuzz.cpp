@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.incomingFolder = folder;
     settings.timeoutMs = 50;
     settings.maxPackageBytes = 1 << 20;
+    // A broken transfer has no second connection to wait for here.
+    settings.resumeWaitMs = 0;
+    settings.resumeGraceMs = 0;
     jq::CLinkServer server(settings, queue, {});
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)

@@ -5,7 +5,9 @@
 #include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace jq {
 
@@ -47,6 +49,8 @@ bool CLinkClient::Connect(const std::string& host, int port) {
         return false;
     }
     m_Socket.SetTimeout(m_nTimeoutMs);
+    m_sHost = host;
+    m_nPort = port;
     char reply[20];
     if (!m_Socket.SendU8(kReqGetVersion) || !m_Socket.RecvExact(reply, sizeof reply)) {
         m_Socket.Close();
@@ -64,6 +68,26 @@ bool CLinkClient::Connect(const std::string& host, int port) {
         return false;
     }
     return true;
+}
+
+TransferHooks CLinkClient::Hooks(const Progress& progress) {
+    TransferHooks hooks;
+    hooks.progress = progress;
+    // The second connection skips the version exchange: its first request
+    // is the resume.
+    hooks.reopen = [this](CLinkSocket& s, const TransferPoint&) {
+        s.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_nResumeDelayMs));
+        CLinkSocket fresh;
+        if (!fresh.Connect(m_sHost, m_nPort, m_nTimeoutMs))
+            return false;
+        fresh.SetTimeout(m_nTimeoutMs);
+        if (!fresh.SendU8(kReqResume))
+            return false;
+        s = std::move(fresh);
+        return true;
+    };
+    return hooks;
 }
 
 bool CLinkClient::ReadPart(QueuePart& part) {
@@ -108,7 +132,8 @@ bool CLinkClient::ReadText(std::string& text) {
     return length == 0 || m_Socket.RecvExact(text.data(), text.size());
 }
 
-bool CLinkClient::AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue) {
+bool CLinkClient::AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue,
+                         const Progress& progress) {
     platform::archive::ArchiveWriter ar;
     job.WriteObject(ar);
     uint8_t ack = 0;
@@ -116,7 +141,7 @@ bool CLinkClient::AddJob(const CJobInfo& job, const std::string& package, QueueP
         !m_Socket.RecvU8(ack) || ack != 1)
         return Fail("the server did not take the job");
     std::string error;
-    if (!SendFile(m_Socket, package, error)) {
+    if (!SendFile(m_Socket, package, error, Hooks(progress))) {
         m_sError = error;
         return false;
     }
@@ -127,7 +152,8 @@ bool CLinkClient::DeleteJob(int32_t key) {
     return (m_Socket.SendU8(kReqDelJob) && m_Socket.SendI32(key)) || Fail("DEL_JOB");
 }
 
-bool CLinkClient::ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::string& package) {
+bool CLinkClient::ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::string& package,
+                                   const Progress& progress) {
     uint8_t echo = 0;
     int32_t number = 0;
     if (!m_Socket.SendU8(kReqConfirmEdit) || !m_Socket.SendI32(key) || !m_Socket.RecvU8(echo) ||
@@ -143,7 +169,7 @@ bool CLinkClient::ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::
     if (!m_Socket.SendAll(ar.Bytes().data(), ar.Size()) || !m_Socket.RecvU8(ack) || ack != 1)
         return Fail("the server did not take the edited job");
     std::string error;
-    if (!SendFile(m_Socket, package, error)) {
+    if (!SendFile(m_Socket, package, error, Hooks(progress))) {
         m_sError = error;
         return false;
     }

@@ -169,17 +169,32 @@ void CLinkServer::Serve(CLinkSocket socket) {
     socket.SetTimeout(m_Settings.timeoutMs);
     socket.SetClosingFlag(&m_bClosing);
     const std::string peer = socket.PeerAddress();
+    bool first = true;
     while (!m_bClosing) {
         uint8_t request = 0;
         if (!socket.RecvU8(request))
             break;
         if (request != kReqGetInfo)
             m_Log("Received request " + std::to_string(request) + " from " + peer);
+        // A resume is only a connection's first request; the transfer that
+        // waits for it takes the connection over, and this loop ends.
+        if (first && request == kReqResume &&
+            m_Resume.Offer(peer, socket, m_Settings.resumeGraceMs, m_bClosing, m_Log))
+            break;
+        first = false;
         if (!Handle(socket, request, peer))
             break;
     }
     socket.Close();
     m_Queue.ConnectionEnded();
+}
+
+TransferHooks CLinkServer::Hooks(const std::string& peer) {
+    TransferHooks hooks;
+    hooks.reopen = [this, peer](CLinkSocket& s, const TransferPoint& point) {
+        return m_Resume.Wait(peer, point, m_Settings.resumeWaitMs, m_bClosing, s, m_Log);
+    };
+    return hooks;
 }
 
 bool CLinkServer::SendParts(CLinkSocket& s, bool history) {
@@ -285,7 +300,7 @@ bool CLinkServer::AddJob(CLinkSocket& s, const std::string& peer) {
         return false;
     }
     ::close(fd);
-    if (!ReceiveFile(s, path, m_Settings.maxPackageBytes, error)) {
+    if (!ReceiveFile(s, path, m_Settings.maxPackageBytes, error, Hooks(peer))) {
         // The connection ends: a client waiting for the queue part sees the
         // end at once instead of waiting for a reply that never comes.
         m_Log("ADD_JOB from " + peer + ": " + error);
@@ -324,7 +339,7 @@ bool CLinkServer::ConfirmEdit(CLinkSocket& s, const std::string& peer) {
     const int fd = ::mkstemps(path.data(), 4);
     if (fd >= 0)
         ::close(fd);
-    if (fd < 0 || !ReceiveFile(s, path, m_Settings.maxPackageBytes, error)) {
+    if (fd < 0 || !ReceiveFile(s, path, m_Settings.maxPackageBytes, error, Hooks(peer))) {
         m_Log("CNFRM_EDIT_JOB from " + peer + ": " + error);
         if (fd >= 0)
             ::unlink(path.c_str());

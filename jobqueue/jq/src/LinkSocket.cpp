@@ -18,6 +18,25 @@ namespace jq {
 namespace {
 // Waits are cut into slices so that the closing flag is seen promptly.
 constexpr int kSliceMs = 100;
+
+bool BindLocal(int fd, int family, const std::string& address) {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+        a->sin_family = AF_INET;
+        len = sizeof *a;
+        if (::inet_pton(AF_INET, address.c_str(), &a->sin_addr) != 1)
+            return false;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+        a->sin6_family = AF_INET6;
+        len = sizeof *a;
+        if (::inet_pton(AF_INET6, address.c_str(), &a->sin6_addr) != 1)
+            return false;
+    }
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+}
 } // namespace
 
 CLinkSocket::CLinkSocket(int fd) : m_nFd(fd) {
@@ -42,7 +61,10 @@ CLinkSocket& CLinkSocket::operator=(CLinkSocket&& o) noexcept {
         m_nTimeoutMs = o.m_nTimeoutMs;
         m_pClosing = o.m_pClosing;
         m_bPeerClosed = o.m_bPeerClosed;
+        m_sError = std::move(o.m_sError);
+        m_sPending = std::move(o.m_sPending);
         o.m_nFd = -1;
+        o.m_sPending.clear();
     }
     return *this;
 }
@@ -53,7 +75,8 @@ void CLinkSocket::Close() {
     m_nFd = -1;
 }
 
-bool CLinkSocket::Connect(const std::string& host, int port, int timeoutMs) {
+bool CLinkSocket::Connect(const std::string& host, int port, int timeoutMs,
+                          const std::string& localAddress) {
     Close();
     m_bPeerClosed = false;
     addrinfo hints{};
@@ -68,6 +91,11 @@ bool CLinkSocket::Connect(const std::string& host, int port, int timeoutMs) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             continue;
+        if (!localAddress.empty() && !BindLocal(fd, a->ai_family, localAddress)) {
+            m_sError = "cannot connect from " + localAddress;
+            ::close(fd);
+            continue;
+        }
         int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};

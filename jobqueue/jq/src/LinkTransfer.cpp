@@ -57,7 +57,30 @@ constexpr std::size_t kBuffer = std::size_t(1) << 20;
 
 } // namespace
 
-bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error) {
+namespace {
+
+// Reads exactly `size` bytes of the file at its current position.
+bool ReadFileFd(int fd, uint8_t* p, std::size_t size) {
+    while (size > 0) {
+        const ssize_t r = ::read(fd, p, size);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        size -= std::size_t(r);
+    }
+    return true;
+}
+
+bool Cancelled(const TransferHooks& hooks, int64_t done, int64_t length) {
+    return hooks.progress && !hooks.progress(double(done) / double(length));
+}
+
+} // namespace
+
+bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error,
+              const TransferHooks& hooks) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -77,35 +100,62 @@ bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error) 
     }
     std::vector<uint8_t> buf(std::min<std::size_t>(kBuffer, std::size_t(length)));
     bool ok = socket.SendI32(int32_t(length));
-    int64_t sent = 0;
+    int64_t sent = 0;   // confirmed or handed over whole
+    int64_t handed = 0; // the most the receiver may hold
+    int resumes = 0;
     while (ok && sent < length) {
         const int64_t end = RunEnd(length, sent);
-        while (ok && sent < end) {
+        bool broken = false;
+        while (!broken && sent < end) {
             const std::size_t want =
                 std::size_t(std::min<int64_t>(int64_t(buf.size()), end - sent));
-            std::size_t got = 0;
-            while (got < want) {
-                const ssize_t r = ::read(fd, buf.data() + got, want - got);
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0)
-                    break;
-                got += std::size_t(r);
-            }
-            if (got != want) {
+            if (!ReadFileFd(fd, buf.data(), want)) {
                 error = "the file " + path + " changed while it was sent";
                 ok = false;
                 break;
             }
-            ok = socket.SendAll(buf.data(), want);
-            sent += int64_t(want);
+            handed = std::max(handed, sent + int64_t(want));
+            broken = !socket.SendAll(buf.data(), want);
+            if (!broken)
+                sent += int64_t(want);
         }
-        if (ok) {
+        if (!ok)
+            break;
+        if (!broken) {
             uint8_t ack = 0;
-            ok = socket.RecvU8(ack) && ack == 1;
-            if (!ok && error.empty())
-                error = "the receiver did not confirm the file: " + socket.Error();
+            broken = !socket.RecvU8(ack);
+            if (!broken && ack != 1) {
+                error = "the receiver did not confirm the file";
+                ok = false;
+                break;
+            }
         }
+        if (!broken) {
+            if (Cancelled(hooks, sent, length)) {
+                error = "File sending has been cancelled";
+                socket.Close();
+                ok = false;
+            }
+            continue;
+        }
+        // The connection broke: go on over a second one from where the
+        // receiver stands, which can only be a chunk boundary it has had.
+        error = "Connection failed: " + socket.Error();
+        int32_t position = -1;
+        if (!hooks.reopen || ++resumes > kMaxResumes ||
+            !hooks.reopen(socket, TransferPoint{path, length, sent}) || !socket.RecvI32(position)) {
+            ok = false;
+            break;
+        }
+        if (position < 0 || position > handed || position % kLinkChunk != 0 ||
+            ::lseek(fd, position, SEEK_SET) != position) {
+            error = "the receiver asked to resume at " + std::to_string(position) +
+                    ", which this transfer never reached";
+            ok = false;
+            break;
+        }
+        sent = position;
+        error.clear();
     }
     ::close(fd);
     if (!ok && error.empty())
@@ -113,47 +163,139 @@ bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error) 
     return ok;
 }
 
-bool ReceiveFile(CLinkSocket& socket, const std::string& path, int64_t maxBytes,
-                 std::string& error) {
+namespace {
+
+// Where received bytes go: a file or memory.
+class ISink {
+public:
+    virtual ~ISink() = default;
+    virtual bool Write(const uint8_t* p, std::size_t n) = 0;
+    // Drops everything from `position` on; later writes go there.
+    virtual bool CutAt(int64_t position) = 0;
+    virtual bool Finish() = 0;
+};
+
+class FileSink : public ISink {
+public:
+    explicit FileSink(int fd) : m_nFd(fd) {}
+    ~FileSink() override { ::close(m_nFd); }
+    bool Write(const uint8_t* p, std::size_t n) override { return WriteAllFd(m_nFd, p, n); }
+    bool CutAt(int64_t position) override {
+        return ::ftruncate(m_nFd, position) == 0 && ::lseek(m_nFd, position, SEEK_SET) == position;
+    }
+    bool Finish() override { return ::fsync(m_nFd) == 0; }
+
+private:
+    int m_nFd;
+};
+
+class MemorySink : public ISink {
+public:
+    explicit MemorySink(std::vector<uint8_t>& bytes) : m_Bytes(bytes) {}
+    bool Write(const uint8_t* p, std::size_t n) override {
+        m_Bytes.insert(m_Bytes.end(), p, p + n);
+        return true;
+    }
+    bool CutAt(int64_t position) override {
+        m_Bytes.resize(std::size_t(position));
+        return true;
+    }
+    bool Finish() override { return true; }
+
+private:
+    std::vector<uint8_t>& m_Bytes;
+};
+
+// The length of a file that follows, bounded; 0 with `error` when refused.
+int32_t ReceiveLength(CLinkSocket& socket, const std::string& name, int64_t maxBytes,
+                      std::string& error) {
     int32_t length = 0;
     if (!socket.RecvI32(length)) {
         error = "Can't receive the file: " + socket.Error();
-        return false;
+        return 0;
     }
     if (length <= 0) {
-        error = "Error while sending file: " + path + " (Length=" + std::to_string(length) + ")";
-        return false;
+        error = "Error while sending file: " + name + " (Length=" + std::to_string(length) + ")";
+        return 0;
     }
     if (length > maxBytes) {
         error = "a file of " + std::to_string(length) + " bytes is more than allowed";
+        return 0;
+    }
+    return length;
+}
+
+bool ReceiveInto(CLinkSocket& socket, ISink& sink, const std::string& name, int64_t length,
+                 std::string& error, const TransferHooks& hooks) {
+    std::vector<uint8_t> buf(std::min<std::size_t>(kBuffer, std::size_t(length)));
+    int64_t done = 0;
+    int resumes = 0;
+    while (done < length) {
+        const int64_t end = RunEnd(length, done);
+        bool broken = false;
+        while (!broken && done < end) {
+            const std::size_t want =
+                std::size_t(std::min<int64_t>(int64_t(buf.size()), end - done));
+            const std::size_t n = socket.RecvSome(buf.data(), want);
+            broken = n == 0;
+            if (!broken && !sink.Write(buf.data(), n)) {
+                error = "Can't write the file " + name + ": " + std::strerror(errno);
+                return false;
+            }
+            done += int64_t(n);
+        }
+        if (!broken)
+            broken = !socket.SendU8(1);
+        if (!broken) {
+            if (Cancelled(hooks, done, length)) {
+                error = "File receiving has been cancelled";
+                socket.Close();
+                return false;
+            }
+            continue;
+        }
+        error = "Can't receive the file: " + socket.Error();
+        // Resumed at the last whole chunk, and before the last one: the
+        // sender's chunk count restarts there and the end is confirmed anew.
+        const int64_t position = std::min(done, length - 1) / kLinkChunk * kLinkChunk;
+        if (!hooks.reopen || ++resumes > kMaxResumes || !sink.CutAt(position) ||
+            !hooks.reopen(socket, TransferPoint{name, length, position}) ||
+            !socket.SendI32(int32_t(position)))
+            return false;
+        done = position;
+        error.clear();
+    }
+    if (!sink.Finish()) {
+        error = "Can't write the file " + name + ": " + std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool ReceiveFile(CLinkSocket& socket, const std::string& path, int64_t maxBytes, std::string& error,
+                 const TransferHooks& hooks) {
+    const int32_t length = ReceiveLength(socket, path, maxBytes, error);
+    if (length <= 0)
+        return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "Can't create " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> buf(std::min<std::size_t>(kBuffer, std::size_t(length)));
-    int64_t done = 0;
-    bool ok = true;
-    while (ok && done < length) {
-        const int64_t end = RunEnd(length, done);
-        while (ok && done < end) {
-            const std::size_t want =
-                std::size_t(std::min<int64_t>(int64_t(buf.size()), end - done));
-            const std::size_t n = socket.RecvSome(buf.data(), want);
-            ok = n > 0 && WriteAllFd(fd, buf.data(), n);
-            done += int64_t(n);
-        }
-        if (ok)
-            ok = socket.SendU8(1);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    ::close(fd);
-    if (!ok)
-        error = "Can't receive the file: " + socket.Error();
-    return ok;
+    FileSink sink(fd);
+    return ReceiveInto(socket, sink, path, length, error, hooks);
+}
+
+bool ReceiveBytes(CLinkSocket& socket, std::vector<uint8_t>& bytes, int64_t maxBytes,
+                  std::string& error, const TransferHooks& hooks) {
+    bytes.clear();
+    const int32_t length = ReceiveLength(socket, "picture", maxBytes, error);
+    if (length <= 0)
+        return false;
+    MemorySink sink(bytes);
+    return ReceiveInto(socket, sink, "picture", length, error, hooks);
 }
 
 std::string VersionReply(const std::string& version) {

@@ -1,140 +1,10 @@
 // Both ends of the job queue link on loopback: versions, job uploads of
 // every chunk boundary, queue listings, and hostile peers.
-#include "JqTestSupport.h"
-
-#include "jq/JobStates.h"
-#include "jq/LinkClient.h"
-#include "jq/LinkServer.h"
-#include "platform/ArchiveReader.h"
-#include "platform/ArchiveWriter.h"
-
-#include <chrono>
-#include <filesystem>
-#include <mutex>
-#include <thread>
+#include "LinkTestSupport.h"
 
 namespace {
 
-using namespace jq;
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-// The queue as the daemon's main thread would keep it.
-class FakeQueue : public ILinkQueue {
-public:
-    void DeleteJob(int key) override {
-        std::lock_guard<std::mutex> l(m);
-        if (myel* j = queue.GetJobFromId(key))
-            history.AddHead(queue.Remove(j));
-    }
-    void JobCommand(int key, int command, int slice) override {
-        std::lock_guard<std::mutex> l(m);
-        commands.push_back({key, command, slice});
-        if (command == kReqMoveTop)
-            if (myel* j = queue.GetJobFromId(key))
-                queue.MoveToHead(j);
-    }
-    int AddJob(const std::string& bytes) override {
-        platform::archive::ArchiveReader ar(
-            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        CJobInfo record;
-        if (!record.ReadObject(ar))
-            return -1;
-        std::lock_guard<std::mutex> l(m);
-        auto job = std::make_unique<myel>(&record);
-        job->iState = kStateWaiting;
-        return queue.Enqueue(std::move(job), ++next)->iJobNumber;
-    }
-    void SetJobState(int key, int state) override {
-        std::lock_guard<std::mutex> l(m);
-        if (myel* j = queue.GetJobFromId(key))
-            j->iState = state;
-    }
-    void KeepEditAlive(int) override {}
-    int JobState(int key) override {
-        std::lock_guard<std::mutex> l(m);
-        const myel* j = queue.GetJobFromId(key);
-        return j ? j->iState : kStateDeletedRunning;
-    }
-    void ConfirmEdit(int key, const std::string& bytes) override {
-        platform::archive::ArchiveReader ar(
-            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        CJobInfo record;
-        if (!record.ReadObject(ar))
-            return;
-        std::lock_guard<std::mutex> l(m);
-        if (myel* j = queue.GetJobFromId(key)) {
-            static_cast<CJobInfo&>(*j) = record;
-            j->iState = kStateWaiting;
-        }
-    }
-    void DeleteForTray(int key) override { DeleteJob(key); }
-    std::string QueuePart() override {
-        std::lock_guard<std::mutex> l(m);
-        return QueuePartBytes(queue, queue.IsEmpty() ? -1 : queue.GetHead()->iJobNumber);
-    }
-    std::string HistoryPart() override {
-        std::lock_guard<std::mutex> l(m);
-        return QueuePartBytes(history, -1);
-    }
-    void ConnectionEnded() override { ++ended; }
-
-    std::mutex m;
-    CJobQueue queue, history;
-    int next = 100;
-    struct Command {
-        int key, command, slice;
-    };
-    std::vector<Command> commands;
-    std::atomic<int> ended{0};
-};
-
-class LinkTest : public ::testing::Test {
-protected:
-    void StartServer(const std::string& allow = "loopback", int timeoutMs = 2000,
-                     std::size_t maxConnections = 64) {
-        fs::create_directories(m_Dir / "incoming");
-        LinkServerSettings s;
-        s.port = 0;
-        s.allow = allow;
-        s.version = "9.2.11.6825";
-        s.incomingFolder = m_Dir / "incoming";
-        s.timeoutMs = timeoutMs;
-        s.maxConnections = maxConnections;
-        m_pServer = std::make_unique<CLinkServer>(s, m_Queue, [this](const std::string& line) {
-            std::lock_guard<std::mutex> l(m_LogMutex);
-            m_Log.push_back(line);
-        });
-        ASSERT_TRUE(m_pServer->Start()) << m_pServer->Error();
-    }
-    std::string MakeFile(const std::string& name, std::size_t size) {
-        std::vector<uint8_t> b(size);
-        for (std::size_t i = 0; i < size; ++i)
-            b[i] = uint8_t(i * 7 + i / 4000);
-        jqtest::WriteBytes(m_Dir / name, b);
-        return m_Dir / name;
-    }
-    // A raw connection for hostile peers.
-    CLinkSocket Raw() {
-        CLinkSocket s;
-        EXPECT_TRUE(s.Connect("127.0.0.1", m_pServer->Port(), 2000));
-        s.SetTimeout(3000);
-        return s;
-    }
-    bool LogHas(const std::string& part) {
-        std::lock_guard<std::mutex> l(m_LogMutex);
-        for (const auto& line : m_Log)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    jqtest::TempDir m_Dir;
-    FakeQueue m_Queue;
-    std::unique_ptr<CLinkServer> m_pServer;
-    std::mutex m_LogMutex;
-    std::vector<std::string> m_Log;
-};
+using namespace linktest;
 
 TEST(LinkRules, VersionsCompareAsNumbersPartByPart) {
     const struct {
@@ -313,7 +183,7 @@ TEST_F(LinkTest, HostilePeersAreClosedWithNothingChanged) {
     }
     std::lock_guard<std::mutex> l(m_Queue.m);
     EXPECT_TRUE(m_Queue.queue.IsEmpty());
-    EXPECT_TRUE(fs::is_empty(m_Dir / "incoming"));
+    EXPECT_TRUE(Eventually([&] { return fs::is_empty(m_Dir / "incoming"); }));
 }
 
 TEST_F(LinkTest, UnknownBytesArePassedOverAndOversizedSlicesRefused) {
@@ -345,33 +215,45 @@ TEST_F(LinkTest, PeersOutsideTheAllowListAreClosedBeforeAnyRequest) {
     EXPECT_TRUE(LogHas("Refused a job queue link connection from 127.0.0.1"));
 }
 
-TEST_F(LinkTest, AnIndependentClientUploadsAJobAndIsClosedOnAHostileRecord) {
+TEST_F(LinkTest, AnIndependentClientUploadsResumesListsAndIsClosedOnAHostileRecord) {
     StartServer();
+    m_pServer->SetSrvrError("Jobs Queue was recovered after failure", 77);
     const char* src = std::getenv("VARNO_SOURCE_DIR");
     const std::string script =
         std::string(src ? src : VARNO_SOURCE_DIR) + "/jobqueue/jq/tests/link_client.py";
-    const std::string port = std::to_string(m_pServer->Port());
     const std::string out = m_Dir / "client.out";
-    for (std::size_t size : {4000u * 3, 4001u, 900000u}) {
-        const std::string file = MakeFile("py.vrnzf", size);
-        ASSERT_EQ(std::system(("python3 '" + script + "' upload " + port + " '" + file +
-                               "' 'from python' >'" + out + "' 2>&1")
-                                  .c_str()),
-                  0)
-            << jqtest::ReadBytes(out).size();
-        const auto text = jqtest::ReadBytes(out);
-        const std::string t(text.begin(), text.end());
-        EXPECT_NE(t.find("version 9.2.11.6825"), std::string::npos) << t;
-        EXPECT_NE(t.find("job from python 1"), std::string::npos) << t;
-        std::lock_guard<std::mutex> l(m_Queue.m);
-        EXPECT_EQ(jqtest::ReadBytes(m_Queue.queue.GetTail()->sPkgFilePath),
-                  jqtest::ReadBytes(file));
+    // One run of the client (its start is the slow part): three uploads at
+    // chunk boundaries, one cut at half and resumed, the queue and history,
+    // and a hostile record.
+    const std::vector<std::size_t> sizes = {4000u * 3, 4001u, 900000u, 1203000u};
+    std::string args = std::to_string(m_pServer->Port());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string file = MakeFile("py" + std::to_string(i) + ".vrnzf", sizes[i]);
+        args += std::string(i == 3 ? " resume '" : " upload '") + file + "' 'py" +
+                std::to_string(i) + "'";
     }
-    EXPECT_EQ(
-        std::system(("python3 '" + script + "' hostile " + port + " >'" + out + "' 2>&1").c_str()),
-        0);
+    args += " info hostile";
+    const int rc =
+        std::system(("python3 '" + script + "' " + args + " >'" + out + "' 2>&1").c_str());
+    const auto text = jqtest::ReadBytes(out);
+    const std::string t(text.begin(), text.end());
+    ASSERT_EQ(rc, 0) << t;
+    EXPECT_NE(t.find("version 9.2.11.6825"), std::string::npos) << t;
+    EXPECT_NE(t.find("job py0 1"), std::string::npos) << t;
+    EXPECT_NE(t.find("resumed at "), std::string::npos) << t;
+    EXPECT_NE(t.find("error 'Jobs Queue was recovered after failure' 77 status ''"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("queue 4 "), std::string::npos) << t;
+    EXPECT_NE(t.find("py0,py1,py2,py3"), std::string::npos) << t;
+    EXPECT_NE(t.find("history 0 -1"), std::string::npos) << t;
+    EXPECT_NE(t.find("closed"), std::string::npos) << t;
     std::lock_guard<std::mutex> l(m_Queue.m);
-    EXPECT_EQ(m_Queue.queue.GetCount(), 3u);
+    ASSERT_EQ(m_Queue.queue.GetCount(), 4u);
+    std::size_t i = 0;
+    for (const auto& job : m_Queue.queue.Items())
+        EXPECT_EQ(jqtest::ReadBytes(job->sPkgFilePath),
+                  jqtest::ReadBytes(m_Dir / ("py" + std::to_string(i++) + ".vrnzf")));
 }
 
 TEST_F(LinkTest, AnEditedJobComesBackOnlyWhileItIsBeingEdited) {

@@ -5,9 +5,11 @@
 // Thread rule: one thread at a time.
 #include "jq/JobQueue.h"
 #include "jq/LinkSocket.h"
+#include "jq/LinkTransfer.h"
 #include "jq/jqExport.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,13 +34,24 @@ public:
     const std::string& ServerVersion() const { return m_sServerVersion; }
     const std::string& GetConnectionError() const { return m_sError; }
 
+    // How long a broken transfer waits before it connects again to resume
+    // (the server needs a moment to notice the break).
+    void SetResumeDelay(int ms) { m_nResumeDelayMs = ms; }
+
+    // The progress routine of a transfer: the share done, 0 to 1; false
+    // cancels the transfer and closes the link.
+    using Progress = std::function<bool(double done)>;
+
     // Request 24: the record (its bFlags bit 0 says the package is packed)
     // and the package file; the job's number is not sent back, the queue is.
-    bool AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue);
+    // A connection that breaks during the file is resumed on a second one.
+    bool AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue,
+                const Progress& progress = {});
     bool DeleteJob(int32_t key);
     // Request 14: hands an edited job back with its package; false when the
     // server's job is not being edited.
-    bool ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::string& package);
+    bool ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::string& package,
+                          const Progress& progress = {});
     // Requests 4-7, 26-29 (slice only for 6); the queue comes back.
     bool JobCommand(uint8_t request, int32_t key, int32_t slice, QueuePart& queue);
     // Request 2: the server's error text and time, its status, the queue and
@@ -49,6 +62,7 @@ public:
     CLinkSocket& Socket() { return m_Socket; }
 
 private:
+    TransferHooks Hooks(const Progress& progress);
     bool ReadPart(QueuePart& part);
     bool ReadText(std::string& text);
     bool Fail(const std::string& what);
@@ -56,6 +70,9 @@ private:
     std::string m_sClientVersion;
     std::string m_sLowestServer;
     int m_nTimeoutMs;
+    int m_nResumeDelayMs = 1000;
+    std::string m_sHost;
+    int m_nPort = 0;
     CLinkSocket m_Socket;
     bool m_bWrongVer = false;
     std::string m_sServerVersion;

@@ -8,6 +8,7 @@
 // connection threads.
 #include "jq/LinkSocket.h"
 #include "jq/LinkTransfer.h"
+#include "jq/ResumeWaits.h"
 #include "jq/jqExport.h"
 
 #include <atomic>
@@ -75,6 +76,8 @@ struct LinkServerSettings {
     int64_t maxPackageBytes = INT32_MAX;
     std::size_t maxRecordBytes = 1 << 20; // an archived job record
     std::size_t maxConnections = 64;      // more at once are refused
+    int resumeWaitMs = 30000;             // how long a broken transfer waits for its peer
+    int resumeGraceMs = 2000; // how long a resume waits for its transfer to notice the break
 };
 
 class JQ_API CLinkServer {
@@ -107,11 +110,14 @@ private:
     bool AddJob(CLinkSocket& s, const std::string& peer);
     bool ConfirmEdit(CLinkSocket& s, const std::string& peer);
     bool SendParts(CLinkSocket& s, bool history);
+    // Transfers of a connection resume on a second connection from its peer.
+    TransferHooks Hooks(const std::string& peer);
 
     LinkServerSettings m_Settings;
     ILinkQueue& m_Queue;
     LogFn m_Log;
     CPeerAllowList m_Allow;
+    CResumeWaits m_Resume;
     int m_nListenFd = -1;
     int m_nPort = 0;
     std::atomic<bool> m_bClosing{false};

@@ -24,7 +24,9 @@ public:
     CLinkSocket& operator=(const CLinkSocket&) = delete;
 
     // Connects to host:port (a name or an address); false with Error().
-    bool Connect(const std::string& host, int port, int timeoutMs);
+    // `localAddress`, when given, is the address the connection comes from.
+    bool Connect(const std::string& host, int port, int timeoutMs,
+                 const std::string& localAddress = "");
     void Close();
     bool IsOpen() const { return m_nFd >= 0; }
     int Fd() const { return m_nFd; }

@@ -11,6 +11,7 @@
 #include "jq/jqExport.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,45 @@ inline constexpr int32_t kLinkChunk = 4000;
 // Whether chunk `index` (from 1) of a file of `length` bytes is confirmed.
 JQ_API bool ChunkIsConfirmed(int64_t length, int64_t index);
 
+// Where a broken transfer stood, as the side that lost the connection knows
+// it: the file, its length and the bytes received (or handed to the socket).
+struct TransferPoint {
+    std::string name;
+    int64_t size = 0;
+    int64_t offset = 0;
+};
+
+// What a transfer may do beyond the bytes: resume on a second connection and
+// report progress.
+struct TransferHooks {
+    // Puts a new connection in place of the broken one (`socket` is replaced);
+    // false when none comes. The client reconnects and sends the byte 25; the
+    // server waits for its peer to do so. The position exchange follows: the
+    // receiver sends where it stands (int32), the sender goes on from there.
+    std::function<bool(CLinkSocket& socket, const TransferPoint& point)> reopen;
+    // The share of the file done, 0 to 1; false cancels the transfer and
+    // closes the connection.
+    std::function<bool(double done)> progress;
+};
+
+// The most resumptions of one transfer: a peer that breaks every new
+// connection again cannot keep a transfer (and its thread) alive forever.
+inline constexpr int kMaxResumes = 8;
+
 // Sends the file; false with `error` (a file that cannot be opened or is too
 // big sends the length 0, as the receiver expects).
-JQ_API bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error);
+JQ_API bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error,
+                     const TransferHooks& hooks = {});
 // Receives a file into `path` (created or truncated); false with `error`.
-// `maxBytes` bounds what a peer may send.
+// `maxBytes` bounds what a peer may send. A broken transfer resumes at the
+// last whole chunk before the break, never at the very end, so that the last
+// chunk is always sent and confirmed on the connection that finishes.
 JQ_API bool ReceiveFile(CLinkSocket& socket, const std::string& path, int64_t maxBytes,
-                        std::string& error);
+                        std::string& error, const TransferHooks& hooks = {});
+// The same into memory (pictures); the length is bounded before anything is
+// allocated.
+JQ_API bool ReceiveBytes(CLinkSocket& socket, std::vector<uint8_t>& bytes, int64_t maxBytes,
+                         std::string& error, const TransferHooks& hooks = {});
 
 // The 20-byte version reply: the text, NUL-padded, at most 19 characters.
 JQ_API std::string VersionReply(const std::string& version);
