@@ -1,5 +1,6 @@
 #include "EngineProperties.h"
 
+#include "LayerSection/Estimates.h"
 #include "LayerSection/LayerSection.h"
 
 #include "VxBuildProperies/EngineProvider.h"
@@ -36,6 +37,12 @@ struct ProviderRegistration {
     ProviderRegistration() {
         EngineProvider provider;
         provider.WriteLogStr = &WriteLogStr;
+        // The properties library's document is the tray file's path.
+        provider.Estimate = [](void* document, float* model, float* support, int count,
+                               int* fileSizeKb, int* triangles) {
+            return Estimate(static_cast<const char*>(document), model, support, count, fileSizeKb,
+                            triangles);
+        };
         RegisterEngineProvider(&provider);
     }
     ~ProviderRegistration() { RegisterEngineProvider(nullptr); }

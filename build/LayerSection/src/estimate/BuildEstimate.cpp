@@ -1,9 +1,16 @@
 #include "estimate/BuildEstimate.h"
 
+#include "estimate/EstimateStore.h"
+#include "estimate/LayerTimes.h"
+
+#include "BuildLog.h"
 #include "LayerSectionApp.h"
 
 #include "LayerSection/JobStatus.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Debug.h"
+#include "platform/Format.h"
+#include "platform/Prompt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +27,127 @@ CBuildEstimate::CBuildEstimate(CLayerSectionApp& app, std::optional<Machine_Var>
 
 CBuildEstimate::~CBuildEstimate() = default;
 
-const JobEstimateResult& CBuildEstimate::Run() {
+namespace {
+
+constexpr const char* kWasteFillMessage =
+    "The Zuz Erevevu has determined that the Waste Container will fill out during printing.\n The "
+    "user is requested to place an empty waste container before starting this job.";
+
+// The models' union in tray pixels (empty without models).
+PixelRect ModelsUnion(const CLayerSectionApp& app) {
+    const MainFrame_Var& r = app.Settings().record;
+    PixelRect all;
+    for (const auto& model : app.Models()) {
+        const PixelRect rect = model->GetSliceRect(r.ResolutionX, r.ResolutionY);
+        all = all.IsEmpty() ? rect : all.Union(rect);
+    }
+    return all;
+}
+
+} // namespace
+
+float GetLayerDelay(const CLayerSectionApp& app) {
+    std::vector<LayerDelayModel> models;
+    for (const auto& model : app.Models()) {
+        double b[6] = {};
+        model->Slicer().GetBoundBox(b[0], b[1], b[2], b[3], b[4], b[5]);
+        models.push_back(LayerDelayModel{
+            &model->Record(), {float(b[1] - b[0]), float(b[3] - b[2]), float(b[5] - b[4])}});
+    }
+    return TrayMinLayerTime(models);
+}
+
+const JobEstimateResult& CBuildEstimate::Run(bool estimateMode) {
+    m_bEstimateMode = estimateMode;
+    m_bWasteChecked = false;
     m_pModels = std::make_unique<CEngineEstimateModels>(m_App);
+    EstimateSettings settings = EngineEstimateSettings(m_App, m_Machine);
+    settings.trayMinLayerTime = GetLayerDelay(m_App);
+    m_pEstimate = std::make_unique<CJobEstimate>(m_Machine, m_Record, std::move(settings));
     m_pEstimate->trayWidth = m_App.Planes().Width();
     m_pEstimate->trayLines = m_App.Planes().Height();
     m_pEstimate->numberOfSlices = m_App.NumberOfSlices();
-    return m_pEstimate->Run(m_pModels->Models());
+    const JobEstimateResult& res = m_pEstimate->Run(m_pModels->Models());
+    if (&m_App == &TheApp())
+        TheEstimateStore().ResetConsumption();
+    if (!estimateMode)
+        WriteLog(res);
+    Publish(res);
+    if (!m_pModels->Models().empty()) {
+        CEstimateStore& store = TheEstimateStore();
+        if (&m_App == &TheApp()) {
+            store.PostMonitor({1028, 0, 0, {}});
+            store.PostEstimateDialog({1027,
+                                      int64_t(res.materials.model[0] / 1000 + 0.5f),
+                                      int64_t(res.materials.support / 1000 + 0.5f),
+                                      {}});
+        }
+        if (estimateMode)
+            m_App.PostJobStatus(kJobPreparedForEstimate, true);
+    }
+    return res;
+}
+
+void CBuildEstimate::WriteLog(const JobEstimateResult& res) {
+    if (m_pModels->Models().empty())
+        return;
+    CBuildLog& log = m_App.Log();
+    if (!res.placementLog.empty())
+        log.WriteLogStr(res.placementLog, 0);
+    if (res.carpetPasses > 0)
+        log.WriteLogStr(platform::format::Format("Estimated number of passes per Carpet: %.1f",
+                                                 res.carpetPasses),
+                        0);
+    log.WriteLogStr(
+        platform::format::Format(
+            "Estimated total number of passes per Job: %.0f, MinScatter: %d, MaxScatter: %d\r\n"
+            "Estimated number of skipped passes: %.0f\r\nNumber of check points: %d\r\n"
+            "Calculation time: %d s (including EOL: %d s)\r\nEstimated Building Time: %s",
+            res.passes, res.minScatter, res.maxScatter, res.skipped, res.checkPoints,
+            res.calculationS, 0, SecondsToHMS(res.timeS).c_str()),
+        0);
+    if (res.travels > 0)
+        log.WriteLogStr(platform::format::Format(
+                            "Estimated total number of travels per Job: %d, Travels Time Netto(s): "
+                            "%.0f",
+                            int(res.travels + 0.5), res.travelTime),
+                        0);
+    platform::debug::Print("\r\nEstimated number of passes per Job: %.0f,\r\nEstimated number of "
+                           "skipped passes: %.0f\r\nNumber of check points: %d\r\n",
+                           res.passes, res.skipped, res.checkPoints);
+}
+
+void CBuildEstimate::Publish(const JobEstimateResult& res) {
+    if (&m_App != &TheApp())
+        return;
+    EstimateSnapshot snapshot;
+    snapshot.result = res;
+    snapshot.record = m_Record;
+    snapshot.numberOfSlices = m_App.NumberOfSlices();
+    const PixelRect all = ModelsUnion(m_App);
+    const float* box = m_App.Settings().trayBox;
+    snapshot.extents[0] =
+        m_Record.ResolutionX > 0.1f ? box[1] - box[0] : all.Width() * m_Record.ResolutionX;
+    snapshot.extents[1] = all.Height() * m_Record.ResolutionY;
+    snapshot.extents[2] = res.trayTopMm + (m_Record.SendCarpet ? res.carpetHeightMm : 0.0f);
+    TheEstimateStore().Publish(snapshot);
+}
+
+void CBuildEstimate::OnWasteRoom(float roomMg) {
+    if (!m_pEstimate || !m_pModels || m_bEstimateMode)
+        return;
+    m_pEstimate->FindWasteFill(m_pModels->Models(), roomMg);
+    const JobEstimateResult& res = m_pEstimate->Result();
+    if (res.wasteFillSlice >= m_pEstimate->numberOfSlices)
+        return;
+    m_App.Log().WriteLogStr(
+        platform::format::Format("Estimated 'till Waste Container will fill' Time: %s\r\nEstimated "
+                                 "slice when Waste Container will fill is slice#: %d",
+                                 SecondsToHMS(res.wasteFillTimeS).c_str(), res.wasteFillSlice),
+        0);
+    if (!m_App.NoShowMessages())
+        platform::prompt::ShowMessage(kWasteFillMessage);
+    Publish(res);
 }
 
 int CBuildEstimate::TimeTillLayer(int layer) const {
@@ -49,6 +171,8 @@ int64_t Grams(double mg) {
 } // namespace
 
 int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
+    if (&m_App == &TheApp())
+        TheEstimateStore().SetTankStatusUnavailable(state.bWeightsInvalid);
     if (!m_pModels || state.bWeightsInvalid)
         return 0;
     MaterialAmounts tanks;
@@ -58,6 +182,11 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
     tanks.support = state.supportWeightMg;
     m_App.PostUpdate(
         {kEventTankWeights, Grams(state.modelWeightMg), Grams(state.supportWeightMg), {}});
+    // The room in the waste container is known once the printer has weighed it.
+    if (!m_bWasteChecked && state.wasteWeightMg >= 0 && m_Machine.fWasteFullWeight > 0) {
+        m_bWasteChecked = true;
+        OnWasteRoom(std::max(0.0f, m_Machine.fWasteFullWeight * 1000 - state.wasteWeightMg));
+    }
     const MaterialAmounts left = LeftAfter(layer);
     double model = 0;
     for (float v : left.model)

@@ -23,8 +23,12 @@ public:
                             std::optional<Machine_Var> machine = std::nullopt);
     ~CBuildEstimate();
 
-    // Estimates the prepared tray.
-    const JobEstimateResult& Run();
+    // Estimates the prepared tray and keeps the estimate for the exports
+    // (the process's engine only). Outside estimate mode the build log gets
+    // the placement, the carpet passes and the job's totals; in estimate mode
+    // the job status becomes 8. The build monitor and the estimate dialog are
+    // told (1028, 1027).
+    const JobEstimateResult& Run(bool estimateMode = false);
     const JobEstimateResult& Result() const { return m_pEstimate->Result(); }
     // Seconds from the job's start to the engine's layer (from 0).
     int TimeTillLayer(int layer) const;
@@ -36,15 +40,28 @@ public:
     // when the weights are not valid or the search gave up.
     int OnTankWeights(const CPrinterState& state, int layer);
     const MaterialEnd& End() const { return m_End; }
+    // The room left in the printer's waste container (mg): when the job will
+    // fill it, the build log says at which slice and when, and the user is
+    // asked to put an empty container in (unless messages are off).
+    void OnWasteRoom(float roomMg);
 
 private:
+    void WriteLog(const JobEstimateResult& res);
+    void Publish(const JobEstimateResult& res);
+
     CLayerSectionApp& m_App;
     Machine_Var m_Machine;
     MainFrame_Var m_Record;
     std::unique_ptr<CJobEstimate> m_pEstimate;
     std::unique_ptr<CEngineEstimateModels> m_pModels;
     MaterialEnd m_End;
+    bool m_bEstimateMode = false;
+    bool m_bWasteChecked = false;
 };
+
+// The tray's minimum layer time from the materials of its prepared models
+// (-1: none sets one).
+float GetLayerDelay(const CLayerSectionApp& app);
 
 // The prepared tray estimated again in another mode (that mode's process and
 // machine records): the models keep the shapes they were prepared with; the

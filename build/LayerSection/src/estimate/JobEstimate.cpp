@@ -388,7 +388,9 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
             }
         }
         res.passes += passes * L;
+        res.carpetPasses = passes;
     }
+    res.carpetHeightMm = float(carpetHeight);
     res.carpetTimeS = int(newEngine ? travelTime : estimated);
     res.timeTable[0] = res.carpetTimeS;
 
@@ -399,6 +401,7 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
     if (r.doPedestal && r.PedestThick > 0)
         H -= std::fmod(double(r.PedestThick), Z);
     res.checkPoints = 1;
+    res.trayTopMm = float(H);
     PassRects finalRects = GetPassRects(models, float(H - 2 * std::max(Z, 0.05)), factor);
     const PassCount finalCount = Count(finalRects);
     PassRects cur = GetPassRects(models, float(h), factor);
@@ -527,15 +530,18 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
         }
     }
     m_Head.log = nullptr;
+    res.calculationS = int(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - started)
+            .count());
     return res;
 }
 
-int CJobEstimate::TimeTillSlice(int s) const {
-    const JobEstimateResult& res = m_Result;
+int TimeTillSlice(const JobEstimateResult& res, const MainFrame_Var& record, int numberOfSlices,
+                  int s) {
     if (s < res.firstSlice || numberOfSlices == 0)
         return 0;
     s = std::min(s, numberOfSlices);
-    const int c = CarpetSliceCount(m_Record, res.firstSlice);
+    const int c = CarpetSliceCount(record, res.firstSlice);
     if (s < c)
         return res.timeTable[0];
     if (c == 0)
@@ -551,6 +557,82 @@ int CJobEstimate::TimeTillSlice(int s) const {
         return res.timeTable[std::size_t(k - 1)];
     const int a = res.timeTable[std::size_t(k - 1)], b = res.timeTable[std::size_t(k)];
     return a + (b - a) * r / d;
+}
+
+int CJobEstimate::TimeTillSlice(int s) const {
+    return ::TimeTillSlice(m_Result, m_Record, numberOfSlices, s);
+}
+
+int CJobEstimate::EstimateWaste(const std::vector<IEstimateModel*>& models, int a, float& capacity,
+                                int b) {
+    if (b == 0)
+        b = numberOfSlices;
+    // Halving: either the whole span fits (take it), or the container fills in
+    // its first half, or in the second once the first is taken.
+    while (true) {
+        if (a >= b || capacity < 0)
+            return a;
+        const float w = WasteBetween(models, SliceHeight(a), SliceHeight(b));
+        if (capacity > w) {
+            capacity -= w;
+            return b;
+        }
+        if (a + 1 == b) {
+            capacity -= w;
+            return a;
+        }
+        const int m = a + (b - a) / 2;
+        const int r = EstimateWaste(models, a, capacity, m);
+        if (r < m)
+            return r;
+        a = m;
+    }
+}
+
+void CJobEstimate::FindWasteFill(const std::vector<IEstimateModel*>& models, float capacity) {
+    JobEstimateResult& res = m_Result;
+    const int last = numberOfSlices;
+    res.wasteFillSlice = last;
+    res.wasteFillTimeS = 0;
+    if (!(capacity > 0) || last <= 0 || res.timeS == 0)
+        return;
+    float C = capacity;
+    int fill = EstimateWaste(models, std::max(1, res.firstSlice), C, last);
+    // The purges of the maintenance go into the container too: when they do
+    // not fit in the room the printing leaves, walk back from the fill slice
+    // until the printing there makes room for them.
+    const float w2 = 2 * res.maintenanceWaste;
+    if (C > 0 && !(w2 <= C && fill >= last)) {
+        const float x = w2 - C;
+        const double Z = m_Record.ResolutionZ > 0 ? m_Record.ResolutionZ : 0.03;
+        const float hW = SliceHeight(fill);
+        float v = 0;
+        int k = 8;
+        bool below = false;
+        for (;; k *= 2) {
+            const double lo = hW - k * Z;
+            if (lo < 0) {
+                below = true;
+                const float denominator = C + w2 - v;
+                fill = denominator > 0 ? int(double(last) * C / denominator) : fill;
+                break;
+            }
+            v = WasteBetween(models, float(lo), hW);
+            if (!(x > v))
+                break;
+        }
+        if (!below) {
+            // From the start of the span that holds the purges' share, with
+            // the room that is left there less the purges. (Starting half a
+            // span later would count that half's waste twice and put the
+            // fill slice too late.)
+            float room = v - x;
+            fill = EstimateWaste(models, std::max(res.firstSlice, fill - k), room, last);
+        }
+    }
+    res.wasteFillSlice = std::clamp(fill, 0, last);
+    if (res.wasteFillSlice < last)
+        res.wasteFillTimeS = TimeTillSlice(res.wasteFillSlice);
 }
 
 int CJobEstimate::PredictMaterialEnd(const std::vector<IEstimateModel*>& models,

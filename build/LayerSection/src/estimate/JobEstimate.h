@@ -89,7 +89,18 @@ struct JobEstimateResult {
     double travels = 0;
     double travelTime = 0; // seconds of the travel model without heating and maintenance
     std::string placementLog;
+    double carpetPasses = 0; // passes of one carpet layer (0: no carpet)
+    float trayTopMm = 0;     // the top the estimate walked to
+    float carpetHeightMm = 0;
+    int wasteFillTimeS = 0; // till the waste container fills (0: it does not during the job)
+    int calculationS = 0;   // seconds the estimate took
 };
+
+// Seconds from the job's start to slice s of an estimate of `numberOfSlices`
+// slices, read from its time table (entries every 100 slices after the
+// carpet's, interpolated between them).
+int TimeTillSlice(const JobEstimateResult& result, const MainFrame_Var& record, int numberOfSlices,
+                  int slice);
 
 class CJobEstimate {
 public:
@@ -121,6 +132,16 @@ public:
                                      float hi);
     // Waste (mg) between two heights.
     float WasteBetween(const std::vector<IEstimateModel*>& models, float lo, float hi);
+
+    // The slice at which a waste container with `capacity` mg of room fills,
+    // from slice a to slice b (0: the last); the capacity is reduced by the
+    // waste up to the slice returned. A negative capacity gives a.
+    int EstimateWaste(const std::vector<IEstimateModel*>& models, int a, float& capacity, int b);
+    // After an estimate: the slice and time at which the waste container of
+    // `capacity` mg of room fills, the purges of the maintenance counted in
+    // (result's wasteFillSlice and wasteFillTimeS; the last slice and 0 when
+    // it does not fill).
+    void FindWasteFill(const std::vector<IEstimateModel*>& models, float capacity);
 
     // When will a tank run out: the tanks' contents (mg) against what the job
     // still uses from the slice after `currentSlice`. 1 done, 0 when the

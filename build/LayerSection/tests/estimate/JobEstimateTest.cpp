@@ -498,3 +498,89 @@ TEST_F(EngineEstimate, AnEstimateForAnotherModeEqualsAFreshEstimateInThatMode) {
 }
 
 } // namespace
+
+namespace {
+
+// The waste of printing: (f - CONDENCE_PARAM) per mm^3 of model, with f = 1
+// mg/mm^3 and CONDENCE_PARAM 0.5 half a milligram.
+Machine_Var WasteMachine() {
+    Machine_Var m = Machine();
+    m.CONDENCE_PARAM = 0.5f;
+    return m;
+}
+
+struct WasteTray {
+    // A 100 x 150 pixel box 5 mm high: 100 slices of 0.05 mm, each wasting
+    // 0.5 x area x 0.05 mg.
+    BoxModel box{PixelRect{0, 0, 100, 150}, 0.0f, 5.0f};
+    std::vector<IEstimateModel*> models{&box};
+    double PerSlice() const { return 0.5 * box.Area() * 0.05; }
+};
+
+TEST(WasteContainer, TheSliceAtWhichTheRoomRunsOut) {
+    WasteTray tray;
+    const double w = tray.PerSlice();
+    CJobEstimate estimate(WasteMachine(), Record(), EstimateSettings{});
+    estimate.trayWidth = 400;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    estimate.Run(tray.models);
+    struct Row {
+        const char* name;
+        double room; // mg
+        int expected;
+    } rows[] = {
+        // The waste from slice 1 to slice s is (s - 1) x w.
+        {"room for 50.5 slices", 50.5 * w, 51},
+        {"room for 10.2 slices", 10.2 * w, 11},
+        {"room for the whole job", 200 * w, 100},
+        {"a full container", 0, 1},
+        {"an unknown room", -1, 1},
+    };
+    for (const Row& row : rows) {
+        float room = float(row.room);
+        EXPECT_EQ(estimate.EstimateWaste(tray.models, 1, room, 0), row.expected) << row.name;
+        if (row.room >= 0 && row.expected < 100) {
+            EXPECT_LT(room, w) << row.name; // what is left cannot take another slice
+        }
+    }
+}
+
+TEST(WasteContainer, ThePurgesOfTheMaintenanceFillItEarlier) {
+    WasteTray tray;
+    const double w = tray.PerSlice();
+    Machine_Var m = WasteMachine();
+    // One long purge of 10 mg, no time: the estimate counts twice its waste
+    // into the container.
+    m.longPurgeConsumption = 0.01f;
+    m.longPurgeDuration = 0;
+    CJobEstimate estimate(m, Record(), EstimateSettings{});
+    estimate.trayWidth = 400;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    const JobEstimateResult& res = estimate.Run(tray.models);
+    ASSERT_NEAR(res.maintenanceWaste, 10, 1e-4);
+    struct Row {
+        const char* name;
+        double room;
+        int expected; // the last s with (s - 1) x w + 20 within the room
+    } rows[] = {
+        {"the printing fits, the purges do not", 140, int((140 - 20) / w) + 1},
+        // The slice the printing alone fills it at stands (its search takes
+        // the room below zero).
+        {"the printing fills it first", 60, int(60 / w) + 1},
+        {"everything fits", 99 * w + 25, 100},
+    };
+    for (const Row& row : rows) {
+        estimate.FindWasteFill(tray.models, float(row.room));
+        EXPECT_EQ(res.wasteFillSlice, row.expected) << row.name;
+        if (row.expected < 100) {
+            EXPECT_EQ(res.wasteFillTimeS, estimate.TimeTillSlice(row.expected)) << row.name;
+            EXPECT_GT(res.wasteFillTimeS, 0) << row.name;
+        } else {
+            EXPECT_EQ(res.wasteFillTimeS, 0) << row.name;
+        }
+    }
+}
+
+} // namespace

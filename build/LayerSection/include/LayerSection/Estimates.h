@@ -1,0 +1,62 @@
+#pragma once
+// The build engine's estimate exports: the time and material a tray will take,
+// the weights of one model and of the tray, what the printer was told to use
+// so far, the time till a slice, the tray's extents, and the scale factors of
+// a record recalculated from a measured print.
+//
+// Material amounts: EstimateNode and Estimate give milligrams,
+// GetActConsumptions and GetTrayWeight grams.
+//
+// Thread rule: the job operations (Estimate) from one thread at a time; the
+// getters from any thread. None throws.
+#include "LayerSection/LayerSectionExport.h"
+#include "platform/Events.h"
+
+struct MainFrame_Var;
+struct Machine_Var;
+
+// The build monitor and the estimate dialog, told of every new estimate
+// (1028 to the monitor; 1027 with the model and support grams to the dialog).
+// Empty targets are not told.
+LAYERSECTION_API void SetEstimateWindows(platform::events::Target monitor,
+                                         platform::events::Target estimateDialog);
+
+extern "C" {
+// Prepares the tray file (unless a job is being built) and estimates it.
+// Returns the estimated build time in seconds; `model` receives `count`
+// (at most 8) model-material estimates and `support` the support estimate,
+// in mg; `fileSizeKb` the size of the model files and `triangles` their
+// triangle count (both may be null). 0 when the tray cannot be prepared
+// (GetStatus, GetError tell why).
+LAYERSECTION_API int Estimate(const char* trayPath, float* model, float* support, int count,
+                              int* fileSizeKb, int* triangles);
+// Weights (mg) of the prepared model of a node: its model material (with the
+// support grid) and its support. 1 done; 0 when no prepared model has that id,
+// the tray is being prepared or there is no job.
+LAYERSECTION_API int EstimateNode(const char* nodeId, float* model, float* support);
+// Weight in grams of the prepared models as they come off the printer; 0
+// without prepared models or while the tray is being prepared. The tray path
+// names the tray whose models are prepared (may be null).
+LAYERSECTION_API float GetTrayWeight(const char* trayPath);
+// The material the printer was told to use so far, in grams: `count` model
+// channels (at most 8) and the support; zeros while the printer does not
+// report its tanks.
+LAYERSECTION_API void GetActConsumptions(float* model, int count, float* support);
+// Seconds from the job's start to a slice (0 before the first or without an
+// estimate).
+LAYERSECTION_API int GetTimeTillSlice(int slice);
+// X and Y extents of the models and the height of the tray with its carpet,
+// mm, of the last estimate (zeros without one). `checkJobType` is accepted for
+// callers that pass it; the job type is the engine's.
+LAYERSECTION_API void GetTrayCube(float* x, float* y, float* z, int checkJobType);
+// The prepared tray estimated for another resolution in dpi (0: the mode's
+// own). Acts only after an estimate (job status 8); returns the new time in
+// seconds, 0 when it did not act.
+LAYERSECTION_API int ReEstimate4OtherMode(const char* trayPath, int resolution);
+// Recalculates Scale_FactorX, Scale_FactorY and factorY of `record` from a
+// part's nominal and measured X and Y sizes (tenths of a mm), timed with
+// `machine`. 1 done, 0 (nothing changed) for null records or sizes of 0 or
+// less.
+LAYERSECTION_API int RecalculateScaleXY(MainFrame_Var* record, Machine_Var* machine, int nominalX,
+                                        int nominalY, int measuredX, int measuredY);
+}

@@ -1,0 +1,194 @@
+#include "LayerSection/Estimates.h"
+
+#include "estimate/BuildEstimate.h"
+#include "estimate/EstimateStore.h"
+#include "estimate/LayerTimes.h"
+
+#include "LayerSectionApp.h"
+
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The estimate of the tray the exports prepared, kept for the re-estimate.
+struct ExportState {
+    std::mutex mutex;
+    std::unique_ptr<CBuildEstimate> estimate;
+};
+
+ExportState& State() {
+    static ExportState state;
+    return state;
+}
+
+bool InBuild(int status) {
+    return status == kJobPrinting || status == kJobEnding || status == kJobPaused;
+}
+
+Machine_Var CurrentMachine() {
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    return machine;
+}
+
+int ModelFilesKb(const CLayerSectionApp& app) {
+    std::uintmax_t bytes = 0;
+    for (const auto& model : app.Models()) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(model->Source().path, ec);
+        if (!ec)
+            bytes += size;
+    }
+    return int(bytes / 1024);
+}
+
+int Triangles(const CLayerSectionApp& app) {
+    int n = 0;
+    for (const auto& model : app.Models())
+        n += model->Slicer().GetNumTriangles();
+    return n;
+}
+
+} // namespace
+
+void SetEstimateWindows(platform::events::Target monitor, platform::events::Target dialog) {
+    TheEstimateStore().SetMonitor(std::move(monitor));
+    TheEstimateStore().SetEstimateDialog(std::move(dialog));
+}
+
+extern "C" {
+
+int Estimate(const char* trayPath, float* model, float* support, int count, int* fileSizeKb,
+             int* triangles) {
+    try {
+        CLayerSectionApp& app = TheApp();
+        ExportState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        int timeS = 0;
+        if (!InBuild(app.GetStatus())) {
+            TheEstimateStore().Clear();
+            state.estimate.reset();
+            if (!trayPath || !app.PrepareTray(trayPath, false))
+                return 0;
+            state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
+            state.estimate->Run(true);
+        }
+        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        timeS = snapshot.valid ? snapshot.result.timeS : 0;
+        count = std::clamp(count, 0, kMaxModelChannels);
+        for (int i = 0; model && i < count; ++i)
+            model[i] = snapshot.result.materials.model[std::size_t(i)];
+        if (support)
+            *support = snapshot.result.materials.support;
+        if (fileSizeKb)
+            *fileSizeKb = ModelFilesKb(app);
+        if (triangles)
+            *triangles = Triangles(app);
+        if (app.GetStatus() == kJobNone)
+            app.PostJobStatus(kJobPreparedForEstimate, true);
+        return timeS;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int EstimateNode(const char* nodeId, float* model, float* support) {
+    try {
+        CLayerSectionApp& app = TheApp();
+        const int status = app.GetStatus();
+        if (!nodeId || status == kJobPreparing || status == kJobNone)
+            return 0;
+        const CEngineEstimateModels views(app);
+        const auto& models = app.Models();
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            if (models[i]->Source().nodeId != nodeId)
+                continue;
+            float channels[kMaxModelChannels] = {}, grid = 0, sup = 0;
+            if (!views.Models()[i]->Volumes(0, 0, channels, kMaxModelChannels, grid, sup))
+                return 0;
+            const Machine_Var machine = CurrentMachine();
+            const MainFrame_Var& record = models[i]->Record();
+            if (model)
+                *model = ModelWeightMg(record, machine, double(grid) + channels[0]);
+            if (support)
+                *support = SupportWeightMg(record, machine, sup);
+            return 1;
+        }
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+float GetTrayWeight(const char*) {
+    try {
+        CLayerSectionApp& app = TheApp();
+        if (app.Models().empty() || app.GetStatus() == kJobPreparing)
+            return 0;
+        const Machine_Var machine = CurrentMachine();
+        const CEngineEstimateModels views(app);
+        float grams = 0;
+        for (IEstimateModel* view : views.Models()) {
+            float channels[kMaxModelChannels] = {}, grid = 0, sup = 0;
+            if (!view->Volumes(0, 0, channels, kMaxModelChannels, grid, sup))
+                continue;
+            double m = grid;
+            for (float c : channels)
+                m += c;
+            grams += TrayWeightG(machine, m, sup);
+        }
+        return grams;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void GetActConsumptions(float* model, int count, float* support) {
+    const CEstimateStore& store = TheEstimateStore();
+    const bool unavailable = store.TankStatusUnavailable();
+    const MaterialAmounts used = store.Consumption();
+    count = std::clamp(count, 0, kMaxModelChannels);
+    for (int i = 0; model && i < count; ++i)
+        model[i] = unavailable ? 0.0f : used.model[std::size_t(i)] / 1000;
+    if (support)
+        *support = unavailable ? 0.0f : used.support / 1000;
+}
+
+int GetTimeTillSlice(int slice) {
+    return TheEstimateStore().TimeTillSlice(slice);
+}
+
+void GetTrayCube(float* x, float* y, float* z, int) {
+    const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+    if (x)
+        *x = snapshot.extents[0];
+    if (y)
+        *y = snapshot.extents[1];
+    if (z)
+        *z = snapshot.extents[2];
+}
+
+int RecalculateScaleXY(MainFrame_Var* record, Machine_Var* machine, int nominalX, int nominalY,
+                       int measuredX, int measuredY) {
+    if (!record || !machine)
+        return 0;
+    try {
+        const bool newEngine = EngineEstimateSettings(TheApp(), *machine).newEngine;
+        return RecalculateScaleFactors(*record, *machine, nominalX, nominalY, measuredX, measuredY,
+                                       newEngine)
+                   ? 1
+                   : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int ReEstimate4OtherMode(const char*, int) {
+    return 0;
+}
+}

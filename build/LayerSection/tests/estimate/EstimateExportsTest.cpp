@@ -1,0 +1,290 @@
+// The estimate exports on the process's engine: a tray file of a cube and an
+// arch on support estimated, its models weighed one by one and together,
+// against volumes worked from their shapes; the consumption told to the
+// printer; the tray's extents; the waste container's warning in the build log
+// and to the user.
+#include "LayerSection/Estimates.h"
+#include "LayerSection/LayerSection.h"
+
+#include "estimate/BuildEstimate.h"
+#include "estimate/EstimateStore.h"
+
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+
+#include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Plain kinematics and 1 mg of material a mm^3 at any layer thickness.
+Machine_Var Machine() {
+    Machine_Var m;
+    m.PrinterType = 1;
+    m.NUMBER_OF_NOZZLES = 100;
+    m.numScatterNozzles = 10;
+    m.MaxScatter = 0;
+    m.HEAD_PPN = 1;
+    m.YInterlace = 0;
+    m.UsePassMask = 1;
+    m.TrayYSize = 0;
+    m.SPEED_X[0] = m.SPEED_X[1] = 100;
+    m.fAccelX = m.fAccelY = 10000;
+    m.fMax_SPEED_Y = 100;
+    for (int i = 0; i < 5; ++i)
+        m.fTravelOH[i] = 0;
+    m.MIN_MOTION_X = 50;
+    m.MAX_MOTION_X = 1000;
+    m.AtLeastDelayTimeBetweenLayers = 0;
+    m.longPurgePeriod = m.fireAllPeriod = 0;
+    m.EstimHeatingTime = 0;
+    m.Materl_Estim_Add_Factor = 0;
+    m.Materl_Estim_Div_Factor = 10000;
+    m.Materl_Estim_Spprt_Ratio = 1;
+    m.MYSTERY_FACTOR = 1;
+    m.MODEL_EVAP_FACTOR = 1;
+    m.SUPPORT_EVAP_FACTOR = 1;
+    m.CONDENCE_PARAM = 1;
+    return m;
+}
+
+// Triangles of a binary STL file, read from its header.
+uint32_t StlTriangles(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[84] = {};
+    in.read(header, sizeof header);
+    uint32_t n = 0;
+    std::memcpy(&n, header + 80, 4);
+    return n;
+}
+
+// The process's engine and the properties library's machine record, put back
+// after each test.
+class EstimateExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetMainFrameVar(nullptr, &m_SavedMachine);
+        const Machine_Var m = Machine();
+        SetMainFrmVar(nullptr, &m);
+        fixtures::WriteFile(m_Dir.Path("cube.stl"),
+                            fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, 10)));
+        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+        EngineSettings s;
+        s.record = trayfixtures::Record(0.1f);
+        s.record.Type_support = 1; // support in support material only
+        s.record.SendCarpet = 0;
+        s.threads = 2;
+        s.log.folder = m_Dir.Root();
+        s.log.fileName = "estimate";
+        TheApp().ApplySettings(s);
+        SetNoShowMessages(1);
+        trayfixtures::Node cube{"cube.stl"}, arch{"arch.stl"};
+        trayfixtures::Translate(cube, 20, 20, 0);
+        // Stood up at y = 30 the arch spans y 20 to 30 and its bridge, 6 to
+        // 10 mm high, stands on support.
+        trayfixtures::StandUp(arch, 50, 30, 0);
+        m_sTray = m_Dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(m_sTray, {cube, arch}));
+    }
+    void TearDown() override {
+        TheApp().FreeTrayResources();
+        TheEstimateStore().Clear();
+        TheEstimateStore().SetTankStatusUnavailable(false);
+        SetNoShowMessages(0);
+        SetMainFrmVar(nullptr, &m_SavedMachine);
+    }
+    std::string NodeOf(const std::string& file) const {
+        for (const auto& model : TheApp().Models())
+            if (model->Source().path.find(file) != std::string::npos)
+                return model->Source().nodeId;
+        return {};
+    }
+
+    fixtures::TempDir m_Dir;
+    std::string m_sTray;
+    Machine_Var m_SavedMachine;
+};
+
+// Volumes worked from the shapes (mm^3): the cube 10 x 10 x 10; the arch's
+// 20 x 10 outline less its 12 x 6 opening, 10 mm deep; the support under its
+// bridge 12 x 6 x 10.
+constexpr double kCube = 1000, kArch = (20 * 10 - 12 * 6) * 10, kUnderBridge = 12 * 6 * 10;
+// The estimate counts from the first slice's height (0.05 mm) up: less the
+// cube's 100 mm^2 and the arch's two 4 x 10 legs and the bridge's opening.
+constexpr double kFirst = 0.05;
+
+TEST_F(EstimateExports, ATrayFileIsPreparedEstimatedAndWeighed) {
+    float model[3] = {-1, -1, -1}, support = -1;
+    int kb = -1, triangles = -1;
+    const int timeS = Estimate(m_sTray.c_str(), model, &support, 3, &kb, &triangles);
+    ASSERT_GT(timeS, 0) << GetError();
+    EXPECT_EQ(GetStatus(), kJobPreparedForEstimate);
+    const double expectModel = kCube + kArch - kFirst * (100 + 80);
+    const double expectSupport = kUnderBridge - kFirst * 120;
+    EXPECT_NEAR(model[0], expectModel, expectModel * 0.03);
+    EXPECT_EQ(model[1], 0);
+    EXPECT_NEAR(support, expectSupport, expectSupport * 0.05);
+    const auto bytes = std::filesystem::file_size(m_Dir.Path("cube.stl")) +
+                       std::filesystem::file_size(m_Dir.Path("arch.stl"));
+    EXPECT_EQ(kb, int(bytes / 1024));
+    EXPECT_EQ(triangles,
+              int(StlTriangles(m_Dir.Path("cube.stl")) + StlTriangles(m_Dir.Path("arch.stl"))));
+
+    // One model at a time, the whole of it.
+    float m = 0, s = 0;
+    ASSERT_EQ(EstimateNode(NodeOf("cube.stl").c_str(), &m, &s), 1);
+    EXPECT_NEAR(m, kCube, kCube * 0.02);
+    EXPECT_NEAR(s, 0, 5);
+    ASSERT_EQ(EstimateNode(NodeOf("arch.stl").c_str(), &m, &s), 1);
+    EXPECT_NEAR(m, kArch, kArch * 0.03);
+    EXPECT_NEAR(s, kUnderBridge, kUnderBridge * 0.05);
+    EXPECT_EQ(EstimateNode("no such node", &m, &s), 0);
+    EXPECT_EQ(EstimateNode(nullptr, &m, &s), 0);
+    // The tray off the printer: every mm^3 weighs 1 mg.
+    const double grams = (kCube + kArch + kUnderBridge) / 1000;
+    EXPECT_NEAR(GetTrayWeight(m_sTray.c_str()), grams, grams * 0.04);
+
+    // Extents: the models span x 20 to 70 and y 20 to 30 mm, 10 mm high; in
+    // X a model's rectangle is its plane, whose rows hold whole 32-pixel words.
+    float x = 0, y = 0, z = 0;
+    GetTrayCube(&x, &y, &z, 0);
+    EXPECT_NEAR(x, 50 + 0.7, 32 * 25.4 / 600 / 2);
+    EXPECT_NEAR(y, 10, 0.2);
+    EXPECT_NEAR(z, 10, 0.1);
+
+    // The time till a slice grows with the slice and ends at the job's time.
+    const int last = GetNumOfSlices();
+    ASSERT_GT(last, 50);
+    EXPECT_LE(GetTimeTillSlice(1), GetTimeTillSlice(50));
+    EXPECT_LE(GetTimeTillSlice(50), GetTimeTillSlice(last));
+    EXPECT_LE(GetTimeTillSlice(last), timeS);
+    EXPECT_GE(GetTimeTillSlice(last), timeS - 10);
+    EXPECT_EQ(GetTimeTillSlice(-1), 0);
+}
+
+TEST_F(EstimateExports, ATrayThatCannotBePreparedHasNoEstimate) {
+    float model[2] = {-1, -1}, support = -1;
+    const std::string missing = m_Dir.Path("missing.vtf");
+    EXPECT_EQ(Estimate(missing.c_str(), model, &support, 2, nullptr, nullptr), 0);
+    EXPECT_EQ(GetStatus(), kJobError);
+    EXPECT_EQ(Estimate(nullptr, model, &support, 2, nullptr, nullptr), 0);
+    EXPECT_EQ(GetTrayWeight(nullptr), 0);
+    EXPECT_EQ(GetTimeTillSlice(10), 0);
+    float x = -1, y = -1, z = -1;
+    GetTrayCube(&x, &y, &z, 1);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(z, 0);
+}
+
+TEST_F(EstimateExports, ConsumptionToldToThePrinterInGramsWhileItReportsItsTanks) {
+    ASSERT_GT(Estimate(m_sTray.c_str(), nullptr, nullptr, 0, nullptr, nullptr), 0);
+    MaterialAmounts used;
+    used.model[0] = 1500;
+    used.model[1] = 250;
+    used.support = 500;
+    TheEstimateStore().AddConsumption(used);
+    TheEstimateStore().AddConsumption(used);
+    float model[3] = {}, support = 0;
+    GetActConsumptions(model, 3, &support);
+    EXPECT_FLOAT_EQ(model[0], 3.0f);
+    EXPECT_FLOAT_EQ(model[1], 0.5f);
+    EXPECT_FLOAT_EQ(model[2], 0);
+    EXPECT_FLOAT_EQ(support, 1.0f);
+    TheEstimateStore().SetTankStatusUnavailable(true);
+    GetActConsumptions(model, 3, &support);
+    EXPECT_EQ(model[0], 0);
+    EXPECT_EQ(support, 0);
+    // A new estimate starts the books again.
+    TheEstimateStore().SetTankStatusUnavailable(false);
+    ASSERT_GT(Estimate(m_sTray.c_str(), nullptr, nullptr, 0, nullptr, nullptr), 0);
+    GetActConsumptions(model, 3, &support);
+    EXPECT_EQ(model[0], 0);
+}
+
+TEST_F(EstimateExports, TheWindowsAreToldOfANewEstimate) {
+    using platform::events::Event;
+    using platform::events::Receiver;
+    std::vector<Event> monitor, dialog;
+    auto monitorReceiver = Receiver::Create([&](const Event& e) {
+        monitor.push_back(e);
+        return int64_t(0);
+    });
+    auto dialogReceiver = Receiver::Create([&](const Event& e) {
+        dialog.push_back(e);
+        return int64_t(0);
+    });
+    SetEstimateWindows(platform::events::Target(monitorReceiver),
+                       platform::events::Target(dialogReceiver));
+    float support = 0;
+    float model[1] = {};
+    ASSERT_GT(Estimate(m_sTray.c_str(), model, &support, 1, nullptr, nullptr), 0);
+    monitorReceiver->Pump();
+    dialogReceiver->Pump();
+    SetEstimateWindows({}, {});
+    ASSERT_EQ(monitor.size(), 1u);
+    EXPECT_EQ(monitor[0].id, 1028u);
+    ASSERT_EQ(dialog.size(), 1u);
+    EXPECT_EQ(dialog[0].id, 1027u);
+    EXPECT_EQ(dialog[0].wParam, int64_t(model[0] / 1000 + 0.5f));
+    EXPECT_EQ(dialog[0].lParam, int64_t(support / 1000 + 0.5f));
+}
+
+TEST_F(EstimateExports, AWasteContainerThatWillFillIsLoggedAndTheUserTold) {
+    std::vector<std::string> shown;
+    platform::prompt::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    CLayerSectionApp& app = TheApp();
+    EngineSettings s = app.Settings();
+    s.log.writeLog = 1;
+    app.ApplySettings(s);
+    ASSERT_EQ(app.PrepareTray(m_sTray, false), 1) << app.GetErrorText();
+    Machine_Var m = Machine();
+    m.CONDENCE_PARAM = 0.5f; // half of every mg goes into the container
+    CBuildEstimate estimate(app, m);
+    const JobEstimateResult& res = estimate.Run();
+    ASSERT_GT(res.timeS, 0);
+    // Room for a fifth of the job's waste.
+    SetNoShowMessages(0);
+    estimate.OnWasteRoom(float((kCube + kArch + kUnderBridge) * 0.5 / 5));
+    platform::prompt::SetMessageHandler({});
+    ASSERT_GT(res.wasteFillSlice, 1);
+    EXPECT_LT(res.wasteFillSlice, app.NumberOfSlices());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(
+        shown[0].rfind("The Zuz Erevevu has determined that the Waste Container will fill", 0), 0u);
+    std::ifstream in(CBuildLog::LogPath(s.log));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Estimated 'till Waste Container will fill' Time: "),
+              std::string::npos);
+    EXPECT_NE(text.str().find("Estimated slice when Waste Container will fill is slice#: " +
+                              std::to_string(res.wasteFillSlice)),
+              std::string::npos);
+    EXPECT_NE(text.str().find("Estimated total number of passes per Job: "), std::string::npos);
+    EXPECT_NE(text.str().find("Estimated total number of travels per Job: "), std::string::npos);
+}
+
+TEST_F(EstimateExports, ScaleFactorsRecalculatedThroughTheExport) {
+    MainFrame_Var r = trayfixtures::Record(0.1f);
+    r.fScaleFactorCnst = 1.02f;
+    r.fScaleFactorLnr = 0;
+    r.factorY = 1;
+    r.Scale_FactorY = 1.02f;
+    Machine_Var m = Machine();
+    // Without the linear term the constant just follows the measured size.
+    ASSERT_EQ(RecalculateScaleXY(&r, &m, 1000, 500, 1010, 500), 1);
+    EXPECT_NEAR(r.Scale_FactorX, 1.02 / 1.01, 1e-6);
+    EXPECT_NEAR(r.factorY, 1.01, 1e-6);
+    EXPECT_EQ(RecalculateScaleXY(nullptr, &m, 1000, 500, 1010, 500), 0);
+    EXPECT_EQ(RecalculateScaleXY(&r, nullptr, 1000, 500, 1010, 500), 0);
+}
+
+} // namespace
