@@ -31,6 +31,10 @@ std::unique_ptr<CJobInfo> DecodeJob(const std::string& bytes, std::string& error
 
 } // namespace
 
+bool CJobDispatcher::QuitRequested() const {
+    return m_bQuit || m_App.ExitRequested();
+}
+
 int64_t CJobDispatcher::Handle(const Event& e) {
     const int key = static_cast<int>(e.wParam);
     switch (e.id) {
@@ -100,6 +104,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kConfirmRosterEdit:
         return ConfirmRosterEdit(key, e.text);
+    case jqmsg::kRebootPending:
+        return m_App.RebootPending() ? 1 : 0;
     default:
         return 0;
     }
@@ -147,20 +153,47 @@ void CJobDispatcher::ReplaceHead(int key) {
         return;
     // The current job, when there is one, is the head: it goes to the
     // history as Stopped and the chosen job takes its place.
+    if (m_App.CurrentJob())
+        m_App.CancelCurrent();
     m_App.DeleteJob(head->iStartNumber, true);
     if ((job = m_App.Queue().GetJobFromId(key)))
         m_App.MoveJob(key, CTestApp::Move::Head);
 }
 
-void CJobDispatcher::JobCommand(int key, int command, int) {
+void CJobDispatcher::JobCommand(int key, int command, int slice) {
     myel* job = m_App.Queue().GetJobFromId(key);
     const bool atHead = job && job == m_App.Queue().GetHead();
+    myel* current = m_App.CurrentJob();
     switch (command) {
+    case jqmsg::kCmdStop:
+        if (job && job == current &&
+            (job->iState == jq::kStateBuilding || job->iState == jq::kStatePreprocessing ||
+             job->iState == jq::kStatePaused))
+            m_App.StopCurrent();
+        break;
     case jqmsg::kCmdRestart:
-        if (!job)
+        if (!job) {
             m_App.ReprintJob(key);
-        else if (!atHead)
+        } else if (!atHead) {
             m_App.MoveJob(key, CTestApp::Move::Head);
+        } else if (!current || current == job) {
+            job->tStart = m_App.Now();
+            job->iContSlice = 0;
+            m_App.RestartJobFromStart(*job);
+        }
+        break;
+    case jqmsg::kCmdContinue:
+        if (job && (job->iState == jq::kStateStopped || job->iState == jq::kStatePaused ||
+                    job->iState == jq::kStateError || job->iState == jq::kStateWaiting)) {
+            if (!atHead)
+                m_App.MoveJob(key, CTestApp::Move::Head);
+            m_App.SetContinueSlice(slice);
+            m_App.RestartJob(*job);
+        }
+        break;
+    case jqmsg::kCmdPause:
+        if (job && job->iState == jq::kStateBuilding)
+            m_App.PauseCurrent();
         break;
     case jqmsg::kCmdToHead:
         if (job && !atHead)
@@ -182,8 +215,7 @@ void CJobDispatcher::JobCommand(int key, int command, int) {
         m_App.MoveJob(key, CTestApp::Move::Down);
         break;
     default:
-        // Stop, continue, pause and the report settings act on the build
-        // engine and the report dialog, which this daemon does not have yet.
+        // The report settings open a dialog, which the daemon does not have.
         break;
     }
     m_App.SaveState();

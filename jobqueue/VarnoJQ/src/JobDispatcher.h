@@ -39,6 +39,8 @@ constexpr uint32_t kQueueImage = 0x10004;
 // The automation object returns a job it edited: wParam key; text a
 // "CJobInfo" holding the edited fields; reply 1 when taken.
 constexpr uint32_t kConfirmRosterEdit = 0x10005;
+// The automation object asks whether a restart is pending; reply 1 or 0.
+constexpr uint32_t kRebootPending = 0x10006;
 // Messages of the automation object that nothing handles yet.
 constexpr uint32_t kConnect = 1031;
 constexpr uint32_t kRefresh = 1066;
@@ -64,7 +66,8 @@ public:
     void SetReplyBox(std::shared_ptr<CReplyBox> box) { m_pBox = std::move(box); }
 
     int64_t Handle(const platform::events::Event& event);
-    bool QuitRequested() const { return m_bQuit; }
+    // A stop was asked for, or the server wants to end (a restart after a job).
+    bool QuitRequested() const;
     int ClientCount() const { return m_nClients; }
     void ClientAccepted() { ++m_nClients; }
 

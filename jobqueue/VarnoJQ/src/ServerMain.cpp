@@ -1,6 +1,9 @@
 // VarnoJQ: the job queue server daemon. Runs in the foreground (tests, the
-// systemd unit), prints "ready" once the queue is loaded, and stops cleanly on
-// SIGTERM or SIGINT, saving the queue.
+// systemd unit), prints "ready" once the queue is loaded, builds queued jobs
+// to the station's printer, and stops cleanly on SIGTERM or SIGINT, saving the
+// queue. After a completed job with no client attached it restarts itself:
+// the service ends with 75 (the unit starts it again), a foreground run
+// starts itself again in place.
 #include "InstanceLock.h"
 #include "JobDispatcher.h"
 #include "LinkBridge.h"
@@ -11,16 +14,23 @@
 #ifdef VARNOJQ_HAS_BUS
 #include "JobRosterBus.h"
 #endif
+#ifdef VARNOJQ_HAS_ENGINE
+#include "LayerSectionEngine.h"
+#endif
 #include "platform/Events.h"
 #include "platform/Folders.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,24 +38,28 @@ using Ms = std::chrono::milliseconds;
 
 // The server's version: logged at start-up and sent by the link's version exchange.
 constexpr const char* kServerVersion = "9.2.11.6825";
+// The exit code of a restart after a job (the systemd units restart on it).
+constexpr int kRestartCode = 75;
+
+// Set once SIGTERM or SIGINT came: a stop asked for from outside wins over a
+// restart the server wanted for itself.
+std::atomic<bool> g_bStopSignal{false};
 
 // Waits for SIGTERM or SIGINT on a thread of its own (the signals are blocked
-// everywhere else) and asks the main loop to stop.
+// everywhere else) and asks the main loop to stop; SIGUSR1 ends the watch.
 void WatchSignals(platform::events::Target target, sigset_t set) {
     int signal = 0;
     while (sigwait(&set, &signal) == 0) {
-        if (signal == SIGTERM || signal == SIGINT) {
-            target.Post({jqmsg::kQuit, 0, 0, {}});
+        if (signal == SIGUSR1)
             return;
+        if (signal == SIGTERM || signal == SIGINT) {
+            g_bStopSignal = true;
+            target.Post({jqmsg::kQuit, 0, 0, {}});
         }
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const ServerOptions options =
-        ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+int RunServer(const ServerOptions& options) {
     if (!options.error.empty()) {
         std::fprintf(stderr, "VarnoJQ: %s\n", options.error.c_str());
         return 2;
@@ -58,6 +72,10 @@ int main(int argc, char** argv) {
         options.dataFolder.empty() ? platform::folders::DataFolder() : options.dataFolder;
     const std::string ini =
         options.iniFolder.empty() ? platform::folders::IniFolder() : options.iniFolder;
+    // The engine and the properties library read the station's
+    // configuration from the same folders.
+    setenv("VARNO_DATA_DIR", data.c_str(), 1);
+    setenv("VARNO_INI_DIR", ini.c_str(), 1);
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     std::filesystem::create_directories(data + "/Log", ec);
@@ -72,11 +90,22 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // The engine reports to the receiver before the dispatcher exists: its
+    // events wait in the receiver until the main loop runs.
+    CJobDispatcher* handler = nullptr;
+    auto receiver =
+        platform::events::Receiver::Create([&handler](const platform::events::Event& e) {
+            return handler ? handler->Handle(e) : int64_t(0);
+        });
     ServerServices services = NeutralServices();
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
+#ifdef VARNOJQ_HAS_ENGINE
+    services.engine = LayerSectionEngine(platform::events::Target(receiver));
+#endif
     ServerSettings settings = ServerSettings::Read(data, ini);
     if (options.linkPort >= 0)
         settings.linkPort = options.linkPort;
@@ -84,8 +113,7 @@ int main(int argc, char** argv) {
     CJobDispatcher dispatcher(app);
     auto box = std::make_shared<CReplyBox>();
     dispatcher.SetReplyBox(box);
-    auto receiver = platform::events::Receiver::Create(
-        [&dispatcher](const platform::events::Event& e) { return dispatcher.Handle(e); });
+    handler = &dispatcher;
 
     services.log->WriteLogStr(std::string("Zuz Erevevu ver. ") + kServerVersion + " is launched",
                               0);
@@ -109,6 +137,9 @@ int main(int argc, char** argv) {
         });
         if (link->Start()) {
             link->SetSrvrError(app.ServerError(), int32_t(app.Now()));
+            app.SetServerErrorSink([&link, &app](const std::string& text) {
+                link->SetSrvrError(text, int32_t(app.Now()));
+            });
             std::printf("link port %d\n", link->Port());
         } else {
             // As the design: the server runs on without the link.
@@ -124,14 +155,17 @@ int main(int argc, char** argv) {
     busOptions.restricted = settings.restricted;
     CJobRosterBus rosterBus(platform::events::Target(receiver), box, busOptions);
     const bool busUp = rosterBus.Start();
-    if (busUp)
+    if (busUp) {
         std::printf("bus %s\n", busOptions.systemBus ? "system" : "session");
-    else
+        app.SetLiveClients([&rosterBus] { return rosterBus.LiveClients(); });
+    } else
         services.log->WriteLogStr("No automation object: " + rosterBus.Error(), 0);
 #endif
     std::thread watcher(WatchSignals, platform::events::Target(receiver), signals);
     std::printf("ready\n");
     std::fflush(stdout);
+    // Jobs left waiting from before start now.
+    dispatcher.Handle({jqmsg::kTick, -1, -1, {}});
 
     auto nextTick = std::chrono::steady_clock::now() + Ms(1000);
     while (!dispatcher.QuitRequested()) {
@@ -145,6 +179,8 @@ int main(int argc, char** argv) {
     }
     services.log->WriteLogStr("Exit Zuz Erevevu", 0);
     app.SetClosing(true);
+    // Stopped without a question; the job keeps the slice it reached.
+    app.StopForExit();
     if (link) {
         // Connections may wait on the main thread while they end: it keeps
         // handling their messages until the last one has gone.
@@ -173,10 +209,30 @@ int main(int argc, char** argv) {
     }
 #endif
     app.SaveState();
+    app.SetServerErrorSink({});
     receiver->Close();
-    // A stop asked for over the bus leaves the signal watcher waiting: wake it
-    // (a watcher that has already returned ignores this).
-    pthread_kill(watcher.native_handle(), SIGTERM);
+    pthread_kill(watcher.native_handle(), SIGUSR1);
     watcher.join();
+    if (app.RestartOnExit() && !g_bStopSignal) {
+        services.log->WriteLogStr("Zuz Erevevu restarts", 0);
+        return kRestartCode;
+    }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const ServerOptions options =
+        ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    const int code = RunServer(options);
+    if (code == kRestartCode && options.foreground && !options.service) {
+        // Every object of the run is gone (the instance lock with it): the
+        // program starts again in this process.
+        std::fflush(nullptr);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "VarnoJQ: cannot start again: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return code;
 }

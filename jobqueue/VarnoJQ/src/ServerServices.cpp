@@ -83,6 +83,7 @@ public:
 
 class NoEngine : public IBuildEngine {
 public:
+    bool Available() override { return false; }
     bool InBuild() override { return false; }
     int GetStatus() override { return 9; }
     std::string GetError() override { return ""; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The server's log lines (the build engine's log in the full system).
 class IServerLog {
@@ -44,9 +45,15 @@ public:
 
 // The build engine as the run loop and the queue operations use it. The run
 // loop itself is driven by the engine's status events (1034) and the 1 s tick.
+// The engine works on the tray opened last with OpenDocumentFile; it holds a
+// job from Build or Continue until CancelJob releases it.
 class IBuildEngine {
 public:
     virtual ~IBuildEngine() = default;
+    // False when nothing can be built (the neutral engine; no printer).
+    virtual bool Available() { return true; }
+    // True while the engine holds a job: it is being built, or it ended
+    // (done or stopped) and has not been released.
     virtual bool InBuild() = 0;
     // 0 printing ... 9 no job (the run loop's table).
     virtual int GetStatus() = 0;
@@ -63,6 +70,35 @@ public:
     virtual void Stop() = 0;
     virtual void Pause() = 0;
     virtual void CancelJob() = 0;
+    // Start, and the three statistic times in the order tStat1, tStat3,
+    // tStat2 are filled (seconds since 1970; 0 while not reached).
+    virtual void GetStatisticTimes(int64_t times[4]) {
+        for (int i = 0; i < 4; ++i)
+            times[i] = 0;
+    }
+    // Grams used so far: the model materials (up to 8 channels) and support.
+    virtual void GetActConsumptions(float model[8], float& support) {
+        for (int i = 0; i < 8; ++i)
+            model[i] = 0;
+        support = 0;
+    }
+    // The job's model materials (first the current one) and support.
+    virtual void GetCurrentResins(std::vector<std::string>& models, std::string& support) {
+        models.clear();
+        support.clear();
+    }
+    // Bitmap-series jobs: a zip or folder with a description; `mode` the
+    // job type the description gives.
+    virtual bool IsImportBitmapsFile(const std::string&, int& mode) {
+        mode = 0;
+        return false;
+    }
+    virtual bool ImportBitmapsFile(const std::string&, const std::string&, int, int) {
+        return false;
+    }
+    // Sends the build report of the job (picture beside the package); 0
+    // when nothing was sent.
+    virtual int SendReport(const std::string&) { return 0; }
 };
 
 struct ServerServices {

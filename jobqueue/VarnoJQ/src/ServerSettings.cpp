@@ -1,5 +1,7 @@
 #include "ServerSettings.h"
 
+#include "TrayLock.h"
+
 #include "platform/Profile.h"
 
 #include <cstdlib>
@@ -27,6 +29,10 @@ ServerSettings ServerSettings::Read(const std::string& dataFolder, const std::st
     s.linkPort = IntValue(ini, "Link Port", 21);
     s.linkAddress = platform::profile::GetString(ini, "JobManager", "Link Address", "127.0.0.1");
     s.linkAllow = platform::profile::GetString(ini, "JobManager", "Link Allow", "loopback");
+    s.trayLockFile = CTrayLock::DefaultPath();
+    s.trayLockWaitMs = IntValue(ini, "Tray Lock Wait", 5) * 1000;
+    if (s.trayLockWaitMs < 0)
+        s.trayLockWaitMs = 0;
     if (s.maxHistory < 0)
         s.maxHistory = 0;
     return s;

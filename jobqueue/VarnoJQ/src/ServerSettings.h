@@ -13,6 +13,10 @@ struct ServerSettings {
     int linkPort = 21;                     // [JobManager] Link Port
     std::string linkAddress = "127.0.0.1"; // [JobManager] Link Address: where to listen
     std::string linkAllow = "loopback";    // [JobManager] Link Allow: peers let in
+    // "Wait4VxStExits": the lock file and how long a job's start waits for it
+    // ([JobManager] Tray Lock Wait, seconds) before it is tried again later.
+    std::string trayLockFile;
+    int trayLockWaitMs = 5000;
 
     // Reads the [JobManager] keys of the ini folder's "VxStudio.ini".
     static ServerSettings Read(const std::string& dataFolder, const std::string& iniFolder);

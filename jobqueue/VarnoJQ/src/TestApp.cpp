@@ -160,6 +160,8 @@ bool CTestApp::DeleteJob(int number, bool toHistory) {
     if (job->iStartNumber == m_nLoadedJobKey)
         m_nLoadedJobKey = -1;
     if (job == m_pCurrentJob) {
+        // The engine lets the job go too: a deleted job is not printed on.
+        m_Services.engine->CancelJob();
         m_tDeleteTime = Now();
         m_pCurrentJob = nullptr;
     }
@@ -250,6 +252,12 @@ bool CTestApp::MoveJob(int number, Move where) {
 }
 
 // --- files ---------------------------------------------------------------
+
+void CTestApp::SetServerError(const std::string& text) {
+    m_sServerError = text;
+    if (m_ServerErrorSink)
+        m_ServerErrorSink(text);
+}
 
 bool CTestApp::SaveState(bool onlyWhenNotEmpty) {
     if (onlyWhenNotEmpty && m_Queue.IsEmpty())
@@ -572,21 +580,5 @@ void CTestApp::CheckEditingTimeout() {
             SetJobState(job->iStartNumber, kStateError);
             SaveState();
         }
-    }
-}
-
-// --- run loop ------------------------------------------------------------
-
-void CTestApp::JobManagerRunLoop(int status, int) {
-    CheckEditingTimeout();
-    if (status == 9)
-        return;
-    // Building needs the build engine; until it reports a job the server
-    // only keeps its queue (no job is started, none is failed for lack of
-    // an engine).
-    if (!m_Services.engine->InBuild() && m_Services.engine->GetStatus() == 9 &&
-        !m_bEngineNoticeLogged) {
-        m_bEngineNoticeLogged = true;
-        Log("No build engine: jobs are kept in the queue and not built");
     }
 }

@@ -63,14 +63,50 @@ public:
 
     // The build run loop: called with an engine status and slice (1034) or
     // with -1, -1 (tick, refresh, after an enqueue). It follows the engine
-    // through the IBuildEngine interface; while no engine is connected it
-    // starts nothing.
+    // through the IBuildEngine interface, moves the current job's state,
+    // reports, and starts the next ready job of the queue.
     void JobManagerRunLoop(int status, int slice);
+
+    // Job operations of the run loop (the operator's and the clients' job
+    // commands reach them through the dispatcher).
+    void StopCurrent();
+    void PauseCurrent();
+    void CancelCurrent();
+    bool ContinueCurrent(int fromSlice, const std::string& title, int number, int startNumber,
+                         int firstNumber, const std::string& sender);
+    void RestartJob(myel& job);
+    void RestartJobFromStart(myel& job);
+    // Opens a job's tray for the engine: a packed job is unpacked first. A job
+    // whose package cannot be unpacked or opened goes to Error (its files stay).
+    bool OpenTrayOfJob(myel& job);
+    int SendJobReport();
+    // The server's continue-from slice for the next RestartJob.
+    void SetContinueSlice(int slice) { m_nContSlice = slice; }
+    // The daemon is stopping: a job being built is stopped and kept, Stopped,
+    // at the slice it reached.
+    void StopForExit();
+
+    // Clients of the automation object: the restart after a job waits until
+    // none has held the server for more than 10 s.
+    void SetLiveClients(std::function<int()> count) { m_LiveClients = std::move(count); }
+    // Receives every change of the server error text (the link hands it to
+    // its clients).
+    void SetServerErrorSink(std::function<void(const std::string&)> sink) {
+        m_ServerErrorSink = std::move(sink);
+    }
+    bool RebootPending() const { return m_bRebootPending; }
+    // The server asked to end (restart: start again afterwards).
+    bool ExitRequested() const { return m_bExitRequested; }
+    bool RestartOnExit() const { return m_bRestartOnExit; }
+    void RequestExit(bool restart) {
+        m_bExitRequested = true;
+        m_bRestartOnExit = m_bRestartOnExit || restart;
+    }
 
     // "Job %s - with ID# %lu", and the long form used when a job is added.
     std::string JobText(const myel& job, bool longForm = false) const;
     const std::string& ServerError() const { return m_sServerError; }
-    void SetServerError(const std::string& text) { m_sServerError = text; }
+    void SetServerError(const std::string& text);
 
     CJobQueue& Queue() { return m_Queue; }
     CJobQueue& History() { return m_History; }
@@ -92,6 +128,18 @@ private:
     void LoadEditStates();
     bool SaveEditStates();
     bool InJobFolder(const std::string& path) const;
+    void Alert(const std::string& sound, const std::string& text, int timeMs);
+    void PickNextJob();
+    // True when the job started (or the pass must stop); false: try the next.
+    bool StartJob(myel& job);
+    // A job that cannot start: Error, the reason logged and kept as the
+    // server error, moved behind the other jobs so the queue goes on.
+    void FailStart(myel& job, const std::string& reason);
+    bool IsBitmapJob(const myel& job, int* mode = nullptr);
+    void ReadJobFigures(myel& job);
+    void CheckRebootAfterJob();
+    void TrackClients();
+    void EndWithError(int slice);
 
     ServerSettings m_Settings;
     ServerServices m_Services;
@@ -105,6 +153,17 @@ private:
     int64_t m_tDeleteTime = 0;
     bool m_bClosing = false;
     bool m_bEngineNoticeLogged = false;
+    bool m_bBusy = false;          // a job's tray is being loaded
+    bool m_bRebootPending = false; // a job completed: the server wants to restart
+    bool m_bRestartOnExit = false;
+    bool m_bExitRequested = false;
+    int m_nContSlice = 0;     // the next restart continues from it
+    std::string m_sError;     // the engine's last error text
+    std::string m_sPrevError; // the one before (alerts only for a new text)
+    std::function<int()> m_LiveClients;
+    int m_nLastClients = 0;
+    int64_t m_tClientsChanged = 0;
+    std::function<void(const std::string&)> m_ServerErrorSink;
     bool m_bRecovering = false;
     std::string m_sServerError;
     // Saved states of jobs taken for editing, by key, read back at start-up:

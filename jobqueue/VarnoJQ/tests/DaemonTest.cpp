@@ -8,6 +8,7 @@
 #include "jq/LinkClient.h"
 #include "jq/QueueFile.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -21,6 +22,56 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A binary STL box, and a tray of one such model in the tray scene text form.
+void WriteBox(const std::string& path, float x, float y, float z) {
+    const float v[8][3] = {{0, 0, 0}, {0, 0, z}, {0, y, 0}, {0, y, z},
+                           {x, 0, 0}, {x, 0, z}, {x, y, 0}, {x, y, z}};
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                             {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(80, '\0');
+    const uint32_t count = 12;
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& q : quads)
+        for (const std::array<int, 3>& tri :
+             {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
+            const float normal[3] = {0, 0, 0};
+            out.write(reinterpret_cast<const char*>(normal), 12);
+            for (int i : tri)
+                out.write(reinterpret_cast<const char*>(v[i]), 12);
+            out.write("\0\0", 2);
+        }
+}
+
+std::string WriteTray(const std::string& folder, const std::string& name, float height) {
+    WriteBox(folder + "/" + name + ".stl", 10, 8, height);
+    const std::string path = folder + "/" + name + ".vtf";
+    std::ofstream out(path, std::ios::binary);
+    const char* lines[] = {"QuintrelV01.00APC                                             ",
+                           "Scen V01.00 Id 1 Parent 0 Size 1",
+                           "Name tray",
+                           "Extb V01.01 Id 2 Parent 1 Size 12",
+                           "File NAME.stl",
+                           "Name ",
+                           "Center 0 0 0",
+                           "X Axis 1 0 0",
+                           "Y Axis 0 1 0",
+                           "Z Axis 0 0 1",
+                           "Transform",
+                           "1 0 0 10",
+                           "0 1 0 10",
+                           "0 0 1 0",
+                           "0 0 0 1",
+                           "Visible TRUE",
+                           "END  V01.00 Id 3 Parent 0 Size 0"};
+    for (std::string line : lines) {
+        if (const auto at = line.find("NAME"); at != std::string::npos)
+            line.replace(at, 4, name);
+        out << line << "\r\n";
+    }
+    return path;
+}
 
 class DaemonTest : public ::testing::Test {
 protected:
@@ -166,6 +217,70 @@ TEST_F(DaemonTest, NoAcknowledgedJobIsLostOrDuplicatedWhenKilledAtAnyInstant) {
         ASSERT_EQ(present.count(title), 1u) << "lost: " << title;
         EXPECT_EQ(present[title], key) << title;
     }
+}
+
+// Jobs waiting in the queue file are built one after the other to the
+// printer simulator whose address the station's configuration gives; a
+// completed job stays until the next has printed, then goes to the history.
+TEST_F(DaemonTest, QueuedJobsAreBuiltToThePrinter) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    std::ofstream(data + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5) << "\r\n";
+    std::vector<myel> jobs(2);
+    for (int i = 0; i < 2; ++i) {
+        jobs[i].sTitle = "tray" + std::to_string(i);
+        jobs[i].iState = jq::kStateWaiting;
+        jobs[i].iTime = 10;
+        jobs[i].iStartNumber = jobs[i].iJobNumber = jobs[i].iFirstNumber = 100 + i;
+        jobs[i].sPkgFilePath = WriteTray(m_Dir, jobs[i].sTitle, 0.15f * float(i + 1));
+    }
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&jobs[0], &jobs[1]}, ""), 1);
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    // The first job ends on the printer; the server then waits for a client
+    // or its restart, so the second is started from the link.
+    int ends = 0;
+    while (ends < 1 && printer.ReadLine(line, 20s))
+        ends += line.rfind("job end", 0) == 0;
+    ASSERT_EQ(ends, 1) << line;
+    auto completed = [&](int key) {
+        for (int i = 0; i < 100; ++i) {
+            jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+            const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
+            if (job && job->iState == jq::kStateCompleted)
+                return job->iNumSlices;
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    };
+    EXPECT_GT(completed(100), 0);
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    // Restart: the first moves the job to the head, the second starts it.
+    jq::QueuePart queue;
+    ASSERT_TRUE(client.JobCommand(5, 101, 0, queue)) << client.GetConnectionError();
+    ASSERT_TRUE(client.JobCommand(5, 101, 0, queue)) << client.GetConnectionError();
+    while (ends < 2 && printer.ReadLine(line, 20s))
+        ends += line.rfind("job end", 0) == 0;
+    EXPECT_EQ(ends, 2);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    EXPECT_EQ(loaded.queue->GetHead()->sTitle, "tray1");
+    EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateCompleted);
+    jq::LoadResult history = LoadQueue((data + "/history.cfg").c_str());
+    ASSERT_TRUE(history.queue);
+    ASSERT_EQ(history.queue->GetCount(), 1u);
+    EXPECT_EQ(history.queue->GetHead()->sTitle, "tray0");
 }
 
 } // namespace

@@ -334,7 +334,13 @@ QByteArray JobRosterObject::GetResinsStatus() {
 
 int JobRosterObject::SafeReboot() {
     Count();
-    return 0; // no reboot is pending while no build runs
+    // A pending restart ends the server now; the client's next call starts a
+    // fresh one (bus activation).
+    const auto pending = m_Calls.Send(jqmsg::kRebootPending, 0, 0);
+    if (!pending || *pending == 0)
+        return 0;
+    Exit();
+    return 1;
 }
 
 // The daemon has no dialog window to raise.

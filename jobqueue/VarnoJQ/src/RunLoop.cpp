@@ -1,0 +1,534 @@
+// The build run loop of the server core: it follows the build engine's
+// status, moves the current job through its states, reports (log lines,
+// sounds, desktop alerts, the build report), keeps the queue file current and
+// starts the next ready job. Main thread only, like the rest of CTestApp.
+#include "TestApp.h"
+#include "TrayLock.h"
+
+#include "jq/JobStates.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace jq;
+
+namespace {
+
+// The running job was deleted less than this many seconds ago: the next one
+// waits (the engine lets go of a job in its own time).
+constexpr int64_t kJobDelay = 2;
+// The restart after a completed job waits until no client has come or gone
+// for this long.
+constexpr int64_t kClientQuietSeconds = 10;
+
+const std::string kAlertPad = std::string(40, ' ') + "\r\n";
+
+bool Active(int state) {
+    return state == kStateBuilding || state == kStatePaused || state == kStateStopping;
+}
+
+} // namespace
+
+void CTestApp::Alert(const std::string& sound, const std::string& text, int timeMs) {
+    if (!sound.empty())
+        m_Services.alerts->PlaySounfFile(sound);
+    m_Services.alerts->SetDesktopAlert(text, "", timeMs);
+}
+
+void CTestApp::TrackClients() {
+    const int live = m_LiveClients ? m_LiveClients() : 0;
+    if (m_tClientsChanged == 0 || live != m_nLastClients) {
+        m_nLastClients = live;
+        m_tClientsChanged = Now();
+    }
+}
+
+bool CTestApp::IsBitmapJob(const myel& job, int* mode) {
+    int m = 0;
+    const bool bitmap = m_Services.engine->IsImportBitmapsFile(job.sPkgFilePath, m);
+    if (mode)
+        *mode = m;
+    return bitmap;
+}
+
+// Slice count, tray height and, when the engine knows one, the build time.
+void CTestApp::ReadJobFigures(myel& job) {
+    IBuildEngine& engine = *m_Services.engine;
+    job.iNumSlices = engine.GetNumOfSlices();
+    job.fHeight = engine.GetTrayHeight();
+    const int time = engine.GetTimeTillSlice(job.iNumSlices);
+    if (time > 0)
+        job.iTime = time;
+}
+
+int CTestApp::SendJobReport() {
+    if (!m_pCurrentJob || m_pCurrentJob->bFlags == kFlagPacked)
+        return 0;
+    // The tray picture lies beside the package under the same name.
+    std::string picture = m_pCurrentJob->sPkgFilePath;
+    const std::size_t dot = picture.rfind('.');
+    if (dot != std::string::npos && picture.find('/', dot) == std::string::npos)
+        picture.erase(dot + 1);
+    else
+        picture += ".";
+    picture += "bmp";
+    try {
+        return m_Services.engine->SendReport(picture);
+    } catch (...) {
+        Log("MAPI error!");
+        return 0;
+    }
+}
+
+// --- job operations ------------------------------------------------------
+
+void CTestApp::StopCurrent() {
+    if (!m_pCurrentJob)
+        return;
+    m_sError.clear();
+    m_sPrevError.clear();
+    Log("Stopped " + JobText(*m_pCurrentJob));
+    m_Services.engine->Stop();
+}
+
+void CTestApp::PauseCurrent() {
+    if (!m_pCurrentJob)
+        return;
+    m_sError.clear();
+    m_sPrevError.clear();
+    Log("Pause requested: " + JobText(*m_pCurrentJob));
+    m_Services.engine->Pause();
+}
+
+void CTestApp::CancelCurrent() {
+    Log(m_pCurrentJob ? "Canceled " + JobText(*m_pCurrentJob) : std::string("Canceled "));
+    m_Services.engine->CancelJob();
+    m_pCurrentJob = nullptr;
+}
+
+bool CTestApp::ContinueCurrent(int fromSlice, const std::string& title, int number, int startNumber,
+                               int firstNumber, const std::string& sender) {
+    m_sError.clear();
+    m_sPrevError.clear();
+    return m_Services.engine->Continue(fromSlice, title, number, startNumber, firstNumber, sender);
+}
+
+void CTestApp::StopForExit() {
+    myel* job = m_pCurrentJob;
+    if (!job)
+        return;
+    if (job->iState == kStateBuilding || job->iState == kStatePaused ||
+        job->iState == kStatePreprocessing || job->iState == kStateStopping) {
+        StopCurrent();
+        // Kept as stopped at the slice it reached; a restart resumes from it.
+        job->iState = kStateStopped;
+        if (job->tEnd <= 0)
+            job->tEnd = Now();
+    }
+    m_Services.engine->CancelJob();
+    m_pCurrentJob = nullptr;
+    SaveState();
+}
+
+void CTestApp::FailStart(myel& job, const std::string& reason) {
+    if (&job == m_pCurrentJob)
+        m_pCurrentJob = nullptr;
+    if (job.iStartNumber == m_nLoadedJobKey)
+        m_nLoadedJobKey = -1;
+    job.iState = kStateError;
+    Log(JobText(job) + ": " + reason);
+    SetServerError(reason);
+    // Behind the jobs that can go; it halts the queue only when it reaches
+    // the head again with nothing before it.
+    m_Queue.MoveToTail(&job);
+    SaveState();
+}
+
+bool CTestApp::OpenTrayOfJob(myel& job) {
+    if (m_bBusy)
+        return false;
+    if (IsBitmapJob(job)) {
+        // A bitmap series has no tray: the engine reads its description.
+        m_nLoadedJobKey = job.iStartNumber;
+        return true;
+    }
+    m_bBusy = true;
+    if ((job.bFlags & kFlagPacked) && !UnpackJob(job)) {
+        m_bBusy = false;
+        // Kept, with its package: the failure may pass (a disk that was
+        // full, a share that was away); the operator restarts or deletes it.
+        FailStart(job, "Can't unpack file: " + job.sPkgFilePath);
+        return false;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(job.sPkgFilePath, ec) ||
+        !m_Services.engine->OpenDocumentFile(job.sPkgFilePath, job.sTitle)) {
+        m_bBusy = false;
+        FailStart(job, "Bad Job " + job.sPkgFilePath);
+        return false;
+    }
+    m_nLoadedJobKey = job.iStartNumber;
+    m_bBusy = false;
+    return true;
+}
+
+bool CTestApp::StartJob(myel& job) {
+    IBuildEngine& engine = *m_Services.engine;
+    m_Queue.MoveToHead(&job);
+    job.iState = kStateWaiting;
+    job.tStart = Now();
+    CTrayLock lock(m_Settings.trayLockFile);
+    if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
+        // The tray application is still closing a tray: tried again later.
+        Log("Wait4VxStExits: " + lock.Error() + "; " + JobText(job) + " waits");
+        return true;
+    }
+    if (!OpenTrayOfJob(job))
+        return false;
+    m_pCurrentJob = &job;
+    job.iState = kStatePreprocessing;
+    job.iNumSlices = 0;
+    job.iCurSlice = 0;
+    job.iContSlice = 0;
+    int64_t times[4];
+    engine.GetStatisticTimes(times);
+    job.tStat1 = times[1];
+    job.tStat3 = times[2];
+    job.tStat2 = times[3];
+    m_sError.clear();
+    m_sPrevError.clear();
+    SaveState();
+    if (IsBitmapJob(job)) {
+        if (!engine.ImportBitmapsFile(job.sText1, job.sPkgFilePath, 0, 0)) {
+            job.iState = kStateError;
+            m_pCurrentJob = nullptr;
+            const std::string text =
+                "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
+            Log(JobText(job) + ": " + text);
+            SetServerError(text);
+            SaveState();
+        }
+        return true;
+    }
+    if (!engine.Build(job.sTitle, job.iJobNumber, job.sOwner)) {
+        const std::string error = engine.GetError();
+        FailStart(job, "the build did not start" + (error.empty() ? "" : ": " + error));
+        return false;
+    }
+    return true;
+}
+
+void CTestApp::PickNextJob() {
+    // Starting moves the job to the head: walk a copy of the order.
+    std::vector<myel*> order;
+    for (const auto& job : m_Queue.Items())
+        order.push_back(job.get());
+    for (myel* job : order) {
+        if (m_Queue.Find(job) == m_Queue.Items().end())
+            continue;
+        switch (job->iState) {
+        case kStateEditing:
+        case kStateUnpacking:
+        case kStateError:
+        case kStateStopped:
+            // Waits for the operator (or the edit) before anything behind it.
+            return;
+        case kStateOnSchedule:
+            if (job->tStart > Now())
+                continue;
+            [[fallthrough]];
+        case kStateWaiting:
+            if (m_tDeleteTime != 0 && Now() - m_tDeleteTime < kJobDelay)
+                return;
+            m_tDeleteTime = 0;
+            if (StartJob(*job))
+                return;
+            continue;
+        default:
+            continue;
+        }
+    }
+}
+
+void CTestApp::RestartJob(myel& job) {
+    const bool resuming = m_nContSlice > 0 || job.iState == kStatePaused;
+    Log((resuming ? "Resumed " : "Restarted ") + JobText(job));
+    if (job.iState == kStatePaused && &job == m_pCurrentJob) {
+        ContinueCurrent(0, job.sTitle, 0, 0, 0, "");
+        job.iContSlice = 0;
+        return;
+    }
+    if (m_pCurrentJob)
+        CancelCurrent();
+    if (&job == m_pLastFinishedJob)
+        m_pLastFinishedJob = nullptr;
+    if (m_nLoadedJobKey != job.iStartNumber) {
+        CTrayLock lock(m_Settings.trayLockFile);
+        if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
+            Log("Wait4VxStExits: " + lock.Error() + "; " + JobText(job) + " is not restarted");
+            return;
+        }
+        if (!OpenTrayOfJob(job))
+            return;
+    }
+    m_pCurrentJob = &job;
+    job.iState = kStatePreprocessing;
+    job.iNumSlices = 0;
+    job.iCurSlice = 0;
+    job.iContSlice = m_nContSlice;
+    // A fresh number from the counter (never the clock: two restarts in one
+    // second would share it).
+    if (const int32_t fresh = NewNumber(); fresh != 0) {
+        job.iJobNumber = fresh;
+        if (!resuming)
+            job.iStartNumber = fresh;
+    }
+    m_nLoadedJobKey = job.iStartNumber;
+    bool started;
+    if (IsBitmapJob(job)) {
+        started =
+            m_Services.engine->ImportBitmapsFile(job.sText1, job.sPkgFilePath, job.iContSlice, 0);
+        if (!started) {
+            const std::string text =
+                "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
+            Log(JobText(job) + ": " + text);
+            SetServerError(text);
+        }
+    } else {
+        started = ContinueCurrent(job.iContSlice, job.sTitle, job.iJobNumber, job.iStartNumber,
+                                  job.iFirstNumber, job.sOwner);
+        if (!started) {
+            const std::string error = m_Services.engine->GetError();
+            Log(JobText(job) + ": the build did not start" + (error.empty() ? "" : ": " + error));
+            SetServerError(error);
+        }
+    }
+    if (!started) {
+        job.iState = kStateError;
+        m_pCurrentJob = nullptr;
+    }
+    m_nContSlice = 0;
+    SaveState();
+}
+
+void CTestApp::RestartJobFromStart(myel& job) {
+    m_nContSlice = 0;
+    RestartJob(job);
+}
+
+void CTestApp::CheckRebootAfterJob() {
+    TrackClients();
+    if (m_nLastClients == 0 && Now() - m_tClientsChanged > kClientQuietSeconds) {
+        Log("No clients detected - Reboot");
+        RequestExit(true);
+    }
+    m_bRebootPending = true;
+}
+
+// --- the loop --------------------------------------------------------------
+
+// The engine reported an error after it let the job go (status 6 while not
+// in a build).
+void CTestApp::EndWithError(int slice) {
+    m_sPrevError = m_sError;
+    m_sError = m_Services.engine->GetError();
+    SetServerError(m_sError);
+    std::string line = "Job";
+    if (m_pCurrentJob)
+        line += JobText(*m_pCurrentJob) + "\r\n" + std::string(17, ' ');
+    Log(line + " Stopped by Error: " + m_sError);
+    if (myel* job = m_pCurrentJob) {
+        // Never left Building without an engine behind it, even when the
+        // engine gave no text.
+        job->iState = kStateError;
+        if (slice >= 0)
+            job->iCurSlice = slice;
+        if (job->tEnd <= 0)
+            job->tEnd = Now();
+    }
+    if (!m_sError.empty() && m_sError != m_sPrevError)
+        Alert("JQ_General EMB problem.WAV",
+              kAlertPad +
+                  platform::format::Format("Job %s stopped by error ",
+                                           m_pCurrentJob ? m_pCurrentJob->sTitle.c_str() : "") +
+                  m_sError,
+              -1);
+    m_pCurrentJob = nullptr;
+    SaveState();
+}
+
+void CTestApp::JobManagerRunLoop(int status, int slice) {
+    IBuildEngine& engine = *m_Services.engine;
+    CheckEditingTimeout();
+    TrackClients();
+    if (!engine.Available()) {
+        // Without an engine (or a printer to build to) the server only keeps
+        // its queue: no job is started, none is failed for lack of a printer.
+        if (!m_bEngineNoticeLogged) {
+            m_bEngineNoticeLogged = true;
+            Log("No build engine or printer: jobs are kept in the queue and not built");
+        }
+        return;
+    }
+    m_bEngineNoticeLogged = false;
+    if (status == 9) // the engine has no job
+        return;
+    if (m_bBusy && status < 0)
+        return;
+    if (status == 10) {
+        const std::string error = engine.GetError();
+        if (!error.empty())
+            SetServerError(error);
+        if (m_pCurrentJob)
+            m_pCurrentJob->iState = kStateError10;
+        return;
+    }
+    if (status == 1 && m_pCurrentJob) {
+        const int type = engine.GetJobType();
+        if (m_pCurrentJob->iState != kStatePreprocessing ||
+            (type >= 0 && m_pCurrentJob->iMode != type)) {
+            m_sPrevError.clear();
+            m_pCurrentJob->iState = kStatePreprocessing;
+            if (type >= 0)
+                m_pCurrentJob->iMode = uint8_t(type);
+            SaveState();
+        }
+        return;
+    }
+
+    if (engine.InBuild()) {
+        if (!m_pCurrentJob)
+            return;
+        myel& job = *m_pCurrentJob;
+        const bool received = status >= 0;
+        const int s = received ? status : engine.GetStatus();
+        if (s == 7) {
+            // A preview run ended: the daemon shows nothing, it keeps the figures.
+            job.iState = kStatePreviewing;
+            ReadJobFigures(job);
+            SaveState();
+            return;
+        }
+        if (s != 0) {
+            if ((s == 6 || s == 2) && Active(job.iState))
+                job.tEnd = Now();
+            if (s == 6 && received) {
+                m_sPrevError = m_sError;
+                m_sError = engine.GetError();
+                SetServerError(m_sError);
+                Log(JobText(job) + "\r\n                  Stopped by Error: " + m_sError);
+                if (job.iState != kStateError) {
+                    job.iState = kStateError;
+                    if (slice >= 0)
+                        job.iCurSlice = slice;
+                    SendJobReport();
+                    SaveState();
+                }
+                if (!m_sError.empty() && m_sError != m_sPrevError)
+                    Alert("JQ Communicatio.WAV",
+                          kAlertPad +
+                              platform::format::Format("Job %s stopped by error ",
+                                                       job.sTitle.c_str()) +
+                              m_sError,
+                          -1);
+            }
+        } else {
+            SetServerError("");
+            if (slice >= 0)
+                job.iCurSlice = slice;
+            if (m_bRebootPending) {
+                Log("Failed to reboot after the job, continuing");
+                m_bRebootPending = false;
+            }
+            if (job.iState != kStateBuilding) {
+                Alert("JQ_Print Started.WAV",
+                      kAlertPad + platform::format::Format("Job %s started", job.sTitle.c_str()),
+                      5000);
+                std::vector<std::string> models;
+                std::string support;
+                engine.GetCurrentResins(models, support);
+                if (!models.empty()) {
+                    std::string resins = models[0];
+                    for (std::size_t i = 1; i < models.size(); ++i)
+                        if (!models[i].empty())
+                            resins += ", " + models[i];
+                    job.sResin = resins;
+                    job.sSupport = support;
+                }
+            }
+            int64_t times[4];
+            engine.GetStatisticTimes(times);
+            // Only the times the engine has reached replace the job's own.
+            int64_t* fields[4] = {&job.tStart, &job.tStat1, &job.tStat3, &job.tStat2};
+            for (int i = 0; i < 4; ++i)
+                if (times[i] > 0)
+                    *fields[i] = times[i];
+            engine.GetActConsumptions(job.afActModelCmptn, job.fActSpprtCmptn);
+        }
+        if ((s == 0 && job.iNumSlices == 0) || s == 8) {
+            ReadJobFigures(job);
+            SaveState();
+        }
+        // A server started again after a crash resumes the job from here.
+        platform::profile::WriteString(m_Settings.IniFile(), "Recovery", "Last Slice",
+                                       std::to_string(job.iCurSlice));
+        if (s != job.iState) {
+            if (s == 8 && job.iState != kStatePreprocessing)
+                return;
+            job.iState = s;
+            if (slice >= 0)
+                job.iCurSlice = slice;
+            SaveState();
+        } else if (s != 0 && s != 5) {
+            return;
+        }
+        if (job.iCurSlice > 0 && m_pLastFinishedJob) {
+            // The job before stays in the queue, completed, until this one has
+            // printed its first slice.
+            if (m_pLastFinishedJob->iStartNumber != job.iStartNumber)
+                DeleteJob(m_pLastFinishedJob->iStartNumber, true);
+            m_pLastFinishedJob = nullptr;
+        }
+        if (s == 5) {
+            job.tEnd = Now();
+            job.iState = kStateCompleted;
+        }
+        if (job.iState == kStateCompleted) {
+            platform::profile::WriteString(m_Settings.MachineIni(), "Optional", "Ready Job Name",
+                                           job.sTitle);
+            SendJobReport();
+            m_pLastFinishedJob = &job;
+            CancelCurrent();
+            SaveState();
+            CheckRebootAfterJob();
+        }
+        return;
+    }
+
+    // The engine holds no job.
+    if (status == 5 && m_pCurrentJob) {
+        // It ended without building anything: the tray held no model. Not a
+        // completed job: it goes to Error and waits for the operator.
+        myel& job = *m_pCurrentJob;
+        job.iState = kStateError;
+        Log(JobText(job) + ": Job doesn't contain models for building");
+        Alert("", "Job doesn't contain models for building", -1);
+        m_Services.engine->CancelJob();
+        m_pCurrentJob = nullptr;
+        SaveState();
+    }
+    if (m_bClosing)
+        return;
+    if (status == 6) {
+        EndWithError(slice);
+    } else if (m_pCurrentJob &&
+               (m_pCurrentJob->iState == kStateError || m_pCurrentJob->iState == kStateError10)) {
+        // Failed while still in a build; the engine has let it go since.
+        m_pCurrentJob = nullptr;
+    }
+    if (!m_pCurrentJob && !m_bRebootPending && !m_bBusy && status != 0 && status != 3)
+        PickNextJob();
+}

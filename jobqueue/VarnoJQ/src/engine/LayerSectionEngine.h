@@ -1,0 +1,26 @@
+#pragma once
+// The server's build engine over LayerSection: a job's tray is built to the
+// station's printer (the address and port of the machine configuration, read
+// again for every job) on a thread of its own, and the engine's status events
+// (1034) go to the target given here, where the run loop follows them.
+// Bitmap-series jobs go through the engine's own import.
+//
+// Thread rule: every call from the server's main thread; the build thread
+// only reports through events.
+#include "ServerServices.h"
+
+#include "platform/Events.h"
+
+#include <memory>
+
+struct EngineSettings;
+
+// `target` receives the engine's status events; `settings` gives the engine's
+// settings for a job's tray (null: those of the station's configuration,
+// falling back to a plain 600 x 300 dpi, 0.03 mm record where it has none).
+std::shared_ptr<IBuildEngine>
+LayerSectionEngine(platform::events::Target target,
+                   std::function<EngineSettings(const std::string& tray)> settings = {});
+
+// The settings the daemon builds a tray with (see above).
+EngineSettings StationEngineSettings(const std::string& tray);

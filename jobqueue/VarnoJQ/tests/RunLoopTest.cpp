@@ -1,0 +1,478 @@
+// The build run loop against a scripted engine: sequences of engine statuses
+// and the job states, log lines, alerts and files they lead to; picking the
+// next job; starts that fail; the job commands; the restart after a job.
+#include "JobDispatcher.h"
+#include "TestApp.h"
+#include "TrayLock.h"
+
+#include "jq/JobStates.h"
+#include "jq/QueueFile.h"
+#include "platform/Profile.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace jq;
+
+class RecordingLog : public IServerLog {
+public:
+    void WriteLogStr(const std::string& line, int) override { lines.push_back(line); }
+    int Count(const std::string& part) const {
+        int n = 0;
+        for (const auto& l : lines)
+            n += l.find(part) != std::string::npos;
+        return n;
+    }
+    std::vector<std::string> lines;
+};
+
+class RecordingAlerts : public IServerAlerts {
+public:
+    void PlaySounfFile(const std::string& wave) override { sounds.push_back(wave); }
+    void SetDesktopAlert(const std::string& text, const std::string&, int) override {
+        alerts.push_back(text);
+    }
+    std::vector<std::string> sounds, alerts;
+};
+
+// The engine as the run loop sees it: the test sets what it reports and reads
+// what it was asked to do.
+class ScriptedEngine : public IBuildEngine {
+public:
+    bool InBuild() override { return inBuild; }
+    int GetStatus() override { return status; }
+    std::string GetError() override { return error; }
+    int GetNumOfSlices() override { return slices; }
+    float GetTrayHeight() override { return float(slices) * 0.5f; }
+    int GetJobType() override { return -1; }
+    int GetTimeTillSlice(int) override { return 0; }
+    bool OpenDocumentFile(const std::string& path, const std::string&) override {
+        opened = path;
+        return unreadable.count(path) == 0;
+    }
+    bool Build(const std::string& title, int, const std::string&) override {
+        built.push_back(title);
+        if (refuse.count(title))
+            return false;
+        inBuild = true;
+        status = 1;
+        return true;
+    }
+    bool Continue(int fromSlice, const std::string& title, int, int, int,
+                  const std::string&) override {
+        continued.push_back({fromSlice, title});
+        inBuild = true;
+        status = 1;
+        return true;
+    }
+    void Stop() override { ++stops; }
+    void Pause() override { ++pauses; }
+    void CancelJob() override {
+        ++cancels;
+        inBuild = false;
+    }
+
+    bool inBuild = false;
+    int status = 9;
+    std::string error;
+    int slices = 0;
+    std::set<std::string> unreadable; // trays that do not open
+    std::set<std::string> refuse;     // titles whose build does not start
+    std::string opened;
+    std::vector<std::string> built;
+    std::vector<std::pair<int, std::string>> continued;
+    int stops = 0, pauses = 0, cancels = 0;
+};
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/varnojqloopXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        fs::create_directories(m_Dir + "/Config");
+        m_pLog = std::make_shared<RecordingLog>();
+        m_pAlerts = std::make_shared<RecordingAlerts>();
+        m_pEngine = std::make_shared<ScriptedEngine>();
+        ServerServices s = NeutralServices();
+        s.log = m_pLog;
+        s.alerts = m_pAlerts;
+        s.engine = m_pEngine;
+        ServerSettings settings = ServerSettings::Read(m_Dir, m_Dir);
+        settings.trayLockFile = m_Dir + "/Wait4VxStExits.lock";
+        settings.trayLockWaitMs = 50;
+        m_pApp = std::make_unique<CTestApp>(settings, s, [this] { return m_tNow; });
+        std::string error;
+        ASSERT_TRUE(m_pApp->Start(&error)) << error;
+    }
+    void TearDown() override {
+        m_pApp.reset();
+        fs::remove_all(m_Dir);
+    }
+    // A new data folder and server for the next row of a table.
+    void Fresh() {
+        TearDown();
+        SetUp();
+    }
+    // A queued job with a tray file of its own; its key.
+    int Queue(const std::string& title, int state = kStateWaiting, bool withFile = true) {
+        auto job = std::make_unique<myel>();
+        job->sTitle = title;
+        job->iState = state;
+        job->iTime = 60;
+        job->sPkgFilePath = m_Dir + "/" + title + ".vtf";
+        if (withFile)
+            std::ofstream(job->sPkgFilePath) << "tray";
+        return m_pApp->InsertJob(std::move(job), true, false);
+    }
+    myel* Job(int key) { return m_pApp->Queue().GetJobFromId(key); }
+    // One engine report: the engine's own state, then the status event.
+    void Report(bool inBuild, int status, int slice) {
+        m_pEngine->inBuild = inBuild;
+        m_pEngine->status = status;
+        m_pApp->JobManagerRunLoop(status, slice);
+    }
+    void Tick() { m_pApp->JobManagerRunLoop(-1, -1); }
+    int StoredState(int key) {
+        jq::LoadResult loaded = LoadQueue((m_Dir + "/state.cfg").c_str());
+        if (!loaded.queue)
+            return -100;
+        const myel* job = loaded.queue->GetJobFromId(key);
+        return job ? job->iState : -200;
+    }
+
+    std::string m_Dir;
+    int64_t m_tNow = 1700000000;
+    std::shared_ptr<RecordingLog> m_pLog;
+    std::shared_ptr<RecordingAlerts> m_pAlerts;
+    std::shared_ptr<ScriptedEngine> m_pEngine;
+    std::unique_ptr<CTestApp> m_pApp;
+};
+
+// Engine status sequences of one job and what each leaves behind.
+TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
+    struct Step {
+        bool inBuild;
+        int status;
+        int slice;
+    };
+    const struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::string error;
+        int state;          // the job's state at the end
+        bool current;       // still the current job
+        int curSlice;       // -1: not checked
+        const char* logged; // a log line holding this, or ""
+        int alerts;         // desktop alerts, the start's included
+    } rows[] = {
+        {"clean",
+         {{true, 1, 0}, {true, 0, 0}, {true, 0, 1}, {true, 0, 2}, {true, 5, 3}},
+         "",
+         kStateCompleted,
+         false,
+         3,
+         "Canceled Job clean",
+         1},
+        {"error in the build",
+         {{true, 0, 0}, {true, 0, 4}, {true, 6, 4}, {true, 6, 4}},
+         "Printer link lost",
+         kStateError,
+         true,
+         4,
+         "Stopped by Error: Printer link lost",
+         2},
+        {"error after the engine let go",
+         {{true, 0, 0}, {false, 6, 2}},
+         "Out of material",
+         kStateError,
+         false,
+         2,
+         " Stopped by Error: Out of material",
+         2},
+        {"error without a text",
+         {{true, 0, 0}, {false, 6, 2}},
+         "",
+         kStateError,
+         false,
+         2,
+         "Stopped by Error: ",
+         1},
+        {"stopped",
+         {{true, 0, 0}, {true, 0, 7}, {true, 3, 7}, {true, 2, 7}},
+         "",
+         kStateStopped,
+         true,
+         7,
+         "",
+         1},
+        {"no model to build",
+         {{true, 1, 0}, {false, 5, 0}},
+         "",
+         kStateError,
+         false,
+         -1,
+         "Job doesn't contain models for building",
+         1},
+        {"preview run", {{true, 7, 0}}, "", kStatePreviewing, true, -1, "", 0},
+        {"no job (status 9) changes nothing",
+         {{true, 9, 0}},
+         "",
+         kStatePreprocessing,
+         true,
+         -1,
+         "",
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        m_pEngine->slices = 4;
+        m_pEngine->error = row.error;
+        const int key = Queue(row.name == std::string("clean") ? "clean" : "job");
+        Tick();
+        ASSERT_EQ(m_pApp->CurrentJob(), Job(key));
+        EXPECT_EQ(Job(key)->iState, kStatePreprocessing);
+        for (const Step& step : row.steps)
+            Report(step.inBuild, step.status, step.slice);
+        myel* job = Job(key);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->iState, row.state);
+        EXPECT_EQ(StoredState(key), row.state);
+        EXPECT_EQ(m_pApp->CurrentJob() == job, row.current);
+        if (row.curSlice >= 0) {
+            EXPECT_EQ(job->iCurSlice, row.curSlice);
+        }
+        if (*row.logged) {
+            EXPECT_GE(m_pLog->Count(row.logged), 1) << row.logged;
+        }
+        EXPECT_EQ(int(m_pAlerts->alerts.size()), row.alerts);
+    }
+}
+
+TEST_F(RunLoopTest, ACompletedJobStaysUntilTheNextHasPrintedItsFirstSlice) {
+    m_pEngine->slices = 3;
+    const int first = Queue("first");
+    const int second = Queue("second");
+    Tick();
+    Report(true, 0, 0);
+    Report(true, 0, 2);
+    EXPECT_EQ(platform::profile::GetString(m_Dir + "/VxStudio.ini", "Recovery", "Last Slice", ""),
+              "2");
+    Report(true, 5, 2);
+    EXPECT_EQ(Job(first)->iState, kStateCompleted);
+    EXPECT_EQ(m_pApp->LastFinishedJob(), Job(first));
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/Config/varno.ini", "Optional", "Ready Job Name", ""),
+        "first");
+    EXPECT_EQ(Job(first)->iNumSlices, 3);
+    // A restart is pending: nothing starts by itself (a client is attached).
+    m_pApp->SetLiveClients([] { return 1; });
+    EXPECT_TRUE(m_pApp->RebootPending());
+    Report(false, 9, 0);
+    Tick();
+    EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+    EXPECT_EQ(Job(second)->iState, kStateWaiting);
+    // Started by hand: it clears the pending restart at its first slice.
+    m_pApp->RestartJobFromStart(*Job(second));
+    Report(true, 0, 0);
+    EXPECT_FALSE(m_pApp->RebootPending());
+    EXPECT_TRUE(Job(first)); // still there: no slice printed yet
+    Report(true, 0, 1);
+    EXPECT_FALSE(Job(first));
+    ASSERT_TRUE(m_pApp->History().GetJobFromId(first));
+    EXPECT_EQ(m_pApp->History().GetJobFromId(first)->iState, kStateCompleted);
+}
+
+TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
+    const struct {
+        int clients;
+        int64_t quietFor;
+        bool restart;
+    } rows[] = {{0, 11, true}, {0, 10, false}, {1, 60, false}};
+    for (const auto& row : rows) {
+        Fresh();
+        int clients = row.clients;
+        m_pApp->SetLiveClients([&clients] { return clients; });
+        const int key = Queue("r");
+        Tick();
+        m_tNow += row.quietFor;
+        Report(true, 0, 0);
+        Report(true, 5, 1);
+        EXPECT_EQ(Job(key)->iState, kStateCompleted);
+        EXPECT_EQ(m_pApp->ExitRequested(), row.restart) << row.clients << " " << row.quietFor;
+        EXPECT_EQ(m_pApp->RestartOnExit(), row.restart);
+        EXPECT_EQ(m_pLog->Count("No clients detected - Reboot"), row.restart ? 1 : 0);
+    }
+}
+
+TEST_F(RunLoopTest, PickingFollowsTheListOrder) {
+    // A Waiting job behind a Stopped one at the head is not started.
+    const int stopped = Queue("stopped", kStateStopped);
+    const int waiting = Queue("waiting");
+    Tick();
+    EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+    EXPECT_TRUE(m_pEngine->built.empty());
+    m_pApp->DeleteJob(stopped, true);
+    // An On schedule job whose time has not come is passed over.
+    auto later = std::make_unique<myel>();
+    later->sTitle = "later";
+    later->iTime = 1;
+    later->iState = kStateOnSchedule;
+    later->tStart = m_tNow + 100;
+    later->sPkgFilePath = m_Dir + "/later.vtf";
+    std::ofstream(later->sPkgFilePath) << "tray";
+    const int scheduled = m_pApp->InsertJob(std::move(later), true, false);
+    ASSERT_TRUE(m_pApp->MoveJob(scheduled, CTestApp::Move::Head));
+    Tick();
+    ASSERT_EQ(m_pApp->CurrentJob(), Job(waiting));
+    EXPECT_EQ(m_pEngine->built, std::vector<std::string>{"waiting"});
+    EXPECT_EQ(m_pApp->Queue().GetHead(), Job(waiting)); // moved to the head to start
+    // After deleting the running job the next one waits 2 s.
+    Job(scheduled)->tStart = m_tNow;
+    m_pApp->DeleteJob(waiting, true);
+    EXPECT_EQ(m_pEngine->cancels, 1); // the engine lets the deleted job go
+    Tick();
+    m_tNow += 1;
+    Tick();
+    EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+    m_tNow += 1;
+    Tick();
+    EXPECT_EQ(m_pApp->CurrentJob(), Job(scheduled));
+}
+
+TEST_F(RunLoopTest, AJobThatCannotStartKeepsItsFilesAndTheQueueGoesOn) {
+    const struct {
+        const char* name;
+        bool fileThere;
+        bool opens;
+        bool builds;
+        const char* reason;
+    } rows[] = {
+        {"missing", false, true, true, "Bad Job "},
+        {"unreadable", true, false, true, "Bad Job "},
+        {"refused", true, true, false, "the build did not start: engine busy"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        m_pEngine->error = "engine busy";
+        const int bad = Queue(row.name, kStateWaiting, row.fileThere);
+        const int good = Queue("good");
+        const std::string package = Job(bad)->sPkgFilePath;
+        if (!row.opens)
+            m_pEngine->unreadable.insert(package);
+        if (!row.builds)
+            m_pEngine->refuse.insert(row.name);
+        Tick();
+        EXPECT_EQ(Job(bad)->iState, kStateError);
+        EXPECT_EQ(StoredState(bad), kStateError);
+        EXPECT_EQ(m_pApp->Queue().GetTail(), Job(bad));
+        EXPECT_EQ(fs::exists(package), row.fileThere);
+        EXPECT_GE(m_pLog->Count(row.reason), 1);
+        EXPECT_NE(m_pApp->ServerError().find(row.reason), std::string::npos);
+        // The next job starts in the same pass.
+        EXPECT_EQ(m_pApp->CurrentJob(), Job(good));
+        EXPECT_EQ(Job(good)->iState, kStatePreprocessing);
+        // Once the good job is done, the failed one halts the queue at the head.
+        Report(true, 5, 0);
+        m_pApp->DeleteJob(good, true);
+        m_tNow += 5;
+        const std::size_t builds = m_pEngine->built.size();
+        Report(false, 9, 0);
+        Tick();
+        EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+        EXPECT_EQ(m_pEngine->built.size(), builds);
+    }
+}
+
+TEST_F(RunLoopTest, APackedJobThatCannotBeUnpackedIsKeptWithItsPackage) {
+    const std::string pack = m_Dir + "/Jobs/broken.vrnzf";
+    fs::create_directories(m_Dir + "/Jobs");
+    std::ofstream(pack) << "not a pack";
+    auto job = std::make_unique<myel>();
+    job->sTitle = "broken";
+    job->iTime = 1;
+    job->bFlags = kFlagPacked;
+    job->iState = kStateWaiting;
+    job->sPkgFilePath = pack;
+    const int key = m_pApp->InsertJob(std::move(job), true, true);
+    ASSERT_TRUE(Job(key));
+    EXPECT_EQ(Job(key)->iState, kStateError);
+    EXPECT_EQ(Job(key)->sPkgFilePath, pack);
+    EXPECT_TRUE(fs::exists(pack));
+    EXPECT_EQ(m_pApp->ServerError(), "Can't unpack file: " + pack);
+    EXPECT_TRUE(m_pEngine->built.empty());
+}
+
+TEST_F(RunLoopTest, TheTrayLockIsWaitedForWithALimit) {
+    const int fd = open((m_Dir + "/Wait4VxStExits.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0); // the tray application closes a tray
+    const int key = Queue("locked");
+    Tick();
+    EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+    EXPECT_EQ(Job(key)->iState, kStateWaiting);
+    EXPECT_EQ(m_pLog->Count("Wait4VxStExits"), 1);
+    close(fd);
+    Tick();
+    EXPECT_EQ(m_pApp->CurrentJob(), Job(key));
+}
+
+TEST_F(RunLoopTest, JobCommandsReachTheEngine) {
+    CJobDispatcher dispatcher(*m_pApp);
+    auto command = [&](int key, int cmd, int slice = 0) {
+        dispatcher.Handle({jqmsg::kJobCommand, key, cmd | (slice << 16), {}});
+    };
+    const int key = Queue("cmd");
+    Tick();
+    Report(true, 0, 0);
+    command(key, jqmsg::kCmdPause);
+    EXPECT_EQ(m_pEngine->pauses, 1);
+    EXPECT_EQ(m_pLog->Count("Pause requested: Job cmd"), 1);
+    command(key, jqmsg::kCmdStop);
+    EXPECT_EQ(m_pEngine->stops, 1);
+    Report(true, 2, 5);
+    EXPECT_EQ(Job(key)->iState, kStateStopped);
+    EXPECT_EQ(StoredState(key), kStateStopped);
+    command(key, jqmsg::kCmdPause); // only a job that builds pauses
+    EXPECT_EQ(m_pEngine->pauses, 1);
+    // Continue from slice 5: the engine's job is let go and built again.
+    command(key, jqmsg::kCmdContinue, 5);
+    ASSERT_EQ(m_pEngine->continued.size(), 1u);
+    EXPECT_EQ(m_pEngine->continued[0].first, 5);
+    ASSERT_TRUE(Job(key));
+    EXPECT_EQ(Job(key)->iState, kStatePreprocessing);
+    EXPECT_EQ(m_pLog->Count("Resumed Job cmd"), 1);
+    EXPECT_EQ(m_pApp->CurrentJob(), Job(key));
+    // Restart from the start renumbers the job.
+    const int before = Job(key)->iStartNumber;
+    command(key, jqmsg::kCmdRestart);
+    ASSERT_EQ(m_pEngine->continued.size(), 2u);
+    EXPECT_EQ(m_pEngine->continued[1].first, 0);
+    EXPECT_EQ(m_pLog->Count("Restarted Job cmd"), 1);
+    ASSERT_TRUE(m_pApp->CurrentJob());
+    EXPECT_NE(m_pApp->CurrentJob()->iStartNumber, before);
+}
+
+TEST_F(RunLoopTest, ExitStopsTheBuildAndKeepsTheSlice) {
+    const int key = Queue("exit");
+    Tick();
+    Report(true, 0, 0);
+    Report(true, 0, 9);
+    m_pApp->StopForExit();
+    EXPECT_EQ(m_pEngine->stops, 1);
+    EXPECT_EQ(m_pEngine->cancels, 1);
+    EXPECT_EQ(StoredState(key), kStateStopped);
+    EXPECT_EQ(Job(key)->iCurSlice, 9);
+}
+
+} // namespace
