@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""A tray handed to the job queue daemon with JobRoster is built by the daemon
+to the printer simulator. Run inside dbus-run-session:
+    jobroster_build_test.py JOBROSTER VARNOJQ PRINTER_SIM JQ_STATE
+"""
+import os
+import queue
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROSTER, VARNOJQ, PRINTER, JQ_STATE = sys.argv[1:5]
+work = tempfile.mkdtemp(prefix="rosterbuild")
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def box_stl(path, x, y, z):
+    """A binary STL box from (0, 0, 0) to (x, y, z): two triangles a face."""
+    v = [(a, b, c) for a in (0, x) for b in (0, y) for c in (0, z)]
+    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+    tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
+    with open(path, "wb") as f:
+        f.write(b"\0" * 80 + struct.pack("<I", len(tris)))
+        for t in tris:
+            f.write(struct.pack("<3f", 0, 0, 0))
+            for i in t:
+                f.write(struct.pack("<3f", *v[i]))
+            f.write(b"\0\0")
+
+
+def tray(path, model):
+    """One model on the tray, in the tray scene text form (CR LF lines)."""
+    lines = ["QuintrelV01.00APC".ljust(62), "Scen V01.00 Id 1 Parent 0 Size 1", "Name tray",
+             "Extb V01.01 Id 2 Parent 1 Size 12", "File " + model, "Name ", "Center 0 0 0",
+             "X Axis 1 0 0", "Y Axis 0 1 0", "Z Axis 0 0 1", "Transform", "1 0 0 10",
+             "0 1 0 10", "0 0 1 0", "0 0 0 1", "Visible TRUE",
+             "END  V01.00 Id 3 Parent 0 Size 0"]
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode())
+
+
+class Lines:
+    """A child's output lines, read on a thread of their own so that a wait
+    for the next one can end."""
+
+    def __init__(self, stream):
+        self.queue = queue.Queue()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.queue.put(line.strip())
+        self.queue.put(None)
+
+    def next(self, seconds):
+        try:
+            return self.queue.get(timeout=seconds)
+        except queue.Empty:
+            return None
+
+
+printer = subprocess.Popen([PRINTER, "--port", "0", "--out", os.path.join(work, "printed")],
+                           stdout=subprocess.PIPE, text=True)
+printer_lines = Lines(printer.stdout)
+daemon = None
+try:
+    first = printer_lines.next(10) or ""
+    check(first.startswith("port "), f"the simulator's port: {first}")
+    data = os.path.join(work, "data")
+    os.makedirs(os.path.join(data, "Config"))
+    with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
+        f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n")
+    env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
+    daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
+                               "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+    daemon_lines = Lines(daemon.stdout)
+    while True:
+        line = daemon_lines.next(10)
+        if line is None or line == "ready":
+            break
+    check(line == "ready", "the daemon is ready")
+
+    box_stl(os.path.join(work, "plate.stl"), 10, 8, 0.1)
+    tray(os.path.join(work, "plate tray.vtf"), "plate.stl")
+    out = subprocess.run([ROSTER, "--session", os.path.join(work, "plate tray.vtf")],
+                         capture_output=True, text=True, timeout=60, env=env)
+    check(out.returncode == 0 and "as job" in out.stdout, f"JobRoster adds the tray: {out.stdout}")
+
+    # The printer is sent the job under its title and confirms its end.
+    seen = []
+    while not any(l.startswith("job end") for l in seen):
+        line = printer_lines.next(20)
+        if line is None:
+            break
+        seen.append(line)
+    check(any(l.startswith("job 'plate tray'") for l in seen), f"the job's name: {seen}")
+    check(any(l.startswith("job end") for l in seen), f"the printer's end of the job: {seen}")
+    planes = [n for n in os.listdir(os.path.join(work, "printed")) if "plane_0" in n] \
+        if os.path.isdir(os.path.join(work, "printed")) else []
+    check(len(planes) > 0, "layers reached the printer")
+
+    # The queue file shows the job completed, with its slices.
+    state = os.path.join(data, "state.cfg")
+    deadline = time.time() + 10
+    fields = []
+    while time.time() < deadline:
+        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, text=True)
+        fields = dump.stdout.split("\t")
+        if dump.returncode == 0 and len(fields) >= 5 and fields[1] == "5":
+            break
+        time.sleep(0.05)
+    check(len(fields) >= 5 and fields[1] == "5" and fields[2] == "plate tray"
+          and int(fields[3]) == len(planes),
+          f"completed in the queue file with every slice: {fields} ({len(planes)} layers)")
+    daemon.terminate()
+    check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
+    daemon = None
+finally:
+    if daemon:
+        daemon.kill()
+    printer.kill()
+    printer.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+print("failures:", len(failures))
+sys.exit(1 if failures else 0)
