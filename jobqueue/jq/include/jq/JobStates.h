@@ -1,6 +1,8 @@
 #pragma once
 // The states of a job (`CJobInfo::iState`), as the server and the job lists
 // use them; the numbers are stored in the queue files and sent to clients.
+#include "jq/jqExport.h"
+
 #include <cstdint>
 
 namespace jq {
@@ -33,6 +35,6 @@ enum JobFlag : uint8_t {
 };
 
 // The text a job list shows for a state; empty for 9 and unknown states.
-const char* StateText(int32_t state);
+JQ_API const char* StateText(int32_t state);
 
 } // namespace jq

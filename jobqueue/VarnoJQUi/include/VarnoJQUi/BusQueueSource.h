@@ -1,0 +1,36 @@
+#pragma once
+// The queue source over the server's automation object on D-Bus
+// ("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster"): the window
+// runs in the operator's desktop session while the server runs as a service.
+// Thread rule: the thread that made it (QtDBus connections are per thread).
+#include "VarnoJQUi/QueueSource.h"
+#include "VarnoJQUi/VarnoJQUiExport.h"
+
+#include <memory>
+
+class QDBusInterface;
+
+class VARNOJQUI_API CBusQueueSource : public IQueueSource {
+public:
+    explicit CBusQueueSource(bool systemBus);
+    // A bus of its own address (a private bus of the tests).
+    explicit CBusQueueSource(const std::string& busAddress);
+    ~CBusQueueSource() override;
+
+    bool IsRestricted() override;
+    bool Fetch(QueueSnapshot& out) override;
+    bool JobCommand(int key, int command, int slice) override;
+    bool DeleteJob(int key) override;
+    int AddJobFile(const std::string& path) override;
+    void Refresh() override;
+    bool ExitServer() override;
+    int ClientCount() override;
+    std::string Error() const override { return m_sError; }
+
+private:
+    void Open(const class QDBusConnection& bus);
+    bool FetchList(short mode, CJobQueue& list, int32_t& value);
+
+    std::unique_ptr<QDBusInterface> m_pBus;
+    std::string m_sError;
+};

@@ -1,0 +1,164 @@
+#pragma once
+// The job queue server's main window. It observes the server's core through
+// an IQueueSource (the automation object on D-Bus): once a second it reads
+// the queue and the history and brings its rows, progress view, title and
+// status bar up to date; every command asks what the operator must confirm
+// and then asks the core, which carries it out and writes the queue file.
+//
+// Full mode: toolbar 210, the queue list ("Print queue"), the progress view
+// and the history list ("Print History") one above the other. Restricted
+// mode: toolbar 211 and the progress view alone; the queue list exists but
+// is never seen and its head row is the selected job.
+//
+// Thread rule: main thread.
+#include "VarnoJQUi/JFrame.h"
+#include "VarnoJQUi/JobRosterView.h"
+#include "VarnoJQUi/JqDialogs.h"
+#include "VarnoJQUi/QueueSource.h"
+#include "VarnoJQUi/RestrView.h"
+#include "VarnoJQUi/VarnoJQUiExport.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QSystemTrayIcon;
+class QToolBar;
+
+namespace jqcmd {
+constexpr int kRestart = 32768;
+constexpr int kResume = 32769;
+constexpr int kPause = 32770;
+constexpr int kStop = 32771;
+constexpr int kDelete = 32772;
+constexpr int kReview = 32773;
+constexpr int kJobInfo = 32774;
+constexpr int kNextJob = 32780;
+constexpr int kLastJob = 32781;
+constexpr int kStepUp = 32782;
+constexpr int kStepDown = 32783;
+constexpr int kShow = 32806;
+constexpr int kStopJobManager = 32807;
+constexpr int kRefreshStatus = 33375;
+constexpr int kExport = 30045;
+constexpr int kCancelPreparation = 40244;
+constexpr int kNewJob = 57600;
+constexpr int kAddJob = 57601;
+constexpr int kAbout = 57664;
+constexpr int kHide = 57665;
+constexpr int kToolbar = 59392;
+constexpr int kStatusBar = 59393;
+} // namespace jqcmd
+
+struct JLFrameOptions {
+    std::string iniFile;     // the station's "VxStudio.ini" (QR_ROOT of [Env])
+    std::string version;     // shown by the about box
+    int materials = 1;       // model materials the printer supports
+    bool hideGui = false;    // [JobManager] Hide GUI: no tray icon, never shown by it
+    bool useTrayIcon = true; // when the desktop has a notification area
+};
+
+class VARNOJQUI_API CJLFrame : public QMainWindow, public CJFrame {
+public:
+    CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options,
+             QWidget* parent = nullptr);
+    ~CJLFrame() override;
+
+    // Reads the queue and the history and updates every display; false when
+    // the server cannot be reached (status pane 2 says why).
+    bool Sync();
+    // Runs a command as its menu item or button does: nothing when its
+    // update rule disables it (false).
+    bool RunCommand(int id);
+    bool IsCommandEnabled(int id);
+    QAction* Action(int id) const;
+    // The title of the menu popups and toolbar buttons, in order, as shown.
+    std::vector<std::string> MenuTexts() const;
+    std::vector<int> ToolbarCommands() const;
+
+    // A tray file dropped on the window or chosen by "Add Job...".
+    void AddJobFile(const std::string& path);
+    // A row dragged from one list onto the other.
+    bool DropOnQueue(int key);
+    bool DropOnHistory(int key);
+
+    CJobRosterView* QueueView() const { return m_pQueueView; }
+    CJobRosterView* HistoryView() const { return m_pHistoryView; }
+    CRestrView* ProgressView() const { return m_pProgressView; }
+    QWidget* PreparationBar() const { return m_pPrepBar; }
+    bool IsRestricted() const { return m_bRestricted; }
+    std::string StatusText(int pane) const;
+    const QueueSnapshot& Snapshot() const { return m_Snap; }
+    QSystemTrayIcon* TrayIcon() const { return m_pTray; }
+    bool IsTrayIconShown() const;
+
+    // Null: the real dialogs.
+    void SetPrompts(IJqPrompts* prompts);
+    void SetLauncher(ProgramLauncher launch) { m_Launch = std::move(launch); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildToolbar();
+    void BuildStatusBar();
+    void BuildViews();
+    void BuildTrayIcon();
+    QAction* MakeAction(int id, const char* text);
+    void UpdateCommands();
+    void Execute(int id);
+
+    void SyncList(CJobRosterView* view, CJobQueue& list, bool history);
+    void RefreshRow(CJobRosterView* view, int row, const myel& job, bool history);
+    void RefreshProgress(const myel* job);
+    void RefreshPreparation(const myel* current);
+    void UpdateStatusBar();
+
+    myel* SelectedJob();
+    int SelectedIndex();
+    myel* HistorySelection();
+    // The job the server is working on: the head while it is being prepared,
+    // built, paused or stopped.
+    myel* CurrentJob() const;
+    bool ResumeRule(const myel* sel);
+    bool MoveRule(int index, const myel* sel);
+
+    void ReplaceHead(int key, bool ask);
+    void DeleteAsking(myel* job);
+    void Export(const myel& job);
+    void StopJobManager();
+    void ShowFrame();
+
+    IQueueSource& m_Source;
+    const bool m_bRestricted;
+    JLFrameOptions m_Options;
+    std::unique_ptr<IJqPrompts> m_pOwnPrompts;
+    ProgramLauncher m_Launch;
+    QueueSnapshot m_Snap;
+    bool m_bReached = false;
+    int m_nClients = 0;
+    std::string m_sServerError;
+    std::string m_sStateText;
+    std::string m_sMessage; // the status message of the last command ("Canceled")
+
+    CJobRosterView* m_pQueueView = nullptr;
+    CJobRosterView* m_pHistoryView = nullptr;
+    CRestrView* m_pProgressView = nullptr;
+    QWidget* m_pPrepBar = nullptr;
+    class QProgressBar* m_pPrepProgress = nullptr;
+    QLabel* m_pPrepText = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QLabel* m_pPanes[3] = {};
+    QSystemTrayIcon* m_pTray = nullptr;
+    std::map<int, QAction*> m_Actions;
+    std::vector<int> m_Toolbar;
+    QTimer m_Timer;
+    bool m_bClosing = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The questions the server's window asks the operator. The window asks
+// through this interface so that its commands run the same with the real
+// dialogs and with scripted answers.
+// Thread rule: main thread.
+#include "VarnoJQUi/VarnoJQUiExport.h"
+#include "jq/JobInfo.h"
+
+#include <QMessageBox>
+
+#include <memory>
+#include <string>
+
+class IJqPrompts {
+public:
+    virtual ~IJqPrompts() = default;
+    virtual bool ConfirmPause() = 0;  // CPauseDlg
+    virtual bool ConfirmStop() = 0;   // CStopDlg
+    virtual bool ConfirmDelete() = 0; // CDeleteDlg
+    // CContDlg: the slice to continue from, -1 when cancelled.
+    virtual int ContinueFrom(unsigned initial, unsigned highest) = 0;
+    // A message box with the sound alert; the button pressed.
+    virtual int Message(const std::string& text, QMessageBox::Icon icon,
+                        QMessageBox::StandardButtons buttons) = 0;
+    // File dialogs; empty when cancelled.
+    virtual std::string SaveFileName(const std::string& proposed, const std::string& filter) = 0;
+    virtual std::string OpenFileName(const std::string& filter) = 0;
+    // The job information sheet, modal.
+    virtual void ShowJobInfo(const CJobInfo& job) = 0;
+};
+
+// The real dialogs, owned by `parent`'s thread.
+VARNOJQUI_API std::unique_ptr<IJqPrompts> DialogPrompts(QWidget* parent);

@@ -1,0 +1,40 @@
+#pragma once
+// What the server's window sees of the job queue server and the only way its
+// commands reach the queue: the server's core owns the queue and history and
+// carries out every operation; the window reads copies and asks.
+// Thread rule: the window's thread.
+#include "jq/JobQueue.h"
+
+#include <cstdint>
+#include <string>
+
+struct QueueSnapshot {
+    CJobQueue queue;   // print order, head first
+    CJobQueue history; // newest first
+    int32_t timeTillSlice = 0;
+};
+
+class IQueueSource {
+public:
+    virtual ~IQueueSource() = default;
+    // [JobManager] Full = 0 on the server.
+    virtual bool IsRestricted() = 0;
+    // The present queue and history; false with Error() when the server
+    // cannot be reached or answers with damaged bytes.
+    virtual bool Fetch(QueueSnapshot& out) = 0;
+    // A job command of the link's numbering (stop 4, restart 5, continue 6,
+    // pause 7, to head 26, to end 27, up 28, down 29); the server writes its
+    // queue file before it answers.
+    virtual bool JobCommand(int key, int command, int slice) = 0;
+    // Deletes without a question (the window has asked): a queue job goes to
+    // the history, a history job is removed with its files.
+    virtual bool DeleteJob(int key) = 0;
+    // Queues a tray file as a Waiting job; its number, or -1 when refused.
+    virtual int AddJobFile(const std::string& path) = 0;
+    // Asks the server to re-read the engine's status (the window's refresh).
+    virtual void Refresh() = 0;
+    virtual bool ExitServer() = 0;
+    // Other clients that hold the server's automation object.
+    virtual int ClientCount() = 0;
+    virtual std::string Error() const = 0;
+};

@@ -1,0 +1,98 @@
+#include "VarnoJQUi/BusQueueSource.h"
+
+#include "jq/QueueImage.h"
+#include "platform/ArchiveReader.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <span>
+
+namespace {
+constexpr int kCallTimeoutMs = 20000; // the server bounds its own waits at 20 s
+constexpr short kCmdDeleteForTray = 1;
+} // namespace
+
+CBusQueueSource::CBusQueueSource(bool systemBus) {
+    Open(systemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus());
+}
+
+CBusQueueSource::CBusQueueSource(const std::string& busAddress) {
+    Open(QDBusConnection::connectToBus(QString::fromStdString(busAddress),
+                                       "VarnoJQUi " + QString::fromStdString(busAddress)));
+}
+
+void CBusQueueSource::Open(const QDBusConnection& bus) {
+    m_pBus = std::make_unique<QDBusInterface>("org.varno.VarnoJQ", "/JobRoster",
+                                              "org.varno.IJobRoster", bus);
+    m_pBus->setTimeout(kCallTimeoutMs);
+}
+
+CBusQueueSource::~CBusQueueSource() = default;
+
+bool CBusQueueSource::IsRestricted() {
+    QDBusReply<int> reply = m_pBus->call("IsRestricted");
+    return reply.isValid() && reply.value() != 0;
+}
+
+bool CBusQueueSource::FetchList(short mode, CJobQueue& list, int32_t& value) {
+    QDBusReply<QByteArray> reply = m_pBus->call("GetJobQueue", QVariant::fromValue(mode));
+    if (!reply.isValid()) {
+        m_sError = "Cann't connect to Zuz Erevevu (" + reply.error().message().toStdString() + ")";
+        return false;
+    }
+    const QByteArray bytes = reply.value();
+    platform::archive::ArchiveReader ar(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    std::unique_ptr<CJobQueue> read;
+    if (!jq::ReadQueueImage(ar, read, value)) {
+        m_sError = "Bad queue image: " + ar.Error();
+        return false;
+    }
+    list = read ? std::move(*read) : CJobQueue();
+    return true;
+}
+
+bool CBusQueueSource::Fetch(QueueSnapshot& out) {
+    int32_t unused = 0;
+    if (!FetchList(0, out.queue, out.timeTillSlice) || !FetchList(1, out.history, unused))
+        return false;
+    m_sError.clear();
+    return true;
+}
+
+bool CBusQueueSource::JobCommand(int key, int command, int slice) {
+    QDBusReply<int> reply =
+        m_pBus->call("GetCommand", QVariant::fromValue(short(command)), key, slice);
+    return reply.isValid();
+}
+
+bool CBusQueueSource::DeleteJob(int key) {
+    QDBusReply<int> reply =
+        m_pBus->call("GetCommand", QVariant::fromValue(kCmdDeleteForTray), key, 0);
+    return reply.isValid();
+}
+
+int CBusQueueSource::AddJobFile(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    QDBusReply<int> reply = m_pBus->call("AddJob", file, QFileInfo(file).completeBaseName(), 0, 0.0,
+                                         0.0, 0.0, 0.0, 0, 0.0, 0, 0, QString(), QString());
+    return reply.isValid() ? reply.value() : -1;
+}
+
+void CBusQueueSource::Refresh() {
+    m_pBus->call("Refresh");
+}
+
+bool CBusQueueSource::ExitServer() {
+    return m_pBus->call("Exit").type() != QDBusMessage::ErrorMessage;
+}
+
+// The server counts every client that has called it, this window included.
+int CBusQueueSource::ClientCount() {
+    const QVariant live = m_pBus->property("LiveObjects");
+    return live.isValid() ? std::max(live.toInt() - 1, 0) : 0;
+}

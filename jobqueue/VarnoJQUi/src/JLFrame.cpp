@@ -1,0 +1,844 @@
+#include "VarnoJQUi/JLFrame.h"
+
+#include "VarnoJQUi/JobRows.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "jq/JobStates.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+#include <ctime>
+#include <filesystem>
+
+using namespace jq;
+using namespace jqcmd;
+
+namespace {
+
+constexpr const char* kAppName = "Zuz Erevevu";
+constexpr const char* kReplaceHeadQuestion =
+    "You have an uncompleted job in the head of queue!\nPress <OK> if you want to remove "
+    "uncompleted job from queue and  start new job building.";
+
+// Commands whose work lies outside this window and the core it talks to
+// (printer and material settings, the tray application's editing, the
+// scheduler, slice previews, help): shown, never enabled.
+constexpr int kUnavailable[] = {32778, 32808, 32805, 32804, 32809, 40287, 32813, 32814, 32796,
+                                32810, 32794, 32776, 32777, 57667, 40277, 40283, 40285};
+
+struct MenuItem {
+    int id; // 0: separator
+    const char* text;
+};
+struct Popup {
+    const char* title;
+    std::vector<MenuItem> items;
+};
+
+const std::vector<Popup>& Menu(bool restricted) {
+    static const std::vector<Popup> full{{"3D &Printer",
+                                          {{kNewJob, "&New Job..."},
+                                           {kAddJob, "&Add Job..."},
+                                           {32778, "Machine P&roperties..."},
+                                           {32808, "Set Printer..."},
+                                           {32805, "&Material Consumptions..."},
+                                           {32804, "Tools..."},
+                                           {32809, "Report Log Files..."},
+                                           {40287, "Define Composite &Material..."},
+                                           {32813, "Debug"},
+                                           {32814, "Import bitmaps..."},
+                                           {kHide, "&Hide"}}},
+                                         {"&Job",
+                                          {{kRestart, "Res&tart Job"},
+                                           {kPause, "P&ause..."},
+                                           {kStop, "&Stop..."},
+                                           {kResume, "R&esume"},
+                                           {kDelete, "&Delete Job..."},
+                                           {32796, "Edit Job..."},
+                                           {32810, "&Scheduler"},
+                                           {32794, "Preview Slices..."},
+                                           {kReview, "Review Job..."},
+                                           {kJobInfo, "Job Info..."},
+                                           {kExport, "&Export ..."}}},
+                                         {"&View",
+                                          {{kToolbar, "&Toolbar"},
+                                           {kStatusBar, "Status Bar"},
+                                           {32776, "Show &Outgoing Slices"},
+                                           {32777, "Show &3D Progress"}}},
+                                         {"&Help",
+                                          {{57667, "&Contents and Index"},
+                                           {40277, "&TroubleShooting"},
+                                           {40283, "Tip of the Day"},
+                                           {40285, "Check for Updates"},
+                                           {kAbout, "&About..."}}}};
+    static const std::vector<Popup> restrictedMenu{
+        {"3D &Printer",
+         {{kNewJob, "&New Job..."},
+          {32778, "Machine P&roperties..."},
+          {32808, "Set Printer..."},
+          {32805, "&Material Consumptions..."},
+          {32804, "Preferences..."},
+          {kHide, "&Hide"}}},
+        {"&Job",
+         {{kRestart, "Res&tart Job"},
+          {kPause, "P&ause..."},
+          {kStop, "&Stop..."},
+          {kResume, "R&esume"},
+          {kDelete, "&Delete Job..."},
+          {32794, "Preview Slices..."},
+          {kReview, "Review Job..."},
+          {kJobInfo, "Job Info..."}}},
+        {"&View",
+         {{kToolbar, "&Toolbar"},
+          {kStatusBar, "&Status Bar"},
+          {kRefreshStatus, "Re&fresh Status"},
+          {32776, "Show &Outgoing Slices"},
+          {32777, "Show &3D Progress"}}},
+        {"&Help", {{57667, "&Help Topics"}, {kAbout, "&About..."}}}};
+    return restricted ? restrictedMenu : full;
+}
+
+const std::vector<int>& Toolbar(bool restricted) {
+    static const std::vector<int> full{
+        kNewJob, kAddJob, 0, kNextJob, kStepUp, kStepDown, kLastJob, 0,     kRestart, kStop,
+        kPause,  kResume, 0, kDelete,  0,       kReview,   kJobInfo, 32796, kAbout};
+    static const std::vector<int> restrictedBar{kNewJob, 0, kRestart, kStop,    kPause, kResume,
+                                                kDelete, 0, kReview,  kJobInfo, kAbout};
+    return restricted ? restrictedBar : full;
+}
+
+// Tooltips of the buttons that have no menu item.
+const char* ButtonText(int id) {
+    switch (id) {
+    case kNextJob:
+        return "Next Job";
+    case kLastJob:
+        return "Last Job";
+    case kStepUp:
+        return "Step Up";
+    case kStepDown:
+        return "Step Down";
+    default:
+        return nullptr;
+    }
+}
+
+std::string Grams(const char* label, int grams) {
+    return std::string(label) + std::to_string(grams < 0 ? 0 : grams) + " g";
+}
+
+std::string At(const char* label, int64_t t) {
+    return std::string(label) + jqui::DateText(t) + " at " + jqui::TimeText(t);
+}
+
+std::string ModeName(int mode) {
+    std::string name;
+    return GetModeName(mode, name, true) ? name : std::string();
+}
+
+bool TakenExtension(const std::string& path) {
+    const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    return ext == "vtf" || ext == "vzf" || ext == "vrntf" || ext == "vrnzf";
+}
+
+} // namespace
+
+CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options, QWidget* parent)
+    : QMainWindow(parent), CJFrame(nullptr), m_Source(source), m_bRestricted(restricted),
+      m_Options(std::move(options)), m_Launch(DetachedLauncher()) {
+    SetPrompts(nullptr);
+    setWindowTitle(kAppName);
+    setAcceptDrops(true);
+    if (m_bRestricted)
+        setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowMaximizeButtonHint);
+    BuildMenus();
+    BuildToolbar();
+    BuildViews();
+    BuildStatusBar();
+    BuildTrayIcon();
+    UpdateCommands();
+    connect(&m_Timer, &QTimer::timeout, this, [this] { Sync(); });
+    m_Timer.start(1000);
+}
+
+CJLFrame::~CJLFrame() {
+    m_Timer.stop();
+}
+
+void CJLFrame::SetPrompts(IJqPrompts* prompts) {
+    if (!prompts) {
+        if (!m_pOwnPrompts)
+            m_pOwnPrompts = DialogPrompts(this);
+        prompts = m_pOwnPrompts.get();
+    }
+    CJFrame::SetPrompts(prompts);
+}
+
+QAction* CJLFrame::MakeAction(int id, const char* text) {
+    auto it = m_Actions.find(id);
+    if (it != m_Actions.end())
+        return it->second;
+    auto* action = new QAction(QString(text), this);
+    action->setData(id);
+    if (id == kToolbar || id == kStatusBar) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    m_Actions[id] = action;
+    return action;
+}
+
+void CJLFrame::BuildMenus() {
+    for (const Popup& popup : Menu(m_bRestricted)) {
+        QMenu* menu = menuBar()->addMenu(popup.title);
+        for (const MenuItem& item : popup.items)
+            menu->addAction(MakeAction(item.id, item.text));
+    }
+    for (int id : {kNextJob, kLastJob, kStepUp, kStepDown, kCancelPreparation, kShow,
+                   kStopJobManager, kRefreshStatus})
+        MakeAction(id, ButtonText(id) ? ButtonText(id) : "");
+}
+
+void CJLFrame::BuildToolbar() {
+    m_pToolBar = addToolBar("Toolbar");
+    m_pToolBar->setObjectName(m_bRestricted ? "211" : "210");
+    m_pToolBar->setMovable(false);
+    m_pToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_pToolBar->setAllowedAreas(Qt::TopToolBarArea);
+    m_Toolbar = Toolbar(m_bRestricted);
+    for (int id : m_Toolbar) {
+        if (id == 0)
+            m_pToolBar->addSeparator();
+        else
+            m_pToolBar->addAction(m_Actions.at(id));
+    }
+}
+
+void CJLFrame::BuildViews() {
+    m_pQueueView = new CJobRosterView("Print queue", jqui::ColumnHeaders(false));
+    m_pProgressView = new CRestrView;
+    if (m_bRestricted) {
+        // The queue list keeps the rows (the head is the selected job) but is
+        // never seen: the progress view is the whole window.
+        m_pQueueView->setParent(this);
+        m_pQueueView->setFixedSize(0, 0);
+        m_pQueueView->hide();
+        setCentralWidget(m_pProgressView);
+    } else {
+        m_pHistoryView = new CJobRosterView("Print History", jqui::ColumnHeaders(true));
+        auto* splitter = new QSplitter(Qt::Vertical, this);
+        splitter->addWidget(m_pQueueView);
+        splitter->addWidget(m_pProgressView);
+        splitter->addWidget(m_pHistoryView);
+        setCentralWidget(splitter);
+    }
+    m_pPrepBar = new QWidget(this);
+    auto* row = new QHBoxLayout(m_pPrepBar);
+    m_pPrepProgress = new QProgressBar(m_pPrepBar);
+    m_pPrepProgress->setRange(0, 100);
+    m_pPrepText = new QLabel(m_pPrepBar);
+    auto* cancel = new QPushButton("Cancel", m_pPrepBar);
+    row->addWidget(m_pPrepProgress, 1);
+    row->addWidget(m_pPrepText, 2);
+    row->addWidget(cancel);
+    connect(cancel, &QPushButton::clicked, this, [this] { RunCommand(kCancelPreparation); });
+    m_pPrepBar->hide();
+
+    auto wire = [this](CJobRosterView* view, CJobRosterView* other) {
+        CListCtrlEx* list = view->GetListCtrlEx();
+        connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCommands(); });
+        connect(list, &QTreeWidget::itemPressed, this, [other] {
+            if (other)
+                other->SelectRow(-1);
+        });
+        connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand(kReview); });
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+            // The second popup of the menu: the job commands.
+            const auto menus = menuBar()->actions();
+            if (menus.size() > 1 && menus[1]->menu())
+                menus[1]->menu()->popup(list->viewport()->mapToGlobal(at));
+        });
+    };
+    wire(m_pQueueView, m_pHistoryView);
+    m_pQueueView->GetListCtrlEx()->accept = [this](int key) {
+        return !m_Snap.queue.GetJobFromId(key) && m_Snap.history.GetJobFromId(key);
+    };
+    m_pQueueView->GetListCtrlEx()->drop = [this](int key) { DropOnQueue(key); };
+    if (m_pHistoryView) {
+        wire(m_pHistoryView, m_pQueueView);
+        m_pHistoryView->GetListCtrlEx()->accept = [this](int key) {
+            return !m_Snap.history.GetJobFromId(key) && m_Snap.queue.GetJobFromId(key);
+        };
+        m_pHistoryView->GetListCtrlEx()->drop = [this](int key) { DropOnHistory(key); };
+    }
+}
+
+void CJLFrame::BuildStatusBar() {
+    for (int i = 0; i < 3; ++i) {
+        m_pPanes[i] = new QLabel(this);
+        statusBar()->addWidget(m_pPanes[i], i == 0 ? 1 : 0);
+    }
+    m_pPanes[1]->setMinimumWidth(350);
+    m_pPanes[2]->setFixedWidth(16);
+    statusBar()->setMinimumHeight(20);
+    UpdateStatusBar();
+}
+
+void CJLFrame::BuildTrayIcon() {
+    if (m_Options.hideGui || !m_Options.useTrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_pTray = new QSystemTrayIcon(windowIcon(), this);
+    m_pTray->setToolTip(kAppName);
+    auto* menu = new QMenu(this);
+    menu->addAction("&Stop Zuz Erevevu", this, [this] { RunCommand(kStopJobManager); });
+    m_pTray->setContextMenu(menu);
+    connect(m_pTray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    ShowFrame();
+            });
+}
+
+bool CJLFrame::IsTrayIconShown() const {
+    return m_pTray && m_pTray->isVisible();
+}
+
+QAction* CJLFrame::Action(int id) const {
+    auto it = m_Actions.find(id);
+    return it == m_Actions.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> CJLFrame::MenuTexts() const {
+    std::vector<std::string> texts;
+    for (QAction* popup : menuBar()->actions()) {
+        texts.push_back(popup->text().toStdString());
+        for (QAction* item : popup->menu()->actions())
+            texts.push_back("  " + item->text().toStdString());
+    }
+    return texts;
+}
+
+std::vector<int> CJLFrame::ToolbarCommands() const {
+    return m_Toolbar;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+bool CJLFrame::Sync() {
+    QueueSnapshot snap;
+    if (!m_Source.Fetch(snap)) {
+        m_bReached = false;
+        m_sServerError = m_Source.Error();
+        UpdateStatusBar();
+        UpdateCommands();
+        return false;
+    }
+    m_bReached = true;
+    m_sServerError.clear();
+    m_nClients = m_Source.ClientCount();
+    const int selected = m_pQueueView->GetSelId();
+    const int selectedPast = m_pHistoryView ? m_pHistoryView->GetSelId() : -1;
+    m_Snap = std::move(snap);
+    SyncList(m_pQueueView, m_Snap.queue, false);
+    if (m_pHistoryView)
+        SyncList(m_pHistoryView, m_Snap.history, true);
+    // The selection follows its job wherever the job moved; in restricted
+    // mode the head is always the selected job.
+    if (m_bRestricted) {
+        m_pQueueView->SelectRow(m_Snap.queue.IsEmpty() ? -1 : 0);
+    } else {
+        m_pQueueView->SelectRow(selected > 0 ? m_pQueueView->iFindID(selected) : -1);
+        m_pHistoryView->SelectRow(selectedPast > 0 ? m_pHistoryView->iFindID(selectedPast) : -1);
+    }
+    myel* current = CurrentJob();
+    RefreshProgress(current ? current : m_Snap.queue.GetHead());
+    RefreshPreparation(current);
+    if (m_pTray)
+        m_pTray->setVisible(!m_Snap.queue.IsEmpty());
+    UpdateStatusBar();
+    UpdateCommands();
+    return true;
+}
+
+void CJLFrame::SyncList(CJobRosterView* view, CJobQueue& list, bool history) {
+    CListCtrlEx* ctrl = view->GetListCtrlEx();
+    for (int row = ctrl->GetItemCount() - 1; row >= 0; --row)
+        if (!list.GetJobFromId(view->GetItemID(row)))
+            ctrl->DeleteItem(row);
+    int row = 0;
+    for (const auto& job : list.Items()) {
+        const int key = job->iStartNumber;
+        const int at = view->iFindID(key);
+        if (at != row) {
+            if (at >= 0) {
+                QTreeWidgetItem* item = ctrl->takeTopLevelItem(at);
+                ctrl->insertTopLevelItem(row, item);
+            } else {
+                ctrl->AddItem(row, job->sTitle, key);
+                ctrl->SetItemText(row, 1, "Spooling");
+                ctrl->SetItemText(row, 2, job->sOwner);
+            }
+        }
+        RefreshRow(view, row, *job, history);
+        ++row;
+    }
+}
+
+void CJLFrame::RefreshRow(CJobRosterView* view, int row, const myel& job, bool history) {
+    const auto texts = jqui::ColumnTexts(job, history, m_Options.materials, ModeName(job.iMode));
+    for (int c = 0; c < int(texts.size()); ++c)
+        view->GetListCtrlEx()->SetItemText(row, c, texts[c]);
+}
+
+void CJLFrame::RefreshProgress(const myel* job) {
+    CRestrView* v = m_pProgressView;
+    if (!job) {
+        v->ClearJob();
+        setWindowTitle(kAppName);
+        m_sStateText.clear();
+        return;
+    }
+    const int state = job->iState;
+    v->SetText(219, job->sTitle);
+    v->SetCaption(215, "Estimated Job Material Consumption");
+    v->SetCaption(218, "Actual Job Material Consumption");
+    v->SetCaption(216, "Required Material To Complete Job");
+    if (state == kStatePreprocessing) {
+        v->SetText(204, {});
+        v->SetText(205, {});
+    } else {
+        v->SetText(204, Grams("Model:    ", jqui::EstimatedGrams(job->afModelCmptn[0])));
+        v->SetText(205, Grams("Support:  ", jqui::EstimatedGrams(job->fSpprtCmptn)));
+    }
+    v->SetText(230, Grams("Model:    ", int(job->afActModelCmptn[0])));
+    v->SetText(231, Grams("Support:  ", int(job->fActSpprtCmptn)));
+    if (job->afModelCmptn[0] > 0 || job->iContSlice < job->iCurSlice || state == kStateBuilding ||
+        state == kStatePaused) {
+        const int remaining = job->iTime - m_Snap.timeTillSlice;
+        v->SetText(207, "Time Remaining (HH:MM) :    " + jqui::SecondsToHM(remaining));
+        const char* start = job->iContSlice < 1 ? "Job Start:  " : "Job Resume: ";
+        if (state == kStateBuilding || state == kStatePaused) {
+            v->SetText(210, At(start, job->tStart));
+            v->SetText(203, At("Job Finish: ", int64_t(std::time(nullptr)) + remaining));
+        } else if (state == kStateCompleted) {
+            v->SetText(210, At(start, job->tStart));
+            v->SetText(203, At("Job Finished ", job->tEnd));
+        } else if (state == kStateEstimated) {
+            v->SetText(203, {});
+        } else if (job->iCurSlice < job->iNumSlices && job->tEnd > 0 &&
+                   state != kStatePreprocessing && state != kStateSpooling &&
+                   state != kStateWaiting) {
+            // A job that never ran has no stop time to show.
+            v->SetText(203, At("Job Stopped: ", job->tEnd));
+        }
+    }
+    QProgressBar* bar = v->Progress();
+    const int last = std::max(job->iNumSlices - 1, 0);
+    if (state == kStateBuilding || state == kStateStopped || state == kStateError) {
+        const int at = job->iCurSlice == -1 ? job->iContSlice : job->iCurSlice;
+        bar->setRange(0, last);
+        bar->setValue(std::clamp(at, 0, last));
+        const char* form =
+            state == kStateBuilding ? "Send %1 of %2 slices" : "Built %1 of %2 slices";
+        v->SetText(202, QString(form).arg(at).arg(job->iNumSlices).toStdString());
+    } else if (state == kStatePreprocessing || state == kStatePreviewing) {
+        bar->setValue(0);
+        v->SetText(202, {});
+    } else if (state == kStateCompleted) {
+        for (int id : {227, 228, 207})
+            v->SetText(id, {});
+        bar->setRange(0, last);
+        bar->setValue(last);
+        v->SetText(202, "Built " + std::to_string(job->iNumSlices) + " slices");
+    } else {
+        // A job that is not running has no progress of its own: the bar must
+        // not go on showing the job that was at the head before.
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        v->SetText(202, {});
+    }
+    setWindowTitle(QString::fromStdString(std::string(kAppName) + " - " + job->sTitle));
+    m_sStateText = StateText(state);
+}
+
+// The preparation bar shows while the server prepares the current job; the
+// server keeps the figures in the job's progress fields.
+void CJLFrame::RefreshPreparation(const myel* current) {
+    const bool preparing =
+        current &&
+        (current->iState == kStatePreprocessing ||
+         (current->iState == kStateBuilding && current->iCurSlice == current->iContSlice));
+    if (preparing) {
+        m_pPrepProgress->setValue(current->bProgress);
+        m_pPrepText->setText(QString::fromStdString(current->sText3));
+        if (!m_pPrepBar->isVisibleTo(this)) {
+            statusBar()->hide();
+            m_pPrepBar->show();
+            m_pPrepBar->setGeometry(0, height() - 32, width(), 32);
+        }
+    } else if (m_pPrepBar->isVisibleTo(this)) {
+        m_pPrepBar->hide();
+        if (m_Actions.at(kStatusBar)->isChecked())
+            statusBar()->show();
+    }
+}
+
+void CJLFrame::UpdateStatusBar() {
+    if (m_bRestricted)
+        m_pPanes[0]->setText(QString::fromStdString(m_sStateText));
+    else
+        m_pPanes[0]->setText(QString("Connected: %1").arg(m_nClients));
+    m_pPanes[1]->setText(QString::fromStdString(m_sMessage.empty() ? m_sServerError : m_sMessage));
+}
+
+std::string CJLFrame::StatusText(int pane) const {
+    return pane >= 0 && pane < 3 ? m_pPanes[pane]->text().toStdString() : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+myel* CJLFrame::SelectedJob() {
+    const int key = m_pQueueView->GetSelId();
+    return key > 0 ? m_Snap.queue.GetJobFromId(key) : nullptr;
+}
+
+int CJLFrame::SelectedIndex() {
+    return SelectedJob() ? m_pQueueView->iSelItem() : -1;
+}
+
+myel* CJLFrame::HistorySelection() {
+    if (m_bRestricted || !m_pHistoryView)
+        return nullptr;
+    const int key = m_pHistoryView->GetSelId();
+    return key > 0 ? m_Snap.history.GetJobFromId(key) : nullptr;
+}
+
+myel* CJLFrame::CurrentJob() const {
+    myel* head = m_Snap.queue.GetHead();
+    if (!head)
+        return nullptr;
+    switch (head->iState) {
+    case kStateBuilding:
+    case kStatePreprocessing:
+    case kStateStopping:
+    case kStatePaused:
+        return head;
+    default:
+        return nullptr;
+    }
+}
+
+bool CJLFrame::ResumeRule(const myel* sel) {
+    const myel* current = CurrentJob();
+    if (current && current != sel &&
+        (current->iState == kStateBuilding || current->iState == kStatePaused))
+        return false;
+    SetJobUnderCommand(sel);
+    return OnUpdateDocumentResume();
+}
+
+bool CJLFrame::MoveRule(int index, const myel* sel) {
+    return index > 0 && index < int(m_Snap.queue.GetCount()) - 1 && sel && sel != CurrentJob();
+}
+
+bool CJLFrame::IsCommandEnabled(int id) {
+    for (int unavailable : kUnavailable)
+        if (id == unavailable)
+            return false;
+    myel* sel = SelectedJob();
+    const int index = SelectedIndex();
+    myel* past = HistorySelection();
+    myel* current = CurrentJob();
+    switch (id) {
+    case kRestart:
+        if (!sel)
+            return past != nullptr;
+        if (current && current != sel)
+            return false;
+        SetJobUnderCommand(sel);
+        return OnUpdateDocumentRestart();
+    case kResume:
+        return sel && ResumeRule(sel);
+    case kPause:
+        SetJobUnderCommand(sel ? sel : current);
+        return OnUpdateDocumentPause();
+    case kStop:
+        SetJobUnderCommand(sel ? sel : current);
+        return OnUpdateDocumentStop();
+    case kDelete:
+        if (!sel)
+            return past != nullptr;
+        SetJobUnderCommand(sel);
+        return OnUpdateDocumentCancel();
+    case kReview:
+    case kExport:
+        return sel || past;
+    case kJobInfo:
+        if (!sel && !current)
+            return past != nullptr;
+        SetJobUnderCommand(sel ? sel : current);
+        return OnUpdateDocumentProperties();
+    case kNextJob:
+        return index > 0 && ResumeRule(sel);
+    case kLastJob:
+    case kStepDown:
+        return MoveRule(index, sel);
+    case kStepUp:
+        return index == 1 ? ResumeRule(sel) : index > 0;
+    case kCancelPreparation:
+        return current != nullptr;
+    default:
+        return m_Actions.count(id) != 0;
+    }
+}
+
+void CJLFrame::UpdateCommands() {
+    for (auto& [id, action] : m_Actions)
+        action->setEnabled(IsCommandEnabled(id));
+}
+
+bool CJLFrame::RunCommand(int id) {
+    if (!IsCommandEnabled(id))
+        return false;
+    m_sMessage.clear();
+    Execute(id);
+    if (!m_bClosing)
+        Sync();
+    return true;
+}
+
+void CJLFrame::Execute(int id) {
+    myel* sel = SelectedJob();
+    const int index = SelectedIndex();
+    myel* past = HistorySelection();
+    myel* current = CurrentJob();
+    switch (id) {
+    case kRestart:
+        if (!sel)
+            m_Source.JobCommand(past->iStartNumber, 5, 0);
+        else if (index > 0)
+            ReplaceHead(sel->iStartNumber, true);
+        else
+            m_Source.JobCommand(sel->iStartNumber, 5, 0);
+        break;
+    case kResume:
+        if (index > 0) {
+            ReplaceHead(sel->iStartNumber, true);
+        } else {
+            SetJobUnderCommand(sel);
+            const int slice = doDocumentResume();
+            if (slice >= 0)
+                m_Source.JobCommand(sel->iStartNumber, 6, slice);
+        }
+        break;
+    case kPause:
+    case kStop: {
+        myel* job = sel ? sel : current;
+        SetJobUnderCommand(job);
+        if (id == kPause ? doDocumentPause() : doDocumentStop())
+            m_Source.JobCommand(job->iStartNumber, id == kPause ? 7 : 4, 0);
+        break;
+    }
+    case kDelete:
+        if (!sel)
+            m_Source.DeleteJob(past->iStartNumber); // a history job goes without a question
+        else
+            DeleteAsking(sel);
+        break;
+    case kReview: {
+        const myel* job = sel ? sel : past;
+        if (!RunViewer(m_Options.iniFile, {job->sPkgFilePath}, m_Launch))
+            m_pPrompts->Message("Cannot open the job's tray.", QMessageBox::Warning,
+                                QMessageBox::Ok);
+        break;
+    }
+    case kJobInfo:
+        m_pPrompts->ShowJobInfo(sel ? *sel : past ? *past : *current);
+        break;
+    case kNextJob:
+        ReplaceHead(sel->iStartNumber, true);
+        break;
+    case kLastJob:
+        m_Source.JobCommand(sel->iStartNumber, 27, 0);
+        break;
+    case kStepUp:
+        if (index == 1)
+            ReplaceHead(sel->iStartNumber, true);
+        else
+            m_Source.JobCommand(sel->iStartNumber, 28, 0);
+        break;
+    case kStepDown:
+        m_Source.JobCommand(sel->iStartNumber, 29, 0);
+        break;
+    case kExport:
+        Export(sel ? *sel : *past);
+        break;
+    case kAddJob: {
+        const std::string path =
+            m_pPrompts->OpenFileName("Tray Files (*.vtf *.vzf *.vrntf *.vrnzf)");
+        if (!path.empty())
+            AddJobFile(path);
+        break;
+    }
+    case kNewJob:
+        if (!RunViewer(m_Options.iniFile, {}, m_Launch))
+            m_pPrompts->Message("Cannot start the tray application: QR_ROOT of [Env] in "
+                                "VxStudio.ini names no toolkit folder.",
+                                QMessageBox::Warning, QMessageBox::Ok);
+        break;
+    case kAbout: {
+        CAboutDlg about(m_Options.version, false, this);
+        about.exec();
+        break;
+    }
+    case kHide:
+        hide();
+        break;
+    case kShow:
+        ShowFrame();
+        break;
+    case kStopJobManager:
+        StopJobManager();
+        break;
+    case kRefreshStatus:
+        m_Source.Refresh();
+        break;
+    case kToolbar:
+        m_pToolBar->setVisible(m_Actions.at(kToolbar)->isChecked());
+        break;
+    case kStatusBar:
+        statusBar()->setVisible(m_Actions.at(kStatusBar)->isChecked());
+        break;
+    case kCancelPreparation:
+        m_Source.JobCommand(current->iStartNumber, 4, 0);
+        m_sMessage = "Canceled";
+        break;
+    default:
+        break;
+    }
+}
+
+void CJLFrame::ReplaceHead(int key, bool ask) {
+    if (ask && m_pPrompts->Message(kReplaceHeadQuestion, QMessageBox::Warning,
+                                   QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    m_Source.JobCommand(key, 26, 0);
+}
+
+void CJLFrame::DeleteAsking(myel* job) {
+    if (job->iState == kStateEditing)
+        return;
+    SetJobUnderCommand(job);
+    if (doDocumentCancel(1))
+        m_Source.DeleteJob(job->iStartNumber);
+}
+
+// A packed job is exported as its packed file. Packing a tray that lies
+// unpacked needs the scene libraries, which this window does not load.
+void CJLFrame::Export(const myel& job) {
+    std::string name = job.sTitle.substr(0, job.sTitle.find('.')) + ".vrnzf";
+    const std::string path = m_pPrompts->SaveFileName(name, "VZF Files (*.vrnzf *.vzf)");
+    if (path.empty())
+        return;
+    if (!(job.bFlags & kFlagPacked)) {
+        m_pPrompts->Message("Only a packed job can be exported from this window.",
+                            QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::copy_file(job.sPkgFilePath, path,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+void CJLFrame::AddJobFile(const std::string& path) {
+    if (!TakenExtension(path)) {
+        m_pPrompts->Message("This file format is not supported!", QMessageBox::Warning,
+                            QMessageBox::Ok);
+        return;
+    }
+    if (m_Source.AddJobFile(path) <= 0)
+        m_sMessage = "The server refused " + path;
+    Sync();
+}
+
+bool CJLFrame::DropOnQueue(int key) {
+    if (m_Snap.queue.GetJobFromId(key) || !m_Snap.history.GetJobFromId(key))
+        return false;
+    m_Source.JobCommand(key, 5, 0); // back into the queue as Waiting
+    Sync();
+    return true;
+}
+
+bool CJLFrame::DropOnHistory(int key) {
+    myel* job = m_Snap.queue.GetJobFromId(key);
+    if (!job || m_Snap.history.GetJobFromId(key))
+        return false;
+    DeleteAsking(job);
+    Sync();
+    return true;
+}
+
+void CJLFrame::StopJobManager() {
+    if (myel* current = CurrentJob();
+        current && (current->iState == kStateBuilding || current->iState == kStatePaused)) {
+        SetJobUnderCommand(current);
+        if (!doDocumentStop())
+            return;
+        m_Source.JobCommand(current->iStartNumber, 4, 0);
+    }
+    m_Source.ExitServer();
+    m_bClosing = true;
+    close();
+}
+
+void CJLFrame::ShowFrame() {
+    if (m_Options.hideGui)
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+// Closing only hides the window while its icon stays in the notification
+// area; without one the window program ends (the server runs on).
+void CJLFrame::closeEvent(QCloseEvent* event) {
+    if (!m_bClosing && IsTrayIconShown()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    m_Timer.stop();
+    if (m_pTray)
+        m_pTray->hide();
+    event->accept();
+}
+
+void CJLFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CJLFrame::dropEvent(QDropEvent* event) {
+    const auto urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // The first dropped file, as the design's frame takes it (at most 260 characters).
+    AddJobFile(urls.front().toLocalFile().left(260).toStdString());
+}

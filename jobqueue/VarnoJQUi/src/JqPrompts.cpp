@@ -1,0 +1,56 @@
+#include "VarnoJQUi/JqPrompts.h"
+
+#include "VarnoJQUi/JqDialogs.h"
+
+#include "VxBuildProperiesUi/JobInfoSheet.h"
+
+#include <QFileDialog>
+
+namespace {
+
+class CDialogPrompts : public IJqPrompts {
+public:
+    explicit CDialogPrompts(QWidget* parent) : m_pParent(parent) {}
+    bool ConfirmPause() override { return CPauseDlg(m_pParent).exec() == QDialog::Accepted; }
+    bool ConfirmStop() override { return CStopDlg(m_pParent).exec() == QDialog::Accepted; }
+    bool ConfirmDelete() override { return CDeleteDlg(m_pParent).exec() == QDialog::Accepted; }
+    int ContinueFrom(unsigned initial, unsigned highest) override {
+        CContDlg dlg(initial, highest, m_pParent);
+        return dlg.exec() == QDialog::Accepted ? int(dlg.Slice()) : -1;
+    }
+    int Message(const std::string& text, QMessageBox::Icon icon,
+                QMessageBox::StandardButtons buttons) override {
+        return AfxMessageBoxBeep(text, nullptr, icon, buttons, m_pParent);
+    }
+    std::string SaveFileName(const std::string& proposed, const std::string& filter) override {
+        return QFileDialog::getSaveFileName(m_pParent, {}, QString::fromStdString(proposed),
+                                            QString::fromStdString(filter))
+            .toStdString();
+    }
+    std::string OpenFileName(const std::string& filter) override {
+        return QFileDialog::getOpenFileName(m_pParent, {}, {}, QString::fromStdString(filter))
+            .toStdString();
+    }
+
+    void ShowJobInfo(const CJobInfo& job) override {
+        JobInfoView view;
+        view.consumption1Mg = job.afModelCmptn[0];
+        view.consumption2Mg = job.afModelCmptn[1];
+        view.supportMg = job.fSpprtCmptn;
+        view.buildSeconds = job.iTime;
+        const char* resins[] = {job.sResin.c_str()};
+        view.trayResins = resins;
+        view.trayResinCount = job.sResin.empty() ? 0 : 1;
+        JobInfoSheet info(view);
+        info.sheet->exec();
+    }
+
+private:
+    QWidget* m_pParent;
+};
+
+} // namespace
+
+std::unique_ptr<IJqPrompts> DialogPrompts(QWidget* parent) {
+    return std::make_unique<CDialogPrompts>(parent);
+}

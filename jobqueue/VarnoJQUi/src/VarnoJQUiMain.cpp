@@ -1,0 +1,54 @@
+// VarnoJQUi: the job queue server's window in the operator's desktop session.
+// It shows and drives the queue of the server (VarnoJQ) over its automation
+// object: the session bus's server by default, the system service's with
+// --system.
+//   VarnoJQUi [--system] [--screenshot FILE]
+#include "VarnoJQUi/BusQueueSource.h"
+#include "VarnoJQUi/JLFrame.h"
+
+#include "platform/Folders.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr const char* kVersion = "9.2.11.6825";
+}
+
+int main(int argc, char** argv) {
+    bool systemBus = false;
+    QString screenshot;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--system") == 0) {
+            systemBus = true;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: VarnoJQUi [--system] [--screenshot FILE]\n");
+            return 2;
+        }
+    }
+    QApplication app(argc, argv);
+    CBusQueueSource source(systemBus);
+    JLFrameOptions options;
+    options.iniFile = platform::folders::IniFolder() + "/VxStudio.ini";
+    options.version = kVersion;
+    CJLFrame frame(source, source.IsRestricted(), options);
+    if (!frame.Sync())
+        std::fprintf(stderr, "VarnoJQUi: %s\n", source.Error().c_str());
+    // With an icon in the notification area, closing the window only hides it.
+    app.setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+    frame.resize(900, 700);
+    frame.show();
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(500, &frame, [&] {
+            frame.grab().save(screenshot);
+            app.quit();
+        });
+    }
+    return app.exec();
+}

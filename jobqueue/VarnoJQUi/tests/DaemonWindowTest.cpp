@@ -1,0 +1,254 @@
+// The window driving a real job queue server on a private bus: every command
+// in both modes, checked against the server's queue files afterwards.
+#include "ChildProcess.h"
+#include "VarnoJQUi/BusQueueSource.h"
+#include "WindowTestSupport.h"
+#include "jq/QueueFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace jq;
+using namespace jqcmd;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DaemonWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/jqwindowXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        fs::create_directories(m_Dir + "/data/Config");
+        fs::create_directories(m_Dir + "/ini");
+        m_pBus = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(m_pBus->ReadLine(m_sAddress, 10s));
+    }
+    void TearDown() override {
+        if (m_pServer) {
+            m_pServer->Signal(SIGTERM);
+            m_pServer->Wait(10s);
+        }
+        m_pServer.reset();
+        m_pBus.reset();
+        fs::remove_all(m_Dir);
+    }
+
+    std::string Data(const std::string& name) const { return m_Dir + "/data/" + name; }
+
+    // The server with these queue and history files, in full or restricted mode.
+    void StartServer(bool restricted, std::vector<std::unique_ptr<myel>> queue,
+                     std::vector<std::unique_ptr<myel>> history) {
+        std::ofstream(m_Dir + "/ini/VxStudio.ini")
+            << "[JobManager]\nFull=" << (restricted ? 0 : 1) << "\n";
+        auto save = [](const std::string& path, const std::vector<std::unique_ptr<myel>>& jobs) {
+            std::vector<const myel*> list;
+            for (const auto& j : jobs)
+                list.push_back(j.get());
+            ASSERT_EQ(SaveQueue(path.c_str(), list, ""), 1);
+        };
+        save(Data("state.cfg"), queue);
+        save(Data("history.cfg"), history);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_sAddress.c_str(), 1);
+        m_pServer = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VARNOJQ_PROGRAM, "--foreground", "--data", m_Dir + "/data",
+                                     "--ini", m_Dir + "/ini", "--link-port", "0"});
+        std::string line;
+        bool bus = false;
+        while (m_pServer->ReadLine(line, 10s) && line != "ready")
+            bus = bus || line == "bus session";
+        ASSERT_TRUE(bus) << "the server did not get onto the private bus";
+    }
+
+    // "title:state" of each job in a queue file, in file order.
+    std::string FileJobs(const std::string& name) const {
+        LoadResult loaded = LoadQueue(Data(name).c_str());
+        std::string text;
+        if (!loaded.queue)
+            return text;
+        for (const auto& j : loaded.queue->Items()) {
+            if (!text.empty())
+                text += ' ';
+            text += j->sTitle + ":" + std::to_string(j->iState);
+        }
+        return text;
+    }
+
+    static JLFrameOptions Options(const std::string& ini) {
+        JLFrameOptions o;
+        o.iniFile = ini;
+        o.version = "1.0";
+        o.useTrayIcon = false;
+        return o;
+    }
+
+    std::string m_Dir;
+    std::string m_sAddress;
+    std::unique_ptr<ChildProcess> m_pBus;
+    std::unique_ptr<ChildProcess> m_pServer;
+};
+
+TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("A", 101, kStateStopped, 100, 20));
+    queue.push_back(MakeJob("B", 102, kStateWaiting));
+    queue.push_back(MakeJob("C", 103, kStateWaiting));
+    queue.push_back(MakeJob("D", 104, kStateError, 50, 10));
+    std::vector<std::unique_ptr<myel>> history;
+    history.push_back(MakeJob("H", 90, kStateCompleted, 10, 10));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), std::move(history)));
+
+    CBusQueueSource source(m_sAddress);
+    ASSERT_FALSE(source.IsRestricted());
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    frame.SetLauncher([&](const std::string& p, const std::vector<std::string>& a) {
+        started.emplace_back(p, a);
+        return true;
+    });
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    CJobRosterView* q = frame.QueueView();
+    CJobRosterView* h = frame.HistoryView();
+    EXPECT_EQ(RowTexts(q, 0), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(RowTexts(h, 0), std::vector<std::string>{"H"});
+
+    struct Step {
+        const char* name;
+        const char* select; // queue title, or "h:" + history title
+        int command;
+        bool yes;
+        const char* queueFile;
+        const char* historyFile;
+    };
+    const Step steps[] = {
+        {"step up from row 2", "C", kStepUp, true, "A:2 C:12 B:12 D:6", "H:5"},
+        {"step down", "C", kStepDown, true, "A:2 B:12 C:12 D:6", "H:5"},
+        {"last job", "B", kLastJob, true, "A:2 C:12 D:6 B:12", "H:5"},
+        {"step up from row 1, cancelled", "C", kStepUp, false, "A:2 C:12 D:6 B:12", "H:5"},
+        {"step up from row 1 replaces the head", "C", kStepUp, true, "C:12 D:6 B:12", "A:2 H:5"},
+        {"next job replaces the head", "B", kNextJob, true, "B:12 D:6", "C:12 A:2 H:5"},
+        {"delete, answered no", "D", kDelete, false, "B:12 D:6", "C:12 A:2 H:5"},
+        {"delete, answered yes", "D", kDelete, true, "B:12", "D:6 C:12 A:2 H:5"},
+        {"restart from the history", "h:H", kRestart, true, "B:12 H:12", "D:6 C:12 A:2"},
+        {"delete in the history: no question", "h:C", kDelete, false, "B:12 H:12", "D:6 A:2"},
+        {"resume of a waiting job below the head", "H", kResume, true, "H:12", "B:12 D:6 A:2"},
+    };
+    for (const Step& s : steps) {
+        const std::string sel = s.select;
+        q->SelectRow(-1);
+        h->SelectRow(-1);
+        if (sel.rfind("h:", 0) == 0)
+            SelectTitle(h, sel.substr(2));
+        else
+            SelectTitle(q, sel);
+        prompts.yes = s.yes;
+        EXPECT_TRUE(frame.RunCommand(s.command)) << s.name;
+        EXPECT_EQ(FileJobs("state.cfg"), s.queueFile) << s.name;
+        EXPECT_EQ(FileJobs("history.cfg"), s.historyFile) << s.name;
+    }
+    EXPECT_TRUE(prompts.asked.empty() ||
+                prompts.asked.back().find("uncompleted job") != std::string::npos);
+
+    // The rows show what the files hold.
+    EXPECT_EQ(RowTexts(q, 0), std::vector<std::string>{"H"});
+    EXPECT_EQ(RowTexts(h, 0), (std::vector<std::string>{"B", "D", "A"}));
+
+    // Drags between the lists, then a dropped file of each kind.
+    EXPECT_TRUE(frame.DropOnQueue(h->GetItemID(0)));
+    EXPECT_EQ(FileJobs("state.cfg"), "H:12 B:12");
+    prompts.yes = true;
+    EXPECT_TRUE(frame.DropOnHistory(q->GetItemID(0)));
+    EXPECT_EQ(FileJobs("state.cfg"), "B:12");
+    prompts.Take();
+    frame.AddJobFile(m_Dir + "/model.stl");
+    EXPECT_EQ(prompts.Take(), "This file format is not supported!");
+    const std::string packed = m_Dir + "/Bracket.VRNZF";
+    std::ofstream(packed) << "packed";
+    frame.AddJobFile(packed);
+    EXPECT_EQ(FileJobs("state.cfg"), "B:12 Bracket:12");
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    EXPECT_EQ(loaded.queue->GetTail()->bFlags, kFlagPacked | kFlagKeepPackage);
+
+    // Review opens the job's tray with the desktop's viewer; the export of a
+    // packed job copies its file.
+    SelectTitle(q, "Bracket");
+    ASSERT_TRUE(frame.RunCommand(kReview));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, "xdg-open");
+    ASSERT_EQ(started[0].second.size(), 1u);
+    prompts.savePath = m_Dir + "/exported.vrnzf";
+    ASSERT_TRUE(frame.RunCommand(kExport));
+    EXPECT_EQ(prompts.Take(), "save Bracket.vrnzf");
+    std::ifstream exported(prompts.savePath);
+    std::string text;
+    exported >> text;
+    EXPECT_EQ(text, "packed");
+
+    // Nothing is being built: stop, pause and the preparation's cancel are off.
+    EXPECT_FALSE(frame.RunCommand(kStop));
+    EXPECT_FALSE(frame.RunCommand(kPause));
+    EXPECT_FALSE(frame.RunCommand(kCancelPreparation));
+
+    frame.resize(900, 700);
+    SaveScreenshot(frame, "jq_window_full.png");
+
+    // Stopping the job manager ends the server, which keeps its queue.
+    ASSERT_TRUE(frame.RunCommand(kStopJobManager));
+    EXPECT_EQ(m_pServer->Wait(10s), 0);
+    m_pServer.reset();
+    EXPECT_EQ(FileJobs("state.cfg"), "B:12 Bracket:12");
+    EXPECT_FALSE(frame.Sync());
+}
+
+TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("Only", 201, kStateStopped, 300, 120));
+    ASSERT_NO_FATAL_FAILURE(StartServer(true, std::move(queue), {}));
+
+    CBusQueueSource source(m_sAddress);
+    ASSERT_TRUE(source.IsRestricted());
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, true, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    EXPECT_FALSE(frame.HistoryView());
+    EXPECT_EQ(frame.ProgressView()->Text(219), "Only");
+    EXPECT_EQ(frame.ProgressView()->Text(202), "Built 120 of 300 slices");
+    EXPECT_EQ(frame.StatusText(0), "Stopped");
+    frame.resize(700, 500);
+    SaveScreenshot(frame, "jq_window_restricted.png");
+
+    // Resume asks for the slice: cancelled, nothing changes; a restart of the
+    // head waits for the build engine and leaves the file as it is.
+    prompts.slice = -1;
+    ASSERT_TRUE(frame.RunCommand(kResume));
+    EXPECT_EQ(prompts.Take(), "continue 121 299");
+    ASSERT_TRUE(frame.RunCommand(kRestart));
+    EXPECT_EQ(FileJobs("state.cfg"), "Only:2");
+    // Delete asks, and goes only when answered yes.
+    prompts.yes = false;
+    ASSERT_TRUE(frame.RunCommand(kDelete));
+    EXPECT_EQ(FileJobs("state.cfg"), "Only:2");
+    prompts.yes = true;
+    ASSERT_TRUE(frame.RunCommand(kDelete));
+    EXPECT_EQ(FileJobs("state.cfg"), "");
+    EXPECT_EQ(frame.ProgressView()->Text(219), "");
+    EXPECT_FALSE(frame.IsCommandEnabled(kDelete));
+
+    const std::string tray = m_Dir + "/next.vtf";
+    std::ofstream(tray) << "tray";
+    frame.AddJobFile(tray);
+    EXPECT_EQ(FileJobs("state.cfg"), "next:12");
+    EXPECT_EQ(frame.StatusText(0), "Waiting");
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The server's window over a queue kept in memory: rows follow the queue, the
+// progress view follows the head job, and the command rules of both modes.
+#include "WindowTestSupport.h"
+
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+using namespace jq;
+using namespace jqcmd;
+
+namespace {
+
+JLFrameOptions Options() {
+    JLFrameOptions o;
+    o.iniFile = "/nonexistent/VxStudio.ini";
+    o.version = "1.0";
+    o.useTrayIcon = false;
+    return o;
+}
+
+TEST(JobWindowTest, RowsFollowTheQueueAndMoveToTheHistory) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    CJobRosterView* queue = frame.QueueView();
+    CJobRosterView* history = frame.HistoryView();
+    ASSERT_TRUE(history);
+
+    ASSERT_TRUE(frame.Sync());
+    EXPECT_EQ(queue->GetListCtrlEx()->GetItemCount(), 0);
+    EXPECT_EQ(frame.windowTitle(), "Zuz Erevevu");
+
+    source.queue.AddTail(MakeJob("first", 11, kStateWaiting));
+    source.queue.AddTail(MakeJob("second", 12, kStateSpooling));
+    frame.Sync();
+    EXPECT_EQ(RowTexts(queue, 0), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(RowTexts(queue, 1), (std::vector<std::string>{"Waiting", "Spooling"}));
+    EXPECT_EQ(RowTexts(queue, 4), (std::vector<std::string>{"12 g.", "12 g."}));
+    EXPECT_EQ(queue->GetItemID(1), 12);
+    EXPECT_EQ(frame.windowTitle(), "Zuz Erevevu - first");
+    EXPECT_EQ(frame.StatusText(0), "Connected: 2");
+
+    // The selection follows its job when the order changes.
+    SelectTitle(queue, "second");
+    source.queue.MoveToHead(source.queue.GetJobFromId(12));
+    source.queue.GetJobFromId(11)->iState = kStateEditing;
+    frame.Sync();
+    EXPECT_EQ(RowTexts(queue, 0), (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(RowTexts(queue, 1), (std::vector<std::string>{"Spooling", "Editing"}));
+    EXPECT_EQ(queue->GetSelId(), 12);
+
+    // The head is built, then completes and goes to the history.
+    myel* head = source.queue.GetHead();
+    head->iState = kStateBuilding;
+    head->iNumSlices = 200;
+    head->iCurSlice = 50;
+    head->tStart = 1700000000;
+    frame.Sync();
+    CRestrView* view = frame.ProgressView();
+    EXPECT_EQ(view->Text(219), "second");
+    EXPECT_EQ(view->Text(202), "Send 50 of 200 slices");
+    EXPECT_EQ(view->Progress()->value(), 50);
+    EXPECT_EQ(view->Text(204), "Model:    12 g");
+    EXPECT_EQ(view->Text(205), "Support:  4 g");
+    EXPECT_EQ(view->Text(210).rfind("Job Start:  ", 0), 0u);
+    EXPECT_EQ(view->Text(203).rfind("Job Finish: ", 0), 0u);
+    EXPECT_EQ(view->Caption(215), "Estimated Job Material Consumption");
+    // Building: stop and pause are there, the others wait.
+    queue->SelectRow(0);
+    EXPECT_TRUE(frame.IsCommandEnabled(kStop));
+    EXPECT_TRUE(frame.IsCommandEnabled(kPause));
+    EXPECT_FALSE(frame.IsCommandEnabled(kRestart));
+    SelectTitle(queue, "first");
+    EXPECT_FALSE(frame.IsCommandEnabled(kResume)); // another job is building
+    EXPECT_FALSE(frame.IsCommandEnabled(kNextJob));
+
+    head->iState = kStateCompleted;
+    head->iCurSlice = 200;
+    head->tEnd = head->tStart + 4000;
+    frame.Sync();
+    EXPECT_EQ(view->Text(202), "Built 200 slices");
+    EXPECT_EQ(view->Text(203).rfind("Job Finished ", 0), 0u);
+    source.history.AddHead(source.queue.Remove(head));
+    frame.Sync();
+    EXPECT_EQ(RowTexts(queue, 0), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(RowTexts(history, 0), (std::vector<std::string>{"second"}));
+    // The new head is being edited: no progress of the job before it stays.
+    EXPECT_EQ(view->Text(202), "");
+    EXPECT_EQ(view->Progress()->value(), 0);
+    EXPECT_EQ(RowTexts(history, 3), (std::vector<std::string>{"01:06"}));
+    EXPECT_EQ(RowTexts(history, 8)[0].empty(), false);
+    EXPECT_EQ(frame.windowTitle(), "Zuz Erevevu - first");
+
+    source.queue.Clear();
+    frame.Sync();
+    EXPECT_EQ(queue->GetListCtrlEx()->GetItemCount(), 0);
+    EXPECT_EQ(view->Text(219), "");
+    EXPECT_EQ(frame.windowTitle(), "Zuz Erevevu");
+
+    // A server that cannot be reached keeps the rows and says so.
+    source.reachable = false;
+    EXPECT_FALSE(frame.Sync());
+    EXPECT_EQ(frame.StatusText(1), "Cann't connect to Zuz Erevevu");
+    EXPECT_EQ(history->GetListCtrlEx()->GetItemCount(), 1);
+}
+
+TEST(JobWindowTest, RowsAreWrittenOnlyWhereTheyChange) {
+    FakeSource source;
+    CJLFrame frame(source, false, Options());
+    source.queue.AddTail(MakeJob("one", 5, kStateWaiting));
+    frame.Sync();
+    int changes = 0;
+    QObject::connect(frame.QueueView()->GetListCtrlEx()->model(), &QAbstractItemModel::dataChanged,
+                     [&] { ++changes; });
+    frame.Sync();
+    frame.Sync();
+    EXPECT_EQ(changes, 0);
+    source.queue.GetHead()->iState = kStateStopped;
+    frame.Sync();
+    EXPECT_EQ(changes, 1);
+}
+
+// Which commands the window offers, by the selected row and the job's state.
+TEST(JobWindowTest, CommandRulesFollowTheSelection) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    source.queue.AddTail(MakeJob("head", 1, kStateStopped, 100, 40));
+    source.queue.AddTail(MakeJob("middle", 2, kStateEstimated));
+    source.queue.AddTail(MakeJob("tail", 3, kStateWaiting));
+    source.history.AddTail(MakeJob("old", 4, kStateCompleted));
+    frame.Sync();
+
+    struct Row {
+        const char* select; // a queue title, "history:TITLE" or "" for none
+        std::vector<int> enabled;
+    };
+    const std::vector<int> all{kRestart, kResume,  kPause,  kStop,     kDelete, kReview, kJobInfo,
+                               kNextJob, kLastJob, kStepUp, kStepDown, kExport, 32796,   32810};
+    const Row rows[] = {
+        {"", {}},
+        {"head", {kRestart, kResume, kDelete, kReview, kJobInfo, kExport}},
+        {"middle",
+         {kResume, kDelete, kReview, kJobInfo, kNextJob, kLastJob, kStepUp, kStepDown, kExport}},
+        {"tail", {kResume, kDelete, kReview, kJobInfo, kNextJob, kStepUp, kExport}},
+        {"history:old", {kRestart, kDelete, kReview, kJobInfo, kExport}},
+    };
+    for (const Row& r : rows) {
+        const std::string sel = r.select;
+        frame.QueueView()->SelectRow(-1);
+        frame.HistoryView()->SelectRow(-1);
+        if (sel.rfind("history:", 0) == 0)
+            SelectTitle(frame.HistoryView(), sel.substr(8));
+        else if (!sel.empty())
+            SelectTitle(frame.QueueView(), sel);
+        std::vector<int> enabled;
+        for (int id : all)
+            if (frame.IsCommandEnabled(id))
+                enabled.push_back(id);
+        EXPECT_EQ(enabled, r.enabled) << sel;
+        EXPECT_EQ(frame.Action(kDelete)->isEnabled(), frame.IsCommandEnabled(kDelete)) << sel;
+    }
+
+    // Step Up on the second row asks before the head is replaced.
+    SelectTitle(frame.QueueView(), "middle");
+    prompts.yes = false;
+    EXPECT_TRUE(frame.RunCommand(kStepUp));
+    EXPECT_TRUE(source.commands.empty());
+    prompts.yes = true;
+    frame.RunCommand(kStepUp);
+    ASSERT_EQ(source.commands.size(), 1u);
+    EXPECT_EQ(source.commands[0], std::make_tuple(2, 26, 0));
+    EXPECT_NE(prompts.Take().find("uncompleted job in the head of queue"), std::string::npos);
+    // Drops between the lists: a history job back to the queue, a queue job
+    // to the history (asking); a row dropped on its own list does nothing.
+    EXPECT_TRUE(frame.DropOnQueue(4));
+    EXPECT_EQ(source.commands.back(), std::make_tuple(4, 5, 0));
+    EXPECT_FALSE(frame.DropOnQueue(3));
+    EXPECT_FALSE(frame.DropOnHistory(4));
+    EXPECT_TRUE(frame.DropOnHistory(3));
+    EXPECT_EQ(source.deleted, std::vector<int>{3});
+    EXPECT_EQ(prompts.Take(), "Are you sure you want to delete this Job?");
+    // Export proposes the title before its first dot.
+    source.queue.GetJobFromId(1)->sTitle = "bracket.v2.final";
+    frame.Sync();
+    SelectTitle(frame.QueueView(), "bracket.v2.final");
+    frame.RunCommand(kExport);
+    EXPECT_EQ(prompts.Take(), "save bracket.vrnzf");
+    SelectTitle(frame.QueueView(), "tail");
+    frame.RunCommand(kExport);
+    EXPECT_EQ(prompts.Take(), "save tail.vrnzf");
+    frame.RunCommand(kJobInfo);
+    EXPECT_EQ(prompts.info, std::vector<std::string>{"tail"});
+}
+
+TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
+    FakeSource source;
+    CJLFrame full(source, false, Options());
+    CJLFrame restricted(source, true, Options());
+    EXPECT_EQ(full.ToolbarCommands().size(), 19u);
+    EXPECT_EQ(restricted.ToolbarCommands(),
+              (std::vector<int>{kNewJob, 0, kRestart, kStop, kPause, kResume, kDelete, 0, kReview,
+                                kJobInfo, kAbout}));
+    const auto fullMenu = full.MenuTexts();
+    const auto restrictedMenu = restricted.MenuTexts();
+    EXPECT_EQ(fullMenu.size(), 4u + 11 + 11 + 4 + 5);
+    EXPECT_EQ(restrictedMenu.size(), 4u + 6 + 8 + 5 + 2);
+    EXPECT_EQ(restrictedMenu[5], "  Preferences...");
+    EXPECT_EQ(fullMenu[6], "  Tools...");
+    EXPECT_FALSE(restricted.HistoryView());
+    EXPECT_TRUE(full.HistoryView());
+    EXPECT_FALSE(restricted.QueueView()->isVisibleTo(&restricted));
+
+    // Restricted: the head job is the selected job, shown in the progress view.
+    source.queue.AddTail(MakeJob("only", 9, kStateStopped, 300, 120));
+    restricted.Sync();
+    EXPECT_EQ(restricted.QueueView()->GetSelId(), 9);
+    EXPECT_EQ(restricted.StatusText(0), "Stopped");
+    EXPECT_EQ(restricted.ProgressView()->Text(202), "Built 120 of 300 slices");
+    EXPECT_TRUE(restricted.IsCommandEnabled(kResume));
+    EXPECT_FALSE(restricted.IsCommandEnabled(kStop));
+    restricted.resize(700, 500);
+    SaveScreenshot(restricted, "jq_window_restricted_fake.png");
+}
+
+} // namespace

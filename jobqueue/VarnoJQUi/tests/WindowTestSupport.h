@@ -1,0 +1,134 @@
+#pragma once
+// Scripted answers for the window's questions, a queue source kept in memory,
+// and small job records.
+#include "VarnoJQUi/JLFrame.h"
+#include "VarnoJQUi/JqPrompts.h"
+#include "VarnoJQUi/QueueSource.h"
+#include "jq/JobStates.h"
+
+#include <QDir>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+struct ScriptedPrompts : IJqPrompts {
+    bool yes = true;      // every confirmation and question
+    int slice = -1;       // the continue dialog's answer
+    std::string savePath; // the save dialog's answer
+    std::string openPath; // the open dialog's answer
+    std::vector<std::string> asked;
+    std::vector<std::string> info;
+
+    bool ConfirmPause() override { return Ask("pause"); }
+    bool ConfirmStop() override { return Ask("stop"); }
+    bool ConfirmDelete() override { return Ask("delete"); }
+    int ContinueFrom(unsigned initial, unsigned highest) override {
+        asked.push_back("continue " + std::to_string(initial) + " " + std::to_string(highest));
+        return slice;
+    }
+    int Message(const std::string& text, QMessageBox::Icon,
+                QMessageBox::StandardButtons b) override {
+        asked.push_back(text);
+        if (b & QMessageBox::Yes)
+            return yes ? QMessageBox::Yes : QMessageBox::No;
+        if (b & QMessageBox::Cancel)
+            return yes ? QMessageBox::Ok : QMessageBox::Cancel;
+        return QMessageBox::Ok;
+    }
+    std::string SaveFileName(const std::string& proposed, const std::string&) override {
+        asked.push_back("save " + proposed);
+        return savePath;
+    }
+    std::string OpenFileName(const std::string&) override { return openPath; }
+    void ShowJobInfo(const CJobInfo& job) override { info.push_back(job.sTitle); }
+
+    bool Ask(const std::string& what) {
+        asked.push_back(what);
+        return yes;
+    }
+    std::string Take() {
+        std::string all;
+        for (const auto& a : asked) {
+            if (!all.empty())
+                all += '|';
+            all += a;
+        }
+        asked.clear();
+        return all;
+    }
+};
+
+inline std::unique_ptr<myel> MakeJob(const std::string& title, int key, int state,
+                                     int numSlices = 0, int curSlice = 0) {
+    auto job = std::make_unique<myel>();
+    job->sTitle = title;
+    job->sOwner = "operator";
+    job->iState = state;
+    job->iTime = 3600 + 60 * key % 7;
+    job->iNumSlices = numSlices;
+    job->iCurSlice = curSlice;
+    job->afModelCmptn[0] = 12400;
+    job->fSpprtCmptn = 3600;
+    job->sResin = "FullCure720";
+    job->iJobNumber = job->iStartNumber = job->iFirstNumber = key;
+    return job;
+}
+
+// The queue in memory: the tests change it as the server would.
+struct FakeSource : IQueueSource {
+    CJobQueue queue, history;
+    bool restricted = false;
+    bool reachable = true;
+    std::vector<std::tuple<int, int, int>> commands;
+    std::vector<int> deleted;
+
+    bool IsRestricted() override { return restricted; }
+    bool Fetch(QueueSnapshot& out) override {
+        if (!reachable)
+            return false;
+        out.queue.Clear();
+        out.history.Clear();
+        for (const auto& j : queue.Items())
+            out.queue.AddTail(std::make_unique<myel>(*j));
+        for (const auto& j : history.Items())
+            out.history.AddTail(std::make_unique<myel>(*j));
+        return true;
+    }
+    bool JobCommand(int key, int command, int slice) override {
+        commands.emplace_back(key, command, slice);
+        return true;
+    }
+    bool DeleteJob(int key) override {
+        deleted.push_back(key);
+        return true;
+    }
+    int AddJobFile(const std::string&) override { return -1; }
+    void Refresh() override {}
+    bool ExitServer() override { return true; }
+    int ClientCount() override { return 2; }
+    std::string Error() const override { return "Cann't connect to Zuz Erevevu"; }
+};
+
+inline std::vector<std::string> RowTexts(CJobRosterView* view, int column) {
+    std::vector<std::string> texts;
+    for (int r = 0; r < view->GetListCtrlEx()->GetItemCount(); ++r)
+        texts.push_back(view->GetListCtrlEx()->ItemText(r, column));
+    return texts;
+}
+
+inline void SelectTitle(CJobRosterView* view, const std::string& title) {
+    const auto titles = RowTexts(view, 0);
+    for (int r = 0; r < int(titles.size()); ++r)
+        if (titles[r] == title)
+            return view->SelectRow(r);
+    view->SelectRow(-1);
+}
+
+inline void SaveScreenshot(QWidget& window, const char* name) {
+    const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
+    QDir().mkpath(folder);
+    window.grab().save(folder + "/" + name);
+}
