@@ -95,11 +95,14 @@ protected:
 };
 
 TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
+    // The server starts a Waiting job by itself once nothing Stopped or in
+    // Error stands before it: the head stays Stopped so that only the
+    // window's commands change the queue.
     std::vector<std::unique_ptr<myel>> queue;
     queue.push_back(MakeJob("A", 101, kStateStopped, 100, 20));
-    queue.push_back(MakeJob("B", 102, kStateWaiting));
-    queue.push_back(MakeJob("C", 103, kStateWaiting));
-    queue.push_back(MakeJob("D", 104, kStateError, 50, 10));
+    queue.push_back(MakeJob("B", 102, kStateStopped, 80, 10));
+    queue.push_back(MakeJob("C", 103, kStateError, 50, 5));
+    queue.push_back(MakeJob("D", 104, kStateCompleted, 10, 10));
     std::vector<std::unique_ptr<myel>> history;
     history.push_back(MakeJob("H", 90, kStateCompleted, 10, 10));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), std::move(history)));
@@ -127,19 +130,25 @@ TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
         bool yes;
         const char* queueFile;
         const char* historyFile;
+        const char* asked;
     };
+    const char* head =
+        "You have an uncompleted job in the head of queue!\nPress <OK> if you want to "
+        "remove uncompleted job from queue and  start new job building.";
+    const char* sure = "Are you sure you want to delete this Job?";
     const Step steps[] = {
-        {"step up from row 2", "C", kStepUp, true, "A:2 C:12 B:12 D:6", "H:5"},
-        {"step down", "C", kStepDown, true, "A:2 B:12 C:12 D:6", "H:5"},
-        {"last job", "B", kLastJob, true, "A:2 C:12 D:6 B:12", "H:5"},
-        {"step up from row 1, cancelled", "C", kStepUp, false, "A:2 C:12 D:6 B:12", "H:5"},
-        {"step up from row 1 replaces the head", "C", kStepUp, true, "C:12 D:6 B:12", "A:2 H:5"},
-        {"next job replaces the head", "B", kNextJob, true, "B:12 D:6", "C:12 A:2 H:5"},
-        {"delete, answered no", "D", kDelete, false, "B:12 D:6", "C:12 A:2 H:5"},
-        {"delete, answered yes", "D", kDelete, true, "B:12", "D:6 C:12 A:2 H:5"},
-        {"restart from the history", "h:H", kRestart, true, "B:12 H:12", "D:6 C:12 A:2"},
-        {"delete in the history: no question", "h:C", kDelete, false, "B:12 H:12", "D:6 A:2"},
-        {"resume of a waiting job below the head", "H", kResume, true, "H:12", "B:12 D:6 A:2"},
+        {"step up from row 2", "C", kStepUp, true, "A:2 C:6 B:2 D:5", "H:5", ""},
+        {"step down", "C", kStepDown, true, "A:2 B:2 C:6 D:5", "H:5", ""},
+        {"last job", "B", kLastJob, true, "A:2 C:6 D:5 B:2", "H:5", ""},
+        {"step up from row 1, cancelled", "C", kStepUp, false, "A:2 C:6 D:5 B:2", "H:5", head},
+        {"step up from row 1", "C", kStepUp, true, "C:6 D:5 B:2", "A:2 H:5", head},
+        {"next job", "B", kNextJob, true, "B:2 D:5", "C:6 A:2 H:5", head},
+        {"resume at the head, cancelled", "B", kResume, true, "B:2 D:5", "C:6 A:2 H:5",
+         "continue 11 79"},
+        {"delete, answered no", "D", kDelete, false, "B:2 D:5", "C:6 A:2 H:5", sure},
+        {"delete", "D", kDelete, true, "B:2", "D:5 C:6 A:2 H:5", sure},
+        {"delete in the history", "h:C", kDelete, false, "B:2", "D:5 A:2 H:5", ""},
+        {"restart from the history", "h:A", kRestart, true, "B:2 A:12", "D:5 H:5", ""},
     };
     for (const Step& s : steps) {
         const std::string sel = s.select;
@@ -153,27 +162,27 @@ TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
         EXPECT_TRUE(frame.RunCommand(s.command)) << s.name;
         EXPECT_EQ(FileJobs("state.cfg"), s.queueFile) << s.name;
         EXPECT_EQ(FileJobs("history.cfg"), s.historyFile) << s.name;
+        EXPECT_EQ(prompts.Take(), s.asked) << s.name;
     }
-    EXPECT_TRUE(prompts.asked.empty() ||
-                prompts.asked.back().find("uncompleted job") != std::string::npos);
 
     // The rows show what the files hold.
-    EXPECT_EQ(RowTexts(q, 0), std::vector<std::string>{"H"});
-    EXPECT_EQ(RowTexts(h, 0), (std::vector<std::string>{"B", "D", "A"}));
+    EXPECT_EQ(RowTexts(q, 0), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(RowTexts(h, 0), (std::vector<std::string>{"D", "H"}));
 
     // Drags between the lists, then a dropped file of each kind.
     EXPECT_TRUE(frame.DropOnQueue(h->GetItemID(0)));
-    EXPECT_EQ(FileJobs("state.cfg"), "H:12 B:12");
+    EXPECT_EQ(FileJobs("state.cfg"), "B:2 A:12 D:12");
     prompts.yes = true;
-    EXPECT_TRUE(frame.DropOnHistory(q->GetItemID(0)));
-    EXPECT_EQ(FileJobs("state.cfg"), "B:12");
+    EXPECT_TRUE(frame.DropOnHistory(q->GetItemID(2)));
+    EXPECT_EQ(FileJobs("state.cfg"), "B:2 A:12");
+    EXPECT_EQ(FileJobs("history.cfg"), "D:12 H:5");
     prompts.Take();
     frame.AddJobFile(m_Dir + "/model.stl");
     EXPECT_EQ(prompts.Take(), "This file format is not supported!");
     const std::string packed = m_Dir + "/Bracket.VRNZF";
     std::ofstream(packed) << "packed";
     frame.AddJobFile(packed);
-    EXPECT_EQ(FileJobs("state.cfg"), "B:12 Bracket:12");
+    EXPECT_EQ(FileJobs("state.cfg"), "B:2 A:12 Bracket:12");
     LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
     ASSERT_TRUE(loaded.queue);
     EXPECT_EQ(loaded.queue->GetTail()->bFlags, kFlagPacked | kFlagKeepPackage);
@@ -205,7 +214,7 @@ TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
     ASSERT_TRUE(frame.RunCommand(kStopJobManager));
     EXPECT_EQ(m_pServer->Wait(10s), 0);
     m_pServer.reset();
-    EXPECT_EQ(FileJobs("state.cfg"), "B:12 Bracket:12");
+    EXPECT_EQ(FileJobs("state.cfg"), "B:2 A:12 Bracket:12");
     EXPECT_FALSE(frame.Sync());
 }
 
@@ -227,17 +236,20 @@ TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {
     frame.resize(700, 500);
     SaveScreenshot(frame, "jq_window_restricted.png");
 
-    // Resume asks for the slice: cancelled, nothing changes; a restart of the
-    // head waits for the build engine and leaves the file as it is.
+    // Resume asks for the slice: cancelled, nothing changes. A restart asks
+    // the server to build the job again; its tray file is no tray, so the
+    // job ends in Error.
     prompts.slice = -1;
     ASSERT_TRUE(frame.RunCommand(kResume));
     EXPECT_EQ(prompts.Take(), "continue 121 299");
-    ASSERT_TRUE(frame.RunCommand(kRestart));
     EXPECT_EQ(FileJobs("state.cfg"), "Only:2");
+    ASSERT_TRUE(frame.RunCommand(kRestart));
+    EXPECT_EQ(FileJobs("state.cfg"), "Only:6");
+    EXPECT_EQ(frame.StatusText(0), "Error");
     // Delete asks, and goes only when answered yes.
     prompts.yes = false;
     ASSERT_TRUE(frame.RunCommand(kDelete));
-    EXPECT_EQ(FileJobs("state.cfg"), "Only:2");
+    EXPECT_EQ(FileJobs("state.cfg"), "Only:6");
     prompts.yes = true;
     ASSERT_TRUE(frame.RunCommand(kDelete));
     EXPECT_EQ(FileJobs("state.cfg"), "");
@@ -247,8 +259,9 @@ TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {
     const std::string tray = m_Dir + "/next.vtf";
     std::ofstream(tray) << "tray";
     frame.AddJobFile(tray);
-    EXPECT_EQ(FileJobs("state.cfg"), "next:12");
-    EXPECT_EQ(frame.StatusText(0), "Waiting");
+    // Queued; the server then tries to build it by itself.
+    EXPECT_EQ(FileJobs("state.cfg").rfind("next:", 0), 0u);
+    EXPECT_EQ(frame.ProgressView()->Text(219), "next");
 }
 
 } // namespace
