@@ -11,6 +11,8 @@
 // acknowledgements), --bad-length (the status reply announces a length no reply may have),
 // --silent (never acknowledge), --garbage (answer commands with a byte that is no
 // acknowledgement).
+// --materials M1[,M2...]: the model materials loaded (default "FullCure720"); the first is the
+// printer data's model material, the others its additional materials.
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -43,6 +45,7 @@ struct Options {
     int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1;
     int ackDelayMs = 0;
     bool badLength = false, silent = false, garbage = false;
+    std::vector<std::string> materials = {"FullCure720"};
 };
 
 struct Job {
@@ -100,8 +103,9 @@ std::vector<std::uint8_t> VersionPayload(const Options& o) {
     return p;
 }
 
-std::vector<std::uint8_t> PrinterDataPayload() {
-    std::vector<std::uint8_t> p(142, 0);
+std::vector<std::uint8_t> PrinterDataPayload(const Options& o) {
+    const std::size_t extra = o.materials.size() > 1 ? o.materials.size() - 1 : 0;
+    std::vector<std::uint8_t> p(142 + 32 * extra, 0);
     PutI32(p, 0, Now());
     PutI32(p, 4, 96);     // scatter nozzles
     PutI32(p, 8, 3600);   // long purge period
@@ -120,11 +124,13 @@ std::vector<std::uint8_t> PrinterDataPayload() {
     PutI32(p, 54, 10);
     PutI32(p, 58, 12);
     PutI32(p, 62, 400);
-    PutName(p, 66, "FullCure720", 32);
+    PutName(p, 66, o.materials.empty() ? std::string() : o.materials[0], 32);
     PutName(p, 98, "FullCure705", 32);
     PutF32(p, 130, 500.0f);
     PutF32(p, 134, 1.0f);
-    PutU16(p, 138, 0);
+    PutU16(p, 138, std::uint16_t(extra));
+    for (std::size_t k = 0; k < extra; ++k)
+        PutName(p, 142 + 32 * k, o.materials[k + 1], 32);
     return p;
 }
 
@@ -243,7 +249,7 @@ void Serve(int fd, const Options& o) {
             ack(kAck) && SendAll(fd, Reply('N', VersionPayload(o)));
             break;
         case 'O':
-            ack(kAck) && SendAll(fd, Reply('O', PrinterDataPayload()));
+            ack(kAck) && SendAll(fd, Reply('O', PrinterDataPayload(o)));
             break;
         case 'V':
             ack(kAck) && SendAll(fd, Reply('V', MaterialDataPayload()));
@@ -273,8 +279,8 @@ void Serve(int fd, const Options& o) {
         case 'Q':
             job = Job{};
             job.slicesExpected = length >= 134 ? GetU16(frame.data() + 6 + 132) : 0;
-            std::printf("job '%s' slices %d\n", GetName(frame.data() + 6, 128).c_str(),
-                        job.slicesExpected);
+            std::printf("job '%s' slices %d%s\n", GetName(frame.data() + 6, 128).c_str(),
+                        job.slicesExpected, letter == 'Q' ? " continued" : "");
             std::fflush(stdout);
             ack(kAck) && SendAll(fd, Reply('C', {}));
             break;
@@ -339,7 +345,16 @@ void Serve(int fd, const Options& o) {
             std::fflush(stdout);
             break;
         }
-        default: // 'E', 'H', 'T', 'Y' and anything else: acknowledged
+        case 'E':
+        case 'H':
+        case 'T':
+            ack(kAck);
+            std::printf("%s\n", letter == 'E'   ? "paused"
+                                : letter == 'H' ? "resumed"
+                                                : "materials asked");
+            std::fflush(stdout);
+            break;
+        default: // 'Y' and anything else: acknowledged
             ack(kAck);
             break;
         }
@@ -383,7 +398,16 @@ int main(int argc, char** argv) {
             ok = num(o.stopAfter);
         else if (a == "--ack-delay-ms")
             ok = num(o.ackDelayMs);
-        else if (a == "--bad-length")
+        else if (a == "--materials" && i + 1 < argc) {
+            o.materials.clear();
+            std::string list = argv[++i];
+            for (std::size_t at = 0; at <= list.size();) {
+                std::size_t comma = std::min(list.find(',', at), list.size());
+                if (comma > at)
+                    o.materials.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else if (a == "--bad-length")
             o.badLength = true;
         else if (a == "--silent")
             o.silent = true;

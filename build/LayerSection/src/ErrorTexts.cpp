@@ -9,6 +9,13 @@ struct Entry {
 
 constexpr Entry kMessages[] = {
     {402, "Some models are outside tray limits. Please reposition!"},
+    {407, "This tray was prepared for printing in a mode that is not supported by the selected "
+          "material(s).\r\nEither change the printing mode, or use the Material Replacement "
+          "Wizard to change the material(s)."},
+    {408, "You should change Resin to build this tray!"},
+    {409, "This tray was prepared for building with \r\nModel Resin %s, while current resin is "
+          "%s.\r\nDo you want to build this tray using current resin ?"},
+    {410, "Change Resin and press restart"},
     {411, "This tray was prepared for building with a different Model Resin. \r\nSome models are "
           "outside tray limits.\r\nPlease reposition your job for current resin."},
     {417, "Error while preprocessing"},
@@ -18,6 +25,7 @@ constexpr Entry kMessages[] = {
     {425, "Failed to create package for 'carpet': Stopped"},
     {426, "Slice #: %d on height: %f is empty: Stopped"},
     {427, "Failed to create package for slice #: %d on height: %f: Stopped"},
+    {428, "Query for next slice not yet received!\n\rWait?"},
     {440, "Stopped by Embedded!"},
     {442, "Can't open log file %s.\n\rThe cause: %s"},
     {443, "Can't open debug log file %s The cause - %s"},
@@ -27,6 +35,10 @@ constexpr Entry kMessages[] = {
     {461, "Failed to start model!"},
     {466, "Connection Error: %d was received instead of SOH (Start of header)"},
     {467, "Failed to process model "},
+    {507, "This job cannot be printed.\r\nPossible issues:\r\n\u2022 High Quality and High Speed "
+          "modes cannot be used when printing with multiple materials.\r\n\u2022 The materials "
+          "selected are not loaded in the printer.\r\nSolution: Run the Materials Replacement "
+          "Wizard and change the printing materials.\r\nRestart this job."},
     {58123, "Failed to insert model "},
     {58124, "Preprocessing was cancelled"},
     {58125, "Failed to slice model: %s, on Height h=%f"},

@@ -1,19 +1,28 @@
 #pragma once
-// A tray built to the printer: the tray is prepared, the link connects and
-// sends the job header, and every tray layer is composed, packed and sent
-// when the printer asks for it; the job ends when the printer confirms it.
-// Status and progress reach the engine's update receiver as job status
-// events (1034) with the layer.
+// A tray built to the printer: the tray is prepared (or the prepared tray
+// reused when it is unchanged), the link connects, the printer's materials
+// and mode are checked against the tray, the job header goes out, and every
+// tray layer is composed, packed and sent when the printer asks for it; the
+// job ends when the printer confirms it. Status and progress reach the
+// engine's update receiver as job status events (1034) with the layer.
 //
-// Thread rule: Build on one thread; Cancel from any thread.
+// A job may start at a later layer (the printer continues a stopped job),
+// be paused and resumed, stopped (the tray stays prepared for a continue) or
+// cancelled (the tray is freed).
+//
+// Thread rule: Build on one thread at a time; Stop, Cancel, Pause and Resume
+// from any thread, also while Build runs.
 #include "LayerSectionApp.h"
 
 #include "LayerSection/PrinterLink.h"
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CBuildEstimate;
 
@@ -22,31 +31,93 @@ struct TrayBuildOptions {
     int port = 21;
     std::string jobName;
     int jobNumber = 0;
+    // The first layer sent; above 0 the printer continues an earlier job
+    // (job header 'Q') and the layers below are not sent again.
+    int continueSlice = 0;
     PrinterLinkSettings link;
     // Called after each layer sent: the layer (from 1) and the layer count.
     std::function<void(int layer, int layers)> progress;
 };
 
+// The check of the tray's model materials and mode against the printer, made
+// before the job header. `message` 0 passes; else the text number (407 the
+// material does not allow the mode, 507 the materials or mode do not fit the
+// printer, 410 the single material printer holds another material) and the
+// job fails with error 1009.
+struct JobMaterialCheck {
+    int message = 0;
+    // The job's model materials as the printer is told them (command 'T').
+    std::vector<std::string> jobMaterials;
+};
+// trayMaterials: the named model materials of the models to build, each once,
+// in tray order. A printer that names no material takes any.
+JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials,
+                                   const CPrinterState& printer, const MainFrame_Var& record);
+
 class CTrayBuild {
 public:
     explicit CTrayBuild(CLayerSectionApp& app);
+    ~CTrayBuild();
+    CTrayBuild(const CTrayBuild&) = delete;
+    CTrayBuild& operator=(const CTrayBuild&) = delete;
+
     // 1 when the printer confirmed the job's end; 0 with the engine's error
-    // code and text set (status 6), or when cancelled (status 9).
+    // code and text set (status 6), after a stop (status 2) or a cancel
+    // (status 9).
     int Build(const std::string& trayPath, const TrayBuildOptions& options);
-    // Stops the build at the next layer; the link is dropped.
+    // Clears the stop, cancel and pause requests of an earlier job. Build
+    // does this itself unless Arm was called since the last Build: a host
+    // that starts Build on another thread arms it first, so that a stop
+    // made in between is not lost.
+    void Arm();
+
+    // Ends the job at the next layer: the printer is told to stop, the job
+    // ends with status 2, the engine's current slice is the last layer the
+    // printer printed, and the tray stays prepared for a continue. During
+    // preparation the job fails as cancelled (1003).
+    void Stop();
+    // Stops as Stop does, then frees the tray: status 9.
     void Cancel();
+    // The printer pauses at its next layer request (status 4) until Resume.
+    void Pause();
+    void Resume();
+    bool IsPauseRequested() const { return m_bPause; }
+
     int LayersSent() const { return m_nSent; }
+    // The layer the printer printed last in the last job (-1 none).
+    int LastPrintedSlice() const { return m_nLastPrinted; }
     // The job's estimate (time till a layer, end of material); null before
     // the tray is prepared.
     const CBuildEstimate* Estimate() const { return m_pEstimate.get(); }
-    ~CTrayBuild();
+
+    // The tray prepared by the last Build, when it can be built again as it
+    // is: the same file, unchanged, prepared with the same settings.
+    bool IsPreparedTray(const std::string& trayPath) const;
 
 private:
     int Fail(int code, const std::string& text);
+    int LinkFail(CPrinterLink& link);
+    // Tells a printer that still listens that the job is over, and drops it.
+    void EndPrinterJob(CPrinterLink& link);
+    float TopOf(int slice) const; // height of a layer's top, mm
+    int Prepare(const std::string& trayPath);
+    int CheckMaterials(CPrinterLink& link);
+    int StopSequence(CPrinterLink& link, int nextSlice);
+    std::vector<std::string> TrayMaterials() const;
 
     CLayerSectionApp& m_App;
+    std::atomic<int> m_bStop{0};
     std::atomic<int> m_bCancel{0};
-    std::atomic<CPrinterLink*> m_pLink{nullptr};
-    int m_nSent = 0;
+    std::atomic<int> m_bPause{0};
+    std::atomic<int> m_bArmed{0};
+    std::mutex m_LinkMutex; // the link pointer and its pause request
+    CPrinterLink* m_pLink = nullptr;
+    std::atomic<int> m_nSent{0};
+    std::atomic<int> m_nLastPrinted{-1};
     std::unique_ptr<CBuildEstimate> m_pEstimate;
+
+    // What the prepared tray was made from.
+    std::string m_sPreparedPath;
+    std::time_t m_PreparedTime = 0;
+    std::vector<unsigned char> m_PreparedRecord;
 };

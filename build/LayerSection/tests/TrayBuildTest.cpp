@@ -3,6 +3,7 @@
 #include "TrayBuild.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "SimLayers.h"
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
 
@@ -17,34 +18,6 @@
 namespace {
 
 using trayfixtures::Node;
-
-// A 1-bit BMP as the simulator writes it, read without our bitmap code:
-// bottom-up rows padded to 4 bytes, palette entry 1 the set pixel.
-struct Bmp {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-    uint32_t offset = 0;
-    bool Load(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes.size() < 62 || bytes[0] != 'B' || bytes[1] != 'M')
-            return false;
-        std::memcpy(&offset, &bytes[10], 4);
-        std::memcpy(&width, &bytes[18], 4);
-        std::memcpy(&height, &bytes[22], 4);
-        return true;
-    }
-    bool Get(int x, int y) const {
-        const int stride = ((width + 7) / 8 + 3) / 4 * 4;
-        const std::size_t at = offset + std::size_t(stride) * std::size_t(height - 1 - y) + x / 8;
-        return (bytes[at] >> (7 - x % 8)) & 1;
-    }
-};
-
-bool PlaneBit(const std::vector<uint8_t>& plane, int width, int x, int y) {
-    const int row = PlaneRowBytes(width);
-    return (plane[std::size_t(y) * row + x / 8] >> (7 - x % 8)) & 1;
-}
 
 TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     fixtures::TempDir dir;
@@ -65,20 +38,12 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     settings.log.folder = dir.Root();
     app.ApplySettings(settings);
 
-    // What the engine packed, per layer: plane 0 (the grid merged into it by
-    // the packet) and the support plane.
-    std::map<int, std::vector<uint8_t>> model, support;
-    int width = 0, height = 0;
+    // What the engine packed, per layer.
+    simlayers::PackedTray packed;
     TrayBuildOptions options;
     options.port = sim.Port();
     options.link.acknowledgeMs = 15000;
-    options.progress = [&](int layer, int) {
-        const CLayerPlanes& p = app.Planes();
-        width = p.Width();
-        height = p.Height();
-        model[layer - 1].assign(p.Plane(0), p.Plane(0) + p.PlaneBytes());
-        support[layer - 1].assign(p.Plane(2), p.Plane(2) + p.PlaneBytes());
-    };
+    options.progress = [&](int layer, int) { packed.Take(app.Planes(), layer - 1); };
     CTrayBuild build(app);
     ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
     EXPECT_EQ(app.GetStatus(), kJobDone);
@@ -87,26 +52,8 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     const int slices = app.NumberOfSlices();
     EXPECT_EQ(slices, 26); // the arch's 10 mm in 0.4 mm layers
     EXPECT_NE(summary.find("slices " + std::to_string(slices)), std::string::npos) << summary;
-    ASSERT_EQ(int(model.size()), slices);
-    for (int s = 0; s < slices; ++s)
-        for (int k = 0; k < 2; ++k) {
-            const std::vector<uint8_t>& expected = k == 0 ? model[s] : support[s];
-            char name[64];
-            std::snprintf(name, sizeof name, "/layer_%05d_plane_%d.bmp", s, k);
-            Bmp bmp;
-            const bool any =
-                std::any_of(expected.begin(), expected.end(), [](uint8_t v) { return v != 0; });
-            if (!bmp.Load(out + name)) {
-                EXPECT_FALSE(any) << "layer " << s << " plane " << k << " is missing";
-                continue;
-            }
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const bool got = x < bmp.width && y < bmp.height && bmp.Get(x, y);
-                    ASSERT_EQ(got, PlaneBit(expected, width, x, y))
-                        << "layer " << s << " plane " << k << " at " << x << "," << y;
-                }
-        }
+    ASSERT_EQ(int(packed.layers.size()), slices);
+    simlayers::ExpectLayersAsPacked(out, packed);
 }
 
 struct FaultRow {
@@ -140,7 +87,9 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          0,
          0,
          kJobError,
-         {kErrSendFailed, kErrAckTimeout, kErrBadReply, kErrNoConnection},
+         // A link that drops is the printer ending the job (1) unless the
+         // link itself failed first.
+         {kErrStoppedByPrinter, kErrSendFailed, kErrAckTimeout, kErrBadReply, kErrNoConnection},
          4},
         {"the operator cancels", {}, 2, 0, kJobNone, {kErrNone}, 2},
     };

@@ -9,14 +9,27 @@
 // in lParam, and the other numbers of JobStatus.h. Reports are posted, and
 // the few that wait for the receiver wait a bounded time.
 //
-// Thread rule: the status getters from any thread; the job operations from
-// one thread at a time.
+// Thread rule: the status getters and the job control from any thread (the
+// job control calls are serialised inside); the tray-layer and log calls
+// from one thread at a time.
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSectionExport.h"
+#include "LayerSection/PrinterLink.h"
 #include "platform/Events.h"
+
+#include <string>
 
 // The receiver of status events; an empty target reports nothing.
 LAYERSECTION_API void SetUpdateTarget(platform::events::Target target);
+
+// ---- Job control (C++) ----
+// The printer every job prints to from now on. Until this is called, each
+// job start takes the station settings of the properties library (printer
+// address, port and time-outs).
+LAYERSECTION_API void SetJobPrinter(const std::string& address, int port,
+                                    const PrinterLinkSettings& link);
+// Waits until no build thread runs: true, or false after timeoutMs.
+LAYERSECTION_API bool WaitForJobThread(int timeoutMs);
 
 extern "C" {
 // ---- Status ----
@@ -37,6 +50,40 @@ LAYERSECTION_API int SetNoShowMessages(int value);
 // debugOnly 0: the log and the debug log, else the debug log alone.
 LAYERSECTION_API void WriteLogStr(const char* text, int debugOnly);
 LAYERSECTION_API void ReopenWriteLogStr(const char* text);
+
+// ---- Job control ----
+// A tray is named by the path of its scene file. A job runs on the engine's
+// own build thread: these calls return at once (CancelJob waits for the build
+// thread, which its stop request wakes at once), and the job's course arrives
+// as status events and through GetStatus, GetCurrSlice and GetError:
+//   1 preparing -> 0 printing (10: a new layer) -> 3 ending -> 5 done,
+//   or 2 stopped (Stop), 6 failed (GetErrorCode, GetError), 9 cancelled;
+//   Pause: 0 -> 4 paused -> Continue -> 0.
+// Before printing, the printer's materials and mode are checked against the
+// tray (1009 when they do not fit).
+
+// Prepares the tray and prints it from its first layer (showOnly: prepares
+// it for showing only, status 7). 1 when the job started or this tray is
+// printing already; 0 when nothing started (empty path, another job runs).
+LAYERSECTION_API int Build(const char* trayPath, int showOnly, const char* jobName, int jobNumber,
+                           const char* buildText);
+// A paused job is resumed (1). Otherwise the tray is printed from `slice`
+// (the printer continues the job when slice > 0), the prepared tray reused
+// when it is unchanged. After a Stop, GetCurrSlice is the last layer the
+// printer printed: Continue from GetCurrSlice() + 1 prints the rest.
+LAYERSECTION_API int Continue(const char* trayPath, int slice, const char* jobName, int jobNumber,
+                              int initialJobNumber, int trayJobNumber, const char* buildText);
+// The tray again from its first layer (nothing when a job runs).
+LAYERSECTION_API void Restart(const char* trayPath, int jobNumber);
+// Ends the job at its next layer: the printer is told to stop and the job
+// ends with status 2, the tray kept for Continue. While the tray is prepared
+// the job ends as cancelled (6, 1003).
+LAYERSECTION_API void Stop();
+// The printer pauses at its next layer request (status 4) until Continue.
+LAYERSECTION_API void Pause();
+// Stops the job as Stop does, waits for the build thread and frees the tray;
+// the status is 9 afterwards. 1 when a job was in build, else 0.
+LAYERSECTION_API int CancelJob();
 
 // ---- Tray layer ----
 // Composes the tray layer of the current slice; 1 composed, 0 nothing to

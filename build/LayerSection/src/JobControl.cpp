@@ -1,0 +1,230 @@
+#include "JobControl.h"
+
+#include "EngineProperties.h"
+#include "TrayScan.h"
+
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Folders.h"
+
+#include <algorithm>
+#include <chrono>
+#include <strings.h>
+
+namespace {
+
+// The tray's named model materials, each once, in tray order (at most the
+// three model channels).
+std::vector<std::string> TrayMaterials(const std::string& tray) {
+    TrayScan scan;
+    std::vector<std::string> names;
+    if (ScanTrayFile(tray, scan))
+        for (const ModelSource& m : scan.models)
+            if (!m.excluded && !m.material.empty() &&
+                std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                    return strcasecmp(n.c_str(), m.material.c_str()) == 0;
+                }))
+                names.push_back(m.material);
+    if (names.size() > 3)
+        names.resize(3);
+    return names;
+}
+
+JobPrinterSettings StationPrinter() {
+    JobPrinterSettings printer;
+    if (const GlobalProp* global = GetGlobalProp()) {
+        printer.address = global->sAddress;
+        printer.port = global->iPort;
+        printer.link.acknowledgeMs = global->iAckTimeoutMs;
+        printer.link.waitMs = global->iWaitTimeoutMs;
+        printer.link.maxTry = std::max(1, int(global->iMaxTry));
+    }
+    printer.link.backupFolder = platform::folders::DataFolder() + "/Embedded CFG Backup";
+    return printer;
+}
+
+} // namespace
+
+CJobControl::CJobControl(CLayerSectionApp& app) : m_App(app), m_Build(app) {}
+
+CJobControl::~CJobControl() {
+    m_Build.Cancel();
+    std::unique_lock<std::mutex> lock(m_StateMutex);
+    m_Ended.wait(lock, [this] { return !m_bRunning; });
+    lock.unlock();
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+CJobControl& TheJobControl() {
+    static CJobControl control(TheApp());
+    return control;
+}
+
+void CJobControl::SetPrinter(std::optional<JobPrinterSettings> printer) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    m_Printer = std::move(printer);
+}
+
+void CJobControl::SetSettingsSource(SettingsSource source) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    m_Settings = std::move(source);
+}
+
+void CJobControl::SetProgress(std::function<void(int, int)> progress) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    m_Progress = std::move(progress);
+}
+
+bool CJobControl::IsRunning() const {
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    return m_bRunning;
+}
+
+bool CJobControl::WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_StateMutex);
+    return m_Ended.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                            [this] { return !m_bRunning; });
+}
+
+void CJobControl::JoinEnded() {
+    // Called with the call lock held and no job running: the thread has
+    // ended or is about to return.
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+int CJobControl::Build(const std::string& trayPath, bool showOnly, const std::string& jobName,
+                       int jobNumber, const std::string& buildText) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    {
+        std::lock_guard<std::mutex> state(m_StateMutex);
+        if (m_bRunning)
+            return !showOnly && m_sRunningTray == trayPath ? 1 : 0;
+    }
+    if (trayPath.empty())
+        return 0;
+    m_sJobName = jobName;
+    m_sBuildText = buildText;
+    m_nJobNumber = m_nInitialJobNumber = m_nTrayJobNumber = jobNumber;
+    return Start(trayPath, 0, showOnly, jobName, jobNumber);
+}
+
+int CJobControl::Continue(const std::string& trayPath, int slice, const std::string& jobName,
+                          int jobNumber, int initialJobNumber, int trayJobNumber,
+                          const std::string& buildText) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    {
+        std::lock_guard<std::mutex> state(m_StateMutex);
+        if (m_bRunning) {
+            // A paused job goes on; a running one is left alone.
+            if (m_Build.IsPauseRequested()) {
+                m_Build.Resume();
+                return 1;
+            }
+            return m_sRunningTray == trayPath ? 1 : 0;
+        }
+    }
+    if (trayPath.empty())
+        return 0;
+    m_nJobNumber = jobNumber;
+    m_nInitialJobNumber = slice == 0 ? jobNumber : initialJobNumber;
+    m_nTrayJobNumber = trayJobNumber != 0 ? trayJobNumber : jobNumber;
+    m_sJobName = jobName;
+    m_sBuildText = buildText;
+    return Start(trayPath, std::max(slice, 0), false, jobName, jobNumber);
+}
+
+void CJobControl::Restart(const std::string& trayPath, int jobNumber) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    {
+        std::lock_guard<std::mutex> state(m_StateMutex);
+        if (m_bRunning || trayPath.empty())
+            return;
+    }
+    m_nJobNumber = m_nInitialJobNumber = jobNumber;
+    Start(trayPath, 0, false, m_sJobName, jobNumber);
+}
+
+int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
+                       const std::string& jobName, int jobNumber) {
+    JoinEnded();
+    EngineSettings settings;
+    if (m_Settings) {
+        settings = m_Settings(trayPath);
+    } else {
+        EngineSettings base;
+        base.materials = TrayMaterials(trayPath);
+        settings = LoadEngineSettings(base);
+    }
+    m_App.ApplySettings(settings);
+    TrayBuildOptions options;
+    const JobPrinterSettings printer = m_Printer ? *m_Printer : StationPrinter();
+    options.address = printer.address;
+    options.port = printer.port;
+    options.link = printer.link;
+    options.jobName = jobName;
+    options.jobNumber = jobNumber;
+    options.continueSlice = slice;
+    options.progress = m_Progress;
+    m_Build.Arm();
+    // The caller sees the job preparing as soon as this returns.
+    m_App.PostJobStatus(kJobPreparing, true);
+    {
+        std::lock_guard<std::mutex> state(m_StateMutex);
+        m_bRunning = true;
+        m_sRunningTray = trayPath;
+    }
+    m_Thread = std::thread(&CJobControl::Run, this, trayPath, showOnly, std::move(options));
+    return 1;
+}
+
+void CJobControl::Run(std::string trayPath, bool showOnly, TrayBuildOptions options) {
+    try {
+        if (showOnly)
+            m_App.PrepareTray(trayPath, true);
+        else
+            m_Build.Build(trayPath, options);
+    } catch (const std::exception& e) {
+        m_App.FailJob(kErrPreparationFailed, e.what());
+    } catch (...) {
+        m_App.FailJob(kErrPreparationFailed, "Error while preprocessing");
+    }
+    std::lock_guard<std::mutex> state(m_StateMutex);
+    m_bRunning = false;
+    m_sRunningTray.clear();
+    m_Ended.notify_all();
+}
+
+void CJobControl::Stop() {
+    if (IsRunning())
+        m_Build.Stop();
+    else
+        m_App.PostJobStatus(kJobReportAgain, true);
+}
+
+void CJobControl::Pause() {
+    if (IsRunning())
+        m_Build.Pause();
+}
+
+int CJobControl::CancelJob() {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    bool inBuild = false;
+    {
+        std::unique_lock<std::mutex> state(m_StateMutex);
+        if (m_bRunning) {
+            inBuild = true;
+            m_Build.Cancel();
+            // The stop request wakes every wait of the build thread; it ends
+            // the job with the printer and returns.
+            m_Ended.wait(state, [this] { return !m_bRunning; });
+        }
+    }
+    JoinEnded();
+    if (m_App.NumberOfSlices() > 0) {
+        inBuild = true;
+        m_App.FreeTrayResources();
+    }
+    m_App.PostJobStatus(kJobNone, true);
+    return inBuild ? 1 : 0;
+}

@@ -1,0 +1,67 @@
+#include "LayerSection/LayerSection.h"
+
+#include "JobControl.h"
+
+#include <string>
+
+namespace {
+
+std::string Text(const char* text) {
+    return text ? text : "";
+}
+
+} // namespace
+
+void SetJobPrinter(const std::string& address, int port, const PrinterLinkSettings& link) {
+    TheJobControl().SetPrinter(JobPrinterSettings{address, port, link});
+}
+
+bool WaitForJobThread(int timeoutMs) {
+    return TheJobControl().WaitIdle(timeoutMs);
+}
+
+extern "C" {
+
+int Build(const char* trayPath, int showOnly, const char* jobName, int jobNumber,
+          const char* buildText) {
+    try {
+        return TheJobControl().Build(Text(trayPath), showOnly != 0, Text(jobName), jobNumber,
+                                     Text(buildText));
+    } catch (...) {
+        return 0;
+    }
+}
+
+int Continue(const char* trayPath, int slice, const char* jobName, int jobNumber,
+             int initialJobNumber, int trayJobNumber, const char* buildText) {
+    try {
+        return TheJobControl().Continue(Text(trayPath), slice, Text(jobName), jobNumber,
+                                        initialJobNumber, trayJobNumber, Text(buildText));
+    } catch (...) {
+        return 0;
+    }
+}
+
+void Restart(const char* trayPath, int jobNumber) {
+    try {
+        TheJobControl().Restart(Text(trayPath), jobNumber);
+    } catch (...) {
+    }
+}
+
+void Stop() {
+    TheJobControl().Stop();
+}
+
+void Pause() {
+    TheJobControl().Pause();
+}
+
+int CancelJob() {
+    try {
+        return TheJobControl().CancelJob();
+    } catch (...) {
+        return 0;
+    }
+}
+}

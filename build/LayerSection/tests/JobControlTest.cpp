@@ -1,0 +1,374 @@
+// Job control against the printer simulator: jobs run on the engine's build
+// thread while another thread pauses, continues, stops, restarts and cancels
+// them; the layers the printer receives are the engine's own planes, and a
+// job continued after a stop prints exactly the layers that were missing.
+#include "JobControl.h"
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "SimLayers.h"
+#include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include "LayerSection/LayerSection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using trayfixtures::Node;
+
+// Polls the engine's status (it is set by the build thread) up to a limit.
+bool WaitForStatus(const CLayerSectionApp& app, int status, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (app.GetStatus() != status) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i < to; ++i)
+        v.push_back(i);
+    return v;
+}
+
+// A one-block tray of 11 layers (0.5 mm), and the engine set up for it.
+struct JobFixture {
+    fixtures::TempDir dir;
+    std::string tray;
+    JobFixture() {
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        Node a("block.stl");
+        a.material = "VeroWhite";
+        trayfixtures::Translate(a, 12, 9, 0);
+        tray = dir.Path("tray.vtf");
+        trayfixtures::WriteTray(tray, {a});
+    }
+    void SetUp(CJobControl& control, int port) const {
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f);
+        // A small tray box keeps the planes (and their comparison) small.
+        const float box[6] = {0, 50, 0, 40, 0, 100};
+        std::copy(box, box + 6, settings.trayBox);
+        settings.threads = 2;
+        settings.log.folder = dir.Root();
+        control.SetSettingsSource([settings](const std::string&) { return settings; });
+        JobPrinterSettings printer;
+        printer.address = "127.0.0.1";
+        printer.port = port;
+        printer.link.acknowledgeMs = 15000;
+        printer.link.waitMs = 60000;
+        printer.link.maxTry = 2;
+        control.SetPrinter(printer);
+    }
+};
+
+enum class OnLayer { Nothing, Pause, Stop };
+enum class Then { Nothing, Continue, Restart, Stop, Cancel };
+
+struct JobRow {
+    const char* name;
+    std::vector<std::string> simArgs;
+    OnLayer onLayer; // done from the build thread after layer `at` was sent
+    int at;
+    int firstStatus;   // the status the job rests in (4) or ends with
+    int firstError;    // its error code
+    int firstLayers;   // layers received by then (-1 all)
+    Then then;         // what the operator does next, from another thread
+    int finalStatus;   // after that
+    int continuedFrom; // the first layer of a second job (-1 none)
+};
+
+TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
+    const JobFixture fx;
+    // The planes of a whole clean job: every later job must send the same.
+    simlayers::PackedTray reference;
+    int slices = 0;
+    {
+        PrinterSimProcess sim({"--materials", "VeroWhite"});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        CJobControl control(app);
+        fx.SetUp(control, sim.Port());
+        control.SetProgress([&](int layer, int) { reference.Take(app.Planes(), layer - 1); });
+        ASSERT_EQ(control.Build(fx.tray, false, "reference", 7, ""), 1);
+        ASSERT_TRUE(control.WaitIdle(30000));
+        ASSERT_EQ(app.GetStatus(), kJobDone) << app.GetErrorText();
+        slices = app.NumberOfSlices();
+        ASSERT_EQ(slices, 11);
+        ASSERT_EQ(int(reference.layers.size()), slices);
+    }
+    const std::vector<JobRow> rows = {
+        {"a clean job",
+         {},
+         OnLayer::Nothing,
+         0,
+         kJobDone,
+         kErrNone,
+         -1,
+         Then::Nothing,
+         kJobDone,
+         -1},
+        {"paused at layer 4, then continued",
+         {},
+         OnLayer::Pause,
+         4,
+         kJobPaused,
+         kErrNone,
+         4,
+         Then::Continue,
+         kJobDone,
+         -1},
+        {"stopped at layer 3, then continued at the stopped layer",
+         {},
+         OnLayer::Stop,
+         3,
+         kJobStopped,
+         kErrNone,
+         3,
+         Then::Continue,
+         kJobDone,
+         3},
+        {"stopped at layer 5, then restarted",
+         {},
+         OnLayer::Stop,
+         5,
+         kJobStopped,
+         kErrNone,
+         5,
+         Then::Restart,
+         kJobDone,
+         0},
+        {"paused at layer 2, then stopped",
+         {},
+         OnLayer::Pause,
+         2,
+         kJobPaused,
+         kErrNone,
+         2,
+         Then::Stop,
+         kJobStopped,
+         -1},
+        {"paused at layer 6, then cancelled",
+         {},
+         OnLayer::Pause,
+         6,
+         kJobPaused,
+         kErrNone,
+         6,
+         Then::Cancel,
+         kJobNone,
+         -1},
+        {"the printer stops the job",
+         {"--stop-after", "3"},
+         OnLayer::Nothing,
+         0,
+         kJobError,
+         kErrStoppedByPrinter,
+         3,
+         Then::Nothing,
+         kJobError,
+         -1},
+        {"a slice refused once is sent again",
+         {"--nak-slice", "2"},
+         OnLayer::Nothing,
+         0,
+         kJobDone,
+         kErrNone,
+         -1,
+         Then::Nothing,
+         kJobDone,
+         -1},
+        {"materials the printer does not hold",
+         {"--materials", "FullCure720"},
+         OnLayer::Nothing,
+         0,
+         kJobError,
+         kErrMaterialMismatch,
+         0,
+         Then::Nothing,
+         kJobError,
+         -1},
+    };
+    for (const JobRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = fx.dir.Path(std::string("out_") + std::to_string(&row - &rows[0]));
+        std::vector<std::string> args = {"--out", out};
+        args.insert(args.end(), row.simArgs.begin(), row.simArgs.end());
+        if (row.simArgs.empty() || row.simArgs[0] != "--materials")
+            args.insert(args.end(), {"--materials", "VeroWhite"});
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        CJobControl control(app);
+        fx.SetUp(control, sim.Port());
+        std::atomic<int> sentInFirstJob{0};
+        std::atomic<bool> firstJob{true};
+        control.SetProgress([&](int layer, int) {
+            if (firstJob)
+                ++sentInFirstJob;
+            if (firstJob && layer == row.at) {
+                if (row.onLayer == OnLayer::Pause)
+                    control.Pause();
+                else if (row.onLayer == OnLayer::Stop)
+                    control.Stop();
+            }
+        });
+        ASSERT_EQ(control.Build(fx.tray, false, "job", 12, ""), 1);
+        if (row.firstStatus == kJobPaused) {
+            ASSERT_TRUE(WaitForStatus(app, kJobPaused));
+            ASSERT_TRUE(sim.WaitForLine("paused"));
+        } else {
+            ASSERT_TRUE(control.WaitIdle(30000));
+        }
+        EXPECT_EQ(app.GetStatus(), row.firstStatus) << app.GetErrorText();
+        EXPECT_EQ(app.GetErrorCode(), row.firstError) << app.GetErrorText();
+        const int firstLayers = row.firstLayers < 0 ? slices : row.firstLayers;
+        EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, firstLayers));
+        if (row.firstStatus == kJobStopped)
+            EXPECT_EQ(app.GetCurrSlice(), firstLayers - 1) << "the last printed layer";
+        if (row.firstError == kErrMaterialMismatch)
+            EXPECT_TRUE(sim.WaitForLine("materials asked"));
+
+        firstJob = false;
+        switch (row.then) {
+        case Then::Nothing:
+            break;
+        case Then::Continue:
+            // A paused job resumes; a stopped one goes on after its last
+            // printed layer.
+            ASSERT_EQ(control.Continue(fx.tray, app.GetCurrSlice() + 1, "job", 13, 12, 12, ""), 1);
+            break;
+        case Then::Restart:
+            control.Restart(fx.tray, 14);
+            break;
+        case Then::Stop:
+            control.Stop();
+            break;
+        case Then::Cancel:
+            EXPECT_EQ(control.CancelJob(), 1);
+            EXPECT_EQ(app.NumberOfSlices(), 0) << "the tray is freed";
+            break;
+        }
+        ASSERT_TRUE(control.WaitIdle(30000));
+        EXPECT_EQ(app.GetStatus(), row.finalStatus) << app.GetErrorText();
+        if (row.continuedFrom >= 0) {
+            std::string header, end;
+            ASSERT_TRUE(sim.WaitForLine(row.continuedFrom > 0 ? " continued" : "job '", &header));
+            ASSERT_TRUE(sim.WaitForLine("job end", &end));
+            EXPECT_NE(end.find("slices " + std::to_string(slices - row.continuedFrom) + ","),
+                      std::string::npos)
+                << end;
+        }
+        if (row.finalStatus == kJobDone)
+            EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, slices));
+        else if (row.then == Then::Stop || row.then == Then::Cancel)
+            EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, row.firstLayers));
+        simlayers::ExpectLayersAsPacked(out, [&] {
+            // Only the layers that arrived are compared.
+            simlayers::PackedTray got = reference;
+            for (auto it = got.layers.begin(); it != got.layers.end();)
+                it = std::filesystem::exists(simlayers::LayerFile(out, it->first, 0))
+                         ? std::next(it)
+                         : got.layers.erase(it);
+            return got;
+        }());
+    }
+}
+
+TEST(JobControl, MaterialsAndModeAreCheckedAgainstThePrinter) {
+    CPrinterState multi;
+    multi.version = CPrinterVersion{};
+    multi.version->machineType = 5;
+    multi.printerData = CPrinterData{};
+    multi.printerData->modelMaterial = "VeroWhite";
+    multi.printerData->additionalMaterials = {"VeroCyan"};
+    CPrinterState single = multi;
+    single.version->machineType = 2;
+    single.printerData->additionalMaterials.clear();
+    CPrinterState silent; // names nothing
+    silent.version = multi.version;
+
+    MainFrame_Var mixMode = trayfixtures::Record();
+    mixMode.iJobType = 2;
+    MainFrame_Var hq = trayfixtures::Record();
+    hq.iJobType = 0;
+    MainFrame_Var notAllowed = hq;
+    notAllowed.m_iEnableModes = 0b10; // high speed only
+
+    const struct {
+        const char* name;
+        std::vector<std::string> tray;
+        const CPrinterState* printer;
+        const MainFrame_Var* record;
+        int message;
+    } rows[] = {
+        {"unnamed material builds in what is loaded", {}, &multi, &hq, 0},
+        {"the loaded material", {"VeroWhite"}, &multi, &hq, 0},
+        {"names compare without case", {"verowhite"}, &multi, &hq, 0},
+        {"an additional material", {"VeroCyan"}, &multi, &mixMode, 0},
+        {"two loaded materials in a mix mode", {"VeroWhite", "VeroCyan"}, &multi, &mixMode, 0},
+        {"two materials in high quality", {"VeroWhite", "VeroCyan"}, &multi, &hq, 507},
+        {"two materials on a one-material printer",
+         {"VeroWhite", "VeroCyan"},
+         &single,
+         &mixMode,
+         507},
+        {"a material not loaded, multi-material printer", {"TangoBlack"}, &multi, &hq, 507},
+        {"a material not loaded, one-material printer", {"TangoBlack"}, &single, &hq, 410},
+        {"a printer that names nothing takes any", {"TangoBlack"}, &silent, &hq, 0},
+        {"a mode the material does not allow", {"VeroWhite"}, &multi, &notAllowed, 407},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const JobMaterialCheck check = CheckJobMaterials(row.tray, *row.printer, *row.record);
+        EXPECT_EQ(check.message, row.message);
+        EXPECT_EQ(check.jobMaterials, row.tray);
+    }
+}
+
+TEST(JobControl, TheExportsRunAJobOnTheEngineOfTheProcess) {
+    const JobFixture fx;
+    const std::string out = fx.dir.Path("out");
+    PrinterSimProcess sim({"--out", out, "--materials", "VeroWhite"});
+    ASSERT_GT(sim.Port(), 0);
+    fx.SetUp(TheJobControl(), sim.Port());
+    SetNoShowMessages(1);
+    // Status events reach a receiver on this thread while the job runs.
+    std::vector<int> statuses;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        if (e.id == kEventJobStatus && (statuses.empty() || statuses.back() != e.wParam))
+            statuses.push_back(int(e.wParam));
+        return 1;
+    });
+    SetUpdateTarget(platform::events::Target(receiver));
+    ASSERT_EQ(Build(fx.tray.c_str(), 0, "exports", 3, ""), 1);
+    EXPECT_EQ(Build(fx.tray.c_str(), 0, "exports", 3, ""), 1) << "already printing";
+    while (!WaitForJobThread(5))
+        receiver->Pump();
+    receiver->Pump();
+    EXPECT_EQ(GetStatus(), kJobDone) << GetError();
+    EXPECT_EQ(InBuild(), 1);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), kJobPreparing);
+    EXPECT_EQ(statuses.back(), kJobDone);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), kJobPrinting), statuses.end());
+    EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, GetNumOfSlices()));
+    EXPECT_EQ(CancelJob(), 1);
+    EXPECT_EQ(GetStatus(), kJobNone);
+    EXPECT_EQ(InBuild(), 0);
+    EXPECT_EQ(CancelJob(), 0) << "nothing left to cancel";
+    SetUpdateTarget({});
+    TheJobControl().SetSettingsSource({});
+    TheJobControl().SetPrinter(std::nullopt);
+    SetNoShowMessages(0);
+}
+
+} // namespace
