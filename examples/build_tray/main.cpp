@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
         r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;
         r.Type_support = 2;
         settings.log.writeLog = settings.log.writeDebugLog = 0;
+        // Without the station's configuration the mode is the one asked
+        // for, else a multi-material mode for a tray of several materials.
+        r.iJobType = uint8_t(mode >= 0 ? mode : settings.materials.size() > 1 ? 2 : 0);
     }
     if (layerMm > 0)
         r.ResolutionZ = float(layerMm);

@@ -346,13 +346,14 @@ int Bits(const uint8_t* plane, std::size_t bytes) {
 }
 
 TEST_F(EngineEstimate, AMixedTrayBuiltToThePrinterUsesWhatWasEstimated) {
-    PrinterSimProcess sim({});
+    PrinterSimProcess sim({"--materials", "VeroWhite,VeroCyan"});
     ASSERT_GT(sim.Port(), 0);
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
     EngineSettings settings = Settings({"VeroWhite", "VeroCyan"}, 0.1f);
     // Support printed in support material (no grid of model material).
     settings.record.Type_support = 1;
+    settings.record.iJobType = 2; // a multi-material mode
     app.ApplySettings(settings);
     trayfixtures::Node block{"block.stl"}, arch{"arch.stl"};
     block.material = "VeroWhite";
