@@ -20,6 +20,7 @@ struct Node {
     std::string file; // relative to the tray's folder, or absolute
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::string material;  // "VxMaterial"
+    std::string coat;      // "Coating Material"
     bool excluded = false; // "Exclude from Build"
 };
 
@@ -49,6 +50,8 @@ inline bool WriteTray(const std::string& path, const std::vector<Node>& nodes) {
             return false;
         if (!n.material.empty())
             node->SetPropertyUserData("VxMaterial", n.material.c_str());
+        if (!n.coat.empty())
+            node->SetPropertyUserData("Coating Material", n.coat.c_str());
         if (n.excluded)
             node->SetPropertyUserData("Exclude from Build", "1");
     }

@@ -1,5 +1,6 @@
 #include "estimate/JobEstimate.h"
 
+#include "estimate/ModelVolumes.h"
 #include "estimate/TravelsLog.h"
 
 #include "LayerSectionApp.h"
@@ -14,120 +15,22 @@
 #include <cmath>
 #include <set>
 
-namespace {
+CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app)
+    : CEngineEstimateModels(app, MixDatabaseCompositions(app.Settings().materials)) {}
 
-// Fraction of the support that the grid of style gs fills with model
-// material.
-double GridFraction(const MainFrame_Var& r) {
-    const int gs = std::clamp(int(r.Grid_style), 0, 2);
-    const double sX = r.Grid_spaceX[gs], sY = r.Grid_spaceY[gs], sZ = r.Grid_spaceZ[gs];
-    const double wX = r.Grid_widthX[gs], wY = r.Grid_widthY[gs], wZ = r.Grid_widthZ[gs];
-    const double K = (sX + wX) * (sY + wY);
-    const double N = (sZ + wZ) * K;
-    const int type = r.Grid_type[gs];
-    const double L = type == 1 || type == 4 ? 0 : type == 2 ? sZ * K : (K - sX * sY) * sZ;
-    return N > 1e-6 ? (L + wX * wY * wZ) / N : 1;
-}
-
-double FineGridFraction(const MainFrame_Var& r) {
-    const int gs = std::clamp(int(r.Grid_style), 0, 2);
-    if (!r.do_Fine_grid[gs])
-        return 0;
-    const double w = r.FineGrid_width[gs], sp = r.FineGrid_space[gs];
-    if (!(sp + w > 0))
-        return 0;
-    const double q = w / (sp + w);
-    return q * q;
-}
-
-// A prepared model of the engine as the estimate sees it.
-class CModelView : public IEstimateModel {
-public:
-    CModelView(CModel& model, int offsetX, int offsetY)
-        : m_Model(model), m_X(offsetX), m_Y(offsetY) {
-        int bytes = 0, width = 0, rows = 0;
-        model.Slicer().GetSliceSize(bytes, width, rows);
-        m_nRowDiv = model.PlaneRows() > 0 ? std::max(1, rows / model.PlaneRows()) : 1;
-    }
-    bool Excluded() const override { return m_Model.m_bExcluded != 0; }
-    float Top() const override { return m_Model.GetTopHeight(); }
-    float Bottom() const override { return m_Model.GetBottomHeight(); }
-    int Channel() const override { return m_Model.m_nMaterialIndex; }
-    int Triangles() const override { return m_Model.Slicer().GetNumTriangles(); }
-
-    int Bands(float z, int gap, PixelRect* bands, int maxBands) override {
-        int32_t first = 0, right = 0;
-        int32_t starts[kMaxBands + 1] = {}, ends[kMaxBands] = {};
-        if (!m_Model.Slicer().GetSliceRect(first, starts, right, ends, z, gap * m_nRowDiv))
-            return 0;
-        int n = 0;
-        for (int i = 0; i < kMaxBands && n < maxBands; ++i) {
-            if (i > 0 && ends[i] == 0)
-                break;
-            const int top = i == 0 ? first : starts[i];
-            bands[n++] =
-                PixelRect{m_X, m_Y + top / m_nRowDiv, m_X + right, m_Y + ends[i] / m_nRowDiv + 1};
-        }
-        return n;
-    }
-
-    bool Volumes(float lo, float hi, float* channels, int count, float& grid,
-                 float& support) override {
-        std::fill(channels, channels + count, 0.0f);
-        grid = support = 0;
-        const MainFrame_Var& r = m_Model.Record();
-        const float top = Top();
-        const float e = hi > 0 ? std::min(top, hi) : top;
-        if (e < lo + 0.001f || top <= lo)
-            return true;
-        float model = 0, total = 0, third = 0;
-        double a = 0, b = 0;
-        CSolidSlicer& slicer = m_Model.Slicer();
-        if (slicer.GetInitResult() <= 0 && slicer.GetNumTriangles() <= 0)
-            return false;
-        const float z = r.ResolutionZ;
-        if (lo > z || std::fabs(e - top) > z)
-            slicer.CalculateVolumesFromHeight(&model, &total, &third, lo, e, &a, &b, nullptr);
-        else
-            slicer.CalculateVolumes(&model, &total, &third, &a, &b, nullptr);
-        const float ch0 = std::min(std::fabs(model), total);
-        channels[0] = ch0;
-        if (r.Type_support < 1)
-            return true;
-        const double s = std::max(0.0, double(total) - ch0);
-        if (r.Type_support == 1) {
-            grid = third;
-            support = float(s);
-            return true;
-        }
-        a = std::clamp(a, 0.0, s);
-        b = std::clamp(b, 0.0, s - a);
-        const double q = FineGridFraction(r);
-        double g = s - (a + b);
-        double sup = (1 - q) * b + a;
-        const double f = GridFraction(r);
-        sup += (1 - f) * g;
-        g = f * g + q * b;
-        grid = float(g);
-        support = float(std::max(0.0, sup));
-        return true;
-    }
-
-private:
-    CModel& m_Model;
-    int m_X, m_Y;
-    int m_nRowDiv = 1;
-};
-
-} // namespace
-
-CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app) {
+CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app,
+                                             CompositionLookup compositions) {
     const MainFrame_Var& r = app.Settings().record;
     const PixelRect tray = app.TrayRect();
+    const std::vector<std::string>& materials = app.Settings().materials;
+    const int extra = app.Planes().Count() > 3
+                          ? std::clamp(int(materials.size()) - 1, 0, kMaxModelChannels - 1)
+                          : 0;
+    // One database client for all the models (the lookup is shared).
     for (const auto& model : app.Models()) {
         const PixelRect rect = model->GetSliceRect(r.ResolutionX, r.ResolutionY);
-        m_Owned.push_back(
-            std::make_unique<CModelView>(*model, rect.left - tray.left, rect.top - tray.top));
+        m_Owned.push_back(MakeModelView(*model, rect.left - tray.left, rect.top - tray.top,
+                                        materials, extra, compositions));
         m_Views.push_back(m_Owned.back().get());
     }
 }

@@ -172,7 +172,12 @@ private:
 // engine's tray rectangle).
 class CEngineEstimateModels {
 public:
+    // Mixes' shares from the material-mix database.
     explicit CEngineEstimateModels(const CLayerSectionApp& app);
+    // Mixes' shares from `compositions` (shares of the job's materials, then
+    // the support's; empty for no mix).
+    CEngineEstimateModels(const CLayerSectionApp& app,
+                          std::function<std::vector<float>(const std::string&)> compositions);
     ~CEngineEstimateModels();
     const std::vector<IEstimateModel*>& Models() const { return m_Views; }
 

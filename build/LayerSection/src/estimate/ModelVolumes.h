@@ -1,0 +1,43 @@
+#pragma once
+// The volumes of a prepared model as the estimate counts them: model material
+// per channel, support grid (model material too) and support material,
+// between two heights. Beyond what the slicer measures it splits the support
+// by the grid style, adds the pedestal, moves the coats to their materials'
+// channels, spreads a material mix over its base materials by its shares, and
+// fills a hollow model's inside with its hollow grid.
+//
+// Thread rule: the thread that drives the model's slicer (the estimate's or the
+// build thread between layers): a pedestal is measured by rendering the model.
+#include "estimate/JobEstimate.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CModel;
+
+// The shares of a material mix (ingredient shares of the job's materials in
+// their order, then the support's): empty when the name is no mix.
+using CompositionLookup = std::function<std::vector<float>(const std::string& name)>;
+
+// The mixes' shares from the material-mix database for a job of `materials`
+// (two or more names; fewer give no mix). Copies share one database client
+// and its answers: use them on one thread at a time.
+CompositionLookup MixDatabaseCompositions(std::vector<std::string> materials);
+
+// Fraction of a support region that a grid style fills with model material.
+double GridFraction(const MainFrame_Var& record);
+// Fraction of the support's outer band that the fine grid fills.
+double FineGridFraction(const MainFrame_Var& record);
+// Fraction of a pedestal that its grid fills with model material.
+double PedestalGridFraction(const MainFrame_Var& record);
+// Fraction of a hollow model's inside that its hollow grid fills.
+double HollowGridFraction(const MainFrame_Var& record);
+
+// The estimate's view of a prepared model at its place in the tray (pixels
+// and lines from the top left of the models' union). `materials`: the job's
+// model materials in channel order; `extraMaterials` those beyond the first.
+std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
+                                              const std::vector<std::string>& materials,
+                                              int extraMaterials, CompositionLookup compositions);

@@ -1,0 +1,188 @@
+// The volumes of prepared models against volumes worked from their shapes: a
+// cube of a material mix spread by its shares, a coated cube, a hollow cube
+// filled by its hollow grid, a cube on a pedestal; the mix shares read from a
+// material-mix database made in the test.
+#include "estimate/ModelVolumes.h"
+#include "estimate/JobEstimate.h"
+
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+
+#include "ZMManager/IZMManager.h"
+#include "ZMManager/ZMUnitFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+struct Volumes {
+    float channels[kMaxModelChannels] = {};
+    float grid = 0, support = 0;
+    double slicerCoat = 0; // mm^3
+};
+
+class ModelVolumes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::WriteFile(m_Dir.Path("cube.stl"),
+                            fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 20, 20, 20)));
+    }
+    // A 20 mm cube prepared alone on the tray, its whole volumes.
+    Volumes Prepare(const MainFrame_Var& record, trayfixtures::Node node,
+                    std::vector<std::string> materials, CompositionLookup lookup = {}) {
+        EngineSettings s;
+        s.record = record;
+        s.threads = 2;
+        s.materials = std::move(materials);
+        s.log.folder = m_Dir.Root();
+        s.log.writeLog = s.log.writeDebugLog = 0;
+        m_App.SetNoShowMessages(1);
+        m_App.ApplySettings(s);
+        node.file = "cube.stl";
+        trayfixtures::Translate(node, 20, 20, 0);
+        const std::string tray = m_Dir.Path("tray.vtf");
+        EXPECT_TRUE(trayfixtures::WriteTray(tray, {node}));
+        Volumes v;
+        if (m_App.PrepareTray(tray, false) != 1) {
+            ADD_FAILURE() << m_App.GetErrorText();
+            return v;
+        }
+        CEngineEstimateModels models(m_App, std::move(lookup));
+        EXPECT_TRUE(models.Models()[0]->Volumes(0, 0, v.channels, 3, v.grid, v.support));
+        // The slicer's measure of the first coat (the shell of a hollow model).
+        float m = 0, t = 0, third = 0;
+        double coats[kMaxCoatings] = {};
+        m_App.Models()[0]->Slicer().CalculateVolumes(&m, &t, &third, nullptr, nullptr, coats);
+        v.slicerCoat = coats[0];
+        m_App.FreeTrayResources();
+        return v;
+    }
+    static MainFrame_Var Record() {
+        MainFrame_Var r = trayfixtures::Record(0.1f);
+        r.Type_support = 1;
+        r.iCoating = 0;
+        r.doHollow = 0;
+        r.doPedestal = 0;
+        return r;
+    }
+    fixtures::TempDir m_Dir;
+    CLayerSectionApp m_App;
+};
+
+constexpr double kCube = 20 * 20 * 20;
+
+TEST_F(ModelVolumes, AMixIsSpreadOverItsBaseMaterialsByItsShares) {
+    trayfixtures::Node node;
+    node.material = "Mix30";
+    std::vector<std::string> asked;
+    const Volumes v =
+        Prepare(Record(), node, {"VeroWhite", "VeroCyan"}, [&](const std::string& name) {
+            asked.push_back(name);
+            return name == "Mix30" ? std::vector<float>{0.3f, 0.6f, 0, 0.1f, 0}
+                                   : std::vector<float>{};
+        });
+    EXPECT_NEAR(v.channels[0], 0.3 * kCube, 0.3 * kCube * 0.02);
+    EXPECT_NEAR(v.channels[1], 0.6 * kCube, 0.6 * kCube * 0.02);
+    EXPECT_NEAR(v.support, 0.1 * kCube, 0.1 * kCube * 0.02);
+    EXPECT_FALSE(asked.empty());
+    // A job material is never asked for.
+    trayfixtures::Node plain;
+    plain.material = "VeroCyan";
+    asked.clear();
+    Prepare(Record(), plain, {"VeroWhite", "VeroCyan"}, [&](const std::string& name) {
+        asked.push_back(name);
+        return std::vector<float>{};
+    });
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ModelVolumes, ACoatGoesToTheChannelOfItsMaterial) {
+    MainFrame_Var r = Record();
+    r.iCoating = 1;
+    const float thick[6] = {1, 1, 1, 1, 1, 1};
+    std::memcpy(&r.coatPhaseThick[0][0], thick, sizeof thick);
+    trayfixtures::Node node;
+    node.material = "VeroWhite";
+    node.coat = "VeroCyan";
+    const Volumes v = Prepare(r, node, {"VeroWhite", "VeroCyan"});
+    // The cube is all model material; the coat, as the slicer measures it,
+    // is the second material's and the rest the first's.
+    ASSERT_GT(v.slicerCoat, 18.0 * 18 * 18 * 0.25); // about a 1 mm shell
+    EXPECT_NEAR(v.channels[1], v.slicerCoat, 1);
+    EXPECT_NEAR(v.channels[0], kCube - v.slicerCoat, kCube * 0.02);
+    // A coat of the first material stays in the first channel.
+    node.coat = "VeroWhite";
+    const Volumes same = Prepare(r, node, {"VeroWhite", "VeroCyan"});
+    EXPECT_NEAR(same.channels[0], kCube, kCube * 0.02);
+    EXPECT_EQ(same.channels[1], 0);
+}
+
+TEST_F(ModelVolumes, AHollowModelIsAShellFilledByItsGrid) {
+    MainFrame_Var r = Record();
+    r.doHollow = 1;
+    r.shieldThick = 1;
+    r.hollowOutlineXY = 0;
+    r.hollow_grid_type = 1;
+    r.hollow_Grid_widthX = r.hollow_Grid_widthY = r.hollow_Grid_widthZ = 1;
+    r.hollow_Grid_spaceX = r.hollow_Grid_spaceY = r.hollow_Grid_spaceZ = 1;
+    trayfixtures::Node node;
+    const Volumes v = Prepare(r, node, {});
+    // The shell as the slicer measures it is model material; of the inside
+    // the grid fills 1 x 1 x 1 mm of every 2 x 2 x 2 mm, the rest is support.
+    ASSERT_GT(v.slicerCoat, kCube - 18.0 * 18 * 18 - 100);
+    const double inside = kCube - v.slicerCoat;
+    EXPECT_NEAR(v.channels[0], v.slicerCoat + inside / 8, kCube * 0.02);
+    EXPECT_NEAR(v.support, inside * 7 / 8, kCube * 0.02);
+}
+
+TEST_F(ModelVolumes, APedestalAddsItsSupportUnderTheModel) {
+    MainFrame_Var r = Record();
+    r.doPedestal = 1;
+    r.PedestThick = 1.05f;
+    trayfixtures::Node node;
+    const Volumes with = Prepare(r, node, {});
+    const Volumes without = Prepare(Record(), node, {});
+    // Ten whole layers of 0.1 mm under the 20 x 20 mm footprint.
+    EXPECT_NEAR(with.support - without.support, 10 * 0.1 * 400, 400 * 0.03);
+    EXPECT_NEAR(with.channels[0], without.channels[0], kCube * 0.01);
+}
+
+TEST(MixDatabase, SharesOfAMixOfTheJobsMaterials) {
+    fixtures::TempDir dir;
+    const char* before = std::getenv("VARNO_DATA_DIR");
+    const std::string saved = before ? before : "";
+    setenv("VARNO_DATA_DIR", dir.Root().c_str(), 1);
+    {
+        std::unique_ptr<IZMManager> zm(CreateZMManager());
+        std::string folder;
+        ASSERT_EQ(zm->GetZentileMaterialFolder("VeroWhite", "VeroCyan", "", 1, folder), kZMOk);
+        ZMUnitRecord unit;
+        unit.random = true;
+        unit.materialCount = 2;
+        unit.materials[0] = "VeroWhite";
+        unit.materials[1] = "VeroCyan";
+        unit.randomShares[0] = 0.25f;
+        unit.randomShares[1] = 0.75f;
+        std::string error;
+        ASSERT_TRUE(WriteUnitFile(folder + "Sky.zmu", unit, nullptr, 0, false, "", &error))
+            << error;
+    }
+    const CompositionLookup lookup = MixDatabaseCompositions({"VeroWhite", "VeroCyan"});
+    const std::vector<float> shares = lookup("Sky");
+    if (before)
+        setenv("VARNO_DATA_DIR", saved.c_str(), 1);
+    else
+        unsetenv("VARNO_DATA_DIR");
+    ASSERT_GE(shares.size(), 4u);
+    EXPECT_NEAR(shares[0], 0.25, 1e-4);
+    EXPECT_NEAR(shares[1], 0.75, 1e-4);
+    EXPECT_TRUE(lookup("NoSuchMix").empty());
+    EXPECT_TRUE(MixDatabaseCompositions({"VeroWhite"})("Sky").empty());
+}
+
+} // namespace
