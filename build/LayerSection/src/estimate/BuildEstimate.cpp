@@ -4,6 +4,7 @@
 #include "estimate/LayerTimes.h"
 
 #include "BuildLog.h"
+#include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
 
 #include "LayerSection/JobStatus.h"
@@ -199,10 +200,19 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
 }
 
 JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
-                                    const Machine_Var& machine) {
+                                    const Machine_Var& machine, int* slices) {
     const MainFrame_Var& current = app.Settings().record;
     EstimateSettings settings = EngineEstimateSettings(app, machine);
     settings.halfY = false;
+    // The other mode's minimum layer time: its record stands for every model.
+    std::vector<LayerDelayModel> delays;
+    for (const auto& model : app.Models()) {
+        double b[6] = {};
+        model->Slicer().GetBoundBox(b[0], b[1], b[2], b[3], b[4], b[5]);
+        delays.push_back(
+            LayerDelayModel{&record, {float(b[1] - b[0]), float(b[3] - b[2]), float(b[5] - b[4])}});
+    }
+    settings.trayMinLayerTime = TrayMinLayerTime(delays);
     CJobEstimate estimate(machine, record, settings);
     estimate.trayWidth = app.Planes().Width();
     estimate.trayLines = app.Planes().Height();
@@ -210,11 +220,31 @@ JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame
     const double z = record.ResolutionZ > 0 ? record.ResolutionZ : current.ResolutionZ;
     const double height = app.NumberOfSlices() * double(current.ResolutionZ);
     estimate.numberOfSlices = int(std::ceil(height / z - 1e-6));
+    if (slices)
+        *slices = estimate.numberOfSlices;
     // Tray lines of the mode's Y resolution (at most 300 dpi) against the
     // lines the tray was prepared in.
     const float factor = record.BuildResY > 0 && current.BuildResY > 0
                              ? std::min(300.0f, float(record.BuildResY)) / current.BuildResY
                              : 1.0f;
-    const CEngineEstimateModels models(app);
-    return estimate.Run(models.Models(), -1, 0, factor);
+    // Every slicer measures with the fields of the mode's slicing record that
+    // the volumes read (layer thickness, support and grid); the prepared
+    // record's come back afterwards, so the prepared tray stays as it was.
+    const auto& models = app.Models();
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        SliceProperties props;
+        ComposeSliceProperties(props, record, 1, int(i), false, 0, 0, 0, app.Settings().compose);
+        models[i]->Slicer().SetProperties(&props, 0);
+    }
+    struct Restore {
+        const CLayerSectionApp& app;
+        ~Restore() {
+            for (const auto& model : app.Models()) {
+                SliceProperties props = model->Props();
+                model->Slicer().SetProperties(&props, 0);
+            }
+        }
+    } restore{app};
+    const CEngineEstimateModels views(app, record);
+    return estimate.Run(views.Models(), -1, 0, factor);
 }

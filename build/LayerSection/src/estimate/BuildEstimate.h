@@ -64,8 +64,10 @@ private:
 float GetLayerDelay(const CLayerSectionApp& app);
 
 // The prepared tray estimated again in another mode (that mode's process and
-// machine records): the models keep the shapes they were prepared with; the
-// layer thickness, the resolutions, the head's speeds and the material
-// factors are the mode's.
+// machine records): the models keep the shapes they were prepared with; each
+// model's slicing record takes the mode's layer thickness, support and grid
+// for the volumes (and gets its own back after); the resolutions, the head's
+// speeds, the minimum layer time and the material factors are the mode's.
+// `slices` (may be null) receives the mode's slice count.
 JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
-                                    const Machine_Var& machine);
+                                    const Machine_Var& machine, int* slices = nullptr);

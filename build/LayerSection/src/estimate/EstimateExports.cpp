@@ -188,7 +188,42 @@ int RecalculateScaleXY(MainFrame_Var* record, Machine_Var* machine, int nominalX
     }
 }
 
-int ReEstimate4OtherMode(const char*, int) {
-    return 0;
+int ReEstimate4OtherMode(const char*, int resolution) {
+    try {
+        CLayerSectionApp& app = TheApp();
+        ExportState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (app.GetStatus() != kJobPreparedForEstimate)
+            return 0;
+        // The mode the properties library holds now is the other mode.
+        MainFrame_Var record;
+        Machine_Var machine;
+        GetMainFrameVar(&record, &machine);
+        if (resolution > 0) {
+            record.BuildResX = record.BuildResY = float(resolution);
+            record.ResolutionX = 25.4f / record.BuildResX;
+            record.ResolutionY = 25.4f / record.BuildResY;
+        }
+        record.BuildResY = std::min(record.BuildResY, 300.0f);
+        if (record.doDoubleDrop && resolution == 0 && machine.ModelResolutionX > 0) {
+            record.BuildResX = machine.ModelResolutionX * 0.5f;
+            record.ResolutionX = 25.4f / record.BuildResX;
+        }
+        // The multi-material modes share the tray as it was prepared.
+        if (record.iJobType == 2)
+            return 0;
+        int slices = 0;
+        const JobEstimateResult res = ReEstimateForMode(app, record, machine, &slices);
+        EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        snapshot.result = res;
+        snapshot.record = record;
+        snapshot.numberOfSlices = slices;
+        snapshot.extents[2] = res.trayTopMm + (record.SendCarpet ? res.carpetHeightMm : 0.0f);
+        TheEstimateStore().Publish(snapshot);
+        TheEstimateStore().PostMonitor({1028, 0, 0, {}});
+        return res.timeS;
+    } catch (...) {
+        return 0;
+    }
 }
 }

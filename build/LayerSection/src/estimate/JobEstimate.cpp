@@ -20,17 +20,28 @@ CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app)
 
 CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app,
                                              CompositionLookup compositions) {
+    Build(app, std::move(compositions), nullptr);
+}
+
+CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app,
+                                             const MainFrame_Var& otherMode)
+    : m_pOtherMode(std::make_unique<MainFrame_Var>(otherMode)) {
+    Build(app, MixDatabaseCompositions(app.Settings().materials), m_pOtherMode.get());
+}
+
+void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup compositions,
+                                  const MainFrame_Var* record) {
     const MainFrame_Var& r = app.Settings().record;
     const PixelRect tray = app.TrayRect();
     const std::vector<std::string>& materials = app.Settings().materials;
     const int extra = app.Planes().Count() > 3
                           ? std::clamp(int(materials.size()) - 1, 0, kMaxModelChannels - 1)
                           : 0;
-    // One database client for all the models (the lookup is shared).
+    // The copies of the lookup share one database client.
     for (const auto& model : app.Models()) {
         const PixelRect rect = model->GetSliceRect(r.ResolutionX, r.ResolutionY);
         m_Owned.push_back(MakeModelView(*model, rect.left - tray.left, rect.top - tray.top,
-                                        materials, extra, compositions));
+                                        materials, extra, compositions, record));
         m_Views.push_back(m_Owned.back().get());
     }
 }

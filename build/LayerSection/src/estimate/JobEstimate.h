@@ -178,10 +178,17 @@ public:
     // the support's; empty for no mix).
     CEngineEstimateModels(const CLayerSectionApp& app,
                           std::function<std::vector<float>(const std::string&)> compositions);
+    // Every model measured with another mode's record (kept by the views).
+    CEngineEstimateModels(const CLayerSectionApp& app, const MainFrame_Var& otherMode);
     ~CEngineEstimateModels();
     const std::vector<IEstimateModel*>& Models() const { return m_Views; }
 
 private:
+    void Build(const CLayerSectionApp& app,
+               std::function<std::vector<float>(const std::string&)> compositions,
+               const MainFrame_Var* record);
+
+    std::unique_ptr<MainFrame_Var> m_pOtherMode;
     std::vector<std::unique_ptr<IEstimateModel>> m_Owned;
     std::vector<IEstimateModel*> m_Views;
 };

@@ -103,9 +103,9 @@ bool IsGeneric(const std::string& name) {
 class CModelView : public IEstimateModel {
 public:
     CModelView(CModel& model, int offsetX, int offsetY, const std::vector<std::string>& materials,
-               int extraMaterials, CompositionLookup compositions)
+               int extraMaterials, CompositionLookup compositions, const MainFrame_Var* record)
         : m_Model(model), m_X(offsetX), m_Y(offsetY), m_Materials(materials),
-          m_nExtra(extraMaterials), m_Compositions(std::move(compositions)) {
+          m_nExtra(extraMaterials), m_Compositions(std::move(compositions)), m_pRecord(record) {
         int bytes = 0, width = 0, rows = 0;
         model.Slicer().GetSliceSize(bytes, width, rows);
         m_nRowDiv = model.PlaneRows() > 0 ? std::max(1, rows / model.PlaneRows()) : 1;
@@ -179,6 +179,7 @@ private:
     std::vector<std::string> m_Materials;
     int m_nExtra = 0;
     CompositionLookup m_Compositions;
+    const MainFrame_Var* m_pRecord = nullptr; // another mode's record, else the model's
     long long m_nFootprint = -1;
     // The coat volumes of the range first measured, scaled for other ranges.
     bool m_bCoatCache = false;
@@ -190,7 +191,7 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
                          float& support) {
     std::fill(channels, channels + count, 0.0f);
     grid = support = 0;
-    const MainFrame_Var& r = m_Model.Record();
+    const MainFrame_Var& r = m_pRecord ? *m_pRecord : m_Model.Record();
     const float top = Top(), bottom = Bottom();
     const float e = hi > 0 ? std::min(top, hi) : top;
     if (e < lo + 0.001f || top <= lo)
@@ -331,7 +332,8 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
 
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
-                                              int extraMaterials, CompositionLookup compositions) {
+                                              int extraMaterials, CompositionLookup compositions,
+                                              const MainFrame_Var* record) {
     return std::make_unique<CModelView>(model, offsetX, offsetY, materials, extraMaterials,
-                                        std::move(compositions));
+                                        std::move(compositions), record);
 }

@@ -37,7 +37,10 @@ double HollowGridFraction(const MainFrame_Var& record);
 
 // The estimate's view of a prepared model at its place in the tray (pixels
 // and lines from the top left of the models' union). `materials`: the job's
-// model materials in channel order; `extraMaterials` those beyond the first.
+// model materials in channel order; `extraMaterials` those beyond the first;
+// `record` (may be null) another mode's process record, which must outlive the
+// view, in place of the model's.
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
-                                              int extraMaterials, CompositionLookup compositions);
+                                              int extraMaterials, CompositionLookup compositions,
+                                              const MainFrame_Var* record = nullptr);

@@ -288,3 +288,44 @@ TEST_F(EstimateExports, ScaleFactorsRecalculatedThroughTheExport) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EstimateExports, AnEstimatedTrayReEstimatedForAnotherModeAsIfPreparedInIt) {
+    // The other mode: thicker layers and a slower carriage.
+    MainFrame_Var other = TheApp().Settings().record;
+    other.ResolutionZ = 0.05f;
+    other.iJobType = 1;
+    Machine_Var slow = Machine();
+    slow.SPEED_X[0] = slow.SPEED_X[1] = 60;
+    // Not estimated yet: nothing to re-estimate.
+    SetMainFrmVar(&other, &slow);
+    EXPECT_EQ(ReEstimate4OtherMode(m_sTray.c_str(), 0), 0);
+
+    // Fresh: the tray prepared and estimated in the other mode.
+    EngineSettings fresh = TheApp().Settings();
+    const EngineSettings first = fresh;
+    fresh.record = other;
+    TheApp().ApplySettings(fresh);
+    float freshModel[1] = {}, freshSupport = 0;
+    const int freshTime = Estimate(m_sTray.c_str(), freshModel, &freshSupport, 1, nullptr, nullptr);
+    ASSERT_GT(freshTime, 0);
+    // Again: prepared and estimated in the first mode, then re-estimated.
+    TheApp().ApplySettings(first);
+    const Machine_Var m = Machine();
+    SetMainFrmVar(nullptr, &m);
+    const int firstTime = Estimate(m_sTray.c_str(), nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_GT(firstTime, 0);
+    SetMainFrmVar(&other, &slow);
+    const int again = ReEstimate4OtherMode(m_sTray.c_str(), 0);
+    EXPECT_NEAR(again, freshTime, freshTime * 0.03);
+    EXPECT_GT(std::abs(again - firstTime), firstTime / 10);
+    // The time till a slice follows the other mode's slices.
+    EXPECT_NEAR(GetTimeTillSlice(1000), again, 12);
+    // A multi-material mode leaves the estimate as it was.
+    other.iJobType = 2;
+    SetMainFrmVar(&other, &slow);
+    EXPECT_EQ(ReEstimate4OtherMode(m_sTray.c_str(), 0), 0);
+}
+
+} // namespace
