@@ -39,12 +39,13 @@ bool IsExcluded(const QxNode_* node) {
     return false;
 }
 
-void Visit(const QxNode_* node, const std::filesystem::path& folder, TrayScan& scan) {
-    for (const QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
+           std::vector<QxNode_*>* nodes) {
+    for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
         if (child->Kind() != 1)
             continue; // boxes and helper geometry
         if (child->NodeSubType() != QxNodeSubTypeFile) {
-            Visit(child, folder, scan);
+            Visit(child, folder, scan, nodes);
             continue;
         }
         ModelSource m;
@@ -72,6 +73,8 @@ void Visit(const QxNode_* node, const std::filesystem::path& folder, TrayScan& s
         if (m.excluded)
             ++scan.excluded;
         scan.models.push_back(std::move(m));
+        if (nodes)
+            nodes->push_back(child);
     }
 }
 
@@ -90,6 +93,15 @@ bool ScanTrayFile(const std::string& path, TrayScan& scan) {
         scan.error = reader.GetError().empty() ? "the tray cannot be read" : reader.GetError();
         return false;
     }
-    Visit(root.get(), std::filesystem::absolute(path).parent_path(), scan);
+    Visit(root.get(), std::filesystem::absolute(path).parent_path(), scan, nullptr);
     return true;
+}
+
+void ScanTrayTree(QxNode_* root, const std::string& folder, TrayScan& scan,
+                  std::vector<QxNode_*>* nodes) {
+    scan = TrayScan{};
+    if (nodes)
+        nodes->clear();
+    if (root)
+        Visit(root, std::filesystem::path(folder), scan, nodes);
 }

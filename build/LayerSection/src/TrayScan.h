@@ -19,3 +19,10 @@ struct TrayScan {
 // False with the reason in scan.error when the file cannot be read. Model
 // paths are made absolute against the tray file's folder.
 bool ScanTrayFile(const std::string& path, TrayScan& scan);
+
+class QxNode_;
+// The same over a tree already read (`folder`: the tray file's folder);
+// `nodes` (may be null) receives each model's node, in the order of
+// scan.models.
+void ScanTrayTree(QxNode_* root, const std::string& folder, TrayScan& scan,
+                  std::vector<QxNode_*>* nodes);

@@ -1,0 +1,228 @@
+#include "pack/LayoutModels.h"
+
+#include "TrayScan.h"
+#include "WorkerPool.h"
+
+#include "SolidSlicer/Database.h"
+#include "SolidSlicer/SLCDatabase.h"
+#include "_QxScene/QxNode_.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+std::vector<LayoutNode> CollectLayoutNodes(QxNode_* root, const std::string& folder) {
+    TrayScan scan;
+    std::vector<QxNode_*> nodes;
+    ScanTrayTree(root, folder, scan, &nodes);
+    std::vector<LayoutNode> out;
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < scan.models.size(); ++i) {
+        if (scan.models[i].excluded)
+            continue;
+        LayoutNode n;
+        n.node = nodes[i];
+        n.source = scan.models[i];
+        const int k = ++seen[n.source.name];
+        n.label = k == 1 ? n.source.name : n.source.name + "#" + std::to_string(k);
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
+// ---- Boxes ----
+
+CModelBoxes::CModelBoxes() = default;
+CModelBoxes::~CModelBoxes() = default;
+
+bool CModelBoxes::Box(const ModelSource& source, const QxMatrix& placement, double box[6],
+                      std::string& error) {
+    // The readers take the column-vector form.
+    QxMatrix m = placement;
+    m.Transpose();
+    try {
+        if (source.isSlc) {
+            auto& slc = m_Contours[source.path];
+            if (!slc) {
+                auto read = std::make_unique<SLCDatabase>(-1);
+                if (!read->ReadSlcFile(source.path.c_str()) || read->LayerCount() <= 0) {
+                    error = read->ReadError();
+                    m_Contours.erase(source.path);
+                    return false;
+                }
+                double b[6];
+                read->GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+                slc = std::move(read);
+            }
+            slc->GetTransformedExtents(box[0], box[1], box[2], box[3], box[4], box[5], m.Data());
+            return true;
+        }
+        auto& mesh = m_Meshes[source.path];
+        if (!mesh) {
+            auto read = std::make_unique<Database>(-1);
+            if (read->ReadModelFile(source.path.c_str()) != Database::kRead ||
+                read->m_nVertices <= 0) {
+                error = read->ReadError();
+                if (error.empty())
+                    error = "the model file holds no vertex";
+                m_Meshes.erase(source.path);
+                return false;
+            }
+            mesh = std::move(read);
+        }
+        mesh->GetTransformedBounds(box[0], box[1], box[2], box[3], box[4], box[5], m.Data());
+    } catch (...) {
+        error = "the model file cannot be read";
+        return false;
+    }
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(box[i])) {
+            error = "the placed model has coordinates that are not finite";
+            return false;
+        }
+    return true;
+}
+
+// ---- Placements ----
+
+namespace {
+
+QxMatrix ParentsOf(const QxNode_* node) {
+    QxMatrix m;
+    for (const QxNode_* p = node->GetParentNode(); p && p->GetParentNode();
+         p = p->GetParentNode()) {
+        QxMatrix up;
+        p->GetPropertyMatrix(up);
+        m.Mult(up);
+    }
+    return m;
+}
+
+} // namespace
+
+QxMatrix NodePlacement(const QxNode_* node) {
+    QxMatrix m;
+    node->GetPropertyMatrix(m);
+    m.Mult(ParentsOf(node));
+    return m;
+}
+
+void SetNodePlacement(QxNode_* node, const QxMatrix& placement) {
+    // own x parents = placement: own = placement x parents^-1.
+    QxMatrix inverse = ParentsOf(node);
+    QxMatrix own = placement;
+    if (!inverse.IsIdent()) {
+        if (!inverse.Inverse())
+            return; // a group scaled to nothing: the node stays as it is
+        own *= inverse;
+    }
+    node->SetPropertyMatrix(own);
+}
+
+QxMatrix TurnAndMove(const QxMatrix& placement, int quarterTurns, float dx, float dy, float dz) {
+    QxMatrix m = placement;
+    const int k = ((quarterTurns % 4) + 4) % 4;
+    if (k) {
+        // Exact cosines and sines of quarter turns; row vectors:
+        // (x, y) becomes (x c - y s, x s + y c).
+        static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+        QxMatrix r;
+        r.Cell(0, 0) = kCos[k];
+        r.Cell(0, 1) = kSin[k];
+        r.Cell(1, 0) = -kSin[k];
+        r.Cell(1, 1) = kCos[k];
+        m *= r;
+    }
+    QxMatrix t;
+    t.Cell(3, 0) = dx;
+    t.Cell(3, 1) = dy;
+    t.Cell(3, 2) = dz;
+    m *= t;
+    return m;
+}
+
+MainFrame_Var LayoutRecord(const MainFrame_Var& record, float dpi) {
+    MainFrame_Var r = record;
+    r.BuildResX = dpi;
+    r.BuildResY = dpi;
+    r.ResolutionX = 25.4f / dpi;
+    r.ResolutionY = 25.4f / dpi;
+    return r;
+}
+
+// ---- Preparation ----
+
+bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
+                        const MainFrame_Var& record, const SliceComposeSettings& compose,
+                        float trayTop, int threads, float shiftX, float shiftY,
+                        const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out) {
+    out.assign(nodes.size(), LayoutProjection{});
+    const float px = record.ResolutionX, py = record.ResolutionY;
+    const int shiftPxX = int(std::lround(shiftX / px)), shiftPxY = int(std::lround(shiftY / py));
+    SliceComposeSettings settings = compose;
+    settings.xFactor = settings.yFactor = 1;
+    settings.halfY = false;
+    ModelContext context;
+    context.trayTop = trayTop;
+    std::atomic<int> done{0}, cancel{0};
+    int total = 0;
+    CWorkerPool pool(threads);
+    CTaskGroup group;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!prepare[i])
+            continue;
+        ++total;
+        group.Run(pool, [&, i] {
+            if (!cancel) {
+                ModelSource source = nodes[i].source;
+                const QxMatrix moved =
+                    TurnAndMove(QxMatrix(), 0, float(shiftPxX) * px, float(shiftPxY) * py, 0);
+                QxMatrix m;
+                std::memcpy(m.Data(), source.matrix, sizeof source.matrix);
+                m *= moved;
+                std::memcpy(source.matrix, m.Data(), sizeof source.matrix);
+                LayoutProjection& p = out[i];
+                CModel model(source, record, context);
+                SliceProperties props;
+                ComposeSliceProperties(props, record, 0, int(i), false, 0, 0, 0, settings);
+                if (!model.Prepare(props)) {
+                    p.error = model.LastError();
+                } else if (model.RenderSlice(0.0001f, 4) != 1) {
+                    p.error = "the model's footprint cannot be made";
+                } else {
+                    p.width = model.PlaneWidth();
+                    p.rows = model.PlaneRows();
+                    const std::size_t bytes =
+                        std::size_t(PlaneRowBytes(p.width)) * std::size_t(p.rows);
+                    const uint8_t* plane = model.SupportMaterialPlane();
+                    p.plane.assign(plane, plane + bytes);
+                    p.rect = model.GetSliceRect(px, py);
+                    p.rect.left -= shiftPxX;
+                    p.rect.right -= shiftPxX;
+                    p.rect.top -= shiftPxY;
+                    p.rect.bottom -= shiftPxY;
+                    p.top = model.GetTopHeight();
+                    p.prepared = true;
+                }
+            }
+            ++done;
+        });
+    }
+    const auto tick = std::chrono::milliseconds(50);
+    bool cancelled = false;
+    while (!group.WaitFor(tick)) {
+        if (callbacks.progress)
+            callbacks.progress(done, total);
+        if (!cancelled && callbacks.cancelled && callbacks.cancelled()) {
+            cancelled = true;
+            cancel = 1;
+        }
+    }
+    if (callbacks.progress)
+        callbacks.progress(done, total);
+    if (!cancelled && callbacks.cancelled && callbacks.cancelled())
+        cancelled = true;
+    return !cancelled;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// What automatic packing and placement validation share: the model nodes of a
+// tray tree with their placements and boxes, the process record of a layout
+// run (a coarse resolution), and the models prepared at that resolution on
+// workers, each leaving its projection onto the tray floor.
+//
+// Thread rule: the tree is read and written by the calling thread only; the
+// preparation runs on workers while the caller waits, reports progress and
+// may cancel.
+#include "ComposeSliceProperties.h"
+#include "LayerPlanes.h"
+#include "Model.h"
+
+#include "VxBuildProperies/MainFrame_Var.h"
+#include "_QxScene/QxMatrix.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QxNode_;
+class Database;
+class SLCDatabase;
+
+// The layout resolution when none is given: 0.5 mm pixels.
+inline constexpr float kDefaultLayoutDpi = 50.8f;
+
+// Progress and cancel of a layout run: progress(prepared, total) is called
+// on the caller's thread while the models are prepared; cancelled() is asked
+// as often.
+struct LayoutCallbacks {
+    std::function<void(int prepared, int total)> progress;
+    std::function<bool()> cancelled;
+};
+
+// A model node of the tray and where it stands.
+struct LayoutNode {
+    QxNode_* node = nullptr;
+    ModelSource source; // source.matrix is the placement in the tray
+    std::string label;  // the file's base name, "#2", "#3"... for repeats
+    double box[6] = {}; // min X, max X, min Y, max Y, min Z, max Z (mm)
+};
+
+// The non-excluded model nodes of a tray tree, labelled in tray order.
+std::vector<LayoutNode> CollectLayoutNodes(QxNode_* root, const std::string& folder);
+
+// Boxes of model files under placements; every file is read once.
+class CModelBoxes {
+public:
+    CModelBoxes();
+    ~CModelBoxes();
+    // False with the reason in `error` when the file cannot be read.
+    bool Box(const ModelSource& source, const QxMatrix& placement, double box[6],
+             std::string& error);
+
+private:
+    std::map<std::string, std::unique_ptr<Database>> m_Meshes;
+    std::map<std::string, std::unique_ptr<SLCDatabase>> m_Contours;
+};
+
+// The node's placement in the tray (its matrix times those of its groups),
+// and the node's own matrix set so that its placement becomes `placement`.
+QxMatrix NodePlacement(const QxNode_* node);
+void SetNodePlacement(QxNode_* node, const QxMatrix& placement);
+// placement x a turn of `quarterTurns` x 90 degrees about Z
+// (counter-clockwise seen from above) x a move by (dx, dy, dz).
+QxMatrix TurnAndMove(const QxMatrix& placement, int quarterTurns, float dx, float dy, float dz);
+
+// The process record of a layout run at `dpi` in X and Y.
+MainFrame_Var LayoutRecord(const MainFrame_Var& record, float dpi);
+
+// A model prepared at the layout resolution: its projection (the plane of
+// the footprint render), and where the plane lies in layout pixels.
+struct LayoutProjection {
+    bool prepared = false;
+    std::string error;
+    std::vector<uint8_t> plane; // rows of PlaneRowBytes(width)
+    int width = 0, rows = 0;
+    PixelRect rect; // tray pixels of the layout resolution
+    float top = 0;  // mm
+};
+
+// Prepares the models with `prepare` set on workers and renders their
+// projections. The models are moved by (shiftX, shiftY) mm first (whole
+// pixels keep the layout's grid); the rectangles are given without it.
+// False when cancelled (the rest stays unprepared).
+bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
+                        const MainFrame_Var& record, const SliceComposeSettings& compose,
+                        float trayTop, int threads, float shiftX, float shiftY,
+                        const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out);

@@ -1,0 +1,277 @@
+#include "pack/PackTray.h"
+
+#include "ErrorTexts.h"
+#include "LayerSectionApp.h"
+#include "estimate/JobEstimate.h"
+#include "pack/PackLayout.h"
+
+#include "_QxScene/QiProfile.h"
+#include "_QxScene/QxNode_.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+PlacementColors LoadPlacementColors() {
+    PlacementColors colors;
+    platform::profile::Document ini;
+    if (!ini.Load(platform::folders::IniFolder() + "/VxStudio.ini"))
+        return colors;
+    const char* section = "VxPlacementValidation";
+    auto color = [&](const char* key) { return uint32_t(ini.GetInt(section, key, 0)) & 0xFFFFFF; };
+    colors.outside = color("Color1");
+    colors.collision = color("Color2");
+    colors.meshFault = color("Color3");
+    colors.conflictingName = color("ConflictingNameColor");
+    return colors;
+}
+
+namespace {
+
+void Colour(QxNode_* node, uint32_t rgb) {
+    QxColor c{uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)};
+    node->SetPropertyColor(c);
+}
+
+// A placed model as the time estimate sees it: its footprint's rectangle up
+// to its top.
+class CPlacedView : public IEstimateModel {
+public:
+    explicit CPlacedView(const PackItem& item) : m_Item(item) {}
+    bool Excluded() const override { return false; }
+    float Top() const override { return m_Item.top; }
+    float Bottom() const override { return 0; }
+    int Channel() const override { return 0; }
+    int Bands(float z, int, PixelRect* bands, int maxBands) override {
+        if (z > m_Item.top || maxBands < 1)
+            return 0;
+        bands[0] = m_Item.Rect();
+        return 1;
+    }
+    bool Volumes(float, float, float*, int, float&, float&) override { return false; }
+
+private:
+    const PackItem& m_Item;
+};
+
+// The pass geometry of the machine in layout rows.
+PassGeometry LayoutPasses(const Machine_Var& machine, float dpi) {
+    PassGeometry pass;
+    const int ppn = machine.PrinterType > 1 ? std::max(1, int(machine.HEAD_PPN)) : 1;
+    pass.nozzles = std::max(0, int(machine.NUMBER_OF_NOZZLES)) * ppn;
+    pass.scatter = std::max(0, int(machine.numScatterNozzles)) * ppn;
+    pass.interlace = std::max(0, int(machine.YInterlace));
+    pass.ratio = 300.0f / dpi;
+    return pass;
+}
+
+// The row in front of the tray where the models that did not fit wait.
+struct OutsideRow {
+    double startX = 0, maxX = 0, frontY = 0, depth = 0, floorZ = 0;
+};
+
+void PutModelOutside(LayoutNode& n, OutsideRow& row, CModelBoxes& boxes, uint32_t colour) {
+    QxMatrix placement = NodePlacement(n.node);
+    double b[6];
+    std::string error;
+    if (!boxes.Box(n.source, placement, b, error))
+        return;
+    const double dx = row.maxX - b[0], dy = row.frontY - b[3], dz = row.floorZ - b[4];
+    placement = TurnAndMove(placement, 0, float(dx), float(dy), float(dz));
+    SetNodePlacement(n.node, placement);
+    row.maxX = std::max(row.maxX, b[1] + dx + 0.1);
+    row.depth = std::max(row.depth, b[3] - b[2]);
+    Colour(n.node, colour);
+    n.node->UnselectNode();
+    // A row longer than a metre goes on in a new row further in front.
+    if (row.maxX - row.startX > 1000) {
+        row.maxX = row.startX;
+        row.frontY -= std::floor(row.depth) + 1;
+        row.depth = 0;
+    }
+}
+
+bool Locked(const QxNode_* node) {
+    std::string value;
+    return node->GetPropertyUserData("Lock Orientation", value) == QxErrorNone &&
+           std::atoi(value.c_str()) != 0;
+}
+
+} // namespace
+
+int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
+               QiProfile* attributes, const Machine_Var& machine, const PackOptions& options,
+               const LayoutCallbacks& callbacks, PackReport& report) {
+    report = PackReport{};
+    const EngineSettings& settings = app.Settings();
+    const float* tray = settings.trayBox;
+    const float dpi = options.dpi > 0 ? options.dpi : kDefaultLayoutDpi;
+    if (app.GetStatus() == kJobPreparing)
+        app.m_bCancel = 1;
+    app.FreeTrayResources();
+    app.m_bCancel = 0;
+
+    std::vector<LayoutNode> nodes = CollectLayoutNodes(root, folder);
+    if (nodes.empty()) {
+        app.PostJobStatus(kJobDone, true);
+        return -1;
+    }
+    app.SetError(kErrNone, "");
+    app.PostJobStatus(kJobPreparing, true);
+
+    // Every model stands on the tray floor.
+    CModelBoxes boxes;
+    std::vector<std::array<double, 6>> unturned(nodes.size());
+    for (LayoutNode& n : nodes) {
+        QxMatrix placement;
+        std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
+        std::string error;
+        if (!boxes.Box(n.source, placement, n.box, error)) {
+            app.FailJob(kErrModelNotPrepared,
+                        EngineMessage(467) + n.source.name + " (" + error + ")");
+            return -2;
+        }
+        placement = TurnAndMove(placement, 0, 0, 0, float(tray[4] - n.box[4]));
+        SetNodePlacement(n.node, placement);
+        std::memcpy(n.source.matrix, placement.Data(), sizeof n.source.matrix);
+        const double dz = tray[4] - n.box[4];
+        n.box[4] += dz;
+        n.box[5] += dz;
+    }
+
+    // The layout: the tray less the carpet's margins, in layout pixels.
+    const MainFrame_Var& current = settings.record;
+    MainFrame_Var record = LayoutRecord(current, dpi);
+    const float px = record.ResolutionX, py = record.ResolutionY;
+    int mX = 0, mY = 0;
+    if (current.SendCarpet != 0) {
+        const float protector = current.SendCarpet == 2 ? current.protector_XY : 0.0f;
+        mX = int(current.CarpetThicken / px) + int(protector / px);
+        mY = int(current.CarpetThicken / py) + int(protector / py);
+    }
+    const int W = std::max(0, int((tray[1] - tray[0]) / px) - 2 * mX);
+    const int H = std::max(0, int((tray[3] - tray[2]) / py + 0.5f) - 2 * mY);
+    // Room around each model: the support grown around it when built, and
+    // half the spacing; the footprint is grown by it and one pixel more.
+    const int style = std::clamp(int(current.Style), 0, 3);
+    const float room = std::max(current.thickening_model[style], current.thickening_supp[style]) +
+                       std::max(options.spacing, 0.0f) * 0.5f;
+    const int growX = int(std::ceil(room / px)) + 1, growY = int(std::ceil(room / py)) + 1;
+    for (int s = 0; s < 4; ++s)
+        record.thickening_model[s] = record.thickening_supp[s] = 0;
+    record.SendCarpet = 0;
+
+    // Models larger than the tray are never sliced; the others are prepared.
+    const float trayW = tray[1] - tray[0], trayD = tray[3] - tray[2], trayH = tray[5] - tray[4];
+    const bool mayTurn = options.mayTurn && !current.bLockOrientation;
+    std::vector<char> prepare(nodes.size(), 1);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const double* b = nodes[i].box;
+        const double w = b[1] - b[0], d = b[3] - b[2], h = b[5] - b[4];
+        const bool fits = (w <= trayW && d <= trayD) || (mayTurn && d <= trayW && w <= trayD);
+        prepare[i] = fits && h <= trayH;
+    }
+    std::vector<LayoutProjection> projections;
+    if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5],
+                            options.threads > 0 ? options.threads : settings.threads, 0, 0,
+                            callbacks, projections)) {
+        report.cancelled = true;
+        app.PostJobStatus(kJobNone, true);
+        return 1;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (prepare[i] && !projections[i].prepared) {
+            app.FailJob(kErrModelNotPrepared, EngineMessage(467) + nodes[i].source.name + " (" +
+                                                  projections[i].error + ")");
+            return -2;
+        }
+
+    std::vector<PackItem> items(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        PackItem& item = items[i];
+        const LayoutNode& n = nodes[i];
+        item.name = n.label;
+        item.top = float(n.box[5]);
+        item.boxWidth = int((n.box[1] - n.box[0]) / px);
+        item.boxDepth = int((n.box[3] - n.box[2]) / py);
+        item.mayTurn = mayTurn && !n.source.isSlc && !Locked(n.node);
+        item.tooLarge = !prepare[i];
+        if (!prepare[i])
+            continue;
+        const LayoutProjection& p = projections[i];
+        item.footprints = BuildFootprints(p.plane.data(), p.width, p.rows, growX, growY);
+        if (!item.mayTurn)
+            for (int k = 1; k < 4; ++k)
+                item.footprints[std::size_t(k)] = FootprintBits{};
+        if (item.footprints[0].IsEmpty())
+            item.tooLarge = true;
+    }
+
+    // The print time of a layout.
+    const EstimateSettings estimateSettings = EngineEstimateSettings(app, machine);
+    const LayoutTimeFunction time = [&](const std::vector<PackItem>& all, const PixelRect&) {
+        std::vector<std::unique_ptr<CPlacedView>> views;
+        std::vector<IEstimateModel*> models;
+        float top = 0;
+        for (const PackItem& item : all)
+            if (item.placed) {
+                views.push_back(std::make_unique<CPlacedView>(item));
+                models.push_back(views.back().get());
+                top = std::max(top, item.top);
+            }
+        if (models.empty())
+            return 0.0;
+        CJobEstimate estimate(machine, record, estimateSettings);
+        estimate.trayWidth = W;
+        estimate.trayLines = H;
+        const float t = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
+        estimate.numberOfSlices = int(top / t + 1.0f);
+        return double(estimate.Run(models, -1, 0, 300.0f / dpi, true).timeS);
+    };
+    const PackOutcome outcome = PackItems(items, W, H, mayTurn, LayoutPasses(machine, dpi), time);
+    report.attempts = outcome.attempts;
+    report.timeS = outcome.timeS;
+
+    // Apply: placed models move to their places, the others line up in front.
+    const PlacementColors colors = LoadPlacementColors();
+    const double oX = double(px) * mX, oY = double(py) * mY;
+    OutsideRow row{tray[0], tray[0], tray[2], 0, tray[4]};
+    double area = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        LayoutNode& n = nodes[i];
+        const PackItem& item = items[i];
+        if (!item.placed) {
+            ++report.unplaced;
+            report.unplacedLabels.push_back(n.label);
+            PutModelOutside(n, row, boxes, colors.outside);
+            continue;
+        }
+        ++report.placed;
+        QxMatrix placement = TurnAndMove(NodePlacement(n.node), item.angle, 0, 0, 0);
+        double b[6];
+        std::string error;
+        if (!boxes.Box(n.source, placement, b, error))
+            continue;
+        const FootprintBits& f = item.Footprint();
+        const double contentW = double(f.width - 2 * f.marginLeft) * px;
+        const double contentD = double(f.rows - 2 * f.marginTop) * py;
+        const double left = tray[0] + oX + double(item.x + f.marginLeft) * px;
+        const double front = tray[3] - oY - double(H - item.y - f.marginTop) * py;
+        const double dx = left + (contentW - (b[1] - b[0])) / 2 - b[0];
+        const double dy = front + (contentD - (b[3] - b[2])) / 2 - b[2];
+        placement = TurnAndMove(placement, 0, float(dx), float(dy), 0);
+        SetNodePlacement(n.node, placement);
+        if (mayTurn && !Locked(n.node))
+            n.node->SetPropertyUserData("Auto Oriented", "1");
+        area += (b[1] - b[0]) * (b[3] - b[2]);
+    }
+    if (trayW > 0 && trayD > 0)
+        report.usedArea = area / (double(trayW) * trayD);
+    if (attributes)
+        attributes->Set("Auto Placement", "Status", "OK");
+    app.FreeTrayResources();
+    app.PostJobStatus(kJobNone, true);
+    return report.unplaced == 0 ? 1 : 0;
+}

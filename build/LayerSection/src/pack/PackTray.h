@@ -1,0 +1,58 @@
+#pragma once
+// Automatic packing of a tray: every model is dropped to the tray floor,
+// prepared at a coarse layout resolution, laid out by PackItems, and its node
+// moved (and turned, where allowed) to its place; models that fit nowhere are
+// lined up in front of the tray and coloured with the outside colour.
+//
+// Thread rule: the caller's thread drives the run and owns the tree; the
+// model preparation runs on workers while the caller waits with progress
+// reports and may cancel. One run at a time per engine object.
+#include "pack/LayoutModels.h"
+
+#include "VxBuildProperies/Machine_Var.h"
+
+#include <string>
+#include <vector>
+
+class CLayerSectionApp;
+class QiProfile;
+class QxNode_;
+
+struct PackOptions {
+    float dpi = 0;        // layout resolution; 0 or less: 50.8
+    bool mayTurn = false; // models may be turned about Z by quarter turns
+    float spacing = 0;    // mm kept free between models
+    int threads = 0;      // preparation workers; 0: one per processor
+};
+
+struct PackReport {
+    int placed = 0;
+    int unplaced = 0;
+    double timeS = 0; // estimated print time of the packed tray
+    bool cancelled = false;
+    std::vector<std::string> unplacedLabels;
+    int attempts = 0;
+    double usedArea = 0; // share of the tray's area under the models' footprints
+};
+
+// The outside colour of the placement marks (three bytes, red low).
+struct PlacementColors {
+    uint32_t outside = 0;
+    uint32_t collision = 0;
+    uint32_t meshFault = 0;
+    uint32_t conflictingName = 0;
+};
+// The station's colours: "VxStudio.ini" section "VxPlacementValidation"
+// ("Color1", "Color2", "Color3", "ConflictingNameColor"); 0 when missing.
+PlacementColors LoadPlacementColors();
+
+// Packs the models of the tray tree `root` (read from a file in `folder`)
+// with the engine's settings (process record, tray box, workers) and the
+// machine record (print passes and the time estimate). `attributes` (may be
+// null) receives "Auto Placement"/"Status" = "OK".
+// 1 every model placed, or cancelled; 0 some model left outside the tray or
+// a failure (job status 6, the error in the engine); -1 no model; -2 a model
+// could not be prepared.
+int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
+               QiProfile* attributes, const Machine_Var& machine, const PackOptions& options,
+               const LayoutCallbacks& callbacks, PackReport& report);

@@ -1,0 +1,207 @@
+#include "pack/PlacementValidation.h"
+
+#include "ErrorTexts.h"
+#include "LayerSectionApp.h"
+#include "LayoutRaster.h"
+
+#include "_QxScene/QxNode_.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+bool ModelFilesDiffer(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    const auto sa = std::filesystem::file_size(a, ea), sb = std::filesystem::file_size(b, eb);
+    if (ea || eb || sa != sb)
+        return true;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb)
+        return true;
+    char ba[1024] = {}, bb[1024] = {};
+    fa.read(ba, sizeof ba);
+    fb.read(bb, sizeof bb);
+    if (fa.bad() || fb.bad() || fa.gcount() != fb.gcount())
+        return true;
+    return !std::equal(ba, ba + fa.gcount(), bb);
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void Colour(QxNode_* node, uint32_t rgb) {
+    QxColor c{uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)};
+    node->SetPropertyColor(c);
+}
+
+bool Bit(const uint8_t* plane, int width, int x, int y) {
+    return (plane[std::size_t(y) * std::size_t(PlaneRowBytes(width)) + std::size_t(x / 8)] >>
+            (7 - x % 8)) &
+           1;
+}
+
+// True when the two projections share a pixel of the tray.
+bool ProjectionsMeet(const LayoutProjection& a, const LayoutProjection& b) {
+    const PixelRect r{std::max(a.rect.left, b.rect.left), std::max(a.rect.top, b.rect.top),
+                      std::min(a.rect.left + a.width, b.rect.left + b.width),
+                      std::min(a.rect.bottom, b.rect.bottom)};
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (Bit(a.plane.data(), a.width, x - a.rect.left, y - a.rect.top) &&
+                Bit(b.plane.data(), b.width, x - b.rect.left, y - b.rect.top))
+                return true;
+    return false;
+}
+
+} // namespace
+
+int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string& folder, float dpi,
+                        const LayoutCallbacks& callbacks, ValidationReport& report) {
+    report = ValidationReport{};
+    const EngineSettings& settings = app.Settings();
+    const float* tray = settings.trayBox;
+    if (!(dpi > 0))
+        dpi = kDefaultLayoutDpi;
+    if (app.GetStatus() == kJobPreparing)
+        app.m_bCancel = 1;
+    app.FreeTrayResources();
+    app.m_bCancel = 0;
+
+    std::vector<LayoutNode> nodes = CollectLayoutNodes(root, folder);
+    if (nodes.empty()) {
+        app.PostJobStatus(kJobDone, true);
+        return 0;
+    }
+    app.SetError(kErrNone, "");
+    app.PostJobStatus(kJobPreparing, true);
+    const PlacementColors colors = LoadPlacementColors();
+    std::vector<int> nodeBits(nodes.size(), 0);
+    int bits = 0;
+
+    // Two different files of one name would be mistaken for each other in
+    // the printer's reports and the job's data.
+    std::map<std::string, std::size_t> names;
+    std::set<std::string> reported;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::string key = Lower(nodes[i].source.name);
+        const auto [at, first] = names.emplace(key, i);
+        if (first)
+            continue;
+        const LayoutNode& other = nodes[at->second];
+        if (Lower(other.source.path) == Lower(nodes[i].source.path) ||
+            !ModelFilesDiffer(other.source.path, nodes[i].source.path))
+            continue;
+        for (std::size_t k : {at->second, i}) {
+            Colour(nodes[k].node, colors.conflictingName);
+            nodeBits[k] |= kValidateSameName;
+        }
+        bits |= kValidateSameName;
+        if (reported.insert(key).second)
+            report.findings.push_back(
+                {PlacementFinding::kDuplicate, other.source.name, {}, colors.conflictingName});
+    }
+
+    // The tray's limits, as the build checks them.
+    const MainFrame_Var record = LayoutRecord(settings.record, dpi);
+    const float px = record.ResolutionX, py = record.ResolutionY;
+    const double trayW = tray[1] - tray[0], trayD = tray[3] - tray[2];
+    // Collisions are looked for on the tray and one tray's width and depth
+    // around it: models further out are outside anyway, and the raster stays
+    // in proportion to the tray.
+    const double window[4] = {tray[0] - trayW, tray[1] + trayW, tray[2] - trayD, tray[3] + trayD};
+    const float layer = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
+    CModelBoxes boxes;
+    std::vector<char> prepare(nodes.size(), 0);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        LayoutNode& n = nodes[i];
+        QxMatrix placement;
+        std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
+        std::string error;
+        if (!boxes.Box(n.source, placement, n.box, error)) {
+            app.FailJob(kErrModelNotPrepared,
+                        EngineMessage(467) + n.source.name + " (" + error + ")");
+            return -1;
+        }
+        const double* b = n.box;
+        constexpr double kTolerance = 0.01;
+        const bool inside = b[0] >= tray[0] - kTolerance && b[1] <= tray[1] + kTolerance &&
+                            b[2] >= tray[2] - kTolerance && b[3] <= tray[3] + kTolerance &&
+                            b[4] >= tray[4] - kTolerance && b[5] <= tray[5] + kTolerance;
+        if (!inside) {
+            n.node->SetPropertyUserData("Outside Build Tray", "1");
+            Colour(n.node, colors.outside);
+            nodeBits[i] |= kValidateOutside;
+            bits |= kValidateOutside;
+            report.findings.push_back({PlacementFinding::kOutside, n.label, {}, colors.outside});
+        }
+        // The slicer refuses a model below the floor; one wholly beyond the
+        // window has nothing to collide with.
+        prepare[i] = b[4] >= tray[4] - layer / 2 && b[0] >= window[0] && b[1] <= window[1] &&
+                     b[2] >= window[2] && b[3] <= window[3] &&
+                     b[5] - b[4] <= 3 * (tray[5] - tray[4]);
+    }
+
+    // Models are prepared moved into positive coordinates, where their
+    // rectangles are never cut at the tray origin.
+    const float shiftX = float(std::ceil((trayW + 10 - window[0]) / px)) * px;
+    const float shiftY = float(std::ceil((trayD + 10 - window[2]) / py)) * py;
+    std::vector<LayoutProjection> projections;
+    if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5], settings.threads,
+                            shiftX, shiftY, callbacks, projections)) {
+        report.cancelled = true;
+        app.PostJobStatus(kJobNone, true);
+        return 1;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (prepare[i] && !projections[i].prepared) {
+            app.FailJob(kErrModelNotPrepared, EngineMessage(467) + nodes[i].source.name + " (" +
+                                                  projections[i].error + ")");
+            return -1;
+        }
+
+    // Collisions: every footprint joins the window's raster; one that meets
+    // pixels already there is compared with the models before it.
+    const int wl = int(std::floor(window[0] / px)) - 64, wt = int(std::floor(window[2] / py)) - 64;
+    const int ww = int(std::ceil(window[1] / px)) + 64 - wl;
+    const int wh = int(std::ceil(window[3] / py)) + 64 - wt;
+    std::vector<uint8_t> raster(std::size_t(PlaneRowBytes(ww)) * std::size_t(wh), 0);
+    const PixelRect bounds{0, 0, ww, wh};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!prepare[i])
+            continue;
+        const LayoutProjection& p = projections[i];
+        const PixelRect r{p.rect.left - wl, p.rect.top - wt, p.rect.right - wl, p.rect.bottom - wt};
+        ++report.tested;
+        if (!OrBitmap(p.plane.data(), r, raster.data(), bounds))
+            continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!prepare[j] || !ProjectionsMeet(projections[j], p))
+                continue;
+            for (std::size_t k : {j, i}) {
+                Colour(nodes[k].node, colors.collision);
+                nodeBits[k] |= kValidateCollision;
+            }
+            bits |= kValidateCollision;
+            report.findings.push_back(
+                {PlacementFinding::kCollision, nodes[j].label, nodes[i].label, colors.collision});
+        }
+    }
+    if (report.tested == 0)
+        bits |= kValidateNothingTested;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodeBits[i])
+            nodes[i].node->SetPropertyUserData("Validate Status",
+                                               std::to_string(nodeBits[i]).c_str());
+    report.bits = bits;
+    app.FreeTrayResources();
+    app.PostJobStatus(kJobNone, true);
+    return bits;
+}

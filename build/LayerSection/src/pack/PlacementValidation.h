@@ -1,0 +1,48 @@
+#pragma once
+// Placement validation: what is wrong with a tray before it is built. Models
+// that reach outside the tray box, models whose footprints collide, and two
+// different model files that share a name. The faulty nodes are marked
+// ("Outside Build Tray", "Validate Status") and coloured.
+//
+// Thread rule: as packing (PackTray.h): the caller's thread owns the tree,
+// the preparation runs on workers while the caller waits.
+#include "pack/PackTray.h"
+
+#include <string>
+#include <vector>
+
+// Result bits.
+enum : int {
+    kValidateOutside = 1,
+    kValidateCollision = 2,
+    kValidateOppositeNormals = 4,
+    kValidateOpenEdges = 8,
+    kValidateSameName = 16,
+    kValidateNothingTested = 32,
+};
+
+struct PlacementFinding {
+    enum Kind { kOutside, kCollision, kDuplicate };
+    Kind kind = kOutside;
+    std::string a; // the model's label; the file name for a duplicate
+    std::string b; // the other model of a collision
+    uint32_t color = 0;
+};
+
+struct ValidationReport {
+    int bits = 0;
+    int tested = 0; // models tested for collisions
+    bool cancelled = false;
+    std::vector<PlacementFinding> findings;
+};
+
+// True when the two files differ: their sizes, or their first 1024 bytes;
+// a file that cannot be opened differs.
+bool ModelFilesDiffer(const std::string& a, const std::string& b);
+
+// Validates the tray tree `root` (read from a file in `folder`) with the
+// engine's settings at `dpi` (0 or less: 50.8). The result bits, 0 when
+// there is no model to test, 1 alone when cancelled, -1 when a model could
+// not be prepared (job status 6, the error in the engine).
+int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string& folder, float dpi,
+                        const LayoutCallbacks& callbacks, ValidationReport& report);

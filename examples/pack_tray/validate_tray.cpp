@@ -1,0 +1,69 @@
+// validate_tray TRAY.vtf [--data DIR] [--dpi D]
+// Checks a tray's layout and prints one line per finding:
+//   outside A         model A reaches outside the tray
+//   collision A B     the footprints of models A and B meet
+//   duplicate NAME    two different model files are both called NAME
+// Models are named by their file's base name; repeats of one file are
+// NAME#2, NAME#3... in tray order. Exit 0 when nothing was found, 1 when
+// something was, 2 when the tray or a model cannot be read.
+#include "TrayTool.h"
+#include "pack/PlacementValidation.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: validate_tray TRAY.vtf [--data DIR] [--dpi D]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    std::string dataDir;
+    double dpi = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+            dataDir = argv[++i];
+        } else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) {
+            if (!traytool::ParseNumber(argv[++i], dpi, 1, 600))
+                return Usage();
+        } else {
+            return Usage();
+        }
+    }
+    EngineSettings settings;
+    Machine_Var machine;
+    if (!traytool::Configure("validate_tray", dataDir, settings, machine))
+        return 2;
+    traytool::Tray tray;
+    if (!traytool::ReadTray(argv[1], tray)) {
+        std::fprintf(stderr, "validate_tray: %s: %s\n", tray.path.c_str(), tray.error.c_str());
+        return 2;
+    }
+    CLayerSectionApp& app = TheApp();
+    app.SetNoShowMessages(1);
+    app.ApplySettings(settings);
+    ValidationReport report;
+    const int bits = PlacementValidation(app, tray.root.get(), tray.folder, float(dpi), {}, report);
+    if (bits < 0) {
+        std::fprintf(stderr, "validate_tray: %s: %s\n", tray.path.c_str(),
+                     app.GetErrorText().c_str());
+        return 2;
+    }
+    for (const PlacementFinding& f : report.findings) {
+        switch (f.kind) {
+        case PlacementFinding::kOutside:
+            std::printf("outside %s\n", f.a.c_str());
+            break;
+        case PlacementFinding::kCollision:
+            std::printf("collision %s %s\n", f.a.c_str(), f.b.c_str());
+            break;
+        case PlacementFinding::kDuplicate:
+            std::printf("duplicate %s\n", f.a.c_str());
+            break;
+        }
+    }
+    return report.findings.empty() ? 0 : 1;
+}
