@@ -102,6 +102,8 @@ std::array<FootprintBits, 4> BuildFootprints(const uint8_t* plane, int width, in
     f.rows = h + 2 * growY;
     f.marginLeft = growX;
     f.marginTop = growY;
+    f.originX = left - growX;
+    f.originY = top - growY;
     std::vector<uint8_t> wide(std::size_t(f.width) * std::size_t(h), 0);
     for (int y = 0; y < h; ++y) {
         int lastSet = -1 - 2 * growX; // the last set source pixel seen

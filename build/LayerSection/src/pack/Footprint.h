@@ -36,6 +36,10 @@ struct FootprintBits {
     // the left (low X) and at the top (low Y).
     int marginLeft = 0;
     int marginTop = 0;
+    // The projection's pixel under the footprint's pixel (0, 0) (orientation
+    // 0 only).
+    int originX = 0;
+    int originY = 0;
 
     bool IsEmpty() const { return width <= 0 || rows <= 0; }
     int RowBytes() const;

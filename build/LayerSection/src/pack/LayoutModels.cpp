@@ -5,6 +5,7 @@
 
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/SLCDatabase.h"
+#include "SolidSlicer/SliceRect.h"
 #include "_QxScene/QxNode_.h"
 
 #include <algorithm>
@@ -154,9 +155,25 @@ MainFrame_Var LayoutRecord(const MainFrame_Var& record, float dpi) {
 
 // ---- Preparation ----
 
+namespace {
+
+// The rows and columns holding the model's content at height z.
+PixelRect ContentAt(const CSolidSlicer& slicer, float z) {
+    int32_t first = 0, right = 0;
+    int32_t starts[kMaxSliceBands + 1] = {}, ends[kMaxSliceBands] = {};
+    if (!slicer.GetSliceRect(first, starts, right, ends, z, 0))
+        return {};
+    int last = ends[0];
+    for (int i = 1; i < kMaxSliceBands && ends[i] != 0; ++i)
+        last = std::max(last, int(ends[i]));
+    return {0, first, right, last + 1};
+}
+
+} // namespace
+
 bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
                         const MainFrame_Var& record, const SliceComposeSettings& compose,
-                        float trayTop, int threads, float shiftX, float shiftY,
+                        float trayTop, int threads, float shiftX, float shiftY, bool heights,
                         const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out) {
     out.assign(nodes.size(), LayoutProjection{});
     const float px = record.ResolutionX, py = record.ResolutionY;
@@ -204,6 +221,9 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
                     p.rect.top -= shiftPxY;
                     p.rect.bottom -= shiftPxY;
                     p.top = model.GetTopHeight();
+                    for (int mm = 0; heights && mm < std::min(int(std::ceil(p.top)), 1000); ++mm)
+                        p.heights.push_back(
+                            ContentAt(model.Slicer(), mm == 0 ? 0.0001f : float(mm)));
                     p.prepared = true;
                 }
             }

@@ -80,6 +80,9 @@ struct LayoutProjection {
     int width = 0, rows = 0;
     PixelRect rect; // tray pixels of the layout resolution
     float top = 0;  // mm
+    // With `heights` asked for: the plane's rows and columns holding the
+    // model's content at each whole millimetre of height (0.0001, 1, 2...).
+    std::vector<PixelRect> heights;
 };
 
 // Prepares the models with `prepare` set on workers and renders their
@@ -88,5 +91,5 @@ struct LayoutProjection {
 // False when cancelled (the rest stays unprepared).
 bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
                         const MainFrame_Var& record, const SliceComposeSettings& compose,
-                        float trayTop, int threads, float shiftX, float shiftY,
+                        float trayTop, int threads, float shiftX, float shiftY, bool heights,
                         const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out);

@@ -70,6 +70,16 @@ void PackItem::ChooseOrientation(int limit, bool alternate) {
         cachedOrientation = angle;
 }
 
+PixelRect PackItem::ContentRect(int mm) const {
+    if (heights.empty())
+        return Rect();
+    const PixelRect& frame = heights.front();
+    // A counter-clockwise quarter turn of the footprint is RotateRect's 270.
+    PixelRect r = RotateRect(heights[std::size_t(std::clamp(mm, 0, int(heights.size()) - 1))],
+                             (360 - 90 * angle) % 360, frame.right, frame.bottom);
+    return {r.left + x, r.top + y, r.right + x, r.bottom + y};
+}
+
 void PackItem::SavePlacement() {
     saved = {true, angle, x, y, placed};
 }
@@ -227,7 +237,10 @@ bool CPackLayout::FindPlace(PackItem& item, const PixelRect& region, bool altern
                 return true;
             if (X == W)
                 break;
-            X += item.Width() / 10 + (alternate ? 0 : std::max(item.Width(), item.Height()));
+            // A narrow model in the alternate order would not move the limit
+            // at all: it grows by a pixel at least.
+            X += std::max(1, item.Width() / 10 +
+                                 (alternate ? 0 : std::max(item.Width(), item.Height())));
             X = std::min(X, W);
         }
         if (Fit(item, W, H, T, out))

@@ -25,6 +25,9 @@ struct PackItem {
     // that may not turn.
     std::array<FootprintBits, 4> footprints;
     float top = 0; // mm: the model's highest point
+    // The model's content at each whole millimetre of height, in the pixels
+    // of orientation 0's footprint; entry 0 is the whole footprint.
+    std::vector<PixelRect> heights;
     // The model's box at angle 0 in raster pixels (the too-large test).
     int boxWidth = 0, boxDepth = 0;
     bool tooLarge = false; // marked by the preparation
@@ -46,6 +49,9 @@ struct PackItem {
     int Height() const { return Footprint().rows; }
     bool HasTurns() const { return !footprints[1].IsEmpty(); }
     PixelRect Rect() const { return {x, y, x + Width(), y + Height()}; }
+    // The content at `mm` millimetres of height where the item stands now
+    // (the whole footprint without a height table).
+    PixelRect ContentRect(int mm) const;
     // Turns by 90 degrees counter-clockwise.
     void Rotate90() { angle = (angle + 1) % 4; }
     void TurnTo(int a) { angle = ((a % 4) + 4) % 4; }

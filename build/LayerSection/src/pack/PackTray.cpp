@@ -3,6 +3,7 @@
 #include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 #include "estimate/JobEstimate.h"
+#include "estimate/LayerTimes.h"
 #include "pack/PackLayout.h"
 
 #include "_QxScene/QiProfile.h"
@@ -47,8 +48,8 @@ public:
     int Bands(float z, int, PixelRect* bands, int maxBands) override {
         if (z > m_Item.top || maxBands < 1)
             return 0;
-        bands[0] = m_Item.Rect();
-        return 1;
+        bands[0] = m_Item.ContentRect(int(z));
+        return bands[0].IsEmpty() ? 0 : 1;
     }
     bool Volumes(float, float, float*, int, float&, float&) override { return false; }
 
@@ -175,7 +176,7 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     }
     std::vector<LayoutProjection> projections;
     if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5],
-                            options.threads > 0 ? options.threads : settings.threads, 0, 0,
+                            options.threads > 0 ? options.threads : settings.threads, 0, 0, true,
                             callbacks, projections)) {
         report.cancelled = true;
         app.PostJobStatus(kJobNone, true);
@@ -205,34 +206,69 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         if (!item.mayTurn)
             for (int k = 1; k < 4; ++k)
                 item.footprints[std::size_t(k)] = FootprintBits{};
-        if (item.footprints[0].IsEmpty())
+        if (item.footprints[0].IsEmpty()) {
             item.tooLarge = true;
+            continue;
+        }
+        const FootprintBits& f = item.footprints[0];
+        item.heights.push_back({0, 0, f.width, f.rows});
+        for (std::size_t mm = 1; mm < p.heights.size(); ++mm) {
+            const PixelRect& c = p.heights[mm];
+            // Cut to the footprint, the frame the rectangles turn in.
+            const PixelRect r{std::max(0, c.left - f.originX), std::max(0, c.top - f.originY),
+                              std::min(f.width, c.right - f.originX),
+                              std::min(f.rows, c.bottom - f.originY)};
+            item.heights.push_back(c.IsEmpty() || r.IsEmpty() ? PixelRect{} : r);
+        }
     }
 
-    // The print time of a layout.
+    // Layouts are compared by the time of their layers, one a millimetre.
     const EstimateSettings estimateSettings = EngineEstimateSettings(app, machine);
+    const float factor = 300.0f / dpi;
+    CHeadModel head(machine, record);
+    head.multiHead = estimateSettings.multiHead;
+    head.sorel = estimateSettings.sorel;
     const LayoutTimeFunction time = [&](const std::vector<PackItem>& all, const PixelRect&) {
+        std::vector<PackedModelLayers> layers;
+        std::vector<std::vector<PixelRect>> moved;
+        moved.reserve(all.size());
+        float top = 0;
+        for (const PackItem& item : all) {
+            if (!item.placed)
+                continue;
+            std::vector<PixelRect>& table = moved.emplace_back();
+            for (int mm = 0; mm < int(item.heights.size()); ++mm)
+                table.push_back(item.ContentRect(mm));
+            PackedModelLayers m;
+            m.heights = &table;
+            layers.push_back(m);
+            top = std::max(top, item.top);
+        }
+        return EstimateTrayTime(head, layers, PixelRect{0, 0, W, H}, top, factor,
+                                estimateSettings.newEngine, nullptr);
+    };
+    const PackOutcome outcome = PackItems(items, W, H, mayTurn, LayoutPasses(machine, dpi), time);
+    report.attempts = outcome.attempts;
+    {
+        // The packed tray's whole print time.
         std::vector<std::unique_ptr<CPlacedView>> views;
         std::vector<IEstimateModel*> models;
         float top = 0;
-        for (const PackItem& item : all)
+        for (const PackItem& item : items)
             if (item.placed) {
                 views.push_back(std::make_unique<CPlacedView>(item));
                 models.push_back(views.back().get());
                 top = std::max(top, item.top);
             }
-        if (models.empty())
-            return 0.0;
-        CJobEstimate estimate(machine, record, estimateSettings);
-        estimate.trayWidth = W;
-        estimate.trayLines = H;
-        const float t = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
-        estimate.numberOfSlices = int(top / t + 1.0f);
-        return double(estimate.Run(models, -1, 0, 300.0f / dpi, true).timeS);
-    };
-    const PackOutcome outcome = PackItems(items, W, H, mayTurn, LayoutPasses(machine, dpi), time);
-    report.attempts = outcome.attempts;
-    report.timeS = outcome.timeS;
+        if (!models.empty()) {
+            CJobEstimate estimate(machine, record, estimateSettings);
+            estimate.trayWidth = W;
+            estimate.trayLines = H;
+            const float t = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
+            estimate.numberOfSlices = int(top / t + 1.0f);
+            report.timeS = double(estimate.Run(models, -1, 0, factor, true).timeS);
+        }
+    }
 
     // Apply: placed models move to their places, the others line up in front.
     const PlacementColors colors = LoadPlacementColors();

@@ -155,7 +155,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     const float shiftY = float(std::ceil((trayD + 10 - window[2]) / py)) * py;
     std::vector<LayoutProjection> projections;
     if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5], settings.threads,
-                            shiftX, shiftY, callbacks, projections)) {
+                            shiftX, shiftY, false, callbacks, projections)) {
         report.cancelled = true;
         app.PostJobStatus(kJobNone, true);
         return 1;

@@ -1,0 +1,349 @@
+// Packing and validation of whole trays through the engine: real meshes
+// written as STL, trays written through the light scene graph. The packed
+// trays are checked independently: the models' footprints are drawn in the
+// test from the meshes' own outlines under the nodes' new matrices and
+// intersected pairwise.
+#include "pack/PackTray.h"
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+#include "pack/PlacementValidation.h"
+
+#include "_QxScene/QReadVTF.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using trayfixtures::Node;
+using Polygon = std::vector<std::array<double, 2>>;
+
+// An L, 16 x 12 mm, its arm 5 mm wide: turned wrongly, it would collide.
+const Polygon kL{{0, 0}, {16, 0}, {16, 5}, {5, 5}, {5, 12}, {0, 12}};
+const Polygon kBlock{{0, 0}, {12, 0}, {12, 8}, {0, 8}};
+
+class PackTray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Write("block.stl", kBlock, 5);
+        Write("ell.stl", kL, 7);
+        Write("bar.stl", {{0, 0}, {300, 0}, {300, 10}, {0, 10}}, 5);
+    }
+
+    void Write(const std::string& name, const Polygon& outline, double height) {
+        fixtures::WriteFile(m_Dir.Path(name),
+                            fixtures::BinaryStl(fixtures::MakePrism(outline, 0, height)));
+        m_Outlines[name] = outline;
+    }
+
+    EngineSettings Settings() {
+        EngineSettings s;
+        s.record = trayfixtures::Record();
+        s.threads = 2;
+        s.log.folder = m_Dir.Root();
+        return s;
+    }
+
+    // The tray written and read back as a tree.
+    std::unique_ptr<QxNode_> Tray(const std::vector<Node>& nodes) {
+        const std::string path = m_Dir.Path("tray.vtf");
+        EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
+        QReadVTF reader(nullptr);
+        unsigned flags = 0;
+        return std::unique_ptr<QxNode_>(reader.ReadFile(path.c_str(), flags));
+    }
+
+    // Each model node's outline under its matrix (row vectors), in mm.
+    std::vector<Polygon> PlacedOutlines(QxNode_* root) {
+        std::vector<Polygon> out;
+        for (QxNode_* n = root->GetFirstChild(); n; n = n->GetNextNode()) {
+            const std::string file = n->GetPropertyFileName();
+            const Polygon& outline = m_Outlines.at(file.substr(file.rfind('/') + 1));
+            QxMatrix m;
+            n->GetPropertyMatrix(m);
+            Polygon placed;
+            for (const auto& p : outline)
+                placed.push_back({p[0] * m.Cell(0, 0) + p[1] * m.Cell(1, 0) + m.Cell(3, 0),
+                                  p[0] * m.Cell(0, 1) + p[1] * m.Cell(1, 1) + m.Cell(3, 1)});
+            out.push_back(placed);
+            // The models turn about Z only and stand on the floor.
+            EXPECT_EQ(m.Cell(0, 2), 0);
+            EXPECT_EQ(m.Cell(1, 2), 0);
+            EXPECT_NEAR(m.Cell(3, 2), 0, 1e-4);
+        }
+        return out;
+    }
+
+    fixtures::TempDir m_Dir;
+    std::map<std::string, Polygon> m_Outlines;
+    CLayerSectionApp m_App;
+};
+
+bool Inside(const Polygon& poly, double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const auto& a = poly[i];
+        const auto& b = poly[j];
+        if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0])
+            in = !in;
+    }
+    return in;
+}
+
+// No point of a 0.1 mm grid inside two outlines; every outline inside the box.
+void ExpectApartInside(const std::vector<Polygon>& outlines, const float* tray) {
+    const double step = 0.1;
+    for (std::size_t i = 0; i < outlines.size(); ++i)
+        for (const auto& p : outlines[i]) {
+            EXPECT_GE(p[0], tray[0] - 1e-3);
+            EXPECT_LE(p[0], tray[1] + 1e-3);
+            EXPECT_GE(p[1], tray[2] - 1e-3);
+            EXPECT_LE(p[1], tray[3] + 1e-3);
+        }
+    for (double y = tray[2] + step / 2; y < tray[3]; y += step)
+        for (double x = tray[0] + step / 2; x < tray[1]; x += step) {
+            int owner = -1;
+            for (std::size_t i = 0; i < outlines.size(); ++i)
+                if (Inside(outlines[i], x, y)) {
+                    ASSERT_EQ(owner, -1)
+                        << "models " << owner << " and " << i << " meet at " << x << ", " << y;
+                    owner = int(i);
+                }
+        }
+}
+
+TEST_F(PackTray, StackedModelsSpreadOverTheTray) {
+    // Eight models on one spot, some lifted above the floor.
+    std::vector<Node> nodes;
+    for (int i = 0; i < 8; ++i) {
+        Node n{i % 2 ? "ell.stl" : "block.stl"};
+        trayfixtures::Translate(n, 30, 40, i % 3 == 0 ? 4.0f : 0.0f);
+        nodes.push_back(n);
+    }
+    for (const bool turn : {false, true}) {
+        EngineSettings s = Settings();
+        s.trayBox[1] = 60; // a small tray: 60 x 40 mm
+        s.trayBox[3] = 40;
+        m_App.ApplySettings(s);
+        auto root = Tray(nodes);
+        ASSERT_TRUE(root);
+        PackOptions options;
+        options.mayTurn = turn;
+        options.spacing = 1;
+        PackReport report;
+        EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {},
+                             report),
+                  1);
+        EXPECT_EQ(report.placed, 8);
+        EXPECT_EQ(report.unplaced, 0);
+        EXPECT_EQ(m_App.GetStatus(), kJobNone);
+        ExpectApartInside(PlacedOutlines(root.get()), s.trayBox);
+        int turned = 0;
+        for (QxNode_* n = root->GetFirstChild(); n; n = n->GetNextNode()) {
+            QxMatrix m;
+            n->GetPropertyMatrix(m);
+            turned += m.Cell(0, 0) != 1 ? 1 : 0;
+            std::string mark;
+            n->GetPropertyUserData("Auto Oriented", mark);
+            EXPECT_EQ(mark, turn ? "1" : "");
+        }
+        // This layout turns some of the models when it may.
+        EXPECT_EQ(turned > 0, turn);
+        // The engine's own check agrees.
+        ValidationReport check;
+        EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, check), 0);
+        EXPECT_TRUE(check.findings.empty());
+        EXPECT_EQ(check.tested, 8);
+    }
+}
+
+TEST_F(PackTray, ModelsThatFitNowhereWaitInFrontOfTheTray) {
+    Node bar{"bar.stl"}, block{"block.stl"}, big{"block.stl"};
+    trayfixtures::Translate(block, 100, 100, 0);
+    // The scaled block is 60 mm high: taller than this tray.
+    const float scaled[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 12, 0, 10, 10, 0, 1};
+    std::copy(std::begin(scaled), std::end(scaled), big.matrix);
+    EngineSettings s = Settings();
+    s.trayBox[5] = 50;
+    m_App.ApplySettings(s);
+    auto root = Tray({bar, block, big});
+    PackReport report;
+    EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, {}, report),
+              0);
+    EXPECT_EQ(report.placed, 1);
+    EXPECT_EQ(report.unplaced, 2);
+    EXPECT_EQ(report.unplacedLabels, (std::vector<std::string>{"bar", "block#2"}));
+    // Both wait in a row in front of the tray (below its low Y edge), side
+    // by side; the block that fits stands in the bottom-left corner.
+    const auto outlines = PlacedOutlines(root.get());
+    double barMaxX = -1e9;
+    for (const auto& p : outlines[0]) {
+        EXPECT_LE(p[1], s.trayBox[2] + 1e-3);
+        barMaxX = std::max(barMaxX, p[0]);
+    }
+    for (const auto& p : outlines[2]) {
+        EXPECT_LE(p[1], s.trayBox[2] + 1e-3);
+        EXPECT_GE(p[0], barMaxX);
+    }
+    EXPECT_NEAR(outlines[1][0][0], 0.5 + 0.5, 0.6);
+    EXPECT_NEAR(outlines[1][2][1], s.trayBox[3] - 1, 0.6);
+}
+
+TEST_F(PackTray, FailuresAndCancel) {
+    m_App.ApplySettings(Settings());
+    PackReport report;
+    auto empty = Tray({});
+    EXPECT_EQ(PackNodees(m_App, empty.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, {}, report),
+              -1);
+    EXPECT_EQ(m_App.GetStatus(), kJobDone);
+
+    auto missing = Tray({Node{"block.stl"}, Node{"gone.stl"}});
+    EXPECT_EQ(
+        PackNodees(m_App, missing.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, {}, report), -2);
+    EXPECT_EQ(m_App.GetStatus(), kJobError);
+    EXPECT_NE(m_App.GetErrorText().find("gone"), std::string::npos);
+
+    fixtures::WriteFile(m_Dir.Path("garbage.stl"), "solid x\nfacet normal 1 2\n");
+    auto garbage = Tray({Node{"garbage.stl"}});
+    EXPECT_EQ(
+        PackNodees(m_App, garbage.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, {}, report), -2);
+
+    // Cancelled while the models are prepared: nothing moves.
+    Node moved{"block.stl"};
+    trayfixtures::Translate(moved, 70, 80, 0);
+    auto tray = Tray({moved, Node{"ell.stl"}});
+    LayoutCallbacks cancel;
+    cancel.cancelled = [] { return true; };
+    EXPECT_EQ(
+        PackNodees(m_App, tray.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, cancel, report), 1);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_NEAR(PlacedOutlines(tray.get())[0][0][0], 70, 1e-4);
+}
+
+// ---- Validation ----
+
+struct ValidationCase {
+    const char* name;
+    std::vector<std::array<float, 2>> blocks; // where each block.stl stands
+    std::vector<std::string> lines;           // findings, as validate_tray prints them
+    int bits;
+};
+
+class Validation : public PackTray, public ::testing::WithParamInterface<ValidationCase> {};
+
+std::string Line(const PlacementFinding& f) {
+    switch (f.kind) {
+    case PlacementFinding::kOutside:
+        return "outside " + f.a;
+    case PlacementFinding::kCollision:
+        return "collision " + f.a + " " + f.b;
+    case PlacementFinding::kDuplicate:
+        return "duplicate " + f.a;
+    }
+    return {};
+}
+
+TEST_P(Validation, Findings) {
+    const ValidationCase& c = GetParam();
+    std::vector<Node> nodes;
+    for (const auto& at : c.blocks) {
+        Node n{"block.stl"};
+        trayfixtures::Translate(n, at[0], at[1], 0);
+        nodes.push_back(n);
+    }
+    m_App.ApplySettings(Settings());
+    auto root = Tray(nodes);
+    ValidationReport report;
+    EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, report), c.bits);
+    std::vector<std::string> lines;
+    for (const PlacementFinding& f : report.findings)
+        lines.push_back(Line(f));
+    EXPECT_EQ(lines, c.lines);
+    // Faulty nodes carry their marks.
+    for (QxNode_* n = root->GetFirstChild(); n; n = n->GetNextNode()) {
+        std::string outside, status;
+        n->GetPropertyUserData("Outside Build Tray", outside);
+        n->GetPropertyUserData("Validate Status", status);
+        if (!outside.empty())
+            EXPECT_EQ(outside, "1");
+        if (!status.empty())
+            EXPECT_NE(std::atoi(status.c_str()) & c.bits, 0);
+    }
+}
+
+// Blocks are 12 x 8 mm; the tray 254 x 203.2 mm.
+INSTANTIATE_TEST_SUITE_P(
+    Trays, Validation,
+    ::testing::Values(
+        ValidationCase{"apart", {{10, 10}, {30, 10}, {10, 30}}, {}, 0},
+        ValidationCase{"overlapping", {{10, 10}, {16, 12}}, {"collision block block#2"}, 2},
+        ValidationCase{"touching", {{10, 10}, {22, 10}, {10, 18}}, {}, 0},
+        ValidationCase{
+            "three in a pile",
+            {{50, 50}, {52, 51}, {54, 52}},
+            {"collision block block#2", "collision block block#3", "collision block#2 block#3"},
+            2},
+        ValidationCase{"outside", {{10, 10}, {300, 10}}, {"outside block#2"}, 1},
+        ValidationCase{
+            "partly outside", {{248, 10}, {10, 198}}, {"outside block", "outside block#2"}, 1},
+        ValidationCase{"outside and colliding",
+                       {{-6, 10}, {-2, 12}},
+                       {"outside block", "outside block#2", "collision block block#2"},
+                       3},
+        ValidationCase{"far away", {{5000, 10}}, {"outside block"}, 1 | 32}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(PackTray, SameNamedFiles) {
+    // Two folders with a "part.stl" each: different, then equal in size and
+    // in their first 1024 bytes, then the same file twice.
+    std::filesystem::create_directories(m_Dir.Path("a"));
+    std::filesystem::create_directories(m_Dir.Path("b"));
+    const std::string block = fixtures::BinaryStl(fixtures::MakeSphere(6, 6, 6, 6, 16, 8));
+    ASSERT_GT(block.size(), 1100u);
+    fixtures::WriteFile(m_Dir.Path("a/part.stl"), block);
+    fixtures::WriteFile(m_Dir.Path("b/part.stl"),
+                        fixtures::BinaryStl(fixtures::MakeSphere(6, 6, 6, 5, 16, 8)));
+    Node a{"a/part.stl"}, b{"b/part.stl"}, c{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    trayfixtures::Translate(b, 40, 10, 0);
+    trayfixtures::Translate(c, 70, 10, 0);
+    m_App.ApplySettings(Settings());
+    {
+        auto root = Tray({a, b, c});
+        ValidationReport report;
+        EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, report), 16);
+        ASSERT_EQ(report.findings.size(), 1u);
+        EXPECT_EQ(Line(report.findings[0]), "duplicate part");
+    }
+    // The same bytes up to 1024 and the same size: taken as one file.
+    std::string other = block;
+    other[1100] = char(other[1100] ^ 1);
+    fixtures::WriteFile(m_Dir.Path("b/part.stl"), other);
+    EXPECT_FALSE(ModelFilesDiffer(m_Dir.Path("a/part.stl"), m_Dir.Path("b/part.stl")));
+    other[1000] = char(other[1000] ^ 1);
+    fixtures::WriteFile(m_Dir.Path("b/part.stl"), other);
+    EXPECT_TRUE(ModelFilesDiffer(m_Dir.Path("a/part.stl"), m_Dir.Path("b/part.stl")));
+    EXPECT_TRUE(ModelFilesDiffer(m_Dir.Path("a/part.stl"), m_Dir.Path("missing.stl")));
+    fixtures::WriteFile(m_Dir.Path("b/part.stl"), block);
+    {
+        Node twice{"a/part.stl"};
+        trayfixtures::Translate(twice, 100, 10, 0);
+        auto root = Tray({a, b, twice});
+        ValidationReport report;
+        EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, report), 0);
+        EXPECT_TRUE(report.findings.empty());
+    }
+}
+
+} // namespace
