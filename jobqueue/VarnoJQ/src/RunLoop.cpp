@@ -113,6 +113,8 @@ bool CTestApp::ContinueCurrent(int fromSlice, const std::string& title, int numb
                                int firstNumber, const std::string& sender) {
     m_sError.clear();
     m_sPrevError.clear();
+    if (m_pCurrentJob)
+        m_Services.engine->SetReportInfo(m_pCurrentJob->pReportInfo.get());
     return m_Services.engine->Continue(fromSlice, title, number, startNumber, firstNumber, sender);
 }
 
@@ -213,6 +215,7 @@ bool CTestApp::StartJob(myel& job) {
         }
         return true;
     }
+    engine.SetReportInfo(job.pReportInfo.get());
     if (!engine.Build(job.sTitle, job.iJobNumber, job.sOwner)) {
         const std::string error = engine.GetError();
         FailStart(job, "the build did not start" + (error.empty() ? "" : ": " + error));

@@ -16,6 +16,7 @@
 #endif
 #ifdef VARNOJQ_HAS_ENGINE
 #include "LayerSectionEngine.h"
+#include "ReportInfoCalls.h"
 #endif
 #include "platform/Events.h"
 #include "platform/Folders.h"
@@ -104,6 +105,8 @@ int RunServer(const ServerOptions& options) {
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
 #ifdef VARNOJQ_HAS_ENGINE
+    // Jobs carry their own report settings from here on.
+    RegisterReportInfoCalls();
     services.engine = LayerSectionEngine(platform::events::Target(receiver));
 #endif
     ServerSettings settings = ServerSettings::Read(data, ini);

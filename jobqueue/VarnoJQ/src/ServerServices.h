@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class CReportInfo;
+
 // The server's log lines (the build engine's log in the full system).
 class IServerLog {
 public:
@@ -96,6 +98,9 @@ public:
     virtual bool ImportBitmapsFile(const std::string&, const std::string&, int, int) {
         return false;
     }
+    // The report settings of the job to be built next (null: the station's
+    // own); the engine keeps its own copy.
+    virtual void SetReportInfo(const CReportInfo*) {}
     // Sends the build report of the job (picture beside the package); 0
     // when nothing was sent.
     virtual int SendReport(const std::string&) { return 0; }

@@ -9,7 +9,9 @@
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/GlobalProp.h"
+#include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "jq/ReportInfo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +55,7 @@ public:
     }
     ~CLayerSectionEngine() override {
         Join();
+        SetClentReportInfo(nullptr);
         TheApp().SetUpdateTarget({});
     }
 
@@ -123,6 +126,15 @@ public:
         if (CTrayBuild* build = m_pBuild.load())
             build->Cancel();
         m_bHolding = false;
+    }
+
+    void SetReportInfo(const CReportInfo* info) override {
+        // The engine reads the record during the build; the job may go first.
+        // A build that is still ending is let finish before its record goes.
+        Join();
+        auto copy = jq::CopyReportInfo(info);
+        SetClentReportInfo(copy.get());
+        m_pReport = std::move(copy);
     }
 
     bool IsImportBitmapsFile(const std::string& path, int& mode) override {
@@ -210,6 +222,7 @@ private:
     bool m_bHolding = false;
     bool m_bTray = false;
     std::chrono::steady_clock::time_point m_LastReload{};
+    jq::ReportInfoPtr m_pReport;
 };
 
 } // namespace
