@@ -285,6 +285,14 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
         if (!noMaterials && r.SendCarpet == 1 && firstSlice <= 1)
             slots[0] += double(trayWidth + 2 * mx) * double(m_Head.trayLines + 2 * my) * dy * dx *
                         carpetHeight;
+        // A carpet sent as slices lies under the models' footprints, and only
+        // the part of it above the slice the job starts from is printed.
+        if (!noMaterials && r.SendCarpet >= 2 && firstSlice <= 2) {
+            const double d = carpetHeight - (firstSlice - 1) * Z;
+            for (IEstimateModel* model : models)
+                if (d > 0 && !model->Excluded())
+                    slots[0] += model->FootprintMm2() * d;
+        }
         const int L = int(carpetHeight / Z + 0.5);
         double passes = double((Ly + S - 1) / N + 1);
         res.optimised += passes * L;

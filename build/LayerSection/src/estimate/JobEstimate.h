@@ -32,6 +32,9 @@ public:
     // The model-material slot of its own material.
     virtual int Channel() const = 0;
     virtual int Triangles() const { return 0; }
+    // Area of the model's projection on the tray (mm^2): the carpet of a
+    // carpet sent as slices lies under it.
+    virtual double FootprintMm2() { return 0; }
     // Rectangles of the model's content at height z, in tray pixels and tray
     // lines (from the top left of the models' union, not turned upside down),
     // split wherever at least `gap` empty lines part them; their count.

@@ -135,6 +135,10 @@ public:
 
     bool Volumes(float lo, float hi, float* channels, int count, float& grid,
                  float& support) override;
+    double FootprintMm2() override {
+        const MainFrame_Var& r = m_pRecord ? *m_pRecord : m_Model.Record();
+        return FootprintPixels() * r.ResolutionX * r.ResolutionY;
+    }
 
 private:
     // Shares of a mix by the job's materials; empty for a job material or

@@ -48,6 +48,7 @@ public:
         return true;
     }
     double Area() const { return m_Rect.Width() * kDx * m_Rect.Height() * kDy; }
+    double FootprintMm2() override { return Area(); }
 
 private:
     PixelRect m_Rect;
@@ -581,6 +582,41 @@ TEST(WasteContainer, ThePurgesOfTheMaintenanceFillItEarlier) {
         } else {
             EXPECT_EQ(res.wasteFillTimeS, 0) << row.name;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(JobEstimate, ACarpetSentAsSlicesLiesUnderTheModelsFromWhereTheJobStarts) {
+    const Machine_Var m = Machine();
+    MainFrame_Var r = Record();
+    r.SendCarpet = 2;
+    r.CarpetHeight = 0.1f; // two layers of 0.05 mm
+    BoxModel box{PixelRect{0, 0, 100, 150}, 0.0f, 5.0f};
+    std::vector<IEstimateModel*> models{&box};
+    const double A = box.Area();
+    struct Row {
+        const char* name;
+        int firstSlice;
+        double expected; // mg: the model from the first height up, the carpet under it
+    } rows[] = {
+        // The carpet's two slices come first: slice 1 lies at 0 mm.
+        {"from the start", -1, A * 5 + A * 0.1},
+        // Slice 3, the first above the carpet, at 0.025 mm; one carpet
+        // layer is left.
+        {"from the carpet's second layer", 2, A * 4.975 + A * 0.05},
+        {"above the carpet", 3, A * 4.925},
+    };
+    for (const Row& row : rows) {
+        CJobEstimate estimate(m, r, EstimateSettings{});
+        estimate.trayWidth = 400;
+        estimate.trayLines = 600;
+        estimate.numberOfSlices = 102;
+        const JobEstimateResult& res = estimate.Run(models, row.firstSlice);
+        EXPECT_NEAR(res.materials.model[0], row.expected, 1e-3 * row.expected) << row.name;
+        EXPECT_NEAR(res.carpetHeightMm, 0.1, 1e-6) << row.name;
     }
 }
 
