@@ -8,10 +8,14 @@
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
 #include "estimate/JobEstimate.h"
+#include "estimate/LayerTimes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -44,6 +48,9 @@ Machine_Var Machine() {
     return m;
 }
 
+struct Tray;
+void CheckAgainstTheEllipsoids(Tray& tray);
+
 struct Tray {
     fixtures::TempDir dir;
     CLayerSectionApp app;
@@ -75,6 +82,8 @@ Tray& TheTray() {
         tray.app.ApplySettings(s);
         tray.ready = tray.app.PrepareTray(path, false) == 1;
         tray.models = std::make_unique<CEngineEstimateModels>(tray.app);
+        if (tray.ready)
+            CheckAgainstTheEllipsoids(tray);
     }
     return tray;
 }
@@ -86,6 +95,24 @@ std::unique_ptr<CJobEstimate> MakeEstimate(Tray& tray) {
     e->trayLines = tray.app.Planes().Height();
     e->numberOfSlices = tray.app.NumberOfSlices();
     return e;
+}
+
+// Once before timing: the models' volumes against the ellipsoids' (4/3 pi a b
+// c each; with the support column under the lower half, 5/3 pi a b c).
+void CheckAgainstTheEllipsoids(Tray& tray) {
+    double model = 0, all = 0;
+    for (IEstimateModel* m : tray.models->Models()) {
+        float channels[kMaxModelChannels] = {}, grid = 0, support = 0;
+        m->Volumes(0, 0, channels, 1, grid, support);
+        model += channels[0];
+        all += channels[0] + grid + support;
+    }
+    const double abc = std::numbers::pi * 25 * 15 * 5;
+    std::printf("model %.0f mm^3 (ellipsoids %.0f), with support %.0f mm^3 (%.0f)\n", model,
+                12 * 4.0 / 3 * abc, all, 12 * 5.0 / 3 * abc);
+    if (std::fabs(model / (12 * 4.0 / 3 * abc) - 1) > 0.03 ||
+        std::fabs(all / (12 * 5.0 / 3 * abc) - 1) > 0.05)
+        std::printf("WARNING: the volumes are off the ellipsoids'\n");
 }
 
 void BM_EstimateTray(benchmark::State& state) {
@@ -145,6 +172,43 @@ void BM_PassTimes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PassTimes)->Unit(benchmark::kMillisecond);
+
+// The tray time of a packing candidate: the twelve parts placed by their
+// content at each whole millimetre.
+void BM_TrayTimeOfACandidate(benchmark::State& state) {
+    Tray& tray = TheTray();
+    if (!tray.ready) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    std::vector<std::vector<PixelRect>> heights(tray.models->Models().size());
+    std::vector<PackedModelLayers> placed(heights.size());
+    float top = 0;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        IEstimateModel* m = tray.models->Models()[i];
+        top = std::max(top, m->Top());
+        for (int mm = 0; mm < int(m->Top()); ++mm) {
+            PixelRect bands[kMaxBands];
+            const int n = m->Bands(mm == 0 ? 0.0001f : float(mm), 0, bands, kMaxBands);
+            PixelRect all;
+            for (int b = 0; b < n; ++b)
+                all = all.IsEmpty() ? bands[b] : all.Union(bands[b]);
+            heights[i].push_back(all);
+        }
+        placed[i].heights = &heights[i];
+    }
+    const MainFrame_Var& record = tray.app.Settings().record;
+    const PixelRect trayRect{0, 0, tray.app.Planes().Width(), tray.app.Planes().Height()};
+    for (auto _ : state) {
+        CHeadModel head(tray.machine, record);
+        head.multiHead = true;
+        head.ResetScatter();
+        int passes = 0;
+        benchmark::DoNotOptimize(EstimateTrayTime(head, placed, trayRect, top, 1, true, &passes));
+        state.counters["passes"] = passes;
+    }
+}
+BENCHMARK(BM_TrayTimeOfACandidate)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
