@@ -6,6 +6,7 @@
 #include "estimate/LayerTimes.h"
 #include "pack/PackLayout.h"
 
+#include "QxBridge/QxBridge.h"
 #include "_QxScene/QiProfile.h"
 #include "_QxScene/QxNode_.h"
 #include "platform/Folders.h"
@@ -267,6 +268,32 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
             const float t = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
             estimate.numberOfSlices = int(top / t + 1.0f);
             report.timeS = double(estimate.Run(models, -1, 0, factor, true).timeS);
+        }
+    }
+
+    // Not every model fits: the toolkit's own layout is tried first.
+    int unplacedCount = 0;
+    for (const PackItem& item : items)
+        unplacedCount += item.placed ? 0 : 1;
+    if (unplacedCount > 0) {
+        const float narrowed[6] = {tray[0] + room, tray[1] - room, tray[2] + room,
+                                   tray[3] - room, tray[4],        tray[5]};
+        int laidOut = 0;
+        if (options.autoLayout) {
+            laidOut = options.autoLayout(narrowed);
+        } else {
+            // The tree here is the light scene graph's: the bridge has no
+            // toolkit scene of it to lay out.
+            VxBox box(narrowed[0], narrowed[2], narrowed[4], narrowed[1], narrowed[3], narrowed[5]);
+            VxScene* scene = GetScene(static_cast<CDocument*>(nullptr));
+            laidOut = scene ? VxPlacementAutoLayout1(scene, box) : 0;
+        }
+        if (laidOut) {
+            if (attributes)
+                attributes->Set("Auto Placement", "Status", "OK");
+            app.FreeTrayResources();
+            app.PostJobStatus(kJobNone, true);
+            return 1;
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include "VxBuildProperies/Machine_Var.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct PackOptions {
     bool mayTurn = false; // models may be turned about Z by quarter turns
     float spacing = 0;    // mm kept free between models
     int threads = 0;      // preparation workers; 0: one per processor
+    // Asked when the engine's layout leaves some model outside: a host that
+    // shows the tray in the outside 3D toolkit lays the scene out there
+    // (the tray box given, narrowed by the room models keep at its edges) and
+    // answers non-zero when it did; the nodes are then left as it arranged
+    // them. Unset: the scene bridge's answer, 0 on the light scene graph.
+    std::function<int(const float trayBox[6])> autoLayout;
 };
 
 struct PackReport {

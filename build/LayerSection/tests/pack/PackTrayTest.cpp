@@ -194,6 +194,34 @@ TEST_F(PackTray, ModelsThatFitNowhereWaitInFrontOfTheTray) {
     EXPECT_NEAR(outlines[1][2][1], s.trayBox[3] - 1, 0.6);
 }
 
+TEST_F(PackTray, ToolkitLayoutWhenSomeModelFitsNowhere) {
+    // A host's toolkit that lays the tray out itself: its arrangement stands.
+    Node bar{"bar.stl"}, block{"block.stl"};
+    trayfixtures::Translate(block, 100, 100, 0);
+    m_App.ApplySettings(Settings());
+    for (const int answer : {0, 1}) {
+        auto root = Tray({bar, block});
+        PackOptions options;
+        options.spacing = 2; // a millimetre of room at every edge
+        float asked[6] = {};
+        options.autoLayout = [&](const float box[6]) {
+            std::copy(box, box + 6, asked);
+            return answer;
+        };
+        PackReport report;
+        EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {},
+                             report),
+                  answer);
+        EXPECT_FLOAT_EQ(asked[0], 1);
+        EXPECT_FLOAT_EQ(asked[1], 253);
+        const double x = PlacedOutlines(root.get())[1][0][0];
+        if (answer)
+            EXPECT_NEAR(x, 100, 1e-4);
+        else
+            EXPECT_LT(x, 5);
+    }
+}
+
 TEST_F(PackTray, FailuresAndCancel) {
     m_App.ApplySettings(Settings());
     PackReport report;
