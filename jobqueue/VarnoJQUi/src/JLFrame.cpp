@@ -245,12 +245,21 @@ void CJLFrame::BuildViews() {
         splitter->addWidget(m_pHistoryView);
         setCentralWidget(splitter);
     }
-    m_pPrepBar = new QWidget(this);
-    auto* row = new QHBoxLayout(m_pPrepBar);
-    m_pPrepProgress = new QProgressBar(m_pPrepBar);
+    // The preparation's progress bar, docked at the bottom in place of the
+    // status bar while it shows.
+    m_pPrepBar = new QToolBar("Progress", this);
+    m_pPrepBar->setMovable(false);
+    m_pPrepBar->setFloatable(false);
+    m_pPrepBar->setAllowedAreas(Qt::BottomToolBarArea);
+    addToolBar(Qt::BottomToolBarArea, m_pPrepBar);
+    auto* content = new QWidget(m_pPrepBar);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(4, 0, 4, 0);
+    m_pPrepBar->addWidget(content);
+    m_pPrepProgress = new QProgressBar(content);
     m_pPrepProgress->setRange(0, 100);
-    m_pPrepText = new QLabel(m_pPrepBar);
-    auto* cancel = new QPushButton("Cancel", m_pPrepBar);
+    m_pPrepText = new QLabel(content);
+    auto* cancel = new QPushButton("Cancel", content);
     row->addWidget(m_pPrepProgress, 1);
     row->addWidget(m_pPrepText, 2);
     row->addWidget(cancel);
@@ -311,6 +320,10 @@ void CJLFrame::BuildTrayIcon() {
                 if (reason == QSystemTrayIcon::Trigger)
                     ShowFrame();
             });
+}
+
+QWidget* CJLFrame::PreparationBar() const {
+    return m_pPrepBar;
 }
 
 bool CJLFrame::IsTrayIconShown() const {
@@ -489,7 +502,6 @@ void CJLFrame::RefreshPreparation(const myel* current) {
         if (!m_pPrepBar->isVisibleTo(this)) {
             statusBar()->hide();
             m_pPrepBar->show();
-            m_pPrepBar->setGeometry(0, height() - 32, width(), 32);
         }
     } else if (m_pPrepBar->isVisibleTo(this)) {
         m_pPrepBar->hide();

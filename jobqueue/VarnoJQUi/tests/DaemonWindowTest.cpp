@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace jq;
 using namespace jqcmd;
@@ -40,6 +41,12 @@ protected:
         fs::remove_all(m_Dir);
     }
 
+    // The server's printer: the simulator on loopback.
+    void UsePrinter(int port) {
+        std::ofstream(Data("Config/varno.ini"))
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port << "\r\n";
+    }
+
     std::string Data(const std::string& name) const { return m_Dir + "/data/" + name; }
 
     // The server with these queue and history files, in full or restricted mode.
@@ -56,6 +63,9 @@ protected:
         save(Data("state.cfg"), queue);
         save(Data("history.cfg"), history);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_sAddress.c_str(), 1);
+        // The station's settings and the tray lock stay in the test's folder.
+        ::setenv("VARNO_INI_DIR", (m_Dir + "/ini").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
         m_pServer = std::make_unique<ChildProcess>(
             std::vector<std::string>{VARNOJQ_PROGRAM, "--foreground", "--data", m_Dir + "/data",
                                      "--ini", m_Dir + "/ini", "--link-port", "0"});
@@ -263,5 +273,109 @@ TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {
     EXPECT_EQ(FileJobs("state.cfg").rfind("next:", 0), 0u);
     EXPECT_EQ(frame.ProgressView()->Text(219), "next");
 }
+
+#ifdef PRINTER_SIM_PROGRAM
+// A binary STL box from (0, 0, 0) to (x, y, z), two triangles a face.
+void BoxStl(const std::string& path, float x, float y, float z) {
+    const float v[8][3] = {{0, 0, 0}, {0, 0, z}, {0, y, 0}, {0, y, z},
+                           {x, 0, 0}, {x, 0, z}, {x, y, 0}, {x, y, z}};
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                             {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    std::ofstream f(path, std::ios::binary);
+    f << std::string(80, '\0');
+    const uint32_t count = 12;
+    f.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& q : quads) {
+        const int tris[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
+        for (const auto& t : tris) {
+            const float normal[3] = {0, 0, 0};
+            f.write(reinterpret_cast<const char*>(normal), 12);
+            for (int i : t)
+                f.write(reinterpret_cast<const char*>(v[i]), 12);
+            f.write("\0\0", 2);
+        }
+    }
+}
+
+// One model on the tray, in the tray scene's text form.
+void TrayFile(const std::string& path, const std::string& model) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    const char* lines[] = {"Scen V01.00 Id 1 Parent 0 Size 1",
+                           "Name tray",
+                           "Extb V01.01 Id 2 Parent 1 Size 12",
+                           nullptr,
+                           "Name ",
+                           "Center 0 0 0",
+                           "X Axis 1 0 0",
+                           "Y Axis 0 1 0",
+                           "Z Axis 0 0 1",
+                           "Transform",
+                           "1 0 0 10",
+                           "0 1 0 10",
+                           "0 0 1 0",
+                           "0 0 0 1",
+                           "Visible TRUE",
+                           "END  V01.00 Id 3 Parent 0 Size 0"};
+    std::ofstream f(path, std::ios::binary);
+    f << header << "\r\n";
+    for (const char* line : lines)
+        f << (line ? std::string(line) : "File " + model) << "\r\n";
+}
+
+// A tray dropped on the window is built to the printer simulator: its row
+// goes through the build states to Completed, and a delete then moves it to
+// the history.
+TEST_F(DaemonWindowTest, RowsFollowABuildToThePrinterSimulator) {
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    UsePrinter(std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    frame.resize(900, 700);
+    BoxStl(m_Dir + "/plate.stl", 10, 8, 0.1f);
+    TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
+    frame.AddJobFile(m_Dir + "/plate tray.vtf");
+
+    std::vector<std::string> states;
+    bool shot = false;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto status = RowTexts(frame.QueueView(), 1);
+        if (!status.empty() && (states.empty() || states.back() != status[0]))
+            states.push_back(status[0]);
+        if (!status.empty() && status[0] == "Preprocessing")
+            EXPECT_TRUE(frame.PreparationBar()->isVisibleTo(&frame));
+        if (!shot && !status.empty() && status[0] == "Building") {
+            SaveScreenshot(frame, "jq_window_full_building.png");
+            shot = true;
+        }
+        if (!status.empty() && (status[0] == "Completed" || status[0] == "Error"))
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"plate tray"});
+    EXPECT_NE(frame.ProgressView()->Text(202).find("slices"), std::string::npos);
+    EXPECT_EQ(FileJobs("state.cfg"), "plate tray:5");
+    EXPECT_FALSE(frame.PreparationBar()->isVisibleTo(&frame));
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(kDelete));
+    EXPECT_EQ(prompts.Take(), "Are you sure you want to delete this Job?");
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{});
+    EXPECT_EQ(RowTexts(frame.HistoryView(), 0), std::vector<std::string>{"plate tray"});
+    EXPECT_EQ(RowTexts(frame.HistoryView(), 1), std::vector<std::string>{"Completed"});
+    EXPECT_EQ(FileJobs("history.cfg"), "plate tray:5");
+}
+#endif
 
 } // namespace

@@ -89,7 +89,7 @@ public:
     CJobRosterView* QueueView() const { return m_pQueueView; }
     CJobRosterView* HistoryView() const { return m_pHistoryView; }
     CRestrView* ProgressView() const { return m_pProgressView; }
-    QWidget* PreparationBar() const { return m_pPrepBar; }
+    QWidget* PreparationBar() const;
     bool IsRestricted() const { return m_bRestricted; }
     std::string StatusText(int pane) const;
     const QueueSnapshot& Snapshot() const { return m_Snap; }
@@ -151,7 +151,7 @@ private:
     CJobRosterView* m_pQueueView = nullptr;
     CJobRosterView* m_pHistoryView = nullptr;
     CRestrView* m_pProgressView = nullptr;
-    QWidget* m_pPrepBar = nullptr;
+    QToolBar* m_pPrepBar = nullptr;
     class QProgressBar* m_pPrepProgress = nullptr;
     QLabel* m_pPrepText = nullptr;
     QToolBar* m_pToolBar = nullptr;
