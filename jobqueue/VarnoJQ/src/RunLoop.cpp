@@ -484,6 +484,12 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
             job.iState = s;
             if (slice >= 0)
                 job.iCurSlice = slice;
+            if (s == kStateStopped) {
+                // A stopped job continues after the last slice the printer
+                // printed: the engine knows it better than the report.
+                if (const int printed = engine.GetCurrSlice(); printed >= 0)
+                    job.iCurSlice = printed;
+            }
             SaveState();
         } else if (s != 0 && s != 5) {
             return;

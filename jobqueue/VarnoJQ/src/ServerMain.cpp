@@ -80,6 +80,7 @@ int RunServer(const ServerOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     std::filesystem::create_directories(data + "/Log", ec);
+    std::filesystem::create_directories(ini, ec);
 
     CInstanceLock lock;
     if (!lock.Acquire(data + "/VarnoJQ.lock")) {

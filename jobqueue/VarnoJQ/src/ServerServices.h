@@ -60,6 +60,8 @@ public:
     // 0 printing ... 9 no job (the run loop's table).
     virtual int GetStatus() = 0;
     virtual std::string GetError() = 0;
+    // The last slice the printer printed; -1 when the engine cannot tell.
+    virtual int GetCurrSlice() { return -1; }
     virtual int GetNumOfSlices() = 0;
     virtual float GetTrayHeight() = 0;
     virtual int GetJobType() = 0;

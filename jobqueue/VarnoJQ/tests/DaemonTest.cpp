@@ -7,6 +7,7 @@
 #include "jq/JobStates.h"
 #include "jq/LinkClient.h"
 #include "jq/QueueFile.h"
+#include "platform/Profile.h"
 
 #include <array>
 #include <filesystem>
@@ -281,6 +282,86 @@ TEST_F(DaemonTest, QueuedJobsAreBuiltToThePrinter) {
     ASSERT_TRUE(history.queue);
     ASSERT_EQ(history.queue->GetCount(), 1u);
     EXPECT_EQ(history.queue->GetHead()->sTitle, "tray0");
+}
+
+// A job stopped from a client keeps the slice it reached and continues from
+// there; a server killed while a job prints brings it back stopped at the
+// last slice it reported.
+TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
+    ChildProcess printer(
+        {PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    std::ofstream(data + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5) << "\r\n";
+    myel job;
+    job.sTitle = "tall";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 7;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 1.5f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    auto stored = [&]() -> std::pair<int, int> {
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        if (!loaded.queue || loaded.queue->IsEmpty())
+            return {-1, -1};
+        return {loaded.queue->GetHead()->iState, loaded.queue->GetHead()->iCurSlice};
+    };
+    auto waitFor = [&](int state) {
+        for (int i = 0; i < 200; ++i) {
+            if (stored().first == state)
+                return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    };
+    {
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        ASSERT_TRUE(waitFor(jq::kStateBuilding));
+        // A few layers printed, then stopped from a client.
+        auto lastSlice = [&] {
+            return std::atoi(platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "Recovery",
+                                                          "Last Slice", "-1")
+                                 .c_str());
+        };
+        for (int i = 0; i < 400 && lastSlice() < 3; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GE(lastSlice(), 3);
+        jq::CLinkClient client("9.2.11.6825", "8.41");
+        ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+        jq::QueuePart queue;
+        ASSERT_TRUE(client.JobCommand(4, 7, 0, queue)) << client.GetConnectionError();
+        ASSERT_TRUE(waitFor(jq::kStateStopped));
+        const int reached = stored().second;
+        EXPECT_GT(reached, 0);
+        // Continued from the next slice: it prints again.
+        ASSERT_TRUE(client.JobCommand(6, 7, reached + 1, queue)) << client.GetConnectionError();
+        ASSERT_TRUE(waitFor(jq::kStateBuilding));
+        // Killed while it prints.
+        for (int i = 0; i < 400 && lastSlice() <= reached + 2; ++i)
+            std::this_thread::sleep_for(10ms);
+        server.Signal(SIGKILL);
+        server.Wait(10s);
+    }
+    const int lastSlice = std::atoi(
+        platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "Recovery", "Last Slice", "-1")
+            .c_str());
+    EXPECT_GT(lastSlice, 0);
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateStopped);
+    EXPECT_EQ(loaded.queue->GetHead()->iCurSlice, lastSlice);
 }
 
 } // namespace

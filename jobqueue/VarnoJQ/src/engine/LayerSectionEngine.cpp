@@ -1,11 +1,12 @@
 #include "LayerSectionEngine.h"
 
 #include "EngineProperties.h"
+#include "JobControl.h"
 #include "LayerSectionApp.h"
-#include "TrayBuild.h"
 #include "TrayScan.h"
 #include "series/BitmapJob.h"
 
+#include "LayerSection/Estimates.h"
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/GlobalProp.h"
@@ -47,16 +48,19 @@ std::vector<std::string> TrayMaterials(const std::string& tray) {
 class CLayerSectionEngine : public IBuildEngine {
 public:
     CLayerSectionEngine(platform::events::Target target,
-                        std::function<EngineSettings(const std::string&)> settings)
-        : m_Settings(std::move(settings)) {
+                        std::function<EngineSettings(const std::string&)> settings) {
         CLayerSectionApp& app = TheApp();
         app.SetNoShowMessages(1); // headless: the engine's questions answer no
         app.SetUpdateTarget(std::move(target));
+        TheJobControl().SetSettingsSource(
+            settings ? std::move(settings) : CJobControl::SettingsSource(&StationEngineSettings));
     }
     ~CLayerSectionEngine() override {
-        Join();
-        SetClentReportInfo(nullptr);
+        JoinRelease();
+        if (m_bHolding)
+            ::CancelJob();
         TheApp().SetUpdateTarget({});
+        SetClentReportInfo(nullptr);
     }
 
     // A station without a printer address keeps its jobs waiting (the
@@ -76,19 +80,23 @@ public:
         // Held from the start until released; an error or a cancel lets go.
         if (!m_bHolding)
             return false;
-        const int status = TheApp().GetStatus();
+        const int status = ::GetStatus();
         return status != kJobError && status != kJobNone;
     }
-    int GetStatus() override { return TheApp().GetStatus(); }
+    int GetStatus() override { return ::GetStatus(); }
     std::string GetError() override {
-        return TheApp().GetErrorCode() != kErrNone ? TheApp().GetErrorText() : std::string();
+        return ::GetErrorCode() != kErrNone ? std::string(::GetError()) : std::string();
     }
-    int GetNumOfSlices() override { return m_bTray ? TheApp().NumberOfSlices() : 0; }
+    int GetCurrSlice() override { return ::GetCurrSlice(); }
+    int GetNumOfSlices() override { return ::GetNumOfSlices(); }
     float GetTrayHeight() override {
         return float(GetNumOfSlices()) * TheApp().Settings().record.ResolutionZ;
     }
     int GetJobType() override { return -1; } // the job's own type stands
-    int GetTimeTillSlice(int) override { return 0; }
+    int GetTimeTillSlice(int slice) override { return ::GetTimeTillSlice(slice); }
+    void GetActConsumptions(float model[8], float& support) override {
+        ::GetActConsumptions(model, 8, &support);
+    }
 
     bool OpenDocumentFile(const std::string& path, const std::string&) override {
         TrayScan scan;
@@ -98,40 +106,40 @@ public:
         return true;
     }
 
-    bool Build(const std::string& title, int jobNumber, const std::string&) override {
-        return Start(title, jobNumber);
+    bool Build(const std::string& title, int jobNumber, const std::string& sender) override {
+        if (!Ready())
+            return false;
+        m_bHolding = ::Build(m_sDocument.c_str(), 0, title.c_str(), jobNumber, sender.c_str()) != 0;
+        return m_bHolding;
     }
-    bool Continue(int fromSlice, const std::string& title, int number, int, int,
-                  const std::string&) override {
-        if (fromSlice > 0)
-            WriteLogStr(("The build cannot resume at a layer yet: " + title +
-                         " is built from its first layer")
-                            .c_str(),
-                        0);
-        return Start(title, number);
+    bool Continue(int fromSlice, const std::string& title, int number, int startNumber,
+                  int firstNumber, const std::string& sender) override {
+        if (!Ready())
+            return false;
+        m_bHolding = ::Continue(m_sDocument.c_str(), fromSlice, title.c_str(), number, startNumber,
+                                firstNumber, sender.c_str()) != 0;
+        return m_bHolding;
     }
-    void Stop() override {
-        if (!m_bRunning)
-            return;
-        m_bStopRequested = true;
-        TheApp().PostJobStatus(kJobEnding, true);
-        if (CTrayBuild* build = m_pBuild.load())
-            build->Cancel();
-    }
-    void Pause() override { WriteLogStr("The build cannot pause: it goes on", 0); }
-    // Lets the job go without waiting for the build thread: the thread may
-    // itself be waiting for the run loop that calls this (the end of a job is
-    // reported and answered). The next start, or the end, joins it.
+    void Stop() override { ::Stop(); }
+    void Pause() override { ::Pause(); }
+    // Lets the job go without the server waiting for the build thread: the
+    // thread may itself wait for the run loop that calls this (the end of a
+    // job is reported and answered). A thread of its own waits instead; the
+    // next start waits for it.
     void CancelJob() override {
-        if (CTrayBuild* build = m_pBuild.load())
-            build->Cancel();
+        if (!m_bHolding && !TheJobControl().IsRunning())
+            return;
         m_bHolding = false;
+        JoinRelease();
+        m_Release = std::thread([] { ::CancelJob(); });
     }
 
     void SetReportInfo(const CReportInfo* info) override {
         // The engine reads the record during the build; the job may go first.
-        // A build that is still ending is let finish before its record goes.
-        Join();
+        // A job that still runs (one paused and resumed) keeps its record.
+        JoinRelease();
+        if (TheJobControl().IsRunning())
+            return;
         auto copy = jq::CopyReportInfo(info);
         SetClentReportInfo(copy.get());
         m_pReport = std::move(copy);
@@ -151,11 +159,10 @@ public:
     }
     bool ImportBitmapsFile(const std::string& text, const std::string& path, int fromSlice,
                            int preview) override {
-        Join();
+        JoinRelease();
         if (!::ImportBitmapsFile(text.c_str(), path.c_str(), fromSlice, preview))
             return false;
         m_bHolding = true;
-        m_bTray = false;
         return true;
     }
 
@@ -169,58 +176,24 @@ private:
         return !address.empty() && strcasecmp(address.c_str(), "UNKNOWN") != 0;
     }
 
-    bool Start(const std::string& title, int number) {
-        Join();
+    // Before a start: the job before has been let go, and the station's
+    // configuration (the printer's address among it) is read again.
+    bool Ready() {
+        JoinRelease();
         if (m_sDocument.empty())
             return false;
-        CLayerSectionApp& app = TheApp();
-        // Read again for every job: the configuration may have changed.
         ReloadMainFrmVar();
-        app.ApplySettings(m_Settings ? m_Settings(m_sDocument)
-                                     : StationEngineSettings(m_sDocument));
-        TrayBuildOptions options;
-        if (const GlobalProp* global = GetGlobalProp()) {
-            options.address =
-                std::string(global->sAddress, strnlen(global->sAddress, sizeof global->sAddress));
-            options.port = global->iPort;
-        }
-        options.jobName = title;
-        options.jobNumber = number;
-        // The run loop sees a preparing engine from here on, never the end
-        // of the job before.
-        app.PostJobStatus(kJobPreparing, true);
-        m_bHolding = true;
-        m_bTray = true;
-        m_bStopRequested = false;
-        m_bRunning = true;
-        auto build = std::make_unique<CTrayBuild>(app);
-        m_pBuild = build.get();
-        m_Thread = std::thread([this, build = std::move(build), tray = m_sDocument, options] {
-            build->Build(tray, options);
-            m_pBuild = nullptr;
-            TheApp().FreeTrayResources();
-            if (m_bStopRequested)
-                TheApp().PostJobStatus(kJobStopped, true);
-            m_bRunning = false;
-        });
         return true;
     }
 
-    // Cancels a build in progress, lets the job go and waits for the thread.
-    void Join() {
-        CancelJob();
-        if (m_Thread.joinable())
-            m_Thread.join();
+    void JoinRelease() {
+        if (m_Release.joinable())
+            m_Release.join();
     }
 
-    std::function<EngineSettings(const std::string&)> m_Settings;
     std::string m_sDocument;
-    std::thread m_Thread;
-    std::atomic<CTrayBuild*> m_pBuild{nullptr};
-    std::atomic<bool> m_bRunning{false};
-    std::atomic<bool> m_bStopRequested{false};
+    std::thread m_Release;
     bool m_bHolding = false;
-    bool m_bTray = false;
     std::chrono::steady_clock::time_point m_LastReload{};
     jq::ReportInfoPtr m_pReport;
 };
