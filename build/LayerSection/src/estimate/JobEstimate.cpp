@@ -617,5 +617,57 @@ int CJobEstimate::PredictMaterialEnd(const std::vector<IEstimateModel*>& models,
             end.flags |= uint8_t(i == 0 ? 1 : 1 << (i + 1));
     if (W > left.support)
         end.flags |= 2;
+    return RefineForMaintenance(models, W, left, s, lastSlice, end);
+}
+
+int CJobEstimate::RefineForMaintenance(const std::vector<IEstimateModel*>& models, float W,
+                                       const MaterialAmounts& left, int firstSlice, int lastSlice,
+                                       MaterialEnd& end) {
+    const int channels = Channels();
+    // What each short tank must keep for the purges.
+    MaterialAmounts need;
+    need.model.fill(kUnlimitedMg);
+    need.support = kUnlimitedMg;
+    for (int i = 0; i < channels; ++i) {
+        const uint8_t bit = uint8_t(i == 0 ? 1 : 1 << (i + 1));
+        if (end.flags & bit) {
+            const float tank = left.model[std::size_t(i)];
+            need.model[std::size_t(i)] = tank > 0 ? W / channels - tank : W / channels;
+        }
+    }
+    if (end.flags & 2)
+        need.support = left.support > 0 ? W - left.support : W;
+    // Walk back from the end until the printing there uses what the purges need.
+    const double Z = m_Record.ResolutionZ > 0 ? m_Record.ResolutionZ : 0.03;
+    const float hE = SliceHeight(end.slice);
+    int k = 8;
+    MaterialAmounts used;
+    for (;; k *= 2) {
+        const double lo = hE - k * Z;
+        if (lo <= 0)
+            return 0;
+        used = MaterialsBetween(models, float(lo), hE);
+        bool short_ = true;
+        for (int i = 0; i < channels; ++i)
+            short_ = short_ && need.model[std::size_t(i)] > used.model[std::size_t(i)];
+        if (!(short_ && need.support > used.support))
+            break;
+    }
+    MaterialAmounts remaining;
+    remaining.model.fill(kUnlimitedMg);
+    for (int i = 0; i < channels; ++i) {
+        const float v = used.model[std::size_t(i)] - need.model[std::size_t(i)];
+        remaining.model[std::size_t(i)] = v < 0 ? kUnlimitedMg : v;
+    }
+    const float v = used.support - need.support;
+    remaining.support = v < 0 ? kUnlimitedMg : v;
+    // From where the window of `used` starts (half a window later would count
+    // its first half's use twice and end too late).
+    const int start = std::max(firstSlice, end.slice - k);
+    auto between = [&](int a, int b) {
+        return MaterialsBetween(models, SliceHeight(a), SliceHeight(b));
+    };
+    end.slice = FindMaterialEndSlice(start, lastSlice, remaining, channels, between);
+    end.timeS = TimeTillSlice(end.slice);
     return 1;
 }

@@ -156,6 +156,12 @@ public:
 
 private:
     int Channels() const { return m_Settings.extraMaterials + 1; }
+    // The printing outlasts the tanks but the purges W (mg) do not fit: the
+    // end moves back to where what is left covers the purges. 0 when that
+    // lies below the tray.
+    int RefineForMaintenance(const std::vector<IEstimateModel*>& models, float W,
+                             const MaterialAmounts& left, int firstSlice, int lastSlice,
+                             MaterialEnd& end);
     void AddVolumes(IEstimateModel& model, const float* channels, float grid, float support,
                     double* slots, double& supportVolume) const;
     PassCount Count(PassRects& rects);

@@ -621,3 +621,80 @@ TEST(JobEstimate, ACarpetSentAsSlicesLiesUnderTheModelsFromWhereTheJobStarts) {
 }
 
 } // namespace
+
+namespace {
+
+// Support only, A mm^2 of it at every height.
+class SupportColumn : public IEstimateModel {
+public:
+    explicit SupportColumn(PixelRect rect, float top) : m_Box(rect, 0, top) {}
+    bool Excluded() const override { return false; }
+    float Top() const override { return m_Box.Top(); }
+    float Bottom() const override { return 0; }
+    int Channel() const override { return 0; }
+    int Bands(float z, int gap, PixelRect* bands, int maxBands) override {
+        return m_Box.Bands(z, gap, bands, maxBands);
+    }
+    bool Volumes(float lo, float hi, float* channels, int count, float& grid,
+                 float& support) override {
+        std::fill(channels, channels + count, 0.0f);
+        grid = 0;
+        const float e = hi > 0 ? std::min(hi, Top()) : Top();
+        support = float(m_Box.Area() * std::max(0.0, double(e) - lo));
+        return true;
+    }
+    double Area() const { return m_Box.Area(); }
+
+private:
+    BoxModel m_Box;
+};
+
+TEST(MaterialEnd, TheSupportMustKeepRoomForThePurges) {
+    Machine_Var m = Machine();
+    // A long purge every 10 s of printing, taking no time.
+    m.longPurgePeriod = 10;
+    m.longPurgeDuration = 0;
+    const MainFrame_Var r = Record();
+    SupportColumn column({0, 0, 100, 150}, 5);
+    std::vector<IEstimateModel*> models{&column};
+    const double perSlice = column.Area() * 0.05; // mg of support a slice
+    // Purges that together take 20 slices' support over the job.
+    float W = 0;
+    {
+        CJobEstimate probe(m, r, EstimateSettings{});
+        probe.trayWidth = 100;
+        probe.trayLines = 600;
+        probe.numberOfSlices = 100;
+        probe.Run(models);
+        Machine_Var gram = m;
+        gram.longPurgeConsumption = 1;
+        CalcMaintenanceTime(gram, probe.TimeTillSlice(100), &W, false);
+        ASSERT_GT(W, 0);
+        m.longPurgeConsumption = float(20 * perSlice / W);
+        CalcMaintenanceTime(m, probe.TimeTillSlice(100), &W, false);
+    }
+    CJobEstimate estimate(m, r, EstimateSettings{});
+    estimate.trayWidth = 100;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 100;
+    estimate.Run(models);
+    ASSERT_NEAR(W, 20 * perSlice, perSlice);
+    MaterialAmounts tanks;
+    tanks.model[0] = float(0.2 * W); // the model tank cannot take them either
+    tanks.support = float(99 * perSlice + 0.4 * W);
+    MaterialEnd end;
+    ASSERT_EQ(estimate.PredictMaterialEnd(models, tanks, 0, 0, end), 1);
+    EXPECT_EQ(end.flags, 2);
+    // The support must keep 0.6 W more: it lasts till the slice that leaves
+    // that much of the job unprinted.
+    const double expected = 100 - 0.6 * W / perSlice;
+    EXPECT_NEAR(end.slice, expected, 1.5);
+    EXPECT_EQ(end.timeS, estimate.TimeTillSlice(end.slice));
+    // With room for the purges in the support tank the prediction ends clean.
+    tanks.support = float(99 * perSlice + W + 1);
+    ASSERT_EQ(estimate.PredictMaterialEnd(models, tanks, 0, 0, end), 1);
+    EXPECT_EQ(end.flags, 0);
+    EXPECT_EQ(end.timeS, 0);
+}
+
+} // namespace
