@@ -411,6 +411,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         lastSent = s;
         m_nLastPrinted = s;
         ++m_nSent;
+        m_pEstimate->OnSliceSent(packer.GetCounts());
         const CPrinterState& state = link.State();
         if (!state.bWeightsInvalid &&
             (state.modelWeightMg != tankWeights[0] || state.supportWeightMg != tankWeights[1])) {

@@ -134,6 +134,14 @@ void CBuildEstimate::Publish(const JobEstimateResult& res) {
     TheEstimateStore().Publish(snapshot);
 }
 
+void CBuildEstimate::OnSliceSent(const SlicePacketCounts& counts) {
+    if (&m_App != &TheApp())
+        return;
+    const uint64_t extra[2] = {counts.extra[0], counts.extra[1]};
+    TheEstimateStore().AddConsumption(
+        PacketConsumptionMg(m_Record, m_Machine, counts.model, counts.support, extra));
+}
+
 void CBuildEstimate::OnWasteRoom(float roomMg) {
     if (!m_pEstimate || !m_pModels || m_bEstimateMode)
         return;

@@ -10,6 +10,7 @@
 #include "estimate/JobEstimate.h"
 
 #include "LayerSection/PrinterReplies.h"
+#include "LayerSection/SlicePacket.h"
 
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     // fill it, the build log says at which slice and when, and the user is
     // asked to put an empty container in (unless messages are off).
     void OnWasteRoom(float roomMg);
+    // A slice packet was sent: what it lays down is booked as consumed (the
+    // process's engine only; GetActConsumptions reads it).
+    void OnSliceSent(const SlicePacketCounts& counts);
 
 private:
     void WriteLog(const JobEstimateResult& res);

@@ -32,6 +32,24 @@ float TrayWeightG(const Machine_Var& machine, double modelVolume, double support
         machine.CONDENCE_PARAM / 1000);
 }
 
+MaterialAmounts PacketConsumptionMg(const MainFrame_Var& record, const Machine_Var& machine,
+                                    uint64_t modelPixels, uint64_t supportPixels,
+                                    const uint64_t extraPixels[2]) {
+    MaterialAmounts out;
+    const double div = machine.Materl_Estim_Div_Factor;
+    if (div == 0 || !(record.BuildResY > 0))
+        return out;
+    const double C = (double(record.ResolutionZ) * 1000 + machine.Materl_Estim_Add_Factor) / div *
+                     10 * record.ResolutionX * (25.4 / record.BuildResY) * machine.MYSTERY_FACTOR;
+    out.model[0] = float(double(modelPixels) * C * machine.MODEL_EVAP_FACTOR);
+    for (int i = 0; i < 2 && extraPixels; ++i)
+        out.model[std::size_t(i + 1)] =
+            float(double(extraPixels[i]) * C * machine.MODEL_EVAP_FACTOR);
+    out.support = float(double(supportPixels) * C * machine.Materl_Estim_Spprt_Ratio *
+                        machine.SUPPORT_EVAP_FACTOR);
+    return out;
+}
+
 void AddMaintenanceWaste(MaterialAmounts& amounts, float waste, int channels, bool trivane) {
     channels = std::clamp(channels, 1, kMaxModelChannels);
     if (channels > 1) {

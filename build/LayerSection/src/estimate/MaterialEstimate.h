@@ -9,6 +9,7 @@
 #include "VxBuildProperies/MainFrame_Var.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 inline constexpr int kMaxModelChannels = 8;
@@ -44,6 +45,15 @@ float TrayWeightG(const Machine_Var& machine, double modelVolume, double support
 // model channel in use with several model materials, all of it to the first
 // with one; the support takes W, or W / 2 on a three-material printer.
 void AddMaintenanceWaste(MaterialAmounts& amounts, float waste, int channels, bool trivane);
+
+// The consumption (mg) the printer is told of for one slice packet from the
+// pixels it lays down: C = ((Z x 1000 + add) / div) x 10 x pixel width x line
+// length x MYSTERY_FACTOR a pixel; model pixels x C x MODEL_EVAP_FACTOR to
+// their channel (0, then the extra planes 1 and 2), support pixels x C x
+// Materl_Estim_Spprt_Ratio x SUPPORT_EVAP_FACTOR.
+MaterialAmounts PacketConsumptionMg(const MainFrame_Var& record, const Machine_Var& machine,
+                                    uint64_t modelPixels, uint64_t supportPixels,
+                                    const uint64_t extraPixels[2]);
 
 // Weights used between slices a and b (a < b), in mg.
 using ConsumptionBetween = std::function<MaterialAmounts(int a, int b)>;

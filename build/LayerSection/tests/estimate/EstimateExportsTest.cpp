@@ -11,7 +11,9 @@
 
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "TrayBuild.h"
 #include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
 
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -326,6 +328,27 @@ TEST_F(EstimateExports, AnEstimatedTrayReEstimatedForAnotherModeAsIfPreparedInIt
     other.iJobType = 2;
     SetMainFrmVar(&other, &slow);
     EXPECT_EQ(ReEstimate4OtherMode(m_sTray.c_str(), 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EstimateExports, ABuildToThePrinterConsumesWhatWasEstimated) {
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CTrayBuild build(TheApp());
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build(m_sTray, options), 1) << GetError();
+    ASSERT_NE(build.Estimate(), nullptr);
+    const JobEstimateResult& estimate = build.Estimate()->Result();
+    // What the packets told the printer, in grams, against the estimate.
+    float model[1] = {}, support = 0;
+    GetActConsumptions(model, 1, &support);
+    EXPECT_GT(model[0], 0);
+    EXPECT_NEAR(model[0], estimate.materials.model[0] / 1000, model[0] * 0.05);
+    EXPECT_NEAR(support, estimate.materials.support / 1000, support * 0.05);
 }
 
 } // namespace

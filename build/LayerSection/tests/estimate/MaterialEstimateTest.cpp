@@ -104,3 +104,32 @@ TEST(MaterialEndSlice, TheSlicesTheTanksLast) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PacketConsumption, PixelsTimesTheirWeight) {
+    Machine_Var m;
+    m.Materl_Estim_Add_Factor = 5;
+    m.Materl_Estim_Div_Factor = 8000;
+    m.MYSTERY_FACTOR = 1.1f;
+    m.MODEL_EVAP_FACTOR = 1.05f;
+    m.SUPPORT_EVAP_FACTOR = 1.025f;
+    m.Materl_Estim_Spprt_Ratio = 0.973;
+    MainFrame_Var r;
+    r.ResolutionZ = 0.016f;
+    r.ResolutionX = 25.4f / 600;
+    r.BuildResY = 300;
+    // ((16 + 5) / 8000) x 10 x (25.4 / 600) x (25.4 / 300) x 1.1 mg a pixel.
+    const double C = 21.0 / 8000 * 10 * double(25.4f / 600) * (25.4 / 300) * double(1.1f);
+    const uint64_t extra[2] = {300, 0};
+    const MaterialAmounts a = PacketConsumptionMg(r, m, 1000, 2000, extra);
+    EXPECT_NEAR(a.model[0], 1000 * C * 1.05, 1e-6);
+    EXPECT_NEAR(a.model[1], 300 * C * 1.05, 1e-6);
+    EXPECT_EQ(a.model[2], 0);
+    EXPECT_NEAR(a.support, 2000 * C * 0.973 * 1.025, 1e-6);
+    // No divisor, no weight.
+    m.Materl_Estim_Div_Factor = 0;
+    EXPECT_EQ(PacketConsumptionMg(r, m, 1000, 2000, extra).model[0], 0);
+}
+
+} // namespace
