@@ -7,6 +7,7 @@
 #include "Model.h"
 
 #include "VxBuildProperies/PrinterExports.h"
+#include "platform/Debug.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -326,6 +327,8 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
     res.trayTopMm = float(H);
     PassRects finalRects = GetPassRects(models, float(H - 2 * std::max(Z, 0.05)), factor);
     const PassCount finalCount = Count(finalRects);
+    platform::debug::Print("Final Passes %.3f;  Final Empty passes %.3f;\r\n", finalCount.passes,
+                           finalCount.emptySum);
     PassRects cur = GetPassRects(models, float(h), factor);
     PassCount curCount = Count(cur);
     int k = 0;
@@ -341,6 +344,7 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
             layers = std::trunc((H - h) / Z) + 1;
             step = H - h;
         }
+        platform::debug::Print("CurHeight %.3f, %.1f\r\n;  ", h, curCount.printed);
         PassRects next;
         PassCount nextCount;
         bool haveNext = false, adjusted = false;
@@ -389,6 +393,9 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
                 empties = emptySum / used;
                 printed = passes - empties;
                 optimised = optSum / used;
+                platform::debug::Print(
+                    "Adjust: Passes %.3f;  Empty passes %.3f;  CurHeight %.3f;\r\n", passes,
+                    empties, h);
             }
         }
         if (!newEngine) {
