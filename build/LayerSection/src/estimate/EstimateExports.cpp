@@ -3,6 +3,7 @@
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
 #include "estimate/LayerTimes.h"
+#include "estimate/ModelVolumes.h"
 
 #include "LayerSectionApp.h"
 
@@ -103,6 +104,7 @@ int EstimateNode(const char* nodeId, float* model, float* support) {
         const int status = app.GetStatus();
         if (!nodeId || status == kJobPreparing || status == kJobNone)
             return 0;
+        const CNoModelRendering building(InBuild(status));
         const CEngineEstimateModels views(app);
         const auto& models = app.Models();
         for (std::size_t i = 0; i < models.size(); ++i) {
@@ -131,6 +133,7 @@ float GetTrayWeight(const char*) {
         if (app.Models().empty() || app.GetStatus() == kJobPreparing)
             return 0;
         const Machine_Var machine = CurrentMachine();
+        const CNoModelRendering building(InBuild(app.GetStatus()));
         const CEngineEstimateModels views(app);
         float grams = 0;
         for (IEstimateModel* view : views.Models()) {

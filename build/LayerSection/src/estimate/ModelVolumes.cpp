@@ -89,6 +89,21 @@ CompositionLookup MixDatabaseCompositions(std::vector<std::string> materials) {
 
 namespace {
 
+thread_local bool t_bNoRendering = false;
+
+} // namespace
+
+CNoModelRendering::CNoModelRendering(bool active) : m_bPrevious(t_bNoRendering) {
+    if (active)
+        t_bNoRendering = true;
+}
+
+CNoModelRendering::~CNoModelRendering() {
+    t_bNoRendering = m_bPrevious;
+}
+
+namespace {
+
 bool IsGeneric(const std::string& name) {
     static const char generic[] = "generic";
     if (name.size() != sizeof generic - 1)
@@ -154,6 +169,14 @@ private:
     // Set pixels of the model's footprint (its projection on the tray), in
     // the slicer's pixels; counted once.
     double FootprintPixels() {
+        if (m_nFootprint < 0 && t_bNoRendering) {
+            PixelRect bands[kMaxBands];
+            const int n = Bands(0.0001f, 0, bands, kMaxBands);
+            PixelRect all;
+            for (int i = 0; i < n; ++i)
+                all = all.IsEmpty() ? bands[i] : all.Union(bands[i]);
+            return double(all.Width()) * m_nColDiv * double(all.Height()) * m_nRowDiv;
+        }
         if (m_nFootprint < 0) {
             m_nFootprint = 0;
             if (m_Model.RenderSlice(0.0001f, 4) == 1 && m_Model.SupportMaterialPlane()) {

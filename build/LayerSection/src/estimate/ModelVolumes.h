@@ -35,6 +35,20 @@ double PedestalGridFraction(const MainFrame_Var& record);
 // Fraction of a hollow model's inside that its hollow grid fills.
 double HollowGridFraction(const MainFrame_Var& record);
 
+// While one is alive (and active) on a thread, the views used on that thread
+// never render their model, since another thread may be composing its layers
+// into the same planes: a pedestal's footprint is then the model's rectangle.
+class CNoModelRendering {
+public:
+    explicit CNoModelRendering(bool active = true);
+    ~CNoModelRendering();
+    CNoModelRendering(const CNoModelRendering&) = delete;
+    CNoModelRendering& operator=(const CNoModelRendering&) = delete;
+
+private:
+    bool m_bPrevious;
+};
+
 // The estimate's view of a prepared model at its place in the tray (pixels
 // and lines from the top left of the models' union). `materials`: the job's
 // model materials in channel order; `extraMaterials` those beyond the first;

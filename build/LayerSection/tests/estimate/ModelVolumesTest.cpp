@@ -25,6 +25,7 @@ struct Volumes {
     float grid = 0, support = 0;
     double slicerCoat = 0; // mm^3
     double footprint = 0;  // mm^2
+    double rectangleFootprint = 0;
 };
 
 class ModelVolumes : public ::testing::Test {
@@ -56,6 +57,13 @@ protected:
         CEngineEstimateModels models(m_App, std::move(lookup));
         EXPECT_TRUE(models.Models()[0]->Volumes(0, 0, v.channels, 3, v.grid, v.support));
         v.footprint = models.Models()[0]->FootprintMm2();
+        {
+            // Without rendering (a build composes the model's planes on
+            // another thread): the model's rectangle.
+            CEngineEstimateModels again(m_App);
+            const CNoModelRendering building;
+            v.rectangleFootprint = again.Models()[0]->FootprintMm2();
+        }
         // The slicer's measure of the first coat (the shell of a hollow model).
         float m = 0, t = 0, third = 0;
         double coats[kMaxCoatings] = {};
@@ -150,6 +158,7 @@ TEST_F(ModelVolumes, APedestalAddsItsSupportUnderTheModel) {
     const Volumes with = Prepare(r, node, {});
     const Volumes without = Prepare(Record(), node, {});
     EXPECT_NEAR(with.footprint, 400, 400 * 0.03);
+    EXPECT_NEAR(with.rectangleFootprint, 400, 400 * 0.05);
     // Ten whole layers of 0.1 mm under the 20 x 20 mm footprint.
     EXPECT_NEAR(with.support - without.support, 10 * 0.1 * 400, 400 * 0.03);
     EXPECT_NEAR(with.channels[0], without.channels[0], kCube * 0.01);
