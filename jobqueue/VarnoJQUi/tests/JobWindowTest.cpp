@@ -2,8 +2,12 @@
 // progress view follows the head job, and the command rules of both modes.
 #include "WindowTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +229,56 @@ TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
     EXPECT_FALSE(restricted.IsCommandEnabled(kStop));
     restricted.resize(700, 500);
     SaveScreenshot(restricted, "jq_window_restricted_fake.png");
+}
+
+// Rows travel as their key under the job format; files dropped on the window
+// are offered to the server as new jobs, other files are refused.
+TEST(JobWindowTest, DragsCarryJobKeysAndDroppedTraysBecomeJobs) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    source.queue.AddTail(MakeJob("queued", 21, kStateStopped));
+    source.history.AddTail(MakeJob("done", 22, kStateCompleted));
+    frame.Sync();
+
+    CListCtrlEx* queueList = frame.QueueView()->GetListCtrlEx();
+    CListCtrlEx* historyList = frame.HistoryView()->GetListCtrlEx();
+    auto dropOn = [](CListCtrlEx* list, int key) {
+        QMimeData data;
+        const int32_t k = key;
+        data.setData(kJobInfoMime, QByteArray(reinterpret_cast<const char*>(&k), 4));
+        EXPECT_EQ(CListCtrlEx::GetDragID(&data), key);
+        // A drop arrives after the drag has entered the list.
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &drop);
+        return drop.isAccepted();
+    };
+    EXPECT_FALSE(dropOn(queueList, 21)); // a queue row onto the queue: nothing
+    EXPECT_TRUE(source.commands.empty());
+    EXPECT_TRUE(dropOn(queueList, 22)); // a history row: queued again
+    EXPECT_EQ(source.commands, (std::vector<std::tuple<int, int, int>>{{22, 5, 0}}));
+    EXPECT_TRUE(dropOn(historyList, 21)); // a queue row: deleted, asking first
+    EXPECT_EQ(source.deleted, std::vector<int>{21});
+    EXPECT_EQ(prompts.Take(), "Are you sure you want to delete this Job?");
+    QMimeData wrong;
+    wrong.setData(kJobInfoMime, "12");
+    EXPECT_EQ(CListCtrlEx::GetDragID(&wrong), -1);
+
+    auto dropFile = [&](const std::string& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&frame, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&frame, &drop);
+    };
+    dropFile("/trays/Bracket.VZF");
+    dropFile("/trays/model.stl");
+    EXPECT_EQ(source.added, std::vector<std::string>{"/trays/Bracket.VZF"});
+    EXPECT_EQ(prompts.Take(), "This file format is not supported!");
 }
 
 } // namespace

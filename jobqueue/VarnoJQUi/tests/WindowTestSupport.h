@@ -105,7 +105,11 @@ struct FakeSource : IQueueSource {
         deleted.push_back(key);
         return true;
     }
-    int AddJobFile(const std::string&) override { return -1; }
+    std::vector<std::string> added;
+    int AddJobFile(const std::string& path) override {
+        added.push_back(path);
+        return -1;
+    }
     void Refresh() override {}
     bool ExitServer() override { return true; }
     int ClientCount() override { return 2; }
