@@ -3,8 +3,10 @@
 #include "VarnoJQUi/JobRows.h"
 #include "VarnoJQUi/JFrame.h"
 #include "VarnoJQUi/JqDialogs.h"
+#include "VarnoJQUi/SetScedulerDlg.h"
 #include "WindowTestSupport.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -219,6 +221,39 @@ TEST(JqDialogsTest, ViewerStartsWithAnArgumentList) {
     EXPECT_TRUE(started[1].second.empty());
     EXPECT_EQ(started[2].second, std::vector<std::string>{file});
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JqDialogsTest, SchedulerRefusesAStartMoreThanFiveMinutesPast) {
+    const int64_t now = QDateTime(QDate(2026, 3, 10), QTime(14, 30, 0)).toSecsSinceEpoch();
+    struct Row {
+        const char* name;
+        bool scheduled;
+        int64_t offset;
+        bool accepted;
+    };
+    const Row rows[] = {{"four minutes past", true, -240, true},
+                        {"six minutes past", true, -360, false},
+                        {"tomorrow", true, 86400, true},
+                        {"not scheduled: anything goes", false, -86400 * 30, true}};
+    for (const Row& r : rows) {
+        CSetScedulerDlg dlg(nullptr, [now] { return now; });
+        dlg.ScheduledBox()->setChecked(r.scheduled);
+        // The range starts today: a date in the past is set below the edit's limit.
+        dlg.DateEdit()->setMinimumDate(QDate(2000, 1, 1));
+        dlg.Preset(now + r.offset);
+        EXPECT_EQ(dlg.OnOK(), r.accepted) << r.name;
+        EXPECT_EQ(dlg.Result(), now + r.offset) << r.name;
+        EXPECT_EQ(dlg.Refusal().empty(), r.accepted) << r.name;
+        EXPECT_EQ(dlg.DateEdit()->isEnabled(), r.scheduled) << r.name;
+        EXPECT_EQ(dlg.TimeEdit()->isEnabled(), r.scheduled) << r.name;
+    }
+    CSetScedulerDlg dlg(nullptr, [now] { return now; });
+    EXPECT_EQ(dlg.DateEdit()->displayFormat(), "dddd  dd/MM/yy");
+    EXPECT_EQ(dlg.DateEdit()->minimumDate(), QDate(2026, 3, 10));
 }
 
 } // namespace
