@@ -10,6 +10,7 @@
 #include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 
@@ -106,6 +107,16 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return ConfirmRosterEdit(key, e.text);
     case jqmsg::kRebootPending:
         return m_App.RebootPending() ? 1 : 0;
+    case jqmsg::kPreviewPath:
+    case jqmsg::kPackagePath: {
+        std::string path;
+        const bool found = e.id == jqmsg::kPreviewPath
+                               ? m_App.GetPreviewImageOfJob(key, path, e.lParam != 0)
+                               : m_App.GetJobPackage(key, path);
+        if (m_pBox && !e.text.empty())
+            m_pBox->Put(std::strtoll(e.text.c_str(), nullptr, 10), path);
+        return found ? 1 : 0;
+    }
     default:
         return 0;
     }

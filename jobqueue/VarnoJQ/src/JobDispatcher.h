@@ -41,6 +41,11 @@ constexpr uint32_t kQueueImage = 0x10004;
 constexpr uint32_t kConfirmRosterEdit = 0x10005;
 // The automation object asks whether a restart is pending; reply 1 or 0.
 constexpr uint32_t kRebootPending = 0x10006;
+// A job's preview picture (lParam 1: with the build's progress) or a packed
+// file of it: wParam key, the path left in the reply box under the ticket
+// given as text (decimal); reply 1 when there is one, else 0.
+constexpr uint32_t kPreviewPath = 0x10007; // the design's 1044
+constexpr uint32_t kPackagePath = 0x10008; // the design's 1045
 // Messages of the automation object that nothing handles yet.
 constexpr uint32_t kConnect = 1031;
 constexpr uint32_t kRefresh = 1066;

@@ -126,6 +126,8 @@ int RunServer(const ServerOptions& options) {
         std::fprintf(stderr, "VarnoJQ: %s\n", error.c_str());
         return 1;
     }
+    // The update files clients fetch.
+    app.WriteSetupList();
     // The job queue link, in full mode only.
     CLinkBridge bridge{platform::events::Target(receiver), box};
     std::unique_ptr<jq::CLinkServer> link;

@@ -79,6 +79,9 @@ public:
         return ::GetSceneProp(section.c_str(), key.c_str(), &value) != 0;
     }
     void CloseDocument() override { ::CloseDocument(); }
+    bool PackTray(const std::string& tray, const std::string& packPath) override {
+        return ::OpenDocumentFile(tray.c_str(), nullptr) && ::PackModel(packPath.c_str()) == 1;
+    }
 };
 
 class NoEngine : public IBuildEngine {

@@ -43,6 +43,10 @@ public:
     virtual bool GetSceneProp(const std::string& section, const std::string& key,
                               std::string& value) = 0;
     virtual void CloseDocument() = 0;
+    // Packs a tray document (and its models) into `packPath`.
+    virtual bool PackTray(const std::string&, const std::string&) { return false; }
+    // Makes the JPEG picture of a tray from its bitmap.
+    virtual bool ConvertBmpToJpg(const std::string&, const std::string&) { return false; }
 };
 
 // The build engine as the run loop and the queue operations use it. The run

@@ -3,9 +3,12 @@
 #include "jq/DeleteFolder.h"
 #include "jq/JobStates.h"
 #include "jq/QueueFile.h"
+#include "platform/ArchiveWriter.h"
+#include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -581,4 +584,107 @@ void CTestApp::CheckEditingTimeout() {
             SaveState();
         }
     }
+}
+
+// --- previews, packed copies, the update list --------------------------------
+
+bool CTestApp::GetPreviewImageOfJob(int number, std::string& path, bool) {
+    path.clear();
+    myel* job = FindAnywhere(number);
+    if (!job || job->iState == kStateUnpacking)
+        return false;
+    if ((job->bFlags & kFlagPacked) && !UnpackJob(*job))
+        return false;
+    int mode = 0;
+    if (m_Services.engine->IsImportBitmapsFile(job->sPkgFilePath, mode))
+        return false;
+    // The daemon shows no 3D progress: the picture is always the tray's own.
+    std::string base = job->sPkgFilePath;
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && base.find('/', dot) == std::string::npos)
+        base.erase(dot);
+    const std::string jpeg = base + ".jpg";
+    std::error_code ec;
+    if (!fs::exists(jpeg, ec)) {
+        const std::string bmp = base + ".bmp";
+        if (!fs::exists(bmp, ec) || !m_Services.scene->ConvertBmpToJpg(bmp, jpeg) ||
+            !fs::exists(jpeg, ec))
+            return false;
+    }
+    path = jpeg;
+    return true;
+}
+
+bool CTestApp::GetJobPackage(int number, std::string& path) {
+    path.clear();
+    myel* job = m_Queue.GetJobFromId(number);
+    int mode = 0;
+    if (!job || m_Services.engine->IsImportBitmapsFile(job->sPkgFilePath, mode))
+        return false;
+    if (job->bFlags & kFlagPacked) {
+        path = job->sPkgFilePath;
+        return true;
+    }
+    std::error_code ec;
+    if (!job->sSecondPath.empty() && fs::is_regular_file(job->sSecondPath, ec)) {
+        path = job->sSecondPath;
+        return true;
+    }
+    // A name of its own (never one made from the clock) in the temporary folder.
+    std::string pack = platform::folders::TempFolder() + "/jqnXXXXXX.vzf";
+    const int fd = mkstemps(pack.data(), 4);
+    if (fd < 0) {
+        Log("Can't make a packed copy of " + JobText(*job) + " in " +
+            platform::folders::TempFolder());
+        return false;
+    }
+    close(fd);
+    if (!m_Services.scene->PackTray(job->sPkgFilePath, pack)) {
+        RemoveFile(pack);
+        return false;
+    }
+    job->sSecondPath = pack;
+    path = pack;
+    SaveState();
+    return true;
+}
+
+bool CTestApp::WriteSetupList() {
+    const std::string folder = m_Settings.dataFolder + "/Setup";
+    const std::string list = folder + "/Setup.lst";
+    RemoveFile(list);
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        entries.push_back(e);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& e : entries) {
+        const std::string name = e.path().filename().string();
+        if (e.is_directory(ec)) {
+            // The runtime's own installers lie in one subfolder by that name.
+            if (name != "DiretX")
+                continue;
+            std::vector<std::string> inner;
+            for (const auto& f : fs::directory_iterator(e.path(), ec))
+                if (!f.is_directory(ec) && Lower(f.path().filename().string()) != "setup.log")
+                    inner.push_back(f.path().filename().string());
+            std::sort(inner.begin(), inner.end());
+            names.insert(names.end(), inner.begin(), inner.end());
+        } else if (Lower(name) != "setup.log") {
+            names.push_back(name);
+        }
+    }
+    if (!fs::is_directory(folder, ec))
+        return false;
+    platform::archive::ArchiveWriter ar;
+    static const platform::archive::ArchiveClass kStringList{"CStringList", 0};
+    if (ar.BeginObject(kStringList, &names))
+        ar.WriteStringArray(names);
+    std::string error;
+    if (!WriteFileAtomic(list, ar.Bytes(), &error, false)) {
+        Log("Can't write " + list + ": " + error);
+        return false;
+    }
+    return true;
 }

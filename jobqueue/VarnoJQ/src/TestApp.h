@@ -86,6 +86,15 @@ public:
     // at the slice it reached.
     void StopForExit();
 
+    // A job's preview picture: the JPEG beside its package (made from the
+    // bitmap there when missing). False when the job has none.
+    bool GetPreviewImageOfJob(int number, std::string& path, bool progress);
+    // A packed file of a queued job: its package when it is packed, else a
+    // packed copy (made once, kept as its second path while it exists).
+    bool GetJobPackage(int number, std::string& path);
+    // "Setup/Setup.lst" of the data folder: the update files clients fetch.
+    bool WriteSetupList();
+
     // Clients of the automation object: the restart after a job waits until
     // none has held the server for more than 10 s.
     void SetLiveClients(std::function<int()> count) { m_LiveClients = std::move(count); }

@@ -4,8 +4,10 @@
 #include "TestApp.h"
 #include "JobDispatcher.h"
 
+#include "LinkBridge.h"
 #include "jq/JobStates.h"
 #include "jq/QueueFile.h"
+#include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
 #include "platform/Profile.h"
 
@@ -56,8 +58,20 @@ public:
         return true;
     }
     void CloseDocument() override {}
+    bool PackTray(const std::string& tray, const std::string& pack) override {
+        ++packs;
+        std::ofstream(pack) << "packed " << tray;
+        return fs::exists(tray);
+    }
+    bool ConvertBmpToJpg(const std::string& bmp, const std::string& jpg) override {
+        ++conversions;
+        std::ofstream(jpg) << "jpeg of " << bmp;
+        return true;
+    }
     std::map<std::string, std::string> props;
     std::string opened;
+    int packs = 0;
+    int conversions = 0;
 };
 
 class TestAppTest : public ::testing::Test {
@@ -481,6 +495,90 @@ TEST_F(TestAppTest, DispatcherMessages) {
     EXPECT_EQ(s, "q2 q0 ");
     d.Handle({jqmsg::kQuit, 0, 0, {}});
     EXPECT_TRUE(d.QuitRequested());
+}
+
+TEST_F(TestAppTest, TheUpdateListNamesTheSetupFiles) {
+    auto app = MakeApp();
+    EXPECT_FALSE(app->WriteSetupList()); // no Setup folder: no list
+    File("Setup/setup.log");
+    File("Setup/VxStudio-9.2.msi");
+    File("Setup/DiretX/dxsetup.exe");
+    File("Setup/Other/ignored.dat");
+    ASSERT_TRUE(app->WriteSetupList());
+    ASSERT_TRUE(app->WriteSetupList()); // the list of before is not listed itself
+    std::ifstream in(m_Dir + "/Setup/Setup.lst", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    // By hand: a new class tag (0xFFFF, schema 0, "CStringList"), then the
+    // 16-bit count and each name with its one-byte length, in name order of
+    // the folder's entries.
+    std::vector<uint8_t> expected = {0xFF, 0xFF, 0, 0, 11, 0};
+    for (char c : std::string("CStringList"))
+        expected.push_back(uint8_t(c));
+    expected.insert(expected.end(), {2, 0});
+    for (const std::string name : {"dxsetup.exe", "VxStudio-9.2.msi"}) {
+        expected.push_back(uint8_t(name.size()));
+        expected.insert(expected.end(), name.begin(), name.end());
+    }
+    std::vector<std::string> names;
+    platform::archive::ArchiveReader reader(bytes);
+    platform::archive::ObjectTag tag;
+    ASSERT_TRUE(reader.ReadObjectOf({"CStringList", 0}, tag, false)) << reader.Error();
+    ASSERT_TRUE(reader.ReadStringArray(names));
+    EXPECT_EQ(names, (std::vector<std::string>{"dxsetup.exe", "VxStudio-9.2.msi"}));
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(TestAppTest, PreviewPicturesAndPackedCopiesOfJobs) {
+    auto app = MakeApp();
+    CJobDispatcher dispatcher(*app);
+    auto box = std::make_shared<CReplyBox>();
+    dispatcher.SetReplyBox(box);
+    auto ask = [&](uint32_t id, int key, std::string& path) {
+        const int64_t ticket = box->NewTicket();
+        const int64_t found = dispatcher.Handle({id, key, 0, std::to_string(ticket)});
+        path = box->Take(ticket);
+        return found;
+    };
+    auto plain = Job("plain");
+    plain->sPkgFilePath = File("Jobs/a/plain.vtf");
+    const int a = app->InsertJob(std::move(plain), true, false);
+    auto packed = Job("packed");
+    packed->bFlags = kFlagPacked;
+    packed->sPkgFilePath = File("Jobs/b.vrnzf");
+    const int b = app->InsertJob(std::move(packed), true, false);
+    std::string path;
+
+    // No picture beside the package: none.
+    EXPECT_EQ(ask(jqmsg::kPreviewPath, a, path), 0);
+    EXPECT_EQ(path, "");
+    // A bitmap beside it: the JPEG is made once, then found.
+    File("Jobs/a/plain.bmp");
+    EXPECT_EQ(ask(jqmsg::kPreviewPath, a, path), 1);
+    EXPECT_EQ(path, m_Dir + "/Jobs/a/plain.jpg");
+    EXPECT_EQ(ask(jqmsg::kPreviewPath, a, path), 1);
+    EXPECT_EQ(m_pScene->conversions, 1);
+    // A history job is found too.
+    ASSERT_TRUE(app->DeleteJob(a, true));
+    EXPECT_EQ(ask(jqmsg::kPreviewPath, a, path), 1);
+    EXPECT_EQ(ask(jqmsg::kPreviewPath, 424242, path), 0);
+
+    // The package of a packed job is the job's own file.
+    EXPECT_EQ(ask(jqmsg::kPackagePath, b, path), 1);
+    EXPECT_EQ(path, m_Dir + "/Jobs/b.vrnzf");
+    // A tray job is packed once into a file of its own, then that file is given.
+    auto tray = Job("tray");
+    tray->sPkgFilePath = File("Jobs/c/tray.vtf");
+    const int c = app->InsertJob(std::move(tray), true, false);
+    EXPECT_EQ(ask(jqmsg::kPackagePath, c, path), 1);
+    const std::string copy = path;
+    EXPECT_EQ(fs::path(copy).extension(), ".vzf");
+    EXPECT_EQ(fs::path(copy).filename().string().rfind("jqn", 0), 0u);
+    EXPECT_EQ(ask(jqmsg::kPackagePath, c, path), 1);
+    EXPECT_EQ(path, copy);
+    EXPECT_EQ(m_pScene->packs, 1);
+    EXPECT_EQ(ask(jqmsg::kPackagePath, a, path), 0); // only queued jobs
+    fs::remove(copy);
 }
 
 } // namespace
