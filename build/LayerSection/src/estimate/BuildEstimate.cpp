@@ -60,6 +60,8 @@ float GetLayerDelay(const CLayerSectionApp& app) {
 
 const JobEstimateResult& CBuildEstimate::Run(bool estimateMode) {
     m_bEstimateMode = estimateMode;
+    m_FirstPacket.reset();
+    m_BookedS = 0;
     m_bWasteChecked = false;
     m_pModels = std::make_unique<CEngineEstimateModels>(m_App);
     EstimateSettings settings = EngineEstimateSettings(m_App, m_Machine);
@@ -134,12 +136,27 @@ void CBuildEstimate::Publish(const JobEstimateResult& res) {
     TheEstimateStore().Publish(snapshot);
 }
 
-void CBuildEstimate::OnSliceSent(const SlicePacketCounts& counts) {
+void CBuildEstimate::OnSliceSent(const SlicePacketCounts& counts, double printingS) {
     if (&m_App != &TheApp())
         return;
     const uint64_t extra[2] = {counts.extra[0], counts.extra[1]};
-    TheEstimateStore().AddConsumption(
-        PacketConsumptionMg(m_Record, m_Machine, counts.model, counts.support, extra));
+    MaterialAmounts used =
+        PacketConsumptionMg(m_Record, m_Machine, counts.model, counts.support, extra);
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_FirstPacket)
+        m_FirstPacket = now;
+    if (printingS < 0)
+        printingS = std::chrono::duration<double>(now - *m_FirstPacket).count();
+    const double period =
+        std::max({600.0, double(m_Machine.longPurgePeriod), double(m_Machine.extraPurgePeriod)});
+    if (printingS - m_BookedS > period) {
+        float waste = 0;
+        CalcMaintenanceTime(m_Machine, printingS - m_BookedS, &waste, false);
+        const EstimateSettings settings = EngineEstimateSettings(m_App, m_Machine);
+        AddMaintenanceWaste(used, waste, settings.extraMaterials + 1, settings.trivane);
+        m_BookedS = printingS;
+    }
+    TheEstimateStore().AddConsumption(used);
 }
 
 void CBuildEstimate::OnWasteRoom(float roomMg) {

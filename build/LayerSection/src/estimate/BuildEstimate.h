@@ -12,6 +12,7 @@
 #include "LayerSection/PrinterReplies.h"
 #include "LayerSection/SlicePacket.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -46,8 +47,11 @@ public:
     // asked to put an empty container in (unless messages are off).
     void OnWasteRoom(float roomMg);
     // A slice packet was sent: what it lays down is booked as consumed (the
-    // process's engine only; GetActConsumptions reads it).
-    void OnSliceSent(const SlicePacketCounts& counts);
+    // process's engine only; GetActConsumptions reads it), and every
+    // maintenance period (the largest of 600 s and the long and extra purge
+    // periods) of printing the purges' waste of that time. `printingS`: the
+    // printing time so far in seconds (negative: since the first packet).
+    void OnSliceSent(const SlicePacketCounts& counts, double printingS = -1);
 
 private:
     void WriteLog(const JobEstimateResult& res);
@@ -61,6 +65,8 @@ private:
     MaterialEnd m_End;
     bool m_bEstimateMode = false;
     bool m_bWasteChecked = false;
+    std::optional<std::chrono::steady_clock::time_point> m_FirstPacket;
+    double m_BookedS = 0; // printing time up to which maintenance is booked
 };
 
 // The tray's minimum layer time from the materials of its prepared models

@@ -352,3 +352,44 @@ TEST_F(EstimateExports, ABuildToThePrinterConsumesWhatWasEstimated) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EstimateExports, EveryMaintenancePeriodOfPrintingBooksThePurges) {
+    CLayerSectionApp& app = TheApp();
+    ASSERT_EQ(app.PrepareTray(m_sTray, false), 1) << app.GetErrorText();
+    Machine_Var m = Machine();
+    // A long purge of 20 mg every 700 s (the booking period is then 700 s).
+    m.longPurgePeriod = 700;
+    m.longPurgeDuration = 0;
+    m.longPurgeConsumption = 0.02f;
+    CBuildEstimate estimate(app, m);
+    estimate.Run();
+    SlicePacketCounts counts;
+    counts.model = 1000;
+    const uint64_t none[2] = {};
+    const double layer = PacketConsumptionMg(app.Settings().record, m, 1000, 0, none).model[0];
+    struct Row {
+        double printingS;
+        double model; // mg booked so far
+    } rows[] = {
+        {100, layer},
+        {650, 2 * layer},
+        // Past 700 s: the purges of the 710 s printed (one), to the one
+        // model channel and to the support.
+        {710, 3 * layer + 20},
+        {1000, 4 * layer + 20},
+        {1500, 5 * layer + 40},
+    };
+    for (const Row& row : rows) {
+        estimate.OnSliceSent(counts, row.printingS);
+        float model[1] = {}, support = 0;
+        GetActConsumptions(model, 1, &support);
+        EXPECT_NEAR(model[0] * 1000, row.model, 1e-2) << row.printingS;
+    }
+    float model[1] = {}, support = 0;
+    GetActConsumptions(model, 1, &support);
+    EXPECT_NEAR(support * 1000, 40, 1e-3);
+}
+
+} // namespace
