@@ -1,7 +1,8 @@
 // The twelve-part tray (50 x 30 x 10 mm ellipsoids, 600 x 300 dpi, 16 um)
 // built to the printer simulator on loopback against its composition alone:
 // layers per second on all cores and the peak memory; "build_vs_compose" is
-// the build's time over the composition's.
+// the build's time over the composition's. The build composes and packs the
+// next layers while the printer takes the one before.
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayBuild.h"
@@ -89,11 +90,14 @@ void BM_ComposeOnly(benchmark::State& state) {
     state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
 }
 
-void BM_BuildToSimulator(benchmark::State& state) {
+// The printer decoding every packet before it asks for the next (as the
+// tests' simulator does), or taking the layers as fast as they come
+// ("fast_printer": the host's own pace, composition overlapped with sending).
+void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simArgs) {
     int layers = 0;
     ResetPeakMemory();
     for (auto _ : state) {
-        PrinterSimProcess sim({});
+        PrinterSimProcess sim(simArgs);
         if (sim.Port() <= 0) {
             state.SkipWithError("the printer simulator did not start");
             return;
@@ -120,7 +124,14 @@ void BM_BuildToSimulator(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BuildToSimulator)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BuildToSimulator, decoding_printer, std::vector<std::string>{})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BuildToSimulator, fast_printer, std::vector<std::string>{"--no-decode"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

@@ -93,13 +93,21 @@ public:
         l.resolutionY = m_dResY;
         return l;
     }
+    void RequestPause() override {
+        if (pause)
+            pause();
+    }
+    void Continue() override {
+        if (resume)
+            resume();
+    }
     void Stop() override {
         if (stop)
             stop();
     }
     void SetPreviewPlayed() override { ++shown; }
 
-    std::function<void()> stop;
+    std::function<void()> stop, pause, resume;
     std::atomic<int> shown{0};
 
 private:
@@ -165,15 +173,16 @@ int main(int argc, char** argv) {
     BuildView view(slash == std::string::npos ? tray : tray.substr(slash + 1), r.ResolutionZ,
                    r.ResolutionX, r.ResolutionY);
     view.stop = [&build] { build.Cancel(); };
+    view.pause = [&build] { build.Pause(); };
+    view.resume = [&build] { build.Resume(); };
     CTestFrame monitor(&view);
-    // The printer link has no pause of its own in this build yet.
-    monitor.PauseButton()->setEnabled(false);
-    monitor.ContinueButton()->setEnabled(false);
     monitor.show();
     const platform::events::Target target = monitor.Target();
 
+    // The monitor shows each layer as it was packed; the status follows the
+    // layers sent.
+    options.packed = [&](int, int layers) { view.TakeLayer(app.Planes(), layers); };
     options.progress = [&](int layer, int layers) {
-        view.TakeLayer(app.Planes(), layers);
         target.Post({kMonitorStatus, 1, layer - 1,
                      platform::format::Format("Layer %d of %d sent", layer, layers)});
     };

@@ -10,6 +10,7 @@
 #include "LayerSectionApp.h"
 #include "TrayBuild.h"
 #include "TrayScan.h"
+#include "estimate/BuildEstimate.h"
 
 #include "BuildCommandLine.h"
 
@@ -117,6 +118,22 @@ int main(int argc, char** argv) {
     const double elapsed = progress.ElapsedSeconds();
     std::printf("layers sent: %d\nmodels: %d\ntime: %s\n", build.LayersSent(),
                 int(app.Models().size()), Clock(elapsed).c_str());
+    // The job's statistics: where the time went and the material the layers
+    // laid down (as booked for the printer) against the estimate.
+    const TrayBuildStatistics stats = build.Statistics();
+    std::printf("estimated time: %s\nwaiting for the printer: %s\npaused: %s\n",
+                Clock(build.Estimate() ? build.Estimate()->Result().timeS : 0).c_str(),
+                Clock(stats.heatingS + stats.waitingS).c_str(), Clock(stats.pausedS).c_str());
+    const int extra = std::clamp(int(settings.materials.size()) - 1, 0, 2);
+    for (int i = 0; i <= extra; ++i)
+        std::printf("model material %d: %.1f g (estimated %.1f g)\n", i + 1,
+                    double(stats.calculated.model[std::size_t(i)]) / 1000,
+                    build.Estimate()
+                        ? double(build.Estimate()->Result().materials.model[std::size_t(i)]) / 1000
+                        : 0.0);
+    std::printf(
+        "support material: %.1f g (estimated %.1f g)\n", double(stats.calculated.support) / 1000,
+        build.Estimate() ? double(build.Estimate()->Result().materials.support) / 1000 : 0.0);
     app.FreeTrayResources();
     return 0;
 }

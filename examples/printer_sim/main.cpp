@@ -13,6 +13,8 @@
 // acknowledgement).
 // --materials M1[,M2...]: the model materials loaded (default "FullCure720"); the first is the
 // printer data's model material, the others its additional materials.
+// --no-decode: slice packets are acknowledged once their checksum holds, without decoding their
+// planes (a printer that takes layers as fast as a host can send them, for timing the host).
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -46,6 +48,7 @@ struct Options {
     int ackDelayMs = 0;
     bool badLength = false, silent = false, garbage = false;
     std::vector<std::string> materials = {"FullCure720"};
+    bool noDecode = false;
 };
 
 struct Job {
@@ -287,8 +290,10 @@ void Serve(int fd, const Options& o) {
         case 'C': {
             SlicePacketContent content;
             std::string error;
-            if (!ParseSlicePacket(frame.data(), frame.size(), o.protocol, o.machineType >= 5,
-                                  content, error)) {
+            if (o.noDecode && frame.size() >= 14) {
+                content.slice = GetI32(frame.data() + 10);
+            } else if (!ParseSlicePacket(frame.data(), frame.size(), o.protocol, o.machineType >= 5,
+                                         content, error)) {
                 std::printf("bad slice packet: %s\n", error.c_str());
                 std::fflush(stdout);
                 ack(kNak);
@@ -407,7 +412,9 @@ int main(int argc, char** argv) {
                     o.materials.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
-        } else if (a == "--bad-length")
+        } else if (a == "--no-decode")
+            o.noDecode = true;
+        else if (a == "--bad-length")
             o.badLength = true;
         else if (a == "--silent")
             o.silent = true;

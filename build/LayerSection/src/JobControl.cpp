@@ -75,6 +75,11 @@ void CJobControl::SetProgress(std::function<void(int, int)> progress) {
     m_Progress = std::move(progress);
 }
 
+void CJobControl::SetPacked(std::function<void(int, int)> packed) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    m_Packed = std::move(packed);
+}
+
 bool CJobControl::IsRunning() const {
     std::lock_guard<std::mutex> lock(m_StateMutex);
     return m_bRunning;
@@ -166,6 +171,7 @@ int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
     options.jobNumber = jobNumber;
     options.continueSlice = slice;
     options.progress = m_Progress;
+    options.packed = m_Packed;
     m_Build.Arm();
     // The caller sees the job preparing as soon as this returns.
     m_App.PostJobStatus(kJobPreparing, true);

@@ -5,16 +5,24 @@
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <strings.h>
+#include <thread>
 
 using platform::format::Format;
 
 namespace {
+
+// Layers packed ahead of the one the printer asked for.
+constexpr std::size_t kLayersAhead = 3;
 
 // The stop and end commands are answered at once by a printer that works; a
 // printer that says nothing no longer holds the job (nor CancelJob) longer.
@@ -92,6 +100,60 @@ JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials
         }
     }
     return check;
+}
+
+bool CLayerQueue::Put(PackedLayer&& layer) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [this] { return m_bClosed || m_Layers.size() < m_nDepth; });
+    if (m_bClosed)
+        return false;
+    m_Layers.push_back(std::move(layer));
+    m_Changed.notify_all();
+    return true;
+}
+
+std::optional<PackedLayer> CLayerQueue::Take() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [this] { return m_bClosed || m_bFinished || !m_Layers.empty(); });
+    if (m_bClosed || m_Layers.empty())
+        return std::nullopt;
+    PackedLayer layer = std::move(m_Layers.front());
+    m_Layers.pop_front();
+    m_Changed.notify_all();
+    return layer;
+}
+
+void CLayerQueue::Finish() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bFinished = true;
+    m_Changed.notify_all();
+}
+
+void CLayerQueue::Close() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bClosed = true;
+    m_Layers.clear();
+    m_Changed.notify_all();
+}
+
+bool CLayerQueue::IsClosed() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_bClosed;
+}
+
+std::vector<std::uint8_t> CLayerQueue::SpareFrame() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Spare.empty())
+        return {};
+    std::vector<std::uint8_t> frame = std::move(m_Spare.back());
+    m_Spare.pop_back();
+    return frame;
+}
+
+void CLayerQueue::GiveBackFrame(std::vector<std::uint8_t>&& frame) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Spare.size() < m_nDepth + 1)
+        m_Spare.push_back(std::move(frame));
 }
 
 CTrayBuild::CTrayBuild(CLayerSectionApp& app) : m_App(app) {}
@@ -282,7 +344,13 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         m_pEstimate = std::make_unique<CBuildEstimate>(m_App);
         m_pEstimate->Run();
     }
-    float tankWeights[2] = {-1, -1};
+    m_LastTanks[0] = m_LastTanks[1] = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_StatsMutex);
+        m_Stats = TrayBuildStatistics{};
+        m_Stats.jobStart = std::time(nullptr);
+    }
+    GetMainFrameVar(nullptr, &m_Machine);
     LinkEvents events(m_App);
     CPrinterLink link(options.link, &events);
     {
@@ -321,12 +389,17 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
             return StopSequence(link, first - 1);
         return LinkFail(link);
     }
+    m_Stats.headerTime = std::time(nullptr);
+    m_App.SetPrinterSlice(0xFFFE);
     m_App.Log().WriteLogStr(Format("    Send from slice # %d", first), 0);
     m_App.SetCurrentSlice(first);
     m_App.PostJobStatus(kJobPrinting, true);
     // The tanks at the start: will the job run out of material?
-    if (link.ReadPrinterStatus(false))
+    if (link.ReadPrinterStatus(false)) {
         m_pEstimate->OnTankWeights(link.State(), first - 1);
+        m_LastTanks[0] = link.State().modelWeightMg;
+        m_LastTanks[1] = link.State().supportWeightMg;
+    }
 
     CSlicePacker packer;
     SlicePacketOptions packing;
@@ -338,17 +411,26 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     packing.multiMaterialMachine = packing.extraMaterials > 0 ||
                                    (link.State().version && link.State().version->machineType >= 5);
     packing.buildResX = header.resolution;
-    std::vector<uint8_t> frame;
-    int lastSent = first - 1;
+
+    // The layers are composed and packed on this thread while the sending
+    // thread waits for the printer and sends the layers packed before: the
+    // printer never waits for a composition that could have run meanwhile.
+    CLayerQueue queue(kLayersAhead);
+    SendState send;
+    send.lastSent = first - 1;
+    m_Stats.sendStart = std::time(nullptr);
+    std::thread sender([&] { SendLayers(link, queue, send, slices, options); });
+    enum { kComposed, kComposeFailed, kPackFailed } composed = kComposed;
+    std::string packError;
     for (int s = first; s < slices; ++s) {
-        if (m_bStop)
-            return StopSequence(link, lastSent);
+        if (m_bStop || queue.IsClosed())
+            break;
+        TakeTankWeights(send);
         m_App.SetCurrentSlice(s);
         if (m_App.AssemblyTray() != 1) {
             if (m_App.GetStatus() == kJobError) {
-                // The composition recorded its error; the printer ends the job.
-                EndPrinterJob(link);
-                return 0;
+                composed = kComposeFailed;
+                break;
             }
             continue; // no model reaches this layer
         }
@@ -358,73 +440,64 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
             layer.planes[std::size_t(i)] = planes.Plane(i);
         layer.widthPx = planes.Width();
         layer.rows = planes.Height();
-        if (!packer.Create(layer, packing, r.ResolutionZ, s, false, frame)) {
-            EndPrinterJob(link);
-            return Fail(kErrPacketFailed,
-                        Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
-                            packer.GetError());
+        PackedLayer packed;
+        packed.slice = s;
+        packed.frame = queue.SpareFrame();
+        if (!packer.Create(layer, packing, r.ResolutionZ, s, false, packed.frame)) {
+            composed = kPackFailed;
+            packError = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
+                        packer.GetError();
+            break;
         }
+        packed.counts = packer.GetCounts();
         m_App.Log().WriteLogStr(
             Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
-        bool requested = false;
-        while (!requested) {
-            {
-                std::lock_guard<std::mutex> lock(m_LinkMutex);
-                link.RequestPause(m_bPause);
-            }
-            if (link.WaitForGetSliceCmd() == 1) {
-                requested = true;
-                break;
-            }
-            if (m_bStop)
-                return StopSequence(link, lastSent);
-            const CPrinterState& state = link.State();
-            if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected()) {
-                if (link.GetError() && !state.bPrinterStopped && !state.bJobEnd)
-                    return LinkFail(link);
-                link.Drop();
-                return Fail(kErrStoppedByPrinter, EngineMessage(440));
-            }
-            if (link.IsStopRequested())
-                return LinkFail(link); // a pause or resume the printer refused
-            // The printer said nothing for the whole wait. Whatever it did
-            // send meanwhile has been read and handled by the wait; a stop
-            // among it has ended the job above.
-            if (m_App.NoShowMessages()) {
-                m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": SEND NEXT SLICE"), 1);
-                break;
-            }
-            if (!m_App.Ask(EngineMessage(428))) {
-                const std::string text = Format(EngineMessage(61452), ": ABORT");
-                EndPrinterJob(link);
-                return Fail(kErrEmptySlice, text);
-            }
-            m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": WAIT"), 1);
-        }
-        if (!link.SendSlicePackage(frame.data(), frame.size())) {
-            if (m_bStop)
-                return StopSequence(link, lastSent);
-            return LinkFail(link);
-        }
-        m_App.Log().WriteLogStr(
-            Format("Send slice #: %d on height: %f", s, double(m_App.SliceHeight(s))), 1);
-        lastSent = s;
-        m_nLastPrinted = s;
-        ++m_nSent;
-        m_pEstimate->OnSliceSent(packer.GetCounts());
-        const CPrinterState& state = link.State();
-        if (!state.bWeightsInvalid &&
-            (state.modelWeightMg != tankWeights[0] || state.supportWeightMg != tankWeights[1])) {
-            tankWeights[0] = state.modelWeightMg;
-            tankWeights[1] = state.supportWeightMg;
-            m_pEstimate->OnTankWeights(state, s);
-        }
-        m_App.PostJobStatus(kJobReportAgain, true);
-        if (options.progress)
-            options.progress(s + 1, slices);
+        if (options.packed)
+            options.packed(s + 1, slices);
+        if (!queue.Put(std::move(packed)))
+            break;
+    }
+    if (composed == kComposed)
+        queue.Finish();
+    else
+        queue.Close();
+    sender.join();
+    TakeTankWeights(send);
+    const int lastSent = send.lastSent;
+    m_Stats.lastActivity = std::time(nullptr);
+    // Every end writes the job's statistics.
+    struct WriteAtEnd {
+        CTrayBuild& b;
+        ~WriteAtEnd() { b.WriteStatistics(); }
+    } writeAtEnd{*this};
+
+    if (composed == kComposeFailed) {
+        // The composition recorded its error; the printer ends the job.
+        const std::string text = m_App.GetErrorText();
+        const int code = m_App.GetErrorCode();
+        EndPrinterJob(link);
+        return Fail(code, text);
+    }
+    if (composed == kPackFailed) {
+        EndPrinterJob(link);
+        return Fail(kErrPacketFailed, packError);
     }
     if (m_bStop)
         return StopSequence(link, lastSent);
+    switch (send.outcome) {
+    case SendOutcome::Sent:
+        break;
+    case SendOutcome::Stopped:
+        return StopSequence(link, lastSent);
+    case SendOutcome::LinkFailed:
+        return LinkFail(link);
+    case SendOutcome::PrinterStopped:
+        link.Drop();
+        return Fail(kErrStoppedByPrinter, EngineMessage(440));
+    case SendOutcome::Aborted:
+        EndPrinterJob(link);
+        return Fail(kErrEmptySlice, Format(EngineMessage(61452), ": ABORT"));
+    }
     m_App.PostJobStatus(kJobEnding, true);
     link.SetJobEnding(true);
     if (!link.SendControlPackage('P') || !link.WaitForJobEnd()) {
@@ -432,10 +505,194 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
             return StopSequence(link, lastSent);
         return LinkFail(link);
     }
+    m_Stats.lastActivity = std::time(nullptr);
     m_App.Log().WriteLogStr("End Job...", 0);
     m_App.Log().WriteLogStr(
         Format("Last printed slice: #%d, total height: %f.", lastSent, double(TopOf(lastSent))), 0);
     m_App.SetCurrentSlice(lastSent);
     m_App.PostJobStatus(kJobDone, true);
     return 1;
+}
+
+void CTrayBuild::SendLayers(CPrinterLink& link, CLayerQueue& queue, SendState& send, int slices,
+                            const TrayBuildOptions& options) {
+    try {
+        while (std::optional<PackedLayer> layer = queue.Take()) {
+            send.outcome = SendLayer(link, *layer, send);
+            queue.GiveBackFrame(std::move(layer->frame));
+            if (send.outcome != SendOutcome::Sent) {
+                queue.Close();
+                return;
+            }
+            const int s = layer->slice;
+            send.lastSent = s;
+            m_nLastPrinted = s;
+            ++m_nSent;
+            Book(layer->counts);
+            if (m_pEstimate)
+                m_pEstimate->OnSliceSent(layer->counts);
+            m_App.SetPrinterSlice(uint16_t(s));
+            const CPrinterState& state = link.State();
+            if (!state.bWeightsInvalid) {
+                std::lock_guard<std::mutex> lock(send.tankMutex);
+                send.tanks = state;
+                send.tanksLayer = s;
+                send.newTanks = true;
+            }
+            m_App.PostJobStatus(kJobReportAgain, true);
+            if (options.progress)
+                options.progress(s + 1, slices);
+        }
+    } catch (...) {
+        send.outcome = SendOutcome::LinkFailed;
+        queue.Close();
+    }
+}
+
+CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& layer,
+                                              SendState& send) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_LinkMutex);
+            link.RequestPause(m_bPause);
+        }
+        const std::time_t waitStart = std::time(nullptr);
+        const int pausedBefore = link.GetPausedSeconds();
+        const int got = link.WaitForGetSliceCmd();
+        CountWait(waitStart, link.GetPausedSeconds() - pausedBefore);
+        if (got == 1)
+            break;
+        if (m_bStop)
+            return SendOutcome::Stopped;
+        const CPrinterState& state = link.State();
+        if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
+            return link.GetError() && !state.bPrinterStopped && !state.bJobEnd
+                       ? SendOutcome::LinkFailed
+                       : SendOutcome::PrinterStopped;
+        if (link.IsStopRequested())
+            return SendOutcome::LinkFailed; // a pause or resume the printer refused
+        // The printer said nothing for the whole wait. Whatever it did send
+        // meanwhile has been read and handled by the wait; a stop among it
+        // has ended the job above.
+        if (m_App.NoShowMessages()) {
+            // Nothing the printer sent is thrown away: what arrived is read
+            // first, and a stop among it is obeyed.
+            std::uint8_t rc = 0;
+            while (link.IsConnected() && link.RcvCommand(rc, false)) {
+            }
+            if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
+                return SendOutcome::PrinterStopped;
+            m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": SEND NEXT SLICE"), 1);
+            break;
+        }
+        if (!m_App.Ask(EngineMessage(428))) {
+            m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": ABORT"), 1);
+            return SendOutcome::Aborted;
+        }
+        m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": WAIT"), 1);
+    }
+    (void)send;
+    if (!link.SendSlicePackage(layer.frame.data(), layer.frame.size())) {
+        if (m_bStop)
+            return SendOutcome::Stopped;
+        const CPrinterState& state = link.State();
+        return state.bJobEnd || state.bPrinterStopped ? SendOutcome::PrinterStopped
+                                                      : SendOutcome::LinkFailed;
+    }
+    m_App.Log().WriteLogStr(Format("Send slice #: %d on height: %f", layer.slice,
+                                   double(m_App.SliceHeight(layer.slice))),
+                            1);
+    return SendOutcome::Sent;
+}
+
+void CTrayBuild::TakeTankWeights(SendState& send) {
+    CPrinterState state;
+    int layer = 0;
+    {
+        std::lock_guard<std::mutex> lock(send.tankMutex);
+        if (!send.newTanks)
+            return;
+        send.newTanks = false;
+        state = send.tanks;
+        layer = send.tanksLayer;
+    }
+    if (state.modelWeightMg == m_LastTanks[0] && state.supportWeightMg == m_LastTanks[1])
+        return;
+    m_LastTanks[0] = state.modelWeightMg;
+    m_LastTanks[1] = state.supportWeightMg;
+    if (m_pEstimate)
+        m_pEstimate->OnTankWeights(state, layer);
+}
+
+void CTrayBuild::CountWait(std::time_t start, int pausedSeconds) {
+    // A long wait for the printer's request is its heating (the first) or
+    // its waiting (the later ones); a pause is counted as such.
+    const int elapsed = int(std::time(nullptr) - start) - std::max(pausedSeconds, 0);
+    std::lock_guard<std::mutex> lock(m_StatsMutex);
+    m_Stats.pausedS += std::max(pausedSeconds, 0);
+    if (elapsed >= (m_Stats.heatingS == 0 ? 10 : 90)) {
+        if (m_Stats.heatingS == 0)
+            m_Stats.heatingS = elapsed;
+        else
+            m_Stats.waitingS += elapsed;
+    }
+}
+
+void CTrayBuild::Book(const SlicePacketCounts& counts) {
+    const MainFrame_Var& r = m_App.Settings().record;
+    const Machine_Var& m = m_Machine;
+    if (!(m.Materl_Estim_Div_Factor > 0) || !(r.BuildResY > 0))
+        return;
+    // Milligrams per pixel of a layer.
+    const double perPixel = (double(r.ResolutionZ) * 1000 + m.Materl_Estim_Add_Factor) /
+                            m.Materl_Estim_Div_Factor * 10 * r.ResolutionX * (25.4 / r.BuildResY) *
+                            m.MYSTERY_FACTOR;
+    std::lock_guard<std::mutex> lock(m_StatsMutex);
+    m_Stats.calculated.model[0] += float(double(counts.model) * perPixel * m.MODEL_EVAP_FACTOR);
+    for (std::size_t i = 0; i < counts.extra.size(); ++i)
+        m_Stats.calculated.model[i + 1] +=
+            float(double(counts.extra[i]) * perPixel * m.MODEL_EVAP_FACTOR);
+    m_Stats.calculated.support += float(double(counts.support) * perPixel *
+                                        m.Materl_Estim_Spprt_Ratio * m.SUPPORT_EVAP_FACTOR);
+}
+
+TrayBuildStatistics CTrayBuild::Statistics() const {
+    std::lock_guard<std::mutex> lock(m_StatsMutex);
+    return m_Stats;
+}
+
+void CTrayBuild::WriteStatistics() {
+    const TrayBuildStatistics st = Statistics();
+    const int actual = int(st.lastActivity - st.sendStart);
+    const int till =
+        m_pEstimate ? m_pEstimate->TimeTillLayer(std::max(m_nLastPrinted.load(), 0)) : 0;
+    const int timeError = actual - st.waitingS - st.heatingS - st.pausedS - till;
+    const MaterialAmounts& estimated =
+        m_pEstimate ? m_pEstimate->Result().materials : MaterialAmounts{};
+    char started[64] = "";
+    std::tm local{};
+    if (localtime_r(&st.jobStart, &local))
+        std::strftime(started, sizeof started, "%X on %x", &local);
+    std::string text = Format(
+        "\r\nJob started at %s\r\nTime in 'Preprocessing' condition: %s\r\nTime in 'Machine "
+        "Heating' condition : %s\r\nTime in 'Waiting for Embedded' condition: %s\r\nTime in "
+        "'Paused from Host' condition: %s\r\n\r\nEstimated Building Time: %s\r\nActual Building "
+        "Time: %s\r\nAccumulated Time Error: %s%s\r\n\r\nEstimated Model Consumption: %.1f "
+        "g\r\nEstimated Support Consumption: %.1f g\r\nCalculated Model Consumption: %.1f "
+        "g\r\nCalculated Support Consumption: %.1f g",
+        started, SecondsToHMS(int(st.sendStart - st.headerTime)).c_str(),
+        SecondsToHMS(st.heatingS).c_str(), SecondsToHMS(st.waitingS).c_str(),
+        SecondsToHMS(st.pausedS).c_str(),
+        SecondsToHMS(m_pEstimate ? m_pEstimate->Result().timeS : 0).c_str(),
+        SecondsToHMS(actual).c_str(), timeError < 0 ? "-" : "",
+        SecondsToHMS(std::abs(timeError)).c_str(), double(estimated.model[0]) / 1000 + 0.05,
+        double(estimated.support) / 1000 + 0.05, double(st.calculated.model[0]) / 1000 + 0.05,
+        double(st.calculated.support) / 1000 + 0.05);
+    const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
+    for (int i = 1; i <= extra; ++i)
+        text += Format("\r\n\r\nEstimated Model %d Consumption: %.1f g\r\nCalculated Model %d "
+                       "Consumption: %.1f g",
+                       i + 1, double(estimated.model[std::size_t(i)]) / 1000 + 0.05, i + 1,
+                       double(st.calculated.model[std::size_t(i)]) / 1000 + 0.05);
+    m_App.Log().WriteLogStr(text, 1);
 }

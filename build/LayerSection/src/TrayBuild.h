@@ -14,13 +14,20 @@
 // from any thread, also while Build runs.
 #include "LayerSectionApp.h"
 
+#include "estimate/MaterialEstimate.h"
+
 #include "LayerSection/PrinterLink.h"
+#include "LayerSection/SlicePacket.h"
+#include "VxBuildProperies/Machine_Var.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +43,56 @@ struct TrayBuildOptions {
     int continueSlice = 0;
     PrinterLinkSettings link;
     // Called after each layer sent: the layer (from 1) and the layer count.
+    // Layers are composed ahead of the printer: the engine's planes may
+    // already hold a later layer (see `packed`). Called on the sending thread.
     std::function<void(int layer, int layers)> progress;
+    // Called on the composing thread once a layer is composed and packed:
+    // the engine's planes are that layer's as the packet has it (the support
+    // grid merged into its material's plane).
+    std::function<void(int layer, int layers)> packed;
+};
+
+// What a job took: its times (seconds) and the material the packets sent
+// lay down (mg, booked per packet as the printer is told it).
+struct TrayBuildStatistics {
+    std::time_t jobStart = 0, headerTime = 0, sendStart = 0, lastActivity = 0;
+    int heatingS = 0; // the first long wait for the printer
+    int waitingS = 0; // later long waits
+    int pausedS = 0;
+    MaterialAmounts calculated;
+};
+
+// One layer packed for the printer.
+struct PackedLayer {
+    int slice = 0;
+    std::vector<std::uint8_t> frame;
+    SlicePacketCounts counts;
+};
+
+// Layers packed ahead of the printer: the composing thread puts them, the
+// sending thread takes them in order. A full queue holds the composer back;
+// closing it (the sender gave up) releases both sides.
+class CLayerQueue {
+public:
+    explicit CLayerQueue(std::size_t depth) : m_nDepth(depth) {}
+    // false when the queue was closed.
+    bool Put(PackedLayer&& layer);
+    // The next layer; none once finished and empty, or closed.
+    std::optional<PackedLayer> Take();
+    void Finish(); // no more layers will come
+    void Close();  // nothing more is taken or put
+    bool IsClosed() const;
+    // Frame buffers come back to be reused.
+    std::vector<std::uint8_t> SpareFrame();
+    void GiveBackFrame(std::vector<std::uint8_t>&& frame);
+
+private:
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::deque<PackedLayer> m_Layers;
+    std::vector<std::vector<std::uint8_t>> m_Spare;
+    std::size_t m_nDepth;
+    bool m_bFinished = false, m_bClosed = false;
 };
 
 // The check of the tray's model materials and mode against the printer, made
@@ -90,11 +146,32 @@ public:
     // the tray is prepared.
     const CBuildEstimate* Estimate() const { return m_pEstimate.get(); }
 
+    // The last job's times and booked material (while it runs: so far).
+    TrayBuildStatistics Statistics() const;
+
     // The tray prepared by the last Build, when it can be built again as it
     // is: the same file, unchanged, prepared with the same settings.
     bool IsPreparedTray(const std::string& trayPath) const;
 
 private:
+    enum class SendOutcome { Sent, Stopped, LinkFailed, PrinterStopped, Aborted };
+    // What the sending thread leaves for the composing one.
+    struct SendState {
+        int lastSent = -1;
+        SendOutcome outcome = SendOutcome::Sent;
+        std::mutex tankMutex;
+        bool newTanks = false;
+        CPrinterState tanks;
+        int tanksLayer = 0;
+    };
+    void SendLayers(CPrinterLink& link, CLayerQueue& queue, SendState& send, int slices,
+                    const TrayBuildOptions& options);
+    SendOutcome SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send);
+    void TakeTankWeights(SendState& send);
+    void CountWait(std::time_t start, int pausedSeconds);
+    void Book(const SlicePacketCounts& counts);
+    void WriteStatistics();
+
     int Fail(int code, const std::string& text);
     int LinkFail(CPrinterLink& link);
     // Tells a printer that still listens that the job is over, and drops it.
@@ -115,6 +192,10 @@ private:
     std::atomic<int> m_nSent{0};
     std::atomic<int> m_nLastPrinted{-1};
     std::unique_ptr<CBuildEstimate> m_pEstimate;
+    Machine_Var m_Machine;
+    float m_LastTanks[2] = {-1, -1};
+    mutable std::mutex m_StatsMutex;
+    TrayBuildStatistics m_Stats;
 
     // What the prepared tray was made from.
     std::string m_sPreparedPath;

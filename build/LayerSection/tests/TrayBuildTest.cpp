@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "VxBuildProperies/VxBuildProperies.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +37,9 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     CLayerSectionApp app;
     EngineSettings settings;
     settings.record = trayfixtures::Record(0.4f);
+    // A tray box just larger than the models keeps the planes small.
+    const float box[6] = {0, 80, 0, 60, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
     settings.threads = 4;
     settings.log.folder = dir.Root();
     app.ApplySettings(settings);
@@ -43,7 +49,7 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     TrayBuildOptions options;
     options.port = sim.Port();
     options.link.acknowledgeMs = 15000;
-    options.progress = [&](int layer, int) { packed.Take(app.Planes(), layer - 1); };
+    options.packed = [&](int layer, int) { packed.Take(app.Planes(), layer - 1); };
     CTrayBuild build(app);
     ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
     EXPECT_EQ(app.GetStatus(), kJobDone);
@@ -54,6 +60,38 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     EXPECT_NE(summary.find("slices " + std::to_string(slices)), std::string::npos) << summary;
     ASSERT_EQ(int(packed.layers.size()), slices);
     simlayers::ExpectLayersAsPacked(out, packed);
+
+    // The material booked is what the packets laid down: every set pixel of
+    // the model plane (the grid merged into it) and of the support plane at
+    // the printer's rate.
+    Machine_Var m;
+    GetMainFrameVar(nullptr, &m);
+    const MainFrame_Var& r = app.Settings().record;
+    const double perPixel = (double(r.ResolutionZ) * 1000 + m.Materl_Estim_Add_Factor) /
+                            m.Materl_Estim_Div_Factor * 10 * r.ResolutionX * (25.4 / r.BuildResY) *
+                            m.MYSTERY_FACTOR;
+    double modelPixels = 0, supportPixels = 0;
+    for (const auto& [slice, layer] : packed.layers) {
+        for (uint8_t v : layer.model)
+            modelPixels += std::popcount(unsigned(v));
+        for (uint8_t v : layer.support)
+            supportPixels += std::popcount(unsigned(v));
+    }
+    ASSERT_GT(modelPixels, 0);
+    const TrayBuildStatistics stats = build.Statistics();
+    const double model = modelPixels * perPixel * m.MODEL_EVAP_FACTOR;
+    const double support =
+        supportPixels * perPixel * m.Materl_Estim_Spprt_Ratio * m.SUPPORT_EVAP_FACTOR;
+    EXPECT_NEAR(stats.calculated.model[0], model, model * 1e-4);
+    // (The arch's support is a grid of model material here: the support
+    // plane may stay empty.)
+    EXPECT_NEAR(stats.calculated.support, support, support * 1e-4 + 1e-6);
+    EXPECT_GE(stats.lastActivity, stats.sendStart);
+    // The job's statistics close the debug log.
+    std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(debug)), {});
+    EXPECT_NE(text.find("Actual Building Time: "), std::string::npos);
+    EXPECT_NE(text.find("Calculated Support Consumption: "), std::string::npos);
 }
 
 struct FaultRow {
@@ -64,6 +102,7 @@ struct FaultRow {
     int status;
     std::vector<int> errors; // any of these codes
     int layersSent;          // -1: all
+    int waitMs = 60000;      // for the printer's request of the next layer
 };
 
 TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
@@ -92,12 +131,23 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          {kErrStoppedByPrinter, kErrSendFailed, kErrAckTimeout, kErrBadReply, kErrNoConnection},
          4},
         {"the operator cancels", {}, 2, 0, kJobNone, {kErrNone}, 2},
+        // Messages are suppressed: a request that does not come in time does
+        // not hold the job, the next layer goes anyway.
+        {"a request that comes late",
+         {"--pause-after", "2", "--pause-ms", "600"},
+         0,
+         1,
+         kJobDone,
+         {kErrNone},
+         -1,
+         150},
     };
     for (const FaultRow& row : rows) {
         SCOPED_TRACE(row.name);
         PrinterSimProcess sim(row.simArgs);
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
+        app.SetNoShowMessages(1);
         EngineSettings settings;
         settings.record = trayfixtures::Record(0.5f); // 10 layers
         settings.threads = 2;
@@ -107,7 +157,7 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
         TrayBuildOptions options;
         options.port = sim.Port();
         options.link.acknowledgeMs = 15000;
-        options.link.waitMs = 60000;
+        options.link.waitMs = row.waitMs;
         options.link.maxTry = 2;
         options.progress = [&](int layer, int) {
             if (layer == row.cancelAfter)

@@ -376,7 +376,7 @@ TEST_F(EngineEstimate, AMixedTrayBuiltToThePrinterUsesWhatWasEstimated) {
     CTrayBuild build(app);
     TrayBuildOptions options;
     options.port = sim.Port();
-    options.progress = [&](int, int) {
+    options.packed = [&](int, int) {
         const CLayerPlanes& planes = app.Planes();
         const std::size_t bytes = std::size_t((planes.Width() + 31) / 32 * 4) * planes.Height();
         std::vector<uint8_t> merged(planes.Plane(0), planes.Plane(0) + bytes);
