@@ -59,14 +59,16 @@ public:
         : m_sJob(std::move(job)), m_dLayer(layerMm), m_dResX(resX), m_dResY(resY) {}
 
     // Build thread: after a layer was sent.
-    void TakeLayer(const CLayerPlanes& planes, int layers) {
+    void TakeLayer(const SliceLayer& planes, int layers) {
         std::lock_guard lock(m_Mutex);
         m_nLayers = layers;
-        m_nWidth = planes.Width();
-        m_nHeight = planes.Height();
-        m_nCount = std::min(planes.Count(), 3);
-        for (int i = 0; i < m_nCount; ++i)
-            m_Planes[std::size_t(i)].assign(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes());
+        m_nWidth = planes.widthPx;
+        m_nHeight = planes.rows;
+        m_nCount = 0;
+        const std::size_t bytes = planes.RowBytes() * std::size_t(planes.rows);
+        for (int i = 0; i < 3 && planes.planes[std::size_t(i)]; ++i, ++m_nCount)
+            m_Planes[std::size_t(i)].assign(planes.planes[std::size_t(i)],
+                                            planes.planes[std::size_t(i)] + bytes);
     }
 
     std::string JobName() const override { return m_sJob; }
@@ -181,7 +183,9 @@ int main(int argc, char** argv) {
 
     // The monitor shows each layer as it was packed; the status follows the
     // layers sent.
-    options.packed = [&](int, int layers) { view.TakeLayer(app.Planes(), layers); };
+    options.packed = [&](int, int layers, const SliceLayer& planes) {
+        view.TakeLayer(planes, layers);
+    };
     options.progress = [&](int layer, int layers) {
         target.Post({kMonitorStatus, 1, layer - 1,
                      platform::format::Format("Layer %d of %d sent", layer, layers)});

@@ -75,7 +75,7 @@ void CJobControl::SetProgress(std::function<void(int, int)> progress) {
     m_Progress = std::move(progress);
 }
 
-void CJobControl::SetPacked(std::function<void(int, int)> packed) {
+void CJobControl::SetPacked(std::function<void(int, int, const SliceLayer&)> packed) {
     std::lock_guard<std::mutex> lock(m_CallMutex);
     m_Packed = std::move(packed);
 }

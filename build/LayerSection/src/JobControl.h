@@ -41,9 +41,8 @@ public:
     void SetSettingsSource(SettingsSource source);
     // Called on the build thread after each layer sent (layer from 1, layers).
     void SetProgress(std::function<void(int, int)> progress);
-    // Called on the build thread once a layer is composed and packed (the
-    // engine's planes are that layer's).
-    void SetPacked(std::function<void(int, int)> packed);
+    // Called on the packing thread once a layer is packed, with its planes.
+    void SetPacked(std::function<void(int, int, const SliceLayer&)> packed);
 
     // 1 started (or this tray is printing already), 0 nothing started.
     int Build(const std::string& trayPath, bool showOnly, const std::string& jobName, int jobNumber,
@@ -83,7 +82,8 @@ private:
     std::thread m_Thread;
     std::optional<JobPrinterSettings> m_Printer;
     SettingsSource m_Settings;
-    std::function<void(int, int)> m_Progress, m_Packed;
+    std::function<void(int, int)> m_Progress;
+    std::function<void(int, int, const SliceLayer&)> m_Packed;
     int m_nJobNumber = 0, m_nInitialJobNumber = 0, m_nTrayJobNumber = 0;
     std::string m_sJobName, m_sBuildText;
 };

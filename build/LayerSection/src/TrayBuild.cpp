@@ -102,60 +102,6 @@ JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials
     return check;
 }
 
-bool CLayerQueue::Put(PackedLayer&& layer) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait(lock, [this] { return m_bClosed || m_Layers.size() < m_nDepth; });
-    if (m_bClosed)
-        return false;
-    m_Layers.push_back(std::move(layer));
-    m_Changed.notify_all();
-    return true;
-}
-
-std::optional<PackedLayer> CLayerQueue::Take() {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait(lock, [this] { return m_bClosed || m_bFinished || !m_Layers.empty(); });
-    if (m_bClosed || m_Layers.empty())
-        return std::nullopt;
-    PackedLayer layer = std::move(m_Layers.front());
-    m_Layers.pop_front();
-    m_Changed.notify_all();
-    return layer;
-}
-
-void CLayerQueue::Finish() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_bFinished = true;
-    m_Changed.notify_all();
-}
-
-void CLayerQueue::Close() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_bClosed = true;
-    m_Layers.clear();
-    m_Changed.notify_all();
-}
-
-bool CLayerQueue::IsClosed() const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_bClosed;
-}
-
-std::vector<std::uint8_t> CLayerQueue::SpareFrame() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Spare.empty())
-        return {};
-    std::vector<std::uint8_t> frame = std::move(m_Spare.back());
-    m_Spare.pop_back();
-    return frame;
-}
-
-void CLayerQueue::GiveBackFrame(std::vector<std::uint8_t>&& frame) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Spare.size() < m_nDepth + 1)
-        m_Spare.push_back(std::move(frame));
-}
-
 CTrayBuild::CTrayBuild(CLayerSectionApp& app) : m_App(app) {}
 
 float CTrayBuild::TopOf(int slice) const {
@@ -412,55 +358,87 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
                                    (link.State().version && link.State().version->machineType >= 5);
     packing.buildResX = header.resolution;
 
-    // The layers are composed and packed on this thread while the sending
-    // thread waits for the printer and sends the layers packed before: the
-    // printer never waits for a composition that could have run meanwhile.
-    CLayerQueue queue(kLayersAhead);
+    // Three stages, each on its own thread: this one composes the layers,
+    // the next packs them, the last waits for the printer and sends them.
+    // The printer never waits for a composition or a packing that could
+    // have run meanwhile.
+    CHandOff<ComposedLayer> composedLayers(kLayersAhead);
+    CHandOff<PackedLayer> packedLayers(kLayersAhead);
     SendState send;
     send.lastSent = first - 1;
     m_Stats.sendStart = std::time(nullptr);
-    std::thread sender([&] { SendLayers(link, queue, send, slices, options); });
-    enum { kComposed, kComposeFailed, kPackFailed } composed = kComposed;
+    std::thread sender([&] { SendLayers(link, packedLayers, send, slices, options); });
     std::string packError;
+    std::thread packingThread([&] {
+        try {
+            while (std::optional<ComposedLayer> c = composedLayers.Take()) {
+                SliceLayer layer;
+                for (std::size_t i = 0; i < c->planes.size(); ++i)
+                    layer.planes[i] = c->planes[i].empty() ? nullptr : c->planes[i].data();
+                layer.widthPx = c->widthPx;
+                layer.rows = c->rows;
+                PackedLayer packed = packedLayers.Spare();
+                packed.slice = c->slice;
+                const int s = c->slice;
+                if (!packer.Create(layer, packing, r.ResolutionZ, s, false, packed.frame)) {
+                    packError = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
+                                packer.GetError();
+                    break;
+                }
+                packed.counts = packer.GetCounts();
+                m_App.Log().WriteLogStr(
+                    Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))),
+                    1);
+                if (options.packed)
+                    options.packed(s + 1, slices, layer);
+                composedLayers.GiveBack(std::move(*c));
+                if (!packedLayers.Put(std::move(packed)))
+                    break;
+            }
+        } catch (const std::exception& e) {
+            packError = Format(EngineMessage(427), 0, 0.0) + " " + e.what();
+        }
+        if (packError.empty() && !composedLayers.IsClosed())
+            packedLayers.Finish();
+        else
+            packedLayers.Close();
+        composedLayers.Close(); // the composer stops when packing gave up
+    });
+    bool composeFailed = false;
     for (int s = first; s < slices; ++s) {
-        if (m_bStop || queue.IsClosed())
+        if (m_bStop || composedLayers.IsClosed())
             break;
         TakeTankWeights(send);
         m_App.SetCurrentSlice(s);
         if (m_App.AssemblyTray() != 1) {
             if (m_App.GetStatus() == kJobError) {
-                composed = kComposeFailed;
+                composeFailed = true;
                 break;
             }
             continue; // no model reaches this layer
         }
         const CLayerPlanes& planes = m_App.Planes();
-        SliceLayer layer;
-        for (int i = 0; i < 5; ++i)
-            layer.planes[std::size_t(i)] = planes.Plane(i);
-        layer.widthPx = planes.Width();
-        layer.rows = planes.Height();
-        PackedLayer packed;
-        packed.slice = s;
-        packed.frame = queue.SpareFrame();
-        if (!packer.Create(layer, packing, r.ResolutionZ, s, false, packed.frame)) {
-            composed = kPackFailed;
-            packError = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
-                        packer.GetError();
-            break;
+        ComposedLayer c = composedLayers.Spare();
+        c.slice = s;
+        c.widthPx = planes.Width();
+        c.rows = planes.Height();
+        for (int i = 0; i < 5; ++i) {
+            std::vector<std::uint8_t>& plane = c.planes[std::size_t(i)];
+            if (i < planes.Count() && planes.Plane(i))
+                plane.assign(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes());
+            else
+                plane.clear();
         }
-        packed.counts = packer.GetCounts();
-        m_App.Log().WriteLogStr(
-            Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
-        if (options.packed)
-            options.packed(s + 1, slices);
-        if (!queue.Put(std::move(packed)))
+        if (!composedLayers.Put(std::move(c)))
             break;
     }
-    if (composed == kComposed)
-        queue.Finish();
-    else
-        queue.Close();
+    if (composeFailed) {
+        composedLayers.Close();
+        packedLayers.Close();
+    } else {
+        composedLayers.Finish();
+    }
+    packingThread.join();
     sender.join();
     TakeTankWeights(send);
     const int lastSent = send.lastSent;
@@ -471,14 +449,14 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         ~WriteAtEnd() { b.WriteStatistics(); }
     } writeAtEnd{*this};
 
-    if (composed == kComposeFailed) {
+    if (composeFailed) {
         // The composition recorded its error; the printer ends the job.
         const std::string text = m_App.GetErrorText();
         const int code = m_App.GetErrorCode();
         EndPrinterJob(link);
         return Fail(code, text);
     }
-    if (composed == kPackFailed) {
+    if (!packError.empty()) {
         EndPrinterJob(link);
         return Fail(kErrPacketFailed, packError);
     }
@@ -514,23 +492,24 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     return 1;
 }
 
-void CTrayBuild::SendLayers(CPrinterLink& link, CLayerQueue& queue, SendState& send, int slices,
-                            const TrayBuildOptions& options) {
+void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send,
+                            int slices, const TrayBuildOptions& options) {
     try {
         while (std::optional<PackedLayer> layer = queue.Take()) {
             send.outcome = SendLayer(link, *layer, send);
-            queue.GiveBackFrame(std::move(layer->frame));
+            const int s = layer->slice;
+            const SlicePacketCounts counts = layer->counts;
+            queue.GiveBack(std::move(*layer));
             if (send.outcome != SendOutcome::Sent) {
                 queue.Close();
                 return;
             }
-            const int s = layer->slice;
             send.lastSent = s;
             m_nLastPrinted = s;
             ++m_nSent;
-            Book(layer->counts);
+            Book(counts);
             if (m_pEstimate)
-                m_pEstimate->OnSliceSent(layer->counts);
+                m_pEstimate->OnSliceSent(counts);
             m_App.SetPrinterSlice(uint16_t(s));
             const CPrinterState& state = link.State();
             if (!state.bWeightsInvalid) {

@@ -20,6 +20,7 @@
 #include "LayerSection/SlicePacket.h"
 #include "VxBuildProperies/Machine_Var.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -46,10 +47,10 @@ struct TrayBuildOptions {
     // Layers are composed ahead of the printer: the engine's planes may
     // already hold a later layer (see `packed`). Called on the sending thread.
     std::function<void(int layer, int layers)> progress;
-    // Called on the composing thread once a layer is composed and packed:
-    // the engine's planes are that layer's as the packet has it (the support
-    // grid merged into its material's plane).
-    std::function<void(int layer, int layers)> packed;
+    // Called on the packing thread once a layer is packed, with the layer's
+    // planes as the packet has them (the support grid merged into its
+    // material's plane).
+    std::function<void(int layer, int layers, const SliceLayer& planes)> packed;
 };
 
 // What a job took: its times (seconds) and the material the packets sent
@@ -62,6 +63,13 @@ struct TrayBuildStatistics {
     MaterialAmounts calculated;
 };
 
+// One layer composed, copied out of the engine's planes for packing.
+struct ComposedLayer {
+    int slice = 0;
+    int widthPx = 0, rows = 0;
+    std::array<std::vector<std::uint8_t>, 5> planes; // empty: no such plane
+};
+
 // One layer packed for the printer.
 struct PackedLayer {
     int slice = 0;
@@ -69,28 +77,67 @@ struct PackedLayer {
     SlicePacketCounts counts;
 };
 
-// Layers packed ahead of the printer: the composing thread puts them, the
-// sending thread takes them in order. A full queue holds the composer back;
-// closing it (the sender gave up) releases both sides.
-class CLayerQueue {
+// Layers handed from one stage of a build to the next (composing, packing,
+// sending), in order. A full hand-off holds the giver back; closing it (a
+// stage gave up) releases both sides. Spent items come back to be reused.
+template <class T> class CHandOff {
 public:
-    explicit CLayerQueue(std::size_t depth) : m_nDepth(depth) {}
-    // false when the queue was closed.
-    bool Put(PackedLayer&& layer);
-    // The next layer; none once finished and empty, or closed.
-    std::optional<PackedLayer> Take();
-    void Finish(); // no more layers will come
-    void Close();  // nothing more is taken or put
-    bool IsClosed() const;
-    // Frame buffers come back to be reused.
-    std::vector<std::uint8_t> SpareFrame();
-    void GiveBackFrame(std::vector<std::uint8_t>&& frame);
+    explicit CHandOff(std::size_t depth) : m_nDepth(depth) {}
+    // false when the hand-off was closed.
+    bool Put(T&& item) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_bClosed || m_Items.size() < m_nDepth; });
+        if (m_bClosed)
+            return false;
+        m_Items.push_back(std::move(item));
+        m_Changed.notify_all();
+        return true;
+    }
+    // The next item; none once finished and empty, or closed.
+    std::optional<T> Take() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_bClosed || m_bFinished || !m_Items.empty(); });
+        if (m_bClosed || m_Items.empty())
+            return std::nullopt;
+        T item = std::move(m_Items.front());
+        m_Items.pop_front();
+        m_Changed.notify_all();
+        return item;
+    }
+    void Finish() { // nothing more will come
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bFinished = true;
+        m_Changed.notify_all();
+    }
+    void Close() { // nothing more is taken or put
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bClosed = true;
+        m_Items.clear();
+        m_Changed.notify_all();
+    }
+    bool IsClosed() const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_bClosed;
+    }
+    T Spare() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Spare.empty())
+            return T{};
+        T item = std::move(m_Spare.back());
+        m_Spare.pop_back();
+        return item;
+    }
+    void GiveBack(T&& item) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Spare.size() <= m_nDepth + 1)
+            m_Spare.push_back(std::move(item));
+    }
 
 private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_Changed;
-    std::deque<PackedLayer> m_Layers;
-    std::vector<std::vector<std::uint8_t>> m_Spare;
+    std::deque<T> m_Items;
+    std::vector<T> m_Spare;
     std::size_t m_nDepth;
     bool m_bFinished = false, m_bClosed = false;
 };
@@ -164,7 +211,7 @@ private:
         CPrinterState tanks;
         int tanksLayer = 0;
     };
-    void SendLayers(CPrinterLink& link, CLayerQueue& queue, SendState& send, int slices,
+    void SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send, int slices,
                     const TrayBuildOptions& options);
     SendOutcome SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send);
     void TakeTankWeights(SendState& send);

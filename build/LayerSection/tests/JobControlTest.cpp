@@ -97,7 +97,8 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
         CLayerSectionApp app;
         CJobControl control(app);
         fx.SetUp(control, sim.Port());
-        control.SetPacked([&](int layer, int) { reference.Take(app.Planes(), layer - 1); });
+        control.SetPacked(
+            [&](int layer, int, const SliceLayer& planes) { reference.Take(planes, layer - 1); });
         ASSERT_EQ(control.Build(fx.tray, false, "reference", 7, ""), 1);
         ASSERT_TRUE(control.WaitIdle(30000));
         ASSERT_EQ(app.GetStatus(), kJobDone) << app.GetErrorText();

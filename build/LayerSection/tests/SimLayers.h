@@ -3,6 +3,8 @@
 // compared with the planes the engine packed.
 #include "LayerPlanes.h"
 
+#include "LayerSection/SlicePacket.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,12 +55,13 @@ struct PackedLayer {
 struct PackedTray {
     int width = 0, height = 0;
     std::map<int, PackedLayer> layers;
-    // Takes the engine's planes of a layer just sent.
-    void Take(const CLayerPlanes& p, int slice) {
-        width = p.Width();
-        height = p.Height();
-        layers[slice].model.assign(p.Plane(0), p.Plane(0) + p.PlaneBytes());
-        layers[slice].support.assign(p.Plane(2), p.Plane(2) + p.PlaneBytes());
+    // Takes the planes of a layer as it was packed.
+    void Take(const SliceLayer& p, int slice) {
+        width = p.widthPx;
+        height = p.rows;
+        const std::size_t bytes = p.RowBytes() * std::size_t(p.rows);
+        layers[slice].model.assign(p.planes[0], p.planes[0] + bytes);
+        layers[slice].support.assign(p.planes[2], p.planes[2] + bytes);
     }
 };
 

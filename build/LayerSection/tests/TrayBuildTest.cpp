@@ -49,7 +49,9 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     TrayBuildOptions options;
     options.port = sim.Port();
     options.link.acknowledgeMs = 15000;
-    options.packed = [&](int layer, int) { packed.Take(app.Planes(), layer - 1); };
+    options.packed = [&](int layer, int, const SliceLayer& planes) {
+        packed.Take(planes, layer - 1);
+    };
     CTrayBuild build(app);
     ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
     EXPECT_EQ(app.GetStatus(), kJobDone);

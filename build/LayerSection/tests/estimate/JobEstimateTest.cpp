@@ -376,16 +376,15 @@ TEST_F(EngineEstimate, AMixedTrayBuiltToThePrinterUsesWhatWasEstimated) {
     CTrayBuild build(app);
     TrayBuildOptions options;
     options.port = sim.Port();
-    options.packed = [&](int, int) {
-        const CLayerPlanes& planes = app.Planes();
-        const std::size_t bytes = std::size_t((planes.Width() + 31) / 32 * 4) * planes.Height();
-        std::vector<uint8_t> merged(planes.Plane(0), planes.Plane(0) + bytes);
+    options.packed = [&](int, int, const SliceLayer& planes) {
+        const std::size_t bytes = planes.RowBytes() * std::size_t(planes.rows);
+        std::vector<uint8_t> merged(planes.planes[0], planes.planes[0] + bytes);
         for (std::size_t i = 0; i < bytes; ++i)
-            merged[i] |= planes.Plane(1)[i];
+            merged[i] |= planes.planes[1][i];
         first += Bits(merged.data(), bytes) * C;
-        second += Bits(planes.Plane(3), bytes) * C;
+        second += Bits(planes.planes[3], bytes) * C;
         model = first + second;
-        support += Bits(planes.Plane(2), bytes) * C;
+        support += Bits(planes.planes[2], bytes) * C;
     };
     ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
     double estimatedModel = 0;
