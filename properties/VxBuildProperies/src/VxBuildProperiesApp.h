@@ -24,6 +24,8 @@
 #include <set>
 #include <string>
 
+class VxScene;
+
 class CVxBuildProperiesApp {
 public:
     // The process's object, created and started on first use.
@@ -67,6 +69,10 @@ public:
     // The material-mix database, or null when it could not be opened.
     IZMManager* ZMManager() const { return m_pZM.get(); }
 
+    // The current scene of the tray's build settings (not owned), or null.
+    VxScene* Scene() const { return m_pScene.load(); }
+    void SetScene(VxScene* scene) { m_pScene.store(scene); }
+
     // Machine change (see MachineChange.cpp).
     void OnChangeMachineType(const std::string& model, const std::string& material, bool filesOnly);
     void CheckMashineVersion(bool filesOnly);
@@ -104,4 +110,5 @@ private:
     std::unique_ptr<IZMManager> m_pZM;
     std::atomic<bool> m_bIgnore{false};
     std::atomic<bool> m_bChangeRunning{false};
+    std::atomic<VxScene*> m_pScene{nullptr};
 };

@@ -15,6 +15,8 @@
 
 // A material listing in progress; see GetFirstResin.
 struct ResinSearch;
+// The job queue's build options record (jq/BuildOptions.h).
+class CBuildOptions;
 
 extern "C" {
 
@@ -65,6 +67,13 @@ VXBUILDPROPERIES_API void GetExcludedResins(char* buf, int size);
 // file also gives false, with the missing path.
 VXBUILDPROPERIES_API bool GetResingConfigFile(const char* material, std::string& path, bool decode,
                                               int machineType, bool support, const char* second);
+
+// Fills the job queue's build options: new model and support material lists
+// (owned by the record), the model resolutions (dpi, truncated) and the mode
+// byte. The support list starts with the current support. The index of the
+// current model material in the model list; -1 when it is not there or the
+// list is empty (the list sizes tell the two apart).
+VXBUILDPROPERIES_API int GetBuildOptions(CBuildOptions* options);
 
 // Composite materials of the given base materials from the material-mix
 // database; false (out empty) without the database or with an empty answer.

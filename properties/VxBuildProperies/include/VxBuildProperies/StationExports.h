@@ -6,6 +6,7 @@
 #include "VxBuildProperies/VxBuildProperiesExport.h"
 
 #include <string>
+#include <vector>
 
 extern "C" {
 // The tray template path of a printer model, material and mode into `out`
@@ -51,3 +52,19 @@ VXBUILDPROPERIES_API int CompareVersions(const std::string& a, const std::string
 // False with `error` set when no address is configured or the fetch fails.
 VXBUILDPROPERIES_API bool GetUpdateLink(const std::string& ownVersion, std::string& link,
                                         std::string& error);
+
+// The palette picture ("palette.png") of the mix folder of the given basic
+// materials in the material-mix database; true when the file exists.
+VXBUILDPROPERIES_API bool GetZMPalettPath(const std::vector<std::string>& materials,
+                                          std::string& out);
+// The comma-separated entries of "order.lst" in that folder, in file order
+// (runs of commas count as one, nothing is trimmed); true when it was read.
+VXBUILDPROPERIES_API bool GetZMOrder(const std::vector<std::string>& materials,
+                                     std::vector<std::string>& out);
+
+// Converts the old offset keys of each mode section of a configuration file
+// (plain or encoded) into feature-extent tables; the old keys stay.
+VXBUILDPROPERIES_API void ConvertOffsetParams(const char* file);
+// The same for the machine ini and every per-model default file
+// ("Varno *.default") of the Config folder.
+VXBUILDPROPERIES_API void ConvertOffsetParams();
