@@ -37,17 +37,28 @@ void ShowHelpEntry(const char* address, const char* title) {
                    QString::fromLocal8Bit(title ? title : ""));
 }
 
-int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, int reminders) {
+int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, int reminders,
+                          void (*init)(CBuildReport*)) {
     if (!settings || !QApplication::instance())
         return 0;
     // Voice messages need a sound device.
     const bool sound = std::filesystem::exists("/dev/snd");
     CBuildReport dialog(settings, machineIni ? machineIni : "", reminders != 0, sound);
+    if (init)
+        init(&dialog);
     return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
 const DialogProvider kProvider{&CheckPasswordEntry, &ShowJobPropEntry, &GetModelPropPageEntry,
                                &ShowHelpEntry, &BuildReportModalEntry};
+
+// The properties library's dialog exports reach these entries from the moment
+// this library is loaded: registering stores pointers only.
+struct ProviderRegistration {
+    ProviderRegistration() { RegisterDialogProvider(&kProvider); }
+    ~ProviderRegistration() { RegisterDialogProvider(nullptr); }
+};
+const ProviderRegistration g_Registration;
 
 } // namespace
 

@@ -1,0 +1,88 @@
+#pragma once
+// The dialogs that the exports below show live in the window library
+// (VxBuildProperiesUi): this library does not link it. A program that shows
+// windows loads the window library, which registers its entries here when it
+// loads (RegisterDialogProvider; null withdraws them). Without them each
+// export gives the result of a dialog that was not shown: CheckPassword false,
+// GetModelPropPage null, the others nothing.
+//
+// Thread rule: the exports and the entries run on the caller's window thread;
+// registering is safe from any thread.
+#include "VxBuildProperies/ModelProp.h"
+#include "VxBuildProperies/VxBuildProperiesExport.h"
+
+#include <cstdint>
+
+struct ReportSettingsView;
+class CBuildReport;
+class CModelProp;
+
+// What the job information sheet shows (the caller keeps it for the call).
+struct JobInfoView {
+    const ModelProp* models = nullptr; // one record per model
+    int32_t modelCount = 0;
+    float consumption1Mg = 0; // first model material
+    float consumption2Mg = 0; // second model material, 0 in a one-material job
+    float supportMg = 0;
+    int32_t buildSeconds = 0;
+    float cubeX = 0, cubeY = 0, cubeZ = 0;   // mm
+    int32_t multiMaterial = 0;               // the current machine runs several model materials
+    const char* const* trayResins = nullptr; // the tray's material names
+    int32_t trayResinCount = 0;
+    int32_t printerType = 0; // the current machine's printer type
+};
+
+struct DialogProvider {
+    // The service code dialog of `kind`; true when it ends with OK.
+    // codeOfDay: the day's number for that kind; debugMode: accept anything.
+    bool (*CheckPassword)(int kind, int codeOfDay, int debugMode) = nullptr;
+    // The job information sheet, modal.
+    void (*ShowJobProp)(const JobInfoView* view) = nullptr;
+    // A new model page (a CModelProp) for the record; the caller deletes it.
+    void* (*GetModelPropPage)(const ModelProp* record) = nullptr;
+    // The help window at `address` (empty: the local help index) titled
+    // `title`, modeless; a previous help window is closed first.
+    void (*ShowHelp)(const char* address, const char* title) = nullptr;
+    // The notification settings, modal, editing `settings`; reminders: also
+    // the low-material reminders, kept in `machineIni`; `init` (may be null)
+    // is called with the dialog before it shows. 1 when it ended with OK (the
+    // caller then stores the settings), else 0.
+    int (*BuildReportModal)(ReportSettingsView* settings, const char* machineIni, int reminders,
+                            void (*init)(CBuildReport*)) = nullptr;
+};
+
+// The record ShowJobPropJQ receives from the job queue programs. In-process
+// only: the first field is a pointer (the original 32-bit record was 36
+// bytes; here the pointer takes 8).
+struct TrayPropData {
+    const ModelProp* models = nullptr; // one record per model; the caller owns them
+    int32_t modelCount = 0;
+    float consumption1Mg = 0; // first model material
+    float consumption2Mg = 0; // second model material (0 in a one-material job)
+    float supportMg = 0;
+    int32_t buildSeconds = 0;
+    float cubeX = 0, cubeY = 0, cubeZ = 0; // the building cube, mm
+};
+
+// The entries are copied; null withdraws every entry.
+extern "C" VXBUILDPROPERIES_API void RegisterDialogProvider(const DialogProvider* provider);
+
+extern "C" {
+// The service code dialog of `kind` (non-zero: the support code); true when it
+// ends with OK, that is the day's code was typed (anything in debug mode,
+// machine ini [Optional] "Debug Mode" = 1).
+VXBUILDPROPERIES_API bool CheckPassword(int kind);
+// The job information sheet of a job, modal.
+VXBUILDPROPERIES_API void ShowJobPropJQ(const TrayPropData* data);
+// A new model page for the record; the caller deletes it (null without the
+// window library).
+VXBUILDPROPERIES_API CModelProp* GetModelPropPage(const ModelProp* record);
+// Looks for a newer version and shows the update page in the help window.
+// Without an update address nothing happens; a failed look shows "No internet
+// connection was found\nor Applications Server is down\n\n" and no window.
+VXBUILDPROPERIES_API void Check4Updates();
+// The notification settings dialog, modal; flags non-zero also shows the
+// low-material reminders. On OK the station's report settings are stored
+// ("rcp.cfg").
+VXBUILDPROPERIES_API void BuildReportModal(void (*init)(CBuildReport*), int flags);
+}

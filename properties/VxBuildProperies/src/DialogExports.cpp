@@ -1,0 +1,139 @@
+// The exports that show a dialog: they gather what the dialog shows from the
+// current records and settings and hand it to the window library's entries.
+#include "VxBuildProperies/DialogProvider.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/ReportInfo.h"
+#include "VxBuildProperies/SceneExports.h"
+#include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include "VxBuildProperiesApp.h"
+
+#include "platform/Profile.h"
+#include "platform/Prompt.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& ProviderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+DialogProvider& Registered() {
+    static DialogProvider provider;
+    return provider;
+}
+
+DialogProvider Current() {
+    std::lock_guard<std::mutex> lock(ProviderMutex());
+    return Registered();
+}
+
+ReportSettingsView ViewOfRecord(const CReportInfo& info) {
+    ReportSettingsView view;
+    view.sendByEmail = info.SendByEmail;
+    view.sendToPrinter = info.SendToPrinter;
+    view.sendToSms = info.SendToSms;
+    view.doSoundAlert = info.DoSoundAlert;
+    view.soundDevice = info.SoundDevice;
+    view.printerName = info.PrinterName;
+    for (const RepItemData& item : info.EmailRecipients)
+        view.email.push_back({item.Address, item.Events});
+    for (const RepItemData& item : info.SmsRecipients)
+        view.sms.push_back({item.Address, item.Events});
+    return view;
+}
+
+void StoreView(const ReportSettingsView& view, CReportInfo& info) {
+    info.SendByEmail = view.sendByEmail;
+    info.SendToPrinter = view.sendToPrinter;
+    info.SendToSms = view.sendToSms;
+    info.DoSoundAlert = view.doSoundAlert;
+    info.SoundDevice = view.soundDevice;
+    info.PrinterName = view.printerName;
+    info.EmailRecipients.clear();
+    for (const ReportRecipientView& r : view.email)
+        info.EmailRecipients.emplace_back(r.address, r.events);
+    info.SmsRecipients.clear();
+    for (const ReportRecipientView& r : view.sms)
+        info.SmsRecipients.emplace_back(r.address, r.events);
+}
+
+} // namespace
+
+void RegisterDialogProvider(const DialogProvider* provider) {
+    std::lock_guard<std::mutex> lock(ProviderMutex());
+    Registered() = provider ? *provider : DialogProvider{};
+}
+
+bool CheckPassword(int kind) {
+    const DialogProvider provider = Current();
+    if (!provider.CheckPassword)
+        return false;
+    const std::string& ini = CVxBuildProperiesApp::Get().MachineIniPath();
+    const int debugMode = platform::profile::GetInt(ini, "Optional", "Debug Mode", 0) == 1;
+    return provider.CheckPassword(kind, GetJQPassword(kind != 0), debugMode);
+}
+
+void ShowJobPropJQ(const TrayPropData* data) {
+    const DialogProvider provider = Current();
+    if (!provider.ShowJobProp || !data)
+        return;
+    JobInfoView view;
+    view.models = data->models;
+    view.modelCount = data->models ? data->modelCount : 0;
+    view.consumption1Mg = data->consumption1Mg;
+    view.consumption2Mg = data->consumption2Mg;
+    view.supportMg = data->supportMg;
+    view.buildSeconds = data->buildSeconds;
+    view.cubeX = data->cubeX;
+    view.cubeY = data->cubeY;
+    view.cubeZ = data->cubeZ;
+    view.multiMaterial = bVxGetMultiMaterialMode() != 0;
+    std::vector<std::string> resins;
+    GetTrayResins(resins, -1, false, false);
+    std::vector<const char*> names;
+    for (const std::string& name : resins)
+        names.push_back(name.c_str());
+    view.trayResins = names.data();
+    view.trayResinCount = int32_t(names.size());
+    view.printerType = GetMashineVer();
+    provider.ShowJobProp(&view);
+}
+
+CModelProp* GetModelPropPage(const ModelProp* record) {
+    const DialogProvider provider = Current();
+    if (!provider.GetModelPropPage || !record)
+        return nullptr;
+    return static_cast<CModelProp*>(provider.GetModelPropPage(record));
+}
+
+void Check4Updates() {
+    const DialogProvider provider = Current();
+    const std::string& ini = CVxBuildProperiesApp::Get().MachineIniPath();
+    if (platform::profile::GetString(ini, "General", "Check4Updates", "", 257).empty())
+        return;
+    std::string link, error;
+    if (!GetUpdateLink(GetVersionString(""), link, error)) {
+        platform::prompt::ShowMessage(
+            "No internet connection was found\nor Applications Server is down\n\n");
+        return;
+    }
+    if (provider.ShowHelp)
+        provider.ShowHelp(link.c_str(), "Check for Updates");
+}
+
+void BuildReportModal(void (*init)(CBuildReport*), int flags) {
+    const DialogProvider provider = Current();
+    if (!provider.BuildReportModal)
+        return;
+    CReportInfo* info = GetReportInfo();
+    ReportSettingsView view = ViewOfRecord(*info);
+    const std::string& ini = CVxBuildProperiesApp::Get().MachineIniPath();
+    if (provider.BuildReportModal(&view, ini.c_str(), flags != 0, init) != 1)
+        return;
+    StoreView(view, *info);
+    SaveRepParams();
+}

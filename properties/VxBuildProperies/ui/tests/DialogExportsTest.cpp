@@ -1,0 +1,282 @@
+// The properties library's dialog exports reach this library's windows once it
+// is loaded: the service code, the job information sheet, the model page, the
+// notification settings and the update page.
+#include "VxBuildProperiesUi/BuildReport.h"
+#include "VxBuildProperiesUi/DialogProvider.h"
+#include "VxBuildProperiesUi/HelpDialog.h"
+#include "VxBuildProperiesUi/ModelPropPage.h"
+#include "VxBuildProperiesUi/PasswordDialog.h"
+#include "VxBuildProperiesUi/PropPropSheet.h"
+
+#include "VxBuildProperies/ReportInfo.h"
+#include "VxBuildProperies/StationExports.h"
+
+#include "platform/Profile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The properties library starts once per process, in the folders the
+// environment names then: every test of its exports works in this one station
+// folder (a copy of the source tree's configuration), removed at exit.
+const fs::path& Station() {
+    static const fs::path folder = [] {
+        char dir[] = "/tmp/vxdialogsXXXXXX";
+        if (!mkdtemp(dir))
+            std::abort();
+        const fs::path root = dir;
+        fs::create_directories(root / "ini");
+        fs::copy(fs::path(VARNO_SOURCE_DIR) / "testdata/config", root / "data",
+                 fs::copy_options::recursive);
+        static struct Remover {
+            fs::path path;
+            ~Remover() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } remover{root};
+        return root;
+    }();
+    return folder;
+}
+
+std::string MachineIni() {
+    return (Station() / "data/Config/varno.ini").string();
+}
+
+class DialogExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VARNO_DATA_DIR", (Station() / "data").c_str(), 1);
+        setenv("VARNO_INI_DIR", (Station() / "ini").c_str(), 1);
+        RegisterDialogProvider(GetDialogProvider());
+    }
+    void TearDown() override {
+        platform::profile::WriteString(MachineIni(), "Optional", "Debug Mode", "0");
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* help = dynamic_cast<CHelpDialog*>(w))
+                help->close();
+    }
+    // Runs `answer` on the first visible window of type T once the modal
+    // loop of the export runs.
+    template <typename T> static void WhenShown(std::function<void(T*)> answer) {
+        QTimer::singleShot(0, [answer] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) {
+                    answer(t);
+                    return;
+                }
+        });
+    }
+};
+
+void Type(CPasswordDialog* dialog, const std::string& code) {
+    dialog->CodeEdit()->setText(QString::fromStdString(code));
+    dialog->accept();
+    if (dialog->isVisible())
+        dialog->reject(); // a refused code leaves the dialog open
+}
+
+TEST_F(DialogExportsTest, ServiceCodeOfTheDayForEachKind) {
+    char support[16], station[16];
+    std::snprintf(support, sizeof(support), "vrns%03d", GetJQPassword(true));
+    std::snprintf(station, sizeof(station), "VR%03d", GetJQPassword(false));
+    struct Row {
+        int kind;
+        std::string typed;
+        bool debug, accepted;
+    } rows[] = {{1, support, false, true},
+                {0, station, false, true},
+                {0, support, false, false},
+                {1, "VRNS", false, false},
+                {1, "", true, true}};
+    for (const Row& r : rows) {
+        platform::profile::WriteString(MachineIni(), "Optional", "Debug Mode", r.debug ? "1" : "0");
+        const std::string typed = r.typed;
+        WhenShown<CPasswordDialog>([typed](CPasswordDialog* d) { Type(d, typed); });
+        EXPECT_EQ(CheckPassword(r.kind), r.accepted) << r.kind << " " << r.typed;
+    }
+}
+
+TEST_F(DialogExportsTest, WithoutTheWindowsEveryExportGivesTheUnshownResult) {
+    RegisterDialogProvider(nullptr);
+    EXPECT_FALSE(CheckPassword(1));
+    ModelProp record;
+    EXPECT_EQ(GetModelPropPage(&record), nullptr);
+    TrayPropData data;
+    ShowJobPropJQ(&data); // returns at once: no modal loop to answer
+    const std::string before = GetReportInfo()->PrinterName;
+    BuildReportModal(nullptr, 1);
+    EXPECT_EQ(GetReportInfo()->PrinterName, before);
+}
+
+TEST_F(DialogExportsTest, JobInformationSheetOfATray) {
+    ModelProp models[2];
+    models[0].sFileName = "a.stl";
+    models[1].sFileName = "b.stl";
+    models[1].Var.doHollow = 1;
+    TrayPropData data;
+    data.models = models;
+    data.modelCount = 2;
+    data.consumption1Mg = 1234;
+    data.buildSeconds = 3661;
+    QStringList titles, texts;
+    WhenShown<CPropPropSheet>([&](CPropPropSheet* sheet) {
+        for (int i = 0; i < sheet->PageCount(); ++i)
+            titles << sheet->PageTitle(i);
+        for (QLabel* label : sheet->findChildren<QLabel*>())
+            texts << label->text();
+        sheet->reject();
+    });
+    ShowJobPropJQ(&data);
+    EXPECT_EQ(titles, (QStringList{"Tray Properties", "Model 0", "Model 1"}));
+    EXPECT_TRUE(texts.contains("2 models on tray (1 hollow)")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("1.3"));
+    EXPECT_TRUE(texts.contains("01:01"));
+    ShowJobPropJQ(nullptr);
+}
+
+TEST_F(DialogExportsTest, ModelPageBelongsToTheCaller) {
+    ModelProp record;
+    record.sFileName = "part.stl";
+    record.SetBox(0, 0, 0, 10, 20, 5);
+    std::unique_ptr<CModelProp> page(GetModelPropPage(&record));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->m_sFileName.toStdString(), "part.stl");
+    EXPECT_EQ(GetModelPropPage(nullptr), nullptr);
+}
+
+// The test's part of the dialog: `init` sees the dialog before it shows; once
+// it shows, the printer is chosen and the dialog ends with OK or Cancel.
+bool g_bAccept = true;
+CBuildReport* g_pInitialised = nullptr;
+bool g_bRemindersShown = false;
+void PrepareNotifications(CBuildReport* dialog) {
+    g_pInitialised = dialog;
+    const bool accept = g_bAccept;
+    QTimer::singleShot(0, dialog, [dialog, accept] {
+        g_bRemindersShown = dialog->TimeCheck()->isVisible();
+        dialog->PrinterBox()->setChecked(true);
+        dialog->PrinterName()->setText("Office");
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+}
+
+TEST_F(DialogExportsTest, NotificationSettingsAreStoredOnOkOnly) {
+    const fs::path file = Station() / "data/Config/rcp.cfg";
+    fs::remove(file);
+    GetReportInfo()->PrinterName = "Hall";
+    g_bAccept = false;
+    BuildReportModal(&PrepareNotifications, 0);
+    EXPECT_NE(g_pInitialised, nullptr);
+    EXPECT_EQ(GetReportInfo()->PrinterName, "Hall");
+    EXPECT_FALSE(g_bRemindersShown);
+    EXPECT_FALSE(fs::exists(file));
+
+    g_bAccept = true;
+    BuildReportModal(&PrepareNotifications, 1);
+    EXPECT_TRUE(g_bRemindersShown);
+    EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
+    EXPECT_EQ(GetReportInfo()->SendToPrinter, 1);
+    ASSERT_TRUE(fs::exists(file));
+    GetReportInfo()->PrinterName.clear();
+    LoadRepParams(); // what was stored comes back
+    EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
+}
+
+// A web server of the test's own on 127.0.0.1 serving `site`; its port.
+class CSiteServer {
+public:
+    explicit CSiteServer(const fs::path& site) {
+        const fs::path script = site / "serve.py";
+        std::ofstream(script) << "import http.server, functools, sys\n"
+                                 "h = functools.partial(http.server.SimpleHTTPRequestHandler, "
+                                 "directory=sys.argv[1])\n"
+                                 "s = http.server.HTTPServer(('127.0.0.1', 0), h)\n"
+                                 "print(s.server_address[1], flush=True)\n"
+                                 "s.serve_forever()\n";
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            // The system's interpreter first: a wrapper in front of it costs seconds.
+            execl("/usr/bin/python3", "python3", script.c_str(), site.c_str(), nullptr);
+            execlp("python3", "python3", script.c_str(), site.c_str(), nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            m_sPort += c;
+        close(fds[0]);
+    }
+    ~CSiteServer() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    const std::string& Port() const { return m_sPort; }
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_sPort;
+};
+
+CHelpDialog* OpenHelpWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* help = dynamic_cast<CHelpDialog*>(w); help && help->isVisible())
+            return help;
+    return nullptr;
+}
+
+TEST_F(DialogExportsTest, UpdatePageOpensInTheHelpWindow) {
+    const fs::path site = Station() / "site";
+    fs::create_directories(site);
+    std::ofstream(site / "Alpha.txt") << "99.0\n/current.html\n/news.html\n";
+    CSiteServer server(site);
+    ASSERT_FALSE(server.Port().empty());
+    const std::string base = "http://127.0.0.1:" + server.Port() + "/";
+
+    platform::profile::WriteString(MachineIni(), "General", "Check4Updates", "");
+    Check4Updates();
+    EXPECT_EQ(OpenHelpWindow(), nullptr) << "no address: nothing shown";
+
+    platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base + "gone/");
+    Check4Updates();
+    EXPECT_EQ(OpenHelpWindow(), nullptr) << "a failed look opens no window";
+
+    platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base);
+    Check4Updates();
+    CHelpDialog* help = OpenHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowTitle(), "Check for Updates");
+    EXPECT_EQ(help->Address().toStdString(), base + "news.html"); // 99.0 is newer
+}
+
+} // namespace
