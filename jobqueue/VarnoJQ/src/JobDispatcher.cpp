@@ -107,6 +107,20 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return ConfirmRosterEdit(key, e.text);
     case jqmsg::kRebootPending:
         return m_App.RebootPending() ? 1 : 0;
+    case jqmsg::kKelmoraRequest: {
+        std::vector<std::string> parts(1);
+        for (char c : e.text) {
+            if (c == '\0')
+                parts.emplace_back();
+            else
+                parts.back() += c;
+        }
+        if (parts.size() != 3)
+            return -1;
+        int queued = 0;
+        const int result = m_App.OnKelmoraRequest(parts[0], parts[1], parts[2], &queued);
+        return queued > 0 ? queued : result == 1 ? -1 : result;
+    }
     case jqmsg::kPreviewPath:
     case jqmsg::kPackagePath: {
         std::string path;

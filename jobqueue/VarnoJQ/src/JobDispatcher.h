@@ -46,6 +46,9 @@ constexpr uint32_t kRebootPending = 0x10006;
 // given as text (decimal); reply 1 when there is one, else 0.
 constexpr uint32_t kPreviewPath = 0x10007; // the design's 1044
 constexpr uint32_t kPackagePath = 0x10008; // the design's 1045
+// A direct-printing service's job ticket: text "TICKET\0JOBID\0MAIL";
+// reply the queued job's number, or 0, -8, -10 (not queued), -1 (ignored).
+constexpr uint32_t kKelmoraRequest = 0x10009;
 // Messages of the automation object that nothing handles yet.
 constexpr uint32_t kConnect = 1031;
 constexpr uint32_t kRefresh = 1066;

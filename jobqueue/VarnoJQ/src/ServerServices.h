@@ -101,6 +101,7 @@ public:
         mode = 0;
         return false;
     }
+    virtual bool ValidateImportBitmapsFile(const std::string&) { return false; }
     virtual bool ImportBitmapsFile(const std::string&, const std::string&, int, int) {
         return false;
     }

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <set>
 #include <unistd.h>
 
@@ -687,4 +688,51 @@ bool CTestApp::WriteSetupList() {
         return false;
     }
     return true;
+}
+
+// --- bitmap-series imports ---------------------------------------------------
+
+int CTestApp::ImportBitmapsJob(const std::string& path, const std::string& jobId,
+                               const std::string& mail, int* queued) {
+    int mode = 0;
+    if (!m_Services.engine->IsImportBitmapsFile(path, mode))
+        return 0;
+    if (!m_Services.engine->ValidateImportBitmapsFile(path))
+        return -8;
+    auto job = std::make_unique<myel>();
+    job->sText1 = jobId;
+    job->sText2 = mail;
+    job->sTitle = fs::path(path).stem().string();
+    job->bFlags = kFlagOwnFolder | kFlagKeepPackage;
+    job->sPkgFilePath = path;
+    if (const passwd* pw = getpwuid(getuid()))
+        job->sOwner = pw->pw_name;
+    job->iMode = uint8_t(mode);
+    const int number = InsertJob(std::move(job), true, false);
+    if (number <= 0)
+        return -10;
+    if (queued)
+        *queued = number;
+    SetJobState(number, kStateWaiting);
+    JobManagerRunLoop(-1, -1);
+    return 0;
+}
+
+int CTestApp::OnKelmoraRequest(const std::string& ticket, const std::string& jobId,
+                               const std::string& mail, int* queued) {
+    Log(platform::format::Format(
+        "Got Kelmora request from Service: sDataFile=%s,  strJobIDString=%s, MailAddress=%s.",
+        ticket.c_str(), jobId.c_str(), mail.c_str()));
+    if (ticket.empty() || jobId.empty())
+        return 1;
+    const std::string expectedId = platform::profile::GetString(ticket, "Build", "JobID", "", 260);
+    const std::string expectedMail =
+        platform::profile::GetString(ticket, "Build", "NotificationMail", "", 260);
+    Log(platform::format::Format("Kelmora expected JobID=%s, and MailAddress=%s.",
+                                 expectedId.c_str(), expectedMail.c_str()));
+    if (jobId != expectedId || mail != expectedMail)
+        return 1;
+    Log("Kelmora request from Service going to be processed, JobId: " + jobId);
+    Log("Kelmora request from Service going to be processed");
+    return ImportBitmapsJob(ticket, jobId, mail, queued);
 }

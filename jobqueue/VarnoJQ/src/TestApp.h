@@ -92,6 +92,16 @@ public:
     // A packed file of a queued job: its package when it is packed, else a
     // packed copy (made once, kept as its second path while it exists).
     bool GetJobPackage(int number, std::string& path);
+    // A bitmap-series job queued Waiting: 0 done (or not a series), -8 its
+    // description is invalid, -10 it could not be queued. `queued`: the new
+    // job's number, when one was queued.
+    int ImportBitmapsJob(const std::string& path, const std::string& jobId, const std::string& mail,
+                         int* queued = nullptr);
+    // A direct-printing service hands over a job ticket (the series'
+    // description): taken only when its [Build] JobID and NotificationMail are
+    // the ones given; 1 when ignored, else ImportBitmapsJob's result.
+    int OnKelmoraRequest(const std::string& ticket, const std::string& jobId,
+                         const std::string& mail, int* queued = nullptr);
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 

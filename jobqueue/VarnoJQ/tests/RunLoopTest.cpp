@@ -79,6 +79,20 @@ public:
         ++cancels;
         inBuild = false;
     }
+    // Descriptions of bitmap series are the ".txt" files here.
+    bool IsImportBitmapsFile(const std::string& path, int& mode) override {
+        mode = 3;
+        return path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+    }
+    bool ValidateImportBitmapsFile(const std::string& path) override {
+        return path.find("invalid") == std::string::npos;
+    }
+    bool ImportBitmapsFile(const std::string& text, const std::string& path, int, int) override {
+        imported.push_back(text + " " + path);
+        inBuild = true;
+        status = 1;
+        return true;
+    }
 
     bool inBuild = false;
     int status = 9;
@@ -89,6 +103,7 @@ public:
     std::string opened;
     std::vector<std::string> built;
     std::vector<std::pair<int, std::string>> continued;
+    std::vector<std::string> imported;
     int stops = 0, pauses = 0, cancels = 0;
 };
 
@@ -473,6 +488,48 @@ TEST_F(RunLoopTest, ExitStopsTheBuildAndKeepsTheSlice) {
     EXPECT_EQ(m_pEngine->cancels, 1);
     EXPECT_EQ(StoredState(key), kStateStopped);
     EXPECT_EQ(Job(key)->iCurSlice, 9);
+}
+
+TEST_F(RunLoopTest, ADirectPrintingTicketQueuesItsBitmapSeries) {
+    CJobDispatcher dispatcher(*m_pApp);
+    auto ticketFile = [&](const std::string& name) {
+        const std::string path = m_Dir + "/" + name;
+        std::ofstream(path) << "[Build]\r\nJobID=K-17\r\nNotificationMail=op@example.org\r\n";
+        return path;
+    };
+    auto request = [&](const std::string& ticket, const std::string& id, const std::string& mail) {
+        std::string text = ticket;
+        text += '\0';
+        text += id;
+        text += '\0';
+        text += mail;
+        return dispatcher.Handle({jqmsg::kKelmoraRequest, 0, 0, text});
+    };
+    const std::string ticket = ticketFile("series.txt");
+    EXPECT_EQ(request(ticket, "", "op@example.org"), -1);          // no job id
+    EXPECT_EQ(request(ticket, "K-18", "op@example.org"), -1);      // another job
+    EXPECT_EQ(request(ticket, "K-17", "someone@example.org"), -1); // another address
+    EXPECT_EQ(request(ticketFile("invalid.txt"), "K-17", "op@example.org"), -8);
+    EXPECT_EQ(request(ticketFile("not-a-series.ini"), "K-17", "op@example.org"), 0);
+    EXPECT_TRUE(m_pApp->Queue().IsEmpty());
+    EXPECT_EQ(m_pLog->Count("Got Kelmora request from Service: sDataFile="), 5);
+    EXPECT_EQ(m_pLog->Count("Kelmora expected JobID=K-17, and MailAddress=op@example.org."), 4);
+
+    const int64_t key = request(ticket, "K-17", "op@example.org");
+    ASSERT_GT(key, 0);
+    myel* job = Job(int(key));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->sTitle, "series");
+    EXPECT_EQ(job->sText1, "K-17");
+    EXPECT_EQ(job->sText2, "op@example.org");
+    EXPECT_EQ(job->bFlags, kFlagOwnFolder | kFlagKeepPackage);
+    EXPECT_EQ(job->iMode, 3);
+    // Queued Waiting and started at once through the engine's series import.
+    EXPECT_EQ(m_pApp->CurrentJob(), job);
+    EXPECT_EQ(m_pEngine->imported, std::vector<std::string>{"K-17 " + ticket});
+    EXPECT_TRUE(m_pEngine->built.empty());
+    // The invalid one, the one that is no series and this one were taken up.
+    EXPECT_EQ(m_pLog->Count("Kelmora request from Service going to be processed, JobId: K-17"), 3);
 }
 
 } // namespace

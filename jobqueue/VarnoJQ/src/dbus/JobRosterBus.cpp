@@ -383,9 +383,17 @@ int JobRosterObject::GetConnectionStatus() {
     return 0;
 }
 
-bool JobRosterObject::BuildKMF(const QString&, const QString&, const QString&) {
+// True only when the ticket's job was queued (the design answered its
+// operation's result code, which is 0 for a queued job).
+bool JobRosterObject::BuildKMF(const QString& ticket, const QString& jobId, const QString& mail) {
     Count();
-    return false;
+    std::string text = ticket.toStdString();
+    text += '\0';
+    text += jobId.toStdString();
+    text += '\0';
+    text += mail.toStdString();
+    const auto queued = m_Calls.Send(jqmsg::kKelmoraRequest, 0, 0, std::move(text));
+    return queued && *queued > 0;
 }
 
 CJobRosterBus::CJobRosterBus(platform::events::Target target, std::shared_ptr<CReplyBox> box,

@@ -157,6 +157,9 @@ public:
         mode = m;
         return true;
     }
+    bool ValidateImportBitmapsFile(const std::string& path) override {
+        return ::ValidateImportBitmapsFile(path.c_str()) != 0;
+    }
     bool ImportBitmapsFile(const std::string& text, const std::string& path, int fromSlice,
                            int preview) override {
         JoinRelease();
