@@ -217,7 +217,9 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
     double model = 0;
     for (float v : left.model)
         model += v;
-    m_App.PostUpdate({kEventMaterialLeft, Grams(model), Grams(left.support), {}});
+    // An open estimate dialog shows the needs itself (1027).
+    if (!(&m_App == &TheApp() && TheEstimateStore().HasEstimateDialog()))
+        m_App.PostUpdate({kEventMaterialLeft, Grams(model), Grams(left.support), {}});
     const int result =
         m_pEstimate->PredictMaterialEnd(m_pModels->Models(), tanks, layer + 1, 0, m_End);
     m_App.PostUpdate({kEventTankEmpty, m_End.flags ? 1 : 0, 0, {}});

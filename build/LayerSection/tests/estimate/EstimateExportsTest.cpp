@@ -393,3 +393,43 @@ TEST_F(EstimateExports, EveryMaintenancePeriodOfPrintingBooksThePurges) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EstimateExports, AnOpenEstimateDialogTakesTheNeedsInsteadOfTheUpdateWindow) {
+    using platform::events::Event;
+    using platform::events::Receiver;
+    std::vector<uint32_t> updates;
+    auto update = Receiver::Create([&](const Event& e) {
+        updates.push_back(e.id);
+        return int64_t(0);
+    });
+    auto dialog = Receiver::Create([](const Event&) { return int64_t(0); });
+    CLayerSectionApp& app = TheApp();
+    app.SetUpdateTarget(platform::events::Target(update));
+    ASSERT_EQ(app.PrepareTray(m_sTray, false), 1) << app.GetErrorText();
+    CBuildEstimate estimate(app, Machine());
+    estimate.Run();
+    CPrinterState state;
+    state.bWeightsInvalid = false;
+    state.modelWeightMg = 3e6f;
+    state.supportWeightMg = 2e6f;
+    state.wasteWeightMg = -1;
+    for (const bool dialogOpen : {false, true}) {
+        SetEstimateWindows({}, dialogOpen ? platform::events::Target(dialog)
+                                          : platform::events::Target());
+        update->Pump();
+        updates.clear();
+        estimate.OnTankWeights(state, 5);
+        update->Pump();
+        const bool needs = std::find(updates.begin(), updates.end(),
+                                     uint32_t(kEventMaterialLeft)) != updates.end();
+        EXPECT_NE(std::find(updates.begin(), updates.end(), uint32_t(kEventTankWeights)),
+                  updates.end());
+        EXPECT_EQ(needs, !dialogOpen);
+    }
+    SetEstimateWindows({}, {});
+    app.SetUpdateTarget({});
+}
+
+} // namespace
