@@ -30,6 +30,10 @@ extern "C" {
 // (GetStatus, GetError tell why).
 LAYERSECTION_API int Estimate(const char* trayPath, float* model, float* support, int count,
                               int* fileSizeKb, int* triangles);
+// Makes sure the tray file is prepared and estimated (Estimate without its
+// outputs). 1 when the job ended in error (GetError tells why; a model
+// outside the tray is also shown to the user unless messages are off), else 0.
+LAYERSECTION_API int EstimateMaterials(const char* trayPath);
 // Weights (mg) of the prepared model of a node: its model material (with the
 // support grid) and its support. 1 done; 0 when no prepared model has that id,
 // the tray is being prepared or there is no job.

@@ -8,6 +8,7 @@
 #include "LayerSectionApp.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Prompt.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -95,6 +96,20 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
         return timeS;
     } catch (...) {
         return 0;
+    }
+}
+
+int EstimateMaterials(const char* trayPath) {
+    try {
+        Estimate(trayPath, nullptr, nullptr, 0, nullptr, nullptr);
+        CLayerSectionApp& app = TheApp();
+        if (app.GetStatus() != kJobError)
+            return 0;
+        if (app.GetErrorCode() == kErrModelOutsideTray && !app.NoShowMessages())
+            platform::prompt::ShowMessage(app.GetErrorText());
+        return 1;
+    } catch (...) {
+        return 1;
     }
 }
 

@@ -433,3 +433,29 @@ TEST_F(EstimateExports, AnOpenEstimateDialogTakesTheNeedsInsteadOfTheUpdateWindo
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EstimateExports, EstimateMaterialsTellsOfAModelOutsideTheTray) {
+    std::vector<std::string> shown;
+    platform::prompt::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    SetNoShowMessages(0);
+    EXPECT_EQ(EstimateMaterials(m_sTray.c_str()), 0);
+    EXPECT_EQ(GetStatus(), kJobPreparedForEstimate);
+    EXPECT_TRUE(shown.empty());
+    trayfixtures::Node far{"cube.stl"};
+    trayfixtures::Translate(far, 300, 20, 0); // beyond the tray's 254 mm
+    const std::string outside = m_Dir.Path("outside.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(outside, {far}));
+    EXPECT_EQ(EstimateMaterials(outside.c_str()), 1);
+    EXPECT_EQ(GetErrorCode(), kErrModelOutsideTray);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Some models are outside tray limits. Please reposition!");
+    // Quietly with messages off.
+    SetNoShowMessages(1);
+    EXPECT_EQ(EstimateMaterials(outside.c_str()), 1);
+    EXPECT_EQ(shown.size(), 1u);
+    platform::prompt::SetMessageHandler({});
+}
+
+} // namespace
