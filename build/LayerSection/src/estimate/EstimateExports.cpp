@@ -11,9 +11,11 @@
 #include "platform/Prompt.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -72,6 +74,14 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
         ExportState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
         int timeS = 0;
+        // A tray being prepared (by a build) is left to finish first; a
+        // preparation that never ends gives no estimate rather than a hang.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (app.GetStatus() == kJobPreparing) {
+            if (std::chrono::steady_clock::now() > until)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (!InBuild(app.GetStatus())) {
             TheEstimateStore().Clear();
             state.estimate.reset();
