@@ -15,7 +15,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -253,6 +255,92 @@ TEST_F(PackTray, FailuresAndCancel) {
     EXPECT_NEAR(PlacedOutlines(tray.get())[0][0][0], 70, 1e-4);
 }
 
+// The triangles of a binary STL file, read here without the slicer's reader.
+std::vector<std::array<float, 9>> ReadBinaryStl(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[84];
+    std::vector<std::array<float, 9>> out;
+    if (!in.read(header, 84))
+        return out;
+    uint32_t n = 0;
+    std::memcpy(&n, header + 80, 4);
+    for (uint32_t i = 0; i < n; ++i) {
+        char record[50];
+        if (!in.read(record, 50))
+            break;
+        std::array<float, 9> t;
+        std::memcpy(t.data(), record + 12, 36);
+        out.push_back(t);
+    }
+    return out;
+}
+
+TEST_F(PackTray, RealModelsPackApart) {
+    // Real meshes (binary STL): a flat, detailed plate and a small circuit
+    // three times, piled up; packed with turning on the default tray, then
+    // every triangle drawn onto a 0.25 mm grid under the new matrices: no
+    // grid point is under two models.
+    const std::string data = "/usr/share/openscad/testdata/";
+    const std::vector<std::string> files{
+        data + "scad/misc/bad-stl-tardis.stl", data + "stl/adns2610_dev_circuit_inv.stl",
+        data + "stl/adns2610_dev_circuit_inv.stl", data + "stl/adns2610_dev_circuit_inv.stl"};
+    std::vector<Node> nodes;
+    std::map<std::string, std::vector<std::array<float, 9>>> meshes;
+    for (const std::string& f : files) {
+        meshes[f] = ReadBinaryStl(f);
+        if (meshes[f].empty())
+            GTEST_SKIP() << f << " is not installed";
+        Node n{f.c_str()};
+        trayfixtures::Translate(n, 60, 60, 0);
+        nodes.push_back(n);
+    }
+    EngineSettings s = Settings();
+    m_App.ApplySettings(s);
+    auto root = Tray(nodes);
+    PackOptions options;
+    options.mayTurn = true;
+    PackReport report;
+    ASSERT_EQ(
+        PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {}, report),
+        1);
+    EXPECT_EQ(report.placed, 4);
+    const double step = 0.25;
+    const int W = int(s.trayBox[1] / step), H = int(s.trayBox[3] / step);
+    std::vector<int> owner(std::size_t(W) * std::size_t(H), -1);
+    int model = 0;
+    for (QxNode_* n = root->GetFirstChild(); n; n = n->GetNextNode(), ++model) {
+        QxMatrix m;
+        n->GetPropertyMatrix(m);
+        std::vector<char> mine(owner.size(), 0);
+        for (const auto& t : meshes.at(n->GetPropertyFileName())) {
+            double p[3][2];
+            for (int k = 0; k < 3; ++k) {
+                const float x = t[std::size_t(3 * k)], y = t[std::size_t(3 * k + 1)],
+                            z = t[std::size_t(3 * k + 2)];
+                p[k][0] = x * m.Cell(0, 0) + y * m.Cell(1, 0) + z * m.Cell(2, 0) + m.Cell(3, 0);
+                p[k][1] = x * m.Cell(0, 1) + y * m.Cell(1, 1) + z * m.Cell(2, 1) + m.Cell(3, 1);
+                ASSERT_TRUE(p[k][0] >= -1e-3 && p[k][0] <= s.trayBox[1] + 1e-3 &&
+                            p[k][1] >= -1e-3 && p[k][1] <= s.trayBox[3] + 1e-3)
+                    << "model " << model << " leaves the tray";
+            }
+            const Polygon tri{{p[0][0], p[0][1]}, {p[1][0], p[1][1]}, {p[2][0], p[2][1]}};
+            const int x0 = std::max(0, int(std::min({p[0][0], p[1][0], p[2][0]}) / step));
+            const int x1 = std::min(W - 1, int(std::max({p[0][0], p[1][0], p[2][0]}) / step));
+            const int y0 = std::max(0, int(std::min({p[0][1], p[1][1], p[2][1]}) / step));
+            const int y1 = std::min(H - 1, int(std::max({p[0][1], p[1][1], p[2][1]}) / step));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    if (Inside(tri, (x + 0.5) * step, (y + 0.5) * step))
+                        mine[std::size_t(y) * std::size_t(W) + std::size_t(x)] = 1;
+        }
+        for (std::size_t i = 0; i < owner.size(); ++i)
+            if (mine[i]) {
+                ASSERT_EQ(owner[i], -1) << "models " << owner[i] << " and " << model << " meet";
+                owner[i] = model;
+            }
+    }
+}
+
 // ---- Validation ----
 
 struct ValidationCase {
@@ -331,6 +419,41 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+TEST_F(PackTray, FindingsCarryTheStationsColours) {
+    // Colours of "VxStudio.ini": integers with red in the low byte.
+    const char* saved = std::getenv("VARNO_INI_DIR");
+    const std::string before = saved ? saved : "";
+    setenv("VARNO_INI_DIR", m_Dir.Root().c_str(), 1);
+    fixtures::WriteFile(m_Dir.Path("VxStudio.ini"),
+                        "[VxPlacementValidation]\r\nColor1=255\r\nColor2=65280\r\n"
+                        "ConflictingNameColor=16711935\r\n");
+    const PlacementColors colors = LoadPlacementColors();
+    EXPECT_EQ(colors.outside, 0xFFu);
+    EXPECT_EQ(colors.collision, 0xFF00u);
+    EXPECT_EQ(colors.meshFault, 0u);
+    EXPECT_EQ(colors.conflictingName, 0xFF00FFu);
+    Node a{"block.stl"}, b{"block.stl"}, c{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    trayfixtures::Translate(b, 12, 12, 0);
+    trayfixtures::Translate(c, 250, 10, 0);
+    m_App.ApplySettings(Settings());
+    auto root = Tray({a, b, c});
+    ValidationReport report;
+    std::vector<std::pair<int, int>> progress;
+    LayoutCallbacks callbacks;
+    callbacks.progress = [&](int done, int total) { progress.emplace_back(done, total); };
+    EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, callbacks, report), 3);
+    ASSERT_EQ(report.findings.size(), 2u);
+    EXPECT_EQ(report.findings[0].color, 0xFFu);
+    EXPECT_EQ(report.findings[1].color, 0xFF00u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<int, int>{3, 3}));
+    if (saved)
+        setenv("VARNO_INI_DIR", before.c_str(), 1);
+    else
+        unsetenv("VARNO_INI_DIR");
+}
 
 TEST_F(PackTray, SameNamedFiles) {
     // Two folders with a "part.stl" each: different, then equal in size and
