@@ -217,10 +217,11 @@ TEST_F(PackTray, ToolkitLayoutWhenSomeModelFitsNowhere) {
         EXPECT_FLOAT_EQ(asked[0], 1);
         EXPECT_FLOAT_EQ(asked[1], 253);
         const double x = PlacedOutlines(root.get())[1][0][0];
-        if (answer)
+        if (answer) {
             EXPECT_NEAR(x, 100, 1e-4);
-        else
+        } else {
             EXPECT_LT(x, 5);
+        }
     }
 }
 
@@ -288,8 +289,9 @@ TEST_F(PackTray, RealModelsPackApart) {
     std::map<std::string, std::vector<std::array<float, 9>>> meshes;
     for (const std::string& f : files) {
         meshes[f] = ReadBinaryStl(f);
-        if (meshes[f].empty())
+        if (meshes[f].empty()) {
             GTEST_SKIP() << f << " is not installed";
+        }
         Node n{f.c_str()};
         trayfixtures::Translate(n, 60, 60, 0);
         nodes.push_back(n);
@@ -385,10 +387,12 @@ TEST_P(Validation, Findings) {
         std::string outside, status;
         n->GetPropertyUserData("Outside Build Tray", outside);
         n->GetPropertyUserData("Validate Status", status);
-        if (!outside.empty())
+        if (!outside.empty()) {
             EXPECT_EQ(outside, "1");
-        if (!status.empty())
+        }
+        if (!status.empty()) {
             EXPECT_NE(std::atoi(status.c_str()) & c.bits, 0);
+        }
     }
 }
 
