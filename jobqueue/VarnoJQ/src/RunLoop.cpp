@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -481,14 +482,16 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
         if (s != job.iState) {
             if (s == 8 && job.iState != kStatePreprocessing)
                 return;
+            const int reached = job.iCurSlice;
             job.iState = s;
             if (slice >= 0)
                 job.iCurSlice = slice;
             if (s == kStateStopped) {
                 // A stopped job continues after the last slice the printer
-                // printed: the engine knows it better than the report.
-                if (const int printed = engine.GetCurrSlice(); printed >= 0)
-                    job.iCurSlice = printed;
+                // printed: the engine knows it better than the report, whose
+                // slice may be an older one; without it, the slice reached.
+                const int printed = engine.GetCurrSlice();
+                job.iCurSlice = printed > 0 ? printed : std::max(reached, job.iCurSlice);
             }
             SaveState();
         } else if (s != 0 && s != 5) {
