@@ -1,7 +1,10 @@
 // build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] [--layer MM] [--screenshot FILE]
+//               [--pause-at LAYER]
 // Builds a tray to a printer as build_tray does, with the build monitor open:
 // each layer sent is shown in the planes' colours with its number and
-// height, and Stop ends the job cleanly. The window closes when the printer
+// height, Stop ends the job cleanly, Pause holds the printer at its next
+// layer and Continue resumes it. --pause-at presses Pause once that layer is
+// sent and Continue once the printer has paused. The window closes when the printer
 // confirmed the job's end; --screenshot saves the monitor's picture then.
 // Exit 0 only when the printer confirmed the end.
 #include "EngineProperties.h"
@@ -21,6 +24,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +38,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] "
-                         "[--layer MM] [--screenshot FILE]\n");
+                         "[--layer MM] [--screenshot FILE] [--pause-at LAYER]\n");
     return 2;
 }
 
@@ -128,6 +133,7 @@ int main(int argc, char** argv) {
     const std::string tray = argv[1];
     std::string printer, dataDir, screenshot;
     double layerMm = 0;
+    int pauseAt = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--printer") == 0 && i + 1 < argc)
             printer = argv[++i];
@@ -137,6 +143,8 @@ int main(int argc, char** argv) {
             layerMm = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
             screenshot = argv[++i];
+        else if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc)
+            pauseAt = std::atoi(argv[++i]);
         else
             return Usage();
     }
@@ -175,7 +183,19 @@ int main(int argc, char** argv) {
     BuildView view(slash == std::string::npos ? tray : tray.substr(slash + 1), r.ResolutionZ,
                    r.ResolutionX, r.ResolutionY);
     view.stop = [&build] { build.Cancel(); };
-    view.pause = [&build] { build.Pause(); };
+    // --pause-at: the build thread waits at that layer until the operator's
+    // Pause (pressed on the window thread) has reached the engine, so that the
+    // printer is held at its very next layer request.
+    std::mutex pauseMutex;
+    std::condition_variable pauseDone;
+    bool pausePressed = false;
+    std::atomic<int> pauseReached{0};
+    view.pause = [&] {
+        build.Pause();
+        std::lock_guard lock(pauseMutex);
+        pausePressed = true;
+        pauseDone.notify_all();
+    };
     view.resume = [&build] { build.Resume(); };
     CTestFrame monitor(&view);
     monitor.show();
@@ -189,8 +209,14 @@ int main(int argc, char** argv) {
     options.progress = [&](int layer, int layers) {
         target.Post({kMonitorStatus, 1, layer - 1,
                      platform::format::Format("Layer %d of %d sent", layer, layers)});
+        if (pauseAt > 0 && layer == pauseAt) {
+            pauseReached = layer;
+            std::unique_lock lock(pauseMutex);
+            pauseDone.wait_for(lock, std::chrono::seconds(10), [&] { return pausePressed; });
+        }
     };
     std::atomic<int> result{-1};
+    build.Arm();
     std::thread builder([&] { result = build.Build(tray, options); });
     // The picture is taken half way through the job, where the models are
     // widest, or at its end when the job was shorter than a look.
@@ -201,8 +227,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "build_monitor: %s: cannot save the picture\n",
                          screenshot.c_str());
     };
+    // The operator's Pause and Continue, pressed on the monitor's buttons.
+    enum { kNone, kPressed, kPaused } pauseState = kNone;
+    int pausedAt = 0;
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, [&] {
+        if (pauseState == kNone && pauseReached > 0) {
+            monitor.PauseButton()->click();
+            pauseState = kPressed;
+        } else if (pauseState == kPressed && app.GetStatus() == kJobPaused) {
+            pausedAt = pauseReached;
+            monitor.ContinueButton()->click();
+            pauseState = kPaused;
+        }
         if (!pictured && monitor.LastShownSlice() >= 0 &&
             monitor.LastShownSlice() + 1 >= view.CalcNumOfSlices() / 2)
             picture();
@@ -220,6 +257,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
         return 1;
     }
+    if (pauseState == kPaused)
+        std::printf("paused after layer %d, continued\n", pausedAt);
     std::printf("layers sent: %d\nmodels: %d\nshown: %d\n", build.LayersSent(),
                 int(app.Models().size()), monitor.LastShownSlice() + 1);
     app.FreeTrayResources();

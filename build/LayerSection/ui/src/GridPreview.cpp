@@ -44,3 +44,7 @@ void ShowGridPreview(QWidget* parent, const GridCalculation& calculation) {
     if (parent)
         parent->setEnabled(true);
 }
+
+void ShowGridPreviewWindow(void* parent, const GridCalculation& calculation) {
+    ShowGridPreview(static_cast<QWidget*>(parent), calculation);
+}

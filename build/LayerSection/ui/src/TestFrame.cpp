@@ -134,7 +134,9 @@ int64_t CTestFrame::HandleEvent(const Event& e) {
         RefreshEstimatePanes();
         break;
     case kMonitorHideNode:
-        // The job preview is not part of this window library: nothing to hide.
+        // The job preview hides the excluded model (and its assembly).
+        if (onHideNode && !e.text.empty())
+            onHideNode(e.text);
         break;
     case kMonitorEstimateDialog:
         if (onEstimateDialog)

@@ -120,6 +120,17 @@ TEST_F(BuildMonitorTest, SectionIsRefreshedEveryStepOfStatusReports) {
     EXPECT_EQ(refreshes, 3);
 }
 
+TEST_F(BuildMonitorTest, AnExcludedModelIsHiddenInTheJobPreview) {
+    CTestFrame frame(&engine);
+    frame.HandleEvent(Event{kMonitorHideNode, 0, 0, "node-7"}); // no job preview: nothing
+    std::vector<std::string> hidden;
+    frame.onHideNode = [&hidden](const std::string& id) { hidden.push_back(id); };
+    frame.Target().Post(Event{kMonitorHideNode, 0, 0, "node-7"});
+    frame.PumpEvents();
+    frame.HandleEvent(Event{kMonitorHideNode, 0, 0, ""});
+    EXPECT_EQ(hidden, std::vector<std::string>{"node-7"});
+}
+
 TEST_F(BuildMonitorTest, EstimatePanesFollowTheEngine) {
     CTestFrame frame(&engine);
     engine.estimate = {400, 0, 2600, 18420};

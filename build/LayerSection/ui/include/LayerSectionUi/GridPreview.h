@@ -37,3 +37,7 @@ private:
 // Shows the preview at the parent's top-right corner, 256 x 256, and returns
 // when the operator closes it; the parent is enabled again afterwards.
 LAYERSECTIONUI_API void ShowGridPreview(QWidget* parent, const GridCalculation& calculation);
+// The same for the engine's PreviewGrid export: a program that shows windows
+// registers it there (RegisterGridPreviewWindow, LayerSection/GridPreview.h);
+// `parent` is a QWidget or null.
+LAYERSECTIONUI_API void ShowGridPreviewWindow(void* parent, const GridCalculation& calculation);

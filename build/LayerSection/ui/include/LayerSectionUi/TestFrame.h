@@ -66,6 +66,9 @@ public:
     void SetLayerThickness(double mm) { m_dLayerThickness = mm; }
     // The job preview's section refresh, when the engine follows the section.
     std::function<void()> onShowSection;
+    // The job preview's hiding of a model excluded during the build (event
+    // 1029 with the node's identifier in its text).
+    std::function<void(const std::string& nodeId)> onHideNode;
     // The estimate dialog's display (event 1030).
     std::function<void(int)> onEstimateDialog;
     // Slices are saved as layer bitmaps base + n + ".bmp" while a base is set.
