@@ -324,57 +324,71 @@ void TrayFile(const std::string& path, const std::string& model) {
 }
 
 // A tray dropped on the window is built to the printer simulator: its row
-// goes through the build states to Completed, and a delete then moves it to
-// the history.
-TEST_F(DaemonWindowTest, RowsFollowABuildToThePrinterSimulator) {
-    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    UsePrinter(std::atoi(line.c_str() + 5));
-    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+// goes through the build states to Completed (a screenshot of each mode while
+// it builds); in full mode a delete then moves it to the history.
+class SimulatorBuildTest : public DaemonWindowTest {
+protected:
+    void BuildOneTray(bool restricted) {
+        ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed"});
+        std::string line;
+        ASSERT_TRUE(printer.ReadLine(line, 10s));
+        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+        UsePrinter(std::atoi(line.c_str() + 5));
+        ASSERT_NO_FATAL_FAILURE(StartServer(restricted, {}, {}));
 
-    CBusQueueSource source(m_sAddress);
-    ScriptedPrompts prompts;
-    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
-    frame.SetPrompts(&prompts);
-    frame.resize(900, 700);
-    BoxStl(m_Dir + "/plate.stl", 10, 8, 0.1f);
-    TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
-    frame.AddJobFile(m_Dir + "/plate tray.vtf");
+        CBusQueueSource source(m_sAddress);
+        ScriptedPrompts prompts;
+        CJLFrame frame(source, restricted, Options(m_Dir + "/ini/VxStudio.ini"));
+        frame.SetPrompts(&prompts);
+        frame.resize(restricted ? 700 : 900, restricted ? 500 : 700);
+        BoxStl(m_Dir + "/plate.stl", 10, 8, 0.1f);
+        TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
+        frame.AddJobFile(m_Dir + "/plate tray.vtf");
 
-    std::vector<std::string> states;
-    bool shot = false;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-        ASSERT_TRUE(frame.Sync()) << source.Error();
-        const auto status = RowTexts(frame.QueueView(), 1);
-        if (!status.empty() && (states.empty() || states.back() != status[0]))
-            states.push_back(status[0]);
-        if (!status.empty() && status[0] == "Preprocessing")
-            EXPECT_TRUE(frame.PreparationBar()->isVisibleTo(&frame));
-        if (!shot && !status.empty() && status[0] == "Building") {
-            SaveScreenshot(frame, "jq_window_full_building.png");
-            shot = true;
+        std::vector<std::string> states;
+        bool shot = false;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end) {
+            ASSERT_TRUE(frame.Sync()) << source.Error();
+            const auto status = RowTexts(frame.QueueView(), 1);
+            if (!status.empty() && (states.empty() || states.back() != status[0]))
+                states.push_back(status[0]);
+            if (!status.empty() && status[0] == "Preprocessing")
+                EXPECT_TRUE(frame.PreparationBar()->isVisibleTo(&frame));
+            if (!shot && !status.empty() && status[0] == "Building") {
+                SaveScreenshot(frame, restricted ? "jq_window_restricted_building.png"
+                                                 : "jq_window_full_building.png");
+                shot = true;
+            }
+            if (!status.empty() && (status[0] == "Completed" || status[0] == "Error"))
+                break;
+            std::this_thread::sleep_for(20ms);
         }
-        if (!status.empty() && (status[0] == "Completed" || status[0] == "Error"))
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
-    EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"plate tray"});
-    EXPECT_NE(frame.ProgressView()->Text(202).find("slices"), std::string::npos);
-    EXPECT_EQ(FileJobs("state.cfg"), "plate tray:5");
-    EXPECT_FALSE(frame.PreparationBar()->isVisibleTo(&frame));
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
+        EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"plate tray"});
+        EXPECT_NE(frame.ProgressView()->Text(202).find("slices"), std::string::npos);
+        EXPECT_EQ(FileJobs("state.cfg"), "plate tray:5");
+        EXPECT_FALSE(frame.PreparationBar()->isVisibleTo(&frame));
+        if (restricted)
+            return;
 
-    frame.QueueView()->SelectRow(0);
-    ASSERT_TRUE(frame.RunCommand(kDelete));
-    EXPECT_EQ(prompts.Take(), "Are you sure you want to delete this Job?");
-    EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{});
-    EXPECT_EQ(RowTexts(frame.HistoryView(), 0), std::vector<std::string>{"plate tray"});
-    EXPECT_EQ(RowTexts(frame.HistoryView(), 1), std::vector<std::string>{"Completed"});
-    EXPECT_EQ(FileJobs("history.cfg"), "plate tray:5");
+        frame.QueueView()->SelectRow(0);
+        ASSERT_TRUE(frame.RunCommand(kDelete));
+        EXPECT_EQ(prompts.Take(), "Are you sure you want to delete this Job?");
+        EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{});
+        EXPECT_EQ(RowTexts(frame.HistoryView(), 0), std::vector<std::string>{"plate tray"});
+        EXPECT_EQ(RowTexts(frame.HistoryView(), 1), std::vector<std::string>{"Completed"});
+        EXPECT_EQ(FileJobs("history.cfg"), "plate tray:5");
+    }
+};
+
+TEST_F(SimulatorBuildTest, FullModeRowsFollowTheBuild) {
+    BuildOneTray(false);
+}
+
+TEST_F(SimulatorBuildTest, RestrictedModeRowsFollowTheBuild) {
+    BuildOneTray(true);
 }
 #endif
 
