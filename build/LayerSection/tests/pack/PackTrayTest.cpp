@@ -254,6 +254,17 @@ TEST_F(PackTray, FailuresAndCancel) {
         PackNodees(m_App, tray.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, cancel, report), 1);
     EXPECT_TRUE(report.cancelled);
     EXPECT_NEAR(PlacedOutlines(tray.get())[0][0][0], 70, 1e-4);
+    // Validation cancelled: 1 alone, nothing marked.
+    ValidationReport check;
+    EXPECT_EQ(PlacementValidation(m_App, tray.get(), m_Dir.Root(), 0, cancel, check), 1);
+    EXPECT_TRUE(check.cancelled);
+    EXPECT_TRUE(check.findings.empty());
+    // Validation of a tray whose model cannot be read fails as the build would.
+    EXPECT_EQ(PlacementValidation(m_App, missing.get(), m_Dir.Root(), 0, {}, check), -1);
+    EXPECT_EQ(m_App.GetStatus(), kJobError);
+    auto none = Tray({});
+    EXPECT_EQ(PlacementValidation(m_App, none.get(), m_Dir.Root(), 0, {}, check), 0);
+    EXPECT_EQ(m_App.GetStatus(), kJobDone);
 }
 
 // The triangles of a binary STL file, read here without the slicer's reader.
