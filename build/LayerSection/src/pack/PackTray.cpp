@@ -125,7 +125,6 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
 
     // Every model stands on the tray floor.
     CModelBoxes boxes;
-    std::vector<std::array<double, 6>> unturned(nodes.size());
     for (LayoutNode& n : nodes) {
         QxMatrix placement;
         std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
