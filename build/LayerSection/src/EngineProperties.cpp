@@ -4,6 +4,7 @@
 #include "LayerSection/LayerSection.h"
 
 #include "VxBuildProperies/EngineProvider.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
 
@@ -26,6 +27,9 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.log.maxSizeMb = global->fMaxLogSizeMb;
     }
     settings.log.folder = GetLogFolder();
+    // The mixes the loaded materials can make (none without the database).
+    if (settings.composites.empty() && settings.materials.size() >= 2)
+        GetComplexRisins(settings.materials, settings.composites, false);
     return settings;
 }
 

@@ -158,7 +158,14 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": " + scan.error);
         return 0;
     }
+    if (!PrepareMixes(scan.models)) {
+        Fail(kErrPreparationFailed,
+             std::string(EngineMessage(417)) + ": the material-mix database cannot be used");
+        return 0;
+    }
     ModelContext context;
+    context.composites = &m_Composites;
+    context.mixServer = m_pMixServer.get();
     context.xFactor = m_Settings.compose.xFactor;
     context.yFactor = m_Settings.compose.yFactor;
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
@@ -231,6 +238,36 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     SetCurrentSlice(0);
     PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
     return 1;
+}
+
+bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
+    m_Composites = m_Settings.composites;
+    m_pMixServer = m_Settings.mixServer;
+    // One material has nothing to mix.
+    if (m_Settings.materials.size() < 2)
+        return true;
+    std::vector<std::string> job(m_Settings.materials.begin(),
+                                 m_Settings.materials.begin() +
+                                     std::min<std::ptrdiff_t>(3, m_Settings.materials.size()));
+    auto server = [&]() -> IZMManager* {
+        if (!m_pMixServer)
+            m_pMixServer = MakeZMManager();
+        return m_pMixServer.get();
+    };
+    if (m_Composites.empty() && m_pMixServer)
+        m_pMixServer->GetZentileMaterials3(job, m_Composites);
+    bool needed = false;
+    for (const ModelSource& m : models)
+        needed = needed || (!m.excluded && IsCompositeMaterial(m_Composites, m.material));
+    if (!needed)
+        return true;
+    IZMManager* zm = server();
+    if (!zm)
+        return false;
+    const MainFrame_Var& r = m_Settings.record;
+    // The server sorts its argument; the planes keep the job's order.
+    std::vector<std::string> sorted = job;
+    return zm->SetJobParametersEx(sorted, r.ResolutionX, r.ResolutionY, r.ResolutionZ) == kZMOk;
 }
 
 void CLayerSectionApp::FreeTrayResources() {

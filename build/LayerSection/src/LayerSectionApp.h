@@ -36,6 +36,12 @@ struct EngineSettings {
     SliceComposeSettings compose;
     // The job's model materials in channel order (first the current one).
     std::vector<std::string> materials;
+    // Composite (material-mix) materials of the job's materials; when empty
+    // the engine asks the material-mix server for them.
+    std::vector<std::string> composites;
+    // The material-mix server; null: the engine makes one over the configured
+    // database when a tray holds a mix model.
+    std::shared_ptr<IZMManager> mixServer;
     int threads = 0; // workers; 0: one per logical processor
     LogSettings log;
 };
@@ -123,6 +129,9 @@ private:
     void RebuildTrayRect();
     PixelRect ModelTrayRect(const CModel& model) const;
     void Fail(uint16_t code, const std::string& text);
+    // The composite materials of the job's materials and, when a model is
+    // of one, the mix server set up for the job; false when it cannot be.
+    bool PrepareMixes(const std::vector<ModelSource>& models);
     bool Flipped() const { return !m_bShowOnly; }
     CWorkerPool& Pool();
 
@@ -163,6 +172,8 @@ private:
     bool m_bTrayFreed = true;
     std::chrono::milliseconds m_WorkerWait{60000};
     ModelFactory m_Factory;
+    std::vector<std::string> m_Composites; // the job's composite materials
+    std::shared_ptr<IZMManager> m_pMixServer;
 };
 
 // The process's engine object (the exports work on it).

@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
+
+bool IsCompositeMaterial(const std::vector<std::string>& composites, const std::string& name) {
+    if (name.empty() || strcasecmp(name.c_str(), "generic") == 0)
+        return false;
+    for (const std::string& c : composites)
+        if (strcasecmp(c.c_str(), name.c_str()) == 0)
+            return true;
+    return false;
+}
 
 CModel::CModel(const ModelSource& source, const MainFrame_Var& record, const ModelContext& context)
     : m_Source(source), m_Record(record), m_Context(context) {
@@ -23,6 +33,11 @@ CModel::CModel(const ModelSource& source, const MainFrame_Var& record, const Mod
                 m_nMaterialIndex = std::min(int(i), m_Context.extraMaterials);
                 break;
             }
+    }
+    // A mix model starts in the first material; the split moves its pixels.
+    if (m_Context.composites && IsCompositeMaterial(*m_Context.composites, m_Source.material)) {
+        m_nMixFlag = 1;
+        m_nMaterialIndex = 0;
     }
     m_bExcluded = m_Source.excluded ? 1 : 0;
 }
@@ -124,8 +139,12 @@ int CModel::RenderSlice(float z, int type) {
     if (!m_OwnedPlane)
         return 0;
     m_pMaterialPlanes[0] = m_OwnedPlane.get();
-    m_pMaterialPlanes[1] = m_nMaterialIndex == 1 ? m_Slicer.GetTempArray(true) : nullptr;
-    m_pMaterialPlanes[2] = m_nMaterialIndex == 2 ? m_Slicer.GetTempArray(false) : nullptr;
+    // A mix model may give pixels to every material of the job.
+    const bool mix = m_nMixFlag > 0 && m_Context.extraMaterials > 0;
+    const bool first = m_nMaterialIndex == 1 || (mix && m_Context.extraMaterials >= 1);
+    const bool second = m_nMaterialIndex == 2 || (mix && m_Context.extraMaterials >= 2);
+    m_pMaterialPlanes[1] = first ? m_Slicer.GetTempArray(true) : nullptr;
+    m_pMaterialPlanes[2] = second ? m_Slicer.GetTempArray(false) : nullptr;
     m_fLastHeight = z;
     ClearPlanes();
     unsigned char* planes[3] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get()};
@@ -142,6 +161,16 @@ int CModel::RenderSlice(float z, int type) {
     }
     if (result != 1)
         return result;
+    if (mix) {
+        // The first layer and the special layers keep the model whole in the
+        // first material.
+        if (type == -1 && z > m_Record.ResolutionZ * 0.5f) {
+            if (!SplitMix(z))
+                return 0;
+        } else if (m_pMaterialPlanes[1]) {
+            std::memset(m_pMaterialPlanes[1], 0, std::size_t(m_nBytes));
+        }
+    }
     if (m_Context.extraMaterials > 0 && m_nCoatCount > 0 && !ApplyCoats())
         return 0;
     if (m_Context.xFactor > 1 || m_Context.yFactor > 1)
@@ -154,6 +183,23 @@ int CModel::RenderSlice(float z, int type) {
         std::memset(m_pMaterialPlanes[0], 0, std::size_t(m_nBytes));
     }
     return 1;
+}
+
+bool CModel::SplitMix(float z) {
+    IZMManager* server = m_Context.mixServer;
+    if (!server) {
+        m_sLastError = "no material-mix database for " + m_Source.material;
+        return false;
+    }
+    uint8_t* planes[3] = {m_pMaterialPlanes[0], m_pMaterialPlanes[1], m_pMaterialPlanes[2]};
+    const ZMResult result = server->ProcessModelSliceEx(
+        m_Source.material, (m_nWidth + 31) & ~31, m_nRows, z, planes, m_SupportMaterial.get());
+    if (result == kZMOk)
+        return true;
+    // A mix the database does not know would print silently in the first
+    // material: the layer fails instead, as for an unknown coat.
+    m_sLastError = platform::format::Format("Unknown material %s used", m_Source.material.c_str());
+    return false;
 }
 
 bool CModel::ApplyCoats() {
@@ -203,10 +249,14 @@ void CModel::ReduceResolution() {
         return (p[std::size_t(y) * std::size_t(srcRow) + std::size_t(x / 8)] >> (7 - x % 8)) & 1;
     };
     std::vector<uint8_t> out(std::size_t(dstRow) * std::size_t(dstRows));
-    for (int plane = 0; plane < 3; ++plane) {
-        uint8_t* p = plane == 0   ? m_pMaterialPlanes[0]
-                     : plane == 1 ? m_SupportGrid.get()
-                                  : m_SupportMaterial.get();
+    // Material planes 1 and 2 hold pixels of mixes and coats: they shrink
+    // with plane 0, or they would be placed at the full resolution's size.
+    uint8_t* const sources[5] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get(),
+                                 m_pMaterialPlanes[1], m_pMaterialPlanes[2]};
+    for (int plane = 0; plane < 5; ++plane) {
+        uint8_t* p = sources[plane];
+        if (!p)
+            continue;
         std::fill(out.begin(), out.end(), 0);
         for (int y = 0; y < dstRows; ++y)
             for (int x = 0; x < dstWidth; ++x) {
@@ -216,7 +266,8 @@ void CModel::ReduceResolution() {
                         set += bit(p, x * fx + i, y * fy + j);
                 // The model plane takes the half-tone average at 128; the
                 // support planes keep any pixel.
-                const bool on = plane == 0 ? set * 255 / (fx * fy) >= 128 : set > 0;
+                const bool model = plane == 0 || plane >= 3;
+                const bool on = model ? set * 255 / (fx * fy) >= 128 : set > 0;
                 if (on)
                     out[std::size_t(y) * std::size_t(dstRow) + std::size_t(x / 8)] |=
                         uint8_t(0x80 >> (x % 8));

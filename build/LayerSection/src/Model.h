@@ -12,6 +12,7 @@
 #include "SolidSlicer/SliceProperties.h"
 #include "SolidSlicer/SolidSlicer.h"
 #include "VxBuildProperies/MainFrame_Var.h"
+#include "ZMManager/IZMManager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +39,15 @@ struct ModelContext {
     float trayTop = 200.0f; // the tray box's top (mm)
     // The job's model materials in channel order (index 0 the first).
     const std::vector<std::string>* materials = nullptr;
+    // Composite (material-mix) materials of the job's base materials, and
+    // the server that splits a mix model's slice into the material planes.
+    const std::vector<std::string>* composites = nullptr;
+    IZMManager* mixServer = nullptr;
 };
+
+// True when `name` is one of the composite materials (any case); "generic"
+// never is.
+bool IsCompositeMaterial(const std::vector<std::string>& composites, const std::string& name);
 
 class CModel {
 public:
@@ -75,6 +84,7 @@ public:
     const std::string& LastError() const { return m_sLastError; }
 
     int m_nMaterialIndex = 0;
+    int m_nMixFlag = 0; // > 0: the model's material is a composite
     int m_nCoatCount = 0;
     std::atomic<int> m_bExcluded{0};
     bool m_bExclusionHandled = false;
@@ -86,6 +96,9 @@ protected:
     // Coats of the last layer into the material planes; false with the
     // reason in LastError() for a coat material the job does not have.
     bool ApplyCoats();
+    // A mix model's pixels split over the job's material planes and the
+    // support; false with the reason in LastError().
+    bool SplitMix(float z);
     int AllocPlanes();
     void ReduceResolution();
 

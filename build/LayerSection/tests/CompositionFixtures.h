@@ -1,0 +1,95 @@
+#pragma once
+// Helpers of the composition tests: tray pixel images and models sliced by
+// the slicer alone, placed as the engine must place them.
+#include "ComposeSliceProperties.h"
+
+#include "SolidSlicer/SolidSlicer.h"
+#include "VxBuildProperies/MainFrame_Var.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace composefixtures {
+
+// A pixel image of the tray, one bool a pixel, row 0 the plane's first row.
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    Image(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
+    uint8_t& at(int x, int y) { return px[std::size_t(y) * w + x]; }
+};
+
+inline Image FromPlane(const uint8_t* plane, int w, int h) {
+    Image img(w, h);
+    const int row = ((w + 31) & ~31) / 8;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.at(x, y) = (plane[std::size_t(y) * row + x / 8] >> (7 - x % 8)) & 1;
+    return img;
+}
+
+// One model sliced by the slicer alone, with the record the engine gives it.
+// The slicer keeps state from layer to layer (its look-ahead), so a model is
+// asked for the same heights in the same order as the engine asks.
+struct DirectSlice {
+    std::vector<uint8_t> planes[3];
+    int width = 0, rows = 0, left = 0, top = 0;
+};
+
+class DirectSlicer {
+public:
+    DirectSlicer(const std::string& path, const float* matrix, const MainFrame_Var& r,
+                 bool alignToBytes) {
+        ComposeSliceProperties(m_Props, r, 0, 0, false, 0, 0, 0, SliceComposeSettings{});
+        float m[16];
+        std::copy(matrix, matrix + 16, m);
+        EXPECT_TRUE(m_Slicer.Init(path.c_str(), "", m, &m_Props, 200, false, true));
+        int bytes = 0;
+        m_Slicer.GetSliceSize(bytes, m_Slice.width, m_Slice.rows);
+        for (auto& p : m_Slice.planes)
+            p.assign(std::size_t(bytes), 0);
+        // The slice rectangle's origin as the slicer wrote it, in tray pixels.
+        m_Slice.left = int(m_Props.OriginX / r.ResolutionX + 0.49);
+        m_Slice.top = int(m_Props.OriginY / r.ResolutionY + 0.49);
+        if (alignToBytes && m_Slice.left % 8)
+            m_Slice.left += 8 - m_Slice.left % 8;
+    }
+    // A model whose top layer lies below z takes no part in the tray layer.
+    const DirectSlice& At(float z) {
+        for (auto& p : m_Slice.planes)
+            std::fill(p.begin(), p.end(), 0);
+        const double t = m_Props.LayerThickness;
+        if ((m_Slicer.GetNumSlices() - 1) * t + t / 2 + 1e-5 < z)
+            return m_Slice;
+        unsigned char* ptr[3] = {m_Slice.planes[0].data(), m_Slice.planes[1].data(),
+                                 m_Slice.planes[2].data()};
+        if (m_Slicer.GetSlice(z, &ptr[0], &ptr[1], &ptr[2], -1) < 0)
+            for (auto& p : m_Slice.planes)
+                std::fill(p.begin(), p.end(), 0);
+        return m_Slice;
+    }
+
+private:
+    SliceProperties m_Props;
+    // Declared first: the slicer keeps writing into the planes it was given.
+    DirectSlice m_Slice;
+    CSolidSlicer m_Slicer;
+};
+
+// ORs plane `which` of the slice into the image, the tray upside down.
+inline void PlaceFlipped(Image& img, const DirectSlice& s, int which) {
+    const int row = ((s.width + 31) & ~31) / 8;
+    for (int y = 0; y < s.rows; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if ((s.planes[which][std::size_t(y) * row + x / 8] >> (7 - x % 8)) & 1) {
+                const int tx = s.left + x, ty = img.h - 1 - (s.top + y);
+                ASSERT_TRUE(tx >= 0 && tx < img.w && ty >= 0 && ty < img.h);
+                img.at(tx, ty) = 1;
+            }
+}
+
+} // namespace composefixtures
