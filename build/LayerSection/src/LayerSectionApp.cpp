@@ -191,17 +191,33 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         PostJobStatus(kJobDone, true);
         return 1;
     }
-    // Every model prepares on a worker; results by index.
+    // Twins: a model of the same file, turned the same way, in the same
+    // material, coats and slicing parameters as one before it prints that
+    // one's slices at its own place instead of slicing them again.
+    std::vector<int> masters(m_Models.size(), -1);
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (masters[j] < 0 &&
+                IsSameModelOrientation(m_Models[j]->Source(), m_Models[i]->Source()) &&
+                m_Models[j]->IsSameAs(*m_Models[i])) {
+                masters[i] = int(j);
+                break;
+            }
+    // Every other model prepares on a worker; results by index.
     std::vector<int> results(m_Models.size(), 0);
     CTaskGroup group;
     for (std::size_t i = 0; i < m_Models.size(); ++i)
-        group.Run(Pool(), [&, i] {
-            SliceProperties props;
-            ComposeSliceProperties(props, m_Models[i]->Record(), 0, int(i), false, 0, 0, 0,
-                                   m_Settings.compose);
-            results[i] = m_Models[i]->Prepare(props);
-        });
+        if (masters[i] < 0)
+            group.Run(Pool(), [&, i] {
+                SliceProperties props;
+                ComposeSliceProperties(props, m_Models[i]->Record(), 0, int(i), false, 0, 0, 0,
+                                       m_Settings.compose);
+                results[i] = m_Models[i]->Prepare(props);
+            });
     group.Wait();
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        if (masters[i] >= 0 && results[std::size_t(masters[i])])
+            results[i] = m_Models[i]->PrepareAsClone(*m_Models[std::size_t(masters[i])]);
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (!results[i]) {
             Fail(kErrModelNotPrepared, EngineMessage(467) + m_Models[i]->Source().name + " (" +
@@ -214,8 +230,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     const float* box = m_Settings.trayBox;
     float top = 0;
     for (const auto& model : m_Models) {
-        double b[6];
-        model->Slicer().GetBoundBox(b[0], b[1], b[2], b[3], b[4], b[5]);
+        const double* b = model->Box();
         if (b[0] < box[0] - 0.01 || b[1] > box[1] + 0.01 || b[2] < box[2] - 0.01 ||
             b[3] > box[3] + 0.01 || b[5] > box[5] + 0.01) {
             Fail(kErrModelOutsideTray, EngineMessage(402));
@@ -309,6 +324,10 @@ void CLayerSectionApp::LayerWorker(CModel& model, float z, int type) {
         // placement to the composing thread, which rebuilds the tray first.
         if (!PlaceModel(model))
             m_bPlaceLater = 1;
+        // Its twins print the same layer at their own places.
+        for (const CModel* clone : model.Clones())
+            if (!clone->m_bExcluded && !PlaceModel(*clone))
+                m_bPlaceLater = 1;
         return;
     }
     const MainFrame_Var& r = model.Record();
@@ -336,7 +355,7 @@ bool CLayerSectionApp::SliceModels(float z) {
     m_bPlaceLater = 0;
     m_Planes.ClearAll();
     for (const auto& model : m_Models) {
-        if (model->m_bExcluded || model->GetTopHeight() < z)
+        if (model->m_bExcluded || model->GetTopHeight() < z || model->CloneMaster())
             continue;
         CModel* m = model.get();
         m_Workers.Run(Pool(), [this, m, z, type] { LayerWorker(*m, z, type); });

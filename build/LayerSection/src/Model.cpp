@@ -44,6 +44,69 @@ CModel::CModel(const ModelSource& source, const MainFrame_Var& record, const Mod
 
 CModel::~CModel() = default;
 
+bool IsSameModelOrientation(const ModelSource& a, const ModelSource& b) {
+    if (a.path != b.path || a.isSlc != b.isSlc)
+        return false;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            if (std::fabs(a.matrix[row * 4 + col] - b.matrix[row * 4 + col]) > 0.0001f)
+                return false;
+    // The slices of a model lifted off the tray differ from those of one
+    // standing on it.
+    return std::fabs(a.matrix[14] - b.matrix[14]) <= 0.0001f;
+}
+
+bool IsSameSliceParams(const MainFrame_Var& a, const MainFrame_Var& b) {
+    // Fields of the packed record are read by value: they may sit unaligned.
+    const auto same = [](auto x, auto y) { return x == y; };
+    if (!same(a.Style, b.Style) || !same(a.Grid_style, b.Grid_style) ||
+        !same(a.doHollow, b.doHollow) || !same(a.Scale_FactorX, b.Scale_FactorX) ||
+        !same(a.Scale_FactorY, b.Scale_FactorY) || !same(a.Scale_FactorZ, b.Scale_FactorZ) ||
+        !same(a.iCoating, b.iCoating) || !same(a.bLockOrientation, b.bLockOrientation))
+        return false;
+    if (a.doHollow && !same(a.shieldThick, b.shieldThick))
+        return false;
+    const int coats = std::clamp(int(a.iCoating), 0, kMaxCoatings);
+    for (int i = 0; i < coats; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (!same(a.coatPhaseThick[i][k], b.coatPhaseThick[i][k]))
+                return false;
+    return true;
+}
+
+bool CModel::IsSameAs(const CModel& other) const {
+    if (m_Source.material != other.m_Source.material || m_nCoatCount != other.m_nCoatCount)
+        return false;
+    if (!IsSameSliceParams(m_Record, other.m_Record))
+        return false;
+    for (int i = 0; i < m_nCoatCount; ++i)
+        if (m_Source.coats[i] != other.m_Source.coats[i])
+            return false;
+    return true;
+}
+
+int CModel::PrepareAsClone(CModel& master) {
+    m_pCloneMaster = &master;
+    master.m_Clones.push_back(this);
+    m_Props = master.m_Props;
+    // The twin stands where the master stands, moved by the difference of
+    // their placements.
+    const double dx = double(m_Source.matrix[12]) - double(master.m_Source.matrix[12]);
+    const double dy = double(m_Source.matrix[13]) - double(master.m_Source.matrix[13]);
+    std::copy(std::begin(master.m_Box), std::end(master.m_Box), m_Box);
+    m_Box[0] += dx;
+    m_Box[1] += dx;
+    m_Box[2] += dy;
+    m_Box[3] += dy;
+    m_nSlices = master.m_nSlices;
+    m_nBytes = master.m_nBytes;
+    m_nWidth = master.m_nWidth;
+    m_nRows = master.m_nRows;
+    m_nReducedRows = master.m_nReducedRows;
+    m_nPlaneBytes = master.m_nPlaneBytes;
+    return 1;
+}
+
 int CModel::Prepare(const SliceProperties& props) {
     m_Props = props;
     int ok = 0;
@@ -136,6 +199,9 @@ PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
 }
 
 int CModel::RenderSlice(float z, int type) {
+    // A clone is never rendered itself: its master's layer serves it.
+    if (m_pCloneMaster)
+        return 1;
     if (!m_OwnedPlane)
         return 0;
     m_pMaterialPlanes[0] = m_OwnedPlane.get();

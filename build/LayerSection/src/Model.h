@@ -60,6 +60,11 @@ public:
     // caller) and allocates the planes; 1 prepared, 0 failed (reason in
     // LastError()).
     int Prepare(const SliceProperties& props);
+    // Binds a twin of `master` (same file, orientation, material, coats and
+    // slicing parameters) as its clone: no slicer and no planes of its own;
+    // the master's slices are placed at the clone's rectangle. The master
+    // must be prepared. 1.
+    int PrepareAsClone(CModel& master);
     // Fills the model's planes for height z (slice type -1 normal, 5
     // pedestal, 6/7 carpet start, 4 footprint); 1 good, 0 failed.
     virtual int RenderSlice(float z, int type);
@@ -69,9 +74,19 @@ public:
     float GetTopHeight() const;
     float GetBottomHeight() const { return float(m_Box[4]); }
 
-    uint8_t* MaterialPlane(int i) const { return m_pMaterialPlanes[i]; }
-    uint8_t* SupportGridPlane() const { return m_SupportGrid.get(); }
-    uint8_t* SupportMaterialPlane() const { return m_SupportMaterial.get(); }
+    // A clone's planes are its master's.
+    uint8_t* MaterialPlane(int i) const { return PlaneSource().m_pMaterialPlanes[i]; }
+    uint8_t* SupportGridPlane() const { return PlaneSource().m_SupportGrid.get(); }
+    uint8_t* SupportMaterialPlane() const { return PlaneSource().m_SupportMaterial.get(); }
+    const CModel& PlaneSource() const { return m_pCloneMaster ? *m_pCloneMaster : *this; }
+    CModel* CloneMaster() const { return m_pCloneMaster; }
+    const std::vector<CModel*>& Clones() const { return m_Clones; }
+    // The model's bounds in the tray (mm): X from, X to, Y from, Y to, Z
+    // from, Z to.
+    const double* Box() const { return m_Box; }
+    // The two models may share slices: equal material, coats and slicing
+    // parameters (the geometry is compared by IsSameModelOrientation).
+    bool IsSameAs(const CModel& other) const;
     // Row count and width of the planes after resolution reduction.
     int PlaneWidth() const { return m_nWidth / m_Context.xFactor; }
     int PlaneRows() const { return m_nReducedRows; }
@@ -80,7 +95,8 @@ public:
     const ModelSource& Source() const { return m_Source; }
     const MainFrame_Var& Record() const { return m_Record; }
     const SliceProperties& Props() const { return m_Props; }
-    CSolidSlicer& Slicer() { return m_Slicer; }
+    // A clone answers with its master's slicer.
+    CSolidSlicer& Slicer() { return m_pCloneMaster ? m_pCloneMaster->m_Slicer : m_Slicer; }
     const std::string& LastError() const { return m_sLastError; }
 
     int m_nMaterialIndex = 0;
@@ -114,5 +130,13 @@ protected:
     // are declared before it and outlive it.
     AlignedBytes m_OwnedPlane, m_SupportGrid, m_SupportMaterial;
     uint8_t* m_pMaterialPlanes[3] = {};
+    CModel* m_pCloneMaster = nullptr;
+    std::vector<CModel*> m_Clones; // the models that print this one's slices
     CSolidSlicer m_Slicer;
 };
+
+// Both sources name the same model file and turn it the same way (the
+// rotation cells within 0.0001); a twin must also stand at the same height.
+bool IsSameModelOrientation(const ModelSource& a, const ModelSource& b);
+// The records give the same slices.
+bool IsSameSliceParams(const MainFrame_Var& a, const MainFrame_Var& b);

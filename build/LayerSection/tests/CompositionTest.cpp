@@ -81,13 +81,22 @@ TEST_F(Composition, FirstMaterialPlaneIsTheUnionOfTheModelsOwnSlicesPlacedUpside
     std::vector<std::unique_ptr<DirectSlicer>> direct;
     for (const Node& n : nodes)
         direct.push_back(std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, r, true));
+    // The second block is the first one's twin: it prints the first block's
+    // slice at its own place.
+    ASSERT_EQ(app.Models()[1]->CloneMaster(), app.Models()[0].get());
     for (int s : {0, 1, 100, 180, 250, app.NumberOfSlices() - 1}) {
         app.SetCurrentSlice(s);
         const float z = app.SliceHeight(s);
         ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
         Image expected(planes.Width(), planes.Height());
-        for (auto& d : direct)
-            PlaceFlipped(expected, d->At(z), 0);
+        const DirectSlice& master = direct[0]->At(z);
+        PlaceFlipped(expected, master, 0);
+        DirectSlice twin = master;
+        const DirectSlice& own = direct[1]->At(z);
+        twin.left = own.left;
+        twin.top = own.top;
+        PlaceFlipped(expected, twin, 0);
+        PlaceFlipped(expected, direct[2]->At(z), 0);
         const Image got = FromPlane(planes.Plane(0), planes.Width(), planes.Height());
         int pixels = 0;
         for (uint8_t p : expected.px)
@@ -273,6 +282,60 @@ TEST_F(Composition, AWorkerThatNeverAnswersTimesOutAndTheTrayWaitsForIt) {
     app.FreeTrayResources();
     releaser.join();
     EXPECT_FALSE(BlockingModel::destroyedWhileRendering);
+}
+
+struct TwinRow {
+    const char* name;
+    Node other;
+    bool twin;
+};
+
+// Which second model reuses the first one's slices.
+TEST_F(Composition, TwinsOfAModelPrintItsSlicesAndOthersGetSlicersOfTheirOwn) {
+    fixtures::WriteFile(m_Dir.Path("block2.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node first{"block.stl"};
+    first.material = "VeroWhite";
+    trayfixtures::Translate(first, 10, 10, 0);
+    auto moved = [&](Node n) {
+        trayfixtures::Translate(n, 40, 30, n.matrix[14]);
+        return n;
+    };
+    Node same = moved(first), file = moved(first), turned = moved(first), lifted = moved(first),
+         material = moved(first);
+    file.file = "block2.stl";
+    // A quarter turn about Z.
+    turned.matrix[0] = 0, turned.matrix[1] = 1, turned.matrix[4] = -1, turned.matrix[5] = 0;
+    turned.matrix[12] = 60;
+    lifted.matrix[14] = 2;
+    material.material = "VeroCyan";
+    const std::vector<TwinRow> rows = {
+        {"the same model elsewhere", same, true},
+        {"another file of the same shape", file, false},
+        {"the same model turned", turned, false},
+        {"the same model lifted", lifted, false},
+        {"the same model in another material", material, false},
+    };
+    for (const TwinRow& row : rows) {
+        CLayerSectionApp app;
+        app.ApplySettings(Settings(2, {"VeroWhite", "VeroCyan"}));
+        ASSERT_EQ(app.PrepareTray(Tray("twins.vtf", {first, row.other}), false), 1)
+            << row.name << ": " << app.GetErrorText();
+        ASSERT_EQ(app.Models().size(), 2u);
+        const CModel& a = *app.Models()[0];
+        const CModel& b = *app.Models()[1];
+        EXPECT_EQ(b.CloneMaster() == &a, row.twin) << row.name;
+        // The twin's rectangle is the first one's moved by the placement.
+        if (row.twin) {
+            const MainFrame_Var& r = app.Settings().record;
+            const PixelRect ra = a.GetSliceRect(r.ResolutionX, r.ResolutionY);
+            const PixelRect rb = b.GetSliceRect(r.ResolutionX, r.ResolutionY);
+            EXPECT_EQ(rb.Width(), ra.Width()) << row.name;
+            EXPECT_EQ(rb.Height(), ra.Height()) << row.name;
+            EXPECT_NEAR(rb.left - ra.left, 30 / r.ResolutionX, 8) << row.name;
+            EXPECT_NEAR(rb.top - ra.top, 20 / r.ResolutionY, 1) << row.name;
+            EXPECT_EQ(b.GetTopHeight(), a.GetTopHeight()) << row.name;
+        }
+    }
 }
 
 struct CheckRow {
