@@ -19,12 +19,16 @@ std::string GetLogFolder() {
 
 EngineSettings LoadEngineSettings(const EngineSettings& base) {
     EngineSettings settings = base;
-    GetMainFrameVar(&settings.record, nullptr);
+    Machine_Var machine;
+    GetMainFrameVar(&settings.record, &machine);
+    settings.headPpn = machine.HEAD_PPN;
+    settings.compose.printerType = machine.PrinterType;
     if (const GlobalProp* global = GetGlobalProp()) {
         settings.log.fileName = global->sLogName.c_str();
         settings.log.writeLog = global->bWriteLog;
         settings.log.writeDebugLog = global->bWriteDebugLog;
         settings.log.maxSizeMb = global->fMaxLogSizeMb;
+        settings.compose.fillGaps = global->iFillGaps;
     }
     settings.log.folder = GetLogFolder();
     // The mixes the loaded materials can make (none without the database).

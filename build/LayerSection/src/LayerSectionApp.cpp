@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "TrayScan.h"
+#include "XOffset.h"
 
 #include "platform/Format.h"
 
@@ -494,6 +495,16 @@ int CLayerSectionApp::AssemblyTray() {
             Fail(kErrModelsOverlap, EngineMessage(61461));
             return 0;
         }
+    }
+    if (m_Settings.xOffset > 0) {
+        XOffsetParams x;
+        x.offset = m_Settings.xOffset;
+        x.headPpn = m_Settings.headPpn;
+        x.moveY = m_Settings.headPpn > 0 ? m_Settings.moveYOffset % m_Settings.headPpn : 0;
+        if (m_Settings.compose.fillGaps && m_Settings.compose.printerType >= 2)
+            x.gap = int(r.dAirGapSize / r.ResolutionX + 0.5f);
+        ApplyXOffset(m_Planes.Plane(0), m_Planes.Plane(2), m_Planes.Width(), m_Planes.Height(), x,
+                     m_Planes.DirtyFirst(), m_Planes.DirtyEnd());
     }
     // In the carpet the support grid keeps what it shares with the support.
     int carpetLayers = 0;

@@ -43,6 +43,11 @@ struct EngineSettings {
     // database when a tray holds a mix model.
     std::shared_ptr<IZMManager> mixServer;
     int threads = 0; // workers; 0: one per logical processor
+    // Kind-1 printers: [Process] "Sorel Xoffset" (pixels; 0 off) and "Sorel
+    // Move Y Xoffset" of the machine ini, and the machine's HEAD_PPN.
+    int xOffset = 0;
+    int moveYOffset = 0;
+    int headPpn = 2;
     LogSettings log;
 };
 
