@@ -59,10 +59,14 @@ struct Tray {
 Tray& TheTray() {
     static Tray tray;
     if (tray.nodes.empty()) {
-        fixtures::WriteFile(tray.dir.Path("part.stl"), fixtures::BinaryStl(fixtures::MakeEllipsoid(
-                                                           25, 15, 5, 25, 15, 5, 256, 96)));
+        // Twelve files of one part: twelve slicers, as twelve different parts
+        // would need (copies of one file would share one slicer).
+        const std::string part =
+            fixtures::BinaryStl(fixtures::MakeEllipsoid(25, 15, 5, 25, 15, 5, 256, 96));
         for (int i = 0; i < 12; ++i) {
-            trayfixtures::Node n("part.stl");
+            const std::string name = "part" + std::to_string(i) + ".stl";
+            fixtures::WriteFile(tray.dir.Path(name), part);
+            trayfixtures::Node n(name.c_str());
             trayfixtures::Translate(n, float(31.75 + 63.5 * (i % 4) - 25),
                                     float(33.8 + 67.7 * (i / 4) - 15), 0);
             tray.nodes.push_back(n);
@@ -120,7 +124,8 @@ void BM_SliceOnly(benchmark::State& state) {
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&] {
                 for (int i = next++; i < int(tray.nodes.size()); i = next++) {
-                    const int n = SliceModel(tray.dir.Path("part.stl"), tray.nodes[i].matrix);
+                    const int n =
+                        SliceModel(tray.dir.Path(tray.nodes[i].file), tray.nodes[i].matrix);
                     int seen = most;
                     while (n > seen && !most.compare_exchange_weak(seen, n)) {
                     }
@@ -145,6 +150,9 @@ void BM_ComposeTray(benchmark::State& state) {
     settings.record = trayfixtures::Record(kLayer);
     settings.threads = threads;
     settings.log.writeLog = settings.log.writeDebugLog = 0;
+    // Second argument 1: the workers compose the next layer while the
+    // caller has the current one.
+    settings.composeAhead = state.range(1) != 0;
     int composed = 0;
     ResetPeakMemory();
     for (auto _ : state) {
@@ -179,8 +187,10 @@ BENCHMARK(BM_SliceOnly)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_ComposeTray)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -114,8 +114,11 @@ void CLayerSectionApp::ApplySettings(const EngineSettings& settings) {
     if (m_Settings.materials.empty())
         m_Settings.materials.push_back("");
     m_Log.Apply(m_Settings.log);
+    // A layer composed ahead was composed with the old settings.
+    m_AheadRun.workers.Wait();
+    m_AheadRun.slice = -1;
     if (m_pPool && settings.threads > 0 && m_pPool->Threads() != settings.threads) {
-        m_Workers.Wait();
+        m_Run.workers.Wait();
         m_pPool.reset();
     }
 }
@@ -286,15 +289,23 @@ bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
     return zm->SetJobParametersEx(sorted, r.ResolutionX, r.ResolutionY, r.ResolutionZ) == kZMOk;
 }
 
+void CLayerSectionApp::WaitForWorkers() {
+    m_Run.workers.Wait();
+    m_AheadRun.workers.Wait();
+    for (CTaskGroup& group : m_StaleWorkers)
+        group.Wait();
+}
+
 void CLayerSectionApp::FreeTrayResources() {
     // A worker that timed out may still be slicing: its model goes only
     // after it has ended.
-    m_Workers.Wait();
-    for (CTaskGroup& group : m_StaleWorkers)
-        group.Wait();
+    WaitForWorkers();
     m_StaleWorkers.clear();
+    m_AheadRun.slice = -1;
+    m_nLastComposed = -2;
     m_Models.clear();
     m_Planes.Free();
+    m_AheadPlanes.Free();
     m_TrayRect = {};
     m_nNumberOfSlices = 0;
     m_nModelsToBuild = 0;
@@ -313,7 +324,7 @@ PixelRect CLayerSectionApp::ModelTrayRect(const CModel& model) const {
     return rect;
 }
 
-void CLayerSectionApp::LayerWorker(CModel& model, float z, int type) {
+void CLayerSectionApp::LayerWorker(CModel& model, float z, int type, LayerRun& run) {
     int result = 0;
     try {
         result = model.RenderSlice(z, type);
@@ -323,12 +334,12 @@ void CLayerSectionApp::LayerWorker(CModel& model, float z, int type) {
     if (result == 1) {
         // The worker places its own model; one outside the tray leaves the
         // placement to the composing thread, which rebuilds the tray first.
-        if (!PlaceModel(model))
-            m_bPlaceLater = 1;
+        if (!PlaceModel(model, *run.planes))
+            run.placeLater = 1;
         // Its twins print the same layer at their own places.
         for (const CModel* clone : model.Clones())
-            if (!clone->m_bExcluded && !PlaceModel(*clone))
-                m_bPlaceLater = 1;
+            if (!clone->m_bExcluded && !PlaceModel(*clone, *run.planes))
+                run.placeLater = 1;
         return;
     }
     const MainFrame_Var& r = model.Record();
@@ -337,40 +348,93 @@ void CLayerSectionApp::LayerWorker(CModel& model, float z, int type) {
         Format(EngineMessage(58126), model.Source().name.c_str(), double(shown), unsigned(result));
     if (!model.LastError().empty())
         text += "\r\n" + model.LastError();
-    SetError(kErrSliceFailed, text);
-    m_bWorkerFailed = 1;
-    m_nJobStatus = kJobError;
+    // The failure counts when the layer is asked for: a layer composed ahead
+    // must not end the job while the one before it is still in use.
+    std::lock_guard<std::mutex> lock(run.errorMutex);
+    run.error = text;
+    run.failed = 1;
 }
 
-bool CLayerSectionApp::SliceModels(float z) {
+void CLayerSectionApp::StartLayer(LayerRun& run, CLayerPlanes& planes, int s, float z) {
     const MainFrame_Var& r = m_Settings.record;
     const float t = r.ResolutionZ;
     int type = -1;
-    if (r.doPedestal && r.PedestThick + t * 0.5f >= z &&
-        !(r.SendCarpet == 2 && m_nCurrentSlice <= 1))
+    if (r.doPedestal && r.PedestThick + t * 0.5f >= z && !(r.SendCarpet == 2 && s <= 1))
         type = 5;
-    if (m_Workers.Running() > 0)
-        m_StaleWorkers.push_back(m_Workers);
-    m_Workers = CTaskGroup();
-    m_bWorkerFailed = 0;
-    m_bPlaceLater = 0;
-    m_Planes.ClearAll();
+    if (run.workers.Running() > 0)
+        m_StaleWorkers.push_back(run.workers);
+    run.workers = CTaskGroup();
+    run.planes = &planes;
+    run.slice = s;
+    run.z = z;
+    run.failed = 0;
+    run.placeLater = 0;
+    run.error.clear();
+    planes.ClearAll();
     for (const auto& model : m_Models) {
         if (model->m_bExcluded || model->GetTopHeight() < z || model->CloneMaster())
             continue;
         CModel* m = model.get();
-        m_Workers.Run(Pool(), [this, m, z, type] { LayerWorker(*m, z, type); });
+        LayerRun* target = &run;
+        run.workers.Run(Pool(), [this, m, z, type, target] { LayerWorker(*m, z, type, *target); });
     }
+}
+
+bool CLayerSectionApp::WaitLayer(LayerRun& run) {
     const auto wait =
         std::max(m_WorkerWait, std::chrono::milliseconds(0)) * (m_bFirstLayerDone ? 1 : 10);
-    if (!m_Workers.WaitFor(wait)) {
+    if (!run.workers.WaitFor(wait)) {
+        // The late workers keep their models; the tray waits for them.
+        m_StaleWorkers.push_back(run.workers);
+        run.workers = CTaskGroup();
         const std::string text = EngineMessage(58128);
         SetError(kErrWorkerTimeout, text);
         m_Log.WriteLogStr(text, 1);
         m_nJobStatus = kJobError;
         return false;
     }
-    return !m_bWorkerFailed;
+    if (run.failed) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(run.errorMutex);
+            text = run.error;
+        }
+        SetError(kErrSliceFailed, text);
+        m_nJobStatus = kJobError;
+        return false;
+    }
+    return true;
+}
+
+void CLayerSectionApp::StartAhead(int s) {
+    if (s >= m_nNumberOfSlices)
+        return;
+    const float z = SliceHeight(s);
+    bool any = false;
+    for (const auto& model : m_Models)
+        any = any || (!model->m_bExcluded && model->GetTopHeight() >= z);
+    if (!any || !m_AheadPlanes.Allocate(m_Planes.Width(), m_Planes.Height(), m_Planes.Count()))
+        return;
+    StartLayer(m_AheadRun, m_AheadPlanes, s, z);
+}
+
+bool CLayerSectionApp::DropAhead() {
+    if (m_AheadRun.slice < 0)
+        return true;
+    m_AheadRun.slice = -1;
+    // What the dropped layer's models reported does not count; only a
+    // worker that does not end holds the tray up.
+    const auto wait =
+        std::max(m_WorkerWait, std::chrono::milliseconds(0)) * (m_bFirstLayerDone ? 1 : 10);
+    if (m_AheadRun.workers.WaitFor(wait))
+        return true;
+    m_StaleWorkers.push_back(m_AheadRun.workers);
+    m_AheadRun.workers = CTaskGroup();
+    const std::string text = EngineMessage(58128);
+    SetError(kErrWorkerTimeout, text);
+    m_Log.WriteLogStr(text, 1);
+    m_nJobStatus = kJobError;
+    return false;
 }
 
 void CLayerSectionApp::RebuildTrayRect() {
@@ -386,9 +450,9 @@ void CLayerSectionApp::RebuildTrayRect() {
     m_Planes.Allocate(rect.Width(), rect.Height(), m_Planes.Count());
 }
 
-bool CLayerSectionApp::PlaceModel(const CModel& model) {
+bool CLayerSectionApp::PlaceModel(const CModel& model, CLayerPlanes& planes) {
     const PixelRect rect = ModelTrayRect(model);
-    const int w = m_Planes.Width(), h = m_Planes.Height();
+    const int w = planes.Width(), h = planes.Height();
     if (!PixelRect{0, 0, (w + 31) & ~31, h}.Contains(rect)) {
         m_Log.Trace(Format("Error Model placement %d, %d", rect.left, rect.top));
         return false;
@@ -397,14 +461,14 @@ bool CLayerSectionApp::PlaceModel(const CModel& model) {
     {
         std::lock_guard<std::mutex> lock(m_DirtyMutex);
         if (flip)
-            m_Planes.MarkRows(h - rect.bottom, h - rect.top);
+            planes.MarkRows(h - rect.bottom, h - rect.top);
         else
-            m_Planes.MarkRows(rect.top, rect.bottom);
+            planes.MarkRows(rect.top, rect.bottom);
     }
     const uint8_t* sources[5] = {model.MaterialPlane(0), model.SupportGridPlane(),
                                  model.SupportMaterialPlane(), model.MaterialPlane(1),
                                  model.MaterialPlane(2)};
-    const int planes = std::min(m_Planes.Count(), 5);
+    const int count = std::min(planes.Count(), 5);
     const std::size_t srcRow = std::size_t(PlaneRowBytes(rect.Width()));
     // Row by row under the lock of the row's stripe: models placed by
     // several workers at once may share tray bytes at their edges, and an OR
@@ -413,10 +477,9 @@ bool CLayerSectionApp::PlaceModel(const CModel& model) {
         const PixelRect one{rect.left, rect.top + r, rect.right, rect.top + r + 1};
         const int trayRow = flip ? h - 1 - rect.top - r : rect.top + r;
         std::lock_guard<std::mutex> lock(m_RowLocks[std::size_t(trayRow) % kRowLocks]);
-        for (int i = 0; i < planes; ++i)
+        for (int i = 0; i < count; ++i)
             if (sources[i])
-                PlaceInTray(sources[i] + srcRow * std::size_t(r), one, m_Planes.Plane(i), w, h,
-                            flip);
+                PlaceInTray(sources[i] + srcRow * std::size_t(r), one, planes.Plane(i), w, h, flip);
     }
     return true;
 }
@@ -428,7 +491,7 @@ bool CLayerSectionApp::PlaceModels() {
         for (const auto& model : m_Models) {
             if (model->m_bExcluded || model->GetTopHeight() < m_fCurrentHeight)
                 continue;
-            if (!PlaceModel(*model)) {
+            if (!PlaceModel(*model, m_Planes)) {
                 inside = false;
                 break;
             }
@@ -449,9 +512,15 @@ int CLayerSectionApp::AssemblyTray() {
     for (const CTaskGroup& group : m_StaleWorkers)
         if (group.Running() > 0)
             return 0;
-    if (m_Workers.Running() > 0)
+    if (m_Run.workers.Running() > 0)
         return 0;
     const float z = m_fCurrentHeight;
+    // A layer composed ahead serves only the slice it was made for.
+    const bool ahead = m_AheadRun.slice == s && std::fabs(m_AheadRun.z - z) < 1e-6f;
+    if (!ahead && !DropAhead()) {
+        Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
+        return 0;
+    }
     const MainFrame_Var& r = m_Settings.record;
     const float t = r.ResolutionZ;
 
@@ -476,16 +545,31 @@ int CLayerSectionApp::AssemblyTray() {
     if (excludedNow)
         m_Log.WriteLogStr("Some models were excluded from build", 0);
     if (counted == 0) {
+        DropAhead();
         m_nCurrentSlice = s - 1;
         m_fCurrentHeight = z - t;
         return 0;
     }
-    if (!SliceModels(z)) {
+    bool sliced = false;
+    bool placeLater = false;
+    if (ahead) {
+        m_AheadRun.slice = -1;
+        sliced = WaitLayer(m_AheadRun);
+        if (sliced) {
+            std::swap(m_Planes, m_AheadPlanes);
+            placeLater = m_AheadRun.placeLater;
+        }
+    } else {
+        StartLayer(m_Run, m_Planes, s, z);
+        sliced = WaitLayer(m_Run);
+        placeLater = m_Run.placeLater;
+    }
+    if (!sliced) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
         return 0;
     }
     m_bFirstLayerDone = true;
-    if (m_bPlaceLater && !PlaceModels()) {
+    if (placeLater && !PlaceModels()) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), "model placement"));
         return 0;
     }
@@ -510,6 +594,12 @@ int CLayerSectionApp::AssemblyTray() {
     int carpetLayers = 0;
     if (r.SendCarpet == 2)
         carpetLayers = int(r.protector_Z / t + 0.5f) + r.top_protector_Z;
+    // The workers go on with the next layer while this one is handed out,
+    // when the caller walks the layers one by one.
+    const bool walking = m_nLastComposed == s - 1;
+    m_nLastComposed = s;
+    if (m_Settings.composeAhead && walking)
+        StartAhead(s + 1);
     ResolvePlaneOverlaps(m_Planes, extra, s < carpetLayers);
     if (!m_bShowOnly)
         PostJobStatus(kJobReportAgain, true);

@@ -43,6 +43,9 @@ struct EngineSettings {
     // database when a tray holds a mix model.
     std::shared_ptr<IZMManager> mixServer;
     int threads = 0; // workers; 0: one per logical processor
+    // While the caller walks the layers one by one, the workers compose the
+    // next layer into a second set of planes as soon as one is handed out.
+    bool composeAhead = true;
     // Kind-1 printers: [Process] "Sorel Xoffset" (pixels; 0 off) and "Sorel
     // Move Y Xoffset" of the machine ini, and the machine's HEAD_PPN.
     int xOffset = 0;
@@ -127,10 +130,31 @@ public:
     std::atomic<int> m_bCancel{0};
 
 private:
-    void LayerWorker(CModel& model, float z, int type);
-    bool SliceModels(float z);
+    // One layer's workers and what they report; the composing thread reads
+    // the report after waiting for them.
+    struct LayerRun {
+        CTaskGroup workers;
+        CLayerPlanes* planes = nullptr;
+        int slice = -1; // -1: nothing pending
+        float z = 0;
+        std::atomic<int> failed{0};
+        std::atomic<int> placeLater{0}; // a model lay outside the tray rectangle
+        std::mutex errorMutex;
+        std::string error;
+    };
+    void LayerWorker(CModel& model, float z, int type, LayerRun& run);
+    // Starts the workers of slice s at height z placing into `planes`.
+    void StartLayer(LayerRun& run, CLayerPlanes& planes, int s, float z);
+    // Waits for a layer's workers; false with the error set on a time-out or
+    // a failed model.
+    bool WaitLayer(LayerRun& run);
+    // Composes slice s ahead when a model reaches it.
+    void StartAhead(int s);
+    // Waits for (or gives up) a layer composed ahead that is not wanted.
+    bool DropAhead();
+    void WaitForWorkers();
     bool PlaceModels();
-    bool PlaceModel(const CModel& model);
+    bool PlaceModel(const CModel& model, CLayerPlanes& planes);
     void RebuildTrayRect();
     PixelRect ModelTrayRect(const CModel& model) const;
     void Fail(uint16_t code, const std::string& text);
@@ -160,10 +184,11 @@ private:
 
     // Tray
     std::unique_ptr<CWorkerPool> m_pPool;
-    CTaskGroup m_Workers;                   // the last layer's workers: waited for before freeing
+    LayerRun m_Run;                         // the layer composed on request
+    LayerRun m_AheadRun;                    // the next layer, composed ahead
+    CLayerPlanes m_AheadPlanes;             // its planes, swapped in when it is asked for
     std::vector<CTaskGroup> m_StaleWorkers; // earlier layers' workers that timed out
-    std::atomic<int> m_bWorkerFailed{0};
-    std::atomic<int> m_bPlaceLater{0}; // a model lay outside the tray rectangle
+    int m_nLastComposed = -2;               // the slice composed last
     static constexpr std::size_t kRowLocks = 64;
     std::mutex m_RowLocks[kRowLocks];
     std::mutex m_DirtyMutex;

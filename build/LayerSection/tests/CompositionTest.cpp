@@ -284,6 +284,77 @@ TEST_F(Composition, AWorkerThatNeverAnswersTimesOutAndTheTrayWaitsForIt) {
     EXPECT_FALSE(BlockingModel::destroyedWhileRendering);
 }
 
+// Every layer of a walk through the tray, plane by plane.
+std::vector<std::vector<uint8_t>> Walk(CLayerSectionApp& app, int last) {
+    std::vector<std::vector<uint8_t>> layers;
+    for (int s = 0; s <= last; ++s) {
+        app.SetCurrentSlice(s);
+        EXPECT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        const CLayerPlanes& p = app.Planes();
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < p.Count(); ++i)
+            bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
+        layers.push_back(std::move(bytes));
+    }
+    return layers;
+}
+
+TEST_F(Composition, LayersComposedAheadOnEightWorkersEqualLayersComposedOnRequestOnOne) {
+    std::vector<Node> nodes = TwoMaterials();
+    // A twin of the block, so that clones are placed ahead too.
+    Node twin = nodes[0];
+    trayfixtures::Translate(twin, 60, 20, 0);
+    nodes.push_back(twin);
+    const std::string tray = Tray("ahead.vtf", nodes);
+    std::vector<std::vector<uint8_t>> results[2];
+    for (int i = 0; i < 2; ++i) {
+        CLayerSectionApp app;
+        EngineSettings settings = Settings(i == 0 ? 1 : 8, {"VeroWhite", "VeroCyan"});
+        settings.record.ResolutionZ = 0.2f;
+        settings.composeAhead = i == 1;
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+        results[i] = Walk(app, app.NumberOfSlices() - 1);
+    }
+    ASSERT_GT(results[0].size(), 40u);
+    for (std::size_t s = 0; s < results[0].size(); ++s)
+        EXPECT_TRUE(results[0][s] == results[1][s]) << "slice " << s;
+}
+
+// A model whose slicer fails from a given height on.
+class FailingModel : public CModel {
+public:
+    using CModel::CModel;
+    int RenderSlice(float z, int type) override {
+        return z > failFrom ? 0 : CModel::RenderSlice(z, type);
+    }
+    static inline float failFrom = 0;
+};
+
+TEST_F(Composition, AFailureOfTheLayerComposedAheadCountsOnlyWhenThatLayerIsAskedFor) {
+    CLayerSectionApp app;
+    app.ApplySettings(Settings(2));
+    FailingModel::failFrom = 0.1f; // slices 0 to 2 of 0.03 mm
+    app.SetModelFactory([](const ModelSource& s, const MainFrame_Var& r, const ModelContext& c) {
+        return std::make_unique<FailingModel>(s, r, c);
+    });
+    Node a{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("fail.vtf", {a}), false), 1);
+    for (int s = 0; s < 3; ++s) {
+        app.SetCurrentSlice(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        // Slice 3 is being composed ahead and fails, unseen so far.
+        EXPECT_EQ(app.GetErrorCode(), kErrNone) << s;
+        EXPECT_NE(app.GetStatus(), kJobError) << s;
+    }
+    app.SetCurrentSlice(3);
+    EXPECT_EQ(app.AssemblyTray(), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrComposeFailed);
+    EXPECT_EQ(app.GetStatus(), kJobError);
+    EXPECT_NE(app.GetErrorText().find("block"), std::string::npos) << app.GetErrorText();
+}
+
 struct TwinRow {
     const char* name;
     Node other;
