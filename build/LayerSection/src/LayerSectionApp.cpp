@@ -185,8 +185,15 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
             FreeTrayResources();
             return 0;
         }
-        m_Models.push_back(m_Factory ? m_Factory(source, record, context)
-                                     : std::make_unique<CModel>(source, record, context));
+        // A model of a listed material is sliced with that material's record.
+        const auto& names = m_Settings.materials;
+        const bool otherChannel = IsCompositeMaterial(m_Composites, source.material) ||
+                                  (names.size() > 1 && std::find(names.begin() + 1, names.end(),
+                                                                 source.material) != names.end());
+        const MainFrame_Var own =
+            ModelRecordFor(m_Materials, source.material, record, otherChannel);
+        m_Models.push_back(m_Factory ? m_Factory(source, own, context)
+                                     : std::make_unique<CModel>(source, own, context));
     }
     m_nModelsToBuild = int(m_Models.size());
     m_bTrayFreed = false;
@@ -273,6 +280,8 @@ bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
             m_pMixServer = MakeZMManager();
         return m_pMixServer.get();
     };
+    if (m_Composites.empty())
+        m_Composites = m_Materials.CompositeNames();
     if (m_Composites.empty() && m_pMixServer)
         m_pMixServer->GetZentileMaterials3(job, m_Composites);
     bool needed = false;

@@ -11,6 +11,7 @@
 #include "BuildLog.h"
 #include "ComposeSliceProperties.h"
 #include "LayerPlanes.h"
+#include "MaterialLists.h"
 #include "Model.h"
 #include "WorkerPool.h"
 
@@ -100,6 +101,9 @@ public:
     // ---- Settings and logs ----
     void ApplySettings(const EngineSettings& settings);
     const EngineSettings& Settings() const { return m_Settings; }
+    // Records of the additional and composite materials (the applications
+    // fill them before a job).
+    CMaterialLists& Materials() { return m_Materials; }
     CBuildLog& Log() { return m_Log; }
 
     // ---- The tray ----
@@ -180,6 +184,7 @@ private:
 
     // Settings
     EngineSettings m_Settings;
+    CMaterialLists m_Materials;
     CBuildLog m_Log;
 
     // Tray
