@@ -7,7 +7,9 @@
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
+#include "platform/Profile.h"
 
+#include <cstdio>
 #include <filesystem>
 
 std::string GetLogFolder() {
@@ -17,12 +19,34 @@ std::string GetLogFolder() {
     return folder;
 }
 
+bool ReadTrayBox(const std::string& iniPath, float headDpi, float box[6]) {
+    static const char* const kKeys[6] = {"MinX", "MaxX", "MinY", "MaxY", "MinZ", "MaxZ"};
+    float read[6];
+    for (int i = 0; i < 6; ++i) {
+        const std::string text = platform::profile::GetString(iniPath, "VxTray", kKeys[i], "0");
+        read[i] = 0;
+        if (std::sscanf(text.c_str(), "%g", &read[i]) != 1)
+            read[i] = 0;
+    }
+    // A station without a tray box keeps the one it has: a box of nothing
+    // would put every model outside the tray.
+    if (!(read[1] > read[0]) || !(read[3] > read[2]) || !(read[5] > read[4]))
+        return false;
+    // The head's resolution stretches the tray's depth.
+    const float factor = (headDpi > 0 ? headDpi : 298.4f) / 300.0f;
+    read[3] = read[2] + (read[3] - read[2]) * factor;
+    std::copy(read, read + 6, box);
+    return true;
+}
+
 EngineSettings LoadEngineSettings(const EngineSettings& base) {
     EngineSettings settings = base;
     Machine_Var machine;
     GetMainFrameVar(&settings.record, &machine);
     settings.headPpn = machine.HEAD_PPN;
     settings.compose.printerType = machine.PrinterType;
+    ReadTrayBox(platform::folders::IniFolder() + "/VxStudio.ini", machine.HEAD_DPI,
+                settings.trayBox);
     if (const GlobalProp* global = GetGlobalProp()) {
         settings.log.fileName = global->sLogName.c_str();
         settings.log.writeLog = global->bWriteLog;

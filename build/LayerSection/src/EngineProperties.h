@@ -6,8 +6,14 @@
 
 // The current records and log settings of the process (the properties
 // library reads the configuration of the data folder on its first call).
-// The tray box and the materials keep the values of `base`.
+// The materials keep the values of `base`; the tray box too when the
+// station's "VxStudio.ini" has none.
 EngineSettings LoadEngineSettings(const EngineSettings& base = {});
+
+// The tray box of a station's ini file ([VxTray] "MinX" ... "MaxZ"; Y
+// stretched by the head's resolution over 300 dpi) into `box` (min X, max X,
+// min Y, max Y, min Z, max Z); false, `box` unchanged, without a box there.
+bool ReadTrayBox(const std::string& iniPath, float headDpi, float box[6]);
 
 // The log folder: the data folder + "/Log", created.
 std::string GetLogFolder();

@@ -24,3 +24,27 @@ TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFo
     EXPECT_TRUE(std::filesystem::is_directory(s.log.folder));
     EXPECT_FALSE(s.log.fileName.empty());
 }
+
+TEST(EngineProperties, TheTrayBoxComesFromTheStationsIniStretchedByTheHeadResolution) {
+    fixtures::TempDir dir;
+    const std::string ini = dir.Path("VxStudio.ini");
+    fixtures::WriteFile(ini, "[VxTray]\r\nMinX=0\r\nMinY=10\r\nMinZ=0\r\nMaxX=254\r\nMaxY=210\r\n"
+                             "MaxZ=200\r\n");
+    float box[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(ReadTrayBox(ini, 600.0f, box));
+    EXPECT_FLOAT_EQ(box[0], 0);
+    EXPECT_FLOAT_EQ(box[1], 254);
+    EXPECT_FLOAT_EQ(box[2], 10);
+    EXPECT_FLOAT_EQ(box[3], 10 + 200 * 2.0f);
+    EXPECT_FLOAT_EQ(box[5], 200);
+    // Without a head resolution the head's default of 298.4 dpi is taken.
+    ASSERT_TRUE(ReadTrayBox(ini, 0, box));
+    EXPECT_FLOAT_EQ(box[3], 10 + 200 * (298.4f / 300.0f));
+    // No box in the file: the caller's stays.
+    fixtures::WriteFile(ini, "[Config]\r\nDialogBck=1\r\n");
+    const float before[6] = {0, 254, 0, 203.2f, 0, 200};
+    std::copy(before, before + 6, box);
+    EXPECT_FALSE(ReadTrayBox(ini, 300.0f, box));
+    EXPECT_TRUE(std::equal(box, box + 6, before));
+    EXPECT_FALSE(ReadTrayBox(dir.Path("missing.ini"), 300.0f, box));
+}
