@@ -64,8 +64,10 @@ TEST(MaterialLists, AModelRecordKeepsTheJobsResolutions) {
 
 TEST(MaterialLists, TheExportsAnswerTheSceneBridgeWithTheNodesMaterialRecord) {
     ResetAdditionalLiquidParams();
+    fixtures::TempDir dir;
     EngineSettings settings;
     settings.record = Marked(5);
+    settings.log.folder = dir.Root();
     TheApp().ApplySettings(settings);
     MainFrame_Var cyan = Marked(6);
     SetAdditionalLiquidParams("VeroCyan", &cyan);
@@ -85,7 +87,9 @@ TEST(MaterialLists, TheExportsAnswerTheSceneBridgeWithTheNodesMaterialRecord) {
     EXPECT_EQ(int(GeMaterialParams(nullptr)->m_iSutableforGrid), 5);
     ResetAdditionalLiquidParams();
     EXPECT_EQ(int(GeMaterialParams(&a)->m_iSutableforGrid), 5);
-    TheApp().ApplySettings(EngineSettings{});
+    EngineSettings plain;
+    plain.log.folder = dir.Root();
+    TheApp().ApplySettings(plain);
 }
 
 TEST(MaterialLists, AModelOfAListedMaterialIsSlicedWithItsRecord) {
