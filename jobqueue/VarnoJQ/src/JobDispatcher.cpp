@@ -131,6 +131,11 @@ int64_t CJobDispatcher::Handle(const Event& e) {
             m_pBox->Put(std::strtoll(e.text.c_str(), nullptr, 10), path);
         return found ? 1 : 0;
     }
+    case jqmsg::kJobProperties:
+        if (!m_pBox)
+            return 0;
+        m_pBox->Put(e.lParam, JobPropertiesBytes(key));
+        return 1;
     default:
         return 0;
     }
@@ -276,4 +281,20 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
     }
     m_App.SetJobState(key, saved);
     return 1;
+}
+
+// What a client learns of a queued job without its tray loaded: the figures
+// its record holds (the models and the tray cube come from the build engine's
+// scene, which is not connected yet).
+std::string CJobDispatcher::JobPropertiesBytes(int key) {
+    CJobProperties props;
+    if (const myel* job = m_App.Queue().GetJobFromId(key)) {
+        props.f1 = job->afModelCmptn[0];
+        props.f2 = job->afModelCmptn[1];
+        props.f3 = job->fSpprtCmptn;
+        props.i4 = job->iTime;
+    }
+    platform::archive::ArchiveWriter ar;
+    props.WriteObject(ar);
+    return std::string(ar.Bytes().begin(), ar.Bytes().end());
 }

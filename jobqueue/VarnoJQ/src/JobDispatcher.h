@@ -15,10 +15,13 @@ class CTestApp;
 class CReplyBox;
 
 namespace jqmsg {
-constexpr uint32_t kJobCommand = 1025;    // wParam key; lParam command | slice << 16
-constexpr uint32_t kAddJob = 1026;        // text: a "CJobInfo" object; reply: number or -1
-constexpr uint32_t kDeleteJob = 1027;     // wParam key; reply: 1 when deleted
-constexpr uint32_t kSetJobState = 1028;   // wParam key; lParam state
+constexpr uint32_t kJobCommand = 1025;  // wParam key; lParam command | slice << 16
+constexpr uint32_t kAddJob = 1026;      // text: a "CJobInfo" object; reply: number or -1
+constexpr uint32_t kDeleteJob = 1027;   // wParam key; reply: 1 when deleted
+constexpr uint32_t kSetJobState = 1028; // wParam key; lParam state
+// wParam key; lParam a reply box ticket under which the "CJobProperties"
+// object is left.
+constexpr uint32_t kJobProperties = 1029;
 constexpr uint32_t kClientEnded = 1033;   // a link connection ended
 constexpr uint32_t kBuildStatus = 1034;   // wParam engine status; lParam slice
 constexpr uint32_t kStartEditing = 1046;  // wParam key
@@ -86,6 +89,7 @@ private:
     int64_t DeleteQueueJob(int key);
     int64_t DeleteForTray(int key);
     int64_t ConfirmRosterEdit(int key, const std::string& bytes);
+    std::string JobPropertiesBytes(int key);
 
     CTestApp& m_App;
     std::shared_ptr<CReplyBox> m_pBox;

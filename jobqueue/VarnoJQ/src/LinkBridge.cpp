@@ -4,6 +4,9 @@
 
 #include "jq/JobStates.h"
 #include "jq/LinkClient.h"
+#include "platform/ArchiveReader.h"
+
+#include <span>
 
 void CReplyBox::Put(int64_t ticket, std::string bytes) {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -69,4 +72,40 @@ std::string CLinkBridge::Part(bool history) {
     if (!answer || bytes.empty()) // no answer in time: an empty list, never a hang
         bytes = jq::QueuePartBytes(CJobQueue(), -1);
     return bytes;
+}
+
+std::string CLinkBridge::Ask(uint32_t message, int key) {
+    const int64_t ticket = m_pBox->NewTicket();
+    const auto answer = m_Target.Send({message, key, ticket, {}}, m_Wait);
+    std::string bytes = m_pBox->Take(ticket);
+    return answer ? bytes : std::string();
+}
+
+void CLinkBridge::JobProperties(int key, CJobProperties& props) {
+    const std::string bytes = Ask(jqmsg::kJobProperties, key);
+    platform::archive::ArchiveReader ar(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (bytes.empty() || !props.ReadObject(ar))
+        props = CJobProperties();
+}
+
+// The core's preview (without the build's progress) and packed copy; the
+// path comes back in the reply box under the ticket given as text.
+std::string CLinkBridge::Path(uint32_t message, int key) {
+    const int64_t ticket = m_pBox->NewTicket();
+    const auto found = m_Target.Send({message, key, 0, std::to_string(ticket)}, m_Wait);
+    std::string path = m_pBox->Take(ticket);
+    return found && *found ? path : std::string();
+}
+
+std::string CLinkBridge::TrayPicture(int key) {
+    return Path(jqmsg::kPreviewPath, key);
+}
+
+std::string CLinkBridge::JobPackage(int key) {
+    return Path(jqmsg::kPackagePath, key);
+}
+
+void CLinkBridge::StartEditing(int key) {
+    m_Target.Send({jqmsg::kStartEditing, key, 0, {}}, m_Wait);
 }

@@ -47,8 +47,31 @@ public:
     std::string HistoryPart() override { return Part(true); }
     void ConnectionEnded() override;
 
+    // Through the main thread: what the core knows of its jobs.
+    void JobProperties(int key, CJobProperties& props) override;
+    std::string TrayPicture(int key) override;
+    std::string JobPackage(int key) override;
+    void StartEditing(int key) override;
+
+    // The station's materials, from the properties library (any thread;
+    // LinkStation.cpp). The printer's status and material levels come from
+    // the build engine, which answers neutrally until it is connected.
+    int MachineVar(uint8_t mode, std::vector<uint8_t>& record) override;
+    int BuildOptions(CBuildOptions& options) override;
+    void SetBuildResin(const std::string& material) override;
+    int ResinParams(const std::string& text, uint8_t mode, std::vector<uint8_t>& record) override;
+    std::vector<uint8_t> TraysData() override;
+    bool ComplexResins(const std::vector<std::string>& bases,
+                       std::vector<std::string>& out) override;
+    int ComplexResinParams(const std::vector<std::string>& bases, const std::string& name,
+                           uint8_t mode, std::vector<uint8_t>& record) override;
+
 private:
     std::string Part(bool history);
+    // Sends `message` (wParam key, lParam a reply box ticket) and takes the
+    // bytes the main thread left under the ticket; empty without an answer.
+    std::string Ask(uint32_t message, int key);
+    std::string Path(uint32_t message, int key);
 
     platform::events::Target m_Target;
     std::shared_ptr<CReplyBox> m_pBox;

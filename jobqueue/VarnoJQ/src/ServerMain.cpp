@@ -138,6 +138,8 @@ int RunServer(const ServerOptions& options) {
         ls.allow = settings.linkAllow;
         ls.version = kServerVersion;
         ls.incomingFolder = settings.JobFolder();
+        // The update list, written at start-up, and the files it names.
+        ls.updateFolder = data + "/Setup";
         link = std::make_unique<jq::CLinkServer>(ls, bridge, [&services](const std::string& line) {
             services.log->WriteLogStr(line, 1);
         });

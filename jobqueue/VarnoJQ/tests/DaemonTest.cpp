@@ -6,6 +6,7 @@
 #include "TestApp.h"
 #include "jq/JobStates.h"
 #include "jq/LinkClient.h"
+#include "jq/LinkRequests.h"
 #include "jq/QueueFile.h"
 #include "platform/Profile.h"
 
@@ -156,6 +157,83 @@ TEST_F(DaemonTest, AJobSentOverTheLinkIsQueuedAndKept) {
     EXPECT_EQ(job->sTitle, "over the link");
     EXPECT_EQ(fs::path(job->sPkgFilePath).parent_path(), fs::path(m_Dir + "/data/Jobs"));
     EXPECT_EQ(fs::file_size(job->sPkgFilePath), 10000u);
+}
+
+// The requests past the queue's own, answered by the daemon from its jobs,
+// the station's material files and its update folder.
+TEST_F(DaemonTest, JobFilesMaterialsAndUpdatesAreServedOverTheLink) {
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Setup/DiretX");
+    fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config/Config", data + "/Config",
+             fs::copy_options::recursive);
+    std::ofstream(data + "/trays.cfg", std::ios::binary) << "[Trays]\nCount=0\n";
+    std::ofstream(data + "/Setup/setup.exe", std::ios::binary) << "installer";
+    std::ofstream(data + "/Setup/DiretX/d3d.dll", std::ios::binary) << "library";
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+
+    const std::string package = m_Dir + "/tray.vrnzf";
+    std::ofstream(package, std::ios::binary) << std::string(9000, 'q');
+    CJobInfo job;
+    job.sTitle = "to edit";
+    job.bFlags = jq::kFlagPacked;
+    job.iTime = 4321;
+    job.afModelCmptn[0] = 12.5f;
+    jq::QueuePart queue;
+    ASSERT_TRUE(client.AddJob(job, package, queue)) << client.GetConnectionError();
+    const int32_t key = queue.jobs->GetHead()->iJobNumber;
+
+    auto props = client.ReadJobProperties(key);
+    ASSERT_TRUE(props) << client.GetConnectionError();
+    EXPECT_EQ(props->i4, 4321);
+    EXPECT_EQ(props->f1, 12.5f);
+    std::string viewed, edited;
+    ASSERT_TRUE(client.ViewJob(key, viewed)) << client.GetConnectionError();
+    EXPECT_EQ(fs::file_size(viewed), 9000u);
+    fs::remove(viewed);
+    ASSERT_TRUE(client.RequestEditJob(key, edited)) << client.GetConnectionError();
+    fs::remove(edited);
+    std::string error, status;
+    int32_t time = 0;
+    jq::QueuePart history;
+    ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
+    EXPECT_EQ(queue.jobs->GetHead()->iState, jq::kStateEditing);
+
+    std::vector<uint8_t> trays;
+    ASSERT_TRUE(client.GetTraysData(trays));
+    EXPECT_EQ(std::string(trays.begin(), trays.end()), "[Trays]\nCount=0\n");
+    CBuildOptions options;
+    int32_t current = 0;
+    ASSERT_TRUE(client.ReadBuildOptions(options, current)) << client.GetConnectionError();
+    ASSERT_TRUE(options.pModelMaterials);
+    ASSERT_FALSE(options.pModelMaterials->empty());
+    std::vector<uint8_t> record;
+    EXPECT_EQ(client.GetResingParams(options.pModelMaterials->front(), 0, record), 1);
+    EXPECT_EQ(record.size(), jq::kMainMashineVarBytes);
+    // A name that is not one of the machine's materials changes nothing.
+    const std::string ini = data + "/Config/varno.ini";
+    std::ifstream before(ini);
+    const std::string iniBefore((std::istreambuf_iterator<char>(before)), {});
+    CBuildOptions hostile;
+    hostile.pModelMaterials = std::make_unique<std::vector<std::string>>(
+        std::vector<std::string>{"x\n[Machine Settings]\nMachine Type=9"});
+    ASSERT_TRUE(client.SendBuildOptions(hostile));
+    std::ifstream after(ini);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), iniBefore);
+    std::vector<uint8_t> machineStatus;
+    EXPECT_EQ(client.GetServerMachineStatus(machineStatus), 0); // no printer connected
+    std::vector<uint32_t> words;
+    EXPECT_TRUE(client.GetResinsStatus(words));
+    EXPECT_TRUE(words.empty());
+
+    const std::string target = m_Dir + "/updates";
+    fs::create_directories(target);
+    ASSERT_TRUE(client.GetUpdatedInstallation(target)) << client.GetConnectionError();
+    EXPECT_TRUE(fs::exists(target + "/setup.exe"));
+    EXPECT_TRUE(fs::exists(target + "/DiretX/d3d.dll"));
 }
 
 TEST_F(DaemonTest, ASwitchWithoutItsFolderIsRefused) {

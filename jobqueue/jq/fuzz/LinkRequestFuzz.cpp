@@ -4,7 +4,10 @@
 
 #include "jq/LinkClient.h"
 #include "jq/LinkServer.h"
+#include "platform/ArchiveReader.h"
 
+#include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,15 +17,29 @@ class NullQueue : public jq::ILinkQueue {
 public:
     void DeleteJob(int) override {}
     void JobCommand(int, int, int) override {}
-    int AddJob(const std::string&) override { return 1; }
+    // Refused jobs have their package removed by the server; an edited
+    // job's package is removed here: runs leave no files behind.
+    int AddJob(const std::string&) override { return -1; }
     void SetJobState(int, int) override {}
     void KeepEditAlive(int) override {}
     int JobState(int) override { return 13; }
-    void ConfirmEdit(int, const std::string&) override {}
+    void ConfirmEdit(int, const std::string& bytes) override {
+        platform::archive::ArchiveReader ar(
+            std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        CJobInfo job;
+        if (job.ReadObject(ar))
+            std::filesystem::remove(job.sPkgFilePath);
+    }
     void DeleteForTray(int) override {}
+    // The job's picture and package: a small file of the run's folder, so
+    // that the file a request sends is read and sent too.
+    std::string TrayPicture(int) override { return m_sFile; }
+    std::string JobPackage(int key) override { return key == 7 ? m_sFile : ""; }
     std::string QueuePart() override { return jq::QueuePartBytes(CJobQueue(), -1); }
     std::string HistoryPart() override { return jq::QueuePartBytes(CJobQueue(), -1); }
     void ConnectionEnded() override {}
+
+    std::string m_sFile;
 };
 
 } // namespace
@@ -30,8 +47,18 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static NullQueue queue;
     static const std::string folder = varno_fuzz::ProcessFolder().string();
+    if (queue.m_sFile.empty()) {
+        queue.m_sFile = folder + "/picture.jpg";
+        std::ofstream(queue.m_sFile, std::ios::binary) << std::string(9000, 'j');
+        // An update folder with its list, whose files the requests may ask for.
+        std::filesystem::create_directories(folder + "/Setup");
+        std::ofstream(folder + "/Setup/readme.txt") << "updates";
+        std::string error;
+        jq::WriteSetupList(folder + "/Setup", error);
+    }
     jq::LinkServerSettings settings;
     settings.incomingFolder = folder;
+    settings.updateFolder = folder + "/Setup";
     settings.timeoutMs = 50;
     settings.maxPackageBytes = 1 << 20;
     // A broken transfer has no second connection to wait for here.

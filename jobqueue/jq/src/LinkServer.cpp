@@ -276,9 +276,7 @@ bool CLinkServer::Handle(CLinkSocket& s, uint8_t request, const std::string& pee
         m_Queue.DeleteForTray(key);
         return SendParts(s, false);
     default:
-        // Unknown bytes, and a resume without a transfer waiting for it, are
-        // passed over; the next byte is read.
-        return true;
+        return HandleMore(s, request, peer);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -80,7 +81,78 @@ public:
     }
     void ConnectionEnded() override { ++ended; }
 
+    // The station: records filled with patterns the tests can recompute.
+    void JobProperties(int key, CJobProperties& props) override {
+        props.f1 = float(key);
+        props.i4 = 3600;
+        props.models.resize(2);
+        props.models[1].sName = "model " + std::to_string(key);
+        props.models[1].aiValues[5] = key;
+    }
+    std::string TrayPicture(int key) override {
+        std::lock_guard<std::mutex> l(m);
+        return pictures.count(key) ? pictures[key] : "";
+    }
+    std::string JobPackage(int key) override {
+        std::lock_guard<std::mutex> l(m);
+        return packages.count(key) ? packages[key] : "";
+    }
+    void StartEditing(int key) override {
+        std::lock_guard<std::mutex> l(m);
+        edited.push_back(key);
+    }
+    int MachineStatus(std::vector<uint8_t>& status) override {
+        for (std::size_t i = 0; i < status.size(); ++i)
+            status[i] = uint8_t(i + 1);
+        return 1;
+    }
+    std::vector<uint32_t> ResinsStatus() override { return {7, 0xFFFFFFFFu, 42}; }
+    int MachineVar(uint8_t mode, std::vector<uint8_t>& record) override {
+        record[196] = mode;
+        record[552] = 0xAB;
+        return mode == 9 ? 0 : 1;
+    }
+    int BuildOptions(CBuildOptions& options) override {
+        options.pModelMaterials = std::make_unique<std::vector<std::string>>(
+            std::vector<std::string>{"VeroClear", "VeroWhite"});
+        options.pSupportMaterials =
+            std::make_unique<std::vector<std::string>>(std::vector<std::string>{"Tintora390"});
+        options.n1 = 600;
+        options.n2 = 300;
+        options.b1 = 2;
+        return 1;
+    }
+    void SetBuildResin(const std::string& material) override {
+        std::lock_guard<std::mutex> l(m);
+        resin = material;
+    }
+    int ResinParams(const std::string& text, uint8_t mode, std::vector<uint8_t>& record) override {
+        if (text.empty())
+            return 0;
+        std::copy(text.begin(), text.end(), record.begin() + 9023);
+        record[9575] = mode;
+        return 1;
+    }
+    std::vector<uint8_t> TraysData() override { return {'[', 'T', ']', '\n'}; }
+    bool ComplexResins(const std::vector<std::string>& bases,
+                       std::vector<std::string>& out) override {
+        for (const auto& a : bases)
+            for (const auto& b : bases)
+                if (a < b)
+                    out.push_back(a + "+" + b);
+        return true;
+    }
+    int ComplexResinParams(const std::vector<std::string>& bases, const std::string& name, uint8_t,
+                           std::vector<uint8_t>& record) override {
+        record[0] = uint8_t(bases.size());
+        std::copy(name.begin(), name.end(), record.begin() + 1);
+        return name.empty() ? 0 : 1;
+    }
+
     std::mutex m;
+    std::map<int, std::string> pictures, packages;
+    std::vector<int> edited;
+    std::string resin;
     CJobQueue queue, history;
     int next = 100;
     struct Command {
@@ -95,7 +167,7 @@ protected:
     void StartServer(const std::string& allow = "loopback", int timeoutMs = 2000,
                      std::size_t maxConnections = 64) {
         fs::create_directories(m_Dir / "incoming");
-        LinkServerSettings s;
+        LinkServerSettings s = m_Settings;
         s.port = 0;
         s.allow = allow;
         s.version = "9.2.11.6825";
@@ -143,6 +215,7 @@ protected:
 
     jqtest::TempDir m_Dir;
     int m_nResumeWaitMs = 1500;
+    LinkServerSettings m_Settings; // what a test sets before StartServer
     FakeQueue m_Queue;
     std::unique_ptr<CLinkServer> m_pServer;
     std::mutex m_LogMutex;

@@ -15,7 +15,15 @@ then the queue part and the history part, each an archive of its own).
     resume FILE TITLE   the upload, cut at half and resumed
     info                prints the texts, the queue and the history
     hostile             a record with a 4 GiB text: the server must close
+    picture KEY         12: the job's picture (echo, then a file); its length and sum
+    props KEY           8: a "CJobProperties" object (schema 0)
+    resin TEXT MODE     17: the result, then 9576 raw bytes when it is not 0
+    complex A,B,...     21: the names as texts; a "CStringArray" object back
+    status              19: the result and 41 raw bytes
+    words               33: a count and that many 32-bit words
+    trays               18: a length and that many bytes
 """
+import hashlib
 import os
 import socket
 import struct
@@ -67,6 +75,18 @@ class Conn:
                 continue
             self.buf = self.buf[r.pos:]
             return jobs, number
+
+    def obj(self, parse):
+        """One archive object: `parse` on a Reader of what has arrived."""
+        while True:
+            r = Reader(self.buf)
+            try:
+                value = parse(r)
+            except SystemExit:
+                self.more()
+                continue
+            self.buf = self.buf[r.pos:]
+            return value
 
     def close(self):
         self.s.close()
@@ -173,6 +193,110 @@ def hostile(port):
     print('closed')
 
 
+def receive_file(c):
+    """A file: its length, then 4000-byte chunks, confirming those the rule
+    names with the byte 1."""
+    length = c.i32()
+    if length <= 0:
+        return None
+    data = b''
+    index = 0
+    while len(data) < length:
+        index += 1
+        data += c.exact(min(CHUNK, length - len(data)))
+        if confirmed(length, index):
+            c.send(b'\x01')
+    return data
+
+
+def count(r):
+    n = r.get('H')
+    return r.get('I') if n == 0xFFFF else n
+
+
+def picture(port, key):
+    c = connect(port)
+    c.send(bytes([12]) + struct.pack('<i', key))
+    echo = c.exact(1)[0]
+    number = c.i32()
+    data = receive_file(c)
+    print('picture', echo, number, len(data or b''), hashlib.sha256(data or b'').hexdigest())
+    c.close()
+
+
+def props(port, key):
+    def parse(r):
+        r.begin('CJobProperties', 0)
+        n = r.get('i')
+        figures = [r.get(code) for code in 'fffifff']
+        models = []
+        for _ in range(n):
+            name = r.text()
+            values = [r.get('i') for _ in range(6)]
+            raw = r.data[r.pos:r.pos + 9023]
+            if len(raw) != 9023:
+                raise SystemExit('short record')
+            r.pos += 9023
+            models.append((name, values, raw))
+        return figures, models
+    c = connect(port)
+    c.send(bytes([8]) + struct.pack('<i', key))
+    figures, models = c.obj(parse)
+    print('props', len(models), figures[0], figures[3],
+          ','.join(m[0] for m in models), models[-1][1][5] if models else '',
+          models[0][2][6058] if models else '', models[0][2][6059] if models else '')
+    c.close()
+
+
+def resin(port, text, mode):
+    c = connect(port)
+    b = text.encode('latin-1')
+    c.send(bytes([17]) + struct.pack('<i', len(b)) + b + bytes([mode]))
+    result = c.i32()
+    record = c.exact(9576) if result else b''
+    print('resin', result, len(record), record[9023:9023 + len(b)].decode('latin-1'),
+          record[528] if record else '')
+    c.close()
+
+
+def complex_resins(port, names):
+    def parse(r):
+        r.begin('CStringArray', 0)
+        return [r.text() for _ in range(count(r))]
+    c = connect(port)
+    out = struct.pack('<i', len(names))
+    for n in names:
+        out += struct.pack('<i', len(n)) + n.encode('latin-1')
+    c.send(bytes([21]) + out)
+    print('complex', ','.join(c.obj(parse)))
+    c.close()
+
+
+def status(port):
+    c = connect(port)
+    c.send(bytes([19]))
+    result = c.i32()
+    record = c.exact(41)
+    print('status', result, record[0], record[40])
+    c.close()
+
+
+def words(port):
+    c = connect(port)
+    c.send(bytes([33]))
+    n = c.i32()
+    print('words', ','.join(str(struct.unpack('<I', c.exact(4))[0]) for _ in range(n)))
+    c.close()
+
+
+def trays(port):
+    c = connect(port)
+    c.send(bytes([18]))
+    n = c.i32()
+    print('trays', repr(c.exact(n)))
+    c.close()
+
+
 def main(argv):
     port = int(argv[0])
     args = argv[1:]
@@ -184,6 +308,20 @@ def main(argv):
             info(port)
         elif cmd == 'hostile':
             hostile(port)
+        elif cmd == 'picture':
+            picture(port, int(args.pop(0)))
+        elif cmd == 'props':
+            props(port, int(args.pop(0)))
+        elif cmd == 'resin':
+            resin(port, args.pop(0), int(args.pop(0)))
+        elif cmd == 'complex':
+            complex_resins(port, args.pop(0).split(','))
+        elif cmd == 'status':
+            status(port)
+        elif cmd == 'words':
+            words(port)
+        elif cmd == 'trays':
+            trays(port)
         else:
             raise SystemExit('unknown command ' + cmd)
 

@@ -3,6 +3,8 @@
 // exchange, and a call for each request. Failures give false and keep the
 // reason (GetConnectionError).
 // Thread rule: one thread at a time.
+#include "jq/BuildOptions.h"
+#include "jq/JobProperties.h"
 #include "jq/JobQueue.h"
 #include "jq/LinkSocket.h"
 #include "jq/LinkTransfer.h"
@@ -12,6 +14,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace platform::archive {
+class ArchiveReader;
+}
 
 namespace jq {
 
@@ -59,11 +66,64 @@ public:
     bool GetInfo(std::string& error, int32_t& errorTime, std::string& status, QueuePart& queue,
                  QueuePart& history);
 
+    // Requests 15 and 16: the edit of a job is dropped, or goes on.
+    bool DiscardEdit(int32_t key);
+    bool SendEditingCont(int32_t key);
+    // Request 8: the queue job's models and figures.
+    std::unique_ptr<CJobProperties> ReadJobProperties(int32_t key);
+    // Request 9: the server's machine record (553 bytes) for a printing
+    // mode; false when the server could not read it.
+    bool GetEmbededParams(uint8_t mode, std::vector<uint8_t>& record);
+    // Request 10: the server's build options and its result (the current
+    // material's index).
+    bool ReadBuildOptions(CBuildOptions& options, int32_t& result);
+    // Request 11: the first model material of `options` becomes the server's.
+    bool SendBuildOptions(const CBuildOptions& options);
+    // Request 12: the job's tray picture, into memory or into `path`
+    // (empty: a new temporary "jqn" file ending in ".jpg", named back).
+    bool ReadTrayBmp(int32_t key, std::vector<uint8_t>& picture, const Progress& progress = {});
+    bool RequestViewJob(int32_t key, std::string& path, const Progress& progress = {});
+    // Request 13: the job's package, into `path` (empty: a new temporary
+    // "jqn" file ending in ".vzf"); the server then holds the job as being
+    // edited. Request 32: the same without taking the job.
+    bool RequestEditJob(int32_t key, std::string& path, const Progress& progress = {});
+    bool ViewJob(int32_t key, std::string& path, const Progress& progress = {});
+    // Request 17: the 9576-byte record of "material" or "material,support"
+    // in a printing mode; the server's result (0: no record).
+    int32_t GetResingParams(const std::string& text, uint8_t mode, std::vector<uint8_t>& record);
+    // Request 18: the server's "trays.cfg".
+    bool GetTraysData(std::vector<uint8_t>& data);
+    // Request 19: the printer's status record (41 bytes); the server's result.
+    int32_t GetServerMachineStatus(std::vector<uint8_t>& status);
+    // Request 21: the composite materials of the base materials.
+    bool ReadComplexResins(const std::vector<std::string>& bases, std::vector<std::string>& out);
+    // Request 22: the 9023-byte record of a composite material; false when
+    // the server had none.
+    bool ReadComplexResinParams(const std::vector<std::string>& bases, const std::string& name,
+                                uint8_t mode, std::vector<uint8_t>& record);
+    // Request 23: "Setup.lst" and the files it lists into `folder`
+    // (programs, cabinets and libraries into its sub-folder "DiretX"). Names
+    // that are not plain file names are refused; nothing received is run.
+    bool GetUpdatedInstallation(const std::string& folder, const Progress& progress = {});
+    // Request 33: the material status words.
+    bool GetResinsStatus(std::vector<uint32_t>& words);
+
     CLinkSocket& Socket() { return m_Socket; }
 
 private:
     TransferHooks Hooks(const Progress& progress);
     bool ReadPart(QueuePart& part);
+    bool SendText(const std::string& text);
+    bool SendStrings(const std::vector<std::string>& texts);
+    // Reads one archived object with `read`, bounded by `maxBytes`.
+    bool ReadArchived(std::size_t maxBytes,
+                      const std::function<bool(platform::archive::ArchiveReader&)>& read,
+                      const char* what);
+    // The byte of the request and the job's number that begin the replies
+    // of 12, 13 and 32; false when they are not the ones asked for.
+    bool ReadEcho(uint8_t request, int32_t key);
+    bool ReceiveJobFile(uint8_t request, int32_t key, std::string& path, const char* extension,
+                        const Progress& progress);
     bool ReadText(std::string& text);
     bool Fail(const std::string& what);
 

@@ -6,6 +6,8 @@
 // implements with messages to its main thread.
 // Thread rule: Start and Stop from one thread; ILinkQueue is called from the
 // connection threads.
+#include "jq/LinkQueue.h"
+#include "jq/LinkRequests.h"
 #include "jq/LinkSocket.h"
 #include "jq/LinkTransfer.h"
 #include "jq/ResumeWaits.h"
@@ -22,59 +24,18 @@
 
 namespace jq {
 
-// Request bytes.
-enum LinkRequest : uint8_t {
-    kReqDelJob = 1,
-    kReqGetInfo = 2,
-    kReqStopJob = 4,
-    kReqRestartJob = 5,
-    kReqContJob = 6,
-    kReqPauseJob = 7,
-    kReqConfirmEdit = 14,
-    kReqDiscardEdit = 15,
-    kReqContEditing = 16,
-    kReqGetVersion = 20,
-    kReqAddJob = 24,
-    kReqResume = 25,
-    kReqMoveTop = 26,
-    kReqMoveEnd = 27,
-    kReqMoveUp = 28,
-    kReqMoveDown = 29,
-    kReqDelJobFromStudio = 30,
-};
-
-class ILinkQueue {
-public:
-    virtual ~ILinkQueue() = default;
-    virtual void DeleteJob(int key) = 0;                          // posted
-    virtual void JobCommand(int key, int command, int slice) = 0; // waits
-    // Adds the job (archive bytes of a "CJobInfo" whose package is in
-    // place) and sets it Waiting; its number, or -1.
-    virtual int AddJob(const std::string& jobBytes) = 0;
-    virtual void SetJobState(int key, int state) = 0; // posted
-    // The queue job's state, 9 when there is none (waits).
-    virtual int JobState(int key) = 0;
-    // The edited job is back (archive bytes of its "CJobInfo", the package
-    // in place); waits.
-    virtual void ConfirmEdit(int key, const std::string& jobBytes) = 0;
-    virtual void KeepEditAlive(int key) = 0; // posted
-    virtual void DeleteForTray(int key) = 0; // posted
-    // The queue and history parts: archive bytes of the job count, the jobs
-    // and the current job's number (-1 for the history).
-    virtual std::string QueuePart() = 0;
-    virtual std::string HistoryPart() = 0;
-    virtual void ConnectionEnded() = 0;
-};
-
 struct LinkServerSettings {
     std::string bindAddress = "127.0.0.1"; // "::" or "0.0.0.0" for every interface
     int port = 21;                         // 0: a free port (see Port())
     std::string allow = "loopback";        // CPeerAllowList text
     std::string version;                   // the server's version text
     std::string incomingFolder;            // where received packages are stored
+    std::string updateFolder;              // "Setup.lst" and the files it lists (empty: no updates)
     int timeoutMs = 30000;                 // every read and write of a connection
     int64_t maxPackageBytes = INT32_MAX;
-    std::size_t maxRecordBytes = 1 << 20; // an archived job record
+    std::size_t maxRecordBytes = 1 << 20; // an archived job record or build options
+    std::size_t maxTextBytes = 4096;      // a material name or text of a request
+    std::size_t maxStrings = 256;         // the names of a material request
     std::size_t maxConnections = 64;      // more at once are refused
     int resumeWaitMs = 30000;             // how long a broken transfer waits for its peer
     int resumeGraceMs = 2000; // how long a resume waits for its transfer to notice the break
@@ -109,6 +70,13 @@ private:
     bool Handle(CLinkSocket& s, uint8_t request, const std::string& peer);
     bool AddJob(CLinkSocket& s, const std::string& peer);
     bool ConfirmEdit(CLinkSocket& s, const std::string& peer);
+    // The requests of the station's materials and printer, pictures,
+    // packages and updates (LinkRequests.cpp).
+    bool HandleMore(CLinkSocket& s, uint8_t request, const std::string& peer);
+    bool SendJobFile(CLinkSocket& s, uint8_t request, const std::string& peer);
+    bool SendUpdates(CLinkSocket& s, const std::string& peer);
+    bool ReadText(CLinkSocket& s, std::string& text, const char* what);
+    bool ReadStrings(CLinkSocket& s, std::vector<std::string>& texts, const char* what);
     bool SendParts(CLinkSocket& s, bool history);
     // Transfers of a connection resume on a second connection from its peer.
     TransferHooks Hooks(const std::string& peer);
