@@ -186,19 +186,21 @@ TEST_F(DaemonTest, JobFilesMaterialsAndUpdatesAreServedOverTheLink) {
     ASSERT_TRUE(client.AddJob(job, package, queue)) << client.GetConnectionError();
     const int32_t key = queue.jobs->GetHead()->iJobNumber;
 
+    // The package is no packed tray: no picture (and the link stays in step).
+    std::vector<uint8_t> picture;
+    EXPECT_FALSE(client.ReadTrayBmp(key, picture));
     auto props = client.ReadJobProperties(key);
     ASSERT_TRUE(props) << client.GetConnectionError();
     EXPECT_EQ(props->i4, 4321);
     EXPECT_EQ(props->f1, 12.5f);
-    std::string viewed, edited;
+    std::string viewed, edited, error, status;
+    int32_t time = 0;
+    jq::QueuePart history;
     ASSERT_TRUE(client.ViewJob(key, viewed)) << client.GetConnectionError();
     EXPECT_EQ(fs::file_size(viewed), 9000u);
     fs::remove(viewed);
     ASSERT_TRUE(client.RequestEditJob(key, edited)) << client.GetConnectionError();
     fs::remove(edited);
-    std::string error, status;
-    int32_t time = 0;
-    jq::QueuePart history;
     ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
     EXPECT_EQ(queue.jobs->GetHead()->iState, jq::kStateEditing);
 
