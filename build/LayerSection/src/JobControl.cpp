@@ -169,6 +169,8 @@ int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
     options.link = printer.link;
     options.jobName = jobName;
     options.jobNumber = jobNumber;
+    options.initialJobNumber = m_nInitialJobNumber;
+    options.trayJobNumber = m_nTrayJobNumber;
     options.continueSlice = slice;
     options.progress = m_Progress;
     options.packed = m_Packed;

@@ -336,6 +336,15 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         return LinkFail(link);
     }
     m_Stats.headerTime = std::time(nullptr);
+    m_Options = options;
+    m_Options.progress = nullptr;
+    m_Options.packed = nullptr;
+    m_pData.reset();
+    if (!m_App.Settings().log.folder.empty()) {
+        m_pData = std::make_unique<CDataCollection>(m_App.Settings().log.folder);
+        m_pData->SetDebugLog([this](const std::string& line) { m_App.Log().WriteLogStr(line, 1); });
+        m_pData->Open(m_App.NoShowMessages() != 0);
+    }
     m_App.SetPrinterSlice(0xFFFE);
     m_App.Log().WriteLogStr(Format("    Send from slice # %d", first), 0);
     m_App.SetCurrentSlice(first);
@@ -367,6 +376,9 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     SendState send;
     send.lastSent = first - 1;
     m_Stats.sendStart = std::time(nullptr);
+    if (first == 0)
+        WriteDataRecord(kDataJob, "");
+    WriteDataRecord(kDataStart, "");
     std::thread sender([&] { SendLayers(link, packedLayers, send, slices, options); });
     std::string packError;
     std::thread packingThread([&] {
@@ -674,4 +686,64 @@ void CTrayBuild::WriteStatistics() {
                        i + 1, double(estimated.model[std::size_t(i)]) / 1000 + 0.05, i + 1,
                        double(st.calculated.model[std::size_t(i)]) / 1000 + 0.05);
     m_App.Log().WriteLogStr(text, 1);
+    // The end record: with the error text unless the job ended well.
+    WriteDataRecord(kDataEnd, m_App.GetStatus() == kJobDone || m_App.GetStatus() == kJobEnding
+                                  ? std::string()
+                                  : m_App.GetErrorText());
+}
+
+DataCollectionState CTrayBuild::CollectState() const {
+    DataCollectionState s;
+    const TrayBuildStatistics st = Statistics();
+    s.jobId = uint32_t(m_Options.jobNumber);
+    s.initId =
+        uint32_t(m_Options.initialJobNumber ? m_Options.initialJobNumber : m_Options.jobNumber);
+    s.trayId = uint32_t(m_Options.trayJobNumber ? m_Options.trayJobNumber : m_Options.jobNumber);
+    s.machineName = m_Options.address;
+    s.jobName = m_Options.jobName;
+    s.modelsToBuild = int(m_App.Models().size());
+    const MainFrame_Var& r = m_App.Settings().record;
+    const std::vector<std::string>& materials = m_App.Settings().materials;
+    for (std::size_t i = 0; i < materials.size() && i < 3; ++i)
+        s.resin[i] = materials[i];
+    s.buildResX = r.BuildResX;
+    s.buildResY = r.BuildResY;
+    s.resolutionX = r.ResolutionX;
+    s.resolutionY = r.ResolutionY;
+    s.continueSlice = std::max(m_Options.continueSlice, 0);
+    s.numberOfSlices = m_App.NumberOfSlices();
+    s.trayWidthPx = m_App.Planes().Width();
+    s.trayLengthLines = m_App.Planes().Height();
+    if (m_pEstimate) {
+        const JobEstimateResult& e = m_pEstimate->Result();
+        s.estimatedTime = e.timeS;
+        s.totalPasses = e.passes;
+        s.skippedPasses = e.skipped;
+        for (int i = 0; i < 3; ++i)
+            s.modelEstimateMg[i] = e.materials.model[std::size_t(i)];
+        s.supportEstimateMg = e.materials.support;
+        s.minScatter = e.minScatter;
+        s.maxScatter = e.maxScatter;
+    }
+    s.errorCode = m_App.GetStatus() == kJobError ? m_App.GetErrorCode() : 0;
+    s.currentSlice = std::max(m_nLastPrinted.load(), 0);
+    const float t = r.ResolutionZ;
+    s.sliceHeight = [t](int slice) { return double(slice + 1) * t; };
+    s.jobStart = st.jobStart;
+    s.sendStart = st.sendStart;
+    s.lastActivity = st.lastActivity;
+    s.waitingTime = st.waitingS;
+    s.heatingTime = st.heatingS;
+    s.pausedTime = st.pausedS;
+    for (int i = 0; i < 3; ++i)
+        s.calculatedMg[i] = st.calculated.model[std::size_t(i)];
+    s.calculatedSupportMg = st.calculated.support;
+    return s;
+}
+
+void CTrayBuild::WriteDataRecord(int kind, const std::string& message) {
+    if (!m_pData)
+        return;
+    m_pData->WriteRecord(kind, CollectState(), message.c_str(), m_App.NoShowMessages() != 0,
+                         std::time(nullptr));
 }

@@ -15,6 +15,7 @@
 #include "LayerSectionApp.h"
 
 #include "estimate/MaterialEstimate.h"
+#include "report/DataCollection.h"
 
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/SlicePacket.h"
@@ -39,6 +40,11 @@ struct TrayBuildOptions {
     int port = 21;
     std::string jobName;
     int jobNumber = 0;
+    // The number of the job's last start from its first layer and the first
+    // number of the tray (0: the job number); with the job number they name
+    // the job in the data collection files.
+    int initialJobNumber = 0;
+    int trayJobNumber = 0;
     // The first layer sent; above 0 the printer continues an earlier job
     // (job header 'Q') and the layers below are not sent again.
     int continueSlice = 0;
@@ -218,6 +224,9 @@ private:
     void CountWait(std::time_t start, int pausedSeconds);
     void Book(const SlicePacketCounts& counts);
     void WriteStatistics();
+    // The job's values for the data collection files.
+    DataCollectionState CollectState() const;
+    void WriteDataRecord(int kind, const std::string& message);
 
     int Fail(int code, const std::string& text);
     int LinkFail(CPrinterLink& link);
@@ -243,6 +252,8 @@ private:
     float m_LastTanks[2] = {-1, -1};
     mutable std::mutex m_StatsMutex;
     TrayBuildStatistics m_Stats;
+    std::unique_ptr<CDataCollection> m_pData;
+    TrayBuildOptions m_Options; // of the job being built
 
     // What the prepared tray was made from.
     std::string m_sPreparedPath;

@@ -52,6 +52,7 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     options.packed = [&](int layer, int, const SliceLayer& planes) {
         packed.Take(planes, layer - 1);
     };
+    options.jobNumber = 41;
     CTrayBuild build(app);
     ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
     EXPECT_EQ(app.GetStatus(), kJobDone);
@@ -94,6 +95,16 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     const std::string text((std::istreambuf_iterator<char>(debug)), {});
     EXPECT_NE(text.find("Actual Building Time: "), std::string::npos);
     EXPECT_NE(text.find("Calculated Support Consumption: "), std::string::npos);
+    // The job, its start and its end are in the data collection files, named
+    // by the job's number.
+    for (int kind : {kDataJob, kDataStart, kDataEnd}) {
+        std::ifstream file(dir.Path(std::string(DataCollectionBaseName(kind)) + ".txt"),
+                           std::ios::binary);
+        const std::string lines((std::istreambuf_iterator<char>(file)), {});
+        const std::size_t header = lines.find("\r\n");
+        ASSERT_NE(header, std::string::npos) << DataCollectionBaseName(kind);
+        EXPECT_EQ(lines.compare(header + 2, 9, "41,41 ,41"), 0) << lines;
+    }
 }
 
 struct FaultRow {
@@ -152,6 +163,8 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
         app.SetNoShowMessages(1);
         EngineSettings settings;
         settings.record = trayfixtures::Record(0.5f); // 10 layers
+        const float box[6] = {0, 50, 0, 40, 0, 100};
+        std::copy(box, box + 6, settings.trayBox);
         settings.threads = 2;
         settings.log.folder = dir.Root();
         app.ApplySettings(settings);
@@ -186,6 +199,8 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
     CLayerSectionApp app;
     EngineSettings settings;
     settings.record = trayfixtures::Record(0.5f);
+    const float box[6] = {0, 80, 0, 60, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
     settings.threads = 3;
     settings.log.folder = dir.Root();
     app.ApplySettings(settings);
