@@ -44,6 +44,23 @@ std::vector<std::string> TrayMaterials(const std::string& tray) {
     return names;
 }
 
+// The engine's texts may run over several lines; the reason is one line.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        const bool breakChar = c == '\r' || c == '\n';
+        if (breakChar) {
+            if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +129,8 @@ int main(int argc, char** argv) {
     }
     if (!built) {
         const int code = app.GetErrorCode();
-        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
+        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(),
+                     OneLine(app.GetErrorText()).c_str());
         return code == kErrPreparationFailed || code == kErrModelNotPrepared ? 2 : 1;
     }
     const double elapsed = progress.ElapsedSeconds();
