@@ -169,7 +169,7 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     BuildStatusBar();
     BuildTrayIcon();
     UpdateCommands();
-    connect(&m_Timer, &QTimer::timeout, this, [this] { Sync(); });
+    connect(&m_Timer, &QTimer::timeout, this, [this] { Tick(); });
     m_Timer.start(1000);
 }
 
@@ -351,6 +351,25 @@ std::vector<int> CJLFrame::ToolbarCommands() const {
 
 // ---------------------------------------------------------------------------
 // Rows
+
+namespace {
+// Marks a command as running for its whole length.
+class CommandScope {
+public:
+    explicit CommandScope(int& depth) : m_nDepth(depth) { ++m_nDepth; }
+    ~CommandScope() { --m_nDepth; }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    int& m_nDepth;
+};
+} // namespace
+
+void CJLFrame::Tick() {
+    if (m_nCommandDepth == 0)
+        Sync();
+}
 
 bool CJLFrame::Sync() {
     QueueSnapshot snap;
@@ -629,7 +648,10 @@ bool CJLFrame::RunCommand(int id) {
     if (!IsCommandEnabled(id))
         return false;
     m_sMessage.clear();
-    Execute(id);
+    {
+        CommandScope scope(m_nCommandDepth);
+        Execute(id);
+    }
     if (!m_bClosing)
         Sync();
     return true;
@@ -779,6 +801,7 @@ void CJLFrame::Export(const myel& job) {
 }
 
 void CJLFrame::AddJobFile(const std::string& path) {
+    CommandScope scope(m_nCommandDepth);
     if (!TakenExtension(path)) {
         m_pPrompts->Message("This file format is not supported!", QMessageBox::Warning,
                             QMessageBox::Ok);
@@ -790,6 +813,7 @@ void CJLFrame::AddJobFile(const std::string& path) {
 }
 
 bool CJLFrame::DropOnQueue(int key) {
+    CommandScope scope(m_nCommandDepth);
     if (m_Snap.queue.GetJobFromId(key) || !m_Snap.history.GetJobFromId(key))
         return false;
     m_Source.JobCommand(key, 5, 0); // back into the queue as Waiting
@@ -798,6 +822,7 @@ bool CJLFrame::DropOnQueue(int key) {
 }
 
 bool CJLFrame::DropOnHistory(int key) {
+    CommandScope scope(m_nCommandDepth);
     myel* job = m_Snap.queue.GetJobFromId(key);
     if (!job || m_Snap.history.GetJobFromId(key))
         return false;

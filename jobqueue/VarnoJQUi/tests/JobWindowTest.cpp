@@ -281,4 +281,34 @@ TEST(JobWindowTest, DragsCarryJobKeysAndDroppedTraysBecomeJobs) {
     EXPECT_EQ(prompts.Take(), "This file format is not supported!");
 }
 
+// The once-a-second refresh must not replace the job records a command is
+// working on while its question is open (the dialog runs the event loop).
+TEST(JobWindowTest, ATickDuringAQuestionLeavesTheCommandsJobAlone) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    source.queue.AddTail(MakeJob("head", 31, kStateStopped, 100, 40));
+    source.queue.AddTail(MakeJob("next", 32, kStateWaiting));
+    frame.Sync();
+    prompts.whileAsking = [&] {
+        // The server changed meanwhile: every record is a new one.
+        source.queue.Clear();
+        source.queue.AddTail(MakeJob("next", 32, kStateWaiting));
+        source.queue.AddTail(MakeJob("head", 31, kStateStopped, 100, 40));
+        frame.Tick();
+    };
+    SelectTitle(frame.QueueView(), "next");
+    ASSERT_TRUE(frame.RunCommand(kDelete));
+    EXPECT_EQ(source.deleted, std::vector<int>{32});
+    // "head" is second now: resuming it replaces the head, after a question.
+    SelectTitle(frame.QueueView(), "head");
+    ASSERT_TRUE(frame.RunCommand(kResume));
+    EXPECT_EQ(source.commands.back(), std::make_tuple(31, 26, 0));
+    // Once the command is over, the tick refreshes again.
+    prompts.whileAsking = {};
+    frame.Tick();
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0), (std::vector<std::string>{"next", "head"}));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QString>
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -21,16 +22,21 @@ struct ScriptedPrompts : IJqPrompts {
     std::string openPath; // the open dialog's answer
     std::vector<std::string> asked;
     std::vector<std::string> info;
+    std::function<void()> whileAsking; // runs while a question is open
 
     bool ConfirmPause() override { return Ask("pause"); }
     bool ConfirmStop() override { return Ask("stop"); }
     bool ConfirmDelete() override { return Ask("delete"); }
     int ContinueFrom(unsigned initial, unsigned highest) override {
+        if (whileAsking)
+            whileAsking();
         asked.push_back("continue " + std::to_string(initial) + " " + std::to_string(highest));
         return slice;
     }
     int Message(const std::string& text, QMessageBox::Icon,
                 QMessageBox::StandardButtons b) override {
+        if (whileAsking)
+            whileAsking();
         asked.push_back(text);
         if (b & QMessageBox::Yes)
             return yes ? QMessageBox::Yes : QMessageBox::No;
@@ -46,6 +52,8 @@ struct ScriptedPrompts : IJqPrompts {
     void ShowJobInfo(const CJobInfo& job) override { info.push_back(job.sTitle); }
 
     bool Ask(const std::string& what) {
+        if (whileAsking)
+            whileAsking();
         asked.push_back(what);
         return yes;
     }

@@ -71,6 +71,9 @@ public:
     // Reads the queue and the history and updates every display; false when
     // the server cannot be reached (status pane 2 says why).
     bool Sync();
+    // The once-a-second step: Sync, except while a command waits for the
+    // operator (its job records must stay as they were when it began).
+    void Tick();
     // Runs a command as its menu item or button does: nothing when its
     // update rule disables it (false).
     bool RunCommand(int id);
@@ -161,4 +164,5 @@ private:
     std::vector<int> m_Toolbar;
     QTimer m_Timer;
     bool m_bClosing = false;
+    int m_nCommandDepth = 0; // commands running (a modal question spins the event loop)
 };
