@@ -53,6 +53,11 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.log.writeDebugLog = global->bWriteDebugLog;
         settings.log.maxSizeMb = global->fMaxLogSizeMb;
         settings.compose.fillGaps = global->iFillGaps;
+        // Kind-1 printers: the X offset and the head bands' row offset.
+        const std::string ini = global->sIniPath.c_str();
+        settings.xOffset = platform::profile::GetInt(ini, "Process", "Sorel Xoffset", 0);
+        const int moveY = platform::profile::GetInt(ini, "Process", "Sorel Move Y Xoffset", 0);
+        settings.moveYOffset = settings.headPpn > 0 ? moveY % settings.headPpn : 0;
     }
     settings.log.folder = GetLogFolder();
     // The mixes the loaded materials can make (none without the database).

@@ -3,6 +3,8 @@
 #include "EngineProperties.h"
 #include "MeshFixtures.h"
 
+#include "platform/Profile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +25,17 @@ TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFo
     EXPECT_EQ(s.log.folder, dir.Root() + "/Log");
     EXPECT_TRUE(std::filesystem::is_directory(s.log.folder));
     EXPECT_FALSE(s.log.fileName.empty());
+    EXPECT_EQ(s.xOffset, 0) << "no X offset unless the machine ini sets one";
+
+    // The X offset of kind-1 printers and the head bands' row offset, taken
+    // modulo the head passes.
+    const std::string ini = dir.Root() + "/Config/varno.ini";
+    ASSERT_TRUE(platform::profile::WriteString(ini, "Process", "Sorel Xoffset", "3"));
+    ASSERT_TRUE(platform::profile::WriteString(ini, "Process", "Sorel Move Y Xoffset", "5"));
+    const EngineSettings k = LoadEngineSettings(base);
+    EXPECT_EQ(k.xOffset, 3);
+    ASSERT_GT(k.headPpn, 0);
+    EXPECT_EQ(k.moveYOffset, 5 % k.headPpn);
 }
 
 TEST(EngineProperties, TheTrayBoxComesFromTheStationsIniStretchedByTheHeadResolution) {
