@@ -1,11 +1,12 @@
 # Fuzz targets of the readers of outside data (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, clang).
 #
-# The fuzz configuration (scripts/build fuzz -> out/fuzz) configures with clang
-# and VARNO_FUZZ=ON and builds only the target `varno_fuzz`: every fuzz target
-# and what it links. In every other configuration the functions below do
-# nothing, so a deliverable may call them unconditionally beside its own
-# targets.
+# The sanitizer tree (scripts/build asan|fuzz -> out/asan) configures with
+# clang and VARNO_FUZZ=ON: `scripts/build asan` builds everything there (the
+# tests run under the sanitizers), `scripts/build fuzz` only the target
+# `varno_fuzz`: every fuzz target and what it links. In every other
+# configuration the functions below do nothing, so a deliverable may call them
+# unconditionally beside its own targets.
 #
 # varno_fuzz_target(NAME SOURCES files... [LINKS libs...]
 #                   [CORPUS dirs...] [SEEDS files...] [OPTIONS flags...])
@@ -24,7 +25,7 @@
 # (FuzzInput.h: the input as a file for readers that take paths, and a fresh
 # folder per run).
 #
-# The targets are listed in out/fuzz/fuzz_targets.tsv, which scripts/fuzz reads.
+# The targets are listed in out/asan/fuzz_targets.tsv, which scripts/fuzz reads.
 
 option(VARNO_FUZZ "Build the fuzz targets (clang, libFuzzer, ASan and UBSan)" OFF)
 

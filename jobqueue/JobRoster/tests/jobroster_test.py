@@ -3,6 +3,7 @@
 dbus-run-session:  jobroster_test.py JOBROSTER VARNOJQ
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -28,6 +29,21 @@ def roster(*args, stdin=""):
                          text=True, timeout=60, env=env)
     print(args, out.returncode, out.stdout.strip())
     return out.returncode, out.stdout
+
+
+def read_until(proc, text, limit=60):
+    """What a running program printed until TEXT appeared (or it ended)."""
+    got = ""
+    deadline = time.time() + limit
+    while text not in got:
+        ready, _, _ = select.select([proc.stdout], [], [], max(0, deadline - time.time()))
+        if not ready:
+            break
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        got += chunk.decode()
+    return got
 
 
 def ini_value(key):
@@ -112,13 +128,15 @@ check(ini_value("Cancel") == "1", f"Cancel after cancelling: {ini_value('Cancel'
 fake = os.path.join(work, "VxStudio")
 shutil.copy("/bin/sleep", fake)
 app = subprocess.Popen([fake, "30"])
-time.sleep(0.2)
 checker = subprocess.Popen([ROSTER, "check"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                           text=True, env=env)
-time.sleep(0.5)
+                           env=env)
+# The program goes only once the checker has seen it and asks (a loaded
+# machine starts the checker slowly).
+out = read_until(checker, "Retry.")
 app.kill()
 app.wait()
-out, _ = checker.communicate("r\nr\nr\n", timeout=30)
+rest, _ = checker.communicate(b"r\nr\nr\n", timeout=30)
+out += rest.decode()
 check(checker.returncode == 0 and "Close Varno Studio and click Retry." in out
       and "none of them runs" in out, f"check until the program ends: {out}")
 check(ini_value("Cancel") == "0", f"Cancel reset by check: {ini_value('Cancel')}")
