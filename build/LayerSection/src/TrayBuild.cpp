@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "estimate/BuildEstimate.h"
+#include "report/JobRecords.h"
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -376,8 +377,12 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     SendState send;
     send.lastSent = first - 1;
     m_Stats.sendStart = std::time(nullptr);
-    if (first == 0)
+    if (first == 0) {
         WriteDataRecord(kDataJob, "");
+        WriteDataRecord(kDataModel, "");
+    }
+    for (const auto& m : m_App.Models())
+        LogModelDescription(m_App, *m);
     WriteDataRecord(kDataStart, "");
     std::thread sender([&] { SendLayers(link, packedLayers, send, slices, options); });
     std::string packError;
@@ -702,6 +707,8 @@ DataCollectionState CTrayBuild::CollectState() const {
     s.machineName = m_Options.address;
     s.jobName = m_Options.jobName;
     s.modelsToBuild = int(m_App.Models().size());
+    s.origPath = m_sPreparedPath;
+    AddModelRecords(m_App, s);
     const MainFrame_Var& r = m_App.Settings().record;
     const std::vector<std::string>& materials = m_App.Settings().materials;
     for (std::size_t i = 0; i < materials.size() && i < 3; ++i)

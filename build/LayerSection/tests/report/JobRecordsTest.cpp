@@ -1,0 +1,142 @@
+// A tray built to the printer simulator leaves its data collection records:
+// the job, one line per model and the start when sending starts, the end
+// when the job ends, and the models' descriptions in the build log.
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayBuild.h"
+#include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
+#include "report/DataCollection.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using trayfixtures::Node;
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, ','))
+        out.push_back(f);
+    return out;
+}
+
+struct RecordRow {
+    const char* name;
+    std::vector<std::string> simArgs;
+    int jobNumber;
+    int result;
+    bool records; // the job's lines are written
+    bool stopMessage;
+};
+
+TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
+    const std::vector<RecordRow> rows = {
+        {"a clean job", {}, 41, 1, true, false},
+        {"the printer stops the job", {"--stop-after", "3"}, 42, 0, true, true},
+        {"a job without a number", {}, 0, 1, false, false},
+    };
+    for (const RecordRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        Node a("block.stl"), b("block.stl");
+        trayfixtures::Translate(a, 12, 9, 0);
+        trayfixtures::Translate(b, 40, 9, 0);
+        ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
+        PrinterSimProcess sim(row.simArgs);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f); // 10 layers
+        settings.threads = 2;
+        settings.log.folder = dir.Root();
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.jobName = "Bracket, left";
+        options.jobNumber = row.jobNumber;
+        options.link.acknowledgeMs = 15000;
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
+
+        const auto job = Lines(dir.Path("VarnoJobDataCollection.txt"));
+        const auto models = Lines(dir.Path("VarnoModelDataCollection.txt"));
+        const auto start = Lines(dir.Path("VarnoStartJobDataCollection.txt"));
+        const auto end = Lines(dir.Path("VarnoEndJobDataCollection.txt"));
+        if (!row.records) {
+            // The files are made, with nothing but their headers.
+            for (const auto* f : {&job, &models, &start, &end})
+                EXPECT_LE(f->size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(job.size(), 2u);
+        ASSERT_EQ(models.size(), 3u);
+        ASSERT_EQ(start.size(), 2u);
+        ASSERT_EQ(end.size(), 2u);
+        EXPECT_EQ(job[0] + "\n", std::string(DataCollectionHeader(kDataJob)));
+        const std::string id = std::to_string(row.jobNumber);
+        const std::string prefix = id + "," + id + " ," + id + ",";
+        for (const auto* f : {&job, &start, &end})
+            EXPECT_EQ(f->back().rfind(prefix, 0), 0u) << f->back();
+        EXPECT_EQ(models[1].rfind(prefix, 0), 0u) << models[1];
+        EXPECT_EQ(job[1].back(), '\r');
+
+        // Job: the name quoted (it holds a comma), the tray and its picture,
+        // two models.
+        EXPECT_NE(job[1].find(",0,\"Bracket, left\"," + dir.Path("tray.vtf") + "," +
+                              dir.Path("tray.bmp") + ",2,"),
+                  std::string::npos)
+            << job[1];
+        // Models: their own names; a 12 mm block 12 mm wide.
+        for (int i = 1; i <= 2; ++i) {
+            const auto f = Fields(models[std::size_t(i)]);
+            ASSERT_EQ(f.size(), 30u) << models[std::size_t(i)];
+            EXPECT_EQ(f[9], "block");
+            EXPECT_NEAR(std::stod(f[26]), 12.0, 0.3);
+            EXPECT_NEAR(std::stod(f[28]), 5.0, 0.5);
+        }
+        // Start: from layer 0 to the layer count (after the quoted name,
+        // which this split takes as two fields).
+        const auto s = Fields(start[1]);
+        ASSERT_GE(s.size(), 12u);
+        EXPECT_EQ(s[8] + "," + s[9], "\"Bracket, left\"");
+        EXPECT_EQ(s[10], "0");
+        EXPECT_EQ(s[11], std::to_string(app.NumberOfSlices()));
+        // End: the error text and code of a failed job, nothing for a
+        // finished one.
+        const auto e = Fields(end[1]);
+        ASSERT_GE(e.size(), 10u);
+        if (row.stopMessage) {
+            EXPECT_EQ(e[8], app.GetErrorText());
+            EXPECT_EQ(e[9], std::to_string(app.GetErrorCode()));
+            EXPECT_NE(e[9], "0");
+        } else {
+            EXPECT_EQ(e[8], "");
+            EXPECT_EQ(e[9], "0");
+        }
+        // Every model is described in the build log when sending starts.
+        std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_NE(text.find("Model: block"), std::string::npos);
+    }
+}
+
+} // namespace
