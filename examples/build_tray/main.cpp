@@ -31,19 +31,6 @@ int Usage() {
     return 2;
 }
 
-std::vector<std::string> TrayMaterials(const std::string& tray) {
-    TrayScan scan;
-    std::vector<std::string> names;
-    if (ScanTrayFile(tray, scan))
-        for (const ModelSource& m : scan.models)
-            if (!m.material.empty() &&
-                std::find(names.begin(), names.end(), m.material) == names.end())
-                names.push_back(m.material);
-    if (names.size() > 3)
-        names.resize(3);
-    return names;
-}
-
 // The engine's texts may run over several lines; the reason is one line.
 std::string OneLine(const std::string& text) {
     std::string line;
@@ -89,7 +76,7 @@ int main(int argc, char** argv) {
         return Usage();
 
     EngineSettings settings;
-    settings.materials = TrayMaterials(tray);
+    settings.materials = TrayMaterialNames(tray);
     MainFrame_Var& r = settings.record;
     if (!dataDir.empty()) {
         setenv("VARNO_DATA_DIR", dataDir.c_str(), 1);

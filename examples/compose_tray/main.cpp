@@ -38,21 +38,6 @@ bool ParseNumber(const char* text, double& value, double low, double high) {
     return end != text && *end == '\0' && value >= low && value <= high;
 }
 
-// The job's model materials: those the tray's models name, in the order
-// they first appear (a tray of one material has one channel).
-std::vector<std::string> TrayMaterials(const std::string& tray) {
-    TrayScan scan;
-    std::vector<std::string> names;
-    if (!ScanTrayFile(tray, scan))
-        return names;
-    for (const ModelSource& m : scan.models)
-        if (!m.material.empty() && std::find(names.begin(), names.end(), m.material) == names.end())
-            names.push_back(m.material);
-    if (names.size() > 3)
-        names.resize(3);
-    return names;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +72,7 @@ int main(int argc, char** argv) {
     }
     EngineSettings settings;
     settings.threads = int(threads);
-    settings.materials = TrayMaterials(tray);
+    settings.materials = TrayMaterialNames(tray);
     MainFrame_Var& r = settings.record;
     if (!dataDir.empty()) {
         // The configuration of that data folder: the current material's

@@ -33,21 +33,6 @@ int Usage() {
     return 2;
 }
 
-// The job's model materials: those the tray's models name, in the order they
-// first appear.
-std::vector<std::string> TrayMaterials(const std::string& tray) {
-    TrayScan scan;
-    std::vector<std::string> names;
-    if (!ScanTrayFile(tray, scan))
-        return names;
-    for (const ModelSource& m : scan.models)
-        if (!m.material.empty() && std::find(names.begin(), names.end(), m.material) == names.end())
-            names.push_back(m.material);
-    if (names.size() > 3)
-        names.resize(3);
-    return names;
-}
-
 // The station's current model material ([Resin Type] "Color" of the machine
 // ini), for a tray whose models name none.
 std::string CurrentMaterial() {
@@ -89,7 +74,7 @@ int main(int argc, char** argv) {
             SetMachineVar(machine);
     }
     EngineSettings settings;
-    settings.materials = TrayMaterials(tray);
+    settings.materials = TrayMaterialNames(tray);
     settings = LoadEngineSettings(settings);
     settings.log.writeLog = settings.log.writeDebugLog = 0;
     MainFrame_Var& r = settings.record;

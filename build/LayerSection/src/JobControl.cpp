@@ -12,23 +12,6 @@
 
 namespace {
 
-// The tray's named model materials, each once, in tray order (at most the
-// three model channels).
-std::vector<std::string> TrayMaterials(const std::string& tray) {
-    TrayScan scan;
-    std::vector<std::string> names;
-    if (ScanTrayFile(tray, scan))
-        for (const ModelSource& m : scan.models)
-            if (!m.excluded && !m.material.empty() &&
-                std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-                    return strcasecmp(n.c_str(), m.material.c_str()) == 0;
-                }))
-                names.push_back(m.material);
-    if (names.size() > 3)
-        names.resize(3);
-    return names;
-}
-
 JobPrinterSettings StationPrinter() {
     JobPrinterSettings printer;
     if (const GlobalProp* global = GetGlobalProp()) {
@@ -158,7 +141,7 @@ int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
         settings = m_Settings(trayPath);
     } else {
         EngineSettings base;
-        base.materials = TrayMaterials(trayPath);
+        base.materials = TrayMaterialNames(trayPath);
         settings = LoadEngineSettings(base);
     }
     m_App.ApplySettings(settings);

@@ -4,10 +4,12 @@
 #include "_QxScene/QxMatrix.h"
 #include "_QxScene/QxNode_.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <strings.h>
 
 namespace {
 
@@ -104,4 +106,19 @@ void ScanTrayTree(QxNode_* root, const std::string& folder, TrayScan& scan,
         nodes->clear();
     if (root)
         Visit(root, std::filesystem::path(folder), scan, nodes);
+}
+
+std::vector<std::string> TrayMaterialNames(const std::string& path) {
+    TrayScan scan;
+    std::vector<std::string> names;
+    if (ScanTrayFile(path, scan))
+        for (const ModelSource& m : scan.models)
+            if (!m.excluded && !m.material.empty() &&
+                std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                    return strcasecmp(n.c_str(), m.material.c_str()) == 0;
+                }))
+                names.push_back(m.material);
+    if (names.size() > 3)
+        names.resize(3);
+    return names;
 }

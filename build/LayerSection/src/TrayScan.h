@@ -26,3 +26,8 @@ class QxNode_;
 // scan.models.
 void ScanTrayTree(QxNode_* root, const std::string& folder, TrayScan& scan,
                   std::vector<QxNode_*>* nodes);
+
+// The tray's named model materials, each once whatever its case, in tray order,
+// leaving out models excluded from the build (at most the three model
+// channels); empty when the tray cannot be read.
+std::vector<std::string> TrayMaterialNames(const std::string& path);

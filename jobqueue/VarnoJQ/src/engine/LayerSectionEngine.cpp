@@ -32,19 +32,6 @@ bool EndsWith(std::string text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::vector<std::string> TrayMaterials(const std::string& tray) {
-    TrayScan scan;
-    std::vector<std::string> names;
-    if (ScanTrayFile(tray, scan))
-        for (const ModelSource& m : scan.models)
-            if (!m.material.empty() &&
-                std::find(names.begin(), names.end(), m.material) == names.end())
-                names.push_back(m.material);
-    if (names.size() > 3)
-        names.resize(3);
-    return names;
-}
-
 class CLayerSectionEngine : public IBuildEngine {
 public:
     CLayerSectionEngine(platform::events::Target target,
@@ -205,7 +192,7 @@ private:
 
 EngineSettings StationEngineSettings(const std::string& tray) {
     EngineSettings base;
-    base.materials = TrayMaterials(tray);
+    base.materials = TrayMaterialNames(tray);
     EngineSettings settings = LoadEngineSettings(base);
     const MainFrame_Var& r = settings.record;
     if (!(r.ResolutionX > 0) || !(r.ResolutionY > 0) || !(r.ResolutionZ > 0) || r.BuildResX <= 0 ||
