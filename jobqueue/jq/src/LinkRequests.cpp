@@ -2,6 +2,7 @@
 // printer, job pictures and packages, and updates.
 #include "jq/JobProperties.h"
 #include "jq/LinkServer.h"
+#include "jq/StationRecords.h"
 
 #include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
@@ -20,15 +21,6 @@ std::string Bytes(const platform::archive::ArchiveWriter& ar) {
 
 bool SendBytes(CLinkSocket& s, const std::string& bytes) {
     return s.SendAll(bytes.data(), bytes.size());
-}
-
-// A process parameter record in its default state with the printing mode.
-std::vector<uint8_t> DefaultFrame(std::size_t size, uint8_t mode) {
-    std::vector<uint8_t> record(size, 0);
-    record[6058] = 255; // every mode enabled
-    record[6059] = 100;
-    record[kFrameModeByte] = mode;
-    return record;
 }
 
 // Reads a whole small file (the update list), bounded.
@@ -163,9 +155,8 @@ bool CLinkServer::HandleMore(CLinkSocket& s, uint8_t request, const std::string&
             return false;
         if (!s.RecvU8(mode))
             return m_Log("Error GET_RSNG_PARAMS: ReadSocketFile iMode"), false;
-        std::vector<uint8_t> record = DefaultFrame(kMainMashineVarBytes, mode);
-        const int result = m_Queue.ResinParams(text, mode, record);
-        record.resize(kMainMashineVarBytes);
+        std::vector<uint8_t> record;
+        const int result = ResinParamsRecord(m_Queue, text, mode, record);
         if (!s.SendI32(result))
             return false;
         if (result == 0)
@@ -193,10 +184,7 @@ bool CLinkServer::HandleMore(CLinkSocket& s, uint8_t request, const std::string&
         if (!ReadStrings(s, bases, "GET_COMPLX_RESINS"))
             return false;
         m_Queue.ComplexResins(bases, out);
-        platform::archive::ArchiveWriter ar;
-        if (ar.BeginObject(CBuildOptions::StringArrayClass(), &out))
-            ar.WriteStringArray(out);
-        return SendBytes(s, Bytes(ar));
+        return SendBytes(s, StringArrayBytes(out));
     }
     case kReqGetComplexResinParams: {
         std::vector<std::string> bases;
@@ -207,9 +195,8 @@ bool CLinkServer::HandleMore(CLinkSocket& s, uint8_t request, const std::string&
             return false;
         if (!s.RecvU8(mode))
             return m_Log("Error GET_COMPLX_RESIN_PARAMS: ReadSocketFile iMode"), false;
-        std::vector<uint8_t> record = DefaultFrame(kMainFrameVarBytes, mode);
-        const int result = m_Queue.ComplexResinParams(bases, name, mode, record);
-        record.resize(kMainFrameVarBytes);
+        std::vector<uint8_t> record;
+        const int result = ComplexResinParamsRecord(m_Queue, bases, name, mode, record);
         return s.SendI32(result) && s.SendAll(record.data(), record.size());
     }
     case kReqGetUpdates:

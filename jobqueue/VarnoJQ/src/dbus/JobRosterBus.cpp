@@ -4,13 +4,16 @@
 #include "JobRosterObject.h"
 #include "LinkBridge.h"
 
+#include "VxBuildProperies/MaterialExports.h"
 #include "jq/JobInfo.h"
 #include "jq/JobStates.h"
+#include "jq/StationRecords.h"
 #include "platform/ArchiveWriter.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -29,6 +32,19 @@ constexpr Ms kWait{20000}; // under the bus's own 25 s call time-out
 
 constexpr const char* kBusName = "org.varno.VarnoJQ";
 constexpr const char* kObjectPath = "/JobRoster";
+// The base materials a composite material is asked for: a tray holds at
+// most eight; more would only be dropped.
+constexpr int kMaxBases = 8;
+// The names a client may hand in for a composite material listing.
+constexpr std::size_t kMaxListNames = 256;
+
+QByteArray Array(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray Array(const std::string& bytes) {
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
 
 std::string Bytes(const CJobInfo& job) {
     platform::archive::ArchiveWriter ar;
@@ -50,7 +66,8 @@ class CRosterCalls {
 public:
     CRosterCalls(platform::events::Target target, std::shared_ptr<CReplyBox> box,
                  JobRosterBusOptions options)
-        : m_Target(std::move(target)), m_pBox(std::move(box)), m_Options(options) {}
+        : m_Target(target), m_pBox(box), m_Options(options),
+          m_Station(std::move(target), std::move(box)) {}
 
     std::optional<int64_t> Send(uint32_t id, int64_t w, int64_t l, std::string text = {}) {
         return m_Target.Send({id, w, l, std::move(text)}, kWait);
@@ -67,6 +84,8 @@ public:
         return m_pBox->Take(ticket);
     }
     const JobRosterBusOptions& Options() const { return m_Options; }
+    // The station's materials, answered as the job queue link answers them.
+    CLinkBridge& Station() { return m_Station; }
 
     // Work for a call answered later; finished work is forgotten as new
     // work comes.
@@ -94,6 +113,7 @@ private:
     JobRosterBusOptions m_Options;
     std::mutex m_WorkMutex;
     std::list<std::future<void>> m_Work;
+    CLinkBridge m_Station;
 };
 
 struct CJobRosterBus::Shared {
@@ -267,30 +287,67 @@ int JobRosterObject::SetContEdited(int iJobID) {
     return res;
 }
 
-// The material records are not served by the daemon yet: empty arrays.
-QByteArray JobRosterObject::GetResinParams(const QString&, const QString&, short) {
+// An unknown material leaves the answer empty.
+QByteArray JobRosterObject::GetResinParams(const QString& resin, const QString& support,
+                                           short iMode) {
     Count();
-    return {};
+    std::string text = resin.toStdString();
+    if (!support.isEmpty()) {
+        text += ",";
+        text += support.toStdString();
+    }
+    std::vector<uint8_t> record;
+    if (jq::ResinParamsRecord(m_Calls.Station(), text, uint8_t(iMode & 0xFF), record) == 0)
+        return {};
+    return Array(record);
 }
 
 QByteArray JobRosterObject::GetTraysData() {
     Count();
-    return {};
+    return Array(m_Calls.Station().TraysData());
 }
 
 QByteArray JobRosterObject::GetBuildOptions() {
     Count();
-    return {};
+    CBuildOptions options;
+    const int result = ::GetBuildOptions(&options);
+    return Array(jq::BuildOptionsBytes(options, result));
 }
 
-QByteArray JobRosterObject::GetComplexResinList(const QByteArray&) {
+// Bytes that are not a name list get an error, not a guess.
+QByteArray JobRosterObject::GetComplexResinList(const QByteArray& prntResins) {
     Count();
-    return {};
+    std::vector<std::string> bases, out;
+    std::string error;
+    const auto* data = reinterpret_cast<const uint8_t*>(prntResins.constData());
+    if (!jq::ParseStringArray({data, std::size_t(prntResins.size())}, bases, kMaxListNames,
+                              error)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QString::fromStdString("not a material list: " + error));
+        return {};
+    }
+    m_Calls.Station().ComplexResins(bases, out);
+    return Array(jq::StringArrayBytes(out));
 }
 
-QByteArray JobRosterObject::GetComplexResinParams(const QStringList&, const QString&, short, int) {
+// The first eight base materials count; the record only when the composite
+// material is known.
+QByteArray JobRosterObject::GetComplexResinParams(const QStringList& aBasicArr,
+                                                  const QString& cmplxResin, short iMode,
+                                                  int bLight) {
     Count();
-    return {};
+    // The base materials are always read again: the light form only spares
+    // that reading and gives the same record.
+    (void)bLight;
+    std::vector<std::string> bases;
+    for (int i = 0; i < aBasicArr.size() && i < kMaxBases; ++i)
+        bases.push_back(aBasicArr[i].toStdString());
+    std::vector<uint8_t> record;
+    if (jq::ComplexResinParamsRecord(m_Calls.Station(), bases, cmplxResin.toStdString(),
+                                     uint8_t(iMode & 0xFF), record) == 0)
+        return {};
+    return Array(record);
 }
 
 int JobRosterObject::GetCommand(short command, int JobID, int iSlice) {

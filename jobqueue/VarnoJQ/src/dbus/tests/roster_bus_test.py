@@ -5,6 +5,8 @@ over a private session bus. Run inside dbus-run-session:
 """
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,6 +51,62 @@ def wait_for(pred, what, seconds=10):
         time.sleep(0.05)
     check(False, what)
     return False
+
+
+def byte_array(reply):
+    """The bytes of a "(ay,)" reply as gdbus prints them."""
+    m = re.match(r"^\((?:@ay \[\]|\[byte ([^\]]*)\]|b'(.*)')\s*,\)$", reply, re.S)
+    if not m:
+        return None
+    if m.group(1) is not None:
+        return bytes(int(x, 16) for x in m.group(1).split(", "))
+    if m.group(2) is not None:
+        return m.group(2).encode("latin-1").decode("unicode_escape").encode("latin-1")
+    return b""
+
+
+def gvariant_bytes(data):
+    return "[byte " + ", ".join(f"0x{b:02x}" for b in data) + "]" if data else "@ay []"
+
+
+class Archive:
+    """Reads the archive forms the answers use: object tags of string
+    arrays, counts, 8-bit texts and little-endian numbers."""
+
+    def __init__(self, data):
+        self.data, self.pos, self.classes = data, 0, []
+
+    def take(self, fmt):
+        value = struct.unpack_from("<" + fmt, self.data, self.pos)
+        self.pos += struct.calcsize("<" + fmt)
+        return value[0]
+
+    def string_array(self):
+        tag = self.take("H")
+        if tag == 0:
+            return None
+        if tag == 0xFFFF:
+            self.take("H")  # schema
+            size = self.take("H")
+            name = self.data[self.pos:self.pos + size]
+            self.pos += size
+            self.classes.append(name)
+        else:
+            assert tag & 0x8000, f"class tag {tag:#x}"
+        count = self.take("H")
+        if count == 0xFFFF:
+            count = self.take("I")
+        names = []
+        for _ in range(count):
+            n = self.take("B")
+            if n == 0xFF:
+                n = self.take("H")
+            names.append(self.data[self.pos:self.pos + n].decode())
+            self.pos += n
+        return names
+
+    def done(self):
+        return self.pos == len(self.data)
 
 
 def titles_in_queue_file(path):
@@ -135,11 +193,6 @@ for method, args, want in (
         ("ShowBuildProperties", [0], "()"),
         ("MashineVar", [0], "(@ay [],)"),
         ("Connect", [], "()"),
-        ("GetResinParams", ["resinA", "", 1], "(@ay [],)"),
-        ("GetTraysData", [], "(@ay [],)"),
-        ("GetBuildOptions", [], "(@ay [],)"),
-        ("GetComplexResinList", ["@ay []"], "(@ay [],)"),
-        ("GetComplexResinParams", ["['a','b']", "c", 1, 0], "(@ay [],)"),
         ("GetEditCommand", [keys["alpha"]], "(b'',)"),
         ("GetPreviewCommand", [keys["alpha"], 0], "(b'',)"),
         ("GetPreviewCommand", [keys["alpha"], 1], "([byte 0x00, 0x00, 0x00, 0x00],)"),
@@ -207,6 +260,57 @@ except subprocess.TimeoutExpired:
     rc = None
 check(rc == 0, f"the daemon ends with 0 after Exit: {rc}")
 check(titles_in_queue_file(state) == ["alpha", "gamma"], "queue kept after Exit")
+
+# A daemon on the fixture configuration answers the station's records as
+# the properties library gives them.
+data = tempfile.mkdtemp(prefix="roster")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), *[".."] * 5)
+shutil.copytree(os.path.join(SOURCE, "testdata", "config", "Config"),
+                os.path.join(data, "Config"))
+TRAYS = b"[Trays]\nCount=0\n"
+with open(os.path.join(data, "trays.cfg"), "wb") as f:
+    f.write(TRAYS)
+daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", data,
+                           "--link-port", "0"], stdout=subprocess.PIPE, text=True)
+for line in daemon.stdout:
+    if line.strip() == "ready":
+        break
+opts = byte_array(call("GetBuildOptions"))
+models = supports = None
+try:
+    ar = Archive(opts)
+    models, supports = ar.string_array(), ar.string_array()
+    n1, n2, current = ar.take("h"), ar.take("h"), ar.take("i")
+    check(ar.done(), "GetBuildOptions: nothing after the current material's index")
+    check(ar.classes == [b"CStringArray"], f"GetBuildOptions classes: {ar.classes}")
+    check(models and supports, f"GetBuildOptions lists: {models} {supports}")
+    check(-1 <= current < len(models), f"GetBuildOptions index {current}")
+except Exception as e:  # noqa: BLE001 - a damaged answer is a failure
+    check(False, f"GetBuildOptions answer {opts!r}: {e}")
+material = models[0] if models else "VeroClear"
+for support, mode in (("", 1), (supports[0] if supports else "", 3)):
+    record = byte_array(call("GetResinParams", material, support, mode))
+    check(record is not None and len(record) == 9576 and record[528] == mode,
+          f"GetResinParams({material!r}, {support!r}, {mode}): {len(record or b'')} bytes")
+check(byte_array(call("GetTraysData")) == TRAYS, "GetTraysData gives the trays file")
+listing = byte_array(call("GetComplexResinList", gvariant_bytes(
+    b"\xff\xff\x00\x00\x0c\x00CStringArray\x01\x00" + bytes([len(material)]) +
+    material.encode())))
+try:
+    ar = Archive(listing)
+    check(ar.string_array() is not None and ar.done(), f"GetComplexResinList: {listing!r}")
+except Exception as e:  # noqa: BLE001
+    check(False, f"GetComplexResinList answer {listing!r}: {e}")
+check(call("GetComplexResinList", "[byte 0x01, 0x02]").startswith("ERROR"),
+      "GetComplexResinList refuses bytes that are no name list")
+params = byte_array(call("GetComplexResinParams", str([material] * 10), "no such mix", 2, 0))
+check(params is not None and (params == b"" or (len(params) == 9023 and params[528] == 2)),
+      f"GetComplexResinParams: {len(params or b'')} bytes")
+check(call("Exit") == "()", "Exit answers")
+try:
+    daemon.wait(timeout=20)
+except subprocess.TimeoutExpired:
+    daemon.kill()
 
 print("failures:", len(failures))
 sys.exit(1 if failures else 0)
