@@ -31,7 +31,7 @@ TEST(StationRecordsTest, NameListsReadBackAndDamagedOnesAreRefused) {
                {bytes.substr(0, bytes.size() - 1), 8},
                {std::string("\xff\xff\x00\x00\x07\x00"
                             "CObList\x00\x00",
-                            17),
+                            15),
                 8},
                {bytes, 2}};
     for (const auto& row : bad) {
