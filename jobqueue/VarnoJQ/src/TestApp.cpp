@@ -594,8 +594,15 @@ bool CTestApp::GetPreviewImageOfJob(int number, std::string& path, bool) {
     myel* job = FindAnywhere(number);
     if (!job || job->iState == kStateUnpacking)
         return false;
-    if ((job->bFlags & kFlagPacked) && !UnpackJob(*job))
-        return false;
+    if (job->bFlags & kFlagPacked) {
+        const int state = job->iState;
+        if (!UnpackJob(*job)) {
+            // A picture request never leaves the job half unpacked: it keeps
+            // its state and package, and a later start or request tries again.
+            job->iState = state;
+            return false;
+        }
+    }
     int mode = 0;
     if (m_Services.engine->IsImportBitmapsFile(job->sPkgFilePath, mode))
         return false;

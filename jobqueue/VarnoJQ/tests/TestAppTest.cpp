@@ -314,6 +314,24 @@ TEST_F(TestAppTest, UnpackingMovesAPackedJobIntoAFolderOfItsOwn) {
     EXPECT_FALSE(app->UnpackJob(editing));
 }
 
+TEST_F(TestAppTest, APictureOfAJobThatCannotBeUnpackedLeavesTheJobAsItWas) {
+    auto app = MakeApp();
+    auto job = Job("broken");
+    job->bFlags = kFlagPacked;
+    job->sPkgFilePath = File("in/bad.vrnzf");
+    const int n = app->InsertJob(std::move(job), true, false);
+    ASSERT_TRUE(app->Queue().GetJobFromId(n));
+    const int before = app->Queue().GetJobFromId(n)->iState;
+    std::string path;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(app->GetPreviewImageOfJob(n, path, false));
+        EXPECT_TRUE(path.empty());
+        EXPECT_EQ(app->Queue().GetJobFromId(n)->iState, before) << attempt;
+        EXPECT_TRUE(app->Queue().GetJobFromId(n)->bFlags & kFlagPacked);
+        EXPECT_TRUE(fs::exists(m_Dir + "/in/bad.vrnzf"));
+    }
+}
+
 TEST_F(TestAppTest, DiscardingAnEditAfterARestartRestoresTheSavedState) {
     int n = 0;
     {
