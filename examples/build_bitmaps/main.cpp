@@ -77,17 +77,11 @@ int main(int argc, char** argv) {
     }
 
     EngineSettings settings;
-    MainFrame_Var& r = settings.record;
     if (!dataDir.empty()) {
         setenv("VARNO_DATA_DIR", dataDir.c_str(), 1);
         settings = LoadEngineSettings(settings);
     } else {
-        r.ResolutionX = 25.4f / 600;
-        r.ResolutionY = 25.4f / 300;
-        r.ResolutionZ = 0.03f;
-        r.BuildResX = 600;
-        r.BuildResY = 300;
-        settings.log.writeLog = settings.log.writeDebugLog = 0;
+        UseBuiltInRecord(settings);
     }
     CLayerSectionApp& app = TheApp();
     app.SetNoShowMessages(1);

@@ -148,14 +148,9 @@ int main(int argc, char** argv) {
         setenv("VARNO_DATA_DIR", dataDir.c_str(), 1);
         settings = LoadEngineSettings(settings);
     } else {
-        r.ResolutionX = 25.4f / 600;
-        r.ResolutionY = 25.4f / 300;
-        r.ResolutionZ = 0.03f;
-        r.BuildResX = 600;
-        r.BuildResY = 300;
+        UseBuiltInRecord(settings);
         r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;
         r.Type_support = 2;
-        settings.log.writeLog = settings.log.writeDebugLog = 0;
     }
     if (layerMm > 0)
         r.ResolutionZ = float(layerMm);

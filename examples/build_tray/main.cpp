@@ -84,14 +84,9 @@ int main(int argc, char** argv) {
             SetMode(mode);
         settings = LoadEngineSettings(settings);
     } else {
-        r.ResolutionX = 25.4f / 600;
-        r.ResolutionY = 25.4f / 300;
-        r.ResolutionZ = 0.03f;
-        r.BuildResX = 600;
-        r.BuildResY = 300;
+        UseBuiltInRecord(settings);
         r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;
         r.Type_support = 2;
-        settings.log.writeLog = settings.log.writeDebugLog = 0;
         // Without the station's configuration the mode is the one asked
         // for, else a multi-material mode for a tray of several materials.
         r.iJobType = uint8_t(mode >= 0 ? mode : settings.materials.size() > 1 ? 2 : 0);

@@ -1,7 +1,10 @@
 // What the example builders share on their command line and terminal: the
 // printer given as "HOST[:PORT]", Ctrl-C turned into a clean cancel, and the
-// progress line ("layer N/M  elapsed  remaining").
+// progress line ("layer N/M  elapsed  remaining"), and the engine record used
+// when no station configuration is given.
 #pragma once
+
+#include "LayerSectionApp.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,17 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+
+// Without a station's data folder: 600 x 300 dpi at 30 um, and no build logs.
+inline void UseBuiltInRecord(EngineSettings& settings) {
+    MainFrame_Var& r = settings.record;
+    r.ResolutionX = 25.4f / 600;
+    r.ResolutionY = 25.4f / 300;
+    r.ResolutionZ = 0.03f;
+    r.BuildResX = 600;
+    r.BuildResY = 300;
+    settings.log.writeLog = settings.log.writeDebugLog = 0;
+}
 
 // Splits "HOST[:PORT]" at its last colon. Without a colon the whole text is
 // the host and port keeps its default. False for a port outside 1..65535.
