@@ -5,8 +5,10 @@
 
 #include "jq/LinkRequests.h"
 
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace {
 
@@ -304,7 +306,15 @@ TEST_F(LinkTest, UpdatesArriveInTheirFoldersAndOnlyListedFilesGoOut) {
     EXPECT_NE(client.GetConnectionError().find("../outside.txt"), std::string::npos)
         << client.GetConnectionError();
     EXPECT_FALSE(fs::exists(m_Dir / "t2/outside.txt"));
-    EXPECT_TRUE(LogHas("../outside.txt is not a file of the update folder"));
+    // The server writes its line once the client has already given up:
+    // wait for it, so the connection has ended before the test does.
+    bool logged = false;
+    for (int i = 0; i < 1000 && !logged; ++i) {
+        logged = LogHas("../outside.txt is not a file of the update folder");
+        if (!logged)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(logged);
 }
 
 } // namespace
