@@ -20,9 +20,9 @@ std::vector<LayoutNode> CollectLayoutNodes(QxNode_* root, const std::string& fol
     ScanTrayTree(root, folder, scan, &nodes);
     std::vector<LayoutNode> out;
     std::map<std::string, int> seen;
+    // A model left out of the build still stands on the tray: the layout
+    // makes room for it and checks it, so that it can be taken back in.
     for (std::size_t i = 0; i < scan.models.size(); ++i) {
-        if (scan.models[i].excluded)
-            continue;
         LayoutNode n;
         n.node = nodes[i];
         n.source = scan.models[i];

@@ -43,7 +43,8 @@ struct LayoutNode {
     double box[6] = {}; // min X, max X, min Y, max Y, min Z, max Z (mm)
 };
 
-// The non-excluded model nodes of a tray tree, labelled in tray order.
+// The model nodes of a tray tree (those excluded from the build too),
+// labelled in tray order.
 std::vector<LayoutNode> CollectLayoutNodes(QxNode_* root, const std::string& folder);
 
 // Boxes of model files under placements; every file is read once.

@@ -225,6 +225,29 @@ TEST_F(PackTray, ToolkitLayoutWhenSomeModelFitsNowhere) {
     }
 }
 
+TEST_F(PackTray, ModelsLeftOutOfTheBuildKeepTheirRoom) {
+    // A model left out of the build still stands on the tray: packing makes
+    // room for it, and validation finds it where it collides.
+    Node kept{"block.stl"}, left{"ell.stl"};
+    trayfixtures::Translate(kept, 20, 20, 0);
+    trayfixtures::Translate(left, 22, 21, 0);
+    left.excluded = true;
+    m_App.ApplySettings(Settings());
+    auto root = Tray({kept, left});
+    ValidationReport check;
+    EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, check), 2);
+    EXPECT_EQ(check.tested, 2);
+    PackReport report;
+    EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, {}, report),
+              1);
+    EXPECT_EQ(report.placed, 2);
+    ExpectApartInside(PlacedOutlines(root.get()), Settings().trayBox);
+    // The mark stays.
+    std::string mark;
+    root->GetFirstChild()->GetNextNode()->GetPropertyUserData("Exclude from Build", mark);
+    EXPECT_EQ(mark, "1");
+}
+
 TEST_F(PackTray, FailuresAndCancel) {
     m_App.ApplySettings(Settings());
     PackReport report;
