@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "estimate/BuildEstimate.h"
+#include "estimate/MaterialEstimate.h"
 #include "report/JobRecords.h"
 
 #include "LayerSection/PrinterProtocol.h"
@@ -397,6 +398,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
                 PackedLayer packed = packedLayers.Spare();
                 packed.slice = c->slice;
                 const int s = c->slice;
+                packing.gridTarget =
+                    GridChannel(r, packing.extraMaterials, r.SendCarpet == 2 && s < 2);
                 if (!packer.Create(layer, packing, r.ResolutionZ, s, false, packed.frame)) {
                     packError = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
                                 packer.GetError();

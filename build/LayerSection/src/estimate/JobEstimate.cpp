@@ -149,10 +149,8 @@ void CJobEstimate::AddVolumes(IEstimateModel& model, const float* ch, float grid
         slots[own] += ch[0];
         for (int i = 1; i < Channels(); ++i)
             slots[i] += ch[i];
-        const int gridSlot = m_Record.Grid_Resin >= 4
-                                 ? std::clamp(int(m_Record.Grid_Resin) - 3, 0, Channels() - 1)
-                                 : own;
-        slots[gridSlot] += grid;
+        // The grid is printed in the grid material, whatever the model's own.
+        slots[GridChannel(m_Record, Channels() - 1, false)] += grid;
     } else {
         slots[0] += ch[0] + grid;
     }

@@ -50,6 +50,13 @@ MaterialAmounts PacketConsumptionMg(const MainFrame_Var& record, const Machine_V
     return out;
 }
 
+int GridChannel(const MainFrame_Var& record, int extraMaterials, bool carpetLayer) {
+    if (extraMaterials <= 0)
+        return 0;
+    const int g = (carpetLayer ? int(record.iCarpet_Resin) : int(record.Grid_Resin)) - 3;
+    return g >= 1 && g <= extraMaterials ? g : 0;
+}
+
 void AddMaintenanceWaste(MaterialAmounts& amounts, float waste, int channels, bool trivane) {
     channels = std::clamp(channels, 1, kMaxModelChannels);
     if (channels > 1) {

@@ -55,6 +55,13 @@ MaterialAmounts PacketConsumptionMg(const MainFrame_Var& record, const Machine_V
                                     uint64_t modelPixels, uint64_t supportPixels,
                                     const uint64_t extraPixels[2]);
 
+// The model-material channel that prints a layer's support grid: material
+// numbers 0 to 3 name the job's first model material, 4 + k its extra
+// material k + 1 (channel k + 1). The layers of a carpet printed as slices
+// take the carpet's material. A number naming no material of the job
+// prints in the first.
+int GridChannel(const MainFrame_Var& record, int extraMaterials, bool carpetLayer);
+
 // Weights used between slices a and b (a < b), in mg.
 using ConsumptionBetween = std::function<MaterialAmounts(int a, int b)>;
 

@@ -346,14 +346,27 @@ int Bits(const uint8_t* plane, std::size_t bytes) {
     return n;
 }
 
-TEST_F(EngineEstimate, AMixedTrayBuiltToThePrinterUsesWhatWasEstimated) {
+// How the support of the mixed tray is printed: in support material, or as
+// a grid of model material (with no grid widths the whole support region is
+// grid) in the material the grid number names.
+struct SupportCase {
+    const char* name;
+    int typeSupport;
+    int gridResin;
+    int gridPlane; // where the layers carry the grid: 0 first material, 3 second
+};
+
+class MixedTrayBuild : public EngineEstimate, public ::testing::WithParamInterface<SupportCase> {};
+
+TEST_P(MixedTrayBuild, UsesWhatWasEstimated) {
+    const SupportCase& row = GetParam();
     PrinterSimProcess sim({"--materials", "VeroWhite,VeroCyan"});
     ASSERT_GT(sim.Port(), 0);
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
     EngineSettings settings = Settings({"VeroWhite", "VeroCyan"}, 0.1f);
-    // Support printed in support material (no grid of model material).
-    settings.record.Type_support = 1;
+    settings.record.Type_support = row.typeSupport;
+    settings.record.Grid_Resin = int16_t(row.gridResin);
     settings.record.iJobType = 2; // a multi-material mode
     app.ApplySettings(settings);
     trayfixtures::Node block{"block.stl"}, arch{"arch.stl"};
@@ -377,28 +390,48 @@ TEST_F(EngineEstimate, AMixedTrayBuiltToThePrinterUsesWhatWasEstimated) {
     TrayBuildOptions options;
     options.port = sim.Port();
     options.packed = [&](int, int, const SliceLayer& planes) {
-        const std::size_t bytes = planes.RowBytes() * std::size_t(planes.rows);
-        std::vector<uint8_t> merged(planes.planes[0], planes.planes[0] + bytes);
-        for (std::size_t i = 0; i < bytes; ++i)
-            merged[i] |= planes.planes[1][i];
-        first += Bits(merged.data(), bytes) * C;
-        second += Bits(planes.planes[3], bytes) * C;
+        // The packet has merged the grid into its material's plane.
+        first += Bits(planes.planes[0], planes.RowBytes() * std::size_t(planes.rows)) * C;
+        second += Bits(planes.planes[3], planes.RowBytes() * std::size_t(planes.rows)) * C;
         model = first + second;
-        support += Bits(planes.planes[2], bytes) * C;
+        support += Bits(planes.planes[2], planes.RowBytes() * std::size_t(planes.rows)) * C;
     };
     ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
     double estimatedModel = 0;
     for (float v : estimate.materials.model)
         estimatedModel += v;
     EXPECT_GT(model, 0);
-    EXPECT_GT(support, 0);
+    // 1 mg per mm^3: the block (12 x 8 x 5 mm, 480 mm^3) in the first
+    // material, the arch (1280 mm^3) in the second; a grid adds the support
+    // region under the bridge to the material it names, and to no other.
+    const bool grid = row.typeSupport >= 2;
+    if (grid && row.gridPlane == 0)
+        EXPECT_GT(first, 480 + 200);
+    else
+        EXPECT_NEAR(first, 480, 480 * 0.05);
+    if (grid && row.gridPlane == 3)
+        EXPECT_GT(second, 1280 + 200);
+    else
+        EXPECT_NEAR(second, 1280, 1280 * 0.05);
+    if (row.typeSupport == 1)
+        EXPECT_GT(support, 0);
+    else
+        EXPECT_EQ(support, 0);
     // Within 5 %: the estimate weighs the models' volumes, the printer's
     // books count the pixels of the layers.
     EXPECT_NEAR(estimatedModel, model, model * 0.05);
     EXPECT_NEAR(estimate.materials.model[0], first, first * 0.05);
     EXPECT_NEAR(estimate.materials.model[1], second, second * 0.05);
-    EXPECT_NEAR(estimate.materials.support, support, support * 0.05);
+    EXPECT_NEAR(estimate.materials.support, support, std::max(support * 0.05, 1.0));
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineEstimate, MixedTrayBuild,
+                         ::testing::Values(SupportCase{"InSupportMaterial", 1, 0, 0},
+                                           SupportCase{"AsAGridOfTheFirstMaterial", 2, 0, 0},
+                                           SupportCase{"AsAGridOfTheSecondMaterial", 2, 4, 3}),
+                         [](const ::testing::TestParamInfo<SupportCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 

@@ -132,4 +132,26 @@ TEST(PacketConsumption, PixelsTimesTheirWeight) {
     EXPECT_EQ(PacketConsumptionMg(r, m, 1000, 2000, extra).model[0], 0);
 }
 
+// Material numbers of the grid and the carpet: 0 to 3 the job's first model
+// material, 4 + k its extra material k + 1.
+TEST(GridMaterial, TheChannelTheGridIsPrintedIn) {
+    struct Row {
+        int gridResin, carpetResin, extra;
+        bool carpetLayer;
+        int channel;
+    } rows[] = {
+        {0, 0, 1, false, 0}, {3, 0, 1, false, 0}, {4, 0, 1, false, 1},
+        {5, 0, 2, false, 2}, {4, 0, 0, false, 0}, // one model material: always the first
+        {5, 0, 1, false, 0},                      // names a material the job does not have
+        {0, 4, 1, true, 1},  {4, 3, 1, true, 0},  // a carpet layer: the carpet's material
+    };
+    for (const Row& row : rows) {
+        MainFrame_Var r;
+        r.Grid_Resin = int16_t(row.gridResin);
+        r.iCarpet_Resin = uint8_t(row.carpetResin);
+        EXPECT_EQ(GridChannel(r, row.extra, row.carpetLayer), row.channel)
+            << row.gridResin << " " << row.carpetResin << " " << row.extra;
+    }
+}
+
 } // namespace
