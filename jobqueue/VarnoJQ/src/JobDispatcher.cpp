@@ -1,7 +1,10 @@
 #include "JobDispatcher.h"
 
 #include "LinkBridge.h"
+#include "MaterialFigures.h"
 #include "TestApp.h"
+
+#include "VxBuildProperies/VxBuildProperies.h"
 
 #include "jq/LinkClient.h"
 
@@ -131,6 +134,26 @@ int64_t CJobDispatcher::Handle(const Event& e) {
             m_pBox->Put(std::strtoll(e.text.c_str(), nullptr, 10), path);
         return found ? 1 : 0;
     }
+    case jqmsg::kFiguresAvailable:
+    case jqmsg::kMaterialAlert:
+    case jqmsg::kMaterialRequired:
+    case jqmsg::kMaterialLeft:
+        m_App.Figures().OnEvent(e.id, e.wParam, e.lParam);
+        return 0;
+    case jqmsg::kMaterialFigures:
+        if (!m_pBox)
+            return 0;
+        m_pBox->Put(e.wParam, m_App.Figures().Bytes());
+        return 1;
+    case jqmsg::kMachineStatus: {
+        std::vector<uint8_t> record;
+        const int result = MachineStatusRecord(m_App.Figures(), record);
+        if (m_pBox)
+            m_pBox->Put(e.lParam, std::string(record.begin(), record.end()));
+        return result;
+    }
+    case jqmsg::kResinsStatus:
+        return ResinsStatus(e.lParam);
     case jqmsg::kJobProperties:
         if (!m_pBox)
             return 0;
@@ -139,6 +162,28 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     default:
         return 0;
     }
+}
+
+// The tanks' full weights come from the station's machine record, the
+// job's use from the current job's estimate.
+int64_t CJobDispatcher::ResinsStatus(int64_t ticket) {
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    float usedModel = 0, usedSupport = 0;
+    if (const myel* job = m_App.CurrentJob()) {
+        usedModel = job->afModelCmptn[0];
+        usedSupport = job->fSpprtCmptn;
+    }
+    const std::vector<uint32_t> words =
+        ResinsStatusWords(m_App.Figures(), machine.fCartridgeFullWeight, machine.fWasteFullWeight,
+                          usedModel, usedSupport);
+    std::string bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            bytes += char(uint8_t(w >> (8 * i)));
+    if (m_pBox)
+        m_pBox->Put(ticket, bytes);
+    return words.empty() ? 0 : 1;
 }
 
 int64_t CJobDispatcher::AddJob(const std::string& bytes) {

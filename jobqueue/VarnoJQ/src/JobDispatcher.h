@@ -52,6 +52,20 @@ constexpr uint32_t kPackagePath = 0x10008; // the design's 1045
 // A direct-printing service's job ticket: text "TICKET\0JOBID\0MAIL";
 // reply the queued job's number, or 0, -8, -10 (not queued), -1 (ignored).
 constexpr uint32_t kKelmoraRequest = 0x10009;
+// The build engine's material figures (see MaterialFigures.h): 1036
+// available, 1037 alert bits, 1038 grams required, 1039 grams left.
+constexpr uint32_t kFiguresAvailable = 1036;
+constexpr uint32_t kMaterialAlert = 1037;
+constexpr uint32_t kMaterialRequired = 1038;
+constexpr uint32_t kMaterialLeft = 1039;
+// The printer's status record (41 bytes) and the material status words
+// (4 bytes each) for a client: lParam the reply box ticket; reply the
+// record's result, or 1 when the words were filled.
+constexpr uint32_t kMachineStatus = 1053;
+constexpr uint32_t kResinsStatus = 1064;
+// Our own: the material figures as they stand (CMaterialFigures::Bytes):
+// wParam the reply box ticket.
+constexpr uint32_t kMaterialFigures = 0x1000A;
 // Messages of the automation object that nothing handles yet.
 constexpr uint32_t kConnect = 1031;
 constexpr uint32_t kRefresh = 1066;
@@ -88,6 +102,7 @@ private:
     void ReplaceHead(int key);
     int64_t DeleteQueueJob(int key);
     int64_t DeleteForTray(int key);
+    int64_t ResinsStatus(int64_t ticket);
     int64_t ConfirmRosterEdit(int key, const std::string& bytes);
     std::string JobPropertiesBytes(int key);
 

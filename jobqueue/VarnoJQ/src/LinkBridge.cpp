@@ -74,9 +74,35 @@ std::string CLinkBridge::Part(bool history) {
     return bytes;
 }
 
-std::string CLinkBridge::Ask(uint32_t message, int key) {
+std::string CLinkBridge::Ask(uint32_t message, int key, int64_t* reply) {
     const int64_t ticket = m_pBox->NewTicket();
     const auto answer = m_Target.Send({message, key, ticket, {}}, m_Wait);
+    std::string bytes = m_pBox->Take(ticket);
+    if (reply)
+        *reply = answer.value_or(0);
+    return answer ? bytes : std::string();
+}
+
+int CLinkBridge::MachineStatus(std::vector<uint8_t>& status) {
+    int64_t result = -1;
+    const std::string bytes = Ask(jqmsg::kMachineStatus, 0, &result);
+    status.assign(bytes.begin(), bytes.end());
+    status.resize(41, 0);
+    return bytes.empty() ? -1 : int(result);
+}
+
+std::vector<uint32_t> CLinkBridge::ResinsStatus() {
+    const std::string bytes = Ask(jqmsg::kResinsStatus, 1);
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            words[i] |= uint32_t(uint8_t(bytes[4 * i + b])) << (8 * b);
+    return words;
+}
+
+std::string CLinkBridge::MaterialFigures() {
+    const int64_t ticket = m_pBox->NewTicket();
+    const auto answer = m_Target.Send({jqmsg::kMaterialFigures, ticket, 0, {}}, m_Wait);
     std::string bytes = m_pBox->Take(ticket);
     return answer ? bytes : std::string();
 }

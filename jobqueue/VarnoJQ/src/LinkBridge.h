@@ -52,10 +52,15 @@ public:
     std::string TrayPicture(int key) override;
     std::string JobPackage(int key) override;
     void StartEditing(int key) override;
+    // The printer's status and the material status words, from the build
+    // engine's material reports the core keeps (41 bytes; result -1 while
+    // nothing is known), and the figures themselves.
+    int MachineStatus(std::vector<uint8_t>& status) override;
+    std::vector<uint32_t> ResinsStatus() override;
+    std::string MaterialFigures();
 
     // The station's materials, from the properties library (any thread;
-    // LinkStation.cpp). The printer's status and material levels come from
-    // the build engine, which answers neutrally until it is connected.
+    // LinkStation.cpp).
     int MachineVar(uint8_t mode, std::vector<uint8_t>& record) override;
     int BuildOptions(CBuildOptions& options) override;
     void SetBuildResin(const std::string& material) override;
@@ -70,7 +75,7 @@ private:
     std::string Part(bool history);
     // Sends `message` (wParam key, lParam a reply box ticket) and takes the
     // bytes the main thread left under the ticket; empty without an answer.
-    std::string Ask(uint32_t message, int key);
+    std::string Ask(uint32_t message, int key, int64_t* reply = nullptr);
     std::string Path(uint32_t message, int key);
 
     platform::events::Target m_Target;

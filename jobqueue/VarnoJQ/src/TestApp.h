@@ -5,6 +5,7 @@
 // every queue operation. Other threads never call it: they send the
 // dispatcher's messages, which run here on the main thread.
 // Thread rule: main thread only.
+#include "MaterialFigures.h"
 #include "ServerServices.h"
 #include "ServerSettings.h"
 
@@ -127,6 +128,8 @@ public:
     const std::string& ServerError() const { return m_sServerError; }
     void SetServerError(const std::string& text);
 
+    // The build engine's last material figures.
+    CMaterialFigures& Figures() { return m_Figures; }
     CJobQueue& Queue() { return m_Queue; }
     CJobQueue& History() { return m_History; }
     myel* CurrentJob() const { return m_pCurrentJob; }
@@ -185,6 +188,7 @@ private:
     std::function<void(const std::string&)> m_ServerErrorSink;
     bool m_bRecovering = false;
     std::string m_sServerError;
+    CMaterialFigures m_Figures;
     // Saved states of jobs taken for editing, by key, read back at start-up:
     // the queue file's job record has no room for them.
     std::map<int32_t, int32_t> m_RecoveredSavedStates;

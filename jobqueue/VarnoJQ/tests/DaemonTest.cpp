@@ -226,7 +226,8 @@ TEST_F(DaemonTest, JobFilesMaterialsAndUpdatesAreServedOverTheLink) {
     std::ifstream after(ini);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), iniBefore);
     std::vector<uint8_t> machineStatus;
-    EXPECT_EQ(client.GetServerMachineStatus(machineStatus), 0); // no printer connected
+    // No printer has reported: nothing is known of it.
+    EXPECT_EQ(client.GetServerMachineStatus(machineStatus), -1);
     std::vector<uint32_t> words;
     EXPECT_TRUE(client.GetResinsStatus(words));
     EXPECT_TRUE(words.empty());
@@ -344,6 +345,24 @@ TEST_F(DaemonTest, QueuedJobsAreBuiltToThePrinter) {
     EXPECT_GT(completed(100), 0);
     jq::CLinkClient client("9.2.11.6825", "8.41");
     ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    // The printer weighed its cartridges at the job's start (the simulator's
+    // 3000 g and 2500 g): clients read them as the printer's status and the
+    // material status, three words a tank with the waste container last.
+    std::vector<uint8_t> status;
+    EXPECT_EQ(client.GetServerMachineStatus(status), 1);
+    ASSERT_EQ(status.size(), 41u);
+    auto u32 = [&](std::size_t at) {
+        return uint32_t(status[at]) | uint32_t(status[at + 1]) << 8 |
+               uint32_t(status[at + 2]) << 16 | uint32_t(status[at + 3]) << 24;
+    };
+    EXPECT_EQ(status[26], 1);
+    EXPECT_EQ(u32(27), 3000u);
+    EXPECT_EQ(u32(32), 2500u);
+    std::vector<uint32_t> words;
+    ASSERT_TRUE(client.GetResinsStatus(words));
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_EQ(words[1], 3000u);
+    EXPECT_EQ(words[4], 2500u);
     // Restart: the first moves the job to the head, the second starts it.
     jq::QueuePart queue;
     ASSERT_TRUE(client.JobCommand(5, 101, 0, queue)) << client.GetConnectionError();

@@ -5,6 +5,8 @@
 #include "LinkBridge.h"
 
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "jq/JobInfo.h"
 #include "jq/JobStates.h"
 #include "jq/StationRecords.h"
@@ -18,7 +20,9 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <list>
 #include <mutex>
@@ -107,7 +111,29 @@ public:
     }
     bool show3d = false;
 
+    // The station's machine record for a printing mode; its machine type
+    // is kept for the machine name (the design's cache slot).
+    std::vector<uint8_t> MachineRecord(uint8_t mode) {
+        std::vector<uint8_t> record;
+        m_Station.MachineVar(mode, record);
+        if (record.size() == sizeof(Machine_Var)) {
+            Machine_Var machine;
+            std::memcpy(&machine, record.data(), sizeof machine);
+            m_nMachineType = machine.PrinterType;
+            m_bMachineKnown = true;
+        }
+        return record;
+    }
+    // The current machine's type: read once, then kept.
+    int MachineType() {
+        if (!m_bMachineKnown)
+            MachineRecord(0);
+        return m_nMachineType;
+    }
+
 private:
+    std::atomic<bool> m_bMachineKnown{false};
+    std::atomic<int> m_nMachineType{-1};
     platform::events::Target m_Target;
     std::shared_ptr<CReplyBox> m_pBox;
     JobRosterBusOptions m_Options;
@@ -245,11 +271,10 @@ void JobRosterObject::ShowBuildProperties(qlonglong) {
     Count();
 }
 
-// No machine record is held by the daemon yet: an empty array, as the
-// design's empty VARIANT.
-QByteArray JobRosterObject::MashineVar(short) {
+// The station's machine record (553 bytes) in the printing mode asked for.
+QByteArray JobRosterObject::MashineVar(short iMode) {
     Count();
-    return {};
+    return Array(m_Calls.MachineRecord(uint8_t(iMode & 0xFF)));
 }
 
 void JobRosterObject::Connect() {
@@ -384,9 +409,15 @@ QByteArray JobRosterObject::GetPreviewCommand(int, int bRealTrayPath) {
     return bRealTrayPath ? QByteArray(4, '\0') : QByteArray(1, '\0');
 }
 
+// Three words a tank (full weight, content, the job's use, in grams) as the
+// build engine last reported the cartridges; empty before any report.
 QByteArray JobRosterObject::GetResinsStatus() {
     Count();
-    return {};
+    QByteArray bytes;
+    for (uint32_t w : m_Calls.Station().ResinsStatus())
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char(uint8_t(w >> (8 * i))));
+    return bytes;
 }
 
 int JobRosterObject::SafeReboot() {
@@ -419,9 +450,13 @@ int JobRosterObject::CancelEditedJob(int iJobID) {
     return 1;
 }
 
-QString JobRosterObject::MashineName(int) {
+// Machine type 0: the station's own machine.
+QString JobRosterObject::MashineName(int iMashineID) {
     Count();
-    return {};
+    const int type = iMashineID == 0 ? m_Calls.MachineType() : iMashineID;
+    char name[256] = {};
+    GetMashineType(name, type, false, false);
+    return QString::fromLocal8Bit(name);
 }
 
 // The printer's state comes from the build engine, which is not connected

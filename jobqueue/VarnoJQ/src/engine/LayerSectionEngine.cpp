@@ -10,6 +10,8 @@
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/GlobalProp.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "jq/ReportInfo.h"
@@ -83,6 +85,23 @@ public:
     int GetTimeTillSlice(int slice) override { return ::GetTimeTillSlice(slice); }
     void GetActConsumptions(float model[8], float& support) override {
         ::GetActConsumptions(model, 8, &support);
+    }
+    // The station's materials the job prints with: the current model
+    // material, the further ones the machine takes, the support.
+    void GetCurrentResins(std::vector<std::string>& models, std::string& support) override {
+        models.clear();
+        char name[256] = {};
+        GetCurrentResin(name, sizeof name);
+        models.emplace_back(name);
+        const int n = GetNumofMaterialsSupported(GetMashineVer());
+        for (int i = 2; i <= n; ++i) {
+            name[0] = '\0';
+            GetCurrentResin2(name, sizeof name, i);
+            models.emplace_back(name);
+        }
+        name[0] = '\0';
+        GetCurrentSupport(name, sizeof name);
+        support = name;
     }
 
     bool OpenDocumentFile(const std::string& path, const std::string&) override {

@@ -191,16 +191,15 @@ for method, args, want in (
         ("IsRestricted", [], "(0,)"),
         ("OnCloseDoc", [], "()"),
         ("ShowBuildProperties", [0], "()"),
-        ("MashineVar", [0], "(@ay [],)"),
         ("Connect", [], "()"),
         ("GetEditCommand", [keys["alpha"]], "(b'',)"),
         ("GetPreviewCommand", [keys["alpha"], 0], "(b'',)"),
         ("GetPreviewCommand", [keys["alpha"], 1], "([byte 0x00, 0x00, 0x00, 0x00],)"),
+        # Nothing printed yet: no cartridge weights to tell.
         ("GetResinsStatus", [], "(@ay [],)"),
         ("SafeReboot", [], "(0,)"),
         ("ShowJQWindow", [keys["alpha"], 1], "(int64 0,)"),
         ("Refresh", [], "()"),
-        ("MashineName", [0], "('',)"),
         ("IsBusy", [], "(0,)"),
         ("SetNoMessagesFlag", [1], "()"),
         ("GetConnectionStatus", [], "(0,)"),
@@ -293,6 +292,16 @@ for support, mode in (("", 1), (supports[0] if supports else "", 3)):
     check(record is not None and len(record) == 9576 and record[528] == mode,
           f"GetResinParams({material!r}, {support!r}, {mode}): {len(record or b'')} bytes")
 check(byte_array(call("GetTraysData")) == TRAYS, "GetTraysData gives the trays file")
+# The machine record: 553 bytes, the machine type of the configuration
+# ("Machine Type=12") at byte 220; its name from the machine type list.
+machine = byte_array(call("MashineVar", 1))
+check(machine is not None and len(machine) == 553, f"MashineVar: {len(machine or b'')} bytes")
+if machine and len(machine) == 553:
+    check(struct.unpack_from("<i", machine, 220)[0] == 12,
+          f"MashineVar machine type {struct.unpack_from('<i', machine, 220)[0]}")
+name = call("MashineName", 0)
+check(name in ("('Alpha',)", "('Alpha 2',)"), f"MashineName(0): {name}")
+check(call("MashineName", 12) == name, f"MashineName(12): {call('MashineName', 12)}")
 listing = byte_array(call("GetComplexResinList", gvariant_bytes(
     b"\xff\xff\x00\x00\x0c\x00CStringArray\x01\x00" + bytes([len(material)]) +
     material.encode())))
