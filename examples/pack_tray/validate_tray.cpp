@@ -1,8 +1,13 @@
-// validate_tray TRAY.vtf [--data DIR] [--dpi D]
+// validate_tray TRAY.vtf [--data DIR] [--dpi D] [--meshes] [--limit SECONDS]
 // Checks a tray's layout and prints one line per finding:
-//   outside A         model A reaches outside the tray
-//   collision A B     the footprints of models A and B meet
-//   duplicate NAME    two different model files are both called NAME
+//   outside A                model A reaches outside the tray
+//   collision A B            the footprints of models A and B meet
+//   duplicate NAME           two different model files are both called NAME
+// With --meshes the models' meshes are checked too:
+//   open-edges A N           model A's mesh has N edges without a partner
+//   opposite-normals A N     N of its triangles face against the others
+// With --limit the tray's print time is estimated and printed (time_s=T);
+// "too long" follows when it exceeds the limit.
 // Models are named by their file's base name; repeats of one file are
 // NAME#2, NAME#3... in tray order. Exit 0 when nothing was found, 1 when
 // something was, 2 when the tray or a model cannot be read.
@@ -12,7 +17,8 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: validate_tray TRAY.vtf [--data DIR] [--dpi D]\n");
+    std::fprintf(stderr, "usage: validate_tray TRAY.vtf [--data DIR] [--dpi D] [--meshes] "
+                         "[--limit SECONDS]\n");
     return 2;
 }
 
@@ -22,13 +28,20 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return Usage();
     std::string dataDir;
-    double dpi = 0;
+    double dpi = 0, limit = 0;
+    bool meshes = false, estimate = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
             dataDir = argv[++i];
         } else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) {
             if (!traytool::ParseNumber(argv[++i], dpi, 1, 600))
                 return Usage();
+        } else if (std::strcmp(argv[i], "--meshes") == 0) {
+            meshes = true;
+        } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
+            if (!traytool::ParseNumber(argv[++i], limit, 0, 1e9))
+                return Usage();
+            estimate = true;
         } else {
             return Usage();
         }
@@ -45,8 +58,14 @@ int main(int argc, char** argv) {
     CLayerSectionApp& app = TheApp();
     app.SetNoShowMessages(1);
     app.ApplySettings(settings);
+    ValidationOptions options;
+    options.dpi = float(dpi);
+    options.testMeshes = meshes;
+    options.estimate = estimate;
+    options.timeLimitS = float(limit);
+    options.machine = machine;
     ValidationReport report;
-    const int bits = PlacementValidation(app, tray.root.get(), tray.folder, float(dpi), {}, report);
+    const int bits = PlacementValidation(app, tray.root.get(), tray.folder, options, {}, report);
     if (bits < 0) {
         std::fprintf(stderr, "validate_tray: %s: %s\n", tray.path.c_str(),
                      app.GetErrorText().c_str());
@@ -63,7 +82,20 @@ int main(int argc, char** argv) {
         case PlacementFinding::kDuplicate:
             std::printf("duplicate %s\n", f.a.c_str());
             break;
+        case PlacementFinding::kOpenEdges:
+            std::printf("open-edges %s %u\n", f.a.c_str(), unsigned(f.count));
+            break;
+        case PlacementFinding::kOppositeNormals:
+            std::printf("opposite-normals %s %u\n", f.a.c_str(), unsigned(f.count));
+            break;
         }
     }
-    return report.findings.empty() ? 0 : 1;
+    bool tooLong = false;
+    if (estimate) {
+        std::printf("time_s=%d\n", report.estimate.timeS);
+        tooLong = (bits & kValidateTimeLimit) != 0;
+        if (tooLong)
+            std::printf("too long\n");
+    }
+    return report.findings.empty() && !tooLong ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "WorkerPool.h"
 
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/Matrix4x4.h"
 #include "SolidSlicer/SLCDatabase.h"
 #include "SolidSlicer/SliceRect.h"
 #include "_QxScene/QxNode_.h"
@@ -83,6 +84,61 @@ bool CModelBoxes::Box(const ModelSource& source, const QxMatrix& placement, doub
             error = "the placed model has coordinates that are not finite";
             return false;
         }
+    return true;
+}
+
+bool CModelBoxes::CheckMesh(const ModelSource& source, const QxMatrix& placement, float stepX,
+                            float stepY, float stepZ, MeshCheck& out, std::string& error) {
+    out = MeshCheck{};
+    if (source.isSlc)
+        return true;
+    double box[6];
+    if (!Box(source, placement, box, error))
+        return false;
+    if (!(stepX > 0) || !(stepY > 0) || !(stepZ > 0)) {
+        error = "the check grid has no size";
+        return false;
+    }
+    // The grid numbers are 16-bit: a model too large for the grid is checked
+    // on a coarser one rather than folded onto itself.
+    constexpr double kGridLimit = 65000;
+    const double sx = std::max(double(stepX) / 2, (box[1] - box[0]) / kGridLimit);
+    const double sy = std::max(double(stepY) / 2, (box[3] - box[2]) / kGridLimit);
+    const double sz = std::max(double(stepZ), (box[5] - box[4]) / kGridLimit);
+    try {
+        Database mesh(-1);
+        mesh.Copy(*m_Meshes.at(source.path));
+        // The model stands on the floor: z counts from its bottom.
+        QxMatrix m = placement;
+        m.Transpose();
+        float* t = m.Data();
+        t[11] = float(double(t[11]) - box[4]);
+        mesh.Transform(t);
+        if (Determinant4x4(t) < 0)
+            mesh.FlipOrientation();
+        float normals[16];
+        if (!InvertMatrix4x4(t, normals)) {
+            error = "the placement matrix is singular";
+            return false;
+        }
+        TransposeMatrix4x4(normals);
+        mesh.TransformNormals(normals);
+        double b[6];
+        mesh.GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+        mesh.m_dOriginX = b[0];
+        mesh.m_dOriginY = b[2];
+        const bool topDown = mesh.IsTopFacingDown();
+        mesh.QuantizeVertices(float(sx), float(sy), float(sz), float(sz));
+        int32_t bad = 0, orientation = 0, reserved = 0;
+        mesh.CheckConnectivity(bad, orientation, reserved);
+        if (topDown)
+            orientation = mesh.m_nTriangles;
+        out.openEdges = uint32_t(std::max(bad, 0));
+        out.oppositeNormals = uint32_t(std::max(orientation, 0));
+    } catch (...) {
+        error = "the model's mesh cannot be checked";
+        return false;
+    }
     return true;
 }
 
@@ -174,8 +230,13 @@ PixelRect ContentAt(const CSolidSlicer& slicer, float z) {
 bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
                         const MainFrame_Var& record, const SliceComposeSettings& compose,
                         float trayTop, int threads, float shiftX, float shiftY, bool heights,
-                        const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out) {
+                        const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out,
+                        std::vector<std::unique_ptr<CModel>>* keep) {
     out.assign(nodes.size(), LayoutProjection{});
+    if (keep) {
+        keep->clear();
+        keep->resize(nodes.size());
+    }
     const float px = record.ResolutionX, py = record.ResolutionY;
     const int shiftPxX = int(std::lround(shiftX / px)), shiftPxY = int(std::lround(shiftY / py));
     SliceComposeSettings settings = compose;
@@ -201,7 +262,8 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
                 m *= moved;
                 std::memcpy(source.matrix, m.Data(), sizeof source.matrix);
                 LayoutProjection& p = out[i];
-                CModel model(source, record, context);
+                auto owned = std::make_unique<CModel>(source, record, context);
+                CModel& model = *owned;
                 SliceProperties props;
                 ComposeSliceProperties(props, record, 0, int(i), false, 0, 0, 0, settings);
                 if (!model.Prepare(props)) {
@@ -225,6 +287,8 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
                         p.heights.push_back(
                             ContentAt(model.Slicer(), mm == 0 ? 0.0001f : float(mm)));
                     p.prepared = true;
+                    if (keep)
+                        (*keep)[i] = std::move(owned);
                 }
             }
             ++done;

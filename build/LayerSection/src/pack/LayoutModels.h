@@ -47,6 +47,15 @@ struct LayoutNode {
 // labelled in tray order.
 std::vector<LayoutNode> CollectLayoutNodes(QxNode_* root, const std::string& folder);
 
+// What the mesh check found: edges used by one triangle only (or more than
+// two), and triangles turned against their neighbours (all of them when the
+// model's top faces down).
+struct MeshCheck {
+    uint32_t openEdges = 0;
+    uint32_t oppositeNormals = 0;
+    bool Valid() const { return openEdges == 0 && oppositeNormals == 0; }
+};
+
 // Boxes of model files under placements; every file is read once.
 class CModelBoxes {
 public:
@@ -55,6 +64,13 @@ public:
     // False with the reason in `error` when the file cannot be read.
     bool Box(const ModelSource& source, const QxMatrix& placement, double box[6],
              std::string& error);
+    // Checks the mesh of a model file under its placement as the slicer's
+    // check pass does: its vertices welded on a grid of (stepX / 2, stepY / 2,
+    // stepZ) mm, then every edge matched with its partner. False with the
+    // reason in `error` when the file cannot be read or the placement is
+    // singular; contour files have no mesh and pass.
+    bool CheckMesh(const ModelSource& source, const QxMatrix& placement, float stepX, float stepY,
+                   float stepZ, MeshCheck& out, std::string& error);
 
 private:
     std::map<std::string, std::unique_ptr<Database>> m_Meshes;
@@ -89,8 +105,10 @@ struct LayoutProjection {
 // Prepares the models with `prepare` set on workers and renders their
 // projections. The models are moved by (shiftX, shiftY) mm first (whole
 // pixels keep the layout's grid); the rectangles are given without it.
-// False when cancelled (the rest stays unprepared).
+// False when cancelled (the rest stays unprepared). With `keep`, the
+// prepared models stay there (by node; null where none was prepared).
 bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
                         const MainFrame_Var& record, const SliceComposeSettings& compose,
                         float trayTop, int threads, float shiftX, float shiftY, bool heights,
-                        const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out);
+                        const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out,
+                        std::vector<std::unique_ptr<CModel>>* keep = nullptr);

@@ -3,6 +3,10 @@
 #include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 #include "LayoutRaster.h"
+#include "estimate/JobEstimate.h"
+#include "estimate/ModelVolumes.h"
+
+#include "VxBuildProperies/VxBuildProperies.h"
 
 #include "_QxScene/QxNode_.h"
 
@@ -61,15 +65,70 @@ bool ProjectionsMeet(const LayoutProjection& a, const LayoutProjection& b) {
     return false;
 }
 
+// The job estimated from the models prepared for the check, at their places.
+ValidationEstimate EstimateValidated(CLayerSectionApp& app, const MainFrame_Var& record, float dpi,
+                                     const Machine_Var& machine,
+                                     std::vector<std::unique_ptr<CModel>>& models) {
+    ValidationEstimate out;
+    const EngineSettings& settings = app.Settings();
+    PixelRect all;
+    float top = 0;
+    bool any = false;
+    for (const auto& m : models)
+        if (m) {
+            const PixelRect r = m->GetSliceRect(record.ResolutionX, record.ResolutionY);
+            all = any ? all.Union(r) : r;
+            any = true;
+            top = std::max(top, m->GetTopHeight());
+        }
+    if (!any || all.IsEmpty())
+        return out;
+    const std::vector<std::string>& materials = settings.materials;
+    EstimateSettings estimateSettings = EngineEstimateSettings(app, machine);
+    estimateSettings.materials = materials;
+    estimateSettings.extraMaterials =
+        materials.size() > 1 ? std::clamp(int(materials.size()) - 1, 0, kMaxModelChannels - 1) : 0;
+    const CompositionLookup compositions =
+        materials.size() > 1 ? MixDatabaseCompositions(materials) : CompositionLookup{};
+    std::vector<std::unique_ptr<IEstimateModel>> views;
+    std::vector<IEstimateModel*> pointers;
+    for (const auto& m : models)
+        if (m) {
+            const PixelRect r = m->GetSliceRect(record.ResolutionX, record.ResolutionY);
+            views.push_back(MakeModelView(*m, r.left - all.left, r.top - all.top, materials,
+                                          estimateSettings.extraMaterials, compositions));
+            pointers.push_back(views.back().get());
+        }
+    CJobEstimate estimate(machine, record, estimateSettings);
+    estimate.trayWidth = all.Width();
+    estimate.trayLines = all.Height();
+    const float t = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
+    estimate.numberOfSlices = 0.5f * t > top ? 1 : int(top / t + 1.0f);
+    const JobEstimateResult& res = estimate.Run(pointers, -1, 0, 300.0f / dpi);
+    out.valid = true;
+    out.timeS = res.timeS;
+    for (std::size_t k = 0; k < out.model.size(); ++k)
+        out.model[k] = res.materials.model[k];
+    out.support = res.materials.support;
+    return out;
+}
+
 } // namespace
 
 int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string& folder, float dpi,
                         const LayoutCallbacks& callbacks, ValidationReport& report) {
+    ValidationOptions options;
+    options.dpi = dpi;
+    return PlacementValidation(app, root, folder, options, callbacks, report);
+}
+
+int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
+                        const ValidationOptions& options, const LayoutCallbacks& callbacks,
+                        ValidationReport& report) {
     report = ValidationReport{};
     const EngineSettings& settings = app.Settings();
     const float* tray = settings.trayBox;
-    if (!(dpi > 0))
-        dpi = kDefaultLayoutDpi;
+    const float dpi = options.dpi > 0 ? options.dpi : kDefaultLayoutDpi;
     if (app.GetStatus() == kJobPreparing)
         app.m_bCancel = 1;
     app.FreeTrayResources();
@@ -118,6 +177,12 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     // in proportion to the tray.
     const double window[4] = {tray[0] - trayW, tray[1] + trayW, tray[2] - trayD, tray[3] + trayD};
     const float layer = record.ResolutionZ > 0 ? record.ResolutionZ : 0.03f;
+    // Meshes are checked on the build's own grid: the print pixel in X (two
+    // with double drops), the fine Y pixel and the layer.
+    const MainFrame_Var& current = settings.record;
+    const float checkX =
+        (current.ResolutionX > 0 ? current.ResolutionX : px) * (current.doDoubleDrop ? 2.0f : 1.0f);
+    const float checkY = 0.08466667f;
     CModelBoxes boxes;
     std::vector<char> prepare(nodes.size(), 0);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -130,12 +195,32 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
                         EngineMessage(467) + n.source.name + " (" + error + ")");
             return -1;
         }
+        if (options.testMeshes) {
+            MeshCheck mesh;
+            if (boxes.CheckMesh(n.source, placement, checkX, checkY, layer, mesh, error) &&
+                !mesh.Valid()) {
+                const bool open = mesh.openEdges > 0;
+                const int bit = open ? kValidateOpenEdges : kValidateOppositeNormals;
+                const uint32_t count = open ? mesh.openEdges : mesh.oppositeNormals;
+                n.node->SetPropertyUserData(open ? "Open Edges" : "Opp Normals",
+                                            std::to_string(count).c_str());
+                Colour(n.node, colors.meshFault);
+                nodeBits[i] |= bit;
+                bits |= bit;
+                report.findings.push_back(
+                    {open ? PlacementFinding::kOpenEdges : PlacementFinding::kOppositeNormals,
+                     n.label,
+                     {},
+                     colors.meshFault,
+                     count});
+            }
+        }
         const double* b = n.box;
         constexpr double kTolerance = 0.01;
         const bool inside = b[0] >= tray[0] - kTolerance && b[1] <= tray[1] + kTolerance &&
                             b[2] >= tray[2] - kTolerance && b[3] <= tray[3] + kTolerance &&
                             b[4] >= tray[4] - kTolerance && b[5] <= tray[5] + kTolerance;
-        if (!inside) {
+        if (!inside && !(nodeBits[i] & (kValidateOpenEdges | kValidateOppositeNormals))) {
             n.node->SetPropertyUserData("Outside Build Tray", "1");
             Colour(n.node, colors.outside);
             nodeBits[i] |= kValidateOutside;
@@ -154,8 +239,10 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     const float shiftX = float(std::ceil((trayW + 10 - window[0]) / px)) * px;
     const float shiftY = float(std::ceil((trayD + 10 - window[2]) / py)) * py;
     std::vector<LayoutProjection> projections;
+    std::vector<std::unique_ptr<CModel>> kept;
     if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5], settings.threads,
-                            shiftX, shiftY, false, callbacks, projections)) {
+                            shiftX, shiftY, false, callbacks, projections,
+                            options.estimate ? &kept : nullptr)) {
         report.cancelled = true;
         app.PostJobStatus(kJobNone, true);
         return 1;
@@ -196,6 +283,18 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     }
     if (report.tested == 0)
         bits |= kValidateNothingTested;
+    if (options.estimate) {
+        const Machine_Var machine = options.machine ? *options.machine : [] {
+            Machine_Var m{};
+            GetMainFrameVar(nullptr, &m);
+            return m;
+        }();
+        report.estimate = EstimateValidated(app, record, dpi, machine, kept);
+        if (options.timeLimitS > 0 && report.estimate.valid &&
+            float(report.estimate.timeS) > options.timeLimitS)
+            bits |= kValidateTimeLimit;
+        kept.clear();
+    }
     for (std::size_t i = 0; i < nodes.size(); ++i)
         if (nodeBits[i])
             nodes[i].node->SetPropertyUserData("Validate Status",

@@ -8,6 +8,8 @@
 // the preparation runs on workers while the caller waits.
 #include "pack/PackTray.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +21,24 @@ enum : int {
     kValidateOpenEdges = 8,
     kValidateSameName = 16,
     kValidateNothingTested = 32,
+    kValidateTimeLimit = 64,
 };
 
 struct PlacementFinding {
-    enum Kind { kOutside, kCollision, kDuplicate };
+    enum Kind { kOutside, kCollision, kDuplicate, kOpenEdges, kOppositeNormals };
     Kind kind = kOutside;
     std::string a; // the model's label; the file name for a duplicate
     std::string b; // the other model of a collision
     uint32_t color = 0;
+    uint32_t count = 0; // edges or triangles of a mesh fault
+};
+
+// The estimate of the validated tray (with ValidationOptions::estimate).
+struct ValidationEstimate {
+    bool valid = false;
+    int timeS = 0;
+    std::array<float, 8> model{}; // mg per model-material channel
+    float support = 0;            // mg
 };
 
 struct ValidationReport {
@@ -34,6 +46,18 @@ struct ValidationReport {
     int tested = 0; // models tested for collisions
     bool cancelled = false;
     std::vector<PlacementFinding> findings;
+    ValidationEstimate estimate;
+};
+
+struct ValidationOptions {
+    float dpi = 0;           // layout resolution; 0 or less: 50.8
+    bool testMeshes = false; // open edges and opposite normals of every mesh
+    // The job's time and materials, from the models prepared for the check.
+    bool estimate = false;
+    // With the estimate: a time (s) the job must not exceed; 0 none.
+    float timeLimitS = 0;
+    // The machine the job is timed for; unset: the properties library's.
+    std::optional<Machine_Var> machine;
 };
 
 // True when the two files differ: their sizes, or their first 1024 bytes;
@@ -41,8 +65,13 @@ struct ValidationReport {
 bool ModelFilesDiffer(const std::string& a, const std::string& b);
 
 // Validates the tray tree `root` (read from a file in `folder`) with the
-// engine's settings at `dpi` (0 or less: 50.8). The result bits, 0 when
-// there is no model to test, 1 alone when cancelled, -1 when a model could
-// not be prepared (job status 6, the error in the engine).
+// engine's settings. The result bits, 0 when there is no model to test, 1
+// alone when cancelled, -1 when a model could not be prepared (job status 6,
+// the error in the engine). A model whose mesh is faulty is not tested
+// against the tray's limits (its box means little), only for collisions.
+int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
+                        const ValidationOptions& options, const LayoutCallbacks& callbacks,
+                        ValidationReport& report);
+// The same at `dpi` without mesh test or estimate.
 int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string& folder, float dpi,
                         const LayoutCallbacks& callbacks, ValidationReport& report);

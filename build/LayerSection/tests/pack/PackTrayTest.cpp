@@ -7,6 +7,7 @@
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
+#include "estimate/JobEstimate.h"
 #include "pack/PlacementValidation.h"
 
 #include "_QxScene/QReadVTF.h"
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -396,6 +398,10 @@ std::string Line(const PlacementFinding& f) {
         return "collision " + f.a + " " + f.b;
     case PlacementFinding::kDuplicate:
         return "duplicate " + f.a;
+    case PlacementFinding::kOpenEdges:
+        return "open edges " + f.a;
+    case PlacementFinding::kOppositeNormals:
+        return "opposite normals " + f.a;
     }
     return {};
 }
@@ -532,6 +538,211 @@ TEST_F(PackTray, SameNamedFiles) {
         ValidationReport report;
         EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, report), 0);
         EXPECT_TRUE(report.findings.empty());
+    }
+}
+
+// ---- Mesh faults and the estimate ----
+
+// Disconnected edges of an STL file as the outside tool admesh counts them
+// (facets with one, two and three such edges, before it repairs anything);
+// -1 when admesh cannot be run.
+int AdmeshOpenEdges(const std::string& path) {
+    const std::string command = "admesh '" + path + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return -1;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        out.append(buffer, n);
+    int total = 0, found = 0;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string key = "Facets with " + std::to_string(k) + " disconnected edge";
+        const std::size_t at = out.find(key);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t colon = out.find(':', at);
+        total += k * std::atoi(out.c_str() + colon + 1);
+        ++found;
+    }
+    return found == 3 ? total : -1;
+}
+
+fixtures::Mesh MeshOf(const std::vector<std::array<float, 9>>& triangles) {
+    fixtures::Mesh mesh;
+    for (const auto& t : triangles) {
+        const int base = int(mesh.vertices.size());
+        for (int k = 0; k < 3; ++k)
+            mesh.vertices.push_back(
+                {t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
+        mesh.triangles.push_back({base, base + 1, base + 2});
+    }
+    return mesh;
+}
+
+TEST_F(PackTray, MeshFaultsOfRealModels) {
+    // Real meshes, whole, with a facet taken out, and turned inside out.
+    const std::string data = "/usr/share/openscad/testdata/";
+    const std::vector<std::string> files{data + "scad/misc/bad-stl-tardis.stl",
+                                         data + "stl/adns2610_dev_circuit_inv.stl",
+                                         data + "scad/3D/features/import_bin.stl"};
+    struct Row {
+        std::string name;
+        fixtures::Mesh mesh;
+        int bits;
+    };
+    std::vector<Row> rows;
+    for (const std::string& f : files) {
+        const auto triangles = ReadBinaryStl(f);
+        if (triangles.empty()) {
+            GTEST_SKIP() << f << " is not installed";
+        }
+        const std::string stem = std::filesystem::path(f).stem().string();
+        rows.push_back({stem, MeshOf(triangles), 0});
+        fixtures::Mesh open = MeshOf(triangles);
+        open.triangles.erase(open.triangles.begin() + long(open.triangles.size() / 2));
+        rows.push_back({stem + "_open", open, kValidateOpenEdges});
+        fixtures::Mesh inverted = MeshOf(triangles);
+        for (auto& t : inverted.triangles)
+            std::swap(t[1], t[2]);
+        rows.push_back({stem + "_inverted", inverted, kValidateOppositeNormals});
+    }
+    m_App.ApplySettings(Settings());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path =
+            fixtures::WriteFile(m_Dir.Path(row.name + ".stl"), fixtures::BinaryStl(row.mesh));
+        // On the tray's floor, near its middle.
+        float low[3] = {1e30f, 1e30f, 1e30f};
+        for (const Vertex& v : row.mesh.vertices) {
+            low[0] = std::min(low[0], v.x);
+            low[1] = std::min(low[1], v.y);
+            low[2] = std::min(low[2], v.z);
+        }
+        Node n{path.c_str()};
+        trayfixtures::Translate(n, 100 - low[0], 80 - low[1], -low[2]);
+        auto root = Tray({n});
+        ValidationOptions options;
+        options.testMeshes = true;
+        ValidationReport report;
+        EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), options, {}, report),
+                  row.bits);
+        QxNode_* node = root->GetFirstChild();
+        std::string open, opposite, status;
+        node->GetPropertyUserData("Open Edges", open);
+        node->GetPropertyUserData("Opp Normals", opposite);
+        node->GetPropertyUserData("Validate Status", status);
+        if (row.bits == 0) {
+            EXPECT_TRUE(report.findings.empty());
+            EXPECT_EQ(open + opposite + status, "");
+            continue;
+        }
+        ASSERT_EQ(report.findings.size(), 1u);
+        EXPECT_EQ(status, std::to_string(row.bits));
+        if (row.bits == kValidateOpenEdges) {
+            // The edges the missing facet leaves open, as admesh finds them.
+            const int expected = AdmeshOpenEdges(path);
+            if (expected >= 0) {
+                EXPECT_EQ(int(report.findings[0].count), expected);
+            }
+            EXPECT_EQ(open, std::to_string(report.findings[0].count));
+        } else {
+            // Every facet of a mesh turned inside out counts, but for the
+            // few slivers the weld on the build's grid closes.
+            const std::size_t n = row.mesh.triangles.size();
+            EXPECT_LE(report.findings[0].count, n);
+            EXPECT_GE(report.findings[0].count, n - n / 100);
+            EXPECT_EQ(opposite, std::to_string(report.findings[0].count));
+        }
+    }
+    // Without the mesh test nothing is said of the meshes.
+    Node open{m_Dir.Path("import_bin_open.stl").c_str()};
+    trayfixtures::Translate(open, 20, 20, 1);
+    auto root = Tray({open});
+    ValidationReport report;
+    EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, report), 0);
+}
+
+TEST_F(PackTray, AFaultyMeshIsCheckedForCollisionsOnly) {
+    // Its box is not to be trusted against the tray's limits; its footprint
+    // still meets the block's.
+    fixtures::Mesh open = fixtures::MakePrism(kBlock, 0, 5);
+    open.triangles.pop_back();
+    fixtures::WriteFile(m_Dir.Path("open.stl"), fixtures::BinaryStl(open));
+    Node a{"open.stl"}, b{"block.stl"};
+    trayfixtures::Translate(a, -4, 10, 0);
+    trayfixtures::Translate(b, 2, 12, 0);
+    m_App.ApplySettings(Settings());
+    auto root = Tray({a, b});
+    ValidationOptions options;
+    options.testMeshes = true;
+    ValidationReport report;
+    EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), options, {}, report),
+              kValidateOpenEdges | kValidateCollision);
+    std::vector<std::string> lines;
+    for (const PlacementFinding& f : report.findings)
+        lines.push_back(Line(f));
+    EXPECT_EQ(lines, (std::vector<std::string>{"open edges open", "collision open block"}));
+}
+
+TEST_F(PackTray, TheValidatedTrayIsEstimated) {
+    // The estimate from the coarse models of the check against the engine's
+    // own of the same tray prepared for the build.
+    Machine_Var machine;
+    machine.NUMBER_OF_NOZZLES = 100;
+    machine.numScatterNozzles = 10;
+    machine.HEAD_PPN = 1;
+    machine.UsePassMask = 1;
+    machine.SPEED_X[0] = machine.SPEED_X[1] = 100;
+    machine.fAccelX = machine.fAccelY = 10000;
+    machine.fMax_SPEED_Y = 100;
+    machine.MIN_MOTION_X = 50;
+    machine.MAX_MOTION_X = 1000;
+    machine.Materl_Estim_Div_Factor = 10000;
+    machine.Materl_Estim_Spprt_Ratio = 1;
+    machine.MYSTERY_FACTOR = 1;
+    machine.MODEL_EVAP_FACTOR = machine.SUPPORT_EVAP_FACTOR = 1;
+    machine.CONDENCE_PARAM = 1;
+    fixtures::WriteFile(m_Dir.Path("cube.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, 10)));
+    Node a{"cube.stl"}, b{"cube.stl"};
+    trayfixtures::Translate(a, 20, 20, 0);
+    trayfixtures::Translate(b, 60, 20, 0);
+    EngineSettings s = Settings();
+    s.log.writeLog = s.log.writeDebugLog = 0;
+    m_App.ApplySettings(s);
+    auto root = Tray({a, b});
+
+    ValidationOptions options;
+    options.estimate = true;
+    options.machine = machine;
+    ValidationReport report;
+    EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), options, {}, report), 0);
+    ASSERT_TRUE(report.estimate.valid);
+    EXPECT_GT(report.estimate.timeS, 0);
+
+    ASSERT_EQ(m_App.PrepareTray(m_Dir.Path("tray.vtf"), false), 1) << m_App.GetErrorText();
+    CJobEstimate full(machine, m_App.Settings().record, EngineEstimateSettings(m_App, machine));
+    full.trayWidth = m_App.Planes().Width();
+    full.trayLines = m_App.Planes().Height();
+    full.numberOfSlices = m_App.NumberOfSlices();
+    const CEngineEstimateModels models(m_App);
+    const JobEstimateResult build = full.Run(models.Models());
+    m_App.FreeTrayResources();
+    ASSERT_GT(build.materials.model[0], 0);
+    EXPECT_NEAR(report.estimate.model[0], build.materials.model[0], 0.1 * build.materials.model[0]);
+    EXPECT_NEAR(report.estimate.support, build.materials.support,
+                0.1 * build.materials.support + 50);
+    EXPECT_NEAR(report.estimate.timeS, build.timeS, 0.25 * build.timeS + 5);
+
+    // The time limit: above the estimate passes, below it sets bit 64, none
+    // never does.
+    const int t = report.estimate.timeS;
+    for (const auto& [limit, bits] :
+         std::vector<std::pair<float, int>>{{float(t + 1), 0}, {float(t - 1), 64}, {0.0f, 0}}) {
+        options.timeLimitS = limit;
+        EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), options, {}, report), bits)
+            << limit;
     }
 }
 
