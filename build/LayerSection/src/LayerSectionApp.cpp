@@ -66,7 +66,7 @@ bool CLayerSectionApp::PostUpdate(const platform::events::Event& event) {
 }
 
 int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
-    int slice = m_nCurrentSlice;
+    int slice = GetCurrSlice();
     const int printer = m_nPrinterSlice;
     if (printer >= slice - 10 && printer <= slice)
         slice = int(int16_t(printer));

@@ -76,7 +76,17 @@ public:
     uint16_t GetErrorCode() const { return m_nErrorCode; }
     std::string GetErrorText() const;
     int GetErrorNode() const { return m_nErrorNode; }
-    int GetCurrSlice() const { return m_nCurrentSlice; }
+    // The layer the job has reached. While a job sends its layers this is
+    // the sending stage's layer (see ReportSlice), not the one composed ahead.
+    int GetCurrSlice() const {
+        const int reported = m_nReportedSlice;
+        return reported != kNoReportedSlice ? reported : int(m_nCurrentSlice);
+    }
+    // From now on GetCurrSlice and the status events tell `slice`: a build
+    // that composes ahead of the printer tells where the printer is.
+    void ReportSlice(int slice) { m_nReportedSlice = slice; }
+    // GetCurrSlice follows the composed slice again.
+    void EndSliceReport() { m_nReportedSlice = kNoReportedSlice; }
     void SetError(uint16_t code, const std::string& text);
     // Ends a job in error: keeps the code and text, logs the text and reports
     // status 6. Returns 0, the build's failure result.
@@ -173,6 +183,8 @@ private:
     std::atomic<uint16_t> m_nErrorCode{0};
     std::atomic<int> m_nErrorNode{0};
     std::atomic<int> m_nCurrentSlice{0};
+    static constexpr int kNoReportedSlice = -0x7FFFFFFF;
+    std::atomic<int> m_nReportedSlice{kNoReportedSlice};
     std::atomic<uint16_t> m_nPrinterSlice{0};
     std::atomic<uint16_t> m_nNoShowMessages{0};
     std::atomic<int> m_nModelsToBuild{0};

@@ -247,6 +247,7 @@ int CTrayBuild::StopSequence(CPrinterLink& link, int lastSent) {
         m_App.Log().WriteLogStr(
             Format("Last printed slice #%d on height %f.", last, double(TopOf(last))), 0);
     m_App.SetCurrentSlice(last);
+    m_App.ReportSlice(last);
     m_App.PostJobStatus(kJobStopped, true);
     if (m_bCancel) {
         m_App.FreeTrayResources();
@@ -263,6 +264,18 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     m_bArmed = 0;
     const int first = std::max(options.continueSlice, 0);
     m_nLastPrinted = first - 1;
+    // Once the job reports the layer of its sending stage, it keeps doing so
+    // until it ends; then the engine's current slice is that layer.
+    struct EndReport {
+        CLayerSectionApp& app;
+        ~EndReport() {
+            const int reached = app.GetCurrSlice();
+            app.EndSliceReport();
+            if (app.NumberOfSlices() > 0)
+                app.SetCurrentSlice(reached);
+        }
+    } endReport{m_App};
+
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr(
         "Starting to Build Tray: " + (options.jobName.empty() ? trayPath : options.jobName), 0);
@@ -350,6 +363,9 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     m_App.SetPrinterSlice(0xFFFE);
     m_App.Log().WriteLogStr(Format("    Send from slice # %d", first), 0);
     m_App.SetCurrentSlice(first);
+    // The layers are composed ahead of the printer: what the job reports
+    // (GetCurrSlice, the status events) is where the sending stage is.
+    m_App.ReportSlice(first);
     m_App.PostJobStatus(kJobPrinting, true);
     // The tanks at the start: will the job run out of material?
     if (link.ReadPrinterStatus(false)) {
@@ -508,6 +524,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     m_App.Log().WriteLogStr(
         Format("Last printed slice: #%d, total height: %f.", lastSent, double(TopOf(lastSent))), 0);
     m_App.SetCurrentSlice(lastSent);
+    m_App.ReportSlice(lastSent);
     m_App.PostJobStatus(kJobDone, true);
     return 1;
 }
@@ -531,6 +548,7 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             if (m_pEstimate)
                 m_pEstimate->OnSliceSent(counts);
             m_App.SetPrinterSlice(uint16_t(s));
+            m_App.ReportSlice(s + 1);
             const CPrinterState& state = link.State();
             if (!state.bWeightsInvalid) {
                 std::lock_guard<std::mutex> lock(send.tankMutex);

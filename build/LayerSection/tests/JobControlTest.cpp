@@ -335,6 +335,41 @@ TEST(JobControl, MaterialsAndModeAreCheckedAgainstThePrinter) {
     }
 }
 
+// Layers are composed ahead of a slow printer; what the job reports while it
+// prints (the status events, GetCurrSlice) is the layer the printer has, so
+// a host that keeps it to continue after a crash never skips a layer.
+TEST(JobControl, TheLayerReportedIsThePrintersNotTheComposedOne) {
+    const JobFixture fx;
+    const std::string out = fx.dir.Path("out");
+    PrinterSimProcess sim({"--out", out, "--materials", "VeroWhite", "--ack-delay-ms", "60"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    CJobControl control(app);
+    fx.SetUp(control, sim.Port());
+    std::vector<std::pair<int, int>> events; // status, slice
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        if (e.id == kEventJobStatus)
+            events.emplace_back(int(e.wParam), int(e.lParam));
+        return 1;
+    });
+    app.SetUpdateTarget(platform::events::Target(receiver));
+    control.SetProgress([&](int layer, int) {
+        if (layer == 1)
+            control.Stop();
+    });
+    ASSERT_EQ(control.Build(fx.tray, false, "job", 12, ""), 1);
+    while (!control.WaitIdle(5))
+        receiver->Pump();
+    receiver->Pump();
+    app.SetUpdateTarget({});
+    ASSERT_EQ(app.GetStatus(), kJobStopped) << app.GetErrorText();
+    EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, 1));
+    EXPECT_EQ(app.GetCurrSlice(), 0);
+    ASSERT_FALSE(events.empty());
+    for (const auto& [status, slice] : events)
+        EXPECT_LE(slice, 0) << "status " << status;
+}
+
 TEST(JobControl, TheExportsRunAJobOnTheEngineOfTheProcess) {
     const JobFixture fx;
     const std::string out = fx.dir.Path("out");

@@ -436,10 +436,10 @@ TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
         jq::QueuePart queue;
         ASSERT_TRUE(client.JobCommand(4, 7, 0, queue)) << client.GetConnectionError();
         ASSERT_TRUE(waitFor(jq::kStateStopped));
-        // The slice the engine tells for a stop (the printer's last printed
-        // layer) can still be 0 after a few layers sent.
+        // The slice the engine tells for a stop is the printer's last
+        // printed layer: at least the one reported before the stop.
         const int reached = stored().second;
-        EXPECT_GE(reached, 0);
+        EXPECT_GE(reached, 3);
         // Continued from the next slice: it prints again.
         ASSERT_TRUE(client.JobCommand(6, 7, reached + 1, queue)) << client.GetConnectionError();
         ASSERT_TRUE(waitFor(jq::kStateBuilding));
