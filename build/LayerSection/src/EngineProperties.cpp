@@ -5,6 +5,7 @@
 
 #include "VxBuildProperies/EngineProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
@@ -45,6 +46,7 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     GetMainFrameVar(&settings.record, &machine);
     settings.headPpn = machine.HEAD_PPN;
     settings.compose.printerType = machine.PrinterType;
+    settings.mixingMachine = IsZMMachine(machine.PrinterType, false);
     ReadTrayBox(platform::folders::IniFolder() + "/VxStudio.ini", machine.HEAD_DPI,
                 settings.trayBox);
     if (const GlobalProp* global = GetGlobalProp()) {

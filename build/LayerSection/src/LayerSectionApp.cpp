@@ -1,14 +1,17 @@
 #include "LayerSectionApp.h"
 
 #include "ErrorTexts.h"
+#include "LayoutRaster.h"
 #include "TrayScan.h"
 #include "XOffset.h"
 
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -175,7 +178,17 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;
-    for (const ModelSource& source : scan.models) {
+    // Assemblies: the parts of each take one master's scale about the
+    // assembly's lower corner, so that they keep fitting each other.
+    m_Masters = PrepareAssemblyMasters(scan.models, scan.assemblies, m_Materials, record,
+                                       m_Settings.mixingMachine);
+    const std::vector<int> assemblyOf = AssemblyOfModels(scan.models.size(), scan.assemblies);
+    std::vector<AssemblyScale> scales;
+    std::vector<std::pair<bool, std::array<double, 3>>> corners(scan.assemblies.size(),
+                                                                {false, {0, 0, 0}});
+    std::vector<int> modelIndex(scan.models.size(), -1);
+    for (std::size_t k = 0; k < scan.models.size(); ++k) {
+        const ModelSource& source = scan.models[k];
         if (source.excluded)
             continue;
         // A model file that is gone is this model's error, found before any
@@ -190,10 +203,42 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         const bool otherChannel = IsCompositeMaterial(m_Composites, source.material) ||
                                   (names.size() > 1 && std::find(names.begin() + 1, names.end(),
                                                                  source.material) != names.end());
-        const MainFrame_Var own =
-            ModelRecordFor(m_Materials, source.material, record, otherChannel);
+        MainFrame_Var own = ModelRecordFor(m_Materials, source.material, record, otherChannel);
+        AssemblyScale scale;
+        if (assemblyOf[k] >= 0) {
+            const AssemblyGroup& group = scan.assemblies[std::size_t(assemblyOf[k])];
+            const auto found = m_Masters.find(group.id);
+            const AssemblyMaster* master = found == m_Masters.end() ? nullptr : &found->second;
+            // The corner is read from the parts' files once per assembly, and
+            // only when the parts are scaled at all.
+            auto& corner = corners[std::size_t(assemblyOf[k])];
+            if (!corner.first && !IsUnscaled(master ? master->record : record)) {
+                std::string error;
+                if (!AssemblyMinimum(scan.models, group, corner.second.data(), error)) {
+                    Fail(kErrModelNotPrepared,
+                         EngineMessage(58123) + source.name + " (" + error + ")");
+                    FreeTrayResources();
+                    return 0;
+                }
+                corner.first = true;
+            }
+            scale = ScaleAssemblyPart(own, master, record, corner.second.data());
+        }
+        modelIndex[k] = int(m_Models.size());
+        scales.push_back(scale);
         m_Models.push_back(m_Factory ? m_Factory(source, own, context)
                                      : std::make_unique<CModel>(source, own, context));
+    }
+    // The assemblies as the engine keeps them: their parts by model index.
+    m_Assemblies.clear();
+    for (const AssemblyGroup& group : scan.assemblies) {
+        AssemblyGroup kept = group;
+        kept.members.clear();
+        for (std::size_t k : group.members)
+            if (k < modelIndex.size() && modelIndex[k] >= 0)
+                kept.members.push_back(std::size_t(modelIndex[k]));
+        if (!kept.members.empty())
+            m_Assemblies.push_back(std::move(kept));
     }
     m_nModelsToBuild = int(m_Models.size());
     m_bTrayFreed = false;
@@ -221,8 +266,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         if (masters[i] < 0)
             group.Run(Pool(), [&, i] {
                 SliceProperties props;
-                ComposeSliceProperties(props, m_Models[i]->Record(), 0, int(i), false, 0, 0, 0,
-                                       m_Settings.compose);
+                const AssemblyScale& a = scales[i];
+                ComposeSliceProperties(props, m_Models[i]->Record(), 0, int(i), a.inAssembly,
+                                       a.shift[0], a.shift[1], a.shift[2], m_Settings.compose);
                 results[i] = m_Models[i]->Prepare(props);
             });
     group.Wait();
@@ -313,6 +359,7 @@ void CLayerSectionApp::FreeTrayResources() {
     m_AheadRun.slice = -1;
     m_nLastComposed = -2;
     m_Models.clear();
+    m_Assemblies.clear();
     m_Planes.Free();
     m_AheadPlanes.Free();
     m_TrayRect = {};
@@ -341,6 +388,10 @@ void CLayerSectionApp::LayerWorker(CModel& model, float z, int type, LayerRun& r
         result = 0;
     }
     if (result == 1) {
+        // Parts of assemblies are placed by the composing thread once every
+        // part has its layer: overlaps between them are settled first.
+        if (!model.Source().assemblyId.empty())
+            return;
         // The worker places its own model; one outside the tray leaves the
         // placement to the composing thread, which rebuilds the tray first.
         if (!PlaceModel(model, *run.planes))
@@ -512,6 +563,52 @@ bool CLayerSectionApp::PlaceModels() {
     return false;
 }
 
+void CLayerSectionApp::ClaimAssemblyParts(float z) {
+    // The parts of assemblies that reach the height, in the order of their
+    // material names: a part keeps the pixels that no earlier part has.
+    std::vector<CModel*> parts;
+    for (const AssemblyGroup& group : m_Assemblies)
+        for (std::size_t index : group.members) {
+            CModel* model = index < m_Models.size() ? m_Models[index].get() : nullptr;
+            if (model && !model->m_bExcluded && model->GetTopHeight() >= z && !model->CloneMaster())
+                parts.push_back(model);
+        }
+    if (parts.size() < 2)
+        return;
+    std::stable_sort(parts.begin(), parts.end(), [](const CModel* a, const CModel* b) {
+        return a->Source().material < b->Source().material;
+    });
+    const std::size_t bytes = m_Planes.PlaneBytes();
+    if (!m_ClaimPlane || m_nClaimBytes != bytes) {
+        m_ClaimPlane = AllocAligned(bytes);
+        m_nClaimBytes = m_ClaimPlane ? bytes : 0;
+        if (!m_ClaimPlane)
+            return; // without room the parts print as they are
+    } else {
+        std::memset(m_ClaimPlane.get(), 0, bytes);
+    }
+    const PixelRect bounds{0, 0, m_Planes.Width(), m_Planes.Height()};
+    for (CModel* part : parts)
+        OrBitmapClaim(part->MaterialPlane(part->m_nMaterialIndex), ModelTrayRect(*part),
+                      m_ClaimPlane.get(), bounds);
+}
+
+bool CLayerSectionApp::PlaceAssemblyParts(float z) {
+    for (const AssemblyGroup& group : m_Assemblies)
+        for (std::size_t index : group.members) {
+            const CModel* model = index < m_Models.size() ? m_Models[index].get() : nullptr;
+            if (!model || model->m_bExcluded || model->GetTopHeight() < z)
+                continue;
+            if (!PlaceModel(*model, m_Planes)) {
+                // Outside the tray rectangle: all models again on a new one.
+                RebuildTrayRect();
+                ClaimAssemblyParts(z);
+                return PlaceModels();
+            }
+        }
+    return true;
+}
+
 int CLayerSectionApp::AssemblyTray() {
     const int s = m_nCurrentSlice;
     if (m_bTrayFreed || s >= m_nNumberOfSlices || !m_Planes.IsAllocated())
@@ -578,7 +675,10 @@ int CLayerSectionApp::AssemblyTray() {
         return 0;
     }
     m_bFirstLayerDone = true;
-    if (placeLater && !PlaceModels()) {
+    if (placeLater)
+        RebuildTrayRect();
+    ClaimAssemblyParts(z);
+    if (placeLater ? !PlaceModels() : !PlaceAssemblyParts(z)) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), "model placement"));
         return 0;
     }

@@ -8,6 +8,7 @@
 // from any thread; the tray (preparation, composition, freeing) is driven by
 // one thread at a time, the composing thread; workers touch only their own
 // model.
+#include "Assemblies.h"
 #include "BuildLog.h"
 #include "ComposeSliceProperties.h"
 #include "LayerPlanes.h"
@@ -52,6 +53,9 @@ struct EngineSettings {
     int xOffset = 0;
     int moveYOffset = 0;
     int headPpn = 2;
+    // The printer mixes its materials: assemblies then take one master
+    // material's shrink compensation for all their parts.
+    bool mixingMachine = false;
     LogSettings log;
 };
 
@@ -130,6 +134,10 @@ public:
     const CLayerPlanes& Planes() const { return m_Planes; }
     const PixelRect& TrayRect() const { return m_TrayRect; }
     const std::vector<std::unique_ptr<CModel>>& Models() const { return m_Models; }
+    // The prepared tray's assemblies (members index Models()) and their
+    // masters (empty unless the printer mixes materials).
+    const std::vector<AssemblyGroup>& Assemblies() const { return m_Assemblies; }
+    const AssemblyMasters& Masters() const { return m_Masters; }
     // Waits for every worker of the tray, then frees models and planes.
     void FreeTrayResources();
 
@@ -168,6 +176,10 @@ private:
     bool DropAhead();
     void WaitForWorkers();
     bool PlaceModels();
+    // Settles overlaps between the parts of assemblies in their layer
+    // planes, and places the parts (they are not placed by their workers).
+    void ClaimAssemblyParts(float z);
+    bool PlaceAssemblyParts(float z);
     bool PlaceModel(const CModel& model, CLayerPlanes& planes);
     void RebuildTrayRect();
     PixelRect ModelTrayRect(const CModel& model) const;
@@ -210,6 +222,10 @@ private:
     std::mutex m_RowLocks[kRowLocks];
     std::mutex m_DirtyMutex;
     std::vector<std::unique_ptr<CModel>> m_Models;
+    std::vector<AssemblyGroup> m_Assemblies;
+    AssemblyMasters m_Masters;
+    AlignedBytes m_ClaimPlane; // the parts' pixels claimed so far in a layer
+    std::size_t m_nClaimBytes = 0;
     CLayerPlanes m_Planes;
     PixelRect m_TrayRect;
     float m_fCurrentHeight = 0;

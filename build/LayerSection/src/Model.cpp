@@ -75,6 +75,10 @@ bool IsSameSliceParams(const MainFrame_Var& a, const MainFrame_Var& b) {
 }
 
 bool CModel::IsSameAs(const CModel& other) const {
+    // A part of an assembly is scaled about its assembly's corner: its slices
+    // are its own.
+    if (!m_Source.assemblyId.empty() || !other.m_Source.assemblyId.empty())
+        return false;
     if (m_Source.material != other.m_Source.material || m_nCoatCount != other.m_nCoatCount)
         return false;
     if (!IsSameSliceParams(m_Record, other.m_Record))

@@ -29,6 +29,11 @@ struct ModelSource {
     std::string coats[kMaxCoatings];
     bool isSlc = false;
     bool excluded = false;
+    // Id of the outermost assembly that encloses the node; empty when none.
+    std::string assemblyId;
+    // Id of the group of identical clones the node is a member of; empty
+    // when none. The group's first member slices for all of them.
+    std::string cloneGroupId;
 };
 
 // The engine settings a model reads while it prepares and renders.

@@ -5,6 +5,7 @@
 #include "_QxScene/QxNode_.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,39 @@ QxMatrix Placement(const QxNode_* node) {
     return m;
 }
 
+bool IsAssemblyMark(const QxNode_* node) {
+    return std::atoi(UserValue(node, "VxAssembly").c_str()) != 0;
+}
+
+// A group whose "Clone" is set and whose children are all models of one file
+// (any case) turned the same way: its members share one model's slices.
+bool IsCloneGroup(const QxNode_* group) {
+    if (!group || !group->GetParentNode() || std::atoi(UserValue(group, "Clone").c_str()) == 0)
+        return false;
+    const QxNode_* first = nullptr;
+    QxMatrix firstMatrix;
+    for (const QxNode_* child = group->GetFirstChild(); child; child = child->GetNextNode()) {
+        if (child->Kind() != 1 || child->NodeSubType() != QxNodeSubTypeFile)
+            return false;
+        QxMatrix m;
+        child->GetPropertyMatrix(m);
+        if (!first) {
+            first = child;
+            firstMatrix = m;
+            continue;
+        }
+        if (strcasecmp(child->GetPropertyFileName().c_str(),
+                       first->GetPropertyFileName().c_str()) != 0)
+            return false;
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (std::fabs(m.Data()[row * 4 + col] - firstMatrix.Data()[row * 4 + col]) >
+                    0.0001f)
+                    return false;
+    }
+    return first != nullptr;
+}
+
 bool IsExcluded(const QxNode_* node) {
     for (const QxNode_* n = node; n; n = n->GetParentNode())
         if (std::atoi(UserValue(n, "Exclude from Build").c_str()) == 1)
@@ -41,13 +75,18 @@ bool IsExcluded(const QxNode_* node) {
     return false;
 }
 
+// `outer`: the outermost assembly of the unbroken chain of assemblies above
+// the nearest one enclosing `node` (null when none); `inAssembly`: `node`
+// itself is an assembly of that chain. A group of clones is no assembly.
 void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
-           std::vector<QxNode_*>* nodes) {
+           std::vector<QxNode_*>* nodes, const QxNode_* outer, bool inAssembly) {
+    const bool cloneGroup = IsCloneGroup(node);
     for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
         if (child->Kind() != 1)
             continue; // boxes and helper geometry
         if (child->NodeSubType() != QxNodeSubTypeFile) {
-            Visit(child, folder, scan, nodes);
+            const bool assembly = IsAssemblyMark(child) && !IsCloneGroup(child);
+            Visit(child, folder, scan, nodes, assembly && !inAssembly ? child : outer, assembly);
             continue;
         }
         ModelSource m;
@@ -74,9 +113,42 @@ void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
         m.excluded = IsExcluded(child);
         if (m.excluded)
             ++scan.excluded;
+        if (cloneGroup)
+            m.cloneGroupId = node->ID().GetString();
+        if (const QxNode_* assembly = outer) {
+            m.assemblyId = assembly->ID().GetString();
+            auto group = std::find_if(scan.assemblies.begin(), scan.assemblies.end(),
+                                      [&](const AssemblyGroup& g) { return g.id == m.assemblyId; });
+            if (group == scan.assemblies.end()) {
+                AssemblyGroup g;
+                g.id = m.assemblyId;
+                g.excluded = IsExcluded(assembly);
+                // The colour master names a part by its node id.
+                g.colorMasterMaterial = UserValue(assembly, "Assembly Color Master");
+                scan.assemblies.push_back(std::move(g));
+                group = scan.assemblies.end() - 1;
+            }
+            group->members.push_back(scan.models.size());
+        }
         scan.models.push_back(std::move(m));
         if (nodes)
             nodes->push_back(child);
+    }
+}
+
+// Each assembly's colour master, read as a node id while walking, becomes
+// that part's material (none when the id names no part of the tray).
+void ResolveColorMasters(TrayScan& scan) {
+    for (AssemblyGroup& group : scan.assemblies) {
+        const std::string id = std::move(group.colorMasterMaterial);
+        group.colorMasterMaterial.clear();
+        if (id.empty())
+            continue;
+        for (const ModelSource& m : scan.models)
+            if (m.nodeId == id) {
+                group.colorMasterMaterial = m.material;
+                break;
+            }
     }
 }
 
@@ -95,7 +167,8 @@ bool ScanTrayFile(const std::string& path, TrayScan& scan) {
         scan.error = reader.GetError().empty() ? "the tray cannot be read" : reader.GetError();
         return false;
     }
-    Visit(root.get(), std::filesystem::absolute(path).parent_path(), scan, nullptr);
+    Visit(root.get(), std::filesystem::absolute(path).parent_path(), scan, nullptr, nullptr, false);
+    ResolveColorMasters(scan);
     return true;
 }
 
@@ -105,7 +178,8 @@ void ScanTrayTree(QxNode_* root, const std::string& folder, TrayScan& scan,
     if (nodes)
         nodes->clear();
     if (root)
-        Visit(root, std::filesystem::path(folder), scan, nodes);
+        Visit(root, std::filesystem::path(folder), scan, nodes, nullptr, false);
+    ResolveColorMasters(scan);
 }
 
 std::vector<std::string> TrayMaterialNames(const std::string& path) {

@@ -4,6 +4,7 @@
 // matrix times those of its groups), material, coats and build marks.
 //
 // Thread rule: one thread at a time (the light scene graph has no lock).
+#include "Assemblies.h"
 #include "Model.h"
 
 #include <string>
@@ -14,6 +15,8 @@ struct TrayScan {
     std::string error; // why the tray could not be read
     // Models whose node is marked "Exclude from Build".
     int excluded = 0;
+    // The tray's assemblies (groups of clones are not among them).
+    std::vector<AssemblyGroup> assemblies;
 };
 
 // False with the reason in scan.error when the file cannot be read. Model

@@ -42,9 +42,14 @@ struct DirectSlice {
 
 class DirectSlicer {
 public:
+    // inAssembly: a part of an assembly, scaled about `shift` (see
+    // ComposeSliceProperties).
     DirectSlicer(const std::string& path, const float* matrix, const MainFrame_Var& r,
-                 bool alignToBytes) {
-        ComposeSliceProperties(m_Props, r, 0, 0, false, 0, 0, 0, SliceComposeSettings{});
+                 bool alignToBytes, bool inAssembly = false, const float* shift = nullptr) {
+        const float none[3] = {0, 0, 0};
+        const float* d = shift ? shift : none;
+        ComposeSliceProperties(m_Props, r, 0, 0, inAssembly, d[0], d[1], d[2],
+                               SliceComposeSettings{});
         float m[16];
         std::copy(matrix, matrix + 16, m);
         EXPECT_TRUE(m_Slicer.Init(path.c_str(), "", m, &m_Props, 200, false, true));

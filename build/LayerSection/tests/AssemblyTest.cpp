@@ -1,0 +1,380 @@
+// Assemblies and groups of clones: how the tray scan finds them, the
+// assembly masters, the scale of an assembly's parts about its corner, and
+// the composed layers of assemblies against the parts' own slices.
+#include "Assemblies.h"
+#include "CompositionFixtures.h"
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+#include "TrayScan.h"
+
+#include "_QxScene/QWriteVTF.h"
+#include "_QxScene/QxMatrix.h"
+#include "_QxScene/QxNode_.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace composefixtures;
+
+QxNode_* Group(QxNode_* parent, const char* assembly = nullptr, const char* clone = nullptr) {
+    QxNode_* g = parent->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+    if (assembly)
+        g->SetPropertyUserData("VxAssembly", assembly);
+    if (clone)
+        g->SetPropertyUserData("Clone", clone);
+    return g;
+}
+
+QxNode_* File(QxNode_* parent, const std::string& path, float x, float y,
+              const char* material = nullptr) {
+    QxMatrix m;
+    m.m_fCells[12] = x;
+    m.m_fCells[13] = y;
+    QxNode_* f = parent->InsertFile(path.c_str(), &m, nullptr, QxNode_::kAfterLast);
+    if (material)
+        f->SetPropertyUserData("VxMaterial", material);
+    return f;
+}
+
+const ModelSource* ByNode(const TrayScan& scan, const QxNode_* node) {
+    for (const ModelSource& m : scan.models)
+        if (m.nodeId == node->ID().GetString())
+            return &m;
+    return nullptr;
+}
+
+TEST(Assemblies, TheScanFindsAssembliesTheirColourMastersAndGroupsOfClones) {
+    fixtures::TempDir dir;
+    const std::string block = dir.Path("block.stl"), arch = dir.Path("arch.stl");
+    auto root = std::make_unique<QxNode_>();
+    root->SetPropertyFileName(dir.Path("tray.vtf").c_str());
+    // An assembly of two parts whose colour master is the second part.
+    QxNode_* a1 = Group(root.get(), "1");
+    QxNode_* p1 = File(a1, block, 10, 10, "Alpha");
+    QxNode_* p2 = File(a1, arch, 14, 10, "Zeta");
+    a1->SetPropertyUserData("Assembly Color Master", p2->ID().GetString().c_str());
+    // A plain group is no assembly.
+    QxNode_* single = File(Group(root.get()), block, 50, 10);
+    // A group of clones: one file, turned alike.
+    QxNode_* clones = Group(root.get(), "1", "1");
+    QxNode_* c1 = File(clones, block, 10, 40);
+    QxNode_* c2 = File(clones, block, 30, 40);
+    // Nested assemblies count as their outermost one; a plain group between
+    // two breaks the chain.
+    QxNode_* outer = Group(root.get(), "1");
+    QxNode_* nestedPart = File(Group(outer, "1"), block, 60, 40);
+    QxNode_* inner = Group(Group(outer), "1");
+    QxNode_* brokenPart = File(inner, block, 80, 40);
+    // An excluded assembly.
+    QxNode_* excluded = Group(root.get(), "1");
+    excluded->SetPropertyUserData("Exclude from Build", "1");
+    QxNode_* excludedPart = File(excluded, block, 80, 10);
+
+    TrayScan scan;
+    ScanTrayTree(root.get(), dir.Root(), scan, nullptr);
+    ASSERT_EQ(scan.models.size(), 8u);
+    const std::string none;
+    const struct {
+        const QxNode_* node;
+        const QxNode_* assembly;
+        const QxNode_* cloneGroup;
+    } rows[] = {{p1, a1, nullptr},
+                {p2, a1, nullptr},
+                {single, nullptr, nullptr},
+                {c1, nullptr, clones},
+                {c2, nullptr, clones},
+                {nestedPart, outer, nullptr},
+                {brokenPart, inner, nullptr},
+                {excludedPart, excluded, nullptr}};
+    for (const auto& row : rows) {
+        const ModelSource* m = ByNode(scan, row.node);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->assemblyId, row.assembly ? row.assembly->ID().GetString() : none) << m->name;
+        EXPECT_EQ(m->cloneGroupId, row.cloneGroup ? row.cloneGroup->ID().GetString() : none)
+            << m->name;
+    }
+    ASSERT_EQ(scan.assemblies.size(), 4u);
+    EXPECT_EQ(scan.assemblies[0].id, a1->ID().GetString());
+    EXPECT_EQ(scan.assemblies[0].members.size(), 2u);
+    EXPECT_EQ(scan.assemblies[0].colorMasterMaterial, "Zeta");
+    EXPECT_EQ(scan.assemblies[1].id, outer->ID().GetString());
+    EXPECT_EQ(scan.assemblies[2].id, inner->ID().GetString());
+    EXPECT_TRUE(scan.assemblies[3].excluded);
+    EXPECT_TRUE(scan.models[scan.assemblies[3].members[0]].excluded);
+
+    // The masters are written onto their assemblies.
+    CMaterialLists lists;
+    const AssemblyMasters masters = PrepareAssemblyMasters(
+        scan.models, scan.assemblies, lists, trayfixtures::Record(), /*mixingMachine=*/true);
+    EXPECT_EQ(masters.size(), 3u) << "the excluded assembly has no master";
+    EXPECT_EQ(WriteAssemblyMasters(root.get(), masters), 3);
+    std::string value;
+    ASSERT_EQ(a1->GetPropertyUserData("Default Assembly Color Master", value), QxErrorNone);
+    EXPECT_EQ(value, "Zeta");
+    EXPECT_NE(excluded->GetPropertyUserData("Default Assembly Color Master", value), QxErrorNone);
+}
+
+MainFrame_Var Scaled(float constant, float linear) {
+    MainFrame_Var r = trayfixtures::Record();
+    r.fScaleFactorCnst = constant;
+    r.fScaleFactorLnr = linear;
+    r.Scale_FactorX = constant;
+    r.Scale_FactorY = constant;
+    return r;
+}
+
+TEST(Assemblies, TheMasterIsTheColourMasterElseThePartMaterialOfTheHighestScore) {
+    CMaterialLists lists;
+    // Factors a float holds exactly, so that equal scores are equal.
+    lists.SetAdditional("Low", Scaled(1.125f, 0));        // score 12.5
+    lists.SetAdditional("High", Scaled(1.5f, 0));         // score 50
+    lists.SetAdditional("HighToo", Scaled(1.75f, 12.5f)); // score 50
+    lists.SetAdditional("Linear", Scaled(1.5f, 12.5f));   // score 25
+    MainFrame_Var current = Scaled(1.25f, 0);             // score 25 (no record)
+    struct Row {
+        const char* name;
+        std::vector<std::string> parts;
+        std::string colorMaster;
+        bool mixing;
+        const char* master; // nullptr: no master
+        float factor;
+    };
+    const std::vector<Row> rows = {
+        {"not a mixing machine", {"Low", "High"}, "", false, nullptr, 0},
+        {"highest score", {"Low", "High", "Linear"}, "", true, "High", 1.5f},
+        {"equal scores: the first seen", {"HighToo", "High"}, "", true, "HighToo", 1.75f},
+        {"equal scores, other order", {"High", "HighToo"}, "", true, "High", 1.5f},
+        {"the colour master holds", {"Low", "High"}, "Low", true, "Low", 1.125f},
+        {"no record: the current one", {"Low", "Unknown"}, "", true, "Unknown", 1.25f},
+    };
+    for (const Row& row : rows) {
+        std::vector<ModelSource> models;
+        AssemblyGroup group;
+        group.id = "A";
+        group.colorMasterMaterial = row.colorMaster;
+        for (const std::string& material : row.parts) {
+            ModelSource m;
+            m.material = material;
+            group.members.push_back(models.size());
+            models.push_back(m);
+        }
+        const AssemblyMasters masters =
+            PrepareAssemblyMasters(models, {group}, lists, current, row.mixing);
+        if (!row.master) {
+            EXPECT_TRUE(masters.empty()) << row.name;
+            continue;
+        }
+        ASSERT_EQ(masters.count("A"), 1u) << row.name;
+        const AssemblyMaster& m = masters.at("A");
+        EXPECT_EQ(m.material, row.master) << row.name;
+        EXPECT_EQ(m.onAssembly, !row.colorMaster.empty()) << row.name;
+        EXPECT_FLOAT_EQ(float(m.record.fScaleFactorCnst), row.factor) << row.name;
+        EXPECT_FLOAT_EQ(float(m.record.Scale_FactorX), row.factor) << row.name;
+    }
+}
+
+class AssemblyComposition : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    }
+
+    EngineSettings Settings(std::vector<std::string> materials = {}) {
+        EngineSettings s;
+        s.record = trayfixtures::Record(0.1f);
+        s.threads = 2;
+        s.materials = std::move(materials);
+        s.log.folder = m_Dir.Root();
+        const float box[6] = {0, 100, 0, 80, 0, 50};
+        std::copy(std::begin(box), std::end(box), s.trayBox);
+        return s;
+    }
+
+    // The block and, standing over part of it, the arch: one assembly of two
+    // parts (`copies` assemblies side by side, 40 mm apart).
+    std::string Tray(const char* blockMaterial, const char* archMaterial, int copies = 1) {
+        auto root = std::make_unique<QxNode_>();
+        const std::string path = m_Dir.Path("assembly.vtf");
+        root->SetPropertyFileName(path.c_str());
+        for (int i = 0; i < copies; ++i) {
+            QxNode_* a = Group(root.get(), "1");
+            QxMatrix m;
+            const trayfixtures::Node bn = BlockNode(i), an = ArchNode(i);
+            std::copy(std::begin(bn.matrix), std::end(bn.matrix), m.m_fCells);
+            QxNode_* b =
+                a->InsertFile(m_Dir.Path("block.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+            std::copy(std::begin(an.matrix), std::end(an.matrix), m.m_fCells);
+            QxNode_* c =
+                a->InsertFile(m_Dir.Path("arch.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+            if (blockMaterial)
+                b->SetPropertyUserData("VxMaterial", blockMaterial);
+            if (archMaterial)
+                c->SetPropertyUserData("VxMaterial", archMaterial);
+        }
+        QWriteVTF writer(nullptr);
+        EXPECT_EQ(writer.WriteFile(path.c_str(), 0, root.get()), 0);
+        return path;
+    }
+
+    static trayfixtures::Node BlockNode(int copy = 0) {
+        trayfixtures::Node n{"block.stl"};
+        trayfixtures::Translate(n, 20 + 40.0f * float(copy), 30, 0);
+        return n;
+    }
+    static trayfixtures::Node ArchNode(int copy = 0) {
+        trayfixtures::Node n{"arch.stl"};
+        trayfixtures::StandUp(n, 25.5f + 40.0f * float(copy), 45.2f, 0);
+        return n;
+    }
+
+    fixtures::TempDir m_Dir;
+};
+
+TEST_F(AssemblyComposition, OneMaterialPlaneIsTheUnionOfThePartsAndCopiesAreNotTwins) {
+    CLayerSectionApp app;
+    app.ApplySettings(Settings());
+    ASSERT_EQ(app.PrepareTray(Tray(nullptr, nullptr, 2), false), 1) << app.GetErrorText();
+    ASSERT_EQ(app.Assemblies().size(), 2u);
+    ASSERT_EQ(app.Models().size(), 4u);
+    // A copy of an assembly is sliced again: its parts are no twins.
+    for (const auto& model : app.Models())
+        EXPECT_EQ(model->CloneMaster(), nullptr);
+    const MainFrame_Var r = trayfixtures::Record(0.1f);
+    std::vector<std::unique_ptr<DirectSlicer>> direct;
+    for (int copy = 0; copy < 2; ++copy)
+        for (const trayfixtures::Node& n : {BlockNode(copy), ArchNode(copy)})
+            direct.push_back(
+                std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, r, true, true));
+    const CLayerPlanes& planes = app.Planes();
+    for (int s : {0, 20, 48, 70, 90}) {
+        app.SetCurrentSlice(s);
+        const float z = app.SliceHeight(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        Image expected(planes.Width(), planes.Height());
+        for (auto& d : direct)
+            PlaceFlipped(expected, d->At(z), 0);
+        int pixels = 0;
+        for (uint8_t p : expected.px)
+            pixels += p;
+        EXPECT_GT(pixels, 0) << s;
+        EXPECT_TRUE(FromPlane(planes.Plane(0), planes.Width(), planes.Height()).px == expected.px)
+            << "slice " << s;
+    }
+}
+
+// With two materials the part whose material name comes first keeps the
+// pixels both parts claim, whatever the materials' planes.
+TEST_F(AssemblyComposition, OverlapsBetweenPartsGoToThePartOfTheFirstMaterialName) {
+    struct Row {
+        std::vector<std::string> materials; // the job's, in plane order
+        const char* block;
+        const char* arch;
+    };
+    const std::vector<Row> rows = {
+        {{"Alpha", "Zeta"}, "Alpha", "Zeta"}, // the first plane's part keeps them
+        {{"Zeta", "Alpha"}, "Alpha", "Zeta"}, // the second plane's part keeps them
+    };
+    const MainFrame_Var r = trayfixtures::Record(0.1f);
+    for (const Row& row : rows) {
+        CLayerSectionApp app;
+        app.ApplySettings(Settings(row.materials));
+        ASSERT_EQ(app.PrepareTray(Tray(row.block, row.arch), false), 1) << app.GetErrorText();
+        const CLayerPlanes& planes = app.Planes();
+        ASSERT_EQ(planes.Count(), 6);
+        DirectSlicer db(m_Dir.Path("block.stl"), BlockNode().matrix, r, false, true);
+        DirectSlicer da(m_Dir.Path("arch.stl"), ArchNode().matrix, r, false, true);
+        const bool blockFirst = std::string(row.block) < row.arch;
+        const bool blockInPlane0 = row.materials[0] == row.block;
+        int overlap = 0;
+        for (int s : {13, 40, 45, 60}) {
+            app.SetCurrentSlice(s);
+            const float z = app.SliceHeight(s);
+            ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+            const int w = planes.Width(), h = planes.Height();
+            Image b(w, h), a(w, h), grid(w, h), supp(w, h);
+            const DirectSlice& sb = db.At(z);
+            const DirectSlice& sa = da.At(z);
+            PlaceFlipped(b, sb, 0);
+            PlaceFlipped(a, sa, 0);
+            for (const DirectSlice* d : {&sa, &sb}) {
+                PlaceFlipped(grid, *d, 1);
+                PlaceFlipped(supp, *d, 2);
+            }
+            Image e0(w, h), e1(w, h), e2(w, h), e3(w, h);
+            for (std::size_t i = 0; i < b.px.size(); ++i) {
+                overlap += b.px[i] && a.px[i];
+                // The first name keeps what both claim.
+                const bool kb = b.px[i] && (blockFirst || !a.px[i]);
+                const bool ka = a.px[i] && (!blockFirst || !b.px[i]);
+                const bool p3 = blockInPlane0 ? ka : kb;
+                const bool p0 = (blockInPlane0 ? kb : ka) && !p3;
+                e0.px[i] = p0;
+                e3.px[i] = p3;
+                e1.px[i] = grid.px[i] && !(p0 || p3 || supp.px[i]);
+                e2.px[i] = supp.px[i] && !(p0 || p3);
+            }
+            EXPECT_TRUE(FromPlane(planes.Plane(0), w, h).px == e0.px) << "plane 0, slice " << s;
+            EXPECT_TRUE(FromPlane(planes.Plane(1), w, h).px == e1.px) << "plane 1, slice " << s;
+            EXPECT_TRUE(FromPlane(planes.Plane(2), w, h).px == e2.px) << "plane 2, slice " << s;
+            EXPECT_TRUE(FromPlane(planes.Plane(3), w, h).px == e3.px) << "plane 3, slice " << s;
+        }
+        EXPECT_GT(overlap, 0) << "the parts overlap";
+    }
+}
+
+// On a mixing machine the parts scale about the assembly's lower corner by
+// the master's factors: x' = corner + f (x - corner).
+TEST_F(AssemblyComposition, PartsScaleAboutTheAssemblysCornerByTheMastersFactors) {
+    const std::string tray = Tray("Alpha", "Zeta");
+    std::vector<std::array<double, 6>> unscaled;
+    {
+        CLayerSectionApp app;
+        app.ApplySettings(Settings());
+        ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+        for (const auto& model : app.Models()) {
+            std::array<double, 6> b;
+            std::copy(model->Box(), model->Box() + 6, b.begin());
+            unscaled.push_back(b);
+        }
+    }
+    ASSERT_EQ(unscaled.size(), 2u);
+    CLayerSectionApp app;
+    EngineSettings settings = Settings();
+    settings.mixingMachine = true;
+    app.ApplySettings(settings);
+    MainFrame_Var zeta = settings.record, alpha = settings.record;
+    zeta.fScaleFactorCnst = zeta.Scale_FactorX = 1.1f;
+    zeta.Scale_FactorY = 1.05f;
+    alpha.fScaleFactorCnst = alpha.Scale_FactorX = alpha.Scale_FactorY = 1.01f;
+    app.Materials().SetAdditional("Zeta", zeta);
+    app.Materials().SetAdditional("Alpha", alpha);
+    ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+    ASSERT_EQ(app.Masters().size(), 1u);
+    EXPECT_EQ(app.Masters().begin()->second.material, "Zeta");
+    const double corner[2] = {std::min(unscaled[0][0], unscaled[1][0]),
+                              std::min(unscaled[0][2], unscaled[1][2])};
+    const double f[2] = {1.1, 1.05};
+    // The slicer's box is exact at the lower corner and within a pixel at
+    // the far side.
+    const double pixel[2] = {25.4 / 600, 25.4 / 300};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const double* got = app.Models()[i]->Box();
+        for (int axis = 0; axis < 2; ++axis)
+            for (int side = 0; side < 2; ++side) {
+                const double x = unscaled[i][std::size_t(2 * axis + side)];
+                EXPECT_NEAR(got[2 * axis + side], corner[axis] + f[axis] * (x - corner[axis]),
+                            side == 0 ? 1e-3 : pixel[axis])
+                    << "part " << i << " axis " << axis << " side " << side;
+            }
+    }
+}
+
+} // namespace
