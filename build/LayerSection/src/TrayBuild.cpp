@@ -4,6 +4,7 @@
 #include "estimate/BuildEstimate.h"
 #include "estimate/MaterialEstimate.h"
 #include "report/JobRecords.h"
+#include "report/JobReport.h"
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -110,7 +111,9 @@ float CTrayBuild::TopOf(int slice) const {
     return std::max(0.0f, float(slice + 1) * m_App.Settings().record.ResolutionZ);
 }
 
-CTrayBuild::~CTrayBuild() = default;
+CTrayBuild::~CTrayBuild() {
+    ForgetJobReportSource(this);
+}
 
 int CTrayBuild::Fail(int code, const std::string& text) {
     return m_App.FailJob(code, text);
@@ -276,6 +279,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         }
     } endReport{m_App};
 
+    BeginJobReport(trayPath, options);
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr(
         "Starting to Build Tray: " + (options.jobName.empty() ? trayPath : options.jobName), 0);
@@ -305,6 +309,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         m_pEstimate = std::make_unique<CBuildEstimate>(m_App);
         m_pEstimate->Run();
     }
+    NoteReportWeights();
     m_LastTanks[0] = m_LastTanks[1] = -1;
     {
         std::lock_guard<std::mutex> lock(m_StatsMutex);
@@ -351,9 +356,6 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         return LinkFail(link);
     }
     m_Stats.headerTime = std::time(nullptr);
-    m_Options = options;
-    m_Options.progress = nullptr;
-    m_Options.packed = nullptr;
     m_pData.reset();
     if (!m_App.Settings().log.folder.empty()) {
         m_pData = std::make_unique<CDataCollection>(m_App.Settings().log.folder);

@@ -16,6 +16,7 @@
 
 #include "estimate/MaterialEstimate.h"
 #include "report/DataCollection.h"
+#include "report/ReportText.h"
 
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/SlicePacket.h"
@@ -206,7 +207,15 @@ public:
     // is: the same file, unchanged, prepared with the same settings.
     bool IsPreparedTray(const std::string& trayPath) const;
 
+    // The build report's values of the last job, as they stand now.
+    ReportJobState ReportState() const;
+
 private:
+    // The job's options kept for its records and report; this build becomes
+    // the source of the engine's next build report.
+    void BeginJobReport(const std::string& trayPath, const TrayBuildOptions& options);
+    // Each model's estimated weights for the report (once per estimate).
+    void NoteReportWeights();
     enum class SendOutcome { Sent, Stopped, LinkFailed, PrinterStopped, Aborted };
     // What the sending thread leaves for the composing one.
     struct SendState {
@@ -253,7 +262,11 @@ private:
     mutable std::mutex m_StatsMutex;
     TrayBuildStatistics m_Stats;
     std::unique_ptr<CDataCollection> m_pData;
-    TrayBuildOptions m_Options; // of the job being built
+    mutable std::mutex m_ReportMutex; // m_Options and m_sReportTray
+    TrayBuildOptions m_Options;       // of the job being built
+    std::string m_sReportTray;
+    std::vector<MaterialAmounts> m_ReportWeights; // per prepared model
+    const CBuildEstimate* m_pWeighed = nullptr;   // the estimate they come from
 
     // What the prepared tray was made from.
     std::string m_sPreparedPath;

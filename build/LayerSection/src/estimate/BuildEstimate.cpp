@@ -275,3 +275,12 @@ JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame
     const CEngineEstimateModels views(app, record);
     return estimate.Run(views.Models(), -1, 0, factor);
 }
+
+std::vector<MaterialAmounts> CBuildEstimate::ModelMaterials() {
+    std::vector<MaterialAmounts> out;
+    if (!m_pEstimate || !m_pModels)
+        return out;
+    for (IEstimateModel* model : m_pModels->Models())
+        out.push_back(m_pEstimate->MaterialsBetween({model}, 0, 0));
+    return out;
+}

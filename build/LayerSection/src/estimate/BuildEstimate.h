@@ -52,6 +52,9 @@ public:
     // periods) of printing the purges' waste of that time. `printingS`: the
     // printing time so far in seconds (negative: since the first packet).
     void OnSliceSent(const SlicePacketCounts& counts, double printingS = -1);
+    // Each prepared model's own material (all model channels) and support,
+    // whole, in the engine's model order (mg); empty before Run.
+    std::vector<MaterialAmounts> ModelMaterials();
 
 private:
     void WriteLog(const JobEstimateResult& res);

@@ -4,6 +4,7 @@
 #include "JobControl.h"
 #include "LayerSectionApp.h"
 #include "TrayScan.h"
+#include "report/JobReport.h"
 #include "series/BitmapJob.h"
 
 #include "LayerSection/Estimates.h"
@@ -150,6 +151,10 @@ public:
         SetClentReportInfo(copy.get());
         m_pReport = std::move(copy);
     }
+
+    // The ended job's report, mailed, texted and printed as the station's
+    // and the job's report settings say.
+    int SendReport(const std::string& picture) override { return ::bSendRepEmail(picture.c_str()); }
 
     bool IsImportBitmapsFile(const std::string& path, int& mode) override {
         mode = 0;

@@ -1,0 +1,101 @@
+// The build report's view of a tray job: the values the report shows, taken
+// from the job as it stands when the report is asked for.
+#include "TrayBuild.h"
+
+#include "estimate/BuildEstimate.h"
+#include "report/JobReport.h"
+
+#include "VxBuildProperies/PrinterExports.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string DisplayName(const std::string& material) {
+    if (material.empty())
+        return {};
+    std::string out;
+    GetGuiMaterialName(out, material.c_str());
+    return out.empty() ? material : out;
+}
+
+} // namespace
+
+ReportJobState CTrayBuild::ReportState() const {
+    ReportJobState s;
+    const TrayBuildStatistics st = Statistics();
+    std::lock_guard lock(m_ReportMutex);
+    s.status = m_App.GetStatus();
+    s.jobName = m_Options.jobName.empty() ? m_sReportTray : m_Options.jobName;
+    s.printerAddress = m_Options.address;
+    const auto& models = m_App.Models();
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const auto& m = models[i];
+        if (m->m_bExcluded)
+            continue;
+        ReportModel r;
+        if (i < m_ReportWeights.size()) {
+            const MaterialAmounts& w = m_ReportWeights[i];
+            for (float mg : w.model)
+                r.modelWeightMg += mg;
+            r.supportWeightMg[0] = w.support;
+        }
+        r.name = m->Source().name;
+        const double* box = m->Box();
+        for (int i = 0; i < 3; ++i)
+            r.sizeMm[i] = float(std::max(0.0, box[2 * i + 1] - box[2 * i]));
+        s.models.push_back(std::move(r));
+    }
+    s.continued = m_Options.continueSlice > 0;
+    s.continueSlice = std::max(m_Options.continueSlice, 0);
+    // The job started when the printer took its header; building time counts
+    // from then when a layer went out.
+    s.startTime = int64_t(st.headerTime);
+    s.firstSliceTime = m_nSent > 0 ? int64_t(st.sendStart) : 0;
+    s.now = int64_t(std::time(nullptr));
+    s.pausedSeconds = st.pausedS;
+    s.waitingSeconds = st.waitingS;
+    s.heatingSeconds = st.heatingS;
+    const int slice = std::max(m_nLastPrinted.load(), 0);
+    s.currentSlice = slice;
+    s.currentHeightMm = TopOf(slice);
+    s.errorText = m_App.GetErrorText();
+    for (int i = 0; i < 3; ++i)
+        s.consumptionMg[i] = st.calculated.model[std::size_t(i)];
+    s.consumptionMg[3] = st.calculated.support;
+    const std::vector<std::string>& materials = m_App.Settings().materials;
+    s.additionalMaterials = std::clamp(int(materials.size()) - 1, 0, 2);
+    for (std::size_t i = 0; i < materials.size() && i < 3; ++i)
+        s.materialNames[i] = DisplayName(materials[i]);
+    return s;
+}
+
+void CTrayBuild::BeginJobReport(const std::string& trayPath, const TrayBuildOptions& options) {
+    {
+        std::lock_guard lock(m_ReportMutex);
+        m_Options = options;
+        m_Options.progress = nullptr;
+        m_Options.packed = nullptr;
+        m_sReportTray = trayPath;
+        if (!IsPreparedTray(trayPath)) {
+            // The tray is prepared again, with a new estimate.
+            m_ReportWeights.clear();
+            m_pWeighed = nullptr;
+        }
+    }
+    {
+        // A job that fails before it is sent shows no times of the job before.
+        std::lock_guard lock(m_StatsMutex);
+        m_Stats = TrayBuildStatistics{};
+    }
+    SetJobReportSource(this, [this] { return ReportState(); });
+}
+
+void CTrayBuild::NoteReportWeights() {
+    if (!m_pEstimate || m_pWeighed == m_pEstimate.get())
+        return;
+    std::vector<MaterialAmounts> weights = m_pEstimate->ModelMaterials();
+    std::lock_guard lock(m_ReportMutex);
+    m_ReportWeights = std::move(weights);
+    m_pWeighed = m_pEstimate.get();
+}
