@@ -77,6 +77,7 @@ struct ReportTray {
         EngineSettings settings;
         settings.record = trayfixtures::Record(0.5f);
         settings.threads = 2;
+        settings.log.folder = dir.Root();
         app.ApplySettings(settings);
         build = std::make_unique<CTrayBuild>(app);
     }
