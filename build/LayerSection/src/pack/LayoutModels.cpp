@@ -225,13 +225,32 @@ PixelRect ContentAt(const CSolidSlicer& slicer, float z) {
     return {0, first, right, last + 1};
 }
 
+// The parts of the model above the pocket's last layer, less a pedestal
+// (which lifts the model), as the footprint render sees them.
+void RenderHighParts(CModel& model, float pocketTop, std::size_t bytes, LayoutProjection& p) {
+    const MainFrame_Var& r = model.Record();
+    const float t = r.ResolutionZ > 0 ? r.ResolutionZ : 0.03f;
+    const float h = pocketTop - t;
+    if (model.GetTopHeight() < h)
+        return;
+    const float pedestal = std::floor(std::max(r.PedestThick, 0.0f) / t) * t;
+    const float z = pedestal >= h ? 0.0001f : h - pedestal;
+    if (model.RenderSlice(z, 4) != 1) {
+        // Nothing reaches there after all.
+        return;
+    }
+    const uint8_t* plane = model.SupportMaterialPlane();
+    p.highPlane.assign(plane, plane + bytes);
+    p.high = true;
+}
+
 } // namespace
 
 bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
                         const MainFrame_Var& record, const SliceComposeSettings& compose,
                         float trayTop, int threads, float shiftX, float shiftY, bool heights,
                         const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out,
-                        std::vector<std::unique_ptr<CModel>>* keep) {
+                        std::vector<std::unique_ptr<CModel>>* keep, float pocketTop) {
     out.assign(nodes.size(), LayoutProjection{});
     if (keep) {
         keep->clear();
@@ -286,6 +305,8 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
                     for (int mm = 0; heights && mm < std::min(int(std::ceil(p.top)), 1000); ++mm)
                         p.heights.push_back(
                             ContentAt(model.Slicer(), mm == 0 ? 0.0001f : float(mm)));
+                    if (pocketTop > 0)
+                        RenderHighParts(model, pocketTop, bytes, p);
                     p.prepared = true;
                     if (keep)
                         (*keep)[i] = std::move(owned);

@@ -100,15 +100,21 @@ struct LayoutProjection {
     // With `heights` asked for: the plane's rows and columns holding the
     // model's content at each whole millimetre of height (0.0001, 1, 2...).
     std::vector<PixelRect> heights;
+    // With a pocket asked for: the parts of a model reaching above the
+    // pocket (the plane's frame), `high` when it has any.
+    bool high = false;
+    std::vector<uint8_t> highPlane;
 };
 
 // Prepares the models with `prepare` set on workers and renders their
 // projections. The models are moved by (shiftX, shiftY) mm first (whole
 // pixels keep the layout's grid); the rectangles are given without it.
 // False when cancelled (the rest stays unprepared). With `keep`, the
-// prepared models stay there (by node; null where none was prepared).
+// prepared models stay there (by node; null where none was prepared). With
+// `pocketTop` (mm, the pocket's height) above 0, the parts of each model that
+// reach above it are rendered too.
 bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<char>& prepare,
                         const MainFrame_Var& record, const SliceComposeSettings& compose,
                         float trayTop, int threads, float shiftX, float shiftY, bool heights,
                         const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out,
-                        std::vector<std::unique_ptr<CModel>>* keep = nullptr);
+                        std::vector<std::unique_ptr<CModel>>* keep = nullptr, float pocketTop = 0);

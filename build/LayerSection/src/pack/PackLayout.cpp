@@ -152,12 +152,22 @@ bool CPackLayout::Fit(const PackItem& item, int right, int bottom, int topLimit,
     const int w = f.width, h = f.rows;
     if (f.IsEmpty() || h > bottom - std::max(topLimit, 0))
         return false;
+    const PocketOffsets pocket = item.Pocket();
+    const int dx = pocket.dx, dy = pocket.dy;
     if (m_Used.IsEmpty()) {
-        // The first model goes to the bottom-left corner.
-        if (w > std::min(right, m_nWidth))
-            return false;
-        out = {0, bottom - h, w, bottom};
-        return true;
+        // The first model goes to the bottom-left corner, beside the pocket
+        // or in front of it.
+        auto at = [&](int x, int b) {
+            if (x + w > std::min(right, m_nWidth) || b - h < std::max(topLimit, 0))
+                return false;
+            out = {x, b - h, x + w, b};
+            return true;
+        };
+        if (dy > m_nPocketH / 2)
+            return right >= w + dx ? at(dx, bottom) : at(0, bottom - dy);
+        if (dy + h <= bottom)
+            return at(0, bottom - dy) || at(dx, bottom);
+        return at(dx, bottom);
     }
     const int ref = f.referenceRow;
     const RowSpan span = f.spans[std::size_t(ref)];
@@ -176,7 +186,9 @@ bool CPackLayout::Fit(const PackItem& item, int right, int bottom, int topLimit,
             int x1 = run.start - span.first + (e - run.start + 1 - span.Length());
             if (e == right)
                 ++x1;
-            for (int x = x0; x <= x1; ++x)
+            // Beside the pocket while the model's last row lies in front of it.
+            const int first = B > bottom - dy ? std::max(x0, dx) : x0;
+            for (int x = first; x <= x1; ++x)
                 if (!Collides(f, x, B - h)) {
                     out = {x, B - h, x + w, B};
                     return true;
@@ -313,7 +325,9 @@ struct Attempts {
 
     bool TooLarge(const PackItem& item) const {
         return item.tooLarge || item.Footprint().IsEmpty() || layout.Width() < item.boxWidth ||
-               layout.Height() < item.boxDepth;
+               layout.Height() < item.boxDepth ||
+               (layout.Width() < item.pocket[0].dx + item.boxWidth &&
+                layout.Height() < item.pocket[0].dy + item.boxDepth);
     }
 
     int Place(const PixelRect& given, bool alternate) {
@@ -380,7 +394,13 @@ struct Attempts {
 
 PackOutcome PackItems(std::vector<PackItem>& items, int width, int height, bool mayTurn,
                       const PassGeometry& pass, const LayoutTimeFunction& time) {
+    return PackItems(items, width, height, 0, 0, mayTurn, pass, time);
+}
+
+PackOutcome PackItems(std::vector<PackItem>& items, int width, int height, int pocketW, int pocketH,
+                      bool mayTurn, const PassGeometry& pass, const LayoutTimeFunction& time) {
     Attempts run{items, {}, CPackLayout(width, height, pass), mayTurn, time};
+    run.layout.SetPocket(pocketW, pocketH);
     for (std::size_t i = 0; i < items.size(); ++i) {
         run.order.push_back(i);
         items[i].placed = false;

@@ -12,7 +12,9 @@
 // Thread rule: one thread per layout; the items are touched only by it.
 #include "LayoutRaster.h"
 #include "pack/Footprint.h"
+#include "pack/Pocket.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -32,6 +34,9 @@ struct PackItem {
     int boxWidth = 0, boxDepth = 0;
     bool tooLarge = false; // marked by the preparation
     bool mayTurn = true;   // the model's own lock
+    // How far each orientation keeps from the tray's pocket (zeros without
+    // a pocket or for a model whose parts stay below it).
+    std::array<PocketOffsets, 4> pocket{};
 
     // The layout's state of the model.
     int angle = 0; // orientation 0-3 (times 90 degrees)
@@ -45,6 +50,7 @@ struct PackItem {
     } saved;
 
     const FootprintBits& Footprint() const { return footprints[std::size_t(angle)]; }
+    const PocketOffsets& Pocket() const { return pocket[std::size_t(angle)]; }
     int Width() const { return Footprint().width; }
     int Height() const { return Footprint().rows; }
     bool HasTurns() const { return !footprints[1].IsEmpty(); }
@@ -79,6 +85,13 @@ public:
 
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
+    // The pocket at the corner the layout fills first, in pixels.
+    void SetPocket(int width, int height) {
+        m_nPocketW = std::max(width, 0);
+        m_nPocketH = std::max(height, 0);
+    }
+    int PocketWidth() const { return m_nPocketW; }
+    int PocketHeight() const { return m_nPocketH; }
     // Empties the raster and the used rectangle; `items` models are laid out
     // (with one model no raster is kept).
     void Reset(int items);
@@ -106,6 +119,7 @@ private:
     bool TryOrientations(PackItem& item, int right, int top, bool mayTurn, PixelRect& out);
 
     int m_nWidth, m_nHeight;
+    int m_nPocketW = 0, m_nPocketH = 0;
     PassGeometry m_Pass;
     mutable CLayoutRaster m_Raster;
     bool m_bRaster = false;
@@ -129,6 +143,10 @@ struct PackOutcome {
 // item at the best layout found (most placed, then least time).
 PackOutcome PackItems(std::vector<PackItem>& items, int width, int height, bool mayTurn,
                       const PassGeometry& pass, const LayoutTimeFunction& time);
+// The same on a tray with a pocket of `pocketW` x `pocketH` pixels at the
+// corner the layout fills first.
+PackOutcome PackItems(std::vector<PackItem>& items, int width, int height, int pocketW, int pocketH,
+                      bool mayTurn, const PassGeometry& pass, const LayoutTimeFunction& time);
 
 // The placement orders: true when a goes before b.
 bool CompareByHeight(const PackItem& a, const PackItem& b);

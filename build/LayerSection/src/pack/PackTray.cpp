@@ -164,6 +164,12 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         record.thickening_model[s] = record.thickening_supp[s] = 0;
     record.SendCarpet = 0;
 
+    // The pocket at the corner the layout fills first.
+    const std::array<float, 6> pocketBox = options.pocket ? *options.pocket : StationPocketBox();
+    const bool pocket = HasPocket(pocketBox);
+    const int pocketW = pocket ? int((pocketBox[1] - pocketBox[0]) / px) : 0;
+    const int pocketH = pocket ? int((pocketBox[3] - pocketBox[2]) / py) : 0;
+
     // Models larger than the tray are never sliced; the others are prepared.
     const float trayW = tray[1] - tray[0], trayD = tray[3] - tray[2], trayH = tray[5] - tray[4];
     const bool mayTurn = options.mayTurn && !current.bLockOrientation;
@@ -177,7 +183,7 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     std::vector<LayoutProjection> projections;
     if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5],
                             options.threads > 0 ? options.threads : settings.threads, 0, 0, true,
-                            callbacks, projections)) {
+                            callbacks, projections, nullptr, pocket ? pocketBox[5] : 0.0f)) {
         report.cancelled = true;
         app.PostJobStatus(kJobNone, true);
         return 1;
@@ -211,6 +217,15 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
             continue;
         }
         const FootprintBits& f = item.footprints[0];
+        if (p.high) {
+            const auto frames = PocketFrames(p.highPlane.data(), p.width, p.rows, f, growX, growY);
+            for (std::size_t k = 0; k < 4; ++k) {
+                const FootprintBits& frame = frames[k];
+                item.pocket[k] = OffsetsOf(
+                    FindPocketOverlap(frame.bits.data(), frame.width, frame.rows, pocketW, pocketH),
+                    pocketW, pocketH);
+            }
+        }
         item.heights.push_back({0, 0, f.width, f.rows});
         for (std::size_t mm = 1; mm < p.heights.size(); ++mm) {
             const PixelRect& c = p.heights[mm];
@@ -247,7 +262,8 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         return EstimateTrayTime(head, layers, PixelRect{0, 0, W, H}, top, factor,
                                 estimateSettings.newEngine, nullptr);
     };
-    const PackOutcome outcome = PackItems(items, W, H, mayTurn, LayoutPasses(machine, dpi), time);
+    const PackOutcome outcome =
+        PackItems(items, W, H, pocketW, pocketH, mayTurn, LayoutPasses(machine, dpi), time);
     report.attempts = outcome.attempts;
     {
         // The packed tray's whole print time.

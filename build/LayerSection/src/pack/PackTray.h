@@ -11,7 +11,9 @@
 
 #include "VxBuildProperies/Machine_Var.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct PackOptions {
     bool mayTurn = false; // models may be turned about Z by quarter turns
     float spacing = 0;    // mm kept free between models
     int threads = 0;      // preparation workers; 0: one per processor
+    // The tray's pocket (min X, max X, min Y, max Y, min Z, max Z in mm);
+    // unset: the station's machine configuration's.
+    std::optional<std::array<float, 6>> pocket;
     // Asked when the engine's layout leaves some model outside: a host that
     // shows the tray in the outside 3D toolkit lays the scene out there
     // (the tray box given, narrowed by the room models keep at its edges) and

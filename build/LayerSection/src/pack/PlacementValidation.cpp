@@ -236,13 +236,15 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
 
     // Models are prepared moved into positive coordinates, where their
     // rectangles are never cut at the tray origin.
+    const std::array<float, 6> pocketBox = options.pocket ? *options.pocket : StationPocketBox();
+    const bool pocket = HasPocket(pocketBox);
     const float shiftX = float(std::ceil((trayW + 10 - window[0]) / px)) * px;
     const float shiftY = float(std::ceil((trayD + 10 - window[2]) / py)) * py;
     std::vector<LayoutProjection> projections;
     std::vector<std::unique_ptr<CModel>> kept;
     if (!PrepareProjections(nodes, prepare, record, settings.compose, tray[5], settings.threads,
                             shiftX, shiftY, false, callbacks, projections,
-                            options.estimate ? &kept : nullptr)) {
+                            options.estimate ? &kept : nullptr, pocket ? pocketBox[5] : 0.0f)) {
         report.cancelled = true;
         app.PostJobStatus(kJobNone, true);
         return 1;
@@ -253,6 +255,31 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
                                                   projections[i].error + ")");
             return -1;
         }
+
+    // The pocket: a model whose high parts reach into the pocket's corner is
+    // outside the room the printer has there.
+    if (pocket) {
+        const int pocketW = int((pocketBox[1] - pocketBox[0]) / px);
+        const int pocketH = int((pocketBox[3] - pocketBox[2]) / py);
+        const int trayLeft = int(tray[0] / px + 0.5f), trayBottom = int(tray[3] / py + 1.49f);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const LayoutProjection& p = projections[i];
+            if (!prepare[i] || !p.high ||
+                (nodeBits[i] & (kValidateOutside | kValidateOpenEdges | kValidateOppositeNormals)))
+                continue;
+            const PocketOffsets o =
+                OffsetsOf(FindPocketOverlap(p.highPlane.data(), p.width, p.rows, pocketW, pocketH),
+                          pocketW, pocketH);
+            if (!(trayBottom - o.dy < p.rect.bottom && p.rect.left - trayLeft < o.dx))
+                continue;
+            LayoutNode& n = nodes[i];
+            n.node->SetPropertyUserData("Outside Build Tray", "1");
+            Colour(n.node, colors.outside);
+            nodeBits[i] |= kValidateOutside;
+            bits |= kValidateOutside;
+            report.findings.push_back({PlacementFinding::kOutside, n.label, {}, colors.outside});
+        }
+    }
 
     // Collisions: every footprint joins the window's raster; one that meets
     // pixels already there is compared with the models before it.

@@ -7,6 +7,7 @@
 // Thread rule: as packing (PackTray.h): the caller's thread owns the tree,
 // the preparation runs on workers while the caller waits.
 #include "pack/PackTray.h"
+#include "pack/Pocket.h"
 
 #include <array>
 #include <optional>
@@ -58,6 +59,8 @@ struct ValidationOptions {
     float timeLimitS = 0;
     // The machine the job is timed for; unset: the properties library's.
     std::optional<Machine_Var> machine;
+    // The tray's pocket (as PackOptions::pocket); unset: the station's.
+    std::optional<std::array<float, 6>> pocket;
 };
 
 // True when the two files differ: their sizes, or their first 1024 bytes;

@@ -147,6 +147,75 @@ TEST(PackLayout, HandWorkedFirstFit) {
     ExpectDisjointInside({a, b, c}, 16, 8);
 }
 
+TEST(PackLayout, PocketOverlapOfTheHighParts) {
+    // The window: the first 4 columns and the last 3 rows of the bitmap.
+    int width = 0;
+    const auto bits = Plane({"XXXXXX", "X.....", "......", "..X...", ".....X"}, width);
+    const PocketOverlap o = FindPocketOverlap(bits.data(), width, 5, 4, 3);
+    EXPECT_EQ(o.column, 2);
+    EXPECT_EQ(o.depth, 2);
+    const PocketOffsets d = OffsetsOf(o, 4, 3);
+    EXPECT_EQ(d.dx, 3);
+    EXPECT_EQ(d.dy, 2);
+    // Nothing in the window: a pixel's room either way.
+    const auto none = Plane({"XXXXXX", "......", "......"}, width);
+    const PocketOverlap n = FindPocketOverlap(none.data(), width, 3, 4, 2);
+    EXPECT_EQ(n.column, 4);
+    EXPECT_EQ(n.depth, 2);
+    EXPECT_EQ(OffsetsOf(n, 4, 2).dx, 1);
+    EXPECT_EQ(OffsetsOf(n, 4, 2).dy, 1);
+    // The high parts in each footprint's frame turn with the footprint.
+    const auto grown = Footprints({"XX.", "XXX"});
+    const auto high = Plane({"...", "..X"}, width);
+    const auto frames = PocketFrames(high.data(), width, 2, grown[0], 0, 0);
+    using R = std::vector<std::string>;
+    EXPECT_EQ(Rows(frames[0]), (R{"...", "..X"}));
+    EXPECT_EQ(Rows(frames[1]), (R{"..", "..", "X."}));
+}
+
+TEST(PackLayout, HandWorkedPocket) {
+    // 16 x 8 raster with a pocket of 4 x 3 pixels at the corner filled first.
+    // Blocks whose parts reach above the pocket keep out of it.
+    CPackLayout layout(16, 8, {});
+    layout.SetPocket(4, 3);
+    layout.Reset(4);
+    PackItem high = Block(3, 2), high2 = Block(3, 2), high3 = Block(3, 2), low = Block(3, 2);
+    for (PackItem* item : {&high, &high2, &high3})
+        item->pocket.fill({4, 3});
+    PixelRect r;
+    // The first goes beside the pocket.
+    ASSERT_TRUE(layout.Fit(high, 16, 8, 0, r));
+    EXPECT_EQ(r, (PixelRect{4, 6, 7, 8}));
+    layout.Commit(high, r);
+    // The next high one beside it, not in the pocket.
+    ASSERT_TRUE(layout.Fit(high2, 16, 8, 0, r));
+    EXPECT_EQ(r, (PixelRect{8, 6, 11, 8}));
+    // Limited to the first seven columns: above the first, clear of the
+    // pocket's rows.
+    ASSERT_TRUE(layout.Fit(high3, 7, 8, 0, r));
+    EXPECT_EQ(r, (PixelRect{4, 4, 7, 6}));
+
+    // First placements: a low block in the pocket's corner; a model mostly
+    // in the pocket's rows beside it, or in front of it when the limit leaves
+    // no room beside.
+    CPackLayout first(16, 8, {});
+    first.SetPocket(4, 3);
+    first.Reset(2);
+    ASSERT_TRUE(first.Fit(low, 16, 8, 0, r));
+    EXPECT_EQ(r, (PixelRect{0, 6, 3, 8}));
+    ASSERT_TRUE(first.Fit(high, 6, 8, 0, r));
+    EXPECT_EQ(r, (PixelRect{0, 3, 3, 5}));
+    PackItem shallow = Block(3, 2);
+    shallow.pocket.fill({4, 1});
+    ASSERT_TRUE(first.Fit(shallow, 16, 8, 0, r));
+    EXPECT_EQ(r, (PixelRect{0, 5, 3, 7}));
+    // Too large: wider than the room beside the pocket and deeper than the
+    // room in front of it.
+    std::vector<PackItem> items{Block(13, 6)};
+    items[0].pocket.fill({4, 3});
+    EXPECT_EQ(PackItems(items, 16, 8, 4, 3, false, {}, {}).tooLarge, 1);
+}
+
 TEST(PackLayout, CollisionTestShiftsAcrossBytes) {
     CPackLayout layout(32, 4, {});
     layout.Reset(2);

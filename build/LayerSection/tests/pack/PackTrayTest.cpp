@@ -250,6 +250,57 @@ TEST_F(PackTray, ModelsLeftOutOfTheBuildKeepTheirRoom) {
     EXPECT_EQ(mark, "1");
 }
 
+TEST_F(PackTray, TallModelsKeepOutOfThePocket) {
+    // A 60 x 40 mm tray whose corner at low X and high Y has a pocket 20 x
+    // 15 mm and 3 mm high: the 5 mm blocks keep out of it, the 1.5 mm ones
+    // may stand in it.
+    Write("low.stl", kBlock, 1.5);
+    std::vector<Node> nodes;
+    for (int i = 0; i < 6; ++i) {
+        Node n{i < 4 ? "block.stl" : "low.stl"};
+        trayfixtures::Translate(n, 30, 10, 0);
+        nodes.push_back(n);
+    }
+    EngineSettings s = Settings();
+    s.trayBox[1] = 60;
+    s.trayBox[3] = 40;
+    m_App.ApplySettings(s);
+    const std::array<float, 6> pocket{0, 20, 0, 15, 0, 3};
+    auto inPocket = [&](double x, double y) { return x < 20 && y > 40 - 15; };
+    auto root = Tray(nodes);
+    PackOptions options;
+    options.pocket = pocket;
+    PackReport report;
+    ASSERT_EQ(
+        PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {}, report),
+        1);
+    const auto outlines = PlacedOutlines(root.get());
+    ExpectApartInside(outlines, s.trayBox);
+    for (std::size_t i = 0; i < 4; ++i)
+        for (double y = 25.25; y < 40; y += 0.5)
+            for (double x = 0.25; x < 20; x += 0.5)
+                ASSERT_FALSE(Inside(outlines[i], x, y))
+                    << "block " << i << " at " << x << ", " << y;
+    ValidationOptions check;
+    check.pocket = pocket;
+    ValidationReport found;
+    EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), check, {}, found), 0);
+
+    // A tall block moved into the corner is outside the room there; a low
+    // one is not.
+    for (const char* file : {"block.stl", "low.stl"}) {
+        Node corner{file};
+        trayfixtures::Translate(corner, 2, 30, 0);
+        ASSERT_TRUE(inPocket(2, 30));
+        auto tray = Tray({corner});
+        const int expected = std::string(file) == "block.stl" ? kValidateOutside : 0;
+        EXPECT_EQ(PlacementValidation(m_App, tray.get(), m_Dir.Root(), check, {}, found), expected)
+            << file;
+        // Without a pocket the corner is free.
+        EXPECT_EQ(PlacementValidation(m_App, tray.get(), m_Dir.Root(), 0, {}, found), 0);
+    }
+}
+
 TEST_F(PackTray, FailuresAndCancel) {
     m_App.ApplySettings(Settings());
     PackReport report;
