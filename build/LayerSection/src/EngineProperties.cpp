@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,6 +41,22 @@ bool ReadTrayBox(const std::string& iniPath, float headDpi, float box[6]) {
     return true;
 }
 
+void ApplyResolutionMode(EngineSettings& settings, const Machine_Var& machine, int xFactor,
+                         int yFactor) {
+    MainFrame_Var& r = settings.record;
+    settings.compose.xFactor = std::max(1, xFactor);
+    settings.compose.yFactor = std::max(1, yFactor);
+    // Reduced planes are built from 300 dpi rows.
+    if (settings.compose.xFactor != 1 || settings.compose.yFactor != 1) {
+        r.BuildResY = 300.0f;
+        r.ResolutionY = 25.4f / 300.0f;
+    }
+    settings.compose.halfY = machine.ModelResolutionY == 300.0f && r.BuildResY == 600.0f;
+    if (settings.compose.halfY)
+        r.ResolutionY = 25.4f / 600.0f;
+    settings.decreaseYRes = machine.bDcrYRes_FG != 0;
+}
+
 EngineSettings LoadEngineSettings(const EngineSettings& base) {
     EngineSettings settings = base;
     Machine_Var machine;
@@ -60,6 +77,13 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.xOffset = platform::profile::GetInt(ini, "Process", "Sorel Xoffset", 0);
         const int moveY = platform::profile::GetInt(ini, "Process", "Sorel Move Y Xoffset", 0);
         settings.moveYOffset = settings.headPpn > 0 ? moveY % settings.headPpn : 0;
+        settings.overturnSlices = platform::profile::GetInt(ini, "Process", "Overturn Slices", 0);
+        // Two blanks before "Factor", as the machine ini spells them.
+        ApplyResolutionMode(settings, machine,
+                            platform::profile::GetInt(ini, "Process", "X Resolution  Factor", 1),
+                            platform::profile::GetInt(ini, "Process", "Y Resolution  Factor", 1));
+    } else {
+        ApplyResolutionMode(settings, machine, 1, 1);
     }
     settings.log.folder = GetLogFolder();
     // The mixes the loaded materials can make (none without the database).

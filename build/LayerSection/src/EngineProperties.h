@@ -4,6 +4,8 @@
 // engine's entry points registered for the properties library's calls.
 #include "LayerSectionApp.h"
 
+#include "VxBuildProperies/Machine_Var.h"
+
 // The current records and log settings of the process (the properties
 // library reads the configuration of the data folder on its first call).
 // The materials keep the values of `base`; the tray box too when the
@@ -14,6 +16,13 @@ EngineSettings LoadEngineSettings(const EngineSettings& base = {});
 // stretched by the head's resolution over 300 dpi) into `box` (min X, max X,
 // min Y, max Y, min Z, max Z); false, `box` unchanged, without a box there.
 bool ReadTrayBox(const std::string& iniPath, float headDpi, float box[6]);
+
+// The X and Y resolution factors and the interleaving of Y into `settings`:
+// factors other than 1 build at 300 dpi in Y; a machine that prints 300 dpi
+// in Y with a record that builds 600 interleaves (compose.halfY, ResolutionY
+// of a 600 dpi row).
+void ApplyResolutionMode(EngineSettings& settings, const Machine_Var& machine, int xFactor,
+                         int yFactor);
 
 // The log folder: the data folder + "/Log", created.
 std::string GetLogFolder();

@@ -160,6 +160,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
              std::string(EngineMessage(417)) + ": the process record has no resolution");
         return 0;
     }
+    ChooseHalfY();
     TrayScan scan;
     if (!ScanTrayFile(trayPath, scan)) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": " + scan.error);
@@ -175,6 +176,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     context.mixServer = m_pMixServer.get();
     context.xFactor = m_Settings.compose.xFactor;
     context.yFactor = m_Settings.compose.yFactor;
+    context.halfY = m_bHalfY;
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;
@@ -300,7 +302,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     for (const auto& model : m_Models)
         m_TrayRect = m_TrayRect.Union(model->GetSliceRect(rx, ry));
     const int planes = m_Settings.materials.size() > 1 ? 6 : 3;
-    if (!m_Planes.Allocate(m_TrayRect.Width(), m_TrayRect.Height(), planes)) {
+    if (!m_Planes.Allocate(m_TrayRect.Width(), TrayLines(m_TrayRect), planes)) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": no memory for the planes");
         FreeTrayResources();
         return 0;
@@ -310,6 +312,35 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     SetCurrentSlice(0);
     PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
     return 1;
+}
+
+void CLayerSectionApp::ChooseHalfY() {
+    m_bHalfY = m_Settings.compose.halfY;
+    if (!m_bHalfY)
+        return;
+    // Further model materials, and style-2 trays on machines that lower the
+    // fine grid's Y resolution, are built at the head's own 300 dpi.
+    const MainFrame_Var& r = m_Settings.record;
+    const bool extra = m_Settings.materials.size() > 1;
+    if (!extra && !(m_Settings.decreaseYRes && r.Style == 2))
+        return;
+    m_bHalfY = false;
+    m_Settings.compose.halfY = false;
+    m_Settings.record.BuildResY = 300.0f;
+    m_Settings.record.ResolutionY = 25.4f / 300.0f;
+}
+
+int CLayerSectionApp::TrayLines(const PixelRect& rect) const {
+    const int h = rect.Height();
+    return m_bHalfY ? h / 2 + h % 2 : h;
+}
+
+int CLayerSectionApp::InterleaveParity(const CModel& model, int slice) const {
+    const MainFrame_Var& r = m_Settings.record;
+    const int b = m_TrayRect.bottom;
+    const PixelRect rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
+    const int p = (b + (b + 1) % 2 + m_Settings.overturnSlices + slice - rect.bottom) % 2;
+    return p < 0 ? p + 2 : p;
 }
 
 bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
@@ -377,6 +408,13 @@ PixelRect CLayerSectionApp::ModelTrayRect(const CModel& model) const {
     rect.right -= m_TrayRect.left;
     rect.top -= m_TrayRect.top;
     rect.bottom -= m_TrayRect.top;
+    if (m_bHalfY) {
+        // The kept rows end where the slice's rows end, at half the rows.
+        const int rows = rect.Height();
+        const int kept = model.PlaneSource().PlaneRows();
+        rect.top = rect.top / 2 + (rows + 1) / 2 - kept;
+        rect.bottom = rect.top + kept;
+    }
     return rect;
 }
 
@@ -435,6 +473,9 @@ void CLayerSectionApp::StartLayer(LayerRun& run, CLayerPlanes& planes, int s, fl
         if (model->m_bExcluded || model->GetTopHeight() < z || model->CloneMaster())
             continue;
         CModel* m = model.get();
+        // Set before the worker starts: the model is the worker's alone then.
+        if (m_bHalfY)
+            m->m_nInterleaveParity = InterleaveParity(*m, s);
         LayerRun* target = &run;
         run.workers.Run(Pool(), [this, m, z, type, target] { LayerWorker(*m, z, type, *target); });
     }
@@ -507,7 +548,7 @@ void CLayerSectionApp::RebuildTrayRect() {
         return;
     m_Log.Trace(Format("Error Model placement %d, %d Rebuilding ...", rect.left, rect.top));
     m_TrayRect = rect;
-    m_Planes.Allocate(rect.Width(), rect.Height(), m_Planes.Count());
+    m_Planes.Allocate(rect.Width(), TrayLines(rect), m_Planes.Count());
 }
 
 bool CLayerSectionApp::PlaceModel(const CModel& model, CLayerPlanes& planes) {

@@ -56,6 +56,10 @@ struct EngineSettings {
     // The printer mixes its materials: assemblies then take one master
     // material's shrink compensation for all their parts.
     bool mixingMachine = false;
+    // [Process] "Overturn Slices": shifts the rows an interleaved layer takes.
+    int overturnSlices = 0;
+    // The machine's bDcrYRes_FG: trays built in style 2 lose the interleaving.
+    bool decreaseYRes = false;
     LogSettings log;
 };
 
@@ -138,6 +142,10 @@ public:
     // masters (empty unless the printer mixes materials).
     const std::vector<AssemblyGroup>& Assemblies() const { return m_Assemblies; }
     const AssemblyMasters& Masters() const { return m_Masters; }
+    // The prepared tray is printed with Y interleaved: the models are sliced
+    // at 600 dpi in Y and every tray layer holds every second row at 300 dpi
+    // (the planes' height is half the tray rectangle's, rounded up).
+    bool HalfY() const { return m_bHalfY; }
     // Waits for every worker of the tray, then frees models and planes.
     void FreeTrayResources();
 
@@ -183,6 +191,13 @@ private:
     bool PlaceModel(const CModel& model, CLayerPlanes& planes);
     void RebuildTrayRect();
     PixelRect ModelTrayRect(const CModel& model) const;
+    // Rows of the tray planes: the tray rectangle's, halved when interleaved.
+    int TrayLines(const PixelRect& rect) const;
+    // Which rows of its slice a model keeps in an interleaved layer.
+    int InterleaveParity(const CModel& model, int slice) const;
+    // Off for trays that cannot be interleaved; the record then builds at
+    // 300 dpi in Y.
+    void ChooseHalfY();
     void Fail(uint16_t code, const std::string& text);
     // The composite materials of the job's materials and, when a model is
     // of one, the mix server set up for the job; false when it cannot be.
@@ -231,6 +246,7 @@ private:
     float m_fCurrentHeight = 0;
     int m_nNumberOfSlices = 0;
     bool m_bShowOnly = false;
+    bool m_bHalfY = false;
     bool m_bFirstLayerDone = false;
     bool m_bTrayFreed = true;
     std::chrono::milliseconds m_WorkerWait{60000};

@@ -143,7 +143,8 @@ int CModel::AllocPlanes() {
     m_nBytes = bytes;
     m_nWidth = width;
     m_nRows = rows;
-    m_nReducedRows = (rows + m_Context.yFactor - 1) / m_Context.yFactor;
+    const int f = m_Context.halfY ? 2 : m_Context.yFactor;
+    m_nReducedRows = (rows + f - 1) / f;
     // Two spare rows for odd row counts and double below 64 pixels, so that
     // word-wise passes may read past the last row.
     std::size_t size = std::size_t(bytes);
@@ -192,6 +193,9 @@ PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
     PixelRect r;
     r.left = int(std::max(0.0, (m_Box[0] - margin) / resolutionX + 0.49));
     r.top = int(std::max(0.0, (m_Box[2] - margin) / resolutionY + 0.49));
+    // Interleaved rows pair up from an even row.
+    if (m_Context.halfY && resolutionX < 0.1f)
+        r.top &= ~1;
     r.right = r.left + ((m_nWidth / m_Context.xFactor + 31) & ~31);
     r.bottom = r.top + m_nRows / m_Context.yFactor;
     if (r.left % 8 != 0 && resolutionX < 0.1f && m_Context.extraMaterials == 0) {
@@ -243,8 +247,19 @@ int CModel::RenderSlice(float z, int type) {
     }
     if (m_Context.extraMaterials > 0 && m_nCoatCount > 0 && !ApplyCoats())
         return 0;
-    if (m_Context.xFactor > 1 || m_Context.yFactor > 1)
+    // With reduced or interleaved rows the slicer leaves the vacancy pass to
+    // the reduced layer.
+    const bool vacancy = type != 4 && z >= float(m_Box[4]);
+    if (m_Context.xFactor > 1 || m_Context.yFactor > 1) {
         ReduceResolution();
+        if (vacancy && !ReducedVacancy())
+            return 0;
+    }
+    if (m_Context.halfY && type != 11) {
+        Interleave(type == 4);
+        if (vacancy && !m_Record.bUseNewAlgorithms && !ReducedVacancy())
+            return 0;
+    }
     // The model's pixels go to the plane of its material.
     if (m_nMaterialIndex > 0 && m_Context.extraMaterials > 0 &&
         m_pMaterialPlanes[m_nMaterialIndex]) {
@@ -346,4 +361,29 @@ void CModel::ReduceResolution() {
         std::memcpy(p, out.data(), out.size());
     }
     m_nReducedRows = dstRows;
+}
+
+void CModel::Interleave(bool supportOnly) {
+    const std::size_t row = std::size_t(PlaneRowBytes(m_nWidth));
+    const int rows = m_nRows;
+    const int parity = m_nInterleaveParity & 1;
+    // Rows 2k + parity below the slice's row count.
+    const int kept = (rows - parity + 1) / 2;
+    uint8_t* const all[5] = {m_SupportMaterial.get(), m_pMaterialPlanes[0], m_SupportGrid.get(),
+                             m_pMaterialPlanes[1], m_pMaterialPlanes[2]};
+    for (int i = 0; i < (supportOnly ? 1 : 5); ++i) {
+        uint8_t* p = all[i];
+        if (!p)
+            continue;
+        // Forward: row 2k + parity never lies before row k.
+        for (int k = 0; k < kept; ++k)
+            std::memmove(p + std::size_t(k) * row, p + std::size_t(2 * k + parity) * row, row);
+        std::memset(p + std::size_t(kept) * row, 0, std::size_t(rows - kept) * row);
+    }
+    m_nReducedRows = kept;
+}
+
+bool CModel::ReducedVacancy() {
+    return m_Slicer.DoVacancy(m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get(),
+                              m_nReducedRows);
 }

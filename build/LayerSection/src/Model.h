@@ -38,8 +38,11 @@ struct ModelSource {
 
 // The engine settings a model reads while it prepares and renders.
 struct ModelContext {
-    int xFactor = 1;        // X resolution factor
-    int yFactor = 1;        // Y resolution factor
+    int xFactor = 1; // X resolution factor
+    int yFactor = 1; // Y resolution factor
+    // Sliced at 600 dpi in Y, printed as every second row (see
+    // m_nInterleaveParity).
+    bool halfY = false;
     int extraMaterials = 0; // model materials beyond the first
     float trayTop = 200.0f; // the tray box's top (mm)
     // The job's model materials in channel order (index 0 the first).
@@ -112,6 +115,9 @@ public:
     uint16_t m_nUseCount = 1;
     float m_fLastHeight = -1.0f;
     int m_nSlices = 0;
+    // Interleaved Y: row k of a rendered layer is row 2k + parity of the
+    // slice (set by the composing thread before the worker renders).
+    int m_nInterleaveParity = 0;
 
 protected:
     // Coats of the last layer into the material planes; false with the
@@ -122,6 +128,11 @@ protected:
     bool SplitMix(float z);
     int AllocPlanes();
     void ReduceResolution();
+    // Keeps every second row (from m_nInterleaveParity) at the planes'
+    // start; only the support material in footprint mode.
+    void Interleave(bool supportOnly);
+    // The slicer's vacancy pass over the reduced rows.
+    bool ReducedVacancy();
 
     ModelSource m_Source;
     MainFrame_Var m_Record;

@@ -43,13 +43,13 @@ struct DirectSlice {
 class DirectSlicer {
 public:
     // inAssembly: a part of an assembly, scaled about `shift` (see
-    // ComposeSliceProperties).
+    // ComposeSliceProperties); `settings` the engine's composition settings.
     DirectSlicer(const std::string& path, const float* matrix, const MainFrame_Var& r,
-                 bool alignToBytes, bool inAssembly = false, const float* shift = nullptr) {
+                 bool alignToBytes, bool inAssembly = false, const float* shift = nullptr,
+                 const SliceComposeSettings& settings = {}) {
         const float none[3] = {0, 0, 0};
         const float* d = shift ? shift : none;
-        ComposeSliceProperties(m_Props, r, 0, 0, inAssembly, d[0], d[1], d[2],
-                               SliceComposeSettings{});
+        ComposeSliceProperties(m_Props, r, 0, 0, inAssembly, d[0], d[1], d[2], settings);
         float m[16];
         std::copy(matrix, matrix + 16, m);
         EXPECT_TRUE(m_Slicer.Init(path.c_str(), "", m, &m_Props, 200, false, true));
@@ -77,6 +77,13 @@ public:
                 std::fill(p.begin(), p.end(), 0);
         return m_Slice;
     }
+
+    // The slicer's vacancy pass over the first `rows` rows of the last slice.
+    bool Vacancy(int rows) {
+        return m_Slicer.DoVacancy(m_Slice.planes[0].data(), m_Slice.planes[1].data(),
+                                  m_Slice.planes[2].data(), rows);
+    }
+    DirectSlice& Last() { return m_Slice; }
 
 private:
     SliceProperties m_Props;

@@ -163,6 +163,146 @@ TEST_F(Composition, TwoMaterialsAndSupportMatchAPerPixelReference) {
     EXPECT_GT(supportSeen, 0) << "the arch is built on support";
 }
 
+// Interleaved Y: the models are sliced at 600 dpi in Y and each tray layer
+// takes every second row of a model's slice, at 300 dpi, into planes half the
+// tray's height. Which rows: the parity of (the tray's bottom row made odd +
+// the overturn slices + the slice - the model's bottom row); the kept rows
+// end where the slice ends. Walked layer by layer, so the layers composed
+// ahead are checked too.
+class HalfYComposition : public Composition, public ::testing::WithParamInterface<int> {};
+
+// Keeps rows p, p + 2, ... of each plane of `s` (in place) and returns how
+// many were kept.
+int KeepRows(DirectSlice& s, int p) {
+    const std::size_t row = std::size_t(((s.width + 31) & ~31) / 8);
+    int kept = 0;
+    for (int j = p; j < s.rows; j += 2, ++kept)
+        for (auto& plane : s.planes)
+            std::copy_n(plane.begin() + std::ptrdiff_t(j * row), row,
+                        plane.begin() + std::ptrdiff_t(kept * row));
+    for (auto& plane : s.planes)
+        std::fill(plane.begin() + std::ptrdiff_t(kept * row), plane.end(), 0);
+    return kept;
+}
+
+TEST_P(HalfYComposition, EachLayerTakesEverySecondRowOfTheModelsSlices) {
+    const int overturn = GetParam();
+    EngineSettings settings = Settings(4);
+    settings.record.ResolutionZ = 0.25f;
+    settings.record.BuildResY = 600;
+    settings.record.ResolutionY = 25.4f / 600;
+    settings.compose.halfY = true;
+    settings.overturnSlices = overturn;
+    const float box[6] = {0, 60, 0, 45, 0, 50};
+    std::copy(std::begin(box), std::end(box), settings.trayBox);
+    const MainFrame_Var r = settings.record;
+    fixtures::WriteFile(m_Dir.Path("odd.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 7, 5.03f, 3)));
+    Node a{"block.stl"}, b{"block.stl"}, c{"arch.stl"}, d{"odd.stl"};
+    trayfixtures::Translate(a, 5, 5, 0);
+    trayfixtures::Translate(b, 20.3f, 25.77f, 0); // a's twin
+    trayfixtures::StandUp(c, 33.1f, 30.45f, 0);
+    trayfixtures::Translate(d, 45.2f, 3.31f, 0);
+    const std::vector<Node> nodes = {a, b, c, d};
+    CLayerSectionApp app;
+    app.ApplySettings(settings);
+    ASSERT_EQ(app.PrepareTray(Tray("half.vtf", nodes), false), 1) << app.GetErrorText();
+    ASSERT_TRUE(app.HalfY());
+    ASSERT_EQ(app.Models()[1]->CloneMaster(), app.Models()[0].get());
+
+    // The tray rectangle is the box's, in 600 dpi rows; the planes hold half.
+    const float rx = r.ResolutionX, ry = r.ResolutionY;
+    const int trayTop = int(box[2] / ry), trayBottom = int(box[3] / ry);
+    ASSERT_EQ(app.TrayRect().top, trayTop);
+    ASSERT_EQ(app.TrayRect().bottom, trayBottom);
+    const int lines = (trayBottom - trayTop + 1) / 2;
+    const CLayerPlanes& planes = app.Planes();
+    ASSERT_EQ(planes.Height(), lines);
+    ASSERT_EQ(planes.Width(), int(box[1] / rx));
+
+    SliceComposeSettings half;
+    half.halfY = true;
+    std::vector<std::unique_ptr<DirectSlicer>> direct;
+    for (const Node& n : {a, c, d})
+        direct.push_back(std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, r, true,
+                                                        false, nullptr, half));
+    const DirectSlice twin =
+        DirectSlicer(m_Dir.Path(b.file), b.matrix, r, true, false, nullptr, half).Last();
+    int oddModels = 0;
+    for (const auto& ds : direct)
+        oddModels += ds->Last().rows % 2;
+    EXPECT_GT(oddModels, 0) << "a model of an odd row count";
+
+    int keptSeen[2] = {0, 0};
+    for (int s = 0; s < app.NumberOfSlices(); ++s) {
+        app.SetCurrentSlice(s);
+        const float z = app.SliceHeight(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        Image expected[3] = {Image(planes.Width(), lines), Image(planes.Width(), lines),
+                             Image(planes.Width(), lines)};
+        for (std::size_t m = 0; m < direct.size(); ++m) {
+            direct[m]->At(z);
+            DirectSlice& slice = direct[m]->Last();
+            // Rows pair up from an even row.
+            const int top = slice.top & ~1;
+            const int bottom = top + slice.rows;
+            const int odd = trayBottom + (trayBottom + 1) % 2;
+            const int p = ((odd + overturn + s - bottom) % 2 + 2) % 2;
+            const int kept = KeepRows(slice, p);
+            ++keptSeen[p];
+            if (!r.bUseNewAlgorithms) {
+                ASSERT_TRUE(direct[m]->Vacancy(kept));
+            }
+            // The block prints at its twin's place too, with the block's rows.
+            std::vector<std::pair<int, int>> places = {{slice.left, top}};
+            if (m == 0)
+                places.emplace_back(twin.left, twin.top & ~1);
+            for (const auto& [left, t] : places) {
+                const int y0 = (t - trayTop) / 2 + (slice.rows + 1) / 2 - kept;
+                const int row = ((slice.width + 31) & ~31) / 8;
+                for (int which = 0; which < 3; ++which)
+                    for (int k = 0; k < kept; ++k)
+                        for (int x = 0; x < slice.width; ++x)
+                            if ((slice.planes[which][std::size_t(k * row + x / 8)] >> (7 - x % 8)) &
+                                1) {
+                                const int tx = left + x, ty = lines - 1 - (y0 + k);
+                                ASSERT_TRUE(tx < planes.Width() && ty >= 0 && ty < lines);
+                                expected[which].at(tx, ty) = 1;
+                            }
+            }
+        }
+        // The model wins over support, support material over the grid.
+        for (std::size_t i = 0; i < expected[0].px.size(); ++i) {
+            expected[2].px[i] = expected[2].px[i] && !expected[0].px[i];
+            expected[1].px[i] = expected[1].px[i] && !expected[0].px[i] && !expected[2].px[i];
+        }
+        for (int which = 0; which < 3; ++which) {
+            const Image got = FromPlane(planes.Plane(which), planes.Width(), lines);
+            ASSERT_TRUE(got.px == expected[which].px) << "plane " << which << ", slice " << s;
+        }
+    }
+    EXPECT_GT(keptSeen[0], 0);
+    EXPECT_GT(keptSeen[1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OverturnSlices, HalfYComposition, ::testing::Values(0, 1));
+
+// Further model materials are never interleaved: the tray is built at the
+// head's 300 dpi in Y.
+TEST_F(Composition, ATwoMaterialTrayIsNotInterleaved) {
+    EngineSettings settings = Settings(2, {"VeroWhite", "VeroCyan"});
+    settings.record.BuildResY = 600;
+    settings.record.ResolutionY = 25.4f / 600;
+    settings.compose.halfY = true;
+    CLayerSectionApp app;
+    app.ApplySettings(settings);
+    ASSERT_EQ(app.PrepareTray(Tray("two.vtf", TwoMaterials()), false), 1) << app.GetErrorText();
+    EXPECT_FALSE(app.HalfY());
+    EXPECT_FLOAT_EQ(app.Settings().record.BuildResY, 300);
+    EXPECT_FLOAT_EQ(app.Settings().record.ResolutionY, 25.4f / 300);
+    EXPECT_EQ(app.Planes().Height(), app.TrayRect().Height());
+}
+
 std::vector<std::vector<uint8_t>> AllLayers(CLayerSectionApp& app) {
     std::vector<std::vector<uint8_t>> layers;
     for (int s = 0; s < app.NumberOfSlices(); s += 3) {

@@ -36,6 +36,44 @@ TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFo
     EXPECT_EQ(k.xOffset, 3);
     ASSERT_GT(k.headPpn, 0);
     EXPECT_EQ(k.moveYOffset, 5 % k.headPpn);
+
+    // The resolution factors (two blanks before "Factor") and the overturn.
+    ASSERT_TRUE(platform::profile::WriteString(ini, "Process", "X Resolution  Factor", "2"));
+    ASSERT_TRUE(platform::profile::WriteString(ini, "Process", "Overturn Slices", "1"));
+    const EngineSettings f = LoadEngineSettings(base);
+    EXPECT_EQ(f.compose.xFactor, 2);
+    EXPECT_EQ(f.compose.yFactor, 1);
+    EXPECT_EQ(f.overturnSlices, 1);
+    EXPECT_FALSE(f.compose.halfY);
+    EXPECT_FLOAT_EQ(f.record.BuildResY, 300);
+}
+
+// Interleaving: a head of 300 dpi in Y with a mode built at 600; factors
+// other than 1 build at 300.
+TEST(EngineProperties, TheResolutionModeFollowsTheFactorsAndTheMachine) {
+    struct Row {
+        float machineY, buildY;
+        int fx, fy;
+        bool halfY;
+        float resultBuildY;
+    };
+    const Row rows[] = {
+        {300, 600, 1, 1, true, 600},  {300, 300, 1, 1, false, 300}, {600, 600, 1, 1, false, 600},
+        {300, 600, 2, 1, false, 300}, {300, 600, 1, 2, false, 300}, {300, 600, 0, -1, true, 600},
+    };
+    for (const Row& row : rows) {
+        EngineSettings s;
+        s.record.BuildResY = row.buildY;
+        s.record.ResolutionY = 25.4f / row.buildY;
+        Machine_Var machine;
+        machine.ModelResolutionY = row.machineY;
+        ApplyResolutionMode(s, machine, row.fx, row.fy);
+        EXPECT_EQ(s.compose.halfY, row.halfY) << row.machineY << " " << row.buildY << " " << row.fx;
+        EXPECT_EQ(s.compose.xFactor, std::max(1, row.fx));
+        EXPECT_EQ(s.compose.yFactor, std::max(1, row.fy));
+        EXPECT_FLOAT_EQ(s.record.BuildResY, row.resultBuildY);
+        EXPECT_FLOAT_EQ(s.record.ResolutionY, 25.4f / row.resultBuildY);
+    }
 }
 
 TEST(EngineProperties, TheTrayBoxComesFromTheStationsIniStretchedByTheHeadResolution) {
