@@ -261,6 +261,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
                 masters[i] = int(j);
                 break;
             }
+    // The models' coat shells share the tray's shell manager, made for the
+    // tray's printing resolution before any model is prepared.
+    InitTrayforBuild(float(record.BuildResX), float(record.BuildResY), 25.4f / record.ResolutionZ);
     // Every other model prepares on a worker; results by index.
     std::vector<int> results(m_Models.size(), 0);
     CTaskGroup group;
@@ -397,6 +400,7 @@ void CLayerSectionApp::FreeTrayResources() {
     m_nNumberOfSlices = 0;
     m_nModelsToBuild = 0;
     m_bTrayFreed = true;
+    FreeTray();
 }
 
 // ---- Composition ----

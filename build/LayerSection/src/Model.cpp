@@ -311,7 +311,10 @@ bool CModel::ApplyCoats() {
         }
         uint8_t* target = m_pMaterialPlanes[index];
         if (!target) {
+            // The slicer's scratch plane still holds an earlier layer's
+            // pixels: a coat laid over them would grow layer by layer.
             target = m_Slicer.GetTempArray(index == 1);
+            std::memset(target, 0, n);
             m_pMaterialPlanes[index] = target;
         }
         for (uint8_t* p : m_pMaterialPlanes)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,13 @@ protected:
 
 constexpr double kCube = 20 * 20 * 20;
 
+double Bits(const uint8_t* plane, std::size_t bytes) {
+    double n = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        n += std::popcount(unsigned(plane[i]));
+    return n;
+}
+
 TEST_F(ModelVolumes, AMixIsSpreadOverItsBaseMaterialsByItsShares) {
     trayfixtures::Node node;
     node.material = "Mix30";
@@ -130,6 +138,47 @@ TEST_F(ModelVolumes, ACoatGoesToTheChannelOfItsMaterial) {
     const Volumes same = Prepare(r, node, {"VeroWhite", "VeroCyan"});
     EXPECT_NEAR(same.channels[0], kCube, kCube * 0.02);
     EXPECT_EQ(same.channels[1], 0);
+}
+
+// The layers of a coated cube against its exact shell: an 8 mm cube with a
+// 1 mm coat in X, Y and Z holds 8^3 - 6^3 = 296 mm^3 of coat, on its sides,
+// its top and its bottom (its first layer prints no coat: 64 mm^2 x 0.2 mm).
+TEST_F(ModelVolumes, TheLayersOfACoatedCubeHoldItsShell) {
+    fixtures::WriteFile(m_Dir.Path("small.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 8, 8, 8)));
+    EngineSettings s;
+    s.record = Record();
+    s.record.ResolutionZ = 0.2f;
+    s.record.iCoating = 1;
+    const float thick[6] = {1, 1, 1, 1, 1, 1};
+    std::memcpy(&s.record.coatPhaseThick[0][0], thick, sizeof thick);
+    s.threads = 2;
+    s.materials = {"VeroWhite", "VeroCyan"};
+    s.log.folder = m_Dir.Root();
+    s.log.writeLog = s.log.writeDebugLog = 0;
+    m_App.SetNoShowMessages(1);
+    m_App.ApplySettings(s);
+    trayfixtures::Node node{"small.stl"};
+    node.material = "VeroWhite";
+    node.coat = "VeroCyan";
+    trayfixtures::Translate(node, 20, 20, 0);
+    const std::string tray = m_Dir.Path("small.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {node}));
+    ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
+    const CLayerPlanes& planes = m_App.Planes();
+    double first = 0, coat = 0;
+    for (int slice = 0; slice < m_App.NumberOfSlices(); ++slice) {
+        m_App.SetCurrentSlice(slice);
+        ASSERT_EQ(m_App.AssemblyTray(), 1) << slice << ": " << m_App.GetErrorText();
+        first += Bits(planes.Plane(0), planes.PlaneBytes());
+        coat += Bits(planes.Plane(3), planes.PlaneBytes());
+    }
+    const MainFrame_Var& r = m_App.Settings().record;
+    const double voxel = double(r.ResolutionX) * r.ResolutionY * r.ResolutionZ;
+    const double shell = 8 * 8 * 8 - 6 * 6 * 6 - 8 * 8 * 0.2;
+    EXPECT_NEAR(coat * voxel, shell, shell * 0.05);
+    EXPECT_NEAR(first * voxel, 8 * 8 * 8 - shell, (8 * 8 * 8 - shell) * 0.05);
+    m_App.FreeTrayResources();
 }
 
 TEST_F(ModelVolumes, AHollowModelIsAShellFilledByItsGrid) {
