@@ -179,7 +179,9 @@ private:
         }
         if (m_nFootprint < 0) {
             m_nFootprint = 0;
-            if (m_Model.RenderSlice(0.0001f, 4) == 1 && m_Model.SupportMaterialPlane()) {
+            // A clone renders nothing itself: its master's footprint is its.
+            CModel& source = m_Model.CloneMaster() ? *m_Model.CloneMaster() : m_Model;
+            if (source.RenderSlice(0.0001f, 4) == 1 && source.SupportMaterialPlane()) {
                 const std::size_t rowBytes = std::size_t((m_Model.PlaneWidth() + 31) / 32 * 4);
                 const std::size_t bytes = rowBytes * std::size_t(m_Model.PlaneRows());
                 const uint8_t* plane = m_Model.SupportMaterialPlane();

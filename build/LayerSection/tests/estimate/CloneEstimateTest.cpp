@@ -1,0 +1,97 @@
+// What the estimate counts for clones and for the parts of assemblies: every
+// copy on the tray costs what its master costs, counted once per copy.
+#include "estimate/JobEstimate.h"
+#include "estimate/ModelVolumes.h"
+
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class CloneEstimate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::WriteFile(m_Dir.Path("cube.stl"),
+                            fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, 10)));
+        EngineSettings s;
+        s.record = trayfixtures::Record(0.1f);
+        s.threads = 2;
+        s.log.folder = m_Dir.Root();
+        s.log.writeLog = s.log.writeDebugLog = 0;
+        const float box[6] = {0, 100, 0, 80, 0, 50};
+        std::copy(std::begin(box), std::end(box), s.trayBox);
+        m_App.SetNoShowMessages(1);
+        m_App.ApplySettings(s);
+    }
+
+    // The model material of the prepared tray (mg), with a machine whose
+    // weight factor is 1 mg/mm^3 at 0.1 mm layers.
+    double Weight() {
+        Machine_Var m;
+        m.NUMBER_OF_NOZZLES = 100;
+        m.HEAD_PPN = 1;
+        m.SPEED_X[0] = m.SPEED_X[1] = 100;
+        m.fAccelX = m.fAccelY = 10000;
+        m.fMax_SPEED_Y = 100;
+        m.MIN_MOTION_X = 50;
+        m.MAX_MOTION_X = 1000;
+        m.Materl_Estim_Add_Factor = 0;
+        m.Materl_Estim_Div_Factor = 10000;
+        m.Materl_Estim_Spprt_Ratio = 1;
+        m.MYSTERY_FACTOR = 1;
+        m.MODEL_EVAP_FACTOR = 1;
+        m.SUPPORT_EVAP_FACTOR = 1;
+        m.CONDENCE_PARAM = 1;
+        CJobEstimate estimate(m, m_App.Settings().record, EngineEstimateSettings(m_App, m));
+        estimate.trayWidth = m_App.Planes().Width();
+        estimate.trayLines = m_App.Planes().Height();
+        estimate.numberOfSlices = m_App.NumberOfSlices();
+        const CEngineEstimateModels models(m_App);
+        return estimate.Run(models.Models()).materials.model[0];
+    }
+
+    fixtures::TempDir m_Dir;
+    CLayerSectionApp m_App;
+};
+
+TEST_F(CloneEstimate, ATwinCostsWhatItsMasterCostsWhateverItsMasterLastRendered) {
+    trayfixtures::Node a{"cube.stl"}, b{"cube.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    trayfixtures::Translate(b, 40, 30, 0);
+    const std::string tray = m_Dir.Path("twins.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {a, b}));
+    ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
+    ASSERT_EQ(m_App.Models()[1]->CloneMaster(), m_App.Models()[0].get());
+    // The master's planes hold a layer in the middle of the cube (no support)
+    // when the estimate asks.
+    m_App.SetCurrentSlice(50);
+    ASSERT_EQ(m_App.AssemblyTray(), 1) << m_App.GetErrorText();
+    CEngineEstimateModels views(m_App);
+    ASSERT_EQ(views.Models().size(), 2u);
+    // The twin first: it must not read its master's planes as they happen to be.
+    const double twin = views.Models()[1]->FootprintMm2();
+    const double master = views.Models()[0]->FootprintMm2();
+    EXPECT_NEAR(master, 100.0, 6.0) << "a 10 mm square";
+    EXPECT_DOUBLE_EQ(twin, master);
+    float v[2][kMaxModelChannels] = {}, grid[2] = {}, support[2] = {};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(views.Models()[std::size_t(i)]->Volumes(0, 0, v[i], 3, grid[i], support[i]));
+    EXPECT_GT(v[0][0], 0);
+    EXPECT_FLOAT_EQ(v[1][0], v[0][0]);
+    EXPECT_FLOAT_EQ(support[1], support[0]);
+    // Each copy counts: the tray of two weighs twice the tray of one.
+    const double two = Weight();
+    m_App.FreeTrayResources();
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {a}));
+    ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
+    const double one = Weight();
+    EXPECT_GT(one, 0);
+    EXPECT_NEAR(two, 2 * one, 1e-3 * one);
+}
+
+} // namespace
