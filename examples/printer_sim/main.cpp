@@ -13,6 +13,8 @@
 // acknowledgement).
 // --materials M1[,M2...]: the model materials loaded (default "FullCure720"); the first is the
 // printer data's model material, the others its additional materials.
+// A job that begins with a carpet sends it as its first packet, numbered as its first layer:
+// when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
 // --no-decode: slice packets are acknowledged once their checksum holds, without decoding their
 // planes (a printer that takes layers as fast as a host can send them, for timing the host).
 
@@ -58,7 +60,21 @@ struct Job {
     std::uint64_t planeBytes = 0;
     bool nakDone = false;
     int lastSlice = -1;
+    bool firstLayerWritten = false;
 };
+
+// The packet of layer 0 written before this one was the job's carpet.
+void KeepCarpet(const Options& o) {
+    namespace fs = std::filesystem;
+    for (int k = 0; k < 5; ++k) {
+        char from[64], to[64];
+        std::snprintf(from, sizeof from, "layer_%05d_plane_%d.bmp", 0, k);
+        std::snprintf(to, sizeof to, "carpet_plane_%d.bmp", k);
+        std::error_code ec;
+        if (fs::exists(fs::path(o.outDir) / from, ec))
+            fs::rename(fs::path(o.outDir) / from, fs::path(o.outDir) / to, ec);
+    }
+}
 
 bool ReadAll(int fd, void* dst, std::size_t n) {
     auto* p = static_cast<std::uint8_t*>(dst);
@@ -307,6 +323,11 @@ void Serve(int fd, const Options& o) {
             ++job.slicesReceived;
             job.packetBytes += frame.size();
             job.lastSlice = content.slice;
+            if (content.slice == 0) {
+                if (job.firstLayerWritten && !o.outDir.empty())
+                    KeepCarpet(o);
+                job.firstLayerWritten = true;
+            }
             WritePlanes(o, content, job);
             if (!ack(kAckSlice))
                 return;

@@ -345,8 +345,10 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     const MainFrame_Var& r = m_App.Settings().record;
     PrinterProtocol::JobHeader header;
     header.jobName = options.jobName.empty() ? trayPath : options.jobName;
-    header.trayHeightMm = float(slices) * r.ResolutionZ;
-    header.slices = uint16_t(slices);
+    // The printer counts a simple carpet as one more slice, and the tray
+    // stands on the carpet.
+    header.trayHeightMm = float(slices) * r.ResolutionZ + CarpetHeightMm();
+    header.slices = uint16_t(slices + (SendsSimpleCarpet() ? 1 : 0));
     header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
     header.jobNumber = options.jobNumber;
     link.SetContinueSlice(first);
@@ -386,6 +388,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     packing.multiMaterialMachine = packing.extraMaterials > 0 ||
                                    (link.State().version && link.State().version->machineType >= 5);
     packing.buildResX = header.resolution;
+    SetCarpetMargins(packing);
 
     // Three stages, each on its own thread: this one composes the layers,
     // the next packs them, the last waits for the printer and sends them.
@@ -395,6 +398,16 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     CHandOff<PackedLayer> packedLayers(kLayersAhead);
     SendState send;
     send.lastSent = first - 1;
+    if (first == 0 && SendsSimpleCarpet()) {
+        // A continued job stands on the carpet printed before.
+        PackedLayer carpet;
+        if (!PackCarpet(packer, packing, carpet)) {
+            m_App.Log().WriteLogStr("Failed to create package for 'carpet': Stopped", 1);
+            EndPrinterJob(link);
+            return Fail(kErrPacketFailed, EngineMessage(425));
+        }
+        packedLayers.Put(std::move(carpet));
+    }
     m_Stats.sendStart = std::time(nullptr);
     if (first == 0) {
         WriteDataRecord(kDataJob, "");
@@ -537,11 +550,20 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
         while (std::optional<PackedLayer> layer = queue.Take()) {
             send.outcome = SendLayer(link, *layer, send);
             const int s = layer->slice;
+            const bool carpet = layer->carpet;
             const SlicePacketCounts counts = layer->counts;
-            queue.GiveBack(std::move(*layer));
+            if (!carpet)
+                queue.GiveBack(std::move(*layer));
             if (send.outcome != SendOutcome::Sent) {
                 queue.Close();
                 return;
+            }
+            if (carpet) {
+                // Material laid down, but no layer of the tray yet.
+                Book(counts);
+                if (m_pEstimate)
+                    m_pEstimate->OnSliceSent(counts);
+                continue;
             }
             send.lastSent = s;
             m_nLastPrinted = s;
@@ -618,10 +640,52 @@ CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& l
         return state.bJobEnd || state.bPrinterStopped ? SendOutcome::PrinterStopped
                                                       : SendOutcome::LinkFailed;
     }
-    m_App.Log().WriteLogStr(Format("Send slice #: %d on height: %f", layer.slice,
-                                   double(m_App.SliceHeight(layer.slice))),
-                            1);
+    if (layer.carpet)
+        m_App.Log().WriteLogStr(Format("Send carpet: height %f", double(CarpetHeightMm())), 1);
+    else
+        m_App.Log().WriteLogStr(Format("Send slice #: %d on height: %f", layer.slice,
+                                       double(m_App.SliceHeight(layer.slice))),
+                                1);
     return SendOutcome::Sent;
+}
+
+float CTrayBuild::CarpetHeightMm() const {
+    const MainFrame_Var& r = m_App.Settings().record;
+    if (r.SendCarpet == 0 || !(r.ResolutionZ > 0) || !(r.CarpetHeight > 0))
+        return 0;
+    return float(int(r.CarpetHeight / r.ResolutionZ + 0.5f)) * r.ResolutionZ;
+}
+
+bool CTrayBuild::SendsSimpleCarpet() const {
+    return m_App.Settings().record.SendCarpet == 1 && CarpetHeightMm() > 0;
+}
+
+void CTrayBuild::SetCarpetMargins(SlicePacketOptions& packing) const {
+    const MainFrame_Var& r = m_App.Settings().record;
+    packing.carpetMarginX = packing.carpetMarginY = 0;
+    if (!SendsSimpleCarpet() || !(r.CarpetThicken > 0) || r.BuildResX <= 0 || r.BuildResY <= 0)
+        return;
+    // Whole 16-pixel steps across, whole rows along.
+    packing.carpetMarginX = (int(r.CarpetThicken / (25.4f / r.BuildResX)) + 15) & ~15;
+    packing.carpetMarginY = int(r.CarpetThicken / (25.4f / r.BuildResY) + 0.5f);
+}
+
+bool CTrayBuild::PackCarpet(CSlicePacker& packer, const SlicePacketOptions& packing,
+                            PackedLayer& carpet) {
+    // The carpet is model material under the whole job and its margins;
+    // its other records are empty, as many as a layer of the job has.
+    SliceLayer layer;
+    layer.widthPx = m_App.Planes().Width();
+    layer.rows = m_App.Planes().Height();
+    std::vector<std::uint8_t> empty(layer.RowBytes() * std::size_t(std::max(layer.rows, 0)), 0);
+    for (int i = 0; i < packing.extraMaterials && i < 2; ++i)
+        layer.planes[std::size_t(3 + i)] = empty.data();
+    carpet.slice = 0;
+    carpet.carpet = true;
+    if (!packer.Create(layer, packing, CarpetHeightMm(), 0, true, carpet.frame))
+        return false;
+    carpet.counts = packer.GetCounts();
+    return true;
 }
 
 void CTrayBuild::TakeTankWeights(SendState& send) {

@@ -80,6 +80,7 @@ struct ComposedLayer {
 // One layer packed for the printer.
 struct PackedLayer {
     int slice = 0;
+    bool carpet = false; // the simple carpet sent before the first layer
     std::vector<std::uint8_t> frame;
     SlicePacketCounts counts;
 };
@@ -245,6 +246,13 @@ private:
     int Prepare(const std::string& trayPath);
     int CheckMaterials(CPrinterLink& link);
     int StopSequence(CPrinterLink& link, int nextSlice);
+    // The carpet's height rounded to whole layers (mm); 0 without a carpet.
+    float CarpetHeightMm() const;
+    // A simple carpet is sent as a packet of its own before a job's first
+    // layer; its margins move every layer of the job.
+    bool SendsSimpleCarpet() const;
+    void SetCarpetMargins(SlicePacketOptions& packing) const;
+    bool PackCarpet(CSlicePacker& packer, const SlicePacketOptions& packing, PackedLayer& carpet);
     std::vector<std::string> TrayMaterials() const;
 
     CLayerSectionApp& m_App;

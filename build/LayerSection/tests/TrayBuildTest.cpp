@@ -231,6 +231,97 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
     EXPECT_NE(text.find("End Job..."), std::string::npos);
 }
 
+// With a simple carpet the printer first gets the carpet: model material
+// under the whole job and its margins (the thicken rounded to 16 pixels
+// across, to rows along), counted as one more slice; every layer then stands
+// at the carpet's margin. A job continued at a later layer sends no carpet.
+TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.5f);
+    settings.record.SendCarpet = 1;
+    settings.record.CarpetHeight = 0.9f; // two layers
+    settings.record.CarpetThicken = 1.0f;
+    const float box[6] = {0, 50, 0, 40, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+    settings.threads = 2;
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    // 1 mm is 23.6 pixels at 600 dpi: 32 with the 16-pixel rounding; 11.8
+    // rows at 300 dpi: 12.
+    const int mx = 32, my = 12;
+    for (const int from : {0, 4}) {
+        SCOPED_TRACE(from);
+        const std::string out = dir.Path("printed" + std::to_string(from));
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        simlayers::PackedTray packed;
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.continueSlice = from;
+        options.packed = [&](int layer, int, const SliceLayer& planes) {
+            packed.Take(planes, layer - 1);
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        const int slices = app.NumberOfSlices();
+        ASSERT_EQ(slices, 11);
+        std::string header, end;
+        ASSERT_TRUE(sim.WaitForLine("job '", &header));
+        EXPECT_NE(header.find("slices 12"), std::string::npos) << header;
+        ASSERT_TRUE(sim.WaitForLine("job end", &end));
+        EXPECT_NE(end.find("slices " + std::to_string(slices - from + (from == 0 ? 1 : 0)) + ","),
+                  std::string::npos)
+            << end;
+        std::vector<int> expected;
+        for (int i = from; i < slices; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(simlayers::ReceivedLayers(out), expected);
+        simlayers::Bmp carpet;
+        if (from > 0) {
+            EXPECT_FALSE(carpet.Load(out + "/carpet_plane_0.bmp")) << "a continued job";
+            continue;
+        }
+        ASSERT_TRUE(carpet.Load(out + "/carpet_plane_0.bmp"));
+        const int w32 = (packed.width + 31) / 32 * 32;
+        EXPECT_EQ(carpet.width, w32 + 2 * mx);
+        EXPECT_EQ(carpet.height, packed.height + 2 * my);
+        int unset = 0;
+        for (int y = 0; y < carpet.height; ++y)
+            for (int x = 0; x < carpet.width; ++x)
+                unset += !carpet.Get(x, y);
+        EXPECT_EQ(unset, 0);
+        simlayers::Bmp support;
+        if (support.Load(out + "/carpet_plane_1.bmp"))
+            for (int y = 0; y < support.height; ++y)
+                for (int x = 0; x < support.width; ++x)
+                    ASSERT_FALSE(support.Get(x, y)) << "the carpet holds no support";
+        // A layer stands at the margins: its pixels moved by (mx, my).
+        const int layer = 5;
+        ASSERT_TRUE(packed.layers.count(layer));
+        simlayers::Bmp got;
+        ASSERT_TRUE(got.Load(simlayers::LayerFile(out, layer, 0)));
+        int set = 0, wrong = 0;
+        for (int y = 0; y < packed.height; ++y)
+            for (int x = 0; x < packed.width; ++x) {
+                const bool want =
+                    simlayers::PlaneBit(packed.layers[layer].model, packed.width, x, y);
+                const int gx = x + mx, gy = y + my;
+                const bool have = gx < got.width && gy < got.height && got.Get(gx, gy);
+                set += want;
+                wrong += want != have;
+            }
+        EXPECT_GT(set, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(TrayBuild, APrinterThatCannotBeReachedIsAConnectionError) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
