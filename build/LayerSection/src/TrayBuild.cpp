@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "estimate/BuildEstimate.h"
+#include "estimate/HeadModel.h"
 #include "estimate/MaterialEstimate.h"
 #include "report/JobRecords.h"
 #include "report/JobReport.h"
@@ -372,7 +373,10 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     m_App.ReportSlice(first);
     m_App.PostJobStatus(kJobPrinting, true);
     // The tanks at the start: will the job run out of material?
+    m_MaintenanceBookedS = 0;
     if (link.ReadPrinterStatus(false)) {
+        // A printer that tells its tanks starts the job with a long purge.
+        BookMaintenance(0, true);
         m_pEstimate->OnTankWeights(link.State(), first - 1);
         m_LastTanks[0] = link.State().modelWeightMg;
         m_LastTanks[1] = link.State().supportWeightMg;
@@ -569,6 +573,7 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             m_nLastPrinted = s;
             ++m_nSent;
             Book(counts);
+            BookMaintenanceDue(std::time(nullptr), false);
             if (m_pEstimate)
                 m_pEstimate->OnSliceSent(counts);
             m_App.SetPrinterSlice(uint16_t(s));
@@ -581,6 +586,8 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                 send.newTanks = true;
             }
             m_App.PostJobStatus(kJobReportAgain, true);
+            if ((s + 1) % 100 == 0)
+                LogTimeError(send, s);
             if (options.progress)
                 options.progress(s + 1, slices);
         }
@@ -601,6 +608,7 @@ CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& l
         const int pausedBefore = link.GetPausedSeconds();
         const int got = link.WaitForGetSliceCmd();
         CountWait(waitStart, link.GetPausedSeconds() - pausedBefore);
+        send.requestTime = std::time(nullptr);
         if (got == 1)
             break;
         if (m_bStop)
@@ -632,7 +640,6 @@ CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& l
         }
         m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": WAIT"), 1);
     }
-    (void)send;
     if (!link.SendSlicePackage(layer.frame.data(), layer.frame.size())) {
         if (m_bStop)
             return SendOutcome::Stopped;
@@ -739,17 +746,69 @@ void CTrayBuild::Book(const SlicePacketCounts& counts) {
                                         m.Materl_Estim_Spprt_Ratio * m.SUPPORT_EVAP_FACTOR);
 }
 
+double CTrayBuild::PrintingSeconds(std::time_t at) const {
+    std::lock_guard<std::mutex> lock(m_StatsMutex);
+    if (m_Stats.sendStart == 0)
+        return 0;
+    return std::max(0.0, double(at - m_Stats.sendStart) - m_Stats.heatingS - m_Stats.waitingS -
+                             m_Stats.pausedS);
+}
+
+void CTrayBuild::BookMaintenance(double seconds, bool addLongPurge) {
+    float waste = 0;
+    CalcMaintenanceTime(m_Machine, seconds, &waste, addLongPurge);
+    if (!(waste > 0))
+        return;
+    // The purge empties every head: shared by the job's model materials.
+    const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
+    std::lock_guard<std::mutex> lock(m_StatsMutex);
+    if (extra == 0)
+        m_Stats.calculated.model[0] += waste;
+    else
+        for (int i = 0; i <= extra; ++i)
+            m_Stats.calculated.model[std::size_t(i)] += waste / 2;
+    m_Stats.calculated.support += extra >= 2 ? waste / 2 : waste;
+}
+
+void CTrayBuild::BookMaintenanceDue(std::time_t at, bool atEnd) {
+    // Booked period by period as the job prints; the end books the rest.
+    const double period =
+        std::max({600.0, double(m_Machine.longPurgePeriod), double(m_Machine.extraPurgePeriod)});
+    const double printing = PrintingSeconds(at);
+    const double due = printing - m_MaintenanceBookedS;
+    if (due > period || (atEnd && due > 0)) {
+        BookMaintenance(due, false);
+        m_MaintenanceBookedS = printing;
+    }
+}
+
+int CTrayBuild::TimeError(std::time_t at, int slice) const {
+    const TrayBuildStatistics st = Statistics();
+    const int till = m_pEstimate ? m_pEstimate->TimeTillLayer(std::max(slice, 0)) : 0;
+    return m_Machine.EstimHeatingTime + int(at - st.sendStart) - st.pausedS - st.heatingS -
+           st.waitingS - till;
+}
+
+void CTrayBuild::LogTimeError(SendState& send, int slice) {
+    const int error = TimeError(send.requestTime, slice);
+    const int change = error - send.lastTimeError;
+    send.lastTimeError = error;
+    m_App.Log().WriteLogStr(Format("Accumulated Time Error: %s%s, Dif. = %s%s",
+                                   error < 0 ? "-" : "", SecondsToHMS(std::abs(error)).c_str(),
+                                   change < 0 ? "-" : "", SecondsToHMS(std::abs(change)).c_str()),
+                            1);
+}
+
 TrayBuildStatistics CTrayBuild::Statistics() const {
     std::lock_guard<std::mutex> lock(m_StatsMutex);
     return m_Stats;
 }
 
 void CTrayBuild::WriteStatistics() {
+    BookMaintenanceDue(Statistics().lastActivity, true);
     const TrayBuildStatistics st = Statistics();
     const int actual = int(st.lastActivity - st.sendStart);
-    const int till =
-        m_pEstimate ? m_pEstimate->TimeTillLayer(std::max(m_nLastPrinted.load(), 0)) : 0;
-    const int timeError = actual - st.waitingS - st.heatingS - st.pausedS - till;
+    const int timeError = TimeError(st.lastActivity, m_nLastPrinted.load());
     const MaterialAmounts& estimated =
         m_pEstimate ? m_pEstimate->Result().materials : MaterialAmounts{};
     char started[64] = "";

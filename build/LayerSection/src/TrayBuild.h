@@ -226,6 +226,8 @@ private:
         bool newTanks = false;
         CPrinterState tanks;
         int tanksLayer = 0;
+        std::time_t requestTime = 0; // the printer's last request came
+        int lastTimeError = 0;       // as logged the last time
     };
     void SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send, int slices,
                     const TrayBuildOptions& options);
@@ -233,6 +235,19 @@ private:
     void TakeTankWeights(SendState& send);
     void CountWait(std::time_t start, int pausedSeconds);
     void Book(const SlicePacketCounts& counts);
+    // Seconds the printer printed up to `at`: since sending started, less
+    // its heating, waiting and pauses.
+    double PrintingSeconds(std::time_t at) const;
+    // Purges and wipes over `seconds` of printing use material too (with
+    // addLongPurge: the long purge of a job's start).
+    void BookMaintenance(double seconds, bool addLongPurge);
+    // The maintenance of the printing time not booked yet; `atEnd` books
+    // also a rest shorter than a maintenance period.
+    void BookMaintenanceDue(std::time_t at, bool atEnd);
+    // Actual minus estimated progress once layer `slice` (from 0) is
+    // printed, seconds.
+    int TimeError(std::time_t at, int slice) const;
+    void LogTimeError(SendState& send, int slice);
     void WriteStatistics();
     // The job's values for the data collection files.
     DataCollectionState CollectState() const;
@@ -269,6 +284,7 @@ private:
     float m_LastTanks[2] = {-1, -1};
     mutable std::mutex m_StatsMutex;
     TrayBuildStatistics m_Stats;
+    double m_MaintenanceBookedS = 0; // printing seconds whose maintenance is booked
     std::unique_ptr<CDataCollection> m_pData;
     mutable std::mutex m_ReportMutex; // m_Options and m_sReportTray
     TrayBuildOptions m_Options;       // of the job being built

@@ -82,9 +82,14 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     }
     ASSERT_GT(modelPixels, 0);
     const TrayBuildStatistics stats = build.Statistics();
-    const double model = modelPixels * perPixel * m.MODEL_EVAP_FACTOR;
+    // The printer told its tanks, so the job began with a long purge, which
+    // empties model and support heads alike; the job is far shorter than a
+    // maintenance period.
+    const double purge = double(m.longPurgeConsumption) * 1000;
+    ASSERT_GT(purge, 0);
+    const double model = modelPixels * perPixel * m.MODEL_EVAP_FACTOR + purge;
     const double support =
-        supportPixels * perPixel * m.Materl_Estim_Spprt_Ratio * m.SUPPORT_EVAP_FACTOR;
+        supportPixels * perPixel * m.Materl_Estim_Spprt_Ratio * m.SUPPORT_EVAP_FACTOR + purge;
     EXPECT_NEAR(stats.calculated.model[0], model, model * 1e-4);
     // (The arch's support is a grid of model material here: the support
     // plane may stay empty.)
@@ -320,6 +325,54 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
         EXPECT_GT(set, 0);
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Every hundredth layer the debug log tells how far the job is from its
+// estimate, and by how much that changed since the last such line.
+TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.024f);
+    const float box[6] = {0, 50, 0, 40, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+    settings.threads = 2;
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    PrinterSimProcess sim({"--no-decode"});
+    ASSERT_GT(sim.Port(), 0);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.link.acknowledgeMs = 15000;
+    CTrayBuild build(app);
+    ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+    const int slices = app.NumberOfSlices();
+    ASSERT_GE(slices, 200);
+    ASSERT_LT(slices, 300);
+    std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(debug)), {});
+    int lines = 0;
+    for (std::size_t at = text.find("Accumulated Time Error: "); at != std::string::npos;
+         at = text.find("Accumulated Time Error: ", at + 1)) {
+        const std::size_t end = text.find_first_of("\r\n", at);
+        const std::string line = text.substr(at, end - at);
+        // The job's statistics at the end have a line of their own form.
+        if (line.find(", Dif. = ") == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find(":", line.find("Dif. = ")), std::string::npos) << line;
+        // It follows the hundredth (or two hundredth) layer sent.
+        const std::string sent = "Send slice #: " + std::to_string(lines * 100 - 1) + " ";
+        const std::size_t sentAt = text.rfind(sent, at);
+        EXPECT_NE(sentAt, std::string::npos) << line;
+        const std::size_t next = text.find("Send slice #: " + std::to_string(lines * 100) + " ");
+        EXPECT_TRUE(next == std::string::npos || next > at) << "written before the next layer went";
+    }
+    EXPECT_EQ(lines, 2);
 }
 
 TEST(TrayBuild, APrinterThatCannotBeReachedIsAConnectionError) {
