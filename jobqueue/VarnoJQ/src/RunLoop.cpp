@@ -21,9 +21,6 @@ namespace {
 // The running job was deleted less than this many seconds ago: the next one
 // waits (the engine lets go of a job in its own time).
 constexpr int64_t kJobDelay = 2;
-// The restart after a completed job waits until no client has come or gone
-// for this long.
-constexpr int64_t kClientQuietSeconds = 10;
 
 const std::string kAlertPad = std::string(40, ' ') + "\r\n";
 
@@ -325,7 +322,8 @@ void CTestApp::RestartJobFromStart(myel& job) {
 
 void CTestApp::CheckRebootAfterJob() {
     TrackClients();
-    if (m_nLastClients == 0 && Now() - m_tClientsChanged > kClientQuietSeconds) {
+    const int64_t quiet = m_Settings.restartQuietSeconds;
+    if (m_nLastClients == 0 && (quiet <= 0 || Now() - m_tClientsChanged > quiet)) {
         Log("No clients detected - Reboot");
         RequestExit(true);
     }

@@ -2,6 +2,7 @@
 
 #include "QxBridge/QxBridge.h"
 #include "_QxScene/QxSceneApi.h"
+#include "platform/Image.h"
 
 #include <cstdio>
 #include <ctime>
@@ -81,6 +82,13 @@ public:
     void CloseDocument() override { ::CloseDocument(); }
     bool PackTray(const std::string& tray, const std::string& packPath) override {
         return ::OpenDocumentFile(tray.c_str(), nullptr) && ::PackModel(packPath.c_str()) == 1;
+    }
+    // The encoder's usual quality; the file appears whole or not at all.
+    bool ConvertBmpToJpg(const std::string& bmp, const std::string& jpg) override {
+        platform::image::RgbImage image;
+        std::string error;
+        return platform::image::ReadBmpFile(bmp, image, error) &&
+               platform::image::WriteJpegFile(jpg, image, 75, error);
     }
 };
 

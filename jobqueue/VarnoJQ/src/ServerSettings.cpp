@@ -30,6 +30,9 @@ ServerSettings ServerSettings::Read(const std::string& dataFolder, const std::st
     s.linkAddress = platform::profile::GetString(ini, "JobManager", "Link Address", "127.0.0.1");
     s.linkAllow = platform::profile::GetString(ini, "JobManager", "Link Allow", "loopback");
     s.trayLockFile = CTrayLock::DefaultPath();
+    s.restartQuietSeconds = IntValue(ini, "Restart Quiet Time", 10);
+    if (s.restartQuietSeconds < 0)
+        s.restartQuietSeconds = 0;
     s.trayLockWaitMs = IntValue(ini, "Tray Lock Wait", 5) * 1000;
     if (s.trayLockWaitMs < 0)
         s.trayLockWaitMs = 0;

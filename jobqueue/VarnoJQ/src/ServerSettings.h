@@ -17,6 +17,10 @@ struct ServerSettings {
     // ([JobManager] Tray Lock Wait, seconds) before it is tried again later.
     std::string trayLockFile;
     int trayLockWaitMs = 5000;
+    // After a completed job the server restarts once no automation client
+    // has held it for longer than this ([JobManager] Restart Quiet Time,
+    // seconds; 0: at once when none holds it).
+    int restartQuietSeconds = 10;
 
     // Reads the [JobManager] keys of the ini folder's "VxStudio.ini".
     static ServerSettings Read(const std::string& dataFolder, const std::string& iniFolder);

@@ -239,6 +239,82 @@ TEST_F(DaemonTest, JobFilesMaterialsAndUpdatesAreServedOverTheLink) {
     EXPECT_TRUE(fs::exists(target + "/DiretX/d3d.dll"));
 }
 
+#ifdef DJPEG_PROGRAM
+// A tray's bitmap beside its package becomes the JPEG picture clients get:
+// made once, the size and colours of the bitmap, read back by djpeg.
+TEST_F(DaemonTest, ATrayPictureIsMadeFromItsBitmap) {
+    const std::string data = m_Dir + "/data";
+    // 24-bit bitmap, 32 x 16, bottom row first: the top half red, the
+    // bottom half blue, laid out by hand.
+    std::string bmp(54 + 32 * 16 * 3, '\0');
+    auto put = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + std::size_t(i)] = char(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, uint32_t(bmp.size()));
+    put(10, 54);
+    put(14, 40);
+    put(18, 32);
+    put(22, 16);
+    put(26, 1 | 24 << 16); // one plane, 24 bits
+    for (int row = 0; row < 16; ++row)
+        for (int x = 0; x < 32; ++x) {
+            char* p = &bmp[54 + std::size_t(row * 32 + x) * 3]; // blue, green, red
+            p[0] = char(row < 8 ? 200 : 0);
+            p[2] = char(row < 8 ? 0 : 220);
+        }
+    std::ofstream(m_Dir + "/pictured.bmp", std::ios::binary) << bmp;
+    myel job;
+    job.sTitle = "pictured";
+    job.iState = jq::kStateStopped;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 300;
+    job.sPkgFilePath = WriteTray(m_Dir, "pictured", 1);
+    fs::create_directories(data);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    std::vector<uint8_t> picture;
+    ASSERT_TRUE(client.ReadTrayBmp(300, picture)) << client.GetConnectionError();
+    ASSERT_TRUE(fs::exists(m_Dir + "/pictured.jpg"));
+    EXPECT_EQ(picture.size(), fs::file_size(m_Dir + "/pictured.jpg"));
+    const auto made = fs::last_write_time(m_Dir + "/pictured.jpg");
+    ASSERT_TRUE(client.ReadTrayBmp(300, picture));
+    EXPECT_EQ(fs::last_write_time(m_Dir + "/pictured.jpg"), made); // made once
+
+    const std::string ppm = m_Dir + "/back.ppm";
+    ASSERT_EQ(std::system((std::string(DJPEG_PROGRAM) + " -pnm -outfile " + ppm + " " + m_Dir +
+                           "/pictured.jpg")
+                              .c_str()),
+              0);
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    EXPECT_EQ(magic, "P6");
+    ASSERT_EQ(w, 32);
+    ASSERT_EQ(h, 16);
+    std::vector<uint8_t> rgb(std::size_t(w * h * 3));
+    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    auto near = [](int got, int want) { return std::abs(got - want) <= 16; };
+    const uint8_t* top = &rgb[(4 * 32 + 16) * 3];
+    const uint8_t* bottom = &rgb[(12 * 32 + 16) * 3];
+    EXPECT_TRUE(near(top[0], 220) && near(top[1], 0) && near(top[2], 0))
+        << int(top[0]) << " " << int(top[1]) << " " << int(top[2]);
+    EXPECT_TRUE(near(bottom[0], 0) && near(bottom[1], 0) && near(bottom[2], 200))
+        << int(bottom[0]) << " " << int(bottom[1]) << " " << int(bottom[2]);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+#endif
+
 TEST_F(DaemonTest, ASwitchWithoutItsFolderIsRefused) {
     ChildProcess server({VARNOJQ_PROGRAM, "--foreground", "--data"});
     EXPECT_EQ(server.Wait(10s), 2);
@@ -381,6 +457,46 @@ TEST_F(DaemonTest, QueuedJobsAreBuiltToThePrinter) {
     ASSERT_TRUE(history.queue);
     ASSERT_EQ(history.queue->GetCount(), 1u);
     EXPECT_EQ(history.queue->GetHead()->sTitle, "tray0");
+}
+
+// With no client holding it, the server restarts itself after a completed
+// job (here without the quiet period): a foreground run starts again in its
+// own process, finds the job completed and is ready again.
+TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    fs::create_directories(m_Dir + "/ini");
+    std::ofstream(data + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5) << "\r\n";
+    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
+    myel job;
+    job.sTitle = "once";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 200;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    // The same process announces itself a second time.
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateCompleted);
+    std::ifstream log(data + "/Log/VarnoJQ.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("No clients detected - Reboot"), std::string::npos);
+    EXPECT_NE(text.find("Zuz Erevevu restarts"), std::string::npos);
+    // A stop now is a stop, not a restart.
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
 }
 
 // A job stopped from a client keeps the slice it reached and continues from
