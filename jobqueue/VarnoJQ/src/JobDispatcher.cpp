@@ -1,9 +1,10 @@
 #include "JobDispatcher.h"
 
 #include "LinkBridge.h"
-#include "MaterialFigures.h"
 #include "TestApp.h"
+#include "jq/MaterialFigures.h"
 
+#include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
 #include "jq/LinkClient.h"
@@ -154,6 +155,14 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kResinsStatus:
         return ResinsStatus(e.lParam);
+    case jqmsg::kScheduleJob:
+        return m_App.ScheduleJob(key, e.lParam) ? 1 : 0;
+    case jqmsg::kMarkWaiting:
+        return m_App.MarkWaiting(key) ? 1 : 0;
+    case jqmsg::kRefresh:
+        LoadRepParams();
+        m_App.JobManagerRunLoop(-1, -1);
+        return 0;
     case jqmsg::kJobProperties:
         if (!m_pBox)
             return 0;

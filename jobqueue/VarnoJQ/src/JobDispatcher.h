@@ -66,9 +66,16 @@ constexpr uint32_t kResinsStatus = 1064;
 // Our own: the material figures as they stand (CMaterialFigures::Bytes):
 // wParam the reply box ticket.
 constexpr uint32_t kMaterialFigures = 0x1000A;
+// Our own, from the server's window: a queue job On schedule from lParam
+// (seconds since 1970; 0: Waiting again), or marked Waiting; wParam key;
+// reply 1 when done.
+constexpr uint32_t kScheduleJob = 0x1000B;
+constexpr uint32_t kMarkWaiting = 0x1000C;
+// The station's report settings are read again (and the run loop looks at
+// the engine once more).
+constexpr uint32_t kRefresh = 1066;
 // Messages of the automation object that nothing handles yet.
 constexpr uint32_t kConnect = 1031;
-constexpr uint32_t kRefresh = 1066;
 constexpr uint32_t kShow3dProgress = 1067;
 
 // Job commands in the low word of kJobCommand's lParam.

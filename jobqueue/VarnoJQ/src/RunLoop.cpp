@@ -107,6 +107,36 @@ void CTestApp::CancelCurrent() {
     m_pCurrentJob = nullptr;
 }
 
+bool CTestApp::ScheduleJob(int number, int64_t start) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job || job->iState == kStateEditing || Active(job->iState) ||
+        job->iState == kStatePreprocessing)
+        return false;
+    if (job == m_pCurrentJob)
+        CancelCurrent();
+    if (start > 0) {
+        job->tStart = start;
+        job->iState = kStateOnSchedule;
+    } else if (job->iState == kStateOnSchedule) {
+        job->tStart = 0;
+        job->iState = kStateWaiting;
+    }
+    SaveState();
+    return true;
+}
+
+bool CTestApp::MarkWaiting(int number) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job || job->iState == kStateEditing || Active(job->iState) ||
+        job->iState == kStatePreprocessing)
+        return false;
+    if (job == m_pCurrentJob)
+        CancelCurrent();
+    job->iState = kStateWaiting;
+    SaveState();
+    return true;
+}
+
 bool CTestApp::ContinueCurrent(int fromSlice, const std::string& title, int number, int startNumber,
                                int firstNumber, const std::string& sender) {
     m_sError.clear();

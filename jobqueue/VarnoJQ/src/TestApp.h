@@ -5,9 +5,9 @@
 // every queue operation. Other threads never call it: they send the
 // dispatcher's messages, which run here on the main thread.
 // Thread rule: main thread only.
-#include "MaterialFigures.h"
 #include "ServerServices.h"
 #include "ServerSettings.h"
+#include "jq/MaterialFigures.h"
 
 #include "jq/JobNumbers.h"
 #include "jq/JobQueue.h"
@@ -103,6 +103,14 @@ public:
     // the ones given; 1 when ignored, else ImportBitmapsJob's result.
     int OnKelmoraRequest(const std::string& ticket, const std::string& jobId,
                          const std::string& mail, int* queued = nullptr);
+    // The operator's scheduler: a start time makes the queue job On schedule
+    // (the job being built is cancelled first); 0 takes a job On schedule
+    // back to Waiting. False for a job not in the queue or being built.
+    bool ScheduleJob(int number, int64_t start);
+    // The operator marks a queue job ready to print again: Waiting. A job
+    // being built is refused; the current job that ended Stopped or in Error
+    // is let go first.
+    bool MarkWaiting(int number);
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 

@@ -1,7 +1,7 @@
 // The build engine's material reports as the core keeps them, and the
 // printer and material status a client reads from them through the
 // dispatcher.
-#include "MaterialFigures.h"
+#include "jq/MaterialFigures.h"
 #include "JobDispatcher.h"
 #include "LinkBridge.h"
 #include "TestApp.h"

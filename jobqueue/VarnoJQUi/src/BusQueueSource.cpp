@@ -1,5 +1,6 @@
 #include "VarnoJQUi/BusQueueSource.h"
 
+#include "jq/JobStates.h"
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
 
@@ -29,6 +30,9 @@ void CBusQueueSource::Open(const QDBusConnection& bus) {
     m_pBus = std::make_unique<QDBusInterface>("org.varno.VarnoJQ", "/JobRoster",
                                               "org.varno.IJobRoster", bus);
     m_pBus->setTimeout(kCallTimeoutMs);
+    m_pServer = std::make_unique<QDBusInterface>("org.varno.VarnoJQ", "/JobRoster",
+                                                 "org.varno.IJobRosterServer", bus);
+    m_pServer->setTimeout(kCallTimeoutMs);
 }
 
 CBusQueueSource::~CBusQueueSource() = default;
@@ -60,6 +64,11 @@ bool CBusQueueSource::Fetch(QueueSnapshot& out) {
     int32_t unused = 0;
     if (!FetchList(0, out.queue, out.timeTillSlice) || !FetchList(1, out.history, unused))
         return false;
+    // A server without the figures leaves them unknown.
+    QDBusReply<QByteArray> figures = m_pServer->call("GetMaterialFigures");
+    const QByteArray bytes = figures.isValid() ? figures.value() : QByteArray();
+    if (!CMaterialFigures::FromBytes(bytes.toStdString(), out.figures))
+        out.figures = CMaterialFigures();
     m_sError.clear();
     return true;
 }
@@ -95,4 +104,14 @@ bool CBusQueueSource::ExitServer() {
 int CBusQueueSource::ClientCount() {
     const QVariant live = m_pBus->property("LiveObjects");
     return live.isValid() ? std::max(live.toInt() - 1, 0) : 0;
+}
+
+bool CBusQueueSource::ScheduleJob(int key, int64_t start) {
+    QDBusReply<int> reply = m_pServer->call("ScheduleJob", key, qlonglong(start));
+    return reply.isValid() && reply.value() != 0;
+}
+
+bool CBusQueueSource::SetWaiting(int key) {
+    QDBusReply<int> reply = m_pServer->call("SetJobState", key, int(jq::kStateWaiting));
+    return reply.isValid() && reply.value() != 0;
 }

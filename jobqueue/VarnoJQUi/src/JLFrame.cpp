@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 
@@ -33,10 +34,10 @@ constexpr const char* kReplaceHeadQuestion =
     "uncompleted job from queue and  start new job building.";
 
 // Commands whose work lies outside this window and the core it talks to
-// (printer and material settings, the tray application's editing, the
-// scheduler, slice previews, help): shown, never enabled.
-constexpr int kUnavailable[] = {32778, 32808, 32805, 32804, 32809, 40287, 32813, 32814, 32796,
-                                32810, 32794, 32776, 32777, 57667, 40277, 40283, 40285};
+// (printer and material settings, the tray application's editing, slice
+// previews, the engine's own windows): shown, never enabled.
+constexpr int kUnavailable[] = {32778, 32808, 32805, 32809, 40287, 32813, 32814,
+                                32796, 32794, 32776, 32777, 40277, 40283, 40285};
 
 struct MenuItem {
     int id; // 0: separator
@@ -399,6 +400,7 @@ bool CJLFrame::Sync() {
     }
     myel* current = CurrentJob();
     RefreshProgress(current ? current : m_Snap.queue.GetHead());
+    RefreshMaterial(current);
     RefreshPreparation(current);
     if (m_pTray)
         m_pTray->setVisible(!m_Snap.queue.IsEmpty());
@@ -508,6 +510,34 @@ void CJLFrame::RefreshProgress(const myel* job) {
     m_sStateText = StateText(state);
 }
 
+// The material figures the build engine reported to the server: what the
+// current job still needs, what the cartridges hold, and the alert pane.
+void CJLFrame::RefreshMaterial(const myel* current) {
+    const CMaterialFigures& f = m_Snap.figures;
+    CRestrView* v = m_pProgressView;
+    if (current && current->iState != kStateCompleted && f.requiredKnown) {
+        v->SetText(227, Grams("Model:    ", std::max(f.requiredModel, 0)));
+        v->SetText(228, Grams("Support:  ", std::max(f.requiredSupport, 0)));
+    } else if (!current) {
+        v->SetText(227, {});
+        v->SetText(228, {});
+    }
+    v->SetText(209, f.leftKnown ? Grams("Model:    ", f.leftModel) : std::string());
+    v->SetText(211, f.leftKnown ? Grams("Support:  ", f.leftSupport) : std::string());
+    const uint8_t alert = f.available ? f.alertBits : 0;
+    QLabel* pane = m_pPanes[2];
+    if (alert >= 2) {
+        pane->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+        pane->setToolTip("Reminder Alert!");
+    } else if (alert == 1) {
+        pane->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(16, 16));
+        pane->setToolTip("Insufficient Material in Tank!");
+    } else {
+        pane->clear();
+        pane->setToolTip({});
+    }
+}
+
 // The preparation bar shows while the server prepares the current job; the
 // server keeps the figures in the job's progress fields.
 void CJLFrame::RefreshPreparation(const myel* current) {
@@ -535,6 +565,10 @@ void CJLFrame::UpdateStatusBar() {
     else
         m_pPanes[0]->setText(QString("Connected: %1").arg(m_nClients));
     m_pPanes[1]->setText(QString::fromStdString(m_sMessage.empty() ? m_sServerError : m_sMessage));
+}
+
+std::string CJLFrame::StatusTip(int pane) const {
+    return pane >= 0 && pane < 3 ? m_pPanes[pane]->toolTip().toStdString() : std::string();
 }
 
 std::string CJLFrame::StatusText(int pane) const {
@@ -606,6 +640,11 @@ bool CJLFrame::IsCommandEnabled(int id) {
         return OnUpdateDocumentRestart();
     case kResume:
         return sel && ResumeRule(sel);
+    case kScheduler:
+        return sel && sel->iState != kStateBuilding && sel->iState != kStatePaused;
+    case kReportSettings:
+    case kHelp:
+        return true;
     case kPause:
         SetJobUnderCommand(sel ? sel : current);
         return OnUpdateDocumentPause();
@@ -673,6 +712,9 @@ void CJLFrame::Execute(int id) {
         break;
     case kResume:
         if (index > 0) {
+            // An estimated job is made ready to print before it goes first.
+            if (sel->iState == kStateEstimated)
+                m_Source.SetWaiting(sel->iStartNumber);
             ReplaceHead(sel->iStartNumber, true);
         } else {
             SetJobUnderCommand(sel);
@@ -762,6 +804,19 @@ void CJLFrame::Execute(int id) {
     case kCancelPreparation:
         m_Source.JobCommand(current->iStartNumber, 4, 0);
         m_sMessage = "Canceled";
+        break;
+    case kScheduler: {
+        int64_t start = 0;
+        if (m_pPrompts->Schedule(sel->tStart, sel->iState == kStateOnSchedule, start))
+            m_Source.ScheduleJob(sel->iStartNumber, start);
+        break;
+    }
+    case kReportSettings:
+        m_pPrompts->ReportSettings();
+        m_Source.Refresh(); // the server reads the settings again
+        break;
+    case kHelp:
+        m_pPrompts->Help();
         break;
     default:
         break;

@@ -2,6 +2,9 @@
 
 #include "VarnoJQUi/JqDialogs.h"
 
+#include "VarnoJQUi/SetScedulerDlg.h"
+#include "VxBuildProperies/DialogProvider.h"
+#include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/JobInfoSheet.h"
 
 #include <QFileDialog>
@@ -44,6 +47,20 @@ public:
         JobInfoSheet info(view);
         info.sheet->exec();
     }
+
+    bool Schedule(int64_t current, bool onSchedule, int64_t& start) override {
+        CSetScedulerDlg dlg(m_pParent);
+        if (onSchedule)
+            dlg.Preset(current);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        start = dlg.IsScheduled() ? dlg.Result() : 0;
+        return true;
+    }
+    // The settings go to the station's report settings file; the server reads
+    // them again when told (the window's caller does).
+    void ReportSettings() override { BuildReportModal(nullptr, 0); }
+    void Help() override { ShowHelpWindow(QString(), "Zuz Erevevu Help"); }
 
 private:
     QWidget* m_pParent;

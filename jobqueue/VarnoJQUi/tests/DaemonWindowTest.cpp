@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -226,6 +227,45 @@ TEST_F(DaemonWindowTest, FullModeCommandsChangeTheQueueFile) {
     m_pServer.reset();
     EXPECT_EQ(FileJobs("state.cfg"), "B:2 A:12 Bracket:12");
     EXPECT_FALSE(frame.Sync());
+}
+
+// The scheduler and marking a job ready go through the server's window
+// interface and show in its queue file. (An estimated job comes back from a
+// restart Stopped, so the window's resume of one is shown with the fake
+// source.)
+TEST_F(DaemonWindowTest, SchedulesAndEstimatedJobsReachTheQueueFile) {
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("A", 101, kStateStopped, 100, 20));
+    queue.push_back(MakeJob("E", 102, kStateEstimated));
+    queue.push_back(MakeJob("W", 103, kStateStopped, 50, 5));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    CJobRosterView* q = frame.QueueView();
+
+    const int64_t start = int64_t(std::time(nullptr)) + 3600;
+    SelectTitle(q, "W");
+    prompts.schedule = start;
+    ASSERT_TRUE(frame.RunCommand(kScheduler));
+    EXPECT_EQ(FileJobs("state.cfg"), "A:2 E:2 W:14");
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    EXPECT_EQ(loaded.queue->GetJobFromId(103)->tStart, start);
+    EXPECT_EQ(RowTexts(q, 1), (std::vector<std::string>{"Stopped", "Stopped", "On schedule"}));
+    prompts.schedule = 0;
+    ASSERT_TRUE(frame.RunCommand(kScheduler));
+    EXPECT_EQ(FileJobs("state.cfg"), "A:2 E:2 W:12");
+
+    // Ready to print again: Waiting (the station has no printer, so it waits).
+    EXPECT_TRUE(source.SetWaiting(102));
+    EXPECT_FALSE(source.SetWaiting(999));
+    EXPECT_EQ(FileJobs("state.cfg"), "A:2 E:12 W:12");
+    // No material figures without a printer.
+    EXPECT_EQ(frame.ProgressView()->Text(209), "");
+    EXPECT_EQ(frame.StatusTip(2), "");
 }
 
 TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {

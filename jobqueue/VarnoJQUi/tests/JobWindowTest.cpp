@@ -143,14 +143,16 @@ TEST(JobWindowTest, CommandRulesFollowTheSelection) {
         const char* select; // a queue title, "history:TITLE" or "" for none
         std::vector<int> enabled;
     };
-    const std::vector<int> all{kRestart, kResume,  kPause,  kStop,     kDelete, kReview, kJobInfo,
-                               kNextJob, kLastJob, kStepUp, kStepDown, kExport, 32796,   32810};
+    const std::vector<int> all{kRestart,  kResume,  kPause,   kStop,     kDelete,
+                               kReview,   kJobInfo, kNextJob, kLastJob,  kStepUp,
+                               kStepDown, kExport,  32796,    kScheduler};
     const Row rows[] = {
         {"", {}},
-        {"head", {kRestart, kResume, kDelete, kReview, kJobInfo, kExport}},
+        {"head", {kRestart, kResume, kDelete, kReview, kJobInfo, kExport, kScheduler}},
         {"middle",
-         {kResume, kDelete, kReview, kJobInfo, kNextJob, kLastJob, kStepUp, kStepDown, kExport}},
-        {"tail", {kResume, kDelete, kReview, kJobInfo, kNextJob, kStepUp, kExport}},
+         {kResume, kDelete, kReview, kJobInfo, kNextJob, kLastJob, kStepUp, kStepDown, kExport,
+          kScheduler}},
+        {"tail", {kResume, kDelete, kReview, kJobInfo, kNextJob, kStepUp, kExport, kScheduler}},
         {"history:old", {kRestart, kDelete, kReview, kJobInfo, kExport}},
     };
     for (const Row& r : rows) {
@@ -229,6 +231,88 @@ TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
     EXPECT_FALSE(restricted.IsCommandEnabled(kStop));
     restricted.resize(700, 500);
     SaveScreenshot(restricted, "jq_window_restricted_fake.png");
+}
+
+// The scheduler, the resume of an estimated job below the head, the report
+// settings and help, and the material figures the server passes on.
+TEST(JobWindowTest, SchedulerMaterialFiguresAndSettings) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    source.queue.AddTail(MakeJob("head", 1, kStateBuilding, 100, 40));
+    source.queue.AddTail(MakeJob("estimated", 2, kStateEstimated));
+    source.queue.AddTail(MakeJob("planned", 3, kStateOnSchedule));
+    source.queue.GetJobFromId(3)->tStart = 1800000000;
+    frame.Sync();
+
+    // Not for the job being built.
+    SelectTitle(frame.QueueView(), "head");
+    EXPECT_FALSE(frame.IsCommandEnabled(kScheduler));
+    // Cancelled: nothing; a time: On schedule; switched off: back to Waiting.
+    SelectTitle(frame.QueueView(), "planned");
+    prompts.schedule = -1;
+    frame.RunCommand(kScheduler);
+    EXPECT_TRUE(source.scheduled.empty());
+    EXPECT_EQ(prompts.Take(), "schedule 1800000000 on");
+    prompts.schedule = 1900000000;
+    frame.RunCommand(kScheduler);
+    prompts.schedule = 0;
+    frame.RunCommand(kScheduler);
+    EXPECT_EQ(source.scheduled, (std::vector<std::pair<int, int64_t>>{{3, 1900000000}, {3, 0}}));
+    SelectTitle(frame.QueueView(), "estimated");
+    frame.RunCommand(kScheduler);
+    EXPECT_EQ(prompts.Take(), "schedule 1800000000 on|schedule 1800000000 on|schedule 0 off");
+
+    // Resume below the head: an estimated job is made ready, then goes first.
+    source.queue.GetHead()->iState = kStateStopped;
+    frame.Sync();
+    SelectTitle(frame.QueueView(), "estimated");
+    EXPECT_TRUE(frame.RunCommand(kResume));
+    EXPECT_EQ(source.waiting, std::vector<int>{2});
+    ASSERT_FALSE(source.commands.empty());
+    EXPECT_EQ(source.commands.back(), std::make_tuple(2, 26, 0));
+    prompts.Take();
+    SelectTitle(frame.QueueView(), "planned");
+    EXPECT_TRUE(frame.RunCommand(kResume));
+    EXPECT_EQ(source.waiting, std::vector<int>{2}); // only an estimated job
+    EXPECT_EQ(source.commands.back(), std::make_tuple(3, 26, 0));
+    prompts.Take();
+
+    // The report settings are edited, then the server reads them again.
+    EXPECT_TRUE(frame.RunCommand(kReportSettings));
+    EXPECT_TRUE(frame.RunCommand(kHelp));
+    EXPECT_EQ(prompts.Take(), "report settings|help");
+    EXPECT_EQ(source.refreshes, 1);
+
+    // The figures: required while a job is current, left in the cartridges,
+    // and the alert pane.
+    CRestrView* view = frame.ProgressView();
+    EXPECT_EQ(view->Text(209), "");
+    EXPECT_EQ(frame.StatusTip(2), "");
+    source.queue.GetHead()->iState = kStateBuilding;
+    source.figures.OnEvent(1039, 812, 455);
+    source.figures.OnEvent(1038, 40, 9);
+    source.figures.OnEvent(1037, 1, 1);
+    frame.Sync();
+    EXPECT_EQ(view->Text(209), "Model:    812 g");
+    EXPECT_EQ(view->Text(211), "Support:  455 g");
+    EXPECT_EQ(view->Text(227), "Model:    40 g");
+    EXPECT_EQ(view->Text(228), "Support:  9 g");
+    EXPECT_EQ(frame.StatusTip(2), "Insufficient Material in Tank!");
+    source.figures.OnEvent(1037, 0, 0);
+    source.figures.OnEvent(1037, 4, 1);
+    frame.Sync();
+    EXPECT_EQ(frame.StatusTip(2), "Reminder Alert!");
+    source.figures.OnEvent(1037, 4, 0);
+    frame.Sync();
+    EXPECT_EQ(frame.StatusTip(2), "");
+    // The printer stops weighing: the cartridge figures and the alert go.
+    source.figures.OnEvent(1037, 8, 1);
+    source.figures.OnEvent(1036, 0, 0);
+    frame.Sync();
+    EXPECT_EQ(view->Text(209), "");
+    EXPECT_EQ(frame.StatusTip(2), "");
 }
 
 // Rows travel as their key under the job format; files dropped on the window

@@ -50,6 +50,14 @@ struct ScriptedPrompts : IJqPrompts {
     }
     std::string OpenFileName(const std::string&) override { return openPath; }
     void ShowJobInfo(const CJobInfo& job) override { info.push_back(job.sTitle); }
+    int64_t schedule = -1; // the scheduler's answer: -1 cancelled, 0 off, else the start
+    bool Schedule(int64_t current, bool onSchedule, int64_t& start) override {
+        asked.push_back("schedule " + std::to_string(current) + (onSchedule ? " on" : " off"));
+        start = schedule;
+        return schedule >= 0;
+    }
+    void ReportSettings() override { asked.push_back("report settings"); }
+    void Help() override { asked.push_back("help"); }
 
     bool Ask(const std::string& what) {
         if (whileAsking)
@@ -103,6 +111,7 @@ struct FakeSource : IQueueSource {
             out.queue.AddTail(std::make_unique<myel>(*j));
         for (const auto& j : history.Items())
             out.history.AddTail(std::make_unique<myel>(*j));
+        out.figures = figures;
         return true;
     }
     bool JobCommand(int key, int command, int slice) override {
@@ -118,7 +127,19 @@ struct FakeSource : IQueueSource {
         added.push_back(path);
         return -1;
     }
-    void Refresh() override {}
+    int refreshes = 0;
+    void Refresh() override { ++refreshes; }
+    CMaterialFigures figures;
+    std::vector<std::pair<int, int64_t>> scheduled;
+    bool ScheduleJob(int key, int64_t start) override {
+        scheduled.emplace_back(key, start);
+        return true;
+    }
+    std::vector<int> waiting;
+    bool SetWaiting(int key) override {
+        waiting.push_back(key);
+        return true;
+    }
     bool ExitServer() override { return true; }
     int ClientCount() override { return 2; }
     std::string Error() const override { return "Cann't connect to Zuz Erevevu"; }

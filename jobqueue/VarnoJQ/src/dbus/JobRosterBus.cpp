@@ -488,6 +488,23 @@ bool JobRosterObject::BuildKMF(const QString& ticket, const QString& jobId, cons
     return queued && *queued > 0;
 }
 
+JobRosterServerAdaptor::JobRosterServerAdaptor(CRosterCalls& calls, JobRosterObject* parent)
+    : QDBusAbstractAdaptor(parent), m_Calls(calls) {}
+
+int JobRosterServerAdaptor::SetJobState(int JobID, int iState) {
+    if (iState != jq::kStateWaiting)
+        return 0;
+    return m_Calls.Send(jqmsg::kMarkWaiting, JobID, 0).value_or(0) ? 1 : 0;
+}
+
+int JobRosterServerAdaptor::ScheduleJob(int JobID, qlonglong tStart) {
+    return m_Calls.Send(jqmsg::kScheduleJob, JobID, tStart < 0 ? 0 : tStart).value_or(0) ? 1 : 0;
+}
+
+QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
+    return Array(m_Calls.Station().MaterialFigures());
+}
+
 CJobRosterBus::CJobRosterBus(platform::events::Target target, std::shared_ptr<CReplyBox> box,
                              JobRosterBusOptions options)
     : m_pShared(std::make_shared<Shared>(std::move(target), std::move(box), options)) {}
@@ -541,9 +558,11 @@ void CJobRosterBus::Run() {
             return;
         }
         JobRosterObject object(shared.calls, [this](int n) { m_nClients = n; });
+        new JobRosterServerAdaptor(shared.calls, &object); // owned by the object
         if (!bus.registerObject(kObjectPath, &object,
                                 QDBusConnection::ExportAllSlots |
-                                    QDBusConnection::ExportAllProperties)) {
+                                    QDBusConnection::ExportAllProperties |
+                                    QDBusConnection::ExportAdaptors)) {
             finish(false, "the object cannot be registered on the bus");
             return;
         }

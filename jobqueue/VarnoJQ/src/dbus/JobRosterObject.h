@@ -3,6 +3,7 @@
 // automation interface's names and order; floats travel as doubles and byte
 // arrays as "ay". Methods that would show a window of the server answer as a
 // server without a window does: the daemon has none.
+#include <QDBusAbstractAdaptor>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
@@ -79,4 +80,30 @@ private:
     std::function<void(int)> m_CountChanged;
     QDBusServiceWatcher m_Watcher;
     std::set<QString> m_Clients;
+};
+
+// The server's own window drives what the automation interface has no
+// method for, on a second interface of the same object.
+class JobRosterServerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.varno.IJobRosterServer")
+
+public:
+    JobRosterServerAdaptor(CRosterCalls& calls, JobRosterObject* parent);
+
+public slots:
+    // Only Waiting (12) may be set: a job marked ready to print again.
+    // 1 done; 0 refused (not in the queue, being built or edited).
+    int SetJobState(int JobID, int iState);
+    // tStart (seconds since 1970) makes the job On schedule; 0 takes it
+    // back to Waiting. 1 done, 0 refused.
+    int ScheduleJob(int JobID, qlonglong tStart);
+    // The build engine's last material figures: eight little-endian 32-bit
+    // words (available, alert bits, required known, required model grams,
+    // required support grams, left known, left model grams, left support
+    // grams).
+    QByteArray GetMaterialFigures();
+
+private:
+    CRosterCalls& m_Calls;
 };

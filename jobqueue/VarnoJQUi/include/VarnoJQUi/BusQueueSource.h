@@ -26,11 +26,14 @@ public:
     bool ExitServer() override;
     int ClientCount() override;
     std::string Error() const override { return m_sError; }
+    bool ScheduleJob(int key, int64_t start) override;
+    bool SetWaiting(int key) override;
 
 private:
     void Open(const class QDBusConnection& bus);
     bool FetchList(short mode, CJobQueue& list, int32_t& value);
 
     std::unique_ptr<QDBusInterface> m_pBus;
+    std::unique_ptr<QDBusInterface> m_pServer; // the server window's own interface
     std::string m_sError;
 };

@@ -41,7 +41,10 @@ constexpr int kNextJob = 32780;
 constexpr int kLastJob = 32781;
 constexpr int kStepUp = 32782;
 constexpr int kStepDown = 32783;
+constexpr int kReportSettings = 32804;
 constexpr int kShow = 32806;
+constexpr int kScheduler = 32810;
+constexpr int kHelp = 57667;
 constexpr int kStopJobManager = 32807;
 constexpr int kRefreshStatus = 33375;
 constexpr int kExport = 30045;
@@ -95,6 +98,8 @@ public:
     QWidget* PreparationBar() const;
     bool IsRestricted() const { return m_bRestricted; }
     std::string StatusText(int pane) const;
+    // The tooltip of a status pane (pane 2: the material alert).
+    std::string StatusTip(int pane) const;
     const QueueSnapshot& Snapshot() const { return m_Snap; }
     QSystemTrayIcon* TrayIcon() const { return m_pTray; }
     bool IsTrayIconShown() const;
@@ -121,6 +126,7 @@ private:
     void SyncList(CJobRosterView* view, CJobQueue& list, bool history);
     void RefreshRow(CJobRosterView* view, int row, const myel& job, bool history);
     void RefreshProgress(const myel* job);
+    void RefreshMaterial(const myel* current);
     void RefreshPreparation(const myel* current);
     void UpdateStatusBar();
 

@@ -27,6 +27,16 @@ public:
     virtual std::string OpenFileName(const std::string& filter) = 0;
     // The job information sheet, modal.
     virtual void ShowJobInfo(const CJobInfo& job) = 0;
+    // The scheduler (CSetScedulerDlg) for a job, preset with its start time
+    // when it is On schedule. False when cancelled; else `start` is the
+    // chosen start, 0 with scheduling switched off.
+    virtual bool Schedule(int64_t /*current*/, bool /*onSchedule*/, int64_t& /*start*/) {
+        return false;
+    }
+    // The station's report settings dialog, modal.
+    virtual void ReportSettings() {}
+    // The help window at its index page.
+    virtual void Help() {}
 };
 
 // The real dialogs, owned by `parent`'s thread.

@@ -4,6 +4,7 @@
 // carries out every operation; the window reads copies and asks.
 // Thread rule: the window's thread.
 #include "jq/JobQueue.h"
+#include "jq/MaterialFigures.h"
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,8 @@ struct QueueSnapshot {
     CJobQueue queue;   // print order, head first
     CJobQueue history; // newest first
     int32_t timeTillSlice = 0;
+    // The printer's material as the build engine last reported it.
+    CMaterialFigures figures;
 };
 
 class IQueueSource {
@@ -37,4 +40,9 @@ public:
     // Other clients that hold the server's automation object.
     virtual int ClientCount() = 0;
     virtual std::string Error() const = 0;
+    // The operator's scheduler: a start time (seconds since 1970) makes the
+    // job On schedule, 0 takes it back to Waiting; true when the server did.
+    virtual bool ScheduleJob(int /*key*/, int64_t /*start*/) { return false; }
+    // Marks a queue job Waiting (ready to print again); true when done.
+    virtual bool SetWaiting(int /*key*/) { return false; }
 };

@@ -206,6 +206,19 @@ for method, args, want in (
         ("BuildKMF", ["/nonexistent", "1", ""], "(false,)")):
     got = call(method, *args)
     check(got == want, f"{method}{args}: {got!r}, want {want!r}")
+# The server window's interface on the same object.
+SERVER = "org.varno.IJobRosterServer"
+check(byte_array(call("GetMaterialFigures", iface=SERVER)) == bytes(32),
+      "GetMaterialFigures: nothing reported yet")
+for method, args, want in (
+        ("SetJobState", [keys["alpha"], 12], "(1,)"),
+        ("SetJobState", [keys["alpha"], 0], "(0,)"),
+        ("SetJobState", [999999, 12], "(0,)"),
+        ("ScheduleJob", [keys["gamma"], int(time.time()) + 3600], "(1,)"),
+        ("ScheduleJob", [keys["gamma"], 0], "(1,)"),
+        ("ScheduleJob", [999999, 5], "(0,)")):
+    got = call(method, *args, iface=SERVER)
+    check(got == want, f"{SERVER}.{method}{args}: {got!r}, want {want!r}")
 check(call("Set", IFACE, "Show3dProgress", "<true>",
            iface="org.freedesktop.DBus.Properties") == "()", "Show3dProgress put")
 check(call("Get", IFACE, "Show3dProgress", iface="org.freedesktop.DBus.Properties")

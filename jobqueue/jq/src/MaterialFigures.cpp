@@ -1,4 +1,4 @@
-#include "MaterialFigures.h"
+#include "jq/MaterialFigures.h"
 
 #include <cmath>
 #include <cstring>

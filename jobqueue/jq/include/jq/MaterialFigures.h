@@ -4,12 +4,14 @@
 // required to complete the job (1038) and the grams left in the cartridges
 // (1039). The core keeps the last of each; clients read them through the
 // status requests of the link and the automation object.
-// Thread rule: main thread only (the dispatcher).
+// Thread rule: a value; the server keeps its copy on its main thread.
+#include "jq/jqExport.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct CMaterialFigures {
+struct JQ_API CMaterialFigures {
     bool available = false; // the printer weighs its cartridges
     uint8_t alertBits = 0;  // 0 none, 1 insufficient material, 2 and up reminders
     bool requiredKnown = false;
@@ -32,11 +34,11 @@ struct CMaterialFigures {
 // Tanks: model, support, then the waste container (full weight, free space,
 // 0). The waste container's free space is -1: the engine does not report its
 // weight. Empty while the printer has not reported its cartridges.
-std::vector<uint32_t> ResinsStatusWords(const CMaterialFigures& figures, float cartridgeFull,
-                                        float wasteFull, float usedModel, float usedSupport);
+JQ_API std::vector<uint32_t> ResinsStatusWords(const CMaterialFigures& figures, float cartridgeFull,
+                                               float wasteFull, float usedModel, float usedSupport);
 
 // The printer status record (41 bytes) as far as the engine's reports tell:
 // the printer's own 26 bytes zero, both tanks present with their weights,
 // the waste container's weighing disabled. The result is 1 with weights, -1
 // (nothing known) without.
-int MachineStatusRecord(const CMaterialFigures& figures, std::vector<uint8_t>& record);
+JQ_API int MachineStatusRecord(const CMaterialFigures& figures, std::vector<uint8_t>& record);
