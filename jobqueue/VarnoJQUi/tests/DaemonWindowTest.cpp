@@ -430,6 +430,57 @@ TEST_F(SimulatorBuildTest, FullModeRowsFollowTheBuild) {
 TEST_F(SimulatorBuildTest, RestrictedModeRowsFollowTheBuild) {
     BuildOneTray(true);
 }
+
+// A stop asked in the window while the printer builds: the operator
+// confirms, the job ends Stopped at a slice short of its last, and the
+// queue file keeps it there. The simulator answers each slice late, so the
+// build is still running when the window sees it.
+TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
+    ChildProcess printer(
+        {PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    UsePrinter(std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
+    TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
+    frame.AddJobFile(m_Dir + "/tall tray.vtf");
+
+    std::vector<std::string> states;
+    bool stopped = false;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto status = RowTexts(frame.QueueView(), 1);
+        if (!status.empty() && (states.empty() || states.back() != status[0]))
+            states.push_back(status[0]);
+        if (!stopped && !status.empty() && status[0] == "Building") {
+            frame.QueueView()->SelectRow(0);
+            ASSERT_TRUE(frame.RunCommand(kStop));
+            EXPECT_EQ(prompts.Take(), "stop");
+            stopped = true;
+        }
+        if (stopped && !status.empty() &&
+            (status[0] == "Stopped" || status[0] == "Completed" || status[0] == "Error"))
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(states);
+    EXPECT_EQ(states.back(), "Stopped") << ::testing::PrintToString(states);
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    const myel* job = loaded.queue->GetHead();
+    EXPECT_EQ(job->iState, kStateStopped);
+    EXPECT_GT(job->iNumSlices, 0);
+    EXPECT_LT(job->iCurSlice, job->iNumSlices - 1);
+    EXPECT_NE(frame.ProgressView()->Text(202).find("Built "), std::string::npos);
+}
 #endif
 
 } // namespace
