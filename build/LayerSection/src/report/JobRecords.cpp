@@ -30,6 +30,15 @@ const char* StyleName(int style) {
     }
 }
 
+// How many copies print a master's slices: the master and each of its
+// twins, those left out of the build not counted.
+int UseCount(const CModel& master) {
+    int n = master.m_bExcluded ? 0 : 1;
+    for (const CModel* clone : master.Clones())
+        n += clone->m_bExcluded ? 0 : 1;
+    return n;
+}
+
 } // namespace
 
 void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s) {
@@ -40,22 +49,26 @@ void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s) {
     s.models.clear();
     for (const auto& m : app.Models()) {
         DataCollectionModel d;
-        const ModelSource& src = m->Source();
-        d.nodeId = src.nodeId;
+        // A twin is described by its master, except for its own node, place
+        // and exclusion.
+        const CModel& master = m->CloneMaster() ? *m->CloneMaster() : *m;
+        const ModelSource& src = master.Source();
+        d.nodeId = m->Source().nodeId;
         d.name = src.name;
         d.path = src.path;
-        d.style = m->Record().Style;
-        d.gridStyle = m->Record().Grid_style;
+        d.style = master.Record().Style;
+        d.gridStyle = master.Record().Grid_style;
+        d.clones = UseCount(master);
         d.material = src.material;
-        d.coated = m->Record().iCoating;
+        d.coated = master.Record().iCoating;
         d.coatingMaterial = src.coats[0];
-        d.hollowed = m->Record().doHollow;
+        d.hollowed = master.Record().doHollow;
         const PixelRect rect = m->GetSliceRect(r.ResolutionX, r.ResolutionY);
         d.left = rect.left;
         d.top = rect.top;
         d.right = rect.right;
         d.bottom = rect.bottom;
-        d.topHeightMm = m->GetTopHeight();
+        d.topHeightMm = master.GetTopHeight();
         d.excluded = m->m_bExcluded ? 1 : 0;
         if (!d.excluded)
             ++s.modelsToBuild;
@@ -67,13 +80,26 @@ void LogModelDescription(CLayerSectionApp& app, const CModel& model) {
     CBuildLog& log = app.Log();
     const ModelSource& src = model.Source();
     const MainFrame_Var& r = model.Record();
-    log.WriteLogStr(Format("%s: %s", "Model", src.name.c_str()), 0);
+    // A part of an assembly is named as a shell of its assembly.
+    const bool shell = !src.assemblyId.empty();
+    const std::string heading = shell ? "Shell of: " + src.assemblyId : std::string("Model");
+    log.WriteLogStr(Format("%s: %s", heading.c_str(), src.name.c_str()), 0);
     const bool extraMaterials = app.Settings().materials.size() > 1;
+    if (shell) {
+        const auto found = app.Masters().find(src.assemblyId);
+        const bool known = found != app.Masters().end();
+        log.WriteLogStr(
+            Format("Assembly scale is X=%f, Y=%f according to %s %s", double(r.Scale_FactorX),
+                   double(r.Scale_FactorY), known ? found->second.material.c_str() : "",
+                   known && found->second.onAssembly ? "(Set by user)" : "(Automatically Set)"),
+            1);
+    }
     if (extraMaterials) {
-        log.WriteLogStr(Format("Model scale is X=%f, Y=%f according to %s.",
-                               double(r.Scale_FactorX), double(r.Scale_FactorY),
-                               src.material.c_str()),
-                        1);
+        if (!shell)
+            log.WriteLogStr(Format("Model scale is X=%f, Y=%f according to %s.",
+                                   double(r.Scale_FactorX), double(r.Scale_FactorY),
+                                   src.material.c_str()),
+                            1);
         const std::string support;
         log.WriteLogStr(Format("Build Material: %s,  and Support Material: %s",
                                src.material.c_str(), support.c_str()),
