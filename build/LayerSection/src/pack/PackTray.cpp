@@ -95,6 +95,20 @@ void PutModelOutside(LayoutNode& n, OutsideRow& row, CModelBoxes& boxes, uint32_
     }
 }
 
+int NodeStyle(const QxNode_* node, const MainFrame_Var& record) {
+    std::string value;
+    const int style = node->GetPropertyUserData("Build Style", value) == QxErrorNone
+                          ? std::atoi(value.c_str())
+                          : int(record.Style);
+    return std::clamp(style, 0, 3);
+}
+
+// How far the build grows the model around its outline.
+float NodeThick(const QxNode_* node, const MainFrame_Var& record) {
+    const int s = NodeStyle(node, record);
+    return std::max(record.thickening_supp[s], record.thickening_model[s]);
+}
+
 bool Locked(const QxNode_* node) {
     std::string value;
     return node->GetPropertyUserData("Lock Orientation", value) == QxErrorNone &&
@@ -102,6 +116,28 @@ bool Locked(const QxNode_* node) {
 }
 
 } // namespace
+
+void ShrinkBoxForThickening(const MainFrame_Var& record, float spacing, bool style0, float box[6]) {
+    auto widest = [&](const MainFrame_Var& r) {
+        float a = r.thickening_supp[2];
+        if (style0)
+            a = std::max({a, r.thickening_model[0], r.thickening_supp[0]});
+        return a;
+    };
+    const float a = widest(record);
+    MainFrame_Var laid = record;
+    for (const int s : {0, 2}) {
+        laid.thickening_model[s] = (laid.thickening_model[s] + spacing) / 2;
+        laid.thickening_supp[s] = (laid.thickening_supp[s] + spacing) / 2;
+    }
+    const float f = widest(laid);
+    if (!(a > f))
+        return;
+    box[0] += a - f;
+    box[2] += a - f;
+    box[1] -= a - f;
+    box[3] -= a - f;
+}
 
 int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
                QiProfile* attributes, const Machine_Var& machine, const PackOptions& options,
@@ -152,14 +188,34 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         mX = int(current.CarpetThicken / px) + int(protector / px);
         mY = int(current.CarpetThicken / py) + int(protector / py);
     }
-    const int W = std::max(0, int((tray[1] - tray[0]) / px) - 2 * mX);
-    const int H = std::max(0, int((tray[3] - tray[2]) / py + 0.5f) - 2 * mY);
-    // Room around each model: the support grown around it when built, and
-    // half the spacing; the footprint is grown by it and one pixel more.
-    const int style = std::clamp(int(current.Style), 0, 3);
-    const float room = std::max(current.thickening_model[style], current.thickening_supp[style]) +
-                       std::max(options.spacing, 0.0f) * 0.5f;
-    const int growX = int(std::ceil(room / px)) + 1, growY = int(std::ceil(room / py)) + 1;
+    const int W0 = std::max(0, int((tray[1] - tray[0]) / px));
+    const int H0 = std::max(0, int((tray[3] - tray[2]) / py + 0.5f));
+    int W = std::max(0, W0 - 2 * mX), H = std::max(0, H0 - 2 * mY);
+    // A carpet under each model (mode 2) lies within the model's own room:
+    // the layout takes back the tray's margin, all of it but the model's own
+    // thickening when there is one model.
+    const bool ownCarpets = current.SendCarpet == 2;
+    const bool single = nodes.size() == 1;
+    if (ownCarpets) {
+        if (single) {
+            const float thick = NodeThick(nodes[0].node, current);
+            W += 2 * int(thick / px);
+            H += 2 * int(thick / py);
+        } else {
+            W += mX;
+            H += mY;
+        }
+        W = std::min(W, W0);
+        H = std::min(H, H0);
+    }
+    // Room around each model: its own thickening (or half its carpet, if
+    // wider) and half the spacing; the footprint is grown by it and one
+    // pixel more. A lone model on its own carpet keeps no spacing.
+    const float spacing = ownCarpets && single ? 0.0f : std::max(options.spacing, 0.0f);
+    const float carpet = ownCarpets ? current.protector_XY + current.CarpetThicken : 0.0f;
+    auto roomOf = [&](const QxNode_* node) {
+        return std::max(NodeThick(node, current), carpet * 0.5f) + spacing * 0.5f;
+    };
     for (int s = 0; s < 4; ++s)
         record.thickening_model[s] = record.thickening_supp[s] = 0;
     record.SendCarpet = 0;
@@ -208,6 +264,8 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         if (!prepare[i])
             continue;
         const LayoutProjection& p = projections[i];
+        const float room = roomOf(n.node);
+        const int growX = int(std::ceil(room / px)) + 1, growY = int(std::ceil(room / py)) + 1;
         item.footprints = BuildFootprints(p.plane.data(), p.width, p.rows, growX, growY);
         if (!item.mayTurn)
             for (int k = 1; k < 4; ++k)
@@ -291,8 +349,11 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     for (const PackItem& item : items)
         unplacedCount += item.placed ? 0 : 1;
     if (unplacedCount > 0) {
-        const float narrowed[6] = {tray[0] + room, tray[1] - room, tray[2] + room,
-                                   tray[3] - room, tray[4],        tray[5]};
+        float narrowed[6] = {tray[0], tray[1], tray[2], tray[3], tray[4], tray[5]};
+        bool style0 = false;
+        for (const LayoutNode& n : nodes)
+            style0 = style0 || NodeStyle(n.node, current) == 0;
+        ShrinkBoxForThickening(current, spacing, style0, narrowed);
         int laidOut = 0;
         if (options.autoLayout) {
             laidOut = options.autoLayout(narrowed);
@@ -335,8 +396,12 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         const FootprintBits& f = item.Footprint();
         const double contentW = double(f.width - 2 * f.marginLeft) * px;
         const double contentD = double(f.rows - 2 * f.marginTop) * py;
-        const double left = tray[0] + oX + double(item.x + f.marginLeft) * px;
-        const double front = tray[3] - oY - double(H - item.y - f.marginTop) * py;
+        // On its own carpet a model's thickening covers part of the margin.
+        const double thick = ownCarpets ? double(NodeThick(n.node, current)) : 0.0;
+        const double left =
+            tray[0] + std::max(0.0, oX - thick) + double(item.x + f.marginLeft) * px;
+        const double front =
+            tray[3] - std::max(0.0, oY - thick) - double(H - item.y - f.marginTop) * py;
         const double dx = left + (contentW - (b[1] - b[0])) / 2 - b[0];
         const double dy = front + (contentD - (b[3] - b[2])) / 2 - b[2];
         placement = TurnAndMove(placement, 0, float(dx), float(dy), 0);

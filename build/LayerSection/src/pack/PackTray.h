@@ -58,6 +58,13 @@ struct PlacementColors {
 // ("Color1", "Color2", "Color3", "ConflictingNameColor"); 0 when missing.
 PlacementColors LoadPlacementColors();
 
+// The tray box the outside toolkit lays the models out in: it keeps
+// `spacing` between models where the build grows them by their thickening,
+// so the box is narrowed on every side by the part of the widest thickening
+// (the glossy style's support, and style 0's two when `style0`: some model is
+// built in style 0) that the spacing does not cover.
+void ShrinkBoxForThickening(const MainFrame_Var& record, float spacing, bool style0, float box[6]);
+
 // Packs the models of the tray tree `root` (read from a file in `folder`)
 // with the engine's settings (process record, tray box, workers) and the
 // machine record (print passes and the time estimate). `attributes` (may be

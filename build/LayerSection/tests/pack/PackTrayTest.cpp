@@ -202,11 +202,15 @@ TEST_F(PackTray, ToolkitLayoutWhenSomeModelFitsNowhere) {
     // A host's toolkit that lays the tray out itself: its arrangement stands.
     Node bar{"bar.stl"}, block{"block.stl"};
     trayfixtures::Translate(block, 100, 100, 0);
-    m_App.ApplySettings(Settings());
+    EngineSettings s = Settings();
+    s.record.thickening_supp[2] = 3; // the glossy style's support
+    m_App.ApplySettings(s);
     for (const int answer : {0, 1}) {
         auto root = Tray({bar, block});
         PackOptions options;
-        options.spacing = 2; // a millimetre of room at every edge
+        // Models keep 2 mm apart where the build grows them by 3 mm: the
+        // toolkit's box is narrowed by the half millimetre the spacing misses.
+        options.spacing = 2;
         float asked[6] = {};
         options.autoLayout = [&](const float box[6]) {
             std::copy(box, box + 6, asked);
@@ -216,8 +220,10 @@ TEST_F(PackTray, ToolkitLayoutWhenSomeModelFitsNowhere) {
         EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {},
                              report),
                   answer);
-        EXPECT_FLOAT_EQ(asked[0], 1);
-        EXPECT_FLOAT_EQ(asked[1], 253);
+        EXPECT_FLOAT_EQ(asked[0], 0.5);
+        EXPECT_FLOAT_EQ(asked[1], 253.5);
+        EXPECT_FLOAT_EQ(asked[2], 0.5);
+        EXPECT_FLOAT_EQ(asked[3], 203.2f - 0.5f);
         const double x = PlacedOutlines(root.get())[1][0][0];
         if (answer) {
             EXPECT_NEAR(x, 100, 1e-4);
@@ -299,6 +305,84 @@ TEST_F(PackTray, TallModelsKeepOutOfThePocket) {
         // Without a pocket the corner is free.
         EXPECT_EQ(PlacementValidation(m_App, tray.get(), m_Dir.Root(), 0, {}, found), 0);
     }
+}
+
+TEST(ShrinkBoxForThickening, TheRoomTheSpacingDoesNotCover) {
+    // Rows: glossy support thickening, style 0's model and support
+    // thickenings, whether a model is built in style 0, the spacing, and
+    // how far each side moves in: (a - f) with a the widest thickening and
+    // f the widest of the thickenings averaged with the spacing.
+    struct Row {
+        float glossySupport, model0, support0;
+        bool style0;
+        float spacing, inward;
+    };
+    const Row rows[] = {
+        {3, 0, 0, false, 2, 0.5f}, // a 3, f 2.5
+        {3, 0, 0, false, 3, 0},    // the spacing covers it
+        {3, 0, 0, false, 5, 0},    // more than covers it: never widened
+        {1, 4, 2, true, 0, 2},     // a 4 (style 0's model), f 2
+        {1, 4, 2, false, 0, 0.5f}, // style 0 not built: a 1, f 0.5
+        {0, 0, 0, true, 2, 0},
+    };
+    for (const Row& r : rows) {
+        MainFrame_Var record{};
+        record.thickening_supp[2] = r.glossySupport;
+        record.thickening_model[0] = r.model0;
+        record.thickening_supp[0] = r.support0;
+        float box[6] = {0, 100, 10, 60, 0, 50};
+        ShrinkBoxForThickening(record, r.spacing, r.style0, box);
+        EXPECT_FLOAT_EQ(box[0], r.inward);
+        EXPECT_FLOAT_EQ(box[1], 100 - r.inward);
+        EXPECT_FLOAT_EQ(box[2], 10 + r.inward);
+        EXPECT_FLOAT_EQ(box[3], 60 - r.inward);
+        EXPECT_FLOAT_EQ(box[4], 0);
+        EXPECT_FLOAT_EQ(box[5], 50);
+    }
+}
+
+TEST_F(PackTray, ModelsOnTheirOwnCarpets) {
+    // Carpet mode 2: 2 mm of carpet and 1 mm of protector at the tray's
+    // edges (6 pixels of 0.5 mm); each model grows 0.5 mm when built, which
+    // its carpet covers, so the corner model stands 3 - 0.5 mm in plus the
+    // room its footprint keeps around it: the larger of its thickening and
+    // half its carpet (1.5 mm), and a pixel.
+    EngineSettings s = Settings();
+    s.record.SendCarpet = 2;
+    s.record.CarpetThicken = 2;
+    s.record.protector_XY = 1;
+    s.record.thickening_supp[0] = 0.5f;
+    m_App.ApplySettings(s);
+    const double expected = 3 - 0.5 + 1.5 + 0.5;
+    {
+        Node one{"block.stl"};
+        trayfixtures::Translate(one, 100, 100, 0);
+        auto root = Tray({one});
+        PackOptions options;
+        options.spacing = 4; // no spacing for a lone model
+        PackReport report;
+        ASSERT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {},
+                             report),
+                  1);
+        const Polygon placed = PlacedOutlines(root.get())[0];
+        EXPECT_NEAR(placed[0][0], expected, 0.3);
+        EXPECT_NEAR(placed[2][1], s.trayBox[3] - expected, 0.3);
+    }
+    // Many models: apart and inside the tray.
+    std::vector<Node> nodes(6, Node{"block.stl"});
+    for (Node& n : nodes)
+        trayfixtures::Translate(n, 50, 50, 0);
+    auto root = Tray(nodes);
+    PackReport report;
+    ASSERT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, {}, {}, report),
+              1);
+    const auto outlines = PlacedOutlines(root.get());
+    ExpectApartInside(outlines, s.trayBox);
+    double left = 1e9;
+    for (const Polygon& o : outlines)
+        for (const auto& p : o)
+            left = std::min(left, p[0]);
+    EXPECT_NEAR(left, expected, 0.3);
 }
 
 TEST_F(PackTray, FailuresAndCancel) {
