@@ -81,6 +81,8 @@ uint32_t PackFlags(const uint8_t* flags) {
 
 // A raster whose bitmap and work arrays outlive one layer: starting it again
 // clears the bitmap and restores the fill rule instead of allocating anew.
+// The bitmap is cleared where it was written since it was last zero (the
+// spans the fill drew), so that the clearing follows the layer's content.
 class LayerRasterSet::CLayerRaster : public CRaster {
 public:
     void Start(int width, int height, double pixelX, double pixelY, double originX, double originY,
@@ -89,14 +91,53 @@ public:
         const int rows = std::max(height, 0);
         if (m_pBits && rounded == m_nWidth && rows == m_nHeight) {
             SetFrame(width, height, pixelX, pixelY, originX, originY, smart, initialSense);
-            std::memset(m_pBits, 0, RowBytes() * std::size_t(m_nHeight));
+            Clear();
         } else {
             Init(width, height, pixelX, pixelY, originX, originY, smart, initialSense);
+            MarkClear();
         }
         m_bFilled = 0;
         if (!m_pBits && RowBytes() * std::size_t(m_nHeight) > 0)
             throw std::bad_alloc();
     }
+
+    void FillSpan(int row, int first, int last, int openEdge, int closeEdge) override {
+        CRaster::FillSpan(row, first, last, openEdge, closeEdge);
+        last = std::min(last, m_nWidth - 1);
+        first = std::max(first, 0);
+        if (last < first || row < 0 || row >= m_nHeight || !m_bKnown)
+            return;
+        const std::size_t from = std::size_t(row) * RowBytes() + std::size_t(first >> 3);
+        const std::size_t to = std::size_t(row) * RowBytes() + std::size_t(last >> 3) + 1;
+        if (!m_Written.empty() && m_Written.back().from <= from && from <= m_Written.back().to)
+            m_Written.back().to = std::max(m_Written.back().to, to);
+        else
+            m_Written.push_back({from, to});
+    }
+
+    // The set wrote the bitmap itself: anywhere, or nothing (it is zero).
+    void MarkWritten() { m_bKnown = false; }
+    void MarkClear() {
+        m_Written.clear();
+        m_bKnown = true;
+    }
+    bool IsClear() const { return m_bKnown && m_Written.empty(); }
+    void Clear() {
+        if (m_bKnown) {
+            for (const Range& range : m_Written)
+                std::memset(m_pBits + range.from, 0, range.to - range.from);
+        } else if (m_pBits) {
+            std::memset(m_pBits, 0, RowBytes() * std::size_t(m_nHeight));
+        }
+        MarkClear();
+    }
+
+private:
+    struct Range {
+        std::size_t from, to;
+    };
+    std::vector<Range> m_Written;
+    bool m_bKnown = true;
 };
 
 LayerRasterSet::LayerRasterSet(uint8_t* work)
@@ -125,10 +166,13 @@ void LayerRasterSet::Init(int32_t width, int32_t height, double pixelX, double p
     m_Size = m_Width = m_Height = 0;
     m_pModelBits = m_pSecondBits = nullptr;
     m_bHasSupport = false;
-    if (!m_pSupport || size != oldSize)
+    if (!m_pSupport || size != oldSize) {
         m_pSupport = std::make_unique<uint8_t[]>(std::size_t(size)); // zeroed
-    else
-        std::memset(m_pSupport.get(), 0, std::size_t(size)); // same size, so non-null
+        m_SupportSpans.clear();
+        m_SupportSpansKnown = true;
+    } else {
+        ClearSupport(std::size_t(size)); // same size, so non-null
+    }
 
     m_pModelRaster->Start(width, height, pixelX, pixelY, originX, originY, smart, initialSense);
     m_pModelRaster->SetRetryAllowed(true);
@@ -178,29 +222,31 @@ void LayerRasterSet::RasterizeLayer(SliceSegments& segs, CZBuffer& zbuf, int32_t
 
     const std::size_t bytes = std::size_t(m_Size);
     if (!m_bHasSupport) {
-        if (bytes)
-            std::memset(m_pSupport.get(), 0, bytes);
+        ClearSupport(std::size_t(m_Size));
         m_bHasSupport = true;
     }
     if (withInterface && mode == 3 && m_InterfaceWidth != 0) {
         AddInterfaceBand(segs, zbuf);
-        BuildSupport(zbuf);
+        WriteSupport(zbuf);
     } else {
-        if (bytes)
-            std::memset(m_pSecondBits, 0, bytes);
+        if (bytes && !m_pSecondRaster->IsClear())
+            m_pSecondRaster->Clear();
         if (mode != 1)
-            BuildSupport(zbuf);
+            WriteSupport(zbuf);
     }
     if (m_pOutlineCopy && bytes)
         std::memcpy(m_pOutlineCopy, m_pSecondBits, bytes);
 
     if (mode == 3) {
-        CombineWords(m_pSecondBits, m_pSupport.get(), bytes,
-                     [](uint32_t second, uint32_t support) { return second & support; });
+        // An empty second bitmap stays empty.
+        if (!m_pSecondRaster->IsClear())
+            CombineWords(m_pSecondBits, m_pSupport.get(), bytes,
+                         [](uint32_t second, uint32_t support) { return second & support; });
     } else if (mode == 2) {
         if (bytes) {
             std::memcpy(m_pSecondBits, m_pSupport.get(), bytes);
-            std::memset(m_pSupport.get(), 0, bytes);
+            m_pSecondRaster->MarkWritten();
+            ClearSupport(std::size_t(m_Size));
         }
     }
 }
@@ -210,15 +256,89 @@ uint8_t* LayerRasterSet::GetSupport(SliceSegments& /*segs*/, const CZBuffer& zbu
         return m_pSupport.get();
     // Modes 1 and 2 keep no support: nothing to build, the rule clears it.
     if (mode != 1 && mode != 2) {
-        if (m_Size)
-            std::memset(m_pSupport.get(), 0, std::size_t(m_Size)); // a grid mismatch builds none
-        BuildSupport(zbuf);
+        ClearSupport(std::size_t(m_Size)); // a grid mismatch builds none
+        WriteSupport(zbuf);
     }
     SettleSupport(mode);
     return m_pSupport.get();
 }
 
 bool LayerRasterSet::BuildSupport(const CZBuffer& zbuf) {
+    // The caller may have written anywhere in the bitmap.
+    if (SameGrid(zbuf) && zbuf.m_pUpper)
+        m_SupportSpansKnown = false;
+    return WriteSupport(zbuf);
+}
+
+void LayerRasterSet::ClearSupport(std::size_t bytes) {
+    if (m_SupportSpansKnown) {
+        for (const Span& span : m_SupportSpans)
+            std::memset(m_pSupport.get() + span.offset, 0, span.bytes);
+    } else if (bytes) {
+        std::memset(m_pSupport.get(), 0, bytes);
+    }
+    m_SupportSpans.clear();
+    m_SupportSpansKnown = true;
+}
+
+void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMin,
+                                    const uint16_t* runMax, RunWord* kept, int first, int end,
+                                    uint16_t h, uint32_t* columns) {
+    // Most runs lie wholly above or below the layer: the summary settles
+    // them without reading their cells. A run the layer cuts through keeps
+    // its columns for every layer between its nearest cells below and above,
+    // so that a walk through the layers reads its cells (far apart in a large
+    // height map) once per height it holds, not once per layer.
+    for (int w = first; w < end; ++w) {
+        if (runMin[w] > h) {
+            columns[w] = ~0u;
+        } else if (runMax[w] <= h) {
+            columns[w] = 0;
+        } else if (kept[w].low <= h && h < kept[w].high) {
+            columns[w] = kept[w].columns;
+        } else {
+            const uint16_t* run = cells + 32 * std::size_t(w);
+            ColumnFlags(run, 32, h, m_RowFlags.data());
+            columns[w] = PackFlags(m_RowFlags.data());
+            uint16_t low = 0, high = UINT16_MAX;
+            for (int i = 0; i < 32; ++i) {
+                if (run[i] <= h)
+                    low = std::max(low, run[i]);
+                else
+                    high = std::min(high, run[i]);
+            }
+            kept[w] = {columns[w], low, high};
+        }
+    }
+}
+
+namespace {
+
+// The rule over words first..end-1 of one row: a pixel with a column above
+// the layer and no model, unless it sits beside the model with open space on
+// its other side (no one-pixel column of support between the model and open
+// space). columns[first - 1] and columns[end] must hold the neighbours.
+void SupportRuleWords(const uint8_t* model, const uint32_t* columns, int first, int end, int words,
+                      uint8_t* out) {
+    uint32_t prevM = first > 0 ? LoadPixels(model + 4 * (first - 1)) : 0u;
+    uint32_t curM = LoadPixels(model + 4 * first);
+    for (int w = first; w < end; ++w) {
+        const uint32_t nextM = w + 1 < words ? LoadPixels(model + 4 * (w + 1)) : 0u;
+        const uint32_t prevC = columns[w - 1], curC = columns[w], nextC = columns[w + 1];
+        // Bit 31 is the leftmost pixel: the left neighbour sits one bit up.
+        const uint32_t leftM = curM >> 1 | prevM << 31;
+        const uint32_t rightM = curM << 1 | nextM >> 31;
+        const uint32_t leftC = curC >> 1 | prevC << 31;
+        const uint32_t rightC = curC << 1 | nextC >> 31;
+        StorePixels(out + 4 * w, curC & ~curM & ~(leftM & ~rightC) & ~(rightM & ~leftC));
+        prevM = curM;
+        curM = nextM;
+    }
+}
+
+} // namespace
+
+bool LayerRasterSet::WriteSupport(const CZBuffer& zbuf) {
     if (!SameGrid(zbuf) || !zbuf.m_pUpper)
         return false;
     const uint16_t h = uint16_t(m_LayerIndex);
@@ -226,51 +346,56 @@ bool LayerRasterSet::BuildSupport(const CZBuffer& zbuf) {
     const std::size_t rowBytes = std::size_t(m_Width) / 8;
     const uint16_t* runMin = zbuf.UpperRunMin();
     const uint16_t* runMax = zbuf.UpperRunMax();
+    const CZBuffer::RunStretch* stretches = zbuf.UpperStretches();
+    const uint32_t* rowStretches = zbuf.UpperRowStretches();
     // Kept from layer to layer: the columns of one row as words in pixel
     // order, with one word of open column on either side, and one run's flags.
     m_RowColumns.assign(std::size_t(words) + 2, ~0u);
     m_RowFlags.resize(32);
     uint32_t* columns = m_RowColumns.data() + 1;
-    for (int row = 0; row < m_Height; ++row) {
-        const std::size_t first = std::size_t(row) * std::size_t(words);
-        const uint16_t* cells = zbuf.m_pUpper.get() + first * 32;
-        if (runMin) {
-            // Most runs lie wholly above or below the layer: the summary
-            // settles them without reading their cells.
-            for (int w = 0; w < words; ++w)
-                columns[w] = runMin[first + w] > h ? ~0u : 0u;
-            for (int w = 0; w < words; ++w) {
-                if (runMin[first + w] <= h && runMax[first + w] > h) {
-                    ColumnFlags(cells + 32 * std::size_t(w), 32, h, m_RowFlags.data());
-                    columns[w] = PackFlags(m_RowFlags.data());
-                }
-            }
-        } else {
+    if (!runMin || !stretches) {
+        for (int row = 0; row < m_Height; ++row) {
+            const uint16_t* cells = zbuf.m_pUpper.get() + std::size_t(row) * std::size_t(m_Width);
             for (int w = 0; w < words; ++w) {
                 ColumnFlags(cells + 32 * std::size_t(w), 32, h, m_RowFlags.data());
                 columns[w] = PackFlags(m_RowFlags.data());
             }
+            SupportRuleWords(m_pModelBits + std::size_t(row) * rowBytes, columns, 0, words, words,
+                             m_pSupport.get() + std::size_t(row) * rowBytes);
         }
+        m_SupportSpans.clear();
+        m_SupportSpansKnown = false;
+        return true;
+    }
+    // Only the stretches of runs that reach above the layer can hold support;
+    // the rest of the bitmap is (made) zero. A run outside every stretch has
+    // no column, so a stretch's neighbours are open space, except past the
+    // row's ends, where the frame counts as column.
+    const bool clear = m_SupportSpansKnown && m_SupportSpans.empty();
+    if (!clear)
+        ClearSupport(std::size_t(m_Size));
+    if (m_RunWordsOf != zbuf.UpperSummaryId()) {
+        // Nothing kept yet: a run's range holds no layer.
+        m_RunWords.assign(zbuf.UpperStretchRuns(), RunWord{0, 1, 0});
+        m_RunWordsOf = zbuf.UpperSummaryId();
+    }
+    for (int row = 0; row < m_Height; ++row) {
+        const std::size_t first = std::size_t(row) * std::size_t(words);
+        const uint16_t* cells = zbuf.m_pUpper.get() + first * 32;
         const uint8_t* model = m_pModelBits + std::size_t(row) * rowBytes;
         uint8_t* out = m_pSupport.get() + std::size_t(row) * rowBytes;
-        // Outside the row: no model and a column, so the first and the last
-        // pixel pass both neighbour tests.
-        uint32_t prevM = 0;
-        uint32_t curM = words > 0 ? LoadPixels(model) : 0u;
-        for (int w = 0; w < words; ++w) {
-            const uint32_t nextM = w + 1 < words ? LoadPixels(model + 4 * (w + 1)) : 0u;
-            const uint32_t prevC = columns[w - 1], curC = columns[w], nextC = columns[w + 1];
-            // Bit 31 is the leftmost pixel: the left neighbour sits one bit up.
-            const uint32_t leftM = curM >> 1 | prevM << 31;
-            const uint32_t rightM = curM << 1 | nextM >> 31;
-            const uint32_t leftC = curC >> 1 | prevC << 31;
-            const uint32_t rightC = curC << 1 | nextC >> 31;
-            // A pixel beside the model whose other neighbour has no column above
-            // the layer is left out: no one-pixel column of support between the
-            // model and open space.
-            StorePixels(out + 4 * w, curC & ~curM & ~(leftM & ~rightC) & ~(rightM & ~leftC));
-            prevM = curM;
-            curM = nextM;
+        for (uint32_t i = rowStretches[row]; i < rowStretches[row + 1]; ++i) {
+            const CZBuffer::RunStretch& s = stretches[i];
+            if (s.top <= h)
+                continue;
+            const int a = int(s.first), b = int(s.end);
+            columns[a - 1] = a > 0 ? 0u : ~0u;
+            columns[b] = b < words ? 0u : ~0u;
+            SupportRuleRun(cells, runMin + first, runMax + first,
+                           m_RunWords.data() + s.at - s.first, a, b, h, columns);
+            SupportRuleWords(model, columns, a, b, words, out);
+            m_SupportSpans.push_back({uint32_t(std::size_t(row) * rowBytes + 4 * std::size_t(a)),
+                                      uint32_t(4 * (b - a))});
         }
     }
     return true;
@@ -279,11 +404,19 @@ bool LayerRasterSet::BuildSupport(const CZBuffer& zbuf) {
 void LayerRasterSet::SettleSupport(int32_t mode) {
     const std::size_t bytes = std::size_t(m_Size);
     m_bHasSupport = true;
-    if (mode == 3)
-        CombineWords(m_pSupport.get(), m_pSecondBits, bytes,
-                     [](uint32_t support, uint32_t second) { return support & ~second; });
-    else if ((mode == 1 || mode == 2) && bytes)
-        std::memset(m_pSupport.get(), 0, bytes);
+    const auto andNot = [](uint32_t support, uint32_t second) { return support & ~second; };
+    if (mode == 3 && m_pSecondRaster->IsClear()) {
+        // Nothing to take out.
+    } else if (mode == 3 && m_SupportSpansKnown) {
+        // Support lies only within what the rule wrote.
+        for (const Span& span : m_SupportSpans)
+            CombineWords(m_pSupport.get() + span.offset, m_pSecondBits + span.offset, span.bytes,
+                         andNot);
+    } else if (mode == 3) {
+        CombineWords(m_pSupport.get(), m_pSecondBits, bytes, andNot);
+    } else if (mode == 1 || mode == 2) {
+        ClearSupport(std::size_t(m_Size));
+    }
 }
 
 void LayerRasterSet::AddInterfaceBand(SliceSegments& segs, CZBuffer& zbuf) {
@@ -291,12 +424,13 @@ void LayerRasterSet::AddInterfaceBand(SliceSegments& segs, CZBuffer& zbuf) {
     if (bytes && SameGrid(zbuf)) {
         // The band's own failure is a lack of memory: report it as one rather
         // than go on with a layer that silently lost its interface.
+        m_pSecondRaster->MarkWritten();
         if (!zbuf.EdgeBand(m_InterfaceWidth, m_InterfaceWidth, m_pModelBits, m_pSecondBits,
                            m_pWork))
             throw std::bad_alloc();
     } else if (bytes) {
         // A Z-buffer on another grid cannot be laid over these bitmaps.
-        std::memset(m_pSecondBits, 0, bytes);
+        m_pSecondRaster->Clear();
     }
     segs.ResetOffsetContours();
     segs.ReserveEdges(kEdgeReserve);

@@ -67,6 +67,8 @@ public:
 
     // Writes the support rule for layer m_LayerIndex into the support bitmap.
     // False, nothing written, when the Z-buffer's grid differs from the set's.
+    // With the Z-buffer's run summary the cost follows the runs that reach
+    // above the layer.
     bool BuildSupport(const CZBuffer& zbuf);
 
     // The band within the interface width of the model bitmap's edges, into
@@ -83,7 +85,8 @@ public:
 
     uint8_t* ModelBits() const { return m_pModelBits; }
     uint8_t* SecondBits() const { return m_pSecondBits; }
-    // Null after DiscardSupport until GetSupport.
+    // Null after DiscardSupport until GetSupport. The bitmaps are the set's:
+    // callers read them (the set clears only what it wrote).
     uint8_t* Support() const { return m_bHasSupport ? m_pSupport.get() : nullptr; }
     int32_t Size() const { return m_Size; }
     int32_t Width() const { return m_Width; }
@@ -101,6 +104,24 @@ private:
     // Joins the segments into contours when the layer has segments but no
     // contours yet.
     static void AssembleIfNeeded(SliceSegments& segs);
+    // The support rule (BuildSupport); with the run summary it writes only
+    // the stretches that reach above the layer and records them, the rest
+    // being cleared.
+    bool WriteSupport(const CZBuffer& zbuf);
+    // The columns of a run the layer cuts through, kept for the layers from
+    // low to high - 1 (its nearest cells at or below the layer and above).
+    struct RunWord {
+        uint32_t columns;
+        uint16_t low;
+        uint16_t high;
+    };
+    // The columns of runs first..end-1 of one row from the run summary; kept
+    // is indexed by run like the summary.
+    void SupportRuleRun(const uint16_t* cells, const uint16_t* runMin, const uint16_t* runMax,
+                        RunWord* kept, int first, int end, uint16_t h, uint32_t* columns);
+    // Zeroes the support bitmap: only the stretches written since it was last
+    // zero, when they are known.
+    void ClearSupport(std::size_t bytes);
     bool SameGrid(const CZBuffer& zbuf) const;
 
     std::unique_ptr<CLayerRaster> m_pModelRaster;   // retries with even-odd
@@ -125,4 +146,15 @@ private:
     uint8_t m_Assemble = 0;
     std::vector<uint8_t> m_RowFlags;    // BuildSupport's columns of one run, a byte a pixel
     std::vector<uint32_t> m_RowColumns; // and of one row, a bit a pixel
+    // Where the support bitmap may hold pixels: byte stretches written by the
+    // rule since it was last zero (nothing else in the set sets a pixel, and
+    // callers only read the bitmaps); m_SupportSpansKnown false: anywhere.
+    struct Span {
+        uint32_t offset;
+        uint32_t bytes;
+    };
+    std::vector<Span> m_SupportSpans;
+    std::vector<RunWord> m_RunWords; // per run of the summary's stretches
+    uint64_t m_RunWordsOf = 0;       // the summary they belong to
+    bool m_SupportSpansKnown = true;
 };

@@ -2,12 +2,15 @@
 // preparations (mesh, SLC contours, caller's map).
 #include "ZBuffer.h"
 
+#include <atomic>
+
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/SLCDatabase.h"
 #include "SolidSlicer/SliceProperties.h"
 #include "platform/Debug.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -67,6 +70,27 @@ void CZBuffer::SummariseUpper() {
         m_UpperRunMin[k] = lo;
         m_UpperRunMax[k] = hi;
     }
+    const std::size_t words = std::size_t(m_Width) / 32;
+    m_UpperRowStretches.assign(std::size_t(m_Height) + 1, 0);
+    m_UpperStretchRuns = 0;
+    for (std::size_t row = 0; row < std::size_t(m_Height); ++row) {
+        const uint16_t* top = m_UpperRunMax.data() + row * words;
+        for (std::size_t k = 0; k < words;) {
+            if (!top[k]) {
+                ++k;
+                continue;
+            }
+            RunStretch stretch{uint32_t(k), 0, m_UpperStretchRuns, 0};
+            for (; k < words && top[k]; ++k)
+                stretch.top = std::max(stretch.top, top[k]);
+            stretch.end = uint32_t(k);
+            m_UpperStretchRuns += stretch.end - stretch.first;
+            m_UpperStretches.push_back(stretch);
+        }
+        m_UpperRowStretches[row + 1] = uint32_t(m_UpperStretches.size());
+    }
+    static std::atomic<uint64_t> summaries{0};
+    m_UpperSummaryId = ++summaries;
 }
 
 bool CZBuffer::LayerMask(uint8_t* out, int n, const uint16_t* src) const {

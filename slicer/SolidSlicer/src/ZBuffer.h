@@ -157,6 +157,29 @@ public:
     const uint16_t* UpperRunMax() const {
         return m_UpperRunMax.empty() ? nullptr : m_UpperRunMax.data();
     }
+    // With the summary, each row's stretches of neighbouring runs that hold a
+    // column (a cell above 0), with their highest cell: a per-layer rule
+    // visits only the stretches that reach above the layer, so its cost
+    // follows the footprint, not the frame. Row r's stretches are
+    // UpperStretches()[UpperRowStretches()[r] .. UpperRowStretches()[r + 1]);
+    // null without the summary.
+    struct RunStretch {
+        uint32_t first; // the first run of the stretch, counted in its row
+        uint32_t end;   // one past its last run
+        uint32_t at;    // the runs of all stretches before it
+        uint16_t top;   // its highest cell
+    };
+    const RunStretch* UpperStretches() const {
+        return m_UpperRowStretches.empty() ? nullptr : m_UpperStretches.data();
+    }
+    const uint32_t* UpperRowStretches() const {
+        return m_UpperRowStretches.empty() ? nullptr : m_UpperRowStretches.data();
+    }
+    // The runs of all stretches, and a number that changes with every summary
+    // made (in the process), so that data kept per stretch run knows its
+    // summary.
+    uint32_t UpperStretchRuns() const { return m_UpperStretchRuns; }
+    uint64_t UpperSummaryId() const { return m_UpperSummaryId; }
 
     // ---- Support thickening and the machinery of the widening passes ----
 
@@ -366,6 +389,10 @@ private:
 
     std::vector<uint16_t> m_UpperRunMin;
     std::vector<uint16_t> m_UpperRunMax;
+    std::vector<RunStretch> m_UpperStretches;
+    std::vector<uint32_t> m_UpperRowStretches;
+    uint32_t m_UpperStretchRuns = 0;
+    uint64_t m_UpperSummaryId = 0;
 
     std::size_t CellCount() const { return std::size_t(m_Width) * std::size_t(m_Height); }
     bool CanListCells() const { return m_Width <= 65535 && m_Height <= 65535; }
@@ -426,6 +453,10 @@ private:
     void DropUpperSummary() {
         m_UpperRunMin.clear();
         m_UpperRunMax.clear();
+        m_UpperStretches.clear();
+        m_UpperRowStretches.clear();
+        m_UpperStretchRuns = 0;
+        m_UpperSummaryId = 0;
     }
 
     // Preparation steps.

@@ -374,6 +374,72 @@ TEST(LayerRasterSet, SupportMatchesTheRuleOnRandomFrames) {
     }
 }
 
+// A wide frame holding a few small parts far apart (one against each side of
+// the frame, domes whose columns end at many heights, a part that floats over
+// the model), with the run summary: one set walked up the layers and back, as
+// a slice loop reuses it, gives the rule's support and the plain whole-frame
+// mode rules on every layer, whatever the layer before left in its bitmaps.
+TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
+    const int width = 1024, height = 96, layers = 24;
+    auto z = zbuftest::Frame(width, height, 1, 1, 1, 100);
+    struct Part {
+        int x0, y0, x1, y1, top;
+    } parts[] = {{0, 10, 40, 30, 20},
+                 {980, 50, 1024, 90, 12},
+                 {300, 5, 333, 40, 23},
+                 {500, 60, 700, 64, 6},
+                 {101, 70, 180, 95, 17}};
+    for (const Part& part : parts)
+        for (int r = part.y0; r < part.y1; ++r)
+            for (int c = part.x0; c < part.x1; ++c) {
+                // A dome: lower towards the part's edges.
+                const int edge =
+                    std::min({c - part.x0, part.x1 - 1 - c, r - part.y0, part.y1 - 1 - r});
+                z->m_pUpper[std::size_t(r) * width + c] =
+                    uint16_t(std::max(part.top - 8 + edge, 1));
+            }
+    z->SummariseUpper();
+    ASSERT_NE(z->UpperStretches(), nullptr);
+    LayerRasterSet set(nullptr);
+    std::vector<int> walk;
+    for (int n = 0; n < layers; ++n)
+        walk.push_back(n);
+    for (int n = layers - 1; n >= 0; n -= 3)
+        walk.push_back(n);
+    for (int mode : {3, 2, 1}) {
+        for (int n : walk) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " layer " + std::to_string(n));
+            SliceSegments segs;
+            // The model shrinks with height; one part has none on some layers.
+            for (const Part& part : parts) {
+                const int inset = n / 3;
+                if (part.x1 - part.x0 > 2 * inset + 2 && part.y1 - part.y0 > 2 * inset + 2 &&
+                    !(part.top == 12 && n % 5 == 0))
+                    AddRect(*segs.m_pContours, part.x0 + inset, part.y0 + inset, part.x1 - inset,
+                            part.y1 - inset);
+            }
+            AddRect(*segs.m_pContours, 420, 20, 460, 30); // floats: no column under it
+            set.Init(width, height, 1, 1, 0, 0, n, 0, 0, 1, 0, 1);
+            set.RasterizeLayer(segs, *z, mode, 0);
+            const Bits rule = BruteSupport(set.ModelBits(), z->m_pUpper.get(), width, height, n);
+            const Bits support = Copy(set.Support(), set), second = Copy(set.SecondBits(), set);
+            if (mode == 1) {
+                EXPECT_TRUE(IsEmpty(support));
+                EXPECT_TRUE(IsEmpty(second));
+            } else if (mode == 2) {
+                EXPECT_TRUE(IsEmpty(support));
+                EXPECT_EQ(second, rule) << Diff(second, rule, width);
+            } else {
+                EXPECT_EQ(support, rule) << Diff(support, rule, width);
+                EXPECT_TRUE(IsEmpty(second));
+            }
+            set.DiscardSupport();
+            const Bits settled = Copy(set.GetSupport(segs, *z, mode), set);
+            EXPECT_EQ(settled, mode == 3 ? rule : Bits(rule.size(), 0));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The modes.
 
