@@ -4,9 +4,10 @@
 // every layer from the bottom: OUTDIR/layer_NNNNN.bmp (model),
 // layer_NNNNN_support.bmp and layer_NNNNN_third.bmp; prints the layer count,
 // the time and the peak memory. With N threads (default: every processor)
-// the model is prepared once and each thread cuts and writes its own run of
-// layers on a copy of the prepared slicer (an SLC model is prepared once per
-// thread): the files are those of one thread.
+// the model is prepared once and each thread cuts its own run of layers on a
+// copy of the prepared slicer (an SLC model is prepared once per thread),
+// its files written while it cuts the next layers: the files are those of
+// one thread.
 #include "PixOffset/BitmapFile.h"
 #include "SliceMgr.h"
 #include "SolidSlicer/Database.h"
@@ -17,11 +18,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <strings.h>
 #include <sys/resource.h>
@@ -139,36 +143,96 @@ int main(int argc, char** argv) {
     threads = std::max(1, std::min(threads, layers));
 
     // One run of layers [first, last) cut from the bottom of the run by one
-    // slicer; the first layer outside the model ends the run. Returns the
-    // layers written, or -1 when a file cannot be written.
+    // slicer; the first layer outside the model ends the run. A writer thread
+    // stores each layer's files while the slicer cuts the next ones: the
+    // slicer works on the bitmaps of a call until its next call, so a layer
+    // goes to the writer once the next layer is asked for, and a few sets of
+    // bitmaps go round. Returns the layers written, or -1 when a file cannot
+    // be written.
     auto cut = [&](CSolidSlicer& s, int first, int last, int& outside) {
-        // The slicer keeps using the first bitmaps it is given: they live as
-        // long as the run.
-        auto modelBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
-        auto supportBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
-        auto thirdBits = std::make_unique<unsigned char[]>(std::size_t(bytes));
+        constexpr int kSets = 3;
+        struct Planes {
+            std::unique_ptr<unsigned char[]> bits[3];
+            int layer = -1;
+        };
+        std::vector<Planes> sets(kSets);
+        for (Planes& set : sets)
+            for (auto& plane : set.bits)
+                plane = std::make_unique<unsigned char[]>(std::size_t(bytes));
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<int> full, empty{0, 1, 2};
+        bool finished = false, failed = false;
         int done = 0;
+        std::thread writer([&] {
+            for (;;) {
+                int k = 0;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return !full.empty() || finished; });
+                    if (full.empty())
+                        return;
+                    k = full.front();
+                    full.pop_front();
+                }
+                Planes& set = sets[std::size_t(k)];
+                char name[48];
+                std::snprintf(name, sizeof(name), "/layer_%05d", set.layer);
+                const std::string base = outDir + name;
+                // Only this thread sets `failed`: after a failure nothing
+                // more is written.
+                const bool stored =
+                    !failed && Store(base + ".bmp", width, height, set.bits[0].get()) &&
+                    Store(base + "_support.bmp", width, height, set.bits[1].get()) &&
+                    Store(base + "_third.bmp", width, height, set.bits[2].get());
+                std::lock_guard<std::mutex> lock(mutex);
+                failed = failed || !stored;
+                done += stored ? 1 : 0;
+                empty.push_back(k);
+                changed.notify_all();
+            }
+        });
+        int held = -1; // the set of the layer cut last, still the slicer's
         for (int layer = first; layer < last; ++layer) {
-            std::memset(modelBits.get(), 0, std::size_t(bytes));
-            std::memset(supportBits.get(), 0, std::size_t(bytes));
-            std::memset(thirdBits.get(), 0, std::size_t(bytes));
-            unsigned char* planes[3] = {modelBits.get(), supportBits.get(), thirdBits.get()};
+            int k = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !empty.empty() || failed; });
+                if (failed)
+                    break;
+                k = empty.front();
+                empty.pop_front();
+            }
+            Planes& set = sets[std::size_t(k)];
+            for (auto& plane : set.bits)
+                std::memset(plane.get(), 0, std::size_t(bytes));
+            unsigned char* planes[3] = {set.bits[0].get(), set.bits[1].get(), set.bits[2].get()};
             // The middle of the layer: its index is the layer itself.
             const float z = float(bottom + (layer + 0.5) * t);
-            if (s.GetSlice(z, &planes[0], &planes[1], &planes[2], -1) < 0) {
+            const bool inside = s.GetSlice(z, &planes[0], &planes[1], &planes[2], -1) >= 0;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (held >= 0)
+                full.push_back(held);
+            held = -1;
+            if (!inside) {
                 outside = layer;
+                empty.push_back(k);
+                changed.notify_all();
                 break;
             }
-            char name[48];
-            std::snprintf(name, sizeof(name), "/layer_%05d", layer);
-            const std::string base = outDir + name;
-            if (!Store(base + ".bmp", width, height, modelBits.get()) ||
-                !Store(base + "_support.bmp", width, height, supportBits.get()) ||
-                !Store(base + "_third.bmp", width, height, thirdBits.get()))
-                return -1;
-            ++done;
+            set.layer = layer;
+            held = k;
+            changed.notify_all();
         }
-        return done;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (held >= 0)
+                full.push_back(held);
+            finished = true;
+            changed.notify_all();
+        }
+        writer.join();
+        return failed ? -1 : done;
     };
 
     // Thread k cuts layers [layers k / n, layers (k + 1) / n): thread 0 on the
