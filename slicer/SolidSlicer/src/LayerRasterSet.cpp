@@ -289,11 +289,11 @@ void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMi
     // its columns for every layer between its nearest cells below and above,
     // so that a walk through the layers reads its cells (far apart in a large
     // height map) once per height it holds, not once per layer.
+    for (int w = first; w < end; ++w)
+        columns[w] = runMin[w] > h ? ~0u : 0u;
     for (int w = first; w < end; ++w) {
-        if (runMin[w] > h) {
-            columns[w] = ~0u;
-        } else if (runMax[w] <= h) {
-            columns[w] = 0;
+        if (runMin[w] > h || runMax[w] <= h) {
+            continue;
         } else if (kept[w].low <= h && h < kept[w].high) {
             columns[w] = kept[w].columns;
         } else {
