@@ -4,7 +4,9 @@
 // on a copy of the prepared slicer cutting its own run of layers; with
 // write 1 every bitmap is written as a BMP file to a RAM folder (/dev/shm),
 // with write 0 the time is that of the slicing alone. Before timing, the
-// layers of 8 threads are checked against those of one.
+// layers of 8 threads are checked against those of one. The slice_stl
+// program, run on the same tray STL as a user runs it (files to the RAM
+// folder), reports its own time and peak memory.
 #include "MeshFixtures.h"
 #include "PixOffset/BitmapFile.h"
 #include "SlicerRecord.h"
@@ -147,6 +149,52 @@ BENCHMARK(BM_OneFrameTray)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+#ifdef SLICE_STL_PROGRAM
+// The whole program: reading the STL, preparing, cutting and writing every
+// file, on `threads` threads; the counters are the program's own "time:" and
+// "peak memory:" lines.
+void BM_SliceStlProgram(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    const std::string folder = "/dev/shm/varno-bench-slice-stl";
+    const std::string command = std::string("'") + SLICE_STL_PROGRAM + "' '" + TrayFile() + "' '" +
+                                folder + "' --dpi 600 600 --layer 0.016 --threads " +
+                                std::to_string(threads);
+    double seconds = 0, peak = 0;
+    int layers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(folder);
+        state.ResumeTiming();
+        std::FILE* out = popen(command.c_str(), "r");
+        if (!out) {
+            state.SkipWithError("slice_stl cannot be started");
+            return;
+        }
+        char line[256];
+        while (std::fgets(line, sizeof line, out)) {
+            std::sscanf(line, "layers: %d", &layers);
+            std::sscanf(line, "time: %lf", &seconds);
+            std::sscanf(line, "peak memory: %lf", &peak);
+        }
+        if (pclose(out) != 0) {
+            state.SkipWithError("slice_stl failed");
+            return;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["threads"] = threads;
+    state.counters["layers"] = layers;
+    state.counters["program_s"] = seconds;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_SliceStlProgram)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+#endif
 
 } // namespace
 
