@@ -41,6 +41,8 @@ struct LayoutNode {
     ModelSource source; // source.matrix is the placement in the tray
     std::string label;  // the file's base name, "#2", "#3"... for repeats
     double box[6] = {}; // min X, max X, min Y, max Y, min Z, max Z (mm)
+    // An assembly laid out as one: its parts (node is the first's).
+    std::vector<LayoutNode> parts;
 };
 
 // The model nodes of a tray tree (those excluded from the build too),

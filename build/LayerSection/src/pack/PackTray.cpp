@@ -4,6 +4,7 @@
 #include "LayerSectionApp.h"
 #include "estimate/JobEstimate.h"
 #include "estimate/LayerTimes.h"
+#include "pack/AssemblyUnits.h"
 #include "pack/PackLayout.h"
 
 #include "QxBridge/QxBridge.h"
@@ -75,16 +76,16 @@ struct OutsideRow {
 };
 
 void PutModelOutside(LayoutNode& n, OutsideRow& row, CModelBoxes& boxes, uint32_t colour) {
-    QxMatrix placement = NodePlacement(n.node);
     double b[6];
     std::string error;
-    if (!boxes.Box(n.source, placement, b, error))
+    if (!UnitBox(n, boxes, 0, b, error))
         return;
     const double dx = row.maxX - b[0], dy = row.frontY - b[3], dz = row.floorZ - b[4];
-    placement = TurnAndMove(placement, 0, float(dx), float(dy), float(dz));
-    SetNodePlacement(n.node, placement);
+    MoveUnit(n, 0, dx, dy, dz);
     row.maxX = std::max(row.maxX, b[1] + dx + 0.1);
     row.depth = std::max(row.depth, b[3] - b[2]);
+    for (const LayoutNode& part : n.parts)
+        Colour(part.node, colour);
     Colour(n.node, colour);
     n.node->UnselectNode();
     // A row longer than a metre goes on in a new row further in front.
@@ -159,7 +160,7 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     app.SetError(kErrNone, "");
     app.PostJobStatus(kJobPreparing, true);
 
-    // Every model stands on the tray floor.
+    // Every model stands on the tray floor (an assembly with its lowest part).
     CModelBoxes boxes;
     for (LayoutNode& n : nodes) {
         QxMatrix placement;
@@ -170,10 +171,16 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
                         EngineMessage(467) + n.source.name + " (" + error + ")");
             return -2;
         }
-        placement = TurnAndMove(placement, 0, 0, 0, float(tray[4] - n.box[4]));
+    }
+    const std::vector<double> floors = UnitFloors(nodes);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        LayoutNode& n = nodes[i];
+        QxMatrix placement;
+        std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
+        placement = TurnAndMove(placement, 0, 0, 0, float(tray[4] - floors[i]));
         SetNodePlacement(n.node, placement);
         std::memcpy(n.source.matrix, placement.Data(), sizeof n.source.matrix);
-        const double dz = tray[4] - n.box[4];
+        const double dz = tray[4] - floors[i];
         n.box[4] += dz;
         n.box[5] += dz;
     }
@@ -250,6 +257,8 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
                                                   projections[i].error + ")");
             return -2;
         }
+    // Each assembly is laid out as one model.
+    MergeAssemblies(nodes, prepare, projections);
 
     std::vector<PackItem> items(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -259,7 +268,7 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         item.top = float(n.box[5]);
         item.boxWidth = int((n.box[1] - n.box[0]) / px);
         item.boxDepth = int((n.box[3] - n.box[2]) / py);
-        item.mayTurn = mayTurn && !n.source.isSlc && !Locked(n.node);
+        item.mayTurn = mayTurn && !n.source.isSlc && !Locked(n.node) && n.parts.empty();
         item.tooLarge = !prepare[i];
         if (!prepare[i])
             continue;
@@ -388,10 +397,9 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
             continue;
         }
         ++report.placed;
-        QxMatrix placement = TurnAndMove(NodePlacement(n.node), item.angle, 0, 0, 0);
         double b[6];
         std::string error;
-        if (!boxes.Box(n.source, placement, b, error))
+        if (!UnitBox(n, boxes, item.angle, b, error))
             continue;
         const FootprintBits& f = item.Footprint();
         const double contentW = double(f.width - 2 * f.marginLeft) * px;
@@ -404,9 +412,8 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
             tray[3] - std::max(0.0, oY - thick) - double(H - item.y - f.marginTop) * py;
         const double dx = left + (contentW - (b[1] - b[0])) / 2 - b[0];
         const double dy = front + (contentD - (b[3] - b[2])) / 2 - b[2];
-        placement = TurnAndMove(placement, 0, float(dx), float(dy), 0);
-        SetNodePlacement(n.node, placement);
-        if (mayTurn && !Locked(n.node))
+        MoveUnit(n, item.angle, dx, dy, 0);
+        if (mayTurn && !Locked(n.node) && n.parts.empty())
             n.node->SetPropertyUserData("Auto Oriented", "1");
         area += (b[1] - b[0]) * (b[3] - b[2]);
     }

@@ -1,0 +1,152 @@
+// An assembly is packed as one model: its parts move together, keep their
+// places in it and stand on the floor with its lowest part. Checked from the
+// meshes' own outlines under the nodes' new matrices.
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayFixtures.h"
+#include "pack/PackTray.h"
+
+#include "_QxScene/QReadVTF.h"
+#include "_QxScene/QWriteVTF.h"
+#include "_QxScene/QxMatrix.h"
+#include "_QxScene/QxNode_.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Polygon = std::vector<std::array<double, 2>>;
+
+const Polygon kBlock{{0, 0}, {12, 0}, {12, 8}, {0, 8}};
+const Polygon kL{{0, 0}, {16, 0}, {16, 5}, {5, 5}, {5, 12}, {0, 12}};
+
+bool Inside(const Polygon& poly, double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const auto& a = poly[i];
+        const auto& b = poly[j];
+        if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0])
+            in = !in;
+    }
+    return in;
+}
+
+Polygon Placed(const Polygon& outline, const QxMatrix& m) {
+    Polygon out;
+    for (const auto& p : outline)
+        out.push_back({p[0] * m.Cell(0, 0) + p[1] * m.Cell(1, 0) + m.Cell(3, 0),
+                       p[0] * m.Cell(0, 1) + p[1] * m.Cell(1, 1) + m.Cell(3, 1)});
+    return out;
+}
+
+TEST(AssemblyPack, AnAssemblyMovesAsOneAndKeepsItsPartsInPlace) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"),
+                        fixtures::BinaryStl(fixtures::MakePrism(kBlock, 0, 5)));
+    fixtures::WriteFile(dir.Path("ell.stl"), fixtures::BinaryStl(fixtures::MakePrism(kL, 0, 7)));
+    // The assembly: the L stands on the block, moved by (6, 4); the whole
+    // lifted 3 mm. Four blocks on the same spot.
+    const std::string path = dir.Path("tray.vtf");
+    {
+        auto root = std::make_unique<QxNode_>();
+        root->SetPropertyFileName(path.c_str());
+        QxNode_* assembly = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+        assembly->SetPropertyUserData("VxAssembly", "1");
+        QxMatrix m;
+        m.Cell(3, 0) = 20;
+        m.Cell(3, 1) = 15;
+        m.Cell(3, 2) = 3;
+        assembly->InsertFile(dir.Path("block.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        m.Cell(3, 0) = 26;
+        m.Cell(3, 1) = 19;
+        m.Cell(3, 2) = 8;
+        assembly->InsertFile(dir.Path("ell.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        for (int i = 0; i < 4; ++i) {
+            QxMatrix b;
+            b.Cell(3, 0) = 20;
+            b.Cell(3, 1) = 15;
+            root->InsertFile(dir.Path("block.stl").c_str(), &b, nullptr, QxNode_::kAfterLast);
+        }
+        QWriteVTF writer(nullptr);
+        ASSERT_EQ(writer.WriteFile(path.c_str(), 0, root.get()), 0);
+    }
+    QReadVTF reader(nullptr);
+    unsigned flags = 0;
+    std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+    ASSERT_TRUE(root);
+
+    CLayerSectionApp app;
+    EngineSettings s;
+    s.record = trayfixtures::Record();
+    s.threads = 2;
+    s.log.folder = dir.Root();
+    const float tray[6] = {0, 60, 0, 40, 0, 50};
+    std::copy(std::begin(tray), std::end(tray), s.trayBox);
+    app.ApplySettings(s);
+    PackOptions options;
+    options.mayTurn = true;
+    options.spacing = 1;
+    PackReport report;
+    EXPECT_EQ(PackNodees(app, root.get(), dir.Root(), nullptr, Machine_Var{}, options, {}, report),
+              1)
+        << app.GetErrorText();
+    EXPECT_EQ(report.placed, 5);
+    EXPECT_EQ(report.unplaced, 0);
+
+    // Units: the assembly's two parts are one owner of the tray's area.
+    std::vector<std::vector<Polygon>> units;
+    QxNode_* assembly = root->GetFirstChild();
+    ASSERT_TRUE(assembly && assembly->GetFirstChild() && assembly->GetFirstChild()->GetNextNode());
+    QxMatrix part[2];
+    assembly->GetFirstChild()->GetPropertyMatrix(part[0]);
+    assembly->GetFirstChild()->GetNextNode()->GetPropertyMatrix(part[1]);
+    QxMatrix group;
+    assembly->GetPropertyMatrix(group);
+    part[0].Mult(group);
+    part[1].Mult(group);
+    // Not turned, the L still 6 and 4 mm from the block's corner and 5 mm
+    // above it, the block on the floor.
+    for (const QxMatrix& m : part) {
+        EXPECT_EQ(m.Cell(0, 0), 1);
+        EXPECT_EQ(m.Cell(1, 1), 1);
+    }
+    EXPECT_NEAR(part[1].Cell(3, 0) - part[0].Cell(3, 0), 6, 1e-4);
+    EXPECT_NEAR(part[1].Cell(3, 1) - part[0].Cell(3, 1), 4, 1e-4);
+    EXPECT_NEAR(part[0].Cell(3, 2), 0, 1e-4);
+    EXPECT_NEAR(part[1].Cell(3, 2), 5, 1e-4);
+    units.push_back({Placed(kBlock, part[0]), Placed(kL, part[1])});
+    for (QxNode_* n = assembly->GetNextNode(); n; n = n->GetNextNode()) {
+        QxMatrix m;
+        n->GetPropertyMatrix(m);
+        units.push_back({Placed(kBlock, m)});
+    }
+    ASSERT_EQ(units.size(), 5u);
+    // Inside the tray, and no point of the tray in two units.
+    for (const auto& unit : units)
+        for (const Polygon& poly : unit)
+            for (const auto& p : poly) {
+                EXPECT_GE(p[0], tray[0] - 1e-3);
+                EXPECT_LE(p[0], tray[1] + 1e-3);
+                EXPECT_GE(p[1], tray[2] - 1e-3);
+                EXPECT_LE(p[1], tray[3] + 1e-3);
+            }
+    const double step = 0.1;
+    for (double y = tray[2] + step / 2; y < tray[3]; y += step)
+        for (double x = tray[0] + step / 2; x < tray[1]; x += step) {
+            int owner = -1;
+            for (std::size_t u = 0; u < units.size(); ++u)
+                for (const Polygon& poly : units[u])
+                    if (Inside(poly, x, y) && owner != int(u)) {
+                        ASSERT_EQ(owner, -1)
+                            << "units " << owner << " and " << u << " meet at " << x << ", " << y;
+                        owner = int(u);
+                    }
+        }
+}
+
+} // namespace
