@@ -99,6 +99,14 @@ int PassGeometry::BandRows(int rows) const {
     return int(float(NextPassBoundary(printRows, nozzles, scatter, interlace)) / r);
 }
 
+int PassGeometry::Passes(int rows) const {
+    if (nozzles <= 0 || rows <= 0)
+        return 0;
+    const float r = ratio > 0 ? ratio : 1;
+    const int printRows = interlace + int(float(rows) * r);
+    return (printRows + scatter - 1) / nozzles + 1;
+}
+
 // ---- Layout ----
 
 CPackLayout::CPackLayout(int width, int height, PassGeometry pass)
@@ -198,8 +206,31 @@ bool CPackLayout::Fit(const PackItem& item, int right, int bottom, int topLimit,
     return false;
 }
 
-bool CPackLayout::TryOrientations(PackItem& item, int right, int top, bool mayTurn,
-                                  PixelRect& out) {
+bool CPackLayout::AddsPasses(const PackItem& item, const std::vector<PackItem>& items) const {
+    if (m_Pass.nozzles <= 0)
+        return false;
+    const int top = std::min(int(std::ceil(item.top)), 1000);
+    for (int h = 0; h < top; ++h) {
+        const PixelRect own = item.ContentRect(h);
+        if (own.IsEmpty())
+            continue;
+        PixelRect others;
+        for (const PackItem& other : items) {
+            if (&other == &item || !other.placed || float(h) >= other.top)
+                continue;
+            const PixelRect r = other.ContentRect(h);
+            if (!r.IsEmpty())
+                others = others.IsEmpty() ? r : others.Union(r);
+        }
+        const int theirs = others.IsEmpty() ? 0 : m_Pass.Passes(m_nHeight - others.top);
+        if (m_Pass.Passes(own.Height()) > theirs)
+            return true;
+    }
+    return false;
+}
+
+bool CPackLayout::TryOrientations(PackItem& item, int right, int top, bool mayTurn, PixelRect& out,
+                                  bool checkPasses) {
     if (!mayTurn)
         return Fit(item, right, m_nHeight, top, out);
     // The cheapest of the four: low and to the left, the first orientation
@@ -210,7 +241,10 @@ bool CPackLayout::TryOrientations(PackItem& item, int right, int top, bool mayTu
     const int start = item.angle;
     for (int k = 0; k < 4; ++k) {
         PixelRect r;
-        if (Fit(item, right, m_nHeight, top, r)) {
+        // An orientation that lengthens the layers is given up when the
+        // model is fitted into a region of its own.
+        if (Fit(item, right, m_nHeight, top, r) &&
+            !(checkPasses && m_pItems && AddsPasses(item, *m_pItems))) {
             const long cost = long(r.left) - 3L * r.top - (k == 0 ? 10 : 0);
             if (cost < best) {
                 best = cost;
@@ -232,9 +266,15 @@ bool CPackLayout::FindPlace(PackItem& item, const PixelRect& region, bool altern
     const int W = m_nWidth, H = m_nHeight;
     const int m = std::min(item.boxWidth, item.boxDepth);
     const bool turn = mayTurn && item.mayTurn;
-    if (turn)
+    // In a region other than the used rectangle the model is turned so as
+    // not to add passes to the layers.
+    const bool checkPasses = turn && m_pItems && !region.IsEmpty() && !(region == m_Used);
+    if (turn) {
         item.ChooseOrientation(std::min(H, m_Pass.BandRows(std::max(region.Height(), m) - 1)),
                                alternate);
+        if (checkPasses && AddsPasses(item, *m_pItems))
+            item.ChooseOrientation(std::min(H, m_Pass.BandRows(m - 1)), alternate);
+    }
     if (region.IsEmpty())
         return Fit(item, W, H, 0, out);
 
@@ -245,7 +285,7 @@ bool CPackLayout::FindPlace(PackItem& item, const PixelRect& region, bool altern
     while (T >= 0) {
         int X = std::max(region.Width(), item.Width());
         while (X <= W) {
-            if (TryOrientations(item, X, T, manyTurns, out))
+            if (TryOrientations(item, X, T, manyTurns, out, checkPasses))
                 return true;
             if (X == W)
                 break;
@@ -263,7 +303,7 @@ bool CPackLayout::FindPlace(PackItem& item, const PixelRect& region, bool altern
         T = next;
     }
     // The whole height.
-    if (TryOrientations(item, W, 0, manyTurns, out))
+    if (TryOrientations(item, W, 0, manyTurns, out, false))
         return true;
     return Fit(item, W, H, 0, out);
 }
@@ -401,6 +441,7 @@ PackOutcome PackItems(std::vector<PackItem>& items, int width, int height, int p
                       bool mayTurn, const PassGeometry& pass, const LayoutTimeFunction& time) {
     Attempts run{items, {}, CPackLayout(width, height, pass), mayTurn, time};
     run.layout.SetPocket(pocketW, pocketH);
+    run.layout.CheckPassesAgainst(&items);
     for (std::size_t i = 0; i < items.size(); ++i) {
         run.order.push_back(i);
         items[i].placed = false;

@@ -77,6 +77,8 @@ struct PassGeometry {
     float ratio = 1;
     // The first pass boundary above `rows` raster rows, in raster rows.
     int BandRows(int rows) const;
+    // The passes that print `rows` raster rows (0 without pass bands).
+    int Passes(int rows) const;
 };
 
 class CPackLayout {
@@ -114,9 +116,17 @@ public:
     // True when the footprint at (x, y) meets an occupied pixel or leaves the
     // raster.
     bool Collides(const FootprintBits& f, int x, int y) const;
+    // True when the item in its current orientation, at some whole
+    // millimetre of height below its top, needs more print passes on its own
+    // than the placed items of `items` (itself left out) need together there:
+    // placed so, it would make every layer at that height longer.
+    bool AddsPasses(const PackItem& item, const std::vector<PackItem>& items) const;
+    // The items the pass check compares with (null: no check).
+    void CheckPassesAgainst(const std::vector<PackItem>* items) { m_pItems = items; }
 
 private:
-    bool TryOrientations(PackItem& item, int right, int top, bool mayTurn, PixelRect& out);
+    bool TryOrientations(PackItem& item, int right, int top, bool mayTurn, PixelRect& out,
+                         bool checkPasses);
 
     int m_nWidth, m_nHeight;
     int m_nPocketW = 0, m_nPocketH = 0;
@@ -125,6 +135,7 @@ private:
     bool m_bRaster = false;
     PixelRect m_Used;
     int m_nPlaced = 0;
+    const std::vector<PackItem>* m_pItems = nullptr;
 };
 
 // Print seconds of a layout (the items with `placed` set, at their places).

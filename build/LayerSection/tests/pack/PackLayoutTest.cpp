@@ -216,6 +216,35 @@ TEST(PackLayout, HandWorkedPocket) {
     EXPECT_EQ(PackItems(items, 16, 8, 4, 3, false, {}, {}).tooLarge, 1);
 }
 
+TEST(PackLayout, PassCheck) {
+    // Passes of two rows: a block 4 wide and 2 deep already placed needs one
+    // pass; a 2 x 4 model standing up needs two on its own, lying down one.
+    PassGeometry pass;
+    pass.nozzles = 2;
+    EXPECT_EQ(pass.Passes(0), 0);
+    EXPECT_EQ(pass.Passes(1), 1);
+    EXPECT_EQ(pass.Passes(2), 1);
+    EXPECT_EQ(pass.Passes(3), 2);
+    CPackLayout layout(16, 8, pass);
+    layout.Reset(2);
+    std::vector<PackItem> items{Block(4, 2, 3), Block(2, 4, 2, true)};
+    PixelRect r;
+    ASSERT_TRUE(layout.FindPlace(items[0], {}, false, false, r));
+    layout.Commit(items[0], r);
+    PackItem& model = items[1];
+    EXPECT_TRUE(layout.AddsPasses(model, items));
+    model.Rotate90();
+    EXPECT_FALSE(layout.AddsPasses(model, items));
+    // Above the placed block's top (3 mm) nothing else is printed: a model
+    // reaching higher needs passes of its own there.
+    model.top = 4;
+    EXPECT_TRUE(layout.AddsPasses(model, items));
+    // Without pass bands there is nothing to add.
+    CPackLayout plain(16, 8, {});
+    plain.Reset(2);
+    EXPECT_FALSE(plain.AddsPasses(model, items));
+}
+
 TEST(PackLayout, CollisionTestShiftsAcrossBytes) {
     CPackLayout layout(32, 4, {});
     layout.Reset(2);
