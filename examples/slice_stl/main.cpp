@@ -146,11 +146,11 @@ int main(int argc, char** argv) {
     // slicer; the first layer outside the model ends the run. A writer thread
     // stores each layer's files while the slicer cuts the next ones: the
     // slicer works on the bitmaps of a call until its next call, so a layer
-    // goes to the writer once the next layer is asked for, and a few sets of
-    // bitmaps go round. Returns the layers written, or -1 when a file cannot
-    // be written.
+    // goes to the writer once the next layer is asked for, and two sets of
+    // bitmaps go round (the slicer's and the one being written). Returns the
+    // layers written, or -1 when a file cannot be written.
     auto cut = [&](CSolidSlicer& s, int first, int last, int& outside) {
-        constexpr int kSets = 3;
+        constexpr int kSets = 2;
         struct Planes {
             std::unique_ptr<unsigned char[]> bits[3];
             int layer = -1;
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
                 plane = std::make_unique<unsigned char[]>(std::size_t(bytes));
         std::mutex mutex;
         std::condition_variable changed;
-        std::deque<int> full, empty{0, 1, 2};
+        std::deque<int> full, empty{0, 1};
         bool finished = false, failed = false;
         int done = 0;
         std::thread writer([&] {
