@@ -136,15 +136,7 @@ void CJobControl::Restart(const std::string& trayPath, int jobNumber) {
 int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
                        const std::string& jobName, int jobNumber) {
     JoinEnded();
-    EngineSettings settings;
-    if (m_Settings) {
-        settings = m_Settings(trayPath);
-    } else {
-        EngineSettings base;
-        base.materials = TrayMaterialNames(trayPath);
-        settings = LoadEngineSettings(base);
-    }
-    m_App.ApplySettings(settings);
+    ApplyJobSettings(trayPath);
     TrayBuildOptions options;
     const JobPrinterSettings printer = m_Printer ? *m_Printer : StationPrinter();
     options.address = printer.address;
@@ -167,6 +159,66 @@ int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
     }
     m_Thread = std::thread(&CJobControl::Run, this, trayPath, showOnly, std::move(options));
     return 1;
+}
+
+void CJobControl::ApplyJobSettings(const std::string& trayPath) {
+    EngineSettings settings;
+    if (m_Settings) {
+        settings = m_Settings(trayPath);
+    } else {
+        EngineSettings base;
+        base.materials = TrayMaterialNames(trayPath);
+        settings = LoadEngineSettings(base);
+    }
+    m_App.ApplySettings(settings);
+}
+
+int CJobControl::Preview(const std::string& trayPath, int fromSlice, int step, int delayMs) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    {
+        std::lock_guard<std::mutex> state(m_StateMutex);
+        if (m_bRunning)
+            return 0;
+    }
+    if (trayPath.empty())
+        return 0;
+    JoinEnded();
+    ApplyJobSettings(trayPath);
+    TrayPreviewOptions options;
+    options.fromSlice = fromSlice;
+    options.step = step;
+    options.delayMs = delayMs;
+    options.shown = m_PreviewShown;
+    m_Build.Arm();
+    m_App.PostJobStatus(kJobPreparing, true);
+    {
+        std::lock_guard<std::mutex> state(m_StateMutex);
+        m_bRunning = true;
+        m_sRunningTray = trayPath;
+    }
+    m_Thread = std::thread([this, trayPath, options] {
+        try {
+            m_Build.Preview(trayPath, options);
+        } catch (const std::exception& e) {
+            m_App.FailJob(kErrPreparationFailed, e.what());
+        } catch (...) {
+            m_App.FailJob(kErrPreparationFailed, "Error while preprocessing");
+        }
+        std::lock_guard<std::mutex> state(m_StateMutex);
+        m_bRunning = false;
+        m_sRunningTray.clear();
+        m_Ended.notify_all();
+    });
+    return 1;
+}
+
+void CJobControl::SetPreviewPlay(bool play) {
+    m_Build.SetPreviewPlay(play);
+}
+
+void CJobControl::SetPreviewShown(std::function<void(int, int, const SliceLayer&)> shown) {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    m_PreviewShown = std::move(shown);
 }
 
 void CJobControl::Run(std::string trayPath, bool showOnly, TrayBuildOptions options) {

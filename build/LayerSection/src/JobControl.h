@@ -56,6 +56,14 @@ public:
     // Stops the job, waits for the build thread and frees the tray; the
     // status is 9 afterwards. 1 when a job was in build.
     int CancelJob();
+    // A preview run of the tray on the build thread (CTrayBuild::Preview):
+    // 1 started, 0 not (empty path, a job runs). Stop ends it, CancelJob
+    // ends it and frees the tray.
+    int Preview(const std::string& trayPath, int fromSlice, int step, int delayMs);
+    // Holds (false) or lets go (true) a preview run.
+    void SetPreviewPlay(bool play);
+    // Called on the build thread with each layer a preview run shows.
+    void SetPreviewShown(std::function<void(int, int, const SliceLayer&)> shown);
 
     // True when no build thread runs (within timeoutMs).
     bool WaitIdle(int timeoutMs);
@@ -71,6 +79,7 @@ private:
               int jobNumber);
     void Run(std::string trayPath, bool showOnly, TrayBuildOptions options);
     void JoinEnded();
+    void ApplyJobSettings(const std::string& trayPath);
 
     CLayerSectionApp& m_App;
     CTrayBuild m_Build;
@@ -84,6 +93,7 @@ private:
     SettingsSource m_Settings;
     std::function<void(int, int)> m_Progress;
     std::function<void(int, int, const SliceLayer&)> m_Packed;
+    std::function<void(int, int, const SliceLayer&)> m_PreviewShown;
     int m_nJobNumber = 0, m_nInitialJobNumber = 0, m_nTrayJobNumber = 0;
     std::string m_sJobName, m_sBuildText;
 };

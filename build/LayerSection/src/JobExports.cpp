@@ -20,6 +20,10 @@ bool WaitForJobThread(int timeoutMs) {
     return TheJobControl().WaitIdle(timeoutMs);
 }
 
+void SetPreviewPlayer(std::function<void(int, int, const SliceLayer&)> shown) {
+    TheJobControl().SetPreviewShown(std::move(shown));
+}
+
 extern "C" {
 
 int Build(const char* trayPath, int showOnly, const char* jobName, int jobNumber,
@@ -63,5 +67,17 @@ int CancelJob() {
     } catch (...) {
         return 0;
     }
+}
+
+int PreviewRun(const char* trayPath, int fromSlice, int step, int delayMs) {
+    try {
+        return TheJobControl().Preview(Text(trayPath), fromSlice, step, delayMs);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void SetPreviewPlay(int play) {
+    TheJobControl().SetPreviewPlay(play != 0);
 }
 }

@@ -151,6 +151,10 @@ void CTrayBuild::Arm() {
 
 void CTrayBuild::Stop() {
     m_bStop = 1;
+    {
+        std::lock_guard<std::mutex> wake(m_PreviewMutex);
+        m_PreviewWake.notify_all();
+    }
     std::lock_guard<std::mutex> lock(m_LinkMutex);
     if (m_pLink)
         m_pLink->RequestStop();

@@ -165,6 +165,19 @@ struct JobMaterialCheck {
 JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials,
                                    const CPrinterState& printer, const MainFrame_Var& record);
 
+// A run through a tray's layers without a printer, for a player that shows
+// them (a preview run).
+struct TrayPreviewOptions {
+    int fromSlice = 0;
+    int step = 1;      // layers advanced per shown layer (at least 1)
+    int delayMs = 100; // pause after each shown layer
+    // Called on the running thread with each composed layer (layer from 0,
+    // the layer count, its planes: 0 model, 1 support grid, 2 support,
+    // 3 and 4 further model materials, null when absent). The planes are
+    // valid during the call only.
+    std::function<void(int layer, int layers, const SliceLayer& planes)> shown;
+};
+
 class CTrayBuild {
 public:
     explicit CTrayBuild(CLayerSectionApp& app);
@@ -181,6 +194,17 @@ public:
     // that starts Build on another thread arms it first, so that a stop
     // made in between is not lost.
     void Arm();
+
+    // Prepares the tray (or reuses the prepared one) and composes its layers
+    // one by one from options.fromSlice, by options.step, each shown, with
+    // nothing sent: status 0 while it runs (10 with each layer), 7 at its end,
+    // also when stopped (Stop ends it at the next layer). While the player
+    // is held (SetPreviewPlay(false)) the run waits after the layer shown.
+    // 1 when it ran to its end or was stopped; 0 when the tray could not be
+    // prepared or a layer not composed (status 6, the error set).
+    int Preview(const std::string& trayPath, const TrayPreviewOptions& options);
+    void SetPreviewPlay(bool play);
+    bool IsPreviewPlaying() const { return m_bPreviewPlay; }
 
     // Ends the job at the next layer: the printer is told to stop, the job
     // ends with status 2, the engine's current slice is the last layer the
@@ -275,6 +299,9 @@ private:
     std::atomic<int> m_bCancel{0};
     std::atomic<int> m_bPause{0};
     std::atomic<int> m_bArmed{0};
+    std::atomic<bool> m_bPreviewPlay{true};
+    std::mutex m_PreviewMutex; // wakes a preview run that waits
+    std::condition_variable m_PreviewWake;
     std::mutex m_LinkMutex; // the link pointer and its pause request
     CPrinterLink* m_pLink = nullptr;
     std::atomic<int> m_nSent{0};

@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -368,6 +371,85 @@ TEST(JobControl, TheLayerReportedIsThePrintersNotTheComposedOne) {
     ASSERT_FALSE(events.empty());
     for (const auto& [status, slice] : events)
         EXPECT_LE(slice, 0) << "status " << status;
+}
+
+// A preview run walks the tray's layers with no printer: every step-th layer
+// is composed and shown to the player, equal to the layer as the engine
+// composes it alone; a held player holds the run after the layer it shows;
+// the run ends with status 7, also when stopped, and the tray stays.
+TEST(JobControl, APreviewRunShowsTheLayersWithoutAPrinter) {
+    const JobFixture fx;
+    CLayerSectionApp app;
+    CJobControl control(app);
+    fx.SetUp(control, 1); // nobody listens there: nothing may be sent
+    // The layers as the engine composes them one by one.
+    std::map<int, std::vector<uint8_t>> reference;
+    {
+        CLayerSectionApp alone;
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f);
+        const float box[6] = {0, 50, 0, 40, 0, 100};
+        std::copy(box, box + 6, settings.trayBox);
+        settings.threads = 2;
+        alone.ApplySettings(settings);
+        ASSERT_EQ(alone.PrepareTray(fx.tray, false), 1);
+        for (int s = 0; s < alone.NumberOfSlices(); ++s) {
+            alone.SetCurrentSlice(s);
+            ASSERT_EQ(alone.AssemblyTray(), 1);
+            reference[s].assign(alone.Planes().Plane(0),
+                                alone.Planes().Plane(0) + alone.Planes().PlaneBytes());
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> shown;
+    std::vector<int> statuses;
+    control.SetPreviewShown([&](int layer, int layers, const SliceLayer& planes) {
+        const std::size_t bytes = planes.RowBytes() * std::size_t(planes.rows);
+        EXPECT_EQ(layers, 11);
+        ASSERT_TRUE(reference.count(layer));
+        EXPECT_TRUE(std::equal(planes.planes[0], planes.planes[0] + bytes, reference[layer].begin(),
+                               reference[layer].end()))
+            << "layer " << layer;
+        std::lock_guard<std::mutex> lock(mutex);
+        shown.push_back(layer);
+        changed.notify_all();
+    });
+    auto shownCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown.size();
+    };
+    auto waitShown = [&](std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return shown.size() >= n; });
+    };
+
+    // Held from the start: the first layer is shown, then the run waits.
+    control.SetPreviewPlay(false);
+    ASSERT_EQ(control.Preview(fx.tray, 1, 2, 0), 1);
+    EXPECT_EQ(control.Preview(fx.tray, 0, 1, 0), 0) << "one run at a time";
+    ASSERT_TRUE(waitShown(1));
+    EXPECT_FALSE(control.WaitIdle(50)) << "held after the first layer";
+    EXPECT_EQ(shownCount(), 1u);
+    EXPECT_EQ(app.GetStatus(), kJobPrinting);
+    control.SetPreviewPlay(true);
+    ASSERT_TRUE(control.WaitIdle(30000));
+    EXPECT_EQ(app.GetStatus(), kJobPreparedForShowing);
+    EXPECT_EQ(shown, (std::vector<int>{1, 3, 5, 7, 9}));
+
+    // Stopped while held: it ends as a finished run, the tray kept.
+    shown.clear();
+    control.SetPreviewPlay(false);
+    ASSERT_EQ(control.Preview(fx.tray, 0, 1, 0), 1);
+    ASSERT_TRUE(waitShown(1));
+    control.Stop();
+    ASSERT_TRUE(control.WaitIdle(30000));
+    EXPECT_EQ(app.GetStatus(), kJobPreparedForShowing);
+    EXPECT_EQ(shown, (std::vector<int>{0}));
+    EXPECT_EQ(app.NumberOfSlices(), 11);
+    control.SetPreviewPlay(true);
+    EXPECT_EQ(control.CancelJob(), 1);
+    EXPECT_EQ(app.NumberOfSlices(), 0);
 }
 
 TEST(JobControl, TheExportsRunAJobOnTheEngineOfTheProcess) {

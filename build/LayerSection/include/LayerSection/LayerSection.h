@@ -15,8 +15,10 @@
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSectionExport.h"
 #include "LayerSection/PrinterLink.h"
+#include "LayerSection/SlicePacket.h"
 #include "platform/Events.h"
 
+#include <functional>
 #include <string>
 
 // The receiver of status events; an empty target reports nothing.
@@ -30,6 +32,11 @@ LAYERSECTION_API void SetJobPrinter(const std::string& address, int port,
                                     const PrinterLinkSettings& link);
 // Waits until no build thread runs: true, or false after timeoutMs.
 LAYERSECTION_API bool WaitForJobThread(int timeoutMs);
+// The player of preview runs (PreviewRun): called on the build thread with
+// each layer composed (layer from 0, the layer count, the planes, valid
+// during the call only). Empty: no player.
+LAYERSECTION_API void
+SetPreviewPlayer(std::function<void(int layer, int layers, const SliceLayer& planes)> shown);
 
 extern "C" {
 // ---- Status ----
@@ -84,6 +91,17 @@ LAYERSECTION_API void Pause();
 // Stops the job as Stop does, waits for the build thread and frees the tray;
 // the status is 9 afterwards. 1 when a job was in build, else 0.
 LAYERSECTION_API int CancelJob();
+// A preview run: the tray (prepared, or the prepared one reused) is composed
+// layer by layer on the build thread from `fromSlice`, `step` layers at a
+// time (at least 1), `delayMs` apart, each layer handed to the preview player
+// (SetPreviewPlayer) with nothing sent to a printer. Status 0 while it runs
+// (10 with each layer, the layer in GetCurrSlice), 7 at its end; Stop ends it
+// at the next layer (7 too), CancelJob ends it and frees the tray (9).
+// 1 started, 0 not (empty path, a job runs).
+LAYERSECTION_API int PreviewRun(const char* trayPath, int fromSlice, int step, int delayMs);
+// 0 holds a preview run after the layer it showed, 1 lets it go on (the
+// default).
+LAYERSECTION_API void SetPreviewPlay(int play);
 
 // ---- Tray layer ----
 // Composes the tray layer of the current slice; 1 composed, 0 nothing to
