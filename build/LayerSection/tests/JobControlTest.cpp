@@ -391,6 +391,7 @@ TEST(JobControl, APreviewRunShowsTheLayersWithoutAPrinter) {
         const float box[6] = {0, 50, 0, 40, 0, 100};
         std::copy(box, box + 6, settings.trayBox);
         settings.threads = 2;
+        settings.log.folder = fx.dir.Path("alone");
         alone.ApplySettings(settings);
         ASSERT_EQ(alone.PrepareTray(fx.tray, false), 1);
         for (int s = 0; s < alone.NumberOfSlices(); ++s) {
