@@ -15,6 +15,7 @@
 #include "MaterialLists.h"
 #include "Model.h"
 #include "WorkerPool.h"
+#include "report/DataCollection.h"
 
 #include "LayerSection/JobStatus.h"
 #include "VxBuildProperies/MainFrame_Var.h"
@@ -124,6 +125,21 @@ public:
     CMaterialLists& Materials() { return m_Materials; }
     CBuildLog& Log() { return m_Log; }
 
+    // ---- Data collection ----
+    // The job being built names where its record values come from; the
+    // engine's own events (an error, a pause) then reach the job's records.
+    // `owner` identifies the source for Forget.
+    // The source gives the values of a record of the kind it is called with.
+    using DataCollectionSource = std::function<DataCollectionState(int kind)>;
+    void SetDataCollectionSource(const void* owner, DataCollectionSource source);
+    void ForgetDataCollectionSource(const void* owner);
+    // Opens every data collection file of the log folder that is closed
+    // (made with its header when missing). Returns 6, the number of files.
+    int OpenDataCollectionFile();
+    // Writes a record of `kind` (0-5) from the current job's values: 1 when
+    // it was made, 0 without a job or when the job's number is 0.
+    int WriteDataCollectionRecord(int kind, const char* message);
+
     // ---- The tray ----
     // Reads the tray, makes one model per node and prepares them on the
     // workers. 1 prepared (status 7 in show-only, else the tray is ready),
@@ -225,6 +241,10 @@ private:
     EngineSettings m_Settings;
     CMaterialLists m_Materials;
     CBuildLog m_Log;
+    std::mutex m_DataMutex; // the data collection files and their source
+    std::unique_ptr<CDataCollection> m_pDataCollection;
+    const void* m_pDataOwner = nullptr;
+    DataCollectionSource m_DataSource;
 
     // Tray
     std::unique_ptr<CWorkerPool> m_pPool;

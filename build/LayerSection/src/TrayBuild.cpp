@@ -40,8 +40,11 @@ public:
     void Log(const std::string& line) override { m_App.Log().WriteLogStr(line, 1); }
     void OnJobStatus(int status) override {
         // Failures are reported by the build itself, with their code.
-        if (status == kJobPaused || status == kJobPrinting)
+        if (status == kJobPaused || status == kJobPrinting) {
             m_App.PostJobStatus(status, true);
+            m_App.WriteDataCollectionRecord(kDataEvent,
+                                            status == kJobPaused ? "Paused" : "Resumed");
+        }
     }
 
 private:
@@ -114,6 +117,7 @@ float CTrayBuild::TopOf(int slice) const {
 
 CTrayBuild::~CTrayBuild() {
     ForgetJobReportSource(this);
+    m_App.ForgetDataCollectionSource(this);
 }
 
 int CTrayBuild::Fail(int code, const std::string& text) {
@@ -363,12 +367,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         return LinkFail(link);
     }
     m_Stats.headerTime = std::time(nullptr);
-    m_pData.reset();
-    if (!m_App.Settings().log.folder.empty()) {
-        m_pData = std::make_unique<CDataCollection>(m_App.Settings().log.folder);
-        m_pData->SetDebugLog([this](const std::string& line) { m_App.Log().WriteLogStr(line, 1); });
-        m_pData->Open(m_App.NoShowMessages() != 0);
-    }
+    m_App.OpenDataCollectionFile();
     m_App.SetPrinterSlice(0xFFFE);
     m_App.Log().WriteLogStr(Format("    Send from slice # %d", first), 0);
     m_App.SetCurrentSlice(first);
@@ -847,7 +846,7 @@ void CTrayBuild::WriteStatistics() {
                                   : m_App.GetErrorText());
 }
 
-DataCollectionState CTrayBuild::CollectState() const {
+DataCollectionState CTrayBuild::CollectState(int kind) const {
     DataCollectionState s;
     const TrayBuildStatistics st = Statistics();
     s.jobId = uint32_t(m_Options.jobNumber);
@@ -858,7 +857,10 @@ DataCollectionState CTrayBuild::CollectState() const {
     s.jobName = m_Options.jobName;
     s.modelsToBuild = int(m_App.Models().size());
     s.origPath = m_sPreparedPath;
-    AddModelRecords(m_App, s);
+    // Only the job and model records list the models (an error may come
+    // while they are still being prepared).
+    if (kind == kDataJob || kind == kDataModel)
+        AddModelRecords(m_App, s);
     const MainFrame_Var& r = m_App.Settings().record;
     const std::vector<std::string>& materials = m_App.Settings().materials;
     for (std::size_t i = 0; i < materials.size() && i < 3; ++i)
@@ -895,12 +897,15 @@ DataCollectionState CTrayBuild::CollectState() const {
     for (int i = 0; i < 3; ++i)
         s.calculatedMg[i] = st.calculated.model[std::size_t(i)];
     s.calculatedSupportMg = st.calculated.support;
+    AddTankRecords(s);
     return s;
 }
 
 void CTrayBuild::WriteDataRecord(int kind, const std::string& message) {
-    if (!m_pData)
-        return;
-    m_pData->WriteRecord(kind, CollectState(), message.c_str(), m_App.NoShowMessages() != 0,
-                         std::time(nullptr));
+    if (kind == kDataStart) {
+        // The tanks as sending starts, for the events of the job.
+        m_StartTanks[0] = m_LastTanks[0].load();
+        m_StartTanks[1] = m_LastTanks[1].load();
+    }
+    m_App.WriteDataCollectionRecord(kind, message.c_str());
 }

@@ -241,6 +241,8 @@ private:
     void BeginJobReport(const std::string& trayPath, const TrayBuildOptions& options);
     // Each model's estimated weights for the report (once per estimate).
     void NoteReportWeights();
+    // The tank weights and end-of-material prediction of the job's records.
+    void AddTankRecords(DataCollectionState& state) const;
     enum class SendOutcome { Sent, Stopped, LinkFailed, PrinterStopped, Aborted };
     // What the sending thread leaves for the composing one.
     struct SendState {
@@ -274,7 +276,7 @@ private:
     void LogTimeError(SendState& send, int slice);
     void WriteStatistics();
     // The job's values for the data collection files.
-    DataCollectionState CollectState() const;
+    DataCollectionState CollectState(int kind) const;
     void WriteDataRecord(int kind, const std::string& message);
 
     int Fail(int code, const std::string& text);
@@ -308,11 +310,13 @@ private:
     std::atomic<int> m_nLastPrinted{-1};
     std::unique_ptr<CBuildEstimate> m_pEstimate;
     Machine_Var m_Machine;
-    float m_LastTanks[2] = {-1, -1};
+    // Model and support tank (mg): the last the printer told, and as sending
+    // started (read by the records of other threads).
+    std::atomic<float> m_LastTanks[2] = {-1.0f, -1.0f};
+    std::atomic<float> m_StartTanks[2] = {-1.0f, -1.0f};
     mutable std::mutex m_StatsMutex;
     TrayBuildStatistics m_Stats;
     double m_MaintenanceBookedS = 0; // printing seconds whose maintenance is booked
-    std::unique_ptr<CDataCollection> m_pData;
     mutable std::mutex m_ReportMutex; // m_Options and m_sReportTray
     TrayBuildOptions m_Options;       // of the job being built
     std::string m_sReportTray;

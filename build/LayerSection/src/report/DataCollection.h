@@ -147,6 +147,8 @@ public:
     int Open(bool noShowMessages);
     bool IsOpen(int kind) const;
     std::string PathOf(int kind) const;
+    // The log folder, ending with a separator.
+    const std::string& Folder() const { return m_sFolder; }
     // 1 when the record was made (and written where its file is open), 0 when
     // the job number is 0 (the files are opened all the same).
     int WriteRecord(int kind, const DataCollectionState& state, const char* message,

@@ -89,6 +89,7 @@ void CTrayBuild::BeginJobReport(const std::string& trayPath, const TrayBuildOpti
         m_Stats = TrayBuildStatistics{};
     }
     SetJobReportSource(this, [this] { return ReportState(); });
+    m_App.SetDataCollectionSource(this, [this](int kind) { return CollectState(kind); });
 }
 
 void CTrayBuild::NoteReportWeights() {
@@ -98,4 +99,20 @@ void CTrayBuild::NoteReportWeights() {
     std::lock_guard lock(m_ReportMutex);
     m_ReportWeights = std::move(weights);
     m_pWeighed = m_pEstimate.get();
+}
+
+void CTrayBuild::AddTankRecords(DataCollectionState& s) const {
+    const float tank = m_LastTanks[0], support = m_LastTanks[1];
+    // Weights the printer never told are written as none.
+    s.tankMg[0] = std::max(tank, 0.0f);
+    s.supportTankMg = std::max(support, 0.0f);
+    s.startTankMg = std::max(float(m_StartTanks[0]), 0.0f);
+    s.startSupportTankMg = std::max(float(m_StartTanks[1]), 0.0f);
+    if (m_pEstimate) {
+        const MaterialEnd& end = m_pEstimate->End();
+        s.eolFlags = end.flags;
+        s.eolSlice = end.slice;
+        s.prevEolFlags = end.prevFlags;
+        s.prevEolSlice = end.prevSlice;
+    }
 }

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +46,7 @@ struct RecordRow {
     int result;
     bool records; // the job's lines are written
     bool stopMessage;
+    bool pause = false; // paused at the third layer, then resumed
 };
 
 TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
@@ -51,6 +54,7 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
         {"a clean job", {}, 41, 1, true, false},
         {"the printer stops the job", {"--stop-after", "3"}, 42, 0, true, true},
         {"a job without a number", {}, 0, 1, false, false},
+        {"a paused job", {}, 43, 1, true, false, true},
     };
     for (const RecordRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -75,17 +79,53 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
         options.jobName = "Bracket, left";
         options.jobNumber = row.jobNumber;
         options.link.acknowledgeMs = 15000;
-        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
+        std::thread resumer;
+        if (row.pause) {
+            options.progress = [&](int layer, int) {
+                if (layer == 3)
+                    build.Pause();
+            };
+            // The operator resumes the paused job.
+            resumer = std::thread([&] {
+                for (int i = 0; i < 3000 && app.GetStatus() != kJobPaused; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                build.Resume();
+            });
+        }
+        const int result = build.Build(dir.Path("tray.vtf"), options);
+        if (resumer.joinable())
+            resumer.join();
+        ASSERT_EQ(result, row.result) << app.GetErrorText();
 
         const auto job = Lines(dir.Path("VarnoJobDataCollection.txt"));
         const auto models = Lines(dir.Path("VarnoModelDataCollection.txt"));
         const auto start = Lines(dir.Path("VarnoStartJobDataCollection.txt"));
         const auto end = Lines(dir.Path("VarnoEndJobDataCollection.txt"));
+        const auto events = Lines(dir.Path("VarnoEventDataCollection.txt"));
+        const auto errors = Lines(dir.Path("VarnoErrorDataCollection.txt"));
         if (!row.records) {
             // The files are made, with nothing but their headers.
-            for (const auto* f : {&job, &models, &start, &end})
+            for (const auto* f : {&job, &models, &start, &end, &events, &errors})
                 EXPECT_LE(f->size(), 1u);
             continue;
+        }
+        // Events: the pause and the resume; errors: the job's error, as the
+        // engine runs without messages (as in the job queue server).
+        ASSERT_EQ(events.size(), row.pause ? 3u : 1u);
+        ASSERT_EQ(errors.size(), row.stopMessage ? 2u : 1u);
+        if (row.pause) {
+            const auto paused = Fields(events[1]), resumed = Fields(events[2]);
+            ASSERT_EQ(paused.size(), 20u) << events[1];
+            EXPECT_EQ(paused[7], "4");
+            EXPECT_EQ(paused[8], "Paused");
+            EXPECT_EQ(resumed[8], "Resumed");
+        }
+        if (row.stopMessage) {
+            const auto e = Fields(errors[1]);
+            ASSERT_EQ(e.size(), 11u) << errors[1];
+            EXPECT_EQ(e[7], "5");
+            EXPECT_EQ(e[8], app.GetErrorText());
+            EXPECT_EQ(e[9], std::to_string(app.GetErrorCode()));
         }
         ASSERT_EQ(job.size(), 2u);
         ASSERT_EQ(models.size(), 3u);
