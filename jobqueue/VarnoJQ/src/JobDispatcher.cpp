@@ -155,6 +155,12 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kResinsStatus:
         return ResinsStatus(e.lParam);
+    case jqmsg::kEditCommand: {
+        const std::string path = m_App.TakeJobForEditing(key);
+        if (m_pBox)
+            m_pBox->Put(e.lParam, path);
+        return path.empty() ? 0 : 1;
+    }
     case jqmsg::kScheduleJob:
         return m_App.ScheduleJob(key, e.lParam) ? 1 : 0;
     case jqmsg::kMarkWaiting:

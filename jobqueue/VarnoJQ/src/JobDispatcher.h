@@ -66,6 +66,10 @@ constexpr uint32_t kResinsStatus = 1064;
 // Our own: the material figures as they stand (CMaterialFigures::Bytes):
 // wParam the reply box ticket.
 constexpr uint32_t kMaterialFigures = 0x1000A;
+// The automation object's edit command: wParam key, lParam the reply box
+// ticket under which the tray's path is left; reply 1 when the job was
+// taken for editing.
+constexpr uint32_t kEditCommand = 1059;
 // Our own, from the server's window: a queue job On schedule from lParam
 // (seconds since 1970; 0: Waiting again), or marked Waiting; wParam key;
 // reply 1 when done.

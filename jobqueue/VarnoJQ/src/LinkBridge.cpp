@@ -100,6 +100,12 @@ std::vector<uint32_t> CLinkBridge::ResinsStatus() {
     return words;
 }
 
+std::string CLinkBridge::EditPath(int key) {
+    int64_t taken = 0;
+    const std::string path = Ask(jqmsg::kEditCommand, key, &taken);
+    return taken ? path : std::string();
+}
+
 std::string CLinkBridge::MaterialFigures() {
     const int64_t ticket = m_pBox->NewTicket();
     const auto answer = m_Target.Send({jqmsg::kMaterialFigures, ticket, 0, {}}, m_Wait);

@@ -58,6 +58,9 @@ public:
     int MachineStatus(std::vector<uint8_t>& status) override;
     std::vector<uint32_t> ResinsStatus() override;
     std::string MaterialFigures();
+    // The automation object's edit command: the tray's path of a job taken
+    // for editing, or empty.
+    std::string EditPath(int key);
 
     // The station's materials, from the properties library (any thread;
     // LinkStation.cpp).

@@ -537,6 +537,24 @@ void CTestApp::StartEditing(int number) {
     SaveState();
 }
 
+std::string CTestApp::TakeJobForEditing(int number) {
+    myel* job = m_Queue.GetJobFromId(number);
+    // Taken twice, the saved state would be lost to "Editing".
+    if (!job || job->iState == kStateEditing || job->iState == kStateUnpacking)
+        return {};
+    if (job->bFlags & kFlagPacked) {
+        // The state it had is the one the edit keeps, whatever the unpacking
+        // left.
+        const int state = job->iState;
+        const bool unpacked = UnpackJob(*job);
+        job->iState = state;
+        if (!unpacked)
+            return {};
+    }
+    StartEditing(number);
+    return job->sPkgFilePath;
+}
+
 void CTestApp::ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited) {
     myel* job = m_Queue.GetJobFromId(number);
     if (!job || job->iState != kStateEditing)

@@ -55,7 +55,12 @@ public:
     void ReadScenePropertiesOfJob(myel& job);
 
     // Editing over the link or by the tray application.
-    void StartEditing(int number);                                  // 1046
+    void StartEditing(int number); // 1046
+    // A client takes a queue job for editing in its own tray application: a
+    // packed job is unpacked first; the job being built is let go. The
+    // tray's path, or empty when the job cannot be taken (not in the queue,
+    // edited already, its package cannot be unpacked).
+    std::string TakeJobForEditing(int number);                      // 1059
     void ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited); // 1047
     int QueueJobState(int number) const;                            // 1049: 9 when absent
     void KeepEditAlive(int number);                                 // 1050

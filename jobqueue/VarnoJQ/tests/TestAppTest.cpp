@@ -332,6 +332,38 @@ TEST_F(TestAppTest, APictureOfAJobThatCannotBeUnpackedLeavesTheJobAsItWas) {
     }
 }
 
+// A client takes a job for editing: a packed job is unpacked and its tray
+// handed out; the saved state is the state it had; a job already taken or
+// whose package is damaged is not taken.
+TEST_F(TestAppTest, TakingAJobForEditingUnpacksItOnce) {
+    auto app = MakeApp();
+    auto job = Job("packed", kStateStopped);
+    job->bFlags = kFlagPacked;
+    job->sPkgFilePath = File("in/packed.vrnzf");
+    const int n = app->InsertJob(std::move(job), true, false);
+    auto broken = Job("broken", kStateStopped);
+    broken->bFlags = kFlagPacked;
+    broken->sPkgFilePath = File("in/bad.vrnzf");
+    const int b = app->InsertJob(std::move(broken), true, false);
+    app->SetJobState(n, kStateStopped);
+    app->SetJobState(b, kStateStopped);
+
+    const std::string tray = app->TakeJobForEditing(n);
+    ASSERT_FALSE(tray.empty());
+    EXPECT_EQ(fs::path(tray).filename(), "tray.vrntf");
+    EXPECT_TRUE(fs::exists(tray));
+    const myel* taken = app->Queue().GetJobFromId(n);
+    EXPECT_EQ(taken->iState, kStateEditing);
+    EXPECT_EQ(taken->iSavedState, kStateStopped);
+    EXPECT_EQ(app->TakeJobForEditing(n), "");
+    EXPECT_EQ(app->Queue().GetJobFromId(n)->iSavedState, kStateStopped);
+
+    EXPECT_EQ(app->TakeJobForEditing(b), "");
+    EXPECT_EQ(app->Queue().GetJobFromId(b)->iState, kStateStopped);
+    EXPECT_TRUE(fs::exists(m_Dir + "/in/bad.vrnzf"));
+    EXPECT_EQ(app->TakeJobForEditing(999999), "");
+}
+
 TEST_F(TestAppTest, DiscardingAnEditAfterARestartRestoresTheSavedState) {
     int n = 0;
     {

@@ -398,19 +398,37 @@ QByteArray JobRosterObject::GetJobQueue(short iMode) {
     return {};
 }
 
-// Nothing on the main thread answers these yet: the status byte 0 alone.
-QByteArray JobRosterObject::GetEditCommand(int) {
+// The status byte 1, the tray's path and its NUL when the job was taken for
+// editing; the status byte 0 alone when not.
+QByteArray JobRosterObject::GetEditCommand(int JobID) {
     Count();
-    return QByteArray(1, '\0');
+    Later([this, JobID]() -> QVariant {
+        const std::string path = m_Calls.Station().EditPath(JobID);
+        if (path.empty())
+            return QByteArray(1, '\0');
+        return QByteArray(1, '\1') + QByteArray(path.data(), qsizetype(path.size())) +
+               QByteArray(1, '\0');
+    });
+    return {};
 }
 
-QByteArray JobRosterObject::GetPreviewCommand(int, int bRealTrayPath) {
+// The job's picture: the status byte 1, the JPEG's path and its NUL, or the
+// status byte 0 alone. A review in the tray's own viewer (bRealTrayPath)
+// needs the preview server, which this server does not run: 4 zero bytes.
+QByteArray JobRosterObject::GetPreviewCommand(int JobID, int bRealTrayPath) {
     Count();
-    return bRealTrayPath ? QByteArray(4, '\0') : QByteArray(1, '\0');
+    if (bRealTrayPath)
+        return QByteArray(4, '\0');
+    Later([this, JobID]() -> QVariant {
+        const std::string path = m_Calls.Station().TrayPicture(JobID);
+        if (path.empty())
+            return QByteArray(1, '\0');
+        return QByteArray(1, '\1') + QByteArray(path.data(), qsizetype(path.size())) +
+               QByteArray(1, '\0');
+    });
+    return {};
 }
 
-// Three words a tank (full weight, content, the job's use, in grams) as the
-// build engine last reported the cartridges; empty before any report.
 QByteArray JobRosterObject::GetResinsStatus() {
     Count();
     QByteArray bytes;

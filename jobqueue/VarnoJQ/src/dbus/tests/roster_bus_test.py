@@ -192,8 +192,7 @@ for method, args, want in (
         ("OnCloseDoc", [], "()"),
         ("ShowBuildProperties", [0], "()"),
         ("Connect", [], "()"),
-        ("GetEditCommand", [keys["alpha"]], "(b'',)"),
-        ("GetPreviewCommand", [keys["alpha"], 0], "(b'',)"),
+        ("GetPreviewCommand", [keys["alpha"], 0], "(b'',)"),  # no picture beside it
         ("GetPreviewCommand", [keys["alpha"], 1], "([byte 0x00, 0x00, 0x00, 0x00],)"),
         # Nothing printed yet: no cartridge weights to tell.
         ("GetResinsStatus", [], "(@ay [],)"),
@@ -206,13 +205,41 @@ for method, args, want in (
         ("BuildKMF", ["/nonexistent", "1", ""], "(false,)")):
     got = call(method, *args)
     check(got == want, f"{method}{args}: {got!r}, want {want!r}")
+# A tray's picture: a bitmap beside the package becomes its JPEG; the answer
+# is the status byte 1, the path and its NUL.
+def bmp(width, height):
+    row = bytes([0, 0, 255] * width) + bytes((4 - width * 3 % 4) % 4)
+    pixels = row * height
+    return (b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 0, 0, 0, 0) +
+            pixels)
+
+
+with open(os.path.join(data, "gamma.bmp"), "wb") as f:
+    f.write(bmp(6, 4))
+jpeg = os.path.join(data, "gamma.jpg")
+got = call("GetPreviewCommand", keys["gamma"], 0)
+check(got == f"(b'\\001{jpeg}',)", f"GetPreviewCommand(gamma): {got!r}")
+check(os.path.exists(jpeg) and open(jpeg, "rb").read(2) == b"\xff\xd8",
+      "the picture is a JPEG file")
+
+# The edit command takes the job for editing and answers its tray; a job
+# taken already is not taken again.
+got = call("GetEditCommand", keys["alpha"])
+check(got == f"(b'\\001{os.path.join(data, 'alpha.vtf')}',)",
+      f"GetEditCommand(alpha): {got!r}")
+check(call("SetContEdited", keys["alpha"]) == "(1,)", "alpha is being edited")
+check(call("GetEditCommand", keys["alpha"]) == "(b'',)", "an edited job is not taken twice")
+check(call("GetEditCommand", 999999) == "(b'',)", "GetEditCommand of no job")
+
 # The server window's interface on the same object.
 SERVER = "org.varno.IJobRosterServer"
 check(byte_array(call("GetMaterialFigures", iface=SERVER)) == bytes(32),
       "GetMaterialFigures: nothing reported yet")
 for method, args, want in (
-        ("SetJobState", [keys["alpha"], 12], "(1,)"),
-        ("SetJobState", [keys["alpha"], 0], "(0,)"),
+        ("SetJobState", [keys["gamma"], 12], "(1,)"),
+        ("SetJobState", [keys["gamma"], 0], "(0,)"),
+        ("SetJobState", [keys["alpha"], 12], "(0,)"),  # being edited
         ("SetJobState", [999999, 12], "(0,)"),
         ("ScheduleJob", [keys["gamma"], int(time.time()) + 3600], "(1,)"),
         ("ScheduleJob", [keys["gamma"], 0], "(1,)"),
