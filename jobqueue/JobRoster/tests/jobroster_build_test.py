@@ -122,6 +122,15 @@ try:
     check(len(fields) >= 5 and fields[1] == "5" and fields[2] == "plate tray"
           and int(fields[3]) == len(planes),
           f"completed in the queue file with every slice: {fields} ({len(planes)} layers)")
+    # The printer answers: the connection status is 1; nothing is being sent.
+    def roster(method):
+        return subprocess.run(
+            ["gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o", "/JobRoster",
+             "-m", "org.varno.IJobRoster." + method], capture_output=True, text=True,
+            timeout=30, env=env).stdout.strip()
+    check(roster("GetConnectionStatus") == "(1,)",
+          f"GetConnectionStatus with the simulator listening: {roster('GetConnectionStatus')}")
+    check(roster("IsBusy") == "(0,)", "IsBusy after the job")
     daemon.terminate()
     check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
     daemon = None

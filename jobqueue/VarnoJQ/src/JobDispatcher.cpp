@@ -161,6 +161,11 @@ int64_t CJobDispatcher::Handle(const Event& e) {
             m_pBox->Put(e.lParam, path);
         return path.empty() ? 0 : 1;
     }
+    case jqmsg::kEngineBusy:
+        return m_App.EngineBusy(e.lParam != 0) ? 1 : 0;
+    case jqmsg::kNoMessages:
+        m_App.SetNoShowMessages(int(e.wParam));
+        return 0;
     case jqmsg::kScheduleJob:
         return m_App.ScheduleJob(key, e.lParam) ? 1 : 0;
     case jqmsg::kMarkWaiting:

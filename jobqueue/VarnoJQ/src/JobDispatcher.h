@@ -70,6 +70,11 @@ constexpr uint32_t kMaterialFigures = 0x1000A;
 // ticket under which the tray's path is left; reply 1 when the job was
 // taken for editing.
 constexpr uint32_t kEditCommand = 1059;
+// The build engine for the automation object: the printer is being sent a
+// job (reply 1/0; lParam 1: or the engine holds one), and its messages
+// switched off (wParam non-zero) or on.
+constexpr uint32_t kEngineBusy = 0x1000D;
+constexpr uint32_t kNoMessages = 0x1000E;
 // Our own, from the server's window: a queue job On schedule from lParam
 // (seconds since 1970; 0: Waiting again), or marked Waiting; wParam key;
 // reply 1 when done.

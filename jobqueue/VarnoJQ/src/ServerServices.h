@@ -108,6 +108,10 @@ public:
     // The report settings of the job to be built next (null: the station's
     // own); the engine keeps its own copy.
     virtual void SetReportInfo(const CReportInfo*) {}
+    // The printer is being sent a job (the automation object's IsBusy).
+    virtual bool IsPrinting() { return false; }
+    // Questions and messages of the engine off (non-zero) or on.
+    virtual void SetNoShowMessages(int) {}
     // Sends the build report of the job (picture beside the package); 0
     // when nothing was sent.
     virtual int SendReport(const std::string&) { return 0; }

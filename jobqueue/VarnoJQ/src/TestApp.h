@@ -116,6 +116,11 @@ public:
     // being built is refused; the current job that ended Stopped or in Error
     // is let go first.
     bool MarkWaiting(int number);
+    // The engine is sending a job to the printer (orHeld: or it holds one).
+    bool EngineBusy(bool orHeld) {
+        return m_Services.engine->IsPrinting() || (orHeld && m_Services.engine->InBuild());
+    }
+    void SetNoShowMessages(int value) { m_Services.engine->SetNoShowMessages(value); }
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 

@@ -4,6 +4,7 @@
 #include "JobRosterObject.h"
 #include "LinkBridge.h"
 
+#include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -21,12 +22,17 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <future>
 #include <list>
 #include <mutex>
+#include <netdb.h>
+#include <poll.h>
 #include <pwd.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +41,8 @@ using Ms = std::chrono::milliseconds;
 constexpr Ms kWait{20000}; // under the bus's own 25 s call time-out
 
 constexpr const char* kBusName = "org.varno.VarnoJQ";
+// How long a look at the printer may take.
+constexpr int kPrinterProbeMs = 2000;
 constexpr const char* kObjectPath = "/JobRoster";
 // The base materials a composite material is asked for: a tray holds at
 // most eight; more would only be dropped.
@@ -55,6 +63,41 @@ std::string Bytes(const CJobInfo& job) {
     job.WriteObject(ar);
     const auto& bytes = ar.Bytes();
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A TCP connection to the station's printer (its configured address and
+// port) opens within a short time; closed again at once.
+bool PrinterAnswers() {
+    ReloadMainFrmVar();
+    const GlobalProp* global = GetGlobalProp();
+    if (!global)
+        return false;
+    const std::string address(global->sAddress, strnlen(global->sAddress, sizeof global->sAddress));
+    if (address.empty() || strcasecmp(address.c_str(), "UNKNOWN") == 0 || global->iPort <= 0)
+        return false;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(global->iPort).c_str(), &hints, &found) != 0)
+        return false;
+    bool ok = false;
+    for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            ok = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t len = sizeof error;
+            ok = poll(&p, 1, kPrinterProbeMs) == 1 &&
+                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return ok;
 }
 
 std::string UserName() {
@@ -477,19 +520,26 @@ QString JobRosterObject::MashineName(int iMashineID) {
     return QString::fromLocal8Bit(name);
 }
 
-// The printer's state comes from the build engine, which is not connected
-// to the daemon yet: not printing, not connected.
+// The printer is being sent a job.
 int JobRosterObject::IsBusy() {
     Count();
-    return 0;
+    return m_Calls.Send(jqmsg::kEngineBusy, 0, 0).value_or(0) ? 1 : 0;
 }
 
-void JobRosterObject::SetNoMessagesFlag(short) {
+void JobRosterObject::SetNoMessagesFlag(short pVal) {
     Count();
+    m_Calls.Post(jqmsg::kNoMessages, pVal, 0);
 }
 
+// 1 while the engine holds a job, or when a connection to the station's
+// printer can be opened now (it is closed again at once).
 int JobRosterObject::GetConnectionStatus() {
     Count();
+    Later([this]() -> QVariant {
+        if (m_Calls.Send(jqmsg::kEngineBusy, 0, 1).value_or(0))
+            return 1;
+        return PrinterAnswers() ? 1 : 0;
+    });
     return 0;
 }
 

@@ -84,6 +84,8 @@ public:
     }
     int GetJobType() override { return -1; } // the job's own type stands
     int GetTimeTillSlice(int slice) override { return ::GetTimeTillSlice(slice); }
+    bool IsPrinting() override { return ::GetIsPrint(); }
+    void SetNoShowMessages(int value) override { ::SetNoShowMessages(value); }
     void GetActConsumptions(float model[8], float& support) override {
         ::GetActConsumptions(model, 8, &support);
     }
