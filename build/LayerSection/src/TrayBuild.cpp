@@ -350,6 +350,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     }
     if (!CheckMaterials(link))
         return 0;
+    if (m_pEstimate)
+        m_pEstimate->OnPrinterMaterials(link.State());
 
     const MainFrame_Var& r = m_App.Settings().record;
     PrinterProtocol::JobHeader header;
@@ -732,21 +734,12 @@ void CTrayBuild::CountWait(std::time_t start, int pausedSeconds) {
 }
 
 void CTrayBuild::Book(const SlicePacketCounts& counts) {
-    const MainFrame_Var& r = m_App.Settings().record;
-    const Machine_Var& m = m_Machine;
-    if (!(m.Materl_Estim_Div_Factor > 0) || !(r.BuildResY > 0))
-        return;
-    // Milligrams per pixel of a layer.
-    const double perPixel = (double(r.ResolutionZ) * 1000 + m.Materl_Estim_Add_Factor) /
-                            m.Materl_Estim_Div_Factor * 10 * r.ResolutionX * (25.4 / r.BuildResY) *
-                            m.MYSTERY_FACTOR;
+    const uint64_t extra[2] = {counts.extra[0], counts.extra[1]};
+    MaterialAmounts used = PacketConsumptionMg(m_App.Settings().record, m_Machine, counts.model,
+                                               counts.support, extra);
+    SpreadModelMaterial(used, m_pEstimate ? m_pEstimate->ModelSpread() : 1);
     std::lock_guard<std::mutex> lock(m_StatsMutex);
-    m_Stats.calculated.model[0] += float(double(counts.model) * perPixel * m.MODEL_EVAP_FACTOR);
-    for (std::size_t i = 0; i < counts.extra.size(); ++i)
-        m_Stats.calculated.model[i + 1] +=
-            float(double(counts.extra[i]) * perPixel * m.MODEL_EVAP_FACTOR);
-    m_Stats.calculated.support += float(double(counts.support) * perPixel *
-                                        m.Materl_Estim_Spprt_Ratio * m.SUPPORT_EVAP_FACTOR);
+    m_Stats.calculated += used;
 }
 
 double CTrayBuild::PrintingSeconds(std::time_t at) const {

@@ -142,6 +142,7 @@ void CBuildEstimate::OnSliceSent(const SlicePacketCounts& counts, double printin
     const uint64_t extra[2] = {counts.extra[0], counts.extra[1]};
     MaterialAmounts used =
         PacketConsumptionMg(m_Record, m_Machine, counts.model, counts.support, extra);
+    SpreadModelMaterial(used, m_nModelSpread);
     const auto now = std::chrono::steady_clock::now();
     if (!m_FirstPacket)
         m_FirstPacket = now;
@@ -157,6 +158,16 @@ void CBuildEstimate::OnSliceSent(const SlicePacketCounts& counts, double printin
         m_BookedS = printingS;
     }
     TheEstimateStore().AddConsumption(used);
+}
+
+void CBuildEstimate::OnPrinterMaterials(const CPrinterState& state) {
+    m_nModelSpread = 1;
+    if (EngineEstimateSettings(m_App, m_Machine).extraMaterials > 0 || !state.printerData)
+        return;
+    int names = 0;
+    for (const std::string& name : state.printerData->additionalMaterials)
+        names += name.empty() ? 0 : 1;
+    m_nModelSpread = std::min(names + 1, kMaxModelChannels);
 }
 
 void CBuildEstimate::OnWasteRoom(float roomMg) {

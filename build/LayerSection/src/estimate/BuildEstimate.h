@@ -52,6 +52,13 @@ public:
     // periods) of printing the purges' waste of that time. `printingS`: the
     // printing time so far in seconds (negative: since the first packet).
     void OnSliceSent(const SlicePacketCounts& counts, double printingS = -1);
+    // What the printer reported it holds: a one-material job on a printer
+    // that names further model materials draws from every tank alike, so
+    // each packet's model material is booked spread over channel 0 and one
+    // channel per name.
+    void OnPrinterMaterials(const CPrinterState& state);
+    // Model channels a packet's model material is booked over (1: channel 0).
+    int ModelSpread() const { return m_nModelSpread; }
     // Each prepared model's own material (all model channels) and support,
     // whole, in the engine's model order (mg); empty before Run.
     std::vector<MaterialAmounts> ModelMaterials();
@@ -70,6 +77,7 @@ private:
     bool m_bWasteChecked = false;
     std::optional<std::chrono::steady_clock::time_point> m_FirstPacket;
     double m_BookedS = 0; // printing time up to which maintenance is booked
+    int m_nModelSpread = 1;
 };
 
 // The tray's minimum layer time from the materials of its prepared models

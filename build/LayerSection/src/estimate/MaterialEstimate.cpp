@@ -57,6 +57,16 @@ int GridChannel(const MainFrame_Var& record, int extraMaterials, bool carpetLaye
     return g >= 1 && g <= extraMaterials ? g : 0;
 }
 
+void SpreadModelMaterial(MaterialAmounts& amounts, int channels) {
+    channels = std::clamp(channels, 1, kMaxModelChannels);
+    if (channels == 1)
+        return;
+    const float each = amounts.model[0] / float(channels);
+    amounts.model[0] = 0;
+    for (int i = 0; i < channels; ++i)
+        amounts.model[std::size_t(i)] += each;
+}
+
 void AddMaintenanceWaste(MaterialAmounts& amounts, float waste, int channels, bool trivane) {
     channels = std::clamp(channels, 1, kMaxModelChannels);
     if (channels > 1) {

@@ -62,6 +62,11 @@ MaterialAmounts PacketConsumptionMg(const MainFrame_Var& record, const Machine_V
 // prints in the first.
 int GridChannel(const MainFrame_Var& record, int extraMaterials, bool carpetLayer);
 
+// A one-material job on a printer that holds further model materials draws
+// its model material from all of the printer's tanks evenly: channel 0's
+// amount spread over the first `channels` (1: nothing to spread).
+void SpreadModelMaterial(MaterialAmounts& amounts, int channels);
+
 // Weights used between slices a and b (a < b), in mg.
 using ConsumptionBetween = std::function<MaterialAmounts(int a, int b)>;
 

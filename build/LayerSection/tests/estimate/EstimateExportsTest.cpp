@@ -396,6 +396,43 @@ TEST_F(EstimateExports, EveryMaintenancePeriodOfPrintingBooksThePurges) {
 
 namespace {
 
+// A one-material job on a printer that names further model materials draws
+// from all its tanks alike: each packet's model material is booked evenly
+// over channel 0 and one channel per name.
+TEST_F(EstimateExports, APrinterOfSeveralMaterialsSharesAOneMaterialJob) {
+    CLayerSectionApp& app = TheApp();
+    ASSERT_EQ(app.PrepareTray(m_sTray, false), 1) << app.GetErrorText();
+    const Machine_Var m = Machine();
+    SlicePacketCounts counts;
+    counts.model = 3000;
+    const uint64_t none[2] = {};
+    const double packet = PacketConsumptionMg(app.Settings().record, m, 3000, 0, none).model[0];
+    struct Row {
+        std::vector<std::string> names; // the printer's further materials
+        int channels;
+    } rows[] = {
+        {{}, 1},
+        {{"VeroCyan"}, 2},
+        {{"VeroCyan", "VeroMagenta"}, 3},
+        {{"", "VeroMagenta"}, 2}, // an empty tank slot names nothing
+    };
+    for (const Row& row : rows) {
+        CBuildEstimate estimate(app, m);
+        estimate.Run();
+        CPrinterState state;
+        state.printerData.emplace();
+        state.printerData->modelMaterial = "VeroWhite";
+        state.printerData->additionalMaterials = row.names;
+        estimate.OnPrinterMaterials(state);
+        estimate.OnSliceSent(counts, 1);
+        float model[4] = {}, support = 0;
+        GetActConsumptions(model, 4, &support);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(model[i] * 1000, i < row.channels ? packet / row.channels : 0, 1e-3)
+                << row.names.size() << " names, channel " << i;
+    }
+}
+
 TEST_F(EstimateExports, AnOpenEstimateDialogTakesTheNeedsInsteadOfTheUpdateWindow) {
     using platform::events::Event;
     using platform::events::Receiver;
