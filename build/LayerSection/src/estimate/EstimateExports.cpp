@@ -7,6 +7,7 @@
 
 #include "LayerSectionApp.h"
 
+#include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Prompt.h"
 
@@ -191,7 +192,12 @@ int GetTimeTillSlice(int slice) {
     return TheEstimateStore().TimeTillSlice(slice);
 }
 
-void GetTrayCube(float* x, float* y, float* z, int) {
+void GetTrayCube(float* x, float* y, float* z, int checkJobType) {
+    // Callers that ask for the check read the current scene's job type
+    // through the properties library first, as its other callers do; the
+    // extents are those of the prepared job whatever it says.
+    if (checkJobType)
+        (void)CheckJobType();
     const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
     if (x)
         *x = snapshot.extents[0];

@@ -162,6 +162,12 @@ TEST_F(EstimateExports, ATrayFileIsPreparedEstimatedAndWeighed) {
     EXPECT_NEAR(x, 50 + 0.7, 32 * 25.4 / 600 / 2);
     EXPECT_NEAR(y, 10, 0.2);
     EXPECT_NEAR(z, 10, 0.1);
+    // Reading the scene's job type first changes nothing of the extents.
+    float cx = 0, cy = 0, cz = 0;
+    GetTrayCube(&cx, &cy, &cz, 1);
+    EXPECT_EQ(cx, x);
+    EXPECT_EQ(cy, y);
+    EXPECT_EQ(cz, z);
 
     // The time till a slice grows with the slice and ends at the job's time.
     const int last = GetNumOfSlices();
