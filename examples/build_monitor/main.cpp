@@ -1,5 +1,6 @@
 // build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] [--layer MM] [--screenshot FILE]
 //               [--pause-at LAYER]
+// build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] [--screenshot FILE]
 // Builds a tray to a printer as build_tray does, with the build monitor open:
 // each layer sent is shown in the planes' colours with its number and
 // height, Stop ends the job cleanly, Pause holds the printer at its next
@@ -7,13 +8,17 @@
 // sent and Continue once the printer has paused. The window closes when the printer
 // confirmed the job's end; --screenshot saves the monitor's picture then.
 // Exit 0 only when the printer confirmed the end.
+// --preview: no printer; the monitor's player is pressed and the engine's
+// preview run shows every layer of the tray in the monitor, then ends.
 #include "EngineProperties.h"
+#include "JobControl.h"
 #include "LayerSectionApp.h"
 #include "TrayBuild.h"
 #include "TrayScan.h"
 
 #include "BuildCommandLine.h"
 
+#include "LayerSection/LayerSection.h"
 #include "LayerSectionUi/ProgresBar.h"
 #include "LayerSectionUi/TestFrame.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -38,7 +43,9 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] "
-                         "[--layer MM] [--screenshot FILE] [--pause-at LAYER]\n");
+                         "[--layer MM] [--screenshot FILE] [--pause-at LAYER]\n"
+                         "       build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] "
+                         "[--screenshot FILE]\n");
     return 2;
 }
 
@@ -100,8 +107,14 @@ public:
             stop();
     }
     void SetPreviewPlayed() override { ++shown; }
+    bool IsPreviewRun() const override { return bool(startPreview); }
+    void StartPreviewRun(int slice) override {
+        if (startPreview)
+            startPreview(slice);
+    }
 
     std::function<void()> stop, pause, resume;
+    std::function<void(int)> startPreview;
     std::atomic<int> shown{0};
 
 private:
@@ -112,6 +125,56 @@ private:
     int m_nCount = 0, m_nWidth = 0, m_nHeight = 0, m_nLayers = 0;
 };
 
+// The monitor's player without a printer: the engine's preview run hands
+// each composed layer to the monitor, which shows it; the run ends at the
+// tray's last layer (status 7).
+int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFrame& monitor,
+               const std::string& tray, const EngineSettings& settings,
+               const std::string& screenshot) {
+    TheJobControl().SetSettingsSource([settings](const std::string&) { return settings; });
+    const platform::events::Target target = monitor.Target();
+    std::atomic<int> layersShown{0};
+    SetPreviewPlayer([&](int layer, int layers, const SliceLayer& planes) {
+        view.TakeLayer(planes, layers);
+        ++layersShown;
+        target.Post({kMonitorStatus, 1, layer,
+                     platform::format::Format("Layer %d of %d shown", layer + 1, layers)});
+    });
+    bool started = false;
+    view.startPreview = [&](int slice) { started = PreviewRun(tray.c_str(), slice, 1, 0) != 0; };
+    view.stop = [] { ::Stop(); };
+    QTimer done;
+    int ticks = 0;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (ticks++ == 0) {
+            monitor.Bar()->onPlay(); // the operator presses the player
+            if (!started)
+                qt.quit();
+            return;
+        }
+        const int status = app.GetStatus();
+        if (status != kJobPreparedForShowing && status != kJobError && status != kJobNone)
+            return;
+        WaitForJobThread(10000);
+        monitor.PumpEvents();
+        if (!screenshot.empty() && !monitor.grab().save(QString::fromStdString(screenshot)))
+            std::fprintf(stderr, "build_monitor: %s: cannot save the picture\n",
+                         screenshot.c_str());
+        qt.quit();
+    });
+    done.start(50);
+    qt.exec();
+    SetPreviewPlayer({});
+    if (!started || app.GetStatus() != kJobPreparedForShowing) {
+        std::fprintf(stderr, "build_monitor: %s: the preview run did not end well: %s\n",
+                     tray.c_str(), app.GetErrorText().c_str());
+        return 1;
+    }
+    std::printf("layers shown: %d\nshown: %d\n", layersShown.load(), monitor.LastShownSlice() + 1);
+    CancelJob();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,8 +184,11 @@ int main(int argc, char** argv) {
     std::string printer, dataDir, screenshot;
     double layerMm = 0;
     int pauseAt = 0;
+    bool preview = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--printer") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--preview") == 0)
+            preview = true;
+        else if (std::strcmp(argv[i], "--printer") == 0 && i + 1 < argc)
             printer = argv[++i];
         else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
             dataDir = argv[++i];
@@ -135,10 +201,10 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    if (printer.empty())
+    if (printer.empty() != preview)
         return Usage();
     TrayBuildOptions options;
-    if (!ParsePrinterAddress(printer, options.address, options.port))
+    if (!preview && !ParsePrinterAddress(printer, options.address, options.port))
         return Usage();
 
     EngineSettings settings;
@@ -182,6 +248,8 @@ int main(int argc, char** argv) {
     CTestFrame monitor(&view);
     monitor.show();
     const platform::events::Target target = monitor.Target();
+    if (preview)
+        return RunPreview(qt, app, view, monitor, tray, settings, screenshot);
 
     // The monitor shows each layer as it was packed; the status follows the
     // layers sent.
