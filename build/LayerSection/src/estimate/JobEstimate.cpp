@@ -288,9 +288,10 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
         // the part of it above the slice the job starts from is printed.
         if (!noMaterials && r.SendCarpet >= 2 && firstSlice <= 2) {
             const double d = carpetHeight - (firstSlice - 1) * Z;
+            const int c = std::clamp(m_Settings.carpetChannel, 0, Channels() - 1);
             for (IEstimateModel* model : models)
                 if (d > 0 && !model->Excluded())
-                    slots[0] += model->FootprintMm2() * d;
+                    slots[c] += model->FootprintMm2() * d;
         }
         const int L = int(carpetHeight / Z + 0.5);
         double passes = double((Ly + S - 1) / N + 1);

@@ -51,6 +51,9 @@ struct EstimateSettings {
     bool logTravels = false; // every travel into the travels log
     std::string logFolder;   // where the travels log lies
     int extraMaterials = 0;  // model materials beyond the first (0-7)
+    // The model channel of a carpet sent as slices: the job material most
+    // suited to carpets (0 with one model material).
+    int carpetChannel = 0;
     bool multiHead = false;
     bool halfY = false;
     bool sorel = false;

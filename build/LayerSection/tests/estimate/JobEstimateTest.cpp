@@ -650,6 +650,18 @@ TEST(JobEstimate, ACarpetSentAsSlicesLiesUnderTheModelsFromWhereTheJobStarts) {
         EXPECT_NEAR(res.materials.model[0], row.expected, 1e-3 * row.expected) << row.name;
         EXPECT_NEAR(res.carpetHeightMm, 0.1, 1e-6) << row.name;
     }
+    // With two model materials the carpet is printed in the one most suited
+    // to carpets; the model keeps its own.
+    EstimateSettings two;
+    two.extraMaterials = 1;
+    two.carpetChannel = 1;
+    CJobEstimate estimate(m, r, two);
+    estimate.trayWidth = 400;
+    estimate.trayLines = 600;
+    estimate.numberOfSlices = 102;
+    const JobEstimateResult& res = estimate.Run(models);
+    EXPECT_NEAR(res.materials.model[0], A * 5, 1e-3 * A * 5);
+    EXPECT_NEAR(res.materials.model[1], A * 0.1, 1e-3 * A * 0.1);
 }
 
 } // namespace
