@@ -4,8 +4,10 @@
 // test from the meshes' own outlines under the nodes' new matrices and
 // intersected pairwise.
 #include "pack/PackTray.h"
+#include "LayerSection/Placement.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "QxBridge/QxBridge.h"
 #include "TrayFixtures.h"
 #include "estimate/JobEstimate.h"
 #include "pack/PlacementValidation.h"
@@ -879,6 +881,42 @@ TEST_F(PackTray, TheValidatedTrayIsEstimated) {
         EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), options, {}, report), bits)
             << limit;
     }
+}
+
+TEST_F(PackTray, ExportsOverATrayDocument) {
+    // The document's tray in the light scene graph: packed and checked in
+    // place, through the engine of the process.
+    const EngineSettings saved = TheApp().Settings();
+    TheApp().ApplySettings(Settings());
+    Node a{"block.stl"}, b{"ell.stl"};
+    trayfixtures::Translate(a, 40, 40, 0);
+    trayfixtures::Translate(b, 42, 41, 0);
+    const std::string path = m_Dir.Path("doc.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(path, {a, b}));
+    CDocument* document = OpenDocumentFile(path.c_str(), nullptr);
+    ASSERT_NE(document, nullptr);
+    int placed = -1;
+    EXPECT_EQ(PackNodees(document, 0, 0, 1, 0, &placed), 1);
+    EXPECT_EQ(placed, 2);
+
+    VxScene* scene = GetScene(document); // the file again: the models piled up
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(PlacementValidation1(scene, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0), 2);
+    EXPECT_EQ(PackNodees1(scene, 0, 1, 1, 0, &placed), 1);
+    std::string status;
+    scene->GetUserData("Auto Placement", "Status", status);
+    EXPECT_EQ(status, "OK");
+    float model[8] = {}, support = -1;
+    int seconds = -1;
+    EXPECT_EQ(PlacementValidation1(scene, 0, 1, 1, 0, model, &support, &seconds, 0), 0);
+    EXPECT_GT(model[0], 0);
+    EXPECT_GE(support, 0);
+    EXPECT_GE(seconds, 0);
+
+    EXPECT_EQ(PackNodees(nullptr, 0, 0, 0, 0, &placed), -1);
+    EXPECT_EQ(placed, 0);
+    EXPECT_EQ(PlacementValidation(nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0), 0);
+    TheApp().ApplySettings(saved);
 }
 
 } // namespace
