@@ -15,6 +15,8 @@
 // printer data's model material, the others its additional materials.
 // A job that begins with a carpet sends it as its first packet, numbered as its first layer:
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
+// --tanks M,S,W: the model and support tank weights and the waste container's free space the
+// status reply reports, in grams (default 3000,2500,500).
 // --no-decode: slice packets are acknowledged once their checksum holds, without decoding their
 // planes (a printer that takes layers as fast as a host can send them, for timing the host).
 
@@ -51,6 +53,7 @@ struct Options {
     bool badLength = false, silent = false, garbage = false;
     std::vector<std::string> materials = {"FullCure720"};
     bool noDecode = false;
+    int tanks[3] = {3000, 2500, 500};
 };
 
 struct Job {
@@ -164,15 +167,15 @@ std::vector<std::uint8_t> MaterialDataPayload() {
     return p;
 }
 
-std::vector<std::uint8_t> StatusPayload() {
+std::vector<std::uint8_t> StatusPayload(const Options& o) {
     std::vector<std::uint8_t> p(49, 0);
     PutI32(p, 0, Now());
     p[30] = 1; // model tank present
-    PutI32(p, 31, 3000);
+    PutI32(p, 31, o.tanks[0]);
     p[35] = 1; // support tank present
-    PutI32(p, 36, 2500);
+    PutI32(p, 36, o.tanks[1]);
     p[40] = 1; // waste container present
-    PutI32(p, 41, 500);
+    PutI32(p, 41, o.tanks[2]);
     PutU16(p, 45, 0);
     return p;
 }
@@ -275,10 +278,10 @@ void Serve(int fd, const Options& o) {
             break;
         case 'A':
             if (o.badLength) {
-                ack(kAck) && SendAll(fd, Reply('A', StatusPayload(), 0x7FFFFFF0));
+                ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o), 0x7FFFFFF0));
                 return;
             }
-            ack(kAck) && SendAll(fd, Reply('A', StatusPayload()));
+            ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o)));
             break;
         case 'W': {
             std::vector<std::uint8_t> p(12, 0);
@@ -433,6 +436,8 @@ int main(int argc, char** argv) {
                     o.materials.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
+        } else if (a == "--tanks" && i + 1 < argc) {
+            ok = std::sscanf(argv[++i], "%d,%d,%d", &o.tanks[0], &o.tanks[1], &o.tanks[2]) == 3;
         } else if (a == "--no-decode")
             o.noDecode = true;
         else if (a == "--bad-length")

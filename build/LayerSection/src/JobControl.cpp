@@ -2,6 +2,7 @@
 
 #include "EngineProperties.h"
 #include "TrayScan.h"
+#include "report/JobReport.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
@@ -149,6 +150,9 @@ int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
     options.continueSlice = slice;
     options.progress = m_Progress;
     options.packed = m_Packed;
+    // The operator's tank reminder lives with the station's machine settings.
+    options.reminderIni = platform::folders::DataFolder() + "/Config/varno.ini";
+    options.reminderDelivery = PropertiesReportDelivery();
     m_Build.Arm();
     // The caller sees the job preparing as soon as this returns.
     m_App.PostJobStatus(kJobPreparing, true);

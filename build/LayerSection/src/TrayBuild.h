@@ -58,6 +58,11 @@ struct TrayBuildOptions {
     // planes as the packet has them (the support grid merged into its
     // material's plane).
     std::function<void(int layer, int layers, const SliceLayer& planes)> packed;
+    // The machine ini whose [Machine Settings] "Do Remind gr" and "Remind
+    // Before gr" ask for a reminder when a tank runs low (empty: none), and
+    // how the reminder goes out (e-mail and SMS, event 2).
+    std::string reminderIni;
+    ReportDelivery reminderDelivery;
 };
 
 // What a job took: its times (seconds) and the material the packets sent
@@ -274,6 +279,10 @@ private:
     // printed, seconds.
     int TimeError(std::time_t at, int slice) const;
     void LogTimeError(SendState& send, int slice);
+    // The low tank reminder, once a job, when the printer's tanks (or the
+    // waste container's free space) fall below the operator's grams.
+    void ReadTankReminder(const TrayBuildOptions& options);
+    void CheckTankReminder(const CPrinterState& tanks, const TrayBuildOptions& options);
     void WriteStatistics();
     // The job's values for the data collection files.
     DataCollectionState CollectState(int kind) const;
@@ -317,6 +326,8 @@ private:
     mutable std::mutex m_StatsMutex;
     TrayBuildStatistics m_Stats;
     double m_MaintenanceBookedS = 0; // printing seconds whose maintenance is booked
+    int m_nTankReminderMg = 0;       // 0: no tank reminder for this job
+    bool m_bTankReminderSent = false;
     mutable std::mutex m_ReportMutex; // m_Options and m_sReportTray
     TrayBuildOptions m_Options;       // of the job being built
     std::string m_sReportTray;

@@ -375,6 +375,81 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
     EXPECT_EQ(lines, 2);
 }
 
+// The operator's tank reminder: once a job, when a tank holds less than the
+// grams asked for (or the waste container has less free space), by e-mail
+// (the tank lines, the warning as subject) and SMS, and in the debug log.
+TEST(TrayBuild, ALowTankSendsTheOperatorsReminderOnce) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.5f);
+    const float box[6] = {0, 50, 0, 40, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+    settings.threads = 2;
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    const struct {
+        const char* remind; // "Do Remind gr", "Remind Before gr"
+        const char* grams;
+        const char* tanks; // model, support, waste free space (g)
+        const char* warning;
+        const char* lines;
+    } rows[] = {
+        {"1", "100 g", "3000,2500,500", "", ""},
+        {"1", "2800 g", "3000,2500,3500",
+         "\"127.0.0.1\": There is less than 2800 gram resin in Support Tank!",
+         "Model Tank weight is 3000 g\r\nSupport Tank weight is 2500 g"},
+        {"1", "3200", "3000,2500,3500",
+         "\"127.0.0.1\": There is less than 3200 gram resin in Model and Support Tanks!",
+         "Model Tank weight is 3000 g\r\nSupport Tank weight is 2500 g"},
+        {"1", "600 g", "3000,2500,500",
+         "\"127.0.0.1\": There is less than 600 gram empty space in the Waste container!", ""},
+        {"0", "2800 g", "3000,2500,500", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.grams);
+        const std::string ini = dir.Path("varno.ini");
+        std::ofstream(ini) << "[Machine Settings]\r\nDo Remind gr=" << row.remind
+                           << "\r\nRemind Before gr=" << row.grams << "\r\n";
+        PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
+        ASSERT_GT(sim.Port(), 0);
+        std::vector<std::string> mails, texts;
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.reminderIni = ini;
+        options.reminderDelivery.sendEmail = [&](const char* text, const char* subject,
+                                                 const char* attachment, int event) {
+            EXPECT_EQ(attachment, nullptr);
+            EXPECT_EQ(event, 2);
+            mails.push_back(std::string(subject) + "|" + text);
+            return 1;
+        };
+        options.reminderDelivery.sendSms = [&](const char* text, int event) {
+            EXPECT_EQ(event, 2);
+            texts.push_back(text);
+            return 1;
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        if (*row.warning == 0) {
+            EXPECT_TRUE(mails.empty());
+            EXPECT_TRUE(texts.empty());
+            continue;
+        }
+        EXPECT_EQ(mails, std::vector<std::string>{std::string(row.warning) + "|" + row.lines});
+        EXPECT_EQ(texts, std::vector<std::string>{row.warning});
+    }
+    std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(debug)), {});
+    EXPECT_NE(text.find("Reminder:  \"127.0.0.1\": There is less than 600 gram"),
+              std::string::npos);
+}
+
 TEST(TrayBuild, APrinterThatCannotBeReachedIsAConnectionError) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
