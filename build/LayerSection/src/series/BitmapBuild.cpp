@@ -177,6 +177,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const std::size_t slash = name.rfind('/');
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
+    BeginRecords(packagePath, name, options, g);
 
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr("Starting to Build Tray: " + name, 0);
@@ -206,6 +207,23 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), options.startSlice > 0, -1,
                             0))
         return Fail(link.GetError() ? link.GetError() : kErrSendFailed, link.GetErrorText());
+    NoteTime(&BitmapTimes::headerTime);
+    // Every end after the header leaves the job's end record.
+    struct EndRecord {
+        CBitmapBuild& b;
+        ~EndRecord() {
+            b.NoteTime(&BitmapTimes::lastActivity);
+            const std::string error =
+                b.m_App.GetStatus() == kJobError ? b.m_App.GetErrorText() : std::string();
+            b.m_App.WriteDataCollectionRecord(kDataEnd, error.c_str());
+        }
+    } endRecord{*this};
+    NoteTime(&BitmapTimes::sendStart);
+    if (options.startSlice <= 0) {
+        m_App.WriteDataCollectionRecord(kDataJob, nullptr);
+        m_App.WriteDataCollectionRecord(kDataModel, nullptr);
+    }
+    m_App.WriteDataCollectionRecord(kDataStart, nullptr);
     m_App.PostJobStatus(kJobPrinting, true);
 
     CSlicePacker packer;

@@ -28,9 +28,13 @@
 #include "LayerSectionApp.h"
 
 #include "LayerSection/PrinterLink.h"
+#include "report/DataCollection.h"
+#include "report/ReportText.h"
 
 #include <atomic>
+#include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 struct BitmapBuildOptions {
@@ -61,6 +65,9 @@ bool ComposeBitmapLayer(CBitmapJob& job, int slice, const MainFrame_Var& record,
 class CBitmapBuild {
 public:
     explicit CBitmapBuild(CLayerSectionApp& app) : m_App(app) {}
+    ~CBitmapBuild();
+    CBitmapBuild(const CBitmapBuild&) = delete;
+    CBitmapBuild& operator=(const CBitmapBuild&) = delete;
     // 1 when the printer confirmed the job's end; 0 with the engine's error
     // set (status 6) or when cancelled; -1 when the package is not a usable
     // job (nothing sent, the reason in Error()).
@@ -69,12 +76,30 @@ public:
     int LayersSent() const { return m_nSent; }
     const std::string& Error() const { return m_sError; }
 
+    // The job's values for its data collection records and its build report,
+    // as they stand now.
+    DataCollectionState RecordState(int kind) const;
+    ReportJobState ReportState() const;
+
 private:
+    struct BitmapTimes {
+        std::time_t jobStart = 0, headerTime = 0, sendStart = 0, lastActivity = 0;
+    };
     int Fail(int code, const std::string& text);
+    // This build becomes the source of the engine's records and report.
+    void BeginRecords(const std::string& packagePath, const std::string& name,
+                      const BitmapBuildOptions& options, const BitmapLayerGeometry& geometry);
+    void NoteTime(std::time_t BitmapTimes::*which);
 
     CLayerSectionApp& m_App;
     std::atomic<int> m_bCancel{0};
     std::atomic<CPrinterLink*> m_pLink{nullptr};
-    int m_nSent = 0;
+    std::atomic<int> m_nSent{0};
+    // What the records and the report tell of the job.
+    mutable std::mutex m_RecordMutex;
+    BitmapTimes m_Times;
+    BitmapBuildOptions m_Options;
+    std::string m_sPackage, m_sName;
+    BitmapLayerGeometry m_Geometry;
     std::string m_sError;
 };

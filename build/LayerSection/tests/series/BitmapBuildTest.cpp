@@ -1,12 +1,16 @@
 // Bitmap-series jobs built to the printer simulator: the planes the printer
 // decodes are compared bit for bit with the job's images.
 #include "series/BitmapBuild.h"
+#include "report/JobReport.h"
 #include "series/SeriesImage.h"
 
 #include "SeriesFixtures.h"
 #include "link/PrinterSimProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 using namespace series_test;
 
@@ -240,3 +244,104 @@ TEST_F(BitmapBuildTest, ExportBuildsToTheStationsPrinter) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> FileLines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, ','))
+        out.push_back(f);
+    return out;
+}
+
+} // namespace
+
+// A bitmap-series job leaves the job, start and end records of a tray job
+// (no model lines), its error as an error record, and its build report.
+TEST_F(BitmapBuildTest, RecordsAndReportOfAJob) {
+    WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                   "Support=img/SUPxxxx.bmp\n");
+    struct Row {
+        const char* name;
+        std::vector<std::string> simArgs;
+        int result;
+    };
+    for (const Row& row :
+         {Row{"finished", {}, 1}, Row{"stopped by the printer", {"--stop-after", "1"}, 0}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path logs = m_Dir / (std::string("logs_") + std::to_string(row.result));
+        fs::create_directories(logs);
+        PrinterSimProcess sim(row.simArgs);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings();
+        settings.log.folder = logs.string();
+        app.ApplySettings(settings);
+        auto build = std::make_unique<CBitmapBuild>(app);
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        options.jobNumber = 31;
+        ASSERT_EQ(build->Build((m_Dir / "plain.txt").string(), options), row.result)
+            << app.GetErrorText();
+        const bool done = row.result == 1;
+
+        const auto job = FileLines(logs / "VarnoJobDataCollection.txt");
+        const auto models = FileLines(logs / "VarnoModelDataCollection.txt");
+        const auto start = FileLines(logs / "VarnoStartJobDataCollection.txt");
+        const auto end = FileLines(logs / "VarnoEndJobDataCollection.txt");
+        const auto errors = FileLines(logs / "VarnoErrorDataCollection.txt");
+        ASSERT_EQ(job.size(), 2u);
+        EXPECT_EQ(models.size(), 1u) << "no models";
+        ASSERT_EQ(start.size(), 2u);
+        ASSERT_EQ(end.size(), 2u);
+        ASSERT_EQ(errors.size(), done ? 1u : 2u);
+        const auto j = Split(job[1]);
+        ASSERT_GE(j.size(), 12u);
+        EXPECT_EQ(j[0], "31");
+        EXPECT_EQ(j[8], "plain.txt");
+        EXPECT_EQ(j[9], (m_Dir / "plain.txt").string());
+        EXPECT_EQ(j[10], (m_Dir / "plain.bmp").string());
+        EXPECT_EQ(j[11], "0");
+        const auto s = Split(start[1]);
+        ASSERT_GE(s.size(), 14u);
+        EXPECT_EQ(s[9], "0");                          // first slice
+        EXPECT_EQ(s[10], std::to_string(kLayers + 1)); // slices
+        EXPECT_EQ(s[13], std::to_string(kW));          // width in pixels
+        const auto e = Split(end[1]);
+        ASSERT_GE(e.size(), 10u);
+        EXPECT_EQ(e[8], done ? "" : app.GetErrorText());
+        EXPECT_EQ(e[9], done ? "0" : std::to_string(app.GetErrorCode()));
+
+        std::string mail;
+        ReportDelivery d;
+        d.sendEmail = [&](const char* text, const char*, const char*, int) {
+            mail = text;
+            return 1;
+        };
+        d.sendSms = [](const char*, int) { return 1; };
+        ASSERT_TRUE(SendLastJobReport(nullptr, d));
+        EXPECT_NE(mail.find("List of models that were built within job ( total 0):"),
+                  std::string::npos)
+            << mail;
+        EXPECT_NE(mail.find(done ? "Job was finished at " : "Abort reason: " + app.GetErrorText()),
+                  std::string::npos)
+            << mail;
+        EXPECT_NE(mail.find("Total Building Time: "), std::string::npos) << mail;
+        // Gone, the build is no source any more.
+        build.reset();
+        EXPECT_FALSE(SendLastJobReport(nullptr, d));
+    }
+}
