@@ -161,6 +161,12 @@ int64_t CJobDispatcher::Handle(const Event& e) {
             m_pBox->Put(e.lParam, path);
         return path.empty() ? 0 : 1;
     }
+    case jqmsg::kConnect:
+        // A client (re)connects to the printer choice: the last error is
+        // forgotten (the choice dialog itself belongs to the properties
+        // windows).
+        m_App.SetServerError({});
+        return 0;
     case jqmsg::kEngineBusy:
         return m_App.EngineBusy(e.lParam != 0) ? 1 : 0;
     case jqmsg::kNoMessages:

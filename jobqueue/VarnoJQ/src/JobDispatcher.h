@@ -83,8 +83,9 @@ constexpr uint32_t kMarkWaiting = 0x1000C;
 // The station's report settings are read again (and the run loop looks at
 // the engine once more).
 constexpr uint32_t kRefresh = 1066;
-// Messages of the automation object that nothing handles yet.
+// The automation object's Connect: the server error text is emptied.
 constexpr uint32_t kConnect = 1031;
+// Messages of the automation object that nothing handles yet.
 constexpr uint32_t kShow3dProgress = 1067;
 
 // Job commands in the low word of kJobCommand's lParam.

@@ -543,6 +543,10 @@ TEST_F(TestAppTest, DispatcherMessages) {
     for (const auto& j : reloaded->Queue().Items())
         s += j->sTitle + " ";
     EXPECT_EQ(s, "q2 q0 ");
+    // Connect forgets the last server error.
+    app->SetServerError("Stopped by Error: no printer");
+    d.Handle({jqmsg::kConnect, 0, 0, {}});
+    EXPECT_EQ(app->ServerError(), "");
     d.Handle({jqmsg::kQuit, 0, 0, {}});
     EXPECT_TRUE(d.QuitRequested());
 }
