@@ -1,6 +1,8 @@
 #include "Assemblies.h"
 
+#include "LayerSectionApp.h"
 #include "Model.h"
+#include "TrayScan.h"
 #include "pack/LayoutModels.h"
 
 #include "_QxScene/QxNode_.h"
@@ -150,4 +152,15 @@ bool AssemblyMinimum(const std::vector<ModelSource>& models, const AssemblyGroup
 bool IsUnscaled(const MainFrame_Var& record) {
     const float x = record.Scale_FactorX, y = record.Scale_FactorY, z = record.Scale_FactorZ;
     return x == 1.0f && y == 1.0f && z == 1.0f;
+}
+
+int CalcAssemblyScales(CLayerSectionApp& app, QxNode_* root, const std::string& folder) {
+    if (!root)
+        return 0;
+    TrayScan scan;
+    ScanTrayTree(root, folder, scan, nullptr);
+    const EngineSettings& settings = app.Settings();
+    WriteAssemblyMasters(root, PrepareAssemblyMasters(scan.models, scan.assemblies, app.Materials(),
+                                                      settings.record, settings.mixingMachine));
+    return 1;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct ModelSource;
+class CLayerSectionApp;
 class QxNode_;
 
 // One assembly: the outermost node marked "VxAssembly" that encloses models.
@@ -54,6 +55,12 @@ AssemblyMasters PrepareAssemblyMasters(const std::vector<ModelSource>& models,
 // Marks every assembly of the tree that has a master with "Default Assembly
 // Color Master" = the master's material. The number of nodes marked.
 int WriteAssemblyMasters(QxNode_* root, const AssemblyMasters& masters);
+
+// The tray's assembly scales: the masters of the tree's assemblies, from the
+// engine's material records, its current record and its machine, written
+// onto the assemblies (nothing on a machine that does not mix materials).
+// 1 when the tree was scanned, 0 without a tree.
+int CalcAssemblyScales(CLayerSectionApp& app, QxNode_* root, const std::string& folder);
 
 // How a part of an assembly is scaled: about the assembly's lower corner
 // instead of its own, with the master's X and Y factors.

@@ -121,6 +121,36 @@ TEST(Assemblies, TheScanFindsAssembliesTheirColourMastersAndGroupsOfClones) {
     EXPECT_NE(excluded->GetPropertyUserData("Default Assembly Color Master", value), QxErrorNone);
 }
 
+TEST(Assemblies, TheAssemblyScalesAreWrittenOnlyOnAMixingMachine) {
+    fixtures::TempDir dir;
+    for (const bool mixing : {false, true}) {
+        auto root = std::make_unique<QxNode_>();
+        root->SetPropertyFileName(dir.Path("tray.vtf").c_str());
+        QxNode_* a = Group(root.get(), "1");
+        File(a, dir.Path("block.stl"), 10, 10, "Low");
+        File(a, dir.Path("arch.stl"), 14, 10, "High");
+        CLayerSectionApp app;
+        EngineSettings settings;
+        settings.record = trayfixtures::Record();
+        settings.record.fScaleFactorCnst = 1.25f;
+        settings.mixingMachine = mixing;
+        settings.log.folder = dir.Root();
+        app.ApplySettings(settings);
+        MainFrame_Var high = settings.record;
+        high.fScaleFactorCnst = 1.5f;
+        app.Materials().SetAdditional("High", high);
+        EXPECT_EQ(CalcAssemblyScales(app, root.get(), dir.Root()), 1);
+        std::string value;
+        const bool marked =
+            a->GetPropertyUserData("Default Assembly Color Master", value) == QxErrorNone;
+        EXPECT_EQ(marked, mixing);
+        if (mixing)
+            EXPECT_EQ(value, "High");
+    }
+    CLayerSectionApp app;
+    EXPECT_EQ(CalcAssemblyScales(app, nullptr, dir.Root()), 0);
+}
+
 MainFrame_Var Scaled(float constant, float linear) {
     MainFrame_Var r = trayfixtures::Record();
     r.fScaleFactorCnst = constant;
