@@ -110,6 +110,50 @@ float NodeThick(const QxNode_* node, const MainFrame_Var& record) {
     return std::max(record.thickening_supp[s], record.thickening_model[s]);
 }
 
+// Turns a model that fits the layout in no quarter turn about Z by the angle
+// (half degrees) at which its box fits `width` x `depth` mm with the least
+// area; false, the model as it was, when none does.
+bool TurnToFit(LayoutNode& n, CModelBoxes& boxes, double width, double depth) {
+    const QxMatrix placement = NodePlacement(n.node);
+    double best = -1, bestArea = 0;
+    for (int k = 1; k < 360; ++k) {
+        if (k == 180)
+            continue; // a half turn changes nothing
+        const double a = k * 0.5 * 3.14159265358979323846 / 180;
+        QxMatrix turn;
+        turn.Cell(0, 0) = float(std::cos(a));
+        turn.Cell(0, 1) = float(std::sin(a));
+        turn.Cell(1, 0) = -float(std::sin(a));
+        turn.Cell(1, 1) = float(std::cos(a));
+        QxMatrix m = placement;
+        m *= turn;
+        double b[6];
+        std::string error;
+        if (!boxes.Box(n.source, m, b, error))
+            return false;
+        const double w = b[1] - b[0], d = b[3] - b[2];
+        if (w <= width && d <= depth && (best < 0 || w * d < bestArea)) {
+            best = a;
+            bestArea = w * d;
+        }
+    }
+    if (best < 0)
+        return false;
+    QxMatrix turn;
+    turn.Cell(0, 0) = float(std::cos(best));
+    turn.Cell(0, 1) = float(std::sin(best));
+    turn.Cell(1, 0) = -float(std::sin(best));
+    turn.Cell(1, 1) = float(std::cos(best));
+    QxMatrix m = placement;
+    m *= turn;
+    std::string error;
+    if (!boxes.Box(n.source, m, n.box, error))
+        return false;
+    SetNodePlacement(n.node, m);
+    std::memcpy(n.source.matrix, m.Data(), sizeof n.source.matrix);
+    return true;
+}
+
 bool Locked(const QxNode_* node) {
     std::string value;
     return node->GetPropertyUserData("Lock Orientation", value) == QxErrorNone &&
@@ -240,7 +284,15 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const double* b = nodes[i].box;
         const double w = b[1] - b[0], d = b[3] - b[2], h = b[5] - b[4];
-        const bool fits = (w <= trayW && d <= trayD) || (mayTurn && d <= trayW && w <= trayD);
+        bool fits = (w <= trayW && d <= trayD) || (mayTurn && d <= trayW && w <= trayD);
+        LayoutNode& n = nodes[i];
+        if (!fits && mayTurn && h <= trayH && !n.source.isSlc && n.source.assemblyId.empty() &&
+            !Locked(n.node)) {
+            // Its footprint's turn that fits the layout, with the room the
+            // footprint keeps around it.
+            const double margin = 2.0 * (double(roomOf(n.node)) + px);
+            fits = TurnToFit(n, boxes, double(W) * px - margin, double(H) * py - margin);
+        }
         prepare[i] = fits && h <= trayH;
     }
     std::vector<LayoutProjection> projections;

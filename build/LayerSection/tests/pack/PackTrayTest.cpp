@@ -387,6 +387,33 @@ TEST_F(PackTray, ModelsOnTheirOwnCarpets) {
     EXPECT_NEAR(left, expected, 0.3);
 }
 
+TEST_F(PackTray, ALongModelLiesAcrossTheTray) {
+    // A 230 x 10 mm bar on a 200 x 150 mm tray fits in no quarter turn; a
+    // model that may turn is turned about Z until it fits across the tray.
+    Write("long.stl", {{0, 0}, {230, 0}, {230, 10}, {0, 10}}, 4);
+    EngineSettings s = Settings();
+    s.trayBox[1] = 200;
+    s.trayBox[3] = 150;
+    m_App.ApplySettings(s);
+    Node bar{"long.stl"}, block{"block.stl"};
+    trayfixtures::Translate(block, 20, 20, 0);
+    for (const bool turn : {false, true}) {
+        auto root = Tray({bar, block});
+        PackOptions options;
+        options.mayTurn = turn;
+        PackReport report;
+        EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {},
+                             report),
+                  turn ? 1 : 0);
+        EXPECT_EQ(report.placed, turn ? 2 : 1);
+        if (!turn)
+            continue;
+        ExpectApartInside(PlacedOutlines(root.get()), s.trayBox);
+        ValidationReport check;
+        EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), 0, {}, check), 0);
+    }
+}
+
 TEST_F(PackTray, FailuresAndCancel) {
     m_App.ApplySettings(Settings());
     PackReport report;
