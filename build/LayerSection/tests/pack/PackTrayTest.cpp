@@ -943,7 +943,10 @@ TEST_F(PackTray, ExportsOverATrayDocument) {
     EXPECT_EQ(PackNodees(nullptr, 0, 0, 0, 0, &placed), -1);
     EXPECT_EQ(placed, 0);
     EXPECT_EQ(PlacementValidation(nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0), 0);
-    TheApp().ApplySettings(saved);
+    // The engine's settings back, without logs in the working folder.
+    EngineSettings restored = saved;
+    restored.log.writeLog = restored.log.writeDebugLog = 0;
+    TheApp().ApplySettings(restored);
 }
 
 } // namespace
