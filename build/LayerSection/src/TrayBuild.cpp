@@ -374,7 +374,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     m_Stats.headerTime = std::time(nullptr);
     m_App.OpenDataCollectionFile();
     m_App.SetPrinterSlice(0xFFFE);
-    m_App.Log().WriteLogStr(Format("    Send from slice # %d", first), 0);
+    WriteJobDescription(options, first);
     m_App.SetCurrentSlice(first);
     // The layers are composed ahead of the printer: what the job reports
     // (GetCurrSlice, the status events) is where the sending stage is.
@@ -722,6 +722,68 @@ void CTrayBuild::CheckTankReminder(const CPrinterState& tanks, const TrayBuildOp
         out.sendEmail(lines.c_str(), warning.c_str(), nullptr, int(kReportEndOfMaterial));
     if (out.sendSms)
         out.sendSms(warning.c_str(), int(kReportEndOfMaterial));
+}
+
+void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first) {
+    const MainFrame_Var& r = m_App.Settings().record;
+    CBuildLog& log = m_App.Log();
+    log.WriteLogStr(Format("    Send from slice # %d\r\n    Wait Timeout: %d;  Acknowledge "
+                           "Timeout: %d;  Max Try: %d",
+                           first, options.link.waitMs, options.link.acknowledgeMs,
+                           options.link.maxTry),
+                    0);
+    const bool laterMachine = m_Machine.PrinterType > 1;
+    const char* gaps =
+        m_App.Settings().compose.fillGaps
+            ? (laterMachine ? "Make Gaps between support and model"
+                            : "Fill Y Gaps (Add appr. pixels to support)")
+            : (laterMachine ? "Don't make Gaps" : "Make Y Gaps (Remove appr. pixels from support)");
+    // Every packet is imploded.
+    log.WriteLogStr(Format("    Send %s-compressed data\r\n    Shrink Compensation : X= %.3f "
+                           "%%, Y= %.3f %%, Z= %.3f %%\r\n    %s",
+                           "ZIP", double(r.Scale_FactorX - 1) * 100,
+                           double(r.Scale_FactorY - 1) * 100, double(r.Scale_FactorZ - 1) * 100,
+                           gaps),
+                    0);
+    if (r.SendCarpet == 1 || r.SendCarpet == 2) {
+        const std::string protector =
+            r.SendCarpet == 2
+                ? Format("\r\n                            Protective layer offset:  X&Y  %.3f "
+                         "mm, Z  %.3f mm\r\n                            Protective Top-layers: %d",
+                         double(r.protector_XY), double(r.protector_Z), int(r.top_protector_Z))
+                : std::string();
+        log.WriteLogStr(Format("    %s    Height  %.3f.  Thicken  %.3f.%s",
+                               r.SendCarpet == 1 ? "With Simple Carpet:" : "With Complex Carpet:",
+                               double(r.CarpetHeight), double(r.CarpetThicken), protector.c_str()),
+                        0);
+    }
+    std::string block;
+    if (r.Offset_Edge[0] != 0)
+        block +=
+            Format("\r\n    Perform selective Edge Adjustment : %.3f mm", double(r.Offset_Edge[0]));
+    block += Format("\r\n    Pixel Sizes (mm):  Z = %f  X = %.4f  Y = %.4f\r\n    Machine "
+                    "Resolution (dpi):  X = %.1f   Y = %.1f",
+                    double(r.ResolutionZ), double(r.ResolutionX), double(r.ResolutionY),
+                    double(r.BuildResX) * (r.doDoubleDrop ? 2 : 1), double(r.BuildResY));
+    if (r.doDoubleDrop)
+        block += "\r\n    Use Double Drop";
+    if (m_App.Settings().compose.halfY)
+        block += "\r\n    Interleave by Y to simulate 600 DPI";
+    if (r.doPedestal)
+        block += Format("\r\n    Build models on Pedestal ( %.3f mm ) using Direct grid\r\n    "
+                        "%separate models from their pedestals (%.3f mm)\r\n        Pedestal "
+                        "grid space:  X = %.3f; Y = %.3f; Z = %.3f\r\n        Pedestal grid "
+                        "width:  X = %.3f; Y = %.3f; Z = %.3f",
+                        double(r.PedestThick), r.separatePedestal != 0 ? "S" : "Don't s",
+                        double(r.separatePedestal), double(r.PedestalGrid_spaceX),
+                        double(r.PedestalGrid_spaceY), double(r.PedestalGrid_spaceZ),
+                        double(r.PedestalGrid_widthX), double(r.PedestalGrid_widthY),
+                        double(r.PedestalGrid_widthZ));
+    log.WriteLogStr(block, 0);
+    log.WriteLogStr(r.Type_support == 0   ? "    Without support"
+                    : r.Type_support == 1 ? "    With simple support."
+                                          : "    With complex support.",
+                    0);
 }
 
 float CTrayBuild::CarpetHeightMm() const {

@@ -296,6 +296,10 @@ private:
     int Prepare(const std::string& trayPath);
     int CheckMaterials(CPrinterLink& link);
     int StopSequence(CPrinterLink& link, int nextSlice);
+    // The job's description in both logs as sending starts: where it starts,
+    // the link's time-outs, compression, shrink, gaps, carpet, resolution,
+    // pedestal and support.
+    void WriteJobDescription(const TrayBuildOptions& options, int first);
     // The carpet's height rounded to whole layers (mm); 0 without a carpet.
     float CarpetHeightMm() const;
     // A simple carpet is sent as a packet of its own before a job's first

@@ -325,6 +325,19 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
         EXPECT_GT(set, 0);
         EXPECT_EQ(wrong, 0);
     }
+    // The job's description tells how it is sent.
+    std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    for (const char* line :
+         {"    Send from slice # 0\r\n    Wait Timeout: 600000;  Acknowledge Timeout: 15000;  Max "
+          "Try: 1",
+          "    Send from slice # 4\r\n", "    Send ZIP-compressed data\r\n",
+          "    Shrink Compensation : X= 0.000 %, Y= 0.000 %, Z= 0.000 %\r\n",
+          "    With Simple Carpet:    Height  0.900.  Thicken  1.000.",
+          "    Pixel Sizes (mm):  Z = 0.500000  X = 0.0423  Y = 0.0847\r\n    Machine Resolution "
+          "(dpi):  X = 600.0   Y = 300.0",
+          "    With complex support."})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 // Every hundredth layer the debug log tells how far the job is from its
