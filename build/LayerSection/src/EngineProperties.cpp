@@ -86,6 +86,15 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         ApplyResolutionMode(settings, machine, 1, 1);
     }
     settings.log.folder = GetLogFolder();
+    // The records of the job's further materials come from the material files.
+    settings.materialReader.material = [](const std::string& name, MainFrame_Var& record) {
+        Machine_Var machine;
+        return GetResinParams(name.c_str(), &record, &machine, nullptr);
+    };
+    settings.materialReader.composite = [](const std::vector<std::string>& bases,
+                                           const std::string& name, MainFrame_Var& record) {
+        return GetComplexResinParams(bases, name.c_str(), &record, false);
+    };
     // The mixes the loaded materials can make (none without the database).
     if (settings.composites.empty() && settings.materials.size() >= 2)
         GetComplexRisins(settings.materials, settings.composites, false);

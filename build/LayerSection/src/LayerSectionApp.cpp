@@ -174,6 +174,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
              std::string(EngineMessage(417)) + ": the material-mix database cannot be used");
         return 0;
     }
+    LoadJobMaterialRecords(scan.models);
     ModelContext context;
     context.composites = &m_Composites;
     context.mixServer = m_pMixServer.get();

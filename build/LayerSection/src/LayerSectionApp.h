@@ -29,6 +29,16 @@
 #include <string>
 #include <vector>
 
+// Reads a material's process record from the configuration into `record`
+// (which holds the record in use when called): `material` for a material of
+// its own, `composite` for a mix of the job's base materials.
+struct MaterialRecordReader {
+    std::function<bool(const std::string& name, MainFrame_Var& record)> material;
+    std::function<bool(const std::vector<std::string>& bases, const std::string& name,
+                       MainFrame_Var& record)>
+        composite;
+};
+
 // The settings the engine takes from the configuration: the process record
 // of the current material and mode, the tray box and the engine's own
 // switches. Until the properties library answers, a host fills this itself.
@@ -61,6 +71,10 @@ struct EngineSettings {
     int overturnSlices = 0;
     // The machine's bDcrYRes_FG: trays built in style 2 lose the interleaving.
     bool decreaseYRes = false;
+    // Reads the records of the job's further materials into the material
+    // lists when a tray is prepared; empty: only the records the
+    // applications listed are used.
+    MaterialRecordReader materialReader;
     LogSettings log;
 };
 
@@ -140,6 +154,23 @@ public:
     // it was made, 0 without a job or when the job's number is 0.
     int WriteDataCollectionRecord(int kind, const char* message);
 
+    // ---- Material records of a job ----
+    // Makes sure the record of `material` is in the material lists: read
+    // through the settings' reader, with the scale factors of the record in
+    // use. Nothing for the job's first material or a material listed already.
+    // True when a record was stored.
+    bool AddMaterialParams(const std::string& material);
+    // Grid_Resin and iCarpet_Resin of the record in use: 4 + k for the
+    // additional material k most suitable for the grid (the carpet), when one
+    // is more suitable than the record in use.
+    void SelectGridAndCarpetMaterials();
+    // 1 when the tray may be built under one UV lamp (the record in use and
+    // the records of the models' materials decide with the tray's and the
+    // models' sizes); LampMode() is 2 when the materials leave the lamps to
+    // the sizes. 0 for a tray that cannot be read.
+    int UseSingleUV(const std::string& trayPath);
+    int LampMode() const { return m_nLampMode; }
+
     // ---- The tray ----
     // Reads the tray, makes one model per node and prepares them on the
     // workers. 1 prepared (status 7 in show-only, else the tray is ready),
@@ -218,6 +249,9 @@ private:
     // The composite materials of the job's materials and, when a model is
     // of one, the mix server set up for the job; false when it cannot be.
     bool PrepareMixes(const std::vector<ModelSource>& models);
+    // The records of the job's further materials, the models' materials and
+    // their coats, and the grid and carpet materials.
+    void LoadJobMaterialRecords(const std::vector<ModelSource>& models);
     bool Flipped() const { return !m_bShowOnly; }
     CWorkerPool& Pool();
 
@@ -267,6 +301,7 @@ private:
     int m_nNumberOfSlices = 0;
     bool m_bShowOnly = false;
     bool m_bHalfY = false;
+    int m_nLampMode = 0;
     bool m_bFirstLayerDone = false;
     bool m_bTrayFreed = true;
     std::chrono::milliseconds m_WorkerWait{60000};

@@ -18,6 +18,22 @@ void CMaterialLists::SetComplex(const std::string& name, const MainFrame_Var& re
     m_Composite.push_back(name);
 }
 
+void CMaterialLists::Store(const std::string& name, const MainFrame_Var& record) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Records[name] = record;
+}
+
+int CarpetChannel(const CMaterialLists& lists, const std::vector<std::string>& jobMaterials,
+                  const MainFrame_Var& current) {
+    int channel = 0;
+    MainFrame_Var record;
+    for (std::size_t i = 1; i < jobMaterials.size(); ++i)
+        if (lists.Get(jobMaterials[i], record) &&
+            record.m_iSutableforCarpet > current.m_iSutableforCarpet)
+            channel = int(i);
+    return channel;
+}
+
 bool CMaterialLists::Get(const std::string& name, MainFrame_Var& out) const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const auto it = m_Records.find(name);
@@ -100,6 +116,10 @@ void SetComplexLiquidParams(const char* name, const MainFrame_Var* record) {
 
 void EmptyComplexLiquidParamsList() {
     TheApp().Materials().EmptyComplex();
+}
+
+int UseSingleUV(const char* document) {
+    return document ? TheApp().UseSingleUV(document) : 0;
 }
 
 MainFrame_Var* GeMaterialParams(VxNode* node) {

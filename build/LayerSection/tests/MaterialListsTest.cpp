@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace {
 
 MainFrame_Var Marked(int grid) {
@@ -116,6 +119,204 @@ TEST(MaterialLists, AModelOfAListedMaterialIsSlicedWithItsRecord) {
     EXPECT_EQ(int(app.Models()[1]->Record().m_iSutableforGrid), 42);
     EXPECT_EQ(float(app.Models()[1]->Record().ResolutionZ), 0.03f);
     EXPECT_EQ(app.Models()[1]->m_nMaterialIndex, 1);
+}
+
+// A reader of material records that knows a few materials by name and
+// notes what it was asked.
+struct Reader {
+    std::map<std::string, MainFrame_Var> records;
+    std::vector<std::string> asked;
+    std::vector<std::string> bases; // of the last composite asked for
+    MaterialRecordReader Make() {
+        MaterialRecordReader r;
+        r.material = [this](const std::string& name, MainFrame_Var& out) {
+            asked.push_back(name);
+            const auto it = records.find(name);
+            if (it == records.end())
+                return false;
+            out = it->second;
+            return true;
+        };
+        r.composite = [this](const std::vector<std::string>& b, const std::string& name,
+                             MainFrame_Var& out) {
+            asked.push_back("mix:" + name);
+            bases = b;
+            out = Marked(77);
+            return true;
+        };
+        return r;
+    }
+};
+
+MainFrame_Var Suited(int grid, int carpet) {
+    MainFrame_Var r = trayfixtures::Record();
+    r.m_iSutableforGrid = uint8_t(grid);
+    r.m_iSutableforCarpet = uint8_t(carpet);
+    return r;
+}
+
+TEST(MaterialParams, AddingAMaterialReadsItsRecordOnceWithTheJobsScaleFactors) {
+    fixtures::TempDir dir;
+    Reader reader;
+    reader.records["VeroCyan"] = Suited(7, 8);
+    reader.records["VeroCyan"].Scale_FactorX = 1.5f;
+    reader.records["VeroWhite"] = Suited(9, 9);
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record();
+    settings.record.Scale_FactorX = 1.01f;
+    settings.materials = {"VeroWhite", "VeroCyan"};
+    settings.composites = {"Stripes"};
+    settings.materialReader = reader.Make();
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    EXPECT_FALSE(app.AddMaterialParams(""));
+    EXPECT_FALSE(app.AddMaterialParams("VeroWhite"))
+        << "the job's first material has the record in use";
+    EXPECT_FALSE(app.AddMaterialParams("Unknown"));
+    EXPECT_TRUE(app.AddMaterialParams("VeroCyan"));
+    EXPECT_FALSE(app.AddMaterialParams("VeroCyan")) << "listed already";
+    EXPECT_EQ(reader.asked, (std::vector<std::string>{"Unknown", "VeroCyan"}));
+    MainFrame_Var out;
+    ASSERT_TRUE(app.Materials().Get("VeroCyan", out));
+    EXPECT_EQ(int(out.m_iSutableforGrid), 7);
+    EXPECT_FLOAT_EQ(out.Scale_FactorX, 1.01f);
+    EXPECT_TRUE(app.Materials().AdditionalNames().empty()) << "stored, not listed";
+}
+
+TEST(MaterialParams, AMixIsReadOverTheJobsBaseMaterialsWhenFurtherMaterialsAreListed) {
+    fixtures::TempDir dir;
+    Reader reader;
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record();
+    settings.materials = {"VeroWhite", "VeroCyan"};
+    settings.composites = {"Stripes"};
+    settings.materialReader = reader.Make();
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    app.Materials().SetAdditional("VeroCyan", Suited(1, 1));
+    // With further materials listed, the mix's record comes from the
+    // composite reader over the job's materials.
+    ASSERT_TRUE(app.AddMaterialParams("Stripes"));
+    EXPECT_EQ(reader.bases, settings.materials);
+    MainFrame_Var out;
+    ASSERT_TRUE(app.Materials().Get("Stripes", out));
+    EXPECT_EQ(int(out.m_iSutableforGrid), 77);
+}
+
+// The grid and carpet materials: the additional material most suitable for
+// each, when it beats the record in use (4 + its index), else as they were.
+TEST(MaterialParams, GridAndCarpetGoToTheMostSuitableAdditionalMaterial) {
+    struct Row {
+        int currentGrid, currentCarpet;
+        std::vector<std::pair<int, int>> additional; // grid, carpet suitability
+        int grid, carpet;
+    };
+    const Row rows[] = {
+        {100, 100, {{50, 50}, {90, 99}}, 1, 2}, {10, 100, {{50, 50}, {90, 99}}, 5, 2},
+        {10, 10, {{50, 60}, {50, 40}}, 4, 4}, // the first of equals
+        {10, 10, {{50, 20}, {51, 40}}, 5, 5},   {10, 30, {}, 1, 2},
+    };
+    for (const Row& row : rows) {
+        fixtures::TempDir dir;
+        CLayerSectionApp app;
+        EngineSettings settings;
+        settings.record = Suited(row.currentGrid, row.currentCarpet);
+        settings.record.Grid_Resin = 1;
+        settings.record.iCarpet_Resin = 2;
+        settings.log.folder = dir.Root();
+        app.ApplySettings(settings);
+        for (std::size_t k = 0; k < row.additional.size(); ++k)
+            app.Materials().SetAdditional(
+                "M" + std::to_string(k), Suited(row.additional[k].first, row.additional[k].second));
+        app.SelectGridAndCarpetMaterials();
+        EXPECT_EQ(int(app.Settings().record.Grid_Resin), row.grid) << row.currentGrid;
+        EXPECT_EQ(int(app.Settings().record.iCarpet_Resin), row.carpet) << row.currentCarpet;
+    }
+}
+
+TEST(MaterialParams, TheCarpetChannelIsTheLastFurtherMaterialMoreSuitedThanTheRecordInUse) {
+    CMaterialLists lists;
+    lists.Store("B", Suited(0, 60));
+    lists.Store("C", Suited(0, 40));
+    lists.Store("A", Suited(0, 90));
+    const MainFrame_Var current = Suited(0, 50);
+    EXPECT_EQ(CarpetChannel(lists, {"A"}, current), 0) << "one material";
+    EXPECT_EQ(CarpetChannel(lists, {"A", "B"}, current), 1);
+    EXPECT_EQ(CarpetChannel(lists, {"A", "B", "C"}, current), 1);
+    EXPECT_EQ(CarpetChannel(lists, {"A", "C", "B"}, current), 2);
+    EXPECT_EQ(CarpetChannel(lists, {"B", "C"}, current), 0);
+    EXPECT_EQ(CarpetChannel(lists, {"B", "Unlisted"}, current), 0);
+}
+
+TEST(MaterialParams, PreparingATrayReadsTheRecordsOfItsFurtherMaterials) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node a{"block.stl"}, b{"block.stl"};
+    a.material = "VeroWhite";
+    b.material = "VeroCyan";
+    b.coat = "VeroMagenta";
+    trayfixtures::Translate(a, 10, 10, 0);
+    trayfixtures::Translate(b, 40, 10, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a, b}));
+    Reader reader;
+    reader.records["VeroCyan"] = Suited(120, 130);
+    reader.records["VeroCyan"].ResolutionZ = 0.5f;
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record();
+    settings.materials = {"VeroWhite", "VeroCyan"};
+    settings.materialReader = reader.Make();
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    ASSERT_EQ(app.PrepareTray(dir.Path("t.vtf"), false), 1) << app.GetErrorText();
+    EXPECT_EQ(int(app.Models()[1]->Record().m_iSutableforGrid), 120);
+    EXPECT_EQ(float(app.Models()[1]->Record().ResolutionZ), 0.03f) << "the job's layers";
+    EXPECT_NE(std::find(reader.asked.begin(), reader.asked.end(), "VeroMagenta"),
+              reader.asked.end())
+        << "a coat's record is read too";
+    EXPECT_EQ(std::count(reader.asked.begin(), reader.asked.end(), "VeroCyan"), 1);
+}
+
+// One UV lamp: the record in use, then the models' records with the tray's
+// and the models' sizes (the tray is 100 x 80 mm, the block 12 x 8 mm).
+TEST(MaterialParams, TheSingleLampDecisionFollowsTheRecordsAndTheSizes) {
+    struct Row {
+        int lamps;
+        float trayX, trayY, partX, partY;
+        int answer, mode;
+    };
+    const Row rows[] = {
+        {1, -1, -1, -1, -1, 1, 0}, {2, -1, -1, -1, -1, 0, 2},  {0, -1, -1, -1, -1, 0, 0},
+        {0, 50, -1, -1, -1, 1, 2}, {0, 150, 90, -1, -1, 0, 2}, {0, -1, 70, -1, -1, 1, 2},
+        {0, -1, -1, 10, -1, 1, 0}, {0, -1, -1, 13, 9, 0, 0},   {0, -1, -1, -1, 7, 1, 0},
+    };
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node a{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a}));
+    for (const Row& row : rows) {
+        CLayerSectionApp app;
+        EngineSettings settings;
+        settings.record = trayfixtures::Record();
+        settings.record.iUseLamps = row.lamps;
+        settings.record.fMinTrayX_1Lamp = row.trayX;
+        settings.record.fMinTrayY_1Lamp = row.trayY;
+        settings.record.fMinPartX_1Lamp = row.partX;
+        settings.record.fMinPartY_1Lamp = row.partY;
+        const float box[6] = {0, 100, 0, 80, 0, 50};
+        std::copy(std::begin(box), std::end(box), settings.trayBox);
+        settings.log.folder = dir.Root();
+        app.ApplySettings(settings);
+        EXPECT_EQ(app.UseSingleUV(dir.Path("t.vtf")), row.answer)
+            << row.lamps << " " << row.trayX << " " << row.trayY << " " << row.partX << " "
+            << row.partY;
+        EXPECT_EQ(app.LampMode(), row.mode) << row.lamps << " " << row.trayX;
+    }
+    CLayerSectionApp app;
+    EXPECT_EQ(app.UseSingleUV(dir.Path("missing.vtf")), 0);
 }
 
 } // namespace

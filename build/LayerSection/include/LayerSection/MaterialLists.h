@@ -27,4 +27,6 @@ LAYERSECTION_API void EmptyComplexLiquidParamsList();
 // The record of the node's material ("VxMaterial"), else the engine's record
 // in use: a copy valid on the calling thread until its next call.
 LAYERSECTION_API MainFrame_Var* GeMaterialParams(VxNode* node);
+// 1 when the tray (the tray file's path) may be built under one UV lamp.
+LAYERSECTION_API int UseSingleUV(const char* document);
 }
