@@ -105,6 +105,9 @@ public:
     const SliceProperties& Props() const { return m_Props; }
     // A clone answers with its master's slicer.
     CSolidSlicer& Slicer() { return m_pCloneMaster ? m_pCloneMaster->m_Slicer : m_Slicer; }
+    const CSolidSlicer& Slicer() const {
+        return m_pCloneMaster ? m_pCloneMaster->m_Slicer : m_Slicer;
+    }
     const std::string& LastError() const { return m_sLastError; }
 
     int m_nMaterialIndex = 0;

@@ -2,6 +2,9 @@
 
 #include "LayerSectionApp.h"
 
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/SceneExports.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -37,6 +40,62 @@ int UseCount(const CModel& master) {
     for (const CModel* clone : master.Clones())
         n += clone->m_bExcluded ? 0 : 1;
     return n;
+}
+
+const char* GridTypeText(int type) {
+    switch (type) {
+    case 1:
+        return "      Direct grid:";
+    case 2:
+        return "      Full Membrane grid:";
+    case 3:
+        return "      Screen Membrane grid:";
+    case 4:
+        return "      Step grid:";
+    default:
+        return "      Unknown grid type:";
+    }
+}
+
+// The model's support grid: its name, outline, type, spacing and widths.
+void LogGridDescription(CBuildLog& log, const MainFrame_Var& r) {
+    // The grid arrays hold the three named styles; another style (the
+    // automatic one) shows the first.
+    const int g = r.Grid_style >= 0 && r.Grid_style < 3 ? r.Grid_style : 0;
+    char name[64] = "";
+    GetGridQrName(r.Grid_style, name, int(sizeof name));
+    log.WriteLogStr(
+        Format("%s Grid Style:\r\n      Outline:  XY = %.3f; Z = %.3f\r\n%s\r\n         Grid "
+               "space:  X = %.3f; Y = %.3f; Z = %.3f\r\n         Grid width:  X = %.3f; Y = "
+               "%.3f; Z = %.3f",
+               name, double(r.Interf_widthX[g]), double(r.Interf_widthZDown[g]),
+               GridTypeText(r.Grid_type[g]), double(r.Grid_spaceX[g]), double(r.Grid_spaceY[g]),
+               double(r.Grid_spaceZ[g]), double(r.Grid_widthX[g]), double(r.Grid_widthY[g]),
+               double(r.Grid_widthZ[g])),
+        0);
+    if (r.do_Fine_grid[g] != 0)
+        log.WriteLogStr("    With Fine grid applied.", 0);
+}
+
+// Sizes of the model's data and buffers, for the debug log.
+void LogModelStatistics(CBuildLog& log, const CModel& model) {
+    const CSolidSlicer& slicer = model.Slicer();
+    int bytes = 0, width = 0, height = 0;
+    slicer.GetSliceSize(bytes, width, height);
+    const int vertices = slicer.GetNumVertices();
+    const int triangles = slicer.GetNumTriangles();
+    // Vertices as three floats, triangles as three indices; the buffers: the
+    // material planes, the support grid and the support material.
+    const uint64_t modelBytes =
+        uint64_t(std::max(vertices, 0)) * 12 + uint64_t(std::max(triangles, 0)) * 12;
+    const uint64_t bufferBytes = uint64_t(std::max(bytes, 0)) * (3 + 2);
+    log.WriteLogStr(Format("The Model Statistics: \r\n Number of verticles %d\r\nNumber of "
+                           "triagles %d\r\n Buffers size (XxY) %dx%d\r\nAmount of memory "
+                           "allocated for triangles and verticles %d MB\r\n Amount of memory "
+                           "allocated for Buffers %d MB\r\n",
+                           vertices, triangles, width, height, int(modelBytes / 1024 / 1024),
+                           int(bufferBytes / 1024 / 1024)),
+                    1);
 }
 
 } // namespace
@@ -100,12 +159,17 @@ void LogModelDescription(CLayerSectionApp& app, const CModel& model) {
                                    double(r.Scale_FactorX), double(r.Scale_FactorY),
                                    src.material.c_str()),
                             1);
-        const std::string support;
+        std::string support;
+        GetTraySupport(support);
         log.WriteLogStr(Format("Build Material: %s,  and Support Material: %s",
                                src.material.c_str(), support.c_str()),
                         0);
         for (int i = std::min(model.m_nCoatCount, kMaxCoatings) - 1; i >= 0; --i)
             log.WriteLogStr(Format("Coated by: %s", src.coats[i].c_str()), 0);
+    } else if (IsMultiSupportPrinter()) {
+        std::string support;
+        GetTraySupport(support);
+        log.WriteLogStr(Format("Build Support Material: %s", support.c_str()), 0);
     }
     if (r.Type_support >= 1) {
         const int style = r.Style;
@@ -117,4 +181,8 @@ void LogModelDescription(CLayerSectionApp& app, const CModel& model) {
                    style == 0 || style == 1 ? int(r.thick_cover[style]) : 0),
             0);
     }
+    if (r.Type_support >= 2)
+        LogGridDescription(log, r);
+    if (!model.CloneMaster())
+        LogModelStatistics(log, model);
 }

@@ -176,6 +176,15 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
         std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(log)), {});
         EXPECT_NE(text.find("Model: block"), std::string::npos);
+        // With complex support: the model's grid; its sizes in the debug log.
+        EXPECT_NE(text.find(" Grid Style:\r\n      Outline:  XY = "), std::string::npos) << text;
+        EXPECT_NE(text.find("         Grid width:  X = "), std::string::npos);
+        EXPECT_EQ(text.find("The Model Statistics"), std::string::npos);
+        std::ifstream debugLog(dir.Path("Varno_debug.log"), std::ios::binary);
+        const std::string debug((std::istreambuf_iterator<char>(debugLog)), {});
+        EXPECT_NE(debug.find("The Model Statistics: \r\n Number of verticles 8\r\nNumber of "
+                             "triagles 12\r\n"),
+                  std::string::npos);
     }
 }
 
