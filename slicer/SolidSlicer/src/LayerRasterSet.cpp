@@ -166,6 +166,7 @@ void LayerRasterSet::Init(int32_t width, int32_t height, double pixelX, double p
     m_Size = m_Width = m_Height = 0;
     m_pModelBits = m_pSecondBits = nullptr;
     m_bHasSupport = false;
+    m_pPendingSupport = nullptr; // never run: the bitmap holds nothing of it
     if (!m_pSupport || size != oldSize) {
         m_pSupport = std::make_unique<uint8_t[]>(std::size_t(size)); // zeroed
         m_SupportSpans.clear();
@@ -221,6 +222,7 @@ void LayerRasterSet::RasterizeLayer(SliceSegments& segs, CZBuffer& zbuf, int32_t
         segs.ReleaseSegments();
 
     const std::size_t bytes = std::size_t(m_Size);
+    m_pPendingSupport = nullptr;
     if (!m_bHasSupport) {
         ClearSupport(std::size_t(m_Size));
         m_bHasSupport = true;
@@ -231,8 +233,14 @@ void LayerRasterSet::RasterizeLayer(SliceSegments& segs, CZBuffer& zbuf, int32_t
     } else {
         if (bytes && !m_pSecondRaster->IsClear())
             m_pSecondRaster->Clear();
-        if (mode != 1)
+        // With an empty second bitmap, mode 3 reads the support only where a
+        // caller asks for it: the rule waits until then.
+        if (mode == 3 && SameGrid(zbuf) && zbuf.m_pUpper && zbuf.UpperStretches()) {
+            ClearSupport(bytes);
+            m_pPendingSupport = &zbuf;
+        } else if (mode != 1) {
             WriteSupport(zbuf);
+        }
     }
     if (m_pOutlineCopy && bytes)
         std::memcpy(m_pOutlineCopy, m_pSecondBits, bytes);
@@ -252,6 +260,7 @@ void LayerRasterSet::RasterizeLayer(SliceSegments& segs, CZBuffer& zbuf, int32_t
 }
 
 uint8_t* LayerRasterSet::GetSupport(SliceSegments& /*segs*/, const CZBuffer& zbuf, int32_t mode) {
+    SettlePending();
     if (m_bHasSupport)
         return m_pSupport.get();
     // Modes 1 and 2 keep no support: nothing to build, the rule clears it.
@@ -264,6 +273,7 @@ uint8_t* LayerRasterSet::GetSupport(SliceSegments& /*segs*/, const CZBuffer& zbu
 }
 
 bool LayerRasterSet::BuildSupport(const CZBuffer& zbuf) {
+    m_pPendingSupport = nullptr;
     // The caller may have written anywhere in the bitmap.
     if (SameGrid(zbuf) && zbuf.m_pUpper)
         m_SupportSpansKnown = false;
@@ -402,6 +412,7 @@ bool LayerRasterSet::WriteSupport(const CZBuffer& zbuf) {
 }
 
 void LayerRasterSet::SettleSupport(int32_t mode) {
+    SettlePending();
     const std::size_t bytes = std::size_t(m_Size);
     m_bHasSupport = true;
     const auto andNot = [](uint32_t support, uint32_t second) { return support & ~second; };

@@ -59,7 +59,10 @@ public:
     uint8_t* GetSupport(SliceSegments& segs, const CZBuffer& zbuf, int32_t mode);
     // Drops the cached support bitmap (its memory stays with the set), so that
     // the next GetSupport computes it.
-    void DiscardSupport() { m_bHasSupport = false; }
+    void DiscardSupport() {
+        m_bHasSupport = false;
+        m_pPendingSupport = nullptr;
+    }
     // The support bitmap under the mode rule, settled from the one that
     // RasterizeLayer has just built: the same as DiscardSupport + GetSupport
     // against an unchanged Z-buffer, without reading the Z-buffer again.
@@ -87,7 +90,12 @@ public:
     uint8_t* SecondBits() const { return m_pSecondBits; }
     // Null after DiscardSupport until GetSupport. The bitmaps are the set's:
     // callers read them (the set clears only what it wrote).
-    uint8_t* Support() const { return m_bHasSupport ? m_pSupport.get() : nullptr; }
+    // In mode 3 without an interface band the rule runs when the support is
+    // first asked for (many layers are only aged by their model bitmap).
+    uint8_t* Support() {
+        SettlePending();
+        return m_bHasSupport ? m_pSupport.get() : nullptr;
+    }
     int32_t Size() const { return m_Size; }
     int32_t Width() const { return m_Width; }
     int32_t Height() const { return m_Height; }
@@ -119,6 +127,15 @@ private:
     // is indexed by run like the summary.
     void SupportRuleRun(const uint16_t* cells, const uint16_t* runMin, const uint16_t* runMax,
                         RunWord* kept, int first, int end, uint16_t h, uint32_t* columns);
+    // Runs the support rule put off by RasterizeLayer, against the Z-buffer it
+    // was given (which does not change while a layer is sliced).
+    void SettlePending() {
+        if (m_pPendingSupport) {
+            const CZBuffer* zbuf = m_pPendingSupport;
+            m_pPendingSupport = nullptr;
+            WriteSupport(*zbuf);
+        }
+    }
     // Zeroes the support bitmap: only the stretches written since it was last
     // zero, when they are known.
     void ClearSupport(std::size_t bytes);
@@ -157,4 +174,5 @@ private:
     std::vector<RunWord> m_RunWords; // per run of the summary's stretches
     uint64_t m_RunWordsOf = 0;       // the summary they belong to
     bool m_SupportSpansKnown = true;
+    const CZBuffer* m_pPendingSupport = nullptr; // the rule not run yet (zero bitmap)
 };

@@ -114,8 +114,12 @@ void CSliceMgr::PutToDepth(LayerRasterSet& set, int layer, int depth, bool withS
             PutShellSlice(layer, 1, set.Support());
         return;
     }
-    m_pZBuf->UpdateLayerMaps(UnionOf(set), withSecond ? set.Support() : nullptr, true,
-                             uint16_t(std::clamp(depth, 0, 65535)));
+    const uint16_t d = uint16_t(std::clamp(depth, 0, 65535));
+    // The support is asked for only where the maps read it: the layer set
+    // builds it on demand.
+    m_pZBuf->UpdateLayerMaps(
+        UnionOf(set), withSecond && m_pZBuf->LayerMapsReadSecond(d) ? set.Support() : nullptr, true,
+        d);
 }
 
 void CSliceMgr::PushEmptyDepth(int depth, bool decrement) {

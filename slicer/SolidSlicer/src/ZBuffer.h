@@ -20,6 +20,7 @@
 // of the pass), so nothing leaks and the object stays valid.
 #include "SlowArray.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -304,6 +305,10 @@ public:
     // of `bits` to d. The coat maps are chosen last; with them the second coat
     // map follows `bitsB` when given.
     void UpdateLayerMaps(const uint8_t* bits, const uint8_t* bitsB, bool decrement, uint16_t d);
+    // Whether UpdateLayerMaps of depth d reads `bitsB` (it ages the coat maps).
+    bool LayerMapsReadSecond(uint16_t d) const {
+        return d != 0 && m_pCoatBlock && std::min(d, m_MaxDepth) == m_CoatDepth;
+    }
     // Bitmap of the pixels the chosen map still counts; out untouched without it.
     void LayerMapMask(uint8_t* out, LayerMap which, uint16_t n) const;
     // The band within the elliptical distance (a along X, b along Y, mm) of the
