@@ -299,6 +299,10 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
         for (std::size_t j = 0; j < i; ++j) {
             if (!prepare[j] || !ProjectionsMeet(projections[j], p))
                 continue;
+            // The parts of one assembly are built together, as one model.
+            const std::string& assembly = nodes[i].source.assemblyId;
+            if (!assembly.empty() && assembly == nodes[j].source.assemblyId)
+                continue;
             for (std::size_t k : {j, i}) {
                 Colour(nodes[k].node, colors.collision);
                 nodeBits[k] |= kValidateCollision;

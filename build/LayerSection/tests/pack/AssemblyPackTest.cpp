@@ -5,6 +5,7 @@
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
 #include "pack/PackTray.h"
+#include "pack/PlacementValidation.h"
 
 #include "_QxScene/QReadVTF.h"
 #include "_QxScene/QWriteVTF.h"
@@ -147,6 +148,46 @@ TEST(AssemblyPack, AnAssemblyMovesAsOneAndKeepsItsPartsInPlace) {
                         owner = int(u);
                     }
         }
+}
+
+// The parts of an assembly meet each other: no collision between them, but
+// the same models standing apart from any assembly collide.
+TEST(AssemblyPack, PartsOfOneAssemblyDoNotCollideWithEachOther) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"),
+                        fixtures::BinaryStl(fixtures::MakePrism(kBlock, 0, 5)));
+    fixtures::WriteFile(dir.Path("ell.stl"), fixtures::BinaryStl(fixtures::MakePrism(kL, 0, 7)));
+    for (const bool assembled : {true, false}) {
+        SCOPED_TRACE(assembled ? "an assembly" : "two models");
+        auto root = std::make_unique<QxNode_>();
+        root->SetPropertyFileName(dir.Path("tray.vtf").c_str());
+        QxNode_* parent = root.get();
+        if (assembled) {
+            parent = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+            parent->SetPropertyUserData("VxAssembly", "1");
+        }
+        QxMatrix m;
+        m.Cell(3, 0) = 20;
+        m.Cell(3, 1) = 15;
+        parent->InsertFile(dir.Path("block.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        m.Cell(3, 0) = 26;
+        m.Cell(3, 1) = 19;
+        m.Cell(3, 2) = 5;
+        parent->InsertFile(dir.Path("ell.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        CLayerSectionApp app;
+        EngineSettings s;
+        s.record = trayfixtures::Record();
+        s.threads = 2;
+        s.log.folder = dir.Root();
+        app.ApplySettings(s);
+        ValidationReport report;
+        const int result = PlacementValidation(app, root.get(), dir.Root(), 0, {}, report);
+        int collisions = 0;
+        for (const PlacementFinding& f : report.findings)
+            collisions += f.kind == PlacementFinding::kCollision ? 1 : 0;
+        EXPECT_EQ(collisions, assembled ? 0 : 1);
+        EXPECT_EQ((result & kValidateCollision) != 0, !assembled) << result;
+    }
 }
 
 } // namespace
