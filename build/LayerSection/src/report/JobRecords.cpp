@@ -122,6 +122,7 @@ void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s) {
         d.coated = master.Record().iCoating;
         d.coatingMaterial = src.coats[0];
         d.hollowed = master.Record().doHollow;
+        d.polygons = uint32_t(std::max(master.Slicer().GetNumTriangles(), 0));
         const PixelRect rect = m->GetSliceRect(r.ResolutionX, r.ResolutionY);
         d.left = rect.left;
         d.top = rect.top;

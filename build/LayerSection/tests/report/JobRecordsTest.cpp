@@ -150,6 +150,7 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
             const auto f = Fields(models[std::size_t(i)]);
             ASSERT_EQ(f.size(), 30u) << models[std::size_t(i)];
             EXPECT_EQ(f[9], "block");
+            EXPECT_EQ(f[23], "12") << "the block's triangles";
             EXPECT_NEAR(std::stod(f[26]), 12.0, 0.3);
             EXPECT_NEAR(std::stod(f[28]), 5.0, 0.5);
         }
