@@ -137,6 +137,7 @@ public:
     // Records of the additional and composite materials (the applications
     // fill them before a job).
     CMaterialLists& Materials() { return m_Materials; }
+    const CMaterialLists& Materials() const { return m_Materials; }
     CBuildLog& Log() { return m_Log; }
 
     // ---- Data collection ----

@@ -53,8 +53,10 @@ EstimateSettings EngineEstimateSettings(const CLayerSectionApp& app, const Machi
     EstimateSettings s;
     const MainFrame_Var& r = app.Settings().record;
     s.materials = app.Settings().materials;
-    if (app.Planes().Count() > 3)
+    if (app.Planes().Count() > 3) {
         s.extraMaterials = std::clamp(int(s.materials.size()) - 1, 0, kMaxModelChannels - 1);
+        s.carpetChannel = CarpetChannel(app.Materials(), s.materials, r);
+    }
     s.multiHead = machine.PrinterType > 1;
     s.halfY = r.BuildResX == 300 && r.BuildResY == 600;
     s.sorel = IsSorel(machine.PrinterType);

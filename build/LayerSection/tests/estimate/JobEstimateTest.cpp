@@ -321,6 +321,26 @@ protected:
     fixtures::TempDir m_Dir;
 };
 
+// The carpet of a two-material job goes to the job's material that suits
+// carpets better than the record in use.
+TEST_F(EngineEstimate, TheCarpetTakesTheMaterialMostSuitedToIt) {
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings({"VeroWhite", "VeroCyan"}, 0.1f);
+    settings.record.iJobType = 2;
+    app.ApplySettings(settings);
+    trayfixtures::Node cube{"cube.stl"};
+    cube.material = "VeroWhite";
+    trayfixtures::Translate(cube, 20, 20, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("cube.vtf", {cube}), false), 1) << app.GetErrorText();
+    EXPECT_EQ(EngineEstimateSettings(app, Machine()).carpetChannel, 0);
+    MainFrame_Var cyan = app.Settings().record;
+    cyan.m_iSutableforCarpet = uint8_t(app.Settings().record.m_iSutableforCarpet + 1);
+    app.Materials().SetAdditional("VeroCyan", cyan);
+    EXPECT_EQ(EngineEstimateSettings(app, Machine()).carpetChannel, 1);
+    app.FreeTrayResources();
+}
+
 TEST_F(EngineEstimate, ACubeWeighsItsVolumeTimesTheDensity) {
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
