@@ -476,6 +476,9 @@ void CLayerSectionApp::StartLayer(LayerRun& run, CLayerPlanes& planes, int s, fl
     run.failed = 0;
     run.placeLater = 0;
     run.error.clear();
+    run.excluded.clear();
+    for (const auto& model : m_Models)
+        run.excluded.push_back(model->m_bExcluded ? 1 : 0);
     planes.ClearAll();
     for (const auto& model : m_Models) {
         if (model->m_bExcluded || model->GetTopHeight() < z || model->CloneMaster())
@@ -487,6 +490,15 @@ void CLayerSectionApp::StartLayer(LayerRun& run, CLayerPlanes& planes, int s, fl
         LayerRun* target = &run;
         run.workers.Run(Pool(), [this, m, z, type, target] { LayerWorker(*m, z, type, *target); });
     }
+}
+
+bool CLayerSectionApp::SameExclusions(const LayerRun& run) const {
+    if (run.excluded.size() != m_Models.size())
+        return false;
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        if ((m_Models[i]->m_bExcluded ? 1 : 0) != run.excluded[i])
+            return false;
+    return true;
 }
 
 bool CLayerSectionApp::WaitLayer(LayerRun& run) {
@@ -671,7 +683,9 @@ int CLayerSectionApp::AssemblyTray() {
         return 0;
     const float z = m_fCurrentHeight;
     // A layer composed ahead serves only the slice it was made for.
-    const bool ahead = m_AheadRun.slice == s && std::fabs(m_AheadRun.z - z) < 1e-6f;
+    // A model excluded or taken back meanwhile makes it a different layer.
+    const bool ahead =
+        m_AheadRun.slice == s && std::fabs(m_AheadRun.z - z) < 1e-6f && SameExclusions(m_AheadRun);
     if (!ahead && !DropAhead()) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
         return 0;

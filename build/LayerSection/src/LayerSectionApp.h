@@ -219,7 +219,11 @@ private:
         std::atomic<int> placeLater{0}; // a model lay outside the tray rectangle
         std::mutex errorMutex;
         std::string error;
+        // The models' excluded flags the layer was composed with.
+        std::vector<char> excluded;
     };
+    // No model was excluded or taken back since `run` started.
+    bool SameExclusions(const LayerRun& run) const;
     void LayerWorker(CModel& model, float z, int type, LayerRun& run);
     // Starts the workers of slice s at height z placing into `planes`.
     void StartLayer(LayerRun& run, CLayerPlanes& planes, int s, float z);

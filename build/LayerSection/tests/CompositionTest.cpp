@@ -287,6 +287,48 @@ TEST_P(HalfYComposition, EachLayerTakesEverySecondRowOfTheModelsSlices) {
 
 INSTANTIATE_TEST_SUITE_P(OverturnSlices, HalfYComposition, ::testing::Values(0, 1));
 
+// A model excluded (or taken back) while the next layer is composed ahead:
+// that layer is composed again, as if the model had been excluded from the
+// start.
+TEST_F(Composition, AnExclusionBetweenTwoLayersReachesTheLayerComposedAhead) {
+    std::vector<Node> nodes = OneMaterial();
+    const std::string walked = Tray("one.vtf", nodes);
+    nodes[1].excluded = true; // the twin
+    nodes[2].excluded = true; // the arch
+    const std::string without = Tray("without.vtf", nodes);
+    auto plane0 = [](const CLayerSectionApp& app) {
+        const CLayerPlanes& p = app.Planes();
+        return std::vector<uint8_t>(p.Plane(0), p.Plane(0) + p.PlaneBytes());
+    };
+    CLayerSectionApp reference;
+    reference.ApplySettings(Settings(2));
+    ASSERT_EQ(reference.PrepareTray(without, false), 1) << reference.GetErrorText();
+    CLayerSectionApp app;
+    app.ApplySettings(Settings(4));
+    ASSERT_EQ(app.PrepareTray(walked, false), 1) << app.GetErrorText();
+    ASSERT_EQ(app.Models().size(), 3u);
+    for (int s = 0; s < 3; ++s) {
+        app.SetCurrentSlice(s);
+        ASSERT_EQ(app.AssemblyTray(), 1);
+    }
+    app.Models()[1]->m_bExcluded = 1;
+    app.Models()[2]->m_bExcluded = 1;
+    for (int s = 3; s < 5; ++s) {
+        app.SetCurrentSlice(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << app.GetErrorText();
+        reference.SetCurrentSlice(s);
+        ASSERT_EQ(reference.AssemblyTray(), 1) << reference.GetErrorText();
+        EXPECT_TRUE(plane0(app) == plane0(reference)) << s;
+    }
+    // Taken back: the next layer holds the models again.
+    app.Models()[2]->m_bExcluded = 0;
+    app.SetCurrentSlice(5);
+    ASSERT_EQ(app.AssemblyTray(), 1);
+    reference.SetCurrentSlice(5);
+    ASSERT_EQ(reference.AssemblyTray(), 1);
+    EXPECT_FALSE(plane0(app) == plane0(reference)) << "the arch is back";
+}
+
 // Further model materials are never interleaved: the tray is built at the
 // head's 300 dpi in Y.
 TEST_F(Composition, ATwoMaterialTrayIsNotInterleaved) {
