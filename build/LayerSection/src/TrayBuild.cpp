@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "estimate/BuildEstimate.h"
+#include "estimate/EstimateStore.h"
 #include "estimate/HeadModel.h"
 #include "estimate/MaterialEstimate.h"
 #include "report/JobRecords.h"
@@ -327,6 +328,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         std::lock_guard<std::mutex> lock(m_StatsMutex);
         m_Stats = TrayBuildStatistics{};
         m_Stats.jobStart = std::time(nullptr);
+        PublishStatisticTimes();
     }
     GetMainFrameVar(nullptr, &m_Machine);
     LinkEvents events(m_App);
@@ -856,6 +858,12 @@ void CTrayBuild::CountWait(std::time_t start, int pausedSeconds) {
         else
             m_Stats.waitingS += elapsed;
     }
+    PublishStatisticTimes();
+}
+
+void CTrayBuild::PublishStatisticTimes() const {
+    TheEstimateStore().SetStatisticTimes(
+        {std::int64_t(m_Stats.jobStart), m_Stats.waitingS, m_Stats.pausedS, m_Stats.heatingS});
 }
 
 void CTrayBuild::Book(const SlicePacketCounts& counts) {

@@ -265,6 +265,8 @@ private:
     SendOutcome SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send);
     void TakeTankWeights(SendState& send);
     void CountWait(std::time_t start, int pausedSeconds);
+    // Hands the job's statistic times to the exports; m_StatsMutex held.
+    void PublishStatisticTimes() const;
     void Book(const SlicePacketCounts& counts);
     // Seconds the printer printed up to `at`: since sending started, less
     // its heating, waiting and pauses.

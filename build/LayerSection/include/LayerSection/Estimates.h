@@ -46,6 +46,11 @@ LAYERSECTION_API float GetTrayWeight(const char* trayPath);
 // channels (at most 8) and the support; zeros while the printer does not
 // report its tanks.
 LAYERSECTION_API void GetActConsumptions(float* model, int count, float* support);
+// The statistic times of the job built last or being built: its start
+// (seconds since 1970), the seconds spent waiting for the printer, paused,
+// and on the printer's heating; zeros before any job. Null pointers are
+// skipped.
+LAYERSECTION_API void GetStatisticTimes(int* start, int* waiting, int* paused, int* heating);
 // Seconds from the job's start to a slice (0 before the first or without an
 // estimate).
 LAYERSECTION_API int GetTimeTillSlice(int slice);

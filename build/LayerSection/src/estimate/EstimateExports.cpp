@@ -188,6 +188,14 @@ void GetActConsumptions(float* model, int count, float* support) {
         *support = unavailable ? 0.0f : used.support / 1000;
 }
 
+void GetStatisticTimes(int* start, int* waiting, int* paused, int* heating) {
+    const std::array<std::int64_t, 4> times = TheEstimateStore().StatisticTimes();
+    int* out[4] = {start, waiting, paused, heating};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (out[i])
+            *out[i] = int(times[i]);
+}
+
 int GetTimeTillSlice(int slice) {
     return TheEstimateStore().TimeTillSlice(slice);
 }

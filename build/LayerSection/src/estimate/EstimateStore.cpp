@@ -39,6 +39,16 @@ MaterialAmounts CEstimateStore::Consumption() const {
     return m_Consumption;
 }
 
+void CEstimateStore::SetStatisticTimes(const std::array<std::int64_t, 4>& times) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_StatisticTimes = times;
+}
+
+std::array<std::int64_t, 4> CEstimateStore::StatisticTimes() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_StatisticTimes;
+}
+
 void CEstimateStore::SetTankStatusUnavailable(bool unavailable) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_bTankStatusUnavailable = unavailable;

@@ -10,6 +10,8 @@
 
 #include "platform/Events.h"
 
+#include <array>
+#include <cstdint>
 #include <mutex>
 
 struct EstimateSnapshot {
@@ -39,6 +41,12 @@ public:
     void SetTankStatusUnavailable(bool unavailable);
     bool TankStatusUnavailable() const;
 
+    // The statistic times of the job built last or being built: its start
+    // (seconds since 1970), then the seconds waited for the printer, paused
+    // and spent on the printer's heating; kept until the next job starts.
+    void SetStatisticTimes(const std::array<std::int64_t, 4>& times);
+    std::array<std::int64_t, 4> StatisticTimes() const;
+
     // The windows that show the estimate; empty targets are not told.
     void SetMonitor(platform::events::Target target);
     void SetEstimateDialog(platform::events::Target target);
@@ -51,6 +59,7 @@ private:
     EstimateSnapshot m_Snapshot;
     MaterialAmounts m_Consumption;
     bool m_bTankStatusUnavailable = false;
+    std::array<std::int64_t, 4> m_StatisticTimes{};
     platform::events::Target m_Monitor;
     platform::events::Target m_EstimateDialog;
 };

@@ -346,9 +346,21 @@ TEST_F(EstimateExports, ABuildToThePrinterConsumesWhatWasEstimated) {
     CTrayBuild build(TheApp());
     TrayBuildOptions options;
     options.port = sim.Port();
+    const std::time_t before = std::time(nullptr);
     ASSERT_EQ(build.Build(m_sTray, options), 1) << GetError();
+    const std::time_t after = std::time(nullptr);
     ASSERT_NE(build.Estimate(), nullptr);
     const JobEstimateResult& estimate = build.Estimate()->Result();
+    // The job's start lies within the build; the three durations within it too.
+    int start = 0, waiting = -1, paused = -1, heating = -1;
+    GetStatisticTimes(&start, &waiting, &paused, &heating);
+    EXPECT_GE(start, before);
+    EXPECT_LE(start, after);
+    for (int seconds : {waiting, paused, heating}) {
+        EXPECT_GE(seconds, 0);
+        EXPECT_LE(seconds, after - before);
+    }
+    GetStatisticTimes(nullptr, nullptr, nullptr, nullptr);
     // What the packets told the printer, in grams, against the estimate.
     float model[1] = {}, support = 0;
     GetActConsumptions(model, 1, &support);

@@ -89,6 +89,14 @@ public:
     void GetActConsumptions(float model[8], float& support) override {
         ::GetActConsumptions(model, 8, &support);
     }
+    // The engine gives start, waiting, paused and heating; the run loop
+    // takes them as tStart, tStat1, tStat3 and tStat2.
+    void GetStatisticTimes(int64_t times[4]) override {
+        int t[4] = {};
+        ::GetStatisticTimes(&t[0], &t[1], &t[2], &t[3]);
+        for (int i = 0; i < 4; ++i)
+            times[i] = t[i];
+    }
     // The station's materials the job prints with: the current model
     // material, the further ones the machine takes, the support.
     void GetCurrentResins(std::vector<std::string>& models, std::string& support) override {
