@@ -367,6 +367,9 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     header.slices = uint16_t(slices + (SendsSimpleCarpet() ? 1 : 0));
     header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
     header.jobNumber = options.jobNumber;
+    // An interleaved tray sends layers of every second row: the printer
+    // shifts them by a row in turn to reach the build's Y resolution.
+    header.halfResolutionY = m_App.HalfY() ? 2 : 1;
     link.SetContinueSlice(first);
     if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), first > 0, -1, 0)) {
         if (m_bStop)
@@ -403,6 +406,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     packing.multiMaterialMachine = packing.extraMaterials > 0 ||
                                    (link.State().version && link.State().version->machineType >= 5);
     packing.buildResX = header.resolution;
+    packing.halfResolutionY = m_App.HalfY();
     SetCarpetMargins(packing);
 
     // Three stages, each on its own thread: this one composes the layers,
