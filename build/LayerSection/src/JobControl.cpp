@@ -200,19 +200,8 @@ int CJobControl::Preview(const std::string& trayPath, int fromSlice, int step, i
         m_bRunning = true;
         m_sRunningTray = trayPath;
     }
-    m_Thread = std::thread([this, trayPath, options] {
-        try {
-            m_Build.Preview(trayPath, options);
-        } catch (const std::exception& e) {
-            m_App.FailJob(kErrPreparationFailed, e.what());
-        } catch (...) {
-            m_App.FailJob(kErrPreparationFailed, "Error while preprocessing");
-        }
-        std::lock_guard<std::mutex> state(m_StateMutex);
-        m_bRunning = false;
-        m_sRunningTray.clear();
-        m_Ended.notify_all();
-    });
+    m_Thread = std::thread(
+        [this, trayPath, options] { RunJob([&] { m_Build.Preview(trayPath, options); }); });
     return 1;
 }
 
@@ -226,11 +215,17 @@ void CJobControl::SetPreviewShown(std::function<void(int, int, const SliceLayer&
 }
 
 void CJobControl::Run(std::string trayPath, bool showOnly, TrayBuildOptions options) {
-    try {
+    RunJob([&] {
         if (showOnly)
             m_App.PrepareTray(trayPath, true);
         else
             m_Build.Build(trayPath, options);
+    });
+}
+
+void CJobControl::RunJob(const std::function<void()>& job) {
+    try {
+        job();
     } catch (const std::exception& e) {
         m_App.FailJob(kErrPreparationFailed, e.what());
     } catch (...) {

@@ -78,6 +78,9 @@ private:
     int Start(const std::string& trayPath, int slice, bool showOnly, const std::string& jobName,
               int jobNumber);
     void Run(std::string trayPath, bool showOnly, TrayBuildOptions options);
+    // Runs a job on the build thread: a failure escaping it fails the job,
+    // and the end is told to the waiters whatever happened.
+    void RunJob(const std::function<void()>& job);
     void JoinEnded();
     void ApplyJobSettings(const std::string& trayPath);
 

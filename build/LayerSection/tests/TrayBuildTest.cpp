@@ -22,6 +22,26 @@ namespace {
 
 using trayfixtures::Node;
 
+// The tray "tray.vtf" in `dir`: one block standing at (12, 9).
+bool WriteOneBlockTray(const fixtures::TempDir& dir) {
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    return trayfixtures::WriteTray(dir.Path("tray.vtf"), {a});
+}
+
+// An engine on a tray box just larger than that block (small planes), two
+// workers, its logs in `dir`.
+EngineSettings SmallTraySettings(const fixtures::TempDir& dir, float layerMm) {
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(layerMm);
+    const float box[6] = {0, 50, 0, 40, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+    settings.threads = 2;
+    settings.log.folder = dir.Root();
+    return settings;
+}
+
 TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
@@ -125,10 +145,7 @@ struct FaultRow {
 
 TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    ASSERT_TRUE(WriteOneBlockTray(dir));
     const std::vector<FaultRow> rows = {
         {"a clean job", {}, 0, 1, kJobDone, {kErrNone}, -1},
         {"a refused slice is sent again", {"--nak-slice", "2"}, 0, 1, kJobDone, {kErrNone}, -1},
@@ -242,10 +259,7 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
 // at the carpet's margin. A job continued at a later layer sends no carpet.
 TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    ASSERT_TRUE(WriteOneBlockTray(dir));
     CLayerSectionApp app;
     EngineSettings settings;
     settings.record = trayfixtures::Record(0.5f);
@@ -344,18 +358,9 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
 // estimate, and by how much that changed since the last such line.
 TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    ASSERT_TRUE(WriteOneBlockTray(dir));
     CLayerSectionApp app;
-    EngineSettings settings;
-    settings.record = trayfixtures::Record(0.024f);
-    const float box[6] = {0, 50, 0, 40, 0, 100};
-    std::copy(box, box + 6, settings.trayBox);
-    settings.threads = 2;
-    settings.log.folder = dir.Root();
-    app.ApplySettings(settings);
+    app.ApplySettings(SmallTraySettings(dir, 0.024f));
     PrinterSimProcess sim({"--no-decode"});
     ASSERT_GT(sim.Port(), 0);
     TrayBuildOptions options;
@@ -393,18 +398,9 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
 // (the tank lines, the warning as subject) and SMS, and in the debug log.
 TEST(TrayBuild, ALowTankSendsTheOperatorsReminderOnce) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    ASSERT_TRUE(WriteOneBlockTray(dir));
     CLayerSectionApp app;
-    EngineSettings settings;
-    settings.record = trayfixtures::Record(0.5f);
-    const float box[6] = {0, 50, 0, 40, 0, 100};
-    std::copy(box, box + 6, settings.trayBox);
-    settings.threads = 2;
-    settings.log.folder = dir.Root();
-    app.ApplySettings(settings);
+    app.ApplySettings(SmallTraySettings(dir, 0.5f));
     const struct {
         const char* remind; // "Do Remind gr", "Remind Before gr"
         const char* grams;
@@ -465,10 +461,7 @@ TEST(TrayBuild, ALowTankSendsTheOperatorsReminderOnce) {
 
 TEST(TrayBuild, APrinterThatCannotBeReachedIsAConnectionError) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    ASSERT_TRUE(WriteOneBlockTray(dir));
     CLayerSectionApp app;
     EngineSettings settings;
     settings.record = trayfixtures::Record(0.5f);
