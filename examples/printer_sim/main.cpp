@@ -303,6 +303,9 @@ void Serve(int fd, const Options& o) {
             job.slicesExpected = length >= 134 ? GetU16(frame.data() + 6 + 132) : 0;
             std::printf("job '%s' slices %d%s\n", GetName(frame.data() + 6, 128).c_str(),
                         job.slicesExpected, letter == 'Q' ? " continued" : "");
+            if (length >= 141)
+                std::printf("job header: resolution %d, half Y %d\n",
+                            GetU16(frame.data() + 6 + 134), GetU16(frame.data() + 6 + 139));
             std::fflush(stdout);
             ack(kAck) && SendAll(fd, Reply('C', {}));
             break;

@@ -354,6 +354,43 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+// A printer whose heads print 300 dpi in Y builds a 600 dpi tray by
+// interleaving: the job header says so, and every layer sent holds half the
+// tray's rows.
+TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
+    for (const bool halfY : {false, true}) {
+        SCOPED_TRACE(halfY ? "interleaved" : "plain");
+        fixtures::TempDir dir;
+        ASSERT_TRUE(WriteOneBlockTray(dir));
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.record.BuildResY = 600;
+        settings.record.ResolutionY = 25.4f / 600;
+        settings.compose.halfY = halfY;
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        PrinterSimProcess sim({"--no-decode"});
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        int layers = 0;
+        bool halfRows = true;
+        options.packed = [&](int, int, const SliceLayer& planes) {
+            ++layers;
+            const int trayRows = app.TrayRect().Height();
+            halfRows = halfRows && planes.rows == (halfY ? trayRows / 2 + trayRows % 2 : trayRows);
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        EXPECT_EQ(app.HalfY(), halfY);
+        std::string header;
+        ASSERT_TRUE(sim.WaitForLine("job header:", &header));
+        EXPECT_NE(header.find(halfY ? "half Y 2" : "half Y 1"), std::string::npos) << header;
+        EXPECT_EQ(layers, app.NumberOfSlices());
+        EXPECT_TRUE(halfRows);
+    }
+}
+
 // Every hundredth layer the debug log tells how far the job is from its
 // estimate, and by how much that changed since the last such line.
 TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
