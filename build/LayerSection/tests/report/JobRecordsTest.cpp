@@ -7,6 +7,7 @@
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
 #include "report/DataCollection.h"
+#include "report/RecordFileLines.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +22,8 @@ namespace {
 
 using trayfixtures::Node;
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, ','))
-        out.push_back(f);
-    return out;
-}
+using recordfiles::Fields;
+using recordfiles::Lines;
 
 struct RecordRow {
     const char* name;

@@ -6,6 +6,7 @@
 
 #include "SeriesFixtures.h"
 #include "link/PrinterSimProcess.h"
+#include "report/RecordFileLines.h"
 
 #include <gtest/gtest.h>
 
@@ -248,23 +249,10 @@ TEST_F(BitmapBuildTest, ExportBuildsToTheStationsPrinter) {
 namespace {
 
 std::vector<std::string> FileLines(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
+    return recordfiles::Lines(path.string());
 }
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, ','))
-        out.push_back(f);
-    return out;
-}
-
+using recordfiles::Fields;
 } // namespace
 
 // A bitmap-series job leaves the job, start and end records of a tray job
@@ -308,19 +296,19 @@ TEST_F(BitmapBuildTest, RecordsAndReportOfAJob) {
         ASSERT_EQ(start.size(), 2u);
         ASSERT_EQ(end.size(), 2u);
         ASSERT_EQ(errors.size(), done ? 1u : 2u);
-        const auto j = Split(job[1]);
+        const auto j = Fields(job[1]);
         ASSERT_GE(j.size(), 12u);
         EXPECT_EQ(j[0], "31");
         EXPECT_EQ(j[8], "plain.txt");
         EXPECT_EQ(j[9], (m_Dir / "plain.txt").string());
         EXPECT_EQ(j[10], (m_Dir / "plain.bmp").string());
         EXPECT_EQ(j[11], "0");
-        const auto s = Split(start[1]);
+        const auto s = Fields(start[1]);
         ASSERT_GE(s.size(), 14u);
         EXPECT_EQ(s[9], "0");                          // first slice
         EXPECT_EQ(s[10], std::to_string(kLayers + 1)); // slices
         EXPECT_EQ(s[13], std::to_string(kW));          // width in pixels
-        const auto e = Split(end[1]);
+        const auto e = Fields(end[1]);
         ASSERT_GE(e.size(), 10u);
         EXPECT_EQ(e[8], done ? "" : app.GetErrorText());
         EXPECT_EQ(e[9], done ? "0" : std::to_string(app.GetErrorCode()));
