@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "LayoutRaster.h"
+#include "Pedestal.h"
 #include "TrayScan.h"
 #include "XOffset.h"
 
@@ -169,6 +170,12 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": " + scan.error);
         return 0;
     }
+    std::string liftName, liftError;
+    if (!LiftOntoPedestal(scan.models, scan.assemblies, m_Settings.trayBox[4],
+                          PedestalThickness(record), Pool(), liftName, liftError)) {
+        Fail(kErrModelNotPrepared, EngineMessage(58123) + liftName + " (" + liftError + ")");
+        return 0;
+    }
     if (!PrepareMixes(scan.models)) {
         Fail(kErrPreparationFailed,
              std::string(EngineMessage(417)) + ": the material-mix database cannot be used");
@@ -295,6 +302,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     const float rx = record.ResolutionX, ry = record.ResolutionY;
     const float* box = m_Settings.trayBox;
     float top = 0;
+    double partsTop = 0;
     for (const auto& model : m_Models) {
         const double* b = model->Box();
         if (b[0] < box[0] - 0.01 || b[1] > box[1] + 0.01 || b[2] < box[2] - 0.01 ||
@@ -304,6 +312,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
             return 0;
         }
         top = std::max(top, model->GetTopHeight());
+        partsTop =
+            std::max(partsTop, b[5] + model->Props().CoverLayers * double(record.ResolutionZ));
     }
     m_TrayRect = {int(box[0] / rx), int(box[2] / ry), int(box[1] / rx), int(box[3] / ry)};
     for (const auto& model : m_Models)
@@ -316,6 +326,14 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     }
     const float t = record.ResolutionZ;
     m_nNumberOfSlices = 0.5f * t > top ? 1 : int(top / t + 1.0f);
+    // On a pedestal, printed in whole layers, the parts end lower by what
+    // the pedestal has beyond them.
+    if (PedestalThickness(record) > 0) {
+        partsTop = PartsTop(partsTop, record);
+        // (A top a hair's breadth below a layer's boundary ends on it.)
+        m_nNumberOfSlices =
+            std::min(m_nNumberOfSlices, 0.5 * t > partsTop ? 1 : int(partsTop / t + 1.0001));
+    }
     SetCurrentSlice(0);
     PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
     return 1;

@@ -450,6 +450,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
                 const int s = c->slice;
                 packing.gridTarget =
                     GridChannel(r, packing.extraMaterials, r.SendCarpet == 2 && s < 2);
+                // The pedestal's layers keep the whole tray rectangle.
+                packing.pedestal = r.doPedestal != 0 && r.PedestThick >= m_App.SliceHeight(s);
                 if (!packer.Create(layer, packing, r.ResolutionZ, s, false, packed.frame)) {
                     packError = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
                                 packer.GetError();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -515,3 +516,106 @@ TEST(TrayBuild, APrinterThatCannotBeReachedIsAConnectionError) {
 }
 
 } // namespace
+
+// Trays built on a pedestal: a block standing on the tray's floor is lifted
+// onto the pedestal, one laid on it already stays. The printer first gets the
+// pedestal's layers (up to its thickness and half a layer), their grid and
+// support filling exactly the block's footprint, then the block's own 5 mm of
+// layers, the footprint in model material. A pedestal that is not a whole
+// number of layers adds no layer on top.
+TEST(TrayBuild, AModelIsBuiltOnItsPedestal) {
+    const struct {
+        const char* name;
+        float standsAt, thickness;
+        int pedestalLayers;
+    } rows[] = {
+        {"on the floor", 0, 0.55f, 6},
+        {"laid on the pedestal", 0.55f, 0.55f, 6},
+        {"a pedestal of part of a layer more", 0, 0.58f, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        Node a("block.stl");
+        trayfixtures::Translate(a, 12, 9, row.standsAt);
+        ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+        EngineSettings settings = SmallTraySettings(dir, 0.1f);
+        MainFrame_Var& r = settings.record;
+        r.doPedestal = 1;
+        r.PedestThick = row.thickness;
+        r.separatePedestal = 0.03f;
+        r.PedestalGrid_spaceX = r.PedestalGrid_spaceY = 0.34f;
+        r.PedestalGrid_spaceZ = 0;
+        r.PedestalGrid_widthX = 0.212f;
+        r.PedestalGrid_widthY = 0.169f;
+        r.PedestalGrid_widthZ = 1;
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        const std::string out = dir.Path("printed");
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        simlayers::PackedTray packed;
+        options.packed = [&](int layer, int, const SliceLayer& planes) {
+            packed.Take(planes, layer - 1);
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        ASSERT_EQ(app.Models().size(), 1u);
+        // (The slicer keeps heights on a grid of half a layer.)
+        EXPECT_NEAR(app.Models()[0]->GetBottomHeight(), row.thickness, 0.05 + 1e-4);
+        simlayers::ExpectLayersAsPacked(out, packed);
+
+        // The footprint in tray pixels: the pixels whose centres lie inside
+        // it, moved right to the next byte as a model's rectangle is at 600
+        // dpi, and upside down as the printer takes the rows.
+        const double px = 25.4 / 600, py = 25.4 / 300;
+        const int left = int(12 / px + 0.49), shift = (8 - left % 8) % 8;
+        const int x0 = int(std::ceil(12 / px - 0.5)) + shift;
+        const int x1 = int(std::floor(24 / px - 0.5)) + shift;
+        const int y0 = int(std::ceil(9 / py - 0.5)), y1 = int(std::floor(17 / py - 0.5));
+        const PixelRect tray = app.TrayRect();
+        // The pedestal grid's share of model material, from its bars and gaps.
+        const double grid = (0.212 * 0.169 * 1) / ((0.34 + 0.212) * (0.34 + 0.169) * (0 + 1));
+        int pedestalLayers = 0, modelLayers = 0;
+        for (const auto& [slice, layer] : packed.layers) {
+            SCOPED_TRACE("layer " + std::to_string(slice));
+            int model = 0, support = 0, outside = 0, missing = 0, both = 0;
+            for (int y = 0; y < packed.height; ++y)
+                for (int x = 0; x < packed.width; ++x) {
+                    const bool m = simlayers::PlaneBit(layer.model, packed.width, x, y);
+                    const bool s = simlayers::PlaneBit(layer.support, packed.width, x, y);
+                    const int tx = x + tray.left, ty = packed.height - 1 - y + tray.top;
+                    // A pixel on the footprint's edge may go either way.
+                    const bool edge = tx == x0 - 1 || tx == x0 || tx == x1 || tx == x1 + 1 ||
+                                      ty == y0 - 1 || ty == y0 || ty == y1 || ty == y1 + 1;
+                    const bool inside = tx >= x0 && tx <= x1 && ty >= y0 && ty <= y1;
+                    model += m;
+                    support += s;
+                    both += m && s;
+                    if (!edge) {
+                        outside += (m || s) && !inside;
+                        missing += inside && !m && !s;
+                    }
+                }
+            EXPECT_EQ(both, 0);
+            EXPECT_EQ(outside, 0);
+            EXPECT_EQ(missing, 0);
+            if ((slice + 0.5) * 0.1 <= row.thickness + 0.05 + 1e-4) {
+                // A pedestal layer: its grid in model material, the rest
+                // support.
+                ++pedestalLayers;
+                EXPECT_NEAR(double(model) / (model + support), grid, grid * 0.15);
+            } else {
+                ++modelLayers;
+                EXPECT_EQ(support, 0);
+            }
+        }
+        EXPECT_EQ(pedestalLayers, row.pedestalLayers);
+        EXPECT_EQ(modelLayers, 50);
+        EXPECT_EQ(app.NumberOfSlices(), row.pedestalLayers + 50);
+    }
+}

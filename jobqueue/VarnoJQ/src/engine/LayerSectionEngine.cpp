@@ -242,9 +242,6 @@ EngineSettings StationEngineSettings(const std::string& tray) {
         plain.Type_support = 2;
         settings.record = plain;
     }
-    // The engine composes no pedestal layers: a tray configured with one is
-    // built without it rather than failing at its first layer.
-    settings.record.doPedestal = 0;
     return settings;
 }
 
