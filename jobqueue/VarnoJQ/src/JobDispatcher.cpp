@@ -176,6 +176,15 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return m_App.ScheduleJob(key, e.lParam) ? 1 : 0;
     case jqmsg::kMarkWaiting:
         return m_App.MarkWaiting(key) ? 1 : 0;
+    case jqmsg::kImportBitmaps: {
+        int queued = 0;
+        const int result = m_App.ImportBitmapsJob(e.text, {}, {}, &queued);
+        return queued > 0 ? queued : result;
+    }
+    case jqmsg::kDebugMode:
+        return m_App.DebugMode(e.wParam != 0);
+    case jqmsg::kPackServiceData:
+        return m_App.PackServiceData(e.text) ? 1 : 0;
     case jqmsg::kRefresh:
         LoadRepParams();
         m_App.JobManagerRunLoop(-1, -1);

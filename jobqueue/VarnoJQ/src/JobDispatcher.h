@@ -80,6 +80,14 @@ constexpr uint32_t kNoMessages = 0x1000E;
 // reply 1 when done.
 constexpr uint32_t kScheduleJob = 0x1000B;
 constexpr uint32_t kMarkWaiting = 0x1000C;
+// Our own, from the server's window: the operator's bitmap-series import
+// (text: the path); reply the queued job's number, or 0 (not a series),
+// -8 (invalid description), -10 (not queued).
+constexpr uint32_t kImportBitmaps = 0x1000F;
+// The engine's debug mode (wParam 1: switched first); reply the mode.
+constexpr uint32_t kDebugMode = 0x10010;
+// The service archive packed into the path given as text; reply 1 when made.
+constexpr uint32_t kPackServiceData = 0x10011;
 // The station's report settings are read again (and the run loop looks at
 // the engine once more).
 constexpr uint32_t kRefresh = 1066;

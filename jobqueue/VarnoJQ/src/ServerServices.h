@@ -115,6 +115,13 @@ public:
     // Sends the build report of the job (picture beside the package); 0
     // when nothing was sent.
     virtual int SendReport(const std::string&) { return 0; }
+    // The engine's debug mode (its trace log and checks): the mode, and the
+    // switch, which answers the new mode.
+    virtual int GetDebugMode() { return 0; }
+    virtual int ToggleDebugMode() { return 0; }
+    // Packs the station's logs, settings and data collection files into the
+    // zip `archive`; false when none was made.
+    virtual bool PackServiceData(const std::string&) { return false; }
 };
 
 struct ServerServices {

@@ -121,6 +121,13 @@ public:
         return m_Services.engine->IsPrinting() || (orHeld && m_Services.engine->InBuild());
     }
     void SetNoShowMessages(int value) { m_Services.engine->SetNoShowMessages(value); }
+    // The engine's debug mode; toggle: switched first. The mode afterwards.
+    int DebugMode(bool toggle) {
+        return toggle ? m_Services.engine->ToggleDebugMode() : m_Services.engine->GetDebugMode();
+    }
+    bool PackServiceData(const std::string& archive) {
+        return m_Services.engine->PackServiceData(archive);
+    }
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 

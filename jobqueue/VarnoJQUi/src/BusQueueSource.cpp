@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -114,4 +115,38 @@ bool CBusQueueSource::ScheduleJob(int key, int64_t start) {
 bool CBusQueueSource::SetWaiting(int key) {
     QDBusReply<int> reply = m_pServer->call("SetJobState", key, int(jq::kStateWaiting));
     return reply.isValid() && reply.value() != 0;
+}
+
+// The answer is a status byte (1: taken), the tray's path and a NUL.
+bool CBusQueueSource::TakeForEditing(int key, std::string& trayPath) {
+    trayPath.clear();
+    QDBusReply<QByteArray> reply = m_pBus->call("GetEditCommand", key);
+    if (!reply.isValid())
+        return false;
+    const QByteArray bytes = reply.value();
+    if (bytes.size() < 2 || bytes[0] != 1)
+        return false;
+    const int end = bytes.indexOf('\0', 1);
+    trayPath = bytes.mid(1, end < 0 ? -1 : end - 1).toStdString();
+    return !trayPath.empty();
+}
+
+int CBusQueueSource::ImportBitmaps(const std::string& path) {
+    QDBusReply<int> reply = m_pServer->call("ImportBitmaps", QString::fromStdString(path));
+    return reply.isValid() ? reply.value() : -10;
+}
+
+int CBusQueueSource::DebugMode(bool toggle) {
+    QDBusReply<int> reply = m_pServer->call(toggle ? "ToggleDebugMode" : "GetDebugMode");
+    return reply.isValid() ? reply.value() : -1;
+}
+
+bool CBusQueueSource::PackServiceData(int fd) {
+    QDBusReply<int> reply =
+        m_pServer->call("PackServiceData", QVariant::fromValue(QDBusUnixFileDescriptor(fd)));
+    return reply.isValid() && reply.value() == 1;
+}
+
+void CBusQueueSource::Connect() {
+    m_pBus->call("Connect");
 }

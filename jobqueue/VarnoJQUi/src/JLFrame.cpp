@@ -2,16 +2,22 @@
 
 #include "VarnoJQUi/JobRows.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "_QxScene/QZip.h"
 #include "jq/JobStates.h"
+#include "platform/Profile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -21,7 +27,10 @@
 #include <QToolBar>
 
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace jq;
 using namespace jqcmd;
@@ -33,11 +42,18 @@ constexpr const char* kReplaceHeadQuestion =
     "You have an uncompleted job in the head of queue!\nPress <OK> if you want to remove "
     "uncompleted job from queue and  start new job building.";
 
-// Commands whose work lies outside this window and the core it talks to
-// (printer and material settings, the tray application's editing, slice
-// previews, the engine's own windows): shown, never enabled.
-constexpr int kUnavailable[] = {32778, 32808, 32805, 32809, 40287, 32813, 32814,
-                                32796, 32794, 32776, 32777, 40277, 40283, 40285};
+constexpr const char* kImportError =
+    "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
+
+// Shown, never enabled: the slice previews play in the build engine's
+// monitor window, which the headless server has no desktop for; the
+// composite material command does nothing.
+constexpr int kUnavailable[] = {kPreviewSlices, kOutgoingSlices, k3dProgress, kCompositeMaterial};
+
+bool IsProgram(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0 &&
+           std::filesystem::is_regular_file(path);
+}
 
 struct MenuItem {
     int id; // 0: separator
@@ -203,11 +219,24 @@ QAction* CJLFrame::MakeAction(int id, const char* text) {
 }
 
 void CJLFrame::BuildMenus() {
+    // The composite material item only where the machine asks for it.
+    const bool composite =
+        platform::profile::GetInt(MachineIni(), "General", "Show Complex Material GUI", 0) == 1;
+    bool first = true;
     for (const Popup& popup : Menu(m_bRestricted)) {
         QMenu* menu = menuBar()->addMenu(popup.title);
         for (const MenuItem& item : popup.items)
-            menu->addAction(MakeAction(item.id, item.text));
+            if (item.id != kCompositeMaterial || composite)
+                menu->addAction(MakeAction(item.id, item.text));
+        if (first) // the debug item's check mark follows the engine
+            connect(menu, &QMenu::aboutToShow, this, [this] {
+                if (m_Actions.count(kDebug))
+                    ShowDebugMode(m_Source.DebugMode(false));
+            });
+        first = false;
     }
+    if (QAction* debug = Action(kDebug))
+        debug->setCheckable(true);
     for (int id : {kNextJob, kLastJob, kStepUp, kStepDown, kCancelPreparation, kShow,
                    kStopJobManager, kRefreshStatus})
         MakeAction(id, ButtonText(id) ? ButtonText(id) : "");
@@ -304,6 +333,7 @@ void CJLFrame::BuildStatusBar() {
     }
     m_pPanes[1]->setMinimumWidth(350);
     m_pPanes[2]->setFixedWidth(16);
+    m_pPanes[2]->installEventFilter(this);
     statusBar()->setMinimumHeight(20);
     UpdateStatusBar();
 }
@@ -623,6 +653,8 @@ bool CJLFrame::MoveRule(int index, const myel* sel) {
 }
 
 bool CJLFrame::IsCommandEnabled(int id) {
+    if (!m_Actions.count(id)) // not a command of this mode's menus
+        return false;
     for (int unavailable : kUnavailable)
         if (id == unavailable)
             return false;
@@ -644,7 +676,23 @@ bool CJLFrame::IsCommandEnabled(int id) {
         return sel && sel->iState != kStateBuilding && sel->iState != kStatePaused;
     case kReportSettings:
     case kHelp:
+    case kMachineProperties:
+    case kSetPrinter:
+    case kReportLogFiles:
+    case kDebug:
+    case kImportBitmaps:
+    case kTroubleshooting:
         return true;
+    case kMaterialConsumptions:
+        return m_Snap.figures.available;
+    case kEditJob:
+        SetJobUnderCommand(sel);
+        return sel && OnUpdateDocumentEdit();
+    case kTipOfTheDay:
+        return IsProgram(ProgramFolder() + "/tipoftheday");
+    case kCheckForUpdates:
+        return !platform::profile::GetString(MachineIni(), "General", "Check4Updates", "", 257)
+                    .empty();
     case kPause:
         SetJobUnderCommand(sel ? sel : current);
         return OnUpdateDocumentPause();
@@ -818,9 +866,158 @@ void CJLFrame::Execute(int id) {
     case kHelp:
         m_pPrompts->Help();
         break;
+    case kEditJob:
+        EditJob(*sel);
+        break;
+    case kImportBitmaps:
+        ImportBitmaps();
+        break;
+    case kMachineProperties:
+        m_pPrompts->MachineProperties();
+        m_Source.Refresh(); // the server takes the settings again
+        break;
+    case kSetPrinter:
+        m_Source.Connect(); // the server's last error goes with the old choice
+        if (m_pPrompts->SetPrinter())
+            m_Source.Refresh();
+        break;
+    case kMaterialConsumptions:
+        m_pPrompts->MaterialConsumptions(m_Snap.figures, MaterialAlertText());
+        break;
+    case kReportLogFiles:
+        ReportLogFiles();
+        break;
+    case kDebug:
+        ShowDebugMode(m_Source.DebugMode(true));
+        break;
+    case kTroubleshooting:
+        m_pPrompts->HelpPage(ProgramFolder() + "/Varno Studio Help/Error_messages.htm");
+        break;
+    case kTipOfTheDay:
+        if (!m_Launch(ProgramFolder() + "/tipoftheday", {}))
+            m_sMessage = "The tip of the day did not start";
+        break;
+    case kCheckForUpdates:
+        m_pPrompts->CheckForUpdates();
+        break;
     default:
         break;
     }
+}
+
+std::string CJLFrame::ProgramFolder() const {
+    if (!m_Options.programFolder.empty())
+        return m_Options.programFolder;
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+std::string CJLFrame::MachineIni() const {
+    if (!m_Options.machineIni.empty())
+        return m_Options.machineIni;
+    const GlobalProp* global = GetGlobalProp();
+    return global ? global->sIniPath.str() : std::string();
+}
+
+std::string CJLFrame::FindTrayProgram(const std::string& programFolder,
+                                      const std::string& iniFile) {
+    if (IsProgram(programFolder + "/VxStudio"))
+        return programFolder + "/VxStudio";
+    const std::string root = platform::profile::GetString(iniFile, "Env", "QR_ROOT", "");
+    if (!root.empty() && IsProgram(root + "/bin/VxStudio"))
+        return root + "/bin/VxStudio";
+    return {};
+}
+
+std::string CJLFrame::TrayProgram() const {
+    return FindTrayProgram(ProgramFolder(), m_Options.iniFile);
+}
+
+// The job goes to the tray application: the server takes it for editing
+// (unpacked, let go by the engine, Editing), then the application opens it.
+// Without the application the job is not taken: it would only wait for the
+// editing time-out.
+void CJLFrame::EditJob(const myel& job) {
+    const std::string program = TrayProgram();
+    if (program.empty()) {
+        m_pPrompts->Message("Cannot edit the job: the tray application VxStudio was not found.",
+                            QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    std::string tray;
+    if (!m_Source.TakeForEditing(job.iStartNumber, tray)) {
+        m_sMessage = "The job cannot be taken for editing";
+        return;
+    }
+    if (!m_Launch(program, {"-edit", tray, "-jobID", std::to_string(job.iStartNumber)}))
+        m_sMessage = "The tray application did not start";
+}
+
+void CJLFrame::ImportBitmaps() {
+    const std::string path = m_pPrompts->OpenFileName("Bitmap Jobs (*.zip *.txt)");
+    if (path.empty())
+        return;
+    if (QFileInfo(QString::fromStdString(path)).suffix().toLower() == "zip") {
+        // The description lies in the zip; the series is read where it lies.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        QZip().bUnZip(path.c_str(), folder.c_str(), "*.txt", 0);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    const int result = m_Source.ImportBitmaps(path);
+    if (result == -8)
+        m_pPrompts->Message(kImportError, QMessageBox::Critical, QMessageBox::Ok);
+    else if (result == -10)
+        m_pPrompts->Message("error", QMessageBox::Critical, QMessageBox::Ok);
+    else if (result == 0)
+        m_sMessage = "Not a bitmap job: " + path;
+}
+
+// The server writes the archive into a file this window opened: a new file
+// beside the chosen one, put in its place only when whole.
+void CJLFrame::ReportLogFiles() {
+    const std::string path = m_pPrompts->SaveFileName("Report_logfile.zip", "ZIP Files (*.zip)");
+    if (path.empty())
+        return;
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    bool made = false;
+    if (fd >= 0) {
+        ::fchmod(fd, 0644);
+        made = m_Source.PackServiceData(fd) && ::fsync(fd) == 0;
+        made = ::close(fd) == 0 && made;
+        std::error_code ec;
+        if (made)
+            std::filesystem::rename(temp, path, ec);
+        made = made && !ec;
+        if (!made)
+            std::filesystem::remove(temp, ec);
+    }
+    if (!made) {
+        m_pPrompts->Message("The service archive could not be made:\n" + path, QMessageBox::Warning,
+                            QMessageBox::Ok);
+        return;
+    }
+    m_Launch("xdg-open", {std::filesystem::path(path).parent_path().string()});
+}
+
+void CJLFrame::ShowDebugMode(int mode) {
+    if (QAction* debug = Action(kDebug); debug && mode >= 0)
+        debug->setChecked(mode != 0);
+}
+
+std::string CJLFrame::MaterialAlertText() const {
+    return m_pPanes[2]->toolTip().toStdString();
+}
+
+// A click on the material alert opens the material figures.
+bool CJLFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pPanes[2] && event->type() == QEvent::MouseButtonPress) {
+        const CMaterialFigures& f = m_Snap.figures;
+        if (f.available && f.alertBits != 0)
+            RunCommand(kMaterialConsumptions);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CJLFrame::ReplaceHead(int key, bool ask) {

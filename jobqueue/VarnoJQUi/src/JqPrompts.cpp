@@ -3,6 +3,7 @@
 #include "VarnoJQUi/JqDialogs.h"
 
 #include "VarnoJQUi/SetScedulerDlg.h"
+#include "VarnoJQUi/StationDialogs.h"
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/JobInfoSheet.h"
@@ -61,6 +62,22 @@ public:
     // them again when told (the window's caller does).
     void ReportSettings() override { BuildReportModal(nullptr, 0); }
     void Help() override { ShowHelpWindow(QString(), "Zuz Erevevu Help"); }
+    void HelpPage(const std::string& path) override {
+        ShowHelpWindow(QString::fromStdString(path), "Zuz Erevevu Help");
+    }
+    bool SetPrinter() override {
+        CSetPrinterDlg dlg(m_pParent);
+        return dlg.exec() == QDialog::Accepted && dlg.Apply();
+    }
+    void MachineProperties() override { CMachinePropDlg(m_pParent).exec(); }
+    void MaterialConsumptions(const CMaterialFigures& figures, const std::string& status) override {
+        CEstimateDlg dlg(
+            figures, status, [this] { ReportSettings(); }, m_pParent);
+        dlg.exec();
+    }
+    // The update page opens in the help window; nothing is downloaded but
+    // the text that names the page.
+    void CheckForUpdates() override { Check4Updates(); }
 
 private:
     QWidget* m_pParent;

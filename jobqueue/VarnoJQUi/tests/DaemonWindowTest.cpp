@@ -91,9 +91,11 @@ protected:
         return text;
     }
 
-    static JLFrameOptions Options(const std::string& ini) {
+    JLFrameOptions Options(const std::string& ini) const {
         JLFrameOptions o;
         o.iniFile = ini;
+        o.machineIni = Data("Config/varno.ini");
+        o.programFolder = m_Dir + "/bin";
         o.version = "1.0";
         o.useTrayIcon = false;
         return o;
@@ -312,6 +314,111 @@ TEST_F(DaemonWindowTest, RestrictedModeCommandsChangeTheQueueFile) {
     // Queued; the server then tries to build it by itself.
     EXPECT_EQ(FileJobs("state.cfg").rfind("next:", 0), 0u);
     EXPECT_EQ(frame.ProgressView()->Text(219), "next");
+}
+
+// An 8-bit grey BMP of width x height, every pixel `value`.
+std::string GreyBmp(int width, int height, uint8_t value) {
+    const uint32_t row = uint32_t((width + 3) / 4 * 4);
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    std::string b = "BM";
+    auto put = [&b](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b += char(v >> (8 * i));
+    };
+    put(offset + row * uint32_t(height), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(uint32_t(width), 4);
+    put(uint32_t(height), 4);
+    put(1, 2);
+    put(8, 2);
+    put(0, 4);
+    put(row * uint32_t(height), 4);
+    put(0, 4);
+    put(0, 4);
+    put(256, 4);
+    put(0, 4);
+    for (int i = 0; i < 256; ++i)
+        put(uint32_t(i) * 0x010101u, 4);
+    b += std::string(row * uint32_t(height), char(value));
+    return b;
+}
+
+// Editing, the engine's debug mode, the service archive and bitmap imports
+// through the real server.
+TEST_F(DaemonWindowTest, StationCommandsReachTheServer) {
+    const std::string tray = Data("Jobs/E/E.vtf");
+    fs::create_directories(Data("Jobs/E"));
+    std::ofstream(tray) << "tray";
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("E", 301, kStateStopped, 40, 4));
+    queue.back()->sPkgFilePath = tray;
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    std::vector<std::string> started;
+    frame.SetLauncher([&](const std::string& program, const std::vector<std::string>& args) {
+        std::string line = program;
+        for (const auto& a : args)
+            line += " " + a;
+        started.push_back(line);
+        return true;
+    });
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+
+    // Edit: the server takes the job, the tray application opens it.
+    fs::create_directories(m_Dir + "/bin");
+    std::ofstream(m_Dir + "/bin/VxStudio") << "#!/bin/sh\n";
+    fs::permissions(m_Dir + "/bin/VxStudio", fs::perms::owner_all);
+    SelectTitle(frame.QueueView(), "E");
+    ASSERT_TRUE(frame.RunCommand(kEditJob));
+    EXPECT_EQ(FileJobs("state.cfg"), "E:13");
+    EXPECT_EQ(started,
+              std::vector<std::string>{m_Dir + "/bin/VxStudio -edit " + tray + " -jobID 301"});
+    EXPECT_FALSE(frame.IsCommandEnabled(kEditJob)); // already being edited
+
+    // The engine's debug mode, switched on and off again.
+    ASSERT_TRUE(frame.RunCommand(kDebug));
+    EXPECT_TRUE(frame.Action(kDebug)->isChecked());
+    EXPECT_EQ(source.DebugMode(false), 1);
+    frame.RunCommand(kDebug);
+    EXPECT_FALSE(frame.Action(kDebug)->isChecked());
+
+    // The service archive: a zip holding the station's settings.
+    fs::create_directories(m_Dir + "/out");
+    prompts.savePath = m_Dir + "/out/Report_logfile.zip";
+    ASSERT_TRUE(frame.RunCommand(kReportLogFiles));
+    EXPECT_EQ(prompts.Take(), "save Report_logfile.zip");
+    std::ifstream in(prompts.savePath, std::ios::binary);
+    const std::string zip((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04", 4));
+    EXPECT_NE(zip.find("VxStudio.ini"), std::string::npos);
+    EXPECT_EQ(started.back(), "xdg-open " + m_Dir + "/out");
+
+    // Bitmap imports: an invalid description is refused, a series is queued;
+    // a path the server would take from its own working folder is not read.
+    EXPECT_EQ(source.ImportBitmaps("series/layers.txt"), -10);
+    fs::create_directories(m_Dir + "/series/img");
+    prompts.openPath = m_Dir + "/series/bad.txt";
+    std::ofstream(prompts.openPath) << "[Materials]\nMaterial1=a_xxxx.bmp\n";
+    ASSERT_TRUE(frame.RunCommand(kImportBitmaps));
+    EXPECT_EQ(prompts.Take(),
+              "Import Bitmaps error.\nThe job description contain invalid parameter(s).");
+    for (int n = 0; n < 2; ++n)
+        std::ofstream(m_Dir + "/series/img/model_000" + std::to_string(n) + ".bmp",
+                      std::ios::binary)
+            << GreyBmp(24, 12, 0);
+    prompts.openPath = m_Dir + "/series/layers.txt";
+    std::ofstream(prompts.openPath)
+        << "[Build]\r\nNumber of Slices=2\r\nLayer thickness=0.032\r\n[Materials]\r\n"
+           "Material1=img\\model_xxxx.bmp\r\n";
+    ASSERT_TRUE(frame.RunCommand(kImportBitmaps));
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_EQ(FileJobs("state.cfg"), "E:13 layers:12");
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0), (std::vector<std::string>{"E", "layers"}));
 }
 
 #ifdef PRINTER_SIM_PROGRAM

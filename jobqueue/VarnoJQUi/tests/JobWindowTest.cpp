@@ -19,6 +19,8 @@ namespace {
 JLFrameOptions Options() {
     JLFrameOptions o;
     o.iniFile = "/nonexistent/VxStudio.ini";
+    o.machineIni = "/nonexistent/varno.ini";
+    o.programFolder = "/nonexistent";
     o.version = "1.0";
     o.useTrayIcon = false;
     return o;
@@ -148,11 +150,12 @@ TEST(JobWindowTest, CommandRulesFollowTheSelection) {
                                kStepDown, kExport,  32796,    kScheduler};
     const Row rows[] = {
         {"", {}},
-        {"head", {kRestart, kResume, kDelete, kReview, kJobInfo, kExport, kScheduler}},
+        {"head", {kRestart, kResume, kDelete, kReview, kJobInfo, kExport, 32796, kScheduler}},
         {"middle",
          {kResume, kDelete, kReview, kJobInfo, kNextJob, kLastJob, kStepUp, kStepDown, kExport,
-          kScheduler}},
-        {"tail", {kResume, kDelete, kReview, kJobInfo, kNextJob, kStepUp, kExport, kScheduler}},
+          32796, kScheduler}},
+        {"tail",
+         {kResume, kDelete, kReview, kJobInfo, kNextJob, kStepUp, kExport, 32796, kScheduler}},
         {"history:old", {kRestart, kDelete, kReview, kJobInfo, kExport}},
     };
     for (const Row& r : rows) {
@@ -213,7 +216,8 @@ TEST(JobWindowTest, MenusAndToolbarOfEachMode) {
                                 kJobInfo, kAbout}));
     const auto fullMenu = full.MenuTexts();
     const auto restrictedMenu = restricted.MenuTexts();
-    EXPECT_EQ(fullMenu.size(), 4u + 11 + 11 + 4 + 5);
+    // "Define Composite Material..." only where the machine ini asks for it.
+    EXPECT_EQ(fullMenu.size(), 4u + 10 + 11 + 4 + 5);
     EXPECT_EQ(restrictedMenu.size(), 4u + 6 + 8 + 5 + 2);
     EXPECT_EQ(restrictedMenu[5], "  Preferences...");
     EXPECT_EQ(fullMenu[6], "  Tools...");

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 struct ScriptedPrompts : IJqPrompts {
@@ -58,6 +59,19 @@ struct ScriptedPrompts : IJqPrompts {
     }
     void ReportSettings() override { asked.push_back("report settings"); }
     void Help() override { asked.push_back("help"); }
+    void HelpPage(const std::string& path) override { asked.push_back("help " + path); }
+    bool printerChanged = false;
+    bool SetPrinter() override {
+        asked.push_back("set printer");
+        return printerChanged;
+    }
+    void MachineProperties() override { asked.push_back("machine properties"); }
+    CMaterialFigures shownFigures;
+    void MaterialConsumptions(const CMaterialFigures& figures, const std::string& status) override {
+        shownFigures = figures;
+        asked.push_back("material " + status);
+    }
+    void CheckForUpdates() override { asked.push_back("check for updates"); }
 
     bool Ask(const std::string& what) {
         if (whileAsking)
@@ -140,6 +154,32 @@ struct FakeSource : IQueueSource {
         waiting.push_back(key);
         return true;
     }
+    std::vector<int> edited;
+    std::string editPath = "/jobs/tray.vtf"; // empty: refused
+    bool TakeForEditing(int key, std::string& path) override {
+        edited.push_back(key);
+        path = editPath;
+        return !path.empty();
+    }
+    std::vector<std::string> imported;
+    int importResult = 0;
+    int ImportBitmaps(const std::string& path) override {
+        imported.push_back(path);
+        return importResult;
+    }
+    int debugMode = 0;
+    int DebugMode(bool toggle) override {
+        if (toggle)
+            debugMode = !debugMode;
+        return debugMode;
+    }
+    std::string archive; // written by PackServiceData; empty: it fails
+    bool PackServiceData(int fd) override {
+        return !archive.empty() &&
+               ::write(fd, archive.data(), archive.size()) == ssize_t(archive.size());
+    }
+    int connects = 0;
+    void Connect() override { ++connects; }
     bool ExitServer() override { return true; }
     int ClientCount() override { return 2; }
     std::string Error() const override { return "Cann't connect to Zuz Erevevu"; }

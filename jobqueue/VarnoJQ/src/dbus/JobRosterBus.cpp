@@ -25,6 +25,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <list>
 #include <mutex>
@@ -573,6 +575,69 @@ QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
     return Array(m_Calls.Station().MaterialFigures());
 }
 
+int JobRosterServerAdaptor::ImportBitmaps(const QString& path) {
+    const std::string file = path.toStdString();
+    // The server's own working folder means nothing to the caller.
+    if (file.empty() || file.front() != '/' || file.find('\0') != std::string::npos)
+        return -10;
+    return int(m_Calls.Send(jqmsg::kImportBitmaps, 0, 0, file).value_or(-10));
+}
+
+int JobRosterServerAdaptor::GetDebugMode() {
+    return int(m_Calls.Send(jqmsg::kDebugMode, 0, 0).value_or(0));
+}
+
+int JobRosterServerAdaptor::ToggleDebugMode() {
+    return int(m_Calls.Send(jqmsg::kDebugMode, 1, 0).value_or(0));
+}
+
+int JobRosterServerAdaptor::PackServiceData(const QDBusUnixFileDescriptor& file) {
+    if (!file.isValid())
+        return 0;
+    // The engine packs into a folder of the server's own; the archive is
+    // then copied into the caller's file.
+    std::error_code ec;
+    std::string folder =
+        (std::filesystem::temp_directory_path(ec) / "VarnoJQ-archive-XXXXXX").string();
+    if (ec || !mkdtemp(folder.data()))
+        return 0;
+    const std::string archive = folder + "/Report_logfile.zip";
+    int result = 0;
+    if (m_Calls.Send(jqmsg::kPackServiceData, 0, 0, archive).value_or(0) == 1) {
+        const int in = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in >= 0) {
+            result = 1;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = read(in, buffer, sizeof buffer);
+                if (n == 0)
+                    break;
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    result = 0;
+                    break;
+                }
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = write(file.fileDescriptor(), buffer + done, size_t(n - done));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0) {
+                        result = 0;
+                        break;
+                    }
+                    done += w;
+                }
+                if (!result)
+                    break;
+            }
+            close(in);
+        }
+    }
+    std::filesystem::remove_all(folder, ec);
+    return result;
+}
+
 CJobRosterBus::CJobRosterBus(platform::events::Target target, std::shared_ptr<CReplyBox> box,
                              JobRosterBusOptions options)
     : m_pShared(std::make_shared<Shared>(std::move(target), std::move(box), options)) {}
@@ -625,6 +690,8 @@ void CJobRosterBus::Run() {
             finish(false, "no D-Bus connection: " + bus.lastError().message().toStdString());
             return;
         }
+        // The archive's file travels as a descriptor.
+        qRegisterMetaType<QDBusUnixFileDescriptor>();
         JobRosterObject object(shared.calls, [this](int n) { m_nClients = n; });
         new JobRosterServerAdaptor(shared.calls, &object); // owned by the object
         if (!bus.registerObject(kObjectPath, &object,

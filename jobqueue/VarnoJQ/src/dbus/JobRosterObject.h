@@ -5,6 +5,7 @@
 // server without a window does: the daemon has none.
 #include <QDBusAbstractAdaptor>
 #include <QDBusContext>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -103,6 +104,18 @@ public slots:
     // required support grams, left known, left model grams, left support
     // grams).
     QByteArray GetMaterialFigures();
+    // The operator's import of a bitmap series (its description or zip, an
+    // absolute path): the queued job's number, or 0 (not a series), -8 (the
+    // description is invalid), -10 (not queued).
+    int ImportBitmaps(const QString& path);
+    // The build engine's debug mode, and its switch (the new mode).
+    int GetDebugMode();
+    int ToggleDebugMode();
+    // The station's service archive (a zip of the logs, settings and data
+    // collection files) written to the file the caller opened for writing:
+    // the server never opens a path a client names for writing. 1 when
+    // written.
+    int PackServiceData(const QDBusUnixFileDescriptor& file);
 
 private:
     CRosterCalls& m_Calls;

@@ -5,6 +5,7 @@
 #include "LayerSectionApp.h"
 #include "TrayScan.h"
 #include "report/JobReport.h"
+#include "report/ServiceArchive.h"
 #include "series/BitmapJob.h"
 
 #include "LayerSection/Estimates.h"
@@ -165,6 +166,14 @@ public:
     // The ended job's report, mailed, texted and printed as the station's
     // and the job's report settings say.
     int SendReport(const std::string& picture) override { return ::bSendRepEmail(picture.c_str()); }
+    int GetDebugMode() override { return ::GetDebugMode(); }
+    int ToggleDebugMode() override {
+        ::TogleDebugMode();
+        return ::GetDebugMode();
+    }
+    bool PackServiceData(const std::string& archive) override {
+        return ::PackServiceData(archive.c_str()) == 1;
+    }
 
     bool IsImportBitmapsFile(const std::string& path, int& mode) override {
         mode = 0;

@@ -28,6 +28,11 @@ public:
     std::string Error() const override { return m_sError; }
     bool ScheduleJob(int key, int64_t start) override;
     bool SetWaiting(int key) override;
+    bool TakeForEditing(int key, std::string& trayPath) override;
+    int ImportBitmaps(const std::string& path) override;
+    int DebugMode(bool toggle) override;
+    bool PackServiceData(int fd) override;
+    void Connect() override;
 
 private:
     void Open(const class QDBusConnection& bus);

@@ -55,6 +55,20 @@ constexpr int kAbout = 57664;
 constexpr int kHide = 57665;
 constexpr int kToolbar = 59392;
 constexpr int kStatusBar = 59393;
+constexpr int kMachineProperties = 32778;
+constexpr int kSetPrinter = 32808;
+constexpr int kMaterialConsumptions = 32805;
+constexpr int kReportLogFiles = 32809;
+constexpr int kCompositeMaterial = 40287;
+constexpr int kDebug = 32813;
+constexpr int kImportBitmaps = 32814;
+constexpr int kEditJob = 32796;
+constexpr int kPreviewSlices = 32794;
+constexpr int kOutgoingSlices = 32776;
+constexpr int k3dProgress = 32777;
+constexpr int kTroubleshooting = 40277;
+constexpr int kTipOfTheDay = 40283;
+constexpr int kCheckForUpdates = 40285;
 } // namespace jqcmd
 
 struct JLFrameOptions {
@@ -63,6 +77,11 @@ struct JLFrameOptions {
     int materials = 1;       // model materials the printer supports
     bool hideGui = false;    // [JobManager] Hide GUI: no tray icon, never shown by it
     bool useTrayIcon = true; // when the desktop has a notification area
+    // The folder of the station's programs (the tray application, the tip of
+    // the day, the help pages); empty: this program's own folder.
+    std::string programFolder;
+    // The machine ini ("varno.ini"); empty: the properties library's.
+    std::string machineIni;
 };
 
 class VARNOJQUI_API CJLFrame : public QMainWindow, public CJFrame {
@@ -108,7 +127,13 @@ public:
     void SetPrompts(IJqPrompts* prompts);
     void SetLauncher(ProgramLauncher launch) { m_Launch = std::move(launch); }
 
+    // The tray application: "VxStudio" in the programs' folder, else under
+    // QR_ROOT of the station's "VxStudio.ini"; empty when neither runs.
+    static std::string FindTrayProgram(const std::string& programFolder,
+                                       const std::string& iniFile);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -144,6 +169,15 @@ private:
     void Export(const myel& job);
     void StopJobManager();
     void ShowFrame();
+    void EditJob(const myel& job);
+    void ImportBitmaps();
+    void ReportLogFiles();
+    void ShowDebugMode(int mode);
+    std::string ProgramFolder() const;
+    std::string MachineIni() const;
+    // The tray application that edits jobs; empty when there is none.
+    std::string TrayProgram() const;
+    std::string MaterialAlertText() const;
 
     IQueueSource& m_Source;
     const bool m_bRestricted;

@@ -5,6 +5,7 @@
 // Thread rule: main thread.
 #include "VarnoJQUi/VarnoJQUiExport.h"
 #include "jq/JobInfo.h"
+#include "jq/MaterialFigures.h"
 
 #include <QMessageBox>
 
@@ -37,6 +38,18 @@ public:
     virtual void ReportSettings() {}
     // The help window at its index page.
     virtual void Help() {}
+    // The help window at a local page (troubleshooting).
+    virtual void HelpPage(const std::string& /*path*/) {}
+    // The printer choice (model and address); true when the operator changed it.
+    virtual bool SetPrinter() { return false; }
+    // The station's machine properties, modal.
+    virtual void MachineProperties() {}
+    // The material consumption figures of the printer, modal; the dialog's
+    // "Notifications..." opens the report settings.
+    virtual void MaterialConsumptions(const CMaterialFigures& /*figures*/,
+                                      const std::string& /*status*/) {}
+    // Looks for a newer version and shows the update page.
+    virtual void CheckForUpdates() {}
 };
 
 // The real dialogs, owned by `parent`'s thread.

@@ -45,4 +45,19 @@ public:
     virtual bool ScheduleJob(int /*key*/, int64_t /*start*/) { return false; }
     // Marks a queue job Waiting (ready to print again); true when done.
     virtual bool SetWaiting(int /*key*/) { return false; }
+    // Takes a queue job for editing (a packed job is unpacked first, the job
+    // being built let go, the state Editing); true with the tray's path.
+    virtual bool TakeForEditing(int /*key*/, std::string& /*trayPath*/) { return false; }
+    // Queues a bitmap series (its description or zip, an absolute path): the
+    // new job's number, 0 when the file is no series, -8 when its description
+    // is invalid, -10 when it could not be queued.
+    virtual int ImportBitmaps(const std::string& /*path*/) { return -10; }
+    // The build engine's debug mode (toggle: switched first): the mode after
+    // the call, -1 when unknown.
+    virtual int DebugMode(bool /*toggle*/) { return -1; }
+    // Writes the station's service archive (a zip) to the open file `fd`;
+    // true when written.
+    virtual bool PackServiceData(int /*fd*/) { return false; }
+    // The printer choice changed: the server forgets its last error.
+    virtual void Connect() {}
 };

@@ -1,0 +1,316 @@
+// The window's station commands over a queue kept in memory: editing in the
+// tray application, bitmap imports, the service archive, the engine's debug
+// mode, the material figures, the printer and machine dialogs, help pages,
+// the tip of the day and the check for updates.
+#include "VarnoJQUi/StationDialogs.h"
+#include "WindowTestSupport.h"
+#include "_QxScene/QZip.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace jq;
+using namespace jqcmd;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StationCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/jqstationXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    JLFrameOptions Options() const {
+        JLFrameOptions o;
+        o.iniFile = m_Dir + "/VxStudio.ini";
+        o.machineIni = m_Dir + "/varno.ini";
+        o.programFolder = m_Dir + "/bin";
+        o.version = "1.0";
+        o.useTrayIcon = false;
+        return o;
+    }
+    std::string Write(const std::string& name, const std::string& text, bool program = false) {
+        const std::string path = m_Dir + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << text;
+        if (program)
+            ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    // Every program start the window asks for.
+    ProgramLauncher Recorder() {
+        return [this](const std::string& program, const std::vector<std::string>& args) {
+            std::string line = program;
+            for (const auto& a : args)
+                line += " " + a;
+            m_Started.push_back(line);
+            return true;
+        };
+    }
+    std::vector<std::string> Files(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_Dir;
+    std::vector<std::string> m_Started;
+};
+
+TEST_F(StationCommandsTest, EditJobTakesTheJobAndStartsTheTrayApplication) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    frame.SetLauncher(Recorder());
+    source.queue.AddTail(MakeJob("built", 4, kStateBuilding, 100, 10));
+    source.queue.AddTail(MakeJob("waiting", 5, kStateWaiting));
+    frame.Sync();
+
+    // Not for the job being built.
+    SelectTitle(frame.QueueView(), "built");
+    EXPECT_FALSE(frame.IsCommandEnabled(kEditJob));
+
+    // Without the tray application the job is not taken.
+    SelectTitle(frame.QueueView(), "waiting");
+    ASSERT_TRUE(frame.RunCommand(kEditJob));
+    EXPECT_TRUE(source.edited.empty());
+    EXPECT_NE(prompts.Take().find("VxStudio was not found"), std::string::npos);
+
+    const std::string program = Write("bin/VxStudio", "#!/bin/sh\n", true);
+    ASSERT_TRUE(frame.RunCommand(kEditJob));
+    EXPECT_EQ(source.edited, std::vector<int>{5});
+    EXPECT_EQ(m_Started, std::vector<std::string>{program + " -edit /jobs/tray.vtf -jobID 5"});
+
+    // A job the server refuses is not opened.
+    source.editPath.clear();
+    ASSERT_TRUE(frame.RunCommand(kEditJob));
+    EXPECT_EQ(m_Started.size(), 1u);
+    EXPECT_EQ(frame.StatusText(1), "The job cannot be taken for editing");
+
+    // The tray application under the station's QR_ROOT, when none is beside.
+    const std::string root = Write("root/bin/VxStudio", "#!/bin/sh\n", true);
+    Write("ini/VxStudio.ini", "[Env]\nQR_ROOT=" + m_Dir + "/root\n");
+    EXPECT_EQ(CJLFrame::FindTrayProgram(m_Dir + "/none", m_Dir + "/ini/VxStudio.ini"), root);
+    EXPECT_EQ(CJLFrame::FindTrayProgram(m_Dir + "/bin", m_Dir + "/ini/VxStudio.ini"), program);
+    Write("plain/VxStudio", "not a program"); // not executable
+    EXPECT_EQ(CJLFrame::FindTrayProgram(m_Dir + "/plain", m_Dir + "/none.ini"), "");
+}
+
+TEST_F(StationCommandsTest, ImportedBitmapJobsAnswerAsTheServerDecides) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    // A zip whose description is extracted beside it before the import.
+    fs::create_directories(m_Dir + "/pack");
+    fs::create_directories(m_Dir + "/jobs");
+    Write("pack/series.txt", "[Materials]\nMaterial1=a_xxxx.bmp\n");
+    const std::string zip = m_Dir + "/jobs/series.zip";
+    ASSERT_EQ(QZip().bZip(zip.c_str(), (m_Dir + "/pack").c_str(), "series.txt", 0, 0, 0), 1);
+
+    struct Row {
+        int result;
+        std::string asked;  // the message box, or empty
+        std::string status; // status pane 2
+    };
+    const Row rows[] = {
+        {7, "", ""},
+        {0, "", "Not a bitmap job: " + zip},
+        {-8, "Import Bitmaps error.\nThe job description contain invalid parameter(s).", ""},
+        {-10, "error", ""},
+    };
+    prompts.openPath = zip;
+    for (const Row& r : rows) {
+        fs::remove(m_Dir + "/jobs/series.txt");
+        source.importResult = r.result;
+        ASSERT_TRUE(frame.RunCommand(kImportBitmaps)) << r.result;
+        EXPECT_EQ(source.imported.back(), zip);
+        EXPECT_EQ(prompts.Take(), r.asked) << r.result;
+        EXPECT_EQ(frame.StatusText(1), r.status) << r.result;
+        EXPECT_EQ(Files(m_Dir + "/jobs"), (std::vector<std::string>{"series.txt", "series.zip"}));
+    }
+    // A description chosen directly goes as it is; a cancelled choice does nothing.
+    prompts.openPath = m_Dir + "/pack/series.txt";
+    frame.RunCommand(kImportBitmaps);
+    EXPECT_EQ(source.imported.back(), prompts.openPath);
+    prompts.openPath.clear();
+    frame.RunCommand(kImportBitmaps);
+    EXPECT_EQ(source.imported.size(), 5u);
+}
+
+TEST_F(StationCommandsTest, TheServiceArchiveIsWrittenWholeOrNotAtAll) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    frame.SetLauncher(Recorder());
+    fs::create_directories(m_Dir + "/out");
+    const std::string path = m_Dir + "/out/Report_logfile.zip";
+    prompts.savePath = path;
+
+    source.archive = std::string("PK\x03\x04", 4) + "the logs";
+    ASSERT_TRUE(frame.RunCommand(kReportLogFiles));
+    EXPECT_EQ(prompts.Take(), "save Report_logfile.zip");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), source.archive);
+    EXPECT_EQ(Files(m_Dir + "/out"), std::vector<std::string>{"Report_logfile.zip"});
+    EXPECT_EQ(m_Started, std::vector<std::string>{"xdg-open " + m_Dir + "/out"});
+
+    // A failed archive leaves the old file and no half-written one.
+    source.archive.clear();
+    ASSERT_TRUE(frame.RunCommand(kReportLogFiles));
+    EXPECT_NE(prompts.Take().find("could not be made"), std::string::npos);
+    EXPECT_EQ(Files(m_Dir + "/out"), std::vector<std::string>{"Report_logfile.zip"});
+    EXPECT_EQ(fs::file_size(path), 12u);
+    EXPECT_EQ(m_Started.size(), 1u);
+    // A folder that cannot be written to is said so too.
+    prompts.savePath = m_Dir + "/missing/Report_logfile.zip";
+    source.archive = "PK";
+    frame.RunCommand(kReportLogFiles);
+    EXPECT_NE(prompts.Take().find("could not be made"), std::string::npos);
+}
+
+TEST_F(StationCommandsTest, DebugModeAndMaterialFigures) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    frame.Sync();
+
+    // The debug item's check mark follows the engine's mode.
+    QAction* debug = frame.Action(kDebug);
+    ASSERT_TRUE(debug);
+    EXPECT_TRUE(debug->isCheckable());
+    ASSERT_TRUE(frame.RunCommand(kDebug));
+    EXPECT_EQ(source.debugMode, 1);
+    EXPECT_TRUE(debug->isChecked());
+    frame.RunCommand(kDebug);
+    EXPECT_FALSE(debug->isChecked());
+    source.debugMode = 1; // switched elsewhere: seen when the menu opens
+    emit frame.menuBar()->actions().front()->menu()->aboutToShow();
+    EXPECT_TRUE(debug->isChecked());
+
+    // Material consumptions only while the printer weighs its cartridges.
+    EXPECT_FALSE(frame.IsCommandEnabled(kMaterialConsumptions));
+    source.queue.AddTail(MakeJob("head", 1, kStateBuilding, 100, 40));
+    source.figures.available = true;
+    source.figures.alertBits = 1;
+    source.figures.leftKnown = true;
+    source.figures.leftModel = 812;
+    source.figures.leftSupport = 406;
+    frame.Sync();
+    ASSERT_TRUE(frame.RunCommand(kMaterialConsumptions));
+    EXPECT_EQ(prompts.Take(), "material Insufficient Material in Tank!");
+    EXPECT_EQ(prompts.shownFigures.leftModel, 812);
+    // A click on the alert pane opens them too; without an alert it does not.
+    QLabel* pane = nullptr;
+    for (QLabel* label : frame.statusBar()->findChildren<QLabel*>())
+        if (label->toolTip() == "Insufficient Material in Tank!")
+            pane = label;
+    ASSERT_TRUE(pane);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &press);
+    EXPECT_EQ(prompts.Take(), "material Insufficient Material in Tank!");
+    source.figures.alertBits = 0;
+    frame.Sync();
+    QCoreApplication::sendEvent(pane, &press);
+    EXPECT_EQ(prompts.Take(), "");
+    source.figures.available = false;
+    frame.Sync();
+    EXPECT_FALSE(frame.IsCommandEnabled(kMaterialConsumptions));
+}
+
+TEST_F(StationCommandsTest, PrinterMachineHelpAndUpdateCommands) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    {
+        CJLFrame frame(source, false, Options());
+        frame.SetPrompts(&prompts);
+        frame.SetLauncher(Recorder());
+        frame.Sync();
+
+        // The printer choice: the server forgets its error; a change makes it look again.
+        ASSERT_TRUE(frame.RunCommand(kSetPrinter));
+        EXPECT_EQ(source.connects, 1);
+        EXPECT_EQ(source.refreshes, 0);
+        prompts.printerChanged = true;
+        frame.RunCommand(kSetPrinter);
+        EXPECT_EQ(source.refreshes, 1);
+        ASSERT_TRUE(frame.RunCommand(kMachineProperties));
+        EXPECT_EQ(source.refreshes, 2);
+        ASSERT_TRUE(frame.RunCommand(kTroubleshooting));
+        EXPECT_EQ(prompts.Take(), "set printer|set printer|machine properties|help " + m_Dir +
+                                      "/bin/Varno Studio Help/Error_messages.htm");
+
+        // Tip of the day: only with its program; updates: only with an address.
+        EXPECT_FALSE(frame.IsCommandEnabled(kTipOfTheDay));
+        EXPECT_FALSE(frame.IsCommandEnabled(kCheckForUpdates));
+        Write("bin/tipoftheday", "#!/bin/sh\n", true);
+        Write("varno.ini", "[General]\nCheck4Updates=http://127.0.0.1:9/updates/\n");
+        ASSERT_TRUE(frame.RunCommand(kTipOfTheDay));
+        EXPECT_EQ(m_Started, std::vector<std::string>{m_Dir + "/bin/tipoftheday"});
+        ASSERT_TRUE(frame.RunCommand(kCheckForUpdates));
+        EXPECT_EQ(prompts.Take(), "check for updates");
+        // No composite material item without the machine's key.
+        for (const auto& text : frame.MenuTexts())
+            EXPECT_EQ(text.find("Composite"), std::string::npos);
+    }
+    // With the key the item shows; its command does nothing.
+    Write("varno.ini", "[General]\nShow Complex Material GUI=1\n");
+    CJLFrame full(source, false, Options());
+    const auto texts = full.MenuTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "  Define Composite &Material..."),
+              texts.end());
+    EXPECT_FALSE(full.IsCommandEnabled(kCompositeMaterial));
+    // Restricted mode has the printer commands but not the service tools.
+    CJLFrame restricted(source, true, Options());
+    for (int id : {kSetPrinter, kMachineProperties})
+        EXPECT_TRUE(restricted.IsCommandEnabled(id)) << id;
+    for (int id :
+         {kImportBitmaps, kDebug, kReportLogFiles, kEditJob, kCompositeMaterial, kTroubleshooting})
+        EXPECT_FALSE(restricted.IsCommandEnabled(id)) << id;
+}
+
+TEST(EstimateDialogTest, ShowsTheFiguresAndOpensTheNotifications) {
+    CMaterialFigures f;
+    f.available = true;
+    f.requiredKnown = true;
+    f.requiredModel = 120;
+    f.requiredSupport = -3; // never shown below 0
+    f.leftKnown = true;
+    f.leftModel = 2500;
+    f.leftSupport = 1800;
+    int notifications = 0;
+    CEstimateDlg dlg(f, "Reminder Alert!", [&] { ++notifications; });
+    EXPECT_EQ(dlg.windowTitle(), "Material Consumption Engine");
+    EXPECT_EQ(dlg.Text(201), "120");
+    EXPECT_EQ(dlg.Text(3012), "0");
+    EXPECT_EQ(dlg.Text(3009), "2500");
+    EXPECT_EQ(dlg.Text(3010), "1800");
+    EXPECT_EQ(dlg.Text(202), "Reminder Alert!");
+    dlg.OnNotifications();
+    EXPECT_EQ(notifications, 1);
+    // Unknown figures stay empty.
+    CEstimateDlg empty(CMaterialFigures(), "", {});
+    EXPECT_EQ(empty.Text(201), "");
+    EXPECT_EQ(empty.Text(3009), "");
+}
+
+} // namespace
