@@ -9,7 +9,8 @@
 // confirmed the job's end; --screenshot saves the monitor's picture then.
 // Exit 0 only when the printer confirmed the end.
 // --preview: no printer; the monitor's player is pressed and the engine's
-// preview run shows every layer of the tray in the monitor, then ends.
+// preview run shows every layer of the tray in the monitor, then ends; the
+// player is ready to play again.
 #include "EngineProperties.h"
 #include "JobControl.h"
 #include "LayerSectionApp.h"
@@ -107,14 +108,32 @@ public:
             stop();
     }
     void SetPreviewPlayed() override { ++shown; }
-    bool IsPreviewRun() const override { return bool(startPreview); }
+    bool IsPreviewRun() const override { return m_bPreviewRun; }
     void StartPreviewRun(int slice) override {
-        if (startPreview)
-            startPreview(slice);
+        m_bPreviewRun = true;
+        if (!startPreview || !startPreview(slice))
+            m_bPreviewRun = false;
+    }
+    // The show button stops a running player through this flag: the engine
+    // ends the run at its next layer.
+    void SetMonitorClosing(bool closing) override {
+        m_bClosing = closing;
+        if (closing && m_bPreviewRun && stop)
+            stop();
+    }
+    bool IsMonitorClosing() const override { return m_bClosing; }
+    // The engine reported the end of the preview run (status 7, or 6 when a
+    // layer failed): the flag is cleared first, then the monitor is told to
+    // browse again on its own thread, unless it is closing.
+    void PreviewRunEnded(const platform::events::Target& monitor) {
+        if (!m_bPreviewRun.exchange(false))
+            return;
+        if (!m_bClosing)
+            monitor.Post({kMonitorBrowsing, 1, 0, {}});
     }
 
     std::function<void()> stop, pause, resume;
-    std::function<void(int)> startPreview;
+    std::function<bool(int)> startPreview;
     std::atomic<int> shown{0};
 
 private:
@@ -123,6 +142,8 @@ private:
     mutable std::mutex m_Mutex;
     std::vector<uint8_t> m_Planes[3];
     int m_nCount = 0, m_nWidth = 0, m_nHeight = 0, m_nLayers = 0;
+    std::atomic<bool> m_bPreviewRun{false};
+    std::atomic<bool> m_bClosing{false};
 };
 
 // The monitor's player without a printer: the engine's preview run hands
@@ -141,12 +162,25 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
                      platform::format::Format("Layer %d of %d shown", layer + 1, layers)});
     });
     bool started = false;
-    view.startPreview = [&](int slice) { started = PreviewRun(tray.c_str(), slice, 1, 0) != 0; };
+    view.startPreview = [&](int slice) {
+        started = PreviewRun(tray.c_str(), slice, 1, 0) != 0;
+        return started;
+    };
     view.stop = [] { ::Stop(); };
+    // The engine's status reports, on this thread: the end of the run.
+    auto updates = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        if (e.id == kEventJobStatus &&
+            (e.wParam == kJobPreparedForShowing || e.wParam == kJobError))
+            view.PreviewRunEnded(target);
+        return int64_t(1);
+    });
+    SetUpdateTarget(platform::events::Target(updates));
     QTimer done;
     int ticks = 0;
     QObject::connect(&done, &QTimer::timeout, [&] {
+        updates->Pump();
         if (ticks++ == 0) {
+            monitor.EnableBrowsing(true);
             monitor.Bar()->onPlay(); // the operator presses the player
             if (!started)
                 qt.quit();
@@ -156,7 +190,11 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
         if (status != kJobPreparedForShowing && status != kJobError && status != kJobNone)
             return;
         WaitForJobThread(10000);
+        updates->Pump();
         monitor.PumpEvents();
+        // The player is ready for the next run once the monitor had the end.
+        if (view.IsPreviewRun() || monitor.Bar()->IsRunning())
+            return;
         if (!screenshot.empty() && !monitor.grab().save(QString::fromStdString(screenshot)))
             std::fprintf(stderr, "build_monitor: %s: cannot save the picture\n",
                          screenshot.c_str());
@@ -165,12 +203,18 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
     done.start(50);
     qt.exec();
     SetPreviewPlayer({});
+    SetUpdateTarget({});
     if (!started || app.GetStatus() != kJobPreparedForShowing) {
         std::fprintf(stderr, "build_monitor: %s: the preview run did not end well: %s\n",
                      tray.c_str(), app.GetErrorText().c_str());
         return 1;
     }
     std::printf("layers shown: %d\nshown: %d\n", layersShown.load(), monitor.LastShownSlice() + 1);
+    // The show button shows slices again and the player may play again.
+    std::printf("player: %s\n",
+                !monitor.Bar()->IsRunning() && monitor.Bar()->PlayButton()->isEnabled()
+                    ? "ready"
+                    : "running");
     CancelJob();
     return 0;
 }

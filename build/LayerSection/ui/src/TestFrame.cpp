@@ -150,6 +150,12 @@ int64_t CTestFrame::HandleEvent(const Event& e) {
     case kMonitorModelsExcluded:
         m_pEngine->ModelsExcluded(int(e.wParam));
         break;
+    case kMonitorBrowsing:
+        // Handled on this thread once the run is over: the bar's running
+        // state follows the engine's preview-run flag, which is clear by now,
+        // so the show button no longer offers to stop a player that ended.
+        EnableBrowsing(e.wParam != 0);
+        break;
     default:
         return 0;
     }

@@ -178,6 +178,43 @@ TEST_F(BuildMonitorTest, PlayerStartsFromTheChosenSliceAndTheShowButtonStopsIt) 
     EXPECT_EQ(frame.Bar()->SliderPosition(), 21);
 }
 
+// The show button's icon: the stop square fills (12, 12), the show glyph's
+// bars leave it empty.
+bool ShowsStopIcon(const CProgresBar& bar) {
+    const QImage icon = bar.ShowButton()->icon().pixmap(32, 32).toImage();
+    return qAlpha(icon.pixel(12, 12)) != 0;
+}
+
+TEST_F(BuildMonitorTest, PlayerOffersPlayAndShowAgainOnceTheRunHasEnded) {
+    CTestFrame frame(&engine);
+    frame.show();
+    frame.HandleEvent(Event{kMonitorShowRun, 1, 0, ""});
+    ASSERT_FALSE(ShowsStopIcon(*frame.Bar()));
+    QTest::mouseClick(frame.Bar()->PlayButton(), Qt::LeftButton);
+    ASSERT_TRUE(frame.Bar()->IsRunning());
+    EXPECT_TRUE(ShowsStopIcon(*frame.Bar()));
+    // The run reaches the tray's last layer: the engine clears its flag and
+    // tells the monitor from its build thread.
+    engine.previewRun = false;
+    const platform::events::Target target = frame.Target();
+    std::thread build([target] { target.Post(Event{kMonitorBrowsing, 1, 0, ""}); });
+    build.join();
+    EXPECT_EQ(frame.PumpEvents(), 1u);
+    EXPECT_FALSE(frame.Bar()->IsRunning());
+    EXPECT_FALSE(ShowsStopIcon(*frame.Bar()));
+    EXPECT_FALSE(frame.Bar()->IsReadOnly());
+    EXPECT_TRUE(frame.Bar()->PlayButton()->isEnabled());
+    EXPECT_TRUE(frame.Bar()->ShowButton()->isEnabled());
+    // The show button shows a slice again instead of stopping.
+    QTest::mouseClick(frame.Bar()->ShowButton(), Qt::LeftButton);
+    EXPECT_FALSE(engine.closing);
+    EXPECT_EQ(engine.previewed.size(), 2u);
+    // Browsing off (a print job takes the monitor): read-only, nothing plays.
+    frame.HandleEvent(Event{kMonitorBrowsing, 0, 0, ""});
+    EXPECT_TRUE(frame.Bar()->IsReadOnly());
+    EXPECT_FALSE(frame.Bar()->PlayButton()->isEnabled());
+}
+
 TEST_F(BuildMonitorTest, ReadOnlyBarDisablesBrowsing) {
     CTestFrame frame(&engine);
     EXPECT_TRUE(frame.Bar()->IsReadOnly());

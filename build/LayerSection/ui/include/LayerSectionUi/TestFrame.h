@@ -13,6 +13,9 @@
 //   1030 estimate dialog (wParam the alert code)
 //   1031 preview shown: `text` the title-like text, lParam the slice
 //   1032 hide a window          1033 models were excluded (wParam count)
+//   0x10001 browsing on (wParam 1) or off: the engine's preview run has
+//        ended (its preview-run flag is clear by then), so the player shows
+//        its play and show buttons again
 //
 // Closing the window during a print job only hides it; in a preview
 // (show-only), a preview run or while the monitor is closing, the window
@@ -44,6 +47,7 @@ enum MonitorEvent : uint32_t {
     kMonitorSetPreview = 1031,
     kMonitorHideWindow = 1032,
     kMonitorModelsExcluded = 1033,
+    kMonitorBrowsing = 0x10001,
 };
 
 class LAYERSECTIONUI_API CTestFrame : public QMainWindow {
