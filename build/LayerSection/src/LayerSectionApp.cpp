@@ -412,6 +412,7 @@ void CLayerSectionApp::FreeTrayResources() {
     // after it has ended.
     WaitForWorkers();
     m_StaleWorkers.clear();
+    m_ModelCopies.Clear();
     m_AheadRun.slice = -1;
     m_nLastComposed = -2;
     m_Models.clear();
@@ -788,6 +789,7 @@ int CLayerSectionApp::AssemblyTray() {
     // when the caller walks the layers one by one.
     const bool walking = m_nLastComposed == s - 1;
     m_nLastComposed = s;
+    CopyModelLayers(s, z);
     if (m_Settings.composeAhead && walking)
         StartAhead(s + 1);
     ResolvePlaneOverlaps(m_Planes, extra, s < carpetLayers);

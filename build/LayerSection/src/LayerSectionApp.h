@@ -14,6 +14,7 @@
 #include "LayerPlanes.h"
 #include "MaterialLists.h"
 #include "Model.h"
+#include "ModelLayerCopies.h"
 #include "WorkerPool.h"
 #include "report/DataCollection.h"
 
@@ -196,6 +197,15 @@ public:
     bool HalfY() const { return m_bHalfY; }
     // Waits for every worker of the tray, then frees models and planes.
     void FreeTrayResources();
+    // While on, each composed layer keeps a copy of every model's layer for
+    // the windows (see ModelLayerCopies.h); any thread.
+    void KeepModelLayers(bool on) { m_ModelCopies.SetOn(on); }
+    // Copies of the models' layers of `slice` (engine order), or of the
+    // layer composed last for -1; slice -1 in the answer when not kept. Any
+    // thread.
+    ModelLayersOfSlice ModelLayers(int slice) const {
+        return slice < 0 ? m_ModelCopies.Last() : m_ModelCopies.Take(slice);
+    }
 
     // Worker wait (ms) before the first layer is multiplied by ten.
     void SetWorkerWait(std::chrono::milliseconds wait) { m_WorkerWait = wait; }
@@ -241,6 +251,9 @@ private:
     void ClaimAssemblyParts(float z);
     bool PlaceAssemblyParts(float z);
     bool PlaceModel(const CModel& model, CLayerPlanes& planes);
+    // Copies the models' layers of slice s (composed and placed) while the
+    // copies are on; before the workers start on the next layer.
+    void CopyModelLayers(int s, float z);
     void RebuildTrayRect();
     PixelRect ModelTrayRect(const CModel& model) const;
     // Rows of the tray planes: the tray rectangle's, halved when interleaved.
@@ -313,6 +326,7 @@ private:
     ModelFactory m_Factory;
     std::vector<std::string> m_Composites; // the job's composite materials
     std::shared_ptr<IZMManager> m_pMixServer;
+    CModelLayerCopies m_ModelCopies;
 };
 
 // The process's engine object (the exports work on it).
