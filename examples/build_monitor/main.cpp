@@ -20,6 +20,8 @@
 #include "BuildCommandLine.h"
 
 #include "LayerSection/LayerSection.h"
+#include "LayerSectionUi/ModelFrame.h"
+#include "LayerSectionUi/PrevView.h"
 #include "LayerSectionUi/ProgresBar.h"
 #include "LayerSectionUi/TestFrame.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -50,25 +52,29 @@ int Usage() {
     return 2;
 }
 
-// The monitor's view of the build: the planes of the last layer sent are
-// copied on the build thread (which composes the next layer meanwhile) and
-// read on the window thread under one lock.
+// The monitor's view of the build. The build thread hands over each layer
+// (the tray planes and the engine's copies of the models' layers) as a new
+// snapshot; the window thread takes the newest one when it asks for a layer,
+// and every view it hands out owns its snapshot, so the planes a window
+// draws never change or go under it.
 class BuildView : public IMonitorEngine {
 public:
     BuildView(std::string job, double layerMm, double resX, double resY)
         : m_sJob(std::move(job)), m_dLayer(layerMm), m_dResX(resX), m_dResY(resY) {}
 
-    // Build thread: after a layer was sent.
-    void TakeLayer(const SliceLayer& planes, int layers) {
+    // Build thread: after a layer was composed (and packed).
+    void TakeLayer(const SliceLayer& planes, int layers, ModelLayersOfSlice models) {
+        auto next = std::make_shared<Snapshot>();
+        next->width = planes.widthPx;
+        next->height = planes.rows;
+        const std::size_t bytes = planes.RowBytes() * std::size_t(planes.rows);
+        for (int i = 0; i < 3 && planes.planes[std::size_t(i)]; ++i, ++next->count)
+            next->planes[std::size_t(i)].assign(planes.planes[std::size_t(i)],
+                                                planes.planes[std::size_t(i)] + bytes);
+        next->models = std::move(models);
         std::lock_guard lock(m_Mutex);
         m_nLayers = layers;
-        m_nWidth = planes.widthPx;
-        m_nHeight = planes.rows;
-        m_nCount = 0;
-        const std::size_t bytes = planes.RowBytes() * std::size_t(planes.rows);
-        for (int i = 0; i < 3 && planes.planes[std::size_t(i)]; ++i, ++m_nCount)
-            m_Planes[std::size_t(i)].assign(planes.planes[std::size_t(i)],
-                                            planes.planes[std::size_t(i)] + bytes);
+        m_pPending = std::move(next);
     }
 
     std::string JobName() const override { return m_sJob; }
@@ -80,20 +86,44 @@ public:
     double GetSliceHeight(int n) override { return n * m_dLayer; }
     int GetSliceCount(double h) override { return m_dLayer > 0 ? int(h / m_dLayer + 0.5) : 0; }
     TrayLayerView Layer() const override {
-        std::lock_guard lock(m_Mutex);
+        const std::shared_ptr<const Snapshot> shown = Shown();
         TrayLayerView l;
-        if (m_nCount < 3)
+        if (!shown || shown->count < 3)
             return l;
         for (int i = 0; i < 3; ++i)
-            l.planes[i] = m_Planes[std::size_t(i)].data();
+            l.planes[i] = shown->planes[std::size_t(i)].data();
         l.planeCount = 3;
-        l.width = m_nWidth;
-        l.height = m_nHeight;
-        l.trayMaxX = float(m_nWidth * m_dResX);
-        l.trayMaxY = float(m_nHeight * m_dResY);
+        l.width = shown->width;
+        l.height = shown->height;
+        l.trayMaxX = float(shown->width * m_dResX);
+        l.trayMaxY = float(shown->height * m_dResY);
         l.resolutionX = m_dResX;
         l.resolutionY = m_dResY;
+        l.owner = shown;
         return l;
+    }
+    // The models of the layer shown, at their places in the tray planes.
+    std::vector<ModelLayerView> Models() const override {
+        const std::shared_ptr<const Snapshot> shown = Shown();
+        std::vector<ModelLayerView> views;
+        if (!shown)
+            return views;
+        for (const ModelLayerCopy& m : shown->models.models) {
+            ModelLayerView& v = views.emplace_back();
+            v.owner = shown;
+            v.name = m.name;
+            for (int i = 0; i < m.planeCount; ++i)
+                v.planes[i] = m.planes[i].data();
+            v.planeCount = m.planeCount;
+            v.bufferWidth = m.trayRect.Width();
+            v.bufferHeight = m.trayRect.Height();
+            v.left = m.trayRect.left;
+            v.top = m.trayRect.top;
+            v.right = m.trayRect.right;
+            v.bottom = m.trayRect.bottom;
+            v.aspect = m_dResX > 0 ? m_dResY / m_dResX : 1;
+        }
+        return views;
     }
     void RequestPause() override {
         if (pause)
@@ -137,14 +167,65 @@ public:
     std::atomic<int> shown{0};
 
 private:
+    struct Snapshot {
+        std::vector<uint8_t> planes[3];
+        int count = 0, width = 0, height = 0;
+        ModelLayersOfSlice models;
+    };
+    // Window thread: the newest snapshot becomes the one shown.
+    std::shared_ptr<const Snapshot> Shown() const {
+        std::lock_guard lock(m_Mutex);
+        if (m_pPending)
+            m_pShown = std::move(m_pPending);
+        return m_pShown;
+    }
+
     std::string m_sJob;
     double m_dLayer, m_dResX, m_dResY;
     mutable std::mutex m_Mutex;
-    std::vector<uint8_t> m_Planes[3];
-    int m_nCount = 0, m_nWidth = 0, m_nHeight = 0, m_nLayers = 0;
+    mutable std::shared_ptr<const Snapshot> m_pPending; // from the build thread
+    mutable std::shared_ptr<const Snapshot> m_pShown;
+    int m_nLayers = 0;
     std::atomic<bool> m_bPreviewRun{false};
     std::atomic<bool> m_bClosing{false};
 };
+
+// The operator double-clicks the first model of the layer shown: its preview
+// opens with the engine's copy of its layer. "NAME W x H, N pixels of the
+// model's colour", or "none".
+std::string OpenModelPreview(const BuildView& view, CTestFrame& monitor) {
+    const std::vector<ModelLayerView> models = view.Models();
+    const TrayLayerView l = view.Layer();
+    if (l.resolutionX <= 0 || l.resolutionY <= 0)
+        return "none";
+    // Where the view draws a model (as the monitor's pick finds it).
+    const double u = std::max(monitor.View()->GetFitZoom(), 1e-9);
+    const double e = l.resolutionY / l.resolutionX;
+    const double w = int((l.trayMaxY - l.trayMinY) * e / l.resolutionY);
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const ModelLayerView& m = models[i];
+        if (m.planeCount == 0)
+            continue;
+        const QPoint centre(int((m.left + m.right) / 2.0 / u),
+                            int((w - (m.top + m.bottom) / 2.0 * e) / u));
+        const int opened = monitor.View()->OpenModelAt(centre);
+        CModelFrame* frame = opened >= 0 ? monitor.View()->ModelPreview(opened) : nullptr;
+        if (!frame)
+            continue;
+        const QImage& picture = frame->Picture();
+        const QRgb model = qRgb(0, 0, 255);
+        int pixels = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                pixels += picture.pixel(x, y) == model ? 1 : 0;
+        const std::string text = platform::format::Format(
+            "%s %d x %d, %d pixels of the model's colour",
+            frame->windowTitle().toStdString().c_str(), m.bufferWidth, m.bufferHeight, pixels);
+        frame->close();
+        return text;
+    }
+    return "none";
+}
 
 // The monitor's player without a printer: the engine's preview run hands
 // each composed layer to the monitor, which shows it; the run ends at the
@@ -155,8 +236,9 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
     TheJobControl().SetSettingsSource([settings](const std::string&) { return settings; });
     const platform::events::Target target = monitor.Target();
     std::atomic<int> layersShown{0};
+    app.KeepModelLayers(true);
     SetPreviewPlayer([&](int layer, int layers, const SliceLayer& planes) {
-        view.TakeLayer(planes, layers);
+        view.TakeLayer(planes, layers, app.ModelLayers(layer));
         ++layersShown;
         target.Post({kMonitorStatus, 1, layer,
                      platform::format::Format("Layer %d of %d shown", layer + 1, layers)});
@@ -175,6 +257,7 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
         return int64_t(1);
     });
     SetUpdateTarget(platform::events::Target(updates));
+    std::string modelPreview;
     QTimer done;
     int ticks = 0;
     QObject::connect(&done, &QTimer::timeout, [&] {
@@ -195,6 +278,7 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
         // The player is ready for the next run once the monitor had the end.
         if (view.IsPreviewRun() || monitor.Bar()->IsRunning())
             return;
+        modelPreview = OpenModelPreview(view, monitor);
         if (!screenshot.empty() && !monitor.grab().save(QString::fromStdString(screenshot)))
             std::fprintf(stderr, "build_monitor: %s: cannot save the picture\n",
                          screenshot.c_str());
@@ -215,6 +299,7 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
                 !monitor.Bar()->IsRunning() && monitor.Bar()->PlayButton()->isEnabled()
                     ? "ready"
                     : "running");
+    std::printf("model preview: %s\n", modelPreview.c_str());
     CancelJob();
     return 0;
 }
@@ -297,8 +382,9 @@ int main(int argc, char** argv) {
 
     // The monitor shows each layer as it was packed; the status follows the
     // layers sent.
-    options.packed = [&](int, int layers, const SliceLayer& planes) {
-        view.TakeLayer(planes, layers);
+    app.KeepModelLayers(true);
+    options.packed = [&](int layer, int layers, const SliceLayer& planes) {
+        view.TakeLayer(planes, layers, app.ModelLayers(layer - 1));
     };
     options.progress = [&](int layer, int layers) {
         target.Post({kMonitorStatus, 1, layer - 1,

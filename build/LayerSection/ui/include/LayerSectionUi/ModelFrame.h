@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ModelLayerView {
     int left = 0, top = 0, right = 0, bottom = 0; // the model's slice rectangle, tray pixels
     double aspect = 1;                            // the Y pixel size over the X pixel size
     int gridMaterial = 0;
+    // Keeps the planes alive while the view is held (a model preview holds
+    // it until the next layer); may be empty.
+    std::shared_ptr<const void> owner;
 };
 
 // The model chosen by a double-click at picture point (px, py): among the

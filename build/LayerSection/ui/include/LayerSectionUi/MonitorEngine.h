@@ -10,6 +10,7 @@
 #include "LayerSectionUi/ModelFrame.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct TrayLayerView {
     double resolutionY = 0.0423333;
     bool gridByMaterial = false; // the station colours the grid by its material
     int gridMaterial = 0;        // see GridMaterial
+    // Keeps the planes alive while the view is held, for an engine that
+    // hands out planes it replaces from another thread; may be empty.
+    std::shared_ptr<const void> owner;
 };
 
 // The job's estimate as the monitor's panes show it.
