@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -237,8 +238,11 @@ int main(int argc, char** argv) {
 
     // Thread k cuts layers [layers k / n, layers (k + 1) / n): thread 0 on the
     // prepared slicer, the others on copies of it.
+    // A copy reads the prepared slicer: thread 0 starts cutting once every
+    // copy is made (they share its height maps, so that takes little time).
     std::vector<int> done(std::size_t(threads), 0), outside(std::size_t(threads), layers);
     std::vector<std::thread> running;
+    std::latch copies(threads - 1);
     bool copied = true;
     for (int k = 1; k < threads; ++k)
         running.emplace_back([&, k] {
@@ -247,14 +251,22 @@ int main(int argc, char** argv) {
             SliceProperties own = Record(dpiX, dpiY, layerMm);
             float placement[16];
             std::copy_n(matrix, 16, placement);
-            if (!(slc ? copy.Init(model.c_str(), "", placement, &own, 200.0f, true, true)
-                      : copy.Copy(slicer))) {
+            bool ok = false;
+            if (slc) {
+                copies.count_down();
+                ok = copy.Init(model.c_str(), "", placement, &own, 200.0f, true, true) != 0;
+            } else {
+                ok = copy.Copy(slicer) != 0;
+                copies.count_down();
+            }
+            if (!ok) {
                 done[std::size_t(k)] = -2;
                 return;
             }
             done[std::size_t(k)] = cut(copy, layers * k / threads, layers * (k + 1) / threads,
                                        outside[std::size_t(k)]);
         });
+    copies.wait();
     done[0] = cut(slicer, 0, layers / threads, outside[0]);
     for (auto& thread : running)
         thread.join();

@@ -51,6 +51,7 @@ void CSliceMgr::FreeSliceData() {
             m_pOffsetterLow->Reset();
     }
     m_pZBuf.reset();
+    m_pPreparedRecord.reset();
     m_pHeights = nullptr;
     m_pHeights2 = nullptr;
     m_pTemp1.reset();

@@ -422,7 +422,14 @@ private:
                             float sx, float sy, float sz, bool& checkOnly);
     bool FitSlicingRect(SliceProperties& props, bool full, int& layers);
     // Slicing set-ups.
-    bool SetUpSlicing(int layers, const SliceProperties& props, double thinWallRef, bool full);
+    // With `prepared` (a Z-buffer object prepared from the same mesh and
+    // record) its maps are shared instead of preparing them again.
+    bool SetUpSlicing(int layers, const SliceProperties& props, double thinWallRef, bool full,
+                      const CZBuffer* prepared = nullptr);
+    // Whether a copy may share the Z-buffer object's maps: a full mesh set-up
+    // whose maps are as it left them, and whose record is still the one it
+    // was made with, prepared with the thin-wall reference a copy uses.
+    bool CanSharePreparation(double thinWallRef) const;
     int SetUpSlcSlicing(int layers, const SliceProperties& props, double thinWallRef, bool full);
     // The steps every model set-up begins with; the manager's record.
     SliceProperties& BeginSetUp(int layers, const SliceProperties& props, bool full,
@@ -458,6 +465,10 @@ private:
     int Failed(const char* where, const char* text);
 
     std::string m_sReason;
+    // The record and thin-wall reference the last full mesh set-up ended
+    // with (CanSharePreparation); null when there is none.
+    std::unique_ptr<SliceProperties> m_pPreparedRecord;
+    double m_PreparedThinWallRef = 0;
     CModelRandom m_Random;
 };
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -308,7 +309,7 @@ SliceProperties& CSliceMgr::BeginSetUp(int layers, const SliceProperties& props,
 }
 
 bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double thinWallRef,
-                             bool full) {
+                             bool full, const CZBuffer* prepared) {
     // The height index and the cut work on the grid form of the placed mesh;
     // a mesh moved since (SetMatrix) has none until it is placed again.
     if (full && !m_pDatabase->m_pGridVertices) {
@@ -317,10 +318,15 @@ bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double th
     }
     SliceProperties& p = BeginSetUp(layers, props, full, true);
     const double t = p.LayerThickness;
-    m_pZBuf->PrepareModel(*m_pDatabase, p, m_NumSlices, thinWallRef);
-    if (full && p.ZBufQuickMode)
-        KeepCoverageOnly(*m_pZBuf, true);
-    m_pZBuf->SummariseUpper();
+    if (prepared) {
+        m_pZBuf->ShareFrom(*prepared);
+    } else {
+        m_pZBuf->PrepareModel(*m_pDatabase, p, m_NumSlices, thinWallRef);
+        if (full && p.ZBufQuickMode)
+            KeepCoverageOnly(*m_pZBuf, true);
+        m_pZBuf->SummariseUpper();
+        m_pZBuf->MarkAsPrepared();
+    }
     if (full) {
         m_Facing = SavedFacing(*m_pDatabase);
         m_pMeshSlicer = std::make_unique<TriangleZIndex>(m_pDatabase.get());
@@ -340,7 +346,19 @@ bool CSliceMgr::SetUpSlicing(int layers, const SliceProperties& props, double th
         m_pDatabase->ComputeProjectedAreas();
     }
     m_pTemp1 = std::make_unique<uint8_t[]>(std::max<std::size_t>(LayerBytes(), 1));
+    if (full) {
+        m_pPreparedRecord = std::make_unique<SliceProperties>(p);
+        m_PreparedThinWallRef = thinWallRef;
+    }
     return true;
+}
+
+bool CSliceMgr::CanSharePreparation(double thinWallRef) const {
+    // The copy prepares from the record as it is now: a record changed since
+    // the set-up (CopyProperties, the estimate fields) would make other maps.
+    return m_pDatabase && m_pMeshSlicer && m_pZBuf && m_pZBuf->CanBeShared() && m_pPreparedRecord &&
+           m_PreparedThinWallRef == thinWallRef &&
+           std::memcmp(m_pPreparedRecord.get(), m_pProps.get(), sizeof(SliceProperties)) == 0;
 }
 
 int CSliceMgr::SetUpSlcSlicing(int layers, const SliceProperties& props, double thinWallRef,
@@ -620,13 +638,19 @@ int CSliceMgr::CopyModel(const CSliceMgr& other) {
         copy->m_dGridStepY = src.m_dGridStepY;
         copy->m_dGridStepZ = src.m_dGridStepZ;
         RestoreNormals(*copy, other.m_Facing);
+        // The other's maps are what preparing the copy again would make:
+        // shared, they cost neither the time nor the memory a second time.
+        constexpr double kThinWallRef = 200.0;
+        const CZBuffer* prepared = nullptr;
+        if (other.CanSharePreparation(kThinWallRef))
+            prepared = other.m_pZBuf.get();
         FreeSliceData();
         m_pSlcDatabase.reset();
         m_pDatabase = std::move(copy);
         // The other's slice count holds its cover layers; the set-up adds them again.
         const SliceProperties props = *other.m_pProps;
         const int layers = other.m_NumSlices - props.CoverLayers;
-        if (!SetUpSlicing(layers, props, 200.0, true))
+        if (!SetUpSlicing(layers, props, kThinWallRef, true, prepared))
             return 0;
         std::copy_n(other.m_Matrix, 16, m_Matrix);
         std::copy_n(other.m_Transform, 16, m_Transform);

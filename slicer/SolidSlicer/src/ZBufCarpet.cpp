@@ -137,10 +137,17 @@ void CZBuffer::RecordCarpetCells(const uint16_t* snapshot) {
 }
 
 void CZBuffer::RemoveCarpetGrid() {
-    uint16_t* upper = m_pUpper.get();
-    if (!upper || m_CarpetValue == 0 || !m_pCarpetMarks)
+    if (!m_pUpper || m_CarpetValue == 0 || !m_pCarpetMarks)
         return;
     const std::size_t n = CellCount();
+    m_AsPrepared = false;
+    // Another holder of the prepared map keeps its carpet.
+    if (m_pUpper.use_count() > 1) {
+        std::shared_ptr<uint16_t[]> own(new uint16_t[n]);
+        std::copy_n(m_pUpper.get(), n, own.get());
+        m_pUpper = std::move(own);
+    }
+    uint16_t* upper = m_pUpper.get();
     const uint8_t* marks = m_pCarpetMarks.get();
     auto below = m_CarpetBelow.begin();
     for (std::size_t g = 0; g < (n + 7) / 8; ++g) {

@@ -48,8 +48,60 @@ CZBuffer::~CZBuffer() = default;
 
 void CZBuffer::ResetUpper(int width, int height) {
     DropUpperSummary();
+    m_AsPrepared = false;
     m_pUpper = ZeroedCells(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
     m_CarpetValue = 0;
+}
+
+void CZBuffer::ShareFrom(const CZBuffer& prepared) {
+    if (&prepared == this)
+        return;
+    m_ProgressId = prepared.m_ProgressId;
+    m_pUpper = prepared.m_pUpper;
+    // A preparation that stopped early leaves the coat block as the lower map.
+    m_pLowerOwned.reset();
+    m_pLower = prepared.m_pLower && prepared.m_pLower == prepared.m_pCoatBlock.get()
+                   ? m_pCoatBlock.get()
+                   : nullptr;
+    m_pVertical.reset();
+    m_pHollow = prepared.m_pHollow;
+    m_pUnderside = prepared.m_pUnderside;
+    m_pInsertTop = prepared.m_pInsertTop;
+    m_Width = prepared.m_Width;
+    m_Height = prepared.m_Height;
+    m_PixelX = prepared.m_PixelX;
+    m_PixelY = prepared.m_PixelY;
+    m_LayerT = prepared.m_LayerT;
+    m_LayerCount = prepared.m_LayerCount;
+    m_Bottom = prepared.m_Bottom;
+    m_FillMode = prepared.m_FillMode;
+    m_CarpetValue = prepared.m_CarpetValue;
+    m_Insertion = prepared.m_Insertion;
+    m_Changed = prepared.m_Changed;
+    m_HollowGrid = prepared.m_HollowGrid;
+    m_InsertionBottomLayers = prepared.m_InsertionBottomLayers;
+    m_GridStepX = prepared.m_GridStepX;
+    m_GridStepY = prepared.m_GridStepY;
+    m_GridWallX = prepared.m_GridWallX;
+    m_GridWallY = prepared.m_GridWallY;
+    m_SlopeDeg = prepared.m_SlopeDeg;
+    m_SlopeRad = prepared.m_SlopeRad;
+    m_OuterKernel = prepared.m_OuterKernel;
+    m_HollowKernel = prepared.m_HollowKernel;
+    m_OutlineKernel = prepared.m_OutlineKernel;
+    std::copy(std::begin(prepared.m_SlopeTable), std::end(prepared.m_SlopeTable),
+              std::begin(m_SlopeTable));
+    m_pCarpetMarks = prepared.m_pCarpetMarks;
+    m_CarpetBelow = prepared.m_CarpetBelow;
+    m_UpperRunMin = prepared.m_UpperRunMin;
+    m_UpperRunMax = prepared.m_UpperRunMax;
+    m_UpperStretches = prepared.m_UpperStretches;
+    m_UpperRowStretches = prepared.m_UpperRowStretches;
+    m_UpperStretchRuns = prepared.m_UpperStretchRuns;
+    // The same summary of the same cells: what is kept per stretch run of
+    // one holds for the other.
+    m_UpperSummaryId = prepared.m_UpperSummaryId;
+    m_AsPrepared = prepared.m_AsPrepared;
 }
 
 void CZBuffer::SummariseUpper() {
@@ -142,6 +194,7 @@ void CZBuffer::ReleaseLower(bool ownedByCall) {
 
 void CZBuffer::StartPreparation(const SliceProperties& props) {
     DropUpperSummary();
+    m_AsPrepared = false;
     MarkLayerMapsUnknown(); // the passes borrow the coat block
     m_ProgressId = props.ModelId;
 }

@@ -96,6 +96,22 @@ public:
     CZBuffer(const CZBuffer&) = delete;
     CZBuffer& operator=(const CZBuffer&) = delete;
 
+    // Takes the prepared maps of `prepared` (a preparation of the same model
+    // and record, finished and unchanged since: see CanBeShared) instead of
+    // preparing again: the upper map with its summary, the insertion and
+    // carpet maps are shared read-only, the settings copied. The distance
+    // maps and the work area stay this object's own, as they are. Layers cut
+    // with either object are the same.
+    void ShareFrom(const CZBuffer& prepared);
+    // Marks the maps as a finished preparation left them; anything that
+    // changes them afterwards (RemoveCarpetGrid, a new preparation) clears it.
+    void MarkAsPrepared() { m_AsPrepared = true; }
+    // Marked, and holding no map of the preparation's own that sharing would
+    // leave out (the lower map a quick preparation keeps).
+    bool CanBeShared() const {
+        return m_AsPrepared && (!m_pLower || m_pLower == m_pCoatBlock.get());
+    }
+
     // ---- Filling from a mesh (fill modes, row snapping, scan conversion) ----
 
     // A new zeroed upper map of width x height cells; carpet value 0.
@@ -331,16 +347,20 @@ public:
                    float z, int gap) const;
 
     int32_t m_ProgressId = 0;
-    std::unique_ptr<uint16_t[]> m_pUpper;
+    // The maps a preparation leaves for the layers (upper, insertion, carpet
+    // marks) may be held by several objects at once (ShareFrom): every holder
+    // only reads them; a pass that changes one after the preparation takes a
+    // copy of its own first when another holds it too.
+    std::shared_ptr<uint16_t[]> m_pUpper;
     // The lower map: owned by m_pLowerOwned, or the coat block while the
     // preparation runs.
     uint16_t* m_pLower = nullptr;
     std::unique_ptr<uint16_t[]> m_pLowerOwned;
     std::unique_ptr<uint16_t[]> m_pVertical;
     std::unique_ptr<uint16_t[]> m_pWork; // scratch of the widening passes
-    std::unique_ptr<uint16_t[]> m_pHollow;
-    std::unique_ptr<uint16_t[]> m_pUnderside;
-    std::unique_ptr<uint16_t[]> m_pInsertTop;
+    std::shared_ptr<uint16_t[]> m_pHollow;
+    std::shared_ptr<uint16_t[]> m_pUnderside;
+    std::shared_ptr<uint16_t[]> m_pInsertTop;
     int32_t m_Width = 0;
     int32_t m_Height = 0;
     double m_PixelX = 0;
@@ -373,7 +393,7 @@ public:
         uint32_t index;
         uint16_t below;
     };
-    std::unique_ptr<uint8_t[]> m_pCarpetMarks;
+    std::shared_ptr<uint8_t[]> m_pCarpetMarks;
     std::vector<CarpetCell> m_CarpetBelow;
 
     // Distance maps: cells of bytes when the depth is below 256, else 16-bit.
@@ -391,6 +411,8 @@ private:
     // when the stretch is known to be all 0, so that the ageing passes it by.
     enum QuietOf { kQuietShort, kQuietLong, kQuietCoat, kQuietSecond, kQuietMaps };
     std::vector<uint8_t> m_QuietStretches[kQuietMaps];
+
+    bool m_AsPrepared = false;
 
     std::vector<uint16_t> m_UpperRunMin;
     std::vector<uint16_t> m_UpperRunMax;

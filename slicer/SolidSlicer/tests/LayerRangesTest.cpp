@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,5 +107,112 @@ TEST_F(LayerRangesTest, RangesOnManyThreadsGiveTheLayersOfOneWalk) {
         EXPECT_EQ(n, total);
     }
 }
+
+// A copy takes the prepared maps of the model it copies instead of preparing
+// them again; what it cuts must be what a second, separate preparation of
+// the same model and record cuts, whatever the record's passes.
+struct SharedPreparationCase {
+    const char* name;
+    std::function<void(SliceProperties&)> record;
+};
+
+class CopySharesThePreparation : public LayerRangesTest,
+                                 public ::testing::WithParamInterface<SharedPreparationCase> {};
+
+TEST_P(CopySharesThePreparation, AndCutsTheLayersOfASeparatePreparation) {
+    // A standing part, a floating box over it (support, insertion from its
+    // underside) and a thin wall.
+    fixtures::Mesh parts = fixtures::MakeBox(0, 0, 0, 6, 4, 1.5);
+    fixtures::Append(parts, fixtures::MakeBox(1, 0.5, 2.5, 5, 3.5, 3.5));
+    fixtures::Append(parts, fixtures::MakeSphere(10, 2, 2, 1.8, 20, 10));
+    fixtures::Append(parts, fixtures::MakeBox(0, 6, 0, 6, 6.3, 2.5));
+    const std::string path =
+        fixtures::WriteFile(m_Dir.Path("parts.stl"), fixtures::BinaryStl(parts));
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto prepare = [&](CSolidSlicer& s, SliceProperties& p) {
+        p = fixtures::Props(0.1, 0.1, 0.1);
+        GetParam().record(p);
+        return s.Init(path.c_str(), "", m, &p, 200, false, true);
+    };
+    SliceProperties pa, pf;
+    auto original = std::make_unique<CSolidSlicer>();
+    CSolidSlicer fresh;
+    ASSERT_NE(prepare(*original, pa), 0);
+    ASSERT_NE(prepare(fresh, pf), 0);
+    int bytes = 0, width = 0, height = 0;
+    fresh.GetSliceSize(bytes, width, height);
+    const std::size_t cells = std::size_t(width) * std::size_t(height);
+    auto sameMap = [&](const CSolidSlicer& s) {
+        return s.GetZBuffer() &&
+               std::memcmp(s.GetZBuffer(), fresh.GetZBuffer(), cells * sizeof(uint16_t)) == 0;
+    };
+
+    CSolidSlicer copy;
+    ASSERT_EQ(copy.Copy(*original), 1);
+    EXPECT_EQ(copy.GetZBuffer(), original->GetZBuffer()); // held once
+    ASSERT_EQ(copy.GetNumSlices(), fresh.GetNumSlices());
+    const int layers = fresh.GetNumSlices() + 2;
+    const std::vector<Planes> reference = SliceRange(fresh, pf, 0, layers);
+    ASSERT_GT(reference.size(), 20u);
+
+    // The original changes its map and then goes: the copy keeps the map of
+    // the preparation, and can take its own carpet out the same way.
+    original->RemoveCarpetGrid();
+    const std::vector<uint16_t> removed(original->GetZBuffer(), original->GetZBuffer() + cells);
+    CSolidSlicer later;
+    ASSERT_EQ(later.Copy(*original), 1);
+    original.reset();
+    EXPECT_TRUE(sameMap(copy));
+    EXPECT_TRUE(sameMap(later)); // a copy of a changed map prepares again
+
+    for (CSolidSlicer* s : {&copy, &later}) {
+        const std::vector<Planes> cut = SliceRange(*s, pf, 0, layers);
+        ASSERT_EQ(cut.size(), reference.size());
+        for (std::size_t n = 0; n < cut.size(); ++n)
+            for (int plane = 0; plane < 3; ++plane)
+                ASSERT_TRUE(cut[n][plane] == reference[n][plane])
+                    << "layer " << n << " plane " << plane;
+    }
+    copy.RemoveCarpetGrid();
+    EXPECT_TRUE(std::equal(removed.begin(), removed.end(), copy.GetZBuffer()));
+    EXPECT_TRUE(sameMap(later));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CopySharesThePreparation,
+    ::testing::Values(SharedPreparationCase{"Plain", [](SliceProperties&) {}},
+                      SharedPreparationCase{"CarpetAndCoverLayers",
+                                            [](SliceProperties& p) {
+                                                p.CarpetLayers = 3;
+                                                p.CarpetProtectorXY = 0.3f;
+                                                p.CarpetThicken = 0.2f;
+                                                p.CoverLayers = 2;
+                                            }},
+                      SharedPreparationCase{"HollowInsertion",
+                                            [](SliceProperties& p) {
+                                                p.Insertion = 1;
+                                                p.HollowInsertion = 1;
+                                                p.InsertDist = 0.3f;
+                                                p.HollowInsertWidth = 0.2f;
+                                                p.HollowGridStep = 1.0;
+                                                p.HollowGridWall = 0.2;
+                                                p.InsertBottomThick =
+                                                    3.0; // the grid rule up to the floating box
+                                                p.OutlineThickness = 0.2;
+                                                p.SlopeAngle = 60;
+                                            }},
+                      SharedPreparationCase{"ThickenedThinWalls",
+                                            [](SliceProperties& p) {
+                                                p.PixelSizeX = p.PixelSizeY = 0.05;
+                                                p.ThickenModelX = p.ThickenModelY = 0.1f;
+                                                p.ThickenSupportX = p.ThickenSupportY = 0.2f;
+                                                p.Style = 1;
+                                                p.MinModelThinWall = 0.4f;
+                                                p.MinSupThinWall0 = 0.2f;
+                                                p.MinSupThinWall200 = 0.4f;
+                                                p.CarpetLayers = 2;
+                                                p.CarpetProtectorXY = 0.2f;
+                                            }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

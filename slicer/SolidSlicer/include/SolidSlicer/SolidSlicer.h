@@ -73,7 +73,13 @@ public:
     int InitzBuf(short* zbuf, int& count, SliceProperties* props, bool full);
     // Copies the prepared mesh of `other` into this object (which gets a
     // manager of its own when it has none) and sets slicing up again; 0 when
-    // `other` has no mesh. The two objects share nothing afterwards.
+    // `other` has no mesh. While `other`'s height maps are as its preparation
+    // left them, with the same record, the copy holds them with `other`
+    // instead of preparing them again (the memory and time of one
+    // preparation); both only read them, and a pass that changes them
+    // (RemoveCarpetGrid) changes its own object's alone. Otherwise the two
+    // are independent: each may be sliced on its own thread, changed or
+    // destroyed first. `other` is not in use on another thread during the call.
     int Copy(const CSolidSlicer& other);
 
     // ---- Slicing ----
