@@ -195,6 +195,17 @@ public:
     // at 600 dpi in Y and every tray layer holds every second row at 300 dpi
     // (the planes' height is half the tray rectangle's, rounded up).
     bool HalfY() const { return m_bHalfY; }
+    // The record the composed layers are printed with: an interleaved
+    // tray's planes hold the head's own 300 dpi rows, while the slicing
+    // record keeps 600 in Y.
+    MainFrame_Var PrintedRecord() const {
+        MainFrame_Var r = m_Settings.record;
+        if (m_bHalfY) {
+            r.BuildResY = 300.0f;
+            r.ResolutionY = 0.08466667f;
+        }
+        return r;
+    }
     // Waits for every worker of the tray, then frees models and planes.
     void FreeTrayResources();
     // While on, each composed layer keeps a copy of every model's layer for

@@ -733,7 +733,7 @@ void CTrayBuild::CheckTankReminder(const CPrinterState& tanks, const TrayBuildOp
 }
 
 void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first) {
-    const MainFrame_Var& r = m_App.Settings().record;
+    const MainFrame_Var r = m_App.PrintedRecord();
     CBuildLog& log = m_App.Log();
     log.WriteLogStr(Format("    Send from slice # %d\r\n    Wait Timeout: %d;  Acknowledge "
                            "Timeout: %d;  Max Try: %d",
@@ -806,7 +806,7 @@ bool CTrayBuild::SendsSimpleCarpet() const {
 }
 
 void CTrayBuild::SetCarpetMargins(SlicePacketOptions& packing) const {
-    const MainFrame_Var& r = m_App.Settings().record;
+    const MainFrame_Var r = m_App.PrintedRecord();
     packing.carpetMarginX = packing.carpetMarginY = 0;
     if (!SendsSimpleCarpet() || !(r.CarpetThicken > 0) || r.BuildResX <= 0 || r.BuildResY <= 0)
         return;
@@ -874,8 +874,8 @@ void CTrayBuild::PublishStatisticTimes() const {
 
 void CTrayBuild::Book(const SlicePacketCounts& counts) {
     const uint64_t extra[2] = {counts.extra[0], counts.extra[1]};
-    MaterialAmounts used = PacketConsumptionMg(m_App.Settings().record, m_Machine, counts.model,
-                                               counts.support, extra);
+    MaterialAmounts used =
+        PacketConsumptionMg(m_App.PrintedRecord(), m_Machine, counts.model, counts.support, extra);
     SpreadModelMaterial(used, m_pEstimate ? m_pEstimate->ModelSpread() : 1);
     std::lock_guard<std::mutex> lock(m_StatsMutex);
     m_Stats.calculated += used;

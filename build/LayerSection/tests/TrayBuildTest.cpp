@@ -359,6 +359,9 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
 // interleaving: the job header says so, and every layer sent holds half the
 // tray's rows.
 TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
+    // The material booked is the block's either way: half the rows, each a
+    // 300 dpi line.
+    double booked[2] = {};
     for (const bool halfY : {false, true}) {
         SCOPED_TRACE(halfY ? "interleaved" : "plain");
         fixtures::TempDir dir;
@@ -389,7 +392,20 @@ TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
         EXPECT_NE(header.find(halfY ? "half Y 2" : "half Y 1"), std::string::npos) << header;
         EXPECT_EQ(layers, app.NumberOfSlices());
         EXPECT_TRUE(halfRows);
+        // (Less the long purge the job began with.)
+        Machine_Var m;
+        GetMainFrameVar(nullptr, &m);
+        booked[halfY] =
+            build.Statistics().calculated.model[0] - double(m.longPurgeConsumption) * 1000;
+        std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_EQ(text.find("Y = 0.0847\r\n    Machine Resolution (dpi):  X = 600.0   Y = 300.0") !=
+                      std::string::npos,
+                  halfY)
+            << "an interleaved tray's layers are printed at 300 dpi in Y";
     }
+    ASSERT_GT(booked[0], 0);
+    EXPECT_NEAR(booked[1], booked[0], booked[0] * 0.02);
 }
 
 // Every hundredth layer the debug log tells how far the job is from its

@@ -140,8 +140,14 @@ void CBuildEstimate::OnSliceSent(const SlicePacketCounts& counts, double printin
     if (&m_App != &TheApp())
         return;
     const uint64_t extra[2] = {counts.extra[0], counts.extra[1]};
+    // An interleaved tray's rows are the head's 300 dpi lines.
+    MainFrame_Var printed = m_Record;
+    if (m_App.HalfY()) {
+        printed.BuildResY = 300.0f;
+        printed.ResolutionY = 0.08466667f;
+    }
     MaterialAmounts used =
-        PacketConsumptionMg(m_Record, m_Machine, counts.model, counts.support, extra);
+        PacketConsumptionMg(printed, m_Machine, counts.model, counts.support, extra);
     SpreadModelMaterial(used, m_nModelSpread);
     const auto now = std::chrono::steady_clock::now();
     if (!m_FirstPacket)
