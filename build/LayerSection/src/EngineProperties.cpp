@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 std::string GetLogFolder() {
@@ -64,6 +65,12 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     settings.headPpn = machine.HEAD_PPN;
     settings.compose.printerType = machine.PrinterType;
     settings.mixingMachine = IsZMMachine(machine.PrinterType, false);
+    {
+        char name[256] = {};
+        GetMashineType(name, machine.PrinterType, false, false);
+        // The server takes at most 52 characters of it.
+        settings.machineName.assign(name, std::min<std::size_t>(std::strlen(name), 52));
+    }
     ReadTrayBox(platform::folders::IniFolder() + "/VxStudio.ini", machine.HEAD_DPI,
                 settings.trayBox);
     if (const GlobalProp* global = GetGlobalProp()) {

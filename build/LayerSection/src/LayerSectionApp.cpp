@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 using platform::format::Format;
 
@@ -118,6 +119,7 @@ void CLayerSectionApp::Fail(uint16_t code, const std::string& text) {
 
 void CLayerSectionApp::ApplySettings(const EngineSettings& settings) {
     m_Settings = settings;
+    m_nGivenMaterials = 0;
     if (m_Settings.materials.empty())
         m_Settings.materials.push_back("");
     m_Log.Apply(m_Settings.log);
@@ -152,6 +154,8 @@ void CLayerSectionApp::SetCurrentSlice(int slice) {
 
 int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     FreeTrayResources();
+    if (m_nGivenMaterials > 0)
+        m_Settings.materials.resize(std::exchange(m_nGivenMaterials, 0));
     m_bShowOnly = showOnly;
     m_bFirstLayerDone = false;
     m_bStop = 0;
@@ -385,7 +389,7 @@ bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
     if (m_Composites.empty())
         m_Composites = m_Materials.CompositeNames();
     if (m_Composites.empty() && m_pMixServer)
-        m_pMixServer->GetZentileMaterials3(job, m_Composites);
+        LoadCompositeMaterialList(job);
     bool needed = false;
     for (const ModelSource& m : models)
         needed = needed || (!m.excluded && IsCompositeMaterial(m_Composites, m.material));

@@ -68,6 +68,9 @@ struct EngineSettings {
     // The printer mixes its materials: assemblies then take one master
     // material's shrink compensation for all their parts.
     bool mixingMachine = false;
+    // The printer model's name (of the machine record's PrinterType): the
+    // material-mix database keeps the mixes of some models apart.
+    std::string machineName;
     // [Process] "Overturn Slices": shifts the rows an interleaved layer takes.
     int overturnSlices = 0;
     // The machine's bDcrYRes_FG: trays built in style 2 lose the interleaving.
@@ -164,8 +167,15 @@ public:
     bool AddMaterialParams(const std::string& material);
     // Grid_Resin and iCarpet_Resin of the record in use: 4 + k for the
     // additional material k most suitable for the grid (the carpet), when one
-    // is more suitable than the record in use.
+    // is more suitable than the record in use. A material chosen beyond the
+    // job's channels becomes one of them (Settings().materials grows, up to
+    // three; the next PrepareTray starts from the materials as given).
     void SelectGridAndCarpetMaterials();
+    // The mixes the base materials make on the settings' machine, as the
+    // material-mix server lists them once it is told the machine's name;
+    // they become the job's composite materials (empty without a server).
+    std::vector<std::string> LoadCompositeMaterialList(const std::vector<std::string>& bases);
+    const std::vector<std::string>& CompositeMaterials() const { return m_Composites; }
     // 1 when the tray may be built under one UV lamp (the record in use and
     // the records of the models' materials decide with the tray's and the
     // models' sizes); LampMode() is 2 when the materials leave the lamps to
@@ -331,6 +341,9 @@ private:
     bool m_bShowOnly = false;
     bool m_bHalfY = false;
     int m_nLampMode = 0;
+    // The count of the job's materials as given, when the grid or carpet
+    // material was added to them (0: as given).
+    std::size_t m_nGivenMaterials = 0;
     bool m_bFirstLayerDone = false;
     bool m_bTrayFreed = true;
     std::chrono::milliseconds m_WorkerWait{60000};

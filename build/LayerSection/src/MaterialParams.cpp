@@ -7,6 +7,7 @@
 
 #include "_QxScene/QxMatrix.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool CLayerSectionApp::AddMaterialParams(const std::string& material) {
@@ -62,10 +63,24 @@ void CLayerSectionApp::SelectGridAndCarpetMaterials() {
     }
     r.Grid_Resin = int16_t(grid);
     r.iCarpet_Resin = uint8_t(carpet);
-    // The chosen materials' records are kept for the layers that print them.
-    for (const int chosen : {grid, carpet})
-        if (chosen > 3 && std::size_t(chosen - 4) < names.size())
-            AddMaterialParams(names[std::size_t(chosen - 4)]);
+    // The chosen materials' records are kept for the layers that print them,
+    // and in a job of further materials a material beyond its channels
+    // becomes the next of them (further material k prints in channel k + 1;
+    // the planes hold three).
+    std::vector<std::string>& job = m_Settings.materials;
+    for (const int chosen : {grid, carpet}) {
+        if (chosen <= 3 || std::size_t(chosen - 4) >= names.size())
+            continue;
+        AddMaterialParams(names[std::size_t(chosen - 4)]);
+        const std::size_t channels = std::size_t(std::min(chosen - 3, 2)) + 1;
+        // (A job of one material prints its grid in that material.)
+        if (job.size() < 2 || job.size() >= channels)
+            continue;
+        if (m_nGivenMaterials == 0)
+            m_nGivenMaterials = job.size();
+        while (job.size() < channels)
+            job.push_back(names[job.size() - 1]);
+    }
 }
 
 void CLayerSectionApp::LoadJobMaterialRecords(const std::vector<ModelSource>& models) {
@@ -132,4 +147,23 @@ int CLayerSectionApp::UseSingleUV(const std::string& trayPath) {
             return 1;
     }
     return 0;
+}
+
+std::vector<std::string>
+CLayerSectionApp::LoadCompositeMaterialList(const std::vector<std::string>& bases) {
+    m_Composites.clear();
+    if (!m_pMixServer)
+        m_pMixServer = m_Settings.mixServer;
+    if (!m_pMixServer)
+        m_pMixServer = MakeZMManager();
+    if (!m_pMixServer || bases.empty())
+        return m_Composites;
+    // The name is the server's for the whole process: it picks the model's
+    // own mixes where the database keeps some apart.
+    if (!m_Settings.machineName.empty())
+        m_pMixServer->sMhneName(m_Settings.machineName);
+    std::vector<std::string> list;
+    if (m_pMixServer->GetZentileMaterials3(bases, list) == kZMOk)
+        m_Composites = std::move(list);
+    return m_Composites;
 }

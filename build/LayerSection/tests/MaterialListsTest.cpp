@@ -6,6 +6,8 @@
 #include "MaterialLists.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
+#include "estimate/JobEstimate.h"
+#include "estimate/MaterialEstimate.h"
 
 #include "QxBridge/VxNode_NoUseGeom.h"
 #include "_QxScene/QxNode_.h"
@@ -277,6 +279,71 @@ TEST(MaterialParams, PreparingATrayReadsTheRecordsOfItsFurtherMaterials) {
               reader.asked.end())
         << "a coat's record is read too";
     EXPECT_EQ(std::count(reader.asked.begin(), reader.asked.end(), "VeroCyan"), 1);
+}
+
+// A grid material loaded beyond the job's channels becomes the job's next
+// channel (the grid then prints there); the next preparation starts from the
+// job's materials as given.
+TEST(MaterialParams, AGridMaterialBeyondTheJobsChannelsBecomesItsNextChannel) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node a{"block.stl"}, b{"block.stl"};
+    a.material = "VeroWhite";
+    b.material = "VeroCyan";
+    trayfixtures::Translate(a, 10, 10, 0);
+    trayfixtures::Translate(b, 40, 10, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a, b}));
+    Reader reader;
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = Suited(100, 100);
+    settings.materials = {"VeroWhite", "VeroCyan"};
+    settings.materialReader = reader.Make();
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    Machine_Var machine{};
+    struct Row {
+        int blackGrid, blackCarpet;
+        std::vector<std::string> materials;
+        int grid, carpet;
+    };
+    const Row rows[] = {
+        {200, 0, {"VeroWhite", "VeroCyan", "VeroBlack"}, 5, 0},
+        {0, 0, {"VeroWhite", "VeroCyan"}, 0, 0},
+        {0, 200, {"VeroWhite", "VeroCyan", "VeroBlack"}, 0, 5},
+    };
+    for (const Row& row : rows) {
+        app.Materials().ResetAdditional();
+        app.Materials().SetAdditional("VeroCyan", Suited(10, 10));
+        app.Materials().SetAdditional("VeroBlack", Suited(row.blackGrid, row.blackCarpet));
+        ASSERT_EQ(app.PrepareTray(dir.Path("t.vtf"), false), 1) << app.GetErrorText();
+        const MainFrame_Var& r = app.Settings().record;
+        EXPECT_EQ(int(r.Grid_Resin), row.grid) << row.blackGrid;
+        EXPECT_EQ(int(r.iCarpet_Resin), row.carpet) << row.blackCarpet;
+        EXPECT_EQ(app.Settings().materials, row.materials) << row.blackGrid;
+        const int extra = int(row.materials.size()) - 1;
+        EXPECT_EQ(EngineEstimateSettings(app, machine).extraMaterials, extra);
+        EXPECT_EQ(GridChannel(r, extra, false), row.grid > 3 ? 2 : 0);
+        EXPECT_EQ(GridChannel(r, extra, true), row.carpet > 3 ? 2 : 0);
+        EXPECT_EQ(app.Planes().Count(), 6);
+        app.FreeTrayResources();
+        // (The record in use chose nothing of its own for the next row.)
+        app.ApplySettings(settings);
+    }
+    // Once the black is no longer loaded, the job is its two materials again.
+    app.Materials().SetAdditional("VeroBlack", Suited(200, 0));
+    ASSERT_EQ(app.PrepareTray(dir.Path("t.vtf"), false), 1) << app.GetErrorText();
+    ASSERT_EQ(app.Settings().materials.size(), 3u);
+    app.Materials().ResetAdditional();
+    app.Materials().SetAdditional("VeroCyan", Suited(10, 10));
+    ASSERT_EQ(app.PrepareTray(dir.Path("t.vtf"), false), 1) << app.GetErrorText();
+    EXPECT_EQ(app.Settings().materials, settings.materials);
+    // A job of one material prints its grid in that material.
+    settings.materials = {"VeroWhite"};
+    app.ApplySettings(settings);
+    app.Materials().SetAdditional("VeroBlack", Suited(200, 200));
+    app.SelectGridAndCarpetMaterials();
+    EXPECT_EQ(app.Settings().materials.size(), 1u);
 }
 
 // One UV lamp: the record in use, then the models' records with the tray's

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace composefixtures;
@@ -172,6 +174,29 @@ TEST(CompositeMaterials, GenericIsNeverAMixAndNamesMatchInAnyCase) {
     EXPECT_FALSE(IsCompositeMaterial(composites, "GENERIC"));
     EXPECT_FALSE(IsCompositeMaterial(composites, "Rigid White"));
     EXPECT_FALSE(IsCompositeMaterial(composites, ""));
+}
+
+// The job's mixes are those the database keeps for the printer model when it
+// keeps some apart ("Station 500" has a folder of its own), else the common
+// ones.
+TEST_F(MixComposition, TheJobsMixesAreThoseOfThePrinterModel) {
+    struct Row {
+        const char* machine;
+        const char* listed;
+        const char* unlisted;
+    } rows[] = {{"Station 500", "Night", "Stripes"}, {"Station 900", "Stripes", "Night"}};
+    for (const Row& row : rows) {
+        CLayerSectionApp app;
+        EngineSettings s = Settings(1);
+        s.machineName = row.machine;
+        app.ApplySettings(s);
+        const std::vector<std::string> mixes = app.LoadCompositeMaterialList({kWhite, kBlack});
+        EXPECT_NE(std::find(mixes.begin(), mixes.end(), row.listed), mixes.end()) << row.machine;
+        EXPECT_EQ(std::find(mixes.begin(), mixes.end(), row.unlisted), mixes.end()) << row.machine;
+        EXPECT_EQ(app.CompositeMaterials(), mixes);
+    }
+    // The name is the whole process's: the other tests use the common mixes.
+    Server()->sMhneName("");
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The engine's checks of a tray document before a build and while the user
+// edits it. They work on the scene's nodes and their build marks; the caller
+// saves the document. None throws.
+//
+// Thread rule: the caller's thread, one call at a time; never while the
+// engine prepares a tray.
+#include "LayerSection/LayerSectionExport.h"
+
+class CDocument;
+class VxNode;
+class VxScene;
+
+extern "C" {
+// 0 the tray can be built, -1 no model to build, -2 the tray could not be
+// checked, -3 a model's material is neither loaded nor a mix of the loaded
+// ones (checked in the multi-material mode of the properties library).
+// With the scene's "Build Inside tray only" set, models marked "Outside
+// Build Tray" (an assembly as a whole) are marked "Exclude from Build" and
+// hidden.
+LAYERSECTION_API int CheckJob(CDocument* document);
+LAYERSECTION_API int CheckJob_JQCom(VxScene* scene);
+// The mesh check of one model node: 1 not a model node, 0 valid or not
+// checked (no file, a model larger than the tray), 8 open edges, 4 opposite
+// normals (the counts as the node's "Open Edges" / "Opp Normals"), -1 the
+// model could not be read (GetError tells why). A missing model file is
+// looked for beside the tray document.
+LAYERSECTION_API int ValidateNode(VxNode* node, CDocument* document);
+// The counts the mesh check left on the node into the outputs (a missing
+// key keeps the caller's value); 1 when they add up to 0.
+LAYERSECTION_API int IsValidateNode(VxNode* node, unsigned* openEdges, unsigned* oppositeNormals);
+}

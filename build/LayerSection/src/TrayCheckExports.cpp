@@ -1,0 +1,48 @@
+#include "LayerSection/TrayChecks.h"
+
+#include "LayerSectionApp.h"
+#include "TrayChecks.h"
+
+#include "LinkBase/Document.h"
+#include "QxBridge/QxBridge.h"
+
+#include <filesystem>
+
+int CheckJob_JQCom(VxScene* scene) {
+    if (!scene)
+        return -2;
+    try {
+        return CheckTray(*scene, StationMaterialRules(TheApp(), *scene));
+    } catch (...) {
+        return -2;
+    }
+}
+
+int CheckJob(CDocument* document) {
+    return CheckJob_JQCom(document ? GetScene(document) : nullptr);
+}
+
+int ValidateNode(VxNode* node, CDocument* document) {
+    if (!node)
+        return 1;
+    try {
+        // (The document's path only: reading its scene again would replace
+        // the node the caller holds.)
+        const std::string folder =
+            document ? std::filesystem::path(document->GetPathName()).parent_path().string()
+                     : std::string();
+        return ValidateModelNode(TheApp(), *node, folder);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int IsValidateNode(VxNode* node, unsigned* openEdges, unsigned* oppositeNormals) {
+    if (!node)
+        return 0;
+    try {
+        return IsValidatedNode(*node, openEdges, oppositeNormals);
+    } catch (...) {
+        return 0;
+    }
+}

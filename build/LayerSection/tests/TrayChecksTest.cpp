@@ -1,0 +1,227 @@
+// The checks of a tray document before a build: anything to build, the
+// marks of "Build Inside tray only", the models' materials, and the mesh
+// check of one model node.
+#include "LayerSection/TrayChecks.h"
+#include "LayerSection/LayerSection.h"
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayChecks.h"
+#include "TrayFixtures.h"
+
+#include "QxBridge/QxBridge.h"
+#include "QxBridge/VxNode_NoUseGeom.h"
+#include "_QxScene/QxScene_.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using trayfixtures::Node;
+
+std::string Value(const QxNode_* node, const char* key) {
+    std::string v;
+    node->GetPropertyUserData(key, v);
+    return v;
+}
+
+class TrayChecks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    }
+
+    // The tray in the light scene, as a document's scene.
+    VxScene* Open(const std::vector<Node>& nodes) {
+        const std::string path = m_Dir.Path("tray.vtf");
+        EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
+        CDocument* document = OpenDocumentFile(path.c_str(), nullptr);
+        EXPECT_NE(document, nullptr);
+        return document ? GetScene(document) : nullptr;
+    }
+
+    static QxNode_* Root(VxScene* scene) {
+        return static_cast<QxScene_*>(scene->GetSceneInfo())->GetFirstTopNode();
+    }
+
+    static QxNode_* Child(VxScene* scene, int k) {
+        QxNode_* n = Root(scene)->GetFirstChild();
+        while (n && k-- > 0)
+            n = n->GetNextNode();
+        return n;
+    }
+
+    fixtures::TempDir m_Dir;
+};
+
+Node At(float x, const char* material = "") {
+    Node n{"block.stl"};
+    n.material = material;
+    trayfixtures::Translate(n, x, 10, 0);
+    return n;
+}
+
+// Anything to build: a table of trays.
+TEST_F(TrayChecks, ATrayIsBuildableWhenSomeModelIsToBeBuilt) {
+    Node excluded = At(40);
+    excluded.excluded = true;
+    Node missing{"gone.stl"};
+    Node tray{"inner.vtf"};
+    struct Row {
+        const char* name;
+        std::vector<Node> nodes;
+        int result;
+    } rows[] = {
+        {"one model", {At(10)}, 0},
+        {"one model and one excluded", {At(10), excluded}, 0},
+        {"only excluded", {excluded}, -1},
+        {"no model", {}, -1},
+        {"a missing model file", {missing}, -1},
+        {"a tray document", {tray}, -1},
+    };
+    fixtures::WriteFile(m_Dir.Path("inner.vtf"), "not a model");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VxScene* scene = Open(row.nodes);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(CheckTray(*scene, {}), row.result);
+        std::string path;
+        scene->GetUserData("Tray", "OrigPath", path);
+        EXPECT_EQ(path.empty(), row.result != 0);
+    }
+}
+
+// "Build Inside tray only": a model marked outside is left out of the build
+// and hidden, an assembly as a whole when one of its parts is; nothing left
+// inside gives -1.
+TEST_F(TrayChecks, OnlyTheModelsInsideTheTrayAreBuiltWhenTheTraySaysSo) {
+    for (const bool insideOnly : {false, true}) {
+        SCOPED_TRACE(insideOnly ? "inside only" : "all");
+        VxScene* scene = Open({At(10), At(40), At(70), At(100)});
+        ASSERT_NE(scene, nullptr);
+        if (insideOnly)
+            scene->SetUserData("Build Inside tray only", "Build Inside tray only", "1");
+        // The third and fourth models become the parts of an assembly.
+        QxNode_* assembly = Root(scene)->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+        assembly->SetPropertyUserData("VxAssembly", "1");
+        Child(scene, 3)->SetParentNode(assembly, QxNode_::kAfterLast);
+        Child(scene, 2)->SetParentNode(assembly, nullptr);
+        QxNode_* inside = Child(scene, 0);
+        QxNode_* outside = Child(scene, 1);
+        outside->SetPropertyUserData("Outside Build Tray", "1");
+        assembly->GetFirstChild()->SetPropertyUserData("Outside Build Tray", "1");
+        EXPECT_EQ(CheckTray(*scene, {}), 0);
+        for (QxNode_* n : {outside, assembly}) {
+            EXPECT_EQ(Value(n, "Exclude from Build"), insideOnly ? "1" : "");
+            EXPECT_EQ(n->GetVisibleFlag(), insideOnly ? 0 : 1);
+        }
+        EXPECT_EQ(Value(inside, "Exclude from Build"), "");
+        EXPECT_EQ(inside->GetVisibleFlag(), 1);
+        // The inside model marked outside too: nothing is left to build.
+        inside->SetPropertyUserData("Outside Build Tray", "1");
+        EXPECT_EQ(CheckTray(*scene, {}), insideOnly ? -1 : 0);
+    }
+}
+
+// The models' materials against the loaded ones (exactly as named) and the
+// mixes they make (any case; "generic" never is one).
+TEST_F(TrayChecks, EveryModelMaterialIsLoadedOrAMixOfTheLoadedOnes) {
+    TrayMaterialRules rules;
+    rules.check = true;
+    rules.trayMaterials = {"VeroWhite", "VeroCyan"};
+    rules.composites = {"Stripes", "Generic"};
+    struct Row {
+        const char* material;
+        int result;
+    } rows[] = {{"VeroWhite", 0}, {"VeroCyan", 0}, {"", 0},          {"verowhite", -3},
+                {"stripes", 0},   {"generic", -3}, {"VeroBlack", -3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.material);
+        VxScene* scene = Open({At(10, "VeroWhite"), At(40, row.material)});
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(CheckTray(*scene, rules), row.result);
+        EXPECT_EQ(Value(Child(scene, 0), "OrigPath"), m_Dir.Path("block.stl"));
+        TrayMaterialRules unchecked = rules;
+        unchecked.check = false;
+        EXPECT_EQ(CheckTray(*scene, unchecked), 0);
+    }
+}
+
+TEST_F(TrayChecks, TheExportsCheckTheDocumentsTray) {
+    VxScene* scene = Open({At(10)});
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(CheckJob_JQCom(scene), 0);
+    CDocument* document = OpenDocumentFile(m_Dir.Path("tray.vtf").c_str(), nullptr);
+    EXPECT_EQ(CheckJob(document), 0);
+    EXPECT_EQ(CheckJob(nullptr), -2);
+    EXPECT_EQ(ValidateNode(nullptr, nullptr), 1);
+    EXPECT_EQ(IsValidateNode(nullptr, nullptr, nullptr), 0);
+}
+
+// The mesh check of one node, against counts worked by hand: a box whose
+// one facet is taken out leaves that facet's three edges open; a box turned
+// inside out has all its twelve triangles against the floor's normal.
+TEST_F(TrayChecks, TheMeshCheckOfOneNodeMarksItsFaults) {
+    const fixtures::Mesh whole = trayfixtures::Block();
+    fixtures::Mesh open = whole;
+    open.triangles.erase(open.triangles.begin() + 5);
+    fixtures::Mesh inverted = whole;
+    for (auto& t : inverted.triangles)
+        std::swap(t[1], t[2]);
+    fixtures::WriteFile(m_Dir.Path("open.stl"), fixtures::BinaryStl(open));
+    fixtures::WriteFile(m_Dir.Path("inverted.stl"), fixtures::BinaryStl(inverted));
+    fixtures::WriteFile(m_Dir.Path("big.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 300, 10, 5)));
+    fixtures::WriteFile(m_Dir.Path("corrupt.stl"), std::string(200, '\x7f'));
+    CLayerSectionApp app;
+    EngineSettings settings;
+    settings.record = trayfixtures::Record();
+    settings.log.folder = m_Dir.Root();
+    app.ApplySettings(settings);
+    app.SetNoShowMessages(1);
+    struct Row {
+        const char* file;
+        int result;
+        const char* openEdges;
+        const char* oppositeNormals;
+    } rows[] = {
+        {"block.stl", 0, "", ""},      {"open.stl", 8, "3", ""},
+        {"inverted.stl", 4, "", "12"}, {"big.stl", 0, "", ""}, // larger than the tray
+        {"gone.stl", 0, "", ""},       {"corrupt.stl", -1, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        Node n{row.file};
+        trayfixtures::Translate(n, 20, 20, 0);
+        VxScene* scene = Open({n});
+        ASSERT_NE(scene, nullptr);
+        QxNode_* light = Child(scene, 0);
+        VxNode_NoUseGeom node(light);
+        EXPECT_EQ(ValidateModelNode(app, node, m_Dir.Root()), row.result);
+        EXPECT_EQ(Value(light, "Open Edges"), row.openEdges);
+        EXPECT_EQ(Value(light, "Opp Normals"), row.oppositeNormals);
+        unsigned edges = 7, normals = 0;
+        EXPECT_EQ(IsValidateNode(&node, &edges, &normals), 0);
+        EXPECT_EQ(edges, *row.openEdges ? 3u : 7u) << "a missing key keeps the caller's value";
+        if (row.result == -1)
+            EXPECT_EQ(app.GetStatus(), kJobError);
+        // Not a model node: the tray's root.
+        VxNode_NoUseGeom root(Root(scene));
+        EXPECT_EQ(ValidateModelNode(app, root, m_Dir.Root()), 1);
+    }
+    // A model file moved beside the tray is found there.
+    Node away{"/nonexistent/folder/block.stl"};
+    VxScene* scene = Open({away});
+    ASSERT_NE(scene, nullptr);
+    VxNode_NoUseGeom node(Child(scene, 0));
+    unsigned edges = 0, normals = 0;
+    EXPECT_EQ(ValidateModelNode(app, node, m_Dir.Root()), 0);
+    EXPECT_EQ(IsValidateNode(&node, &edges, &normals), 1);
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(open));
+    EXPECT_EQ(ValidateModelNode(app, node, m_Dir.Root()), 8);
+    EXPECT_EQ(IsValidateNode(&node, &edges, &normals), 0);
+    EXPECT_EQ(edges, 3u);
+}
+
+} // namespace
