@@ -5,9 +5,12 @@
 #include "VarnoJQUi/StationDialogs.h"
 #include "WindowTestSupport.h"
 #include "_QxScene/QZip.h"
+#include "platform/Profile.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -311,6 +314,37 @@ TEST(EstimateDialogTest, ShowsTheFiguresAndOpensTheNotifications) {
     CEstimateDlg empty(CMaterialFigures(), "", {});
     EXPECT_EQ(empty.Text(201), "");
     EXPECT_EQ(empty.Text(3009), "");
+}
+
+// The printer choice and the machine properties work on the station's own
+// files: each runs in a process of its own whose properties library starts
+// on a station made here.
+TEST_F(StationCommandsTest, SetPrinterKeepsTheModelAndRecordsTheAddress) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string ini =
+        Write("data/Config/varno.ini", "[Port]\nIP_ADDRESS=10.1.2.3\nIP_PORT=9100\n");
+    Write("ini/VxStudio.ini", "");
+    EXPECT_EXIT(
+        {
+            ::setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+            ::setenv("VARNO_INI_DIR", (m_Dir + "/ini").c_str(), 1);
+            CSetPrinterDlg dlg;
+            const bool shown =
+                dlg.AddressEdit()->text() == "10.1.2.3" && dlg.ModelBox()->count() > 0;
+            const std::string model = dlg.ModelBox()->currentText().toStdString();
+            const bool same = !dlg.Apply(); // nothing changed yet
+            dlg.AddressEdit()->setText(" 127.0.0.9 ");
+            const bool changed = dlg.Apply();
+            const bool written =
+                platform::profile::GetString(ini, "Port", "IP_ADDRESS", "") == "127.0.0.9";
+            CMachinePropDlg props;
+            const auto lines = props.Lines();
+            const bool listed = lines.size() > 3 && lines[0].second == model &&
+                                lines[2].second == "127.0.0.9" && lines[3].second == "9100";
+            std::exit((shown ? 0 : 1) | (same ? 0 : 2) | (changed ? 0 : 4) | (written ? 0 : 8) |
+                      (listed ? 0 : 16));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
