@@ -1000,9 +1000,13 @@ void CJLFrame::ReportLogFiles() {
     m_Launch("xdg-open", {std::filesystem::path(path).parent_path().string()});
 }
 
+// An unknown mode (the server did not answer) keeps the last one known: the
+// menu's own toggle must not pretend the switch happened.
 void CJLFrame::ShowDebugMode(int mode) {
-    if (QAction* debug = Action(kDebug); debug && mode >= 0)
-        debug->setChecked(mode != 0);
+    if (mode >= 0)
+        m_nDebugMode = mode;
+    if (QAction* debug = Action(kDebug))
+        debug->setChecked(m_nDebugMode != 0);
 }
 
 std::string CJLFrame::MaterialAlertText() const {

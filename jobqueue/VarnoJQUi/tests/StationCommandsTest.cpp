@@ -208,6 +208,11 @@ TEST_F(StationCommandsTest, DebugModeAndMaterialFigures) {
     source.debugMode = 1; // switched elsewhere: seen when the menu opens
     emit frame.menuBar()->actions().front()->menu()->aboutToShow();
     EXPECT_TRUE(debug->isChecked());
+    // Triggered from the menu while the server does not answer: the mark stays.
+    source.debugMode = -1;
+    debug->trigger();
+    EXPECT_TRUE(debug->isChecked());
+    source.debugMode = 1;
 
     // Material consumptions only while the printer weighs its cartridges.
     EXPECT_FALSE(frame.IsCommandEnabled(kMaterialConsumptions));

@@ -167,9 +167,9 @@ struct FakeSource : IQueueSource {
         imported.push_back(path);
         return importResult;
     }
-    int debugMode = 0;
+    int debugMode = 0; // -1: the server does not answer
     int DebugMode(bool toggle) override {
-        if (toggle)
+        if (toggle && debugMode >= 0)
             debugMode = !debugMode;
         return debugMode;
     }

@@ -205,4 +205,5 @@ private:
     QTimer m_Timer;
     bool m_bClosing = false;
     int m_nCommandDepth = 0; // commands running (a modal question spins the event loop)
+    int m_nDebugMode = 0;    // the engine's debug mode as last reported
 };
