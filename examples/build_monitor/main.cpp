@@ -19,6 +19,7 @@
 
 #include "BuildCommandLine.h"
 
+#include "LayerSection/JobPreview.h"
 #include "LayerSection/LayerSection.h"
 #include "LayerSectionUi/ModelFrame.h"
 #include "LayerSectionUi/PrevView.h"
@@ -375,6 +376,13 @@ int main(int argc, char** argv) {
     };
     view.resume = [&build] { build.Resume(); };
     CTestFrame monitor(&view);
+    // The job preview, when a preview library is registered: models excluded
+    // during the build are hidden, and the section follows the build.
+    monitor.onHideNode = [](const std::string& id) { JobPreviewHideNode(id.c_str()); };
+    monitor.onShowSection = [&app] {
+        ShowLayerSection(1, app.SliceHeight(std::max(app.GetCurrSlice(), 0)));
+    };
+    monitor.SetLayerThickness(r.ResolutionZ);
     monitor.show();
     const platform::events::Target target = monitor.Target();
     if (preview)

@@ -1,0 +1,36 @@
+#pragma once
+// The job preview library as the engine and its windows reach it: the
+// library registers its entries when it loads; without it every call does
+// nothing (ShowLayerSection answers 1), as for a preview library that is
+// not installed.
+//
+// Thread rule: the calls on the thread the job preview lives on (the
+// caller's window thread); RegisterJobPreview from any thread.
+#include "LayerSection/LayerSectionExport.h"
+
+// Entry points of the job preview library; every one may be null.
+struct JobPreviewProvider {
+    // Colours the models built up to the height (mm).
+    void (*showReadyNodes)(float height);
+    // Clips the preview at the height, the finished models coloured when
+    // showCompleted is set; 1 when its picture was written.
+    int (*showLayerSection)(float height, int showCompleted);
+    // Hides a model (or the parts of an assembly) excluded from the build.
+    void (*hideNode)(const char* nodeId);
+};
+
+// Stores the pointer (the provider must outlive its registration); null
+// withdraws it.
+LAYERSECTION_API void RegisterJobPreview(const JobPreviewProvider* provider);
+
+// The build monitor's hiding of a model excluded during the build.
+LAYERSECTION_API void JobPreviewHideNode(const char* nodeId);
+
+extern "C" {
+// The job preview's ready models up to `height` (mm); 0 takes the current
+// build height.
+LAYERSECTION_API void ShowReadyNodes(float height);
+// The job preview clipped at `height` (mm), the finished models coloured
+// when `mode` is set. Answers 1.
+LAYERSECTION_API int ShowLayerSection(int mode, float height);
+}

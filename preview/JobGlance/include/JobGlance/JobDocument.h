@@ -1,0 +1,62 @@
+#pragma once
+// The job preview's document: a tray read into a tree of its own (the light
+// scene graph) with its models' meshes placed in the tray, the colours the
+// preview gave them and the height it is clipped at.
+//
+// Thread rule: one thread at a time.
+#include "JobGlance/JobGlanceExport.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QxNode_;
+
+class JOBGLANCE_API CJobDocument {
+public:
+    // Colour of a model nobody coloured (0x00BBGGRR).
+    static constexpr uint32_t kDefaultColor = 0x00C8B4B4;
+
+    struct Model {
+        QxNode_* node = nullptr;
+        std::vector<float> triangles; // 9 floats a triangle, tray mm
+        float box[6] = {};            // min x, max x, min y, max y, min z, max z
+        uint32_t color = kDefaultColor;
+    };
+
+    CJobDocument();
+    ~CJobDocument();
+    CJobDocument(const CJobDocument&) = delete;
+    CJobDocument& operator=(const CJobDocument&) = delete;
+
+    // Reads the tray and every model file it names (STL; a model whose file
+    // cannot be read is kept without geometry). False with the reason when
+    // the tray cannot be read.
+    bool Open(const std::string& path, std::string& error);
+
+    const std::string& Path() const { return m_sPath; }
+    const std::string& Title() const { return m_sTitle; }
+    void SetTitle(const std::string& title) { m_sTitle = title; }
+    QxNode_* Root() const { return m_pRoot.get(); }
+    // The node with the identifier in this document, or null.
+    QxNode_* FindNode(const std::string& id) const;
+    std::vector<Model>& Models() { return m_Models; }
+    const std::vector<Model>& Models() const { return m_Models; }
+    // The node and every node above it are visible.
+    static bool IsShown(const QxNode_* node);
+
+    void SetClipHeight(float height) { m_Clip = height; }
+    const std::optional<float>& ClipHeight() const { return m_Clip; }
+
+    // The picture files beside the tray file: its path up to the last "."
+    // of the file name, then `suffix` ("NAME.bmp", "NAME_progress.jpg").
+    std::string PicturePath(const std::string& suffix) const;
+
+private:
+    std::string m_sPath, m_sTitle;
+    std::unique_ptr<QxNode_> m_pRoot;
+    std::vector<Model> m_Models;
+    std::optional<float> m_Clip;
+};

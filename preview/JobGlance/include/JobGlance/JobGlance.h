@@ -1,0 +1,51 @@
+#pragma once
+// The job preview library: one tray at a time (the current document) whose
+// models are drawn into picture files beside the tray file: "NAME.bmp"
+// (640 x 400, the tray as it stands) and "NAME_progress.jpg" (clipped at the
+// build height, the finished models in the ready colour). The build engine
+// reaches ShowReadyNodes, ShowLayerSection and HideNode through its job
+// preview registration (LayerSection/JobPreview.h), which this library makes
+// when it loads.
+//
+// The calls keep the names callers know them by, in a namespace of their
+// own: the scene bridge exports the plain C names OpenDocumentFile,
+// PackModel and UnPackModel, and both libraries live in one process.
+//
+// Thread rule: one thread (the caller's window thread); the library has no
+// threads of its own.
+#include "JobGlance/JobGlanceExport.h"
+
+class CJobDocument;
+
+namespace jobglance {
+
+// Opens the tray file as the current document (the previous one is closed
+// first); title null keeps the path as the title. The document belongs to
+// the library until it closes; null when the file cannot be read.
+JOBGLANCE_API CJobDocument* OpenDocumentFile(const char* path, const char* title);
+// Closes the current document.
+JOBGLANCE_API void CloseAllDocuments();
+// The current document, or null.
+JOBGLANCE_API CJobDocument* GetScene();
+// Writes the current tray's picture "NAME.bmp"; true when written.
+JOBGLANCE_API bool CreateSceneBitmap();
+// Hides the node (or, when the node is or lies in an assembly, the node's
+// own children) and writes the tray's picture again; nothing when no
+// document is current or no node has the identifier.
+JOBGLANCE_API void HideNode(const char* nodeId);
+// Colours every visible model directly under the tray's top whose build box
+// lies wholly below `height` (mm) with "ReadyColor" of [VxPlacementValidation]
+// of VxStudio.ini (0x00BBGGRR; default black). Colours stay.
+JOBGLANCE_API void ShowReadyNodes(float height);
+// Clips the tray above `height` (mm), with ShowReadyNodes when showCompleted
+// is set, and writes "NAME_progress.jpg": 1 written, 0 failed; 1 when no
+// document is current.
+JOBGLANCE_API int ShowLayerSection(float height, int showCompleted);
+// Accepted and without effect.
+JOBGLANCE_API void SetTitle(const char* title);
+
+// Registers the calls with the build engine (done when the library loads;
+// for programs that link the library's static core).
+JOBGLANCE_API void RegisterJobPreview();
+
+} // namespace jobglance

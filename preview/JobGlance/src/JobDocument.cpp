@@ -1,0 +1,141 @@
+#include "JobGlance/JobDocument.h"
+
+#include "SolidSlicer/Database.h"
+#include "_QxScene/QReadVTF.h"
+#include "_QxScene/QxMatrix.h"
+#include "_QxScene/QxNode_.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+// The node's placement in the tray: its matrix, then each group's above it
+// (row vectors: a point is multiplied from the left).
+QxMatrix Placement(const QxNode_* node) {
+    QxMatrix m;
+    node->GetPropertyMatrix(m);
+    for (const QxNode_* p = node->GetParentNode(); p && p->GetParentNode();
+         p = p->GetParentNode()) {
+        QxMatrix up;
+        p->GetPropertyMatrix(up);
+        m.Mult(up);
+    }
+    return m;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A node that names a model file of its own (not the tray file).
+bool IsModelNode(const QxNode_* node) {
+    if (!node->GetParentNode() || node->OwnFileName().empty())
+        return false;
+    const std::string ext = Lower(std::filesystem::path(node->OwnFileName()).extension().string());
+    return ext != ".vtf" && ext != ".vrntf";
+}
+
+void ReadMesh(const std::string& folder, CJobDocument::Model& model) {
+    std::filesystem::path path(model.node->GetPropertyFileName());
+    if (path.is_relative())
+        path = std::filesystem::path(folder) / path;
+    Database db;
+    if (db.ReadModelFile(path.lexically_normal().string().c_str()) != Database::kRead ||
+        !db.m_pVertices)
+        return;
+    const QxMatrix placement = Placement(model.node);
+    const float* m = placement.Data();
+    float lo[3], hi[3];
+    std::fill(lo, lo + 3, std::numeric_limits<float>::max());
+    std::fill(hi, hi + 3, std::numeric_limits<float>::lowest());
+    model.triangles.reserve(std::size_t(db.m_nTriangles) * 9);
+    for (int32_t t = 0; t < db.m_nTriangles; ++t) {
+        const Triangle& tri = db.m_pTriangles[std::size_t(t)];
+        for (int32_t index : {tri.i0, tri.i1, tri.i2}) {
+            if (index < 0 || index >= db.m_nVertices)
+                index = 0;
+            const Vertex& v = db.m_pVertices[std::size_t(index)];
+            const float p[3] = {v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12],
+                                v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13],
+                                v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14]};
+            for (int k = 0; k < 3; ++k) {
+                model.triangles.push_back(p[k]);
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+    }
+    if (model.triangles.empty())
+        return;
+    for (int k = 0; k < 3; ++k) {
+        model.box[2 * k] = lo[k];
+        model.box[2 * k + 1] = hi[k];
+    }
+}
+
+void CollectModels(QxNode_* node, const std::string& folder,
+                   std::vector<CJobDocument::Model>& models) {
+    for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+        if (IsModelNode(child)) {
+            CJobDocument::Model& m = models.emplace_back();
+            m.node = child;
+            ReadMesh(folder, m);
+        }
+        CollectModels(child, folder, models);
+    }
+}
+
+QxNode_* Find(QxNode_* node, const std::string& id) {
+    if (node->ID().GetString() == id)
+        return node;
+    for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode())
+        if (QxNode_* found = Find(child, id))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+CJobDocument::CJobDocument() = default;
+CJobDocument::~CJobDocument() = default;
+
+bool CJobDocument::Open(const std::string& path, std::string& error) {
+    QReadVTF reader(nullptr);
+    unsigned flags = 0;
+    std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+    if (!root) {
+        error = reader.GetError().empty() ? "cannot read " + path : reader.GetError();
+        return false;
+    }
+    m_sPath = path;
+    m_sTitle = path;
+    m_pRoot = std::move(root);
+    m_Models.clear();
+    m_Clip.reset();
+    CollectModels(m_pRoot.get(), std::filesystem::path(path).parent_path().string(), m_Models);
+    return true;
+}
+
+QxNode_* CJobDocument::FindNode(const std::string& id) const {
+    return m_pRoot && !id.empty() ? Find(m_pRoot.get(), id) : nullptr;
+}
+
+bool CJobDocument::IsShown(const QxNode_* node) {
+    for (; node; node = node->GetParentNode())
+        if (!node->GetVisibleFlag())
+            return false;
+    return true;
+}
+
+std::string CJobDocument::PicturePath(const std::string& suffix) const {
+    // Cut at the file name's last ".", never at a dot of a folder name.
+    const std::size_t slash = m_sPath.find_last_of('/');
+    const std::size_t dot = m_sPath.find_last_of('.');
+    const bool inName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (inName ? m_sPath.substr(0, dot) : m_sPath) + suffix;
+}
