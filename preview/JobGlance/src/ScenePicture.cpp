@@ -96,12 +96,18 @@ void DrawTriangle(const float* t, uint32_t color, const std::optional<float>& cl
         y[k] = f.offsetY - f.scale * p[k].sy;
     }
     const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-    if (std::fabs(area) < 1e-12)
+    // A model file may hold any float: nothing that is not finite is drawn,
+    // and the pixel range is bounded before it becomes an integer.
+    if (!std::isfinite(area) || std::fabs(area) < 1e-12)
         return;
-    const int x0 = std::max(0, int(std::floor(std::min({x[0], x[1], x[2]}))));
-    const int x1 = std::min(image.width - 1, int(std::ceil(std::max({x[0], x[1], x[2]}))));
-    const int y0 = std::max(0, int(std::floor(std::min({y[0], y[1], y[2]}))));
-    const int y1 = std::min(image.height - 1, int(std::ceil(std::max({y[0], y[1], y[2]}))));
+    const double lowX = std::min({x[0], x[1], x[2]}), highX = std::max({x[0], x[1], x[2]});
+    const double lowY = std::min({y[0], y[1], y[2]}), highY = std::max({y[0], y[1], y[2]});
+    if (highX < 0 || highY < 0 || lowX > image.width || lowY > image.height)
+        return;
+    const int x0 = int(std::floor(std::max(lowX, 0.0)));
+    const int x1 = int(std::min(std::ceil(highX), double(image.width - 1)));
+    const int y0 = int(std::floor(std::max(lowY, 0.0)));
+    const int y1 = int(std::min(std::ceil(highY), double(image.height - 1)));
     const double z[3] = {a.z, b.z, c.z};
     for (int py = y0; py <= y1; ++py)
         for (int px = x0; px <= x1; ++px) {

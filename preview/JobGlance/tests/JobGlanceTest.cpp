@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -171,6 +173,37 @@ TEST_F(JobGlanceTest, ModelsBuiltBelowTheHeightTakeTheReadyColour) {
     for (std::size_t i = 0; i + 3 <= image.rgb.size(); i += 3)
         red += image.rgb[i] > 50 && image.rgb[i + 1] == 0 && image.rgb[i + 2] == 0;
     EXPECT_EQ(red, Drawn(image));
+}
+
+// Binary STL of triangles given as 9 floats each.
+std::string StlOf(const std::vector<std::array<float, 9>>& triangles) {
+    std::string bytes(80, ' ');
+    const uint32_t count = uint32_t(triangles.size());
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& t : triangles) {
+        const float normal[3] = {0, 0, 1};
+        bytes.append(reinterpret_cast<const char*>(normal), 12);
+        bytes.append(reinterpret_cast<const char*>(t.data()), 36);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+TEST_F(JobGlanceTest, AModelFileWithUnusableCoordinatesDrawsWhatItCan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    fixtures::WriteFile(m_Dir.Path("odd.stl"), StlOf({{0, 0, 1, 10, 0, 1, 0, 10, 1},
+                                                      {0, 0, 1, 3e38f, 0, 1, 0, -3e38f, 1},
+                                                      {nan, 0, 1, 10, 0, 1, 0, 10, 1},
+                                                      {inf, 0, 1, 10, inf, 1, 0, 10, 1}}));
+    Node block{"block.stl"}, odd{"odd.stl"};
+    trayfixtures::Translate(odd, 30, 0, 0);
+    const std::string tray = m_Dir.Path("odd.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {block, odd}));
+    CJobDocument* document = jobglance::OpenDocumentFile(tray.c_str(), nullptr);
+    ASSERT_NE(document, nullptr);
+    EXPECT_GT(Drawn(DrawScene(*document, 640, 400)), 0);
+    EXPECT_EQ(jobglance::ShowLayerSection(2, 1), 1);
 }
 
 TEST_F(JobGlanceTest, WithoutADocumentTheCallsDoNothing) {
