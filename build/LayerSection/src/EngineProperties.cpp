@@ -85,6 +85,7 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         const int moveY = platform::profile::GetInt(ini, "Process", "Sorel Move Y Xoffset", 0);
         settings.moveYOffset = settings.headPpn > 0 ? moveY % settings.headPpn : 0;
         settings.overturnSlices = platform::profile::GetInt(ini, "Process", "Overturn Slices", 0);
+        settings.useSameSlice = platform::profile::GetInt(ini, "Process", "Use Same Slice", 0) != 0;
         // Two blanks before "Factor", as the machine ini spells them.
         ApplyResolutionMode(settings, machine,
                             platform::profile::GetInt(ini, "Process", "X Resolution  Factor", 1),

@@ -192,6 +192,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     context.xFactor = m_Settings.compose.xFactor;
     context.yFactor = m_Settings.compose.yFactor;
     context.halfY = m_bHalfY;
+    context.useSameSlice = m_bHalfY && m_Settings.useSameSlice;
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;

@@ -73,6 +73,9 @@ struct EngineSettings {
     std::string machineName;
     // [Process] "Overturn Slices": shifts the rows an interleaved layer takes.
     int overturnSlices = 0;
+    // [Process] "Use Same Slice": an interleaved tray slices its models two
+    // layers thick, one slicing serving two layers (the other rows).
+    bool useSameSlice = false;
     // The machine's bDcrYRes_FG: trays built in style 2 lose the interleaving.
     bool decreaseYRes = false;
     // Reads the records of the job's further materials into the material

@@ -41,3 +41,18 @@ int CarpetChannel(const CMaterialLists& lists, const std::vector<std::string>& j
 // the job's mode and pedestal), else the job's record.
 MainFrame_Var ModelRecordFor(const CMaterialLists& lists, const std::string& material,
                              const MainFrame_Var& current, bool otherChannel);
+
+// 1 when the tray at `trayPath` may be built under one UV lamp: the record
+// in use (`record`) and the records of the models' materials decide, with
+// the tray's and the models' sizes; 0 otherwise and for a tray that cannot
+// be read. `lampMode` (may be null) receives 2 when the materials leave the
+// lamps to the sizes, else 0.
+int SingleLampDecision(const MainFrame_Var& record, const float trayBox[6],
+                       const CMaterialLists& lists, const std::string& trayPath, int* lampMode);
+
+struct EngineSettings;
+// A job whose tray one UV lamp can cure is built in the one-lamp variant of
+// its mode (iJobType + 8), so that its materials' records are read for that
+// variant. True when the settings were changed.
+bool ApplySingleLampMode(EngineSettings& settings, const CMaterialLists& lists,
+                         const std::string& trayPath);

@@ -100,36 +100,40 @@ void CLayerSectionApp::LoadJobMaterialRecords(const std::vector<ModelSource>& mo
     SelectGridAndCarpetMaterials();
 }
 
-int CLayerSectionApp::UseSingleUV(const std::string& trayPath) {
-    m_nLampMode = 0;
-    const MainFrame_Var& r = m_Settings.record;
+int SingleLampDecision(const MainFrame_Var& r, const float trayBox[6], const CMaterialLists& lists,
+                       const std::string& trayPath, int* lampMode) {
+    int mode = 0;
+    const auto answer = [&](int single) {
+        if (lampMode)
+            *lampMode = mode;
+        return single;
+    };
     if (r.iUseLamps == 1)
-        return 1;
+        return answer(1);
     if ((r.iUseLamps == 0 && (r.fMinTrayX_1Lamp >= 0 || r.fMinTrayY_1Lamp >= 0)) ||
         r.iUseLamps == 2)
-        m_nLampMode = 2;
+        mode = 2;
     TrayScan scan;
     if (!ScanTrayFile(trayPath, scan))
-        return 0;
-    const float* tray = m_Settings.trayBox;
-    const double trayX = tray[1] - tray[0], trayY = tray[3] - tray[2];
+        return answer(0);
+    const double trayX = trayBox[1] - trayBox[0], trayY = trayBox[3] - trayBox[2];
     CModelBoxes boxes;
     for (const ModelSource& m : scan.models) {
         if (m.excluded)
             continue;
         MainFrame_Var record;
-        if (m.material.empty() || !m_Materials.Get(m.material, record))
+        if (m.material.empty() || !lists.Get(m.material, record))
             record = r;
         if (record.iUseLamps == 1)
-            return 1;
+            return answer(1);
         if (record.iUseLamps == 2) {
-            m_nLampMode = 2;
+            mode = 2;
             continue;
         }
         if (record.iUseLamps != 0)
             continue;
         if (record.fMinTrayX_1Lamp >= 0 || record.fMinTrayY_1Lamp >= 0)
-            m_nLampMode = 2;
+            mode = 2;
         bool single = (record.fMinTrayX_1Lamp >= 0 && trayX > record.fMinTrayX_1Lamp) ||
                       (record.fMinTrayY_1Lamp >= 0 && trayY > record.fMinTrayY_1Lamp);
         if (!single && (record.fMinPartX_1Lamp >= 0 || record.fMinPartY_1Lamp >= 0)) {
@@ -144,9 +148,25 @@ int CLayerSectionApp::UseSingleUV(const std::string& trayPath) {
                     (record.fMinPartY_1Lamp >= 0 && box[3] - box[2] > record.fMinPartY_1Lamp);
         }
         if (single)
-            return 1;
+            return answer(1);
     }
-    return 0;
+    return answer(0);
+}
+
+bool ApplySingleLampMode(EngineSettings& settings, const CMaterialLists& lists,
+                         const std::string& trayPath) {
+    MainFrame_Var& r = settings.record;
+    if ((r.iJobType & 8) != 0 || r.iJobType == 255)
+        return false;
+    if (SingleLampDecision(r, settings.trayBox, lists, trayPath, nullptr) != 1)
+        return false;
+    r.iJobType = uint8_t(r.iJobType | 8);
+    return true;
+}
+
+int CLayerSectionApp::UseSingleUV(const std::string& trayPath) {
+    return SingleLampDecision(m_Settings.record, m_Settings.trayBox, m_Materials, trayPath,
+                              &m_nLampMode);
 }
 
 std::vector<std::string>

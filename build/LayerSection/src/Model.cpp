@@ -20,6 +20,9 @@ CModel::CModel(const ModelSource& source, const MainFrame_Var& record, const Mod
     : m_Source(source), m_Record(record), m_Context(context) {
     m_Context.xFactor = std::max(1, m_Context.xFactor);
     m_Context.yFactor = std::max(1, m_Context.yFactor);
+    // One slicing serves two layers: the model is sliced two layers thick.
+    if (SameSlice())
+        m_Record.ResolutionZ *= 2;
     m_nCoatCount = std::clamp(int(m_Record.iCoating), 0, kMaxCoatings);
     // A single coat in the model's own material is no coat.
     if (m_nCoatCount == 1 && m_Source.coats[0] == m_Source.material) {
@@ -156,7 +159,12 @@ int CModel::AllocPlanes() {
     m_OwnedPlane = AllocAligned(size);
     m_SupportGrid = AllocAligned(size);
     m_SupportMaterial = AllocAligned(size);
-    if (!m_OwnedPlane || !m_SupportGrid || !m_SupportMaterial) {
+    m_Interlace.reset();
+    m_nNextLayerRows = -1;
+    if (SameSlice())
+        m_Interlace = AllocAligned(size);
+    if (!m_OwnedPlane || !m_SupportGrid || !m_SupportMaterial || (SameSlice() && !m_Interlace)) {
+        m_Interlace.reset();
         m_OwnedPlane.reset();
         m_SupportGrid.reset();
         m_SupportMaterial.reset();
@@ -180,7 +188,8 @@ void CModel::ClearPlanes() {
 
 float CModel::GetTopHeight() const {
     const float t = float(m_Props.LayerThickness);
-    return float(m_nSlices - 1) * t + t * 0.5f + 0.00001f;
+    // A slicing of two layers ends with its second layer.
+    return float(m_nSlices - 1) * t + t * (SameSlice() ? 0.75f : 0.5f) + 0.00001f;
 }
 
 PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
@@ -219,6 +228,9 @@ int CModel::RenderSlice(float z, int type) {
     const bool second = m_nMaterialIndex == 2 || (mix && m_Context.extraMaterials >= 2);
     m_pMaterialPlanes[1] = first ? m_Slicer.GetTempArray(true) : nullptr;
     m_pMaterialPlanes[2] = second ? m_Slicer.GetTempArray(false) : nullptr;
+    if (SameSlice() && type != 4 && type != 11 && TakeNextLayerRows(z))
+        return z >= float(m_Box[4]) && !ReducedVacancy() ? 0 : 1;
+    m_nNextLayerRows = -1;
     m_fLastHeight = z;
     ClearPlanes();
     unsigned char* planes[3] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get()};
@@ -374,16 +386,53 @@ void CModel::Interleave(bool supportOnly) {
     const int kept = (rows - parity + 1) / 2;
     uint8_t* const all[5] = {m_SupportMaterial.get(), m_pMaterialPlanes[0], m_SupportGrid.get(),
                              m_pMaterialPlanes[1], m_pMaterialPlanes[2]};
+    // One slicing for two layers: the other rows follow this layer's, for
+    // the next layer (interleaved Y has no further materials).
+    const bool keepNext = SameSlice() && !supportOnly && m_Interlace;
+    m_nNextLayerRows = keepNext ? rows - kept : -1;
     for (int i = 0; i < (supportOnly ? 1 : 5); ++i) {
         uint8_t* p = all[i];
         if (!p)
             continue;
+        if (keepNext && i < 3) {
+            uint8_t* copy = m_Interlace.get();
+            std::memcpy(copy, p, std::size_t(rows) * row);
+            for (int k = 0; k < kept; ++k)
+                std::memcpy(p + std::size_t(k) * row, copy + std::size_t(2 * k + parity) * row,
+                            row);
+            for (int k = 0; k < rows - kept; ++k)
+                std::memcpy(p + std::size_t(kept + k) * row,
+                            copy + std::size_t(2 * k + 1 - parity) * row, row);
+            continue;
+        }
         // Forward: row 2k + parity never lies before row k.
         for (int k = 0; k < kept; ++k)
             std::memmove(p + std::size_t(k) * row, p + std::size_t(2 * k + parity) * row, row);
         std::memset(p + std::size_t(kept) * row, 0, std::size_t(rows - kept) * row);
     }
     m_nReducedRows = kept;
+}
+
+bool CModel::TakeNextLayerRows(float z) {
+    const int next = m_nNextLayerRows;
+    m_nNextLayerRows = -1;
+    // The layer right after the sliced one (half the slicing's thickness
+    // above it), and an odd layer of the job.
+    const double layer = double(m_Record.ResolutionZ) * 0.5;
+    if (next < 0 || !(z > 0) || !(layer > 0) ||
+        std::fabs(double(z) - double(m_fLastHeight) - layer) >= 0.001)
+        return false;
+    const long slice = std::lround(double(z) / layer - 0.5);
+    if (slice % 2 == 0)
+        return false;
+    const std::size_t row = std::size_t(PlaneRowBytes(m_nWidth));
+    const std::size_t from = std::size_t(m_nReducedRows) * row;
+    for (uint8_t* p : {m_pMaterialPlanes[0], m_SupportMaterial.get(), m_SupportGrid.get()}) {
+        std::memmove(p, p + from, std::size_t(next) * row);
+        std::memset(p + std::size_t(next) * row, 0, std::size_t(m_nRows - next) * row);
+    }
+    m_nReducedRows = next;
+    return true;
 }
 
 bool CModel::ReducedVacancy() {

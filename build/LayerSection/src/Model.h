@@ -43,6 +43,9 @@ struct ModelContext {
     // Sliced at 600 dpi in Y, printed as every second row (see
     // m_nInterleaveParity).
     bool halfY = false;
+    // Interleaved Y only: each slicing is two layers thick and serves two
+    // layers, the first with the rows of its parity, the next with the others.
+    bool useSameSlice = false;
     int extraMaterials = 0; // model materials beyond the first
     float trayTop = 200.0f; // the tray box's top (mm)
     // The job's model materials in channel order (index 0 the first).
@@ -136,6 +139,10 @@ protected:
     void Interleave(bool supportOnly);
     // The slicer's vacancy pass over the reduced rows.
     bool ReducedVacancy();
+    bool SameSlice() const { return m_Context.useSameSlice && m_Context.halfY; }
+    // The next layer's rows kept by the last interleaving, when `z` is that
+    // layer, moved to the planes' start; false when they do not serve.
+    bool TakeNextLayerRows(float z);
 
     ModelSource m_Source;
     MainFrame_Var m_Record;
@@ -148,6 +155,10 @@ protected:
     // The slicer keeps writing into the planes it was first given, so they
     // are declared before it and outlive it.
     AlignedBytes m_OwnedPlane, m_SupportGrid, m_SupportMaterial;
+    // One slicing for two layers: a plane's copy while it is interleaved,
+    // and the rows of the next layer kept after this layer's (-1: none).
+    AlignedBytes m_Interlace;
+    int m_nNextLayerRows = -1;
     uint8_t* m_pMaterialPlanes[3] = {};
     CModel* m_pCloneMaster = nullptr;
     std::vector<CModel*> m_Clones; // the models that print this one's slices

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -169,7 +171,11 @@ TEST_F(Composition, TwoMaterialsAndSupportMatchAPerPixelReference) {
 // the overturn slices + the slice - the model's bottom row); the kept rows
 // end where the slice ends. Walked layer by layer, so the layers composed
 // ahead are checked too.
-class HalfYComposition : public Composition, public ::testing::WithParamInterface<int> {};
+// With "Use Same Slice" the models are sliced two layers thick and each
+// slicing serves two layers: the even layer takes its parity's rows, the odd
+// layer after it the other rows of the same slicing.
+class HalfYComposition : public Composition,
+                         public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 // Keeps rows p, p + 2, ... of each plane of `s` (in place) and returns how
 // many were kept.
@@ -186,8 +192,14 @@ int KeepRows(DirectSlice& s, int p) {
 }
 
 TEST_P(HalfYComposition, EachLayerTakesEverySecondRowOfTheModelsSlices) {
-    const int overturn = GetParam();
+    const int overturn = std::get<0>(GetParam());
+    const bool sameSlice = std::get<1>(GetParam());
     EngineSettings settings = Settings(4);
+    settings.useSameSlice = sameSlice;
+    // Walked on request once, so that the models' last slicing heights show
+    // which layers were sliced.
+    const bool onRequest = sameSlice && overturn == 1;
+    settings.composeAhead = !onRequest;
     settings.record.ResolutionZ = 0.25f;
     settings.record.BuildResY = 600;
     settings.record.ResolutionY = 25.4f / 600;
@@ -222,12 +234,16 @@ TEST_P(HalfYComposition, EachLayerTakesEverySecondRowOfTheModelsSlices) {
 
     SliceComposeSettings half;
     half.halfY = true;
+    MainFrame_Var sliced = r;
+    if (sameSlice)
+        sliced.ResolutionZ *= 2;
     std::vector<std::unique_ptr<DirectSlicer>> direct;
     for (const Node& n : {a, c, d})
-        direct.push_back(std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, r, true,
+        direct.push_back(std::make_unique<DirectSlicer>(m_Dir.Path(n.file), n.matrix, sliced, true,
                                                         false, nullptr, half));
     const DirectSlice twin =
-        DirectSlicer(m_Dir.Path(b.file), b.matrix, r, true, false, nullptr, half).Last();
+        DirectSlicer(m_Dir.Path(b.file), b.matrix, sliced, true, false, nullptr, half).Last();
+    std::vector<DirectSlice> whole(direct.size());
     int oddModels = 0;
     for (const auto& ds : direct)
         oddModels += ds->Last().rows % 2;
@@ -238,11 +254,19 @@ TEST_P(HalfYComposition, EachLayerTakesEverySecondRowOfTheModelsSlices) {
         app.SetCurrentSlice(s);
         const float z = app.SliceHeight(s);
         ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        if (onRequest && s % 2 == 1 && app.Models()[0]->GetTopHeight() >= z)
+            EXPECT_FLOAT_EQ(app.Models()[0]->m_fLastHeight, app.SliceHeight(s - 1))
+                << "an odd layer takes the other rows of the layer below's slicing";
         Image expected[3] = {Image(planes.Width(), lines), Image(planes.Width(), lines),
                              Image(planes.Width(), lines)};
         for (std::size_t m = 0; m < direct.size(); ++m) {
-            direct[m]->At(z);
             DirectSlice& slice = direct[m]->Last();
+            if (sameSlice && s % 2 == 1) {
+                slice = whole[m]; // the other rows of the layer below's slicing
+            } else {
+                direct[m]->At(z);
+                whole[m] = slice;
+            }
             // Rows pair up from an even row.
             const int top = slice.top & ~1;
             const int bottom = top + slice.rows;
@@ -285,7 +309,8 @@ TEST_P(HalfYComposition, EachLayerTakesEverySecondRowOfTheModelsSlices) {
     EXPECT_GT(keptSeen[1], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(OverturnSlices, HalfYComposition, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(OverturnSlices, HalfYComposition,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Bool()));
 
 // A model excluded (or taken back) while the next layer is composed ahead:
 // that layer is composed again, as if the model had been excluded from the

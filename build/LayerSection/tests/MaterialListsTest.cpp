@@ -281,6 +281,36 @@ TEST(MaterialParams, PreparingATrayReadsTheRecordsOfItsFurtherMaterials) {
     EXPECT_EQ(std::count(reader.asked.begin(), reader.asked.end(), "VeroCyan"), 1);
 }
 
+// A job whose tray one lamp can cure takes its mode's one-lamp variant.
+TEST(MaterialParams, ATrayOneLampCanCureTakesTheOneLampVariantOfItsMode) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node a{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a}));
+    struct Row {
+        int lamps;
+        float partX; // the block is 12 mm long
+        int mode, after;
+    } rows[] = {
+        {1, -1, 2, 10}, {1, -1, 10, 10}, {1, -1, 255, 255}, {0, -1, 1, 1},
+        {0, 10, 1, 9},  {0, 13, 0, 0},   {2, -1, 4, 4},
+    };
+    CMaterialLists lists;
+    for (const Row& row : rows) {
+        EngineSettings settings;
+        settings.record = trayfixtures::Record();
+        settings.record.iUseLamps = uint8_t(row.lamps);
+        settings.record.fMinTrayX_1Lamp = settings.record.fMinTrayY_1Lamp = -1;
+        settings.record.fMinPartX_1Lamp = row.partX;
+        settings.record.fMinPartY_1Lamp = -1;
+        settings.record.iJobType = uint8_t(row.mode);
+        EXPECT_EQ(ApplySingleLampMode(settings, lists, dir.Path("t.vtf")), row.after != row.mode)
+            << row.lamps << " " << row.mode;
+        EXPECT_EQ(int(settings.record.iJobType), row.after) << row.lamps << " " << row.mode;
+    }
+}
+
 // A grid material loaded beyond the job's channels becomes the job's next
 // channel (the grid then prints there); the next preparation starts from the
 // job's materials as given.

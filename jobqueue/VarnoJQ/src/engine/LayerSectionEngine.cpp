@@ -3,6 +3,7 @@
 #include "EngineProperties.h"
 #include "JobControl.h"
 #include "LayerSectionApp.h"
+#include "MaterialLists.h"
 #include "TrayScan.h"
 #include "report/JobReport.h"
 #include "report/ServiceArchive.h"
@@ -251,6 +252,9 @@ EngineSettings StationEngineSettings(const std::string& tray) {
         plain.Type_support = 2;
         settings.record = plain;
     }
+    // A tray that one UV lamp can cure is built in the one-lamp variant of
+    // its mode: its materials' records are then read for that variant.
+    ApplySingleLampMode(settings, TheApp().Materials(), tray);
     return settings;
 }
 
