@@ -79,7 +79,9 @@ try:
     data = os.path.join(work, "data")
     os.makedirs(os.path.join(data, "Config"))
     with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
-        f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n")
+        # No pedestal: a fresh station builds a 1 mm one under the small tray.
+        f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n"
+                "[Improve support]\r\nDo Pedestal=0\r\n")
     env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
     daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
                                "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)

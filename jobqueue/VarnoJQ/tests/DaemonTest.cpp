@@ -75,6 +75,15 @@ std::string WriteTray(const std::string& folder, const std::string& name, float 
     return path;
 }
 
+// The station's configuration: the printer simulator's address, and no
+// pedestal (a fresh station builds a 1 mm one, which would multiply the few
+// layers of the test trays).
+void WriteStation(const std::string& data, const std::string& port) {
+    std::ofstream(data + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
+        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n";
+}
+
 class DaemonTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -387,8 +396,7 @@ TEST_F(DaemonTest, QueuedJobsAreBuiltToThePrinter) {
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
     const std::string data = m_Dir + "/data";
     fs::create_directories(data + "/Config");
-    std::ofstream(data + "/Config/varno.ini")
-        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5) << "\r\n";
+    WriteStation(data, line.substr(5));
     std::vector<myel> jobs(2);
     for (int i = 0; i < 2; ++i) {
         jobs[i].sTitle = "tray" + std::to_string(i);
@@ -470,8 +478,7 @@ TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
     const std::string data = m_Dir + "/data";
     fs::create_directories(data + "/Config");
     fs::create_directories(m_Dir + "/ini");
-    std::ofstream(data + "/Config/varno.ini")
-        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5) << "\r\n";
+    WriteStation(data, line.substr(5));
     std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
     myel job;
     job.sTitle = "once";
@@ -510,8 +517,7 @@ TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
     const std::string data = m_Dir + "/data";
     fs::create_directories(data + "/Config");
-    std::ofstream(data + "/Config/varno.ini")
-        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5) << "\r\n";
+    WriteStation(data, line.substr(5));
     myel job;
     job.sTitle = "tall";
     job.iState = jq::kStateWaiting;

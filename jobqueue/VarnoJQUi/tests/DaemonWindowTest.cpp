@@ -42,10 +42,12 @@ protected:
         fs::remove_all(m_Dir);
     }
 
-    // The server's printer: the simulator on loopback.
+    // The server's printer: the simulator on loopback; no pedestal, which
+    // would multiply the few layers of the test trays.
     void UsePrinter(int port) {
         std::ofstream(Data("Config/varno.ini"))
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port << "\r\n";
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n";
     }
 
     std::string Data(const std::string& name) const { return m_Dir + "/data/" + name; }
