@@ -174,6 +174,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": " + scan.error);
         return 0;
     }
+    ChooseBuildResY(scan.models);
     std::string liftName, liftError;
     if (!LiftOntoPedestal(scan.models, scan.assemblies, m_Settings.trayBox[4],
                           PedestalThickness(record), Pool(), liftName, liftError)) {
@@ -348,11 +349,11 @@ void CLayerSectionApp::ChooseHalfY() {
     m_bHalfY = m_Settings.compose.halfY;
     if (!m_bHalfY)
         return;
-    // Further model materials, and style-2 trays on machines that lower the
-    // fine grid's Y resolution, are built at the head's own 300 dpi.
-    const MainFrame_Var& r = m_Settings.record;
+    // Further model materials are built at the head's own 300 dpi (and, on
+    // machines that lower the fine grid's Y resolution, trays of some
+    // models: ChooseBuildResY).
     const bool extra = m_Settings.materials.size() > 1;
-    if (!extra && !(m_Settings.decreaseYRes && r.Style == 2))
+    if (!extra)
         return;
     m_bHalfY = false;
     m_Settings.compose.halfY = false;

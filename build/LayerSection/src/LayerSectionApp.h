@@ -287,6 +287,10 @@ private:
     // Off for trays that cannot be interleaved; the record then builds at
     // 300 dpi in Y.
     void ChooseHalfY();
+    // Machines that lower the fine grid's Y resolution build at 300 dpi in
+    // Y, not interleaved, a tray with a model of build style 2 or a part of
+    // an assembly.
+    void ChooseBuildResY(const std::vector<ModelSource>& models);
     void Fail(uint16_t code, const std::string& text);
     // The composite materials of the job's materials and, when a model is
     // of one, the mix server set up for the job; false when it cannot be.

@@ -34,6 +34,8 @@ struct ModelSource {
     // Id of the group of identical clones the node is a member of; empty
     // when none. The group's first member slices for all of them.
     std::string cloneGroupId;
+    // The node's "Build Style"; -1 when it has none (the record's Style).
+    int buildStyle = -1;
 };
 
 // The engine settings a model reads while it prepares and renders.

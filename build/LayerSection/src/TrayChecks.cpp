@@ -314,3 +314,19 @@ int IsValidatedNode(VxNode& node, unsigned* openEdges, unsigned* oppositeNormals
         *oppositeNormals = opposite;
     return open + opposite == 0 ? 1 : 0;
 }
+
+void CLayerSectionApp::ChooseBuildResY(const std::vector<ModelSource>& models) {
+    if (!m_bHalfY || !m_Settings.decreaseYRes)
+        return;
+    MainFrame_Var& r = m_Settings.record;
+    const bool lower = std::any_of(models.begin(), models.end(), [&](const ModelSource& m) {
+        const int style = m.buildStyle >= 0 ? m.buildStyle : int(r.Style);
+        return !m.excluded && (style == 2 || !m.assemblyId.empty());
+    });
+    if (!lower)
+        return;
+    m_bHalfY = false;
+    m_Settings.compose.halfY = false;
+    r.BuildResY = 300.0f;
+    r.ResolutionY = 25.4f / 300.0f;
+}

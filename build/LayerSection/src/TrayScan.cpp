@@ -110,6 +110,9 @@ void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
                 i == 0 ? std::string("Coating Material") : "Coating Material" + std::to_string(i);
             m.coats[i] = UserValue(child, key.c_str());
         }
+        const std::string style = UserValue(child, "Build Style");
+        if (!style.empty())
+            m.buildStyle = std::atoi(style.c_str());
         m.excluded = IsExcluded(child);
         if (m.excluded)
             ++scan.excluded;

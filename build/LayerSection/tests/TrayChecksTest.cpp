@@ -224,4 +224,61 @@ TEST_F(TrayChecks, TheMeshCheckOfOneNodeMarksItsFaults) {
     EXPECT_EQ(edges, 3u);
 }
 
+// Machines that lower the fine grid's Y resolution build a tray at 300 dpi
+// in Y instead of interleaving when a model builds in style 2 (its node's
+// "Build Style", else the record's) or is a part of an assembly.
+TEST_F(TrayChecks, SomeModelsKeepATrayFromBeingInterleaved) {
+    struct Row {
+        const char* name;
+        bool decrease;
+        int recordStyle;
+        std::vector<std::string> styles; // "Build Style" of each block ("" none)
+        bool assembly;                   // the last block a part of an assembly
+        bool halfY;
+    } rows[] = {
+        {"styles 0", true, 0, {"", "0"}, false, true},
+        {"a block of style 2", true, 0, {"0", "2"}, false, false},
+        {"the record's style 2", true, 2, {"", ""}, false, false},
+        {"blocks of their own style", true, 2, {"0", "0"}, false, true},
+        {"a part of an assembly", true, 0, {"", ""}, true, false},
+        {"a machine that keeps the fine grid", false, 2, {"2"}, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = m_Dir.Path(std::string(row.name) + ".vtf");
+        auto root = std::make_unique<QxNode_>();
+        root->SetPropertyFileName(path.c_str());
+        QxNode_* assembly = nullptr;
+        if (row.assembly) {
+            assembly = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+            assembly->SetPropertyUserData("VxAssembly", "1");
+        }
+        for (std::size_t i = 0; i < row.styles.size(); ++i) {
+            QxMatrix m;
+            m.m_fCells[12] = 10 + 30 * float(i);
+            m.m_fCells[13] = 10;
+            QxNode_* parent = assembly && i + 1 == row.styles.size() ? assembly : root.get();
+            QxNode_* n = parent->InsertFile(m_Dir.Path("block.stl").c_str(), &m, nullptr,
+                                            QxNode_::kAfterLast);
+            ASSERT_NE(n, nullptr);
+            if (!row.styles[i].empty())
+                n->SetPropertyUserData("Build Style", row.styles[i].c_str());
+        }
+        ASSERT_EQ(QWriteVTF(nullptr).WriteFile(path.c_str(), 0, root.get()), 0);
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f);
+        settings.record.BuildResY = 600;
+        settings.record.ResolutionY = 25.4f / 600;
+        settings.record.Style = row.recordStyle;
+        settings.compose.halfY = true;
+        settings.decreaseYRes = row.decrease;
+        settings.log.folder = m_Dir.Root();
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(path, false), 1) << app.GetErrorText();
+        EXPECT_EQ(app.HalfY(), row.halfY);
+        EXPECT_EQ(float(app.Settings().record.BuildResY), row.halfY ? 600.0f : 300.0f);
+    }
+}
+
 } // namespace
