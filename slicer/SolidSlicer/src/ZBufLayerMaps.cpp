@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -24,8 +25,38 @@ int RoundHalfUp(double v) {
     return int(v + 0.5);
 }
 
-uint8_t* Bytes(const std::unique_ptr<uint16_t[]>& cells) {
+template <typename Owner> uint8_t* Bytes(const Owner& cells) {
     return reinterpret_cast<uint8_t*>(cells.get());
+}
+
+// A zeroed map of `units` 16-bit units. Large blocks come as fresh pages
+// that the system backs only once they are written.
+CZBuffer::MapCells ZeroedMap(std::size_t units) {
+    void* cells = std::calloc(std::max<std::size_t>(units, 1), sizeof(uint16_t));
+    if (!cells)
+        throw std::bad_alloc();
+    return CZBuffer::MapCells(static_cast<uint16_t*>(cells));
+}
+
+// Zeroes `units` 16-bit units, writing only the pages that hold anything:
+// a page never written keeps reading as 0 without being backed.
+void ClearWritten(uint16_t* cells, std::size_t units) {
+    constexpr std::size_t kChunk = 2048; // 4 KB
+    for (std::size_t at = 0; at < units; at += kChunk) {
+        const std::size_t count = std::min(kChunk, units - at);
+        uint16_t* chunk = cells + at;
+        uint64_t any = 0;
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            uint64_t w;
+            std::memcpy(&w, chunk + i, 8);
+            any |= w;
+        }
+        for (; i < count; ++i)
+            any |= chunk[i];
+        if (any)
+            std::memset(chunk, 0, count * sizeof(uint16_t));
+    }
 }
 
 // Storage, in 16-bit units, of a map of n cells at a given depth.
@@ -153,6 +184,10 @@ void FillEllipse(uint8_t* work, int w, int h, int r, int c, int rows, Widths wid
 
 } // namespace
 
+void CZBuffer::FreeCells::operator()(uint16_t* cells) const noexcept {
+    std::free(cells);
+}
+
 void CZBuffer::MarkLayerMapsUnknown() {
     for (std::vector<uint8_t>& quiet : m_QuietStretches)
         std::fill(quiet.begin(), quiet.end(), uint8_t(0));
@@ -170,23 +205,22 @@ uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint1
     m_pCoatBlock.reset();
     m_pCoatMap = nullptr;
     if (shortDepth > 0)
-        m_pShortMap = std::make_unique<uint16_t[]>(MapUnits(n, shortDepth));
+        m_pShortMap = ZeroedMap(MapUnits(n, shortDepth));
     if (shortDepth < longDepth)
-        m_pLongMap = std::make_unique<uint16_t[]>(MapUnits(n, longDepth));
+        m_pLongMap = ZeroedMap(MapUnits(n, longDepth));
     if (coatDepth > 0) {
-        m_pCoatBlock = std::make_unique<uint16_t[]>(n);
+        m_pCoatBlock = ZeroedMap(n);
         m_pLower = m_pCoatBlock.get();
         m_pCoatMap = Bytes(m_pCoatBlock) + n;
     }
     // The support passes borrow a map as scratch, so one always exists.
     if (!m_pShortMap && !m_pLongMap && !m_pCoatBlock)
-        m_pShortMap = std::make_unique<uint16_t[]>(MapUnits(n, 0));
+        m_pShortMap = ZeroedMap(MapUnits(n, 0));
+    // The maps are zeroed, but the coat block is the preparation's lower map
+    // and scratch until the slicing clears the maps again: nothing is known
+    // to stay 0.
     for (std::vector<uint8_t>& quiet : m_QuietStretches)
         quiet.assign((n + kQuietStretch - 1) / kQuietStretch, 0);
-    ClearLayerMaps();
-    // The coat block is the preparation's lower map and scratch until the
-    // slicing clears the maps again.
-    MarkLayerMapsUnknown();
     m_MaxDepth = std::max({longDepth, shortDepth, coatDepth});
     return m_MaxDepth;
 }
@@ -194,11 +228,11 @@ uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint1
 void CZBuffer::ClearLayerMaps() {
     const std::size_t n = CellCount();
     if (m_pShortMap)
-        std::fill_n(m_pShortMap.get(), MapUnits(n, m_ShortDepth), uint16_t(0));
+        ClearWritten(m_pShortMap.get(), MapUnits(n, m_ShortDepth));
     if (m_pLongMap)
-        std::fill_n(m_pLongMap.get(), MapUnits(n, m_LongDepth), uint16_t(0));
+        ClearWritten(m_pLongMap.get(), MapUnits(n, m_LongDepth));
     if (m_pCoatBlock)
-        std::fill_n(m_pCoatBlock.get(), n, uint16_t(0));
+        ClearWritten(m_pCoatBlock.get(), n);
     for (std::vector<uint8_t>& quiet : m_QuietStretches)
         std::fill(quiet.begin(), quiet.end(), uint8_t(1));
 }
@@ -217,7 +251,7 @@ void CZBuffer::UpdateLayerMaps(const uint8_t* bits, const uint8_t* bitsB, bool d
         chosen = Coat;
     const std::size_t n = CellCount();
     const unsigned step = decrement ? 1 : 0;
-    auto update = [&](const std::unique_ptr<uint16_t[]>& map, uint16_t mapDepth, QuietOf which) {
+    auto update = [&](const MapCells& map, uint16_t mapDepth, QuietOf which) {
         uint8_t* quiet = m_QuietStretches[which].data();
         if (mapDepth >= 256)
             Age(map.get(), bits, n, depth, step, quiet);

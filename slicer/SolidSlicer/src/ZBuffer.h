@@ -397,10 +397,17 @@ public:
     std::vector<CarpetCell> m_CarpetBelow;
 
     // Distance maps: cells of bytes when the depth is below 256, else 16-bit.
-    std::unique_ptr<uint16_t[]> m_pShortMap;
-    std::unique_ptr<uint16_t[]> m_pLongMap;
+    // They come zeroed from the system (calloc) and are cleared only where
+    // they hold something, so a map's memory follows what the layers put in
+    // it rather than the frame.
+    struct FreeCells {
+        void operator()(uint16_t* cells) const noexcept;
+    };
+    using MapCells = std::unique_ptr<uint16_t[], FreeCells>;
+    MapCells m_pShortMap;
+    MapCells m_pLongMap;
     uint8_t* m_pCoatMap = nullptr; // second half of the coat block
-    std::unique_ptr<uint16_t[]> m_pCoatBlock;
+    MapCells m_pCoatBlock;
     uint16_t m_LongDepth = 0;
     uint16_t m_ShortDepth = 0;
     uint16_t m_CoatDepth = 0;
