@@ -38,24 +38,26 @@ CZBuffer::MapCells ZeroedMap(std::size_t units) {
     return CZBuffer::MapCells(static_cast<uint16_t*>(cells));
 }
 
-// Zeroes `units` 16-bit units, writing only the pages that hold anything:
-// a page never written keeps reading as 0 without being backed.
-void ClearWritten(uint16_t* cells, std::size_t units) {
-    constexpr std::size_t kChunk = 2048; // 4 KB
-    for (std::size_t at = 0; at < units; at += kChunk) {
-        const std::size_t count = std::min(kChunk, units - at);
-        uint16_t* chunk = cells + at;
+// Zeroes the cells of a map (cellBytes bytes a cell) in the stretches not
+// known to be 0 already, writing only where something is set: a page never
+// written keeps reading as 0 without being backed.
+void ClearWritten(uint8_t* map, std::size_t cellBytes, std::size_t n, const uint8_t* quiet) {
+    for (std::size_t base = 0, s = 0; base < n; base += kQuietStretch, ++s) {
+        if (quiet[s])
+            continue;
+        uint8_t* bytes = map + base * cellBytes;
+        const std::size_t count = std::min(kQuietStretch, n - base) * cellBytes;
         uint64_t any = 0;
         std::size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
+        for (; i + 8 <= count; i += 8) {
             uint64_t w;
-            std::memcpy(&w, chunk + i, 8);
+            std::memcpy(&w, bytes + i, 8);
             any |= w;
         }
         for (; i < count; ++i)
-            any |= chunk[i];
+            any |= bytes[i];
         if (any)
-            std::memset(chunk, 0, count * sizeof(uint16_t));
+            std::memset(bytes, 0, count);
     }
 }
 
@@ -227,12 +229,18 @@ uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint1
 
 void CZBuffer::ClearLayerMaps() {
     const std::size_t n = CellCount();
+    // A stretch the ageing found all 0 has stayed so: only the others are
+    // looked at.
     if (m_pShortMap)
-        ClearWritten(m_pShortMap.get(), MapUnits(n, m_ShortDepth));
+        ClearWritten(Bytes(m_pShortMap), m_ShortDepth >= 256 ? 2 : 1, n,
+                     m_QuietStretches[kQuietShort].data());
     if (m_pLongMap)
-        ClearWritten(m_pLongMap.get(), MapUnits(n, m_LongDepth));
-    if (m_pCoatBlock)
-        ClearWritten(m_pCoatBlock.get(), n);
+        ClearWritten(Bytes(m_pLongMap), m_LongDepth >= 256 ? 2 : 1, n,
+                     m_QuietStretches[kQuietLong].data());
+    if (m_pCoatBlock) {
+        ClearWritten(SecondCoatMap(), 1, n, m_QuietStretches[kQuietSecond].data());
+        ClearWritten(m_pCoatMap, 1, n, m_QuietStretches[kQuietCoat].data());
+    }
     for (std::vector<uint8_t>& quiet : m_QuietStretches)
         std::fill(quiet.begin(), quiet.end(), uint8_t(1));
 }

@@ -102,6 +102,11 @@ void CZBuffer::ShareFrom(const CZBuffer& prepared) {
     // one holds for the other.
     m_UpperSummaryId = prepared.m_UpperSummaryId;
     m_AsPrepared = prepared.m_AsPrepared;
+    // Nothing has written the distance maps since SetUpLayerMaps made them
+    // zeroed: every stretch is known to be 0, and neither the clearing nor
+    // the ageing needs to look at them until the layers put something there.
+    for (std::vector<uint8_t>& quiet : m_QuietStretches)
+        std::fill(quiet.begin(), quiet.end(), uint8_t(1));
 }
 
 void CZBuffer::SummariseUpper() {

@@ -100,8 +100,9 @@ public:
     // and record, finished and unchanged since: see CanBeShared) instead of
     // preparing again: the upper map with its summary, the insertion and
     // carpet maps are shared read-only, the settings copied. The distance
-    // maps and the work area stay this object's own, as they are. Layers cut
-    // with either object are the same.
+    // maps and the work area stay this object's own: the maps as
+    // SetUpLayerMaps made them (nothing written since), so they are known to
+    // be 0. Layers cut with either object are the same.
     void ShareFrom(const CZBuffer& prepared);
     // Marks the maps as a finished preparation left them; anything that
     // changes them afterwards (RemoveCarpetGrid, a new preparation) clears it.
