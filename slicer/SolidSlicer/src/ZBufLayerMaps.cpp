@@ -121,7 +121,8 @@ Pixels PixelsIn(const uint8_t* bits, std::size_t count) {
 // no pixel is left alone: most of a frame lies away from the layers' recent
 // material, and those stretches cost one look at their bits.
 template <typename T>
-void Age(T* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step, uint8_t* quiet) {
+inline __attribute__((always_inline)) void AgeCells(T* map, const uint8_t* bits, std::size_t n,
+                                                    unsigned d, unsigned step, uint8_t* quiet) {
     const T set = T(std::min<unsigned>(d, T(~T(0))));
     const T down = T(step ? 1 : 0);
     // Only whole bitmap bytes carry pixels; the last n % 8 cells just age.
@@ -157,6 +158,17 @@ void Age(T* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step, 
         }
         quiet[s] = left == 0;
     }
+}
+
+// The ageing is byte work over the recent footprint: wider vector units
+// where the processor has them, the same cells either way.
+__attribute__((target_clones("avx2", "default"))) void
+Age(uint8_t* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step, uint8_t* quiet) {
+    AgeCells(map, bits, n, d, step, quiet);
+}
+__attribute__((target_clones("avx2", "default"))) void
+Age(uint16_t* map, const uint8_t* bits, std::size_t n, unsigned d, unsigned step, uint8_t* quiet) {
+    AgeCells(map, bits, n, d, step, quiet);
 }
 
 // True when the pixel lies on the frame border or has a clear pixel among its
