@@ -14,6 +14,7 @@
 #include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -185,6 +186,14 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return m_App.DebugMode(e.wParam != 0);
     case jqmsg::kPackServiceData:
         return m_App.PackServiceData(e.text) ? 1 : 0;
+    case jqmsg::kPreviewJob: {
+        int from = 0, step = 1, delay = 0;
+        if (std::sscanf(e.text.c_str(), "%d %d %d", &from, &step, &delay) != 3)
+            return 0;
+        return m_App.PreviewJob(key, from, step, delay);
+    }
+    case jqmsg::kPreviewPlay:
+        return m_App.PreviewPlay(int(e.wParam)) ? 1 : 0;
     case jqmsg::kRefresh:
         LoadRepParams();
         m_App.JobManagerRunLoop(-1, -1);

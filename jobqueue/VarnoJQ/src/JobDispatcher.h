@@ -88,6 +88,11 @@ constexpr uint32_t kImportBitmaps = 0x1000F;
 constexpr uint32_t kDebugMode = 0x10010;
 // The service archive packed into the path given as text; reply 1 when made.
 constexpr uint32_t kPackServiceData = 0x10011;
+// The operator's preview of a queue job's layers (text: "from step delayMs");
+// reply 1 started, 0 refused, -8 invalid series.
+constexpr uint32_t kPreviewJob = 0x10012;
+// The running preview (wParam 0 hold, 1 play, 2 end); reply 1 when one runs.
+constexpr uint32_t kPreviewPlay = 0x10013;
 // The station's report settings are read again (and the run loop looks at
 // the engine once more).
 constexpr uint32_t kRefresh = 1066;

@@ -137,6 +137,71 @@ bool CTestApp::MarkWaiting(int number) {
     return true;
 }
 
+int CTestApp::PreviewJob(int number, int fromSlice, int step, int delayMs) {
+    myel* job = m_Queue.GetJobFromId(number);
+    // Only a job that is not being built, and only when no other job is.
+    if (!job || m_bPreviewing || m_bBusy ||
+        (job->iState != kStateStopped && job->iState != kStateCompleted &&
+         job->iState != kStateError) ||
+        (m_pCurrentJob && m_pCurrentJob != job))
+        return 0;
+    IBuildEngine& engine = *m_Services.engine;
+    if (engine.IsPrinting())
+        return 0;
+    CTrayLock lock(m_Settings.trayLockFile);
+    if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs)))
+        return 0;
+    const int before = job->iState;
+    if (!OpenTrayOfJob(*job))
+        return 0;
+    if (m_pCurrentJob || engine.InBuild())
+        CancelCurrent();
+    step = std::clamp(step, 1, 100);
+    delayMs = std::clamp(delayMs, 0, 10000);
+    if (IsBitmapJob(*job)) {
+        if (!engine.ImportBitmapsFile(job->sText1, job->sPkgFilePath, 0, 1))
+            return -8;
+    } else if (!engine.PreviewRun(std::max(fromSlice, 0), step, delayMs)) {
+        return 0;
+    }
+    Log("Preview " + JobText(*job));
+    m_pCurrentJob = job;
+    m_nPreviewState = before;
+    m_bPreviewing = true;
+    job->iState = kStatePreprocessing;
+    SaveState();
+    return 1;
+}
+
+bool CTestApp::PreviewPlay(int play) {
+    if (!m_bPreviewing)
+        return false;
+    if (play == 2)
+        m_Services.engine->Stop();
+    else
+        m_Services.engine->SetPreviewPlay(play != 0);
+    return true;
+}
+
+// While a preview runs the run loop only waits for its end; the job then
+// gets back the state it had (nothing of it was printed).
+void CTestApp::FollowPreview() {
+    IBuildEngine& engine = *m_Services.engine;
+    const int s = engine.GetStatus();
+    // (Status 2 passes between the preparation and the first layer.)
+    if (engine.InBuild() && s != 7)
+        return;
+    m_bPreviewing = false;
+    engine.SetPreviewPlay(true);
+    if (m_pCurrentJob) {
+        m_pCurrentJob->iState = m_nPreviewState;
+        const std::string error = s == 6 ? engine.GetError() : std::string();
+        Log("Preview ended " + JobText(*m_pCurrentJob) + (error.empty() ? "" : ": " + error));
+    }
+    CancelCurrent();
+    SaveState();
+}
+
 bool CTestApp::ContinueCurrent(int fromSlice, const std::string& title, int number, int startNumber,
                                int firstNumber, const std::string& sender) {
     m_sError.clear();
@@ -396,6 +461,10 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
     IBuildEngine& engine = *m_Services.engine;
     CheckEditingTimeout();
     TrackClients();
+    if (m_bPreviewing) {
+        FollowPreview();
+        return;
+    }
     if (!engine.Available()) {
         // Without an engine (or a printer to build to) the server only keeps
         // its queue: no job is started, none is failed for lack of a printer.

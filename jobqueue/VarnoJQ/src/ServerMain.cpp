@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -162,10 +163,23 @@ int RunServer(const ServerOptions& options) {
     busOptions.systemBus = !options.foreground;
     busOptions.restricted = settings.restricted;
     CJobRosterBus rosterBus(platform::events::Target(receiver), box, busOptions);
+    struct PreviewSink {
+        std::mutex mutex;
+        CJobRosterBus* bus = nullptr;
+    };
+    auto previewSink = std::make_shared<PreviewSink>();
     const bool busUp = rosterBus.Start();
     if (busUp) {
         std::printf("bus %s\n", busOptions.systemBus ? "system" : "session");
         app.SetLiveClients([&rosterBus] { return rosterBus.LiveClients(); });
+        // Previewed layers go to the server's windows while the bus is up; a
+        // preview run keeps the player it started with, so it is cut off here.
+        previewSink->bus = &rosterBus;
+        services.engine->SetPreviewPlayer([previewSink](const PreviewPicture& picture) {
+            std::lock_guard<std::mutex> lock(previewSink->mutex);
+            if (previewSink->bus)
+                previewSink->bus->SendPreviewLayer(picture);
+        });
     } else
         services.log->WriteLogStr("No automation object: " + rosterBus.Error(), 0);
 #endif
@@ -205,6 +219,11 @@ int RunServer(const ServerOptions& options) {
 #ifdef VARNOJQ_HAS_BUS
     // Calls in progress may wait on the main thread while the bus stops.
     {
+        services.engine->SetPreviewPlayer({});
+        {
+            std::lock_guard<std::mutex> lock(previewSink->mutex);
+            previewSink->bus = nullptr;
+        }
         std::atomic<bool> stopped{false};
         std::thread stopper([&] {
             rosterBus.Stop();

@@ -7,6 +7,7 @@
 // reports "no job" and starts nothing.
 // Thread rule: called on the server's main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,19 @@ public:
     virtual bool PackTray(const std::string&, const std::string&) { return false; }
     // Makes the JPEG picture of a tray from its bitmap.
     virtual bool ConvertBmpToJpg(const std::string&, const std::string&) { return false; }
+};
+
+// One layer of a preview run as the window shows it: one byte a pixel (0
+// empty, 1 model, 2 support, 3 and 4 the further model materials), rows top
+// first, never more than kMaxPreviewSide pixels a side (a tray wider than
+// that is shrunk, a pixel set when any pixel it covers is).
+struct PreviewPicture {
+    static constexpr int kMaxPreviewSide = 512;
+    int layer = 0;  // from 0
+    int layers = 0; // in the run
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
 };
 
 // The build engine as the run loop and the queue operations use it. The run
@@ -122,6 +136,14 @@ public:
     // Packs the station's logs, settings and data collection files into the
     // zip `archive`; false when none was made.
     virtual bool PackServiceData(const std::string&) { return false; }
+    // A preview run of the opened tray: its layers from `fromSlice`, `step`
+    // at a time, `delayMs` apart, shown to the player and sent nowhere;
+    // status 0 while it runs and 7 at its end. False when it did not start.
+    virtual bool PreviewRun(int /*fromSlice*/, int /*step*/, int /*delayMs*/) { return false; }
+    // Holds (false) or lets go on (true) a preview run after its layer.
+    virtual void SetPreviewPlay(bool) {}
+    // The player of preview runs, called on the engine's thread; empty: none.
+    virtual void SetPreviewPlayer(std::function<void(const PreviewPicture&)>) {}
 };
 
 struct ServerServices {

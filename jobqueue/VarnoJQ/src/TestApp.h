@@ -128,6 +128,14 @@ public:
     bool PackServiceData(const std::string& archive) {
         return m_Services.engine->PackServiceData(archive);
     }
+    // The operator's preview of a queue job's layers (Stopped, Completed or
+    // in Error, with no other job being built): the engine composes them for
+    // the preview player and sends nothing to the printer. 1 started, 0
+    // refused, -8 a bitmap series whose description is invalid.
+    int PreviewJob(int number, int fromSlice, int step, int delayMs);
+    // The running preview: 0 holds it, 1 lets it go on, 2 ends it.
+    bool PreviewPlay(int play);
+    bool IsPreviewing() const { return m_bPreviewing; }
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 
@@ -182,6 +190,7 @@ private:
     // A job that cannot start: Error, the reason logged and kept as the
     // server error, moved behind the other jobs so the queue goes on.
     void FailStart(myel& job, const std::string& reason);
+    void FollowPreview();
     bool IsBitmapJob(const myel& job, int* mode = nullptr);
     void ReadJobFigures(myel& job);
     void CheckRebootAfterJob();
@@ -201,6 +210,8 @@ private:
     bool m_bClosing = false;
     bool m_bEngineNoticeLogged = false;
     bool m_bBusy = false;          // a job's tray is being loaded
+    bool m_bPreviewing = false;    // the current job is being previewed
+    int m_nPreviewState = 0;       // its state before the preview
     bool m_bRebootPending = false; // a job completed: the server wants to restart
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;

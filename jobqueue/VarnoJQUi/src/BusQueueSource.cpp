@@ -13,6 +13,28 @@
 #include <algorithm>
 #include <span>
 
+// Takes the server's PreviewLayer signals (checked for their sizes) to the
+// window's player.
+class CPreviewRelay : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(const PreviewFrame&)> shown;
+
+public slots:
+    void Layer(int layer, int layers, int width, int height, const QByteArray& pixels) {
+        if (!shown || width <= 0 || height <= 0 || width > kMaxPreviewSide ||
+            height > kMaxPreviewSide || pixels.size() != qsizetype(width) * height)
+            return;
+        PreviewFrame frame;
+        frame.layer = layer;
+        frame.layers = layers;
+        frame.width = width;
+        frame.height = height;
+        frame.pixels.assign(pixels.begin(), pixels.end());
+        shown(frame);
+    }
+};
+
 namespace {
 constexpr int kCallTimeoutMs = 20000; // the server bounds its own waits at 20 s
 constexpr short kCmdDeleteForTray = 1;
@@ -37,6 +59,26 @@ void CBusQueueSource::Open(const QDBusConnection& bus) {
 }
 
 CBusQueueSource::~CBusQueueSource() = default;
+
+int CBusQueueSource::PreviewSlices(int key, int fromSlice, int step, int delayMs) {
+    QDBusReply<int> reply = m_pServer->call("PreviewSlices", key, fromSlice, step, delayMs);
+    return reply.isValid() ? reply.value() : 0;
+}
+
+bool CBusQueueSource::SetPreviewPlay(int play) {
+    QDBusReply<int> reply = m_pServer->call("SetPreviewPlay", play);
+    return reply.isValid() && reply.value() == 1;
+}
+
+void CBusQueueSource::WatchPreview(std::function<void(const PreviewFrame&)> shown) {
+    if (!m_pRelay) {
+        m_pRelay = std::make_unique<CPreviewRelay>();
+        m_pServer->connection().connect(
+            "org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "PreviewLayer",
+            m_pRelay.get(), SLOT(Layer(int, int, int, int, QByteArray)));
+    }
+    m_pRelay->shown = std::move(shown);
+}
 
 bool CBusQueueSource::IsRestricted() {
     QDBusReply<int> reply = m_pBus->call("IsRestricted");
@@ -150,3 +192,5 @@ bool CBusQueueSource::PackServiceData(int fd) {
 void CBusQueueSource::Connect() {
     m_pBus->call("Connect");
 }
+
+#include "BusQueueSource.moc"

@@ -1,5 +1,7 @@
 #include "VarnoJQUi/JLFrame.h"
 
+#include "VarnoJQUi/SlicePlayer.h"
+
 #include "VarnoJQUi/JobRows.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -45,10 +47,10 @@ constexpr const char* kReplaceHeadQuestion =
 constexpr const char* kImportError =
     "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
 
-// Shown, never enabled: the slice previews play in the build engine's
-// monitor window, which the headless server has no desktop for; the
+// Shown, never enabled: the outgoing slices and the 3D progress play in the
+// build engine's windows, which the headless server has no desktop for; the
 // composite material command does nothing.
-constexpr int kUnavailable[] = {kPreviewSlices, kOutgoingSlices, k3dProgress, kCompositeMaterial};
+constexpr int kUnavailable[] = {kOutgoingSlices, k3dProgress, kCompositeMaterial};
 
 bool IsProgram(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0 &&
@@ -192,6 +194,32 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
 
 CJLFrame::~CJLFrame() {
     m_Timer.stop();
+}
+
+void CJLFrame::PreviewSlices(const myel& job) {
+    if (!m_pPrompts->ServiceCode())
+        return;
+    const int result = m_Source.PreviewSlices(job.iStartNumber, 0, m_Options.previewStep,
+                                              m_Options.previewDelayMs);
+    if (result == -8) {
+        m_pPrompts->Message(kImportError, QMessageBox::Critical, QMessageBox::Ok);
+        return;
+    }
+    if (result != 1) {
+        m_sMessage = "The job cannot be previewed now";
+        return;
+    }
+    if (!m_pPlayer) {
+        m_pPlayer = new CSlicePlayer([this](int play) { m_Source.SetPreviewPlay(play); }, this);
+        m_Source.WatchPreview([this](const PreviewFrame& frame) {
+            if (m_pPlayer && m_pPlayer->IsRunning())
+                m_pPlayer->ShowLayer(frame);
+        });
+    }
+    m_nPreviewKey = job.iStartNumber;
+    m_pPlayer->Start(job.sTitle);
+    m_pPlayer->show();
+    m_pPlayer->raise();
 }
 
 void CJLFrame::SetPrompts(IJqPrompts* prompts) {
@@ -429,6 +457,13 @@ bool CJLFrame::Sync() {
         m_pHistoryView->SelectRow(selectedPast > 0 ? m_pHistoryView->iFindID(selectedPast) : -1);
     }
     myel* current = CurrentJob();
+    if (m_pPlayer && m_pPlayer->IsRunning()) {
+        // The preview has ended once its job has left its preparation.
+        const myel* previewed = m_Snap.queue.GetJobFromId(m_nPreviewKey);
+        if (!previewed ||
+            (previewed->iState != kStatePreprocessing && previewed->iState != kStateBuilding))
+            m_pPlayer->Ended();
+    }
     RefreshProgress(current ? current : m_Snap.queue.GetHead());
     RefreshMaterial(current);
     RefreshPreparation(current);
@@ -688,6 +723,12 @@ bool CJLFrame::IsCommandEnabled(int id) {
     case kEditJob:
         SetJobUnderCommand(sel);
         return sel && OnUpdateDocumentEdit();
+    case kPreviewSlices:
+        // The restart rule, for queue jobs only.
+        if (!sel || (current && current != sel))
+            return false;
+        SetJobUnderCommand(sel);
+        return OnUpdateDocumentRestart();
     case kTipOfTheDay:
         return IsProgram(ProgramFolder() + "/tipoftheday");
     case kCheckForUpdates:
@@ -868,6 +909,9 @@ void CJLFrame::Execute(int id) {
         break;
     case kEditJob:
         EditJob(*sel);
+        break;
+    case kPreviewSlices:
+        PreviewSlices(*sel);
         break;
     case kImportBitmaps:
         ImportBitmaps();

@@ -78,6 +78,7 @@ public:
     // The update page opens in the help window; nothing is downloaded but
     // the text that names the page.
     void CheckForUpdates() override { Check4Updates(); }
+    bool ServiceCode() override { return CheckPassword(1); }
 
 private:
     QWidget* m_pParent;

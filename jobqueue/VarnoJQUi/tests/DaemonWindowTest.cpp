@@ -2,10 +2,16 @@
 // in both modes, checked against the server's queue files afterwards.
 #include "ChildProcess.h"
 #include "VarnoJQUi/BusQueueSource.h"
+#include "VarnoJQUi/SlicePlayer.h"
 #include "WindowTestSupport.h"
 #include "jq/QueueFile.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QRect>
 
 #include <cstdlib>
 #include <ctime>
@@ -423,7 +429,6 @@ TEST_F(DaemonWindowTest, StationCommandsReachTheServer) {
     EXPECT_EQ(RowTexts(frame.QueueView(), 0), (std::vector<std::string>{"E", "layers"}));
 }
 
-#ifdef PRINTER_SIM_PROGRAM
 // A binary STL box from (0, 0, 0) to (x, y, z), two triangles a face.
 void BoxStl(const std::string& path, float x, float y, float z) {
     const float v[8][3] = {{0, 0, 0}, {0, 0, z}, {0, y, 0}, {0, y, z},
@@ -472,6 +477,7 @@ void TrayFile(const std::string& path, const std::string& model) {
         f << (line ? std::string(line) : "File " + model) << "\r\n";
 }
 
+#ifdef PRINTER_SIM_PROGRAM
 // A tray dropped on the window is built to the printer simulator: its row
 // goes through the build states to Completed (a screenshot of each mode while
 // it builds); in full mode a delete then moves it to the history.
@@ -591,5 +597,118 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     EXPECT_NE(frame.ProgressView()->Text(202).find("Built "), std::string::npos);
 }
 #endif
+
+// The operator previews a stopped or completed job: the server composes its
+// layers and the window's player shows each one; nothing is printed (the
+// station has no printer) and the job keeps its state.
+TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
+    fs::create_directories(Data("Jobs"));
+    BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);
+    TrayFile(Data("Jobs/block.vtf"), "block.stl");
+    std::vector<std::unique_ptr<myel>> queue;
+    for (auto [title, key, state] :
+         {std::tuple{"P", 401, kStateStopped}, std::tuple{"C", 402, kStateCompleted},
+          std::tuple{"W", 403, kStateWaiting}}) {
+        queue.push_back(MakeJob(title, key, state, 0, 0));
+        queue.back()->sPkgFilePath = Data("Jobs/block.vtf");
+    }
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    JLFrameOptions options = Options(m_Dir + "/ini/VxStudio.ini");
+    options.previewStep = 10;
+    options.previewDelayMs = 20;
+    CJLFrame frame(source, false, options);
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+
+    SelectTitle(frame.QueueView(), "W");
+    EXPECT_FALSE(frame.IsCommandEnabled(kPreviewSlices)); // waiting: the restart rule
+    SelectTitle(frame.QueueView(), "P");
+    prompts.serviceCode = false;
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    EXPECT_EQ(prompts.Take(), "service code");
+    EXPECT_EQ(frame.SlicePlayer(), nullptr);
+    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
+
+    // Waits for the player's run to end, the window following the server.
+    auto playUntilEnded = [&](const std::function<void()>& onLayer) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        int seen = 0;
+        while (frame.SlicePlayer()->IsRunning() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (onLayer && frame.SlicePlayer()->LayersShown() > seen) {
+                seen = frame.SlicePlayer()->LayersShown();
+                onLayer();
+            }
+            frame.Sync();
+        }
+        // Layers sent before the end may still be on their way.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+
+    prompts.serviceCode = true;
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    EXPECT_EQ(prompts.Take(), "service code");
+    CSlicePlayer* player = frame.SlicePlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->isVisible());
+    // The model's box in a picture (empty when it shows no model).
+    auto modelBox = [](const QImage& picture) {
+        QRect box;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelIndex(x, y) == 1)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    QRect box; // of the first layer with the model (the lowest hold support)
+    playUntilEnded([&] {
+        if (box.isEmpty())
+            box = modelBox(player->Picture());
+    });
+    ASSERT_FALSE(player->IsRunning());
+    // Every tenth layer from the first, the last one shown last.
+    const int layers = player->Layers();
+    ASSERT_GT(layers, 10);
+    EXPECT_EQ(player->LayersShown(), (layers + 9) / 10);
+    EXPECT_EQ(player->LastLayer(), (layers - 1) / 10 * 10);
+    EXPECT_EQ(player->Text(), "Layer " + std::to_string(player->LastLayer() + 1) + " of " +
+                                  std::to_string(layers) + " - ended");
+    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
+
+    // The server refuses on its own too: a waiting job, a bad player
+    // command, a player command with no preview running.
+    EXPECT_EQ(source.PreviewSlices(403, 0, 1, 0), 0);
+    EXPECT_FALSE(source.SetPreviewPlay(1));
+    EXPECT_FALSE(source.SetPreviewPlay(7));
+    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
+
+    // The block as the model: 10 mm across at 600 dpi and 8 mm at 300 dpi,
+    // in one scale.
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_NEAR(double(box.width()) / box.height(), (10.0 * 600) / (8.0 * 300), 0.25);
+
+    // A second run, of the completed job: held, let go, held again and
+    // stopped by the operator while held.
+    SelectTitle(frame.QueueView(), "C");
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    EXPECT_EQ(player->LayersShown(), 0);
+    bool stopped = false;
+    playUntilEnded([&] {
+        if (stopped)
+            return;
+        stopped = true;
+        for (const char* next : {"Play", "Pause", "Play"}) {
+            player->PauseButton()->click();
+            EXPECT_EQ(player->PauseButton()->text().toStdString(), next);
+        }
+        player->StopButton()->click();
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(player->IsRunning());
+    EXPECT_LT(player->LayersShown(), (layers + 9) / 10);
+    EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
+}
 
 } // namespace

@@ -58,6 +58,11 @@ struct ScriptedPrompts : IJqPrompts {
         return schedule >= 0;
     }
     void ReportSettings() override { asked.push_back("report settings"); }
+    bool serviceCode = true; // the access code's answer
+    bool ServiceCode() override {
+        asked.push_back("service code");
+        return serviceCode;
+    }
     void Help() override { asked.push_back("help"); }
     void HelpPage(const std::string& path) override { asked.push_back("help " + path); }
     bool printerChanged = false;

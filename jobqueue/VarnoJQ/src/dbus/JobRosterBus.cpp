@@ -3,6 +3,7 @@
 #include "JobDispatcher.h"
 #include "JobRosterObject.h"
 #include "LinkBridge.h"
+#include "ServerServices.h"
 
 #include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/MaterialExports.h"
@@ -31,6 +32,7 @@
 #include <list>
 #include <mutex>
 #include <netdb.h>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <strings.h>
@@ -198,6 +200,7 @@ struct CJobRosterBus::Shared {
     bool ok = false;
     std::string error;
     QCoreApplication* app = nullptr;
+    std::optional<QDBusConnection> bus; // while the object is served
 };
 
 JobRosterObject::JobRosterObject(CRosterCalls& calls, std::function<void(int)> countChanged,
@@ -638,6 +641,31 @@ int JobRosterServerAdaptor::PackServiceData(const QDBusUnixFileDescriptor& file)
     return result;
 }
 
+int JobRosterServerAdaptor::PreviewSlices(int JobID, int fromSlice, int step, int delayMs) {
+    const std::string args =
+        std::to_string(fromSlice) + " " + std::to_string(step) + " " + std::to_string(delayMs);
+    return int(m_Calls.Send(jqmsg::kPreviewJob, JobID, 0, args).value_or(0));
+}
+
+int JobRosterServerAdaptor::SetPreviewPlay(int play) {
+    if (play < 0 || play > 2)
+        return 0;
+    return int(m_Calls.Send(jqmsg::kPreviewPlay, play, 0).value_or(0));
+}
+
+void CJobRosterBus::SendPreviewLayer(const PreviewPicture& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "PreviewLayer");
+    signal << picture.layer << picture.layers << picture.width << picture.height
+           << Array(picture.pixels);
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (m_pShared->bus)
+        m_pShared->bus->send(signal);
+}
+
 CJobRosterBus::CJobRosterBus(platform::events::Target target, std::shared_ptr<CReplyBox> box,
                              JobRosterBusOptions options)
     : m_pShared(std::make_shared<Shared>(std::move(target), std::move(box), options)) {}
@@ -709,6 +737,7 @@ void CJobRosterBus::Run() {
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             shared.app = &app;
+            shared.bus = bus;
         }
         finish(true, {});
         app.exec();
@@ -717,6 +746,7 @@ void CJobRosterBus::Run() {
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             shared.app = nullptr;
+            shared.bus.reset();
         }
         bus.unregisterService(kBusName);
         bus.unregisterObject(kObjectPath);

@@ -13,6 +13,7 @@
 #include <thread>
 
 class CReplyBox;
+struct PreviewPicture;
 
 struct JobRosterBusOptions {
     bool systemBus = false;  // the system service; the session bus otherwise
@@ -37,6 +38,9 @@ public:
     // Clients that have called the object and are still on the bus: the count
     // the daemon's self-restart rule waits on.
     int LiveClients() const { return m_nClients.load(); }
+    // Sends a previewed layer to the server's windows (the signal
+    // PreviewLayer); from any thread, nothing while the bus is down.
+    void SendPreviewLayer(const PreviewPicture& picture);
 
     struct Shared;
 

@@ -116,6 +116,20 @@ public slots:
     // the server never opens a path a client names for writing. 1 when
     // written.
     int PackServiceData(const QDBusUnixFileDescriptor& file);
+    // The operator's preview of a queue job's layers (Stopped, Completed or
+    // in Error, no other job being built): each layer arrives as the signal
+    // PreviewLayer. 1 started, 0 refused, -8 a bitmap series with an invalid
+    // description.
+    int PreviewSlices(int JobID, int fromSlice, int step, int delayMs);
+    // The running preview: 0 holds it, 1 lets it go on, 2 ends it. 1 when a
+    // preview runs.
+    int SetPreviewPlay(int play);
+
+signals:
+    // One previewed layer (from 0, of `layers`): width x height bytes, rows
+    // top first, 0 empty, 1 model, 2 support, 3 and 4 the further model
+    // materials; never more than 512 pixels a side.
+    void PreviewLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
 
 private:
     CRosterCalls& m_Calls;

@@ -200,6 +200,24 @@ public:
         return true;
     }
 
+    bool PreviewRun(int fromSlice, int step, int delayMs) override {
+        if (!Ready())
+            return false;
+        m_bHolding = ::PreviewRun(m_sDocument.c_str(), fromSlice, step, delayMs) != 0;
+        return m_bHolding;
+    }
+    void SetPreviewPlay(bool play) override { ::SetPreviewPlay(play ? 1 : 0); }
+    void SetPreviewPlayer(std::function<void(const PreviewPicture&)> player) override {
+        if (!player) {
+            ::SetPreviewPlayer({});
+            return;
+        }
+        ::SetPreviewPlayer(
+            [player = std::move(player)](int layer, int layers, const SliceLayer& planes) {
+                player(MakePreviewPicture(planes, layer, layers));
+            });
+    }
+
 private:
     static bool PrinterKnown() {
         const GlobalProp* global = GetGlobalProp();
@@ -233,6 +251,38 @@ private:
 };
 
 } // namespace
+
+PreviewPicture MakePreviewPicture(const SliceLayer& planes, int layer, int layers, int maxSide) {
+    PreviewPicture picture;
+    picture.layer = layer;
+    picture.layers = layers;
+    const int width = planes.widthPx, rows = planes.rows;
+    if (width <= 0 || rows <= 0 || maxSide <= 0)
+        return picture;
+    // One picture pixel covers a square of `scale` layer pixels.
+    const int scale = std::max((width + maxSide - 1) / maxSide, (rows + maxSide - 1) / maxSide);
+    picture.width = (width + scale - 1) / scale;
+    picture.height = (rows + scale - 1) / scale;
+    picture.pixels.assign(std::size_t(picture.width) * std::size_t(picture.height), 0);
+    const std::size_t pitch = planes.RowBytes();
+    // Support first, then the model materials over it; the grid plane is
+    // already merged into its target.
+    constexpr std::pair<int, uint8_t> kOrder[] = {{2, 2}, {0, 1}, {3, 3}, {4, 4}};
+    for (const auto& [plane, value] : kOrder) {
+        const uint8_t* bits = planes.planes[std::size_t(plane)];
+        if (!bits)
+            continue;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* row = bits + std::size_t(y) * pitch;
+            uint8_t* out =
+                picture.pixels.data() + std::size_t(y / scale) * std::size_t(picture.width);
+            for (int x = 0; x < width; ++x)
+                if (row[x >> 3] & (0x80 >> (x & 7)))
+                    out[x / scale] = value;
+        }
+    }
+    return picture;
+}
 
 EngineSettings StationEngineSettings(const std::string& tray) {
     EngineSettings base;

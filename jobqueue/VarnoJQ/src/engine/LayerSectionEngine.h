@@ -22,5 +22,12 @@ std::shared_ptr<IBuildEngine>
 LayerSectionEngine(platform::events::Target target,
                    std::function<EngineSettings(const std::string& tray)> settings = {});
 
+struct SliceLayer;
+
+// The picture of one composed layer (see PreviewPicture): a later plane
+// drawn over an earlier one, model materials over support.
+PreviewPicture MakePreviewPicture(const SliceLayer& planes, int layer, int layers,
+                                  int maxSide = PreviewPicture::kMaxPreviewSide);
+
 // The settings the daemon builds a tray with (see above).
 EngineSettings StationEngineSettings(const std::string& tray);

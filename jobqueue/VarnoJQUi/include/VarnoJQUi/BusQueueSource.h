@@ -33,6 +33,9 @@ public:
     int DebugMode(bool toggle) override;
     bool PackServiceData(int fd) override;
     void Connect() override;
+    int PreviewSlices(int key, int fromSlice, int step, int delayMs) override;
+    bool SetPreviewPlay(int play) override;
+    void WatchPreview(std::function<void(const PreviewFrame&)> shown) override;
 
 private:
     void Open(const class QDBusConnection& bus);
@@ -41,4 +44,5 @@ private:
     std::unique_ptr<QDBusInterface> m_pBus;
     std::unique_ptr<QDBusInterface> m_pServer; // the server window's own interface
     std::string m_sError;
+    std::unique_ptr<class CPreviewRelay> m_pRelay;
 };

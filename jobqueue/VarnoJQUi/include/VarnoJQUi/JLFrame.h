@@ -82,6 +82,9 @@ struct JLFrameOptions {
     std::string programFolder;
     // The machine ini ("varno.ini"); empty: the properties library's.
     std::string machineIni;
+    // The server's preview runs: layers a step and the time between two.
+    int previewStep = 1;
+    int previewDelayMs = 200;
 };
 
 class VARNOJQUI_API CJLFrame : public QMainWindow, public CJFrame {
@@ -121,6 +124,10 @@ public:
     std::string StatusTip(int pane) const;
     const QueueSnapshot& Snapshot() const { return m_Snap; }
     QSystemTrayIcon* TrayIcon() const { return m_pTray; }
+    // The player of the server's preview runs; null before the first one.
+    class CSlicePlayer* SlicePlayer() const {
+        return m_pPlayer;
+    }
     bool IsTrayIconShown() const;
 
     // Null: the real dialogs.
@@ -172,6 +179,7 @@ private:
     void EditJob(const myel& job);
     void ImportBitmaps();
     void ReportLogFiles();
+    void PreviewSlices(const myel& job);
     void ShowDebugMode(int mode);
     std::string ProgramFolder() const;
     std::string MachineIni() const;
@@ -206,4 +214,6 @@ private:
     bool m_bClosing = false;
     int m_nCommandDepth = 0; // commands running (a modal question spins the event loop)
     int m_nDebugMode = 0;    // the engine's debug mode as last reported
+    class CSlicePlayer* m_pPlayer = nullptr;
+    int m_nPreviewKey = -1; // the job whose preview the player plays
 };

@@ -50,6 +50,9 @@ public:
                                       const std::string& /*status*/) {}
     // Looks for a newer version and shows the update page.
     virtual void CheckForUpdates() {}
+    // The technical support access code, asked before a preview run; false
+    // when refused or cancelled.
+    virtual bool ServiceCode() { return true; }
 };
 
 // The real dialogs, owned by `parent`'s thread.

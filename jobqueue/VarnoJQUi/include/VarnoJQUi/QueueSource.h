@@ -7,7 +7,9 @@
 #include "jq/MaterialFigures.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct QueueSnapshot {
     CJobQueue queue;   // print order, head first
@@ -15,6 +17,17 @@ struct QueueSnapshot {
     int32_t timeTillSlice = 0;
     // The printer's material as the build engine last reported it.
     CMaterialFigures figures;
+};
+
+// One layer of the server's preview run: one byte a pixel (0 empty, 1 model,
+// 2 support, 3 and 4 the further model materials), rows top first.
+constexpr int kMaxPreviewSide = 512;
+struct PreviewFrame {
+    int layer = 0; // from 0
+    int layers = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
 };
 
 class IQueueSource {
@@ -60,4 +73,13 @@ public:
     virtual bool PackServiceData(int /*fd*/) { return false; }
     // The printer choice changed: the server forgets its last error.
     virtual void Connect() {}
+    // The operator's preview of a queue job's layers on the server: 1
+    // started, 0 refused, -8 a bitmap series with an invalid description.
+    virtual int PreviewSlices(int /*key*/, int /*fromSlice*/, int /*step*/, int /*delayMs*/) {
+        return 0;
+    }
+    // The running preview: 0 holds it, 1 lets it go on, 2 ends it.
+    virtual bool SetPreviewPlay(int /*play*/) { return false; }
+    // Where the previewed layers go as they arrive (on this thread).
+    virtual void WatchPreview(std::function<void(const PreviewFrame&)> /*shown*/) {}
 };

@@ -1,0 +1,51 @@
+#pragma once
+// The player of the server's preview runs: the layers the server composes
+// for a job arrive one by one and are shown here, with the run's pause and
+// stop. The server composes; this window only shows what it is sent.
+// Thread rule: main thread.
+#include "VarnoJQUi/QueueSource.h"
+#include "VarnoJQUi/VarnoJQUiExport.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+class VARNOJQUI_API CSlicePlayer : public QWidget {
+public:
+    // play(0) holds the run, play(1) lets it go on, play(2) ends it.
+    CSlicePlayer(std::function<void(int)> play, QWidget* parent = nullptr);
+
+    // A new run of the job `title` starts: the picture is cleared.
+    void Start(const std::string& title);
+    // A layer as the server sent it; a frame of the wrong size is dropped.
+    bool ShowLayer(const PreviewFrame& frame);
+    // The run has ended (the job left its preview).
+    void Ended();
+
+    bool IsRunning() const { return m_bRunning; }
+    int LayersShown() const { return m_nShown; }
+    int LastLayer() const { return m_nLastLayer; }
+    int Layers() const { return m_nLayers; } // of the run, as last sent
+    const QImage& Picture() const { return m_Picture; }
+    std::string Text() const;
+    QPushButton* PauseButton() const { return m_pPause; }
+    QPushButton* StopButton() const { return m_pStop; }
+
+private:
+    std::function<void(int)> m_Play;
+    QLabel* m_pPictureLabel = nullptr;
+    QLabel* m_pText = nullptr;
+    QPushButton* m_pPause = nullptr;
+    QPushButton* m_pStop = nullptr;
+    QImage m_Picture;
+    bool m_bRunning = false;
+    bool m_bHeld = false;
+    int m_nShown = 0;
+    int m_nLastLayer = -1;
+    int m_nLayers = 0;
+};
