@@ -17,12 +17,15 @@
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
 // --tanks M,S,W: the model and support tank weights and the waste container's free space the
 // status reply reports, in grams (default 3000,2500,500).
+// --tank-use G: the model and support tanks each weigh G grams less for every slice received in
+// the connection (a printer that uses material).
 // --no-decode: slice packets are acknowledged once their checksum holds, without decoding their
 // planes (a printer that takes layers as fast as a host can send them, for timing the host).
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,7 @@ struct Options {
     std::vector<std::string> materials = {"FullCure720"};
     bool noDecode = false;
     int tanks[3] = {3000, 2500, 500};
+    int tankUse = 0;
 };
 
 struct Job {
@@ -167,13 +171,14 @@ std::vector<std::uint8_t> MaterialDataPayload() {
     return p;
 }
 
-std::vector<std::uint8_t> StatusPayload(const Options& o) {
+std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken) {
     std::vector<std::uint8_t> p(49, 0);
     PutI32(p, 0, Now());
+    const int used = o.tankUse * slicesTaken;
     p[30] = 1; // model tank present
-    PutI32(p, 31, o.tanks[0]);
+    PutI32(p, 31, std::max(o.tanks[0] - used, 0));
     p[35] = 1; // support tank present
-    PutI32(p, 36, o.tanks[1]);
+    PutI32(p, 36, std::max(o.tanks[1] - used, 0));
     p[40] = 1; // waste container present
     PutI32(p, 41, o.tanks[2]);
     PutU16(p, 45, 0);
@@ -239,6 +244,7 @@ void Sleep(int ms) {
 // Serves one host connection; returns when it closes.
 void Serve(int fd, const Options& o) {
     Job job;
+    int slicesTaken = 0; // in this connection
     auto ack = [&](std::uint8_t byte) {
         if (o.silent)
             return true;
@@ -278,10 +284,10 @@ void Serve(int fd, const Options& o) {
             break;
         case 'A':
             if (o.badLength) {
-                ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o), 0x7FFFFFF0));
+                ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o, slicesTaken), 0x7FFFFFF0));
                 return;
             }
-            ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o)));
+            ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o, slicesTaken)));
             break;
         case 'W': {
             std::vector<std::uint8_t> p(12, 0);
@@ -335,6 +341,7 @@ void Serve(int fd, const Options& o) {
                 job.firstLayerWritten = true;
             }
             WritePlanes(o, content, job);
+            ++slicesTaken;
             if (!ack(kAckSlice))
                 return;
             if (job.slicesReceived == o.dropAfter)
@@ -441,7 +448,9 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--tanks" && i + 1 < argc) {
             ok = std::sscanf(argv[++i], "%d,%d,%d", &o.tanks[0], &o.tanks[1], &o.tanks[2]) == 3;
-        } else if (a == "--no-decode")
+        } else if (a == "--tank-use")
+            ok = num(o.tankUse);
+        else if (a == "--no-decode")
             o.noDecode = true;
         else if (a == "--bad-length")
             o.badLength = true;

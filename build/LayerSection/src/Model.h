@@ -29,6 +29,9 @@ struct ModelSource {
     std::string coats[kMaxCoatings];
     bool isSlc = false;
     bool excluded = false;
+    // The node's "Validate Status" mark (the tray validation's result bits; 0
+    // when unmarked).
+    int validity = 0;
     // Id of the outermost assembly that encloses the node; empty when none.
     std::string assemblyId;
     // Id of the group of identical clones the node is a member of; empty

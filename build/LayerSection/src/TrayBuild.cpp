@@ -196,6 +196,7 @@ bool CTrayBuild::IsPreparedTray(const std::string& trayPath) const {
 int CTrayBuild::Prepare(const std::string& trayPath) {
     m_sPreparedPath.clear();
     m_pEstimate.reset();
+    PublishEstimate();
     const std::time_t fileTime = FileTime(trayPath);
     if (!m_App.PrepareTray(trayPath, false))
         return 0;
@@ -321,9 +322,13 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     if (!m_pEstimate) {
         m_pEstimate = std::make_unique<CBuildEstimate>(m_App);
         m_pEstimate->Run();
+        PublishEstimate();
     }
     NoteReportWeights();
     m_LastTanks[0] = m_LastTanks[1] = -1;
+    m_LastExtraTanks[0] = m_LastExtraTanks[1] = -1;
+    m_StartTanks[0] = m_StartTanks[1] = -1;
+    m_StartExtraTanks[0] = m_StartExtraTanks[1] = -1;
     {
         std::lock_guard<std::mutex> lock(m_StatsMutex);
         m_Stats = TrayBuildStatistics{};
@@ -376,7 +381,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
             return StopSequence(link, first - 1);
         return LinkFail(link);
     }
-    m_Stats.headerTime = std::time(nullptr);
+    StampStatistics(&TrayBuildStatistics::headerTime);
     m_App.OpenDataCollectionFile();
     m_App.SetPrinterSlice(0xFFFE);
     WriteJobDescription(options, first);
@@ -392,8 +397,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         // A printer that tells its tanks starts the job with a long purge.
         BookMaintenance(0, true);
         m_pEstimate->OnTankWeights(link.State(), first - 1);
-        m_LastTanks[0] = link.State().modelWeightMg;
-        m_LastTanks[1] = link.State().supportWeightMg;
+        PublishEstimate();
+        NoteTankWeights(link.State());
     }
 
     CSlicePacker packer;
@@ -427,7 +432,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         }
         packedLayers.Put(std::move(carpet));
     }
-    m_Stats.sendStart = std::time(nullptr);
+    StampStatistics(&TrayBuildStatistics::sendStart);
     if (first == 0) {
         WriteDataRecord(kDataJob, "");
         WriteDataRecord(kDataModel, "");
@@ -514,12 +519,17 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     sender.join();
     TakeTankWeights(send);
     const int lastSent = send.lastSent;
-    m_Stats.lastActivity = std::time(nullptr);
-    // Every end writes the job's statistics.
+    StampStatistics(&TrayBuildStatistics::lastActivity);
+    // Every end writes the job's statistics, with what the printer reported
+    // at the end.
     struct WriteAtEnd {
         CTrayBuild& b;
-        ~WriteAtEnd() { b.WriteStatistics(); }
-    } writeAtEnd{*this};
+        CPrinterLink& link;
+        ~WriteAtEnd() {
+            b.BookJobEnd(link.State());
+            b.WriteStatistics();
+        }
+    } writeAtEnd{*this, link};
 
     if (composeFailed) {
         // The composition recorded its error; the printer ends the job.
@@ -555,7 +565,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
             return StopSequence(link, lastSent);
         return LinkFail(link);
     }
-    m_Stats.lastActivity = std::time(nullptr);
+    StampStatistics(&TrayBuildStatistics::lastActivity);
     m_App.Log().WriteLogStr("End Job...", 0);
     m_App.Log().WriteLogStr(
         Format("Last printed slice: #%d, total height: %f.", lastSent, double(TopOf(lastSent))), 0);
@@ -844,12 +854,43 @@ void CTrayBuild::TakeTankWeights(SendState& send) {
         state = send.tanks;
         layer = send.tanksLayer;
     }
-    if (state.modelWeightMg == m_LastTanks[0] && state.supportWeightMg == m_LastTanks[1])
+    if (state.modelWeightMg == m_LastTanks[0] && state.supportWeightMg == m_LastTanks[1] &&
+        (state.additionalTanksReported < 1 || state.additionalWeightMg[0] == m_LastExtraTanks[0]) &&
+        (state.additionalTanksReported < 2 || state.additionalWeightMg[1] == m_LastExtraTanks[1]))
+        return;
+    NoteTankWeights(state);
+    if (m_pEstimate) {
+        m_pEstimate->OnTankWeights(state, layer);
+        PublishEstimate();
+    }
+}
+
+void CTrayBuild::NoteTankWeights(const CPrinterState& state) {
+    if (state.bWeightsInvalid)
         return;
     m_LastTanks[0] = state.modelWeightMg;
     m_LastTanks[1] = state.supportWeightMg;
-    if (m_pEstimate)
-        m_pEstimate->OnTankWeights(state, layer);
+    for (int k = 0; k < 2; ++k)
+        if (k < state.additionalTanksReported)
+            m_LastExtraTanks[k] = state.additionalWeightMg[std::size_t(k)];
+}
+
+void CTrayBuild::BookJobEnd(const CPrinterState& state) {
+    const float start[4] = {m_StartTanks[0], m_StartExtraTanks[0], m_StartExtraTanks[1],
+                            m_StartTanks[1]};
+    const float last[4] = {m_LastTanks[0], m_LastExtraTanks[0], m_LastExtraTanks[1],
+                           m_LastTanks[1]};
+    // A tank counts once the printer weighed it when sending started and
+    // since; a tank filled meanwhile counts as nothing used.
+    auto drop = [&](int i) {
+        return start[i] >= 0 && last[i] >= 0 ? std::max(0.0f, start[i] - last[i]) : 0.0f;
+    };
+    std::lock_guard<std::mutex> lock(m_StatsMutex);
+    m_Stats.reportedTotalPasses = state.totalPasses;
+    m_Stats.reportedPrintPasses = state.printedPasses;
+    for (int i = 0; i < 3; ++i)
+        m_Stats.actual.model[std::size_t(i)] = drop(i);
+    m_Stats.actual.support = drop(3);
 }
 
 void CTrayBuild::CountWait(std::time_t start, int pausedSeconds) {
@@ -934,6 +975,22 @@ void CTrayBuild::LogTimeError(SendState& send, int slice) {
                             1);
 }
 
+void CTrayBuild::StampStatistics(std::time_t TrayBuildStatistics::*field) {
+    std::lock_guard<std::mutex> lock(m_StatsMutex);
+    m_Stats.*field = std::time(nullptr);
+}
+
+void CTrayBuild::PublishEstimate() {
+    std::lock_guard<std::mutex> lock(m_EstimateMutex);
+    if (!m_pEstimate) {
+        m_EstimateCopy.reset();
+        m_EndCopy = MaterialEnd{};
+        return;
+    }
+    m_EstimateCopy = m_pEstimate->Result();
+    m_EndCopy = m_pEstimate->End();
+}
+
 TrayBuildStatistics CTrayBuild::Statistics() const {
     std::lock_guard<std::mutex> lock(m_StatsMutex);
     return m_Stats;
@@ -942,6 +999,28 @@ TrayBuildStatistics CTrayBuild::Statistics() const {
 void CTrayBuild::WriteStatistics() {
     BookMaintenanceDue(Statistics().lastActivity, true);
     const TrayBuildStatistics st = Statistics();
+    std::optional<JobEstimateResult> estimate;
+    {
+        std::lock_guard lock(m_EstimateMutex);
+        estimate = m_EstimateCopy;
+    }
+    m_App.Log().DebugLine(
+        Format("Estimated\\Actual number of total passes per Job: %.0f\\%d\r\nEstimated\\Actual "
+               "number of printed passes: %.0f\\%d\r\nMin\\Max number of scattered nozzles: "
+               "Estimated %d\\%d;",
+               estimate ? estimate->passes : 0.0, st.reportedTotalPasses,
+               estimate ? estimate->passes - estimate->skipped : 0.0, st.reportedPrintPasses,
+               estimate ? estimate->minScatter : 0, estimate ? estimate->maxScatter : 0));
+    // What the tanks lost, when the printer weighed them as sending started
+    // and since.
+    const bool weighed = m_StartTanks[0] >= 0 && m_LastTanks[0] >= 0;
+    const std::string tanks =
+        weighed ? Format("\r\nActual Model Consumption: %.1f g\r\nActual Support Consumption: "
+                         "%.1f g\r\nModel Tank: %d g\r\nSupport Tank: %d g \r\n",
+                         double(st.actual.model[0]) / 1000 + 0.05,
+                         double(st.actual.support) / 1000 + 0.05, int(m_LastTanks[0] / 1000 + 0.5f),
+                         int(std::max(float(m_LastTanks[1]), 0.0f) / 1000 + 0.5f))
+                : std::string();
     const int actual = int(st.lastActivity - st.sendStart);
     const int timeError = TimeError(st.lastActivity, m_nLastPrinted.load());
     const MaterialAmounts& estimated =
@@ -956,7 +1035,7 @@ void CTrayBuild::WriteStatistics() {
         "'Paused from Host' condition: %s\r\n\r\nEstimated Building Time: %s\r\nActual Building "
         "Time: %s\r\nAccumulated Time Error: %s%s\r\n\r\nEstimated Model Consumption: %.1f "
         "g\r\nEstimated Support Consumption: %.1f g\r\nCalculated Model Consumption: %.1f "
-        "g\r\nCalculated Support Consumption: %.1f g",
+        "g\r\nCalculated Support Consumption: %.1f g%s",
         started, SecondsToHMS(int(st.sendStart - st.headerTime)).c_str(),
         SecondsToHMS(st.heatingS).c_str(), SecondsToHMS(st.waitingS).c_str(),
         SecondsToHMS(st.pausedS).c_str(),
@@ -964,13 +1043,19 @@ void CTrayBuild::WriteStatistics() {
         SecondsToHMS(actual).c_str(), timeError < 0 ? "-" : "",
         SecondsToHMS(std::abs(timeError)).c_str(), double(estimated.model[0]) / 1000 + 0.05,
         double(estimated.support) / 1000 + 0.05, double(st.calculated.model[0]) / 1000 + 0.05,
-        double(st.calculated.support) / 1000 + 0.05);
+        double(st.calculated.support) / 1000 + 0.05, tanks.c_str());
     const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
-    for (int i = 1; i <= extra; ++i)
+    for (int i = 1; i <= extra; ++i) {
         text += Format("\r\n\r\nEstimated Model %d Consumption: %.1f g\r\nCalculated Model %d "
                        "Consumption: %.1f g",
                        i + 1, double(estimated.model[std::size_t(i)]) / 1000 + 0.05, i + 1,
                        double(st.calculated.model[std::size_t(i)]) / 1000 + 0.05);
+        const float last = m_LastExtraTanks[i - 1];
+        if (weighed && m_StartExtraTanks[i - 1] >= 0 && last >= 0)
+            text += Format("\r\nActual Model%d Consumption: %.1f g\r\nModel%d Tank: %d g", i + 1,
+                           double(st.actual.model[std::size_t(i)]) / 1000 + 0.05, i + 1,
+                           int(last / 1000 + 0.5f));
+    }
     m_App.Log().WriteLogStr(text, 1);
     // The end record: with the error text unless the job ended well.
     WriteDataRecord(kDataEnd, m_App.GetStatus() == kJobDone || m_App.GetStatus() == kJobEnding
@@ -981,18 +1066,30 @@ void CTrayBuild::WriteStatistics() {
 DataCollectionState CTrayBuild::CollectState(int kind) const {
     DataCollectionState s;
     const TrayBuildStatistics st = Statistics();
-    s.jobId = uint32_t(m_Options.jobNumber);
-    s.initId =
-        uint32_t(m_Options.initialJobNumber ? m_Options.initialJobNumber : m_Options.jobNumber);
-    s.trayId = uint32_t(m_Options.trayJobNumber ? m_Options.trayJobNumber : m_Options.jobNumber);
-    s.machineName = m_Options.address;
-    s.jobName = m_Options.jobName;
+    // Records come from other threads too (a pause, the monitor, an error):
+    // they read the job's copies, never what the build thread changes.
+    int continueSlice = 0;
+    {
+        std::lock_guard lock(m_ReportMutex);
+        const TrayBuildOptions& o = m_Options;
+        s.jobId = uint32_t(o.jobNumber);
+        s.initId = uint32_t(o.initialJobNumber ? o.initialJobNumber : o.jobNumber);
+        s.trayId = uint32_t(o.trayJobNumber ? o.trayJobNumber : o.jobNumber);
+        s.machineName = o.address;
+        s.jobName = o.jobName;
+        s.origPath = m_sReportTray;
+        continueSlice = o.continueSlice;
+    }
     s.modelsToBuild = int(m_App.Models().size());
-    s.origPath = m_sPreparedPath;
     // Only the job and model records list the models (an error may come
     // while they are still being prepared).
+    std::optional<JobEstimateResult> estimate;
+    {
+        std::lock_guard lock(m_EstimateMutex);
+        estimate = m_EstimateCopy;
+    }
     if (kind == kDataJob || kind == kDataModel)
-        AddModelRecords(m_App, s);
+        AddModelRecords(m_App, s, estimate ? &estimate->modelVolumes : nullptr);
     const MainFrame_Var& r = m_App.Settings().record;
     const std::vector<std::string>& materials = m_App.Settings().materials;
     for (std::size_t i = 0; i < materials.size() && i < 3; ++i)
@@ -1001,12 +1098,12 @@ DataCollectionState CTrayBuild::CollectState(int kind) const {
     s.buildResY = r.BuildResY;
     s.resolutionX = r.ResolutionX;
     s.resolutionY = r.ResolutionY;
-    s.continueSlice = std::max(m_Options.continueSlice, 0);
+    s.continueSlice = std::max(continueSlice, 0);
     s.numberOfSlices = m_App.NumberOfSlices();
     s.trayWidthPx = m_App.Planes().Width();
     s.trayLengthLines = m_App.Planes().Height();
-    if (m_pEstimate) {
-        const JobEstimateResult& e = m_pEstimate->Result();
+    if (estimate) {
+        const JobEstimateResult& e = *estimate;
         s.estimatedTime = e.timeS;
         s.totalPasses = e.passes;
         s.skippedPasses = e.skipped;
@@ -1026,18 +1123,25 @@ DataCollectionState CTrayBuild::CollectState(int kind) const {
     s.waitingTime = st.waitingS;
     s.heatingTime = st.heatingS;
     s.pausedTime = st.pausedS;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         s.calculatedMg[i] = st.calculated.model[std::size_t(i)];
+        s.actualMg[i] = st.actual.model[std::size_t(i)];
+    }
     s.calculatedSupportMg = st.calculated.support;
+    s.actualSupportMg = st.actual.support;
+    s.reportedTotalPasses = st.reportedTotalPasses;
+    s.reportedPrintPasses = st.reportedPrintPasses;
     AddTankRecords(s);
     return s;
 }
 
 void CTrayBuild::WriteDataRecord(int kind, const std::string& message) {
     if (kind == kDataStart) {
-        // The tanks as sending starts, for the events of the job.
+        // The tanks as sending starts, for the events and the end of the job.
         m_StartTanks[0] = m_LastTanks[0].load();
         m_StartTanks[1] = m_LastTanks[1].load();
+        m_StartExtraTanks[0] = m_LastExtraTanks[0].load();
+        m_StartExtraTanks[1] = m_LastExtraTanks[1].load();
     }
     m_App.WriteDataCollectionRecord(kind, message.c_str());
 }

@@ -14,6 +14,7 @@
 // from any thread, also while Build runs.
 #include "LayerSectionApp.h"
 
+#include "estimate/JobEstimate.h"
 #include "estimate/MaterialEstimate.h"
 #include "report/DataCollection.h"
 #include "report/ReportText.h"
@@ -65,14 +66,20 @@ struct TrayBuildOptions {
     ReportDelivery reminderDelivery;
 };
 
-// What a job took: its times (seconds) and the material the packets sent
-// lay down (mg, booked per packet as the printer is told it).
+// What a job took: its times (seconds), the material the packets sent lay
+// down (mg, booked per packet as the printer is told it), what the printer's
+// tanks lost and the passes the printer reported at the job's end.
 struct TrayBuildStatistics {
     std::time_t jobStart = 0, headerTime = 0, sendStart = 0, lastActivity = 0;
     int heatingS = 0; // the first long wait for the printer
     int waitingS = 0; // later long waits
     int pausedS = 0;
     MaterialAmounts calculated;
+    // The drops of the tank weights from the start of sending to the last
+    // weighing (model channels 0..2 and the support; set at the job's end
+    // when the printer weighed its tanks).
+    MaterialAmounts actual;
+    int reportedTotalPasses = 0, reportedPrintPasses = 0;
 };
 
 // One layer composed, copied out of the engine's planes for packing.
@@ -248,6 +255,12 @@ private:
     void NoteReportWeights();
     // The tank weights and end-of-material prediction of the job's records.
     void AddTankRecords(DataCollectionState& state) const;
+    // Copies what the records read of the estimate (its result and its end
+    // of material prediction); the build thread calls it whenever the
+    // estimate is made, changed or dropped.
+    void PublishEstimate();
+    // Sets one of the job's statistic times to now.
+    void StampStatistics(std::time_t TrayBuildStatistics::*field);
     enum class SendOutcome { Sent, Stopped, LinkFailed, PrinterStopped, Aborted };
     // What the sending thread leaves for the composing one.
     struct SendState {
@@ -264,6 +277,11 @@ private:
                     const TrayBuildOptions& options);
     SendOutcome SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send);
     void TakeTankWeights(SendState& send);
+    // The weights of a valid weighing become the last the printer told.
+    void NoteTankWeights(const CPrinterState& state);
+    // At the job's end: the tanks' drops since sending started and the
+    // passes the printer reported.
+    void BookJobEnd(const CPrinterState& state);
     void CountWait(std::time_t start, int pausedSeconds);
     // Hands the job's statistic times to the exports; m_StatsMutex held.
     void PublishStatisticTimes() const;
@@ -323,12 +341,20 @@ private:
     CPrinterLink* m_pLink = nullptr;
     std::atomic<int> m_nSent{0};
     std::atomic<int> m_nLastPrinted{-1};
+    // Used by the build thread and its stages only; the records and the
+    // report, which other threads write, read the copies below.
     std::unique_ptr<CBuildEstimate> m_pEstimate;
+    mutable std::mutex m_EstimateMutex;
+    std::optional<JobEstimateResult> m_EstimateCopy;
+    MaterialEnd m_EndCopy;
     Machine_Var m_Machine;
     // Model and support tank (mg): the last the printer told, and as sending
-    // started (read by the records of other threads).
+    // started (read by the records of other threads); below 0 not told.
     std::atomic<float> m_LastTanks[2] = {-1.0f, -1.0f};
     std::atomic<float> m_StartTanks[2] = {-1.0f, -1.0f};
+    // The tanks of the second and third model material, the same way.
+    std::atomic<float> m_LastExtraTanks[2] = {-1.0f, -1.0f};
+    std::atomic<float> m_StartExtraTanks[2] = {-1.0f, -1.0f};
     mutable std::mutex m_StatsMutex;
     TrayBuildStatistics m_Stats;
     double m_MaintenanceBookedS = 0; // printing seconds whose maintenance is booked

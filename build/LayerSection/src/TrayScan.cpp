@@ -114,6 +114,7 @@ void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
         if (!style.empty())
             m.buildStyle = std::atoi(style.c_str());
         m.excluded = IsExcluded(child);
+        m.validity = std::atoi(UserValue(child, "Validate Status").c_str());
         if (m.excluded)
             ++scan.excluded;
         if (cloneGroup)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trayfixtures {
@@ -22,6 +23,8 @@ struct Node {
     std::string material;  // "VxMaterial"
     std::string coat;      // "Coating Material"
     bool excluded = false; // "Exclude from Build"
+    // Further node marks (key, value), such as "Validate Status".
+    std::vector<std::pair<std::string, std::string>> marks;
 };
 
 inline void Translate(Node& n, float x, float y, float z) {
@@ -54,6 +57,8 @@ inline bool WriteTray(const std::string& path, const std::vector<Node>& nodes) {
             node->SetPropertyUserData("Coating Material", n.coat.c_str());
         if (n.excluded)
             node->SetPropertyUserData("Exclude from Build", "1");
+        for (const auto& [key, value] : n.marks)
+            node->SetPropertyUserData(key.c_str(), value.c_str());
     }
     QWriteVTF writer(nullptr);
     return writer.WriteFile(path.c_str(), 0, root.get()) == 0;

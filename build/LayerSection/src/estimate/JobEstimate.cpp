@@ -251,7 +251,9 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
     double slots[kMaxModelChannels] = {};
     double supportVolume = 0;
     float top = 0;
-    for (IEstimateModel* model : models) {
+    res.modelVolumes.assign(models.size(), {});
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        IEstimateModel* model = models[i];
         if (model->Excluded())
             continue;
         top = std::max(top, model->Top());
@@ -259,8 +261,14 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
         if (noMaterials)
             continue;
         float ch[kMaxModelChannels] = {}, grid = 0, support = 0;
-        if (model->Volumes(float(h), 0, ch, Channels(), grid, support))
+        if (model->Volumes(float(h), 0, ch, Channels(), grid, support)) {
             AddVolumes(*model, ch, grid, support, slots, supportVolume);
+            std::array<float, 5>& kept = res.modelVolumes[i];
+            for (int c = 0; c < 3 && c < Channels(); ++c)
+                kept[std::size_t(c)] = ch[c];
+            kept[3] = grid;
+            kept[4] = support;
+        }
     }
     m_fTop = top;
 

@@ -100,6 +100,10 @@ struct JobEstimateResult {
     float carpetHeightMm = 0;
     int wasteFillTimeS = 0; // till the waste container fills (0: it does not during the job)
     int calculationS = 0;   // seconds the estimate took
+    // Per model given to Run, in its order: the volumes (mm^3) from the
+    // job's first height up of model channels 0..2, the grid and the support
+    // (all 0 for an excluded model).
+    std::vector<std::array<float, 5>> modelVolumes;
 };
 
 // Seconds from the job's start to slice s of an estimate of `numberOfSlices`

@@ -100,7 +100,8 @@ void LogModelStatistics(CBuildLog& log, const CModel& model) {
 
 } // namespace
 
-void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s) {
+void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s,
+                     const std::vector<std::array<float, 5>>* volumes) {
     const MainFrame_Var& r = app.Settings().record;
     s.resolutionX = r.ResolutionX;
     s.resolutionY = r.ResolutionY;
@@ -117,7 +118,19 @@ void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s) {
         d.path = src.path;
         d.style = master.Record().Style;
         d.gridStyle = master.Record().Grid_style;
+        d.validity = src.validity;
         d.clones = UseCount(master);
+        // The master's volumes as the estimate measured them.
+        const auto& models = app.Models();
+        for (std::size_t k = 0; volumes && k < models.size() && k < volumes->size(); ++k) {
+            if (models[k].get() != &master)
+                continue;
+            const std::array<float, 5>& v = (*volumes)[k];
+            for (int c = 0; c < 3; ++c)
+                d.volume[c] = v[std::size_t(c)];
+            d.gridVolume = v[3];
+            d.supportVolume = v[4];
+        }
         d.material = src.material;
         d.coated = master.Record().iCoating;
         d.coatingMaterial = src.coats[0];

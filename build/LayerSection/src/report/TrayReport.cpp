@@ -105,11 +105,14 @@ void CTrayBuild::AddTankRecords(DataCollectionState& s) const {
     const float tank = m_LastTanks[0], support = m_LastTanks[1];
     // Weights the printer never told are written as none.
     s.tankMg[0] = std::max(tank, 0.0f);
+    for (int k = 0; k < 2; ++k)
+        s.tankMg[k + 1] = std::max(float(m_LastExtraTanks[k]), 0.0f);
     s.supportTankMg = std::max(support, 0.0f);
     s.startTankMg = std::max(float(m_StartTanks[0]), 0.0f);
     s.startSupportTankMg = std::max(float(m_StartTanks[1]), 0.0f);
-    if (m_pEstimate) {
-        const MaterialEnd& end = m_pEstimate->End();
+    std::lock_guard lock(m_EstimateMutex);
+    if (m_EstimateCopy) {
+        const MaterialEnd& end = m_EndCopy;
         s.eolFlags = end.flags;
         s.eolSlice = end.slice;
         s.prevEolFlags = end.prevFlags;

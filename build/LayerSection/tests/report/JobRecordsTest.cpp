@@ -7,10 +7,12 @@
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
 #include "report/DataCollection.h"
+#include "report/JobReport.h"
 #include "report/RecordFileLines.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -49,6 +51,10 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
         Node a("block.stl"), b("block.stl");
         trayfixtures::Translate(a, 12, 9, 0);
         trayfixtures::Translate(b, 40, 9, 0);
+        // The tray's validation marked both; the second is a twin of the
+        // first and is described by it.
+        a.marks = {{"Validate Status", "8"}};
+        b.marks = {{"Validate Status", "4"}};
         ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
         PrinterSimProcess sim(row.simArgs);
         ASSERT_GT(sim.Port(), 0);
@@ -131,11 +137,16 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
                               dir.Path("tray.bmp") + ",2,"),
                   std::string::npos)
             << job[1];
-        // Models: their own names; a 12 mm block 12 mm wide.
+        // Models: their names and their master's validation mark; a 12 mm block 12 mm
+        // wide; its 12 x 8 x 5 mm = 0.48 cm^3 of model material (less its
+        // first layer, which the estimate counts from), no support under it.
         for (int i = 1; i <= 2; ++i) {
             const auto f = Fields(models[std::size_t(i)]);
             ASSERT_EQ(f.size(), 30u) << models[std::size_t(i)];
             EXPECT_EQ(f[9], "block");
+            EXPECT_EQ(f[13], "8");
+            EXPECT_NEAR(std::stod(f[19]), 0.48 + 0.05, 0.06) << models[std::size_t(i)];
+            EXPECT_EQ(f[20], "0.1"); // no second material (0 + 0.05)
             EXPECT_EQ(f[23], "12") << "the block's triangles";
             EXPECT_NEAR(std::stod(f[26]), 12.0, 0.3);
             EXPECT_NEAR(std::stod(f[28]), 5.0, 0.5);
@@ -173,6 +184,119 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
                              "triagles 12\r\n"),
                   std::string::npos);
     }
+}
+
+// While a job is sent, paused and resumed, other threads write events (the
+// build monitor) and ask for the report: the records and the report read the
+// job as it stands without disturbing it, and every line is whole. The
+// printer uses material as it prints, so the end of material is predicted
+// again all along; the end record holds what its tanks lost and the passes it
+// reported.
+TEST(JobRecords, OtherThreadsWriteRecordsWhileAJobIsSent) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    // 7 g from each tank per layer; the printer waits after the second
+    // layer, so the pause asked for then is made before the third.
+    PrinterSimProcess sim({"--tank-use", "7", "--pause-after", "2", "--pause-ms", "300"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.5f);
+    settings.threads = 2;
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    CTrayBuild build(app);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.jobName = "monitored";
+    options.jobNumber = 51;
+    options.link.acknowledgeMs = 15000;
+    // The tanks are weighed during every wait for the printer.
+    options.link.statusPollMs = 5;
+    options.progress = [&](int layer, int) {
+        if (layer == 2)
+            build.Pause();
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> events{0};
+    std::thread monitor([&] {
+        for (int i = 0; i < 5000 && !done; ++i) {
+            if (app.WriteDataCollectionRecord(kDataEvent, "Some models were excluded from build"))
+                ++events;
+            ReportJobState state;
+            CurrentJobReportState(state);
+            std::this_thread::yield();
+        }
+    });
+    std::thread resumer([&] {
+        while (!done && app.GetStatus() != kJobPaused)
+            std::this_thread::yield();
+        build.Resume();
+    });
+    const int result = build.Build(dir.Path("tray.vtf"), options);
+    done = true;
+    monitor.join();
+    resumer.join();
+    ASSERT_EQ(result, 1) << app.GetErrorText();
+    std::string simEnd;
+    ASSERT_TRUE(sim.WaitForLine("job end: slices", &simEnd));
+    const int received = std::stoi(simEnd.substr(std::string("job end: slices ").size()));
+
+    const auto lines = Lines(dir.Path("VarnoEventDataCollection.txt"));
+    ASSERT_GE(lines.size(), 3u);
+    int paused = 0, resumed = 0, excluded = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto f = Fields(lines[i]);
+        ASSERT_EQ(f.size(), 20u) << lines[i];
+        EXPECT_EQ(lines[i].rfind("51,51 ,51,", 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].back(), '\r');
+        paused += f[8] == "Paused";
+        resumed += f[8] == "Resumed";
+        excluded += f[8] == "Some models were excluded from build";
+    }
+    EXPECT_EQ(paused, 1);
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(excluded, events.load());
+
+    const auto start = Lines(dir.Path("VarnoStartJobDataCollection.txt"));
+    const auto end = Lines(dir.Path("VarnoEndJobDataCollection.txt"));
+    ASSERT_EQ(start.size(), 2u);
+    ASSERT_EQ(end.size(), 2u);
+    const auto s = Fields(start[1]);
+    const auto e = Fields(end[1]);
+    ASSERT_EQ(s.size(), 28u) << start[1];
+    ASSERT_EQ(e.size(), 44u) << end[1];
+    // The tanks as sending started: the printer's full 3000 g and 2500 g.
+    EXPECT_EQ(s[22], "3000");
+    EXPECT_EQ(s[25], "2500");
+    // Actual consumption = what each tank lost by its last weighing, at most
+    // what the printer used for the layers it took.
+    const double modelTank = std::stod(e[26]), supportTank = std::stod(e[29]);
+    EXPECT_LT(modelTank, 3000);
+    EXPECT_GE(modelTank, 3000 - 7 * received);
+    EXPECT_NEAR(std::stod(e[18]), 3000 - modelTank, 0.11) << end[1];
+    EXPECT_NEAR(std::stod(e[21]), 2500 - supportTank, 0.11) << end[1];
+    EXPECT_EQ(e[19], "0.1"); // no second or third model material (0 g + 0.05)
+    // The passes the printer reported (4 a layer), set against the estimate's.
+    EXPECT_EQ(e[38], std::to_string(4 * received));
+    EXPECT_EQ(e[39], std::to_string(4 * received));
+    EXPECT_NEAR(std::stoi(e[42]), 4 * received - std::stoi(s[16]), 1);
+    EXPECT_NEAR(std::stoi(e[43]), 4 * received - std::stoi(s[17]), 1);
+    // The log tells both.
+    std::ifstream log(dir.Path("Varno_debug.log"), std::ios::binary);
+    const std::string debug((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(debug.find("Estimated\\Actual number of total passes per Job: "), std::string::npos);
+    EXPECT_NE(debug.find("\\" + std::to_string(4 * received) +
+                         "\r\nEstimated\\Actual number of "
+                         "printed passes: "),
+              std::string::npos);
+    EXPECT_NE(
+        debug.find("Actual Model Consumption: " + e[18] + " g\r\nActual Support Consumption: "),
+        std::string::npos);
 }
 
 } // namespace
