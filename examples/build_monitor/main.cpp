@@ -1,11 +1,14 @@
 // build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] [--layer MM] [--screenshot FILE]
-//               [--pause-at LAYER]
+//               [--pause-at LAYER] [--job N] [--log DIR] [--exclude-at LAYER]
 // build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] [--screenshot FILE]
 // Builds a tray to a printer as build_tray does, with the build monitor open:
 // each layer sent is shown in the planes' colours with its number and
 // height, Stop ends the job cleanly, Pause holds the printer at its next
 // layer and Continue resumes it. --pause-at presses Pause once that layer is
-// sent and Continue once the printer has paused. The window closes when the printer
+// sent and Continue once the printer has paused. --job numbers the job and --log names the
+// log folder, where the job's data collection records go; --exclude-at tells the monitor, once
+// that layer is sent, that a model was excluded during the build (as the tray composition does),
+// and the monitor records the event. The window closes when the printer
 // confirmed the job's end; --screenshot saves the monitor's picture then.
 // Exit 0 only when the printer confirmed the end.
 // --preview: no printer; the monitor's player is pressed and the engine's
@@ -47,7 +50,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] "
-                         "[--layer MM] [--screenshot FILE] [--pause-at LAYER]\n"
+                         "[--layer MM] [--screenshot FILE] [--pause-at LAYER] [--job N] "
+                         "[--log DIR] [--exclude-at LAYER]\n"
                          "       build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] "
                          "[--screenshot FILE]\n");
     return 2;
@@ -139,6 +143,11 @@ public:
             stop();
     }
     void SetPreviewPlayed() override { ++shown; }
+    // The composition excluded models during the build: the job's records
+    // get the event.
+    void ModelsExcluded(int) override {
+        TheApp().WriteDataCollectionRecord(kDataEvent, "Some models were excluded from build");
+    }
     bool IsPreviewRun() const override { return m_bPreviewRun; }
     void StartPreviewRun(int slice) override {
         m_bPreviewRun = true;
@@ -311,9 +320,9 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return Usage();
     const std::string tray = argv[1];
-    std::string printer, dataDir, screenshot;
+    std::string printer, dataDir, screenshot, logDir;
     double layerMm = 0;
-    int pauseAt = 0;
+    int pauseAt = 0, jobNumber = 0, excludeAt = 0;
     bool preview = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0)
@@ -328,6 +337,12 @@ int main(int argc, char** argv) {
             screenshot = argv[++i];
         else if (std::strcmp(argv[i], "--pause-at") == 0 && i + 1 < argc)
             pauseAt = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc)
+            jobNumber = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+            logDir = argv[++i];
+        else if (std::strcmp(argv[i], "--exclude-at") == 0 && i + 1 < argc)
+            excludeAt = std::atoi(argv[++i]);
         else
             return Usage();
     }
@@ -350,6 +365,9 @@ int main(int argc, char** argv) {
     }
     if (layerMm > 0)
         r.ResolutionZ = float(layerMm);
+    if (!logDir.empty())
+        settings.log.folder = logDir;
+    options.jobNumber = jobNumber;
 
     QApplication qt(argc, argv);
     CLayerSectionApp& app = TheApp();
@@ -397,6 +415,8 @@ int main(int argc, char** argv) {
     options.progress = [&](int layer, int layers) {
         target.Post({kMonitorStatus, 1, layer - 1,
                      platform::format::Format("Layer %d of %d sent", layer, layers)});
+        if (excludeAt > 0 && layer == excludeAt)
+            target.Post({kMonitorModelsExcluded, 1, 0, {}});
         if (pauseAt > 0 && layer == pauseAt) {
             pauseReached = layer;
             std::unique_lock lock(pauseMutex);

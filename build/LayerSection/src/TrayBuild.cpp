@@ -11,6 +11,7 @@
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
 #include "VxBuildProperies/ReportDelivery.h"
+#include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
@@ -36,6 +37,11 @@ constexpr std::size_t kLayersAhead = 3;
 // printer that says nothing no longer holds the job (nor CancelJob) longer.
 constexpr int kJobEndWaitMs = 20000;
 
+// The station's sounds that go with the engine's messages (played whether
+// the messages are shown or not).
+constexpr const char* kSoundMessage = "JQ General message.WAV";
+constexpr const char* kSoundMaterialEnding = "Material_Alert_About_to_Finish.wav";
+
 // What the link reports goes to the engine: its lines to the debug log, the
 // pause and the resume as job status.
 class LinkEvents : public IPrinterLinkEvents {
@@ -49,6 +55,11 @@ public:
             m_App.WriteDataCollectionRecord(kDataEvent,
                                             status == kJobPaused ? "Paused" : "Resumed");
         }
+    }
+    void OnReply(char letter) override {
+        // A tank is about to run out.
+        if (letter == 'R')
+            PlaySounfFile(kSoundMaterialEnding);
     }
 
 private:
@@ -226,6 +237,8 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     if (!link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)))
         m_App.Log().WriteLogStr("The printer did not report its materials", 1);
     JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r);
+    if (check.message != 0)
+        PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {
         const std::string current =
             link.State().printerData && link.State().printerData->modelMaterial
@@ -652,6 +665,7 @@ CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& l
         // The printer said nothing for the whole wait. Whatever it did send
         // meanwhile has been read and handled by the wait; a stop among it
         // has ended the job above.
+        PlaySounfFile(kSoundMessage);
         if (m_App.NoShowMessages()) {
             // Nothing the printer sent is thrown away: what arrived is read
             // first, and a stop among it is obeyed.

@@ -4,7 +4,9 @@
 #include "VxBuildProperiesApp.h"
 
 #include "platform/Debug.h"
+#include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "platform/Sound.h"
 
 #include <dirent.h>
 #include <memory>
@@ -210,6 +212,19 @@ CReportInfo* GetReportInfo() {
 
 CReportInfo* GetRepInfo() {
     return GetReportInfo();
+}
+
+int PlaySounfFile(const char* wavName) {
+    if (!wavName || !*wavName || !doSoundAlert() || GetSoundDevice() != 0)
+        return 0;
+    const std::string name = wavName;
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
+        return 0;
+    const std::string path = platform::folders::DataFolder() + "/Sounds/" + name;
+    if (platform::sound::PlayFile(path))
+        return 1;
+    platform::debug::Print("Sound not played: %s\n", path.c_str());
+    return 0;
 }
 
 int doSoundAlert() {

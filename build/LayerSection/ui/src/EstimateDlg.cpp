@@ -205,6 +205,7 @@ void CEstimateDlg::TanksChanged(float modelTankMg, int supportTankMg) {
                                    double(std::max(supportLost, 0.0f) / 1000), total.c_str(),
                                    double(m_pEngine->SupportConsumedMg() / 1000)));
         m_bTankChanged = true;
+        m_pEngine->TanksChanged();
         RebuildStatus();
     }
     for (int i = 0; i < m_nChannels; ++i)

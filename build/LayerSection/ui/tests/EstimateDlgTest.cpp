@@ -31,6 +31,7 @@ public:
             consumed[std::size_t(c)] += mg;
     }
     void WriteLog(const std::string& t) override { log.push_back(t); }
+    void TanksChanged() override { ++tanksChanged; }
     void PlaySound(const std::string& f) override { sounds.push_back(f); }
     void StoreTimeReminder(bool on, int index, int seconds) override {
         timeOn = on;
@@ -48,7 +49,7 @@ public:
     MaterialStatus status;
     std::vector<std::string> log, sounds;
     bool timeOn = false;
-    int timeIndex = -1, timeSeconds = -1, notifications = 0;
+    int timeIndex = -1, timeSeconds = -1, notifications = 0, tanksChanged = 0;
     std::vector<Event> posted;
     std::shared_ptr<platform::events::Receiver> update =
         platform::events::Receiver::Create([this](const Event& e) {
@@ -128,8 +129,10 @@ TEST(EstimateDlgTest, TankReplacedOnlyPastTwoHundredGrams) {
     dialog.HandleEvent(Event{1030, 2800490, 2000000, {}});
     EXPECT_FALSE(dialog.TankChanged());
     EXPECT_TRUE(engine.log.empty());
+    EXPECT_EQ(engine.tanksChanged, 0);
     dialog.HandleEvent(Event{1030, 3001490, 2000000, {}});
     EXPECT_TRUE(dialog.TankChanged());
+    EXPECT_EQ(engine.tanksChanged, 1); // the engine records the event
     EXPECT_EQ(dialog.StatusText(), "Tank was changed, re-estimating materials...");
     ASSERT_FALSE(engine.log.empty());
     EXPECT_EQ(engine.log[0].rfind("Prev. tanks weight:     Model= 2800 g, Support= 2000 g\r\n"
@@ -143,6 +146,7 @@ TEST(EstimateDlgTest, TankReplacedOnlyPastTwoHundredGrams) {
     const std::size_t lines = engine.log.size();
     dialog.HandleEvent(Event{1030, 1000000, 2000000, {}});
     EXPECT_EQ(engine.log.size(), lines);
+    EXPECT_EQ(engine.tanksChanged, 1);
 }
 
 TEST(EstimateDlgTest, ClosingHidesAndTheEngineClosesForGood) {

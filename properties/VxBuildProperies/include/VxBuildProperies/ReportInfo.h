@@ -71,6 +71,12 @@ VXBUILDPROPERIES_API int doSoundAlert();
 VXBUILDPROPERIES_API int GetSoundDevice();
 // True when the computer has a sound output device.
 VXBUILDPROPERIES_API bool CheckSoundCard();
+// Plays the station's sound `wavName` (a file name of the data folder's
+// "Sounds" folder) without waiting and without cutting a sound that plays,
+// when the report settings switch sound alerts on with voice messages as the
+// device. 1 when the player started; 0 otherwise (a missing file or player
+// gives a debug line). A name with a folder in it is refused.
+VXBUILDPROPERIES_API int PlaySounfFile(const char* wavName);
 }
 
 // Loading: *record = a new record read from the archive (the caller owns it,

@@ -50,6 +50,9 @@ public:
     virtual bool TankStatusUnavailable() const { return false; }
     // A replaced tank: what the old tank lost is added to the consumption.
     virtual void AddConsumedMg(int /*channel or -1 for support*/, float /*mg*/) {}
+    // The window found a tank replaced (once until its mark is cleared): the
+    // engine records the event "Tanks are changed" and predicts again.
+    virtual void TanksChanged() {}
     virtual void WriteLog(const std::string&) {}
     virtual void PlaySound(const std::string& /*file*/) {}
     virtual void DesktopAlert(const std::string& /*text*/) {}

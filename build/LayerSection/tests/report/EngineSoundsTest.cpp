@@ -1,0 +1,109 @@
+// The station's sounds that go with the engine's messages: played through
+// the desktop's player from the data folder's "Sounds" folder when the
+// report settings ask for voice messages, whether messages are shown or not.
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "TrayBuild.h"
+#include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include "VxBuildProperies/ReportInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the test's time and puts back what was.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_sName(name) {
+        if (const char* old = std::getenv(name))
+            m_Old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_Old)
+            ::setenv(m_sName.c_str(), m_Old->c_str(), 1);
+        else
+            ::unsetenv(m_sName.c_str());
+    }
+
+private:
+    std::string m_sName;
+    std::optional<std::string> m_Old;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(EngineSounds, AMaterialMismatchPlaysTheMessageSound) {
+    fixtures::TempDir dir;
+    const std::string sounds = dir.Path("data/Sounds");
+    fs::create_directories(sounds);
+    std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
+    // The player notes each file it is given (one line each).
+    const std::string played = dir.Path("played.txt");
+    const std::string player = dir.Path("player");
+    std::ofstream(player) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << played << "'\n";
+    fs::permissions(player, fs::perms::owner_all);
+    ScopedEnv data("VARNO_DATA_DIR", dir.Path("data"));
+    ScopedEnv sound("VARNO_SOUND_PLAYER", player);
+    CReportInfo* report = GetReportInfo();
+    const int alert = report->DoSoundAlert, device = report->SoundDevice;
+    report->DoSoundAlert = 1;
+    report->SoundDevice = 0; // voice messages
+
+    // Sound names stay inside the folder.
+    EXPECT_EQ(PlaySounfFile("../played.txt"), 0);
+    EXPECT_EQ(PlaySounfFile(""), 0);
+
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node a("block.stl");
+    a.material = "VeroWhite";
+    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    PrinterSimProcess sim({"--materials", "FullCure720"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.5f);
+    settings.materials = {"VeroWhite"};
+    settings.threads = 2;
+    app.ApplySettings(settings);
+    CTrayBuild build(app);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
+    EXPECT_EQ(app.GetErrorCode(), 1009) << app.GetErrorText();
+    // The player runs on its own: wait for its line.
+    for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadAll(played), sounds + "/JQ General message.WAV\n");
+
+    // Sound alerts off, or the PC speaker chosen: nothing is played.
+    report->DoSoundAlert = 0;
+    EXPECT_EQ(PlaySounfFile("JQ General message.WAV"), 0);
+    report->DoSoundAlert = 1;
+    report->SoundDevice = 1;
+    EXPECT_EQ(PlaySounfFile("JQ General message.WAV"), 0);
+    report->DoSoundAlert = alert;
+    report->SoundDevice = device;
+}
+
+} // namespace
