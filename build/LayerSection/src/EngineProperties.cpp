@@ -71,6 +71,7 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         // The server takes at most 52 characters of it.
         settings.machineName.assign(name, std::min<std::size_t>(std::strlen(name), 52));
     }
+    settings.machine = machine;
     ReadTrayBox(platform::folders::IniFolder() + "/VxStudio.ini", machine.HEAD_DPI,
                 settings.trayBox);
     if (const GlobalProp* global = GetGlobalProp()) {
@@ -86,6 +87,9 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.moveYOffset = settings.headPpn > 0 ? moveY % settings.headPpn : 0;
         settings.overturnSlices = platform::profile::GetInt(ini, "Process", "Overturn Slices", 0);
         settings.useSameSlice = platform::profile::GetInt(ini, "Process", "Use Same Slice", 0) != 0;
+        const std::string wait =
+            platform::profile::GetString(ini, "Config", "Wait for Slice created Factor", "1.2");
+        settings.sliceWaitFactor = platform::profile::ParseDouble(wait);
         // Two blanks before "Factor", as the machine ini spells them.
         ApplyResolutionMode(settings, machine,
                             platform::profile::GetInt(ini, "Process", "X Resolution  Factor", 1),

@@ -201,6 +201,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     // assembly's lower corner, so that they keep fitting each other.
     m_Masters = PrepareAssemblyMasters(scan.models, scan.assemblies, m_Materials, record,
                                        m_Settings.mixingMachine);
+    // The layer time of the tray sets the shrink compensation of the records.
+    CompensateLayerTime(scan.models, scan.assemblies);
     const std::vector<int> assemblyOf = AssemblyOfModels(scan.models.size(), scan.assemblies);
     std::vector<AssemblyScale> scales;
     std::vector<std::pair<bool, std::array<double, 3>>> corners(scan.assemblies.size(),

@@ -19,6 +19,7 @@
 #include "report/DataCollection.h"
 
 #include "LayerSection/JobStatus.h"
+#include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MainFrame_Var.h"
 #include "platform/Events.h"
 
@@ -27,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,13 @@ struct EngineSettings {
     // applications listed are used.
     MaterialRecordReader materialReader;
     LogSettings log;
+    // The machine record. With one, a tray's layer time sets the shrink
+    // compensation of the records its models are made with (longer layers
+    // shrink less), and how long a layer's workers may take.
+    std::optional<Machine_Var> machine;
+    // [Config] "Wait for Slice created Factor": the workers of a layer may
+    // take this many layer times (never less than the worker wait).
+    double sliceWaitFactor = 1.2;
 };
 
 // A composed layer's geometry for callers that store or send it.
@@ -232,7 +241,14 @@ public:
     }
 
     // Worker wait (ms) before the first layer is multiplied by ten.
-    void SetWorkerWait(std::chrono::milliseconds wait) { m_WorkerWait = wait; }
+    void SetWorkerWait(std::chrono::milliseconds wait) { m_WorkerWait = m_BaseWorkerWait = wait; }
+    // The layer time of the tray about to be prepared (its models' boxes as
+    // their records scale them) and, with a machine record, the shrink
+    // compensation of the record in use, the material records and the
+    // assembly masters' for it; the worker wait follows the layer time.
+    // Returns the layer time's slice wait (ms; 0 without a machine).
+    int CompensateLayerTime(const std::vector<ModelSource>& models,
+                            const std::vector<AssemblyGroup>& assemblies);
     // Makes the models of a tray (tests put slicers of their own here).
     using ModelFactory = std::function<std::unique_ptr<CModel>(
         const ModelSource&, const MainFrame_Var&, const ModelContext&)>;
@@ -354,6 +370,7 @@ private:
     bool m_bFirstLayerDone = false;
     bool m_bTrayFreed = true;
     std::chrono::milliseconds m_WorkerWait{60000};
+    std::chrono::milliseconds m_BaseWorkerWait{60000}; // before a layer time raises it
     ModelFactory m_Factory;
     std::vector<std::string> m_Composites; // the job's composite materials
     std::shared_ptr<IZMManager> m_pMixServer;

@@ -70,6 +70,15 @@ std::vector<std::string> CMaterialLists::CompositeNames() const {
     return m_Composite;
 }
 
+std::vector<std::string> CMaterialLists::StoredNames() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::vector<std::string> names;
+    names.reserve(m_Records.size());
+    for (const auto& entry : m_Records)
+        names.push_back(entry.first);
+    return names;
+}
+
 MainFrame_Var ModelRecordFor(const CMaterialLists& lists, const std::string& material,
                              const MainFrame_Var& current, bool otherChannel) {
     MainFrame_Var record;

@@ -21,6 +21,8 @@ public:
     void EmptyComplex();
     std::vector<std::string> AdditionalNames() const;
     std::vector<std::string> CompositeNames() const;
+    // Every material with a stored record, listed or not.
+    std::vector<std::string> StoredNames() const;
 
 private:
     mutable std::mutex m_Mutex;

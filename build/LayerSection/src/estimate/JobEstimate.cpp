@@ -1,5 +1,6 @@
 #include "estimate/JobEstimate.h"
 
+#include "estimate/AssemblyOverlap.h"
 #include "estimate/ModelVolumes.h"
 #include "estimate/TravelsLog.h"
 
@@ -38,11 +39,23 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
     const int extra = app.Planes().Count() > 3
                           ? std::clamp(int(materials.size()) - 1, 0, kMaxModelChannels - 1)
                           : 0;
+    // Overlapping parts of assemblies print their union.
+    if (!app.Assemblies().empty()) {
+        auto overlaps = std::make_shared<const CAssemblyOverlaps>(app);
+        if (overlaps->Any())
+            m_pOverlaps = std::move(overlaps);
+    }
     // The copies of the lookup share one database client.
-    for (const auto& model : app.Models()) {
-        const PixelRect rect = model->GetSliceRect(r.ResolutionX, r.ResolutionY);
-        m_Owned.push_back(MakeModelView(*model, rect.left - tray.left, rect.top - tray.top,
-                                        materials, extra, compositions, record));
+    for (std::size_t i = 0; i < app.Models().size(); ++i) {
+        CModel& model = *app.Models()[i];
+        const PixelRect rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
+        SharedVolume shared;
+        if (m_pOverlaps)
+            shared = [overlaps = m_pOverlaps, i](float lo, float hi) {
+                return overlaps->Lost(i, lo, hi);
+            };
+        m_Owned.push_back(MakeModelView(model, rect.left - tray.left, rect.top - tray.top,
+                                        materials, extra, compositions, record, std::move(shared)));
         m_Views.push_back(m_Owned.back().get());
     }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class CAssemblyOverlaps;
 class CLayerSectionApp;
 class CModel;
 
@@ -205,6 +206,7 @@ private:
                const MainFrame_Var* record);
 
     std::unique_ptr<MainFrame_Var> m_pOtherMode;
+    std::shared_ptr<const CAssemblyOverlaps> m_pOverlaps; // null: no part loses anything
     std::vector<std::unique_ptr<IEstimateModel>> m_Owned;
     std::vector<IEstimateModel*> m_Views;
 };

@@ -5,7 +5,9 @@
 #include "platform/Debug.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -44,12 +46,18 @@ double TrayBoxLayerTime(CHeadModel& head, double xMm, double yMm, double yPixelM
 }
 
 void ApplyLayerTimeScale(MainFrame_Var& record, const Machine_Var& machine, double seconds) {
+    // A record that never read its shrink constant holds 0 there: compensated
+    // it would print every model at scale 0, so it keeps the scale it has.
+    if (!(record.fScaleFactorCnst > 0))
+        return;
     const double s =
         ((double(record.fScaleFactorCnst) - 1) * 100 - record.fScaleFactorLnr * seconds / 35) /
             100 +
         1;
     record.Scale_FactorX = float(s);
-    record.Scale_FactorY = float(machine.HEAD_DPI * s / 300 * record.factorY);
+    // Likewise a Y factor that was never read leaves the Y scale as it is.
+    if (record.factorY > 0)
+        record.Scale_FactorY = float(machine.HEAD_DPI * s / 300 * record.factorY);
 }
 
 float CalcLayerTimeScale(CHeadModel& head, float box[6], double yPixelMm, bool newEngine,
@@ -81,6 +89,36 @@ float CalcLayerTimeScale(CHeadModel& head, float box[6], double yPixelMm, bool n
     if (sliceWaitMs)
         *sliceWaitMs = int(sliceWaitFactor * T * 1000);
     return records.inUse ? float(records.inUse->Scale_FactorX) : 1.0f;
+}
+
+void ScaledTrayBox(const std::vector<ScaledModelBox>& models, float box[6]) {
+    // The lower corner each model scales about.
+    std::map<int, std::array<double, 3>> corners;
+    for (const ScaledModelBox& m : models) {
+        if (m.unit < 0)
+            continue;
+        auto [it, fresh] =
+            corners.try_emplace(m.unit, std::array<double, 3>{m.box[0], m.box[2], m.box[4]});
+        if (!fresh)
+            for (int i = 0; i < 3; ++i)
+                it->second[std::size_t(i)] = std::min(it->second[std::size_t(i)], m.box[2 * i]);
+    }
+    double out[6] = {};
+    bool any = false;
+    for (const ScaledModelBox& m : models) {
+        const double f[3] = {m.scaleXY ? double(m.scaleXY->Scale_FactorX) : 1.0,
+                             m.scaleXY ? double(m.scaleXY->Scale_FactorY) : 1.0,
+                             m.scaleZ ? double(m.scaleZ->Scale_FactorZ) : 1.0};
+        for (int i = 0; i < 3; ++i) {
+            const double c = m.unit >= 0 ? corners[m.unit][std::size_t(i)] : m.box[2 * i];
+            const double lo = c + f[i] * (m.box[2 * i] - c), hi = c + f[i] * (m.box[2 * i + 1] - c);
+            out[2 * i] = any ? std::min(out[2 * i], lo) : lo;
+            out[2 * i + 1] = any ? std::max(out[2 * i + 1], hi) : hi;
+        }
+        any = true;
+    }
+    for (int i = 0; i < 6; ++i)
+        box[i] = float(out[i]);
 }
 
 bool RecalculateScaleFactors(MainFrame_Var& record, const Machine_Var& machine, int nominalX,

@@ -22,6 +22,8 @@ double TrayBoxLayerTime(CHeadModel& head, double xMm, double yMm, double yPixelM
 // The compensated scale factors of a record for a layer time of `seconds`:
 // Scale_FactorX = ((fScaleFactorCnst - 1) x 100 - fScaleFactorLnr x T / 35)
 // / 100 + 1 and Scale_FactorY = HEAD_DPI x Scale_FactorX / 300 x factorY.
+// A record without a positive fScaleFactorCnst (never read from a
+// configuration) keeps its factors; one without a positive factorY its Y one.
 void ApplyLayerTimeScale(MainFrame_Var& record, const Machine_Var& machine, double seconds);
 
 // What the compensation of a tray changes: the records of the job's extra
@@ -43,6 +45,21 @@ float CalcLayerTimeScale(CHeadModel& head, float box[6], double yPixelMm, bool n
                          const LayerTimeScaleRecords& records,
                          const std::function<bool(float box[6])>& rescan, double sliceWaitFactor,
                          int* sliceWaitMs);
+
+// A model of a tray as the compensation measures the tray: its box as placed
+// and the records whose factors scale it when it is made (the parts of an
+// assembly take their master's X and Y factors, each model its own Z one).
+struct ScaledModelBox {
+    double box[6] = {}; // min X, max X, min Y, max Y, min Z, max Z (mm), unscaled
+    const MainFrame_Var* scaleXY = nullptr; // null: not scaled
+    const MainFrame_Var* scaleZ = nullptr;
+    // The parts of one assembly (one unit >= 0) scale about their common
+    // lower corner, the other models each about its own.
+    int unit = -1;
+};
+// The tray box (six floats) of the models as their factors scale them;
+// empty (all 0) without a model.
+void ScaledTrayBox(const std::vector<ScaledModelBox>& models, float box[6]);
 
 // The scale factors of a record recalculated from a print: nominal and
 // measured X and Y sizes in tenths of a millimetre. The X factor becomes the

@@ -118,9 +118,11 @@ bool IsGeneric(const std::string& name) {
 class CModelView : public IEstimateModel {
 public:
     CModelView(CModel& model, int offsetX, int offsetY, const std::vector<std::string>& materials,
-               int extraMaterials, CompositionLookup compositions, const MainFrame_Var* record)
+               int extraMaterials, CompositionLookup compositions, const MainFrame_Var* record,
+               SharedVolume shared)
         : m_Model(model), m_X(offsetX), m_Y(offsetY), m_Materials(materials),
-          m_nExtra(extraMaterials), m_Compositions(std::move(compositions)), m_pRecord(record) {
+          m_nExtra(extraMaterials), m_Compositions(std::move(compositions)), m_pRecord(record),
+          m_Shared(std::move(shared)) {
         int bytes = 0, width = 0, rows = 0;
         model.Slicer().GetSliceSize(bytes, width, rows);
         m_nRowDiv = model.PlaneRows() > 0 ? std::max(1, rows / model.PlaneRows()) : 1;
@@ -209,6 +211,7 @@ private:
     int m_nExtra = 0;
     CompositionLookup m_Compositions;
     const MainFrame_Var* m_pRecord = nullptr; // another mode's record, else the model's
+    SharedVolume m_Shared;
     long long m_nFootprint = -1;
     // The coat volumes of the range first measured, scaled for other ranges.
     bool m_bCoatCache = false;
@@ -302,6 +305,9 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
             }
         }
     }
+    // What other parts of its assembly print in its place is theirs.
+    if (m_Shared)
+        ch0 = std::max(0.0, ch0 - m_Shared(lo, e));
     channels[0] = float(ch0);
     // A mix: its base materials by their shares.
     const std::vector<float> shares = Shares(m_Model.Source().material);
@@ -362,7 +368,7 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
                                               int extraMaterials, CompositionLookup compositions,
-                                              const MainFrame_Var* record) {
+                                              const MainFrame_Var* record, SharedVolume shared) {
     return std::make_unique<CModelView>(model, offsetX, offsetY, materials, extraMaterials,
-                                        std::move(compositions), record);
+                                        std::move(compositions), record, std::move(shared));
 }

@@ -7,6 +7,9 @@
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
 
+#include "_QxScene/QWriteVTF.h"
+#include "_QxScene/QxNode_.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,6 +95,47 @@ TEST_F(CloneEstimate, ATwinCostsWhatItsMasterCostsWhateverItsMasterLastRendered)
     const double one = Weight();
     EXPECT_GT(one, 0);
     EXPECT_NEAR(two, 2 * one, 1e-3 * one);
+}
+
+// An assembly of two 10 mm cubes, the second moved by (5, 5): they share a
+// 5 x 5 x 10 mm column, so the assembly prints 2000 - 250 = 1750 mm^3. The
+// composition gives the shared column to the first part (equal materials:
+// the tray's order).
+TEST_F(CloneEstimate, OverlappingPartsOfAnAssemblyWeighTheirUnion) {
+    for (bool assembly : {true, false}) {
+        SCOPED_TRACE(assembly);
+        m_App.FreeTrayResources();
+        auto root = std::make_unique<QxNode_>();
+        const std::string tray = m_Dir.Path("assembly.vtf");
+        root->SetPropertyFileName(tray.c_str());
+        QxNode_* group = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+        if (assembly)
+            group->SetPropertyUserData("VxAssembly", "1");
+        for (float at : {10.0f, 15.0f}) {
+            QxMatrix m;
+            m.m_fCells[12] = at;
+            m.m_fCells[13] = at;
+            ASSERT_TRUE(group->InsertFile(m_Dir.Path("cube.stl").c_str(), &m, nullptr,
+                                          QxNode_::kAfterLast));
+        }
+        QWriteVTF writer(nullptr);
+        ASSERT_EQ(writer.WriteFile(tray.c_str(), 0, root.get()), 0);
+        ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
+        ASSERT_EQ(m_App.Assemblies().size(), assembly ? 1u : 0u);
+        CEngineEstimateModels views(m_App);
+        ASSERT_EQ(views.Models().size(), 2u);
+        float v[2][kMaxModelChannels] = {}, grid = 0, support = 0;
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(views.Models()[std::size_t(i)]->Volumes(0, 0, v[i], 1, grid, support));
+        // Pixels of 25.4 / 600 x 25.4 / 300 mm on the shared column's edges.
+        const double edge = 2 * 5 * (25.4 / 600 + 25.4 / 300) * 10;
+        EXPECT_NEAR(v[0][0], 1000, 1000 * 0.01);
+        EXPECT_NEAR(v[1][0], assembly ? 750 : 1000, edge);
+        // Between two heights the loss is the column's share of them.
+        ASSERT_TRUE(views.Models()[1]->Volumes(2, 6, v[1], 1, grid, support));
+        EXPECT_NEAR(v[1][0], assembly ? 300 : 400, edge * 0.4);
+        EXPECT_NEAR(Weight(), assembly ? 1750 : 2000, 2000 * 0.02);
+    }
 }
 
 } // namespace

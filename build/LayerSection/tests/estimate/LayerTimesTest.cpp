@@ -89,6 +89,36 @@ TEST(LayerTimeScale, LongerLayersShrinkLessAndYFollowsTheHead) {
     EXPECT_NEAR(r.Scale_FactorY, 300 * 1.006 / 300 * 1.01, 1e-6);
 }
 
+TEST(LayerTimeScale, ARecordThatNeverReadItsFactorsKeepsItsScale) {
+    const Machine_Var m = Machine();
+    // A record made in code: no shrink constant, no Y factor.
+    MainFrame_Var blank;
+    blank.fScaleFactorCnst = 0;
+    blank.fScaleFactorLnr = 0;
+    blank.factorY = 0;
+    blank.Scale_FactorX = 1.0f;
+    blank.Scale_FactorY = 1.0f;
+    ApplyLayerTimeScale(blank, m, 20);
+    EXPECT_EQ(blank.Scale_FactorX, 1.0f);
+    EXPECT_EQ(blank.Scale_FactorY, 1.0f);
+    // A constant without a Y factor: X compensated, Y kept.
+    MainFrame_Var noY = blank;
+    noY.fScaleFactorCnst = 1.004f;
+    ApplyLayerTimeScale(noY, m, 20);
+    EXPECT_NEAR(noY.Scale_FactorX, 1.004, 1e-6);
+    EXPECT_EQ(noY.Scale_FactorY, 1.0f);
+    // A configured record without a linear factor keeps its constant at any
+    // layer time: Scale_FactorY = HEAD_DPI x Scale_FactorX / 300 x factorY.
+    MainFrame_Var read = blank;
+    read.fScaleFactorCnst = 1.005f;
+    read.factorY = 1.0f;
+    for (double t : {0.0, 10.0, 300.0}) {
+        ApplyLayerTimeScale(read, m, t);
+        EXPECT_FLOAT_EQ(read.Scale_FactorX, 1.005f);
+        EXPECT_FLOAT_EQ(read.Scale_FactorY, 1.005f);
+    }
+}
+
 TEST(LayerTimeScale, ExtraMaterialsTakeTheLayerTimeTheRestItsMinimum) {
     Machine_Var m = Machine();
     m.AtLeastDelayTimeBetweenLayers = 35;
