@@ -13,8 +13,10 @@ class VxScene;
 
 extern "C" {
 // Packs the tray's models at `resolution` dpi (0: 50.8), turning them by
-// quarter turns when `mayTurn`, `spacing` mm apart (`angle` is accepted for
-// callers that pass it). `placed` (may be null) receives the count placed.
+// quarter turns when `mayTurn`, `spacing` mm apart; a model that fits in no
+// quarter turn is turned freely, by at least `angle` degrees away from the
+// tray's axes (any turn when it is too long for the tray's X as it lies; 90
+// or more: never). `placed` (may be null) receives the count placed.
 // 1 every model placed, 0 some model left in front of the tray or a failure
 // (GetError tells why), -1 no model, -2 a model could not be prepared.
 LAYERSECTION_API int PackNodees(CDocument* document, float resolution, int mayTurn, float spacing,

@@ -91,7 +91,7 @@ float CalcLayerTimeScale(CHeadModel& head, float box[6], double yPixelMm, bool n
     return records.inUse ? float(records.inUse->Scale_FactorX) : 1.0f;
 }
 
-void ScaledTrayBox(const std::vector<ScaledModelBox>& models, float box[6]) {
+std::vector<std::array<double, 6>> ScaledBoxes(const std::vector<ScaledModelBox>& models) {
     // The lower corner each model scales about.
     std::map<int, std::array<double, 3>> corners;
     for (const ScaledModelBox& m : models) {
@@ -103,17 +103,30 @@ void ScaledTrayBox(const std::vector<ScaledModelBox>& models, float box[6]) {
             for (int i = 0; i < 3; ++i)
                 it->second[std::size_t(i)] = std::min(it->second[std::size_t(i)], m.box[2 * i]);
     }
-    double out[6] = {};
-    bool any = false;
+    std::vector<std::array<double, 6>> out;
+    out.reserve(models.size());
     for (const ScaledModelBox& m : models) {
         const double f[3] = {m.scaleXY ? double(m.scaleXY->Scale_FactorX) : 1.0,
                              m.scaleXY ? double(m.scaleXY->Scale_FactorY) : 1.0,
                              m.scaleZ ? double(m.scaleZ->Scale_FactorZ) : 1.0};
+        std::array<double, 6>& b = out.emplace_back();
         for (int i = 0; i < 3; ++i) {
             const double c = m.unit >= 0 ? corners[m.unit][std::size_t(i)] : m.box[2 * i];
-            const double lo = c + f[i] * (m.box[2 * i] - c), hi = c + f[i] * (m.box[2 * i + 1] - c);
-            out[2 * i] = any ? std::min(out[2 * i], lo) : lo;
-            out[2 * i + 1] = any ? std::max(out[2 * i + 1], hi) : hi;
+            b[std::size_t(2 * i)] = c + f[i] * (m.box[2 * i] - c);
+            b[std::size_t(2 * i + 1)] = c + f[i] * (m.box[2 * i + 1] - c);
+        }
+    }
+    return out;
+}
+
+void ScaledTrayBox(const std::vector<ScaledModelBox>& models, float box[6]) {
+    double out[6] = {};
+    bool any = false;
+    for (const std::array<double, 6>& b : ScaledBoxes(models)) {
+        for (int i = 0; i < 3; ++i) {
+            out[2 * i] = any ? std::min(out[2 * i], b[std::size_t(2 * i)]) : b[std::size_t(2 * i)];
+            out[2 * i + 1] = any ? std::max(out[2 * i + 1], b[std::size_t(2 * i + 1)])
+                                 : b[std::size_t(2 * i + 1)];
         }
         any = true;
     }

@@ -12,6 +12,7 @@
 // head model and records they are given.
 #include "estimate/HeadModel.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct ScaledModelBox {
     // lower corner, the other models each about its own.
     int unit = -1;
 };
+// Each model's box as its factors scale it.
+std::vector<std::array<double, 6>> ScaledBoxes(const std::vector<ScaledModelBox>& models);
 // The tray box (six floats) of the models as their factors scale them;
 // empty (all 0) without a model.
 void ScaledTrayBox(const std::vector<ScaledModelBox>& models, float box[6]);

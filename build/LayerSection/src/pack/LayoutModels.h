@@ -10,6 +10,7 @@
 #include "ComposeSliceProperties.h"
 #include "LayerPlanes.h"
 #include "Model.h"
+#include "estimate/LayerTimes.h"
 
 #include "VxBuildProperies/MainFrame_Var.h"
 #include "_QxScene/QxMatrix.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 class QxNode_;
+class CLayerSectionApp;
 class Database;
 class SLCDatabase;
 
@@ -89,6 +91,16 @@ QxMatrix TurnAndMove(const QxMatrix& placement, int quarterTurns, float dx, floa
 
 // The process record of a layout run at `dpi` in X and Y.
 MainFrame_Var LayoutRecord(const MainFrame_Var& record, float dpi);
+
+// The nodes (their boxes read) as scaled by `record`: the parts of an
+// assembly about the assembly's lower corner, the others each about its own.
+std::vector<ScaledModelBox> LayoutModelBoxes(const std::vector<LayoutNode>& nodes,
+                                             const MainFrame_Var& record);
+// `record`, the record in use, compensated for the layer time of the tray the
+// nodes fill (their boxes read) as the build compensates it, so that the
+// models are laid out at the sizes they will be built with.
+void CompensateLayoutRecord(const CLayerSectionApp& app, const Machine_Var& machine,
+                            const std::vector<LayoutNode>& nodes, MainFrame_Var& record);
 
 // A model prepared at the layout resolution: its projection (the plane of
 // the footprint render), and where the plane lies in layout pixels.

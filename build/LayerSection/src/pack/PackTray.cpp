@@ -113,13 +113,24 @@ float NodeThick(const QxNode_* node, const MainFrame_Var& record) {
 // Turns a model that fits the layout in no quarter turn about Z by the angle
 // (half degrees) at which its box fits `width` x `depth` mm with the least
 // area; false, the model as it was, when none does.
-bool TurnToFit(LayoutNode& n, CModelBoxes& boxes, double width, double depth) {
+bool TurnToFit(LayoutNode& n, CModelBoxes& boxes, double width, double depth, double leastDeg) {
+    constexpr double kPi = 3.14159265358979323846;
+    if (!(leastDeg < 90))
+        return false;
+    // A model too long for the tray's X as it lies takes any turn that fits.
+    double least = std::max(0.0, leastDeg) * kPi / 180;
+    if (n.box[1] - n.box[0] >= width - 0.1)
+        least = 0;
     const QxMatrix placement = NodePlacement(n.node);
     double best = -1, bestArea = 0;
     for (int k = 1; k < 360; ++k) {
         if (k == 180)
             continue; // a half turn changes nothing
-        const double a = k * 0.5 * 3.14159265358979323846 / 180;
+        const double a = k * 0.5 * kPi / 180;
+        // As far from the axes as asked: from `least` to a quarter turn less it.
+        const double fromAxis = std::fmod(a, kPi / 2);
+        if (fromAxis < least - 1e-9 || fromAxis > kPi / 2 - least + 1e-9)
+            continue;
         QxMatrix turn;
         turn.Cell(0, 0) = float(std::cos(a));
         turn.Cell(0, 1) = float(std::sin(a));
@@ -229,8 +240,11 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         n.box[5] += dz;
     }
 
+    // The models are laid out at the sizes the build will give them.
+    MainFrame_Var current = settings.record;
+    CompensateLayoutRecord(app, machine, nodes, current);
     // The layout: the tray less the carpet's margins, in layout pixels.
-    const MainFrame_Var& current = settings.record;
+
     MainFrame_Var record = LayoutRecord(current, dpi);
     const float px = record.ResolutionX, py = record.ResolutionY;
     int mX = 0, mY = 0;
@@ -291,7 +305,8 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
             // Its footprint's turn that fits the layout, with the room the
             // footprint keeps around it.
             const double margin = 2.0 * (double(roomOf(n.node)) + px);
-            fits = TurnToFit(n, boxes, double(W) * px - margin, double(H) * py - margin);
+            fits = TurnToFit(n, boxes, double(W) * px - margin, double(H) * py - margin,
+                             double(options.angle));
         }
         prepare[i] = fits && h <= trayH;
     }

@@ -25,7 +25,12 @@ struct PackOptions {
     float dpi = 0;        // layout resolution; 0 or less: 50.8
     bool mayTurn = false; // models may be turned about Z by quarter turns
     float spacing = 0;    // mm kept free between models
-    int threads = 0;      // preparation workers; 0: one per processor
+    // The least free turn (degrees) worth making: a model that fits in no
+    // quarter turn is turned by at least this much away from the tray's axes
+    // (any turn when its length along X does not fit as it lies); 90 or
+    // more: never turned freely.
+    float angle = 0;
+    int threads = 0; // preparation workers; 0: one per processor
     // The tray's pocket (min X, max X, min Y, max Y, min Z, max Z in mm);
     // unset: the station's machine configuration's.
     std::optional<std::array<float, 6>> pocket;

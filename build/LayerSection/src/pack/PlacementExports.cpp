@@ -32,7 +32,7 @@ Machine_Var StationMachine() {
 
 } // namespace
 
-int PackNodees1(VxScene* scene, float resolution, int mayTurn, float spacing, float /*angle*/,
+int PackNodees1(VxScene* scene, float resolution, int mayTurn, float spacing, float angle,
                 int* placed) {
     if (placed)
         *placed = 0;
@@ -45,6 +45,7 @@ int PackNodees1(VxScene* scene, float resolution, int mayTurn, float spacing, fl
         options.dpi = resolution;
         options.mayTurn = mayTurn != 0;
         options.spacing = spacing;
+        options.angle = angle;
         PackReport report;
         const int result = PackNodees(TheApp(), light->GetFirstTopNode(), folder, nullptr,
                                       StationMachine(), options, {}, report);

@@ -11,6 +11,7 @@
 #include "_QxScene/QxNode_.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -169,7 +170,12 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     }
 
     // The tray's limits, as the build checks them.
-    const MainFrame_Var record = LayoutRecord(settings.record, dpi);
+    const Machine_Var machine = options.machine ? *options.machine : [] {
+        Machine_Var m{};
+        GetMainFrameVar(nullptr, &m);
+        return m;
+    }();
+    MainFrame_Var record = LayoutRecord(settings.record, dpi);
     const float px = record.ResolutionX, py = record.ResolutionY;
     const double trayW = tray[1] - tray[0], trayD = tray[3] - tray[2];
     // Collisions are looked for on the tray and one tray's width and depth
@@ -216,22 +222,71 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
             }
         }
         const double* b = n.box;
-        constexpr double kTolerance = 0.01;
-        const bool inside = b[0] >= tray[0] - kTolerance && b[1] <= tray[1] + kTolerance &&
-                            b[2] >= tray[2] - kTolerance && b[3] <= tray[3] + kTolerance &&
-                            b[4] >= tray[4] - kTolerance && b[5] <= tray[5] + kTolerance;
-        if (!inside && !(nodeBits[i] & (kValidateOpenEdges | kValidateOppositeNormals))) {
-            n.node->SetPropertyUserData("Outside Build Tray", "1");
-            Colour(n.node, colors.outside);
-            nodeBits[i] |= kValidateOutside;
-            bits |= kValidateOutside;
-            report.findings.push_back({PlacementFinding::kOutside, n.label, {}, colors.outside});
-        }
         // The slicer refuses a model below the floor; one wholly beyond the
         // window has nothing to collide with.
         prepare[i] = b[4] >= tray[4] - layer / 2 && b[0] >= window[0] && b[1] <= window[1] &&
                      b[2] >= window[2] && b[3] <= window[3] &&
                      b[5] - b[4] <= 3 * (tray[5] - tray[4]);
+    }
+
+    // The models are checked at the sizes the build will give them.
+    {
+        MainFrame_Var compensated = settings.record;
+        CompensateLayoutRecord(app, machine, nodes, compensated);
+        record = LayoutRecord(compensated, dpi);
+    }
+    // An assembly is built as one model: a part outside puts the whole
+    // assembly outside, and its parts are not tested for collisions.
+    std::map<std::string, std::string> assemblyLabels;
+    for (const LayoutNode& n : nodes)
+        if (!n.source.assemblyId.empty() && !assemblyLabels.count(n.source.assemblyId))
+            assemblyLabels[n.source.assemblyId] =
+                assemblyLabels.empty() ? "Assembly"
+                                       : "Assembly#" + std::to_string(assemblyLabels.size() + 1);
+    std::set<std::string> outsideAssemblies;
+    std::vector<char> dropped(nodes.size(), 0);
+    auto markOutside = [&](std::size_t i) {
+        LayoutNode& n = nodes[i];
+        bits |= kValidateOutside;
+        const std::string& id = n.source.assemblyId;
+        if (id.empty()) {
+            n.node->SetPropertyUserData("Outside Build Tray", "1");
+            Colour(n.node, colors.outside);
+            nodeBits[i] |= kValidateOutside;
+            report.findings.push_back({PlacementFinding::kOutside, n.label, {}, colors.outside});
+            return;
+        }
+        if (!outsideAssemblies.insert(id).second)
+            return;
+        QxNode_* assembly = n.node;
+        while (assembly && assembly->ID().GetString() != id)
+            assembly = assembly->GetParentNode();
+        if (!assembly)
+            assembly = n.node;
+        assembly->SetPropertyUserData("Outside Build Tray", "1");
+        Colour(assembly, colors.outside);
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            if (nodes[k].source.assemblyId == id) {
+                Colour(nodes[k].node, colors.outside);
+                nodeBits[k] |= kValidateOutside;
+                dropped[k] = 1;
+            }
+        report.findings.push_back(
+            {PlacementFinding::kOutside, assemblyLabels[id], {}, colors.outside});
+    };
+    {
+        const std::vector<std::array<double, 6>> scaled =
+            ScaledBoxes(LayoutModelBoxes(nodes, record));
+        constexpr double kTolerance = 0.01;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const std::array<double, 6>& b = scaled[i];
+            const bool inside = b[0] >= tray[0] - kTolerance && b[1] <= tray[1] + kTolerance &&
+                                b[2] >= tray[2] - kTolerance && b[3] <= tray[3] + kTolerance &&
+                                b[4] >= tray[4] - kTolerance && b[5] <= tray[5] + kTolerance;
+            // A faulty mesh is tested for collisions only.
+            if (!inside && !(nodeBits[i] & (kValidateOpenEdges | kValidateOppositeNormals)))
+                markOutside(i);
+        }
     }
 
     // Models are prepared moved into positive coordinates, where their
@@ -272,12 +327,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
                           pocketW, pocketH);
             if (!(trayBottom - o.dy < p.rect.bottom && p.rect.left - trayLeft < o.dx))
                 continue;
-            LayoutNode& n = nodes[i];
-            n.node->SetPropertyUserData("Outside Build Tray", "1");
-            Colour(n.node, colors.outside);
-            nodeBits[i] |= kValidateOutside;
-            bits |= kValidateOutside;
-            report.findings.push_back({PlacementFinding::kOutside, n.label, {}, colors.outside});
+            markOutside(i);
         }
     }
 
@@ -289,7 +339,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     std::vector<uint8_t> raster(std::size_t(PlaneRowBytes(ww)) * std::size_t(wh), 0);
     const PixelRect bounds{0, 0, ww, wh};
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (!prepare[i])
+        if (!prepare[i] || dropped[i])
             continue;
         const LayoutProjection& p = projections[i];
         const PixelRect r{p.rect.left - wl, p.rect.top - wt, p.rect.right - wl, p.rect.bottom - wt};
@@ -297,7 +347,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
         if (!OrBitmap(p.plane.data(), r, raster.data(), bounds))
             continue;
         for (std::size_t j = 0; j < i; ++j) {
-            if (!prepare[j] || !ProjectionsMeet(projections[j], p))
+            if (!prepare[j] || dropped[j] || !ProjectionsMeet(projections[j], p))
                 continue;
             // The parts of one assembly are built together, as one model.
             const std::string& assembly = nodes[i].source.assemblyId;
@@ -315,11 +365,6 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     if (report.tested == 0)
         bits |= kValidateNothingTested;
     if (options.estimate) {
-        const Machine_Var machine = options.machine ? *options.machine : [] {
-            Machine_Var m{};
-            GetMainFrameVar(nullptr, &m);
-            return m;
-        }();
         report.estimate = EstimateValidated(app, record, dpi, machine, kept);
         if (options.timeLimitS > 0 && report.estimate.valid &&
             float(report.estimate.timeS) > options.timeLimitS)

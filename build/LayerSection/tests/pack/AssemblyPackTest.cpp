@@ -190,4 +190,58 @@ TEST(AssemblyPack, PartsOfOneAssemblyDoNotCollideWithEachOther) {
     }
 }
 
+// A part outside the tray puts its whole assembly outside: the assembly is
+// marked once and none of its parts is tested for collisions, not even the
+// part inside that stands on another model.
+TEST(AssemblyPack, APartOutsideTheTrayPutsItsAssemblyOutside) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"),
+                        fixtures::BinaryStl(fixtures::MakePrism(kBlock, 0, 5)));
+    fixtures::WriteFile(dir.Path("ell.stl"), fixtures::BinaryStl(fixtures::MakePrism(kL, 0, 7)));
+    for (const bool other : {true, false}) {
+        SCOPED_TRACE(other ? "with a model on the part inside" : "the assembly alone");
+        auto root = std::make_unique<QxNode_>();
+        root->SetPropertyFileName(dir.Path("tray.vtf").c_str());
+        QxNode_* assembly = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+        assembly->SetPropertyUserData("VxAssembly", "1");
+        QxMatrix m;
+        m.Cell(3, 0) = 20;
+        m.Cell(3, 1) = 15;
+        QxNode_* inside =
+            assembly->InsertFile(dir.Path("block.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        // The L reaches 12 mm beyond the tray's 254 mm.
+        m.Cell(3, 0) = 250;
+        QxNode_* beyond =
+            assembly->InsertFile(dir.Path("ell.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        if (other) {
+            m.Cell(3, 0) = 24;
+            m.Cell(3, 1) = 17;
+            root->InsertFile(dir.Path("block.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        }
+        CLayerSectionApp app;
+        EngineSettings s;
+        s.record = trayfixtures::Record();
+        s.threads = 2;
+        s.log.folder = dir.Root();
+        app.ApplySettings(s);
+        ValidationReport report;
+        const int result = PlacementValidation(app, root.get(), dir.Root(), 0, {}, report);
+        ASSERT_EQ(report.findings.size(), 1u);
+        EXPECT_EQ(report.findings[0].kind, PlacementFinding::kOutside);
+        EXPECT_EQ(report.findings[0].a, "Assembly");
+        std::string mark;
+        assembly->GetPropertyUserData("Outside Build Tray", mark);
+        EXPECT_EQ(mark, "1");
+        // Each part carries the finding in its status.
+        for (const QxNode_* part : {inside, beyond}) {
+            std::string status;
+            part->GetPropertyUserData("Validate Status", status);
+            EXPECT_EQ(status, std::to_string(kValidateOutside));
+        }
+        // Nothing left to test for collisions without the other model.
+        EXPECT_EQ(result, other ? kValidateOutside : kValidateOutside | kValidateNothingTested);
+        EXPECT_EQ(report.tested, other ? 1 : 0);
+    }
+}
+
 } // namespace

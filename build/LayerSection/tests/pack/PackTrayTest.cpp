@@ -414,6 +414,70 @@ TEST_F(PackTray, ALongModelLiesAcrossTheTray) {
     }
 }
 
+// The least free turn: a 10 x 230 mm bar standing along Y on a 200 x 150 mm
+// tray fits only turned 31 to 38 degrees from X (52 to 59 degrees from where
+// it stands, counted from the nearest axis 31 to 38). Asked to turn at least
+// 40 degrees from the axes it finds no place; lying along X (too long for X
+// as it lies) it takes any turn that fits.
+TEST_F(PackTray, TheLeastFreeTurn) {
+    Write("long.stl", {{0, 0}, {230, 0}, {230, 10}, {0, 10}}, 4);
+    EngineSettings s = Settings();
+    s.trayBox[1] = 200;
+    s.trayBox[3] = 150;
+    m_App.ApplySettings(s);
+    Node along{"long.stl"}, standing{"long.stl"};
+    // A quarter turn about Z: the bar along Y.
+    const float quarter[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 30, 0, 0, 1};
+    std::copy(std::begin(quarter), std::end(quarter), standing.matrix);
+    struct Row {
+        Node bar;
+        float angle;
+        int placed;
+    };
+    for (const Row& row : {Row{standing, 0, 1}, Row{standing, 20, 1}, Row{standing, 40, 0},
+                           Row{standing, 90, 0}, Row{along, 40, 1}, Row{along, 90, 0}}) {
+        SCOPED_TRACE(testing::Message() << row.angle << (&row.bar == &along ? " along" : ""));
+        auto root = Tray({row.bar});
+        PackOptions options;
+        options.mayTurn = true;
+        options.angle = row.angle;
+        PackReport report;
+        EXPECT_EQ(PackNodees(m_App, root.get(), m_Dir.Root(), nullptr, Machine_Var{}, options, {},
+                             report),
+                  row.placed);
+        EXPECT_EQ(report.placed, row.placed);
+        if (row.placed)
+            ExpectApartInside(PlacedOutlines(root.get()), s.trayBox);
+    }
+}
+
+// The check measures the models at the sizes the build gives them: a record
+// with a 10 % shrink constant makes a 12 mm block at 241 mm reach 254.2 mm,
+// beyond the tray's 254; a record that never read its factors keeps it at
+// 253 mm, inside.
+TEST_F(PackTray, ModelsAreCheckedAtTheSizesTheyAreBuiltWith) {
+    Node block{"block.stl"};
+    trayfixtures::Translate(block, 241, 20, 0);
+    for (const bool factors : {true, false}) {
+        SCOPED_TRACE(factors);
+        EngineSettings s = Settings();
+        if (factors) {
+            s.record.fScaleFactorCnst = 1.10f;
+            s.record.fScaleFactorLnr = 0;
+            s.record.factorY = 1;
+        }
+        m_App.ApplySettings(s);
+        auto root = Tray({block});
+        ValidationOptions options;
+        options.machine = Machine_Var{};
+        ValidationReport report;
+        EXPECT_EQ(PlacementValidation(m_App, root.get(), m_Dir.Root(), options, {}, report),
+                  factors ? kValidateOutside : 0);
+        // The record the engine holds is left as it was.
+        EXPECT_EQ(m_App.Settings().record.Scale_FactorX, 1.0f);
+    }
+}
+
 TEST_F(PackTray, FailuresAndCancel) {
     m_App.ApplySettings(Settings());
     PackReport report;
