@@ -7,6 +7,7 @@
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
+#include "TrayScan.h"
 #include "estimate/JobEstimate.h"
 #include "estimate/LayerTimes.h"
 
@@ -211,5 +212,28 @@ void BM_TrayTimeOfACandidate(benchmark::State& state) {
 BENCHMARK(BM_TrayTimeOfACandidate)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The shrink compensation a tray's preparation makes before its models are:
+// the twelve parts' boxes read from their file, the tray's layer time and
+// the records compensated.
+void BM_LayerTimeScale(benchmark::State& state) {
+    Tray& tray = TheTray();
+    TrayScan scan;
+    if (!tray.ready || !ScanTrayFile(tray.dir.Path("tray.vtf"), scan)) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    EngineSettings s = tray.app.Settings();
+    s.machine = tray.machine;
+    s.record.fScaleFactorCnst = 1.003f;
+    s.record.fScaleFactorLnr = 0.5f;
+    s.record.factorY = 1;
+    CLayerSectionApp app;
+    app.ApplySettings(s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(app.CompensateLayerTime(scan.models, scan.assemblies));
+    state.counters["scale_x"] = app.Settings().record.Scale_FactorX;
+}
+BENCHMARK(BM_LayerTimeScale)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -64,6 +64,9 @@ CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step) {
         auto part = std::make_unique<PartSlicer>();
         part->index = parts[i];
         SliceProperties props = model.Props();
+        // The outline is all that is compared: no coat shells, which would
+        // join the tray's shell manager the composition is using.
+        props.CoatShells = 0;
         float matrix[16];
         std::copy(std::begin(model.Source().matrix), std::end(model.Source().matrix), matrix);
         // A part that cannot be sliced again is weighed whole.
