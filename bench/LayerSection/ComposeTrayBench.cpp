@@ -3,8 +3,9 @@
 // 600 x 300 dpi and 16 um. BM_SliceOnly prepares and slices the twelve
 // models straight through the slicer (the models taken from a shared
 // counter); BM_ComposeTray prepares the tray through the engine and composes
-// every tray layer. Both run on 1 thread and on all cores and report layers
-// per second and the peak memory; the composed run also reports how much the
+// every tray layer, on request or with each model rendering 1 to 8 layers
+// ahead. Both run on 1 thread and on all cores and report layers per second
+// and the peak memory; the composed run also reports how much the
 // composition adds to slicing on as many threads.
 #include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -150,9 +152,10 @@ void BM_ComposeTray(benchmark::State& state) {
     settings.record = trayfixtures::Record(kLayer);
     settings.threads = threads;
     settings.log.writeLog = settings.log.writeDebugLog = 0;
-    // Second argument 1: the workers compose the next layer while the
-    // caller has the current one.
+    // Second argument: how many layers each model renders ahead of the one
+    // the caller has (0: every layer composed on request).
     settings.composeAhead = state.range(1) != 0;
+    settings.aheadLayers = std::max(1, int(state.range(1)));
     int composed = 0;
     ResetPeakMemory();
     for (auto _ : state) {
@@ -189,8 +192,12 @@ BENCHMARK(BM_SliceOnly)
 BENCHMARK(BM_ComposeTray)
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 4})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->Args({0, 8})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

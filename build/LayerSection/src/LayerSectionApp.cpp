@@ -123,9 +123,8 @@ void CLayerSectionApp::ApplySettings(const EngineSettings& settings) {
     if (m_Settings.materials.empty())
         m_Settings.materials.push_back("");
     m_Log.Apply(m_Settings.log);
-    // A layer composed ahead was composed with the old settings.
-    m_AheadRun.workers.Wait();
-    m_AheadRun.slice = -1;
+    // Layers composed ahead were composed with the old settings.
+    StopRing();
     if (m_pPool && settings.threads > 0 && m_pPool->Threads() != settings.threads) {
         m_Run.workers.Wait();
         m_pPool.reset();
@@ -263,6 +262,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     }
     m_nModelsToBuild = int(m_Models.size());
     m_bTrayFreed = false;
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        m_ModelIndex[m_Models[i].get()] = i;
+    m_Layers.assign(m_Models.size(), ModelLayer{});
     if (m_Models.empty()) {
         m_Log.WriteLogStr("All models are excluded from build", 0);
         PostJobStatus(kJobDone, true);
@@ -410,7 +412,7 @@ bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
 
 void CLayerSectionApp::WaitForWorkers() {
     m_Run.workers.Wait();
-    m_AheadRun.workers.Wait();
+    StopRing();
     for (CTaskGroup& group : m_StaleWorkers)
         group.Wait();
 }
@@ -421,12 +423,13 @@ void CLayerSectionApp::FreeTrayResources() {
     WaitForWorkers();
     m_StaleWorkers.clear();
     m_ModelCopies.Clear();
-    m_AheadRun.slice = -1;
     m_nLastComposed = -2;
+    m_Rings.clear();
+    m_Layers.clear();
+    m_ModelIndex.clear();
     m_Models.clear();
     m_Assemblies.clear();
     m_Planes.Free();
-    m_AheadPlanes.Free();
     m_TrayRect = {};
     m_nNumberOfSlices = 0;
     m_nModelsToBuild = 0;
@@ -436,7 +439,7 @@ void CLayerSectionApp::FreeTrayResources() {
 
 // ---- Composition ----
 
-PixelRect CLayerSectionApp::ModelTrayRect(const CModel& model) const {
+PixelRect CLayerSectionApp::ModelTrayRect(const CModel& model, int rows) const {
     const MainFrame_Var& r = m_Settings.record;
     PixelRect rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
     rect.left -= m_TrayRect.left;
@@ -445,10 +448,9 @@ PixelRect CLayerSectionApp::ModelTrayRect(const CModel& model) const {
     rect.bottom -= m_TrayRect.top;
     if (m_bHalfY) {
         // The kept rows end where the slice's rows end, at half the rows.
-        const int rows = rect.Height();
-        const int kept = model.PlaneSource().PlaneRows();
-        rect.top = rect.top / 2 + (rows + 1) / 2 - kept;
-        rect.bottom = rect.top + kept;
+        const int all = rect.Height();
+        rect.top = rect.top / 2 + (all + 1) / 2 - rows;
+        rect.bottom = rect.top + rows;
     }
     return rect;
 }
@@ -467,33 +469,45 @@ void CLayerSectionApp::LayerWorker(CModel& model, float z, int type, LayerRun& r
             return;
         // The worker places its own model; one outside the tray leaves the
         // placement to the composing thread, which rebuilds the tray first.
-        if (!PlaceModel(model, *run.planes))
+        const ModelLayer layer = OwnLayer(model);
+        if (!PlaceModel(model, layer, *run.planes))
             run.placeLater = 1;
         // Its twins print the same layer at their own places.
         for (const CModel* clone : model.Clones())
-            if (!clone->m_bExcluded && !PlaceModel(*clone, *run.planes))
+            if (!clone->m_bExcluded && !PlaceModel(*clone, layer, *run.planes))
                 run.placeLater = 1;
         return;
     }
+    const std::string text = SliceFailureText(model, z, result);
+    std::lock_guard<std::mutex> lock(run.errorMutex);
+    run.error = text;
+    run.failed = 1;
+}
+
+std::string CLayerSectionApp::SliceFailureText(const CModel& model, float z, int result) {
     const MainFrame_Var& r = model.Record();
     const float shown = (r.doPedestal && z > 0) ? z - r.PedestThick : z;
     std::string text =
         Format(EngineMessage(58126), model.Source().name.c_str(), double(shown), unsigned(result));
     if (!model.LastError().empty())
         text += "\r\n" + model.LastError();
-    // The failure counts when the layer is asked for: a layer composed ahead
-    // must not end the job while the one before it is still in use.
-    std::lock_guard<std::mutex> lock(run.errorMutex);
-    run.error = text;
-    run.failed = 1;
+    return text;
+}
+
+int CLayerSectionApp::LayerType(int s, float z) const {
+    const MainFrame_Var& r = m_Settings.record;
+    const float t = r.ResolutionZ;
+    if (r.doPedestal && r.PedestThick + t * 0.5f >= z && !(r.SendCarpet == 2 && s <= 1))
+        return 5;
+    return -1;
+}
+
+std::chrono::milliseconds CLayerSectionApp::LayerWait() const {
+    return std::max(m_WorkerWait, std::chrono::milliseconds(0)) * (m_bFirstLayerDone ? 1 : 10);
 }
 
 void CLayerSectionApp::StartLayer(LayerRun& run, CLayerPlanes& planes, int s, float z) {
-    const MainFrame_Var& r = m_Settings.record;
-    const float t = r.ResolutionZ;
-    int type = -1;
-    if (r.doPedestal && r.PedestThick + t * 0.5f >= z && !(r.SendCarpet == 2 && s <= 1))
-        type = 5;
+    const int type = LayerType(s, z);
     if (run.workers.Running() > 0)
         m_StaleWorkers.push_back(run.workers);
     run.workers = CTaskGroup();
@@ -519,19 +533,17 @@ void CLayerSectionApp::StartLayer(LayerRun& run, CLayerPlanes& planes, int s, fl
     }
 }
 
-bool CLayerSectionApp::SameExclusions(const LayerRun& run) const {
-    if (run.excluded.size() != m_Models.size())
+bool CLayerSectionApp::SameExclusions(const std::vector<char>& excluded) const {
+    if (excluded.size() != m_Models.size())
         return false;
     for (std::size_t i = 0; i < m_Models.size(); ++i)
-        if ((m_Models[i]->m_bExcluded ? 1 : 0) != run.excluded[i])
+        if ((m_Models[i]->m_bExcluded ? 1 : 0) != excluded[i])
             return false;
     return true;
 }
 
 bool CLayerSectionApp::WaitLayer(LayerRun& run) {
-    const auto wait =
-        std::max(m_WorkerWait, std::chrono::milliseconds(0)) * (m_bFirstLayerDone ? 1 : 10);
-    if (!run.workers.WaitFor(wait)) {
+    if (!run.workers.WaitFor(LayerWait())) {
         // The late workers keep their models; the tray waits for them.
         m_StaleWorkers.push_back(run.workers);
         run.workers = CTaskGroup();
@@ -554,37 +566,6 @@ bool CLayerSectionApp::WaitLayer(LayerRun& run) {
     return true;
 }
 
-void CLayerSectionApp::StartAhead(int s) {
-    if (s >= m_nNumberOfSlices)
-        return;
-    const float z = SliceHeight(s);
-    bool any = false;
-    for (const auto& model : m_Models)
-        any = any || (!model->m_bExcluded && model->GetTopHeight() >= z);
-    if (!any || !m_AheadPlanes.Allocate(m_Planes.Width(), m_Planes.Height(), m_Planes.Count()))
-        return;
-    StartLayer(m_AheadRun, m_AheadPlanes, s, z);
-}
-
-bool CLayerSectionApp::DropAhead() {
-    if (m_AheadRun.slice < 0)
-        return true;
-    m_AheadRun.slice = -1;
-    // What the dropped layer's models reported does not count; only a
-    // worker that does not end holds the tray up.
-    const auto wait =
-        std::max(m_WorkerWait, std::chrono::milliseconds(0)) * (m_bFirstLayerDone ? 1 : 10);
-    if (m_AheadRun.workers.WaitFor(wait))
-        return true;
-    m_StaleWorkers.push_back(m_AheadRun.workers);
-    m_AheadRun.workers = CTaskGroup();
-    const std::string text = EngineMessage(58128);
-    SetError(kErrWorkerTimeout, text);
-    m_Log.WriteLogStr(text, 1);
-    m_nJobStatus = kJobError;
-    return false;
-}
-
 void CLayerSectionApp::RebuildTrayRect() {
     const MainFrame_Var& r = m_Settings.record;
     PixelRect rect = m_TrayRect;
@@ -598,8 +579,35 @@ void CLayerSectionApp::RebuildTrayRect() {
     m_Planes.Allocate(rect.Width(), TrayLines(rect), m_Planes.Count());
 }
 
-bool CLayerSectionApp::PlaceModel(const CModel& model, CLayerPlanes& planes) {
-    const PixelRect rect = ModelTrayRect(model);
+CLayerSectionApp::ModelLayer CLayerSectionApp::OwnLayer(const CModel& model) const {
+    const CModel& source = model.PlaneSource();
+    ModelLayer layer;
+    layer.planes[0] = source.MaterialPlane(0);
+    layer.planes[1] = source.SupportGridPlane();
+    layer.planes[2] = source.SupportMaterialPlane();
+    layer.planes[3] = source.MaterialPlane(1);
+    layer.planes[4] = source.MaterialPlane(2);
+    layer.rows = source.PlaneRows();
+    return layer;
+}
+
+void CLayerSectionApp::TakeOwnLayers() {
+    m_Layers.resize(m_Models.size());
+    for (std::size_t i = 0; i < m_Models.size(); ++i)
+        m_Layers[i] = OwnLayer(*m_Models[i]);
+}
+
+const CLayerSectionApp::ModelLayer& CLayerSectionApp::LayerOf(const CModel& model) const {
+    static const ModelLayer none;
+    const auto found = m_ModelIndex.find(&model.PlaneSource());
+    return found == m_ModelIndex.end() || found->second >= m_Layers.size()
+               ? none
+               : m_Layers[found->second];
+}
+
+bool CLayerSectionApp::PlaceModel(const CModel& model, const ModelLayer& layer,
+                                  CLayerPlanes& planes) {
+    const PixelRect rect = ModelTrayRect(model, layer.rows);
     const int w = planes.Width(), h = planes.Height();
     if (!PixelRect{0, 0, (w + 31) & ~31, h}.Contains(rect)) {
         m_Log.Trace(Format("Error Model placement %d, %d", rect.left, rect.top));
@@ -613,9 +621,7 @@ bool CLayerSectionApp::PlaceModel(const CModel& model, CLayerPlanes& planes) {
         else
             planes.MarkRows(rect.top, rect.bottom);
     }
-    const uint8_t* sources[5] = {model.MaterialPlane(0), model.SupportGridPlane(),
-                                 model.SupportMaterialPlane(), model.MaterialPlane(1),
-                                 model.MaterialPlane(2)};
+    const uint8_t* const* sources = layer.planes;
     const int count = std::min(planes.Count(), 5);
     const std::size_t srcRow = std::size_t(PlaneRowBytes(rect.Width()));
     // Row by row under the lock of the row's stripe: models placed by
@@ -639,7 +645,7 @@ bool CLayerSectionApp::PlaceModels() {
         for (const auto& model : m_Models) {
             if (model->m_bExcluded || model->GetTopHeight() < m_fCurrentHeight)
                 continue;
-            if (!PlaceModel(*model, m_Planes)) {
+            if (!PlaceModel(*model, LayerOf(*model), m_Planes)) {
                 inside = false;
                 break;
             }
@@ -676,9 +682,13 @@ void CLayerSectionApp::ClaimAssemblyParts(float z) {
         std::memset(m_ClaimPlane.get(), 0, bytes);
     }
     const PixelRect bounds{0, 0, m_Planes.Width(), m_Planes.Height()};
-    for (CModel* part : parts)
-        OrBitmapClaim(part->MaterialPlane(part->m_nMaterialIndex), ModelTrayRect(*part),
+    for (CModel* part : parts) {
+        // Material k of the layer: plane 0, 3 or 4.
+        const ModelLayer& layer = LayerOf(*part);
+        const int k = part->m_nMaterialIndex;
+        OrBitmapClaim(layer.planes[k == 0 ? 0 : k + 2], ModelTrayRect(*part, layer.rows),
                       m_ClaimPlane.get(), bounds);
+    }
 }
 
 bool CLayerSectionApp::PlaceAssemblyParts(float z) {
@@ -687,7 +697,7 @@ bool CLayerSectionApp::PlaceAssemblyParts(float z) {
             const CModel* model = index < m_Models.size() ? m_Models[index].get() : nullptr;
             if (!model || model->m_bExcluded || model->GetTopHeight() < z)
                 continue;
-            if (!PlaceModel(*model, m_Planes)) {
+            if (!PlaceModel(*model, LayerOf(*model), m_Planes)) {
                 // Outside the tray rectangle: all models again on a new one.
                 RebuildTrayRect();
                 ClaimAssemblyParts(z);
@@ -709,11 +719,10 @@ int CLayerSectionApp::AssemblyTray() {
     if (m_Run.workers.Running() > 0)
         return 0;
     const float z = m_fCurrentHeight;
-    // A layer composed ahead serves only the slice it was made for.
+    // The layers composed ahead serve only the slice they were made for.
     // A model excluded or taken back meanwhile makes it a different layer.
-    const bool ahead =
-        m_AheadRun.slice == s && std::fabs(m_AheadRun.z - z) < 1e-6f && SameExclusions(m_AheadRun);
-    if (!ahead && !DropAhead()) {
+    bool fromRing = RingServes(s, z);
+    if (!fromRing && !DropRing()) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
         return 0;
     }
@@ -741,36 +750,67 @@ int CLayerSectionApp::AssemblyTray() {
     if (excludedNow)
         m_Log.WriteLogStr("Some models were excluded from build", 0);
     if (counted == 0) {
-        DropAhead();
+        DropRing();
         m_nCurrentSlice = s - 1;
         m_fCurrentHeight = z - t;
         return 0;
     }
     bool sliced = false;
     bool placeLater = false;
-    if (ahead) {
-        m_AheadRun.slice = -1;
-        sliced = WaitLayer(m_AheadRun);
-        if (sliced) {
-            std::swap(m_Planes, m_AheadPlanes);
-            placeLater = m_AheadRun.placeLater;
+    if (fromRing) {
+        bool halted = false;
+        sliced = WaitRing(s, halted);
+        if (halted) {
+            // The job was stopped while the ring rendered: what it did not
+            // render is composed now.
+            fromRing = false;
+            if (!DropRing()) {
+                Fail(kErrComposeFailed,
+                     Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
+                return 0;
+            }
+        } else if (sliced) {
+            PlaceFromRing(s, placeLater);
         }
-    } else {
+    }
+    if (!fromRing) {
         StartLayer(m_Run, m_Planes, s, z);
         sliced = WaitLayer(m_Run);
         placeLater = m_Run.placeLater;
+        if (sliced)
+            TakeOwnLayers();
     }
     if (!sliced) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
         return 0;
     }
     m_bFirstLayerDone = true;
+    const PixelRect trayRect = m_TrayRect;
     if (placeLater)
         RebuildTrayRect();
     ClaimAssemblyParts(z);
     if (placeLater ? !PlaceModels() : !PlaceAssemblyParts(z)) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), "model placement"));
         return 0;
+    }
+    // The windows' copies are taken before the layers' planes are reused.
+    CopyModelLayers(s, z);
+    // The models go on with their next layers while this one is handed out,
+    // when the caller walks the layers one by one. A new tray rectangle moves
+    // the rows an interleaved layer keeps: the layers ahead start again.
+    const bool walking = m_nLastComposed == s - 1 && trayRect == m_TrayRect;
+    m_nLastComposed = s;
+    const int last = std::min(s + std::max(1, m_Settings.aheadLayers), m_nNumberOfSlices - 1);
+    if (!m_Settings.composeAhead || !walking || s + 1 >= m_nNumberOfSlices) {
+        if (!DropRing()) {
+            Fail(kErrComposeFailed,
+                 Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
+            return 0;
+        }
+    } else if (fromRing) {
+        ReleaseRing(s, last);
+    } else {
+        StartRing(s + 1, last);
     }
     const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
     if (m_bShowOnly && !CheckPlanesDisjoint(m_Planes, extra)) {
@@ -793,13 +833,6 @@ int CLayerSectionApp::AssemblyTray() {
     int carpetLayers = 0;
     if (r.SendCarpet == 2)
         carpetLayers = int(r.protector_Z / t + 0.5f) + r.top_protector_Z;
-    // The workers go on with the next layer while this one is handed out,
-    // when the caller walks the layers one by one.
-    const bool walking = m_nLastComposed == s - 1;
-    m_nLastComposed = s;
-    CopyModelLayers(s, z);
-    if (m_Settings.composeAhead && walking)
-        StartAhead(s + 1);
     ResolvePlaneOverlaps(m_Planes, extra, s < carpetLayers);
     if (!m_bShowOnly)
         PostJobStatus(kJobReportAgain, true);

@@ -25,11 +25,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Reads a material's process record from the configuration into `record`
@@ -59,9 +61,12 @@ struct EngineSettings {
     // database when a tray holds a mix model.
     std::shared_ptr<IZMManager> mixServer;
     int threads = 0; // workers; 0: one per logical processor
-    // While the caller walks the layers one by one, the workers compose the
-    // next layer into a second set of planes as soon as one is handed out.
+    // While the caller walks the layers one by one, each model's worker
+    // renders its next layers into buffers of its own, up to `aheadLayers`
+    // past the layer handed out, and the tray layers are placed from them in
+    // order: no model waits for the slowest one at every layer.
     bool composeAhead = true;
+    int aheadLayers = 4; // at least 1
     // Kind-1 printers: [Process] "Sorel Xoffset" (pixels; 0 off) and "Sorel
     // Move Y Xoffset" of the machine ini, and the machine's HEAD_PPN.
     int xOffset = 0;
@@ -272,30 +277,89 @@ private:
         // The models' excluded flags the layer was composed with.
         std::vector<char> excluded;
     };
-    // No model was excluded or taken back since `run` started.
-    bool SameExclusions(const LayerRun& run) const;
+    // One model's layer as placed into the tray: its planes (first model
+    // material, support grid, support material, second and third model
+    // material; null when unused) and, interleaved, the rows it keeps.
+    struct ModelLayer {
+        uint8_t* planes[5] = {};
+        int rows = 0;
+    };
+    // A layer of one model rendered ahead, waiting in the model's ring.
+    struct RingSlot {
+        enum { kFree, kRendering, kReady };
+        int state = kFree;
+        int slice = -1;
+        int result = 0;
+        std::string error;
+        AlignedBytes planes[5];
+        std::size_t bytes[5] = {};
+        ModelLayer layer;
+    };
+    // The layers a model renders ahead: slot k % depth holds layer k.
+    struct ModelRing {
+        CModel* model = nullptr;
+        std::vector<RingSlot> slots;
+        int next = 0;        // the next layer it renders
+        int parity = 0;      // interleaved rows of layer 0; layer k keeps (parity + k) & 1
+        bool active = false; // renders in this ring (not excluded, not a twin)
+        bool queued = false; // a task renders it or waits on the pool
+        bool failed = false; // a layer failed: it renders no further
+    };
+    // No model was excluded or taken back since the exclusions `excluded`
+    // were taken.
+    bool SameExclusions(const std::vector<char>& excluded) const;
     void LayerWorker(CModel& model, float z, int type, LayerRun& run);
+    static std::string SliceFailureText(const CModel& model, float z, int result);
+    // The slice type of slice s at height z (pedestal layers).
+    int LayerType(int s, float z) const;
     // Starts the workers of slice s at height z placing into `planes`.
     void StartLayer(LayerRun& run, CLayerPlanes& planes, int s, float z);
     // Waits for a layer's workers; false with the error set on a time-out or
     // a failed model.
     bool WaitLayer(LayerRun& run);
-    // Composes slice s ahead when a model reaches it.
-    void StartAhead(int s);
-    // Waits for (or gives up) a layer composed ahead that is not wanted.
-    bool DropAhead();
     void WaitForWorkers();
+    // ---- Layers composed ahead (ComposeRing.cpp) ----
+    // The models render slices first..last ahead, each at its own pace (no
+    // worker of an earlier ring may run).
+    void StartRing(int first, int last);
+    // Queues a render of ring `index` when its next slot is free; under
+    // m_RingMutex.
+    void KickRing(std::size_t index);
+    void RingTask(std::size_t index, uint64_t epoch);
+    // Whether the ring holds slice s at height z for the current exclusions.
+    bool RingServes(int s, float z) const;
+    // Waits until every model of slice s has it in its ring; false with the
+    // error set on a time-out or a failed model; `halted` when the ring
+    // stopped short of it (the layer is then composed on request).
+    bool WaitRing(int s, bool& halted);
+    // Places slice s from the rings into the tray planes; models outside the
+    // tray rectangle set `placeLater`.
+    void PlaceFromRing(int s, bool& placeLater);
+    // Frees the ring's slots of slice s (handed out) and lets the models
+    // render up to slice `last`.
+    void ReleaseRing(int s, int last);
+    // Stops the ring and waits for its workers (the time-out error when one
+    // does not end); false then.
+    bool DropRing();
+    // Stops the ring and waits for its workers without a limit.
+    void StopRing();
+    // The layer of each model as placed: from its own planes or its ring.
+    void TakeOwnLayers();
+    ModelLayer OwnLayer(const CModel& model) const;
+    const ModelLayer& LayerOf(const CModel& model) const;
+    std::chrono::milliseconds LayerWait() const;
     bool PlaceModels();
     // Settles overlaps between the parts of assemblies in their layer
     // planes, and places the parts (they are not placed by their workers).
     void ClaimAssemblyParts(float z);
     bool PlaceAssemblyParts(float z);
-    bool PlaceModel(const CModel& model, CLayerPlanes& planes);
+    bool PlaceModel(const CModel& model, const ModelLayer& layer, CLayerPlanes& planes);
     // Copies the models' layers of slice s (composed and placed) while the
     // copies are on; before the workers start on the next layer.
     void CopyModelLayers(int s, float z);
     void RebuildTrayRect();
-    PixelRect ModelTrayRect(const CModel& model) const;
+    // `rows`: the rows an interleaved layer of the model keeps.
+    PixelRect ModelTrayRect(const CModel& model, int rows) const;
     // Rows of the tray planes: the tray rectangle's, halved when interleaved.
     int TrayLines(const PixelRect& rect) const;
     // Which rows of its slice a model keeps in an interleaved layer.
@@ -345,10 +409,21 @@ private:
     // Tray
     std::unique_ptr<CWorkerPool> m_pPool;
     LayerRun m_Run;                         // the layer composed on request
-    LayerRun m_AheadRun;                    // the next layer, composed ahead
-    CLayerPlanes m_AheadPlanes;             // its planes, swapped in when it is asked for
     std::vector<CTaskGroup> m_StaleWorkers; // earlier layers' workers that timed out
-    int m_nLastComposed = -2;               // the slice composed last
+    // Layers composed ahead: one ring per model that renders (not twins), by
+    // model index; ring state under m_RingMutex.
+    std::vector<ModelRing> m_Rings;
+    std::vector<ModelLayer> m_Layers; // each model's layer being placed, by model index
+    std::unordered_map<const CModel*, std::size_t> m_ModelIndex;
+    mutable std::mutex m_RingMutex;
+    std::condition_variable m_RingChanged;
+    CTaskGroup m_RingWorkers;
+    std::vector<char> m_RingExcluded; // the exclusions the ring renders with
+    int m_nRingFirst = -1;            // the slice the ring hands out next; -1: none
+    int m_nRingLast = -1;             // the last slice the models may render
+    uint64_t m_nRingEpoch = 0;        // a new ring; tasks of an older one stop
+    bool m_bRingHalted = false;       // a task stopped for the job's stop
+    int m_nLastComposed = -2;         // the slice composed last
     static constexpr std::size_t kRowLocks = 64;
     std::mutex m_RowLocks[kRowLocks];
     std::mutex m_DirtyMutex;

@@ -106,6 +106,8 @@ public:
     // Row count and width of the planes after resolution reduction.
     int PlaneWidth() const { return m_nWidth / m_Context.xFactor; }
     int PlaneRows() const { return m_nReducedRows; }
+    // Bytes of one rendered plane (the slicer's slice size).
+    std::size_t LayerBytes() const { return std::size_t(m_nBytes); }
     void ClearPlanes();
 
     const ModelSource& Source() const { return m_Source; }

@@ -48,14 +48,14 @@ void CLayerSectionApp::CopyModelLayers(int s, float z) {
         c.excluded = model->m_bExcluded != 0;
         c.topHeight = model->GetTopHeight();
         c.sliceRect = model->GetSliceRect(r.ResolutionX, r.ResolutionY);
-        c.trayRect = ModelTrayRect(*model);
+        const ModelLayer& placed = LayerOf(*model);
+        c.trayRect = ModelTrayRect(*model, placed.rows);
         if (c.excluded || c.topHeight < z || c.trayRect.IsEmpty())
             continue;
-        // What PlaceModel placed: the rows of the tray rectangle, each of
+        // What PlaceModel placed (from the model's planes or the layer it
+        // rendered ahead): the rows of the tray rectangle, each of
         // PlaneRowBytes(width) bytes (a clone's are its master's).
-        const uint8_t* sources[5] = {model->MaterialPlane(0), model->SupportGridPlane(),
-                                     model->SupportMaterialPlane(), model->MaterialPlane(1),
-                                     model->MaterialPlane(2)};
+        const uint8_t* const* sources = placed.planes;
         const std::size_t bytes =
             std::size_t(PlaneRowBytes(c.trayRect.Width())) * std::size_t(c.trayRect.Height());
         for (int i = 0; i < count && sources[i]; ++i, ++c.planeCount)

@@ -506,26 +506,179 @@ std::vector<std::vector<uint8_t>> Walk(CLayerSectionApp& app, int last) {
     return layers;
 }
 
-TEST_F(Composition, LayersComposedAheadOnEightWorkersEqualLayersComposedOnRequestOnOne) {
+struct AheadRow {
+    const char* name;
+    int threads;
+    int ahead; // layers each model renders ahead; 0: on request
+};
+
+// However far the models render ahead and on however many workers, every
+// layer equals the layer composed on request on one worker.
+TEST_F(Composition, LayersComposedAheadEqualLayersComposedOnRequestOnOne) {
     std::vector<Node> nodes = TwoMaterials();
     // A twin of the block, so that clones are placed ahead too.
     Node twin = nodes[0];
     trayfixtures::Translate(twin, 60, 20, 0);
     nodes.push_back(twin);
     const std::string tray = Tray("ahead.vtf", nodes);
-    std::vector<std::vector<uint8_t>> results[2];
-    for (int i = 0; i < 2; ++i) {
+    const std::vector<AheadRow> rows = {
+        {"on request, 1 worker", 1, 0},
+        {"1 layer ahead, 8 workers", 8, 1},
+        {"6 layers ahead, 8 workers", 8, 6},
+        {"3 layers ahead, 1 worker", 1, 3},
+    };
+    std::vector<std::vector<uint8_t>> reference;
+    for (const AheadRow& row : rows) {
         CLayerSectionApp app;
-        EngineSettings settings = Settings(i == 0 ? 1 : 8, {"VeroWhite", "VeroCyan"});
+        EngineSettings settings = Settings(row.threads, {"VeroWhite", "VeroCyan"});
         settings.record.ResolutionZ = 0.2f;
-        settings.composeAhead = i == 1;
+        settings.composeAhead = row.ahead > 0;
+        settings.aheadLayers = row.ahead;
         app.ApplySettings(settings);
         ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
-        results[i] = Walk(app, app.NumberOfSlices() - 1);
+        const std::vector<std::vector<uint8_t>> layers = Walk(app, app.NumberOfSlices() - 1);
+        if (reference.empty()) {
+            reference = layers;
+            ASSERT_GT(reference.size(), 40u);
+            continue;
+        }
+        ASSERT_EQ(layers.size(), reference.size()) << row.name;
+        for (std::size_t s = 0; s < layers.size(); ++s)
+            EXPECT_TRUE(layers[s] == reference[s]) << row.name << ", slice " << s;
     }
-    ASSERT_GT(results[0].size(), 40u);
-    for (std::size_t s = 0; s < results[0].size(); ++s)
-        EXPECT_TRUE(results[0][s] == results[1][s]) << "slice " << s;
+}
+
+// A model that tells the highest layer it rendered and, from a height on,
+// waits for the test before it renders.
+class GatedModel : public CModel {
+public:
+    using CModel::CModel;
+    ~GatedModel() override { destroyedWhileRendering = destroyedWhileRendering || rendering; }
+    int RenderSlice(float z, int type) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        rendering = true;
+        cv.wait(lock, [&] { return z < gateFrom || open; });
+        lock.unlock();
+        const int result = CModel::RenderSlice(z, type);
+        lock.lock();
+        rendering = false;
+        highest = std::max(highest, z);
+        cv.notify_all();
+        return result;
+    }
+    static void Reset(float from) {
+        std::lock_guard<std::mutex> lock(mutex);
+        gateFrom = from;
+        open = false;
+        highest = -1;
+        destroyedWhileRendering = false;
+    }
+    static void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    // Waits (bounded) until layer `z` was rendered.
+    static bool WaitRendered(float z) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return highest >= z; });
+    }
+    static float Highest() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return highest;
+    }
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline float gateFrom = 1e9f;
+    static inline bool open = false;
+    static inline bool rendering = false;
+    static inline float highest = -1;
+    static inline bool destroyedWhileRendering = false;
+};
+
+// The models render no further ahead than asked while the caller holds a
+// layer, stop rendering ahead when the job is stopped, and the layers asked
+// for after the stop are still the right ones.
+TEST_F(Composition, LayersComposedAheadStayWithinTheirDepthAndEndWithAStop) {
+    constexpr int kAhead = 3;
+    GatedModel::Reset(1e9f);
+    EngineSettings settings = Settings(2);
+    settings.aheadLayers = kAhead;
+    CLayerSectionApp app;
+    app.ApplySettings(settings);
+    app.SetModelFactory([](const ModelSource& s, const MainFrame_Var& r, const ModelContext& c) {
+        return std::make_unique<GatedModel>(s, r, c);
+    });
+    Node a{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    const std::string tray = Tray("ring.vtf", {a});
+    ASSERT_EQ(app.PrepareTray(tray, false), 1);
+    CLayerSectionApp reference;
+    reference.ApplySettings(Settings(1));
+    ASSERT_EQ(reference.PrepareTray(tray, false), 1);
+    auto same = [&](int s) {
+        reference.SetCurrentSlice(s);
+        EXPECT_EQ(reference.AssemblyTray(), 1);
+        const CLayerPlanes& p = app.Planes();
+        const CLayerPlanes& q = reference.Planes();
+        return std::equal(p.Plane(0), p.Plane(0) + p.PlaneBytes(), q.Plane(0));
+    };
+    for (int s = 0; s <= 4; ++s) {
+        app.SetCurrentSlice(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        EXPECT_TRUE(same(s)) << s;
+    }
+    // Holding layer 4, the model renders up to layer 4 + kAhead and waits.
+    ASSERT_TRUE(GatedModel::WaitRendered(app.SliceHeight(4 + kAhead)));
+    app.m_bStop = 1;
+    for (int s = 5; s <= 9; ++s) {
+        app.SetCurrentSlice(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        EXPECT_TRUE(same(s)) << s;
+    }
+    app.FreeTrayResources();
+    // Nothing was rendered ahead of layer 9 once the job had stopped.
+    EXPECT_FLOAT_EQ(GatedModel::Highest(), app.SliceHeight(9));
+}
+
+// A model whose worker never answers while it renders ahead: the layer it
+// holds up fails with the time-out when asked for, and the tray is freed
+// only after the worker has ended.
+TEST_F(Composition, AWorkerRenderingAheadThatNeverAnswersTimesOutWhenItsLayerIsAskedFor) {
+    CLayerSectionApp app;
+    EngineSettings settings = Settings(2);
+    settings.aheadLayers = 4;
+    app.ApplySettings(settings);
+    app.SetModelFactory([](const ModelSource& s, const MainFrame_Var& r, const ModelContext& c) {
+        return std::make_unique<GatedModel>(s, r, c);
+    });
+    Node a{"block.stl"}, b{"arch.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    trayfixtures::StandUp(b, 50, 40, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("gate.vtf", {a, b}), false), 1);
+    // Layers from 6 on wait for the test.
+    GatedModel::Reset(app.SliceHeight(6) - 0.001f);
+    app.SetWorkerWait(std::chrono::milliseconds(20));
+    for (int s = 0; s <= 5; ++s) {
+        app.SetCurrentSlice(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+    }
+    app.SetCurrentSlice(6);
+    EXPECT_EQ(app.AssemblyTray(), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrComposeFailed);
+    EXPECT_EQ(app.GetStatus(), kJobError);
+    EXPECT_NE(app.GetErrorText().find("Slice creation process is too slow"), std::string::npos)
+        << app.GetErrorText();
+    // No new layer while a late worker still holds its model.
+    app.SetCurrentSlice(7);
+    EXPECT_EQ(app.AssemblyTray(), 0);
+    std::thread opener([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        GatedModel::Open();
+    });
+    app.FreeTrayResources();
+    opener.join();
+    EXPECT_FALSE(GatedModel::destroyedWhileRendering);
 }
 
 // A model whose slicer fails from a given height on.

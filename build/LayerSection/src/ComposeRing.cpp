@@ -1,0 +1,295 @@
+// Layers composed ahead. Each model that renders has a ring of slots, one
+// per layer ahead; its worker renders the model's next layer into the
+// model's own planes, copies it into the slot of that layer and goes on with
+// the following one while a slot is free. The composing thread hands the
+// layers out in order: it waits until every model of the layer has it,
+// places the models from their slots into the tray planes and frees the
+// slots. No model waits for the slowest one at every layer, and memory
+// stays at `aheadLayers` copies of each model's planes whatever the height.
+//
+// Thread rule: the ring's state (slot states, next layers, the window, the
+// epoch) is under m_RingMutex. A slot's planes are written only by the
+// model's worker while the slot is rendering and read only by the composing
+// thread once it is ready. A model is touched only by its own ring task
+// while the ring runs; the composing thread stops the ring (and waits for
+// its tasks) before it renders or frees anything itself.
+#include "LayerSectionApp.h"
+
+#include "ErrorTexts.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The model renders slice `slice` (not above its top).
+bool Reaches(const CModel& model, float z) {
+    return !(model.GetTopHeight() < z);
+}
+
+} // namespace
+
+bool CLayerSectionApp::RingServes(int s, float z) const {
+    std::lock_guard<std::mutex> lock(m_RingMutex);
+    return m_nRingFirst >= 0 && m_nRingFirst == s && std::fabs(SliceHeight(s) - z) < 1e-6f &&
+           SameExclusions(m_RingExcluded);
+}
+
+void CLayerSectionApp::StartRing(int first, int last) {
+    const int depth = std::max(1, m_Settings.aheadLayers);
+    std::lock_guard<std::mutex> lock(m_RingMutex);
+    ++m_nRingEpoch;
+    m_bRingHalted = false;
+    m_nRingFirst = first;
+    m_nRingLast = last;
+    m_RingWorkers = CTaskGroup();
+    m_RingExcluded.clear();
+    for (const auto& model : m_Models)
+        m_RingExcluded.push_back(model->m_bExcluded ? 1 : 0);
+    m_Rings.resize(m_Models.size());
+    for (std::size_t i = 0; i < m_Models.size(); ++i) {
+        ModelRing& ring = m_Rings[i];
+        CModel* model = m_Models[i].get();
+        ring.model = model;
+        // Slots keep their planes from ring to ring: allocated once a job.
+        if (int(ring.slots.size()) != depth) {
+            ring.slots.clear();
+            ring.slots.resize(std::size_t(depth));
+        }
+        for (RingSlot& slot : ring.slots) {
+            slot.state = RingSlot::kFree;
+            slot.slice = -1;
+        }
+        ring.next = first;
+        ring.queued = false;
+        ring.failed = false;
+        // Twins print their master's layers; excluded models none.
+        ring.active = !m_RingExcluded[i] && !model->CloneMaster();
+        ring.parity = m_bHalfY ? InterleaveParity(*model, 0) : 0;
+        KickRing(i);
+    }
+}
+
+void CLayerSectionApp::KickRing(std::size_t index) {
+    ModelRing& ring = m_Rings[index];
+    if (!ring.active || ring.queued || ring.failed || m_bRingHalted)
+        return;
+    const int k = ring.next;
+    if (k > m_nRingLast || !Reaches(*ring.model, SliceHeight(k)))
+        return;
+    if (ring.slots[std::size_t(k) % ring.slots.size()].state != RingSlot::kFree)
+        return;
+    ring.queued = true;
+    const uint64_t epoch = m_nRingEpoch;
+    // One layer per task: the models take turns on the workers.
+    m_RingWorkers.Run(Pool(), [this, index, epoch] { RingTask(index, epoch); });
+}
+
+void CLayerSectionApp::RingTask(std::size_t index, uint64_t epoch) {
+    ModelRing& ring = m_Rings[index];
+    int k = 0;
+    RingSlot* slot = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_RingMutex);
+        if (epoch != m_nRingEpoch)
+            return;
+        ring.queued = false;
+        if (m_bStop || m_bCancel) {
+            m_bRingHalted = true;
+            m_RingChanged.notify_all();
+            return;
+        }
+        k = ring.next;
+        slot = &ring.slots[std::size_t(k) % ring.slots.size()];
+        if (k > m_nRingLast || slot->state != RingSlot::kFree)
+            return;
+        ring.queued = true;
+        slot->state = RingSlot::kRendering;
+        slot->slice = k;
+    }
+    CModel& model = *ring.model;
+    const float z = SliceHeight(k);
+    if (m_bHalfY)
+        model.m_nInterleaveParity = (ring.parity + k) & 1;
+    int result = 0;
+    try {
+        result = model.RenderSlice(z, LayerType(k, z));
+    } catch (...) {
+        result = 0;
+    }
+    std::string error;
+    if (result == 1) {
+        // Planes 0-2 are the model's own, 3 and 4 the slicer's scratch
+        // planes of further materials: all of the slicer's slice size.
+        const ModelLayer own = OwnLayer(model);
+        const std::size_t bytes = model.LayerBytes();
+        slot->layer.rows = own.rows;
+        for (int p = 0; p < 5; ++p) {
+            slot->layer.planes[p] = nullptr;
+            if (!own.planes[p])
+                continue;
+            if (!slot->planes[p] || slot->bytes[p] < bytes) {
+                slot->planes[p] = AllocAligned(bytes);
+                slot->bytes[p] = slot->planes[p] ? bytes : 0;
+            }
+            if (!slot->planes[p]) {
+                result = 0;
+                error = model.Source().name + ": no memory for the layers composed ahead";
+                break;
+            }
+            std::memcpy(slot->planes[p].get(), own.planes[p], bytes);
+            slot->layer.planes[p] = slot->planes[p].get();
+        }
+    } else {
+        error = SliceFailureText(model, z, result);
+    }
+    std::lock_guard<std::mutex> lock(m_RingMutex);
+    if (epoch != m_nRingEpoch)
+        return;
+    ring.queued = false;
+    slot->state = RingSlot::kReady;
+    slot->result = result;
+    slot->error = std::move(error);
+    ring.next = k + 1;
+    // A model that failed renders no further: the failure ends the job when
+    // its layer is asked for.
+    ring.failed = result != 1;
+    KickRing(index);
+    m_RingChanged.notify_all();
+}
+
+bool CLayerSectionApp::WaitRing(int s, bool& halted) {
+    halted = false;
+    const float z = SliceHeight(s);
+    const std::size_t at = std::size_t(s);
+    const CModel* failed = nullptr;
+    std::string failure;
+    std::unique_lock<std::mutex> lock(m_RingMutex);
+    // Done when every model of the slice has it; a failed model's slot
+    // holds its error.
+    auto done = [&] {
+        failed = nullptr;
+        bool pending = false;
+        for (const ModelRing& ring : m_Rings) {
+            if (!ring.active || !Reaches(*ring.model, z))
+                continue;
+            const RingSlot& slot = ring.slots[at % ring.slots.size()];
+            if (slot.state == RingSlot::kReady && slot.slice == s) {
+                if (slot.result != 1 && !failed) {
+                    failed = ring.model;
+                    failure = slot.error;
+                }
+            } else {
+                pending = true;
+            }
+        }
+        halted = pending && m_bRingHalted;
+        return !pending || halted;
+    };
+    if (!m_RingChanged.wait_for(lock, LayerWait(), done)) {
+        // The late workers keep their models; the tray waits for them.
+        m_StaleWorkers.push_back(m_RingWorkers);
+        m_RingWorkers = CTaskGroup();
+        ++m_nRingEpoch;
+        m_nRingFirst = -1;
+        lock.unlock();
+        const std::string text = EngineMessage(58128);
+        SetError(kErrWorkerTimeout, text);
+        m_Log.WriteLogStr(text, 1);
+        m_nJobStatus = kJobError;
+        return false;
+    }
+    if (halted)
+        return false;
+    if (failed) {
+        lock.unlock();
+        SetError(kErrSliceFailed, failure);
+        m_nJobStatus = kJobError;
+        return false;
+    }
+    return true;
+}
+
+void CLayerSectionApp::PlaceFromRing(int s, bool& placeLater) {
+    const float z = SliceHeight(s);
+    const std::size_t at = std::size_t(s);
+    m_Layers.assign(m_Models.size(), ModelLayer{});
+    std::vector<std::size_t> placed;
+    {
+        std::lock_guard<std::mutex> lock(m_RingMutex);
+        for (std::size_t i = 0; i < m_Rings.size(); ++i) {
+            const ModelRing& ring = m_Rings[i];
+            if (!ring.active || !Reaches(*ring.model, z))
+                continue;
+            m_Layers[i] = ring.slots[at % ring.slots.size()].layer;
+            placed.push_back(i);
+        }
+    }
+    m_Planes.ClearAll();
+    for (std::size_t i : placed) {
+        const CModel& model = *m_Models[i];
+        // Parts of assemblies are placed once their overlaps are settled.
+        if (!model.Source().assemblyId.empty())
+            continue;
+        if (!PlaceModel(model, m_Layers[i], m_Planes))
+            placeLater = true;
+        for (const CModel* clone : model.Clones())
+            if (!clone->m_bExcluded && !PlaceModel(*clone, m_Layers[i], m_Planes))
+                placeLater = true;
+    }
+}
+
+void CLayerSectionApp::ReleaseRing(int s, int last) {
+    std::lock_guard<std::mutex> lock(m_RingMutex);
+    for (ModelRing& ring : m_Rings) {
+        if (ring.slots.empty())
+            continue;
+        RingSlot& slot = ring.slots[std::size_t(s) % ring.slots.size()];
+        if (slot.slice == s && slot.state == RingSlot::kReady)
+            slot.state = RingSlot::kFree;
+    }
+    m_nRingFirst = s + 1;
+    m_nRingLast = std::max(m_nRingLast, last);
+    for (std::size_t i = 0; i < m_Rings.size(); ++i)
+        KickRing(i);
+}
+
+bool CLayerSectionApp::DropRing() {
+    CTaskGroup group;
+    {
+        std::lock_guard<std::mutex> lock(m_RingMutex);
+        ++m_nRingEpoch;
+        m_nRingFirst = -1;
+        group = m_RingWorkers;
+    }
+    // What the dropped layers' models reported does not count; only a
+    // worker that does not end holds the tray up.
+    if (group.WaitFor(LayerWait()))
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_RingMutex);
+        m_StaleWorkers.push_back(group);
+        m_RingWorkers = CTaskGroup();
+    }
+    const std::string text = EngineMessage(58128);
+    SetError(kErrWorkerTimeout, text);
+    m_Log.WriteLogStr(text, 1);
+    m_nJobStatus = kJobError;
+    return false;
+}
+
+void CLayerSectionApp::StopRing() {
+    CTaskGroup group;
+    {
+        // The layers composed ahead are not wanted any more: the workers end
+        // after the layer they render.
+        std::lock_guard<std::mutex> lock(m_RingMutex);
+        ++m_nRingEpoch;
+        m_nRingFirst = -1;
+        group = m_RingWorkers;
+    }
+    group.Wait();
+}
