@@ -26,6 +26,8 @@ constexpr Entry kMessages[] = {
     {426, "Slice #: %d on height: %f is empty: Stopped"},
     {427, "Failed to create package for slice #: %d on height: %f: Stopped"},
     {428, "Query for next slice not yet received!\n\rWait?"},
+    {430, "is due to empty in "},
+    {432, "Resin"},
     {434, "%d gram"},
     {435, "%sThere is less than %s empty space in the Waste container!"},
     {436, "%sThere is less than %s resin in %s%s%s Tank%s!"},
@@ -45,9 +47,13 @@ constexpr Entry kMessages[] = {
           "modes cannot be used when printing with multiple materials.\r\n\u2022 The materials "
           "selected are not loaded in the printer.\r\nSolution: Run the Materials Replacement "
           "Wizard and change the printing materials.\r\nRestart this job."},
+    {57347, "%s%s%s%s cartridge will empty %sat about %s..."},
     {58114, "Model"},
     {58115, " and "},
     {58116, "Support"},
+    {58119, "over"},
+    {58120, "%d hour%s "},
+    {58121, "%d minute%s"},
     {58123, "Failed to insert model "},
     {58124, "Preprocessing was cancelled"},
     {58125, "Failed to slice model: %s, on Height h=%f"},

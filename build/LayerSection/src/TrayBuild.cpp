@@ -499,6 +499,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         if (m_bStop || composedLayers.IsClosed())
             break;
         TakeTankWeights(send);
+        CheckTimeReminder(options);
         m_App.SetCurrentSlice(s);
         if (m_App.AssemblyTray() != 1) {
             if (m_App.GetStatus() == kJobError) {
@@ -703,9 +704,17 @@ void CTrayBuild::ReadTankReminder(const TrayBuildOptions& options) {
     namespace profile = platform::profile;
     m_nTankReminderMg = 0;
     m_bTankReminderSent = false;
+    m_ReminderTime = -1;
     if (options.reminderIni.empty())
         return;
     const char* section = "Machine Settings";
+    // The time reminder: armed now, set once the end of a material is
+    // foreseen.
+    if (profile::GetInt(options.reminderIni, section, "Do Remind", 1) != 0) {
+        m_ReminderTime = 0;
+        m_nRemindBeforeS =
+            std::max(profile::GetInt(options.reminderIni, section, "Remind Before", 900), 0);
+    }
     if (profile::ParseInt(profile::GetString(options.reminderIni, section, "Do Remind gr", "0"),
                           0) == 0)
         return;
@@ -713,6 +722,64 @@ void CTrayBuild::ReadTankReminder(const TrayBuildOptions& options) {
     const int grams = profile::ParseInt(
         profile::GetString(options.reminderIni, section, "Remind Before gr", "100", 20), 100);
     m_nTankReminderMg = std::max(grams, 0) * 1000;
+}
+
+void CTrayBuild::CheckTimeReminder(const TrayBuildOptions& options) {
+    if (m_ReminderTime < 0 || !m_pEstimate)
+        return;
+    const MaterialEnd& end = m_pEstimate->End();
+    const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
+    if (end.flags == 0)
+        return;
+    const int endS = std::max(end.timeS, 0);
+    // When it will happen: as far after now as the estimate puts it after
+    // the layer the printer is at.
+    const std::time_t now = std::time(nullptr);
+    const int layer = std::max(m_App.GetCurrSlice(), 0);
+    const std::time_t base = now + (endS - m_pEstimate->TimeTillLayer(layer));
+    if (m_ReminderTime == 0)
+        m_ReminderTime = std::max<std::time_t>(base - m_nRemindBeforeS, 1);
+    if (m_ReminderTime >= now)
+        return;
+    m_ReminderTime = -1;
+    std::string printer = options.address;
+    for (char& c : printer)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string quoted = "\"" + printer + "\": ";
+    const int left = int(std::max<std::time_t>(base - now, 0));
+    const int hours = left / 3600, minutes = left % 3600 / 60;
+    std::tm local{};
+    char clock[32] = "", date[32] = "";
+    if (localtime_r(&base, &local)) {
+        std::strftime(clock, sizeof clock, "%H:%M", &local);
+        std::strftime(date, sizeof date, "%x", &local);
+    }
+    const std::string on = hours > 23 ? std::string("on ") + date + " " : std::string();
+    bool modelEnds = (end.flags & 1) != 0;
+    for (int k = 0; k < extra; ++k)
+        modelEnds = modelEnds || (end.flags & (4 << k)) != 0;
+    const bool supportEnds = (end.flags & 2) != 0;
+    const bool both = modelEnds && supportEnds;
+    const std::string what = std::string(modelEnds ? EngineMessage(58114) : "") +
+                             (both ? EngineMessage(58115) : "") +
+                             (supportEnds ? EngineMessage(58116) : "");
+    const std::string reminder =
+        Format(EngineMessage(57347), quoted.c_str(), modelEnds ? EngineMessage(58114) : "",
+               both ? EngineMessage(58115) : "", supportEnds ? EngineMessage(58116) : "",
+               on.c_str(), clock);
+    const std::string due = hours <= 0 && minutes <= 0 ? EngineMessage(58119) : EngineMessage(430);
+    const std::string h =
+        hours > 0 ? Format(EngineMessage(58120), hours, hours > 1 ? "s" : "") : "";
+    const std::string m =
+        minutes > 0 ? Format(EngineMessage(58121), minutes, minutes > 1 ? "s" : "") : "";
+    const std::string line = Format("%s %s is %s%s%s!", what.c_str(), EngineMessage(432),
+                                    due.c_str(), h.c_str(), m.c_str());
+    m_App.Log().WriteLogStr(Format(EngineMessage(456), reminder.c_str()), 1);
+    const ReportDelivery& out = options.reminderDelivery;
+    if (out.sendEmail)
+        out.sendEmail(line.c_str(), reminder.c_str(), nullptr, int(kReportEndOfMaterial));
+    if (out.sendSms)
+        out.sendSms(reminder.c_str(), int(kReportEndOfMaterial));
 }
 
 void CTrayBuild::CheckTankReminder(const CPrinterState& tanks, const TrayBuildOptions& options) {

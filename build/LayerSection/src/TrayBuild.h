@@ -303,6 +303,10 @@ private:
     // waste container's free space) fall below the operator's grams.
     void ReadTankReminder(const TrayBuildOptions& options);
     void CheckTankReminder(const CPrinterState& tanks, const TrayBuildOptions& options);
+    // The time reminder ([Machine Settings] "Do Remind", "Remind Before"
+    // seconds), once a job: that long before a material is foreseen to run
+    // out.
+    void CheckTimeReminder(const TrayBuildOptions& options);
     void WriteStatistics();
     // The job's values for the data collection files.
     DataCollectionState CollectState(int kind) const;
@@ -360,6 +364,8 @@ private:
     double m_MaintenanceBookedS = 0; // printing seconds whose maintenance is booked
     int m_nTankReminderMg = 0;       // 0: no tank reminder for this job
     bool m_bTankReminderSent = false;
+    std::time_t m_ReminderTime = -1; // -1 none, 0 armed, else when it goes out
+    int m_nRemindBeforeS = 900;
     mutable std::mutex m_ReportMutex; // m_Options and m_sReportTray
     TrayBuildOptions m_Options;       // of the job being built
     std::string m_sReportTray;

@@ -635,3 +635,65 @@ TEST(TrayBuild, AModelIsBuiltOnItsPedestal) {
         EXPECT_EQ(app.NumberOfSlices(), row.pedestalLayers + 50);
     }
 }
+// The time reminder: when the estimate foresees a tank running out within
+// "Remind Before" seconds, the operator is told once, by e-mail (the short
+// line, the reminder as its subject) and SMS, and the debug log keeps it.
+TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteOneBlockTray(dir));
+    CLayerSectionApp app;
+    app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    const struct {
+        const char* doRemind;
+        const char* tanks; // model, support, waste free space (g)
+        bool sent;
+    } rows[] = {
+        {"1", "0,2500,3500", true},     // the model runs out at once
+        {"0", "0,2500,3500", false},    // the reminder is off
+        {"1", "3000,2500,3500", false}, // enough of everything
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.doRemind) + " " + row.tanks);
+        const std::string ini = dir.Path("varno.ini");
+        std::ofstream(ini) << "[Machine Settings]\r\nDo Remind=" << row.doRemind
+                           << "\r\nRemind Before=5400\r\nDo Remind gr=0\r\n";
+        PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
+        ASSERT_GT(sim.Port(), 0);
+        std::vector<std::string> mails, texts;
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.reminderIni = ini;
+        options.reminderDelivery.sendEmail = [&](const char* text, const char* subject,
+                                                 const char* attachment, int event) {
+            EXPECT_EQ(attachment, nullptr);
+            EXPECT_EQ(event, 2);
+            mails.push_back(std::string(subject) + "|" + text);
+            return 1;
+        };
+        options.reminderDelivery.sendSms = [&](const char* text, int event) {
+            EXPECT_EQ(event, 2);
+            texts.push_back(text);
+            return 1;
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        if (!row.sent) {
+            EXPECT_TRUE(mails.empty()) << (mails.empty() ? "" : mails[0]);
+            EXPECT_TRUE(texts.empty());
+            continue;
+        }
+        ASSERT_EQ(mails.size(), 1u);
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string& reminder = texts[0];
+        EXPECT_EQ(reminder.rfind("\"127.0.0.1\": Model", 0), 0u) << reminder;
+        EXPECT_NE(reminder.find(" cartridge will empty at about "), std::string::npos) << reminder;
+        EXPECT_TRUE(reminder.ends_with("...")) << reminder;
+        EXPECT_EQ(mails[0].rfind(reminder + "|Model", 0), 0u) << mails[0];
+        EXPECT_NE(mails[0].find(" Resin is "), std::string::npos) << mails[0];
+        EXPECT_TRUE(mails[0].ends_with("!")) << mails[0];
+        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        EXPECT_NE(text.find("Reminder:  " + reminder), std::string::npos);
+    }
+}
