@@ -883,6 +883,33 @@ void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first)
                     : r.Type_support == 1 ? "    With simple support."
                                           : "    With complex support.",
                     0);
+    // The further model materials, and which of the job's materials the
+    // grid and the carpet are made of (4 + k: further material k).
+    const std::vector<std::string>& materials = m_App.Settings().materials;
+    if (materials.size() > 1) {
+        log.WriteLogStr("Building in multi-material Mode.", 0);
+        auto named = [&](int resin) {
+            const std::size_t k = resin >= 4 ? std::size_t(resin - 3) : 0;
+            return k < materials.size() ? materials[k] : std::string();
+        };
+        log.WriteLogStr(Format("Grid will be build from %s material", named(r.Grid_Resin).c_str()),
+                        1);
+        log.WriteLogStr(
+            Format("Carpet will be build from %s material", named(r.iCarpet_Resin).c_str()), 1);
+    }
+    // The less-dense ("Less") treatment, as the densities it leaves.
+    auto density = [&r](double most) {
+        return most > 0 ? 1 - (1 - most) * double(r.densityFactor) : 0.0;
+    };
+    const double model = density(r.MaxLessDensityModel), support = density(r.MaxLessDensitySuprt);
+    const auto partial = [](double d) { return d > 0 && d < 1; };
+    if (partial(model) || partial(support))
+        log.WriteLogStr(Format("Building with Less ON.\r\nDensity Factor for Model %.2f, Density "
+                               "Factor for Support %.2f, OutlineZ %.2f, OutlineXY %.2f",
+                               model, support, double(r.lessOutlineZ), double(r.lessOutlineXY)),
+                        1);
+    else
+        log.WriteLogStr("Building with Less OFF.", 1);
 }
 
 float CTrayBuild::CarpetHeightMm() const {

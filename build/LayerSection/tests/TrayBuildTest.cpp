@@ -697,3 +697,41 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
         EXPECT_NE(text.find("Reminder:  " + reminder), std::string::npos);
     }
 }
+
+// The job description tells in the debug log whether the less-dense
+// treatment is on, with the densities it leaves.
+TEST(TrayBuild, TheJobDescriptionTellsTheLessDenseTreatment) {
+    const struct {
+        float most, factor;
+        const char* line;
+    } rows[] = {
+        {0.8f, 0.5f,
+         "Building with Less ON.\r\nDensity Factor for Model 0.90, Density Factor for Support "
+         "0.00, OutlineZ 0.20, OutlineXY 0.10"},
+        {0, 0.5f, "Building with Less OFF."},
+        {0.8f, 0, "Building with Less OFF."}, // a factor of 0 leaves full density
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        fixtures::TempDir dir;
+        ASSERT_TRUE(WriteOneBlockTray(dir));
+        EngineSettings settings = SmallTraySettings(dir, 1.0f);
+        settings.record.MaxLessDensityModel = row.most;
+        settings.record.densityFactor = row.factor;
+        settings.record.lessOutlineZ = 0.2f;
+        settings.record.lessOutlineXY = 0.1f;
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        PrinterSimProcess sim({"--no-decode"});
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        EXPECT_NE(text.find(row.line), std::string::npos);
+        EXPECT_EQ(text.find("multi-material"), std::string::npos);
+    }
+}
