@@ -403,6 +403,8 @@ int main(int argc, char** argv) {
     monitor.SetLayerThickness(r.ResolutionZ);
     monitor.show();
     const platform::events::Target target = monitor.Target();
+    // The engine tells the monitor of models excluded during the build.
+    app.SetMonitorTarget(target);
     if (preview)
         return RunPreview(qt, app, view, monitor, tray, settings, screenshot);
 

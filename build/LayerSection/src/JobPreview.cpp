@@ -2,7 +2,10 @@
 
 #include "LayerSectionApp.h"
 
+#include "_QxScene/QxNode_.h"
+
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -12,6 +15,22 @@ std::atomic<const JobPreviewProvider*> g_Provider{nullptr};
 
 void RegisterJobPreview(const JobPreviewProvider* provider) {
     g_Provider = provider;
+}
+
+std::string JobPreviewNodeKey(const QxNode_* node) {
+    std::vector<int> path;
+    for (; node; node = node->GetParentNode()) {
+        int index = 0;
+        for (const QxNode_* n = node->GetPrevNode(); n; n = n->GetPrevNode())
+            ++index;
+        path.push_back(index);
+    }
+    std::string key;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        key += it == path.rbegin() ? '#' : '/';
+        key += std::to_string(*it);
+    }
+    return key;
 }
 
 void JobPreviewHideNode(const char* nodeId) {

@@ -70,6 +70,36 @@ bool CLayerSectionApp::PostUpdate(const platform::events::Event& event) {
     return m_UpdateTarget.IsAlive() && m_UpdateTarget.Post(event);
 }
 
+void CLayerSectionApp::SetMonitorTarget(platform::events::Target target) {
+    std::lock_guard<std::mutex> lock(m_TargetMutex);
+    m_MonitorTarget = std::move(target);
+}
+
+bool CLayerSectionApp::PostMonitor(const platform::events::Event& event) {
+    std::lock_guard<std::mutex> lock(m_TargetMutex);
+    return m_MonitorTarget.IsAlive() && m_MonitorTarget.Post(event);
+}
+
+int CLayerSectionApp::SetModelsExcluded(const std::string& node, bool exclude) {
+    const int status = m_nJobStatus;
+    if (node.empty() || (status != kJobPrinting && status != kJobStopped && status != kJobPaused &&
+                         status != kJobError))
+        return 0;
+    int changed = 0;
+    for (const auto& model : m_Models) {
+        const ModelSource& m = model->Source();
+        const bool below = m.trayKey.size() > node.size() && m.trayKey[node.size()] == '/' &&
+                           m.trayKey.compare(0, node.size(), node) == 0;
+        if (m.nodeId != node && m.trayKey != node && m.assemblyId != node && !below)
+            continue;
+        if ((model->m_bExcluded != 0) != exclude) {
+            model->m_bExcluded = exclude ? 1 : 0;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
 int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
     int slice = GetCurrSlice();
     const int printer = m_nPrinterSlice;
@@ -732,11 +762,16 @@ int CLayerSectionApp::AssemblyTray() {
     // Which models take part: excluded ones are noted once; those below the
     // height are only told the height.
     int counted = 0;
-    bool excludedNow = false;
+    int excludedNow = 0;
     for (const auto& model : m_Models) {
         if (model->m_bExcluded && !model->m_bExclusionHandled) {
             model->m_bExclusionHandled = true;
-            excludedNow = true;
+            ++excludedNow;
+            // The monitor hides the model in the job preview.
+            if (!m_bShowOnly) {
+                const ModelSource& m = model->Source();
+                PostMonitor({1029, 0, 0, m.trayKey.empty() ? m.nodeId : m.trayKey});
+            }
             continue;
         }
         if (model->m_bExcluded)
@@ -747,8 +782,11 @@ int CLayerSectionApp::AssemblyTray() {
         }
         ++counted;
     }
-    if (excludedNow)
+    if (excludedNow) {
         m_Log.WriteLogStr("Some models were excluded from build", 0);
+        if (!m_bShowOnly)
+            PostMonitor({1033, excludedNow, 0, {}});
+    }
     if (counted == 0) {
         DropRing();
         m_nCurrentSlice = s - 1;

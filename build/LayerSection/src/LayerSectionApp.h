@@ -140,6 +140,16 @@ public:
     void SetUpdateTarget(platform::events::Target target);
     // Posts an event to the update receiver (false when there is none).
     bool PostUpdate(const platform::events::Event& event);
+    // The build monitor's receiver (empty: no monitor): 1029 with the tray
+    // key of each model excluded during the build (JobPreviewNodeKey) and
+    // 1033 with the count of models excluded at a layer.
+    void SetMonitorTarget(platform::events::Target target);
+    bool PostMonitor(const platform::events::Event& event);
+    // Excludes the models of a node (named by its node id or its tray key,
+    // an assembly or group for every model below it) from the rest of the
+    // build, or takes them back; only while the job prints, is stopped,
+    // paused or failed. The count of models whose flag changed.
+    int SetModelsExcluded(const std::string& node, bool exclude);
     void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
     int SetNoShowMessages(int value) {
         m_nNoShowMessages = uint16_t(value);
@@ -395,6 +405,7 @@ private:
     std::string m_sErrorText;
     std::mutex m_TargetMutex;
     platform::events::Target m_UpdateTarget;
+    platform::events::Target m_MonitorTarget;
     std::function<bool(const std::string&)> m_Ask;
 
     // Settings

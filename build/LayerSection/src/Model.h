@@ -22,6 +22,9 @@
 // What the tray scan knows of one model node.
 struct ModelSource {
     std::string nodeId;
+    // The node's place in the tray file (JobPreviewNodeKey): the name the
+    // job preview knows it by.
+    std::string trayKey;
     std::string name; // shown in messages: the model file's base name
     std::string path;
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -1,6 +1,7 @@
 #include "TrayChecks.h"
 
 #include "ErrorTexts.h"
+#include "LayerSection/JobPreview.h"
 #include "LayerSectionApp.h"
 #include "pack/LayoutModels.h"
 #include "pack/PackTray.h"
@@ -80,10 +81,20 @@ bool IsModelNodeIn(VxNode& node, const std::string& folder, bool fileMustExist,
     return true;
 }
 
+// A visible node left out of the build: the job preview no longer shows it
+// either. The preview reads the tray on its own and knows the node by its
+// place in the tray file.
+void HideInJobPreview(VxNode& node) {
+    if (node.GetVisibleFlag() == 1 && !bUseSceneGeometry() && node.GetInfo())
+        JobPreviewHideNode(JobPreviewNodeKey(static_cast<const QxNode_*>(node.GetInfo())).c_str());
+}
+
 int Visit(VxNode& node, const NodeStep& modelStep, const NodeStep& assemblyStep,
           bool withExcluded) {
-    if (!withExcluded && Marked(node, "Exclude from Build"))
+    if (!withExcluded && Marked(node, "Exclude from Build")) {
+        HideInJobPreview(node);
         return 1;
+    }
     if (!IsGroupLike(node))
         return !modelStep || modelStep(node) ? 1 : 0;
     for (std::unique_ptr<VxNode> child(node.GetFirstChild()); child && !child->IsNullNode();
@@ -167,6 +178,7 @@ int CheckTray(VxScene& scene, const TrayMaterialRules& rules) {
             return OnBuildUnit(node, [&](VxNode& unit) {
                 if (partOutside || Marked(unit, "Outside Build Tray")) {
                     unit.SetPropertyUserData("Exclude from Build", "1");
+                    HideInJobPreview(unit);
                     unit.SetVisibleFlag(0);
                 }
                 return 1;

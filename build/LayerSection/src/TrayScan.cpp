@@ -1,5 +1,7 @@
 #include "TrayScan.h"
 
+#include "LayerSection/JobPreview.h"
+
 #include "_QxScene/QReadVTF.h"
 #include "_QxScene/QxMatrix.h"
 #include "_QxScene/QxNode_.h"
@@ -102,6 +104,7 @@ void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
         m.isSlc = ext == ".slc";
         m.name = path.stem().string();
         m.nodeId = child->ID().GetString();
+        m.trayKey = JobPreviewNodeKey(child);
         const QxMatrix placement = Placement(child);
         std::memcpy(m.matrix, placement.Data(), sizeof m.matrix);
         m.material = UserValue(child, "VxMaterial");

@@ -2,6 +2,7 @@
 // marks of "Build Inside tray only", the models' materials, and the mesh
 // check of one model node.
 #include "LayerSection/TrayChecks.h"
+#include "LayerSection/JobPreview.h"
 #include "LayerSection/LayerSection.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -20,6 +21,14 @@ namespace {
 
 using trayfixtures::Node;
 
+// The job preview as the checks reach it: the nodes it was asked to hide.
+std::vector<std::string>& HiddenInPreview() {
+    static std::vector<std::string> ids;
+    return ids;
+}
+const JobPreviewProvider kPreview{nullptr, nullptr,
+                                  [](const char* id) { HiddenInPreview().push_back(id); }};
+
 std::string Value(const QxNode_* node, const char* key) {
     std::string v;
     node->GetPropertyUserData(key, v);
@@ -30,7 +39,10 @@ class TrayChecks : public ::testing::Test {
 protected:
     void SetUp() override {
         fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        HiddenInPreview().clear();
+        RegisterJobPreview(&kPreview);
     }
+    void TearDown() override { RegisterJobPreview(nullptr); }
 
     // The tray in the light scene, as a document's scene.
     VxScene* Open(const std::vector<Node>& nodes) {
@@ -85,7 +97,13 @@ TEST_F(TrayChecks, ATrayIsBuildableWhenSomeModelIsToBeBuilt) {
         SCOPED_TRACE(row.name);
         VxScene* scene = Open(row.nodes);
         ASSERT_NE(scene, nullptr);
+        HiddenInPreview().clear();
         EXPECT_EQ(CheckTray(*scene, {}), row.result);
+        // The excluded model, visible in the tray, is hidden in the job
+        // preview, once for each scan that passes it by.
+        for (const std::string& id : HiddenInPreview())
+            EXPECT_EQ(id, JobPreviewNodeKey(Child(scene, int(row.nodes.size()) - 1)));
+        EXPECT_EQ(HiddenInPreview().empty(), row.nodes.empty() || !row.nodes.back().excluded);
         std::string path;
         scene->GetUserData("Tray", "OrigPath", path);
         EXPECT_EQ(path.empty(), row.result != 0);
@@ -111,7 +129,14 @@ TEST_F(TrayChecks, OnlyTheModelsInsideTheTrayAreBuiltWhenTheTraySaysSo) {
         QxNode_* outside = Child(scene, 1);
         outside->SetPropertyUserData("Outside Build Tray", "1");
         assembly->GetFirstChild()->SetPropertyUserData("Outside Build Tray", "1");
+        HiddenInPreview().clear();
         EXPECT_EQ(CheckTray(*scene, {}), 0);
+        // Each model left out is hidden in the job preview (once: the scene
+        // hides it as well).
+        std::vector<std::string> leftOut;
+        if (insideOnly)
+            leftOut = {JobPreviewNodeKey(outside), JobPreviewNodeKey(assembly)};
+        EXPECT_EQ(HiddenInPreview(), leftOut);
         for (QxNode_* n : {outside, assembly}) {
             EXPECT_EQ(Value(n, "Exclude from Build"), insideOnly ? "1" : "");
             EXPECT_EQ(n->GetVisibleFlag(), insideOnly ? 0 : 1);

@@ -122,7 +122,29 @@ bool CJobDocument::Open(const std::string& path, std::string& error) {
 }
 
 QxNode_* CJobDocument::FindNode(const std::string& id) const {
-    return m_pRoot && !id.empty() ? Find(m_pRoot.get(), id) : nullptr;
+    if (!m_pRoot || id.empty())
+        return nullptr;
+    if (id[0] != '#')
+        return Find(m_pRoot.get(), id);
+    // A tray key: the node's index among its siblings at each level.
+    QxNode_* node = nullptr;
+    std::size_t at = 1;
+    while (at <= id.size()) {
+        const std::size_t end = std::min(id.find('/', at), id.size());
+        const std::string part = id.substr(at, end - at);
+        if (part.empty() || part.size() > 9 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return nullptr;
+        long index = std::stol(part);
+        node = node ? node->GetFirstChild() : (index == 0 ? m_pRoot.get() : nullptr);
+        if (node && node != m_pRoot.get())
+            for (; node && index > 0; --index)
+                node = node->GetNextNode();
+        if (!node)
+            return nullptr;
+        at = end + 1;
+    }
+    return node;
 }
 
 bool CJobDocument::IsShown(const QxNode_* node) {

@@ -8,6 +8,10 @@
 // caller's window thread); RegisterJobPreview from any thread.
 #include "LayerSection/LayerSectionExport.h"
 
+#include <string>
+
+class QxNode_;
+
 // Entry points of the job preview library; every one may be null.
 struct JobPreviewProvider {
     // Colours the models built up to the height (mm).
@@ -22,6 +26,13 @@ struct JobPreviewProvider {
 // Stores the pointer (the provider must outlive its registration); null
 // withdraws it.
 LAYERSECTION_API void RegisterJobPreview(const JobPreviewProvider* provider);
+
+// The name under which the engine and the job preview both know a tray
+// node: its place in the tray document ("#" and the index of each node
+// among its siblings, from the top, joined by "/"). Every reader of the same
+// tray file derives the same name, while a node's own id is only unique
+// within one reading. Empty for a null node.
+LAYERSECTION_API std::string JobPreviewNodeKey(const QxNode_* node);
 
 // The build monitor's hiding of a model excluded during the build.
 LAYERSECTION_API void JobPreviewHideNode(const char* nodeId);

@@ -40,7 +40,8 @@ public:
     const std::string& Title() const { return m_sTitle; }
     void SetTitle(const std::string& title) { m_sTitle = title; }
     QxNode_* Root() const { return m_pRoot.get(); }
-    // The node with the identifier in this document, or null.
+    // The node with the identifier in this document, or the node at a tray
+    // key (JobPreviewNodeKey), or null.
     QxNode_* FindNode(const std::string& id) const;
     std::vector<Model>& Models() { return m_Models; }
     const std::vector<Model>& Models() const { return m_Models; }
