@@ -71,26 +71,11 @@ int CLayerSectionApp::CompensateLayerTime(const std::vector<ModelSource>& models
         delays.push_back(d);
     }
 
-    // The head over the tray, as the job's estimate sees it.
-    const EstimateSettings settings = EngineEstimateSettings(*this, machine);
-    const MainFrame_Var headRecord = inUse;
-    CHeadModel head(machine, headRecord);
-    head.multiHead = settings.multiHead;
-    head.halfY = settings.halfY;
-    head.sorel = settings.sorel;
-    head.trayMinLayerTime = TrayMinLayerTime(delays);
-    head.ResetScatter();
-
     float box[6];
-    ScaledTrayBox(boxes, box);
     int waitMs = 0;
-    const float scaleX = CalcLayerTimeScale(
-        head, box, kLineMm, settings.newEngine, LayerTimeScaleRecords{&materials, &masters, &inUse},
-        [&](float next[6]) {
-            ScaledTrayBox(boxes, next);
-            return true;
-        },
-        m_Settings.sliceWaitFactor, &waitMs);
+    const float scaleX = CompensateTrayRecords(*this, machine, boxes, delays,
+                                               LayerTimeScaleRecords{&materials, &masters, &inUse},
+                                               m_Settings.sliceWaitFactor, &waitMs, box);
 
     for (std::size_t i = 0; i < names.size(); ++i)
         m_Materials.Store(names[i], materials[i]);

@@ -101,6 +101,15 @@ std::vector<ScaledModelBox> LayoutModelBoxes(const std::vector<LayoutNode>& node
 // models are laid out at the sizes they will be built with.
 void CompensateLayoutRecord(const CLayerSectionApp& app, const Machine_Var& machine,
                             const std::vector<LayoutNode>& nodes, MainFrame_Var& record);
+// The compensation of `records` for the tray the scaled `boxes` fill, with
+// the head over the tray as the job's estimate sees it and the tray's minimum
+// layer time from `delays`. `box` receives the tray box first measured;
+// returns Scale_FactorX of the record in use (see CalcLayerTimeScale).
+float CompensateTrayRecords(const CLayerSectionApp& app, const Machine_Var& machine,
+                            const std::vector<ScaledModelBox>& boxes,
+                            const std::vector<LayerDelayModel>& delays,
+                            const LayerTimeScaleRecords& records, double sliceWaitFactor,
+                            int* sliceWaitMs, float box[6]);
 
 // A model prepared at the layout resolution: its projection (the plane of
 // the footprint render), and where the plane lies in layout pixels.

@@ -42,21 +42,31 @@ void CompensateLayoutRecord(const CLayerSectionApp& app, const Machine_Var& mach
             d.size[k] = float(n.box[2 * k + 1] - n.box[2 * k]);
         delays.push_back(d);
     }
+    float box[6];
+    CompensateTrayRecords(app, machine, boxes, delays,
+                          LayerTimeScaleRecords{nullptr, nullptr, &record}, 1, nullptr, box);
+}
+
+float CompensateTrayRecords(const CLayerSectionApp& app, const Machine_Var& machine,
+                            const std::vector<ScaledModelBox>& boxes,
+                            const std::vector<LayerDelayModel>& delays,
+                            const LayerTimeScaleRecords& records, double sliceWaitFactor,
+                            int* sliceWaitMs, float box[6]) {
     const EstimateSettings settings = EngineEstimateSettings(app, machine);
-    const MainFrame_Var headRecord = record;
+    // The head keeps the record as it was: the compensation changes the one in use.
+    const MainFrame_Var headRecord = *records.inUse;
     CHeadModel head(machine, headRecord);
     head.multiHead = settings.multiHead;
     head.halfY = settings.halfY;
     head.sorel = settings.sorel;
     head.trayMinLayerTime = TrayMinLayerTime(delays);
     head.ResetScatter();
-    float box[6];
     ScaledTrayBox(boxes, box);
-    CalcLayerTimeScale(
-        head, box, kLineMm, settings.newEngine, LayerTimeScaleRecords{nullptr, nullptr, &record},
+    return CalcLayerTimeScale(
+        head, box, kLineMm, settings.newEngine, records,
         [&](float next[6]) {
             ScaledTrayBox(boxes, next);
             return true;
         },
-        1, nullptr);
+        sliceWaitFactor, sliceWaitMs);
 }
