@@ -5,8 +5,8 @@
 #include "SolidSlicer/SolidSlicer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -14,40 +14,55 @@ namespace {
 
 constexpr float kDefaultStep = 0.25f;
 
-bool BoxesMeet(const double* a, const double* b) {
+// One part sliced on its own.
+struct PartSlicer {
+    const CModel* model = nullptr;
+    std::size_t index = 0;
+    int left = 0, top = 0; // in the slicers' pixels of the tray
+    float bottom = 0, top_z = 0;
+    int width = 0, rows = 0;
+    std::vector<uint8_t> planes[3];
+    bool sliced = false; // the planes hold the current sample
+    CSolidSlicer slicer;
+};
+
+// The box a part fills in the tray, its support's column down to the tray
+// counted in (X from, X to, Y from, Y to, Z from, Z to).
+void Reach(const CModel& model, double out[6]) {
+    std::copy(model.Box(), model.Box() + 6, out);
+    if (model.Record().Type_support >= 1)
+        out[4] = std::min(out[4], 0.0);
+}
+
+bool Meet(const double* a, const double* b) {
     for (int i = 0; i < 3; ++i)
         if (std::min(a[2 * i + 1], b[2 * i + 1]) <= std::max(a[2 * i], b[2 * i]))
             return false;
     return true;
 }
 
-// One part sliced on its own.
-struct PartSlicer {
-    std::size_t index = 0;
-    PixelRect rect;
-    float bottom = 0, top = 0;
-    int width = 0, rows = 0;
-    std::vector<uint8_t> planes[3];
-    CSolidSlicer slicer;
-};
+bool Bit(const uint8_t* row, int x) {
+    return (row[x / 8] & (0x80 >> (x % 8))) != 0;
+}
 
 } // namespace
 
 CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step) {
     const EngineSettings& settings = app.Settings();
     const MainFrame_Var& r = settings.record;
-    // Reduced resolutions place reduced planes: the pixels of the slices
-    // would not be the tray's.
-    if (settings.compose.xFactor != 1 || settings.compose.yFactor != 1 || !(r.ResolutionX > 0) ||
-        !(r.ResolutionY > 0))
+    if (!(r.ResolutionX > 0) || !(r.ResolutionY > 0))
         return;
+    // The slicers cut finer than the tray by the resolution factors; the
+    // layers are reduced to the tray's pixels afterwards.
+    const int fx = std::max(1, settings.compose.xFactor),
+              fy = std::max(1, settings.compose.yFactor);
     const auto& models = app.Models();
-    // The parts in the order the composition claims their pixels.
+    // The parts in the order the composition claims their pixels. Parts
+    // excluded now are measured too: they may be taken back.
     std::vector<std::size_t> parts;
     for (const AssemblyGroup& group : app.Assemblies())
         for (std::size_t index : group.members)
-            if (index < models.size() && !models[index]->m_bExcluded &&
-                !models[index]->CloneMaster())
+            if (index < models.size() && !models[index]->CloneMaster())
                 parts.push_back(index);
     std::stable_sort(parts.begin(), parts.end(), [&](std::size_t a, std::size_t b) {
         return models[a]->Source().material < models[b]->Source().material;
@@ -56,12 +71,17 @@ CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step) {
     std::vector<std::unique_ptr<PartSlicer>> sliced;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const CModel& model = *models[parts[i]];
+        double mine[6], other[6];
+        Reach(model, mine);
         bool meets = false;
-        for (std::size_t j = 0; j < parts.size() && !meets; ++j)
-            meets = j != i && BoxesMeet(model.Box(), models[parts[j]]->Box());
+        for (std::size_t j = 0; j < parts.size() && !meets; ++j) {
+            Reach(*models[parts[j]], other);
+            meets = j != i && Meet(mine, other);
+        }
         if (!meets)
             continue;
         auto part = std::make_unique<PartSlicer>();
+        part->model = &model;
         part->index = parts[i];
         SliceProperties props = model.Props();
         // The outline is all that is compared: no coat shells, which would
@@ -75,88 +95,176 @@ CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step) {
             continue;
         int bytes = 0;
         part->slicer.GetSliceSize(bytes, part->width, part->rows);
-        if (bytes <= 0)
+        if (bytes <= 0 || part->width <= 0 || part->rows <= 0)
             continue;
         for (auto& p : part->planes)
             p.assign(std::size_t(bytes), 0);
-        part->rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
-        part->bottom = model.GetBottomHeight();
-        part->top = model.GetTopHeight();
+        const PixelRect rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
+        part->left = rect.left * fx;
+        part->top = rect.top * fy;
+        part->bottom = mine[4] < model.GetBottomHeight() ? 0.0f : model.GetBottomHeight();
+        part->top_z = model.GetTopHeight();
         sliced.push_back(std::move(part));
     }
     if (sliced.size() < 2)
         return;
 
-    PixelRect frame = sliced.front()->rect;
-    float base = sliced.front()->bottom, top = sliced.front()->top;
+    int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+    int top = left, bottom = right;
+    float base = sliced.front()->bottom, highest = sliced.front()->top_z;
     for (const auto& p : sliced) {
-        frame = frame.Union(p->rect);
+        left = std::min(left, p->left);
+        right = std::max(right, p->left + p->width);
+        top = std::min(top, p->top);
+        bottom = std::max(bottom, p->top + p->rows);
         base = std::min(base, p->bottom);
-        top = std::max(top, p->top);
+        highest = std::max(highest, p->top_z);
     }
     m_fStep = std::max(step > 0 ? step : kDefaultStep, float(r.ResolutionZ));
     m_fBase = base;
-    m_dPixel = double(r.ResolutionX) * r.ResolutionY;
-    const int samples = std::clamp(int(std::ceil((top - base) / m_fStep)), 0,
-                                   int(std::numeric_limits<uint16_t>::max()) - 1);
-    const int W = frame.Width(), H = frame.Height();
-    if (W <= 0 || H <= 0 || samples <= 0)
+    m_dPixel = double(r.ResolutionX) / fx * double(r.ResolutionY) / fy;
+    const int samples = std::max(0, int(std::ceil((highest - base) / m_fStep)));
+    const int W = right - left;
+    if (W <= 0 || bottom <= top || samples <= 0)
         return;
-    // The sample that last claimed each pixel of the frame.
-    std::vector<uint16_t> claimed(std::size_t(W) * std::size_t(H), 0);
-    std::map<std::size_t, std::vector<long long>> lost;
+    const std::size_t words = (sliced.size() + 63) / 64;
+    // Who covers each pixel of one row: models, then supports.
+    std::vector<uint64_t> row(static_cast<std::size_t>(W) * 2 * words, 0);
+    std::vector<uint8_t> covered(static_cast<std::size_t>(W), 0); // parts on the pixel (up to 2)
+    std::map<std::vector<uint64_t>, uint32_t> keyIds;
+    std::vector<std::vector<std::pair<uint32_t, long long>>> table(
+        static_cast<std::size_t>(samples));
+    std::vector<uint64_t> key(2 * words);
     for (int j = 0; j < samples; ++j) {
         const float z = base + (float(j) + 0.5f) * m_fStep;
-        const uint16_t tag = uint16_t(j + 1);
+        int active = 0;
         for (const auto& p : sliced) {
-            if (z < p->bottom || z > p->top)
+            p->sliced = false;
+            if (z < p->bottom || z > p->top_z)
                 continue;
             unsigned char* ptr[3] = {p->planes[0].data(), p->planes[1].data(), p->planes[2].data()};
-            if (p->slicer.GetSlice(z, &ptr[0], &ptr[1], &ptr[2], -1) <= 0)
+            for (auto& plane : p->planes)
+                std::fill(plane.begin(), plane.end(), 0);
+            p->sliced = p->slicer.GetSlice(z, &ptr[0], &ptr[1], &ptr[2], -1) > 0;
+            active += p->sliced ? 1 : 0;
+        }
+        if (active < 2)
+            continue;
+        std::map<uint32_t, long long> shared;
+        for (int y = top; y < bottom; ++y) {
+            int onRow = 0;
+            for (const auto& p : sliced)
+                onRow += p->sliced && y >= p->top && y < p->top + p->rows ? 1 : 0;
+            if (onRow < 2)
                 continue;
-            const std::size_t rowBytes = std::size_t((p->width + 31) / 32 * 4);
-            long long taken = 0;
-            for (int y = 0; y < p->rows; ++y) {
-                const int fy = p->rect.top - frame.top + y;
-                if (fy < 0 || fy >= H)
+            std::fill(row.begin(), row.end(), 0);
+            std::fill(covered.begin(), covered.end(), 0);
+            int from = W, to = 0;
+            for (std::size_t b = 0; b < sliced.size(); ++b) {
+                const PartSlicer& p = *sliced[b];
+                if (!p.sliced || y < p.top || y >= p.top + p.rows)
                     continue;
-                const uint8_t* row = p->planes[0].data() + std::size_t(y) * rowBytes;
-                for (int x = 0; x < p->width; ++x) {
-                    if (!(row[x / 8] & (0x80 >> (x % 8))))
+                const std::size_t rowBytes = std::size_t((p.width + 31) / 32 * 4);
+                const std::size_t at = std::size_t(y - p.top) * rowBytes;
+                const uint8_t* model = p.planes[0].data() + at;
+                const uint8_t* grid = p.planes[1].data() + at;
+                const uint8_t* support = p.planes[2].data() + at;
+                const uint64_t bit = uint64_t(1) << (b % 64);
+                for (std::size_t byte = 0; byte < rowBytes; ++byte) {
+                    if (!(model[byte] | grid[byte] | support[byte]))
                         continue;
-                    const int fx = p->rect.left - frame.left + x;
-                    if (fx < 0 || fx >= W)
-                        continue;
-                    uint16_t& cell = claimed[std::size_t(fy) * std::size_t(W) + std::size_t(fx)];
-                    if (cell == tag)
-                        ++taken;
-                    else
-                        cell = tag;
+                    for (int x = int(byte) * 8; x < int(byte) * 8 + 8 && x < p.width; ++x) {
+                        const bool m = Bit(model, x);
+                        const bool s = !m && (Bit(grid, x) || Bit(support, x));
+                        if (!m && !s)
+                            continue;
+                        const int fxp = p.left - left + x;
+                        uint64_t* cell = &row[std::size_t(fxp) * 2 * words];
+                        cell[(m ? 0 : words) + b / 64] |= bit;
+                        uint8_t& n = covered[std::size_t(fxp)];
+                        n = uint8_t(std::min(2, n + 1));
+                        from = std::min(from, fxp);
+                        to = std::max(to, fxp + 1);
+                    }
                 }
             }
-            if (taken > 0) {
-                std::vector<long long>& table = lost[p->index];
-                table.resize(std::size_t(samples), 0);
-                table[std::size_t(j)] = taken;
+            for (int x = from; x < to; ++x) {
+                if (covered[std::size_t(x)] < 2)
+                    continue;
+                const uint64_t* cell = &row[std::size_t(x) * 2 * words];
+                key.assign(cell, cell + 2 * words);
+                auto found = keyIds.find(key);
+                if (found == keyIds.end())
+                    found = keyIds.emplace(key, uint32_t(keyIds.size())).first;
+                ++shared[found->second];
             }
         }
+        table[std::size_t(j)].assign(shared.begin(), shared.end());
     }
-    m_Lost = std::move(lost);
+    if (keyIds.empty())
+        return;
+    m_Keys.resize(keyIds.size());
+    for (auto& [k, id] : keyIds)
+        m_Keys[id] = k;
+    m_Samples = std::move(table);
+    m_nWords = words;
+    for (std::size_t b = 0; b < sliced.size(); ++b) {
+        m_Parts.push_back(sliced[b]->model);
+        m_PartOf[sliced[b]->index] = b;
+    }
 }
 
-double CAssemblyOverlaps::Lost(std::size_t index, float lo, float hi) const {
-    const auto it = m_Lost.find(index);
-    if (it == m_Lost.end())
-        return 0;
-    const double end = hi > 0 ? double(hi) : std::numeric_limits<double>::infinity();
-    double volume = 0;
-    for (std::size_t j = 0; j < it->second.size(); ++j) {
-        if (it->second[j] == 0)
+PartLoss CAssemblyOverlaps::Lost(std::size_t index, float lo, float hi) const {
+    PartLoss out;
+    const auto it = m_PartOf.find(index);
+    if (it == m_PartOf.end())
+        return out;
+    const std::size_t b = it->second;
+    // The parts that print now, and those of them claiming before this one.
+    std::vector<uint64_t> printing(m_nWords, 0), earlier(m_nWords, 0);
+    for (std::size_t i = 0; i < m_Parts.size(); ++i) {
+        if (m_Parts[i]->m_bExcluded)
             continue;
-        const double a = m_fBase + double(j) * m_fStep, b = a + m_fStep;
-        const double len = std::min(b, end) - std::max(a, double(lo));
-        if (len > 0)
-            volume += double(it->second[j]) * m_dPixel * len;
+        printing[i / 64] |= uint64_t(1) << (i % 64);
+        if (i < b)
+            earlier[i / 64] |= uint64_t(1) << (i % 64);
     }
-    return volume;
+    const std::size_t w = b / 64;
+    const uint64_t mine = uint64_t(1) << (b % 64);
+    auto meets = [&](const uint64_t* set, const std::vector<uint64_t>& mask) {
+        for (std::size_t i = 0; i < m_nWords; ++i)
+            if (set[i] & mask[i])
+                return true;
+        return false;
+    };
+    // Pixels given up per key, worked out once per call.
+    std::vector<signed char> model(m_Keys.size(), -1), support(m_Keys.size(), -1);
+    const double end = hi > 0 ? double(hi) : std::numeric_limits<double>::infinity();
+    double modelPixels = 0, supportPixels = 0;
+    for (std::size_t j = 0; j < m_Samples.size(); ++j) {
+        if (m_Samples[j].empty())
+            continue;
+        const double a = m_fBase + double(j) * m_fStep, c = a + m_fStep;
+        const double len = std::min(c, end) - std::max(a, double(lo));
+        if (len <= 0)
+            continue;
+        for (const auto& [id, n] : m_Samples[j]) {
+            const uint64_t* k = m_Keys[id].data();
+            if (model[id] < 0) {
+                model[id] = (k[w] & mine) && meets(k, earlier) ? 1 : 0;
+                // A support gives way to every model and to earlier supports.
+                support[id] =
+                    (k[m_nWords + w] & mine) && (meets(k, printing) || meets(k + m_nWords, earlier))
+                        ? 1
+                        : 0;
+            }
+            if (model[id])
+                modelPixels += double(n) * len;
+            if (support[id])
+                supportPixels += double(n) * len;
+        }
+    }
+    out.model = modelPixels * m_dPixel;
+    out.support = supportPixels * m_dPixel;
+    return out;
 }

@@ -2,36 +2,58 @@
 // What the parts of assemblies lose to each other. The parts of an assembly
 // may overlap; the composition gives a pixel two parts share to the part
 // whose material name sorts first (the earlier in the tray on equal names),
-// so the tray prints the union of the parts. The estimate weighs the same:
-// each part less what earlier parts hold.
+// so the tray prints the union of the parts. Their supports are laid into
+// the same planes, so where two supports meet the tray prints one, and a
+// support never prints where a model does. The estimate weighs the same:
+// each part less what earlier parts hold, each support less what the models
+// and earlier supports hold.
 //
 // The overlaps are measured once, from slicers of the parts' own (prepared
-// again from their files with the parts' slicing parameters), never from
-// the engine's models, which the composition may be using meanwhile.
+// again from their files with the parts' slicing parameters, at the
+// slicers' own resolution, finer than the tray's with resolution factors),
+// never from the engine's models, which the composition may be using
+// meanwhile. What each pixel is shared by is kept, not who wins it: a part
+// excluded later gives its pixels back to the parts that print after it.
 //
-// Thread rule: made on one thread; Lost is const and may be asked from any.
+// Thread rule: made on one thread; Lost is const and may be asked from any
+// (it reads the parts' excluded flags as they are then).
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <vector>
 
 class CLayerSectionApp;
+class CModel;
+
+// mm^3 a part gives up to the rest of its assembly.
+struct PartLoss {
+    double model = 0;
+    double support = 0; // grid and support material alike
+};
 
 class CAssemblyOverlaps {
 public:
     // Measures the prepared tray's assemblies: only parts whose boxes meet
-    // another part's are sliced, every `step` mm of height (at least one
-    // layer; 0: 0.25 mm).
+    // another part's (their supports' columns down to the tray counted in)
+    // are sliced, every `step` mm of height (at least one layer; 0: 0.25 mm).
     explicit CAssemblyOverlaps(const CLayerSectionApp& app, float step = 0);
-    // mm^3 of model `index` (of the engine's models) that earlier parts hold
-    // between two heights (hi <= 0: the top).
-    double Lost(std::size_t index, float lo, float hi) const;
-    // Some part loses something.
-    bool Any() const { return !m_Lost.empty(); }
+    // What model `index` (of the engine's models) gives up between two
+    // heights (hi <= 0: the top) to the parts not excluded now.
+    PartLoss Lost(std::size_t index, float lo, float hi) const;
+    // Some parts share something.
+    bool Any() const { return !m_Keys.empty(); }
 
 private:
     float m_fBase = 0;   // the height the samples start at
     float m_fStep = 0;   // mm between samples
-    double m_dPixel = 0; // mm^2 of one pixel
-    // Pixels each losing part gives up at each sample height.
-    std::map<std::size_t, std::vector<long long>> m_Lost;
+    double m_dPixel = 0; // mm^2 of one of the slicers' pixels
+    std::size_t m_nWords = 0;
+    // The parts measured, in claim order: part i is bit i of a key.
+    std::vector<const CModel*> m_Parts;
+    std::map<std::size_t, std::size_t> m_PartOf; // engine index -> part
+    // Who covers a shared pixel: m_nWords words of models, then m_nWords of
+    // supports.
+    std::vector<std::vector<uint64_t>> m_Keys;
+    // Per sample: the shared pixels by key.
+    std::vector<std::vector<std::pair<uint32_t, long long>>> m_Samples;
 };

@@ -52,7 +52,8 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
         SharedVolume shared;
         if (m_pOverlaps)
             shared = [overlaps = m_pOverlaps, i](float lo, float hi) {
-                return overlaps->Lost(i, lo, hi);
+                const PartLoss lost = overlaps->Lost(i, lo, hi);
+                return SharedLoss{lost.model, lost.support};
             };
         m_Owned.push_back(MakeModelView(model, rect.left - tray.left, rect.top - tray.top,
                                         materials, extra, compositions, record, std::move(shared)));

@@ -276,9 +276,11 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
     ch0 -= coatSum;
     ch0 = std::min(std::fabs(ch0), double(total));
 
+    // What other parts of its assembly print in its place is theirs.
+    const SharedLoss lost = m_Shared ? m_Shared(lo, e) : SharedLoss{};
     double gr = 0, sup = 0;
     if (r.Type_support >= 1) {
-        const double s = std::max(0.0, double(total) - ch0 - coatSum);
+        const double s = std::max(0.0, double(total) - ch0 - coatSum - lost.support);
         double Pv = 0, g = 0, c = 0;
         const double v = double(r.ResolutionX) * r.ResolutionY * Z;
         if (r.doPedestal && r.PedestThick != 0 && lo < r.PedestThick && Z > 0) {
@@ -305,9 +307,7 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
             }
         }
     }
-    // What other parts of its assembly print in its place is theirs.
-    if (m_Shared)
-        ch0 = std::max(0.0, ch0 - m_Shared(lo, e));
+    ch0 = std::max(0.0, ch0 - lost.model);
     channels[0] = float(ch0);
     // A mix: its base materials by their shares.
     const std::vector<float> shares = Shares(m_Model.Source().material);

@@ -49,16 +49,21 @@ private:
     bool m_bPrevious;
 };
 
-// mm^3 of a model that others print in its place between two heights (hi <=
-// 0: the top): the overlaps of a part of an assembly with earlier parts.
-using SharedVolume = std::function<double(float lo, float hi)>;
+// mm^3 of a model's own material and of its support that others print in
+// their place between two heights (hi <= 0: the top): the overlaps of a part
+// of an assembly with the rest of it.
+struct SharedLoss {
+    double model = 0;
+    double support = 0;
+};
+using SharedVolume = std::function<SharedLoss(float lo, float hi)>;
 
 // The estimate's view of a prepared model at its place in the tray (pixels
 // and lines from the top left of the models' union). `materials`: the job's
 // model materials in channel order; `extraMaterials` those beyond the first;
 // `record` (may be null) another mode's process record, which must outlive the
 // view, in place of the model's; `shared` (may be empty) what the model's
-// own material loses to other parts of its assembly.
+// own material and its support lose to other parts of its assembly.
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
                                               int extraMaterials, CompositionLookup compositions,

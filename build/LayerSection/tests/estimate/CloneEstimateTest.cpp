@@ -5,6 +5,7 @@
 
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "Model.h"
 #include "TrayFixtures.h"
 
 #include "_QxScene/QWriteVTF.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -136,6 +138,141 @@ TEST_F(CloneEstimate, OverlappingPartsOfAnAssemblyWeighTheirUnion) {
         EXPECT_NEAR(v[1][0], assembly ? 300 : 400, edge * 0.4);
         EXPECT_NEAR(Weight(), assembly ? 1750 : 2000, 2000 * 0.02);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A 10 mm cube held 3 mm over the tray by a 1 mm post at (x, y): 1003 mm^3,
+// with (100 - 1) x 3 mm^3 of support under it.
+fixtures::Mesh Table(double x, double y) {
+    fixtures::Mesh m = fixtures::MakeBox(0, 0, 3, 10, 10, 13);
+    fixtures::Append(m, fixtures::MakeBox(x, y, 0, x + 1, y + 1, 3));
+    return m;
+}
+
+struct PartVolumes {
+    float model = 0, support = 0; // support: grid and support material
+};
+
+class AssemblyEstimate : public CloneEstimate {
+protected:
+    // Two tables in one group, the first at (10, 10), the second at (15,
+    // 15); the group an assembly or not.
+    void Prepare(std::array<double, 2> firstPost, std::array<double, 2> secondPost, bool assembly,
+                 int xFactor = 1, int yFactor = 1) {
+        fixtures::WriteFile(m_Dir.Path("a.stl"),
+                            fixtures::BinaryStl(Table(firstPost[0], firstPost[1])));
+        fixtures::WriteFile(m_Dir.Path("b.stl"),
+                            fixtures::BinaryStl(Table(secondPost[0], secondPost[1])));
+        m_App.FreeTrayResources();
+        EngineSettings s = m_App.Settings();
+        s.record.Type_support = 1;
+        s.compose.xFactor = xFactor;
+        s.compose.yFactor = yFactor;
+        m_App.ApplySettings(s);
+        auto root = std::make_unique<QxNode_>();
+        const std::string tray = m_Dir.Path("tables.vtf");
+        root->SetPropertyFileName(tray.c_str());
+        QxNode_* group = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+        if (assembly)
+            group->SetPropertyUserData("VxAssembly", "1");
+        for (const char* file : {"a.stl", "b.stl"}) {
+            QxMatrix m;
+            m.m_fCells[12] = m.m_fCells[13] = file[0] == 'a' ? 10.0f : 15.0f;
+            ASSERT_TRUE(
+                group->InsertFile(m_Dir.Path(file).c_str(), &m, nullptr, QxNode_::kAfterLast));
+        }
+        QWriteVTF writer(nullptr);
+        ASSERT_EQ(writer.WriteFile(tray.c_str(), 0, root.get()), 0);
+        ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
+        ASSERT_EQ(m_App.Models().size(), 2u);
+    }
+    static PartVolumes Of(IEstimateModel& view, float lo = 0, float hi = 0) {
+        float v[kMaxModelChannels] = {}, grid = 0, support = 0;
+        EXPECT_TRUE(view.Volumes(lo, hi, v, 1, grid, support));
+        return {v[0], grid + support};
+    }
+};
+
+// The shared 5 x 5 mm column: 250 mm^3 of cube, 75 mm^3 of support column
+// below it. Where a post stands in another part's support column, the
+// support gives way to the post. Whatever the parts, the assembly's support
+// is the union of the columns less the posts: (175 - 2) x 3 mm^3.
+TEST_F(AssemblyEstimate, OverlappingSupportsAreCountedOnce) {
+    struct Case {
+        const char* name;
+        std::array<double, 2> secondPost;
+        double first, second; // support of each part
+    };
+    const Case cases[] = {
+        {"posts apart", {9, 9}, 99 * 3, 99 * 3 - 25 * 3},
+        {"second post under the first", {0, 0}, 99 * 3 - 3, 99 * 3 - 24 * 3},
+    };
+    // Pixels of 25.4 / 600 x 25.4 / 300 mm on the shared column's edges.
+    const double edge = 2 * 5 * (25.4 / 600 + 25.4 / 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool assembly : {true, false}) {
+            SCOPED_TRACE(assembly);
+            Prepare({0, 0}, c.secondPost, assembly);
+            CEngineEstimateModels views(m_App);
+            const PartVolumes a = Of(*views.Models()[0]), b = Of(*views.Models()[1]);
+            EXPECT_NEAR(a.model, 1003, 1003 * 0.01);
+            EXPECT_NEAR(b.model, assembly ? 753 : 1003, 10 * edge);
+            EXPECT_NEAR(a.support, assembly ? c.first : 297, 3 * edge);
+            EXPECT_NEAR(b.support, assembly ? c.second : 297, 3 * edge);
+            if (assembly) {
+                EXPECT_NEAR(a.support + b.support, 173 * 3, 3 * edge);
+            }
+            // Below the cubes only the columns.
+            const PartVolumes low = Of(*views.Models()[1], 0, 2);
+            EXPECT_NEAR(low.support, (assembly ? c.second : 297) * 2 / 3, 2 * edge);
+        }
+    }
+}
+
+// The slicers cut finer than the tray by the resolution factors; the shared
+// column is measured in their pixels, whatever the factors.
+TEST_F(AssemblyEstimate, OverlapsAreMeasuredAtAnyResolutionFactors) {
+    const std::array<int, 2> factors[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 1}};
+    const double edge = 2 * 5 * (25.4 / 600 + 25.4 / 300);
+    for (const auto& [fx, fy] : factors) {
+        SCOPED_TRACE(testing::Message() << fx << " x " << fy);
+        Prepare({0, 0}, {9, 9}, true, fx, fy);
+        CEngineEstimateModels views(m_App);
+        const PartVolumes a = Of(*views.Models()[0]), b = Of(*views.Models()[1]);
+        EXPECT_NEAR(a.model, 1003, 1003 * 0.01);
+        EXPECT_NEAR(b.model, 753, 10 * edge);
+        EXPECT_NEAR(a.support, 297, 3 * edge);
+        EXPECT_NEAR(b.support, 222, 3 * edge);
+        // The tray weighs the union (1 mg a mm^3).
+        EXPECT_NEAR(Weight(), 1003 + 753, 10 * edge);
+    }
+}
+
+// A part excluded while the job prints gives what it shared back to the parts
+// that go on printing: the estimate the build keeps weighs them whole, and
+// again less the shared column once the part is taken back.
+TEST_F(AssemblyEstimate, APartExcludedDuringTheBuildGivesItsShareBack) {
+    Prepare({0, 0}, {9, 9}, true);
+    CEngineEstimateModels views(m_App);
+    const double edge = 2 * 5 * (25.4 / 600 + 25.4 / 300);
+    CModel& first = *m_App.Models()[0];
+    for (int excluded : {1, 0}) {
+        SCOPED_TRACE(excluded);
+        first.m_bExcluded = excluded;
+        const PartVolumes b = Of(*views.Models()[1]);
+        EXPECT_NEAR(b.model, excluded ? 1003 : 753, 10 * edge);
+        EXPECT_NEAR(b.support, excluded ? 297 : 222, 3 * edge);
+    }
+    // The first part is the one that keeps the column: excluding the second
+    // changes nothing for it.
+    m_App.Models()[1]->m_bExcluded = 1;
+    const PartVolumes a = Of(*views.Models()[0]);
+    EXPECT_NEAR(a.model, 1003, 1003 * 0.01);
+    EXPECT_NEAR(a.support, 297, 3 * edge);
 }
 
 } // namespace
