@@ -6,12 +6,15 @@
 #include "TrayScan.h"
 #include "XOffset.h"
 
+#include "QxBridge/VxNode_NoUseGeom.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "platform/Format.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,36 @@
 using platform::format::Format;
 
 namespace {
+
+// A model's own settings in the tray: the node's build style, the assembly's
+// grid style, locking, hollowing and coats onto the model's record; coats
+// of a material whose tray section says how to coat it come from there.
+ModelSource ApplyNodeSettings(const TrayTree& tree, std::size_t k, const ModelSource& source,
+                              const MainFrame_Var& current, MainFrame_Var& record) {
+    ModelSource settled = source;
+    if (k >= tree.nodes.size() || !tree.nodes[k])
+        return settled;
+    const SceneValueReader values = [&tree](const char* section, const char* key,
+                                            std::string& out) {
+        return tree.SceneValue(section, key, out);
+    };
+    // The tray is always read as the light scene graph, whatever bridge the
+    // process uses for its windows.
+    VxNode_NoUseGeom node(tree.nodes[k]);
+    ParseNodeWith(&node, &record, values, &current);
+    std::string text;
+    int sectionCoats = 0;
+    if (!source.material.empty() && tree.SceneValue(source.material.c_str(), "Do Coating", text))
+        sectionCoats = std::clamp(std::atoi(text.c_str()), 0, kMaxCoatings);
+    for (int i = 0; i < sectionCoats; ++i) {
+        const std::string key =
+            i == 0 ? std::string("Coating Material") : "Coating Material" + std::to_string(i);
+        settled.coats[i].clear();
+        if (tree.SceneValue(source.material.c_str(), key.c_str(), text))
+            settled.coats[i] = text;
+    }
+    return settled;
+}
 
 // How long a synchronous report waits for the host's receiver.
 constexpr std::chrono::milliseconds kSendWait{5000};
@@ -199,7 +232,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     }
     ChooseHalfY();
     TrayScan scan;
-    if (!ScanTrayFile(trayPath, scan)) {
+    TrayTree tree; // the nodes' own settings are read while the models are made
+    if (!ScanTrayFile(trayPath, scan, &tree)) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": " + scan.error);
         return 0;
     }
@@ -254,6 +288,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
                                   (names.size() > 1 && std::find(names.begin() + 1, names.end(),
                                                                  source.material) != names.end());
         MainFrame_Var own = ModelRecordFor(m_Materials, source.material, record, otherChannel);
+        const ModelSource settled = ApplyNodeSettings(tree, k, source, record, own);
         AssemblyScale scale;
         if (assemblyOf[k] >= 0) {
             const AssemblyGroup& group = scan.assemblies[std::size_t(assemblyOf[k])];
@@ -276,8 +311,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         }
         modelIndex[k] = int(m_Models.size());
         scales.push_back(scale);
-        m_Models.push_back(m_Factory ? m_Factory(source, own, context)
-                                     : std::make_unique<CModel>(source, own, context));
+        m_Models.push_back(m_Factory ? m_Factory(settled, own, context)
+                                     : std::make_unique<CModel>(settled, own, context));
     }
     // The assemblies as the engine keeps them: their parts by model index.
     m_Assemblies.clear();

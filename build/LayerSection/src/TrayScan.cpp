@@ -161,9 +161,20 @@ void ResolveColorMasters(TrayScan& scan) {
 
 } // namespace
 
-bool ScanTrayFile(const std::string& path, TrayScan& scan) {
+TrayTree::TrayTree() = default;
+TrayTree::~TrayTree() = default;
+TrayTree::TrayTree(TrayTree&&) noexcept = default;
+TrayTree& TrayTree::operator=(TrayTree&&) noexcept = default;
+
+bool TrayTree::SceneValue(const char* section, const char* key, std::string& out) const {
+    out.clear();
+    return section && key && attributes.Get(section, key, out) == 0;
+}
+
+bool ScanTrayFile(const std::string& path, TrayScan& scan, TrayTree* keep) {
     scan = TrayScan{};
-    QReadVTF reader(nullptr);
+    QiProfile attributes;
+    QReadVTF reader(keep ? &attributes : nullptr);
     unsigned flags = 0;
     // Read through the absolute path, so that the reader resolves the model
     // files against the tray's folder and not the working folder.
@@ -174,8 +185,15 @@ bool ScanTrayFile(const std::string& path, TrayScan& scan) {
         scan.error = reader.GetError().empty() ? "the tray cannot be read" : reader.GetError();
         return false;
     }
-    Visit(root.get(), std::filesystem::absolute(path).parent_path(), scan, nullptr, nullptr, false);
+    std::vector<QxNode_*> nodes;
+    Visit(root.get(), std::filesystem::absolute(path).parent_path(), scan, keep ? &nodes : nullptr,
+          nullptr, false);
     ResolveColorMasters(scan);
+    if (keep) {
+        keep->root = std::move(root);
+        keep->attributes = std::move(attributes);
+        keep->nodes = std::move(nodes);
+    }
     return true;
 }
 

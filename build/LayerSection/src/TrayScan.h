@@ -7,6 +7,9 @@
 #include "Assemblies.h"
 #include "Model.h"
 
+#include "_QxScene/QiProfile.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +22,27 @@ struct TrayScan {
     std::vector<AssemblyGroup> assemblies;
 };
 
-// False with the reason in scan.error when the file cannot be read. Model
-// paths are made absolute against the tray file's folder.
-bool ScanTrayFile(const std::string& path, TrayScan& scan);
-
 class QxNode_;
+
+// A tray as read, kept while its models are made: the tree, the scene's
+// attributes and each model's node (in the order of TrayScan::models).
+struct TrayTree {
+    TrayTree();
+    ~TrayTree();
+    TrayTree(TrayTree&&) noexcept;
+    TrayTree& operator=(TrayTree&&) noexcept;
+    std::unique_ptr<QxNode_> root;
+    QiProfile attributes;
+    std::vector<QxNode_*> nodes;
+    // The scene's value of a section and key; false when it has none.
+    bool SceneValue(const char* section, const char* key, std::string& out) const;
+};
+
+// False with the reason in scan.error when the file cannot be read. Model
+// paths are made absolute against the tray file's folder. With `keep`, the
+// tree stays readable there.
+bool ScanTrayFile(const std::string& path, TrayScan& scan, TrayTree* keep = nullptr);
+
 // The same over a tree already read (`folder`: the tray file's folder);
 // `nodes` (may be null) receives each model's node, in the order of
 // scan.models.

@@ -35,6 +35,12 @@ bool SceneValue(VxScene* scene, const char* section, const char* key, std::strin
     return scene && scene->GetUserData(section, key, out) == QxErrorNone && !out.empty();
 }
 
+bool SceneValue(const SceneValueReader& scene, const char* section, const char* key,
+                std::string& out) {
+    out.clear();
+    return scene && scene(section, key, out) && !out.empty();
+}
+
 bool NodeValue(VxNode& node, const char* key, std::string& out) {
     out.clear();
     return node.GetPropertyUserData(key, out) == QxErrorNone && !out.empty();
@@ -64,7 +70,8 @@ void ParseCoatTriple(const std::string& text, float* coat) {
     std::memcpy(coat, v, sizeof(v));
 }
 
-void ParseCoats(VxScene* scene, VxNode& node, const std::string& material, MainFrame_Var& m) {
+void ParseCoats(const SceneValueReader& scene, VxNode& node, const std::string& material,
+                MainFrame_Var& m) {
     std::string text;
     int materialCoats = 0;
     if (!material.empty() && SceneValue(scene, material.c_str(), "Do Coating", text))
@@ -135,24 +142,33 @@ int SetDocument2Scene(CDocument* document) {
 }
 
 void ParseNode(void* handle, MainFrame_Var* frame) {
-    if (!frame)
-        return;
-    std::unique_ptr<VxNode> node(GetNode(handle));
-    if (!node || node->IsNullNode())
-        return;
-    std::unique_ptr<VxNode> assembly(pGetAssemblyNode(node.get()));
-    VxNode& owner = assembly && !assembly->IsNullNode() ? *assembly : *node;
     VxScene* scene = App().Scene();
+    const SceneValueReader values = [scene](const char* section, const char* key,
+                                            std::string& out) {
+        return SceneValue(scene, section, key, out);
+    };
+    std::unique_ptr<VxNode> node(GetNode(handle));
+    ParseNodeWith(node.get(), frame, values, nullptr);
+}
+
+void ParseNodeWith(VxNode* node, MainFrame_Var* frame, const SceneValueReader& scene,
+                   const MainFrame_Var* current) {
+    if (!frame || !node || node->IsNullNode())
+        return;
+    std::unique_ptr<VxNode> assembly(pGetAssemblyNode(node));
+    VxNode& owner = assembly && !assembly->IsNullNode() ? *assembly : *node;
     MainFrame_Var& m = *frame;
     std::string text;
 
-    const std::string material = sVxGetMaterial(node.get(), 0);
+    const std::string material = sVxGetMaterial(node, 0);
     if (NodeValue(*node, "Build Style", text))
         m.Style = platform::profile::ParseInt(text, 0);
     if (NodeValue(owner, "Grid Style", text))
         m.Grid_style = platform::profile::ParseInt(text, 0);
     if (NodeValue(*node, "Lock Orientation", text)) {
         m.bLockOrientation = platform::profile::ParseInt(text, 0) != 0;
+    } else if (current) {
+        m.bLockOrientation = current->bLockOrientation;
     } else {
         CVxBuildProperiesApp& app = App();
         std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());

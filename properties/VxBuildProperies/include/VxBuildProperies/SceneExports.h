@@ -15,6 +15,7 @@
 #include "VxBuildProperies/ModelProp.h"
 #include "VxBuildProperies/VxBuildProperiesExport.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,16 @@ VXBUILDPROPERIES_API char* GetGridQrName(int style, char* dst, int size);
 VXBUILDPROPERIES_API int SetDocument2Scene(CDocument* document);
 // The current scene, or null.
 VXBUILDPROPERIES_API VxScene* GetCurrentScene();
+
+// A tray scene's user value of a section and key; false when it has none.
+using SceneValueReader =
+    std::function<bool(const char* section, const char* key, std::string& out)>;
+// ParseNode for a scene that need not be the current one: the material's
+// coating values come through `scene` (may be empty: none), and a node
+// without "Lock Orientation" takes `current`'s (null: the current record's).
+VXBUILDPROPERIES_API void ParseNodeWith(VxNode* node, MainFrame_Var* frame,
+                                        const SceneValueReader& scene,
+                                        const MainFrame_Var* current);
 
 // The tray's build parameters from the current scene into `frame` (the current
 // record when null). False when a required value is missing or empty, with the
