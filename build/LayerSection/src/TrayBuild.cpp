@@ -495,13 +495,30 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         composedLayers.Close(); // the composer stops when packing gave up
     });
     bool composeFailed = false;
+    // Which models print: a model excluded during the build (or taken back)
+    // changes what the rest of the job needs.
+    auto excludedModels = [this] {
+        std::vector<bool> out;
+        for (const auto& m : m_App.Models())
+            out.push_back(m->m_bExcluded != 0);
+        return out;
+    };
+    std::vector<bool> excluded = excludedModels();
     for (int s = first; s < slices; ++s) {
         if (m_bStop || composedLayers.IsClosed())
             break;
         TakeTankWeights(send);
         CheckTimeReminder(options);
         m_App.SetCurrentSlice(s);
-        if (m_App.AssemblyTray() != 1) {
+        const int composed = m_App.AssemblyTray();
+        if (std::vector<bool> now = excludedModels(); now != excluded) {
+            excluded = std::move(now);
+            if (m_pEstimate && m_App.GetStatus() != kJobError) {
+                m_pEstimate->OnModelsExcluded(s);
+                PublishEstimate();
+            }
+        }
+        if (composed != 1) {
             if (m_App.GetStatus() == kJobError) {
                 composeFailed = true;
                 break;

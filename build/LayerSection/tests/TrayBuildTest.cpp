@@ -5,6 +5,9 @@
 #include "MeshFixtures.h"
 #include "SimLayers.h"
 #include "TrayFixtures.h"
+#include "estimate/BuildEstimate.h"
+#include "estimate/HeadModel.h"
+#include "estimate/MaterialEstimate.h"
 #include "link/PrinterSimProcess.h"
 
 #include <gtest/gtest.h>
@@ -735,3 +738,56 @@ TEST(TrayBuild, TheJobDescriptionTellsTheLessDenseTreatment) {
         EXPECT_EQ(text.find("multi-material"), std::string::npos);
     }
 }
+
+namespace {
+
+// A model excluded while the job prints: the engine estimates the rest of
+// the job again from the layer it noticed it at, without that model, and
+// its times go on from where the first estimate had that layer.
+TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("tall.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 12, 8, 20)));
+    Node a("tall.stl"), b("tall.stl");
+    trayfixtures::Translate(a, 5, 5, 0);
+    trayfixtures::Translate(b, 25, 5, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
+    CLayerSectionApp app;
+    app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    PrinterSimProcess sim({"--no-decode"});
+    ASSERT_GT(sim.Port(), 0);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.link.acknowledgeMs = 15000;
+    CTrayBuild build(app);
+    int before = 0; // the first estimate's time
+    options.packed = [&](int layer, int, const SliceLayer&) {
+        if (layer != 3)
+            return;
+        before = build.Estimate()->Result().timeS;
+        EXPECT_EQ(app.SetModelsExcluded(app.Models()[1]->Source().nodeId, true), 1);
+    };
+    ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+    const int slices = app.NumberOfSlices();
+    ASSERT_GE(slices, 40);
+    const JobEstimateResult& res = build.Estimate()->Result();
+    const int from = res.firstSlice;
+    EXPECT_GE(from, 3);
+    ASSERT_LT(from, slices);
+    // What is left of the one block that still prints, with the purges.
+    Machine_Var m;
+    GetMainFrameVar(nullptr, &m);
+    const MainFrame_Var& r = app.Settings().record;
+    const double h = EstimateSliceHeight(r, from + 1);
+    const double left = ModelWeightMg(r, m, 12 * 8 * (20 - h));
+    const double layer = ModelWeightMg(r, m, 12 * 8 * 0.5);
+    EXPECT_NEAR(res.materials.model[0] - res.maintenanceWaste, left, layer + left * 0.02);
+    // The rest of the job is timed anew from that layer on, after the
+    // printer's heating: one block takes less than two.
+    const int at = build.Estimate()->TimeTillLayer(from);
+    EXPECT_GE(at, m.EstimHeatingTime);
+    EXPECT_GT(res.timeS, at);
+    EXPECT_LT(res.timeS, before);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "estimate/EstimateStore.h"
 #include "estimate/LayerTimes.h"
+#include "estimate/ModelVolumes.h"
 
 #include "BuildLog.h"
 #include "ComposeSliceProperties.h"
@@ -60,6 +61,7 @@ float GetLayerDelay(const CLayerSectionApp& app) {
 
 const JobEstimateResult& CBuildEstimate::Run(bool estimateMode) {
     m_bEstimateMode = estimateMode;
+    m_bHeatingBooked = false;
     m_FirstPacket.reset();
     m_BookedS = 0;
     m_bWasteChecked = false;
@@ -237,10 +239,64 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
     // An open estimate dialog shows the needs itself (1027).
     if (!(&m_App == &TheApp() && TheEstimateStore().HasEstimateDialog()))
         m_App.PostUpdate({kEventMaterialLeft, Grams(model), Grams(left.support), {}});
+    m_LastTanks = tanks;
     const int result =
         m_pEstimate->PredictMaterialEnd(m_pModels->Models(), tanks, layer + 1, 0, m_End);
     m_App.PostUpdate({kEventTankEmpty, m_End.flags ? 1 : 0, 0, {}});
     return result;
+}
+
+void CBuildEstimate::OnModelsExcluded(int layer) {
+    if (!m_pModels || !m_pEstimate)
+        return;
+    // The layers ahead are being composed on other threads: the models are
+    // measured, never rendered.
+    const CNoModelRendering building;
+    const int before = TimeTillLayer(layer);
+    // The first estimate's table spreads the heating over its first span:
+    // what of it the table had not counted by the layer comes now.
+    int heating = 0;
+    if (!m_bHeatingBooked) {
+        JobEstimateResult bare = m_pEstimate->Result();
+        const int H = m_Machine.EstimHeatingTime;
+        bare.timeS -= H;
+        for (std::size_t k = 1; k < bare.timeTable.size() && bare.timeTable[k] != 0; ++k)
+            bare.timeTable[k] -= H;
+        const int counted =
+            before - ::TimeTillSlice(bare, m_Record, m_pEstimate->numberOfSlices, layer + 1);
+        heating = std::max(0, H - counted);
+        m_bHeatingBooked = true;
+    }
+    EstimateSettings settings = EngineEstimateSettings(m_App, m_Machine);
+    settings.trayMinLayerTime = GetLayerDelay(m_App);
+    settings.underWay = true;
+    auto estimate = std::make_unique<CJobEstimate>(m_Machine, m_Record, std::move(settings));
+    estimate->trayWidth = m_App.Planes().Width();
+    estimate->trayLines = m_App.Planes().Height();
+    estimate->numberOfSlices = m_App.NumberOfSlices();
+    // The views weigh what prints now: an excluded model is left out and
+    // the parts of its assembly take back what they shared with it.
+    estimate->Run(m_pModels->Models(), layer);
+    estimate->ShiftTimes(before + heating - estimate->TimeTillSlice(layer + 1));
+    m_pEstimate = std::move(estimate);
+    const JobEstimateResult& res = m_pEstimate->Result();
+    if (!m_bEstimateMode)
+        WriteLog(res);
+    Publish(res);
+    if (&m_App == &TheApp()) {
+        CEstimateStore& store = TheEstimateStore();
+        store.PostMonitor({1028, 0, 0, {}});
+        // The dialog shows what the job uses: consumed so far and still to come.
+        const MaterialAmounts used = store.Consumption();
+        store.PostEstimateDialog({1027,
+                                  int64_t((used.model[0] + res.materials.model[0]) / 1000 + 0.5f),
+                                  int64_t((used.support + res.materials.support) / 1000 + 0.5f),
+                                  {}});
+    }
+    if (m_LastTanks) {
+        m_pEstimate->PredictMaterialEnd(m_pModels->Models(), *m_LastTanks, layer, 0, m_End);
+        m_App.PostUpdate({kEventTankEmpty, m_End.flags ? 1 : 0, 0, {}});
+    }
 }
 
 JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,

@@ -42,6 +42,12 @@ public:
     // when the weights are not valid or the search gave up.
     int OnTankWeights(const CPrinterState& state, int layer);
     const MaterialEnd& End() const { return m_End; }
+    // Models were excluded from the build (or taken back) as `layer` was
+    // composed: the job is estimated again from that layer on with the
+    // models that print now, its times going on from where the estimate
+    // had that layer, and the end of material predicted again from the
+    // tanks last reported. What the job has consumed stays booked.
+    void OnModelsExcluded(int layer);
     // The room left in the printer's waste container (mg): when the job will
     // fill it, the build log says at which slice and when, and the user is
     // asked to put an empty container in (unless messages are off).
@@ -73,6 +79,8 @@ private:
     std::unique_ptr<CJobEstimate> m_pEstimate;
     std::unique_ptr<CEngineEstimateModels> m_pModels;
     MaterialEnd m_End;
+    std::optional<MaterialAmounts> m_LastTanks; // the tanks last reported (mg)
+    bool m_bHeatingBooked = false;              // a later estimate holds the heating whole
     bool m_bEstimateMode = false;
     bool m_bWasteChecked = false;
     std::optional<std::chrono::steady_clock::time_point> m_FirstPacket;

@@ -260,6 +260,8 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
         firstSlice = 1;
     const double minLayer = m_Head.MinLayerTime();
     const bool newEngine = m_Settings.newEngine || m_Settings.logTravels;
+    const double heating = m_Settings.underWay ? 0.0 : double(m_Machine.EstimHeatingTime);
+    const bool firstPurge = !m_Settings.underWay;
 
     // Materials of the models from the first height up.
     double slots[kMaxModelChannels] = {};
@@ -433,9 +435,9 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
             travelTime += TimeOf(cur, curCount, layers);
         ++k;
         if (k < 599) {
-            const double E = m_Machine.EstimHeatingTime + (newEngine ? travelTime : estimated);
+            const double E = heating + (newEngine ? travelTime : estimated);
             res.timeTable[std::size_t(k)] =
-                int(E) + CalcMaintenanceTime(m_Machine, E, nullptr, true);
+                int(E) + CalcMaintenanceTime(m_Machine, E, nullptr, firstPurge);
             res.timeTable[std::size_t(k + 1)] = 0;
         }
         if (last)
@@ -448,9 +450,9 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
         }
         h += step;
     }
-    const double E = m_Machine.EstimHeatingTime + (newEngine ? travelTime : estimated);
+    const double E = heating + (newEngine ? travelTime : estimated);
     float waste = 0;
-    res.maintenanceTimeS = CalcMaintenanceTime(m_Machine, E, &waste, true);
+    res.maintenanceTimeS = CalcMaintenanceTime(m_Machine, E, &waste, firstPurge);
     res.timeS = int(E) + res.maintenanceTimeS;
     res.maintenanceWaste = waste;
     res.travelTime = travelTime;
@@ -513,6 +515,15 @@ int TimeTillSlice(const JobEstimateResult& res, const MainFrame_Var& record, int
 
 int CJobEstimate::TimeTillSlice(int s) const {
     return ::TimeTillSlice(m_Result, m_Record, numberOfSlices, s);
+}
+
+void CJobEstimate::ShiftTimes(int seconds) {
+    m_Result.timeS += seconds;
+    // Entry 0 (the carpet's) is the start of the first span; the table ends
+    // at its first empty entry after it.
+    m_Result.timeTable[0] += seconds;
+    for (std::size_t k = 1; k < m_Result.timeTable.size() && m_Result.timeTable[k] != 0; ++k)
+        m_Result.timeTable[k] += seconds;
 }
 
 int CJobEstimate::EstimateWaste(const std::vector<IEstimateModel*>& models, int a, float& capacity,

@@ -64,6 +64,9 @@ struct EstimateSettings {
     std::vector<std::string> materials;
     // Capacity left in the printer's waste container (mg; 0: not known).
     float wasteCapacity = 0;
+    // The job is printing already: the printer is heated and has had the
+    // long purge it starts a job with.
+    bool underWay = false;
 };
 
 // Outcome of the end-of-material prediction.
@@ -133,6 +136,9 @@ public:
 
     // Seconds from the job's start to slice s.
     int TimeTillSlice(int slice) const;
+    // An estimate from a later slice counts its times from there: they move
+    // by `seconds` (the time up to that slice) to count from the job's start.
+    void ShiftTimes(int seconds);
     // Height in mm of a slice (slices from 1).
     float SliceHeight(int slice) const { return EstimateSliceHeight(m_Record, slice); }
 
