@@ -24,6 +24,18 @@ void SetPreviewPlayer(std::function<void(int, int, const SliceLayer&)> shown) {
     TheJobControl().SetPreviewShown(std::move(shown));
 }
 
+void SetOutgoingPlayer(std::function<void(int, int, const SliceLayer&)> shown) {
+    if (!shown) {
+        TheJobControl().SetPacked({});
+        return;
+    }
+    // The packing stage counts its layers from 1.
+    TheJobControl().SetPacked(
+        [shown = std::move(shown)](int layer, int layers, const SliceLayer& planes) {
+            shown(layer - 1, layers, planes);
+        });
+}
+
 extern "C" {
 
 int Build(const char* trayPath, int showOnly, const char* jobName, int jobNumber,

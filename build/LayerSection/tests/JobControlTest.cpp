@@ -468,6 +468,15 @@ TEST(JobControl, TheExportsRunAJobOnTheEngineOfTheProcess) {
         return 1;
     });
     SetUpdateTarget(platform::events::Target(receiver));
+    // The outgoing slices: every layer as the printer receives it, in order.
+    simlayers::PackedTray outgoing;
+    std::vector<int> outgoingLayers;
+    int outgoingCount = 0;
+    SetOutgoingPlayer([&](int layer, int layers, const SliceLayer& planes) {
+        outgoing.Take(planes, layer);
+        outgoingLayers.push_back(layer);
+        outgoingCount = layers;
+    });
     ASSERT_EQ(Build(fx.tray.c_str(), 0, "exports", 3, ""), 1);
     EXPECT_EQ(Build(fx.tray.c_str(), 0, "exports", 3, ""), 1) << "already printing";
     while (!WaitForJobThread(5))
@@ -480,6 +489,10 @@ TEST(JobControl, TheExportsRunAJobOnTheEngineOfTheProcess) {
     EXPECT_EQ(statuses.back(), kJobDone);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), kJobPrinting), statuses.end());
     EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, GetNumOfSlices()));
+    EXPECT_EQ(outgoingLayers, Range(0, GetNumOfSlices()));
+    EXPECT_EQ(outgoingCount, GetNumOfSlices());
+    simlayers::ExpectLayersAsPacked(out, outgoing);
+    SetOutgoingPlayer({});
     EXPECT_EQ(CancelJob(), 1);
     EXPECT_EQ(GetStatus(), kJobNone);
     EXPECT_EQ(InBuild(), 0);

@@ -194,6 +194,10 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kPreviewPlay:
         return m_App.PreviewPlay(int(e.wParam)) ? 1 : 0;
+    case jqmsg::kShowOutgoing:
+        if (e.wParam >= 0)
+            m_App.SetPreview2D(e.wParam != 0);
+        return m_App.Preview2D() ? 1 : 0;
     case jqmsg::kRefresh:
         LoadRepParams();
         m_App.JobManagerRunLoop(-1, -1);

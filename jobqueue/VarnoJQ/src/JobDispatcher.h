@@ -93,6 +93,9 @@ constexpr uint32_t kPackServiceData = 0x10011;
 constexpr uint32_t kPreviewJob = 0x10012;
 // The running preview (wParam 0 hold, 1 play, 2 end); reply 1 when one runs.
 constexpr uint32_t kPreviewPlay = 0x10013;
+// The operator's outgoing slices (wParam 1 on, 0 off, -1 unchanged); reply
+// the flag afterwards.
+constexpr uint32_t kShowOutgoing = 0x10014;
 // The station's report settings are read again (and the run loop looks at
 // the engine once more).
 constexpr uint32_t kRefresh = 1066;

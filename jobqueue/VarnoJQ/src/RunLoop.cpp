@@ -173,6 +173,13 @@ int CTestApp::PreviewJob(int number, int fromSlice, int step, int delayMs) {
     return 1;
 }
 
+bool CTestApp::SetPreview2D(bool on) {
+    m_bPreview2D = on;
+    platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview2D", on ? "1" : "0");
+    m_Services.engine->SetPreview(m_bPreview2D, m_bPreview3D);
+    return m_bPreview2D;
+}
+
 bool CTestApp::PreviewPlay(int play) {
     if (!m_bPreviewing)
         return false;

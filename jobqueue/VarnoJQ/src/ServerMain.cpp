@@ -180,6 +180,12 @@ int RunServer(const ServerOptions& options) {
             if (previewSink->bus)
                 previewSink->bus->SendPreviewLayer(picture);
         });
+        // So are the layers print jobs send, while the operator looks.
+        services.engine->SetOutgoingPlayer([previewSink](const PreviewPicture& picture) {
+            std::lock_guard<std::mutex> lock(previewSink->mutex);
+            if (previewSink->bus)
+                previewSink->bus->SendOutgoingLayer(picture);
+        });
     } else
         services.log->WriteLogStr("No automation object: " + rosterBus.Error(), 0);
 #endif
@@ -220,6 +226,7 @@ int RunServer(const ServerOptions& options) {
     // Calls in progress may wait on the main thread while the bus stops.
     {
         services.engine->SetPreviewPlayer({});
+        services.engine->SetOutgoingPlayer({});
         {
             std::lock_guard<std::mutex> lock(previewSink->mutex);
             previewSink->bus = nullptr;

@@ -144,6 +144,13 @@ public:
     virtual void SetPreviewPlay(bool) {}
     // The player of preview runs, called on the engine's thread; empty: none.
     virtual void SetPreviewPlayer(std::function<void(const PreviewPicture&)>) {}
+    // The player of the layers print jobs send (the outgoing slices), called
+    // on the engine's thread while the slice preview is on (SetPreview); a
+    // job takes the player set when it starts. Empty: none.
+    virtual void SetOutgoingPlayer(std::function<void(const PreviewPicture&)>) {}
+    // The slice preview (the outgoing slices go to the player) and the
+    // section that follows the build, on or off.
+    virtual void SetPreview(bool /*slices*/, bool /*section*/) {}
 };
 
 struct ServerServices {

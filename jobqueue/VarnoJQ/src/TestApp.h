@@ -136,6 +136,11 @@ public:
     // The running preview: 0 holds it, 1 lets it go on, 2 ends it.
     bool PreviewPlay(int play);
     bool IsPreviewing() const { return m_bPreviewing; }
+    // The operator's outgoing slices (the slice preview): while on, the
+    // layers print jobs send go to the server's windows. Off at start-up;
+    // kept as [JobManager] Preview2D. The flag afterwards.
+    bool SetPreview2D(bool on);
+    bool Preview2D() const { return m_bPreview2D; }
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 
@@ -212,6 +217,8 @@ private:
     bool m_bBusy = false;          // a job's tray is being loaded
     bool m_bPreviewing = false;    // the current job is being previewed
     int m_nPreviewState = 0;       // its state before the preview
+    bool m_bPreview2D = false;     // the outgoing slices are shown
+    bool m_bPreview3D = false;     // the section follows the build
     bool m_bRebootPending = false; // a job completed: the server wants to restart
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;

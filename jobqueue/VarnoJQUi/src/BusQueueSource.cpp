@@ -13,16 +13,26 @@
 #include <algorithm>
 #include <span>
 
-// Takes the server's PreviewLayer signals (checked for their sizes) to the
-// window's player.
+// Takes the server's PreviewLayer and OutgoingLayer signals (checked for
+// their sizes) to the window's player.
 class CPreviewRelay : public QObject {
     Q_OBJECT
 public:
     std::function<void(const PreviewFrame&)> shown;
+    std::function<void(const PreviewFrame&)> outgoing;
 
 public slots:
     void Layer(int layer, int layers, int width, int height, const QByteArray& pixels) {
-        if (!shown || width <= 0 || height <= 0 || width > kMaxPreviewSide ||
+        Relay(shown, layer, layers, width, height, pixels);
+    }
+    void Outgoing(int layer, int layers, int width, int height, const QByteArray& pixels) {
+        Relay(outgoing, layer, layers, width, height, pixels);
+    }
+
+private:
+    static void Relay(const std::function<void(const PreviewFrame&)>& to, int layer, int layers,
+                      int width, int height, const QByteArray& pixels) {
+        if (!to || width <= 0 || height <= 0 || width > kMaxPreviewSide ||
             height > kMaxPreviewSide || pixels.size() != qsizetype(width) * height)
             return;
         PreviewFrame frame;
@@ -31,7 +41,7 @@ public slots:
         frame.width = width;
         frame.height = height;
         frame.pixels.assign(pixels.begin(), pixels.end());
-        shown(frame);
+        to(frame);
     }
 };
 
@@ -70,14 +80,30 @@ bool CBusQueueSource::SetPreviewPlay(int play) {
     return reply.isValid() && reply.value() == 1;
 }
 
-void CBusQueueSource::WatchPreview(std::function<void(const PreviewFrame&)> shown) {
+CPreviewRelay& CBusQueueSource::Relay() {
     if (!m_pRelay) {
         m_pRelay = std::make_unique<CPreviewRelay>();
-        m_pServer->connection().connect(
-            "org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "PreviewLayer",
-            m_pRelay.get(), SLOT(Layer(int, int, int, int, QByteArray)));
+        QDBusConnection bus = m_pServer->connection();
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "PreviewLayer",
+                    m_pRelay.get(), SLOT(Layer(int, int, int, int, QByteArray)));
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer",
+                    "OutgoingLayer", m_pRelay.get(),
+                    SLOT(Outgoing(int, int, int, int, QByteArray)));
     }
-    m_pRelay->shown = std::move(shown);
+    return *m_pRelay;
+}
+
+void CBusQueueSource::WatchPreview(std::function<void(const PreviewFrame&)> shown) {
+    Relay().shown = std::move(shown);
+}
+
+int CBusQueueSource::ShowOutgoingSlices(int show) {
+    QDBusReply<int> reply = m_pServer->call("ShowOutgoingSlices", show);
+    return reply.isValid() ? reply.value() : -1;
+}
+
+void CBusQueueSource::WatchOutgoing(std::function<void(const PreviewFrame&)> shown) {
+    Relay().outgoing = std::move(shown);
 }
 
 bool CBusQueueSource::IsRestricted() {

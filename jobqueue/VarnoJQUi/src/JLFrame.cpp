@@ -7,6 +7,7 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "_QxScene/QZip.h"
 #include "jq/JobStates.h"
+#include "jq/SliceDump.h"
 #include "platform/Profile.h"
 
 #include <QApplication>
@@ -28,9 +29,11 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,10 +50,10 @@ constexpr const char* kReplaceHeadQuestion =
 constexpr const char* kImportError =
     "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
 
-// Shown, never enabled: the outgoing slices and the 3D progress play in the
-// build engine's windows, which the headless server has no desktop for; the
-// composite material command does nothing.
-constexpr int kUnavailable[] = {kOutgoingSlices, k3dProgress, kCompositeMaterial};
+// Shown, never enabled: the 3D progress plays in the job preview's window,
+// which the headless server has no desktop for; the composite material
+// command does nothing.
+constexpr int kUnavailable[] = {k3dProgress, kCompositeMaterial};
 
 bool IsProgram(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0 &&
@@ -167,6 +170,30 @@ std::string ModeName(int mode) {
     return GetModeName(mode, name, true) ? name : std::string();
 }
 
+// A converted slice as the player shows it: the bitmap's bottom row (the
+// first) at the bottom, a set pixel in the model's colour, shrunk by one
+// integer scale until neither side passes the player's limit (a pixel is set
+// when any it covers is).
+PreviewFrame SliceFrame(const jq::SliceDumpSlice& slice, int slices) {
+    PreviewFrame frame;
+    frame.layer = slice.number - 1;
+    frame.layers = slices;
+    const int scale = std::max((slice.width + kMaxPreviewSide - 1) / kMaxPreviewSide,
+                               (slice.height + kMaxPreviewSide - 1) / kMaxPreviewSide);
+    frame.width = (slice.width + scale - 1) / scale;
+    frame.height = (slice.height + scale - 1) / scale;
+    frame.pixels.assign(std::size_t(frame.width) * std::size_t(frame.height), 0);
+    for (int y = 0; y < slice.height; ++y) {
+        const uint8_t* row = slice.pixels.data() + std::size_t(y) * std::size_t(slice.width);
+        uint8_t* out = frame.pixels.data() +
+                       std::size_t((slice.height - 1 - y) / scale) * std::size_t(frame.width);
+        for (int x = 0; x < slice.width; ++x)
+            if (row[x] != 0)
+                out[x / scale] = 1;
+    }
+    return frame;
+}
+
 bool TakenExtension(const std::string& path) {
     const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     return ext == "vtf" || ext == "vzf" || ext == "vrntf" || ext == "vrnzf";
@@ -190,6 +217,7 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     UpdateCommands();
     connect(&m_Timer, &QTimer::timeout, this, [this] { Tick(); });
     m_Timer.start(1000);
+    connect(&m_SliceTimer, &QTimer::timeout, this, [this] { NextSliceOfFile(); });
 }
 
 CJLFrame::~CJLFrame() {
@@ -209,17 +237,66 @@ void CJLFrame::PreviewSlices(const myel& job) {
         m_sMessage = "The job cannot be previewed now";
         return;
     }
-    if (!m_pPlayer) {
-        m_pPlayer = new CSlicePlayer([this](int play) { m_Source.SetPreviewPlay(play); }, this);
-        m_Source.WatchPreview([this](const PreviewFrame& frame) {
-            if (m_pPlayer && m_pPlayer->IsRunning())
-                m_pPlayer->ShowLayer(frame);
-        });
-    }
     m_nPreviewKey = job.iStartNumber;
+    EndSliceFile();
+    Player().SetPlay([this](int play) { m_Source.SetPreviewPlay(play); });
     m_pPlayer->Start(job.sTitle);
     m_pPlayer->show();
     m_pPlayer->raise();
+}
+
+CSlicePlayer& CJLFrame::Player() {
+    if (m_pPlayer)
+        return *m_pPlayer;
+    m_pPlayer = new CSlicePlayer([this](int play) { m_Source.SetPreviewPlay(play); }, this);
+    m_Source.WatchPreview([this](const PreviewFrame& frame) {
+        if (m_pPlayer->IsRunning())
+            m_pPlayer->ShowLayer(frame);
+    });
+    m_Source.WatchOutgoing([this](const PreviewFrame& frame) {
+        if (m_pPlayer->IsOutgoing())
+            m_pPlayer->ShowLayer(frame);
+    });
+    // Closing the player ends what it plays: a preview run, or the outgoing
+    // slices (which the server then stops sending).
+    m_pPlayer->SetClosed([this] {
+        if (m_pSliceFile)
+            EndSliceFile();
+        else if (m_pPlayer->IsRunning())
+            m_Source.SetPreviewPlay(2);
+        else if (m_pPlayer->IsOutgoing() && m_bPreview2D)
+            ShowPreview2D(m_Source.ShowOutgoingSlices(0));
+    });
+    return *m_pPlayer;
+}
+
+// The operator's outgoing slices: switched on only after the service code,
+// as the slice preview of a print asks for it; the check mark follows what
+// the server says.
+void CJLFrame::ShowOutgoingSlices() {
+    const bool on = !m_bPreview2D;
+    if (on && !m_pPrompts->ServiceCode()) {
+        ShowPreview2D(-1);
+        return;
+    }
+    ShowPreview2D(m_Source.ShowOutgoingSlices(on ? 1 : 0));
+    if (m_bPreview2D) {
+        EndSliceFile();
+        const myel* current = CurrentJob();
+        Player().StartOutgoing(current ? current->sTitle : std::string());
+        m_pPlayer->show();
+        m_pPlayer->raise();
+    } else if (m_pPlayer && m_pPlayer->IsOutgoing()) {
+        m_pPlayer->hide();
+    }
+}
+
+// An unknown flag (the server did not answer) keeps the last one known.
+void CJLFrame::ShowPreview2D(int flag) {
+    if (flag >= 0)
+        m_bPreview2D = flag == 1;
+    if (QAction* outgoing = Action(kOutgoingSlices))
+        outgoing->setChecked(m_bPreview2D);
 }
 
 void CJLFrame::SetPrompts(IJqPrompts* prompts) {
@@ -265,9 +342,18 @@ void CJLFrame::BuildMenus() {
     }
     if (QAction* debug = Action(kDebug))
         debug->setCheckable(true);
+    if (QAction* outgoing = Action(kOutgoingSlices)) {
+        outgoing->setCheckable(true);
+        // The check mark follows the server's flag.
+        QMenu* view = menuBar()->actions()[2]->menu();
+        connect(view, &QMenu::aboutToShow, this,
+                [this] { ShowPreview2D(m_Source.ShowOutgoingSlices(-1)); });
+    }
     for (int id : {kNextJob, kLastJob, kStepUp, kStepDown, kCancelPreparation, kShow,
                    kStopJobManager, kRefreshStatus})
         MakeAction(id, ButtonText(id) ? ButtonText(id) : "");
+    // The slice file viewer, a service tool with neither menu item nor button.
+    addAction(MakeAction(kViewSliceFile, "View Slice File..."));
 }
 
 void CJLFrame::BuildToolbar() {
@@ -457,13 +543,15 @@ bool CJLFrame::Sync() {
         m_pHistoryView->SelectRow(selectedPast > 0 ? m_pHistoryView->iFindID(selectedPast) : -1);
     }
     myel* current = CurrentJob();
-    if (m_pPlayer && m_pPlayer->IsRunning()) {
+    if (m_pPlayer && m_pPlayer->IsRunning() && !m_pSliceFile) {
         // The preview has ended once its job has left its preparation.
         const myel* previewed = m_Snap.queue.GetJobFromId(m_nPreviewKey);
         if (!previewed ||
             (previewed->iState != kStatePreprocessing && previewed->iState != kStateBuilding))
             m_pPlayer->Ended();
     }
+    if (m_pPlayer && m_pPlayer->IsOutgoing())
+        m_pPlayer->SetOutgoingTitle(current ? current->sTitle : std::string());
     RefreshProgress(current ? current : m_Snap.queue.GetHead());
     RefreshMaterial(current);
     RefreshPreparation(current);
@@ -717,6 +805,7 @@ bool CJLFrame::IsCommandEnabled(int id) {
     case kDebug:
     case kImportBitmaps:
     case kTroubleshooting:
+    case kOutgoingSlices:
         return true;
     case kMaterialConsumptions:
         return m_Snap.figures.available;
@@ -913,6 +1002,12 @@ void CJLFrame::Execute(int id) {
     case kPreviewSlices:
         PreviewSlices(*sel);
         break;
+    case kOutgoingSlices:
+        ShowOutgoingSlices();
+        break;
+    case kViewSliceFile:
+        ViewSliceFile();
+        break;
     case kImportBitmaps:
         ImportBitmaps();
         break;
@@ -947,6 +1042,103 @@ void CJLFrame::Execute(int id) {
     default:
         break;
     }
+}
+
+struct CJLFrame::SliceFile {
+    std::ifstream in;
+    jq::CSliceDumpReader reader;
+    std::string folder;
+    int slices = 0; // in the file
+    int written = 0;
+};
+
+// A printer slice dump: each slice with a pixel set becomes "Slice<n>.bmp"
+// (n its place in the file) in a new folder of the temporary folder, and
+// plays in the slice player as it is converted.
+void CJLFrame::ViewSliceFile() {
+    const std::string path = m_pPrompts->OpenFileName("Bin Files (*.bin)");
+    if (path.empty())
+        return;
+    EndSliceFile();
+    auto file = std::make_unique<SliceFile>();
+    file->in.open(path, std::ios::binary);
+    if (!file->in) {
+        m_sMessage = "Cannot open " + path;
+        return;
+    }
+    if (!file->reader.Open(file->in)) {
+        m_pPrompts->Message(file->reader.Error() + "\n" + path, QMessageBox::Warning,
+                            QMessageBox::Ok);
+        return;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto slice = uint64_t(file->reader.RowBytes()) * uint64_t(file->reader.Rows());
+    file->slices = ec ? 0 : int((size - jq::kSliceDumpHeaderBytes) / slice);
+    // The bitmaps' names are fixed: a folder of our own keeps them apart
+    // from anybody else's files in the shared temporary folder.
+    std::string folder = (std::filesystem::temp_directory_path(ec) / "VarnoSlices-XXXXXX").string();
+    if (ec || !::mkdtemp(folder.data())) {
+        m_pPrompts->Message("No folder for the slice bitmaps in the temporary folder.",
+                            QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    file->folder = folder;
+    m_pSliceFile = std::move(file);
+    m_sSliceFolder = folder;
+    Player().SetPlay([this](int play) {
+        if (play == 2)
+            EndSliceFile();
+        else if (play == 0)
+            m_SliceTimer.stop();
+        else
+            m_SliceTimer.start(std::max(m_Options.previewDelayMs, 0));
+    });
+    m_pPlayer->Start(std::filesystem::path(path).filename().string(), "Slice File");
+    m_pPlayer->show();
+    m_pPlayer->raise();
+    m_SliceTimer.start(std::max(m_Options.previewDelayMs, 0));
+}
+
+void CJLFrame::NextSliceOfFile() {
+    SliceFile* file = m_pSliceFile.get();
+    if (!file) {
+        m_SliceTimer.stop();
+        return;
+    }
+    jq::SliceDumpSlice slice;
+    if (!file->reader.Next(slice)) {
+        const std::string error = file->reader.Error();
+        EndSliceFile();
+        if (!error.empty())
+            m_pPrompts->Message(error, QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    const std::string name = file->folder + "/Slice" + std::to_string(slice.number) + ".bmp";
+    const std::vector<uint8_t> bytes = jq::SliceBitmapBytes(slice);
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (out.flush())
+        ++file->written;
+    m_pPlayer->ShowLayer(SliceFrame(slice, file->slices));
+}
+
+void CJLFrame::EndSliceFile() {
+    m_SliceTimer.stop();
+    if (!m_pSliceFile)
+        return;
+    const std::unique_ptr<SliceFile> file = std::move(m_pSliceFile);
+    if (m_pPlayer)
+        m_pPlayer->Ended();
+    std::error_code ec;
+    if (file->written == 0) {
+        std::filesystem::remove_all(file->folder, ec);
+        m_sSliceFolder.clear();
+        m_sMessage = "The slice file has no slice to show";
+    } else {
+        m_sMessage = std::to_string(file->written) + " slice bitmaps in " + file->folder;
+    }
+    UpdateStatusBar();
 }
 
 std::string CJLFrame::ProgramFolder() const {

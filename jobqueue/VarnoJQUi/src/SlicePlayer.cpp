@@ -1,5 +1,6 @@
 #include "VarnoJQUi/SlicePlayer.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -33,17 +34,21 @@ CSlicePlayer::CSlicePlayer(std::function<void(int)> play, QWidget* parent)
             return;
         m_bHeld = !m_bHeld;
         m_pPause->setText(m_bHeld ? "Play" : "Pause");
-        m_Play(m_bHeld ? 0 : 1);
+        if (m_Play)
+            m_Play(m_bHeld ? 0 : 1);
     });
     connect(m_pStop, &QPushButton::clicked, this, [this] {
-        if (m_bRunning)
+        if (m_bRunning && m_Play)
             m_Play(2);
     });
     Ended();
 }
 
-void CSlicePlayer::Start(const std::string& title) {
-    setWindowTitle(QString::fromStdString("Preview Slices - " + title));
+void CSlicePlayer::Start(const std::string& title, const std::string& caption) {
+    m_bOutgoing = false;
+    m_pPause->show();
+    m_pStop->show();
+    setWindowTitle(QString::fromStdString(caption + " - " + title));
     m_Picture = QImage();
     m_pPictureLabel->clear();
     m_pText->setText("Preparing...");
@@ -89,6 +94,31 @@ void CSlicePlayer::Ended() {
     m_pStop->setEnabled(false);
     if (m_nLastLayer >= 0)
         m_pText->setText(m_pText->text() + " - ended");
+}
+
+void CSlicePlayer::StartOutgoing(const std::string& title) {
+    m_bOutgoing = true;
+    m_bRunning = false;
+    m_bHeld = false;
+    m_pPause->hide();
+    m_pStop->hide();
+    m_Picture = QImage();
+    m_pPictureLabel->clear();
+    m_pText->setText("Waiting for the next layer sent");
+    m_nShown = 0;
+    m_nLastLayer = -1;
+    m_nLayers = 0;
+    SetOutgoingTitle(title);
+}
+
+void CSlicePlayer::SetOutgoingTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString("Outgoing Slices - " + title));
+}
+
+void CSlicePlayer::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (m_Closed)
+        m_Closed();
 }
 
 std::string CSlicePlayer::Text() const {

@@ -5,9 +5,11 @@
 #include "VarnoJQUi/SlicePlayer.h"
 #include "WindowTestSupport.h"
 #include "jq/QueueFile.h"
+#include "platform/Profile.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPushButton>
@@ -595,6 +597,98 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     EXPECT_GT(job->iNumSlices, 0);
     EXPECT_LT(job->iCurSlice, job->iNumSlices - 1);
     EXPECT_NE(frame.ProgressView()->Text(202).find("Built "), std::string::npos);
+}
+
+// The operator watches the layers a print sends: switched on after the
+// service code, the player shows them as the printer gets them, the job's
+// last layer last; closing the player switches them off again.
+TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    UsePrinter(std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    QAction* outgoing = frame.Action(kOutgoingSlices);
+    ASSERT_NE(outgoing, nullptr);
+    EXPECT_TRUE(outgoing->isCheckable());
+
+    // A refused service code leaves them off.
+    prompts.serviceCode = false;
+    ASSERT_TRUE(frame.RunCommand(kOutgoingSlices));
+    EXPECT_EQ(prompts.Take(), "service code");
+    EXPECT_FALSE(outgoing->isChecked());
+    EXPECT_EQ(source.ShowOutgoingSlices(-1), 0);
+    EXPECT_EQ(frame.SlicePlayer(), nullptr);
+
+    prompts.serviceCode = true;
+    ASSERT_TRUE(frame.RunCommand(kOutgoingSlices));
+    EXPECT_EQ(prompts.Take(), "service code");
+    EXPECT_TRUE(outgoing->isChecked());
+    EXPECT_EQ(source.ShowOutgoingSlices(-1), 1);
+    CSlicePlayer* player = frame.SlicePlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->IsOutgoing());
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_EQ(player->LayersShown(), 0);
+
+    BoxStl(m_Dir + "/plate.stl", 10, 8, 0.3f);
+    TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
+    frame.AddJobFile(m_Dir + "/plate tray.vtf");
+    std::string state;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto status = RowTexts(frame.QueueView(), 1);
+        state = status.empty() ? std::string() : status[0];
+        if (state == "Completed" || state == "Error")
+            break;
+    }
+    ASSERT_EQ(state, "Completed");
+    // The job's last layer may still be on its way.
+    const auto settle = std::chrono::steady_clock::now() + 5s;
+    while (player->LastLayer() + 1 < player->Layers() && std::chrono::steady_clock::now() < settle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue && loaded.queue->GetHead());
+    const int slices = loaded.queue->GetHead()->iNumSlices;
+    ASSERT_GT(slices, 1);
+    EXPECT_GE(player->LayersShown(), 1);
+    EXPECT_EQ(player->Layers(), slices);
+    EXPECT_EQ(player->LastLayer(), slices - 1);
+    EXPECT_EQ(player->Text(), "Layer " + std::to_string(slices) + " of " + std::to_string(slices));
+    EXPECT_EQ(player->windowTitle().toStdString(), "Outgoing Slices - ");
+    // The last picture holds the block's top (wider than deep) in a picture
+    // of at most 512 pixels a side. (That the layers handed out are the ones
+    // the printer receives is the engine's own test; the shrinking, the
+    // picture's.)
+    const QImage& picture = player->Picture();
+    EXPECT_LE(picture.width(), 512);
+    EXPECT_LE(picture.height(), 512);
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelIndex(x, y) == 1)
+                box |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_GT(box.width(), box.height());
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "JobManager", "Preview2D", ""),
+        "1");
+
+    // Closing the player switches them off, on the server too.
+    player->close();
+    EXPECT_FALSE(outgoing->isChecked());
+    EXPECT_EQ(source.ShowOutgoingSlices(-1), 0);
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "JobManager", "Preview2D", ""),
+        "0");
 }
 #endif
 

@@ -2,6 +2,7 @@
 // tray application, bitmap imports, the service archive, the engine's debug
 // mode, the material figures, the printer and machine dialogs, help pages,
 // the tip of the day and the check for updates.
+#include "VarnoJQUi/SlicePlayer.h"
 #include "VarnoJQUi/StationDialogs.h"
 #include "WindowTestSupport.h"
 #include "_QxScene/QZip.h"
@@ -9,6 +10,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -350,6 +353,138 @@ TEST_F(StationCommandsTest, SetPrinterKeepsTheModelAndRecordsTheAddress) {
                       (listed ? 0 : 16));
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A printer slice dump chosen by the service engineer: each slice with a
+// pixel set becomes "Slice<n>.bmp" in a new folder of the temporary folder
+// and plays in the slice player; damaged dumps are refused with the reason.
+// The command has no menu item in either mode.
+TEST_F(StationCommandsTest, ViewSliceFileConvertsAndPlaysAPrinterDump) {
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    fs::create_directories(m_Dir + "/tmp");
+    ::setenv("TMPDIR", (m_Dir + "/tmp").c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had)
+                ::setenv("TMPDIR", value.c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+        }
+    } restore{oldTmp != nullptr, savedTmp};
+    auto header = [](int rowBytes, int rows) {
+        std::string h(32, '\0');
+        h[0] = char(rowBytes >> 8);
+        h[1] = char(rowBytes);
+        h[2] = char(rows >> 8);
+        h[3] = char(rows);
+        return h;
+    };
+    // Rows of 40 bytes, 4 rows: slice 1 empty, 2 one pixel in its first row,
+    // 3 all 0 once converted, 4 a pixel in its second row.
+    std::string dump = header(40, 4);
+    auto slice = [](int setRow, int setX, char value) {
+        std::string s(160, char(255));
+        if (setRow >= 0)
+            s[std::size_t(setRow * 40 + setX)] = value;
+        return s;
+    };
+    dump += slice(-1, 0, 0) + slice(0, 3, 2) + std::string(160, char(1)) + slice(1, 39, 7);
+    const std::string dumpPath = Write("printer.bin", dump);
+
+    for (bool restricted : {false, true}) {
+        SCOPED_TRACE(restricted ? "restricted" : "full");
+        FakeSource source;
+        ScriptedPrompts prompts;
+        JLFrameOptions options = Options();
+        options.previewDelayMs = 0;
+        CJLFrame frame(source, restricted, options);
+        frame.SetPrompts(&prompts);
+        for (const std::string& text : frame.MenuTexts())
+            EXPECT_EQ(text.find("Slice File"), std::string::npos) << text;
+        // Cancelled: nothing.
+        prompts.openPath.clear();
+        ASSERT_TRUE(frame.RunCommand(kViewSliceFile));
+        EXPECT_EQ(frame.SlicePlayer(), nullptr);
+
+        prompts.openPath = dumpPath;
+        ASSERT_TRUE(frame.RunCommand(kViewSliceFile));
+        CSlicePlayer* player = frame.SlicePlayer();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->windowTitle().toStdString(), "Slice File - printer.bin");
+        for (int i = 0; i < 200 && player->IsRunning(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(player->IsRunning());
+        const std::string folder = frame.SliceFolder();
+        ASSERT_EQ(fs::path(folder).parent_path(), fs::path(m_Dir + "/tmp"));
+        EXPECT_EQ(Files(folder), (std::vector<std::string>{"Slice2.bmp", "Slice4.bmp"}));
+        EXPECT_EQ(player->LayersShown(), 2);
+        EXPECT_EQ(player->Layers(), 4);
+        EXPECT_EQ(player->Text(), "Layer 4 of 4 - ended");
+        EXPECT_EQ(frame.StatusText(1), "2 slice bitmaps in " + folder);
+        // Qt's own reader: 40 bytes padded to 64, half the rows; the first
+        // row of the slice is the bitmap's bottom row.
+        QImage a(QString::fromStdString(folder + "/Slice2.bmp"));
+        ASSERT_FALSE(a.isNull());
+        EXPECT_EQ(a.width(), 64);
+        EXPECT_EQ(a.height(), 2);
+        EXPECT_EQ(a.pixel(3, 1), qRgb(38, 217, 0));
+        EXPECT_EQ(a.pixel(3, 0), qRgb(0, 0, 0));
+        EXPECT_EQ(a.pixel(4, 1), qRgb(0, 0, 0));
+        QImage b(QString::fromStdString(folder + "/Slice4.bmp"));
+        EXPECT_EQ(b.pixel(39, 0), qRgb(38, 217, 0));
+        // The player shows the last one the same way up.
+        EXPECT_EQ(player->Picture().pixelIndex(39, 0), 1);
+        EXPECT_EQ(player->Picture().pixelIndex(39, 1), 0);
+        EXPECT_EQ(prompts.Take(), "");
+        fs::remove_all(folder);
+    }
+
+    // Damaged dumps: the reason, and only the whole slices before the damage.
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string said;
+        std::vector<std::string> files;
+    };
+    const std::vector<Row> rows = {
+        {"no slice size",
+         header(0, 4) + std::string(64, '\2'),
+         "The slice file's header names no slice size (row length 0, rows 4).",
+         {}},
+        {"no whole slice",
+         header(40, 4) + std::string(100, '\2'),
+         "The slice file holds no whole slice of 40 x 4 bytes.",
+         {}},
+        {"cut",
+         header(40, 4) + slice(0, 0, 2) + std::string(50, '\2'),
+         "The slice file is cut short in slice 2.",
+         {"Slice1.bmp"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSource source;
+        ScriptedPrompts prompts;
+        JLFrameOptions options = Options();
+        options.previewDelayMs = 0;
+        CJLFrame frame(source, false, options);
+        frame.SetPrompts(&prompts);
+        prompts.openPath = Write(std::string(row.name) + ".bin", row.bytes);
+        ASSERT_TRUE(frame.RunCommand(kViewSliceFile));
+        for (int i = 0; i < 200 && frame.SlicePlayer() && frame.SlicePlayer()->IsRunning(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const std::string said = prompts.Take();
+        EXPECT_EQ(said.rfind(row.said, 0), 0u) << said;
+        if (row.files.empty()) {
+            EXPECT_TRUE(frame.SliceFolder().empty());
+        } else {
+            ASSERT_FALSE(frame.SliceFolder().empty());
+            EXPECT_EQ(Files(frame.SliceFolder()), row.files);
+        }
+    }
+    EXPECT_EQ(Files(m_Dir + "/tmp").size(), 1u); // the cut dump's folder, nothing else
 }
 
 } // namespace

@@ -37,6 +37,13 @@ LAYERSECTION_API bool WaitForJobThread(int timeoutMs);
 // during the call only). Empty: no player.
 LAYERSECTION_API void
 SetPreviewPlayer(std::function<void(int layer, int layers, const SliceLayer& planes)> shown);
+// The player of the layers print jobs send (the outgoing slices): called on
+// the engine's packing thread with each layer as it is packed for the
+// printer (layer from 0, the layer count, the planes as the packet has them,
+// valid during the call only). A job takes the player set when it starts.
+// Empty: no player.
+LAYERSECTION_API void
+SetOutgoingPlayer(std::function<void(int layer, int layers, const SliceLayer& planes)> shown);
 
 extern "C" {
 // ---- Status ----

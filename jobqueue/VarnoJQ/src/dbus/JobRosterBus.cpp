@@ -653,12 +653,24 @@ int JobRosterServerAdaptor::SetPreviewPlay(int play) {
     return int(m_Calls.Send(jqmsg::kPreviewPlay, play, 0).value_or(0));
 }
 
+int JobRosterServerAdaptor::ShowOutgoingSlices(int show) {
+    return int(m_Calls.Send(jqmsg::kShowOutgoing, show < 0 ? -1 : show != 0, 0).value_or(0));
+}
+
 void CJobRosterBus::SendPreviewLayer(const PreviewPicture& picture) {
+    SendLayer("PreviewLayer", picture);
+}
+
+void CJobRosterBus::SendOutgoingLayer(const PreviewPicture& picture) {
+    SendLayer("OutgoingLayer", picture);
+}
+
+void CJobRosterBus::SendLayer(const char* signalName, const PreviewPicture& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
         return;
     QDBusMessage signal =
-        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "PreviewLayer");
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", signalName);
     signal << picture.layer << picture.layers << picture.width << picture.height
            << Array(picture.pixels);
     std::lock_guard<std::mutex> lock(m_pShared->mutex);

@@ -41,11 +41,14 @@ public:
     // Sends a previewed layer to the server's windows (the signal
     // PreviewLayer); from any thread, nothing while the bus is down.
     void SendPreviewLayer(const PreviewPicture& picture);
+    // Sends a layer a print job sent (the signal OutgoingLayer), likewise.
+    void SendOutgoingLayer(const PreviewPicture& picture);
 
     struct Shared;
 
 private:
     void Run();
+    void SendLayer(const char* signalName, const PreviewPicture& picture);
 
     std::shared_ptr<Shared> m_pShared;
     std::thread m_Thread;

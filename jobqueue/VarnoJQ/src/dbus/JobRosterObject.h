@@ -124,12 +124,18 @@ public slots:
     // The running preview: 0 holds it, 1 lets it go on, 2 ends it. 1 when a
     // preview runs.
     int SetPreviewPlay(int play);
+    // The outgoing slices: 1 switches them on, 0 off, -1 leaves them; the
+    // flag afterwards. While on, each layer a print job sends arrives as the
+    // signal OutgoingLayer (a few a second at most, and always the last).
+    int ShowOutgoingSlices(int show);
 
 signals:
     // One previewed layer (from 0, of `layers`): width x height bytes, rows
     // top first, 0 empty, 1 model, 2 support, 3 and 4 the further model
     // materials; never more than 512 pixels a side.
     void PreviewLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
+    // One layer a print job sent to the printer, as PreviewLayer.
+    void OutgoingLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
 
 private:
     CRosterCalls& m_Calls;

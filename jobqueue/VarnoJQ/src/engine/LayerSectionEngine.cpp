@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <strings.h>
 #include <thread>
 
@@ -48,6 +49,7 @@ public:
             settings ? std::move(settings) : CJobControl::SettingsSource(&StationEngineSettings));
     }
     ~CLayerSectionEngine() override {
+        ::SetOutgoingPlayer({});
         JoinRelease();
         if (m_bHolding)
             ::CancelJob();
@@ -218,7 +220,38 @@ public:
             });
     }
 
+    void SetOutgoingPlayer(std::function<void(const PreviewPicture&)> player) override {
+        if (!player) {
+            ::SetOutgoingPlayer({});
+            return;
+        }
+        ::SetOutgoingPlayer([outgoing = m_pOutgoing, player = std::move(player)](
+                                int layer, int layers, const SliceLayer& planes) {
+            if (outgoing->Wanted(layer, layers))
+                player(MakePreviewPicture(planes, layer, layers));
+        });
+    }
+    void SetPreview(bool slices, bool) override { m_pOutgoing->show = slices; }
+
 private:
+    // Which outgoing layers go to the player: none while the slice preview
+    // is off; else at most one every kOutgoingGapMs, as the printer is
+    // usually faster than anybody looks, and always the job's last one.
+    struct Outgoing {
+        static constexpr int kOutgoingGapMs = 150;
+        std::atomic<bool> show{false};
+        std::chrono::steady_clock::time_point last{}; // the packing thread's own
+        bool Wanted(int layer, int layers) {
+            if (!show)
+                return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (layer + 1 < layers && now - last < std::chrono::milliseconds(kOutgoingGapMs))
+                return false;
+            last = now;
+            return true;
+        }
+    };
+
     static bool PrinterKnown() {
         const GlobalProp* global = GetGlobalProp();
         if (!global)
@@ -248,6 +281,7 @@ private:
     bool m_bHolding = false;
     std::chrono::steady_clock::time_point m_LastReload{};
     jq::ReportInfoPtr m_pReport;
+    std::shared_ptr<Outgoing> m_pOutgoing = std::make_shared<Outgoing>();
 };
 
 } // namespace

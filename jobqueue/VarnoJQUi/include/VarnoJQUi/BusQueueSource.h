@@ -36,9 +36,12 @@ public:
     int PreviewSlices(int key, int fromSlice, int step, int delayMs) override;
     bool SetPreviewPlay(int play) override;
     void WatchPreview(std::function<void(const PreviewFrame&)> shown) override;
+    int ShowOutgoingSlices(int show) override;
+    void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override;
 
 private:
     void Open(const class QDBusConnection& bus);
+    class CPreviewRelay& Relay();
     bool FetchList(short mode, CJobQueue& list, int32_t& value);
 
     std::unique_ptr<QDBusInterface> m_pBus;

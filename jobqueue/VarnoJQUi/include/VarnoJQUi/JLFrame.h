@@ -66,6 +66,7 @@ constexpr int kEditJob = 32796;
 constexpr int kPreviewSlices = 32794;
 constexpr int kOutgoingSlices = 32776;
 constexpr int k3dProgress = 32777;
+constexpr int kViewSliceFile = 32811; // no menu item or button
 constexpr int kTroubleshooting = 40277;
 constexpr int kTipOfTheDay = 40283;
 constexpr int kCheckForUpdates = 40285;
@@ -128,6 +129,8 @@ public:
     class CSlicePlayer* SlicePlayer() const {
         return m_pPlayer;
     }
+    // The folder the last slice file's bitmaps went to (empty: none).
+    const std::string& SliceFolder() const { return m_sSliceFolder; }
     bool IsTrayIconShown() const;
 
     // Null: the real dialogs.
@@ -180,6 +183,13 @@ private:
     void ImportBitmaps();
     void ReportLogFiles();
     void PreviewSlices(const myel& job);
+    // The player, made and wired on first use.
+    class CSlicePlayer& Player();
+    void ShowOutgoingSlices();
+    void ShowPreview2D(int flag);
+    void ViewSliceFile();
+    void NextSliceOfFile();
+    void EndSliceFile();
     void ShowDebugMode(int mode);
     std::string ProgramFolder() const;
     std::string MachineIni() const;
@@ -216,4 +226,10 @@ private:
     int m_nDebugMode = 0;    // the engine's debug mode as last reported
     class CSlicePlayer* m_pPlayer = nullptr;
     int m_nPreviewKey = -1; // the job whose preview the player plays
+    std::string m_sSliceFolder;
+    bool m_bPreview2D = false; // the server shows the outgoing slices
+    // The printer slice dump being shown and converted, one slice a tick.
+    struct SliceFile;
+    std::unique_ptr<SliceFile> m_pSliceFile;
+    QTimer m_SliceTimer;
 };

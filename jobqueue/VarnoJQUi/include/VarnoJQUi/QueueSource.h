@@ -82,4 +82,9 @@ public:
     virtual bool SetPreviewPlay(int /*play*/) { return false; }
     // Where the previewed layers go as they arrive (on this thread).
     virtual void WatchPreview(std::function<void(const PreviewFrame&)> /*shown*/) {}
+    // The outgoing slices (the layers print jobs send): 1 on, 0 off, -1
+    // unchanged; the server's flag afterwards, -1 when it did not answer.
+    virtual int ShowOutgoingSlices(int /*show*/) { return -1; }
+    // Where the outgoing layers go as they arrive (on this thread).
+    virtual void WatchOutgoing(std::function<void(const PreviewFrame&)> /*shown*/) {}
 };

@@ -1,7 +1,9 @@
 #pragma once
 // The player of the server's preview runs: the layers the server composes
 // for a job arrive one by one and are shown here, with the run's pause and
-// stop. The server composes; this window only shows what it is sent.
+// stop. The server composes; this window only shows what it is sent. It also
+// shows the outgoing slices, the layers a print job sends to the printer
+// (without pause and stop: the print is not the player's).
 // Thread rule: main thread.
 #include "VarnoJQUi/QueueSource.h"
 #include "VarnoJQUi/VarnoJQUiExport.h"
@@ -21,11 +23,20 @@ public:
     CSlicePlayer(std::function<void(int)> play, QWidget* parent = nullptr);
 
     // A new run of the job `title` starts: the picture is cleared.
-    void Start(const std::string& title);
+    void Start(const std::string& title, const std::string& caption = "Preview Slices");
+    // Where the pause and stop of the next runs go.
+    void SetPlay(std::function<void(int)> play) { m_Play = std::move(play); }
     // A layer as the server sent it; a frame of the wrong size is dropped.
     bool ShowLayer(const PreviewFrame& frame);
     // The run has ended (the job left its preview).
     void Ended();
+    // From now on the layers the server's print jobs send (title: the job
+    // being built, empty while none is).
+    void StartOutgoing(const std::string& title);
+    void SetOutgoingTitle(const std::string& title);
+    bool IsOutgoing() const { return m_bOutgoing; }
+    // Called when the operator closes the window.
+    void SetClosed(std::function<void()> closed) { m_Closed = std::move(closed); }
 
     bool IsRunning() const { return m_bRunning; }
     int LayersShown() const { return m_nShown; }
@@ -36,8 +47,13 @@ public:
     QPushButton* PauseButton() const { return m_pPause; }
     QPushButton* StopButton() const { return m_pStop; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     std::function<void(int)> m_Play;
+    std::function<void()> m_Closed;
+    bool m_bOutgoing = false;
     QLabel* m_pPictureLabel = nullptr;
     QLabel* m_pText = nullptr;
     QPushButton* m_pPause = nullptr;
