@@ -186,6 +186,11 @@ int main(int argc, char** argv) {
                     !failed && Store(base + ".bmp", width, height, set.bits[0].get()) &&
                     Store(base + "_support.bmp", width, height, set.bits[1].get()) &&
                     Store(base + "_third.bmp", width, height, set.bits[2].get());
+                // The slicer does not overwrite every plane of every layer: a
+                // set goes back to it clear, cleared here rather than on the
+                // cutting thread.
+                for (auto& plane : set.bits)
+                    std::memset(plane.get(), 0, std::size_t(bytes));
                 std::lock_guard<std::mutex> lock(mutex);
                 failed = failed || !stored;
                 done += stored ? 1 : 0;
@@ -204,9 +209,7 @@ int main(int argc, char** argv) {
                 k = empty.front();
                 empty.pop_front();
             }
-            Planes& set = sets[std::size_t(k)];
-            for (auto& plane : set.bits)
-                std::memset(plane.get(), 0, std::size_t(bytes));
+            Planes& set = sets[std::size_t(k)]; // clear (new, or cleared by the writer)
             unsigned char* planes[3] = {set.bits[0].get(), set.bits[1].get(), set.bits[2].get()};
             // The middle of the layer: its index is the layer itself.
             const float z = float(bottom + (layer + 0.5) * t);

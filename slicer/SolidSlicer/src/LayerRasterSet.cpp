@@ -291,6 +291,17 @@ void LayerRasterSet::ClearSupport(std::size_t bytes) {
     m_SupportSpansKnown = true;
 }
 
+namespace {
+
+// 1 for each run the layer cuts through (its lowest cell at or below the
+// layer, its highest above); a plain loop the compiler widens.
+void CutRuns(const uint16_t* runMin, const uint16_t* runMax, int count, uint16_t h, uint8_t* cut) {
+    for (int i = 0; i < count; ++i)
+        cut[i] = uint8_t((runMin[i] <= h) & (h < runMax[i]));
+}
+
+} // namespace
+
 void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMin,
                                     const uint16_t* runMax, RunWord* kept, int first, int end,
                                     uint16_t h, uint32_t* columns) {
@@ -301,21 +312,33 @@ void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMi
     // height map) once per height it holds, not once per layer.
     for (int w = first; w < end; ++w)
         columns[w] = runMin[w] > h ? ~0u : 0u;
-    for (int w = first; w < end; ++w) {
-        if (runMin[w] > h || runMax[w] <= h) {
-            continue;
-        } else if (kept[w].low <= h && h < kept[w].high) {
-            columns[w] = kept[w].columns;
-        } else {
+    const int count = end - first;
+    if (m_RunCut.size() < std::size_t(count) + 8)
+        m_RunCut.resize(std::size_t(count) + 8);
+    uint8_t* cut = m_RunCut.data();
+    CutRuns(runMin + first, runMax + first, count, h, cut);
+    std::memset(cut + count, 0, 8);
+    // Eight runs at a look: the runs the layer cuts through are few.
+    for (int i = 0; i < count; i += 8) {
+        uint64_t any;
+        std::memcpy(&any, cut + i, 8);
+        for (int j = i; any && j < i + 8 && j < count; ++j) {
+            if (!cut[j])
+                continue;
+            const int w = first + j;
+            if (kept[w].low <= h && h < kept[w].high) {
+                columns[w] = kept[w].columns;
+                continue;
+            }
             const uint16_t* run = cells + 32 * std::size_t(w);
             ColumnFlags(run, 32, h, m_RowFlags.data());
             columns[w] = PackFlags(m_RowFlags.data());
             uint16_t low = 0, high = UINT16_MAX;
-            for (int i = 0; i < 32; ++i) {
-                if (run[i] <= h)
-                    low = std::max(low, run[i]);
+            for (int k = 0; k < 32; ++k) {
+                if (run[k] <= h)
+                    low = std::max(low, run[k]);
                 else
-                    high = std::min(high, run[i]);
+                    high = std::min(high, run[k]);
             }
             kept[w] = {columns[w], low, high};
         }
@@ -324,26 +347,44 @@ void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMi
 
 namespace {
 
-// The rule over words first..end-1 of one row: a pixel with a column above
-// the layer and no model, unless it sits beside the model with open space on
-// its other side (no one-pixel column of support between the model and open
-// space). columns[first - 1] and columns[end] must hold the neighbours.
-void SupportRuleWords(const uint8_t* model, const uint32_t* columns, int first, int end, int words,
-                      uint8_t* out) {
-    uint32_t prevM = first > 0 ? LoadPixels(model + 4 * (first - 1)) : 0u;
-    uint32_t curM = LoadPixels(model + 4 * first);
-    for (int w = first; w < end; ++w) {
-        const uint32_t nextM = w + 1 < words ? LoadPixels(model + 4 * (w + 1)) : 0u;
-        const uint32_t prevC = columns[w - 1], curC = columns[w], nextC = columns[w + 1];
-        // Bit 31 is the leftmost pixel: the left neighbour sits one bit up.
-        const uint32_t leftM = curM >> 1 | prevM << 31;
-        const uint32_t rightM = curM << 1 | nextM >> 31;
-        const uint32_t leftC = curC >> 1 | prevC << 31;
-        const uint32_t rightC = curC << 1 | nextC >> 31;
-        StorePixels(out + 4 * w, curC & ~curM & ~(leftM & ~rightC) & ~(rightM & ~leftC));
-        prevM = curM;
-        curM = nextM;
-    }
+// The rule for one word of a row from the model words before, at and after
+// it and the columns around it: a pixel with a column above the layer and
+// no model, unless it sits beside the model with open space on its other
+// side (no one-pixel column of support between the model and open space).
+inline uint32_t SupportRuleWord(uint32_t prevM, uint32_t curM, uint32_t nextM, uint32_t prevC,
+                                uint32_t curC, uint32_t nextC) {
+    // Bit 31 is the leftmost pixel: the left neighbour sits one bit up.
+    const uint32_t leftM = curM >> 1 | prevM << 31;
+    const uint32_t rightM = curM << 1 | nextM >> 31;
+    const uint32_t leftC = curC >> 1 | prevC << 31;
+    const uint32_t rightC = curC << 1 | nextC >> 31;
+    return curC & ~curM & ~(leftM & ~rightC) & ~(rightM & ~leftC);
+}
+
+// The rule over words first..end-1 of one row; columns[first - 1] and
+// columns[end] must hold the neighbours. Past the row's ends there is no
+// model. Each word is worked out on its own, so that the compiler can widen
+// the loop.
+__attribute__((target_clones("avx2", "default"))) void SupportRuleWords(const uint8_t* model,
+                                                                        const uint32_t* columns,
+                                                                        int first, int end,
+                                                                        int words, uint8_t* out) {
+    const auto modelAt = [&](int w) {
+        return w >= 0 && w < words ? LoadPixels(model + 4 * w) : 0u;
+    };
+    const auto edge = [&](int w) {
+        StorePixels(out + 4 * w, SupportRuleWord(modelAt(w - 1), modelAt(w), modelAt(w + 1),
+                                                 columns[w - 1], columns[w], columns[w + 1]));
+    };
+    if (first < end && first == 0)
+        edge(first++);
+    if (first < end && end == words)
+        edge(--end);
+    for (int w = first; w < end; ++w)
+        StorePixels(out + 4 * w,
+                    SupportRuleWord(LoadPixels(model + 4 * (w - 1)), LoadPixels(model + 4 * w),
+                                    LoadPixels(model + 4 * (w + 1)), columns[w - 1], columns[w],
+                                    columns[w + 1]));
 }
 
 } // namespace

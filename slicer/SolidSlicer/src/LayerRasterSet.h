@@ -162,6 +162,7 @@ private:
     double m_InterfaceWidth = 0;
     uint8_t m_Assemble = 0;
     std::vector<uint8_t> m_RowFlags;    // BuildSupport's columns of one run, a byte a pixel
+    std::vector<uint8_t> m_RunCut;      // the runs of a stretch the layer cuts through
     std::vector<uint32_t> m_RowColumns; // and of one row, a bit a pixel
     // Where the support bitmap may hold pixels: byte stretches written by the
     // rule since it was last zero (nothing else in the set sets a pixel, and

@@ -21,6 +21,10 @@ namespace {
 // bitmap byte).
 constexpr std::size_t kQuietStretch = 256;
 
+// What a stretch's flag knows of its cells: nothing, all 0, or all at the
+// value the map's ageing sets (a map is only ever aged with its own depth).
+enum : uint8_t { kStretchUnknown = 0, kStretchZero = 1, kStretchFull = 2 };
+
 int RoundHalfUp(double v) {
     return int(v + 0.5);
 }
@@ -43,7 +47,7 @@ CZBuffer::MapCells ZeroedMap(std::size_t units) {
 // written keeps reading as 0 without being backed.
 void ClearWritten(uint8_t* map, std::size_t cellBytes, std::size_t n, const uint8_t* quiet) {
     for (std::size_t base = 0, s = 0; base < n; base += kQuietStretch, ++s) {
-        if (quiet[s])
+        if (quiet[s] == kStretchZero)
             continue;
         uint8_t* bytes = map + base * cellBytes;
         const std::size_t count = std::min(kQuietStretch, n - base) * cellBytes;
@@ -115,11 +119,16 @@ Pixels PixelsIn(const uint8_t* bits, std::size_t count) {
     return !any ? Pixels::None : all == ~uint64_t(0) ? Pixels::All : Pixels::Some;
 }
 
+// Stretches looked at before any is aged: the cells of those that need
+// ageing are fetched together rather than one stretch's at a time.
+constexpr std::size_t kAgeBlock = 16;
+
 // M = max(M - step when M > 0, d when the pixel is set, else 0), a stretch
 // of cells at a time in plain loops the compiler widens (the stretch's pixels
 // first spread to a byte each). A stretch known to be all 0 (quiet) that gets
 // no pixel is left alone: most of a frame lies away from the layers' recent
-// material, and those stretches cost one look at their bits.
+// material, and those stretches cost one look at their bits. So is one whose
+// cells all hold d and whose pixels are all set.
 template <typename T>
 inline __attribute__((always_inline)) void AgeCells(T* map, const uint8_t* bits, std::size_t n,
                                                     unsigned d, unsigned step, uint8_t* quiet) {
@@ -128,35 +137,57 @@ inline __attribute__((always_inline)) void AgeCells(T* map, const uint8_t* bits,
     // Only whole bitmap bytes carry pixels; the last n % 8 cells just age.
     const std::size_t covered = bits ? n / 8 * 8 : 0;
     uint8_t spread[kQuietStretch];
-    for (std::size_t base = 0, s = 0; base < n; base += kQuietStretch, ++s) {
-        const std::size_t count = std::min(kQuietStretch, n - base);
-        const std::size_t withBits = base < covered ? std::min(count, covered - base) : 0;
-        const Pixels pixels = withBits > 0 ? PixelsIn(bits + base / 8, withBits / 8) : Pixels::None;
-        if (pixels == Pixels::None && (quiet[s] || !step))
-            continue;
-        T* m = map + base;
-        T left = 0;
-        if (pixels == Pixels::All && withBits == count) {
-            // Inside a layer's material: every cell is set.
-            for (std::size_t i = 0; i < count; ++i)
-                m[i] = std::max(T(m[i] - (m[i] > 0 ? down : T(0))), set);
-            left = set;
-        } else if (pixels != Pixels::None) {
-            for (std::size_t g = 0; g < withBits / 8; ++g)
-                SpreadBits(bits[base / 8 + g], spread + 8 * g);
-            std::memset(spread + withBits, 0, count - withBits);
-            for (std::size_t i = 0; i < count; ++i) {
-                const T aged = T(m[i] - (m[i] > 0 ? down : T(0)));
-                m[i] = std::max(aged, T((0 - unsigned(spread[i])) & set));
-                left |= m[i];
-            }
-        } else {
-            for (std::size_t i = 0; i < count; ++i) {
-                m[i] = T(m[i] - (m[i] > 0 ? 1 : 0));
-                left |= m[i];
-            }
+    Pixels pixels[kAgeBlock];
+    bool skip[kAgeBlock];
+    for (std::size_t first = 0, s0 = 0; first < n;
+         first += kAgeBlock * kQuietStretch, s0 += kAgeBlock) {
+        const std::size_t stretches =
+            std::min(kAgeBlock, (n - first + kQuietStretch - 1) / kQuietStretch);
+        for (std::size_t j = 0; j < stretches; ++j) {
+            const std::size_t base = first + j * kQuietStretch, s = s0 + j;
+            const std::size_t count = std::min(kQuietStretch, n - base);
+            const std::size_t withBits = base < covered ? std::min(count, covered - base) : 0;
+            pixels[j] = withBits > 0 ? PixelsIn(bits + base / 8, withBits / 8) : Pixels::None;
+            skip[j] = (pixels[j] == Pixels::None && (quiet[s] == kStretchZero || !step)) ||
+                      (pixels[j] == Pixels::All && withBits == count && quiet[s] == kStretchFull);
+            if (!skip[j])
+                for (std::size_t at = 0; at < count * sizeof(T); at += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(map + base) + at, 1);
         }
-        quiet[s] = left == 0;
+        for (std::size_t j = 0; j < stretches; ++j) {
+            if (skip[j])
+                continue;
+            const std::size_t base = first + j * kQuietStretch, s = s0 + j;
+            const std::size_t count = std::min(kQuietStretch, n - base);
+            const std::size_t withBits = base < covered ? std::min(count, covered - base) : 0;
+            T* m = map + base;
+            T left = 0;
+            if (pixels[j] == Pixels::All && withBits == count) {
+                // Inside a layer's material: every cell is set.
+                T other = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    m[i] = std::max(T(m[i] - (m[i] > 0 ? down : T(0))), set);
+                    other |= T(m[i] ^ set);
+                }
+                quiet[s] = other == 0 ? kStretchFull : kStretchUnknown;
+                continue;
+            } else if (pixels[j] != Pixels::None) {
+                for (std::size_t g = 0; g < withBits / 8; ++g)
+                    SpreadBits(bits[base / 8 + g], spread + 8 * g);
+                std::memset(spread + withBits, 0, count - withBits);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const T aged = T(m[i] - (m[i] > 0 ? down : T(0)));
+                    m[i] = std::max(aged, T((0 - unsigned(spread[i])) & set));
+                    left |= m[i];
+                }
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    m[i] = T(m[i] - (m[i] > 0 ? 1 : 0));
+                    left |= m[i];
+                }
+            }
+            quiet[s] = left == 0 ? kStretchZero : kStretchUnknown;
+        }
     }
 }
 

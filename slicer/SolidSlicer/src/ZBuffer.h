@@ -416,7 +416,8 @@ public:
 
 private:
     // Per distance map, one flag a stretch of cells (see the layer maps): 1
-    // when the stretch is known to be all 0, so that the ageing passes it by.
+    // when the stretch is known to be all 0, 2 when all its cells hold the
+    // value the map's ageing sets, so that the ageing passes it by; 0 unknown.
     enum QuietOf { kQuietShort, kQuietLong, kQuietCoat, kQuietSecond, kQuietMaps };
     std::vector<uint8_t> m_QuietStretches[kQuietMaps];
 

@@ -376,19 +376,19 @@ TEST(LayerRasterSet, SupportMatchesTheRuleOnRandomFrames) {
 
 // A wide frame holding a few small parts far apart (one against each side of
 // the frame, domes whose columns end at many heights, a part that floats over
-// the model), with the run summary: one set walked up the layers and back, as
-// a slice loop reuses it, gives the rule's support and the plain whole-frame
+// the model, a one-pixel column ending the rows whose next rows start with
+// model), with the run summary: one set walked up the layers and back, as a
+// slice loop reuses it, gives the rule's support and the plain whole-frame
 // mode rules on every layer, whatever the layer before left in its bitmaps.
 TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
     const int width = 1024, height = 96, layers = 24;
     auto z = zbuftest::Frame(width, height, 1, 1, 1, 100);
     struct Part {
         int x0, y0, x1, y1, top;
-    } parts[] = {{0, 10, 40, 30, 20},
-                 {980, 50, 1024, 90, 12},
-                 {300, 5, 333, 40, 23},
-                 {500, 60, 700, 64, 6},
-                 {101, 70, 180, 95, 17}};
+    } parts[] = {
+        {0, 10, 40, 30, 20},    {980, 50, 1024, 90, 12},
+        {300, 5, 333, 40, 23},  {500, 60, 700, 64, 6},
+        {101, 70, 180, 95, 17}, {1023, 40, 1024, 48, 20}}; // one pixel wide, at the row's end
     for (const Part& part : parts)
         for (int r = part.y0; r < part.y1; ++r)
             for (int c = part.x0; c < part.x1; ++c) {
@@ -419,6 +419,8 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
                             part.y1 - inset);
             }
             AddRect(*segs.m_pContours, 420, 20, 460, 30); // floats: no column under it
+            // Model at the start of the rows after those the thin part ends.
+            AddRect(*segs.m_pContours, 0, 38, 6, 50);
             set.Init(width, height, 1, 1, 0, 0, n, 0, 0, 1, 0, 1);
             set.RasterizeLayer(segs, *z, mode, 0);
             const Bits rule = BruteSupport(set.ModelBits(), z->m_pUpper.get(), width, height, n);

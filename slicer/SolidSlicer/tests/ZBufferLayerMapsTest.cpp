@@ -160,8 +160,18 @@ TEST(ZBufferLayerMaps, LongWalksFollowTheCountdownRule) {
     };
     for (int layer = 0; layer < 400; ++layer) {
         SCOPED_TRACE(layer);
-        const std::vector<uint8_t> a = randomBits(), b = randomBits();
-        const bool step = rng() % 5 != 0, withBits = rng() % 4 != 0;
+        std::vector<uint8_t> a = randomBits(), b = randomBits();
+        // Before the clearing, a band set layer after layer: whole stretches
+        // whose cells stay at the depth, then cleared or left to age.
+        if (layer >= 140 && layer < 150) {
+            const std::vector<uint8_t> band = Bits(*z, 20, 31, 0, W - 1);
+            for (std::size_t i = 0; i < band.size(); ++i) {
+                a[i] |= band[i];
+                b[i] |= layer < 147 ? band[i] : 0;
+            }
+        }
+        const bool step = rng() % 5 != 0,
+                   withBits = rng() % 4 != 0 || (layer >= 140 && layer < 150);
         const std::vector<uint8_t>* pa = withBits ? &a : nullptr;
         z->UpdateLayerMaps(withBits ? a.data() : nullptr, nullptr, step, kShort);
         age(shortRef, pa, step, kShort);
