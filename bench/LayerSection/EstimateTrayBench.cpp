@@ -8,8 +8,12 @@
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
 #include "TrayScan.h"
+#include "estimate/AssemblyOverlap.h"
 #include "estimate/JobEstimate.h"
 #include "estimate/LayerTimes.h"
+
+#include "_QxScene/QWriteVTF.h"
+#include "_QxScene/QxNode_.h"
 
 #include <benchmark/benchmark.h>
 
@@ -235,5 +239,51 @@ void BM_LayerTimeScale(benchmark::State& state) {
     state.counters["scale_x"] = app.Settings().record.Scale_FactorX;
 }
 BENCHMARK(BM_LayerTimeScale)->Unit(benchmark::kMillisecond);
+
+// What the parts of an assembly share: the twelve parts in one assembly, as
+// six pairs each overlapping by a fifth of a part's length, measured once
+// for an estimate (a slicer per part, a pass every 0.25 mm).
+void BM_AssemblyOverlaps(benchmark::State& state) {
+    Tray& tray = TheTray();
+    if (!tray.ready) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    static fixtures::TempDir dir;
+    static CLayerSectionApp app;
+    static bool ready = false;
+    if (!ready) {
+        auto root = std::make_unique<QxNode_>();
+        const std::string path = dir.Path("assembly.vtf");
+        root->SetPropertyFileName(path.c_str());
+        QxNode_* group = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+        group->SetPropertyUserData("VxAssembly", "1");
+        for (int i = 0; i < 12; ++i) {
+            QxMatrix m;
+            m.m_fCells[12] = float(10 + 100 * (i / 2 % 2) + 40 * (i % 2));
+            m.m_fCells[13] = float(10 + 60 * (i / 4));
+            group->InsertFile(tray.dir.Path("part.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
+        }
+        QWriteVTF writer(nullptr);
+        writer.WriteFile(path.c_str(), 0, root.get());
+        app.SetNoShowMessages(1);
+        app.ApplySettings(tray.app.Settings());
+        ready = app.PrepareTray(path, false) == 1;
+    }
+    if (!ready) {
+        state.SkipWithError("the assembly could not be prepared");
+        return;
+    }
+    double lost = 0;
+    for (auto _ : state) {
+        const CAssemblyOverlaps overlaps(app);
+        lost = 0;
+        for (std::size_t i = 0; i < app.Models().size(); ++i)
+            lost += overlaps.Lost(i, 0, 0).model;
+        benchmark::DoNotOptimize(lost);
+    }
+    state.counters["lost_mm3"] = lost;
+}
+BENCHMARK(BM_AssemblyOverlaps)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

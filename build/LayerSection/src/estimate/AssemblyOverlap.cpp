@@ -152,51 +152,81 @@ CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step) {
             continue;
         std::map<uint32_t, long long> shared;
         for (int y = top; y < bottom; ++y) {
-            int onRow = 0;
+            // Only where two parts' rows lie side by side can a pixel be
+            // shared: the spans covered twice or more.
+            std::vector<std::pair<int, int>> edges;
             for (const auto& p : sliced)
-                onRow += p->sliced && y >= p->top && y < p->top + p->rows ? 1 : 0;
-            if (onRow < 2)
+                if (p->sliced && y >= p->top && y < p->top + p->rows) {
+                    edges.emplace_back(p->left - left, 1);
+                    edges.emplace_back(p->left - left + p->width, -1);
+                }
+            if (edges.size() < 4)
                 continue;
-            std::fill(row.begin(), row.end(), 0);
-            std::fill(covered.begin(), covered.end(), 0);
-            int from = W, to = 0;
-            for (std::size_t b = 0; b < sliced.size(); ++b) {
-                const PartSlicer& p = *sliced[b];
-                if (!p.sliced || y < p.top || y >= p.top + p.rows)
+            std::sort(edges.begin(), edges.end());
+            std::vector<std::pair<int, int>> spans;
+            int depth = 0;
+            for (const auto& [x, d] : edges) {
+                const int was = depth;
+                depth += d;
+                if (was < 2 && depth >= 2)
+                    spans.emplace_back(x, x);
+                else if (was >= 2 && depth < 2)
+                    spans.back().second = x;
+            }
+            for (const auto& [from, to] : spans) {
+                if (to <= from)
                     continue;
-                const std::size_t rowBytes = std::size_t((p.width + 31) / 32 * 4);
-                const std::size_t at = std::size_t(y - p.top) * rowBytes;
-                const uint8_t* model = p.planes[0].data() + at;
-                const uint8_t* grid = p.planes[1].data() + at;
-                const uint8_t* support = p.planes[2].data() + at;
-                const uint64_t bit = uint64_t(1) << (b % 64);
-                for (std::size_t byte = 0; byte < rowBytes; ++byte) {
-                    if (!(model[byte] | grid[byte] | support[byte]))
+                std::fill(row.begin() + std::ptrdiff_t(std::size_t(from) * 2 * words),
+                          row.begin() + std::ptrdiff_t(std::size_t(to) * 2 * words), 0);
+                std::fill(covered.begin() + from, covered.begin() + to, 0);
+                for (std::size_t b = 0; b < sliced.size(); ++b) {
+                    const PartSlicer& p = *sliced[b];
+                    if (!p.sliced || y < p.top || y >= p.top + p.rows)
                         continue;
-                    for (int x = int(byte) * 8; x < int(byte) * 8 + 8 && x < p.width; ++x) {
+                    const int x0 = std::max(from - (p.left - left), 0);
+                    const int x1 = std::min(to - (p.left - left), p.width);
+                    if (x1 <= x0)
+                        continue;
+                    const std::size_t rowBytes = std::size_t((p.width + 31) / 32 * 4);
+                    const std::size_t at = std::size_t(y - p.top) * rowBytes;
+                    const uint8_t* model = p.planes[0].data() + at;
+                    const uint8_t* grid = p.planes[1].data() + at;
+                    const uint8_t* support = p.planes[2].data() + at;
+                    const uint64_t bit = uint64_t(1) << (b % 64);
+                    for (int x = x0; x < x1; ++x) {
+                        const int byte = x / 8;
+                        if (x % 8 == 0 && x + 8 <= x1 &&
+                            !(model[byte] | grid[byte] | support[byte])) {
+                            x += 7;
+                            continue;
+                        }
                         const bool m = Bit(model, x);
-                        const bool s = !m && (Bit(grid, x) || Bit(support, x));
-                        if (!m && !s)
+                        if (!m && !Bit(grid, x) && !Bit(support, x))
                             continue;
                         const int fxp = p.left - left + x;
                         uint64_t* cell = &row[std::size_t(fxp) * 2 * words];
                         cell[(m ? 0 : words) + b / 64] |= bit;
                         uint8_t& n = covered[std::size_t(fxp)];
                         n = uint8_t(std::min(2, n + 1));
-                        from = std::min(from, fxp);
-                        to = std::max(to, fxp + 1);
                     }
                 }
-            }
-            for (int x = from; x < to; ++x) {
-                if (covered[std::size_t(x)] < 2)
-                    continue;
-                const uint64_t* cell = &row[std::size_t(x) * 2 * words];
-                key.assign(cell, cell + 2 * words);
-                auto found = keyIds.find(key);
-                if (found == keyIds.end())
-                    found = keyIds.emplace(key, uint32_t(keyIds.size())).first;
-                ++shared[found->second];
+                // Neighbouring pixels are mostly shared by the same parts.
+                uint32_t id = 0;
+                bool known = false;
+                for (int x = from; x < to; ++x) {
+                    if (covered[std::size_t(x)] < 2)
+                        continue;
+                    const uint64_t* cell = &row[std::size_t(x) * 2 * words];
+                    if (!known || !std::equal(cell, cell + 2 * words, key.begin())) {
+                        key.assign(cell, cell + 2 * words);
+                        auto found = keyIds.find(key);
+                        if (found == keyIds.end())
+                            found = keyIds.emplace(key, uint32_t(keyIds.size())).first;
+                        id = found->second;
+                        known = true;
+                    }
+                    ++shared[id];
+                }
             }
         }
         table[std::size_t(j)].assign(shared.begin(), shared.end());
