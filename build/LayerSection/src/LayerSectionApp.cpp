@@ -1,5 +1,6 @@
 #include "LayerSectionApp.h"
 
+#include "CarpetStart.h"
 #include "ErrorTexts.h"
 #include "LayoutRaster.h"
 #include "Pedestal.h"
@@ -203,8 +204,7 @@ CWorkerPool& CLayerSectionApp::Pool() {
 // ---- Heights ----
 
 float CLayerSectionApp::SliceHeight(int slice) const {
-    const float t = m_Settings.record.ResolutionZ;
-    return (float(slice) + 0.5f) * t;
+    return TraySliceHeight(m_Settings.record, slice);
 }
 
 void CLayerSectionApp::SetCurrentSlice(int slice) {
@@ -409,6 +409,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         m_nNumberOfSlices =
             std::min(m_nNumberOfSlices, 0.5 * t > partsTop ? 1 : int(partsTop / t + 1.0001));
     }
+    // A complex carpet's start layers come first.
+    m_nNumberOfSlices += CarpetStartLayers(record);
     SetCurrentSlice(0);
     PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
     return 1;
@@ -480,6 +482,26 @@ void CLayerSectionApp::WaitForWorkers() {
     StopRing();
     for (CTaskGroup& group : m_StaleWorkers)
         group.Wait();
+}
+
+void CLayerSectionApp::SetModelsSliceType(int type) {
+    // No worker may slice meanwhile, and the layers rendered ahead were
+    // made with the old type: they are given up.
+    m_Run.workers.Wait();
+    StopRing();
+    for (const CTaskGroup& group : m_StaleWorkers)
+        if (group.Running() > 0)
+            return; // a worker that never ended keeps its model
+    for (const auto& model : m_Models)
+        if (!model->m_bExcluded && !model->CloneMaster())
+            model->Slicer().SetSliceType(type);
+}
+
+int CLayerSectionApp::GetModelsLastSliceType() const {
+    for (const auto& model : m_Models)
+        if (!model->m_bExcluded && !model->CloneMaster())
+            return model->Slicer().GetLastSliceType();
+    return -1;
 }
 
 void CLayerSectionApp::FreeTrayResources() {
@@ -562,9 +584,10 @@ std::string CLayerSectionApp::SliceFailureText(const CModel& model, float z, int
 int CLayerSectionApp::LayerType(int s, float z) const {
     const MainFrame_Var& r = m_Settings.record;
     const float t = r.ResolutionZ;
-    if (r.doPedestal && r.PedestThick + t * 0.5f >= z && !(r.SendCarpet == 2 && s <= 1))
+    const int type = CarpetStartType(r, s);
+    if (r.doPedestal && r.PedestThick + t * 0.5f >= z && type < 0)
         return 5;
-    return -1;
+    return type;
 }
 
 std::chrono::milliseconds CLayerSectionApp::LayerWait() const {
@@ -906,7 +929,7 @@ int CLayerSectionApp::AssemblyTray() {
     int carpetLayers = 0;
     if (r.SendCarpet == 2)
         carpetLayers = int(r.protector_Z / t + 0.5f) + r.top_protector_Z;
-    ResolvePlaneOverlaps(m_Planes, extra, s < carpetLayers);
+    ResolvePlaneOverlaps(m_Planes, extra, s < carpetLayers && CarpetStartType(r, s) < 0);
     if (!m_bShowOnly)
         PostJobStatus(kJobReportAgain, true);
     return 1;

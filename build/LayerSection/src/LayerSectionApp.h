@@ -219,6 +219,11 @@ public:
     // SetCurrentSlice). 1 composed, 0 nothing to compose or failed.
     int AssemblyTray();
     void SetCurrentSlice(int slice);
+    // The slice type the models' slicers take their next start layer of a
+    // complex carpet from (6: the next layer at height 0 is the second), and
+    // the type of the last layer they made (-1 none).
+    void SetModelsSliceType(int type);
+    int GetModelsLastSliceType() const;
     float SliceHeight(int slice) const; // centre of slice `slice` (from 0)
     int NumberOfSlices() const { return m_nNumberOfSlices; }
     const CLayerPlanes& Planes() const { return m_Planes; }

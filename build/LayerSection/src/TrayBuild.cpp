@@ -1,5 +1,6 @@
 #include "TrayBuild.h"
 
+#include "CarpetStart.h"
 #include "ErrorTexts.h"
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
@@ -381,7 +382,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     header.jobName = options.jobName.empty() ? trayPath : options.jobName;
     // The printer counts a simple carpet as one more slice, and the tray
     // stands on the carpet.
-    header.trayHeightMm = float(slices) * r.ResolutionZ + CarpetHeightMm();
+    // (A complex carpet's start layers are part of the carpet's height.)
+    header.trayHeightMm = float(slices - CarpetStartLayers(r)) * r.ResolutionZ + CarpetHeightMm();
     header.slices = uint16_t(slices + (SendsSimpleCarpet() ? 1 : 0));
     header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
     header.jobNumber = options.jobNumber;
@@ -398,6 +400,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     m_App.OpenDataCollectionFile();
     m_App.SetPrinterSlice(0xFFFE);
     WriteJobDescription(options, first);
+    StartCarpetAt(first);
     m_App.SetCurrentSlice(first);
     // The layers are composed ahead of the printer: what the job reports
     // (GetCurrSlice, the status events) is where the sending stage is.
@@ -934,6 +937,14 @@ float CTrayBuild::CarpetHeightMm() const {
     if (r.SendCarpet == 0 || !(r.ResolutionZ > 0) || !(r.CarpetHeight > 0))
         return 0;
     return float(int(r.CarpetHeight / r.ResolutionZ + 0.5f)) * r.ResolutionZ;
+}
+
+void CTrayBuild::StartCarpetAt(int first) {
+    // The slicers make the start layers of a complex carpet one after the
+    // other; a job that starts at the second is made to follow the first.
+    const MainFrame_Var& r = m_App.Settings().record;
+    if (r.SendCarpet == 2 && first <= 2 && CarpetHeightMm() > 0)
+        m_App.SetModelsSliceType(first > 0 ? first + 5 : -1);
 }
 
 bool CTrayBuild::SendsSimpleCarpet() const {

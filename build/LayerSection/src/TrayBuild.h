@@ -329,6 +329,8 @@ private:
     // A simple carpet is sent as a packet of its own before a job's first
     // layer; its margins move every layer of the job.
     bool SendsSimpleCarpet() const;
+    // The models' slicers continue a complex carpet's start at layer `first`.
+    void StartCarpetAt(int first);
     void SetCarpetMargins(SlicePacketOptions& packing) const;
     bool PackCarpet(CSlicePacker& packer, const SlicePacketOptions& packing, PackedLayer& carpet);
     std::vector<std::string> TrayMaterials() const;

@@ -35,6 +35,7 @@ int CTrayBuild::Preview(const std::string& trayPath, const TrayPreviewOptions& o
     }
     const int slices = m_App.NumberOfSlices();
     m_App.Log().WriteLogStr(Format("Preview from slice # %d", first), 1);
+    StartCarpetAt(first);
     m_App.SetCurrentSlice(first);
     m_App.PostJobStatus(kJobPrinting, true);
     for (int s = first; s < slices && !m_bStop; s += step) {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -638,6 +639,7 @@ TEST(TrayBuild, AModelIsBuiltOnItsPedestal) {
         EXPECT_EQ(app.NumberOfSlices(), row.pedestalLayers + 50);
     }
 }
+
 // The time reminder: when the estimate foresees a tank running out within
 // "Remind Before" seconds, the operator is told once, by e-mail (the short
 // line, the reminder as its subject) and SMS, and the debug log keeps it.
@@ -791,3 +793,105 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
 }
 
 } // namespace
+
+// A complex carpet begins the job with two start layers at height 0, made
+// from the block's footprint: the first with the carpet's grid in support,
+// the second all in model material; the block's layers follow. A job
+// continued at the second start layer makes it as the whole job did.
+TEST(TrayBuild, AComplexCarpetStartsWithTwoLayersOfTheFootprint) {
+    std::optional<simlayers::PackedTray> first;
+    for (int ahead : {0, 1, 4}) {
+        SCOPED_TRACE("ahead " + std::to_string(ahead));
+        fixtures::TempDir dir;
+        ASSERT_TRUE(WriteOneBlockTray(dir)); // 12 x 8 x 5 mm at (12, 9, 0)
+        EngineSettings settings = SmallTraySettings(dir, 0.1f);
+        settings.composeAhead = ahead > 0;
+        settings.aheadLayers = ahead;
+        MainFrame_Var& r = settings.record;
+        r.SendCarpet = 2;
+        r.CarpetHeight = 0.2f;
+        r.protector_Z = 0.1f;
+        r.top_protector_Z = 0;
+        r.Carpet_grid_type = 2;
+        r.Carpet_grid_width = 0.085f;
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        const std::string out = dir.Path("printed");
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        simlayers::PackedTray whole, continued;
+        simlayers::PackedTray* packed = &whole;
+        options.packed = [&](int layer, int, const SliceLayer& planes) {
+            if (layer <= 3)
+                packed->Take(planes, layer - 1);
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        EXPECT_EQ(app.NumberOfSlices(), 53); // two start layers and the block's 51
+        std::string header;
+        ASSERT_TRUE(sim.WaitForLine("job '", &header));
+        EXPECT_NE(header.find("slices 53"), std::string::npos) << header;
+        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        for (const char* line :
+             {"Send slice #: 0 on height: 0.000000", "Send slice #: 1 on height: 0.000000",
+              "Send slice #: 2 on height: 0.050000"})
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+
+        // The start layers cover the footprint and nothing else.
+        const double px = 25.4 / 600, py = 25.4 / 300;
+        const int left = int(12 / px + 0.49), shift = (8 - left % 8) % 8;
+        const int x0 = int(std::ceil(12 / px - 0.5)) + shift;
+        const int x1 = int(std::floor(24 / px - 0.5)) + shift;
+        const int y0 = int(std::ceil(9 / py - 0.5)), y1 = int(std::floor(17 / py - 0.5));
+        const PixelRect tray = app.TrayRect();
+        int supportPixels[2] = {0, 0};
+        for (int slice = 0; slice < 2; ++slice) {
+            SCOPED_TRACE("start layer " + std::to_string(slice));
+            const simlayers::PackedLayer& layer = whole.layers[slice];
+            int outside = 0, missing = 0;
+            for (int y = 0; y < whole.height; ++y)
+                for (int x = 0; x < whole.width; ++x) {
+                    const bool m = simlayers::PlaneBit(layer.model, whole.width, x, y);
+                    const bool s = simlayers::PlaneBit(layer.support, whole.width, x, y);
+                    const int tx = x + tray.left, ty = whole.height - 1 - y + tray.top;
+                    const bool edge = tx == x0 - 1 || tx == x0 || tx == x1 || tx == x1 + 1 ||
+                                      ty == y0 - 1 || ty == y0 || ty == y1 || ty == y1 + 1;
+                    const bool inside = tx >= x0 && tx <= x1 && ty >= y0 && ty <= y1;
+                    supportPixels[slice] += s;
+                    if (!edge) {
+                        outside += (m || s) && !inside;
+                        missing += inside && !m && !s;
+                    }
+                }
+            EXPECT_EQ(outside, 0);
+            EXPECT_EQ(missing, 0);
+        }
+        EXPECT_GT(supportPixels[0], 0);
+        EXPECT_EQ(supportPixels[1], 0);
+        simlayers::ExpectLayersAsPacked(out, whole);
+
+        // Continued at the second start layer: the same layers from there.
+        PrinterSimProcess again({"--no-decode"});
+        ASSERT_GT(again.Port(), 0);
+        options.port = again.Port();
+        options.continueSlice = 1;
+        packed = &continued;
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        for (int slice : {1, 2}) {
+            ASSERT_EQ(continued.layers.count(slice), 1u) << slice;
+            EXPECT_TRUE(continued.layers[slice].model == whole.layers[slice].model) << slice;
+            EXPECT_TRUE(continued.layers[slice].support == whole.layers[slice].support) << slice;
+        }
+        // However far the models render ahead, the start is the same.
+        if (!first)
+            first = whole;
+        for (int slice : {0, 1, 2}) {
+            EXPECT_TRUE(whole.layers[slice].model == first->layers[slice].model) << slice;
+            EXPECT_TRUE(whole.layers[slice].support == first->layers[slice].support) << slice;
+        }
+    }
+}
