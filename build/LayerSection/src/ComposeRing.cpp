@@ -20,8 +20,12 @@
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -213,7 +217,7 @@ bool CLayerSectionApp::WaitRing(int s, bool& halted) {
     return true;
 }
 
-void CLayerSectionApp::PlaceFromRing(int s, bool& placeLater) {
+bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool> settle) {
     const float z = SliceHeight(s);
     const std::size_t at = std::size_t(s);
     m_Layers.assign(m_Models.size(), ModelLayer{});
@@ -228,18 +232,115 @@ void CLayerSectionApp::PlaceFromRing(int s, bool& placeLater) {
             placed.push_back(i);
         }
     }
-    m_Planes.ClearAll();
+    // Where each layer goes, found first: one outside the tray rectangle
+    // sends every model to a new rectangle.
+    struct Placement {
+        const uint8_t* planes[5];
+        PixelRect rect;
+    };
+    std::vector<Placement> list;
+    const int w = m_Planes.Width(), h = m_Planes.Height();
+    const PixelRect bounds{0, 0, (w + 31) & ~31, h};
+    const bool flip = Flipped();
+    std::vector<RowRun> runs;
+    auto add = [&](const CModel& model, const ModelLayer& layer) {
+        const PixelRect rect = ModelTrayRect(model, layer.rows);
+        if (!bounds.Contains(rect)) {
+            m_Log.Trace(
+                platform::format::Format("Error Model placement %d, %d", rect.left, rect.top));
+            placeLater = true;
+            return;
+        }
+        Placement p{{}, rect};
+        std::copy(std::begin(layer.planes), std::end(layer.planes), p.planes);
+        list.push_back(p);
+        AddRowRun(runs, flip ? h - rect.bottom : rect.top, flip ? h - rect.top : rect.bottom);
+    };
     for (std::size_t i : placed) {
         const CModel& model = *m_Models[i];
         // Parts of assemblies are placed once their overlaps are settled.
         if (!model.Source().assemblyId.empty())
             continue;
-        if (!PlaceModel(model, m_Layers[i], m_Planes))
-            placeLater = true;
+        add(model, m_Layers[i]);
         for (const CModel* clone : model.Clones())
-            if (!clone->m_bExcluded && !PlaceModel(*clone, m_Layers[i], m_Planes))
-                placeLater = true;
+            if (!clone->m_bExcluded)
+                add(*clone, m_Layers[i]);
     }
+    if (placeLater) {
+        m_Planes.ClearAll();
+        return false;
+    }
+    // The rows the last layer left are cleared band by band as the new
+    // layer is placed into them; rows no model reaches stay untouched.
+    const std::vector<RowRun> old = m_Planes.DirtyRuns();
+    int from = h, to = 0;
+    auto span = [&](const std::vector<RowRun>& rows) {
+        if (!rows.empty()) {
+            from = std::min(from, rows.front().first);
+            to = std::max(to, rows.back().end);
+        }
+    };
+    span(old);
+    span(runs);
+    m_Planes.SetDirtyRuns(std::move(runs));
+    const int count = std::min(m_Planes.Count(), 5);
+    const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
+    RunRowBands(from, to, [&](int b0, int b1) {
+        for (const RowRun& run : old)
+            m_Planes.ClearRows(std::max(b0, run.first), std::min(b1, run.end));
+        for (const Placement& p : list)
+            for (int i = 0; i < count; ++i)
+                if (p.planes[i])
+                    PlaceInTrayRows(p.planes[i], p.rect, m_Planes.Plane(i), w, h, flip, b0, b1);
+        if (settle)
+            ResolvePlaneOverlapsRows(m_Planes, extra, *settle, b0, b1);
+    });
+    return settle.has_value();
+}
+
+void CLayerSectionApp::RunRowBands(int first, int end, const std::function<void(int, int)>& fn) {
+    if (end <= first)
+        return;
+    // A few bands per worker, so that a worker that comes late finds some.
+    const int threads = Pool().Threads();
+    const int rows = end - first;
+    const int bandRows = std::max(32, (rows + 4 * threads - 1) / (4 * threads));
+    const int count = (rows + bandRows - 1) / bandRows;
+    if (count < 2 || threads < 2) {
+        fn(first, end);
+        return;
+    }
+    struct Bands {
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+    };
+    // A helper that starts after the last band was taken ends at once: it
+    // never reaches `fn`, which lives only as long as this call.
+    auto bands = std::make_shared<Bands>();
+    auto work = [bands, count, first, end, bandRows, f = &fn] {
+        for (int k = bands->next++; k < count; k = bands->next++) {
+            const int b0 = first + k * bandRows;
+            (*f)(b0, std::min(end, b0 + bandRows));
+            if (++bands->done == count) {
+                std::lock_guard<std::mutex> lock(bands->mutex);
+                bands->finished.notify_all();
+            }
+        }
+    };
+    for (int t = 0; t < std::min(threads, count - 1); ++t)
+        Pool().SubmitFirst(work);
+    work();
+    std::unique_lock<std::mutex> lock(bands->mutex);
+    bands->finished.wait(lock, [&] { return bands->done == count; });
+}
+
+void CLayerSectionApp::SettleOverlaps(int extraMaterials, bool gridWins) {
+    // (Bands between the dirty runs find nothing to do.)
+    RunRowBands(m_Planes.DirtyFirst(), m_Planes.DirtyEnd(), [&](int b0, int b1) {
+        ResolvePlaneOverlapsRows(m_Planes, extraMaterials, gridWins, b0, b1);
+    });
 }
 
 void CLayerSectionApp::ReleaseRing(int s, int last) {

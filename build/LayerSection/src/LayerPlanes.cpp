@@ -1,6 +1,7 @@
 #include "LayerPlanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -44,7 +45,7 @@ bool CLayerPlanes::Allocate(int width, int height, int count) {
     m_nCount = count;
     m_nWidth = width;
     m_nHeight = height;
-    m_nDirtyFirst = m_nDirtyEnd = 0;
+    m_Runs.clear();
     return true;
 }
 
@@ -52,75 +53,137 @@ void CLayerPlanes::Free() {
     m_Block.reset();
     std::fill(std::begin(m_Planes), std::end(m_Planes), nullptr);
     m_nCount = m_nWidth = m_nHeight = 0;
-    m_nDirtyFirst = m_nDirtyEnd = 0;
+    m_Runs.clear();
 }
 
 void CLayerPlanes::ClearAll() {
-    if (m_nDirtyEnd > m_nDirtyFirst) {
-        const std::size_t row = std::size_t(RowBytes());
-        for (int i = 0; i < m_nCount; ++i)
-            std::memset(m_Planes[i] + row * std::size_t(m_nDirtyFirst), 0,
-                        row * std::size_t(m_nDirtyEnd - m_nDirtyFirst));
-    }
-    m_nDirtyFirst = m_nDirtyEnd = 0;
+    for (const RowRun& run : m_Runs)
+        ClearRows(run.first, run.end);
+    m_Runs.clear();
+}
+
+void CLayerPlanes::ClearRows(int first, int end) const {
+    first = std::max(first, 0);
+    end = std::min(end, m_nHeight);
+    if (end <= first)
+        return;
+    const std::size_t row = std::size_t(RowBytes());
+    for (int i = 0; i < m_nCount; ++i)
+        std::memset(m_Planes[i] + row * std::size_t(first), 0, row * std::size_t(end - first));
+}
+
+void CLayerPlanes::SetDirtyRuns(std::vector<RowRun> runs) {
+    m_Runs = std::move(runs);
 }
 
 void CLayerPlanes::MarkRows(int first, int end) {
-    first = std::clamp(first, 0, m_nHeight);
-    end = std::clamp(end, 0, m_nHeight);
+    AddRowRun(m_Runs, std::clamp(first, 0, m_nHeight), std::clamp(end, 0, m_nHeight));
+}
+
+void AddRowRun(std::vector<RowRun>& runs, int first, int end) {
     if (end <= first)
         return;
-    if (m_nDirtyEnd <= m_nDirtyFirst) {
-        m_nDirtyFirst = first;
-        m_nDirtyEnd = end;
-        return;
+    // The runs it touches become one.
+    auto from = std::lower_bound(runs.begin(), runs.end(), first,
+                                 [](const RowRun& r, int row) { return r.end < row; });
+    auto to = from;
+    while (to != runs.end() && to->first <= end) {
+        first = std::min(first, to->first);
+        end = std::max(end, to->end);
+        ++to;
     }
-    m_nDirtyFirst = std::min(m_nDirtyFirst, first);
-    m_nDirtyEnd = std::max(m_nDirtyEnd, end);
+    from = runs.erase(from, to);
+    runs.insert(from, RowRun{first, end});
 }
 
 namespace {
 
-// Calls fn(srcRow, dstRowStart) for each row of rect in the plane.
+// Calls fn(srcRow, dstRowStart) for each row of rect in the plane whose plane
+// row lies in [rowFirst, rowEnd).
 template <typename Fn>
-bool ForRows(const PixelRect& rect, int planeWidth, int planeHeight, bool flipped, Fn fn) {
+bool ForRows(const PixelRect& rect, int planeWidth, int planeHeight, bool flipped, Fn fn,
+             int rowFirst = 0, int rowEnd = 0x7FFFFFFF) {
     if (rect.left < 0 || rect.top < 0 || rect.right > ((planeWidth + 31) & ~31) ||
         rect.bottom > planeHeight || rect.IsEmpty())
         return false;
-    for (int r = 0; r < rect.Height(); ++r) {
+    // Model row r lands on plane row top + r, or height - 1 - top - r.
+    int from = 0, to = rect.Height();
+    if (flipped) {
+        from = std::max(from, planeHeight - rect.top - rowEnd);
+        to = std::min(to, planeHeight - rect.top - rowFirst);
+    } else {
+        from = std::max(from, rowFirst - rect.top);
+        to = std::min(to, rowEnd - rect.top);
+    }
+    for (int r = from; r < to; ++r) {
         const int row = flipped ? planeHeight - 1 - rect.top - r : rect.top + r;
         fn(r, row);
     }
     return true;
 }
 
+inline uint64_t LoadBigEndian(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+inline void StoreBigEndian(uint8_t* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// ORs `n` source bytes into plane row `d` from byte `byte0`, moved right by
+// `shift` pixels; bytes past `rowBytes` are dropped. Eight bytes at a time:
+// the leftmost pixel is a byte's top bit, so a big-endian word shifts as
+// the row does.
+void OrRowShifted(uint8_t* d, const uint8_t* s, int n, int byte0, int shift, int rowBytes) {
+    if (shift == 0) {
+        const int m = std::min(n, rowBytes - byte0);
+        for (int i = 0; i < m; ++i)
+            d[byte0 + i] |= s[i];
+        return;
+    }
+    int i = 0;
+    uint64_t carry = 0; // the pixels the last word pushed into this one
+    for (; i + 8 <= n && byte0 + i + 8 <= rowBytes; i += 8) {
+        const uint64_t x = LoadBigEndian(s + i);
+        const uint64_t out = (x >> shift) | carry;
+        carry = x << (64 - shift);
+        if (out)
+            StoreBigEndian(d + byte0 + i, LoadBigEndian(d + byte0 + i) | out);
+    }
+    uint8_t c = uint8_t(carry >> 56);
+    for (; i < n && byte0 + i < rowBytes; ++i) {
+        d[byte0 + i] |= uint8_t(s[i] >> shift) | c;
+        c = uint8_t(s[i] << (8 - shift));
+    }
+    if (byte0 + i < rowBytes)
+        d[byte0 + i] |= c;
+}
+
 } // namespace
 
 bool PlaceInTray(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int planeWidth,
                  int planeHeight, bool flipped) {
+    return PlaceInTrayRows(src, rect, plane, planeWidth, planeHeight, flipped, 0, planeHeight);
+}
+
+bool PlaceInTrayRows(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int planeWidth,
+                     int planeHeight, bool flipped, int rowFirst, int rowEnd) {
     const int srcRow = PlaneRowBytes(rect.Width());
     const int dstRow = PlaneRowBytes(planeWidth);
     const int byte0 = rect.left / 8, shift = rect.left % 8;
-    const int lastByte = dstRow - 1;
-    return ForRows(rect, planeWidth, planeHeight, flipped, [&](int r, int row) {
-        const uint8_t* s = src + std::size_t(r) * std::size_t(srcRow);
-        uint8_t* d = plane + std::size_t(row) * std::size_t(dstRow);
-        if (shift == 0) {
-            const int n = std::min(srcRow, dstRow - byte0);
-            for (int i = 0; i < n; ++i)
-                d[byte0 + i] |= s[i];
-            return;
-        }
-        for (int i = 0; i < srcRow; ++i) {
-            if (!s[i])
-                continue;
-            const int b = byte0 + i;
-            if (b <= lastByte)
-                d[b] |= uint8_t(s[i] >> shift);
-            if (b + 1 <= lastByte)
-                d[b + 1] |= uint8_t(s[i] << (8 - shift));
-        }
-    });
+    return ForRows(
+        rect, planeWidth, planeHeight, flipped,
+        [&](int r, int row) {
+            OrRowShifted(plane + std::size_t(row) * std::size_t(dstRow),
+                         src + std::size_t(r) * std::size_t(srcRow), srcRow, byte0, shift, dstRow);
+        },
+        rowFirst, rowEnd);
 }
 
 bool ExtractTrayRect(uint8_t* dst, const PixelRect& rect, const uint8_t* plane, int planeWidth,
@@ -205,19 +268,19 @@ template <typename W> void ResolveWord(W* p[5], int extraMaterials, bool gridWin
 
 } // namespace
 
-void ResolvePlaneOverlaps(const CLayerPlanes& planes, int extraMaterials, bool gridWins) {
-    // Only the rows written since the last clear can hold pixels.
+namespace {
+
+void ResolveRows(const CLayerPlanes& planes, int extraMaterials, bool gridWins, int firstRow,
+                 int endRow) {
     const std::size_t row = std::size_t(planes.RowBytes());
-    const std::size_t first = row * std::size_t(planes.DirtyFirst());
-    const std::size_t n = row * std::size_t(planes.DirtyEnd() - planes.DirtyFirst());
-    if (planes.DirtyEnd() <= planes.DirtyFirst())
-        return;
+    const std::size_t first = row * std::size_t(firstRow);
+    const std::size_t n = row * std::size_t(endRow - firstRow);
     const int extra = planes.Count() < 5 ? 0 : std::clamp(extraMaterials, 0, 2);
     const int used = extra == 0 ? 3 : 3 + extra;
     uint8_t* base[5] = {};
     for (int i = 0; i < used; ++i)
         base[i] = planes.Plane(i) + first;
-    // Planes start 16-byte aligned: the body goes 8 bytes at a time.
+    // The body goes 8 bytes at a time (a band may start at any row).
     const std::size_t words = n / 8;
     for (std::size_t w = 0; w < words; ++w) {
         uint64_t v[5] = {};
@@ -238,5 +301,21 @@ void ResolvePlaneOverlaps(const CLayerPlanes& planes, int extraMaterials, bool g
         ResolveWord(p, extra, gridWins);
         for (int i = 0; i < used; ++i)
             base[i][b] = v[i];
+    }
+}
+
+} // namespace
+
+void ResolvePlaneOverlaps(const CLayerPlanes& planes, int extraMaterials, bool gridWins) {
+    ResolvePlaneOverlapsRows(planes, extraMaterials, gridWins, 0, planes.Height());
+}
+
+void ResolvePlaneOverlapsRows(const CLayerPlanes& planes, int extraMaterials, bool gridWins,
+                              int first, int end) {
+    // Only the rows written since the last clear can hold pixels.
+    for (const RowRun& run : planes.DirtyRuns()) {
+        const int from = std::max(first, run.first), to = std::min(end, run.end);
+        if (from < to)
+            ResolveRows(planes, extraMaterials, gridWins, from, to);
     }
 }

@@ -4,10 +4,12 @@
 // support grid, 2 support material, 3 and 4 second and third model material,
 // 5 scratch. One block per job, allocated once and cleared per layer.
 //
-// Thread rule: one thread at a time (the composing thread).
+// Thread rule: one thread at a time (the composing thread); the composing
+// thread may hand disjoint row bands of the planes to workers while it waits.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 inline constexpr int kTrayPlanes = 6;
 
@@ -28,6 +30,13 @@ struct PixelRect {
     PixelRect Union(const PixelRect& r) const;
     bool operator==(const PixelRect&) const = default;
 };
+
+// Rows [first, end) of a plane.
+struct RowRun {
+    int first = 0, end = 0;
+};
+// Adds rows [first, end) to `runs` (in order, apart from each other).
+void AddRowRun(std::vector<RowRun>& runs, int first, int end);
 
 // A 16-byte aligned, zeroed byte buffer.
 struct AlignedFree {
@@ -53,8 +62,18 @@ public:
     void ClearAll();
     // Rows [first, end) of some plane were written.
     void MarkRows(int first, int end);
-    int DirtyFirst() const { return m_nDirtyFirst; }
-    int DirtyEnd() const { return m_nDirtyEnd; }
+    // Clears rows [first, end) of every plane; the dirty rows stay as they
+    // are (see SetDirtyRuns).
+    void ClearRows(int first, int end) const;
+    // The rows that may hold pixels: runs in order, apart from each other
+    // (models side by side leave the rows between them clean).
+    const std::vector<RowRun>& DirtyRuns() const { return m_Runs; }
+    // The rows that may hold pixels are `runs` from now on (made by
+    // AddRowRun).
+    void SetDirtyRuns(std::vector<RowRun> runs);
+    // The first and the end of the dirty rows (equal: none).
+    int DirtyFirst() const { return m_Runs.empty() ? 0 : m_Runs.front().first; }
+    int DirtyEnd() const { return m_Runs.empty() ? 0 : m_Runs.back().end; }
 
 private:
     AlignedBytes m_Block;
@@ -62,8 +81,7 @@ private:
     int m_nCount = 0;
     int m_nWidth = 0;
     int m_nHeight = 0;
-    int m_nDirtyFirst = 0; // rows that may hold pixels: [first, end)
-    int m_nDirtyEnd = 0;
+    std::vector<RowRun> m_Runs; // rows that may hold pixels
 };
 
 // ORs a model-sized buffer (rows of PlaneRowBytes(rect width)) into a tray
@@ -73,6 +91,10 @@ private:
 // inside the plane.
 bool PlaceInTray(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int planeWidth,
                  int planeHeight, bool flipped);
+// PlaceInTray for the plane rows [rowFirst, rowEnd) only: bands of a tray
+// plane placed on several threads at once give the same bytes.
+bool PlaceInTrayRows(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int planeWidth,
+                     int planeHeight, bool flipped, int rowFirst, int rowEnd);
 // The reverse: copies the tray plane under `rect` into a model-sized buffer.
 bool ExtractTrayRect(uint8_t* dst, const PixelRect& rect, const uint8_t* plane, int planeWidth,
                      int planeHeight, bool flipped);
@@ -81,3 +103,7 @@ bool CheckPlanesDisjoint(const CLayerPlanes& planes, int extraMaterials);
 // Makes the planes exclusive: the model wins over support, and gridWins
 // decides between the support grid and the support material.
 void ResolvePlaneOverlaps(const CLayerPlanes& planes, int extraMaterials, bool gridWins);
+// The same for rows [first, end) of the dirty rows; each pixel is settled on
+// its own, so bands may be settled on several threads at once.
+void ResolvePlaneOverlapsRows(const CLayerPlanes& planes, int extraMaterials, bool gridWins,
+                              int first, int end);

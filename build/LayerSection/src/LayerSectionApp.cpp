@@ -851,6 +851,17 @@ int CLayerSectionApp::AssemblyTray() {
         m_fCurrentHeight = z - t;
         return 0;
     }
+    // In the carpet the support grid keeps what it shares with the support.
+    int carpetLayers = 0;
+    if (r.SendCarpet == 2)
+        carpetLayers = int(r.protector_Z / t + 0.5f) + r.top_protector_Z;
+    const bool gridWins = s < carpetLayers && CarpetStartType(r, s) < 0;
+    const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
+    // The overlaps are settled with the placement when nothing comes in
+    // between: no assembly parts, no offset, no check of the planes.
+    const bool settleWithPlacement =
+        m_Assemblies.empty() && !m_bShowOnly && m_Settings.xOffset <= 0;
+    bool settled = false;
     bool sliced = false;
     bool placeLater = false;
     if (fromRing) {
@@ -866,7 +877,8 @@ int CLayerSectionApp::AssemblyTray() {
                 return 0;
             }
         } else if (sliced) {
-            PlaceFromRing(s, placeLater);
+            settled = PlaceFromRing(
+                s, placeLater, settleWithPlacement ? std::optional<bool>(gridWins) : std::nullopt);
         }
     }
     if (!fromRing) {
@@ -908,7 +920,6 @@ int CLayerSectionApp::AssemblyTray() {
     } else {
         StartRing(s + 1, last);
     }
-    const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
     if (m_bShowOnly && !CheckPlanesDisjoint(m_Planes, extra)) {
         if (!Ask(EngineMessage(61461))) {
             Fail(kErrModelsOverlap, EngineMessage(61461));
@@ -925,11 +936,8 @@ int CLayerSectionApp::AssemblyTray() {
         ApplyXOffset(m_Planes.Plane(0), m_Planes.Plane(2), m_Planes.Width(), m_Planes.Height(), x,
                      m_Planes.DirtyFirst(), m_Planes.DirtyEnd());
     }
-    // In the carpet the support grid keeps what it shares with the support.
-    int carpetLayers = 0;
-    if (r.SendCarpet == 2)
-        carpetLayers = int(r.protector_Z / t + 0.5f) + r.top_protector_Z;
-    ResolvePlaneOverlaps(m_Planes, extra, s < carpetLayers && CarpetStartType(r, s) < 0);
+    if (!settled)
+        SettleOverlaps(extra, gridWins);
     if (!m_bShowOnly)
         PostJobStatus(kJobReportAgain, true);
     return 1;

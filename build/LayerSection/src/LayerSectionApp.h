@@ -347,9 +347,18 @@ private:
     // error set on a time-out or a failed model; `halted` when the ring
     // stopped short of it (the layer is then composed on request).
     bool WaitRing(int s, bool& halted);
-    // Places slice s from the rings into the tray planes; models outside the
-    // tray rectangle set `placeLater`.
-    void PlaceFromRing(int s, bool& placeLater);
+    // Places slice s from the rings into the tray planes, in row bands on
+    // the composing thread and the workers; models outside the tray
+    // rectangle set `placeLater` (nothing is placed then). With `settle`
+    // (whether the support grid wins) the bands settle the planes' overlaps
+    // too; true when they did.
+    bool PlaceFromRing(int s, bool& placeLater, std::optional<bool> settle);
+    // Runs fn(from, to) over bands of the tray plane rows [first, end): the
+    // composing thread takes bands itself while the workers that come free
+    // take the others; returns when every band is done.
+    void RunRowBands(int first, int end, const std::function<void(int, int)>& fn);
+    // Settles the overlaps of the tray planes' dirty rows in row bands.
+    void SettleOverlaps(int extraMaterials, bool gridWins);
     // Frees the ring's slots of slice s (handed out) and lets the models
     // render up to slice `last`.
     void ReleaseRing(int s, int last);

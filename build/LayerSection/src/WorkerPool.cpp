@@ -26,6 +26,14 @@ void CWorkerPool::Submit(std::function<void()> task) {
     m_Ready.notify_one();
 }
 
+void CWorkerPool::SubmitFirst(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Queue.push_front(std::move(task));
+    }
+    m_Ready.notify_one();
+}
+
 void CWorkerPool::Loop() {
     for (;;) {
         std::function<void()> task;

@@ -26,6 +26,8 @@ public:
     CWorkerPool& operator=(const CWorkerPool&) = delete;
 
     void Submit(std::function<void()> task);
+    // Queues `task` before the tasks waiting: work a thread waits for now.
+    void SubmitFirst(std::function<void()> task);
     int Threads() const { return int(m_Threads.size()); }
 
 private:

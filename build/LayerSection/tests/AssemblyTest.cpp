@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -297,6 +298,46 @@ TEST_F(AssemblyComposition, OneMaterialPlaneIsTheUnionOfThePartsAndCopiesAreNotT
         EXPECT_GT(pixels, 0) << s;
         EXPECT_TRUE(FromPlane(planes.Plane(0), planes.Width(), planes.Height()).px == expected.px)
             << "slice " << s;
+    }
+}
+
+// Walked through every layer, assemblies (their parts settled after all of a
+// layer's parts are complete) come out the same composed ahead on several
+// workers as composed on request on one.
+TEST_F(AssemblyComposition, WalkedLayersComposedAheadEqualLayersComposedOnRequest) {
+    const std::string tray = Tray("Alpha", "Zeta", 2);
+    const struct {
+        const char* name;
+        int threads, ahead;
+    } rows[] = {{"on request, 1 worker", 1, 0}, {"4 ahead, 8 workers", 8, 4}};
+    std::vector<std::vector<uint8_t>> reference;
+    for (const auto& row : rows) {
+        CLayerSectionApp app;
+        EngineSettings settings = Settings({"Alpha", "Zeta"});
+        settings.threads = row.threads;
+        settings.composeAhead = row.ahead > 0;
+        settings.aheadLayers = std::max(1, row.ahead);
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+        ASSERT_EQ(app.Assemblies().size(), 2u);
+        // Up to where the arch's top passes over the block.
+        std::vector<std::vector<uint8_t>> layers;
+        for (int s = 0; s < std::min(app.NumberOfSlices(), 64); ++s) {
+            app.SetCurrentSlice(s);
+            ASSERT_EQ(app.AssemblyTray(), 1) << row.name << " " << s << ": " << app.GetErrorText();
+            const CLayerPlanes& p = app.Planes();
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < p.Count(); ++i)
+                bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
+            layers.push_back(std::move(bytes));
+        }
+        if (reference.empty()) {
+            reference = std::move(layers);
+            continue;
+        }
+        ASSERT_EQ(layers.size(), reference.size()) << row.name;
+        for (std::size_t s = 0; s < layers.size(); ++s)
+            EXPECT_TRUE(layers[s] == reference[s]) << row.name << ", slice " << s;
     }
 }
 

@@ -548,6 +548,58 @@ TEST_F(Composition, LayersComposedAheadEqualLayersComposedOnRequestOnOne) {
     }
 }
 
+// Models excluded and taken back during a walk: the layers composed ahead
+// on many workers equal a walk on request on one worker with the same
+// exclusions, layer by layer (a twin whose master is out is not printed).
+TEST_F(Composition, ExclusionsDuringAWalkGiveTheLayersOfAWalkOnRequest) {
+    const std::string tray = Tray("exclusions.vtf", OneMaterial());
+    // Layer, model, excluded from that layer on.
+    const struct {
+        int slice;
+        std::size_t model;
+        bool excluded;
+    } events[] = {{4, 1, true}, {7, 0, true}, {10, 1, false}, {13, 0, false}, {16, 2, true}};
+    const std::vector<AheadRow> rows = {
+        {"on request, 1 worker", 1, 0},
+        {"4 layers ahead, 8 workers", 8, 4},
+        {"2 layers ahead, 3 workers", 3, 2},
+    };
+    std::vector<std::vector<uint8_t>> reference;
+    for (const AheadRow& row : rows) {
+        CLayerSectionApp app;
+        EngineSettings settings = Settings(row.threads);
+        settings.composeAhead = row.ahead > 0;
+        settings.aheadLayers = std::max(1, row.ahead);
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+        ASSERT_EQ(app.Models()[1]->CloneMaster(), app.Models()[0].get());
+        const int last = std::min(app.NumberOfSlices() - 1, 20);
+        std::vector<std::vector<uint8_t>> layers;
+        for (int s = 0; s <= last; ++s) {
+            for (const auto& e : events)
+                if (e.slice == s)
+                    app.Models()[e.model]->m_bExcluded = e.excluded ? 1 : 0;
+            app.SetCurrentSlice(s);
+            EXPECT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+            const CLayerPlanes& p = app.Planes();
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < p.Count(); ++i)
+                bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
+            layers.push_back(std::move(bytes));
+        }
+        if (reference.empty()) {
+            reference = layers;
+            ASSERT_EQ(reference.size(), 21u);
+            // The exclusions change the layers.
+            EXPECT_FALSE(reference[3] == reference[4]);
+            continue;
+        }
+        ASSERT_EQ(layers.size(), reference.size()) << row.name;
+        for (std::size_t s = 0; s < layers.size(); ++s)
+            EXPECT_TRUE(layers[s] == reference[s]) << row.name << ", slice " << s;
+    }
+}
+
 // A model that tells the highest layer it rendered and, from a height on,
 // waits for the test before it renders.
 class GatedModel : public CModel {

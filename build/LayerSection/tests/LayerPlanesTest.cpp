@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -17,10 +18,16 @@ TEST(LayerPlanes, PlaceAndExtractFollowTheRectangleAndTheFlip) {
     std::mt19937 rng(5);
     constexpr int W = 200, H = 40;
     const int trayRow = PlaneRowBytes(W);
-    for (int left : {0, 3, 8, 13, 101}) {
+    // Left edge and model width: on and off byte boundaries, rows of one and
+    // of several words, and a model whose row padding runs past the plane's
+    // (those pixels are dropped).
+    const struct {
+        int left, width;
+    } cases[] = {{0, 64}, {3, 64}, {8, 64}, {13, 64}, {101, 64}, {5, 150}, {163, 60}, {7, 17}};
+    for (const auto& c : cases) {
         for (bool flipped : {false, true}) {
-            const PixelRect rect{left, 5, left + 64, 5 + 17};
-            const int modelRow = PlaneRowBytes(64);
+            const PixelRect rect{c.left, 5, c.left + c.width, 5 + 17};
+            const int modelRow = PlaneRowBytes(c.width);
             std::vector<uint8_t> model(std::size_t(modelRow) * 17);
             for (auto& b : model)
                 b = uint8_t(rng());
@@ -30,16 +37,60 @@ TEST(LayerPlanes, PlaceAndExtractFollowTheRectangleAndTheFlip) {
                 for (int x = 0; x < W; ++x) {
                     const int my = flipped ? H - 1 - y - rect.top : y - rect.top;
                     const int mx = x - rect.left;
-                    const bool expected = mx >= 0 && mx < 64 && my >= 0 && my < 17 &&
+                    // The model's row padding goes with its row.
+                    const bool expected = mx >= 0 && mx < modelRow * 8 && my >= 0 && my < 17 &&
                                           Bit(model.data(), modelRow, mx, my);
                     ASSERT_EQ(Bit(tray.data(), trayRow, x, y), expected)
-                        << left << " " << flipped << " " << x << "," << y;
+                        << c.left << " " << flipped << " " << x << "," << y;
                 }
+            // Placed in bands of rows, in any order, the plane is the same.
+            std::vector<uint8_t> banded(tray.size(), 0);
+            for (int band = H - 7 * ((H + 6) / 7); band < H; band += 7)
+                ASSERT_TRUE(PlaceInTrayRows(model.data(), rect, banded.data(), W, H, flipped,
+                                            std::max(band, 0), band + 7));
+            EXPECT_EQ(banded, tray) << c.left << " " << flipped;
+            if (c.left + modelRow * 8 > trayRow * 8)
+                continue;
             std::vector<uint8_t> back(model.size(), 0);
             ASSERT_TRUE(ExtractTrayRect(back.data(), rect, tray.data(), W, H, flipped));
             EXPECT_EQ(back, model);
         }
     }
+}
+
+TEST(LayerPlanes, DirtyRowsKeepTheRunsApartAndJoinThoseThatTouch) {
+    const struct {
+        std::vector<std::pair<int, int>> added, runs;
+    } cases[] = {
+        {{{5, 9}, {20, 30}, {0, 2}}, {{0, 2}, {5, 9}, {20, 30}}},
+        {{{5, 9}, {9, 12}}, {{5, 12}}},                     // touching
+        {{{20, 30}, {5, 9}, {8, 21}}, {{5, 30}}},           // one bridges two
+        {{{5, 9}, {20, 30}, {40, 41}, {1, 50}}, {{1, 50}}}, // one covers all
+        {{{5, 9}, {6, 7}, {3, 3}, {12, 10}}, {{5, 9}}},     // inside; empty
+        {{{10, 20}, {30, 40}, {21, 29}}, {{10, 20}, {21, 29}, {30, 40}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<RowRun> runs;
+        for (const auto& [first, end] : c.added)
+            AddRowRun(runs, first, end);
+        ASSERT_EQ(runs.size(), c.runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].first, c.runs[i].first);
+            EXPECT_EQ(runs[i].end, c.runs[i].second);
+        }
+    }
+    // A clear clears the runs and nothing between them.
+    CLayerPlanes planes;
+    ASSERT_TRUE(planes.Allocate(32, 10, 3));
+    std::fill(planes.Plane(1), planes.Plane(1) + planes.PlaneBytes(), uint8_t(0xFF));
+    planes.MarkRows(1, 3);
+    planes.MarkRows(6, 20);
+    EXPECT_EQ(planes.DirtyFirst(), 1);
+    EXPECT_EQ(planes.DirtyEnd(), 10);
+    planes.ClearAll();
+    for (int row = 0; row < 10; ++row)
+        EXPECT_EQ(planes.Plane(1)[row * 4], (row >= 1 && row < 3) || row >= 6 ? 0 : 0xFF) << row;
+    EXPECT_TRUE(planes.DirtyRuns().empty());
 }
 
 TEST(LayerPlanes, ARectangleOutsideThePlaneIsRefused) {
@@ -64,7 +115,35 @@ TEST(LayerPlanes, OverlapsResolveByThePerPixelRules) {
                 before[i].assign(planes.Plane(i), planes.Plane(i) + n);
             }
             planes.MarkRows(0, planes.Height());
+            // Settled in bands of two rows (a band starts inside a word),
+            // a copy comes out the same.
+            CLayerPlanes banded;
+            ASSERT_TRUE(banded.Allocate(72, 9, planes.Count()));
+            for (int i = 0; i < planes.Count(); ++i)
+                std::copy(before[i].begin(), before[i].end(), banded.Plane(i));
+            banded.MarkRows(1, 4);
+            banded.MarkRows(6, 7);
+            banded.MarkRows(4, 6);
+            banded.MarkRows(7, planes.Height());
+            ASSERT_EQ(banded.DirtyRuns().size(), 1u);
+            for (int band = 0; band < planes.Height(); band += 2)
+                ResolvePlaneOverlapsRows(banded, extra, gridWins, band, band + 2);
             ResolvePlaneOverlaps(planes, extra, gridWins);
+            for (int i = 0; i < planes.Count(); ++i) {
+                // Row 0 lay outside the dirty rows: untouched.
+                const std::size_t row = std::size_t(planes.RowBytes());
+                EXPECT_TRUE(std::equal(banded.Plane(i), banded.Plane(i) + row, before[i].begin()));
+                EXPECT_TRUE(
+                    std::equal(banded.Plane(i) + row, banded.Plane(i) + n, planes.Plane(i) + row));
+            }
+            // Clearing a band of rows leaves the others.
+            banded.ClearRows(-3, 2);
+            for (int i = 0; i < planes.Count(); ++i) {
+                const std::size_t row = std::size_t(planes.RowBytes());
+                EXPECT_EQ(std::count(banded.Plane(i), banded.Plane(i) + 2 * row, 0), long(2 * row));
+                EXPECT_TRUE(std::equal(banded.Plane(i) + 2 * row, banded.Plane(i) + n,
+                                       planes.Plane(i) + 2 * row));
+            }
             for (std::size_t b = 0; b < n; ++b)
                 for (int bit = 0; bit < 8; ++bit) {
                     auto in = [&](int i) {
