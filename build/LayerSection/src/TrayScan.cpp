@@ -23,20 +23,6 @@ std::string UserValue(const QxNode_* node, const char* key) {
     return value;
 }
 
-// The node's placement in the tray: its matrix, then each group's above it
-// (row vectors: a point is multiplied from the left).
-QxMatrix Placement(const QxNode_* node) {
-    QxMatrix m;
-    node->GetPropertyMatrix(m);
-    for (const QxNode_* p = node->GetParentNode(); p && p->GetParentNode();
-         p = p->GetParentNode()) {
-        QxMatrix up;
-        p->GetPropertyMatrix(up);
-        m.Mult(up);
-    }
-    return m;
-}
-
 bool IsAssemblyMark(const QxNode_* node) {
     return std::atoi(UserValue(node, "VxAssembly").c_str()) != 0;
 }
@@ -105,7 +91,7 @@ void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
         m.name = path.stem().string();
         m.nodeId = child->ID().GetString();
         m.trayKey = JobPreviewNodeKey(child);
-        const QxMatrix placement = Placement(child);
+        const QxMatrix placement = child->TrayPlacement();
         std::memcpy(m.matrix, placement.Data(), sizeof m.matrix);
         m.material = UserValue(child, "VxMaterial");
         for (int i = 0; i < kMaxCoatings; ++i) {

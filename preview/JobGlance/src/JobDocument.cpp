@@ -12,20 +12,6 @@
 
 namespace {
 
-// The node's placement in the tray: its matrix, then each group's above it
-// (row vectors: a point is multiplied from the left).
-QxMatrix Placement(const QxNode_* node) {
-    QxMatrix m;
-    node->GetPropertyMatrix(m);
-    for (const QxNode_* p = node->GetParentNode(); p && p->GetParentNode();
-         p = p->GetParentNode()) {
-        QxMatrix up;
-        p->GetPropertyMatrix(up);
-        m.Mult(up);
-    }
-    return m;
-}
-
 std::string Lower(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -48,7 +34,7 @@ void ReadMesh(const std::string& folder, CJobDocument::Model& model) {
     if (db.ReadModelFile(path.lexically_normal().string().c_str()) != Database::kRead ||
         !db.m_pVertices)
         return;
-    const QxMatrix placement = Placement(model.node);
+    const QxMatrix placement = model.node->TrayPlacement();
     const float* m = placement.Data();
     float lo[3], hi[3];
     std::fill(lo, lo + 3, std::numeric_limits<float>::max());

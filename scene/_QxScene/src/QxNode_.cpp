@@ -116,6 +116,13 @@ QxError QxNode_::GetPropertyMatrix(QxMatrix& out) const {
     return QxErrorNone;
 }
 
+QxMatrix QxNode_::TrayPlacement() const {
+    QxMatrix m = m_pInfo->m_Matrix;
+    for (const QxNode_* p = GetParentNode(); p && p->GetParentNode(); p = p->GetParentNode())
+        m.Mult(p->m_pInfo->m_Matrix);
+    return m;
+}
+
 QxError QxNode_::SetPropertyMatrix(const QxMatrix& m) {
     m_pInfo->m_Matrix = m;
     return QxErrorNone;

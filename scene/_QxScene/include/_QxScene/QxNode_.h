@@ -48,6 +48,10 @@ public:
     const std::string& OwnFileName() const { return m_pInfo->m_sFileName; }
     QxError GetPropertyMatrix(QxMatrix& out) const;
     QxError SetPropertyMatrix(const QxMatrix& m);
+    // The node's placement in the tray: its matrix, then each group's above it
+    // up to (not including) the root (row vectors: a point is multiplied from
+    // the left).
+    QxMatrix TrayPlacement() const;
     int GetVisibleFlag() const { return m_pInfo->m_nVisible; }
     void SetVisibleFlag(int visible) { m_pInfo->m_nVisible = visible; }
     QxNodeData& Data() { return m_pInfo->m_Data; }
