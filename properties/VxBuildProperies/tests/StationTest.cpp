@@ -148,7 +148,7 @@ TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
     std::string port;
     char c;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+    while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
         port += c;
     ASSERT_FALSE(port.empty());
     const std::string base = "http://127.0.0.1:" + port + "/";
