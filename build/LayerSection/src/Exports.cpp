@@ -60,7 +60,7 @@ void WriteLogStr(const char* text, int debugOnly) {
 
 void ReopenWriteLogStr(const char* text) {
     if (text)
-        TheApp().Log().ReopenWriteLogStr(text);
+        TheApp().ReportLogFailures(TheApp().Log().ReopenWriteLogStr(text));
 }
 
 int AssemblyTray() {

@@ -9,6 +9,7 @@
 
 #include "QxBridge/VxNode_NoUseGeom.h"
 #include "VxBuildProperies/SceneExports.h"
+#include "VxBuildProperies/ReportInfo.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -173,6 +174,22 @@ bool CLayerSectionApp::Ask(const std::string& question) {
     return m_Ask(question);
 }
 
+void CLayerSectionApp::SetNoticeHandler(std::function<void(const std::string&)> handler) {
+    m_Notice = std::move(handler);
+}
+
+void CLayerSectionApp::Notify(const std::string& text) {
+    if (!m_nNoShowMessages && m_Notice)
+        m_Notice(text);
+}
+
+void CLayerSectionApp::ReportLogFailures(const std::string& messages) {
+    if (messages.empty())
+        return;
+    PlaySounfFile("JQ General message.WAV");
+    Notify(messages);
+}
+
 void CLayerSectionApp::Fail(uint16_t code, const std::string& text) {
     SetError(code, text);
     m_Log.WriteLogStr(text, 0);
@@ -186,7 +203,7 @@ void CLayerSectionApp::ApplySettings(const EngineSettings& settings) {
     m_nGivenMaterials = 0;
     if (m_Settings.materials.empty())
         m_Settings.materials.push_back("");
-    m_Log.Apply(m_Settings.log);
+    ReportLogFailures(m_Log.Apply(m_Settings.log));
     // Layers composed ahead were composed with the old settings.
     StopRing();
     if (m_pPool && settings.threads > 0 && m_pPool->Threads() != settings.threads) {

@@ -160,6 +160,13 @@ public:
     // suppressed the answer is no, which stops the job.
     void SetQuestionHandler(std::function<bool(const std::string&)> handler);
     bool Ask(const std::string& question);
+    // Messages the operator reads and acknowledges (a log that cannot be
+    // opened); not shown headless or with messages suppressed.
+    void SetNoticeHandler(std::function<void(const std::string&)> handler);
+    void Notify(const std::string& text);
+    // A log that could not be opened: the message sound, and the messages
+    // (442/443) shown unless messages are suppressed. Nothing for "".
+    void ReportLogFailures(const std::string& messages);
     int m_nDebugMode = 0;
 
     // ---- Settings and logs ----
@@ -421,6 +428,7 @@ private:
     platform::events::Target m_UpdateTarget;
     platform::events::Target m_MonitorTarget;
     std::function<bool(const std::string&)> m_Ask;
+    std::function<void(const std::string&)> m_Notice;
 
     // Settings
     EngineSettings m_Settings;

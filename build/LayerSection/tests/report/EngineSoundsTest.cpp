@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,70 @@ TEST(EngineSounds, AMaterialMismatchPlaysTheMessageSound) {
     EXPECT_EQ(PlaySounfFile("JQ General message.WAV"), 0);
     report->DoSoundAlert = alert;
     report->SoundDevice = device;
+}
+
+TEST(EngineSounds, ALogThatCannotBeOpenedPlaysTheMessageSoundAndTellsWhy) {
+    fixtures::TempDir dir;
+    const std::string sounds = dir.Path("data/Sounds");
+    fs::create_directories(sounds);
+    std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
+    const std::string played = dir.Path("played.txt");
+    const std::string player = dir.Path("player");
+    std::ofstream(player) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << played << "'\n";
+    fs::permissions(player, fs::perms::owner_all);
+    ScopedEnv data("VARNO_DATA_DIR", dir.Path("data"));
+    ScopedEnv sound("VARNO_SOUND_PLAYER", player);
+    CReportInfo* report = GetReportInfo();
+    const int alert = report->DoSoundAlert, device = report->SoundDevice;
+    report->DoSoundAlert = 1;
+    report->SoundDevice = 0;
+
+    // The log folder is a file: neither log can be opened.
+    std::ofstream(dir.Path("notafolder")) << "x";
+    struct Row {
+        int noShow;
+        bool shown;
+    };
+    for (const Row row : {Row{0, true}, Row{1, false}}) {
+        SCOPED_TRACE(row.noShow);
+        std::ofstream(played, std::ios::trunc).close();
+        CLayerSectionApp app;
+        app.SetNoShowMessages(row.noShow);
+        std::vector<std::string> notices;
+        app.SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+        EngineSettings settings;
+        settings.log.folder = dir.Path("notafolder");
+        settings.log.writeLog = settings.log.writeDebugLog = 1;
+        app.ApplySettings(settings);
+        for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ReadAll(played), sounds + "/JQ General message.WAV\n");
+        if (row.shown) {
+            ASSERT_EQ(notices.size(), 1u);
+            const std::string log = dir.Path("notafolder") + "/Varno.log";
+            EXPECT_NE(notices[0].find("Can't open log file " + log + ".\n\rThe cause: "),
+                      std::string::npos)
+                << notices[0];
+            EXPECT_NE(notices[0].find("Can't open debug log file " + dir.Path("notafolder") +
+                                      "/Varno_debug.log The cause - "),
+                      std::string::npos)
+                << notices[0];
+        } else {
+            EXPECT_TRUE(notices.empty());
+        }
+    }
+    // Logs that open: no sound, no message.
+    std::ofstream(played, std::ios::trunc).close();
+    CLayerSectionApp app;
+    std::vector<std::string> notices;
+    app.SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+    EngineSettings settings;
+    settings.log.folder = dir.Path("");
+    app.ApplySettings(settings);
+    EXPECT_TRUE(notices.empty());
+    report->DoSoundAlert = alert;
+    report->SoundDevice = device;
+    EXPECT_EQ(ReadAll(played), "");
 }
 
 } // namespace
