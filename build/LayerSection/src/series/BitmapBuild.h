@@ -17,11 +17,11 @@
 //
 // Every image is loaded and checked against the job's first image before
 // use; a missing or different image stops the job with the image's name.
-// Jobs whose support the engine would generate from the models' shape, and
-// the interpolation between image layers, are refused with a reason until
-// the engine's support generation for image jobs exists.
+// The layers are composed by CBitmapComposer (BitmapCompose.h): generated
+// support and the interpolation of grey models included.
 //
 // Thread rule: Build on one thread; Cancel from any thread.
+#include "series/BitmapCompose.h"
 #include "series/BitmapJob.h"
 
 #include "LayerPlanes.h"
@@ -45,22 +45,6 @@ struct BitmapBuildOptions {
     PrinterLinkSettings link;
     std::function<void(int layer, int layers)> progress;
 };
-
-// The printer layer of a job: its size and the number of slices.
-struct BitmapLayerGeometry {
-    int width = 0;  // W, pixels
-    int height = 0; // H, rows
-    int slices = 0; // S: slices 0 .. S - 2 carry layers
-};
-
-// Reads the first image and works out the layer geometry for the record's
-// resolutions. False with the job's error set.
-bool BitmapGeometry(CBitmapJob& job, const MainFrame_Var& record, BitmapLayerGeometry& geometry);
-// Composes printer layer `slice` into `planes` (allocated for the geometry,
-// five planes). False with `error` when an image cannot be used.
-bool ComposeBitmapLayer(CBitmapJob& job, int slice, const MainFrame_Var& record,
-                        const BitmapLayerGeometry& geometry, CLayerPlanes& planes,
-                        std::string& error);
 
 class CBitmapBuild {
 public:

@@ -140,10 +140,11 @@ TEST_F(BitmapBuildTest, BrokenJobsSendNothing) {
              WriteBytes(m_Dir / "img" / "mod0002.bmp",
                         MakeBmp(kW + 32, kH, 1, [](int, int) { return 1; }));
          }},
-        {"generated support",
-         "[Build]\nNumber of Slices=3\nLayer "
-         "thickness=0.03\n[Materials]\nMaterial1=img/modxxxx.bmp\n",
-         [] {}},
+        {"image of another depth", good,
+         [&] {
+             WriteBytes(m_Dir / "img" / "mod0001.bmp",
+                        MakeBmp(kW, kH, 8, [](int, int) { return 1; }));
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -178,15 +179,15 @@ TEST_F(BitmapBuildTest, GreyImagesFollowTheTable) {
     ASSERT_TRUE(job.ReadDescriptor((m_Dir / "grey.txt").string()));
     job.m_nMaterialCount = 3;
     const EngineSettings s = Settings();
-    BitmapLayerGeometry g;
-    ASSERT_TRUE(BitmapGeometry(job, s.record, g));
+    CBitmapComposer composer(job, s.record);
+    ASSERT_TRUE(composer.Prepare()) << composer.Error();
+    const BitmapLayerGeometry& g = composer.Geometry();
     EXPECT_EQ(g.width, kW);
     EXPECT_EQ(g.height, kH);
     EXPECT_EQ(g.slices, kLayers + 1);
     CLayerPlanes planes;
     ASSERT_TRUE(planes.Allocate(g.width, g.height, kTrayPlanes));
-    std::string error;
-    ASSERT_TRUE(ComposeBitmapLayer(job, 1, s.record, g, planes, error)) << error;
+    ASSERT_EQ(composer.Compose(1, planes), 1) << composer.Error();
     auto bit = [&](int k, int x, int row) {
         return (planes.Plane(
                     k)[std::size_t(row) * std::size_t(planes.RowBytes()) + std::size_t(x / 8)] >>

@@ -1,0 +1,318 @@
+// Bitmap-series jobs whose support the engine generates from the images'
+// shape, and grey models interpolated between image layers: small series
+// made in the test, planes checked against rules worked out by hand from the
+// images (heights, support under overhangs, pixel counts).
+#include "series/BitmapCompose.h"
+
+#include "SeriesFixtures.h"
+#include "link/PrinterSimProcess.h"
+#include "series/BitmapBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+using namespace series_test;
+
+namespace {
+
+constexpr int kW = 40, kH = 16;
+
+MainFrame_Var Record(float z) {
+    MainFrame_Var r{};
+    r.ResolutionX = 25.4f / 600;
+    r.ResolutionY = 25.4f / 300;
+    r.ResolutionZ = z;
+    r.BuildResX = 600;
+    r.BuildResY = 300;
+    return r;
+}
+
+class BitmapSupportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/varno_bsupport_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_Dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    // Writes layers 0 .. layers - 1 of a series; pixel(layer, x, y).
+    void WriteSeries(const std::string& prefix, int layers, int bits,
+                     const std::function<int(int, int, int)>& pixel) {
+        for (int n = 0; n < layers; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%04d.bmp", prefix.c_str(), n);
+            WriteBytes(m_Dir / "img" / name,
+                       MakeBmp(kW, kH, bits, [&](int x, int y) { return pixel(n, x, y); }));
+        }
+    }
+    static int Bit(const CLayerPlanes& planes, int k, int x, int row) {
+        const uint8_t* p = planes.Plane(k);
+        return (p[std::size_t(row) * std::size_t(planes.RowBytes()) + std::size_t(x / 8)] >>
+                (7 - x % 8)) &
+               1;
+    }
+    static int Count(const CLayerPlanes& planes, int k) {
+        int n = 0;
+        for (int row = 0; row < planes.Height(); ++row)
+            for (int x = 0; x < planes.Width(); ++x)
+                n += Bit(planes, k, x, row);
+        return n;
+    }
+    fs::path m_Dir;
+};
+
+// A pillar (layers 0 .. 5) carrying a wide slab (layers 3 .. 5): the slab
+// overhangs, so the layers under it need support; above the slab's top the
+// job's cover layers carry support only.
+bool Pillar(int x, int y) {
+    return x >= 4 && x < 8 && y >= 4 && y < 8;
+}
+bool Slab(int x, int y) {
+    return x >= 2 && x < 30 && y >= 2 && y < 12;
+}
+int PillarAndSlab(int layer, int x, int y) {
+    return Pillar(x, y) || (layer >= 3 && Slab(x, y));
+}
+
+TEST_F(BitmapSupportTest, SupportUnderOverhangsFromTheHeightMap) {
+    WriteSeries("m", 6, 1, PillarAndSlab);
+    WriteText(m_Dir / "job.txt", "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
+                                 "[Materials]\nMaterial1=img/mxxxx.bmp\n");
+    for (const int cover : {0, 2}) {
+        SCOPED_TRACE("cover layers " + std::to_string(cover));
+        CBitmapJob job(SeriesPrinter{1});
+        ASSERT_TRUE(job.ReadDescriptor((m_Dir / "job.txt").string()));
+        ASSERT_TRUE(job.m_bGenerateSupport);
+        ASSERT_TRUE(job.Validate((m_Dir / "job.txt").string())) << job.Error();
+        MainFrame_Var r = Record(0.03f);
+        r.thick_cover[0] = int16_t(cover);
+        CBitmapComposer composer(job, r);
+        ASSERT_TRUE(composer.Prepare()) << composer.Error();
+        const BitmapLayerGeometry& g = composer.Geometry();
+        ASSERT_EQ(g.width, kW);
+        ASSERT_EQ(g.height, kH);
+        // 6 image layers, the one slice a layer is shifted by, the cover
+        // layers, and the last slice that carries none.
+        ASSERT_EQ(g.slices, 6 + 1 + cover + 1);
+        ASSERT_EQ(composer.CoverLayers(), cover);
+
+        // Heights worked from the images: each pixel's highest layer + 1,
+        // raised by the cover layers; rows upside down as the planes.
+        const int rowCells = 64;
+        const auto& map = composer.HeightMap();
+        ASSERT_EQ(map.size(), std::size_t(rowCells * kH));
+        auto height = [&](int x, int y) {
+            int top = 0;
+            for (int n = 0; n < 6; ++n)
+                if (PillarAndSlab(n, x, y))
+                    top = n + 1;
+            return top ? top + cover : 0;
+        };
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                ASSERT_EQ(map[std::size_t((kH - 1 - y) * rowCells + x)], height(x, y))
+                    << x << "," << y;
+
+        CLayerPlanes planes;
+        ASSERT_TRUE(planes.Allocate(g.width, g.height, kTrayPlanes));
+        composer.RestartQueue();
+        for (int a = 0; a < g.slices - 1; ++a) {
+            SCOPED_TRACE("slice " + std::to_string(a));
+            ASSERT_EQ(composer.Compose(a, planes), 1) << composer.Error();
+            const bool coverSlice = a >= g.slices - 1 - cover;
+            const int image = std::max(a - 1, 0);
+            int model = 0, support = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const int row = kH - 1 - y;
+                    const int m = coverSlice ? 0 : PillarAndSlab(image, x, y);
+                    ASSERT_EQ(Bit(planes, 0, x, row), m) << x << "," << y;
+                    // Support where a higher model top stands over this
+                    // slice, never on the model, never beside the slab; the
+                    // cover layers over the whole footprint.
+                    const int s = Bit(planes, 1, x, row) | Bit(planes, 2, x, row);
+                    ASSERT_EQ(Bit(planes, 1, x, row) & Bit(planes, 2, x, row), 0);
+                    const bool under = coverSlice ? height(x, y) > 0 : height(x, y) > a && !m;
+                    ASSERT_EQ(s, under ? 1 : 0) << x << "," << y;
+                    model += m;
+                    support += s;
+                }
+            if (a == 0 || a == 3)
+                EXPECT_EQ(support, 28 * 10 - 16) << "the slab's footprint less the pillar";
+            if (a >= 4 && !coverSlice)
+                EXPECT_EQ(support, 0);
+            if (coverSlice)
+                EXPECT_EQ(support, 28 * 10);
+        }
+        EXPECT_EQ(composer.Compose(g.slices - 1, planes), 0);
+    }
+}
+
+// The same job built to the printer: every slice arrives, the model where
+// the images have it and support under the slab.
+TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
+    WriteSeries("m", 6, 1, PillarAndSlab);
+    WriteText(m_Dir / "job.txt", "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
+                                 "[Materials]\nMaterial1=img/mxxxx.bmp\n");
+    SetSeriesPrinter(SeriesPrinter{1});
+    PrinterSimProcess sim({"--out", (m_Dir / "printed").string()});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings;
+    settings.record = Record(0.03f);
+    settings.log.writeLog = settings.log.writeDebugLog = 0;
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build((m_Dir / "job.txt").string(), options), 1)
+        << build.Error() << app.GetErrorText();
+    EXPECT_EQ(build.LayersSent(), 7);
+    auto printed = [&](int slice, int k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "layer_%05d_plane_%d.bmp", slice, k);
+        std::ifstream in(m_Dir / "printed" / name, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        SeriesImage image;
+        std::string error;
+        EXPECT_TRUE(ParseSeriesImage(bytes.data(), bytes.size(), image, error)) << name << error;
+        return image;
+    };
+    auto pixel = [](const SeriesImage& image, int x, int y) {
+        // The printer's rows run upside down and stop after its last pixel.
+        const int row = kH - 1 - y;
+        return x < image.width && row < image.height ? image.Pixel(x, row) : 0;
+    };
+    // The printer prints the support grid with the model material: what
+    // arrives of every layer is the model with the support under the slab,
+    // the whole footprint, and nothing beside it.
+    for (int slice = 0; slice < 7; ++slice) {
+        SCOPED_TRACE(slice);
+        const SeriesImage first = printed(slice, 0), second = printed(slice, 1);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                ASSERT_EQ(pixel(first, x, y) | pixel(second, x, y),
+                          Slab(x, y) || Pillar(x, y) ? 1 : 0)
+                    << x << "," << y;
+    }
+}
+
+TEST(DilatePlaneTest, GrowsAndErodesByOnePixelAcrossBytes) {
+    constexpr int w = 32, h = 6, r = w / 8;
+    auto bit = [&](const std::vector<uint8_t>& p, int x, int y) {
+        return (p[std::size_t(y * r + x / 8)] >> (7 - x % 8)) & 1;
+    };
+    auto set = [&](std::vector<uint8_t>& p, int x, int y) {
+        p[std::size_t(y * r + x / 8)] |= uint8_t(0x80 >> (x % 8));
+    };
+    // One pixel on each side of a byte boundary grows into a cross.
+    for (const int x0 : {7, 8, 0, 31}) {
+        SCOPED_TRACE(x0);
+        std::vector<uint8_t> in(r * h, 0), out(r * h, 0);
+        set(in, x0, 2);
+        DilatePlane(in.data(), w, h, out.data(), false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int dx = std::abs(x - x0), dy = std::abs(y - 2);
+                EXPECT_EQ(bit(out, x, y), dx + dy <= 1 ? 1 : 0) << x << "," << y;
+            }
+    }
+    // A 3 x 3 square (columns 6 .. 8, across a byte boundary) erodes to its
+    // centre; a square on the plane's edge keeps the edge side.
+    std::vector<uint8_t> in(r * h, 0), out(r * h, 0);
+    for (int y = 1; y < 4; ++y)
+        for (int x = 6; x < 9; ++x)
+            set(in, x, y);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            set(in, x, y + 3);
+    DilatePlane(in.data(), w, h, out.data(), true);
+    int count = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            count += bit(out, x, y);
+    EXPECT_EQ(bit(out, 7, 2), 1);
+    EXPECT_EQ(bit(out, 0, 5), 1); // the corner, its outside counted as set
+    EXPECT_EQ(bit(out, 0, 4), 1);
+    EXPECT_EQ(bit(out, 1, 5), 1);
+    EXPECT_EQ(bit(out, 1, 4), 1);
+    EXPECT_EQ(count, 5);
+}
+
+// A grey model interpolated over the printer layers between its image
+// layers: T = 4 Z, so slices 4k show image k and the three slices after it
+// move a quarter of the way each towards image k + 1.
+class BitmapSmoothTest : public BitmapSupportTest,
+                         public ::testing::WithParamInterface<bool /*growing*/> {};
+
+TEST_P(BitmapSmoothTest, LayersBetweenImagesMoveAStepEach) {
+    const bool growing = GetParam();
+    auto small = [](int x, int y) { return x >= 10 && x < 14 && y >= 6 && y < 10; };
+    auto big = [](int x, int y) { return x >= 6 && x < 18 && y >= 2 && y < 14; };
+    WriteSeries("g", 3, 8, [&](int n, int x, int y) {
+        const bool first = n == 0;
+        return (first == growing ? small(x, y) : big(x, y)) ? 10 : 0;
+    });
+    WriteText(m_Dir / "job.txt",
+              "[Build]\nFormat version=0\nNumber of Materials=1\nBuild Mode=3\n"
+              "Number of Bitmaps=3\nSmooth Models=1\nZ Resolution=0.12\n"
+              "[Materials]\nMaterial1=img/gxxxx.bmp\n[LUT]\nEntry10=255,0,0,0\n");
+    CBitmapJob job(SeriesPrinter{1});
+    ASSERT_TRUE(job.ReadDescriptor((m_Dir / "job.txt").string()));
+    ASSERT_TRUE(job.Validate((m_Dir / "job.txt").string())) << job.Error();
+    ASSERT_TRUE(job.m_bSmooth);
+    const MainFrame_Var r = Record(0.03f);
+    CBitmapComposer composer(job, r);
+    ASSERT_TRUE(composer.Prepare()) << composer.Error();
+    ASSERT_EQ(composer.Geometry().slices, 13);
+    CLayerPlanes planes;
+    ASSERT_TRUE(planes.Allocate(kW, kH, kTrayPlanes));
+    std::vector<std::vector<uint8_t>> shown;
+    const int from = growing ? 16 : 144, to = growing ? 144 : 16;
+    for (int a = 0; a <= 4; ++a) {
+        SCOPED_TRACE("slice " + std::to_string(a));
+        ASSERT_EQ(composer.Compose(a, planes), 1) << composer.Error();
+        // The model stays between the two images: all of the smaller, none
+        // outside the larger (a pixel of 256 draws nothing: odds 255/256).
+        int count = 0, missed = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int b = Bit(planes, 0, x, kH - 1 - y);
+                count += b;
+                if (!big(x, y))
+                    ASSERT_EQ(b, 0) << x << "," << y;
+                missed += small(x, y) && !b;
+                EXPECT_EQ(Bit(planes, 2, x, kH - 1 - y) | Bit(planes, 3, x, kH - 1 - y), 0);
+            }
+        EXPECT_LE(missed, 1);
+        // A quarter of the difference a slice (the last ring of a step is
+        // taken in part, by draws).
+        const int expected = from + (to - from) * a / 4;
+        EXPECT_NEAR(count, expected, 10) << "slice " << a;
+        shown.emplace_back(planes.Plane(0), planes.Plane(0) + planes.PlaneBytes());
+    }
+    // A slice shown on its own composes as in the run.
+    for (const int a : {3, 1, 2}) {
+        CBitmapComposer alone(job, r);
+        ASSERT_TRUE(alone.Prepare());
+        alone.RestartQueue();
+        ASSERT_EQ(alone.Compose(a, planes), 1);
+        EXPECT_EQ(std::vector<uint8_t>(planes.Plane(0), planes.Plane(0) + planes.PlaneBytes()),
+                  shown[std::size_t(a)])
+            << a;
+        ASSERT_EQ(composer.Compose(a, planes), 1);
+        EXPECT_EQ(std::vector<uint8_t>(planes.Plane(0), planes.Plane(0) + planes.PlaneBytes()),
+                  shown[std::size_t(a)])
+            << "again " << a;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, BitmapSmoothTest, ::testing::Values(true, false));
+
+} // namespace
