@@ -28,12 +28,14 @@
 #include "LayerSectionApp.h"
 
 #include "LayerSection/PrinterLink.h"
+#include "LayerSection/SlicePacket.h"
 #include "report/DataCollection.h"
 #include "report/ReportText.h"
 
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -45,6 +47,37 @@ struct BitmapBuildOptions {
     PrinterLinkSettings link;
     std::function<void(int layer, int layers)> progress;
 };
+
+// A bitmap-series job held for showing its slices without a printer: the
+// build monitor's slice controls compose any slice on request, as the job
+// would print it.
+//
+// Thread rule: one thread at a time (the monitor's).
+class CBitmapShow {
+public:
+    // Reads (without renumbering), validates and prepares the job for the
+    // record. False with Error().
+    bool Open(const std::string& packagePath, const MainFrame_Var& record,
+              const SliceComposeSettings& compose = {});
+    const BitmapLayerGeometry& Geometry() const { return m_pComposer->Geometry(); }
+    // Slices that carry a layer.
+    int Slices() const { return m_pComposer ? m_pComposer->Geometry().slices - 1 : 0; }
+    // Composes `slice` on its own: 1 with `layer` on the planes (valid until
+    // the next call), 0 beyond the job's layers, -1 with Error().
+    int ShowSlice(int slice, SliceLayer& layer);
+    const std::string& Error() const { return m_sError; }
+
+private:
+    std::unique_ptr<CBitmapJob> m_pJob;
+    std::unique_ptr<CBitmapComposer> m_pComposer;
+    CLayerPlanes m_Planes;
+    std::string m_sError;
+};
+
+// The job ImportBitmapsFile last prepared for showing (null when none); kept
+// until the next job is prepared or built, or ForgetShownBitmapJob.
+std::shared_ptr<CBitmapShow> ShownBitmapJob();
+void ForgetShownBitmapJob();
 
 class CBitmapBuild {
 public:

@@ -47,12 +47,76 @@ private:
     std::atomic<bool> m_bRunning{false};
 };
 
+std::mutex& ShowMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<CBitmapShow>& ShownJob() {
+    static std::shared_ptr<CBitmapShow> shown;
+    return shown;
+}
+
 SeriesBuildThread& BuildThread() {
     static SeriesBuildThread thread;
     return thread;
 }
 
 } // namespace
+
+bool CBitmapShow::Open(const std::string& packagePath, const MainFrame_Var& record,
+                       const SliceComposeSettings& compose) {
+    m_sError.clear();
+    m_pComposer.reset();
+    m_pJob = std::make_unique<CBitmapJob>(GetSeriesPrinter());
+    if (!m_pJob->ReadDescriptor(packagePath) || !m_pJob->Validate(packagePath)) {
+        m_sError = m_pJob->Error().empty() ? "not a bitmap-series job, or its series is incomplete"
+                                           : m_pJob->Error();
+        return false;
+    }
+    m_pComposer = std::make_unique<CBitmapComposer>(*m_pJob, record, compose);
+    if (!m_pComposer->Prepare()) {
+        m_sError = m_pComposer->Error();
+        m_pComposer.reset();
+        return false;
+    }
+    const BitmapLayerGeometry& g = m_pComposer->Geometry();
+    if (!m_Planes.Allocate(g.width, g.height, kTrayPlanes)) {
+        m_sError = "no memory for the layer planes";
+        m_pComposer.reset();
+        return false;
+    }
+    return true;
+}
+
+int CBitmapShow::ShowSlice(int slice, SliceLayer& layer) {
+    if (!m_pComposer) {
+        m_sError = "no job";
+        return -1;
+    }
+    // A slice on its own: the slicer's look-ahead is fed around it again.
+    m_pComposer->RestartQueue();
+    const int composed = m_pComposer->Compose(slice, m_Planes);
+    if (composed < 0)
+        m_sError = m_pComposer->Error();
+    if (composed != 1)
+        return composed;
+    for (int i = 0; i < 5; ++i)
+        layer.planes[std::size_t(i)] = m_Planes.Plane(i);
+    layer.widthPx = m_Planes.Width();
+    layer.rows = m_Planes.Height();
+    return 1;
+}
+
+std::shared_ptr<CBitmapShow> ShownBitmapJob() {
+    std::lock_guard lock(ShowMutex());
+    return ShownJob();
+}
+
+void ForgetShownBitmapJob() {
+    std::lock_guard lock(ShowMutex());
+    ShownJob().reset();
+}
 
 extern "C" int ImportBitmapsFile(const char* /*text*/, const char* path, int startSlice,
                                  int showOnly) {
@@ -62,11 +126,19 @@ extern "C" int ImportBitmapsFile(const char* /*text*/, const char* path, int sta
         CBitmapJob job(GetSeriesPrinter());
         if (!job.ReadDescriptor(path) || !job.Validate(path))
             return 0;
+        ForgetShownBitmapJob();
         if (showOnly & 0xFF) {
-            BitmapLayerGeometry geometry;
-            if (!BitmapGeometry(job, TheApp().Settings().record, geometry))
+            // Kept for the monitor's slice controls; the monitor is told to
+            // show the first slice.
+            auto shown = std::make_shared<CBitmapShow>();
+            if (!shown->Open(path, TheApp().Settings().record, TheApp().Settings().compose))
                 return 0;
+            {
+                std::lock_guard lock(ShowMutex());
+                ShownJob() = std::move(shown);
+            }
             TheApp().PostJobStatus(kJobPreparedForShowing, true);
+            TheApp().PostMonitor({1027, 0, 0, {}});
             return 1;
         }
         BitmapBuildOptions options;

@@ -8,6 +8,8 @@
 #include "link/PrinterSimProcess.h"
 #include "series/BitmapBuild.h"
 
+#include "LayerSection/JobStatus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -201,6 +203,70 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
                           Slab(x, y) || Pillar(x, y) ? 1 : 0)
                     << x << "," << y;
     }
+}
+
+// A job prepared for showing: the monitor is told to show slice 0, and any
+// slice asked for on its own is the one the job would print.
+TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
+    WriteSeries("m", 6, 1, PillarAndSlab);
+    const std::string path = (m_Dir / "job.txt").string();
+    WriteText(path, "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
+                    "[Materials]\nMaterial1=img/mxxxx.bmp\n");
+    SetSeriesPrinter(SeriesPrinter{1});
+    const MainFrame_Var r = Record(0.03f);
+
+    // The slices of a run, one after the other.
+    CBitmapJob job(SeriesPrinter{1});
+    ASSERT_TRUE(job.ReadDescriptor(path));
+    CBitmapComposer run(job, r);
+    ASSERT_TRUE(run.Prepare()) << run.Error();
+    CLayerPlanes planes;
+    ASSERT_TRUE(planes.Allocate(kW, kH, kTrayPlanes));
+    std::vector<std::vector<uint8_t>> printed;
+    for (int a = 0; a < 7; ++a) {
+        ASSERT_EQ(run.Compose(a, planes), 1) << run.Error();
+        std::vector<uint8_t>& bytes = printed.emplace_back();
+        for (int k = 0; k < 3; ++k)
+            bytes.insert(bytes.end(), planes.Plane(k), planes.Plane(k) + planes.PlaneBytes());
+    }
+
+    std::vector<uint32_t> monitor;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        monitor.push_back(e.id);
+        return int64_t(0);
+    });
+    EngineSettings settings;
+    settings.record = r;
+    settings.log.writeLog = settings.log.writeDebugLog = 0;
+    TheApp().ApplySettings(settings);
+    TheApp().SetMonitorTarget(platform::events::Target(receiver));
+    ASSERT_EQ(ImportBitmapsFile("", path.c_str(), 0, 1), 1);
+    EXPECT_EQ(TheApp().GetStatus(), kJobPreparedForShowing);
+    receiver->Pump();
+    EXPECT_EQ(monitor, std::vector<uint32_t>{1027});
+    const std::shared_ptr<CBitmapShow> shown = ShownBitmapJob();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->Slices(), 7);
+    for (const int a : {5, 0, 3, 3, 6}) {
+        SCOPED_TRACE(a);
+        SliceLayer layer;
+        ASSERT_EQ(shown->ShowSlice(a, layer), 1) << shown->Error();
+        std::vector<uint8_t> bytes;
+        for (int k = 0; k < 3; ++k)
+            bytes.insert(bytes.end(), layer.planes[std::size_t(k)],
+                         layer.planes[std::size_t(k)] + layer.RowBytes() * std::size_t(layer.rows));
+        EXPECT_EQ(bytes, printed[std::size_t(a)]);
+    }
+    SliceLayer layer;
+    EXPECT_EQ(shown->ShowSlice(7, layer), 0);
+    // A package that is no job leaves the shown job; the next job replaces it.
+    EXPECT_EQ(ImportBitmapsFile("", (m_Dir / "none.txt").c_str(), 0, 1), 0);
+    EXPECT_EQ(ShownBitmapJob(), shown);
+    ASSERT_EQ(ImportBitmapsFile("", path.c_str(), 0, 1), 1);
+    EXPECT_NE(ShownBitmapJob(), shown);
+    ForgetShownBitmapJob();
+    EXPECT_FALSE(ShownBitmapJob());
+    TheApp().SetMonitorTarget({});
 }
 
 TEST(DilatePlaneTest, GrowsAndErodesByOnePixelAcrossBytes) {
