@@ -8,8 +8,8 @@
 #include "XOffset.h"
 
 #include "QxBridge/VxNode_NoUseGeom.h"
-#include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/ReportInfo.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "platform/Format.h"
 
 #include <algorithm>
