@@ -7,6 +7,10 @@
 #include "BuildLog.h"
 #include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
+#include "TrayScan.h"
+
+#include "QxBridge/VxNode_NoUseGeom.h"
+#include "VxBuildProperies/SceneExports.h"
 
 #include "LayerSection/JobStatus.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -299,8 +303,41 @@ void CBuildEstimate::OnModelsExcluded(int layer) {
     }
 }
 
+namespace {
+
+// The mode's record for every prepared model, with the model's own settings
+// from the tray's nodes when the tray can be read.
+std::vector<MainFrame_Var> ModeRecords(const CLayerSectionApp& app, const MainFrame_Var& record,
+                                       const std::string& trayPath) {
+    std::vector<MainFrame_Var> out(app.Models().size(), record);
+    TrayScan scan;
+    TrayTree tree;
+    if (trayPath.empty() || !ScanTrayFile(trayPath, scan, &tree))
+        return out;
+    const SceneValueReader values = [&tree](const char* section, const char* key,
+                                            std::string& text) {
+        return tree.SceneValue(section, key, text);
+    };
+    // A node is known again by its place in the tray file (its id is made
+    // anew by every reading).
+    for (std::size_t i = 0; i < app.Models().size(); ++i) {
+        const std::string& key = app.Models()[i]->Source().trayKey;
+        for (std::size_t k = 0; k < scan.models.size() && k < tree.nodes.size(); ++k) {
+            if (key.empty() || scan.models[k].trayKey != key || !tree.nodes[k])
+                continue;
+            VxNode_NoUseGeom node(tree.nodes[k]);
+            ParseNodeWith(&node, &out[i], values, &record);
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
-                                    const Machine_Var& machine, int* slices) {
+                                    const Machine_Var& machine, int* slices,
+                                    const std::string& trayPath) {
     const MainFrame_Var& current = app.Settings().record;
     EstimateSettings settings = EngineEstimateSettings(app, machine);
     settings.halfY = false;
@@ -331,9 +368,11 @@ JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame
     // the volumes read (layer thickness, support and grid); the prepared
     // record's come back afterwards, so the prepared tray stays as it was.
     const auto& models = app.Models();
+    const std::vector<MainFrame_Var> records = ModeRecords(app, record, trayPath);
     for (std::size_t i = 0; i < models.size(); ++i) {
         SliceProperties props;
-        ComposeSliceProperties(props, record, 1, int(i), false, 0, 0, 0, app.Settings().compose);
+        ComposeSliceProperties(props, records[i], 1, int(i), false, 0, 0, 0,
+                               app.Settings().compose);
         models[i]->Slicer().SetProperties(&props, 0);
     }
     struct Restore {
@@ -345,7 +384,7 @@ JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame
             }
         }
     } restore{app};
-    const CEngineEstimateModels views(app, record);
+    const CEngineEstimateModels views(app, records);
     return estimate.Run(views.Models(), -1, 0, factor);
 }
 

@@ -97,6 +97,10 @@ float GetLayerDelay(const CLayerSectionApp& app);
 // model's slicing record takes the mode's layer thickness, support and grid
 // for the volumes (and gets its own back after); the resolutions, the head's
 // speeds, the minimum layer time and the material factors are the mode's.
-// `slices` (may be null) receives the mode's slice count.
+// `slices` (may be null) receives the mode's slice count. With the tray's
+// file (`trayPath`, may be empty) each model's own settings in the tray
+// (build style, grid style, hollowing, coats) go onto its copy of the mode's
+// record, as a fresh preparation in that mode would put them.
 JobEstimateResult ReEstimateForMode(const CLayerSectionApp& app, const MainFrame_Var& record,
-                                    const Machine_Var& machine, int* slices = nullptr);
+                                    const Machine_Var& machine, int* slices = nullptr,
+                                    const std::string& trayPath = {});

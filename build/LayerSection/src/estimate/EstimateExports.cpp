@@ -230,7 +230,7 @@ int RecalculateScaleXY(MainFrame_Var* record, Machine_Var* machine, int nominalX
     }
 }
 
-int ReEstimate4OtherMode(const char*, int resolution) {
+int ReEstimate4OtherMode(const char* trayPath, int resolution) {
     try {
         CLayerSectionApp& app = TheApp();
         ExportState& state = State();
@@ -255,7 +255,8 @@ int ReEstimate4OtherMode(const char*, int resolution) {
         if (record.iJobType == 2)
             return 0;
         int slices = 0;
-        const JobEstimateResult res = ReEstimateForMode(app, record, machine, &slices);
+        const JobEstimateResult res =
+            ReEstimateForMode(app, record, machine, &slices, trayPath ? trayPath : "");
         EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
         snapshot.result = res;
         snapshot.record = record;

@@ -22,17 +22,24 @@ CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app)
 
 CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app,
                                              CompositionLookup compositions) {
-    Build(app, std::move(compositions), nullptr);
+    Build(app, std::move(compositions));
 }
 
 CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app,
                                              const MainFrame_Var& otherMode)
-    : m_pOtherMode(std::make_unique<MainFrame_Var>(otherMode)) {
-    Build(app, MixDatabaseCompositions(app.Settings().materials), m_pOtherMode.get());
+    : m_OtherMode(app.Models().size(), otherMode) {
+    Build(app, MixDatabaseCompositions(app.Settings().materials));
 }
 
-void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup compositions,
-                                  const MainFrame_Var* record) {
+CEngineEstimateModels::CEngineEstimateModels(const CLayerSectionApp& app,
+                                             const std::vector<MainFrame_Var>& otherMode)
+    : m_OtherMode(otherMode) {
+    m_OtherMode.resize(otherMode.empty() ? 0 : app.Models().size(),
+                       otherMode.empty() ? MainFrame_Var{} : otherMode.back());
+    Build(app, MixDatabaseCompositions(app.Settings().materials));
+}
+
+void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup compositions) {
     const MainFrame_Var& r = app.Settings().record;
     const PixelRect tray = app.TrayRect();
     const std::vector<std::string>& materials = app.Settings().materials;
@@ -55,6 +62,7 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
                 const PartLoss lost = overlaps->Lost(i, lo, hi);
                 return SharedLoss{lost.model, lost.support};
             };
+        const MainFrame_Var* record = i < m_OtherMode.size() ? &m_OtherMode[i] : nullptr;
         m_Owned.push_back(MakeModelView(model, rect.left - tray.left, rect.top - tray.top,
                                         materials, extra, compositions, record, std::move(shared)));
         m_Views.push_back(m_Owned.back().get());

@@ -203,15 +203,17 @@ public:
                           std::function<std::vector<float>(const std::string&)> compositions);
     // Every model measured with another mode's record (kept by the views).
     CEngineEstimateModels(const CLayerSectionApp& app, const MainFrame_Var& otherMode);
+    // Each model measured with its own record of another mode (one per
+    // prepared model, in their order).
+    CEngineEstimateModels(const CLayerSectionApp& app, const std::vector<MainFrame_Var>& otherMode);
     ~CEngineEstimateModels();
     const std::vector<IEstimateModel*>& Models() const { return m_Views; }
 
 private:
     void Build(const CLayerSectionApp& app,
-               std::function<std::vector<float>(const std::string&)> compositions,
-               const MainFrame_Var* record);
+               std::function<std::vector<float>(const std::string&)> compositions);
 
-    std::unique_ptr<MainFrame_Var> m_pOtherMode;
+    std::vector<MainFrame_Var> m_OtherMode;               // one per model, or none
     std::shared_ptr<const CAssemblyOverlaps> m_pOverlaps; // null: no part loses anything
     std::vector<std::unique_ptr<IEstimateModel>> m_Owned;
     std::vector<IEstimateModel*> m_Views;

@@ -551,6 +551,46 @@ TEST_F(EngineEstimate, AnEstimateForAnotherModeEqualsAFreshEstimateInThatMode) {
     EXPECT_GT(std::abs(mine.timeS - again.timeS), again.timeS / 10);
 }
 
+// A model's own settings in the tray hold in the other mode too: a block
+// hollowed in the tray is weighed hollow, as a fresh preparation in that mode
+// weighs it.
+TEST_F(EngineEstimate, AModelsOwnSettingsHoldInAnotherMode) {
+    fixtures::WriteFile(m_Dir.Path("big.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 16, 12, 8)));
+    trayfixtures::Node block{"big.stl"};
+    trayfixtures::Translate(block, 20, 30, 0);
+    block.marks = {{"Do Hollow", "1"}, {" Hollow Thickness", "1"}};
+    const std::string tray = Tray("hollow.vtf", {block});
+    auto settings = [&](float layer) {
+        EngineSettings s = Settings({}, layer);
+        s.record.Type_support = 1;
+        // A sparse hollow grid: most of the inside is support.
+        s.record.hollow_Grid_widthX = s.record.hollow_Grid_widthY = 1;
+        s.record.hollow_Grid_widthZ = 1;
+        s.record.hollow_Grid_spaceX = s.record.hollow_Grid_spaceY = 3;
+        s.record.hollow_Grid_spaceZ = 3;
+        return s;
+    };
+    const EngineSettings second = settings(0.1f);
+    CLayerSectionApp freshApp;
+    freshApp.SetNoShowMessages(1);
+    freshApp.ApplySettings(second);
+    ASSERT_EQ(freshApp.PrepareTray(tray, false), 1) << freshApp.GetErrorText();
+    const JobEstimateResult fresh = Estimate(freshApp, Machine());
+    freshApp.FreeTrayResources();
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(settings(0.05f));
+    ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
+    const JobEstimateResult again = ReEstimateForMode(app, second.record, Machine(), nullptr, tray);
+    // Hollow: far less model material than the solid block's 1536 mm^3.
+    const double solid = ModelWeightMg(second.record, Machine(), 16 * 12 * 8);
+    EXPECT_LT(fresh.materials.model[0], solid * 0.8);
+    EXPECT_NEAR(again.materials.model[0], fresh.materials.model[0],
+                fresh.materials.model[0] * 0.03);
+    EXPECT_NEAR(again.materials.support, fresh.materials.support, fresh.materials.support * 0.03);
+}
+
 } // namespace
 
 namespace {
