@@ -146,6 +146,10 @@ LayerRasterSet::LayerRasterSet(uint8_t* work)
 
 LayerRasterSet::~LayerRasterSet() = default;
 
+bool LayerRasterSet::SecondIsClear() const {
+    return m_pSecondRaster->IsClear();
+}
+
 int32_t LayerRasterSet::ModelSmart() const {
     return m_pModelRaster->Smart();
 }

@@ -88,6 +88,8 @@ public:
 
     uint8_t* ModelBits() const { return m_pModelBits; }
     uint8_t* SecondBits() const { return m_pSecondBits; }
+    // True when the second bitmap is known to hold no pixel.
+    bool SecondIsClear() const;
     // Null after DiscardSupport until GetSupport. The bitmaps are the set's:
     // callers read them (the set clears only what it wrote).
     // In mode 3 without an interface band the rule runs when the support is

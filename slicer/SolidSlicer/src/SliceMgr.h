@@ -388,6 +388,8 @@ public:
     void InitLayerRaster(LayerRasterSet& set, int layer, uint8_t assemble);
     LayerRasterSet& RasterizeWindowLayer(LayerRasterSet& set, SliceSegments& segs, int layer,
                                          uint8_t* outline);
+    // The union of a set's model and second bitmaps, to be read only (it may
+    // be the set's own model bitmap).
     uint8_t* UnionOf(LayerRasterSet& set);
     // A rasterised layer into the distance map of that depth code, or into
     // the ShellModel at the coat depth.

@@ -100,6 +100,9 @@ LayerRasterSet& CSliceMgr::RasterizeWindowLayer(LayerRasterSet& set, SliceSegmen
 }
 
 uint8_t* CSliceMgr::UnionOf(LayerRasterSet& set) {
+    // Without a second bitmap the model bitmap is the union.
+    if (set.SecondIsClear())
+        return set.ModelBits();
     const std::size_t n = LayerBytes();
     if (m_UnionBits.size() < n)
         m_UnionBits.assign(n, 0);
@@ -333,7 +336,10 @@ bool CSliceMgr::RasterizeSlice(LayerRasterSet* raster, int slot) {
     const std::size_t n = LayerBytes();
     layerbits::Copy(m_pModel, raster->ModelBits(), n);
     layerbits::Copy(m_pSupport, raster->GetSupport(*segs, *m_pZBuf, m_SliceMode), n);
-    layerbits::Copy(m_pThird, raster->SecondBits(), n);
+    if (raster->SecondIsClear())
+        layerbits::Clear(m_pThird, n);
+    else
+        layerbits::Copy(m_pThird, raster->SecondBits(), n);
 
     if (m_SliceMode == 3) {
         RunUnionOutlineZ(*this);
