@@ -15,6 +15,8 @@
 #include "BuildCommandLine.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +85,10 @@ int main(int argc, char** argv) {
         if (mode >= 0)
             SetMode(mode);
         settings = LoadEngineSettings(settings);
+        // The station's printer may ask for a job's first packet too.
+        options.link.waitForFirstRequest =
+            platform::profile::GetInt(platform::folders::DataFolder() + "/Config/varno.ini",
+                                      "Protocol", "WaitforFirstSliceRequest", 0) == 1;
     } else {
         UseBuiltInRecord(settings);
         r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;

@@ -1,4 +1,5 @@
-// printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [fault options]
+// printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [--first-request]
+//             [fault options]
 //
 // Listens on 127.0.0.1 (port 0 picks a free one; the first line printed is "port N"), serves one
 // host connection after another, acknowledges every command, answers the queries, asks for the
@@ -21,6 +22,9 @@
 // the connection (a printer that uses material).
 // --no-decode: slice packets are acknowledged once their checksum holds, without decoding their
 // planes (a printer that takes layers as fast as a host can send them, for timing the host).
+// --first-request: the printer asks for a job's first packet as soon as it has accepted the job
+// header (a host set to wait for that first request); without it the host sends the first packet
+// unasked and the printer asks for every later one.
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -56,6 +60,7 @@ struct Options {
     bool badLength = false, silent = false, garbage = false;
     std::vector<std::string> materials = {"FullCure720"};
     bool noDecode = false;
+    bool firstRequest = false;
     int tanks[3] = {3000, 2500, 500};
     int tankUse = 0;
 };
@@ -313,7 +318,8 @@ void Serve(int fd, const Options& o) {
                 std::printf("job header: resolution %d, half Y %d\n",
                             GetU16(frame.data() + 6 + 134), GetU16(frame.data() + 6 + 139));
             std::fflush(stdout);
-            ack(kAck) && SendAll(fd, Reply('C', {}));
+            if (ack(kAck) && o.firstRequest)
+                SendAll(fd, Reply('C', {}));
             break;
         case 'C': {
             SlicePacketContent content;
@@ -452,6 +458,8 @@ int main(int argc, char** argv) {
             ok = num(o.tankUse);
         else if (a == "--no-decode")
             o.noDecode = true;
+        else if (a == "--first-request")
+            o.firstRequest = true;
         else if (a == "--bad-length")
             o.badLength = true;
         else if (a == "--silent")

@@ -6,6 +6,7 @@
 
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
+#include "platform/Profile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,9 @@ JobPrinterSettings StationPrinter() {
         printer.link.maxTry = std::max(1, int(global->iMaxTry));
     }
     printer.link.backupFolder = platform::folders::DataFolder() + "/Embedded CFG Backup";
+    printer.link.waitForFirstRequest =
+        platform::profile::GetInt(platform::folders::DataFolder() + "/Config/varno.ini", "Protocol",
+                                  "WaitforFirstSliceRequest", 0) == 1;
     return printer;
 }
 

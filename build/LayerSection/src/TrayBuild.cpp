@@ -438,6 +438,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     CHandOff<PackedLayer> packedLayers(kLayersAhead);
     SendState send;
     send.lastSent = first - 1;
+    send.waitForRequest = options.link.waitForFirstRequest;
     if (first == 0 && SendsSimpleCarpet()) {
         // A continued job stands on the carpet printed before.
         PackedLayer carpet;
@@ -662,7 +663,16 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
 
 CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& layer,
                                               SendState& send) {
-    for (;;) {
+    // A printer that does not ask for a job's first packet asks for every
+    // later one.
+    const bool unasked = !send.waitForRequest;
+    send.waitForRequest = true;
+    if (unasked) {
+        if (m_bStop)
+            return SendOutcome::Stopped;
+        send.requestTime = std::time(nullptr);
+    }
+    while (!unasked) {
         {
             std::lock_guard<std::mutex> lock(m_LinkMutex);
             link.RequestPause(m_bPause);

@@ -272,6 +272,7 @@ private:
         int tanksLayer = 0;
         std::time_t requestTime = 0; // the printer's last request came
         int lastTimeError = 0;       // as logged the last time
+        bool waitForRequest = false; // the next packet waits for the printer's request
     };
     void SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send, int slices,
                     const TrayBuildOptions& options);

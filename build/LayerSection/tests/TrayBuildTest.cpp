@@ -895,3 +895,55 @@ TEST(TrayBuild, AComplexCarpetStartsWithTwoLayersOfTheFootprint) {
         }
     }
 }
+
+// The printer asks for every packet of a job, and for the first one only
+// when the station says it does: the engine sends the first packet unasked
+// unless told to wait for that request too. A station that waits for a first
+// request the printer never sends (prompts suppressed) sends the first
+// packet once the wait has run out, and the rest as asked.
+TEST(TrayBuild, TheFirstPacketWaitsForARequestOnlyWhenTheStationSaysSo) {
+    const struct {
+        bool engineWaits, printerAsks;
+        int waitMs;
+        int timeouts; // waits that ran out
+    } rows[] = {
+        {false, false, 5000, 0},
+        {true, true, 5000, 0},
+        {true, false, 700, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.engineWaits << " " << row.printerAsks);
+        fixtures::TempDir dir;
+        ASSERT_TRUE(WriteOneBlockTray(dir));
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.ApplySettings(SmallTraySettings(dir, 0.5f));
+        std::vector<std::string> args = {"--no-decode"};
+        if (row.printerAsks)
+            args.push_back("--first-request");
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.link.waitMs = row.waitMs;
+        options.link.waitForFirstRequest = row.engineWaits;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        EXPECT_EQ(build.LayersSent(), app.NumberOfSlices());
+        std::string end;
+        ASSERT_TRUE(sim.WaitForLine("job end", &end));
+        EXPECT_NE(end.find("slices " + std::to_string(app.NumberOfSlices()) + ","),
+                  std::string::npos)
+            << end;
+        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        int timeouts = 0;
+        for (std::size_t at = text.find("SEND NEXT SLICE"); at != std::string::npos;
+             at = text.find("SEND NEXT SLICE", at + 1))
+            ++timeouts;
+        EXPECT_EQ(timeouts, row.timeouts);
+        // The first packet is the job's first layer either way.
+        EXPECT_LT(text.find("Send slice #: 0 on height"), text.find("Send slice #: 1 on height"));
+    }
+}

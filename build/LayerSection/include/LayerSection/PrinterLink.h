@@ -51,6 +51,10 @@ struct PrinterLinkSettings {
     int statusPollMs = 4000;  // status requests during the next-slice wait
     int printerType = 0;      // machine type: decides whether 'O' carries its mode byte
     std::string backupFolder; // where the printer's configuration backup is written
+    // [Protocol] WaitforFirstSliceRequest: the printer asks for a job's first
+    // packet too. Off: the first packet goes as soon as the header is
+    // accepted; every later one waits for the printer's request.
+    bool waitForFirstRequest = false;
 };
 
 class CPrinterLink {

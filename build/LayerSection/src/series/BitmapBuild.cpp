@@ -99,6 +99,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     packing.buildResX = header.resolution;
     std::vector<uint8_t> frame;
     const int layers = g.slices - 1; // the last slice carries no layer
+    bool waitForRequest = options.link.waitForFirstRequest;
     for (int s = std::max(options.startSlice, 0); s < layers; ++s) {
         if (m_bCancel) {
             link.Drop();
@@ -121,7 +122,11 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
                 kErrPacketFailed,
                 platform::format::Format(EngineMessage(427), s, double(r.ResolutionZ) * (s + 0.5)) +
                     " " + packer.GetError());
-        if (link.WaitForGetSliceCmd() != 1) {
+        // A printer that does not ask for a job's first packet asks for
+        // every later one.
+        const bool unasked = !waitForRequest;
+        waitForRequest = true;
+        if (!unasked && link.WaitForGetSliceCmd() != 1) {
             if (m_bCancel)
                 continue;
             if (link.State().bJobEnd || link.State().bPrinterStopped)

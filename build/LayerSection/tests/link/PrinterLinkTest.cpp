@@ -156,7 +156,7 @@ TEST(PrinterLink, ConnectQueriesAndBackup) {
 TEST(PrinterLink, WholeJobThroughTheSimulator) {
     auto out = std::filesystem::temp_directory_path() / ("link_job_" + std::to_string(getpid()));
     std::filesystem::remove_all(out);
-    PrinterSimProcess sim({"--out", out.string()});
+    PrinterSimProcess sim({"--first-request", "--out", out.string()});
     ASSERT_GT(sim.Port(), 0);
     CPrinterLink link(FastSettings());
     ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
@@ -184,7 +184,7 @@ TEST(PrinterLink, WholeJobThroughTheSimulator) {
 }
 
 TEST(PrinterLink, LinkPassesBetweenThreadsByOwnership) {
-    PrinterSimProcess sim({});
+    PrinterSimProcess sim({"--first-request"});
     auto link = std::make_unique<CPrinterLink>(FastSettings());
     ASSERT_TRUE(link->Connect("127.0.0.1", sim.Port()));
     ASSERT_TRUE(link->QueryVersion());
@@ -255,7 +255,7 @@ TEST(PrinterLink, ControlCommandsRetryOnSilenceUpToMaxTry) {
 
 TEST(PrinterLink, LostLinkAndPrinterStop) {
     {
-        PrinterSimProcess sim({"--drop-after", "1"});
+        PrinterSimProcess sim({"--first-request", "--drop-after", "1"});
         CPrinterLink link(FastSettings());
         ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
         JobHeader h;
@@ -269,7 +269,7 @@ TEST(PrinterLink, LostLinkAndPrinterStop) {
         EXPECT_FALSE(link.IsConnected());
     }
     {
-        PrinterSimProcess sim({"--stop-after", "2", "--protocol", "6"});
+        PrinterSimProcess sim({"--first-request", "--stop-after", "2", "--protocol", "6"});
         CPrinterLink link(FastSettings());
         ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
         ASSERT_TRUE(link.QueryVersion());
@@ -294,7 +294,7 @@ TEST(PrinterLink, LostLinkAndPrinterStop) {
 
 TEST(PrinterLink, OlderPrintersReportAStopAndGoOn) {
     // Protocol 5: the stop is recorded but the job is not over and the link stays.
-    PrinterSimProcess sim({"--stop-after", "1", "--protocol", "5"});
+    PrinterSimProcess sim({"--first-request", "--stop-after", "1", "--protocol", "5"});
     PrinterLinkSettings s = FastSettings();
     s.waitMs = 400;
     CPrinterLink link(s);
@@ -326,7 +326,7 @@ TEST(PrinterLink, ReplyWithAWrongLengthDropsTheLink) {
 }
 
 TEST(PrinterLink, PauseAndResumeDuringTheSliceWait) {
-    PrinterSimProcess sim({"--pause-after", "1", "--pause-ms", "400"});
+    PrinterSimProcess sim({"--first-request", "--pause-after", "1", "--pause-ms", "400"});
     Recorder events;
     CPrinterLink link(FastSettings(), &events);
     ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
@@ -352,7 +352,7 @@ TEST(PrinterLink, PauseAndResumeDuringTheSliceWait) {
 }
 
 TEST(PrinterLink, StopRequestEndsTheWaits) {
-    PrinterSimProcess sim({"--pause-after", "1", "--pause-ms", "5000"});
+    PrinterSimProcess sim({"--first-request", "--pause-after", "1", "--pause-ms", "5000"});
     CPrinterLink link(FastSettings());
     ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
     JobHeader h;
