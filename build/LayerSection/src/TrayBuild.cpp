@@ -759,9 +759,13 @@ void CTrayBuild::CheckTimeReminder(const TrayBuildOptions& options) {
         return;
     const MaterialEnd& end = m_pEstimate->End();
     const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
-    if (end.flags == 0)
+    // Without a tank running out, the waste container that fills during the
+    // job (the estimate gives it a time only then).
+    const int wasteFillS = m_pEstimate->Result().wasteFillTimeS;
+    const bool wasteFills = end.flags == 0 && wasteFillS > 0;
+    if (end.flags == 0 && !wasteFills)
         return;
-    const int endS = std::max(end.timeS, 0);
+    const int endS = std::max(wasteFills ? wasteFillS : end.timeS, 0);
     // When it will happen: as far after now as the estimate puts it after
     // the layer the printer is at.
     const std::time_t now = std::time(nullptr);
@@ -794,16 +798,20 @@ void CTrayBuild::CheckTimeReminder(const TrayBuildOptions& options) {
                              (both ? EngineMessage(58115) : "") +
                              (supportEnds ? EngineMessage(58116) : "");
     const std::string reminder =
-        Format(EngineMessage(57347), quoted.c_str(), modelEnds ? EngineMessage(58114) : "",
-               both ? EngineMessage(58115) : "", supportEnds ? EngineMessage(58116) : "",
-               on.c_str(), clock);
-    const std::string due = hours <= 0 && minutes <= 0 ? EngineMessage(58119) : EngineMessage(430);
+        wasteFills ? Format(EngineMessage(57349), on.c_str(), clock)
+                   : Format(EngineMessage(57347), quoted.c_str(),
+                            modelEnds ? EngineMessage(58114) : "", both ? EngineMessage(58115) : "",
+                            supportEnds ? EngineMessage(58116) : "", on.c_str(), clock);
+    const std::string due = hours <= 0 && minutes <= 0 ? EngineMessage(58119)
+                            : wasteFills               ? EngineMessage(431)
+                                                       : EngineMessage(430);
     const std::string h =
         hours > 0 ? Format(EngineMessage(58120), hours, hours > 1 ? "s" : "") : "";
     const std::string m =
         minutes > 0 ? Format(EngineMessage(58121), minutes, minutes > 1 ? "s" : "") : "";
-    const std::string line = Format("%s %s is %s%s%s!", what.c_str(), EngineMessage(432),
-                                    due.c_str(), h.c_str(), m.c_str());
+    const std::string line = Format(
+        "%s %s is %s%s%s!", wasteFills ? EngineMessage(429) : what.c_str(),
+        wasteFills ? EngineMessage(433) : EngineMessage(432), due.c_str(), h.c_str(), m.c_str());
     m_App.Log().WriteLogStr(Format(EngineMessage(456), reminder.c_str()), 1);
     const ReportDelivery& out = options.reminderDelivery;
     if (out.sendEmail)

@@ -650,12 +650,14 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
     app.ApplySettings(SmallTraySettings(dir, 0.5f));
     const struct {
         const char* doRemind;
-        const char* tanks; // model, support, waste free space (g)
+        const char* tanks; // model, support, waste container (g)
         bool sent;
+        bool waste = false; // the waste container fills, no tank runs out
     } rows[] = {
-        {"1", "0,2500,3500", true},     // the model runs out at once
-        {"0", "0,2500,3500", false},    // the reminder is off
-        {"1", "3000,2500,3500", false}, // enough of everything
+        {"1", "0,2500,3500", true},          // the model runs out at once
+        {"0", "0,2500,3500", false},         // the reminder is off
+        {"1", "3000,2500,3500", false},      // enough of everything
+        {"1", "3000,2500,9499", true, true}, // a gram of room left in the waste container
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.doRemind) + " " + row.tanks);
@@ -691,6 +693,12 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
         ASSERT_EQ(mails.size(), 1u);
         ASSERT_EQ(texts.size(), 1u);
         const std::string& reminder = texts[0];
+        if (row.waste) {
+            EXPECT_EQ(reminder.rfind("Waste will be full at about ", 0), 0u) << reminder;
+            // A short job: the container is foreseen full within the minute.
+            EXPECT_EQ(mails[0], reminder + "|Waste Waste container is over!");
+            continue;
+        }
         EXPECT_EQ(reminder.rfind("\"127.0.0.1\": Model", 0), 0u) << reminder;
         EXPECT_NE(reminder.find(" cartridge will empty at about "), std::string::npos) << reminder;
         EXPECT_TRUE(reminder.ends_with("...")) << reminder;
