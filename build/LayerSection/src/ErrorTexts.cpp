@@ -50,6 +50,10 @@ constexpr Entry kMessages[] = {
           "modes cannot be used when printing with multiple materials.\r\n\u2022 The materials "
           "selected are not loaded in the printer.\r\nSolution: Run the Materials Replacement "
           "Wizard and change the printing materials.\r\nRestart this job."},
+    {508, "This job cannot be printed.\r\nPossible issues:\r\n\u2022 High Quality and High Speed "
+          "modes cannot be used when printing with multiple materials.\r\nSolution: Edit this "
+          "job, select a single material or change modes and/or run the Materials Replacement "
+          "Wizard and change the printing materials.\r\nRestart this job."},
     {57347, "%s%s%s%s cartridge will empty %sat about %s..."},
     {57349, "Waste will be full %sat about %s..."},
     {58114, "Model"},

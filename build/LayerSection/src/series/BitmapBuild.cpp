@@ -5,6 +5,7 @@
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
+#include "VxBuildProperies/ReportInfo.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -29,6 +30,12 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         m_sError = job.Error().empty() ? "not a bitmap-series job, or its series is incomplete"
                                        : job.Error();
         return -1;
+    }
+    // Two or more model materials (the support series is the last) need
+    // as many materials on the station.
+    if (job.m_nMaterialCount - 1 >= 2 && m_App.Settings().materials.size() <= 1) {
+        PlaySounfFile("JQ General message.WAV");
+        return Fail(kErrMaterialMismatch, EngineMessage(508));
     }
     const MainFrame_Var& r = m_App.Settings().record;
     CBitmapComposer composer(job, r, m_App.Settings().compose);

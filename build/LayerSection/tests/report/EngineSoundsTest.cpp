@@ -6,6 +6,8 @@
 #include "TrayBuild.h"
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
+#include "series/BitmapBuild.h"
+#include "series/SeriesFixtures.h"
 
 #include "VxBuildProperies/ReportInfo.h"
 
@@ -169,6 +171,62 @@ TEST(EngineSounds, ALogThatCannotBeOpenedPlaysTheMessageSoundAndTellsWhy) {
     report->DoSoundAlert = alert;
     report->SoundDevice = device;
     EXPECT_EQ(ReadAll(played), "");
+}
+
+// An image job of two model materials on a station with one material: the
+// message sound and message 508; nothing is sent.
+TEST(EngineSounds, AMultiMaterialImageJobOnOneMaterialPlaysTheMessageSound) {
+    fixtures::TempDir dir;
+    const std::string sounds = dir.Path("data/Sounds");
+    fs::create_directories(sounds);
+    std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
+    const std::string played = dir.Path("played.txt");
+    const std::string player = dir.Path("player");
+    std::ofstream(player) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << played << "'\n";
+    fs::permissions(player, fs::perms::owner_all);
+    ScopedEnv data("VARNO_DATA_DIR", dir.Path("data"));
+    ScopedEnv sound("VARNO_SOUND_PLAYER", player);
+    CReportInfo* report = GetReportInfo();
+    const int alert = report->DoSoundAlert, device = report->SoundDevice;
+    report->DoSoundAlert = 1;
+    report->SoundDevice = 0;
+
+    for (int n = 0; n < 2; ++n)
+        for (const char* m : {"a", "b"})
+            series_test::WriteBytes(
+                fs::path(dir.Path("img")) / (std::string(m) + "000" + std::to_string(n) + ".bmp"),
+                series_test::MakeBmp(16, 4, 1, [](int x, int) { return x < 4; }));
+    series_test::WriteText(dir.Path("job.txt"),
+                           "[Build]\nFormat version=0\nNumber of Materials=3\nBuild Mode=3\n"
+                           "Generate Support=1\nNumber of Bitmaps=2\nZ Resolution=0.03\n"
+                           "[Materials]\nMaterial1=img/axxxx.bmp\nMaterial2=img/bxxxx.bmp\n");
+    SetSeriesPrinter(SeriesPrinter{2});
+    PrinterSimProcess sim({"--out", dir.Path("printed")});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings;
+    settings.record.ResolutionZ = 0.03f;
+    settings.record.BuildResX = 600;
+    settings.record.BuildResY = 300;
+    settings.materials = {"VeroWhite"};
+    settings.log.writeLog = settings.log.writeDebugLog = 0;
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    EXPECT_EQ(build.Build(dir.Path("job.txt"), options), 0);
+    EXPECT_EQ(app.GetErrorCode(), 1009);
+    EXPECT_EQ(app.GetErrorText().rfind("This job cannot be printed.\r\nPossible issues:", 0), 0u)
+        << app.GetErrorText();
+    EXPECT_NE(app.GetErrorText().find("Solution: Edit this job"), std::string::npos);
+    EXPECT_EQ(build.LayersSent(), 0);
+    for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadAll(played), sounds + "/JQ General message.WAV\n");
+    report->DoSoundAlert = alert;
+    report->SoundDevice = device;
+    SetSeriesPrinter(SeriesPrinter{1});
 }
 
 } // namespace
