@@ -102,6 +102,37 @@ int CJobControl::Build(const std::string& trayPath, bool showOnly, const std::st
     return Start(trayPath, 0, showOnly, jobName, jobNumber);
 }
 
+int CJobControl::ShowShadow(const std::string& trayPath, int timeoutMs) {
+    struct Showing {
+        std::atomic<bool>& flag;
+        explicit Showing(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~Showing() { flag = false; }
+    } showing(m_bShadow);
+    // A preparation under way ends first.
+    if (m_App.GetStatus() == kJobPreparing && !WaitIdle(timeoutMs))
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_CallMutex);
+        {
+            std::lock_guard<std::mutex> state(m_StateMutex);
+            if (m_bRunning)
+                return 0;
+        }
+        // What an estimate or a stopped job prepared is not what a shadow
+        // shows: the tray is prepared again.
+        const int status = m_App.GetStatus();
+        if (status == kJobPreparedForEstimate || status == kJobStopped) {
+            JoinEnded();
+            m_App.FreeTrayResources();
+        }
+    }
+    if (!Build(trayPath, true, "", 0, ""))
+        return 0;
+    if (!WaitIdle(timeoutMs))
+        return 0;
+    return m_App.GetStatus() == kJobPreparedForShowing ? 1 : 0;
+}
+
 int CJobControl::Continue(const std::string& trayPath, int slice, const std::string& jobName,
                           int jobNumber, int initialJobNumber, int trayJobNumber,
                           const std::string& buildText) {

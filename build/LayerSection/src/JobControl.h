@@ -9,6 +9,7 @@
 #include "LayerSectionApp.h"
 #include "TrayBuild.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -65,6 +66,16 @@ public:
     // Called on the build thread with each layer a preview run shows.
     void SetPreviewShown(std::function<void(int, int, const SliceLayer&)> shown);
 
+    // Shows the tray's shadow: the tray is prepared for showing only (status
+    // 7) and the call returns once that preparation has ended, waiting at
+    // most timeoutMs for a preparation under way and as long for this one.
+    // A tray prepared for an estimate or left by a stopped job is prepared
+    // again. 1 shown; 0 when a job runs, the preparation failed (status 6,
+    // GetErrorCode) or the time ran out (the preparation then goes on).
+    int ShowShadow(const std::string& trayPath, int timeoutMs);
+    // True while ShowShadow runs (a build monitor shows a shadow then).
+    bool IsShowingShadow() const { return m_bShadow; }
+
     // True when no build thread runs (within timeoutMs).
     bool WaitIdle(int timeoutMs);
     bool IsRunning() const;
@@ -90,6 +101,7 @@ private:
     mutable std::mutex m_StateMutex;
     std::condition_variable m_Ended;
     bool m_bRunning = false;
+    std::atomic<bool> m_bShadow{false};
     std::string m_sRunningTray;
     std::thread m_Thread;
     std::optional<JobPrinterSettings> m_Printer;

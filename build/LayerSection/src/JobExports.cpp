@@ -73,6 +73,16 @@ void Pause() {
     TheJobControl().Pause();
 }
 
+int ShowShadow(const char* trayPath) {
+    // As long as the printer link waits for the printer.
+    constexpr int kShadowWaitMs = 600000;
+    try {
+        return TheJobControl().ShowShadow(Text(trayPath), kShadowWaitMs);
+    } catch (...) {
+        return 0;
+    }
+}
+
 int CancelJob() {
     try {
         return TheJobControl().CancelJob();

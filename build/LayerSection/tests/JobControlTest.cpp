@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -377,6 +378,33 @@ TEST(JobControl, TheLayerReportedIsThePrintersNotTheComposedOne) {
 // is composed and shown to the player, equal to the layer as the engine
 // composes it alone; a held player holds the run after the layer it shows;
 // the run ends with status 7, also when stopped, and the tray stays.
+// The shadow of a tray: prepared for showing only, the call returning once
+// the preparation has ended; a tray left prepared for an estimate is prepared
+// again, and a model file that vanished fails the shadow with the error.
+TEST(JobControl, AShadowIsShownOnceTheTrayIsPreparedForShowing) {
+    const JobFixture fx;
+    CLayerSectionApp app;
+    CJobControl control(app);
+    fx.SetUp(control, 1); // nothing is printed
+    const int wait = 60000;
+    EXPECT_EQ(control.ShowShadow(fx.tray, wait), 1) << app.GetErrorText();
+    EXPECT_EQ(app.GetStatus(), kJobPreparedForShowing);
+    EXPECT_EQ(app.NumberOfSlices(), 11);
+    EXPECT_FALSE(control.IsShowingShadow());
+    EXPECT_TRUE(control.WaitIdle(0));
+
+    app.PostJobStatus(kJobPreparedForEstimate, true);
+    EXPECT_EQ(control.ShowShadow(fx.tray, wait), 1) << app.GetErrorText();
+    EXPECT_EQ(app.GetStatus(), kJobPreparedForShowing);
+
+    std::filesystem::remove(fx.dir.Path("block.stl"));
+    EXPECT_EQ(control.ShowShadow(fx.tray, wait), 0);
+    EXPECT_EQ(app.GetStatus(), kJobError);
+    EXPECT_NE(app.GetErrorCode(), 0);
+    EXPECT_FALSE(control.IsShowingShadow());
+    EXPECT_EQ(control.ShowShadow("", wait), 0);
+}
+
 TEST(JobControl, APreviewRunShowsTheLayersWithoutAPrinter) {
     const JobFixture fx;
     CLayerSectionApp app;

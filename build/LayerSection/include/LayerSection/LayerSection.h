@@ -95,6 +95,11 @@ LAYERSECTION_API void Restart(const char* trayPath, int jobNumber);
 LAYERSECTION_API void Stop();
 // The printer pauses at its next layer request (status 4) until Continue.
 LAYERSECTION_API void Pause();
+// Prepares the tray for showing only (status 7), as Build with showOnly, and
+// returns once that preparation has ended: 1 shown, 0 when a job runs or the
+// preparation failed. A preparation under way is waited for first; neither
+// wait lasts more than ten minutes.
+LAYERSECTION_API int ShowShadow(const char* trayPath);
 // Stops the job as Stop does, waits for the build thread and frees the tray;
 // the status is 9 afterwards. 1 when a job was in build, else 0.
 LAYERSECTION_API int CancelJob();
