@@ -200,6 +200,7 @@ void CBuildEstimate::OnWasteRoom(float roomMg) {
 }
 
 int CBuildEstimate::TimeTillLayer(int layer) const {
+    std::lock_guard<std::mutex> lock(m_SwapMutex);
     // The estimate counts slices from 1.
     return m_pEstimate->TimeTillSlice(layer + 1);
 }
@@ -282,7 +283,11 @@ void CBuildEstimate::OnModelsExcluded(int layer) {
     // the parts of its assembly take back what they shared with it.
     estimate->Run(m_pModels->Models(), layer);
     estimate->ShiftTimes(before + heating - estimate->TimeTillSlice(layer + 1));
-    m_pEstimate = std::move(estimate);
+    {
+        // The sending thread asks the time till its layers meanwhile.
+        std::lock_guard<std::mutex> lock(m_SwapMutex);
+        m_pEstimate.swap(estimate);
+    }
     const JobEstimateResult& res = m_pEstimate->Result();
     if (!m_bEstimateMode)
         WriteLog(res);

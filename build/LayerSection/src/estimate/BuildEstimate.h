@@ -6,7 +6,8 @@
 // and support material the job still needs and 1037 whether a tank will run
 // out (all in grams).
 //
-// Thread rule: the build thread.
+// Thread rule: the build thread; TimeTillLayer and OnSliceSent may also be
+// called from the sending thread.
 #include "estimate/JobEstimate.h"
 
 #include "LayerSection/PrinterReplies.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class CLayerSectionApp;
@@ -81,6 +83,9 @@ private:
     MaterialEnd m_End;
     std::optional<MaterialAmounts> m_LastTanks; // the tanks last reported (mg)
     bool m_bHeatingBooked = false;              // a later estimate holds the heating whole
+    // Guards m_pEstimate's replacement during a build against TimeTillLayer
+    // on other threads; every other use is on the thread that replaces it.
+    mutable std::mutex m_SwapMutex;
     bool m_bEstimateMode = false;
     bool m_bWasteChecked = false;
     std::optional<std::chrono::steady_clock::time_point> m_FirstPacket;
