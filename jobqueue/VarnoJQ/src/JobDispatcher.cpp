@@ -60,6 +60,7 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return 0;
     case jqmsg::kBuildStatus:
         m_App.JobManagerRunLoop(key, static_cast<int>(e.lParam));
+        m_App.FollowSection();
         return 0;
     case jqmsg::kStartEditing:
         m_App.StartEditing(key);
@@ -81,6 +82,7 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return DeleteForTray(key);
     case jqmsg::kTick:
         m_App.JobManagerRunLoop(-1, -1);
+        m_App.FollowSection();
         return 0;
     case jqmsg::kQuit:
         m_bQuit = true;
@@ -194,6 +196,10 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kPreviewPlay:
         return m_App.PreviewPlay(int(e.wParam)) ? 1 : 0;
+    case jqmsg::kShow3dProgress:
+        if (e.lParam >= 0)
+            m_App.SetPreview3D(e.lParam != 0);
+        return m_App.Preview3D() ? 1 : 0;
     case jqmsg::kShowOutgoing:
         if (e.wParam >= 0)
             m_App.SetPreview2D(e.wParam != 0);

@@ -101,7 +101,8 @@ constexpr uint32_t kShowOutgoing = 0x10014;
 constexpr uint32_t kRefresh = 1066;
 // The automation object's Connect: the server error text is emptied.
 constexpr uint32_t kConnect = 1031;
-// Messages of the automation object that nothing handles yet.
+// The 3D progress (lParam 1 on, 0 off, -1 unchanged); reply the flag
+// afterwards.
 constexpr uint32_t kShow3dProgress = 1067;
 
 // Job commands in the low word of kJobCommand's lParam.

@@ -180,6 +180,62 @@ bool CTestApp::SetPreview2D(bool on) {
     return m_bPreview2D;
 }
 
+bool CTestApp::SetPreview3D(bool on) {
+    myel* job = m_pCurrentJob;
+    if (!job || m_bPreviewing || IsBitmapJob(*job))
+        on = false;
+    if (on != m_bPreview3D) {
+        if (on) {
+            // The tray is read again for the preview, as for every load of a
+            // job's tray.
+            CTrayLock lock(m_Settings.trayLockFile);
+            on = lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs)) &&
+                 m_Services.preview->Open(job->sPkgFilePath, job->sTitle);
+            m_nSectionSlice = -1;
+        } else {
+            m_Services.preview->Close();
+        }
+        m_bPreview3D = on;
+    }
+    platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview3D",
+                                   m_bPreview3D ? "1" : "0");
+    m_Services.engine->SetPreview(m_bPreview2D, m_bPreview3D);
+    FollowSection();
+    return m_bPreview3D;
+}
+
+void CTestApp::FollowSection() {
+    if (!m_bPreview3D)
+        return;
+    IBuildEngine& engine = *m_Services.engine;
+    const myel* job = m_pCurrentJob;
+    const bool building = job && !m_bPreviewing &&
+                          (job->iState == kStateBuilding || job->iState == kStatePaused ||
+                           job->iState == kStateStopping || job->iState == kStatePreprocessing);
+    if (!building) {
+        m_bPreview3D = false;
+        m_Services.preview->Close();
+        engine.SetPreview(m_bPreview2D, false);
+        return;
+    }
+    const int layers = engine.GetNumOfSlices();
+    const int slice = job->iCurSlice;
+    if (layers <= 0 || slice < 0 || job->iState == kStatePreprocessing)
+        return;
+    const float thickness = engine.GetTrayHeight() / float(layers);
+    if (!(thickness > 0))
+        return;
+    // The section moves by half a millimetre, and to the last layer.
+    const int step = std::max(1, int(0.5f / thickness));
+    if (m_nSectionSlice >= 0 && slice >= m_nSectionSlice && slice - m_nSectionSlice < step &&
+        slice != layers - 1)
+        return;
+    if (slice == m_nSectionSlice)
+        return;
+    m_nSectionSlice = slice;
+    m_Services.preview->ShowSection(thickness * float(slice + 1), true);
+}
+
 bool CTestApp::PreviewPlay(int play) {
     if (!m_bPreviewing)
         return false;

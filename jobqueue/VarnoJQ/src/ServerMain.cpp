@@ -110,6 +110,7 @@ int RunServer(const ServerOptions& options) {
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();
     services.engine = LayerSectionEngine(platform::events::Target(receiver));
+    services.preview = JobGlancePreview();
 #endif
     ServerSettings settings = ServerSettings::Read(data, ini);
     if (options.linkPort >= 0)

@@ -114,9 +114,17 @@ public:
 
 } // namespace
 
+class NoJobPreview : public IJobPreview {
+public:
+    bool Open(const std::string&, const std::string&) override { return false; }
+    void Close() override {}
+    bool ShowSection(float, bool) override { return false; }
+};
+
 ServerServices NeutralServices() {
     return ServerServices{std::make_shared<StderrLog>(), std::make_shared<SilentAlerts>(),
-                          std::make_shared<NoSceneFiles>(), std::make_shared<NoEngine>()};
+                          std::make_shared<NoSceneFiles>(), std::make_shared<NoEngine>(),
+                          std::make_shared<NoJobPreview>()};
 }
 
 std::shared_ptr<ISceneFiles> LightSceneFiles() {

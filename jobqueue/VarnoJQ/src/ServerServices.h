@@ -153,11 +153,26 @@ public:
     virtual void SetPreview(bool /*slices*/, bool /*section*/) {}
 };
 
+// The job preview: one tray at a time drawn into pictures beside its file;
+// the progress picture "NAME_progress.jpg" shows it clipped at a height, the
+// finished models coloured.
+class IJobPreview {
+public:
+    virtual ~IJobPreview() = default;
+    virtual bool Open(const std::string& trayPath, const std::string& title) = 0;
+    virtual void Close() = 0;
+    // Clips at `height` (mm) and writes the progress picture; true when
+    // written.
+    virtual bool ShowSection(float height, bool showCompleted) = 0;
+};
+
 struct ServerServices {
     std::shared_ptr<IServerLog> log;
     std::shared_ptr<IServerAlerts> alerts;
     std::shared_ptr<ISceneFiles> scene;
     std::shared_ptr<IBuildEngine> engine;
+    // The neutral form opens nothing.
+    std::shared_ptr<IJobPreview> preview;
 };
 
 // The neutral forms described above; the log writes dated lines to standard

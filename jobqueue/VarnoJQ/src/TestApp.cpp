@@ -607,7 +607,7 @@ void CTestApp::CheckEditingTimeout() {
 
 // --- previews, packed copies, the update list --------------------------------
 
-bool CTestApp::GetPreviewImageOfJob(int number, std::string& path, bool) {
+bool CTestApp::GetPreviewImageOfJob(int number, std::string& path, bool progress) {
     path.clear();
     myel* job = FindAnywhere(number);
     if (!job || job->iState == kStateUnpacking)
@@ -624,13 +624,17 @@ bool CTestApp::GetPreviewImageOfJob(int number, std::string& path, bool) {
     int mode = 0;
     if (m_Services.engine->IsImportBitmapsFile(job->sPkgFilePath, mode))
         return false;
-    // The daemon shows no 3D progress: the picture is always the tray's own.
     std::string base = job->sPkgFilePath;
     const std::size_t dot = base.rfind('.');
     if (dot != std::string::npos && base.find('/', dot) == std::string::npos)
         base.erase(dot);
-    const std::string jpeg = base + ".jpg";
     std::error_code ec;
+    // While the 3D progress follows the build, its picture.
+    if (progress && m_bPreview3D && fs::exists(base + "_progress.jpg", ec)) {
+        path = base + "_progress.jpg";
+        return true;
+    }
+    const std::string jpeg = base + ".jpg";
     if (!fs::exists(jpeg, ec)) {
         const std::string bmp = base + ".bmp";
         if (!fs::exists(bmp, ec) || !m_Services.scene->ConvertBmpToJpg(bmp, jpeg) ||

@@ -141,6 +141,14 @@ public:
     // kept as [JobManager] Preview2D. The flag afterwards.
     bool SetPreview2D(bool on);
     bool Preview2D() const { return m_bPreview2D; }
+    // The operator's 3D progress: the current job's tray in the job preview,
+    // clipped at the build's height as it grows (every 0.5 mm) in its
+    // progress picture. Only while a job is being built: it ends with the
+    // job. Kept as [JobManager] Preview3D. The flag afterwards.
+    bool SetPreview3D(bool on);
+    bool Preview3D() const { return m_bPreview3D; }
+    // The 3D progress follows the current job (each run loop step).
+    void FollowSection();
     // "Setup/Setup.lst" of the data folder: the update files clients fetch.
     bool WriteSetupList();
 
@@ -219,6 +227,7 @@ private:
     int m_nPreviewState = 0;       // its state before the preview
     bool m_bPreview2D = false;     // the outgoing slices are shown
     bool m_bPreview3D = false;     // the section follows the build
+    int m_nSectionSlice = -1;      // the layer the section was shown at last
     bool m_bRebootPending = false; // a job completed: the server wants to restart
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;

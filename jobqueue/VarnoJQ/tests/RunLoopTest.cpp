@@ -51,7 +51,10 @@ public:
     int GetStatus() override { return status; }
     std::string GetError() override { return error; }
     int GetNumOfSlices() override { return slices; }
-    float GetTrayHeight() override { return float(slices) * 0.5f; }
+    float GetTrayHeight() override { return float(slices) * thickness; }
+    void SetPreview(bool slicesShown, bool section) override {
+        previewFlags = {slicesShown, section};
+    }
     int GetJobType() override { return -1; }
     int GetTimeTillSlice(int) override { return 0; }
     bool OpenDocumentFile(const std::string& path, const std::string&) override {
@@ -98,6 +101,8 @@ public:
     int status = 9;
     std::string error;
     int slices = 0;
+    float thickness = 0.5f; // of a layer, mm
+    std::pair<bool, bool> previewFlags{false, false};
     std::set<std::string> unreadable; // trays that do not open
     std::set<std::string> refuse;     // titles whose build does not start
     std::string opened;
@@ -105,6 +110,27 @@ public:
     std::vector<std::pair<int, std::string>> continued;
     std::vector<std::string> imported;
     int stops = 0, pauses = 0, cancels = 0;
+};
+
+// The job preview as the 3D progress uses it: what it opened and the heights
+// of its sections.
+class RecordingPreview : public IJobPreview {
+public:
+    bool Open(const std::string& tray, const std::string&) override {
+        opened = tray;
+        return true;
+    }
+    void Close() override {
+        opened.clear();
+        ++closes;
+    }
+    bool ShowSection(float height, bool completed) override {
+        sections.push_back(height);
+        return completed;
+    }
+    std::string opened;
+    std::vector<float> sections;
+    int closes = 0;
 };
 
 class RunLoopTest : public ::testing::Test {
@@ -121,6 +147,8 @@ protected:
         s.log = m_pLog;
         s.alerts = m_pAlerts;
         s.engine = m_pEngine;
+        m_pPreview = std::make_shared<RecordingPreview>();
+        s.preview = m_pPreview;
         ServerSettings settings = ServerSettings::Read(m_Dir, m_Dir);
         settings.trayLockFile = m_Dir + "/Wait4VxStExits.lock";
         settings.trayLockWaitMs = 50;
@@ -169,6 +197,7 @@ protected:
     std::shared_ptr<RecordingLog> m_pLog;
     std::shared_ptr<RecordingAlerts> m_pAlerts;
     std::shared_ptr<ScriptedEngine> m_pEngine;
+    std::shared_ptr<RecordingPreview> m_pPreview;
     std::unique_ptr<CTestApp> m_pApp;
 };
 
@@ -530,6 +559,52 @@ TEST_F(RunLoopTest, ADirectPrintingTicketQueuesItsBitmapSeries) {
     EXPECT_TRUE(m_pEngine->built.empty());
     // The invalid one, the one that is no series and this one were taken up.
     EXPECT_EQ(m_pLog->Count("Kelmora request from Service going to be processed, JobId: K-17"), 3);
+}
+
+// The 3D progress follows the job being built: its tray opened in the job
+// preview, a section every half millimetre and at the last layer, the flag
+// kept in the ini file; it ends with the job.
+TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
+    EXPECT_FALSE(m_pApp->SetPreview3D(true)) << "no job is being built";
+    EXPECT_TRUE(m_pPreview->opened.empty());
+    const int a = Queue("A");
+    Tick();
+    ASSERT_EQ(m_pEngine->built, std::vector<std::string>{"A"});
+    m_pEngine->slices = 20;
+    m_pEngine->thickness = 0.125f; // a section every 4 layers
+    Report(true, 0, 0);
+    ASSERT_EQ(Job(a)->iState, kStateBuilding);
+    ASSERT_TRUE(m_pApp->SetPreview3D(true));
+    EXPECT_EQ(m_pPreview->opened, m_Dir + "/A.vtf");
+    EXPECT_EQ(m_pEngine->previewFlags, std::make_pair(false, true));
+    EXPECT_EQ(platform::profile::GetString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", ""),
+              "1");
+    for (int s = 1; s < 20; ++s) {
+        Report(true, 0, s);
+        m_pApp->FollowSection();
+    }
+    // Heights of layers 0, 4, 8, 12, 16 and the last, 19.
+    EXPECT_EQ(m_pPreview->sections,
+              (std::vector<float>{0.125f, 0.625f, 1.125f, 1.625f, 2.125f, 2.5f}));
+    EXPECT_TRUE(m_pApp->Preview3D());
+    Report(true, 5, 19);
+    m_pApp->FollowSection();
+    EXPECT_FALSE(m_pApp->Preview3D());
+    EXPECT_TRUE(m_pPreview->opened.empty());
+    EXPECT_EQ(m_pPreview->closes, 1);
+    EXPECT_EQ(m_pEngine->previewFlags, std::make_pair(false, false));
+    // Switched off by the operator: the preview closes at once.
+    Fresh();
+    Queue("B");
+    Tick();
+    m_pEngine->slices = 20;
+    Report(true, 0, 3);
+    ASSERT_TRUE(m_pApp->SetPreview3D(true));
+    EXPECT_EQ(m_pPreview->sections, std::vector<float>{2.0f});
+    EXPECT_FALSE(m_pApp->SetPreview3D(false));
+    EXPECT_EQ(m_pPreview->closes, 1);
+    EXPECT_EQ(platform::profile::GetString(m_Dir + "/VxStudio.ini", "JobManager", "Preview3D", ""),
+              "0");
 }
 
 } // namespace

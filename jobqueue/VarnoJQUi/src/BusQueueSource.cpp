@@ -102,6 +102,16 @@ int CBusQueueSource::ShowOutgoingSlices(int show) {
     return reply.isValid() ? reply.value() : -1;
 }
 
+int CBusQueueSource::ShowProgress3D(int show) {
+    QDBusReply<int> reply = m_pServer->call("ShowProgress3D", show);
+    return reply.isValid() ? reply.value() : -1;
+}
+
+std::string CBusQueueSource::ProgressPicture(int key) {
+    QDBusReply<QByteArray> reply = m_pServer->call("GetProgressPicture", key);
+    return reply.isValid() ? reply.value().toStdString() : std::string();
+}
+
 void CBusQueueSource::WatchOutgoing(std::function<void(const PreviewFrame&)> shown) {
     Relay().outgoing = std::move(shown);
 }

@@ -1,5 +1,6 @@
 #include "VarnoJQUi/JLFrame.h"
 
+#include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
 
 #include "VarnoJQUi/JobRows.h"
@@ -50,10 +51,8 @@ constexpr const char* kReplaceHeadQuestion =
 constexpr const char* kImportError =
     "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
 
-// Shown, never enabled: the 3D progress plays in the job preview's window,
-// which the headless server has no desktop for; the composite material
-// command does nothing.
-constexpr int kUnavailable[] = {k3dProgress, kCompositeMaterial};
+// Shown, never enabled: the composite material command does nothing.
+constexpr int kUnavailable[] = {kCompositeMaterial};
 
 bool IsProgram(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0 &&
@@ -291,6 +290,53 @@ void CJLFrame::ShowOutgoingSlices() {
     }
 }
 
+// The operator's 3D progress of the job being built: the server draws the
+// job's tray clipped at the build's height, this window shows the picture.
+void CJLFrame::ShowProgress3D() {
+    myel* current = CurrentJob();
+    // The job followed is the one being built: its row becomes the selection.
+    if (!SelectedJob() && current)
+        m_pQueueView->SelectRow(m_pQueueView->iFindID(current->iStartNumber));
+    ShowPreview3D(m_Source.ShowProgress3D(m_bPreview3D ? 0 : 1));
+    if (m_bPreview3D && current) {
+        if (!m_p3dView) {
+            m_p3dView = new CProgress3DView(this);
+            // Closing the window switches the 3D progress off.
+            m_p3dView->SetClosed([this] {
+                if (m_bPreview3D)
+                    ShowPreview3D(m_Source.ShowProgress3D(0));
+            });
+        }
+        m_p3dView->Start(current->iStartNumber, current->sTitle);
+        m_p3dView->ShowPicture(m_Source.ProgressPicture(current->iStartNumber));
+        m_p3dView->show();
+        m_p3dView->raise();
+    } else if (m_p3dView) {
+        m_p3dView->hide();
+    }
+}
+
+// Once a second: the latest picture while the server follows the job; the
+// view goes when the server stopped (the job ended, or another window
+// switched it off).
+void CJLFrame::Follow3dProgress(const myel* current) {
+    if (!m_p3dView || !m_p3dView->isVisible())
+        return;
+    if (!current || current->iStartNumber != m_p3dView->Key() || m_Source.ShowProgress3D(-1) != 1) {
+        ShowPreview3D(0);
+        m_p3dView->hide();
+        return;
+    }
+    m_p3dView->ShowPicture(m_Source.ProgressPicture(current->iStartNumber));
+}
+
+void CJLFrame::ShowPreview3D(int flag) {
+    if (flag >= 0)
+        m_bPreview3D = flag == 1;
+    if (QAction* progress = Action(k3dProgress))
+        progress->setChecked(m_bPreview3D);
+}
+
 // An unknown flag (the server did not answer) keeps the last one known.
 void CJLFrame::ShowPreview2D(int flag) {
     if (flag >= 0)
@@ -344,10 +390,13 @@ void CJLFrame::BuildMenus() {
         debug->setCheckable(true);
     if (QAction* outgoing = Action(kOutgoingSlices)) {
         outgoing->setCheckable(true);
-        // The check mark follows the server's flag.
+        Action(k3dProgress)->setCheckable(true);
+        // The check marks follow the server's flags.
         QMenu* view = menuBar()->actions()[2]->menu();
-        connect(view, &QMenu::aboutToShow, this,
-                [this] { ShowPreview2D(m_Source.ShowOutgoingSlices(-1)); });
+        connect(view, &QMenu::aboutToShow, this, [this] {
+            ShowPreview2D(m_Source.ShowOutgoingSlices(-1));
+            ShowPreview3D(m_Source.ShowProgress3D(-1));
+        });
     }
     for (int id : {kNextJob, kLastJob, kStepUp, kStepDown, kCancelPreparation, kShow,
                    kStopJobManager, kRefreshStatus})
@@ -552,6 +601,7 @@ bool CJLFrame::Sync() {
     }
     if (m_pPlayer && m_pPlayer->IsOutgoing())
         m_pPlayer->SetOutgoingTitle(current ? current->sTitle : std::string());
+    Follow3dProgress(current);
     RefreshProgress(current ? current : m_Snap.queue.GetHead());
     RefreshMaterial(current);
     RefreshPreparation(current);
@@ -809,6 +859,8 @@ bool CJLFrame::IsCommandEnabled(int id) {
         return true;
     case kMaterialConsumptions:
         return m_Snap.figures.available;
+    case k3dProgress:
+        return current && (current->iState == kStateBuilding || current->iState == kStatePaused);
     case kEditJob:
         SetJobUnderCommand(sel);
         return sel && OnUpdateDocumentEdit();
@@ -1007,6 +1059,9 @@ void CJLFrame::Execute(int id) {
         break;
     case kViewSliceFile:
         ViewSliceFile();
+        break;
+    case k3dProgress:
+        ShowProgress3D();
         break;
     case kImportBitmaps:
         ImportBitmaps();

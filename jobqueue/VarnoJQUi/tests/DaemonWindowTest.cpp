@@ -2,6 +2,7 @@
 // in both modes, checked against the server's queue files afterwards.
 #include "ChildProcess.h"
 #include "VarnoJQUi/BusQueueSource.h"
+#include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
 #include "WindowTestSupport.h"
 #include "jq/QueueFile.h"
@@ -689,6 +690,70 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
     EXPECT_EQ(
         platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "JobManager", "Preview2D", ""),
         "0");
+}
+
+// The operator follows a build in 3D: only while the job is being built; the
+// server's job preview draws the tray clipped at the build's height beside
+// the tray ("NAME_progress.jpg") and the window shows the pictures; the
+// progress ends with the job.
+TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
+    ChildProcess printer(
+        {PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    UsePrinter(std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    EXPECT_FALSE(frame.IsCommandEnabled(k3dProgress)); // nothing is being built
+    EXPECT_EQ(source.ShowProgress3D(1), 0) << "the server refuses without a job";
+
+    BoxStl(m_Dir + "/tall.stl", 10, 8, 0.3f);
+    TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
+    frame.AddJobFile(m_Dir + "/tall tray.vtf");
+    std::vector<std::string> states;
+    int pictures = 0;
+    QSize size;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto status = RowTexts(frame.QueueView(), 1);
+        const std::string state = status.empty() ? std::string() : status[0];
+        if (states.empty() || states.back() != state)
+            states.push_back(state);
+        if (state == "Building" && !frame.Progress3DView()) {
+            ASSERT_TRUE(frame.RunCommand(k3dProgress));
+            EXPECT_TRUE(frame.Action(k3dProgress)->isChecked());
+            ASSERT_NE(frame.Progress3DView(), nullptr);
+            EXPECT_TRUE(frame.Progress3DView()->isVisible());
+            EXPECT_EQ(frame.Progress3DView()->windowTitle().toStdString(),
+                      "Job Progress - tall tray");
+        }
+        if (frame.Progress3DView() && frame.Progress3DView()->PicturesShown() > pictures) {
+            pictures = frame.Progress3DView()->PicturesShown();
+            size = frame.Progress3DView()->Picture().size();
+        }
+        if (state == "Completed" || state == "Error")
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "Completed") << ::testing::PrintToString(states);
+    ASSERT_NE(frame.Progress3DView(), nullptr) << ::testing::PrintToString(states);
+    EXPECT_GE(pictures, 1);
+    EXPECT_EQ(size, QSize(640, 400));
+    EXPECT_TRUE(fs::exists(m_Dir + "/tall tray_progress.jpg"));
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/ini/VxStudio.ini", "JobManager", "Preview3D", ""),
+        "1");
+    // The job has ended: so has its 3D progress.
+    EXPECT_EQ(source.ShowProgress3D(-1), 0);
+    EXPECT_FALSE(frame.Progress3DView()->isVisible());
+    EXPECT_FALSE(frame.Action(k3dProgress)->isChecked());
 }
 #endif
 

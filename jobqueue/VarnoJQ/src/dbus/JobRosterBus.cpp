@@ -19,6 +19,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 
@@ -156,7 +157,14 @@ public:
         for (auto& f : work)
             f.wait();
     }
-    bool show3d = false;
+    std::atomic<bool> show3d{false};
+    // The path of a job's picture (with the build's progress); empty: none.
+    std::string PicturePath(int key, bool progress) {
+        const int64_t ticket = m_pBox->NewTicket();
+        const auto found = Send(jqmsg::kPreviewPath, key, progress ? 1 : 0, std::to_string(ticket));
+        std::string path = m_pBox->Take(ticket);
+        return found && *found == 1 ? path : std::string();
+    }
 
     // The station's machine record for a printing mode; its machine type
     // is kept for the machine name (the design's cache slot).
@@ -651,6 +659,25 @@ int JobRosterServerAdaptor::SetPreviewPlay(int play) {
     if (play < 0 || play > 2)
         return 0;
     return int(m_Calls.Send(jqmsg::kPreviewPlay, play, 0).value_or(0));
+}
+
+int JobRosterServerAdaptor::ShowProgress3D(int show) {
+    const int flag =
+        int(m_Calls.Send(jqmsg::kShow3dProgress, 0, show < 0 ? -1 : show != 0).value_or(0));
+    m_Calls.show3d = flag == 1;
+    return flag;
+}
+
+QByteArray JobRosterServerAdaptor::GetProgressPicture(int JobID) {
+    const std::string path = m_Calls.PicturePath(JobID, true);
+    if (path.empty())
+        return {};
+    // A picture, never more: bounded before it is read.
+    constexpr qint64 kMaxPicture = 16 << 20;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPicture)
+        return {};
+    return file.read(kMaxPicture);
 }
 
 int JobRosterServerAdaptor::ShowOutgoingSlices(int show) {

@@ -128,6 +128,14 @@ public slots:
     // flag afterwards. While on, each layer a print job sends arrives as the
     // signal OutgoingLayer (a few a second at most, and always the last).
     int ShowOutgoingSlices(int show);
+    // The 3D progress: 1 on, 0 off, -1 unchanged; the flag afterwards. On
+    // only while a job is being built (it ends with the job): the job's tray
+    // clipped at the build's height, in its progress picture.
+    int ShowProgress3D(int show);
+    // A job's picture with the build's progress (the progress picture while
+    // the 3D progress is on, else the tray's own), JPEG bytes; empty when it
+    // has none.
+    QByteArray GetProgressPicture(int JobID);
 
 signals:
     // One previewed layer (from 0, of `layers`): width x height bytes, rows

@@ -38,6 +38,8 @@ public:
     void WatchPreview(std::function<void(const PreviewFrame&)> shown) override;
     int ShowOutgoingSlices(int show) override;
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override;
+    int ShowProgress3D(int show) override;
+    std::string ProgressPicture(int key) override;
 
 private:
     void Open(const class QDBusConnection& bus);

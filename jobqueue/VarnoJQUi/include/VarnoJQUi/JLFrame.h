@@ -129,6 +129,10 @@ public:
     class CSlicePlayer* SlicePlayer() const {
         return m_pPlayer;
     }
+    // The 3D progress window; null before the first one.
+    class CProgress3DView* Progress3DView() const {
+        return m_p3dView;
+    }
     // The folder the last slice file's bitmaps went to (empty: none).
     const std::string& SliceFolder() const { return m_sSliceFolder; }
     bool IsTrayIconShown() const;
@@ -187,6 +191,9 @@ private:
     class CSlicePlayer& Player();
     void ShowOutgoingSlices();
     void ShowPreview2D(int flag);
+    void ShowProgress3D();
+    void ShowPreview3D(int flag);
+    void Follow3dProgress(const myel* current);
     void ViewSliceFile();
     void NextSliceOfFile();
     void EndSliceFile();
@@ -228,6 +235,8 @@ private:
     int m_nPreviewKey = -1; // the job whose preview the player plays
     std::string m_sSliceFolder;
     bool m_bPreview2D = false; // the server shows the outgoing slices
+    bool m_bPreview3D = false; // the server follows the build in 3D
+    class CProgress3DView* m_p3dView = nullptr;
     // The printer slice dump being shown and converted, one slice a tick.
     struct SliceFile;
     std::unique_ptr<SliceFile> m_pSliceFile;

@@ -87,4 +87,9 @@ public:
     virtual int ShowOutgoingSlices(int /*show*/) { return -1; }
     // Where the outgoing layers go as they arrive (on this thread).
     virtual void WatchOutgoing(std::function<void(const PreviewFrame&)> /*shown*/) {}
+    // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
+    // server's flag afterwards, -1 when it did not answer.
+    virtual int ShowProgress3D(int /*show*/) { return -1; }
+    // A job's picture with the build's progress (JPEG bytes); empty: none.
+    virtual std::string ProgressPicture(int /*key*/) { return {}; }
 };
