@@ -5,6 +5,7 @@
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "platform/Format.h"
 
@@ -52,11 +53,6 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
 
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr("Starting to Build Tray: " + name, 0);
-    m_App.Log().WriteLogStr(
-        Format("Bitmaps Resolution:  Z(mm) = %f  X(dpi) = %.1f  Y(dpi) = %.1f\r\n %d bitmaps",
-               double(job.m_fLayerThickness), double(job.m_fResX), double(job.m_fResY),
-               job.m_nBitmapCount),
-        1);
     CLayerPlanes planes;
     if (!planes.Allocate(g.width, g.height, kTrayPlanes))
         return Fail(kErrNoPacketMemory, "no memory for the layer planes");
@@ -95,6 +91,27 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         m_App.WriteDataCollectionRecord(kDataModel, nullptr);
     }
     m_App.WriteDataCollectionRecord(kDataStart, nullptr);
+    // The job description: the images' resolutions and the printer's pixel.
+    m_App.Log().WriteLogStr(
+        Format("    Send bitmaps from slice # %d\r\n    Wait Timeout: %d;  Acknowledge Timeout: "
+               "%d;  Max Try: %d",
+               std::max(options.startSlice, 0), options.link.waitMs, options.link.acknowledgeMs,
+               options.link.maxTry),
+        1);
+    m_App.Log().WriteLogStr(
+        Format("Bitmaps Resolution:  Z(mm) = %f  X(dpi) = %.1f  Y(dpi) = %.1f\r\n %d bitmaps",
+               double(job.m_fLayerThickness), double(job.m_fResX), double(job.m_fResY),
+               job.m_nBitmapCount),
+        1);
+    m_App.Log().WriteLogStr(
+        Format("\r\n    Pixel Sizes (mm):  Z = %f  X = %.4f  Y = %.4f\r\n    Machine Resolution "
+               "(dpi):  X = %.1f   Y = %.1f",
+               double(r.ResolutionZ), double(r.ResolutionX), double(r.ResolutionY),
+               double(r.BuildResX) * (r.doDoubleDrop ? 2 : 1), double(r.BuildResY)),
+        1);
+    std::string mode;
+    if (GetModeName(r.iJobType, mode, false) && !mode.empty())
+        m_App.Log().WriteLogStr(Format("Building in %s Mode.", mode.c_str()), 0);
     m_App.PostJobStatus(kJobPrinting, true);
 
     CSlicePacker packer;

@@ -168,7 +168,8 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
     app.SetNoShowMessages(1);
     EngineSettings settings;
     settings.record = Record(0.03f);
-    settings.log.writeLog = settings.log.writeDebugLog = 0;
+    settings.log.folder = (m_Dir / "logs").string();
+    fs::create_directories(settings.log.folder);
     app.ApplySettings(settings);
     CBitmapBuild build(app);
     BitmapBuildOptions options;
@@ -176,6 +177,17 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
     ASSERT_EQ(build.Build((m_Dir / "job.txt").string(), options), 1)
         << build.Error() << app.GetErrorText();
     EXPECT_EQ(build.LayersSent(), 7);
+    // The job description in the debug log.
+    std::ifstream debugLog(m_Dir / "logs" / "Varno_debug.log");
+    const std::string debug((std::istreambuf_iterator<char>(debugLog)), {});
+    EXPECT_NE(debug.find("    Send bitmaps from slice # 0\r\n    Wait Timeout: "),
+              std::string::npos)
+        << debug;
+    EXPECT_NE(debug.find("Bitmaps Resolution:  Z(mm) = 0.030000  X(dpi) = 600.0  Y(dpi) = "
+                         "300.0\r\n 6 bitmaps"),
+              std::string::npos);
+    EXPECT_NE(debug.find("    Pixel Sizes (mm):  Z = 0.030000  X = 0.0423  Y = 0.0847"),
+              std::string::npos);
     auto printed = [&](int slice, int k) {
         char name[64];
         std::snprintf(name, sizeof name, "layer_%05d_plane_%d.bmp", slice, k);
