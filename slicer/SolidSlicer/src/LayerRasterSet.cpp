@@ -307,7 +307,7 @@ void CutRuns(const uint16_t* runMin, const uint16_t* runMax, int count, uint16_t
 } // namespace
 
 void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMin,
-                                    const uint16_t* runMax, RunWord* kept, int first, int end,
+                                    const uint16_t* runMax, RunWords* kept, int first, int end,
                                     uint16_t h, uint32_t* columns) {
     // Most runs lie wholly above or below the layer: the summary settles
     // them without reading their cells. A run the layer cuts through keeps
@@ -330,8 +330,13 @@ void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMi
             if (!cut[j])
                 continue;
             const int w = first + j;
-            if (kept[w].low <= h && h < kept[w].high) {
-                columns[w] = kept[w].columns;
+            RunWord* way = kept[w].way;
+            if (way[0].low <= h && h < way[0].high) {
+                columns[w] = way[0].columns;
+                continue;
+            }
+            if (way[1].low <= h && h < way[1].high) {
+                columns[w] = way[1].columns;
                 continue;
             }
             const uint16_t* run = cells + 32 * std::size_t(w);
@@ -344,7 +349,8 @@ void LayerRasterSet::SupportRuleRun(const uint16_t* cells, const uint16_t* runMi
                 else
                     high = std::min(high, run[k]);
             }
-            kept[w] = {columns[w], low, high};
+            // The range lower down gives way (a walk goes up).
+            way[way[0].high <= way[1].high ? 0 : 1] = {columns[w], low, high};
         }
     }
 }
@@ -429,10 +435,11 @@ bool LayerRasterSet::WriteSupport(const CZBuffer& zbuf) {
     const bool clear = m_SupportSpansKnown && m_SupportSpans.empty();
     if (!clear)
         ClearSupport(std::size_t(m_Size));
-    if (m_RunWordsOf != zbuf.UpperSummaryId()) {
-        // Nothing kept yet: a run's range holds no layer.
-        m_RunWords.assign(zbuf.UpperStretchRuns(), RunWord{0, 1, 0});
-        m_RunWordsOf = zbuf.UpperSummaryId();
+    RunWordCache& cache = *m_pRunWords;
+    if (cache.of != zbuf.UpperSummaryId()) {
+        // Nothing kept yet: a run's ranges hold no layer.
+        cache.words.assign(zbuf.UpperStretchRuns(), RunWords{{{0, 1, 0}, {0, 1, 0}}});
+        cache.of = zbuf.UpperSummaryId();
     }
     for (int row = 0; row < m_Height; ++row) {
         const std::size_t first = std::size_t(row) * std::size_t(words);
@@ -447,7 +454,7 @@ bool LayerRasterSet::WriteSupport(const CZBuffer& zbuf) {
             columns[a - 1] = a > 0 ? 0u : ~0u;
             columns[b] = b < words ? 0u : ~0u;
             SupportRuleRun(cells, runMin + first, runMax + first,
-                           m_RunWords.data() + s.at - s.first, a, b, h, columns);
+                           cache.words.data() + s.at - s.first, a, b, h, columns);
             SupportRuleWords(model, columns, a, b, words, out);
             m_SupportSpans.push_back({uint32_t(std::size_t(row) * rowBytes + 4 * std::size_t(a)),
                                       uint32_t(4 * (b - a))});

@@ -103,6 +103,10 @@ public:
     int32_t Height() const { return m_Height; }
     // The model raster's fill rule: 0 once it fell back to even-odd for this layer.
     int32_t ModelSmart() const;
+    // Takes on what `other` keeps of the height map's runs for the support
+    // rule (both then keep it together): sets on one thread that walk nearby
+    // layers over the same Z-buffer read its cells once.
+    void ShareRunWords(const LayerRasterSet& other) { m_pRunWords = other.m_pRunWords; }
 
     // When set (by the owner, m_Size bytes), receives a copy of the second
     // bitmap after every RasterizeLayer. Not owned.
@@ -125,10 +129,19 @@ private:
         uint16_t low;
         uint16_t high;
     };
+    // Two such ranges a run: sets that share them walk two heights a layer
+    // apart (the layer entering a window and the current one).
+    struct RunWords {
+        RunWord way[2];
+    };
+    struct RunWordCache {
+        std::vector<RunWords> words; // per run of the summary's stretches
+        uint64_t of = 0;             // the summary they belong to
+    };
     // The columns of runs first..end-1 of one row from the run summary; kept
     // is indexed by run like the summary.
     void SupportRuleRun(const uint16_t* cells, const uint16_t* runMin, const uint16_t* runMax,
-                        RunWord* kept, int first, int end, uint16_t h, uint32_t* columns);
+                        RunWords* kept, int first, int end, uint16_t h, uint32_t* columns);
     // Runs the support rule put off by RasterizeLayer, against the Z-buffer it
     // was given (which does not change while a layer is sliced).
     void SettlePending() {
@@ -174,8 +187,7 @@ private:
         uint32_t bytes;
     };
     std::vector<Span> m_SupportSpans;
-    std::vector<RunWord> m_RunWords; // per run of the summary's stretches
-    uint64_t m_RunWordsOf = 0;       // the summary they belong to
+    std::shared_ptr<RunWordCache> m_pRunWords = std::make_shared<RunWordCache>();
     bool m_SupportSpansKnown = true;
     const CZBuffer* m_pPendingSupport = nullptr; // the rule not run yet (zero bitmap)
 };

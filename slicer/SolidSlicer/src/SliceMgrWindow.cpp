@@ -79,6 +79,11 @@ LayerRasterSet& CSliceMgr::LayerRaster(int which) {
     if (!set || m_pRasterWork[which] != work) {
         set = std::make_unique<LayerRasterSet>(work);
         m_pRasterWork[which] = work;
+        // The entering layer's set and the current layer's walk heights a
+        // layer apart over the same Z-buffer: they keep its runs together.
+        const int partner = which == 0 ? 2 : which == 2 ? 0 : -1;
+        if (partner >= 0 && m_pLayerRasters[partner] && m_pRasterWork[partner] == work)
+            set->ShareRunWords(*m_pLayerRasters[partner]);
     }
     return *set;
 }

@@ -440,6 +440,29 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
             EXPECT_EQ(settled, mode == 3 ? rule : Bits(rule.size(), 0));
         }
     }
+    // Two sets keeping the runs together, as a window's entering layer and
+    // current layer do: one a layer above the other, up the layers and down.
+    LayerRasterSet entering(nullptr), current(nullptr);
+    current.ShareRunWords(entering);
+    for (int n : walk) {
+        for (int k : {1, 0}) {
+            SCOPED_TRACE("shared, layer " + std::to_string(n + k));
+            LayerRasterSet& shared = k ? entering : current;
+            SliceSegments segs;
+            for (const Part& part : parts) {
+                const int inset = (n + k) / 3;
+                if (part.x1 - part.x0 > 2 * inset + 2 && part.y1 - part.y0 > 2 * inset + 2)
+                    AddRect(*segs.m_pContours, part.x0 + inset, part.y0 + inset, part.x1 - inset,
+                            part.y1 - inset);
+            }
+            shared.Init(width, height, 1, 1, 0, 0, n + k, 0, 0, 1, 0, 1);
+            shared.RasterizeLayer(segs, *z, 3, 0);
+            const Bits rule =
+                BruteSupport(shared.ModelBits(), z->m_pUpper.get(), width, height, n + k);
+            const Bits support = Copy(shared.Support(), shared);
+            EXPECT_EQ(support, rule) << Diff(support, rule, width);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
