@@ -277,6 +277,11 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;
+    // The slicer leaves the supports of assembly parts to the tray; a mixing
+    // printer composes them (at the printer's own resolution).
+    m_bAssemblyCompose = m_Settings.mixingMachine && !scan.assemblies.empty() &&
+                         context.xFactor == 1 && context.yFactor == 1 && !m_bHalfY;
+    context.assemblyCompose = m_bAssemblyCompose;
     // Assemblies: the parts of each take one master's scale about the
     // assembly's lower corner, so that they keep fitting each other.
     m_Masters = PrepareAssemblyMasters(scan.models, scan.assemblies, m_Materials, record,
@@ -410,7 +415,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     m_TrayRect = {int(box[0] / rx), int(box[2] / ry), int(box[1] / rx), int(box[3] / ry)};
     for (const auto& model : m_Models)
         m_TrayRect = m_TrayRect.Union(model->GetSliceRect(rx, ry));
-    const int planes = m_Settings.materials.size() > 1 ? 6 : 3;
+    const int planes = m_Settings.materials.size() > 1 || m_bAssemblyCompose ? 6 : 3;
     if (!m_Planes.Allocate(m_TrayRect.Width(), TrayLines(m_TrayRect), planes)) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": no memory for the planes");
         FreeTrayResources();
@@ -534,6 +539,7 @@ void CLayerSectionApp::FreeTrayResources() {
     m_Models.clear();
     m_Assemblies.clear();
     m_Planes.Free();
+    m_AssemblyPlanes.Free();
     m_TrayRect = {};
     m_nNumberOfSlices = 0;
     m_nModelsToBuild = 0;
@@ -743,12 +749,14 @@ bool CLayerSectionApp::PlaceModel(const CModel& model, const ModelLayer& layer,
     return true;
 }
 
-bool CLayerSectionApp::PlaceModels() {
+bool CLayerSectionApp::PlaceModels(bool withParts) {
     for (int pass = 0; pass < 2; ++pass) {
         m_Planes.ClearAll();
         bool inside = true;
         for (const auto& model : m_Models) {
             if (model->m_bExcluded || model->GetTopHeight() < m_fCurrentHeight)
+                continue;
+            if (!withParts && model->ComposedInAssembly())
                 continue;
             if (!PlaceModel(*model, LayerOf(*model), m_Planes)) {
                 inside = false;
@@ -914,8 +922,16 @@ int CLayerSectionApp::AssemblyTray() {
     if (placeLater)
         RebuildTrayRect();
     ClaimAssemblyParts(z);
-    if (placeLater ? !PlaceModels() : !PlaceAssemblyParts(z)) {
+    // A mixing printer composes the parts of its assemblies as one (not on
+    // the carpet's first layers, which take them as they are).
+    const bool carpetStart = CarpetStartType(r, s) >= 0;
+    const bool composeParts = m_bAssemblyCompose && !carpetStart && ComposesAssemblies(z);
+    if (placeLater ? !PlaceModels(!composeParts) : !(composeParts || PlaceAssemblyParts(z))) {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), "model placement"));
+        return 0;
+    }
+    if (composeParts && !ComposeAssemblies(s, z)) {
+        Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
         return 0;
     }
     // The windows' copies are taken before the layers' planes are reused.
@@ -926,7 +942,9 @@ int CLayerSectionApp::AssemblyTray() {
     const bool walking = m_nLastComposed == s - 1 && trayRect == m_TrayRect;
     m_nLastComposed = s;
     const int last = std::min(s + std::max(1, m_Settings.aheadLayers), m_nNumberOfSlices - 1);
-    if (!m_Settings.composeAhead || !walking || s + 1 >= m_nNumberOfSlices) {
+    // The assembly composition works in the parts' own planes: no layer
+    // of theirs may be rendered ahead.
+    if (!m_Settings.composeAhead || !walking || s + 1 >= m_nNumberOfSlices || m_bAssemblyCompose) {
         if (!DropRing()) {
             Fail(kErrComposeFailed,
                  Format(EngineMessage(58129), double(z), GetErrorText().c_str()));

@@ -379,12 +379,22 @@ private:
     ModelLayer OwnLayer(const CModel& model) const;
     const ModelLayer& LayerOf(const CModel& model) const;
     std::chrono::milliseconds LayerWait() const;
-    bool PlaceModels();
+    // withParts off: parts composed in their assemblies are left out.
+    bool PlaceModels(bool withParts = true);
     // Settles overlaps between the parts of assemblies in their layer
     // planes, and places the parts (they are not placed by their workers).
     void ClaimAssemblyParts(float z);
     bool PlaceAssemblyParts(float z);
     bool PlaceModel(const CModel& model, const ModelLayer& layer, CLayerPlanes& planes);
+    // ---- Assemblies of a mixing printer (AssemblyCompose.cpp) ----
+    // Some part composed in its assembly takes part in the layer at z.
+    bool ComposesAssemblies(float z) const;
+    // Composes the parts of the layer (slice s at z) as one and ORs them into
+    // the tray planes; false with the error set.
+    bool ComposeAssemblies(int s, float z);
+    // Splits a tray-sized region of `material` over `planes` (its first
+    // material into plane 0) and clears it; false with the error set.
+    bool MixRegion(uint8_t* region, const char* material, float z, CLayerPlanes& planes);
     // Copies the models' layers of slice s (composed and placed) while the
     // copies are on; before the workers start on the next layer.
     void CopyModelLayers(int s, float z);
@@ -464,6 +474,12 @@ private:
     std::vector<AssemblyGroup> m_Assemblies;
     AssemblyMasters m_Masters;
     AlignedBytes m_ClaimPlane; // the parts' pixels claimed so far in a layer
+    // A mixing printer composes the parts of its assemblies as one, in
+    // planes of their own and a buffer of the pixels they leave empty.
+    bool m_bAssemblyCompose = false;
+    CLayerPlanes m_AssemblyPlanes;
+    AlignedBytes m_Vacancy;
+    std::size_t m_nVacancyBytes = 0;
     std::size_t m_nClaimBytes = 0;
     CLayerPlanes m_Planes;
     PixelRect m_TrayRect;

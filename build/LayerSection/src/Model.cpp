@@ -232,6 +232,8 @@ int CModel::RenderSlice(float z, int type) {
         return z >= float(m_Box[4]) && !ReducedVacancy() ? 0 : 1;
     m_nNextLayerRows = -1;
     m_fLastHeight = z;
+    if (ComposedInAssembly() && !AssemblyBuffers())
+        return 0;
     ClearPlanes();
     unsigned char* planes[3] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get()};
     int result = 0;
@@ -247,7 +249,8 @@ int CModel::RenderSlice(float z, int type) {
     }
     if (result != 1)
         return result;
-    if (mix) {
+    // A part composed in its assembly is split once its pixels are settled.
+    if (mix && !ComposedInAssembly()) {
         // The first layer and the special layers keep the model whole in the
         // first material.
         if (type == -1 && z > m_Record.ResolutionZ * 0.5f) {
@@ -438,4 +441,85 @@ bool CModel::TakeNextLayerRows(float z) {
 bool CModel::ReducedVacancy() {
     return m_Slicer.DoVacancy(m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get(),
                               m_nReducedRows);
+}
+
+bool CModel::AssemblyBuffers() {
+    if (!m_FineGrid) {
+        m_FineGrid = AllocAligned(m_nPlaneBytes);
+        if (!m_FineGrid) {
+            m_sLastError = "Can't allocate memmory";
+            return false;
+        }
+        m_Slicer.SetFineGridBuff(m_FineGrid.get());
+    }
+    // Styles other than 0 leave an outline to the composition.
+    if (!m_Outline && (m_Record.Style != 0 || m_Record.m_sOutlineAsMaterial[0])) {
+        m_Outline = AllocAligned(m_nPlaneBytes);
+        if (!m_Outline) {
+            m_sLastError = "Can't allocate memmory";
+            return false;
+        }
+        m_Slicer.SetOutlineBuff(m_Outline.get());
+    }
+    return true;
+}
+
+int CModel::SliceAndDiscard(float z) {
+    if (m_pCloneMaster || !m_OwnedPlane)
+        return 1;
+    if (!AssemblyBuffers())
+        return 1;
+    m_pMaterialPlanes[0] = m_OwnedPlane.get();
+    ClearPlanes();
+    unsigned char* planes[3] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get()};
+    try {
+        m_Slicer.GetSlice(z, &planes[0], &planes[1], &planes[2], -1);
+    } catch (...) {
+    }
+    ClearPlanes();
+    return 1;
+}
+
+int CModel::ProcessVacancy(float z) {
+    if (m_pCloneMaster)
+        return m_pCloneMaster->ProcessVacancy(z);
+    if (z < float(m_Box[4]) || !m_OwnedPlane)
+        return 1;
+    uint8_t* own = ModelPlane();
+    try {
+        m_Slicer.AfterGridProcessing(own, m_SupportGrid.get(), m_SupportMaterial.get());
+    } catch (...) {
+        return 0;
+    }
+    // The slicer finishes the plane it sliced into (the first): a model of
+    // another material takes the result back into its own plane.
+    if (own && own != m_OwnedPlane.get()) {
+        std::memcpy(own, m_OwnedPlane.get(), std::size_t(m_nBytes));
+        std::memset(m_OwnedPlane.get(), 0, std::size_t(m_nBytes));
+    }
+    return 1;
+}
+
+void CModel::CopyModelToFineGrid() {
+    if (m_pCloneMaster) {
+        m_pCloneMaster->CopyModelToFineGrid();
+        return;
+    }
+    const uint8_t* own = ModelPlane();
+    if (!own)
+        return;
+    if (!m_FineGrid && !AssemblyBuffers())
+        return;
+    std::memcpy(m_FineGrid.get(), own, std::size_t(m_nBytes));
+}
+
+int CModel::SaveOriginalModel(const uint8_t* plane) {
+    if (m_nBytes <= 0 || !plane)
+        return 0;
+    if (!m_SavedModel)
+        m_SavedModel = AllocAligned(m_nPlaneBytes);
+    if (!m_SavedModel)
+        return 0;
+    std::memcpy(m_SavedModel.get(), plane, std::size_t(m_nBytes));
+    return 1;
 }

@@ -62,6 +62,10 @@ struct ModelContext {
     // the server that splits a mix model's slice into the material planes.
     const std::vector<std::string>* composites = nullptr;
     IZMManager* mixServer = nullptr;
+    // The tray composes its assemblies as one (a mixing printer): the parts
+    // keep the fine-grid and outline layers the slicer leaves to it, and
+    // their mixes are split once the parts' pixels are settled.
+    bool assemblyCompose = false;
 };
 
 // True when `name` is one of the composite materials (any case); "generic"
@@ -123,6 +127,34 @@ public:
     }
     const std::string& LastError() const { return m_sLastError; }
 
+    // ---- The assembly composition of a mixing printer ----
+    // A part of an assembly whose layers the tray composes as one.
+    bool ComposedInAssembly() const {
+        return m_Context.assemblyCompose && !m_Source.assemblyId.empty();
+    }
+    // The plane of the model's own material (0, 1 or 2).
+    uint8_t* ModelPlane() const { return MaterialPlane(m_nMaterialIndex); }
+    // The fine-grid and outline layers the slicer leaves (null: none yet),
+    // and the model's plane as it was before the composition.
+    uint8_t* FineGridBuffer() const { return PlaneSource().m_FineGrid.get(); }
+    uint8_t* OutlineBuffer() const { return PlaneSource().m_Outline.get(); }
+    uint8_t* SavedModel() const { return PlaneSource().m_SavedModel.get(); }
+    // Slices a model whose top lies below z once more at z for the layers it
+    // still hands to the composition (fine grid, outline); its planes stay
+    // clear. 1.
+    int SliceAndDiscard(float z);
+    // The slicer's finishing of the layer (offsets, vacancies) over the
+    // planes as the composition left them; 1, nothing below the model.
+    int ProcessVacancy(float z);
+    void CopyModelToFineGrid();
+    // Keeps a copy of `plane` (a layer of the model's size); 0 without one.
+    int SaveOriginalModel(const uint8_t* plane);
+    // The mix split and the coats of the last layer (see SplitMix,
+    // ApplyCoats) for the composition; false with the reason in LastError().
+    bool SplitMixNow(float z) { return SplitMix(z); }
+    bool ApplyCoatsNow() { return ApplyCoats(); }
+    int CoatCount() const { return m_nCoatCount; }
+
     int m_nMaterialIndex = 0;
     int m_nMixFlag = 0; // > 0: the model's material is a composite
     int m_nCoatCount = 0;
@@ -169,6 +201,10 @@ protected:
     // and the rows of the next layer kept after this layer's (-1: none).
     AlignedBytes m_Interlace;
     int m_nNextLayerRows = -1;
+    // The assembly composition's layers of the model (see FineGridBuffer).
+    AlignedBytes m_FineGrid, m_Outline, m_SavedModel;
+    // The composition's buffers exist and the slicer writes into them.
+    bool AssemblyBuffers();
     uint8_t* m_pMaterialPlanes[3] = {};
     CModel* m_pCloneMaster = nullptr;
     std::vector<CModel*> m_Clones; // the models that print this one's slices

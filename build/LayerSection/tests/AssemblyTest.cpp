@@ -448,4 +448,62 @@ TEST_F(AssemblyComposition, PartsScaleAboutTheAssemblysCornerByTheMastersFactors
     }
 }
 
+// A mixing printer composes the parts of an assembly as one: their pixels
+// settled by material name, one support under both, gridded over the tray.
+// The reference: each part sliced by the slicer alone; the planes hold the
+// parts' union, the first name keeping what both claim, and the union of
+// the parts' supports beyond the models, split between grid and support.
+TEST_F(AssemblyComposition, AMixingPrinterComposesThePartsAndTheirSupportAsOne) {
+    CLayerSectionApp app;
+    EngineSettings settings = Settings({"Alpha", "Zeta"});
+    settings.mixingMachine = true;
+    // A support grid of 0.3 mm bars every millimetre.
+    MainFrame_Var& g = settings.record;
+    g.Grid_type[0] = 1;
+    g.Grid_spaceX[0] = g.Grid_spaceY[0] = g.Grid_spaceZ[0] = 1.0f;
+    g.Grid_widthX[0] = g.Grid_widthY[0] = g.Grid_widthZ[0] = 0.3f;
+    app.ApplySettings(settings);
+    ASSERT_EQ(app.PrepareTray(Tray("Alpha", "Zeta"), false), 1) << app.GetErrorText();
+    const CLayerPlanes& planes = app.Planes();
+    ASSERT_EQ(planes.Count(), 6);
+    const MainFrame_Var r = settings.record;
+    DirectSlicer db(m_Dir.Path("block.stl"), BlockNode().matrix, r, false, true);
+    DirectSlicer da(m_Dir.Path("arch.stl"), ArchNode().matrix, r, false, true);
+    int counts[3] = {0, 0, 0}; // overlap of the parts, grid, support material
+    for (int s : {13, 40, 45, 60, 80}) {
+        app.SetCurrentSlice(s);
+        const float z = app.SliceHeight(s);
+        ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
+        const int w = planes.Width(), h = planes.Height();
+        Image b(w, h), a(w, h), support(w, h);
+        const DirectSlice& sb = db.At(z);
+        const DirectSlice& sa = da.At(z);
+        PlaceFlipped(b, sb, 0);
+        PlaceFlipped(a, sa, 0);
+        for (const DirectSlice* d : {&sa, &sb})
+            for (int k : {1, 2})
+                PlaceFlipped(support, *d, k);
+        const Image p0 = FromPlane(planes.Plane(0), w, h), p1 = FromPlane(planes.Plane(1), w, h),
+                    p2 = FromPlane(planes.Plane(2), w, h), p3 = FromPlane(planes.Plane(3), w, h);
+        int wrong[4] = {0, 0, 0, 0};
+        for (std::size_t i = 0; i < b.px.size(); ++i) {
+            const bool model = b.px[i] || a.px[i];
+            counts[0] += b.px[i] && a.px[i];
+            wrong[0] += p0.px[i] != b.px[i];               // Alpha keeps the overlap
+            wrong[1] += p3.px[i] != (a.px[i] && !b.px[i]); // Zeta the rest of the arch
+            wrong[2] += (p1.px[i] || p2.px[i]) != (support.px[i] && !model);
+            wrong[3] += p1.px[i] && p2.px[i];
+            counts[1] += p1.px[i];
+            counts[2] += p2.px[i];
+        }
+        EXPECT_EQ(wrong[0], 0) << "plane 0, slice " << s;
+        EXPECT_EQ(wrong[1], 0) << "plane 3, slice " << s;
+        EXPECT_EQ(wrong[2], 0) << "support, slice " << s;
+        EXPECT_EQ(wrong[3], 0) << "grid and support apart, slice " << s;
+    }
+    EXPECT_GT(counts[0], 0) << "the parts overlap";
+    EXPECT_GT(counts[1], 0) << "the support is gridded";
+    EXPECT_GT(counts[2], 0) << "and keeps support material";
+}
+
 } // namespace
