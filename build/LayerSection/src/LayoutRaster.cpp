@@ -208,3 +208,27 @@ bool CLayoutRaster::Commit(const uint8_t* footprint, const PixelRect& rect) {
             RowFreeRuns(m_Bits.data() + std::size_t(y) * std::size_t(row), m_nWidth);
     return overlap;
 }
+
+bool RaiseHeightMap(const uint16_t* source, const PixelRect& rect, float z, float layerThickness,
+                    uint16_t* target, const PixelRect& bounds) {
+    if (!source || !target)
+        return false;
+    const long layers = layerThickness > 0 ? long(z / layerThickness + 0.5f) : 0;
+    const int left = std::max(rect.left, bounds.left), right = std::min(rect.right, bounds.right);
+    const int top = std::max(rect.top, bounds.top), bottom = std::min(rect.bottom, bounds.bottom);
+    const std::size_t srcRow = std::size_t(std::max(rect.Width(), 0));
+    const std::size_t dstRow = std::size_t(std::max(bounds.Width(), 0));
+    for (int y = top; y < bottom; ++y) {
+        const uint16_t* s = source + std::size_t(y - rect.top) * srcRow;
+        uint16_t* d = target + std::size_t(y - bounds.top) * dstRow;
+        for (int x = left; x < right; ++x) {
+            const uint16_t v = s[x - rect.left];
+            if (v == 0)
+                continue;
+            const long raised = std::clamp(long(v) + layers, 0L, 65535L);
+            uint16_t& cell = d[x - bounds.left];
+            cell = std::max(cell, uint16_t(raised));
+        }
+    }
+    return true;
+}

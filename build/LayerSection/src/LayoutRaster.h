@@ -26,6 +26,14 @@ bool BitmapCollides(const uint8_t* footprint, const PixelRect& rect, const uint8
 // True when the part of the footprint outside the bounds is empty.
 bool IsBitmapClearOutside(const PixelRect& rect, const PixelRect& bounds, const uint8_t* footprint);
 
+// Raises a 16-bit height map (cells in layers above the model's bottom) into
+// a larger one: every non-zero cell v of `source` (rows of rect's own width,
+// at `rect` in the target's frame `bounds`) makes the target cell at least
+// v + the layers of height z (z / layerThickness, rounded), at most 65535.
+// Cells outside the bounds are left out. False when a map is missing.
+bool RaiseHeightMap(const uint16_t* source, const PixelRect& rect, float z, float layerThickness,
+                    uint16_t* target, const PixelRect& bounds);
+
 // One byte a pixel (0 or 255) from `pixels` bits, and back (non-zero = set).
 void UnpackBits(uint8_t* bytes, const uint8_t* bits, int pixels);
 void PackBits(uint8_t* bits, const uint8_t* bytes, int pixels);

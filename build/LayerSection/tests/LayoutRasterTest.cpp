@@ -148,4 +148,33 @@ TEST(LayoutRaster, UnpackAndPackAreInverse) {
     EXPECT_EQ(back, bits);
 }
 
+// A part's height map raised by the layers below it into its group's: the
+// higher value wins, empty cells leave the target, the outside is cut off.
+TEST(LayoutRaster, HeightMapsRiseByTheLayersBelowAndKeepTheHigherCell) {
+    // 3 x 2 source at (2, 1) in a 3 x 3 target at (1, 0): its last column
+    // lies beyond the target.
+    const uint16_t source[6] = {1, 0, 7, //
+                                2, 5, 9};
+    uint16_t target[9] = {0, 0, 0, //
+                          0, 9, 4, //
+                          0, 0, 3};
+    const PixelRect rect{2, 1, 5, 3}, bounds{1, 0, 4, 3};
+    // 0.26 / 0.1 rounds to 3 layers (0.24 gives 2).
+    ASSERT_TRUE(RaiseHeightMap(source, rect, 0.26f, 0.1f, target, bounds));
+    const uint16_t expected[9] = {0, 0, 0, //
+                                  0, 9, 4, //
+                                  0, 5, 8};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(target[i], expected[i]) << "cell " << i;
+    uint16_t low[1] = {0};
+    const uint16_t one[1] = {1};
+    ASSERT_TRUE(RaiseHeightMap(one, {0, 0, 1, 1}, 0.24f, 0.1f, low, {0, 0, 1, 1}));
+    EXPECT_EQ(low[0], 3);
+    const uint16_t top[1] = {65530};
+    ASSERT_TRUE(RaiseHeightMap(top, {0, 0, 1, 1}, 10.0f, 0.1f, low, {0, 0, 1, 1}));
+    EXPECT_EQ(low[0], 65535) << "a height map saturates";
+    EXPECT_FALSE(RaiseHeightMap(nullptr, rect, 0, 0.1f, target, bounds));
+    EXPECT_FALSE(RaiseHeightMap(source, rect, 0, 0.1f, nullptr, bounds));
+}
+
 } // namespace
