@@ -403,6 +403,7 @@ void CJLFrame::BuildMenus() {
         MakeAction(id, ButtonText(id) ? ButtonText(id) : "");
     // The slice file viewer, a service tool with neither menu item nor button.
     addAction(MakeAction(kViewSliceFile, "View Slice File..."));
+    addAction(MakeAction(kMarkReady, "Mark ready"));
 }
 
 void CJLFrame::BuildToolbar() {
@@ -861,6 +862,8 @@ bool CJLFrame::IsCommandEnabled(int id) {
         return m_Snap.figures.available;
     case k3dProgress:
         return current && (current->iState == kStateBuilding || current->iState == kStatePaused);
+    case kMarkReady:
+        return sel && (sel->iState == kStateStopped || sel->iState == kStateError);
     case kEditJob:
         SetJobUnderCommand(sel);
         return sel && OnUpdateDocumentEdit();
@@ -1062,6 +1065,10 @@ void CJLFrame::Execute(int id) {
         break;
     case k3dProgress:
         ShowProgress3D();
+        break;
+    case kMarkReady:
+        // The server lets the job go first when it is the one that ended.
+        m_Source.SetWaiting(sel->iStartNumber);
         break;
     case kImportBitmaps:
         ImportBitmaps();

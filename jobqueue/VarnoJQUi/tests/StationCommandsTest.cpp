@@ -487,4 +487,27 @@ TEST_F(StationCommandsTest, ViewSliceFileConvertsAndPlaysAPrinterDump) {
     EXPECT_EQ(Files(m_Dir + "/tmp").size(), 1u); // the cut dump's folder, nothing else
 }
 
+// "Mark ready" (no menu item): a stopped or failed queue job is made Waiting
+// again by the server; other states leave the command disabled.
+TEST_F(StationCommandsTest, MarkReadyTakesAStoppedOrFailedJobBackToWaiting) {
+    FakeSource source;
+    source.queue.AddTail(MakeJob("S", 11, kStateStopped));
+    source.queue.AddTail(MakeJob("E", 12, kStateError));
+    source.queue.AddTail(MakeJob("W", 13, kStateWaiting));
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync());
+    for (const std::string& text : frame.MenuTexts())
+        EXPECT_EQ(text.find("Mark ready"), std::string::npos) << text;
+    EXPECT_FALSE(frame.IsCommandEnabled(kMarkReady)); // nothing selected
+    for (auto [title, enabled] :
+         {std::pair{"S", true}, std::pair{"E", true}, std::pair{"W", false}}) {
+        SelectTitle(frame.QueueView(), title);
+        EXPECT_EQ(frame.IsCommandEnabled(kMarkReady), enabled) << title;
+        EXPECT_EQ(frame.RunCommand(kMarkReady), enabled) << title;
+    }
+    EXPECT_EQ(source.waiting, (std::vector<int>{11, 12}));
+}
+
 } // namespace
