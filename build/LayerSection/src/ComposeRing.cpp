@@ -131,10 +131,18 @@ void CLayerSectionApp::RingTask(std::size_t index, uint64_t epoch) {
         const ModelLayer own = OwnLayer(model);
         const std::size_t bytes = model.LayerBytes();
         slot->layer.rows = own.rows;
+        // The model's own planes go into the slot as they are, and the
+        // slot's free ones become the model's; the slicer's scratch planes
+        // are copied.
+        const bool traded = model.TradePlanes(slot->planes, slot->bytes);
         for (int p = 0; p < 5; ++p) {
             slot->layer.planes[p] = nullptr;
             if (!own.planes[p])
                 continue;
+            if (traded && p < 3) {
+                slot->layer.planes[p] = slot->planes[p].get();
+                continue;
+            }
             if (!slot->planes[p] || slot->bytes[p] < bytes) {
                 slot->planes[p] = AllocAligned(bytes);
                 slot->bytes[p] = slot->planes[p] ? bytes : 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 bool IsCompositeMaterial(const std::vector<std::string>& composites, const std::string& name) {
     if (name.empty() || strcasecmp(name.c_str(), "generic") == 0)
@@ -184,6 +185,25 @@ void CModel::ClearPlanes() {
         std::memset(m_SupportGrid.get(), 0, std::size_t(m_nBytes));
     if (m_SupportMaterial)
         std::memset(m_SupportMaterial.get(), 0, std::size_t(m_nBytes));
+}
+
+bool CModel::TradePlanes(AlignedBytes* planes, std::size_t* sizes) {
+    if (m_pCloneMaster || SameSlice() || !m_OwnedPlane || !m_SupportGrid || !m_SupportMaterial)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (!planes[i] || sizes[i] != m_nPlaneBytes) {
+            planes[i] = AllocAligned(m_nPlaneBytes);
+            sizes[i] = planes[i] ? m_nPlaneBytes : 0;
+            if (!planes[i])
+                return false;
+        }
+    // The slicer takes the planes anew with every layer; what it keeps of
+    // the last one goes at the next GetSlice.
+    std::swap(m_OwnedPlane, planes[0]);
+    std::swap(m_SupportGrid, planes[1]);
+    std::swap(m_SupportMaterial, planes[2]);
+    m_pMaterialPlanes[0] = m_OwnedPlane.get();
+    return true;
 }
 
 float CModel::GetTopHeight() const {

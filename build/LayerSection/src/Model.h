@@ -116,6 +116,13 @@ public:
     // Bytes of one rendered plane (the slicer's slice size).
     std::size_t LayerBytes() const { return std::size_t(m_nBytes); }
     void ClearPlanes();
+    // Hands the layer just rendered over in `planes` (first model material,
+    // support grid, support material: three buffers with their `sizes`) and
+    // renders the next layer into the buffers it takes from there, made anew
+    // when empty or of another size. False, with nothing traded, when the
+    // next layer needs this one's planes (one slicing for two layers), for a
+    // twin, or without memory.
+    bool TradePlanes(AlignedBytes* planes, std::size_t* sizes);
 
     const ModelSource& Source() const { return m_Source; }
     const MainFrame_Var& Record() const { return m_Record; }
