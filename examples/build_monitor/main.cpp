@@ -84,6 +84,9 @@ public:
 
     std::string JobName() const override { return m_sJob; }
     bool IsSlicePreview() const override { return true; }
+    // The job preview's section follows the build once the engine was told so
+    // (SetPreview).
+    bool IsFollowSection() const override { return TheApp().IsFollowSection(); }
     int CalcNumOfSlices() override {
         std::lock_guard lock(m_Mutex);
         return std::max(m_nLayers, 1);

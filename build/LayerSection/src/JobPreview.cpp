@@ -45,10 +45,8 @@ void ShowReadyNodes(float height) {
     const JobPreviewProvider* p = g_Provider;
     if (!p || !p->showReadyNodes)
         return;
-    if (height == 0) {
-        CLayerSectionApp& app = TheApp();
-        height = app.NumberOfSlices() > 0 ? app.SliceHeight(app.GetCurrSlice()) : 0;
-    }
+    if (height == 0)
+        height = TheApp().CurrentHeight();
     p->showReadyNodes(height);
 }
 

@@ -150,6 +150,25 @@ public:
     // build, or takes them back; only while the job prints, is stopped,
     // paused or failed. The count of models whose flag changed.
     int SetModelsExcluded(const std::string& node, bool exclude);
+    // ---- The build monitor's previews ----
+    // The operator follows the slices in the build monitor (SetPreview's
+    // show); any thread.
+    bool IsSlicePreview() const { return m_bSlicePreview; }
+    // The job preview's section follows the build on the monitor's status
+    // reports (SetPreview's followSection); any thread.
+    bool IsFollowSection() const { return m_bFollowSection; }
+    // The tray was prepared for showing only (no printer).
+    bool IsShowOnly() const { return m_bShowOnly; }
+    // Turns the monitor's slice preview on or off and sets whether the job
+    // preview's section follows the build. Turning the preview on outside a
+    // show-only job asks for the technical-support code first: 0 when it is
+    // refused (nothing more changes), else 1. The monitor (SetMonitorTarget)
+    // is shown with 0x10002 (wParam 1; lParam 1 when its section refresh
+    // count starts again) and 1031 ("%d x %d - Slice %d Height %.2f", the
+    // slice), or hidden with 0x10002 (wParam 0).
+    int SetPreview(bool show, bool followSection);
+    // The height (mm) of the slice the job has reached; 0 without a tray.
+    float CurrentHeight() const;
     void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
     int SetNoShowMessages(int value) {
         m_nNoShowMessages = uint16_t(value);
@@ -485,7 +504,9 @@ private:
     PixelRect m_TrayRect;
     float m_fCurrentHeight = 0;
     int m_nNumberOfSlices = 0;
-    bool m_bShowOnly = false;
+    std::atomic<bool> m_bShowOnly{false};
+    std::atomic<bool> m_bSlicePreview{false};
+    std::atomic<bool> m_bFollowSection{false};
     bool m_bHalfY = false;
     int m_nLampMode = 0;
     // The count of the job's materials as given, when the grid or carpet

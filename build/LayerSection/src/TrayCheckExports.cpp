@@ -1,10 +1,12 @@
 #include "LayerSection/TrayChecks.h"
 
+#include "LayerSection/JobPreview.h"
 #include "LayerSectionApp.h"
 #include "TrayChecks.h"
 
 #include "LinkBase/Document.h"
 #include "QxBridge/QxBridge.h"
+#include "_QxScene/QxNode_.h"
 
 #include <filesystem>
 
@@ -45,4 +47,20 @@ int IsValidateNode(VxNode* node, unsigned* openEdges, unsigned* oppositeNormals)
     } catch (...) {
         return 0;
     }
+}
+
+int OnExcludeNode(VxNode* node, int exclude) {
+    if (!node || node->IsNullNode())
+        return 0;
+    try {
+        // The light scene's node is named by its place in the tray, which
+        // every reading of the tray file shares; the toolkit's by its id.
+        const void* info = node->GetInfo();
+        const std::string name = !bUseSceneGeometry() && info
+                                     ? JobPreviewNodeKey(static_cast<const QxNode_*>(info))
+                                     : node->GetId();
+        TheApp().SetModelsExcluded(name, exclude != 0);
+    } catch (...) {
+    }
+    return 0;
 }

@@ -1,12 +1,17 @@
 #include "JobGlance/JobDocument.h"
 
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/RasterEdge.h"
+#include "SolidSlicer/SLCDatabase.h"
+#include "SolidSlicer/SLCLayer.h"
 #include "_QxScene/QReadVTF.h"
 #include "_QxScene/QxMatrix.h"
 #include "_QxScene/QxNode_.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -26,13 +31,105 @@ bool IsModelNode(const QxNode_* node) {
     return ext != ".vtf" && ext != ".vrntf";
 }
 
-void ReadMesh(const std::string& folder, CJobDocument::Model& model) {
-    std::filesystem::path path(model.node->GetPropertyFileName());
+// A point of the model file's frame placed in the tray.
+void Place(const float* m, float x, float y, float z, float out[3]) {
+    out[0] = x * m[0] + y * m[4] + z * m[8] + m[12];
+    out[1] = x * m[1] + y * m[5] + z * m[9] + m[13];
+    out[2] = x * m[2] + y * m[6] + z * m[10] + m[14];
+}
+
+struct Bounds {
+    float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                   std::numeric_limits<float>::max()};
+    float hi[3] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+                   std::numeric_limits<float>::lowest()};
+
+    void Add(const float p[3]) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    }
+    void Store(float box[6]) const {
+        for (int k = 0; k < 3; ++k) {
+            box[2 * k] = lo[k];
+            box[2 * k + 1] = hi[k];
+        }
+    }
+};
+
+// The model's file: the node's path, made absolute against the tray's folder.
+std::string ModelPath(const std::string& folder, const QxNode_* node) {
+    std::filesystem::path path(node->GetPropertyFileName());
     if (path.is_relative())
         path = std::filesystem::path(folder) / path;
+    return path.lexically_normal().string();
+}
+
+// A contour model: by the file's extension, or marked so by the tray (an SLC
+// model kept under another name).
+bool IsSlcModel(const QxNode_* node, const std::string& path) {
+    std::string mark;
+    if (node->GetPropertyUserData("SLC", mark) == QxErrorNone && std::atoi(mark.c_str()) == 1)
+        return true;
+    return Lower(std::filesystem::path(path).extension().string()) == ".slc";
+}
+
+bool Finite(float a, float b, float c, float d) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+// The layers of an SLC file as slabs, each up to the next layer (the last
+// one a layer thickness high); edges or heights that are not finite numbers
+// are left out.
+void ReadSlc(const std::string& path, CJobDocument::Model& model) {
+    SLCDatabase db(-1);
+    try {
+        if (!db.ReadSlcFile(path.c_str()))
+            return;
+    } catch (...) {
+        return;
+    }
+    const QxMatrix placement = model.node->TrayPlacement();
+    std::copy(placement.Data(), placement.Data() + 16, model.placement);
+    const float thickness =
+        std::isfinite(db.m_LayerThickness) && db.m_LayerThickness > 0 ? db.m_LayerThickness : 0.1f;
+    Bounds bounds;
+    for (int32_t k = 0; k < db.LayerCount(); ++k) {
+        SLCLayer* layer = db.Layer(k);
+        const float z = layer->m_Z;
+        float top = k + 1 < db.LayerCount() ? db.Layer(k + 1)->m_Z : z + thickness;
+        if (!(top > z))
+            top = z + thickness;
+        if (!std::isfinite(z) || !std::isfinite(top))
+            continue;
+        uint32_t count = 0;
+        const std::unique_ptr<RasterEdge[]> edges = layer->GetEdges(count);
+        CJobDocument::Slab slab;
+        slab.bottom = z;
+        slab.top = top;
+        slab.edges.reserve(std::size_t(count) * 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const RasterEdge& e = edges[i];
+            if (!Finite(e.x0, e.y0, e.x1, e.y1))
+                continue;
+            slab.edges.insert(slab.edges.end(), {e.x0, e.y0, e.x1, e.y1});
+            for (float h : {z, top}) {
+                float p[3];
+                Place(model.placement, e.x0, e.y0, h, p);
+                bounds.Add(p);
+            }
+        }
+        if (!slab.edges.empty())
+            model.slabs.push_back(std::move(slab));
+    }
+    if (!model.slabs.empty())
+        bounds.Store(model.box);
+}
+
+void ReadMesh(const std::string& path, CJobDocument::Model& model) {
     Database db;
-    if (db.ReadModelFile(path.lexically_normal().string().c_str()) != Database::kRead ||
-        !db.m_pVertices)
+    if (db.ReadModelFile(path.c_str()) != Database::kRead || !db.m_pVertices)
         return;
     const QxMatrix placement = model.node->TrayPlacement();
     const float* m = placement.Data();
@@ -70,7 +167,11 @@ void CollectModels(QxNode_* node, const std::string& folder,
         if (IsModelNode(child)) {
             CJobDocument::Model& m = models.emplace_back();
             m.node = child;
-            ReadMesh(folder, m);
+            const std::string path = ModelPath(folder, child);
+            if (IsSlcModel(child, path))
+                ReadSlc(path, m);
+            else
+                ReadMesh(path, m);
         }
         CollectModels(child, folder, models);
     }

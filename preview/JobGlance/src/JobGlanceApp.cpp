@@ -3,14 +3,23 @@
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
 #include "ScenePicture.h"
+#include "TrayTemplates.h"
 
 #include "LayerSection/JobPreview.h"
+#include "QxBridge/QxBridge.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "_QxScene/QxNode_.h"
+#include "_QxScene/QxScene_.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -21,6 +30,59 @@ constexpr int kJpegQuality = 75;
 std::unique_ptr<CJobDocument>& Current() {
     static std::unique_ptr<CJobDocument> document;
     return document;
+}
+
+// The library's state besides its document.
+struct AppState {
+    bool mainWindow = false;
+    bool exiting = false;
+    std::optional<TrayTemplateMap> templates; // none until GetMainWnd loads them
+};
+AppState& State() {
+    static AppState state;
+    return state;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A pack stores an SLC model under "NAME.slc.stl"; the pack's list
+// ("qpack.lst" beside the unpacked tray, "MODEL: PATH" a line) names it, and
+// it gets its "NAME.slc" name back. Only file names of the list are taken
+// (its folders are the packing station's), so nothing outside the folder is
+// touched; a file that is missing or cannot be renamed is left.
+void RepairSlcModels(const std::string& trayPath) {
+    const std::filesystem::path folder = std::filesystem::path(trayPath).parent_path();
+    std::ifstream list(folder / "qpack.lst");
+    std::string line;
+    while (std::getline(list, line)) {
+        const std::string lower = Lower(line);
+        if (lower.find(".slc.stl") == std::string::npos || line.size() <= 7)
+            continue;
+        // The name after "MODEL: ", with either separator of the packing station.
+        std::string named = Trim(line.substr(7));
+        const std::size_t slash = named.find_last_of("/\\");
+        if (slash != std::string::npos)
+            named = named.substr(slash + 1);
+        const std::string lowerName = Lower(named);
+        const std::size_t stl = lowerName.find(".stl");
+        if (named.empty() || named == "." || named == ".." || stl == std::string::npos ||
+            lowerName.find(".slc.stl") == std::string::npos)
+            continue;
+        // Named in lower case, as the station that unpacked packs always did.
+        std::error_code ec;
+        std::filesystem::rename(folder / named, folder / lowerName.substr(0, stl), ec);
+    }
 }
 
 // "VxAssembly", read as a decimal integer, is not 0.
@@ -125,7 +187,7 @@ void ShowReadyNodes(float height) {
     for (CJobDocument::Model& m : document->Models()) {
         // Only the models right under the tray's top, shown, with a mesh.
         if (m.node->GetParentNode() != document->Root() || !CJobDocument::IsShown(m.node) ||
-            m.triangles.empty())
+            !m.HasGeometry())
             continue;
         if (height > m.box[5])
             m.color = ready;
@@ -148,6 +210,61 @@ int ShowLayerSection(float height, int showCompleted) {
 }
 
 void SetTitle(const char*) {}
+
+int GetMainWnd(int loadTrays) {
+    AppState& state = State();
+    if (state.exiting)
+        return 0;
+    state.mainWindow = true;
+    if (loadTrays) {
+        std::string data;
+        GetDataFolder(data);
+        const std::string root = platform::profile::GetString(
+            platform::folders::IniFolder() + "/VxStudio.ini", "Env", "QR_ROOT", "");
+        state.templates =
+            LoadOrScanTrayTemplates(data + "trays.cfg", root.substr(0, 255) + "/Template/Models");
+    }
+    return 1;
+}
+
+void Exit() {
+    State().exiting = true;
+    State().mainWindow = false;
+}
+
+unsigned char* GetTraysData(int* length) {
+    const std::optional<TrayTemplateMap>& templates = State().templates;
+    const std::vector<uint8_t> bytes = StoreTrayTemplates(templates ? &*templates : nullptr);
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes.size()));
+    if (!block) {
+        if (length)
+            *length = 0;
+        return nullptr;
+    }
+    std::memcpy(block, bytes.data(), bytes.size());
+    if (length)
+        *length = int(bytes.size());
+    return block;
+}
+
+int PackModel(const char* packFile) {
+    const CJobDocument* document = Current().get();
+    if (!document || !packFile || !*packFile)
+        return 0;
+    // The scene's packing works on the process's light scene, which takes
+    // this document's tray for it.
+    QxScene_ scene;
+    if (scene.OpenModelFile(document->Path().c_str()) != QxErrorNone)
+        return 0;
+    return scene.PackModel(packFile) == QxErrorNone ? 1 : 0;
+}
+
+int UnPackModel(const char* packFile, const char* folder, char* trayPath) {
+    if (!::UnPackModel(packFile, folder, trayPath))
+        return 0;
+    RepairSlcModels(trayPath);
+    return 1;
+}
 
 void RegisterJobPreview() {
     ::RegisterJobPreview(&kProvider);

@@ -3,6 +3,7 @@
 #include "JobGlance/JobDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,9 @@ struct Vec {
 
 Vec Sub(Vec a, Vec b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator-(Vec a, Vec b) {
+    return Sub(a, b);
 }
 Vec Cross(Vec a, Vec b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -60,7 +64,7 @@ Framing Frame(const CJobDocument& document, int width, int height) {
     double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     double hi[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
     for (const CJobDocument::Model& m : document.Models()) {
-        if (m.triangles.empty())
+        if (!m.HasGeometry())
             continue;
         for (int i = 0; i < 8; ++i) {
             const Projected p =
@@ -80,15 +84,30 @@ Framing Frame(const CJobDocument& document, int width, int height) {
     return f;
 }
 
-void DrawTriangle(const float* t, uint32_t color, const std::optional<float>& clip,
-                  const Framing& f, RgbImage& image, std::vector<double>& depth) {
-    const Vec a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
-    const Vec normal = Unit(Cross(Sub(b, a), Sub(c, a)));
+// The colour of a face turned to `normal` (a unit vector).
+std::array<uint8_t, 3> Shade(uint32_t color, Vec normal) {
     // Lit from above, a little from the right and the front, so that the
     // top, the front and the side of a box differ.
     const double light = 0.3 + 0.7 * std::fabs(Dot(normal, kLight));
-    const uint8_t rgb[3] = {uint8_t((color & 0xFF) * light), uint8_t(((color >> 8) & 0xFF) * light),
-                            uint8_t(((color >> 16) & 0xFF) * light)};
+    return {uint8_t((color & 0xFF) * light), uint8_t(((color >> 8) & 0xFF) * light),
+            uint8_t(((color >> 16) & 0xFF) * light)};
+}
+
+// Keeps the nearer of a drawn pixel and what the pixel shows.
+void Plot(int px, int py, double d, const std::array<uint8_t, 3>& rgb, RgbImage& image,
+          std::vector<double>& depth) {
+    double& nearest = depth[std::size_t(py) * image.width + px];
+    if (d >= nearest)
+        return;
+    nearest = d;
+    uint8_t* out = &image.rgb[(std::size_t(py) * image.width + px) * 3];
+    std::copy(rgb.begin(), rgb.end(), out);
+}
+
+void DrawTriangle(const float* t, uint32_t color, const std::optional<float>& clip,
+                  const Framing& f, RgbImage& image, std::vector<double>& depth) {
+    const Vec a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
+    const std::array<uint8_t, 3> rgb = Shade(color, Unit(Cross(Sub(b, a), Sub(c, a))));
     Projected p[3] = {Project(a), Project(b), Project(c)};
     double x[3], y[3];
     for (int k = 0; k < 3; ++k) {
@@ -120,14 +139,104 @@ void DrawTriangle(const float* t, uint32_t color, const std::optional<float>& cl
                 continue;
             if (clip && w0 * z[0] + w1 * z[1] + w2 * z[2] > *clip)
                 continue;
-            const double d = w0 * p[0].depth + w1 * p[1].depth + w2 * p[2].depth;
-            double& nearest = depth[std::size_t(py) * image.width + px];
-            if (d >= nearest)
-                continue;
-            nearest = d;
-            uint8_t* out = &image.rgb[(std::size_t(py) * image.width + px) * 3];
-            std::copy(rgb, rgb + 3, out);
+            Plot(px, py, w0 * p[0].depth + w1 * p[1].depth + w2 * p[2].depth, rgb, image, depth);
         }
+}
+
+Vec PlaceAt(const float* m, double x, double y, double z) {
+    return {x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
+            x * m[2] + y * m[6] + z * m[10] + m[14]};
+}
+
+// A slab's walls: each contour edge stood up from the slab's bottom to its top.
+void DrawWalls(const CJobDocument::Model& m, const CJobDocument::Slab& slab,
+               const std::optional<float>& clip, const Framing& f, RgbImage& image,
+               std::vector<double>& depth) {
+    for (std::size_t i = 0; i + 4 <= slab.edges.size(); i += 4) {
+        const float* e = &slab.edges[i];
+        const Vec c[4] = {PlaceAt(m.placement, e[0], e[1], slab.bottom),
+                          PlaceAt(m.placement, e[2], e[3], slab.bottom),
+                          PlaceAt(m.placement, e[2], e[3], slab.top),
+                          PlaceAt(m.placement, e[0], e[1], slab.top)};
+        static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& corners : kCorners) {
+            float t[9];
+            for (int k = 0; k < 3; ++k) {
+                const Vec& v = c[corners[k]];
+                t[3 * k] = float(v.x), t[3 * k + 1] = float(v.y), t[3 * k + 2] = float(v.z);
+            }
+            DrawTriangle(t, m.color, clip, f, image, depth);
+        }
+    }
+}
+
+// Where a row of pixel centres crosses an edge of a cap.
+struct Crossing {
+    int row;
+    double x, depth, z;
+};
+
+// A slab's top face: the area its contours enclose (even-odd, so holes stay
+// open), filled row by row on the screen. Clipped inside the slab, the face
+// is drawn at the clip height instead, so the cut shows closed.
+void DrawCap(const CJobDocument::Model& m, const CJobDocument::Slab& slab,
+             const std::optional<float>& clip, const Framing& f, RgbImage& image,
+             std::vector<double>& depth, std::vector<Crossing>& crossings) {
+    const float* pm = m.placement;
+    double capZ = slab.top;
+    // A placement that keeps layers level: the model height of the clip.
+    if (clip && pm[2] == 0 && pm[6] == 0 && pm[10] > 0) {
+        const double at = (double(*clip) - pm[14]) / pm[10];
+        if (at > slab.bottom && at < slab.top)
+            capZ = at;
+    }
+    const Vec normal = Unit(Cross(PlaceAt(pm, 1, 0, 0) - PlaceAt(pm, 0, 0, 0),
+                                  PlaceAt(pm, 0, 1, 0) - PlaceAt(pm, 0, 0, 0)));
+    const std::array<uint8_t, 3> rgb = Shade(m.color, normal);
+    crossings.clear();
+    for (std::size_t i = 0; i + 4 <= slab.edges.size(); i += 4) {
+        const float* e = &slab.edges[i];
+        const Vec a = PlaceAt(pm, e[0], e[1], capZ), b = PlaceAt(pm, e[2], e[3], capZ);
+        const Projected pa = Project(a), pb = Project(b);
+        const double ax = f.offsetX + f.scale * pa.sx, ay = f.offsetY - f.scale * pa.sy;
+        const double bx = f.offsetX + f.scale * pb.sx, by = f.offsetY - f.scale * pb.sy;
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) ||
+            ay == by)
+            continue;
+        const double lowY = std::min(ay, by), highY = std::max(ay, by);
+        if (highY < 0 || lowY > image.height)
+            continue;
+        // Rows whose centre lies in [lowY, highY): each crossing counted once
+        // where two edges meet.
+        const int r0 = std::max(0, int(std::ceil(lowY - 0.5)));
+        const int r1 = std::min(image.height - 1, int(std::ceil(highY - 0.5)) - 1);
+        for (int r = r0; r <= r1; ++r) {
+            const double s = (r + 0.5 - ay) / (by - ay);
+            crossings.push_back({r, ax + s * (bx - ax), pa.depth + s * (pb.depth - pa.depth),
+                                 a.z + s * (b.z - a.z)});
+        }
+    }
+    std::sort(crossings.begin(), crossings.end(), [](const Crossing& p, const Crossing& q) {
+        return p.row != q.row ? p.row < q.row : p.x < q.x;
+    });
+    for (std::size_t i = 0; i + 1 < crossings.size();) {
+        const Crossing& a = crossings[i];
+        const Crossing& b = crossings[i + 1];
+        if (a.row != b.row) { // an odd count on a row: a contour left open
+            ++i;
+            continue;
+        }
+        i += 2;
+        const double span = b.x - a.x;
+        const int x0 = std::max(0, int(std::ceil(a.x - 0.5)));
+        const int x1 = std::min(image.width - 1, int(std::ceil(b.x - 0.5)) - 1);
+        for (int px = x0; px <= x1; ++px) {
+            const double s = span > 0 ? (px + 0.5 - a.x) / span : 0;
+            if (clip && a.z + s * (b.z - a.z) > double(*clip) + 1e-4)
+                continue;
+            Plot(px, a.row, a.depth + s * (b.depth - a.depth), rgb, image, depth);
+        }
+    }
 }
 
 } // namespace
@@ -139,11 +248,16 @@ RgbImage DrawScene(const CJobDocument& document, int width, int height) {
     image.rgb.assign(std::size_t(width) * height * 3, 255);
     std::vector<double> depth(std::size_t(width) * height, std::numeric_limits<double>::max());
     const Framing f = Frame(document, width, height);
+    std::vector<Crossing> crossings;
     for (const CJobDocument::Model& m : document.Models()) {
         if (!CJobDocument::IsShown(m.node))
             continue;
         for (std::size_t i = 0; i + 9 <= m.triangles.size(); i += 9)
             DrawTriangle(&m.triangles[i], m.color, document.ClipHeight(), f, image, depth);
+        for (const CJobDocument::Slab& slab : m.slabs) {
+            DrawWalls(m, slab, document.ClipHeight(), f, image, depth);
+            DrawCap(m, slab, document.ClipHeight(), f, image, depth, crossings);
+        }
     }
     return image;
 }

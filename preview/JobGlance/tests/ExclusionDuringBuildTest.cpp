@@ -4,11 +4,15 @@
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
 #include "LayerSection/JobPreview.h"
+#include "LayerSection/TrayChecks.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "ScenePicture.h"
 #include "TrayFixtures.h"
 
+#include "LinkBase/VxNode.h"
+#include "LinkBase/VxScene.h"
+#include "QxBridge/QxBridge.h"
 #include "_QxScene/QxNode_.h"
 #include "platform/Events.h"
 #include "platform/Image.h"
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -140,6 +145,67 @@ TEST_F(ExclusionDuringBuildTest, TheMonitorHidesTheExcludedModelInThePreview) {
     EXPECT_GT(Drawn(after), 0);
     app.FreeTrayResources();
     app.SetMonitorTarget({});
+}
+
+// A window that holds the tray document (its own reading of the tray file)
+// excludes the arch during the build: the engine leaves it out, the monitor
+// hears of it, and the window may take it back.
+TEST_F(ExclusionDuringBuildTest, AWindowExcludesAModelOfItsOwnTrayDocument) {
+    std::vector<platform::events::Event> events;
+    auto monitor = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        events.push_back(e);
+        return int64_t(1);
+    });
+    CLayerSectionApp& app = TheApp();
+    const EngineSettings saved = app.Settings();
+    app.ApplySettings(Settings());
+    app.SetMonitorTarget(platform::events::Target(monitor));
+    ASSERT_EQ(app.PrepareTray(m_sTray, false), 1) << app.GetErrorText();
+    ASSERT_EQ(app.Models().size(), 2u);
+
+    CDocument* document = ::OpenDocumentFile(m_sTray.c_str(), nullptr);
+    ASSERT_NE(document, nullptr);
+    VxNode& top = GetScene(document)->GetFirstTopNode();
+    std::unique_ptr<VxNode> block(top.GetFirstChild());
+    ASSERT_TRUE(block && !block->IsNullNode());
+    std::unique_ptr<VxNode> arch(block->GetNextNode());
+    ASSERT_TRUE(arch && !arch->IsNullNode());
+
+    struct Row {
+        const char* name;
+        int status;
+        VxNode* node;
+        int exclude;
+        bool blockOut, archOut;
+    } rows[] = {
+        {"while preparing: nothing", kJobPreparing, arch.get(), 1, false, false},
+        {"printing: the arch leaves", kJobPrinting, arch.get(), 1, false, true},
+        {"again: no change", kJobPrinting, arch.get(), 1, false, true},
+        {"paused: back in", kJobPaused, arch.get(), 0, false, false},
+        {"no node", kJobPrinting, nullptr, 1, false, false},
+        {"stopped: the arch leaves", kJobStopped, arch.get(), 1, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.PostJobStatus(row.status, false);
+        EXPECT_EQ(OnExcludeNode(row.node, row.exclude), 0);
+        EXPECT_EQ(app.Models()[0]->m_bExcluded != 0, row.blockOut);
+        EXPECT_EQ(app.Models()[1]->m_bExcluded != 0, row.archOut);
+    }
+    // The build goes on without the arch; the monitor is told its key.
+    app.PostJobStatus(kJobPrinting, false);
+    app.SetCurrentSlice(0);
+    EXPECT_EQ(app.AssemblyTray(), 1) << app.GetErrorText();
+    monitor->Pump();
+    std::vector<std::string> hidden;
+    for (const platform::events::Event& e : events)
+        if (e.id == 1029)
+            hidden.push_back(e.text);
+    EXPECT_EQ(hidden, std::vector<std::string>{app.Models()[1]->Source().trayKey});
+    app.FreeTrayResources();
+    app.PostJobStatus(kJobNone, false);
+    app.SetMonitorTarget({});
+    app.ApplySettings(saved);
 }
 
 TEST_F(ExclusionDuringBuildTest, TrayKeysThatNameNoNodeFindNothing) {

@@ -10,6 +10,7 @@
 
 #include <string>
 
+class CDocument;
 class QxNode_;
 
 // Entry points of the job preview library; every one may be null.
@@ -44,4 +45,17 @@ LAYERSECTION_API void ShowReadyNodes(float height);
 // The job preview clipped at `height` (mm), the finished models coloured
 // when `mode` is set. Answers 1.
 LAYERSECTION_API int ShowLayerSection(int mode, float height);
+
+// ---- The build monitor's previews ----
+// The monitor's slice preview on (`show`) or off, and whether the job
+// preview's section follows the build (`followSection`: the monitor then
+// refreshes it on its status reports, and at once when the build has a
+// height). Turning the preview on outside a show-only job asks for the
+// technical-support code (CheckPassword(1) of the properties library): 0
+// when it is refused, nothing else changed; else 1.
+LAYERSECTION_API int SetPreview(int show, int followSection);
+// Prepares the job preview for the tray document: the section at the top
+// of the tray box, then every excluded model that the tray shows is hidden
+// in the preview. 1 when every node was walked; 0 without a scene.
+LAYERSECTION_API int InitPreview(CDocument* document);
 }

@@ -29,4 +29,11 @@ LAYERSECTION_API int ValidateNode(VxNode* node, CDocument* document);
 // The counts the mesh check left on the node into the outputs (a missing
 // key keeps the caller's value); 1 when they add up to 0.
 LAYERSECTION_API int IsValidateNode(VxNode* node, unsigned* openEdges, unsigned* oppositeNormals);
+// The operator leaves a model of the tray being built out of the rest of the
+// build (exclude 1; an assembly or group: every model below it) or takes it
+// back (0). Only while the job prints, is stopped, paused or failed; the
+// build monitor then hears of the models left out (1029, 1033). The node may
+// come from any reading of the tray file: the engine knows it by its place
+// in the tray. Always 0.
+LAYERSECTION_API int OnExcludeNode(VxNode* node, int exclude);
 }

@@ -150,6 +150,11 @@ int64_t CTestFrame::HandleEvent(const Event& e) {
     case kMonitorModelsExcluded:
         m_pEngine->ModelsExcluded(int(e.wParam));
         break;
+    case kMonitorShowPreview:
+        setVisible(e.wParam != 0);
+        if (e.lParam != 0)
+            ResetRefreshCount();
+        break;
     case kMonitorBrowsing:
         // Handled on this thread once the run is over: the bar's running
         // state follows the engine's preview-run flag, which is clear by now,
@@ -169,7 +174,7 @@ void CTestFrame::StatusRefresh(const Event& e) {
     if (hasText)
         m_sStatus = QString::fromStdString(e.text);
     const int step = SectionRefreshStep(m_dLayerThickness);
-    if (onShowSection && step > 0 && m_nRefreshCount % step == 0) {
+    if (onShowSection && m_pEngine->IsFollowSection() && step > 0 && m_nRefreshCount % step == 0) {
         onShowSection();
         m_nRefreshCount = 0;
     }

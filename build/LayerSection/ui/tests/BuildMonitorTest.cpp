@@ -118,6 +118,36 @@ TEST_F(BuildMonitorTest, SectionIsRefreshedEveryStepOfStatusReports) {
         frame.HandleEvent(Event{kMonitorStatus, 0, 1, ""});
     // Reports 1, 32 and 63.
     EXPECT_EQ(refreshes, 3);
+    // Without the engine following the section, nothing is refreshed.
+    engine.followSection = false;
+    for (int i = 0; i < 40; ++i)
+        frame.HandleEvent(Event{kMonitorStatus, 0, 1, ""});
+    EXPECT_EQ(refreshes, 3);
+}
+
+TEST_F(BuildMonitorTest, TheSlicePreviewShowsAndHidesTheMonitor) {
+    CTestFrame frame(&engine);
+    frame.SetLayerThickness(0.016);
+    int refreshes = 0;
+    frame.onShowSection = [&refreshes] { ++refreshes; };
+    for (int i = 0; i < 5; ++i)
+        frame.HandleEvent(Event{kMonitorStatus, 0, 1, ""});
+    EXPECT_EQ(frame.RefreshCount(), 5);
+    // Turned on with the section following: shown, the count starts again,
+    // and the preview's text and slice arrive.
+    frame.Target().Post(Event{kMonitorShowPreview, 1, 1, {}});
+    frame.Target().Post(Event{kMonitorSetPreview, 1, 12, "400 x 300 - Slice 12 Height 0.36"});
+    frame.PumpEvents();
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.RefreshCount(), 0);
+    EXPECT_EQ(frame.PaneText(0), "400 x 300 - Slice 12 Height 0.36");
+    EXPECT_EQ(frame.Bar()->SliderPosition(), 12);
+    frame.HandleEvent(Event{kMonitorStatus, 0, 1, ""});
+    EXPECT_EQ(refreshes, 2); // the first report after the new count refreshes
+    // Turned off: hidden, the count kept.
+    frame.HandleEvent(Event{kMonitorShowPreview, 0, 0, {}});
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(frame.RefreshCount(), 1);
 }
 
 TEST_F(BuildMonitorTest, AnExcludedModelIsHiddenInTheJobPreview) {

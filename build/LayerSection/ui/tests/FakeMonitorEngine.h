@@ -21,6 +21,7 @@ public:
     bool IsSlicePreview() const override { return slicePreview; }
     bool IsOffline() const override { return offline; }
     bool IsPreviewRun() const override { return previewRun; }
+    bool IsFollowSection() const override { return followSection; }
     int CalcNumOfSlices() override { return 100; }
     double GetSliceHeight(int n) override { return n * 0.03; }
     int GetSliceCount(double h) override { return int(h / 0.03 + 0.5); }
@@ -57,6 +58,7 @@ public:
     int width = 64, height = 8;
     bool showOnly = false, slicePreview = true, offline = false, previewRun = false;
     bool closing = false;
+    bool followSection = true;
     MonitorEstimate estimate;
     std::vector<ModelLayerView> models;
     std::vector<int> previewed, played;

@@ -19,11 +19,24 @@ public:
     // Colour of a model nobody coloured (0x00BBGGRR).
     static constexpr uint32_t kDefaultColor = 0x00C8B4B4;
 
+    // One layer of a contour model: its contours' edges between two heights,
+    // in the model file's frame (mm).
+    struct Slab {
+        float bottom = 0, top = 0;
+        std::vector<float> edges; // 4 floats an edge: x0, y0, x1, y1
+    };
+
     struct Model {
         QxNode_* node = nullptr;
         std::vector<float> triangles; // 9 floats a triangle, tray mm
-        float box[6] = {};            // min x, max x, min y, max y, min z, max z
+        // A contour (SLC) model: its layers, placed in the tray by
+        // `placement` (row vectors, translation in 12-14) when drawn.
+        std::vector<Slab> slabs;
+        float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        float box[6] = {}; // min x, max x, min y, max y, min z, max z; tray mm
         uint32_t color = kDefaultColor;
+
+        bool HasGeometry() const { return !triangles.empty() || !slabs.empty(); }
     };
 
     CJobDocument();
@@ -31,8 +44,9 @@ public:
     CJobDocument(const CJobDocument&) = delete;
     CJobDocument& operator=(const CJobDocument&) = delete;
 
-    // Reads the tray and every model file it names (STL; a model whose file
-    // cannot be read is kept without geometry). False with the reason when
+    // Reads the tray and every model file it names (STL meshes; SLC contour
+    // files by their ".slc" extension or the node's "SLC" mark; a model whose
+    // file cannot be read is kept without geometry). False with the reason when
     // the tray cannot be read.
     bool Open(const std::string& path, std::string& error);
 

@@ -44,6 +44,27 @@ JOBGLANCE_API int ShowLayerSection(float height, int showCompleted);
 // Accepted and without effect.
 JOBGLANCE_API void SetTitle(const char* title);
 
+// The library's main window. The preview draws into picture files and shows
+// no window of its own, so this only answers a non-zero handle (0 after
+// Exit). With loadTrays the tray templates are loaded from "trays.cfg" of
+// the data folder, or, when that file holds none, read from the toolkit's
+// "Template/Models" folder ([Env] QR_ROOT of VxStudio.ini) and written to it.
+JOBGLANCE_API int GetMainWnd(int loadTrays);
+// Ends the library's use: the main window handle is given up.
+JOBGLANCE_API void Exit();
+// The tray templates as "trays.cfg" holds them (a null map before GetMainWnd
+// loaded them): a block of *length bytes the caller frees with free(); null
+// when no memory is left.
+JOBGLANCE_API unsigned char* GetTraysData(int* length);
+// Packs the current document's tray with its models into `packFile`: 1
+// packed, 0 not (no document, or the pack failed; no pack is left behind).
+JOBGLANCE_API int PackModel(const char* packFile);
+// Unpacks `packFile` into `folder` and writes the unpacked tray's path into
+// `trayPath` (the scene bridge's capacity, a full path). The pack's SLC
+// models, stored as "NAME.slc.stl", get back their "NAME.slc" names. 1 when
+// unpacked; a missing pack file is told to the user; 0 then and on failure.
+JOBGLANCE_API int UnPackModel(const char* packFile, const char* folder, char* trayPath);
+
 // Registers the calls with the build engine (done when the library loads;
 // for programs that link the library's static core).
 JOBGLANCE_API void RegisterJobPreview();

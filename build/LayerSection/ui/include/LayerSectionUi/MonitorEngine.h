@@ -49,6 +49,9 @@ public:
     virtual bool IsSlicePreview() const { return false; } // the operator follows the slices
     virtual bool IsOffline() const { return false; }
     virtual bool IsPreviewRun() const { return false; } // the player runs
+    // The job preview's section follows the build (the monitor refreshes it
+    // on its status reports).
+    virtual bool IsFollowSection() const { return false; }
     virtual int JobStatus() const { return 2; }
     virtual int CalcNumOfSlices() { return 1; }
     // Height (mm) of 1-based slice n.

@@ -16,6 +16,8 @@
 //   0x10001 browsing on (wParam 1) or off: the engine's preview run has
 //        ended (its preview-run flag is clear by then), so the player shows
 //        its play and show buttons again
+//   0x10002 the slice preview turned on (wParam 1: the window shows) or off
+//        (it hides); lParam 1 starts the section refresh count again
 //
 // Closing the window during a print job only hides it; in a preview
 // (show-only), a preview run or while the monitor is closing, the window
@@ -48,6 +50,7 @@ enum MonitorEvent : uint32_t {
     kMonitorHideWindow = 1032,
     kMonitorModelsExcluded = 1033,
     kMonitorBrowsing = 0x10001,
+    kMonitorShowPreview = 0x10002,
 };
 
 class LAYERSECTIONUI_API CTestFrame : public QMainWindow {
@@ -68,7 +71,8 @@ public:
     void ResetRefreshCount() { m_nRefreshCount = 0; }
     // The layer thickness for the 3D section refresh step (mm).
     void SetLayerThickness(double mm) { m_dLayerThickness = mm; }
-    // The job preview's section refresh, when the engine follows the section.
+    // The job preview's section refresh, while the engine follows the
+    // section (IMonitorEngine::IsFollowSection).
     std::function<void()> onShowSection;
     // The job preview's hiding of a model excluded during the build (event
     // 1029 with the node's identifier in its text).

@@ -1,0 +1,162 @@
+#include "TrayTemplates.h"
+
+#include "JobGlance/JobDocument.h"
+#include "JobGlance/JobGlance.h"
+
+#include "LinkBase/VxBox.h"
+#include "LinkBase/VxNode.h"
+#include "QxBridge/QxBridge.h"
+#include "_QxScene/QxNode_.h"
+#include "platform/ArchiveReader.h"
+#include "platform/ArchiveWriter.h"
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+using platform::archive::ArchiveClass;
+
+constexpr ArchiveClass kMapClass{"CMapStringToOb", 0};
+constexpr ArchiveClass kTrayDataClass{"CTrayData", 0};
+// A stored entry is at least its key's length, the object tag, the file
+// name's length and twelve floats.
+constexpr std::size_t kMinEntryBytes = 1 + 2 + 1 + 12 * 4;
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void StoreBox(platform::archive::ArchiveWriter& out, const float* box) {
+    for (int i = 0; i < 6; ++i)
+        out.WriteF32(box[i]);
+}
+
+bool LoadBox(platform::archive::ArchiveReader& in, float* box) {
+    for (int i = 0; i < 6; ++i)
+        if (!in.ReadF32(box[i]))
+            return false;
+    return true;
+}
+
+void CopyBox(const VxBox& from, float* to) {
+    const float values[6] = {from.minX, from.minY, from.minZ, from.maxX, from.maxY, from.maxZ};
+    std::copy(values, values + 6, to);
+}
+
+// The tray node of a tray: the child of the top marked as the tray, else the
+// first box among them.
+std::unique_ptr<VxNode> TrayNodeOf(QxNode_* root) {
+    std::unique_ptr<VxNode> firstBox;
+    for (QxNode_* child = root ? root->GetFirstChild() : nullptr; child;
+         child = child->GetNextNode()) {
+        std::unique_ptr<VxNode> node(GetNode(child));
+        if (!node || node->IsNullNode())
+            continue;
+        if (bVxIsTrayNode(node.get()))
+            return node;
+        if (!firstBox && node->NodeType() == QxNodeTypeBox)
+            firstBox = std::move(node);
+    }
+    return firstBox;
+}
+
+} // namespace
+
+std::vector<uint8_t> StoreTrayTemplates(const TrayTemplateMap* map) {
+    platform::archive::ArchiveWriter out;
+    if (!map) {
+        out.WriteNullObject();
+        return out.TakeBytes();
+    }
+    if (out.BeginObject(kMapClass, map)) {
+        out.WriteCount(uint32_t(map->size()));
+        for (const auto& [key, data] : *map) {
+            out.WriteString(key);
+            if (out.BeginObject(kTrayDataClass, &data)) {
+                out.WriteString(data.fileName);
+                StoreBox(out, data.box);
+                StoreBox(out, data.boxV);
+            }
+        }
+    }
+    return out.TakeBytes();
+}
+
+bool LoadTrayTemplates(std::span<const uint8_t> bytes, TrayTemplateMap& map, std::string& error) {
+    platform::archive::ArchiveReader in(bytes);
+    TrayTemplateMap read;
+    platform::archive::ObjectTag tag;
+    uint32_t count = 0;
+    if (in.ReadObjectOf(kMapClass, tag, true) &&
+        tag.kind == platform::archive::ObjectTag::Kind::New &&
+        in.ReadCount(count, kMinEntryBytes)) {
+        for (uint32_t i = 0; i < count && !in.Failed(); ++i) {
+            std::string key;
+            CTrayData data;
+            platform::archive::ObjectTag entry;
+            if (in.ReadString(key) && in.ReadObjectOf(kTrayDataClass, entry, false) &&
+                in.ReadString(data.fileName) && LoadBox(in, data.box) && LoadBox(in, data.boxV))
+                read[key] = std::move(data);
+        }
+    }
+    if (!in.Failed() && !in.AtEnd())
+        in.Fail("bytes follow the tray templates");
+    if (in.Failed()) {
+        error = in.Error();
+        return false;
+    }
+    map = std::move(read);
+    return true;
+}
+
+TrayTemplateMap ScanTemplateFolder(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec) && Lower(entry.path().extension().string()) == ".vrntf")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    TrayTemplateMap map;
+    for (const std::filesystem::path& file : files) {
+        CJobDocument* document = jobglance::OpenDocumentFile(file.string().c_str(), nullptr);
+        if (!document)
+            continue;
+        std::unique_ptr<VxNode> tray = TrayNodeOf(document->Root());
+        if (!tray)
+            continue;
+        CTrayData data;
+        VxBox box;
+        bVxGetTrayBoundingBox(tray.get(), box, true);
+        CopyBox(box, data.box);
+        bVxGetTrayBoundingBox(tray.get(), box, false);
+        CopyBox(box, data.boxV);
+        tray->GetPropertyFileName(data.fileName);
+        map[Lower(file.filename().string())] = std::move(data);
+    }
+    // No template stays the current document.
+    jobglance::CloseAllDocuments();
+    return map;
+}
+
+TrayTemplateMap LoadOrScanTrayTemplates(const std::string& cfgPath, const std::string& folder) {
+    std::string bytes, error;
+    TrayTemplateMap map;
+    if (platform::profile::ReadFile(cfgPath, bytes) &&
+        LoadTrayTemplates({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, map,
+                          error))
+        return map;
+    map = ScanTemplateFolder(folder);
+    if (!map.empty()) {
+        const std::vector<uint8_t> stored = StoreTrayTemplates(&map);
+        platform::profile::ReplaceFile(
+            cfgPath, {reinterpret_cast<const char*>(stored.data()), stored.size()});
+    }
+    return map;
+}
