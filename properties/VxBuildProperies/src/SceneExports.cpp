@@ -78,10 +78,11 @@ void ParseCoats(const SceneValueReader& scene, VxNode& node, const std::string& 
         materialCoats = platform::profile::ParseInt(text, 0);
     if (NodeValue(node, "Do Coating", text))
         m.iCoating = platform::profile::ParseInt(text, 0);
-    m.iCoating = std::max<int32_t>(m.iCoating, materialCoats);
-    // The record holds ten coats: a larger count from a tray file would write
-    // past the coating table.
-    m.iCoating = std::clamp<int32_t>(m.iCoating, 0, kMaxCoats);
+    // The record is packed: its fields are read by value, never bound to a
+    // reference. It holds ten coats: a larger count from a tray file would
+    // write past the coating table.
+    const int32_t coats = m.iCoating;
+    m.iCoating = std::clamp<int32_t>(std::max(coats, materialCoats), 0, kMaxCoats);
     for (int c = 0; c < m.iCoating; ++c) {
         const std::string key = CoatKey(c);
         float coat[kCoatValues];
