@@ -20,6 +20,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace jq;
@@ -486,12 +488,24 @@ void TrayFile(const std::string& path, const std::string& model) {
 // it builds); in full mode a delete then moves it to the history.
 class SimulatorBuildTest : public DaemonWindowTest {
 protected:
-    void BuildOneTray(bool restricted) {
-        ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed"});
+    // The printer simulator on a free port, its slices into "printed"; slow
+    // acknowledgements keep a build running while the window acts on it.
+    void StartPrinter(bool slowAcks) {
+        std::vector<std::string> args = {PRINTER_SIM_PROGRAM, "--port", "0", "--out",
+                                         m_Dir + "/printed"};
+        if (slowAcks)
+            args.insert(args.end(), {"--ack-delay-ms", "40"});
+        m_Printer.emplace(args);
         std::string line;
-        ASSERT_TRUE(printer.ReadLine(line, 10s));
+        ASSERT_TRUE(m_Printer->ReadLine(line, 10s));
         ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
         UsePrinter(std::atoi(line.c_str() + 5));
+    }
+
+    std::optional<ChildProcess> m_Printer;
+
+    void BuildOneTray(bool restricted) {
+        ASSERT_NO_FATAL_FAILURE(StartPrinter(false));
         ASSERT_NO_FATAL_FAILURE(StartServer(restricted, {}, {}));
 
         CBusQueueSource source(m_sAddress);
@@ -554,12 +568,7 @@ TEST_F(SimulatorBuildTest, RestrictedModeRowsFollowTheBuild) {
 // queue file keeps it there. The simulator answers each slice late, so the
 // build is still running when the window sees it.
 TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
-    ChildProcess printer(
-        {PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    UsePrinter(std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
@@ -604,11 +613,7 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
 // service code, the player shows them as the printer gets them, the job's
 // last layer last; closing the player switches them off again.
 TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
-    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    UsePrinter(std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(false));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
@@ -697,12 +702,7 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
 // the tray ("NAME_progress.jpg") and the window shows the pictures; the
 // progress ends with the job.
 TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
-    ChildProcess printer(
-        {PRINTER_SIM_PROGRAM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    UsePrinter(std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true));
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;

@@ -17,6 +17,8 @@
 #include "platform/Events.h"
 #include "platform/Image.h"
 
+#include "PictureCounts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,14 +27,8 @@
 
 namespace {
 
+using picturecounts::Drawn;
 using trayfixtures::Node;
-
-int Drawn(const platform::image::RgbImage& image) {
-    int n = 0;
-    for (std::size_t i = 0; i + 3 <= image.rgb.size(); i += 3)
-        n += image.rgb[i] != 255 || image.rgb[i + 1] != 255 || image.rgb[i + 2] != 255;
-    return n;
-}
 
 platform::image::RgbImage ReadPicture(const std::string& path) {
     platform::image::RgbImage image;

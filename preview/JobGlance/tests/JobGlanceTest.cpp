@@ -12,6 +12,8 @@
 #include "_QxScene/QxNode_.h"
 #include "platform/Image.h"
 
+#include "PictureCounts.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,15 +24,8 @@
 
 namespace {
 
+using picturecounts::Drawn;
 using trayfixtures::Node;
-
-// Pixels that are not the white background.
-int Drawn(const platform::image::RgbImage& image) {
-    int n = 0;
-    for (std::size_t i = 0; i + 3 <= image.rgb.size(); i += 3)
-        n += image.rgb[i] != 255 || image.rgb[i + 1] != 255 || image.rgb[i + 2] != 255;
-    return n;
-}
 
 class JobGlanceTest : public ::testing::Test {
 protected:

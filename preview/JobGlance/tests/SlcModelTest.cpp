@@ -10,6 +10,8 @@
 
 #include "platform/Image.h"
 
+#include "PictureCounts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,21 +21,9 @@
 
 namespace {
 
+using picturecounts::Differing;
+using picturecounts::Drawn;
 using trayfixtures::Node;
-
-int Drawn(const platform::image::RgbImage& image) {
-    int n = 0;
-    for (std::size_t i = 0; i + 3 <= image.rgb.size(); i += 3)
-        n += image.rgb[i] != 255 || image.rgb[i + 1] != 255 || image.rgb[i + 2] != 255;
-    return n;
-}
-
-int Differing(const platform::image::RgbImage& a, const platform::image::RgbImage& b) {
-    int n = 0;
-    for (std::size_t i = 0; i + 3 <= a.rgb.size() && i + 3 <= b.rgb.size(); i += 3)
-        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
-    return n;
-}
 
 // A 10 x 10 mm square (a 4 x 4 mm hole in it when `hole`), layers `step` mm
 // apart from 0 up to (not including) `height`, each `thickness` thick.

@@ -54,22 +54,48 @@ std::string ReadAll(const std::string& path) {
     return text.str();
 }
 
-TEST(EngineSounds, AMaterialMismatchPlaysTheMessageSound) {
+// A station whose data folder holds the message sound and whose desktop
+// player notes each file it is given (one line each); voice messages on.
+class EngineSounds : public ::testing::Test {
+protected:
+    EngineSounds()
+        : sounds(dir.Path("data/Sounds")), played(dir.Path("played.txt")),
+          m_Data("VARNO_DATA_DIR", dir.Path("data")),
+          m_Player("VARNO_SOUND_PLAYER", dir.Path("player")) {
+        fs::create_directories(sounds);
+        std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
+        std::ofstream(dir.Path("player"))
+            << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << played << "'\n";
+        fs::permissions(dir.Path("player"), fs::perms::owner_all);
+        report->DoSoundAlert = 1;
+        report->SoundDevice = 0; // voice messages
+    }
+    ~EngineSounds() override {
+        report->DoSoundAlert = m_Alert;
+        report->SoundDevice = m_Device;
+    }
+
+    // The player runs on its own: wait for its first line.
+    std::string WaitPlayed() const {
+        for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadAll(played);
+    }
+    std::string MessageSound() const { return sounds + "/JQ General message.WAV\n"; }
+
     fixtures::TempDir dir;
-    const std::string sounds = dir.Path("data/Sounds");
-    fs::create_directories(sounds);
-    std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
-    // The player notes each file it is given (one line each).
-    const std::string played = dir.Path("played.txt");
-    const std::string player = dir.Path("player");
-    std::ofstream(player) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << played << "'\n";
-    fs::permissions(player, fs::perms::owner_all);
-    ScopedEnv data("VARNO_DATA_DIR", dir.Path("data"));
-    ScopedEnv sound("VARNO_SOUND_PLAYER", player);
-    CReportInfo* report = GetReportInfo();
-    const int alert = report->DoSoundAlert, device = report->SoundDevice;
-    report->DoSoundAlert = 1;
-    report->SoundDevice = 0; // voice messages
+    const std::string sounds;
+    const std::string played;
+    CReportInfo* const report = GetReportInfo();
+
+private:
+    ScopedEnv m_Data;
+    ScopedEnv m_Player;
+    const int m_Alert = report->DoSoundAlert;
+    const int m_Device = report->SoundDevice;
+};
+
+TEST_F(EngineSounds, AMaterialMismatchPlaysTheMessageSound) {
 
     // Sound names stay inside the folder.
     EXPECT_EQ(PlaySounfFile("../played.txt"), 0);
@@ -94,10 +120,7 @@ TEST(EngineSounds, AMaterialMismatchPlaysTheMessageSound) {
     options.port = sim.Port();
     EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
     EXPECT_EQ(app.GetErrorCode(), 1009) << app.GetErrorText();
-    // The player runs on its own: wait for its line.
-    for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ReadAll(played), sounds + "/JQ General message.WAV\n");
+    EXPECT_EQ(WaitPlayed(), MessageSound());
 
     // Sound alerts off, or the PC speaker chosen: nothing is played.
     report->DoSoundAlert = 0;
@@ -105,25 +128,9 @@ TEST(EngineSounds, AMaterialMismatchPlaysTheMessageSound) {
     report->DoSoundAlert = 1;
     report->SoundDevice = 1;
     EXPECT_EQ(PlaySounfFile("JQ General message.WAV"), 0);
-    report->DoSoundAlert = alert;
-    report->SoundDevice = device;
 }
 
-TEST(EngineSounds, ALogThatCannotBeOpenedPlaysTheMessageSoundAndTellsWhy) {
-    fixtures::TempDir dir;
-    const std::string sounds = dir.Path("data/Sounds");
-    fs::create_directories(sounds);
-    std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
-    const std::string played = dir.Path("played.txt");
-    const std::string player = dir.Path("player");
-    std::ofstream(player) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << played << "'\n";
-    fs::permissions(player, fs::perms::owner_all);
-    ScopedEnv data("VARNO_DATA_DIR", dir.Path("data"));
-    ScopedEnv sound("VARNO_SOUND_PLAYER", player);
-    CReportInfo* report = GetReportInfo();
-    const int alert = report->DoSoundAlert, device = report->SoundDevice;
-    report->DoSoundAlert = 1;
-    report->SoundDevice = 0;
+TEST_F(EngineSounds, ALogThatCannotBeOpenedPlaysTheMessageSoundAndTellsWhy) {
 
     // The log folder is a file: neither log can be opened.
     std::ofstream(dir.Path("notafolder")) << "x";
@@ -142,9 +149,7 @@ TEST(EngineSounds, ALogThatCannotBeOpenedPlaysTheMessageSoundAndTellsWhy) {
         settings.log.folder = dir.Path("notafolder");
         settings.log.writeLog = settings.log.writeDebugLog = 1;
         app.ApplySettings(settings);
-        for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(ReadAll(played), sounds + "/JQ General message.WAV\n");
+        EXPECT_EQ(WaitPlayed(), MessageSound());
         if (row.shown) {
             ASSERT_EQ(notices.size(), 1u);
             const std::string log = dir.Path("notafolder") + "/Varno.log";
@@ -168,28 +173,12 @@ TEST(EngineSounds, ALogThatCannotBeOpenedPlaysTheMessageSoundAndTellsWhy) {
     settings.log.folder = dir.Path("");
     app.ApplySettings(settings);
     EXPECT_TRUE(notices.empty());
-    report->DoSoundAlert = alert;
-    report->SoundDevice = device;
     EXPECT_EQ(ReadAll(played), "");
 }
 
 // An image job of two model materials on a station with one material: the
 // message sound and message 508; nothing is sent.
-TEST(EngineSounds, AMultiMaterialImageJobOnOneMaterialPlaysTheMessageSound) {
-    fixtures::TempDir dir;
-    const std::string sounds = dir.Path("data/Sounds");
-    fs::create_directories(sounds);
-    std::ofstream(sounds + "/JQ General message.WAV") << "RIFF";
-    const std::string played = dir.Path("played.txt");
-    const std::string player = dir.Path("player");
-    std::ofstream(player) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << played << "'\n";
-    fs::permissions(player, fs::perms::owner_all);
-    ScopedEnv data("VARNO_DATA_DIR", dir.Path("data"));
-    ScopedEnv sound("VARNO_SOUND_PLAYER", player);
-    CReportInfo* report = GetReportInfo();
-    const int alert = report->DoSoundAlert, device = report->SoundDevice;
-    report->DoSoundAlert = 1;
-    report->SoundDevice = 0;
+TEST_F(EngineSounds, AMultiMaterialImageJobOnOneMaterialPlaysTheMessageSound) {
 
     for (int n = 0; n < 2; ++n)
         for (const char* m : {"a", "b"})
@@ -221,11 +210,7 @@ TEST(EngineSounds, AMultiMaterialImageJobOnOneMaterialPlaysTheMessageSound) {
         << app.GetErrorText();
     EXPECT_NE(app.GetErrorText().find("Solution: Edit this job"), std::string::npos);
     EXPECT_EQ(build.LayersSent(), 0);
-    for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ReadAll(played), sounds + "/JQ General message.WAV\n");
-    report->DoSoundAlert = alert;
-    report->SoundDevice = device;
+    EXPECT_EQ(WaitPlayed(), MessageSound());
     SetSeriesPrinter(SeriesPrinter{1});
 }
 
