@@ -121,7 +121,9 @@ int CLayerSectionApp::SetModelsExcluded(const std::string& node, bool exclude) {
                          status != kJobError))
         return 0;
     int changed = 0;
-    for (const auto& model : m_Models) {
+    std::lock_guard lock(m_ExclusionMutex);
+    for (std::size_t i = 0; i < m_Models.size(); ++i) {
+        const auto& model = m_Models[i];
         const ModelSource& m = model->Source();
         const bool below = m.trayKey.size() > node.size() && m.trayKey[node.size()] == '/' &&
                            m.trayKey.compare(0, node.size(), node) == 0;
@@ -129,10 +131,29 @@ int CLayerSectionApp::SetModelsExcluded(const std::string& node, bool exclude) {
             continue;
         if ((model->m_bExcluded != 0) != exclude) {
             model->m_bExcluded = exclude ? 1 : 0;
+            if (i < m_ExclusionFlags.size())
+                m_ExclusionFlags[i] = exclude ? 1 : 0;
             ++changed;
         }
     }
+    if (changed > 0)
+        ++m_nExclusionGeneration;
     return changed;
+}
+
+void CLayerSectionApp::NoteExclusions() {
+    std::lock_guard lock(m_ExclusionMutex);
+    m_ExclusionFlags.clear();
+    for (const auto& model : m_Models)
+        m_ExclusionFlags.push_back(model->m_bExcluded ? 1 : 0);
+    ++m_nExclusionGeneration;
+}
+
+std::vector<uint8_t> CLayerSectionApp::ExclusionFlags(uint64_t* generation) const {
+    std::lock_guard lock(m_ExclusionMutex);
+    if (generation)
+        *generation = m_nExclusionGeneration;
+    return m_ExclusionFlags;
 }
 
 int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
@@ -536,7 +557,13 @@ void CLayerSectionApp::FreeTrayResources() {
     m_Rings.clear();
     m_Layers.clear();
     m_ModelIndex.clear();
-    m_Models.clear();
+    {
+        // (SetModelsExcluded of another thread goes through the models.)
+        std::lock_guard lock(m_ExclusionMutex);
+        m_ExclusionFlags.clear();
+        ++m_nExclusionGeneration;
+        m_Models.clear();
+    }
     m_Assemblies.clear();
     m_Planes.Free();
     m_AssemblyPlanes.Free();

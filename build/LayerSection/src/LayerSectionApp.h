@@ -150,6 +150,13 @@ public:
     // build, or takes them back; only while the job prints, is stopped,
     // paused or failed. The count of models whose flag changed.
     int SetModelsExcluded(const std::string& node, bool exclude);
+    // The prepared models' exclusion flags as other threads may read them
+    // (model order), with a count that grows at every change. The build
+    // thread takes them once the models are prepared (NoteExclusions);
+    // SetModelsExcluded keeps them; freeing the tray empties them.
+    void NoteExclusions();
+    std::vector<uint8_t> ExclusionFlags(uint64_t* generation = nullptr) const;
+    uint64_t ExclusionGeneration() const { return m_nExclusionGeneration; }
     // ---- The build monitor's previews ----
     // The operator follows the slices in the build monitor (SetPreview's
     // show); any thread.
@@ -454,6 +461,9 @@ private:
     mutable std::mutex m_ErrorMutex; // the error text is written by workers
     std::string m_sErrorText;
     std::mutex m_TargetMutex;
+    mutable std::mutex m_ExclusionMutex; // m_ExclusionFlags
+    std::vector<uint8_t> m_ExclusionFlags;
+    std::atomic<uint64_t> m_nExclusionGeneration{0};
     platform::events::Target m_UpdateTarget;
     platform::events::Target m_MonitorTarget;
     std::function<bool(const std::string&)> m_Ask;

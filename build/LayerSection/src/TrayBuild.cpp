@@ -320,6 +320,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         }
         return 0;
     }
+    CopyTrayForReport();
     if (m_bStop) {
         // Stopped while the models were prepared.
         if (m_bCancel) {
@@ -1234,28 +1235,32 @@ DataCollectionState CTrayBuild::CollectState(int kind) const {
         s.origPath = m_sReportTray;
         continueSlice = o.continueSlice;
     }
-    s.modelsToBuild = int(m_App.Models().size());
-    // Only the job and model records list the models (an error may come
-    // while they are still being prepared).
     std::optional<JobEstimateResult> estimate;
     {
         std::lock_guard lock(m_EstimateMutex);
         estimate = m_EstimateCopy;
     }
-    if (kind == kDataJob || kind == kDataModel)
-        AddModelRecords(m_App, s, estimate ? &estimate->modelVolumes : nullptr);
-    const MainFrame_Var& r = m_App.Settings().record;
-    const std::vector<std::string>& materials = m_App.Settings().materials;
-    for (std::size_t i = 0; i < materials.size() && i < 3; ++i)
-        s.resin[i] = materials[i];
-    s.buildResX = r.BuildResX;
-    s.buildResY = r.BuildResY;
-    s.resolutionX = r.ResolutionX;
-    s.resolutionY = r.ResolutionY;
+    float resolutionZ = 0;
+    {
+        std::lock_guard lock(m_ReportMutex);
+        RefreshReportExclusions();
+        const TrayCopy& c = m_TrayCopy;
+        s.modelsToBuild = int(c.models.size());
+        // Only the job and model records list the models.
+        if (kind == kDataJob || kind == kDataModel)
+            FillModelRecords(c.models, c.excluded, s, estimate ? &estimate->modelVolumes : nullptr);
+        for (std::size_t i = 0; i < c.materials.size() && i < 3; ++i)
+            s.resin[i] = c.materials[i];
+        s.buildResX = c.buildResX;
+        s.buildResY = c.buildResY;
+        s.resolutionX = c.resolutionX;
+        s.resolutionY = c.resolutionY;
+        resolutionZ = c.resolutionZ;
+        s.numberOfSlices = c.slices;
+        s.trayWidthPx = c.planeWidth;
+        s.trayLengthLines = c.planeHeight;
+    }
     s.continueSlice = std::max(continueSlice, 0);
-    s.numberOfSlices = m_App.NumberOfSlices();
-    s.trayWidthPx = m_App.Planes().Width();
-    s.trayLengthLines = m_App.Planes().Height();
     if (estimate) {
         const JobEstimateResult& e = *estimate;
         s.estimatedTime = e.timeS;
@@ -1269,7 +1274,7 @@ DataCollectionState CTrayBuild::CollectState(int kind) const {
     }
     s.errorCode = m_App.GetStatus() == kJobError ? m_App.GetErrorCode() : 0;
     s.currentSlice = std::max(m_nLastPrinted.load(), 0);
-    const float t = r.ResolutionZ;
+    const float t = resolutionZ;
     s.sliceHeight = [t](int slice) { return double(slice + 1) * t; };
     s.jobStart = st.jobStart;
     s.sendStart = st.sendStart;

@@ -17,6 +17,7 @@
 #include "estimate/JobEstimate.h"
 #include "estimate/MaterialEstimate.h"
 #include "report/DataCollection.h"
+#include "report/JobRecords.h"
 #include "report/ReportText.h"
 
 #include "LayerSection/PrinterLink.h"
@@ -373,7 +374,28 @@ private:
     TrayBuildOptions m_Options;       // of the job being built
     std::string m_sReportTray;
     std::vector<MaterialAmounts> m_ReportWeights; // per prepared model
-    const CBuildEstimate* m_pWeighed = nullptr;   // the estimate they come from
+    // What the records and the report read of the tray: the build thread
+    // copies it as the job starts (settings) and once the tray is prepared
+    // (models, layers, planes), so that no other thread reads what the
+    // preparation changes. Under m_ReportMutex; the exclusion flags follow
+    // the engine's (their generation) when they are read.
+    struct TrayCopy {
+        std::vector<ModelRecordLine> models;
+        std::vector<uint8_t> excluded;
+        uint64_t generation = 0;
+        int slices = 0;
+        int planeWidth = 0, planeHeight = 0;
+        std::vector<std::string> materials;
+        float buildResX = 0, buildResY = 0;
+        float resolutionX = 0, resolutionY = 0, resolutionZ = 0;
+    };
+    mutable TrayCopy m_TrayCopy;
+    void CopySettingsForReport(); // m_ReportMutex held
+    // The build thread, once the tray is prepared.
+    void CopyTrayForReport();
+    // m_ReportMutex held: the copy's exclusion flags as the engine's stand.
+    void RefreshReportExclusions() const;
+    const CBuildEstimate* m_pWeighed = nullptr; // the estimate they come from
 
     // What the prepared tray was made from.
     std::string m_sPreparedPath;

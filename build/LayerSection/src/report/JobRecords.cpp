@@ -33,15 +33,6 @@ const char* StyleName(int style) {
     }
 }
 
-// How many copies print a master's slices: the master and each of its
-// twins, those left out of the build not counted.
-int UseCount(const CModel& master) {
-    int n = master.m_bExcluded ? 0 : 1;
-    for (const CModel* clone : master.Clones())
-        n += clone->m_bExcluded ? 0 : 1;
-    return n;
-}
-
 const char* GridTypeText(int type) {
     switch (type) {
     case 1:
@@ -100,18 +91,22 @@ void LogModelStatistics(CBuildLog& log, const CModel& model) {
 
 } // namespace
 
-void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s,
-                     const std::vector<std::array<float, 5>>* volumes) {
+std::vector<ModelRecordLine> CopyModelRecordLines(const CLayerSectionApp& app) {
     const MainFrame_Var& r = app.Settings().record;
-    s.resolutionX = r.ResolutionX;
-    s.resolutionY = r.ResolutionY;
-    s.modelsToBuild = 0;
-    s.models.clear();
-    for (const auto& m : app.Models()) {
-        DataCollectionModel d;
+    const auto& models = app.Models();
+    std::vector<ModelRecordLine> lines;
+    lines.reserve(models.size());
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const auto& m = models[i];
+        ModelRecordLine out;
+        DataCollectionModel& d = out.line;
         // A twin is described by its master, except for its own node, place
         // and exclusion.
         const CModel& master = m->CloneMaster() ? *m->CloneMaster() : *m;
+        out.master = i;
+        for (std::size_t k = 0; k < models.size(); ++k)
+            if (models[k].get() == &master)
+                out.master = k;
         const ModelSource& src = master.Source();
         d.nodeId = m->Source().nodeId;
         d.name = src.name;
@@ -119,18 +114,6 @@ void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s,
         d.style = master.Record().Style;
         d.gridStyle = master.Record().Grid_style;
         d.validity = src.validity;
-        d.clones = UseCount(master);
-        // The master's volumes as the estimate measured them.
-        const auto& models = app.Models();
-        for (std::size_t k = 0; volumes && k < models.size() && k < volumes->size(); ++k) {
-            if (models[k].get() != &master)
-                continue;
-            const std::array<float, 5>& v = (*volumes)[k];
-            for (int c = 0; c < 3; ++c)
-                d.volume[c] = v[std::size_t(c)];
-            d.gridVolume = v[3];
-            d.supportVolume = v[4];
-        }
         d.material = src.material;
         d.coated = master.Record().iCoating;
         d.coatingMaterial = src.coats[0];
@@ -143,10 +126,54 @@ void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s,
         d.bottom = rect.bottom;
         d.topHeightMm = master.GetTopHeight();
         d.excluded = m->m_bExcluded ? 1 : 0;
+        // The report names the model by its own source, sized by its box.
+        out.reportName = m->Source().name;
+        const double* box = m->Box();
+        for (int c = 0; c < 3; ++c)
+            out.sizeMm[c] = float(std::max(0.0, box[2 * c + 1] - box[2 * c]));
+        lines.push_back(std::move(out));
+    }
+    return lines;
+}
+
+void FillModelRecords(const std::vector<ModelRecordLine>& lines,
+                      const std::vector<uint8_t>& excluded, DataCollectionState& s,
+                      const std::vector<std::array<float, 5>>* volumes) {
+    s.modelsToBuild = 0;
+    s.models.clear();
+    const auto isExcluded = [&](std::size_t i) {
+        return i < excluded.size() ? excluded[i] != 0 : lines[i].line.excluded != 0;
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        DataCollectionModel d = lines[i].line;
+        const std::size_t master = lines[i].master;
+        // How many copies print the master's slices: the master and each of
+        // its twins, those left out of the build not counted.
+        d.clones = 0;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].master == master && !isExcluded(k))
+                ++d.clones;
+        // The master's volumes as the estimate measured them.
+        if (volumes && master < volumes->size()) {
+            const std::array<float, 5>& v = (*volumes)[master];
+            for (int c = 0; c < 3; ++c)
+                d.volume[c] = v[std::size_t(c)];
+            d.gridVolume = v[3];
+            d.supportVolume = v[4];
+        }
+        d.excluded = isExcluded(i) ? 1 : 0;
         if (!d.excluded)
             ++s.modelsToBuild;
         s.models.push_back(std::move(d));
     }
+}
+
+void AddModelRecords(const CLayerSectionApp& app, DataCollectionState& s,
+                     const std::vector<std::array<float, 5>>* volumes) {
+    const MainFrame_Var& r = app.Settings().record;
+    s.resolutionX = r.ResolutionX;
+    s.resolutionY = r.ResolutionY;
+    FillModelRecords(CopyModelRecordLines(app), {}, s, volumes);
 }
 
 void LogModelDescription(CLayerSectionApp& app, const CModel& model) {

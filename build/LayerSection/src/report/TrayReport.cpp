@@ -28,10 +28,11 @@ ReportJobState CTrayBuild::ReportState() const {
     s.status = m_App.GetStatus();
     s.jobName = m_Options.jobName.empty() ? m_sReportTray : m_Options.jobName;
     s.printerAddress = m_Options.address;
-    const auto& models = m_App.Models();
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        const auto& m = models[i];
-        if (m->m_bExcluded)
+    RefreshReportExclusions();
+    const TrayCopy& tray = m_TrayCopy;
+    for (std::size_t i = 0; i < tray.models.size(); ++i) {
+        const ModelRecordLine& m = tray.models[i];
+        if (i < tray.excluded.size() ? tray.excluded[i] != 0 : m.line.excluded != 0)
             continue;
         ReportModel r;
         if (i < m_ReportWeights.size()) {
@@ -40,10 +41,9 @@ ReportJobState CTrayBuild::ReportState() const {
                 r.modelWeightMg += mg;
             r.supportWeightMg[0] = w.support;
         }
-        r.name = m->Source().name;
-        const double* box = m->Box();
-        for (int i = 0; i < 3; ++i)
-            r.sizeMm[i] = float(std::max(0.0, box[2 * i + 1] - box[2 * i]));
+        r.name = m.reportName;
+        for (int k = 0; k < 3; ++k)
+            r.sizeMm[k] = m.sizeMm[k];
         s.models.push_back(std::move(r));
     }
     s.continued = m_Options.continueSlice > 0;
@@ -58,12 +58,12 @@ ReportJobState CTrayBuild::ReportState() const {
     s.heatingSeconds = st.heatingS;
     const int slice = std::max(m_nLastPrinted.load(), 0);
     s.currentSlice = slice;
-    s.currentHeightMm = TopOf(slice);
+    s.currentHeightMm = std::max(0.0f, float(slice + 1) * tray.resolutionZ);
     s.errorText = m_App.GetErrorText();
     for (int i = 0; i < 3; ++i)
         s.consumptionMg[i] = st.calculated.model[std::size_t(i)];
     s.consumptionMg[3] = st.calculated.support;
-    const std::vector<std::string>& materials = m_App.Settings().materials;
+    const std::vector<std::string>& materials = tray.materials;
     s.additionalMaterials = std::clamp(int(materials.size()) - 1, 0, 2);
     for (std::size_t i = 0; i < materials.size() && i < 3; ++i)
         s.materialNames[i] = DisplayName(materials[i]);
@@ -77,6 +77,7 @@ void CTrayBuild::BeginJobReport(const std::string& trayPath, const TrayBuildOpti
         m_Options.progress = nullptr;
         m_Options.packed = nullptr;
         m_sReportTray = trayPath;
+        CopySettingsForReport();
         if (!IsPreparedTray(trayPath)) {
             // The tray is prepared again, with a new estimate.
             m_ReportWeights.clear();
@@ -90,6 +91,46 @@ void CTrayBuild::BeginJobReport(const std::string& trayPath, const TrayBuildOpti
     }
     SetJobReportSource(this, [this] { return ReportState(); });
     m_App.SetDataCollectionSource(this, [this](int kind) { return CollectState(kind); });
+}
+
+void CTrayBuild::CopySettingsForReport() {
+    TrayCopy& c = m_TrayCopy;
+    const MainFrame_Var& r = m_App.Settings().record;
+    c.materials = m_App.Settings().materials;
+    c.buildResX = r.BuildResX;
+    c.buildResY = r.BuildResY;
+    c.resolutionX = r.ResolutionX;
+    c.resolutionY = r.ResolutionY;
+    c.resolutionZ = r.ResolutionZ;
+    // The tray is not prepared yet: no models, no layers.
+    c.models.clear();
+    c.excluded.clear();
+    c.slices = 0;
+    c.planeWidth = c.planeHeight = 0;
+}
+
+void CTrayBuild::CopyTrayForReport() {
+    std::vector<ModelRecordLine> lines = CopyModelRecordLines(m_App);
+    m_App.NoteExclusions();
+    std::lock_guard lock(m_ReportMutex);
+    CopySettingsForReport();
+    TrayCopy& c = m_TrayCopy;
+    c.models = std::move(lines);
+    c.excluded = m_App.ExclusionFlags(&c.generation);
+    c.slices = m_App.NumberOfSlices();
+    c.planeWidth = m_App.Planes().Width();
+    c.planeHeight = m_App.Planes().Height();
+}
+
+void CTrayBuild::RefreshReportExclusions() const {
+    if (m_TrayCopy.generation == m_App.ExclusionGeneration())
+        return;
+    uint64_t generation = 0;
+    std::vector<uint8_t> flags = m_App.ExclusionFlags(&generation);
+    // Flags of another tray (freed, or prepared again) are not this copy's.
+    if (flags.size() == m_TrayCopy.models.size())
+        m_TrayCopy.excluded = std::move(flags);
+    m_TrayCopy.generation = generation;
 }
 
 void CTrayBuild::NoteReportWeights() {

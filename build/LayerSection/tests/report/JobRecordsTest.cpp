@@ -299,4 +299,71 @@ TEST(JobRecords, OtherThreadsWriteRecordsWhileAJobIsSent) {
         std::string::npos);
 }
 
+// The records and the report are asked for by other threads while the models
+// are still being made: they see the tray as not prepared yet (no models),
+// never half of it. Once a twin is left out during the build, the report
+// drops it and a model record shows it excluded, its master printed once.
+TEST(JobRecords, OtherThreadsSeeThePreparedTrayWholeOrNotAtAll) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl"), b("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    trayfixtures::Translate(b, 40, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
+    PrinterSimProcess sim({"--no-decode"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.5f);
+    settings.threads = 2;
+    settings.log.folder = dir.Root();
+    app.ApplySettings(settings);
+    // Asked from another thread, as the monitor or a mail would.
+    const auto reportFromElsewhere = [] {
+        ReportJobState state;
+        bool found = false;
+        std::thread([&] { found = CurrentJobReportState(state); }).join();
+        EXPECT_TRUE(found);
+        return state;
+    };
+    std::vector<std::size_t> seenWhilePreparing;
+    app.SetModelFactory(
+        [&](const ModelSource& source, const MainFrame_Var& record, const ModelContext& context) {
+            seenWhilePreparing.push_back(reportFromElsewhere().models.size());
+            return std::make_unique<CModel>(source, record, context);
+        });
+    CTrayBuild build(app);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.jobNumber = 61;
+    options.link.acknowledgeMs = 15000;
+    std::size_t beforeExclusion = 0, afterExclusion = 0;
+    options.packed = [&](int layer, int, const SliceLayer&) {
+        if (layer != 3)
+            return;
+        beforeExclusion = reportFromElsewhere().models.size();
+        EXPECT_EQ(app.SetModelsExcluded(app.Models()[1]->Source().nodeId, true), 1);
+        afterExclusion = reportFromElsewhere().models.size();
+        std::thread([&] { app.WriteDataCollectionRecord(kDataModel, ""); }).join();
+    };
+    ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+    EXPECT_EQ(seenWhilePreparing, (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(beforeExclusion, 2u);
+    EXPECT_EQ(afterExclusion, 1u);
+    // The model file: the two lines of the start (the twin prints the
+    // master's slices: two copies), then the two written after the
+    // exclusion.
+    const auto models = Lines(dir.Path("VarnoModelDataCollection.txt"));
+    ASSERT_EQ(models.size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"2", " 0\r"}, {"2", " 0\r"}, {"1", " 0\r"}, {"1", " 1\r"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto f = Fields(models[i + 1]);
+        ASSERT_EQ(f.size(), 30u) << models[i + 1];
+        EXPECT_EQ(f[14], expected[i].first) << models[i + 1];
+        EXPECT_EQ(f[29], expected[i].second) << models[i + 1];
+    }
+}
+
 } // namespace
