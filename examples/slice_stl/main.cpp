@@ -8,7 +8,6 @@
 // copy of the prepared slicer (an SLC model is prepared once per thread),
 // its files written while it cuts the next layers: the files are those of
 // one thread.
-#include "PixOffset/BitmapFile.h"
 #include "SliceMgr.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
@@ -16,6 +15,7 @@
 #include "SolidSlicer/SolidSlicer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -31,6 +32,8 @@
 #include <strings.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,8 +62,110 @@ SliceProperties Record(double dpiX, double dpiY, double layerMm) {
     return p;
 }
 
-bool Store(const std::string& path, int width, int height, const unsigned char* bits) {
-    if (StoreBitmap(path.c_str(), width, height, bits, false, nullptr))
+// Bytes of the pixel block that one look decides to write or to leave out.
+constexpr std::size_t kChunk = 4096;
+
+bool AllZero(const unsigned char* bytes, std::size_t count) {
+    uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        for (std::size_t k = 0; k < 64; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i + k, 8);
+            any |= word;
+        }
+        if (any)
+            return false;
+    }
+    for (; i < count; ++i)
+        any |= bytes[i];
+    return any == 0;
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool WriteAll(int fd, const unsigned char* bytes, std::size_t count, off_t at) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, count, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= std::size_t(n);
+        at += off_t(n);
+    }
+    return true;
+}
+
+// The layer file as a 1-bit bitmap (black 0, white 1, rows padded to 32
+// pixels, the bits as the slicer gives them). A layer is mostly empty frame:
+// the pixel block is written only where it holds a pixel, the rest left as
+// the file's unwritten (zero-reading) space, so that a RAM folder neither
+// copies nor keeps pages of zeros. The file reads the same either way.
+// `written` receives the ranges of `bits` written ([from, to) byte offsets),
+// the only places where the bits can be other than 0.
+bool StoreLayer(const std::string& path, int width, int height, const unsigned char* bits,
+                std::vector<std::pair<std::size_t, std::size_t>>& written) {
+    written.clear();
+    const std::size_t rowBytes = (std::size_t(width) + 31) / 32 * 4;
+    const std::size_t imageSize = rowBytes * std::size_t(height);
+    constexpr std::size_t kHead = 14 + 40 + 8; // file header, information header, palette
+    const std::size_t fileSize = kHead + imageSize;
+    if (width <= 0 || height <= 0 || fileSize > 0xFFFFFFFFu)
+        return false;
+    unsigned char head[kHead] = {'B', 'M'};
+    const auto put = [&](std::size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            head[at + std::size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put(2, uint32_t(fileSize), 4);
+    put(10, uint32_t(kHead), 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, 1, 2); // planes
+    put(28, 1, 2); // bits a pixel
+    put(34, uint32_t(imageSize), 4);
+    put(46, 2, 4);           // palette entries
+    put(58, 0x00FFFFFFu, 4); // entry 1 white; entry 0 stays black
+    Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0 || !WriteAll(file.fd, head, kHead, 0))
+        return false;
+    // Chunks follow the file's own offsets, so a skipped chunk is whole pages.
+    std::size_t at = 0;
+    while (at < imageSize) {
+        const std::size_t end =
+            std::min(imageSize, (kHead + at) / kChunk * kChunk + kChunk - kHead);
+        if (AllZero(bits + at, end - at)) {
+            at = end;
+            continue;
+        }
+        if (!written.empty() && written.back().second == at)
+            written.back().second = end;
+        else
+            written.emplace_back(at, end);
+        at = end;
+    }
+    for (const auto& [from, to] : written)
+        if (!WriteAll(file.fd, bits + from, to - from, off_t(kHead + from)))
+            return false;
+    // A full disk shows up at close; a torn file must not be reported as written.
+    const bool sized = ::ftruncate(file.fd, off_t(fileSize)) == 0;
+    const int fd = file.fd;
+    file.fd = -1;
+    return ::close(fd) == 0 && sized;
+}
+
+bool Store(const std::string& path, int width, int height, const unsigned char* bits,
+           std::vector<std::pair<std::size_t, std::size_t>>& written) {
+    if (StoreLayer(path, width, height, bits, written))
         return true;
     std::fprintf(stderr, "slice_stl: %s: cannot write the layer file\n", path.c_str());
     return false;
@@ -166,6 +271,7 @@ int main(int argc, char** argv) {
         bool finished = false, failed = false;
         int done = 0;
         std::thread writer([&] {
+            std::vector<std::pair<std::size_t, std::size_t>> written;
             for (;;) {
                 int k = 0;
                 {
@@ -182,15 +288,20 @@ int main(int argc, char** argv) {
                 const std::string base = outDir + name;
                 // Only this thread sets `failed`: after a failure nothing
                 // more is written.
-                const bool stored =
-                    !failed && Store(base + ".bmp", width, height, set.bits[0].get()) &&
-                    Store(base + "_support.bmp", width, height, set.bits[1].get()) &&
-                    Store(base + "_third.bmp", width, height, set.bits[2].get());
-                // The slicer does not overwrite every plane of every layer: a
-                // set goes back to it clear, cleared here rather than on the
-                // cutting thread.
-                for (auto& plane : set.bits)
-                    std::memset(plane.get(), 0, std::size_t(bytes));
+                static const char* const kSuffix[3] = {".bmp", "_support.bmp", "_third.bmp"};
+                bool stored = !failed;
+                for (int plane = 0; plane < 3; ++plane) {
+                    unsigned char* bits = set.bits[plane].get();
+                    if (stored)
+                        stored = Store(base + kSuffix[plane], width, height, bits, written);
+                    if (!stored)
+                        written.assign(1, {0, std::size_t(bytes)});
+                    // The slicer does not overwrite every plane of every
+                    // layer: a set goes back to it clear, cleared here (where
+                    // it was written) rather than on the cutting thread.
+                    for (const auto& [from, to] : written)
+                        std::memset(bits + from, 0, to - from);
+                }
                 std::lock_guard<std::mutex> lock(mutex);
                 failed = failed || !stored;
                 done += stored ? 1 : 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the models of the slice_stl tests into a folder, with no code of the
 slicer: box.slc, a 10 x 10 x 10 mm box as 20 SLC layers of 0.5 mm, and
-count0.stl, a binary 10 mm cube whose header counts 0 facets."""
+count0.stl, a binary 10 mm cube whose header counts 0 facets, and
+two_cubes.stl, two 10 mm cubes at (0, 0, 0) and (60, 60, 0), their corners on
+the 0.1 mm pixel grid."""
 import struct
 import sys
 from pathlib import Path
@@ -42,3 +44,19 @@ for normal, (a, b, c, d) in faces:
             facets += struct.pack("<3f", *(10.0 * k for k in v))
         facets += b"\0\0"
 (out / "count0.stl").write_bytes(b"binary cube".ljust(80, b"\0") + struct.pack("<I", 0) + facets)
+
+
+def cube_facets(ox, oy):
+    data = b""
+    for normal, (a, b, c, d) in faces:
+        for tri in ((a, b, c), (a, c, d)):
+            data += struct.pack("<3f", *normal)
+            for v in tri:
+                data += struct.pack("<3f", ox + 10.0 * v[0], oy + 10.0 * v[1], 10.0 * v[2])
+            data += b"\0\0"
+    return data
+
+
+(out / "two_cubes.stl").write_bytes(
+    b"two cubes".ljust(80, b"\0") + struct.pack("<I", 24) + cube_facets(0, 0) + cube_facets(60, 60)
+)
