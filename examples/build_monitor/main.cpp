@@ -1,5 +1,6 @@
 // build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] [--layer MM] [--screenshot FILE]
-//               [--pause-at LAYER] [--job N] [--log DIR] [--exclude-at LAYER]
+//               [--pause-at LAYER] [--job N] [--log DIR] [--exclude-at LAYER] [--estimate]
+//               [--poll-ms MS]
 // build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] [--screenshot FILE]
 // Builds a tray to a printer as build_tray does, with the build monitor open:
 // each layer sent is shown in the planes' colours with its number and
@@ -8,7 +9,10 @@
 // sent and Continue once the printer has paused. --job numbers the job and --log names the
 // log folder, where the job's data collection records go; --exclude-at tells the monitor, once
 // that layer is sent, that a model was excluded during the build (as the tray composition does),
-// and the monitor records the event. The window closes when the printer
+// and the monitor records the event. --estimate opens the material consumption window once the
+// first layer is sent (as the monitor's material warning does); a tank it finds replaced is
+// recorded as the event "Tanks are changed"; --poll-ms asks the printer's status (its tanks) that
+// often while it is waited for. The window closes when the printer
 // confirmed the job's end; --screenshot saves the monitor's picture then.
 // Exit 0 only when the printer confirmed the end.
 // --preview: no printer; the monitor's player is pressed and the engine's
@@ -22,8 +26,10 @@
 
 #include "BuildCommandLine.h"
 
+#include "LayerSection/Estimates.h"
 #include "LayerSection/JobPreview.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSectionUi/EstimateDlg.h"
 #include "LayerSectionUi/ModelFrame.h"
 #include "LayerSectionUi/PrevView.h"
 #include "LayerSectionUi/ProgresBar.h"
@@ -41,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,7 +58,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: build_monitor TRAY.vtf --printer HOST[:PORT] [--data DIR] "
                          "[--layer MM] [--screenshot FILE] [--pause-at LAYER] [--job N] "
-                         "[--log DIR] [--exclude-at LAYER]\n"
+                         "[--log DIR] [--exclude-at LAYER] [--estimate] [--poll-ms MS]\n"
                          "       build_monitor TRAY.vtf --preview [--data DIR] [--layer MM] "
                          "[--screenshot FILE]\n");
     return 2;
@@ -203,6 +210,33 @@ private:
     std::atomic<bool> m_bClosing{false};
 };
 
+// What the material consumption window shows of the build: the printer's
+// tanks as last weighed. A tank the window finds replaced is recorded in the
+// job's events; the window's mark is cleared once recorded and it refreshes.
+class EstimateView : public IEstimateEngine {
+public:
+    explicit EstimateView(const CTrayBuild& build) : m_Build(build) {}
+    float TankMg(int channel) const override { return std::max(m_Build.LastTankMg(channel), 0.0f); }
+    float SupportTankMg() const override { return std::max(m_Build.LastTankMg(-1), 0.0f); }
+    void TanksChanged() override {
+        TheApp().WriteDataCollectionRecord(kDataEvent, "Tanks are changed");
+        ++tankChanges;
+        if (!dialog)
+            return;
+        QTimer::singleShot(0, dialog, [d = dialog] {
+            d->ClearTankChanged();
+            d->HandleEvent({1025, 0, 0, {}});
+        });
+    }
+    void WriteLog(const std::string& text) override { TheApp().Log().WriteLogStr(text, 1); }
+
+    CEstimateDlg* dialog = nullptr;
+    std::atomic<int> tankChanges{0};
+
+private:
+    const CTrayBuild& m_Build;
+};
+
 // The operator double-clicks the first model of the layer shown: its preview
 // opens with the engine's copy of its layer. "NAME W x H, N pixels of the
 // model's colour", or "none".
@@ -326,7 +360,8 @@ int main(int argc, char** argv) {
     std::string printer, dataDir, screenshot, logDir;
     double layerMm = 0;
     int pauseAt = 0, jobNumber = 0, excludeAt = 0;
-    bool preview = false;
+    bool preview = false, estimate = false;
+    TrayBuildOptions options;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0)
             preview = true;
@@ -346,12 +381,15 @@ int main(int argc, char** argv) {
             logDir = argv[++i];
         else if (std::strcmp(argv[i], "--exclude-at") == 0 && i + 1 < argc)
             excludeAt = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--estimate") == 0)
+            estimate = true;
+        else if (std::strcmp(argv[i], "--poll-ms") == 0 && i + 1 < argc)
+            options.link.statusPollMs = std::atoi(argv[++i]);
         else
             return Usage();
     }
     if (printer.empty() != preview)
         return Usage();
-    TrayBuildOptions options;
     if (!preview && !ParsePrinterAddress(printer, options.address, options.port))
         return Usage();
 
@@ -403,6 +441,19 @@ int main(int argc, char** argv) {
     monitor.onShowSection = [&app] {
         ShowLayerSection(1, app.SliceHeight(std::max(app.GetCurrSlice(), 0)));
     };
+    // The material consumption window, shown when the monitor is told so.
+    EstimateView estimateView(build);
+    std::unique_ptr<CEstimateDlg> estimateDialog;
+    monitor.onEstimateDialog = [&](int code) {
+        if (code == 0)
+            return;
+        if (!estimateDialog) {
+            estimateDialog = std::make_unique<CEstimateDlg>(&estimateView);
+            estimateView.dialog = estimateDialog.get();
+            SetEstimateWindows({}, estimateDialog->Target());
+        }
+        estimateDialog->show();
+    };
     monitor.SetLayerThickness(r.ResolutionZ);
     monitor.show();
     const platform::events::Target target = monitor.Target();
@@ -420,6 +471,8 @@ int main(int argc, char** argv) {
     options.progress = [&](int layer, int layers) {
         target.Post({kMonitorStatus, 1, layer - 1,
                      platform::format::Format("Layer %d of %d sent", layer, layers)});
+        if (estimate && layer == 1)
+            target.Post({kMonitorEstimateDialog, 1, 0, {}});
         if (excludeAt > 0 && layer == excludeAt)
             target.Post({kMonitorModelsExcluded, 1, 0, {}});
         if (pauseAt > 0 && layer == pauseAt) {
@@ -466,6 +519,9 @@ int main(int argc, char** argv) {
     done.start(50);
     qt.exec();
     builder.join();
+    SetEstimateWindows({}, {});
+    if (estimate)
+        std::printf("tank changes: %d\n", estimateView.tankChanges.load());
     if (!result) {
         std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
         return 1;

@@ -1028,6 +1028,19 @@ void CTrayBuild::NoteTankWeights(const CPrinterState& state) {
     for (int k = 0; k < 2; ++k)
         if (k < state.additionalTanksReported)
             m_LastExtraTanks[k] = state.additionalWeightMg[std::size_t(k)];
+    // An open estimate dialog weighs the tanks itself (it finds a replaced
+    // tank); not while the job stops or pauses.
+    if (&m_App == &TheApp() && !m_bStop && !m_bPause && TheEstimateStore().HasEstimateDialog())
+        TheEstimateStore().PostEstimateDialog(
+            {1030, int64_t(state.modelWeightMg), int64_t(state.supportWeightMg), {}});
+}
+
+float CTrayBuild::LastTankMg(int channel) const {
+    if (channel < 0)
+        return m_LastTanks[1];
+    return channel == 0   ? m_LastTanks[0].load()
+           : channel <= 2 ? m_LastExtraTanks[channel - 1].load()
+                          : -1.0f;
 }
 
 void CTrayBuild::BookJobEnd(const CPrinterState& state) {

@@ -248,6 +248,10 @@ public:
     // The build report's values of the last job, as they stand now.
     ReportJobState ReportState() const;
 
+    // The printer's tanks as last weighed (mg, below 0 when not told): model
+    // material channel 0 to 2, -1 the support. Any thread.
+    float LastTankMg(int channel) const;
+
 private:
     // The job's options kept for its records and report; this build becomes
     // the source of the engine's next build report.
