@@ -18,6 +18,8 @@ constexpr Entry kMessages[] = {
     {410, "Change Resin and press restart"},
     {411, "This tray was prepared for building with a different Model Resin. \r\nSome models are "
           "outside tray limits.\r\nPlease reposition your job for current resin."},
+    {415, "Preprocessing..."},
+    {416, "Connecting to Printer..."},
     {417, "Error while preprocessing"},
     {420, "Failed to connect to 3D Printer"},
     {421, "TCP/IP Error while sending slice package"},
@@ -37,6 +39,7 @@ constexpr Entry kMessages[] = {
     {437, "Model Tank weight is %d g\r\nSupport Tank weight is %d g"},
     {439, "\r\nModel2 Tank weight is %d g\r\n"},
     {440, "Stopped by Embedded!"},
+    {441, "Failed to get Slice!"},
     {442, "Can't open log file %s.\n\rThe cause: %s"},
     {443, "Can't open debug log file %s The cause - %s"},
     {456, "\n\rReminder:  %s"},

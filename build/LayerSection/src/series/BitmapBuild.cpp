@@ -1,18 +1,67 @@
 #include "series/BitmapBuild.h"
 
 #include "ErrorTexts.h"
+#include "MaterialLists.h"
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportInfo.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Format.h"
 
 #include <algorithm>
 #include <cmath>
 
 using platform::format::Format;
+
+MainFrame_Var BitmapJobRecord(const CBitmapJob& job, const MainFrame_Var& current,
+                              const Machine_Var& machine,
+                              const std::vector<BitmapMaterialRecord>& materials,
+                              int* extraMaterials) {
+    MainFrame_Var r = current;
+    const int mode = job.m_nBuildMode;
+    // The model materials: every series but the last (the support's).
+    const int models = std::max(job.m_nMaterialCount - 1, 1);
+    int extra = !materials.empty() && (mode & 2) != 0 ? std::clamp(models - 1, 0, 2) : 0;
+    r.iJobType = uint8_t((mode & 1) + (extra != 0 ? 2 : 0));
+    r.BuildResY = 300;
+    r.ResolutionY = 25.4f / 300;
+    const int doubleDrop = r.doDoubleDrop;
+    const float modelResX = machine.ModelResolutionX;
+    if (doubleDrop != 0 && modelResX > 0) {
+        r.BuildResX = modelResX * 0.5f;
+        r.ResolutionX = 25.4f / r.BuildResX;
+    }
+    if (job.m_bGenerateSupport) {
+        int cover = r.thick_cover[0];
+        for (const BitmapMaterialRecord& m : materials) {
+            const int own = m.record.thick_cover[0];
+            cover = std::max(cover, own);
+        }
+        r.thick_cover[0] = int16_t(cover);
+    } else {
+        r.SendCarpet = 0;
+        r.doPedestal = 0;
+    }
+    if (extra > 0) {
+        int best = r.m_iSutableforGrid;
+        int grid = r.Grid_Resin;
+        for (std::size_t i = 0; i < materials.size(); ++i) {
+            const int suits = materials[i].record.m_iSutableforGrid;
+            if (best < suits) {
+                grid = int(i) + 4;
+                best = suits;
+            }
+        }
+        r.Grid_Resin = int16_t(grid);
+        extra = std::max(extra, grid - 3);
+    }
+    if (extraMaterials)
+        *extraMaterials = extra;
+    return r;
+}
 
 int CBitmapBuild::Fail(int code, const std::string& text) {
     return m_App.FailJob(code, text);
@@ -38,13 +87,15 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         PlaySounfFile("JQ General message.WAV");
         return Fail(kErrMaterialMismatch, EngineMessage(508));
     }
-    const MainFrame_Var& r = m_App.Settings().record;
-    CBitmapComposer composer(job, r, m_App.Settings().compose);
-    if (!composer.Prepare()) {
-        m_sError = composer.Error();
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    MainFrame_Var r = BitmapJobRecord(job, m_App.Settings().record, machine, {});
+    auto composer = std::make_unique<CBitmapComposer>(job, r, m_App.Settings().compose);
+    if (!composer->Prepare()) {
+        m_sError = composer->Error();
         return -1;
     }
-    const BitmapLayerGeometry& g = composer.Geometry();
+    BitmapLayerGeometry g = composer->Geometry();
     std::string name = packagePath;
     const std::size_t slash = name.rfind('/');
     if (slash != std::string::npos)
@@ -53,9 +104,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
 
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr("Starting to Build Tray: " + name, 0);
-    CLayerPlanes planes;
-    if (!planes.Allocate(g.width, g.height, kTrayPlanes))
-        return Fail(kErrNoPacketMemory, "no memory for the layer planes");
+    m_App.PostMonitor({1025, 1, 0, EngineMessage(416)});
 
     CPrinterLink link(options.link);
     m_pLink = &link;
@@ -65,6 +114,39 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     } unlink{m_pLink};
     if (!link.Connect(options.address, options.port) || !link.QueryVersion())
         return Fail(kErrNoConnection, EngineMessage(420));
+    // A station of several materials prints with the printer's materials:
+    // the support layers over the top surfaces are the most any of them
+    // asks, and the grid goes to the one most suited to it.
+    int extraMaterials = 0;
+    if (m_App.Settings().materials.size() > 1 &&
+        link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
+        link.State().printerData) {
+        const CPrinterData& data = *link.State().printerData;
+        std::vector<std::string> names;
+        if (data.modelMaterial && !data.modelMaterial->empty())
+            names.push_back(*data.modelMaterial);
+        for (const std::string& n : data.additionalMaterials)
+            if (!n.empty())
+                names.push_back(n);
+        std::vector<BitmapMaterialRecord> materials;
+        for (const std::string& n : names)
+            materials.push_back({n, ModelRecordFor(m_App.Materials(), n, r, true)});
+        const MainFrame_Var withMaterials =
+            BitmapJobRecord(job, m_App.Settings().record, machine, materials, &extraMaterials);
+        const int before = r.thick_cover[0], after = withMaterials.thick_cover[0];
+        r = withMaterials;
+        if (job.m_bGenerateSupport && after != before) {
+            composer = std::make_unique<CBitmapComposer>(job, r, m_App.Settings().compose);
+            if (!composer->Prepare())
+                return Fail(kErrComposeFailed, composer->Error());
+            g = composer->Geometry();
+            std::lock_guard lock(m_RecordMutex);
+            m_Geometry = g;
+        }
+    }
+    CLayerPlanes planes;
+    if (!planes.Allocate(g.width, g.height, kTrayPlanes))
+        return Fail(kErrNoPacketMemory, "no memory for the layer planes");
     PrinterProtocol::JobHeader header;
     header.jobName = name;
     header.trayHeightMm = float(g.slices) * r.ResolutionZ;
@@ -75,6 +157,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
                             0))
         return Fail(link.GetError() ? link.GetError() : kErrSendFailed, link.GetErrorText());
     NoteTime(&BitmapTimes::headerTime);
+    m_App.PostMonitor({1025, 1, 0, EngineMessage(415)});
     // Every end after the header leaves the job's end record.
     struct EndRecord {
         CBitmapBuild& b;
@@ -131,42 +214,26 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
             m_App.PostJobStatus(kJobNone, true);
             return 0;
         }
-        const int composed = composer.Compose(s, planes);
-        if (composed < 0)
-            return Fail(kErrComposeFailed, composer.Error());
-        if (composed == 0)
-            break;
-        SliceLayer layer;
-        for (int i = 0; i < 5; ++i)
-            layer.planes[std::size_t(i)] = planes.Plane(i);
-        layer.widthPx = planes.Width();
-        layer.rows = planes.Height();
-        if (!packer.Create(layer, packing, r.ResolutionZ, s, false, frame))
-            return Fail(
-                kErrPacketFailed,
-                platform::format::Format(EngineMessage(427), s, double(r.ResolutionZ) * (s + 0.5)) +
-                    " " + packer.GetError());
-        // A printer that does not ask for a job's first packet asks for
-        // every later one.
-        const bool unasked = !waitForRequest;
-        waitForRequest = true;
-        if (!unasked && link.WaitForGetSliceCmd() != 1) {
-            if (m_bCancel)
-                continue;
-            if (link.State().bJobEnd || link.State().bPrinterStopped)
-                return Fail(kErrStoppedByPrinter, EngineMessage(440));
-            return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
-                        link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+        int step = 0;
+        try {
+            step = SendSlice(*composer, planes, packer, packing, frame, link, r, s, layers,
+                             waitForRequest, options);
+        } catch (...) {
+            // The printer is told the job is over; what it did with the
+            // slices sent stays as it was.
+            m_App.Log().Trace(Format("Broke on Exception: slice No: %d.", s));
+            frame.clear();
+            link.ClearStop();
+            link.SetJobEnding(true);
+            if (link.SendControlPackage('D'))
+                link.WaitForJobEnd();
+            link.Drop();
+            return Fail(kErrSendFailed, EngineMessage(441));
         }
-        if (!link.SendSlicePackage(frame.data(), frame.size()))
-            return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
-                        link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
-        m_App.Log().WriteLogStr(
-            Format("Send slice #: %d on height: %f", s + 1, double(r.ResolutionZ) * (s + 0.5)), 1);
-        ++m_nSent;
-        m_App.PostJobStatus(kJobReportAgain, true);
-        if (options.progress)
-            options.progress(s + 1, layers);
+        if (step < 0)
+            return 0;
+        if (step == 0)
+            break;
     }
     m_App.PostJobStatus(kJobEnding, true);
     if (!link.SendControlPackage('P') || !link.WaitForJobEnd())
@@ -174,5 +241,51 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
                     link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
     m_App.Log().WriteLogStr("End Job...", 0);
     m_App.PostJobStatus(kJobDone, true);
+    return 1;
+}
+
+int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSlicePacker& packer,
+                            const SlicePacketOptions& packing, std::vector<uint8_t>& frame,
+                            CPrinterLink& link, const MainFrame_Var& r, int s, int layers,
+                            bool& waitForRequest, const BitmapBuildOptions& options) {
+    const auto fail = [this](int code, const std::string& text) {
+        Fail(code, text);
+        return -1;
+    };
+    const int composed = composer.Compose(s, planes);
+    if (composed < 0)
+        return fail(kErrComposeFailed, composer.Error());
+    if (composed == 0)
+        return 0;
+    SliceLayer layer;
+    for (int i = 0; i < 5; ++i)
+        layer.planes[std::size_t(i)] = planes.Plane(i);
+    layer.widthPx = planes.Width();
+    layer.rows = planes.Height();
+    if (!packer.Create(layer, packing, r.ResolutionZ, s, false, frame))
+        return fail(kErrPacketFailed, platform::format::Format(EngineMessage(427), s,
+                                                               double(r.ResolutionZ) * (s + 0.5)) +
+                                          " " + packer.GetError());
+    // A printer that does not ask for a job's first packet asks for
+    // every later one.
+    const bool unasked = !waitForRequest;
+    waitForRequest = true;
+    if (!unasked && link.WaitForGetSliceCmd() != 1) {
+        if (m_bCancel)
+            return 1;
+        if (link.State().bJobEnd || link.State().bPrinterStopped)
+            return fail(kErrStoppedByPrinter, EngineMessage(440));
+        return fail(link.GetError() ? link.GetError() : kErrSendFailed,
+                    link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+    }
+    if (!link.SendSlicePackage(frame.data(), frame.size()))
+        return fail(link.GetError() ? link.GetError() : kErrSendFailed,
+                    link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+    m_App.Log().WriteLogStr(
+        Format("Send slice #: %d on height: %f", s + 1, double(r.ResolutionZ) * (s + 0.5)), 1);
+    ++m_nSent;
+    m_App.PostJobStatus(kJobReportAgain, true);
+    if (options.progress)
+        options.progress(s + 1, layers);
     return 1;
 }

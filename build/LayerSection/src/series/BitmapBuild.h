@@ -32,12 +32,15 @@
 #include "report/DataCollection.h"
 #include "report/ReportText.h"
 
+#include "VxBuildProperies/Machine_Var.h"
+
 #include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct BitmapBuildOptions {
     std::string address = "127.0.0.1";
@@ -47,6 +50,26 @@ struct BitmapBuildOptions {
     PrinterLinkSettings link;
     std::function<void(int layer, int layers)> progress;
 };
+
+// A material of the printer with the record the station keeps for it.
+struct BitmapMaterialRecord {
+    std::string name;
+    MainFrame_Var record;
+};
+
+// The process record a bitmap-series job prints with, made from the record
+// in use (`current`): the job's build mode (a second model material only on a
+// multi-material station, `materials` not empty), the printer's 300 dpi in Y,
+// half the machine's model resolution in X with double drops; with a
+// generated support the largest cover of the materials (support layers over
+// the top surfaces), without it no carpet and no pedestal. With further
+// model materials the support grid goes to the material most suitable for it
+// (Grid_Resin 4 + its index among `materials`). `extraMaterials` (may be
+// null) receives the further model materials the job prints with.
+MainFrame_Var BitmapJobRecord(const CBitmapJob& job, const MainFrame_Var& current,
+                              const Machine_Var& machine,
+                              const std::vector<BitmapMaterialRecord>& materials,
+                              int* extraMaterials = nullptr);
 
 // A bitmap-series job held for showing its slices without a printer: the
 // build monitor's slice controls compose any slice on request, as the job
@@ -107,6 +130,13 @@ private:
     void BeginRecords(const std::string& packagePath, const std::string& name,
                       const BitmapBuildOptions& options, const BitmapLayerGeometry& geometry);
     void NoteTime(std::time_t BitmapTimes::*which);
+    // Composes, packs and sends slice `s`: 1 sent (or cancelled while the
+    // printer was waited for), 0 beyond the job's layers, -1 failed (the
+    // engine's error set).
+    int SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSlicePacker& packer,
+                  const SlicePacketOptions& packing, std::vector<uint8_t>& frame,
+                  CPrinterLink& link, const MainFrame_Var& r, int s, int layers,
+                  bool& waitForRequest, const BitmapBuildOptions& options);
 
     CLayerSectionApp& m_App;
     std::atomic<int> m_bCancel{0};

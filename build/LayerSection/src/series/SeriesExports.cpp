@@ -1,6 +1,8 @@
 // The engine's export that builds a bitmap-series job on a thread of its own.
 #include "series/BitmapBuild.h"
 
+#include "ErrorTexts.h"
+
 #include "LayerSection/JobStatus.h"
 #include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -74,7 +76,12 @@ bool CBitmapShow::Open(const std::string& packagePath, const MainFrame_Var& reco
                                            : m_pJob->Error();
         return false;
     }
-    m_pComposer = std::make_unique<CBitmapComposer>(*m_pJob, record, compose);
+    // Shown as it prints (without the printer's materials, which only a
+    // printed job asks for).
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    m_pComposer = std::make_unique<CBitmapComposer>(
+        *m_pJob, BitmapJobRecord(*m_pJob, record, machine, {}), compose);
     if (!m_pComposer->Prepare()) {
         m_sError = m_pComposer->Error();
         m_pComposer.reset();
@@ -130,6 +137,7 @@ extern "C" int ImportBitmapsFile(const char* /*text*/, const char* path, int sta
         if (showOnly & 0xFF) {
             // Kept for the monitor's slice controls; the monitor is told to
             // show the first slice.
+            TheApp().PostMonitor({1025, 1, 0, EngineMessage(415)});
             auto shown = std::make_shared<CBitmapShow>();
             if (!shown->Open(path, TheApp().Settings().record, TheApp().Settings().compose))
                 return 0;

@@ -334,3 +334,142 @@ TEST_F(BitmapBuildTest, RecordsAndReportOfAJob) {
         EXPECT_FALSE(SendLastJobReport(nullptr, d));
     }
 }
+
+namespace {
+
+// The record a job prints with, from the station's record and the printer's
+// materials.
+TEST(BitmapJobRecord, TheJobsModeResolutionsCoverAndGrid) {
+    MainFrame_Var current;
+    current.BuildResX = 600;
+    current.ResolutionX = 25.4f / 600;
+    current.BuildResY = 600;
+    current.ResolutionY = 25.4f / 600;
+    current.thick_cover[0] = 2;
+    current.SendCarpet = 1;
+    current.doPedestal = 1;
+    current.m_iSutableforGrid = 100;
+    current.Grid_Resin = 1;
+    Machine_Var machine;
+    machine.ModelResolutionX = 1200;
+    auto material = [](int cover, int grid) {
+        MainFrame_Var r;
+        r.thick_cover[0] = int16_t(cover);
+        r.m_iSutableforGrid = uint8_t(grid);
+        return BitmapMaterialRecord{"m", r};
+    };
+    struct Row {
+        const char* name;
+        int mode, materialCount;
+        bool generated, doubleDrop;
+        std::vector<BitmapMaterialRecord> materials;
+        int jobType, extra, cover, carpet, pedestal, gridResin;
+        float buildResX;
+    };
+    const std::vector<Row> rows = {
+        {"images only: no carpet, no pedestal", 0, 2, false, false, {}, 0, 0, 2, 0, 0, 1, 600},
+        {"generated support keeps them", 1, 2, true, false, {}, 1, 0, 2, 1, 1, 1, 600},
+        {"the largest cover of the materials",
+         0,
+         2,
+         true,
+         false,
+         {material(1, 0), material(3, 0)},
+         0,
+         0,
+         3,
+         1,
+         1,
+         1,
+         600},
+        {"double drops: half the model resolution", 0, 2, false, true, {}, 0, 0, 2, 0, 0, 1, 600},
+        {"a second model material needs a multi-material station",
+         3,
+         3,
+         false,
+         false,
+         {},
+         1,
+         0,
+         2,
+         0,
+         0,
+         1,
+         600},
+        {"the grid goes to the material most suited",
+         3,
+         3,
+         false,
+         false,
+         {material(0, 90), material(0, 150)},
+         3,
+         2,
+         2,
+         0,
+         0,
+         5,
+         600},
+        {"none more suited than the record in use",
+         2,
+         3,
+         false,
+         false,
+         {material(0, 90)},
+         2,
+         1,
+         2,
+         0,
+         0,
+         1,
+         600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CBitmapJob job;
+        job.m_nBuildMode = uint8_t(row.mode);
+        job.m_nMaterialCount = row.materialCount;
+        job.m_bGenerateSupport = row.generated;
+        MainFrame_Var in = current;
+        in.doDoubleDrop = row.doubleDrop ? 1 : 0;
+        if (!row.doubleDrop)
+            in.BuildResX = row.buildResX;
+        int extra = -1;
+        const MainFrame_Var r = BitmapJobRecord(job, in, machine, row.materials, &extra);
+        EXPECT_EQ(int(r.iJobType), row.jobType);
+        EXPECT_EQ(extra, row.extra);
+        EXPECT_EQ(int(r.thick_cover[0]), row.cover);
+        EXPECT_EQ(int(r.SendCarpet), row.carpet);
+        EXPECT_EQ(int(r.doPedestal), row.pedestal);
+        EXPECT_EQ(int(r.Grid_Resin), row.gridResin);
+        EXPECT_FLOAT_EQ(float(r.BuildResX), row.buildResX);
+        EXPECT_FLOAT_EQ(float(r.ResolutionX), 25.4f / row.buildResX);
+        EXPECT_FLOAT_EQ(float(r.BuildResY), 300.0f);
+    }
+}
+
+// A slice that throws while it is made or sent ends the job: the printer is
+// told to stop, the engine reports "Failed to get Slice!".
+TEST_F(BitmapBuildTest, AnExceptionWhileASliceIsSentStopsThePrinter) {
+    WriteText(m_Dir / "job.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                 "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                 "Support=img/supxxxx.bmp\n");
+    PrinterSimProcess sim({"--no-decode"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(Settings());
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    options.progress = [](int layer, int) {
+        if (layer == 2)
+            throw std::runtime_error("no slice");
+    };
+    EXPECT_EQ(build.Build((m_Dir / "job.txt").string(), options), 0);
+    EXPECT_EQ(app.GetStatus(), kJobError);
+    EXPECT_EQ(app.GetErrorText(), "Failed to get Slice!");
+    std::string line;
+    EXPECT_TRUE(sim.WaitForLine("job stopped: slices 2", &line)) << line;
+}
+
+} // namespace

@@ -243,8 +243,11 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
     }
 
     std::vector<uint32_t> monitor;
+    std::string status;
     auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
         monitor.push_back(e.id);
+        if (e.id == 1025)
+            status = e.text;
         return int64_t(0);
     });
     EngineSettings settings;
@@ -255,7 +258,9 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
     ASSERT_EQ(ImportBitmapsFile("", path.c_str(), 0, 1), 1);
     EXPECT_EQ(TheApp().GetStatus(), kJobPreparedForShowing);
     receiver->Pump();
-    EXPECT_EQ(monitor, std::vector<uint32_t>{1027});
+    // The monitor says the job is prepared, then shows its first slice.
+    EXPECT_EQ(monitor, (std::vector<uint32_t>{1025, 1027}));
+    EXPECT_EQ(status, "Preprocessing...");
     const std::shared_ptr<CBitmapShow> shown = ShownBitmapJob();
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->Slices(), 7);
