@@ -179,6 +179,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return m_App.ScheduleJob(key, e.lParam) ? 1 : 0;
     case jqmsg::kMarkWaiting:
         return m_App.MarkWaiting(key) ? 1 : 0;
+    case jqmsg::kEstimateJob:
+        return m_App.EstimateJob(key) ? 1 : 0;
     case jqmsg::kImportBitmaps: {
         int queued = 0;
         const int result = m_App.ImportBitmapsJob(e.text, {}, {}, &queued);

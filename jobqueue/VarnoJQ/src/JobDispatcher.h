@@ -96,6 +96,9 @@ constexpr uint32_t kPreviewPlay = 0x10013;
 // The operator's outgoing slices (wParam 1 on, 0 off, -1 unchanged); reply
 // the flag afterwards.
 constexpr uint32_t kShowOutgoing = 0x10014;
+// The operator's estimate of a queue job: wParam key; reply 1 when
+// estimated.
+constexpr uint32_t kEstimateJob = 0x10015;
 // The station's report settings are read again (and the run loop looks at
 // the engine once more).
 constexpr uint32_t kRefresh = 1066;

@@ -173,6 +173,54 @@ int CTestApp::PreviewJob(int number, int fromSlice, int step, int delayMs) {
     return 1;
 }
 
+bool CTestApp::EstimateJob(int number) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job || job->iState == kStateEditing || job->iState == kStateStopping || m_bPreviewing ||
+        m_bBusy || IsBitmapJob(*job))
+        return false;
+    // Only while no other job is being built: a current job that ended
+    // Stopped or in Error is let go, any other one is left alone.
+    if (m_pCurrentJob && m_pCurrentJob != job && m_pCurrentJob->iState != kStateStopped &&
+        m_pCurrentJob->iState != kStateError)
+        return false;
+    if (m_pCurrentJob == job && (Active(job->iState) || job->iState == kStatePreprocessing))
+        return false;
+    IBuildEngine& engine = *m_Services.engine;
+    if (engine.IsPrinting())
+        return false;
+    CTrayLock lock(m_Settings.trayLockFile);
+    if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
+        Log("Wait4VxStExits: " + lock.Error() + "; " + JobText(*job) + " is not estimated");
+        return false;
+    }
+    const int before = job->iState;
+    if (!OpenTrayOfJob(*job))
+        return false;
+    if (m_pCurrentJob || engine.InBuild())
+        CancelCurrent();
+    // It stays the current job: nothing else starts by itself until the
+    // operator starts, stops or deletes it.
+    m_pCurrentJob = job;
+    job->iState = kStatePreprocessing;
+    float model[8] = {}, support = 0, height = 0;
+    int slices = 0;
+    const int time = engine.Estimate(model, support, slices, height);
+    job->iState = before;
+    if (time > 0) {
+        job->iTime = time;
+        for (int i = 0; i < 8; ++i)
+            job->afModelCmptn[i] = model[i];
+        job->fSpprtCmptn = support;
+        job->iNumSlices = slices;
+        job->fHeight = height;
+        Log("Estimated " + JobText(*job));
+    } else {
+        Log(JobText(*job) + " could not be estimated: " + engine.GetError());
+    }
+    SaveState();
+    return time > 0;
+}
+
 bool CTestApp::SetPreview2D(bool on) {
     m_bPreview2D = on;
     platform::profile::WriteString(m_Settings.IniFile(), "JobManager", "Preview2D", on ? "1" : "0");

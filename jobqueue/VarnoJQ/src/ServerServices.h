@@ -151,6 +151,19 @@ public:
     // The slice preview (the outgoing slices go to the player) and the
     // section that follows the build, on or off.
     virtual void SetPreview(bool /*slices*/, bool /*section*/) {}
+    // Estimates the opened tray as the station would build it, printing
+    // nothing: the build time in seconds (0 when it cannot be estimated, the
+    // reason in GetError), the model materials' and the support's use in
+    // milligrams, the slice count and the tray's height (mm). Reports no
+    // status of its own: the caller takes the figures.
+    virtual int Estimate(float model[8], float& support, int& slices, float& height) {
+        for (int i = 0; i < 8; ++i)
+            model[i] = 0;
+        support = 0;
+        slices = 0;
+        height = 0;
+        return 0;
+    }
 };
 
 // The job preview: one tray at a time drawn into pictures beside its file;

@@ -133,6 +133,12 @@ public:
     // the preview player and sends nothing to the printer. 1 started, 0
     // refused, -8 a bitmap series whose description is invalid.
     int PreviewJob(int number, int fromSlice, int step, int delayMs);
+    // The operator's estimate of a queue job (not Editing or Stopping, no
+    // other job being built): its tray is estimated as it would be built and
+    // its build time, material, slice count and height are stored; it keeps
+    // its state and stays the current job. False when refused or when the
+    // tray could not be estimated (the log says why).
+    bool EstimateJob(int number);
     // The running preview: 0 holds it, 1 lets it go on, 2 ends it.
     bool PreviewPlay(int play);
     bool IsPreviewing() const { return m_bPreviewing; }

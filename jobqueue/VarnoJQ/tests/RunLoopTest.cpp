@@ -97,8 +97,20 @@ public:
         return true;
     }
 
+    int Estimate(float model[8], float& support, int& slicesOut, float& height) override {
+        ++estimates;
+        for (int i = 0; i < 8; ++i)
+            model[i] = i < 2 ? 1000.0f * float(i + 2) : 0.0f;
+        support = 500;
+        slicesOut = estimateTime > 0 ? 40 : 0;
+        height = estimateTime > 0 ? 1.2f : 0;
+        return estimateTime;
+    }
+
     bool inBuild = false;
     int status = 9;
+    int estimateTime = 3600; // 0: the tray cannot be estimated
+    int estimates = 0;
     std::string error;
     int slices = 0;
     float thickness = 0.5f; // of a layer, mm
@@ -608,3 +620,82 @@ TEST_F(RunLoopTest, The3dProgressFollowsTheJobBeingBuilt) {
 }
 
 } // namespace
+
+// The operator's estimate (window command 32800): the figures are stored, the
+// state kept, and the job stays current so that nothing starts by itself.
+TEST_F(RunLoopTest, AnEstimateStoresTheFiguresAndKeepsTheJobsState) {
+    const struct Row {
+        const char* name;
+        int state;
+        bool estimable; // the engine can estimate the tray
+        int64_t result;
+    } rows[] = {
+        {"waiting", kStateWaiting, true, 1},      {"stopped", kStateStopped, true, 1},
+        {"completed", kStateCompleted, true, 1},  {"on schedule", kStateOnSchedule, true, 1},
+        {"editing", kStateEditing, true, 0},      {"stopping", kStateStopping, true, 0},
+        {"no estimate", kStateWaiting, false, 0},
+    };
+    for (const Row& row : rows) {
+        Fresh();
+        CJobDispatcher d(*m_pApp);
+        m_pEngine->estimateTime = row.estimable ? 3600 : 0;
+        m_pEngine->error = row.estimable ? "" : "Model outside the tray";
+        const int key = Queue("est", row.state);
+        const int other = Queue("next", kStateWaiting);
+        ASSERT_GT(key, 0);
+        EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, key, 0, {}}), row.result) << row.name;
+        const myel* job = Job(key);
+        ASSERT_TRUE(job) << row.name;
+        EXPECT_EQ(job->iState, row.state) << row.name;
+        if (row.result == 1) {
+            EXPECT_EQ(StoredState(key), row.state) << row.name;
+            EXPECT_EQ(m_pEngine->opened, job->sPkgFilePath) << row.name;
+            EXPECT_EQ(job->iTime, 3600) << row.name;
+            EXPECT_EQ(job->afModelCmptn[0], 2000.0f) << row.name;
+            EXPECT_EQ(job->afModelCmptn[1], 3000.0f) << row.name;
+            EXPECT_EQ(job->fSpprtCmptn, 500.0f) << row.name;
+            EXPECT_EQ(job->iNumSlices, 40) << row.name;
+            EXPECT_FLOAT_EQ(job->fHeight, 1.2f) << row.name;
+            EXPECT_EQ(m_pApp->CurrentJob(), job) << row.name;
+            EXPECT_EQ(m_pLog->Count("Estimated Job est"), 1) << row.name;
+            // Stored in the queue file too.
+            jq::LoadResult loaded = LoadQueue((m_Dir + "/state.cfg").c_str());
+            ASSERT_TRUE(loaded.queue);
+            EXPECT_EQ(loaded.queue->GetJobFromId(key)->iTime, 3600) << row.name;
+            // The estimated job stays current: the waiting job behind it
+            // does not start by itself.
+            Tick();
+            EXPECT_TRUE(m_pEngine->built.empty()) << row.name;
+            EXPECT_EQ(Job(other)->iState, kStateWaiting) << row.name;
+        } else {
+            EXPECT_EQ(job->iTime, 60) << row.name;
+            EXPECT_EQ(job->iNumSlices, 0) << row.name;
+            EXPECT_EQ(m_pEngine->estimates, row.estimable ? 0 : 1) << row.name;
+            if (!row.estimable)
+                EXPECT_EQ(m_pLog->Count("could not be estimated: Model outside the tray"), 1);
+        }
+    }
+
+    // A job being built is never disturbed: neither it nor another job is
+    // estimated meanwhile.
+    Fresh();
+    CJobDispatcher d(*m_pApp);
+    const int building = Queue("building");
+    const int waiting = Queue("waiting");
+    Tick();
+    Report(true, 0, 1);
+    ASSERT_EQ(Job(building)->iState, kStateBuilding);
+    EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, building, 0, {}}), 0);
+    EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, waiting, 0, {}}), 0);
+    EXPECT_EQ(m_pEngine->estimates, 0);
+    EXPECT_EQ(m_pEngine->cancels, 0);
+    // Once it has stopped, another job's estimate lets it go.
+    Report(true, 2, 3);
+    ASSERT_EQ(Job(building)->iState, kStateStopped);
+    EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, waiting, 0, {}}), 1);
+    EXPECT_EQ(m_pEngine->cancels, 1);
+    EXPECT_EQ(m_pApp->CurrentJob(), Job(waiting));
+    EXPECT_EQ(Job(building)->iState, kStateStopped);
+    // A job that is not in the queue is refused.
+    EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, 999999, 0, {}}), 0);
+}

@@ -195,6 +195,11 @@ bool CBusQueueSource::SetWaiting(int key) {
     return reply.isValid() && reply.value() != 0;
 }
 
+int CBusQueueSource::EstimateJob(int key) {
+    QDBusReply<int> reply = m_pServer->call("EstimateJob", key);
+    return reply.isValid() ? reply.value() : 0;
+}
+
 // The answer is a status byte (1: taken), the tray's path and a NUL.
 bool CBusQueueSource::TakeForEditing(int key, std::string& trayPath) {
     trayPath.clear();

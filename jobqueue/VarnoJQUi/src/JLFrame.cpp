@@ -404,6 +404,7 @@ void CJLFrame::BuildMenus() {
     // The slice file viewer, a service tool with neither menu item nor button.
     addAction(MakeAction(kViewSliceFile, "View Slice File..."));
     addAction(MakeAction(kMarkReady, "Mark ready"));
+    addAction(MakeAction(kEstimate, "Estimate"));
 }
 
 void CJLFrame::BuildToolbar() {
@@ -864,6 +865,10 @@ bool CJLFrame::IsCommandEnabled(int id) {
         return current && (current->iState == kStateBuilding || current->iState == kStatePaused);
     case kMarkReady:
         return sel && (sel->iState == kStateStopped || sel->iState == kStateError);
+    case kEstimate:
+        // Not while a job is being prepared or built (a head that ended
+        // Stopped or in Error is not current here: the server lets it go).
+        return sel && sel->iState != kStateEditing && sel->iState != kStateStopping && !current;
     case kEditJob:
         SetJobUnderCommand(sel);
         return sel && OnUpdateDocumentEdit();
@@ -1070,6 +1075,15 @@ void CJLFrame::Execute(int id) {
         // The server lets the job go first when it is the one that ended.
         m_Source.SetWaiting(sel->iStartNumber);
         break;
+    case kEstimate: {
+        const int result = m_Source.EstimateJob(sel->iStartNumber);
+        if (result < 0)
+            m_sMessage = "The job is still being estimated";
+        else if (result == 0)
+            m_pPrompts->Message("The job cannot be estimated now.", QMessageBox::Warning,
+                                QMessageBox::Ok);
+        break;
+    }
     case kImportBitmaps:
         ImportBitmaps();
         break;

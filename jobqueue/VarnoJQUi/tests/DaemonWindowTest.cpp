@@ -760,6 +760,55 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
 // The operator previews a stopped or completed job: the server composes its
 // layers and the window's player shows each one; nothing is printed (the
 // station has no printer) and the job keeps its state.
+// The estimate (command 32800, no menu item): the server's engine estimates
+// the job's tray; the figures land in the queue file and the rows, the job
+// keeps its state.
+TEST_F(DaemonWindowTest, EstimateStoresTheEnginesFiguresWithTheJob) {
+    fs::create_directories(Data("Jobs"));
+    BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);
+    TrayFile(Data("Jobs/block.vtf"), "block.stl");
+    std::vector<std::unique_ptr<myel>> queue;
+    // No pedestal: the tray's height is the model's. The stopped head keeps
+    // the server from starting the waiting job.
+    UsePrinter(1);
+    for (auto [title, key, state] :
+         {std::tuple{"S", 500, kStateStopped}, std::tuple{"W", 501, kStateWaiting},
+          std::tuple{"E", 502, kStateEditing}}) {
+        queue.push_back(MakeJob(title, key, state, 0, 0));
+        queue.back()->sPkgFilePath = Data("Jobs/block.vtf");
+    }
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    for (const std::string& text : frame.MenuTexts())
+        EXPECT_EQ(text.find("Estimate"), std::string::npos) << text;
+
+    SelectTitle(frame.QueueView(), "E");
+    EXPECT_FALSE(frame.IsCommandEnabled(kEstimate));
+    EXPECT_EQ(source.EstimateJob(502), 0); // the server refuses by itself too
+    SelectTitle(frame.QueueView(), "W");
+    ASSERT_TRUE(frame.RunCommand(kEstimate));
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_EQ(FileJobs("state.cfg"), "S:2 W:12 E:13");
+    LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    const myel* job = loaded.queue->GetJobFromId(501);
+    ASSERT_TRUE(job);
+    // The box is 0.6 mm high; the tray adds its carpet below it.
+    EXPECT_GT(job->iTime, 0);
+    EXPECT_GT(job->iNumSlices, 0);
+    EXPECT_GE(job->fHeight, 0.6f);
+    EXPECT_LT(job->fHeight, 1.2f);
+    EXPECT_GT(job->afModelCmptn[0], 0.0f);
+    EXPECT_GT(job->fSpprtCmptn, 0.0f);
+    // The other jobs are untouched.
+    EXPECT_EQ(loaded.queue->GetJobFromId(500)->iTime, MakeJob("S", 500, 0)->iTime);
+    EXPECT_EQ(loaded.queue->GetJobFromId(502)->iNumSlices, 0);
+}
+
 TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     fs::create_directories(Data("Jobs"));
     BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);

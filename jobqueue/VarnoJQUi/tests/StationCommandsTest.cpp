@@ -510,4 +510,43 @@ TEST_F(StationCommandsTest, MarkReadyTakesAStoppedOrFailedJobBackToWaiting) {
     EXPECT_EQ(source.waiting, (std::vector<int>{11, 12}));
 }
 
+// "Estimate" (no menu item): any queue job but one being edited or stopping,
+// while no job is being prepared or built; the server's answer is told.
+TEST_F(StationCommandsTest, EstimateAsksTheServerWhileNoJobIsBuilt) {
+    FakeSource source;
+    source.queue.AddTail(MakeJob("S", 21, kStateStopped));
+    source.queue.AddTail(MakeJob("W", 22, kStateWaiting));
+    source.queue.AddTail(MakeJob("E", 23, kStateEditing));
+    source.queue.AddTail(MakeJob("T", 24, kStateStopping));
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync());
+    for (const std::string& text : frame.MenuTexts())
+        EXPECT_EQ(text.find("Estimate"), std::string::npos) << text;
+    EXPECT_FALSE(frame.IsCommandEnabled(kEstimate)); // nothing selected
+    for (auto [title, enabled] : {std::pair{"S", true}, std::pair{"W", true}, std::pair{"E", false},
+                                  std::pair{"T", false}}) {
+        SelectTitle(frame.QueueView(), title);
+        EXPECT_EQ(frame.IsCommandEnabled(kEstimate), enabled) << title;
+        EXPECT_EQ(frame.RunCommand(kEstimate), enabled) << title;
+    }
+    EXPECT_EQ(source.estimated, (std::vector<int>{21, 22}));
+    EXPECT_EQ(prompts.Take(), "");
+    // Refused, and still at it.
+    SelectTitle(frame.QueueView(), "W");
+    source.estimateResult = 0;
+    ASSERT_TRUE(frame.RunCommand(kEstimate));
+    EXPECT_EQ(prompts.Take(), "The job cannot be estimated now.");
+    source.estimateResult = -1;
+    ASSERT_TRUE(frame.RunCommand(kEstimate));
+    EXPECT_EQ(frame.StatusText(1), "The job is still being estimated");
+
+    // A job being built: nothing is estimated.
+    source.queue.GetHead()->iState = kStateBuilding;
+    ASSERT_TRUE(frame.Sync());
+    SelectTitle(frame.QueueView(), "W");
+    EXPECT_FALSE(frame.IsCommandEnabled(kEstimate));
+}
+
 } // namespace

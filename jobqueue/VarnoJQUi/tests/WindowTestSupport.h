@@ -159,6 +159,12 @@ struct FakeSource : IQueueSource {
         waiting.push_back(key);
         return true;
     }
+    std::vector<int> estimated;
+    int estimateResult = 1;
+    int EstimateJob(int key) override {
+        estimated.push_back(key);
+        return estimateResult;
+    }
     std::vector<int> edited;
     std::string editPath = "/jobs/tray.vtf"; // empty: refused
     bool TakeForEditing(int key, std::string& path) override {

@@ -578,6 +578,10 @@ int JobRosterServerAdaptor::SetJobState(int JobID, int iState) {
     return m_Calls.Send(jqmsg::kMarkWaiting, JobID, 0).value_or(0) ? 1 : 0;
 }
 
+int JobRosterServerAdaptor::EstimateJob(int JobID) {
+    return int(m_Calls.Send(jqmsg::kEstimateJob, JobID, 0).value_or(-1));
+}
+
 int JobRosterServerAdaptor::ScheduleJob(int JobID, qlonglong tStart) {
     return m_Calls.Send(jqmsg::kScheduleJob, JobID, tStart < 0 ? 0 : tStart).value_or(0) ? 1 : 0;
 }

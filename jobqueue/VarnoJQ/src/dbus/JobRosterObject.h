@@ -99,6 +99,11 @@ public slots:
     // tStart (seconds since 1970) makes the job On schedule; 0 takes it
     // back to Waiting. 1 done, 0 refused.
     int ScheduleJob(int JobID, qlonglong tStart);
+    // The operator's estimate of a queue job (not being edited or stopped,
+    // no other job being built): its build time, material, slice count and
+    // height are stored with it, its state stays. 1 estimated, 0 refused or
+    // not estimable, -1 still estimating when the call gave up waiting.
+    int EstimateJob(int JobID);
     // The build engine's last material figures: eight little-endian 32-bit
     // words (available, alert bits, required known, required model grams,
     // required support grams, left known, left model grams, left support

@@ -41,12 +41,14 @@ bool EndsWith(std::string text, const std::string& tail) {
 class CLayerSectionEngine : public IBuildEngine {
 public:
     CLayerSectionEngine(platform::events::Target target,
-                        std::function<EngineSettings(const std::string&)> settings) {
+                        std::function<EngineSettings(const std::string&)> settings)
+        : m_Target(target),
+          m_Settings(settings ? std::move(settings)
+                              : CJobControl::SettingsSource(&StationEngineSettings)) {
         CLayerSectionApp& app = TheApp();
         app.SetNoShowMessages(1); // headless: the engine's questions answer no
         app.SetUpdateTarget(std::move(target));
-        TheJobControl().SetSettingsSource(
-            settings ? std::move(settings) : CJobControl::SettingsSource(&StationEngineSettings));
+        TheJobControl().SetSettingsSource(m_Settings);
     }
     ~CLayerSectionEngine() override {
         ::SetOutgoingPlayer({});
@@ -233,6 +235,29 @@ public:
     }
     void SetPreview(bool slices, bool) override { m_pOutgoing->show = slices; }
 
+    int Estimate(float model[8], float& support, int& slices, float& height) override {
+        for (int i = 0; i < 8; ++i)
+            model[i] = 0;
+        support = 0;
+        slices = 0;
+        height = 0;
+        if (m_bHolding || TheJobControl().IsRunning() || !Ready())
+            return 0;
+        CLayerSectionApp& app = TheApp();
+        // The tray is estimated with the settings it would be built with.
+        app.ApplySettings(m_Settings(m_sDocument));
+        // The statuses of the estimate's preparation are not a job's: the
+        // run loop would take them for the current job's.
+        app.SetUpdateTarget({});
+        const int time = ::Estimate(m_sDocument.c_str(), model, &support, 8, nullptr, nullptr);
+        app.SetUpdateTarget(m_Target);
+        if (time > 0) {
+            slices = ::GetNumOfSlices();
+            height = GetTrayHeight();
+        }
+        return time;
+    }
+
 private:
     // Which outgoing layers go to the player: none while the slice preview
     // is off; else at most one every kOutgoingGapMs, as the printer is
@@ -276,6 +301,8 @@ private:
             m_Release.join();
     }
 
+    platform::events::Target m_Target;
+    CJobControl::SettingsSource m_Settings;
     std::string m_sDocument;
     std::thread m_Release;
     bool m_bHolding = false;

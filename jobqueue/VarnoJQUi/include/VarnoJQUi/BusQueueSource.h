@@ -28,6 +28,7 @@ public:
     std::string Error() const override { return m_sError; }
     bool ScheduleJob(int key, int64_t start) override;
     bool SetWaiting(int key) override;
+    int EstimateJob(int key) override;
     bool TakeForEditing(int key, std::string& trayPath) override;
     int ImportBitmaps(const std::string& path) override;
     int DebugMode(bool toggle) override;

@@ -68,6 +68,7 @@ constexpr int kOutgoingSlices = 32776;
 constexpr int k3dProgress = 32777;
 constexpr int kViewSliceFile = 32811; // no menu item or button
 constexpr int kMarkReady = 32795;     // no menu item or button
+constexpr int kEstimate = 32800;      // no menu item or button
 constexpr int kTroubleshooting = 40277;
 constexpr int kTipOfTheDay = 40283;
 constexpr int kCheckForUpdates = 40285;

@@ -58,6 +58,10 @@ public:
     virtual bool ScheduleJob(int /*key*/, int64_t /*start*/) { return false; }
     // Marks a queue job Waiting (ready to print again); true when done.
     virtual bool SetWaiting(int /*key*/) { return false; }
+    // Estimates a queue job on the server (its tray as it would be built;
+    // the figures are stored with the job): 1 estimated, 0 refused or not
+    // estimable, -1 the server is still at it.
+    virtual int EstimateJob(int /*key*/) { return 0; }
     // Takes a queue job for editing (a packed job is unpacked first, the job
     // being built let go, the state Editing); true with the tray's path.
     virtual bool TakeForEditing(int /*key*/, std::string& /*trayPath*/) { return false; }
