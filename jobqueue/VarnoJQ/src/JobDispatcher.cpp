@@ -179,6 +179,12 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return m_App.ScheduleJob(key, e.lParam) ? 1 : 0;
     case jqmsg::kMarkWaiting:
         return m_App.MarkWaiting(key) ? 1 : 0;
+    case jqmsg::kReviewJob: {
+        const std::string path = m_App.ReviewJob(key);
+        if (m_pBox && !e.text.empty())
+            m_pBox->Put(std::strtoll(e.text.c_str(), nullptr, 10), path);
+        return path.empty() ? 0 : 1;
+    }
     case jqmsg::kEstimateJob:
         return m_App.EstimateJob(key) ? 1 : 0;
     case jqmsg::kImportBitmaps: {

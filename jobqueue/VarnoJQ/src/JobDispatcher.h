@@ -99,6 +99,10 @@ constexpr uint32_t kShowOutgoing = 0x10014;
 // The operator's estimate of a queue job: wParam key; reply 1 when
 // estimated.
 constexpr uint32_t kEstimateJob = 0x10015;
+// A job to be reviewed in the server's window: wParam key, the tray's path
+// left in the reply box under the ticket given as text (decimal); reply 1
+// when there is one.
+constexpr uint32_t kReviewJob = 0x10016;
 // The station's report settings are read again (and the run loop looks at
 // the engine once more).
 constexpr uint32_t kRefresh = 1066;

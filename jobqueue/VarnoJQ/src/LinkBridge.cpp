@@ -134,6 +134,10 @@ std::string CLinkBridge::TrayPicture(int key) {
     return Path(jqmsg::kPreviewPath, key);
 }
 
+std::string CLinkBridge::ReviewPath(int key) {
+    return Path(jqmsg::kReviewJob, key);
+}
+
 std::string CLinkBridge::JobPackage(int key) {
     return Path(jqmsg::kPackagePath, key);
 }

@@ -61,6 +61,9 @@ public:
     // The automation object's edit command: the tray's path of a job taken
     // for editing, or empty.
     std::string EditPath(int key);
+    // A job to be reviewed in the server's window: its tray's path (a packed
+    // job is unpacked first), or empty.
+    std::string ReviewPath(int key);
 
     // The station's materials, from the properties library (any thread;
     // LinkStation.cpp).

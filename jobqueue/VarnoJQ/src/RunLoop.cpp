@@ -173,6 +173,38 @@ int CTestApp::PreviewJob(int number, int fromSlice, int step, int delayMs) {
     return 1;
 }
 
+std::string CTestApp::ReviewJob(int number) {
+    myel* job = m_Queue.GetJobFromId(number);
+    const bool queued = job != nullptr;
+    if (!job)
+        job = m_History.GetJobFromId(number);
+    if (!job || job->iState == kStateEditing || m_bBusy || IsBitmapJob(*job))
+        return {};
+    if (job->bFlags & kFlagPacked) {
+        CTrayLock lock(m_Settings.trayLockFile);
+        if (!lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs)))
+            return {};
+        const int state = job->iState;
+        m_bBusy = true;
+        const bool unpacked = UnpackJob(*job);
+        m_bBusy = false;
+        job->iState = state;
+        if (!unpacked) {
+            Log("Can't unpack file: " + job->sPkgFilePath);
+            return {};
+        }
+        if (queued)
+            SaveState();
+        else
+            SaveHistory();
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(job->sPkgFilePath, ec))
+        return {};
+    Log("Review " + JobText(*job));
+    return job->sPkgFilePath;
+}
+
 bool CTestApp::EstimateJob(int number) {
     myel* job = m_Queue.GetJobFromId(number);
     if (!job || job->iState == kStateEditing || job->iState == kStateStopping || m_bPreviewing ||

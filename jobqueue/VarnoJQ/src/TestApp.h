@@ -133,6 +133,11 @@ public:
     // the preview player and sends nothing to the printer. 1 started, 0
     // refused, -8 a bitmap series whose description is invalid.
     int PreviewJob(int number, int fromSlice, int step, int delayMs);
+    // A client asks for a job (queue first, then history) to be reviewed in
+    // the server's window: a packed job is unpacked (it keeps its state).
+    // The tray's path, or empty when there is no such job or its package
+    // cannot be unpacked.
+    std::string ReviewJob(int number);
     // The operator's estimate of a queue job (not Editing or Stopping, no
     // other job being built): its tray is estimated as it would be built and
     // its build time, material, slice count and height are stored; it keeps

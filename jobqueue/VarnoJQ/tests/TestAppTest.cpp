@@ -636,3 +636,57 @@ TEST_F(TestAppTest, PreviewPicturesAndPackedCopiesOfJobs) {
 }
 
 } // namespace
+
+// A client's review request: the job's tray for the server's window, a
+// packed job unpacked first; the job keeps its state, a job that cannot be
+// shown gives no tray and is left as it was.
+TEST_F(TestAppTest, AReviewHandsOutTheTrayOfAQueueOrHistoryJob) {
+    auto app = MakeApp();
+    auto packed = Job("packed", kStateCompleted);
+    packed->bFlags = kFlagPacked | kFlagKeepPackage;
+    packed->sPkgFilePath = File("in/packed.vrnzf");
+    const int packedKey = app->InsertJob(std::move(packed), true, false);
+    auto plain = Job("plain", kStateCompleted);
+    plain->sPkgFilePath = File("in/plain.vtf");
+    plain->iStartNumber = plain->iJobNumber = plain->iFirstNumber =
+        4242; // a history job keeps its key
+    app->InsertJob(std::move(plain), false, false);
+    ASSERT_TRUE(app->History().GetHead());
+    const int plainKey = app->History().GetHead()->iStartNumber;
+    auto bad = Job("bad", kStateStopped);
+    bad->bFlags = kFlagPacked;
+    bad->sPkgFilePath = File("in/bad.vrnzf");
+    const int badKey = app->InsertJob(std::move(bad), true, false);
+    auto editing = Job("editing", kStateEditing);
+    editing->sPkgFilePath = File("in/editing.vtf");
+    const int editingKey = app->InsertJob(std::move(editing), true, false);
+    auto gone = Job("gone", kStateWaiting);
+    gone->sPkgFilePath = m_Dir + "/in/gone.vtf";
+    const int goneKey = app->InsertJob(std::move(gone), true, false);
+    ASSERT_GT(packedKey, 0);
+    ASSERT_GT(plainKey, 0);
+
+    const std::string tray = app->ReviewJob(packedKey);
+    const myel* job = app->Queue().GetJobFromId(packedKey);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(tray, job->sPkgFilePath);
+    EXPECT_EQ(fs::path(tray).parent_path().parent_path(), fs::path(m_Dir + "/Jobs"));
+    EXPECT_TRUE(fs::is_regular_file(tray));
+    EXPECT_EQ(job->iState, kStateCompleted);
+    EXPECT_FALSE(job->bFlags & kFlagPacked);
+    // Kept in the queue file: the next look finds the tray unpacked.
+    LoadResult loaded = LoadQueue((m_Dir + "/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    EXPECT_EQ(loaded.queue->GetJobFromId(packedKey)->sPkgFilePath, tray);
+    EXPECT_EQ(app->ReviewJob(packedKey), tray);
+
+    EXPECT_EQ(app->ReviewJob(plainKey), m_Dir + "/in/plain.vtf");
+    EXPECT_EQ(app->ReviewJob(badKey), "");
+    EXPECT_EQ(app->Queue().GetJobFromId(badKey)->iState, kStateStopped);
+    EXPECT_TRUE(app->Queue().GetJobFromId(badKey)->bFlags & kFlagPacked);
+    EXPECT_TRUE(fs::exists(m_Dir + "/in/bad.vrnzf"));
+    EXPECT_EQ(app->ReviewJob(editingKey), "");
+    EXPECT_EQ(app->ReviewJob(goneKey), "");
+    EXPECT_EQ(app->ReviewJob(999999), "");
+    EXPECT_TRUE(m_pLog->Has("Review Job packed"));
+}

@@ -20,8 +20,13 @@ class CPreviewRelay : public QObject {
 public:
     std::function<void(const PreviewFrame&)> shown;
     std::function<void(const PreviewFrame&)> outgoing;
+    std::function<void(int, const std::string&)> review;
 
 public slots:
+    void Review(int key, const QString& trayPath) {
+        if (review)
+            review(key, trayPath.toStdString());
+    }
     void Layer(int layer, int layers, int width, int height, const QByteArray& pixels) {
         Relay(shown, layer, layers, width, height, pixels);
     }
@@ -89,8 +94,14 @@ CPreviewRelay& CBusQueueSource::Relay() {
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer",
                     "OutgoingLayer", m_pRelay.get(),
                     SLOT(Outgoing(int, int, int, int, QByteArray)));
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ReviewJob",
+                    m_pRelay.get(), SLOT(Review(int, QString)));
     }
     return *m_pRelay;
+}
+
+void CBusQueueSource::WatchReview(std::function<void(int, const std::string&)> review) {
+    Relay().review = std::move(review);
 }
 
 void CBusQueueSource::WatchPreview(std::function<void(const PreviewFrame&)> shown) {

@@ -217,6 +217,20 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     connect(&m_Timer, &QTimer::timeout, this, [this] { Tick(); });
     m_Timer.start(1000);
     connect(&m_SliceTimer, &QTimer::timeout, this, [this] { NextSliceOfFile(); });
+    m_Source.WatchReview(
+        [this](int key, const std::string& trayPath) { ReviewRequested(key, trayPath); });
+}
+
+void CJLFrame::ReviewRequested(int, const std::string& trayPath) {
+    // The server names the job's own tray, a file of its job folders.
+    const QFileInfo tray(QString::fromStdString(trayPath));
+    if (!tray.isAbsolute() || !tray.isFile())
+        return;
+    if (!RunViewer(m_Options.iniFile, {trayPath}, m_Launch))
+        m_sMessage = "Cannot open the job's tray.";
+    else
+        m_sMessage.clear();
+    UpdateStatusBar();
 }
 
 CJLFrame::~CJLFrame() {

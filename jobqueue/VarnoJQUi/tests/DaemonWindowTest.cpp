@@ -12,6 +12,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QImage>
 #include <QPushButton>
 #include <QRect>
@@ -807,6 +810,57 @@ TEST_F(DaemonWindowTest, EstimateStoresTheEnginesFiguresWithTheJob) {
     // The other jobs are untouched.
     EXPECT_EQ(loaded.queue->GetJobFromId(500)->iTime, MakeJob("S", 500, 0)->iTime);
     EXPECT_EQ(loaded.queue->GetJobFromId(502)->iNumSlices, 0);
+}
+
+// A client asks for a job's review (GetPreviewCommand with bRealTrayPath):
+// the server hands the job's tray to its window, which shows it; the client
+// gets four zero bytes (no window handle crosses programs).
+TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
+    fs::create_directories(Data("Jobs"));
+    std::ofstream(Data("Jobs/r.vtf")) << "tray";
+    std::vector<std::unique_ptr<myel>> queue;
+    queue.push_back(MakeJob("R", 601, kStateStopped, 0, 0));
+    queue.back()->sPkgFilePath = Data("Jobs/r.vtf");
+    std::vector<std::unique_ptr<myel>> history;
+    history.push_back(MakeJob("H", 602, kStateCompleted, 0, 0));
+    history.back()->sPkgFilePath = Data("Jobs/missing.vtf");
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), std::move(history)));
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    std::vector<std::vector<std::string>> started;
+    frame.SetLauncher([&](const std::string&, const std::vector<std::string>& args) {
+        started.push_back(args);
+        return true;
+    });
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "review client");
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster", client);
+    auto request = [&](int key) {
+        QDBusReply<QByteArray> reply = roster.call("GetPreviewCommand", key, 1);
+        return reply.isValid() ? reply.value() : QByteArray("none");
+    };
+    auto waitForStart = [&](std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (started.size() < count && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    EXPECT_EQ(request(601), QByteArray(4, '\0'));
+    waitForStart(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].back(), Data("Jobs/r.vtf"));
+    // A job without a tray, and no job: nothing is shown.
+    EXPECT_EQ(request(602), QByteArray(4, '\0'));
+    EXPECT_EQ(request(999), QByteArray(4, '\0'));
+    // The picture request (bRealTrayPath 0) is not a review.
+    roster.call("GetPreviewCommand", 601, 0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(FileJobs("state.cfg"), "R:2");
+    QDBusConnection::disconnectFromBus("review client");
 }
 
 TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {

@@ -469,12 +469,27 @@ QByteArray JobRosterObject::GetEditCommand(int JobID) {
 }
 
 // The job's picture: the status byte 1, the JPEG's path and its NUL, or the
-// status byte 0 alone. A review in the tray's own viewer (bRealTrayPath)
-// needs the preview server, which this server does not run: 4 zero bytes.
+// status byte 0 alone. A review (bRealTrayPath) is shown by the server's
+// windows: the tray's path goes to them as the signal ReviewJob; the answer
+// is four zero bytes, as no window of another program can be handed over.
 QByteArray JobRosterObject::GetPreviewCommand(int JobID, int bRealTrayPath) {
     Count();
-    if (bRealTrayPath)
-        return QByteArray(4, '\0');
+    if (bRealTrayPath) {
+        std::optional<QDBusConnection> bus;
+        if (calledFromDBus())
+            bus = connection();
+        Later([this, JobID, bus]() -> QVariant {
+            const std::string path = m_Calls.Station().ReviewPath(JobID);
+            if (!path.empty() && bus) {
+                QDBusMessage signal = QDBusMessage::createSignal(
+                    kObjectPath, "org.varno.IJobRosterServer", "ReviewJob");
+                signal << JobID << QString::fromStdString(path);
+                bus->send(signal);
+            }
+            return QByteArray(4, '\0');
+        });
+        return {};
+    }
     Later([this, JobID]() -> QVariant {
         const std::string path = m_Calls.Station().TrayPicture(JobID);
         if (path.empty())

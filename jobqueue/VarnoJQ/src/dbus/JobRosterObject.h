@@ -147,6 +147,9 @@ signals:
     // top first, 0 empty, 1 model, 2 support, 3 and 4 the further model
     // materials; never more than 512 pixels a side.
     void PreviewLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
+    // A client asked for a job to be reviewed (GetPreviewCommand with
+    // bRealTrayPath): the job's tray, unpacked when it was packed.
+    void ReviewJob(int JobID, const QString& trayPath);
     // One layer a print job sent to the printer, as PreviewLayer.
     void OutgoingLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
 

@@ -39,6 +39,7 @@ public:
     void WatchPreview(std::function<void(const PreviewFrame&)> shown) override;
     int ShowOutgoingSlices(int show) override;
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override;
+    void WatchReview(std::function<void(int, const std::string&)> review) override;
     int ShowProgress3D(int show) override;
     std::string ProgressPicture(int key) override;
 

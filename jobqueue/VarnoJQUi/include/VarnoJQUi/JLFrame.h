@@ -189,6 +189,8 @@ private:
     void ImportBitmaps();
     void ReportLogFiles();
     void PreviewSlices(const myel& job);
+    // A client asked the server for a job's review: its tray is shown.
+    void ReviewRequested(int key, const std::string& trayPath);
     // The player, made and wired on first use.
     class CSlicePlayer& Player();
     void ShowOutgoingSlices();

@@ -91,6 +91,9 @@ public:
     virtual int ShowOutgoingSlices(int /*show*/) { return -1; }
     // Where the outgoing layers go as they arrive (on this thread).
     virtual void WatchOutgoing(std::function<void(const PreviewFrame&)> /*shown*/) {}
+    // Where the server's review requests go (a client asked for a job's
+    // tray to be shown in the server's window): the job and its tray.
+    virtual void WatchReview(std::function<void(int, const std::string&)> /*review*/) {}
     // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
     // server's flag afterwards, -1 when it did not answer.
     virtual int ShowProgress3D(int /*show*/) { return -1; }
