@@ -255,6 +255,9 @@ public:
             slices = ::GetNumOfSlices();
             height = GetTrayHeight();
         }
+        // The prepared models are not kept for a build that may never come;
+        // the figures are taken.
+        app.FreeTrayResources();
         return time;
     }
 
