@@ -200,7 +200,11 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     CSlicePacker packer;
     SlicePacketOptions packing;
     packing.protocolVersion = link.State().protocolVersion;
-    packing.extraMaterials = std::max(0, job.m_nMaterialCount - 2);
+    // A grey job's second model material goes out only where the station
+    // prints further materials.
+    packing.extraMaterials = m_App.Settings().materials.size() > 1
+                                 ? BitmapExtraPlanes(job)
+                                 : std::max(0, job.m_nMaterialCount - 2);
     packing.multiMaterialMachine = packing.extraMaterials > 0 ||
                                    (link.State().version && link.State().version->machineType >= 5);
     packing.buildResX = header.resolution;

@@ -115,7 +115,19 @@ bool BitmapGeometry(CBitmapJob& job, const MainFrame_Var& record, BitmapLayerGeo
     const double z = record.ResolutionZ;
     geometry.slices = z <= 0 ? 0 : 0.5 * z > top ? 1 : int(std::trunc(top / z + 1.0));
     job.m_bGrey = image.bitsPerPixel > 1;
+    // A grey model is printed in the multi-material mode: its table sends
+    // pixels to a second model material (plane 3) besides the support. It
+    // has at least its support series; further series keep their places.
+    if (job.m_bGrey) {
+        job.m_nBuildMode = 3;
+        job.m_nMaterialCount = std::max(job.m_nMaterialCount, 2);
+    }
     return geometry.width > 0 && geometry.height > 0 && geometry.slices > 0;
+}
+
+int BitmapExtraPlanes(const CBitmapJob& job) {
+    const int series = std::clamp(job.m_nMaterialCount - 2, 0, 2);
+    return job.m_bGrey && job.m_nBuildMode >= 2 ? std::max(series, 1) : series;
 }
 
 void DilatePlane(const uint8_t* in, int width, int height, uint8_t* out, bool erode) {
@@ -282,7 +294,7 @@ int CBitmapComposer::ComposeSlice(int a, CLayerPlanes& planes) {
         AddSupport(a, cover, planes);
     if (m_bPriming)
         return 1;
-    ResolvePlaneOverlaps(planes, std::clamp(m_Job.m_nMaterialCount - 2, 0, 2), false);
+    ResolvePlaneOverlaps(planes, BitmapExtraPlanes(m_Job), false);
     return 1;
 }
 

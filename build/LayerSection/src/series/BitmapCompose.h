@@ -67,6 +67,11 @@ struct BitmapLayerGeometry {
 // resolutions (without generated support). False with the job's error set.
 bool BitmapGeometry(CBitmapJob& job, const MainFrame_Var& record, BitmapLayerGeometry& geometry);
 
+// Further model material planes (3, 4) a job's layers carry: its series
+// between the first and the support's, and for a grey job in a
+// multi-material mode the table's second model material.
+int BitmapExtraPlanes(const CBitmapJob& job);
+
 // ORs into `out` the 4-neighbour dilation of `in` (rows of width / 8 bytes,
 // width a multiple of 8); with `erode`, `out` (clear before) receives the
 // erosion instead. Pixels beyond the plane's edges count as clear for the

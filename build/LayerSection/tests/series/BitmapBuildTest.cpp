@@ -169,46 +169,54 @@ TEST_F(BitmapBuildTest, GreyImagesFollowTheTable) {
         WriteBytes(m_Dir / "grey" / name,
                    MakeBmp(kW, kH, 8, [](int x, int) { return (x / 10 + 1) * 10; }));
     }
-    WriteText(m_Dir / "grey.txt",
-              "[Build]\nFormat version=0\nNumber of Materials=1\nBuild Mode=3\n"
-              "Number of Bitmaps=3\nZ Resolution=0.03\n"
-              "[Materials]\nMaterial1=grey/gxxxx.bmp\n"
-              "[LUT]\nEntry10=255,255,255,0\nEntry20=0,255,255,0\nEntry30=0,0,255,0\n"
-              "Entry40=0,0,0,0\n");
-    CBitmapJob job(SeriesPrinter{2});
-    ASSERT_TRUE(job.ReadDescriptor((m_Dir / "grey.txt").string()));
-    job.m_nMaterialCount = 3;
-    const EngineSettings s = Settings();
-    CBitmapComposer composer(job, s.record);
-    ASSERT_TRUE(composer.Prepare()) << composer.Error();
-    const BitmapLayerGeometry& g = composer.Geometry();
-    EXPECT_EQ(g.width, kW);
-    EXPECT_EQ(g.height, kH);
-    EXPECT_EQ(g.slices, kLayers + 1);
-    CLayerPlanes planes;
-    ASSERT_TRUE(planes.Allocate(g.width, g.height, kTrayPlanes));
-    ASSERT_EQ(composer.Compose(1, planes), 1) << composer.Error();
-    auto bit = [&](int k, int x, int row) {
-        return (planes.Plane(
-                    k)[std::size_t(row) * std::size_t(planes.RowBytes()) + std::size_t(x / 8)] >>
-                (7 - x % 8)) &
-               1;
-    };
-    int hits[3] = {0, 0, 0};
-    for (int row = 0; row < kH; ++row)
-        for (int x = 0; x < kW; ++x) {
-            const int v = (x / 10 + 1) * 10;
-            const int got[3] = {bit(0, x, row), bit(2, x, row), bit(3, x, row)};
-            for (int k = 0; k < 3; ++k) {
-                if (v == (k + 1) * 10)
-                    hits[k] += got[k];
-                else
-                    EXPECT_EQ(got[k], 0) << "value " << v << " in plane " << k;
+    // A grey job prints in the multi-material mode whatever its descriptor
+    // says: the table's third column is the second model material.
+    for (const int mode : {3, 0}) {
+        SCOPED_TRACE(mode);
+        WriteText(
+            m_Dir / "grey.txt",
+            "[Build]\nFormat version=0\nNumber of Materials=1\nBuild Mode=" + std::to_string(mode) +
+                "\n"
+                "Number of Bitmaps=3\nZ Resolution=0.03\n"
+                "[Materials]\nMaterial1=grey/gxxxx.bmp\n"
+                "[LUT]\nEntry10=255,255,255,0\nEntry20=0,255,255,0\nEntry30=0,0,255,0\n"
+                "Entry40=0,0,0,0\n");
+        CBitmapJob job(SeriesPrinter{2});
+        ASSERT_TRUE(job.ReadDescriptor((m_Dir / "grey.txt").string()));
+        const EngineSettings s = Settings();
+        CBitmapComposer composer(job, s.record);
+        ASSERT_TRUE(composer.Prepare()) << composer.Error();
+        EXPECT_EQ(int(job.m_nBuildMode), 3);
+        EXPECT_EQ(BitmapExtraPlanes(job), 1);
+        const BitmapLayerGeometry& g = composer.Geometry();
+        EXPECT_EQ(g.width, kW);
+        EXPECT_EQ(g.height, kH);
+        EXPECT_EQ(g.slices, kLayers + 1);
+        CLayerPlanes planes;
+        ASSERT_TRUE(planes.Allocate(g.width, g.height, kTrayPlanes));
+        ASSERT_EQ(composer.Compose(1, planes), 1) << composer.Error();
+        auto bit = [&](int k, int x, int row) {
+            return (planes.Plane(k)[std::size_t(row) * std::size_t(planes.RowBytes()) +
+                                    std::size_t(x / 8)] >>
+                    (7 - x % 8)) &
+                   1;
+        };
+        int hits[3] = {0, 0, 0};
+        for (int row = 0; row < kH; ++row)
+            for (int x = 0; x < kW; ++x) {
+                const int v = (x / 10 + 1) * 10;
+                const int got[3] = {bit(0, x, row), bit(2, x, row), bit(3, x, row)};
+                for (int k = 0; k < 3; ++k) {
+                    if (v == (k + 1) * 10)
+                        hits[k] += got[k];
+                    else
+                        EXPECT_EQ(got[k], 0) << "value " << v << " in plane " << k;
+                }
             }
-        }
-    // 120 pixels of each value; at odds 255/256 nearly all arrive.
-    for (int k = 0; k < 3; ++k)
-        EXPECT_GE(hits[k], 110) << k;
+        // 120 pixels of each value; at odds 255/256 nearly all arrive.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GE(hits[k], 110) << k;
+    }
 }
 
 } // namespace
