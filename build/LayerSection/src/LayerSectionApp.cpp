@@ -1,5 +1,7 @@
 #include "LayerSectionApp.h"
 
+#include "AssemblyGroups.h"
+
 #include "CarpetStart.h"
 #include "ErrorTexts.h"
 #include "LayoutRaster.h"
@@ -358,6 +360,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
                                      : std::make_unique<CModel>(settled, own, context));
     }
     // The assemblies as the engine keeps them: their parts by model index.
+    m_Groups.clear();
     m_Assemblies.clear();
     for (const AssemblyGroup& group : scan.assemblies) {
         AssemblyGroup kept = group;
@@ -557,6 +560,7 @@ void CLayerSectionApp::FreeTrayResources() {
     m_Rings.clear();
     m_Layers.clear();
     m_ModelIndex.clear();
+    m_Groups.clear();
     {
         // (SetModelsExcluded of another thread goes through the models.)
         std::lock_guard lock(m_ExclusionMutex);
@@ -1003,4 +1007,13 @@ int CLayerSectionApp::AssemblyTray() {
     if (!m_bShowOnly)
         PostJobStatus(kJobReportAgain, true);
     return 1;
+}
+
+void CLayerSectionApp::BuildAssemblyGroups(bool heightMaps) {
+    std::vector<CModel*> models;
+    for (const auto& m : m_Models)
+        models.push_back(m.get());
+    auto groups = ::BuildAssemblyGroups(models, heightMaps);
+    if (!groups.empty())
+        m_Groups = std::move(groups);
 }

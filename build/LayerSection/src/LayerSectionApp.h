@@ -266,6 +266,11 @@ public:
     // masters (empty unless the printer mixes materials).
     const std::vector<AssemblyGroup>& Assemblies() const { return m_Assemblies; }
     const AssemblyMasters& Masters() const { return m_Masters; }
+    // Fills the group list with one group model per assembly of the
+    // prepared models (see AssemblyGroups.h); a tray without assemblies
+    // leaves the list as it is. The list lives until the tray is freed.
+    void BuildAssemblyGroups(bool heightMaps);
+    const std::vector<std::unique_ptr<CModel>>& Groups() const { return m_Groups; }
     // The prepared tray is printed with Y interleaved: the models are sliced
     // at 600 dpi in Y and every tray layer holds every second row at 300 dpi
     // (the planes' height is half the tray rectangle's, rounded up).
@@ -501,6 +506,7 @@ private:
     std::mutex m_DirtyMutex;
     std::vector<std::unique_ptr<CModel>> m_Models;
     std::vector<AssemblyGroup> m_Assemblies;
+    std::vector<std::unique_ptr<CModel>> m_Groups;
     AssemblyMasters m_Masters;
     AlignedBytes m_ClaimPlane; // the parts' pixels claimed so far in a layer
     // A mixing printer composes the parts of its assemblies as one, in

@@ -46,7 +46,57 @@ CModel::CModel(const ModelSource& source, const MainFrame_Var& record, const Mod
     m_bExcluded = m_Source.excluded ? 1 : 0;
 }
 
+CModel::CModel(const CModel& part, const PixelRect& rect, float height, bool heightMap)
+    : m_Record(part.m_Record), m_Context(part.m_Context), m_Props(part.m_Props) {
+    m_bGroup = true;
+    m_Source.assemblyId = part.m_Source.assemblyId;
+    m_Source.nodeId = m_Source.assemblyId;
+    m_Source.name = "Assembly";
+    // The group prints nothing of its own: no hollow inside, no cover, no
+    // inserts, no coats.
+    const int style = std::clamp(int(m_Record.Style), 0, 3);
+    m_Record.doHollow = 0;
+    m_Record.doInsertion = 0;
+    m_Record.doHollowInsertion = 0;
+    if (style < 2)
+        m_Record.thick_cover[style] = 0;
+    m_Record.iCoating = 0;
+    m_nCoatCount = 0;
+    m_GroupRect = rect;
+    const double t = m_Props.LayerThickness > 0 ? m_Props.LayerThickness : m_Record.ResolutionZ;
+    m_nSlices = t > 0 ? int(std::max(0.0f, height) / t + 1) : 1;
+    const double px = m_Props.PixelSizeX > 0 ? m_Props.PixelSizeX : m_Record.ResolutionX;
+    const double py = m_Props.PixelSizeY > 0 ? m_Props.PixelSizeY : m_Record.ResolutionY;
+    m_Box[0] = rect.left * px;
+    m_Box[1] = rect.right * px;
+    m_Box[2] = rect.top * py;
+    m_Box[3] = rect.bottom * py;
+    m_Box[4] = 0;
+    m_Box[5] = std::max(0.0f, height);
+    const int W = std::max(0, rect.Width()), R = std::max(0, rect.Height());
+    m_nWidth = W;
+    m_nRows = m_nReducedRows = R;
+    if (heightMap) {
+        m_HeightMap.assign(std::size_t(W) * std::size_t(R), 0);
+    } else {
+        m_nBytes = (W + 31) / 32 * 4 * R;
+        m_nPlaneBytes = std::size_t(m_nBytes);
+        m_SupportMaterial = AllocAligned(std::max<std::size_t>(m_nPlaneBytes, 1));
+    }
+}
+
 CModel::~CModel() = default;
+
+const uint16_t* CModel::GetZBuffer() const {
+    if (m_bGroup)
+        return HeightMap();
+    return Slicer().GetZBuffer();
+}
+
+float CModel::GetSlicesHeight() const {
+    const double t = m_Props.LayerThickness > 0 ? m_Props.LayerThickness : m_Record.ResolutionZ;
+    return float(std::max(0, m_nSlices - 1) * t);
+}
 
 bool IsSameModelOrientation(const ModelSource& a, const ModelSource& b) {
     if (a.path != b.path || a.isSlc != b.isSlc)
@@ -213,6 +263,8 @@ float CModel::GetTopHeight() const {
 }
 
 PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
+    if (m_bGroup)
+        return m_GroupRect;
     // Fields of the packed record are read by value: they may sit unaligned.
     const int style = std::clamp(int(m_Record.Style), 0, 3);
     const float model = m_Record.thickening_model[style], support = m_Record.thickening_supp[style];
@@ -236,6 +288,8 @@ PixelRect CModel::GetSliceRect(float resolutionX, float resolutionY) const {
 }
 
 int CModel::RenderSlice(float z, int type) {
+    if (m_bGroup)
+        return RenderGroup();
     // A clone is never rendered itself: its master's layer serves it.
     if (m_pCloneMaster)
         return 1;
@@ -301,6 +355,30 @@ int CModel::RenderSlice(float z, int type) {
         std::memcpy(m_pMaterialPlanes[m_nMaterialIndex], m_pMaterialPlanes[0],
                     std::size_t(m_nBytes));
         std::memset(m_pMaterialPlanes[0], 0, std::size_t(m_nBytes));
+    }
+    return 1;
+}
+
+int CModel::RenderGroup() {
+    // Its shape at every height: where its height map holds anything, in
+    // the support-grid plane.
+    if (m_HeightMap.empty())
+        return 1;
+    const std::size_t rowBytes = std::size_t((m_nWidth + 31) / 32 * 4);
+    const std::size_t bytes = rowBytes * std::size_t(m_nRows);
+    if (!m_SupportGrid || m_nBytes != int(bytes)) {
+        m_SupportGrid = AllocAligned(std::max<std::size_t>(bytes, 1));
+        if (!m_SupportGrid)
+            return 0;
+        m_nBytes = int(bytes);
+    }
+    std::memset(m_SupportGrid.get(), 0, bytes);
+    for (int y = 0; y < m_nRows; ++y) {
+        const uint16_t* cells = m_HeightMap.data() + std::size_t(y) * std::size_t(m_nWidth);
+        uint8_t* row = m_SupportGrid.get() + std::size_t(y) * rowBytes;
+        for (int x = 0; x < m_nWidth; ++x)
+            if (cells[x])
+                row[x / 8] |= uint8_t(0x80 >> (x % 8));
     }
     return 1;
 }

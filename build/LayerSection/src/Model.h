@@ -75,6 +75,14 @@ bool IsCompositeMaterial(const std::vector<std::string>& composites, const std::
 class CModel {
 public:
     CModel(const ModelSource& source, const MainFrame_Var& record, const ModelContext& context);
+    // A group model: the parts of one assembly as one shape. It takes the
+    // record, the context and the assembly of `part` (one of its parts) and
+    // stands at `rect` with its top at `height` mm. With a height map (the
+    // estimate's form) `rect` is in the parts' slicing pixels and the group
+    // holds a zeroed 16-bit map of the rectangle's size (see HeightMap);
+    // without, `rect` is in tray pixels and the group holds a zeroed 1-bit
+    // plane there (see SupportMaterialPlane). It has no slicer of its own.
+    CModel(const CModel& part, const PixelRect& rect, float height, bool heightMap);
     virtual ~CModel();
     CModel(const CModel&) = delete;
     CModel& operator=(const CModel&) = delete;
@@ -92,8 +100,22 @@ public:
     // pedestal, 6/7 carpet start, 4 footprint); 1 good, 0 failed.
     virtual int RenderSlice(float z, int type);
 
-    // The model's rectangle in tray pixels (absolute, from the tray origin).
+    // The model's rectangle in tray pixels (absolute, from the tray origin);
+    // a group's is its own rectangle (see the group constructor).
     PixelRect GetSliceRect(float resolutionX, float resolutionY) const;
+    // The model belongs to an assembly (a group model is its assembly's).
+    bool IsShell() const { return !m_Source.assemblyId.empty(); }
+    bool IsGroup() const { return m_bGroup; }
+    // The model's height map over its slicing pixels: per pixel the layers
+    // above the model's bottom that hold the model or its support (a
+    // group's: above the tray; a clone's: its master's). Null when none.
+    const uint16_t* GetZBuffer() const;
+    // A group's height map (null for a model or a group without one); its
+    // size is the group's rectangle.
+    uint16_t* HeightMap() { return m_HeightMap.empty() ? nullptr : m_HeightMap.data(); }
+    const uint16_t* HeightMap() const { return m_HeightMap.empty() ? nullptr : m_HeightMap.data(); }
+    // (slices - 1) x layer thickness: the height of the model's last layer.
+    float GetSlicesHeight() const;
     float GetTopHeight() const;
     float GetBottomHeight() const { return float(m_Box[4]); }
 
@@ -111,7 +133,7 @@ public:
     // parameters (the geometry is compared by IsSameModelOrientation).
     bool IsSameAs(const CModel& other) const;
     // Row count and width of the planes after resolution reduction.
-    int PlaneWidth() const { return m_nWidth / m_Context.xFactor; }
+    int PlaneWidth() const { return m_bGroup ? m_nWidth : m_nWidth / m_Context.xFactor; }
     int PlaneRows() const { return m_nReducedRows; }
     // Bytes of one rendered plane (the slicer's slice size).
     std::size_t LayerBytes() const { return std::size_t(m_nBytes); }
@@ -182,6 +204,8 @@ protected:
     // support; false with the reason in LastError().
     bool SplitMix(float z);
     int AllocPlanes();
+    // A group model's layer: its shape into the support-grid plane.
+    int RenderGroup();
     void ReduceResolution();
     // Keeps every second row (from m_nInterleaveParity) at the planes'
     // start; only the support material in footprint mode.
@@ -213,6 +237,11 @@ protected:
     // The composition's buffers exist and the slicer writes into them.
     bool AssemblyBuffers();
     uint8_t* m_pMaterialPlanes[3] = {};
+    // A group model's shape: its height map, or its 1-bit plane in
+    // m_SupportMaterial; and its rectangle.
+    bool m_bGroup = false;
+    std::vector<uint16_t> m_HeightMap;
+    PixelRect m_GroupRect;
     CModel* m_pCloneMaster = nullptr;
     std::vector<CModel*> m_Clones; // the models that print this one's slices
     CSolidSlicer m_Slicer;

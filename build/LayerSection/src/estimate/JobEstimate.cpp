@@ -1,5 +1,6 @@
 #include "estimate/JobEstimate.h"
 
+#include "AssemblyGroups.h"
 #include "estimate/AssemblyOverlap.h"
 #include "estimate/ModelVolumes.h"
 #include "estimate/TravelsLog.h"
@@ -65,6 +66,21 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
         const MainFrame_Var* record = i < m_OtherMode.size() ? &m_OtherMode[i] : nullptr;
         m_Owned.push_back(MakeModelView(model, rect.left - tray.left, rect.top - tray.top,
                                         materials, extra, compositions, record, std::move(shared)));
+        m_Views.push_back(m_Owned.back().get());
+    }
+    // Each assembly's support, once for all its parts, after the models.
+    std::vector<CModel*> all;
+    for (const auto& model : app.Models())
+        all.push_back(model.get());
+    for (auto& group : BuildAssemblyGroups(all, true)) {
+        std::vector<CModel*> parts;
+        std::vector<IEstimateModel*> views;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (!all[i]->IsGroup() && all[i]->Source().assemblyId == group->Source().assemblyId) {
+                parts.push_back(all[i]);
+                views.push_back(m_Views[i]);
+            }
+        m_Owned.push_back(MakeGroupView(std::move(group), std::move(parts), std::move(views)));
         m_Views.push_back(m_Owned.back().get());
     }
 }
@@ -325,7 +341,7 @@ const JobEstimateResult& CJobEstimate::Run(const std::vector<IEstimateModel*>& m
             const int c = std::clamp(m_Settings.carpetChannel, 0, Channels() - 1);
             for (IEstimateModel* model : models)
                 if (d > 0 && !model->Excluded())
-                    slots[c] += model->FootprintMm2() * d;
+                    slots[model->IsGroup() ? 0 : c] += model->FootprintMm2() * d;
         }
         const int L = int(carpetHeight / Z + 0.5);
         double passes = double((Ly + S - 1) / N + 1);

@@ -33,6 +33,9 @@ public:
     // The model-material slot of its own material.
     virtual int Channel() const = 0;
     virtual int Triangles() const { return 0; }
+    // An assembly's group: it weighs the support its parts print as one,
+    // and leaves the passes to its parts.
+    virtual bool IsGroup() const { return false; }
     // Area of the model's projection on the tray (mm^2): the carpet of a
     // carpet sent as slices lies under it.
     virtual double FootprintMm2() { return 0; }

@@ -153,6 +153,9 @@ public:
     bool Volumes(float lo, float hi, float* channels, int count, float& grid,
                  float& support) override;
     double FootprintMm2() override {
+        // The carpet under an assembly lies under its group.
+        if (m_Model.IsShell())
+            return 0;
         const MainFrame_Var& r = m_pRecord ? *m_pRecord : m_Model.Record();
         return FootprintPixels() * r.ResolutionX * r.ResolutionY;
     }
@@ -277,13 +280,20 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
     ch0 = std::min(std::fabs(ch0), double(total));
 
     // What other parts of its assembly print in its place is theirs.
-    const SharedLoss lost = m_Shared ? m_Shared(lo, e) : SharedLoss{};
+    // A part of an assembly leaves its support's grid and its pedestal to
+    // its group, which weighs them once for all the parts; a simple support
+    // (no grid) stays the part's, less what other parts print in its place.
+    const bool part = m_Model.IsShell();
+    // (Over the heights the slicer measured: from the model's bottom up.)
+    SharedLoss lost = m_Shared ? m_Shared(std::max(lo, bottom), e) : SharedLoss{};
+    if (part && r.Type_support != 1)
+        lost.support = 0;
     double gr = 0, sup = 0;
     if (r.Type_support >= 1) {
         const double s = std::max(0.0, double(total) - ch0 - coatSum - lost.support);
         double Pv = 0, g = 0, c = 0;
         const double v = double(r.ResolutionX) * r.ResolutionY * Z;
-        if (r.doPedestal && r.PedestThick != 0 && lo < r.PedestThick && Z > 0) {
+        if (!part && r.doPedestal && r.PedestThick != 0 && lo < r.PedestThick && Z > 0) {
             c = FootprintPixels();
             Pv = std::trunc((std::min(double(e), double(r.PedestThick)) - lo) / Z) * v * c;
             g = r.Type_support == 1 ? 0 : Pv * PedestalGridFraction(r);
@@ -298,8 +308,12 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
             gr = s - (A + B);
             sup = (1 - q) * B + A;
             const double f = GridFraction(r);
-            sup += (1 - f) * gr;
-            gr = f * gr + q * B;
+            if (part) {
+                gr = q * B;
+            } else {
+                sup += (1 - f) * gr;
+                gr = f * gr + q * B;
+            }
             if (g > 0) {
                 const double sep = std::trunc(r.separatePedestal / Z + Z * 0.5) * v * c;
                 gr += g - sep;

@@ -69,3 +69,13 @@ std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int of
                                               int extraMaterials, CompositionLookup compositions,
                                               const MainFrame_Var* record = nullptr,
                                               SharedVolume shared = {});
+
+// The estimate's view of an assembly's group model (see AssemblyGroups.h):
+// what the assembly prints beyond what its parts weigh themselves, that is
+// the support under and between them, once. `parts` are the assembly's
+// models and `views` their views, in the same order; a part excluded gives
+// its place back (the group's height map is raised again from the parts
+// that print). The group has no passes and no model material of its own.
+std::unique_ptr<IEstimateModel> MakeGroupView(std::unique_ptr<CModel> group,
+                                              std::vector<CModel*> parts,
+                                              std::vector<IEstimateModel*> views);

@@ -125,7 +125,9 @@ TEST_F(CloneEstimate, OverlappingPartsOfAnAssemblyWeighTheirUnion) {
         ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
         ASSERT_EQ(m_App.Assemblies().size(), assembly ? 1u : 0u);
         CEngineEstimateModels views(m_App);
-        ASSERT_EQ(views.Models().size(), 2u);
+        // An assembly's support is its group's, after the parts.
+        ASSERT_EQ(views.Models().size(), assembly ? 3u : 2u);
+        EXPECT_EQ(views.Models().back()->IsGroup(), assembly);
         float v[2][kMaxModelChannels] = {}, grid = 0, support = 0;
         for (int i = 0; i < 2; ++i)
             ASSERT_TRUE(views.Models()[std::size_t(i)]->Volumes(0, 0, v[i], 1, grid, support));
@@ -161,14 +163,16 @@ protected:
     // Two tables in one group, the first at (10, 10), the second at (15,
     // 15); the group an assembly or not.
     void Prepare(std::array<double, 2> firstPost, std::array<double, 2> secondPost, bool assembly,
-                 int xFactor = 1, int yFactor = 1) {
+                 int xFactor = 1, int yFactor = 1, int typeSupport = 1, float pedestal = 0) {
         fixtures::WriteFile(m_Dir.Path("a.stl"),
                             fixtures::BinaryStl(Table(firstPost[0], firstPost[1])));
         fixtures::WriteFile(m_Dir.Path("b.stl"),
                             fixtures::BinaryStl(Table(secondPost[0], secondPost[1])));
         m_App.FreeTrayResources();
         EngineSettings s = m_App.Settings();
-        s.record.Type_support = 1;
+        s.record.Type_support = typeSupport;
+        s.record.doPedestal = pedestal > 0 ? 1 : 0;
+        s.record.PedestThick = pedestal;
         s.compose.xFactor = xFactor;
         s.compose.yFactor = yFactor;
         m_App.ApplySettings(s);
@@ -230,6 +234,66 @@ TEST_F(AssemblyEstimate, OverlappingSupportsAreCountedOnce) {
             const PartVolumes low = Of(*views.Models()[1], 0, 2);
             EXPECT_NEAR(low.support, (assembly ? c.second : 297) * 2 / 3, 2 * edge);
         }
+    }
+}
+
+// Grid and support of every view that prints (the group's included).
+PartVolumes Sum(const CEngineEstimateModels& views, float lo = 0, float hi = 0) {
+    PartVolumes sum;
+    for (IEstimateModel* view : views.Models()) {
+        if (view->Excluded())
+            continue;
+        float v[kMaxModelChannels] = {}, grid = 0, support = 0;
+        EXPECT_TRUE(view->Volumes(lo, hi, v, 1, grid, support));
+        sum.model += v[0];
+        sum.support += grid + support;
+    }
+    return sum;
+}
+
+// With a gridded support the parts leave their support's grid to the
+// assembly's group, which weighs everything under the parts' tops that no
+// part prints: the union of the two columns less the posts, (175 - 2) x 3
+// mm^3 (the two tables apart: 2 x 99 x 3), over any range of heights, and a
+// part excluded gives its column back.
+TEST_F(AssemblyEstimate, TheGroupWeighsTheAssemblysSupportOnce) {
+    const double edge = 2 * 5 * (25.4 / 600 + 25.4 / 300);
+    for (bool assembly : {true, false}) {
+        SCOPED_TRACE(assembly);
+        Prepare({0, 0}, {9, 9}, assembly, 1, 1, 2);
+        CEngineEstimateModels views(m_App);
+        ASSERT_EQ(views.Models().size(), assembly ? 3u : 2u);
+        const PartVolumes all = Sum(views);
+        EXPECT_NEAR(all.model, assembly ? 1756 : 2006, 10 * edge);
+        EXPECT_NEAR(all.support, assembly ? 173 * 3 : 2 * 99 * 3, 3 * edge);
+        EXPECT_NEAR(Sum(views, 0, 2).support, assembly ? 173 * 2 : 2 * 99 * 2, 2 * edge);
+        EXPECT_NEAR(Sum(views, 5, 0).support, 0, edge);
+        if (!assembly)
+            continue;
+        IEstimateModel& group = *views.Models()[2];
+        float v[kMaxModelChannels] = {}, grid = 0, support = 0;
+        ASSERT_TRUE(group.Volumes(0, 0, v, 1, grid, support));
+        EXPECT_EQ(v[0], 0);
+        EXPECT_NEAR(grid / (grid + support), GridFraction(m_App.Settings().record), 1e-3);
+        m_App.Models()[0]->m_bExcluded = 1;
+        EXPECT_NEAR(Sum(views).support, 99 * 3, 3 * edge);
+        m_App.Models()[1]->m_bExcluded = 1;
+        EXPECT_TRUE(group.Excluded());
+    }
+}
+
+// A pedestal under overlapping parts is built once, under their union.
+TEST_F(AssemblyEstimate, APedestalUnderOverlappingPartsIsWeighedOnce) {
+    const double edge = 2 * 5 * (25.4 / 600 + 25.4 / 300);
+    for (bool assembly : {true, false}) {
+        SCOPED_TRACE(assembly);
+        Prepare({0, 0}, {9, 9}, assembly, 1, 1, 1, 1.0f);
+        CEngineEstimateModels views(m_App);
+        // Simple support: the columns once (the parts compare theirs), and
+        // the pedestal's whole layers under the union of the footprints.
+        const double Z = double(0.1f), layers = std::trunc(1.0 / Z) * Z;
+        EXPECT_NEAR(Sum(views).support,
+                    assembly ? 173 * 3 + 175 * layers : 2 * (99 * 3 + 100 * layers), 5 * edge);
     }
 }
 
