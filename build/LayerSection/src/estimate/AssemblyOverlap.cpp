@@ -1,6 +1,7 @@
 #include "estimate/AssemblyOverlap.h"
 
 #include "LayerSectionApp.h"
+#include "estimate/ModelVolumes.h"
 
 #include "SolidSlicer/SolidSlicer.h"
 
@@ -47,7 +48,7 @@ bool Bit(const uint8_t* row, int x) {
 
 } // namespace
 
-CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step) {
+CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step, bool copySlicers) {
     const EngineSettings& settings = app.Settings();
     const MainFrame_Var& r = settings.record;
     if (!(r.ResolutionX > 0) || !(r.ResolutionY > 0))
@@ -89,10 +90,20 @@ CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step) {
         props.CoatShells = 0;
         float matrix[16];
         std::copy(std::begin(model.Source().matrix), std::end(model.Source().matrix), matrix);
-        // A part that cannot be sliced again is weighed whole.
-        if (!part->slicer.Init(model.Source().path.c_str(), "", matrix, &props, settings.trayBox[5],
-                               model.Source().isSlc, true))
+        // A copy of the engine's slicer cuts the same slices when the coat
+        // shells (left out here) play no part and the thin-wall reference is
+        // the copy's.
+        const bool copy = copySlicers && ModelRenderingAllowed() && !model.Source().isSlc &&
+                          settings.trayBox[5] == 200.0f && props.ClampedCoatCount() == 0 &&
+                          !(props.Coat0Value6 > props.CoatValue3[0]) &&
+                          model.Slicer().GetInitResult() > 0;
+        if (copy && part->slicer.Copy(model.Slicer()) > 0) {
+            // Taken as copied.
+        } else if (!part->slicer.Init(model.Source().path.c_str(), "", matrix, &props,
+                                      settings.trayBox[5], model.Source().isSlc, true)) {
+            // A part that cannot be sliced again is weighed whole.
             continue;
+        }
         int bytes = 0;
         part->slicer.GetSliceSize(bytes, part->width, part->rows);
         if (bytes <= 0 || part->width <= 0 || part->rows <= 0)

@@ -6,7 +6,9 @@
 // the same planes, so where two supports meet the tray prints one, and a
 // support never prints where a model does. The estimate weighs the same:
 // each part less what earlier parts hold, each support less what the models
-// and earlier supports hold.
+// and earlier supports hold. (A gridded support of a part is its assembly's
+// group's to weigh, once for all the parts: only a simple support takes its
+// share from here.)
 //
 // The overlaps are measured once, from slicers of the parts' own (prepared
 // again from their files with the parts' slicing parameters, at the
@@ -36,7 +38,12 @@ public:
     // Measures the prepared tray's assemblies: only parts whose boxes meet
     // another part's (their supports' columns down to the tray counted in)
     // are sliced, every `step` mm of height (at least one layer; 0: 0.25 mm).
-    explicit CAssemblyOverlaps(const CLayerSectionApp& app, float step = 0);
+    // `copySlicers`: the parts' slicers may be copies of the engine's (the
+    // same slices without reading and preparing the model files again)
+    // when no other thread uses the engine's models now and their slicers
+    // hold the record they were prepared with.
+    explicit CAssemblyOverlaps(const CLayerSectionApp& app, float step = 0,
+                               bool copySlicers = true);
     // What model `index` (of the engine's models) gives up between two
     // heights (hi <= 0: the top) to the parts not excluded now.
     PartLoss Lost(std::size_t index, float lo, float hi) const;

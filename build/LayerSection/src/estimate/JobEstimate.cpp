@@ -49,7 +49,8 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
                           : 0;
     // Overlapping parts of assemblies print their union.
     if (!app.Assemblies().empty()) {
-        auto overlaps = std::make_shared<const CAssemblyOverlaps>(app);
+        // Another mode's record is in the engine's slicers meanwhile.
+        auto overlaps = std::make_shared<const CAssemblyOverlaps>(app, 0, m_OtherMode.empty());
         if (overlaps->Any())
             m_pOverlaps = std::move(overlaps);
     }

@@ -102,6 +102,10 @@ CNoModelRendering::~CNoModelRendering() {
     t_bNoRendering = m_bPrevious;
 }
 
+bool ModelRenderingAllowed() {
+    return !t_bNoRendering;
+}
+
 namespace {
 
 bool IsGeneric(const std::string& name) {

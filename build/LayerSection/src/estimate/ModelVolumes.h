@@ -48,6 +48,9 @@ public:
 private:
     bool m_bPrevious;
 };
+// No CNoModelRendering is active on this thread: no other thread uses the
+// engine's models now.
+bool ModelRenderingAllowed();
 
 // mm^3 of a model's own material and of its support that others print in
 // their place between two heights (hi <= 0: the top): the overlaps of a part

@@ -1,5 +1,6 @@
 // What the estimate counts for clones and for the parts of assemblies: every
 // copy on the tray costs what its master costs, counted once per copy.
+#include "estimate/AssemblyOverlap.h"
 #include "estimate/JobEstimate.h"
 #include "estimate/ModelVolumes.h"
 
@@ -312,6 +313,19 @@ TEST_F(AssemblyEstimate, OverlapsAreMeasuredAtAnyResolutionFactors) {
         EXPECT_NEAR(a.support, 297, 3 * edge);
         EXPECT_NEAR(b.support, 222, 3 * edge);
     }
+}
+
+// Slicers copied from the engine's measure what slicers prepared again from
+// the files measure.
+TEST_F(AssemblyEstimate, CopiedSlicersMeasureWhatFreshOnesMeasure) {
+    Prepare({0, 0}, {0, 0}, true);
+    const CAssemblyOverlaps copied(m_App, 0, true), fresh(m_App, 0, false);
+    ASSERT_TRUE(copied.Any());
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(copied.Lost(i, 0, 0).model, fresh.Lost(i, 0, 0).model);
+        EXPECT_EQ(copied.Lost(i, 0, 0).support, fresh.Lost(i, 0, 0).support);
+    }
+    EXPECT_GT(copied.Lost(1, 0, 0).model, 0);
 }
 
 // A part excluded while the job prints gives what it shared back to the parts
