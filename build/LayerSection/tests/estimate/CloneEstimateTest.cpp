@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -281,6 +283,38 @@ TEST_F(AssemblyEstimate, TheGroupWeighsTheAssemblysSupportOnce) {
         m_App.Models()[1]->m_bExcluded = 1;
         EXPECT_TRUE(group.Excluded());
     }
+}
+
+// The engine's group of an assembly covers the union of its parts: two 10
+// mm squares overlapping by 5 x 5 mm cover 175 mm^2, as a height map (up to
+// the parts' tops, 13 mm) or as the OR of the parts' footprints.
+TEST_F(AssemblyEstimate, TheGroupCoversTheUnionOfItsParts) {
+    Prepare({0, 0}, {9, 9}, true);
+    const double pixel = 25.4 / 600 * 25.4 / 300;
+    const double edge = 2 * 5 * (25.4 / 600 + 25.4 / 300) + 4 * 10 * (25.4 / 300);
+    m_App.BuildAssemblyGroups(true);
+    ASSERT_EQ(m_App.Groups().size(), 1u);
+    const CModel& group = *m_App.Groups()[0];
+    EXPECT_TRUE(group.IsGroup());
+    EXPECT_EQ(group.Source().nodeId, m_App.Models()[0]->Source().assemblyId);
+    const PixelRect r = group.GetSliceRect(0, 0);
+    const uint16_t* map = group.GetZBuffer();
+    ASSERT_NE(map, nullptr);
+    const std::size_t cells = std::size_t(r.Width()) * std::size_t(r.Height());
+    EXPECT_NEAR(std::count_if(map, map + cells, [](uint16_t v) { return v != 0; }) * pixel, 175,
+                edge);
+    EXPECT_NEAR(*std::max_element(map, map + cells) * 0.1, 13, 0.15);
+    for (const auto& part : m_App.Models())
+        ASSERT_EQ(part->RenderSlice(0.0001f, 4), 1);
+    m_App.BuildAssemblyGroups(false);
+    ASSERT_EQ(m_App.Groups().size(), 1u);
+    const CModel& flat = *m_App.Groups()[0];
+    const uint8_t* plane = flat.SupportMaterialPlane();
+    ASSERT_NE(plane, nullptr);
+    long long bits = 0;
+    for (std::size_t i = 0; i < flat.LayerBytes(); ++i)
+        bits += std::popcount(unsigned(plane[i]));
+    EXPECT_NEAR(bits * pixel, 175, edge);
 }
 
 // A pedestal under overlapping parts is built once, under their union.
