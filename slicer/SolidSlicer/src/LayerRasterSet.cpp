@@ -435,6 +435,8 @@ bool LayerRasterSet::WriteSupport(const CZBuffer& zbuf) {
     const bool clear = m_SupportSpansKnown && m_SupportSpans.empty();
     if (!clear)
         ClearSupport(std::size_t(m_Size));
+    if (TakeCarried(zbuf))
+        return true;
     RunWordCache& cache = *m_pRunWords;
     if (cache.of != zbuf.UpperSummaryId()) {
         // Nothing kept yet: a run's ranges hold no layer.
@@ -460,7 +462,77 @@ bool LayerRasterSet::WriteSupport(const CZBuffer& zbuf) {
                                       uint32_t(4 * (b - a))});
         }
     }
+    KeepCarried(zbuf);
     return true;
+}
+
+void LayerRasterSet::CarrySupportTo(LayerRasterSet& next) {
+    if (!m_pKeepFor)
+        m_pKeepFor = std::make_shared<SupportCarry>();
+    next.m_pTakeFrom = m_pKeepFor;
+}
+
+void LayerRasterSet::RuleReach(const Span& span, std::size_t& from, std::size_t& to) const {
+    // A word's rule reads the nearest pixel of the model words beside it.
+    const std::size_t rowBytes = std::size_t(m_Width) / 8;
+    const std::size_t rowStart = span.offset / rowBytes * rowBytes;
+    from = std::max<std::size_t>(span.offset, rowStart + 4) - 4;
+    to = std::min<std::size_t>(span.offset + span.bytes + 4, rowStart + rowBytes);
+}
+
+bool LayerRasterSet::TakeCarried(const CZBuffer& zbuf) {
+    if (!m_pTakeFrom)
+        return false;
+    const CarriedLayer& kept = m_pTakeFrom->layers[m_LayerIndex & 1];
+    if (!kept.valid || kept.layer != m_LayerIndex || kept.of != zbuf.UpperSummaryId() ||
+        kept.width != m_Width || kept.height != m_Height)
+        return false;
+    std::size_t at = 0;
+    for (const Span& span : kept.spans) {
+        std::size_t from = 0, to = 0;
+        RuleReach(span, from, to);
+        if (std::memcmp(m_pModelBits + from, kept.model.data() + at, to - from) != 0)
+            return false;
+        at += to - from;
+    }
+    at = 0;
+    for (const Span& span : kept.spans) {
+        std::memcpy(m_pSupport.get() + span.offset, kept.support.data() + at, span.bytes);
+        at += span.bytes;
+    }
+    m_SupportSpans = kept.spans;
+    return true;
+}
+
+void LayerRasterSet::KeepCarried(const CZBuffer& zbuf) {
+    if (!m_pKeepFor)
+        return;
+    CarriedLayer& kept = m_pKeepFor->layers[m_LayerIndex & 1];
+    kept.valid = false;
+    std::size_t modelBytes = 0, supportBytes = 0;
+    for (const Span& span : m_SupportSpans) {
+        std::size_t from = 0, to = 0;
+        RuleReach(span, from, to);
+        modelBytes += to - from;
+        supportBytes += span.bytes;
+    }
+    kept.model.resize(modelBytes);
+    kept.support.resize(supportBytes);
+    std::size_t atModel = 0, atSupport = 0;
+    for (const Span& span : m_SupportSpans) {
+        std::size_t from = 0, to = 0;
+        RuleReach(span, from, to);
+        std::memcpy(kept.model.data() + atModel, m_pModelBits + from, to - from);
+        std::memcpy(kept.support.data() + atSupport, m_pSupport.get() + span.offset, span.bytes);
+        atModel += to - from;
+        atSupport += span.bytes;
+    }
+    kept.spans = m_SupportSpans;
+    kept.layer = m_LayerIndex;
+    kept.of = zbuf.UpperSummaryId();
+    kept.width = m_Width;
+    kept.height = m_Height;
+    kept.valid = true;
 }
 
 void LayerRasterSet::SettleSupport(int32_t mode) {

@@ -107,6 +107,13 @@ public:
     // rule (both then keep it together): sets on one thread that walk nearby
     // layers over the same Z-buffer read its cells once.
     void ShareRunWords(const LayerRasterSet& other) { m_pRunWords = other.m_pRunWords; }
+    // This set keeps the support rule's result of its last two layers (with
+    // the model bits the rule read) for `next`, which takes it over instead
+    // of running the rule when it comes to one of those layers over the same
+    // Z-buffer's summary with the same model bits wherever the rule reads
+    // them: a window's entering layer is the current layer of the next call.
+    // Both sets on one thread.
+    void CarrySupportTo(LayerRasterSet& next);
 
     // When set (by the owner, m_Size bytes), receives a copy of the second
     // bitmap after every RasterizeLayer. Not owned.
@@ -138,10 +145,38 @@ private:
         std::vector<RunWords> words; // per run of the summary's stretches
         uint64_t of = 0;             // the summary they belong to
     };
+    // Where the support bitmap may hold pixels (byte stretches of rows).
+    struct Span {
+        uint32_t offset;
+        uint32_t bytes;
+    };
+    // The rule's result for one layer: its spans, the support bits within
+    // them, and the model bits it read (the spans and a word either side
+    // within the row).
+    struct CarriedLayer {
+        bool valid = false;
+        int32_t layer = 0;
+        uint64_t of = 0; // the summary the rule ran against
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<Span> spans;
+        std::vector<uint8_t> model;
+        std::vector<uint8_t> support;
+    };
+    struct SupportCarry {
+        CarriedLayer layers[2]; // by the layer index's parity
+    };
     // The columns of runs first..end-1 of one row from the run summary; kept
     // is indexed by run like the summary.
     void SupportRuleRun(const uint16_t* cells, const uint16_t* runMin, const uint16_t* runMax,
                         RunWords* kept, int first, int end, uint16_t h, uint32_t* columns);
+    // The model bytes the rule reads for a span: the span and a word on
+    // either side within its row.
+    void RuleReach(const Span& span, std::size_t& from, std::size_t& to) const;
+    // The kept result of this layer into the (cleared) support bitmap when
+    // it applies; false when the rule must run.
+    bool TakeCarried(const CZBuffer& zbuf);
+    void KeepCarried(const CZBuffer& zbuf);
     // Runs the support rule put off by RasterizeLayer, against the Z-buffer it
     // was given (which does not change while a layer is sliced).
     void SettlePending() {
@@ -182,12 +217,10 @@ private:
     // Where the support bitmap may hold pixels: byte stretches written by the
     // rule since it was last zero (nothing else in the set sets a pixel, and
     // callers only read the bitmaps); m_SupportSpansKnown false: anywhere.
-    struct Span {
-        uint32_t offset;
-        uint32_t bytes;
-    };
     std::vector<Span> m_SupportSpans;
     std::shared_ptr<RunWordCache> m_pRunWords = std::make_shared<RunWordCache>();
+    std::shared_ptr<SupportCarry> m_pKeepFor;  // this set keeps its rule's results here
+    std::shared_ptr<SupportCarry> m_pTakeFrom; // and takes them over from here
     bool m_SupportSpansKnown = true;
     const CZBuffer* m_pPendingSupport = nullptr; // the rule not run yet (zero bitmap)
 };

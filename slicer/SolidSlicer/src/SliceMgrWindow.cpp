@@ -82,8 +82,15 @@ LayerRasterSet& CSliceMgr::LayerRaster(int which) {
         // The entering layer's set and the current layer's walk heights a
         // layer apart over the same Z-buffer: they keep its runs together.
         const int partner = which == 0 ? 2 : which == 2 ? 0 : -1;
-        if (partner >= 0 && m_pLayerRasters[partner] && m_pRasterWork[partner] == work)
+        if (partner >= 0 && m_pLayerRasters[partner] && m_pRasterWork[partner] == work) {
             set->ShareRunWords(*m_pLayerRasters[partner]);
+            // The entering layer's support is the current layer's of the
+            // next call.
+            if (which == 0)
+                set->CarrySupportTo(*m_pLayerRasters[2]);
+            else
+                m_pLayerRasters[0]->CarrySupportTo(*set);
+        }
     }
     return *set;
 }

@@ -385,10 +385,15 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
     auto z = zbuftest::Frame(width, height, 1, 1, 1, 100);
     struct Part {
         int x0, y0, x1, y1, top;
-    } parts[] = {
-        {0, 10, 40, 30, 20},    {980, 50, 1024, 90, 12},
-        {300, 5, 333, 40, 23},  {500, 60, 700, 64, 6},
-        {101, 70, 180, 95, 17}, {1023, 40, 1024, 48, 20}}; // one pixel wide, at the row's end
+    } parts[] = {{0, 10, 40, 30, 20},
+                 {980, 50, 1024, 90, 12},
+                 {300, 5, 333, 40, 23},
+                 {500, 60, 700, 64, 6},
+                 {101, 70, 180, 95, 17},
+                 {1023, 40, 1024, 48, 20}, // one pixel wide, at the row's end
+                 // One pixel wide at either end of a run of 32 columns, alone in it.
+                 {736, 10, 737, 20, 20},
+                 {767, 10, 768, 20, 20}};
     for (const Part& part : parts)
         for (int r = part.y0; r < part.y1; ++r)
             for (int c = part.x0; c < part.x1; ++c) {
@@ -463,6 +468,74 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
             EXPECT_EQ(support, rule) << Diff(support, rule, width);
         }
     }
+    // The entering layer's set keeps its rule's result for the current
+    // layer's set, which takes it over only where the model bits the rule
+    // reads are the same. On some layers the current one's model has a pixel
+    // more just outside a run the layer cuts through, beside a one-pixel
+    // column with open space on its other side: that pixel alone decides
+    // whether the column is support.
+    LayerRasterSet keeper(nullptr), taker(nullptr);
+    taker.ShareRunWords(keeper);
+    keeper.CarrySupportTo(taker);
+    for (int n : walk) {
+        for (int k : {1, 0}) {
+            SCOPED_TRACE("carried, layer " + std::to_string(n + k) + (k ? " entering" : ""));
+            LayerRasterSet& set = k ? keeper : taker;
+            SliceSegments segs;
+            for (const Part& part : parts) {
+                const int inset = (n + k) / 3;
+                if (part.x1 - part.x0 > 2 * inset + 2 && part.y1 - part.y0 > 2 * inset + 2)
+                    AddRect(*segs.m_pContours, part.x0 + inset, part.y0 + inset, part.x1 - inset,
+                            part.y1 - inset);
+            }
+            if (!k && n % 3 == 1)
+                AddRect(*segs.m_pContours, 735, 12, 736, 13);
+            if (!k && n % 3 == 2)
+                AddRect(*segs.m_pContours, 768, 14, 769, 15);
+            set.Init(width, height, 1, 1, 0, 0, n + k, 0, 0, 1, 0, 1);
+            set.RasterizeLayer(segs, *z, 3, 0);
+            const Bits rule =
+                BruteSupport(set.ModelBits(), z->m_pUpper.get(), width, height, n + k);
+            const Bits support = Copy(set.Support(), set);
+            EXPECT_EQ(support, rule) << Diff(support, rule, width);
+        }
+    }
+    // The same model two layers apart (a jump of the walk): the result kept
+    // for the lower layer is not the upper one's.
+    for (int n : {4, 9, 14}) {
+        for (int k : {0, 2}) {
+            SCOPED_TRACE("same model, layer " + std::to_string(n + k));
+            LayerRasterSet& set = k ? taker : keeper;
+            SliceSegments segs;
+            for (const Part& part : parts)
+                if (part.x1 - part.x0 > 6 && part.y1 - part.y0 > 6)
+                    AddRect(*segs.m_pContours, part.x0 + 2, part.y0 + 2, part.x1 - 2, part.y1 - 2);
+            set.Init(width, height, 1, 1, 0, 0, n + k, 0, 0, 1, 0, 1);
+            set.RasterizeLayer(segs, *z, 3, 0);
+            const Bits rule =
+                BruteSupport(set.ModelBits(), z->m_pUpper.get(), width, height, n + k);
+            const Bits support = Copy(set.Support(), set);
+            EXPECT_EQ(support, rule) << Diff(support, rule, width);
+        }
+    }
+    // The same model and layer over a height map changed in between (a new
+    // summary): the kept result is of the old map.
+    SliceSegments segs;
+    AddRect(*segs.m_pContours, 40, 12, 60, 20);
+    keeper.Init(width, height, 1, 1, 0, 0, 6, 0, 0, 1, 0, 1);
+    keeper.RasterizeLayer(segs, *z, 3, 0);
+    ASSERT_NE(keeper.Support(), nullptr);
+    for (int r = 8; r < 24; ++r)
+        for (int c = 30; c < 70; ++c)
+            z->m_pUpper[std::size_t(r) * width + c] = 15;
+    z->SummariseUpper();
+    SliceSegments again;
+    AddRect(*again.m_pContours, 40, 12, 60, 20);
+    taker.Init(width, height, 1, 1, 0, 0, 6, 0, 0, 1, 0, 1);
+    taker.RasterizeLayer(again, *z, 3, 0);
+    const Bits rule = BruteSupport(taker.ModelBits(), z->m_pUpper.get(), width, height, 6);
+    const Bits support = Copy(taker.Support(), taker);
+    EXPECT_EQ(support, rule) << Diff(support, rule, width);
 }
 
 // ---------------------------------------------------------------------------
