@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -263,13 +264,14 @@ CSlicePlayer& CJLFrame::Player() {
         return *m_pPlayer;
     m_pPlayer = new CSlicePlayer([this](int play) { m_Source.SetPreviewPlay(play); }, this);
     m_Source.WatchPreview([this](const PreviewFrame& frame) {
-        if (m_pPlayer->IsRunning())
-            m_pPlayer->ShowLayer(frame);
+        if (m_pPlayer->IsRunning() && m_pPlayer->ShowLayer(frame))
+            SaveShownSlice(frame.layer);
     });
     m_Source.WatchOutgoing([this](const PreviewFrame& frame) {
-        if (m_pPlayer->IsOutgoing())
-            m_pPlayer->ShowLayer(frame);
+        if (m_pPlayer->IsOutgoing() && m_pPlayer->ShowLayer(frame))
+            SaveShownSlice(frame.layer);
     });
+    m_pPlayer->SetProperties([this] { PreviewProperties(); });
     // Closing the player ends what it plays: a preview run, or the outgoing
     // slices (which the server then stops sending).
     m_pPlayer->SetClosed([this] {
@@ -281,6 +283,43 @@ CSlicePlayer& CJLFrame::Player() {
             ShowPreview2D(m_Source.ShowOutgoingSlices(0));
     });
     return *m_pPlayer;
+}
+
+// The player's properties: the preview runs' step and delay, and the
+// automatic saving of the slices it shows, into files named after a file the
+// operator chooses (its name up to the first dot, then the layer).
+void CJLFrame::PreviewProperties() {
+    int step = m_Options.previewStep;
+    int delayMs = m_Options.previewDelayMs;
+    bool save = !m_sSaveBase.empty();
+    if (!m_pPrompts->PreviewProperties(step, delayMs, save))
+        return;
+    m_Options.previewStep = step;
+    m_Options.previewDelayMs = delayMs;
+    if (!save) {
+        m_sSaveBase.clear();
+        return;
+    }
+    if (!m_sSaveBase.empty())
+        return;
+    const std::string path =
+        m_pPrompts->SaveFileName(QDir::homePath().toStdString() + "/Tray.bmp", "BMP Files (*.bmp)");
+    if (path.empty())
+        return; // cancelled: nothing is saved
+    const QFileInfo chosen(QString::fromStdString(path));
+    const QString name = chosen.fileName();
+    const int dot = name.indexOf('.');
+    m_sSaveBase = chosen.absoluteDir().filePath(dot < 0 ? name : name.left(dot)).toStdString();
+}
+
+void CJLFrame::SaveShownSlice(int layer) {
+    if (m_sSaveBase.empty())
+        return;
+    const std::string file = m_sSaveBase + std::to_string(layer) + ".bmp";
+    if (!m_pPlayer->Picture().save(QString::fromStdString(file), "BMP")) {
+        m_sMessage = "Cannot save the slice as " + file;
+        UpdateStatusBar();
+    }
 }
 
 // The operator's outgoing slices: switched on only after the service code,

@@ -6,14 +6,19 @@
 #include "platform/Sound.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -107,6 +112,45 @@ CAboutDlg::CAboutDlg(const std::string& version, bool showUpdates, QWidget* pare
     }
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+}
+
+CPrevProp::CPrevProp(int step, int delayMs, bool saveSlices, QWidget* parent)
+    : CVarnDialog(parent) {
+    setWindowTitle("Preview Properties");
+    auto* layout = new QFormLayout(this);
+    m_pStep = new QSpinBox(this);
+    m_pStep->setObjectName("3014");
+    m_pStep->setRange(0, 100);
+    m_pStep->setValue(step);
+    layout->addRow("Step:", m_pStep);
+    m_pDelay = new QDoubleSpinBox(this);
+    m_pDelay->setObjectName("3015");
+    m_pDelay->setDecimals(3);
+    m_pDelay->setRange(0, 10);
+    m_pDelay->setSingleStep(0.1);
+    m_pDelay->setValue(delayMs / 1000.0);
+    layout->addRow("Time between slices:", m_pDelay);
+    m_pSave = new QCheckBox("Automaticaly Save Slices...", this);
+    m_pSave->setObjectName("3024");
+    m_pSave->setChecked(saveSlices);
+    layout->addRow(m_pSave);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+int CPrevProp::Step() const {
+    return m_pStep->value();
+}
+
+int CPrevProp::DelayMs() const {
+    // Whole milliseconds, cut (not rounded) as the seconds are entered.
+    return int(std::trunc(m_pDelay->value() * 1000.0 + 1e-9));
+}
+
+bool CPrevProp::SaveSlices() const {
+    return m_pSave->isChecked();
 }
 
 std::vector<JqTone> BeepTune() {

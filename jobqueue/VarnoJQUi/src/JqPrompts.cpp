@@ -79,6 +79,15 @@ public:
     // the text that names the page.
     void CheckForUpdates() override { Check4Updates(); }
     bool ServiceCode() override { return CheckPassword(1); }
+    bool PreviewProperties(int& step, int& delayMs, bool& saveSlices) override {
+        CPrevProp dlg(step, delayMs, saveSlices, m_pParent);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        step = dlg.Step();
+        delayMs = dlg.DelayMs();
+        saveSlices = dlg.SaveSlices();
+        return true;
+    }
 
 private:
     QWidget* m_pParent;

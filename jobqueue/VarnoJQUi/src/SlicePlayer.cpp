@@ -1,6 +1,7 @@
 #include "VarnoJQUi/SlicePlayer.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -113,6 +114,12 @@ void CSlicePlayer::StartOutgoing(const std::string& title) {
 
 void CSlicePlayer::SetOutgoingTitle(const std::string& title) {
     setWindowTitle(QString::fromStdString("Outgoing Slices - " + title));
+}
+
+void CSlicePlayer::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (m_Properties)
+        m_Properties();
 }
 
 void CSlicePlayer::closeEvent(QCloseEvent* event) {

@@ -8,13 +8,17 @@
 #include "_QxScene/QZip.h"
 #include "platform/Profile.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -547,6 +551,130 @@ TEST_F(StationCommandsTest, EstimateAsksTheServerWhileNoJobIsBuilt) {
     ASSERT_TRUE(frame.Sync());
     SelectTitle(frame.QueueView(), "W");
     EXPECT_FALSE(frame.IsCommandEnabled(kEstimate));
+}
+
+// The player's "Preview Properties" (right mouse button): the step and delay
+// of the next preview runs, and the automatic saving of the slices it shows
+// into files named after the file the operator chose.
+TEST_F(StationCommandsTest, PlayerPropertiesSetThePreviewAndSaveTheSlicesShown) {
+    FakeSource source;
+    source.queue.AddTail(MakeJob("P", 31, kStateStopped));
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync());
+    SelectTitle(frame.QueueView(), "P");
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    ASSERT_EQ(source.previews.size(), 1u);
+    EXPECT_EQ(source.previews[0], std::make_tuple(31, 0, 1, 200));
+    CSlicePlayer* player = frame.SlicePlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(source.preview);
+    prompts.Take();
+
+    auto properties = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
+        QCoreApplication::sendEvent(player, &event);
+    };
+    // A 3 x 2 layer: model, support, empty / second material, model, empty.
+    auto layer = [](int n) {
+        PreviewFrame f;
+        f.layer = n;
+        f.layers = 40;
+        f.width = 3;
+        f.height = 2;
+        f.pixels = {1, 2, 0, 3, 1, 0};
+        return f;
+    };
+
+    // Cancelled: nothing changes.
+    properties();
+    EXPECT_EQ(prompts.Take(), "properties 1 200");
+    EXPECT_EQ(frame.Options().previewStep, 1);
+
+    // Step 5, 1.5 s, saving into the folder chosen, named up to the name's
+    // first dot (the folder's own dots stay).
+    fs::create_directories(m_Dir + "/out.d");
+    prompts.previewAnswer = ScriptedPrompts::PreviewAnswer{5, 1500, true};
+    prompts.savePath = m_Dir + "/out.d/tray.final.bmp";
+    properties();
+    EXPECT_EQ(prompts.Take(),
+              "properties 1 200|save " + QDir::homePath().toStdString() + "/Tray.bmp");
+    EXPECT_EQ(frame.Options().previewStep, 5);
+    EXPECT_EQ(frame.Options().previewDelayMs, 1500);
+    EXPECT_EQ(frame.SliceSaveBase(), m_Dir + "/out.d/tray");
+    source.preview(layer(12));
+    const std::string saved = m_Dir + "/out.d/tray12.bmp";
+    ASSERT_TRUE(fs::exists(saved));
+    // A 16-colour bitmap (as the layer bitmaps are), two pixels a byte with
+    // the left one in the high nibble, bottom row first, rows padded to 4.
+    std::ifstream in(saved, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(bytes.size(), 54u);
+    auto u32 = [&](std::size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(u32(18), 3u);
+    EXPECT_EQ(u32(22), 2u);
+    EXPECT_EQ(uint8_t(bytes[28]), 4);
+    const uint32_t pixels = u32(10);
+    ASSERT_EQ(bytes.size(), pixels + 2 * 4);
+    EXPECT_EQ(bytes.substr(pixels, 2), std::string("\x31\x00", 2)); // the bottom row
+    EXPECT_EQ(bytes.substr(pixels + 4, 2), std::string("\x12\x00", 2));
+
+    // The next run takes the new step and delay; the same properties ask
+    // for no file again.
+    source.queue.GetHead()->iState = kStateStopped; // the run ended
+    ASSERT_TRUE(frame.Sync());
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    ASSERT_EQ(source.previews.size(), 2u);
+    EXPECT_EQ(source.previews[1], std::make_tuple(31, 0, 5, 1500));
+    prompts.Take();
+    properties();
+    EXPECT_EQ(prompts.Take(), "properties 5 1500 save");
+    source.preview(layer(13));
+    EXPECT_TRUE(fs::exists(m_Dir + "/out.d/tray13.bmp"));
+
+    // Off: nothing more is saved; on again with the file dialog cancelled:
+    // still off.
+    prompts.previewAnswer = ScriptedPrompts::PreviewAnswer{5, 1500, false};
+    properties();
+    EXPECT_EQ(frame.SliceSaveBase(), "");
+    source.preview(layer(14));
+    EXPECT_FALSE(fs::exists(m_Dir + "/out.d/tray14.bmp"));
+    prompts.previewAnswer = ScriptedPrompts::PreviewAnswer{5, 1500, true};
+    prompts.savePath.clear();
+    properties();
+    EXPECT_EQ(frame.SliceSaveBase(), "");
+
+    // A folder that went away: the status bar says the slice was not saved.
+    prompts.savePath = m_Dir + "/gone/tray.bmp";
+    properties();
+    source.preview(layer(15));
+    EXPECT_EQ(frame.StatusText(1), "Cannot save the slice as " + m_Dir + "/gone/tray15.bmp");
+    EXPECT_EQ(Files(m_Dir + "/out.d"), (std::vector<std::string>{"tray12.bmp", "tray13.bmp"}));
+}
+
+// CPrevProp keeps the step within 0 to 100 and the delay in whole
+// milliseconds, cut.
+TEST_F(StationCommandsTest, PreviewPropertiesDialogRanges) {
+    CPrevProp dlg(3, 1234, true);
+    EXPECT_EQ(dlg.windowTitle(), "Preview Properties");
+    EXPECT_EQ(dlg.Step(), 3);
+    EXPECT_EQ(dlg.DelayMs(), 1234);
+    EXPECT_TRUE(dlg.SaveSlices());
+    EXPECT_EQ(dlg.SaveCheck()->text(), "Automaticaly Save Slices...");
+    dlg.StepEdit()->setValue(150);
+    EXPECT_EQ(dlg.Step(), 100);
+    dlg.StepEdit()->setValue(-1);
+    EXPECT_EQ(dlg.Step(), 0);
+    for (auto [seconds, ms] : {std::pair{0.5, 500}, std::pair{0.001, 1}, std::pair{2.25, 2250},
+                               std::pair{0.0, 0}, std::pair{12.0, 10000}}) {
+        dlg.DelayEdit()->setValue(seconds);
+        EXPECT_EQ(dlg.DelayMs(), ms) << seconds;
+    }
 }
 
 } // namespace

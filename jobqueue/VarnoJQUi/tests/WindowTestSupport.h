@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include <memory>
 #include <string>
@@ -58,6 +59,23 @@ struct ScriptedPrompts : IJqPrompts {
         return schedule >= 0;
     }
     void ReportSettings() override { asked.push_back("report settings"); }
+    // The player's properties: the answer (nullopt: cancelled).
+    struct PreviewAnswer {
+        int step;
+        int delayMs;
+        bool save;
+    };
+    std::optional<PreviewAnswer> previewAnswer;
+    bool PreviewProperties(int& step, int& delayMs, bool& save) override {
+        asked.push_back("properties " + std::to_string(step) + " " + std::to_string(delayMs) +
+                        (save ? " save" : ""));
+        if (!previewAnswer)
+            return false;
+        step = previewAnswer->step;
+        delayMs = previewAnswer->delayMs;
+        save = previewAnswer->save;
+        return true;
+    }
     bool serviceCode = true; // the access code's answer
     bool ServiceCode() override {
         asked.push_back("service code");
@@ -158,6 +176,22 @@ struct FakeSource : IQueueSource {
     bool SetWaiting(int key) override {
         waiting.push_back(key);
         return true;
+    }
+    // The preview runs asked for, and where the window wants its layers.
+    std::vector<std::tuple<int, int, int, int>> previews;
+    int PreviewSlices(int key, int fromSlice, int step, int delayMs) override {
+        previews.emplace_back(key, fromSlice, step, delayMs);
+        // The server shows the job being prepared while the run lasts.
+        if (myel* job = queue.GetJobFromId(key))
+            job->iState = jq::kStatePreprocessing;
+        return 1;
+    }
+    std::function<void(const PreviewFrame&)> preview, outgoing;
+    void WatchPreview(std::function<void(const PreviewFrame&)> shown) override {
+        preview = std::move(shown);
+    }
+    void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override {
+        outgoing = std::move(shown);
     }
     std::vector<int> estimated;
     int estimateResult = 1;

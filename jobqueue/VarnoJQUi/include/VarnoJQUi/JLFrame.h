@@ -135,6 +135,10 @@ public:
     class CProgress3DView* Progress3DView() const {
         return m_p3dView;
     }
+    // Where the player's slices are saved (the chosen file's name up to its
+    // first dot; the layer and ".bmp" follow); empty while they are not.
+    const std::string& SliceSaveBase() const { return m_sSaveBase; }
+    const JLFrameOptions& Options() const { return m_Options; }
     // The folder the last slice file's bitmaps went to (empty: none).
     const std::string& SliceFolder() const { return m_sSliceFolder; }
     bool IsTrayIconShown() const;
@@ -189,6 +193,9 @@ private:
     void ImportBitmaps();
     void ReportLogFiles();
     void PreviewSlices(const myel& job);
+    // The player's properties (CPrevProp) and the saving of what it shows.
+    void PreviewProperties();
+    void SaveShownSlice(int layer);
     // A client asked the server for a job's review: its tray is shown.
     void ReviewRequested(int key, const std::string& trayPath);
     // The player, made and wired on first use.
@@ -238,6 +245,9 @@ private:
     class CSlicePlayer* m_pPlayer = nullptr;
     int m_nPreviewKey = -1; // the job whose preview the player plays
     std::string m_sSliceFolder;
+    // The slices shown are saved as this followed by the layer and ".bmp";
+    // empty: not saved.
+    std::string m_sSaveBase;
     bool m_bPreview2D = false; // the server shows the outgoing slices
     bool m_bPreview3D = false; // the server follows the build in 3D
     class CProgress3DView* m_p3dView = nullptr;

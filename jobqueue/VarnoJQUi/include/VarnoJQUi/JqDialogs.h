@@ -57,6 +57,31 @@ public:
     static std::string VersionLine(const std::string& version);
 };
 
+// "Preview Properties" of the slice player: the preview run's step (0 to
+// 100 layers), the time between two layers (seconds, kept in whole
+// milliseconds) and the automatic saving of the slices shown.
+class VARNOJQUI_API CPrevProp : public CVarnDialog {
+public:
+    CPrevProp(int step, int delayMs, bool saveSlices, QWidget* parent = nullptr);
+    int Step() const;
+    int DelayMs() const;
+    bool SaveSlices() const;
+    class QSpinBox* StepEdit() const {
+        return m_pStep;
+    }
+    class QDoubleSpinBox* DelayEdit() const {
+        return m_pDelay;
+    }
+    class QCheckBox* SaveCheck() const {
+        return m_pSave;
+    }
+
+private:
+    class QSpinBox* m_pStep = nullptr;
+    class QDoubleSpinBox* m_pDelay = nullptr;
+    class QCheckBox* m_pSave = nullptr;
+};
+
 // The beep tune of a computer without a sound device: 1000 Hz 200 ms three
 // times, 800 Hz 800 ms, 900 Hz 200 ms three times, 750 Hz 600 ms.
 struct JqTone {

@@ -50,6 +50,11 @@ public:
                                       const std::string& /*status*/) {}
     // Looks for a newer version and shows the update page.
     virtual void CheckForUpdates() {}
+    // The slice player's "Preview Properties" (CPrevProp), preset with the
+    // values given; false when cancelled, else the values the operator left.
+    virtual bool PreviewProperties(int& /*step*/, int& /*delayMs*/, bool& /*saveSlices*/) {
+        return false;
+    }
     // The technical support access code, asked before a preview run; false
     // when refused or cancelled.
     virtual bool ServiceCode() { return true; }

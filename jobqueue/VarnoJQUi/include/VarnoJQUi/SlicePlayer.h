@@ -37,6 +37,9 @@ public:
     bool IsOutgoing() const { return m_bOutgoing; }
     // Called when the operator closes the window.
     void SetClosed(std::function<void()> closed) { m_Closed = std::move(closed); }
+    // Called when the operator asks for the player's properties (the right
+    // mouse button on the window).
+    void SetProperties(std::function<void()> properties) { m_Properties = std::move(properties); }
 
     bool IsRunning() const { return m_bRunning; }
     int LayersShown() const { return m_nShown; }
@@ -49,10 +52,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::function<void(int)> m_Play;
     std::function<void()> m_Closed;
+    std::function<void()> m_Properties;
     bool m_bOutgoing = false;
     QLabel* m_pPictureLabel = nullptr;
     QLabel* m_pText = nullptr;
