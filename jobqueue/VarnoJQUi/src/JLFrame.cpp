@@ -1069,11 +1069,9 @@ void CJLFrame::Execute(int id) {
                                 "VxStudio.ini names no toolkit folder.",
                                 QMessageBox::Warning, QMessageBox::Ok);
         break;
-    case kAbout: {
-        CAboutDlg about(m_Options.version, false, this);
-        about.exec();
+    case kAbout:
+        m_pPrompts->About(m_Options.version, m_Options.showUpdates);
         break;
-    }
     case kHide:
         hide();
         break;

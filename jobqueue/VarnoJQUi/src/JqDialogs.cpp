@@ -107,8 +107,9 @@ CAboutDlg::CAboutDlg(const std::string& version, bool showUpdates, QWidget* pare
     layout->addWidget(new QLabel("Support: your printer's service contact", this));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     if (showUpdates) {
-        QPushButton* updates = buttons->addButton("Software Updates", QDialogButtonBox::ActionRole);
-        connect(updates, &QPushButton::clicked, this, [this] { done(9); });
+        m_pUpdates = buttons->addButton("Software Updates", QDialogButtonBox::ActionRole);
+        m_pUpdates->setObjectName("1001");
+        connect(m_pUpdates, &QPushButton::clicked, this, [this] { done(kUpdates); });
     }
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -4,6 +4,7 @@
 
 #include "VarnoJQUi/SetScedulerDlg.h"
 #include "VarnoJQUi/StationDialogs.h"
+#include "VarnoJQUi/UpdatesDlg.h"
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/JobInfoSheet.h"
@@ -79,6 +80,11 @@ public:
     // the text that names the page.
     void CheckForUpdates() override { Check4Updates(); }
     bool ServiceCode() override { return CheckPassword(1); }
+    void About(const std::string& version, bool showUpdates) override {
+        CAboutDlg about(version, showUpdates, m_pParent);
+        if (about.exec() == CAboutDlg::kUpdates)
+            CUpdatesDlg(m_pParent).exec();
+    }
     bool PreviewProperties(int& step, int& delayMs, bool& saveSlices) override {
         CPrevProp dlg(step, delayMs, saveSlices, m_pParent);
         if (dlg.exec() != QDialog::Accepted)

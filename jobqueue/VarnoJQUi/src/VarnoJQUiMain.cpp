@@ -2,7 +2,8 @@
 // It shows and drives the queue of the server (VarnoJQ) over its automation
 // object: the session bus's server by default, the system service's with
 // --system.
-//   VarnoJQUi [--system] [--screenshot FILE]
+// --updates offers the installed updates in the about box.
+//   VarnoJQUi [--system] [--updates] [--screenshot FILE]
 #include "VarnoJQUi/BusQueueSource.h"
 #include "VarnoJQUi/JLFrame.h"
 
@@ -21,14 +22,17 @@ constexpr const char* kVersion = "9.2.11.6825";
 
 int main(int argc, char** argv) {
     bool systemBus = false;
+    bool updates = false;
     QString screenshot;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--system") == 0) {
             systemBus = true;
+        } else if (std::strcmp(argv[i], "--updates") == 0) {
+            updates = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: VarnoJQUi [--system] [--screenshot FILE]\n");
+            std::fprintf(stderr, "usage: VarnoJQUi [--system] [--updates] [--screenshot FILE]\n");
             return 2;
         }
     }
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
     JLFrameOptions options;
     options.iniFile = platform::folders::IniFolder() + "/VxStudio.ini";
     options.version = kVersion;
+    options.showUpdates = updates;
     CJLFrame frame(source, source.IsRestricted(), options);
     if (!frame.Sync())
         std::fprintf(stderr, "VarnoJQUi: %s\n", source.Error().c_str());

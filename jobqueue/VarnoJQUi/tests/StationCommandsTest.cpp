@@ -4,6 +4,7 @@
 // the tip of the day and the check for updates.
 #include "VarnoJQUi/SlicePlayer.h"
 #include "VarnoJQUi/StationDialogs.h"
+#include "VarnoJQUi/UpdatesDlg.h"
 #include "WindowTestSupport.h"
 #include "_QxScene/QZip.h"
 #include "platform/Profile.h"
@@ -13,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -675,6 +678,68 @@ TEST_F(StationCommandsTest, PreviewPropertiesDialogRanges) {
         dlg.DelayEdit()->setValue(seconds);
         EXPECT_EQ(dlg.DelayMs(), ms) << seconds;
     }
+}
+
+// The about box, with "Software Updates" only when the window offers them;
+// the button ends the box with the result that opens "Installed Updates".
+TEST_F(StationCommandsTest, AboutBoxOffersTheInstalledUpdatesWhenAsked) {
+    FakeSource source;
+    ScriptedPrompts prompts;
+    for (bool updates : {false, true}) {
+        JLFrameOptions options = Options();
+        options.showUpdates = updates;
+        CJLFrame frame(source, false, options);
+        frame.SetPrompts(&prompts);
+        ASSERT_TRUE(frame.RunCommand(kAbout));
+        EXPECT_EQ(prompts.Take(), updates ? "about 1.0 with updates" : "about 1.0");
+    }
+    CAboutDlg plain("1.0", false);
+    EXPECT_EQ(plain.UpdatesButton(), nullptr);
+    CAboutDlg about("1.0", true);
+    ASSERT_NE(about.UpdatesButton(), nullptr);
+    EXPECT_EQ(about.UpdatesButton()->text(), "Software Updates");
+    about.UpdatesButton()->click();
+    EXPECT_EQ(about.result(), CAboutDlg::kUpdates);
+}
+
+// "Installed Updates": the [Update Info] of every material file of the
+// configuration folder, then of the mix files in the mix folders' subfolders.
+TEST_F(StationCommandsTest, InstalledUpdatesListTheMaterialFiles) {
+    Write("config/b.vmt", "[Update Info]\nName=Cyan 2\nDate=02/03/26\nDescription=New cyan\n");
+    Write("config/a.VMT", "[Update Info]\nName=Base\nDate=01/01/26\n");
+    Write("config/none.vmt", "[Other]\nName=x\n");
+    Write("config/notes.txt", "[Update Info]\nName=not a material\n");
+    Write("mixes/m2/y.cmt", "[Update Info]\nName=Mix Y\nDescription=Grey\n");
+    Write("mixes/m1/x.cmt", "[Update Info]\nName=Mix X\n");
+    Write("mixes/top.cmt", "[Update Info]\nName=Not in a mix folder\n");
+    auto names = [](const std::vector<UpdateRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows)
+            out.push_back(r.name + "|" + r.date + "|" + r.description);
+        return out;
+    };
+    EXPECT_EQ(names(InstalledUpdates(m_Dir + "/config", 0, "")),
+              (std::vector<std::string>{"Base|01/01/26|", "Cyan 2|02/03/26|New cyan"}));
+    const auto all = InstalledUpdates(m_Dir + "/config", 0, m_Dir + "/mixes");
+    EXPECT_EQ(names(all), (std::vector<std::string>{"Base|01/01/26|", "Cyan 2|02/03/26|New cyan",
+                                                    "Mix X||", "Mix Y||Grey"}));
+    EXPECT_TRUE(InstalledUpdates(m_Dir + "/missing", 0, m_Dir + "/missing").empty());
+
+    CUpdatesDlg dlg(all, nullptr);
+    EXPECT_EQ(dlg.windowTitle(), "Installed Updates");
+    QTreeWidget* list = dlg.List();
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    EXPECT_EQ(list->headerItem()->text(0), "Update");
+    EXPECT_EQ(list->headerItem()->text(1), "Date");
+    EXPECT_EQ(list->headerItem()->text(2), "Description");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "New cyan");
+    EXPECT_EQ(list->columnWidth(0), 100);
+    // A long text widens its column to the text and 20 pixels.
+    const std::string longName(60, 'W');
+    CUpdatesDlg wide({UpdateRow{longName, "", ""}}, nullptr);
+    EXPECT_EQ(
+        wide.List()->columnWidth(0),
+        QFontMetrics(wide.List()->font()).horizontalAdvance(QString::fromStdString(longName)) + 20);
 }
 
 } // namespace

@@ -59,6 +59,9 @@ struct ScriptedPrompts : IJqPrompts {
         return schedule >= 0;
     }
     void ReportSettings() override { asked.push_back("report settings"); }
+    void About(const std::string& version, bool showUpdates) override {
+        asked.push_back("about " + version + (showUpdates ? " with updates" : ""));
+    }
     // The player's properties: the answer (nullopt: cancelled).
     struct PreviewAnswer {
         int step;

@@ -88,6 +88,8 @@ struct JLFrameOptions {
     // The server's preview runs: layers a step and the time between two.
     int previewStep = 1;
     int previewDelayMs = 200;
+    // The about box offers the installed updates.
+    bool showUpdates = false;
 };
 
 class VARNOJQUI_API CJLFrame : public QMainWindow, public CJFrame {

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <functional>
 #include <string>
@@ -53,8 +54,15 @@ public:
 // "About Zuz Erevevu": "Zuz Erevevu Ver. " directly followed by the version.
 class VARNOJQUI_API CAboutDlg : public CVarnDialog {
 public:
+    // The result of the "Software Updates" button (shown only with
+    // showUpdates): the installed updates follow.
+    static constexpr int kUpdates = 9;
     CAboutDlg(const std::string& version, bool showUpdates, QWidget* parent = nullptr);
     static std::string VersionLine(const std::string& version);
+    QPushButton* UpdatesButton() const { return m_pUpdates; }
+
+private:
+    QPushButton* m_pUpdates = nullptr;
 };
 
 // "Preview Properties" of the slice player: the preview run's step (0 to
