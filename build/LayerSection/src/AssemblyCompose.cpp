@@ -1,4 +1,4 @@
-// The assembly composition of a mixing printer: the parts of assemblies are
+// The assembly composition (every printer): the parts of assemblies are
 // sliced with their supports left whole (the slicer leaves grids, fine grid,
 // outline and finishing to the tray, as the parts overlap). The composing
 // thread lays the supports of all parts out over the tray, grids them as one,
@@ -50,7 +50,7 @@ float ComposeMargin(const CModel& model) {
 } // namespace
 
 bool CLayerSectionApp::ComposesAssemblies(float z) const {
-    if (!m_Settings.mixingMachine || m_Planes.Count() < kTrayPlanes)
+    if (m_Planes.Count() < kTrayPlanes)
         return false;
     for (const auto& model : m_Models)
         if (model->ComposedInAssembly() && !model->m_bExcluded &&
@@ -90,6 +90,9 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
         SetError(kErrComposeFailed, "no memory for the assembly composition");
         return false;
     }
+    // The scratch planes keep no dirty rows of their own: all of them are
+    // cleared, or the support of the layers below would stay in them.
+    P.MarkRows(0, H);
     P.ClearAll();
     const std::size_t n = P.PlaneBytes();
     if (!m_Vacancy || m_nVacancyBytes != n) {

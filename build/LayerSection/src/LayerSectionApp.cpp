@@ -300,10 +300,10 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
     context.trayTop = m_Settings.trayBox[5];
     context.materials = &m_Settings.materials;
-    // The slicer leaves the supports of assembly parts to the tray; a mixing
-    // printer composes them (at the printer's own resolution).
-    m_bAssemblyCompose = m_Settings.mixingMachine && !scan.assemblies.empty() &&
-                         context.xFactor == 1 && context.yFactor == 1 && !m_bHalfY;
+    // The slicer leaves the supports of assembly parts to the tray, which
+    // composes them on every printer (at the printer's own resolution).
+    m_bAssemblyCompose =
+        !scan.assemblies.empty() && context.xFactor == 1 && context.yFactor == 1 && !m_bHalfY;
     context.assemblyCompose = m_bAssemblyCompose;
     // Assemblies: the parts of each take one master's scale about the
     // assembly's lower corner, so that they keep fitting each other.
@@ -953,7 +953,7 @@ int CLayerSectionApp::AssemblyTray() {
     if (placeLater)
         RebuildTrayRect();
     ClaimAssemblyParts(z);
-    // A mixing printer composes the parts of its assemblies as one (not on
+    // Every printer composes the parts of its assemblies as one (not on
     // the carpet's first layers, which take them as they are).
     const bool carpetStart = CarpetStartType(r, s) >= 0;
     const bool composeParts = m_bAssemblyCompose && !carpetStart && ComposesAssemblies(z);

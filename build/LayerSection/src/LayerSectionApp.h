@@ -417,7 +417,7 @@ private:
     void ClaimAssemblyParts(float z);
     bool PlaceAssemblyParts(float z);
     bool PlaceModel(const CModel& model, const ModelLayer& layer, CLayerPlanes& planes);
-    // ---- Assemblies of a mixing printer (AssemblyCompose.cpp) ----
+    // ---- Assemblies composed as one (AssemblyCompose.cpp) ----
     // Some part composed in its assembly takes part in the layer at z.
     bool ComposesAssemblies(float z) const;
     // Composes the parts of the layer (slice s at z) as one and ORs them into
@@ -509,7 +509,7 @@ private:
     std::vector<std::unique_ptr<CModel>> m_Groups;
     AssemblyMasters m_Masters;
     AlignedBytes m_ClaimPlane; // the parts' pixels claimed so far in a layer
-    // A mixing printer composes the parts of its assemblies as one, in
+    // The tray composes the parts of its assemblies as one, in
     // planes of their own and a buffer of the pixels they leave empty.
     bool m_bAssemblyCompose = false;
     CLayerPlanes m_AssemblyPlanes;

@@ -62,7 +62,7 @@ struct ModelContext {
     // the server that splits a mix model's slice into the material planes.
     const std::vector<std::string>* composites = nullptr;
     IZMManager* mixServer = nullptr;
-    // The tray composes its assemblies as one (a mixing printer): the parts
+    // The tray composes its assemblies as one (at the slicing resolution): the parts
     // keep the fine-grid and outline layers the slicer leaves to it, and
     // their mixes are split once the parts' pixels are settled.
     bool assemblyCompose = false;
@@ -156,7 +156,7 @@ public:
     }
     const std::string& LastError() const { return m_sLastError; }
 
-    // ---- The assembly composition of a mixing printer ----
+    // ---- The assembly composition ----
     // A part of an assembly whose layers the tray composes as one.
     bool ComposedInAssembly() const {
         return m_Context.assemblyCompose && !m_Source.assemblyId.empty();

@@ -230,15 +230,18 @@ protected:
     }
 
     // The block and, standing over part of it, the arch: one assembly of two
-    // parts (`copies` assemblies side by side, 40 mm apart).
-    std::string Tray(const char* blockMaterial, const char* archMaterial, int copies = 1) {
+    // parts (`copies` assemblies side by side, 40 mm apart). Not `assembly`:
+    // the same models in a plain group; `apart`: the arch stands 15 mm
+    // behind the block.
+    std::string Tray(const char* blockMaterial, const char* archMaterial, int copies = 1,
+                     bool assembly = true, bool apart = false) {
         auto root = std::make_unique<QxNode_>();
         const std::string path = m_Dir.Path("assembly.vtf");
         root->SetPropertyFileName(path.c_str());
         for (int i = 0; i < copies; ++i) {
-            QxNode_* a = Group(root.get(), "1");
+            QxNode_* a = Group(root.get(), assembly ? "1" : nullptr);
             QxMatrix m;
-            const trayfixtures::Node bn = BlockNode(i), an = ArchNode(i);
+            const trayfixtures::Node bn = BlockNode(i), an = ArchNode(i, apart);
             std::copy(std::begin(bn.matrix), std::end(bn.matrix), m.m_fCells);
             QxNode_* b =
                 a->InsertFile(m_Dir.Path("block.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
@@ -260,14 +263,60 @@ protected:
         trayfixtures::Translate(n, 20 + 40.0f * float(copy), 30, 0);
         return n;
     }
-    static trayfixtures::Node ArchNode(int copy = 0) {
+    static trayfixtures::Node ArchNode(int copy = 0, bool apart = false) {
         trayfixtures::Node n{"arch.stl"};
-        trayfixtures::StandUp(n, 25.5f + 40.0f * float(copy), 45.2f, 0);
+        trayfixtures::StandUp(n, 25.5f + 40.0f * float(copy), apart ? 60.2f : 45.2f, 0);
         return n;
+    }
+
+    // A support grid of 0.3 mm bars every millimetre.
+    static void GridEveryMillimetre(MainFrame_Var& g) {
+        g.Grid_type[0] = 1;
+        g.Grid_spaceX[0] = g.Grid_spaceY[0] = g.Grid_spaceZ[0] = 1.0f;
+        g.Grid_widthX[0] = g.Grid_widthY[0] = g.Grid_widthZ[0] = 0.3f;
     }
 
     fixtures::TempDir m_Dir;
 };
+
+// The bars of `moved` are those of `bars` moved by one offset of at most
+// `reachX`, `reachY` pixels: wherever a pixel of the region and the pixel
+// moved from it both lie in the region, both are bars or neither is (over
+// at least half the region).
+bool SameBarsMoved(const Image& region, const Image& bars, const Image& moved, int reachX,
+                   int reachY) {
+    int x0 = region.w, x1 = -1, y0 = region.h, y1 = -1, inside = 0;
+    for (int y = 0; y < region.h; ++y)
+        for (int x = 0; x < region.w; ++x)
+            if (region.px[std::size_t(y) * region.w + x]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+                ++inside;
+            }
+    const auto at = [](const Image& img, int x, int y) {
+        return img.px[std::size_t(y) * img.w + x] != 0;
+    };
+    for (int dy = -reachY; dy <= reachY; ++dy)
+        for (int dx = -reachX; dx <= reachX; ++dx) {
+            int compared = 0;
+            bool same = true;
+            for (int y = y0; same && y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const int mx = x + dx, my = y + dy;
+                    if (!at(region, x, y) || mx < 0 || my < 0 || mx >= region.w || my >= region.h ||
+                        !at(region, mx, my))
+                        continue;
+                    if (at(bars, x, y) != at(moved, mx, my)) {
+                        same = false;
+                        break;
+                    }
+                    ++compared;
+                }
+            if (same && 2 * compared > inside)
+                return true;
+        }
+    return false;
+}
 
 TEST_F(AssemblyComposition, OneMaterialPlaneIsTheUnionOfThePartsAndCopiesAreNotTwins) {
     CLayerSectionApp app;
@@ -457,11 +506,7 @@ TEST_F(AssemblyComposition, AMixingPrinterComposesThePartsAndTheirSupportAsOne) 
     CLayerSectionApp app;
     EngineSettings settings = Settings({"Alpha", "Zeta"});
     settings.mixingMachine = true;
-    // A support grid of 0.3 mm bars every millimetre.
-    MainFrame_Var& g = settings.record;
-    g.Grid_type[0] = 1;
-    g.Grid_spaceX[0] = g.Grid_spaceY[0] = g.Grid_spaceZ[0] = 1.0f;
-    g.Grid_widthX[0] = g.Grid_widthY[0] = g.Grid_widthZ[0] = 0.3f;
+    GridEveryMillimetre(settings.record);
     app.ApplySettings(settings);
     ASSERT_EQ(app.PrepareTray(Tray("Alpha", "Zeta"), false), 1) << app.GetErrorText();
     const CLayerPlanes& planes = app.Planes();
@@ -504,6 +549,77 @@ TEST_F(AssemblyComposition, AMixingPrinterComposesThePartsAndTheirSupportAsOne) 
     EXPECT_GT(counts[0], 0) << "the parts overlap";
     EXPECT_GT(counts[1], 0) << "the support is gridded";
     EXPECT_GT(counts[2], 0) << "and keeps support material";
+}
+
+// Every printer composes the parts of an assembly: the models come out as
+// the same models out of an assembly, and so does their support (grid bars
+// and support material), whether the parts touch or not; only the bars may
+// lie moved, as the assembly's support is gridded as one over the tray.
+// Layers are asked out of order: what one layer composes stays out of the
+// next.
+TEST_F(AssemblyComposition, EveryPrinterGivesThePartsTheSupportTheyWouldHaveAlone) {
+    const struct {
+        const char* name;
+        bool mixing, apart;
+    } rows[] = {
+        {"not mixing, the parts apart", false, true},
+        {"not mixing, the arch over the block", false, false},
+        {"mixing, the arch over the block", true, false},
+    };
+    for (const auto& row : rows) {
+        EngineSettings settings = Settings();
+        settings.mixingMachine = row.mixing;
+        const float box[6] = {0, 50, 0, 64, 0, 50};
+        std::copy(std::begin(box), std::end(box), settings.trayBox);
+        GridEveryMillimetre(settings.record);
+        CLayerSectionApp alone, assembly;
+        alone.ApplySettings(settings);
+        assembly.ApplySettings(settings);
+        ASSERT_EQ(alone.PrepareTray(Tray(nullptr, nullptr, 1, false, row.apart), false), 1)
+            << row.name << ": " << alone.GetErrorText();
+        ASSERT_EQ(assembly.PrepareTray(Tray(nullptr, nullptr, 1, true, row.apart), false), 1)
+            << row.name << ": " << assembly.GetErrorText();
+        ASSERT_TRUE(alone.Assemblies().empty()) << row.name;
+        ASSERT_EQ(assembly.Assemblies().size(), 1u) << row.name;
+        const CLayerPlanes &pa = alone.Planes(), &pb = assembly.Planes();
+        const int w = pa.Width(), h = pa.Height();
+        ASSERT_EQ(pb.Width(), w) << row.name;
+        ASSERT_EQ(pb.Height(), h) << row.name;
+        int bars = 0, material = 0;
+        // Below, on and between the grid's bar layers, and above the
+        // arch's bridge.
+        for (int s : {40, 3, 13, 52, 45, 60, 0}) {
+            alone.SetCurrentSlice(s);
+            assembly.SetCurrentSlice(s);
+            ASSERT_EQ(alone.AssemblyTray(), 1) << row.name << " " << s;
+            ASSERT_EQ(assembly.AssemblyTray(), 1)
+                << row.name << " " << s << ": " << assembly.GetErrorText();
+            const Image a0 = FromPlane(pa.Plane(0), w, h), a1 = FromPlane(pa.Plane(1), w, h),
+                        a2 = FromPlane(pa.Plane(2), w, h), b0 = FromPlane(pb.Plane(0), w, h),
+                        b1 = FromPlane(pb.Plane(1), w, h), b2 = FromPlane(pb.Plane(2), w, h);
+            Image region(w, h);
+            int wrong[3] = {0, 0, 0}, barsAlone = 0, barsComposed = 0;
+            for (std::size_t i = 0; i < region.px.size(); ++i) {
+                region.px[i] = a1.px[i] || a2.px[i];
+                wrong[0] += a0.px[i] != b0.px[i];
+                wrong[1] += region.px[i] != (b1.px[i] || b2.px[i]);
+                wrong[2] += b1.px[i] && b2.px[i];
+                barsAlone += a1.px[i];
+                barsComposed += b1.px[i];
+                material += b2.px[i];
+            }
+            EXPECT_EQ(wrong[0], 0) << row.name << ", models, slice " << s;
+            EXPECT_EQ(wrong[1], 0) << row.name << ", support, slice " << s;
+            EXPECT_EQ(wrong[2], 0) << row.name << ", grid and support apart, slice " << s;
+            EXPECT_EQ(barsComposed > 0, barsAlone > 0) << row.name << ", bar layer, slice " << s;
+            if (barsAlone > 0)
+                EXPECT_TRUE(SameBarsMoved(region, a1, b1, 32, 16))
+                    << row.name << ", bars, slice " << s;
+            bars += barsComposed;
+        }
+        EXPECT_GT(bars, 0) << row.name << ": the support is gridded";
+        EXPECT_GT(material, 0) << row.name << ": and keeps support material";
+    }
 }
 
 } // namespace
