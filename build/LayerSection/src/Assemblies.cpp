@@ -116,6 +116,29 @@ AssemblyScale ScaleAssemblyPart(MainFrame_Var& record, const AssemblyMaster* mas
     return scale;
 }
 
+bool PlacePartAlone(ModelSource& part, const MainFrame_Var& record, AssemblyScale& scale,
+                    std::string& error) {
+    const AssemblyScale given = scale;
+    scale = AssemblyScale{};
+    if (!given.inAssembly || IsUnscaled(record))
+        return true;
+    CModelBoxes boxes;
+    QxMatrix placement;
+    std::memcpy(placement.Data(), part.matrix, sizeof part.matrix);
+    double box[6];
+    if (!boxes.Box(part, placement, box, error))
+        return false;
+    // About its own corner c: x' = f x + (1 - f) c; about the assembly's
+    // corner a: x' = f x + (1 - f) a. A part moved by d first has its own
+    // corner moved too, so it lands at f x + (1 - f) c + d.
+    const double factors[3] = {record.Scale_FactorX, record.Scale_FactorY, record.Scale_FactorZ};
+    const double low[3] = {box[0], box[2], box[4]};
+    for (int i = 0; i < 3; ++i)
+        part.matrix[12 + i] =
+            float(double(part.matrix[12 + i]) + given.shift[i] - (1.0 - factors[i]) * low[i]);
+    return true;
+}
+
 std::vector<int> AssemblyOfModels(std::size_t modelCount,
                                   const std::vector<AssemblyGroup>& assemblies) {
     std::vector<int> of(modelCount, -1);

@@ -74,6 +74,14 @@ struct AssemblyScale {
 AssemblyScale ScaleAssemblyPart(MainFrame_Var& record, const AssemblyMaster* master,
                                 const MainFrame_Var& current, const double minimum[3]);
 
+// A part sliced as a model of its own (a tray that does not compose its
+// assemblies): the slicer scales it about its own lower corner, so it is
+// moved where the scale about the assembly's corner puts it, and `scale`
+// is cleared. False with the reason in `error` when the part's file cannot
+// be read.
+bool PlacePartAlone(ModelSource& part, const MainFrame_Var& record, AssemblyScale& scale,
+                    std::string& error);
+
 // The assembly's unscaled lower corner (mm): the least X, Y and Z of its
 // parts as placed in the tray, read from the model files. False with the
 // reason in `error` when a part's file cannot be read.

@@ -333,7 +333,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
                                   (names.size() > 1 && std::find(names.begin() + 1, names.end(),
                                                                  source.material) != names.end());
         MainFrame_Var own = ModelRecordFor(m_Materials, source.material, record, otherChannel);
-        const ModelSource settled = ApplyNodeSettings(tree, k, source, record, own);
+        ModelSource settled = ApplyNodeSettings(tree, k, source, record, own);
         AssemblyScale scale;
         if (assemblyOf[k] >= 0) {
             const AssemblyGroup& group = scan.assemblies[std::size_t(assemblyOf[k])];
@@ -353,6 +353,14 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
                 corner.first = true;
             }
             scale = ScaleAssemblyPart(own, master, record, corner.second.data());
+            // A tray that cannot compose its assemblies slices the parts as
+            // models of their own: each is gridded and finished by its slicer.
+            std::string error;
+            if (!m_bAssemblyCompose && !PlacePartAlone(settled, own, scale, error)) {
+                Fail(kErrModelNotPrepared, EngineMessage(58123) + source.name + " (" + error + ")");
+                FreeTrayResources();
+                return 0;
+            }
         }
         modelIndex[k] = int(m_Models.size());
         scales.push_back(scale);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -450,50 +451,72 @@ TEST_F(AssemblyComposition, OverlapsBetweenPartsGoToThePartOfTheFirstMaterialNam
     }
 }
 
-// On a mixing machine the parts scale about the assembly's lower corner by
-// the master's factors: x' = corner + f (x - corner).
+// The parts scale about the assembly's lower corner: x' = corner + f (x -
+// corner), f the master's factors on a mixing machine (the job's own on
+// others), whether the tray composes its assemblies (the slicer shifts the
+// parts) or slices them as models of their own (half-Y: the parts are moved).
 TEST_F(AssemblyComposition, PartsScaleAboutTheAssemblysCornerByTheMastersFactors) {
-    const std::string tray = Tray("Alpha", "Zeta");
-    std::vector<std::array<double, 6>> unscaled;
-    {
-        CLayerSectionApp app;
-        app.ApplySettings(Settings());
-        ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
-        for (const auto& model : app.Models()) {
-            std::array<double, 6> b;
-            std::copy(model->Box(), model->Box() + 6, b.begin());
-            unscaled.push_back(b);
+    const struct {
+        const char* name;
+        bool mixing, halfY;
+    } rows[] = {{"mixing, composed", true, false}, {"not mixing, half-Y", false, true}};
+    for (const auto& row : rows) {
+        EngineSettings plain = Settings();
+        if (row.halfY) {
+            plain.record.BuildResY = 600;
+            plain.record.ResolutionY = 25.4f / 600;
+            plain.compose.halfY = true;
         }
-    }
-    ASSERT_EQ(unscaled.size(), 2u);
-    CLayerSectionApp app;
-    EngineSettings settings = Settings();
-    settings.mixingMachine = true;
-    app.ApplySettings(settings);
-    MainFrame_Var zeta = settings.record, alpha = settings.record;
-    zeta.fScaleFactorCnst = zeta.Scale_FactorX = 1.1f;
-    zeta.Scale_FactorY = 1.05f;
-    alpha.fScaleFactorCnst = alpha.Scale_FactorX = alpha.Scale_FactorY = 1.01f;
-    app.Materials().SetAdditional("Zeta", zeta);
-    app.Materials().SetAdditional("Alpha", alpha);
-    ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
-    ASSERT_EQ(app.Masters().size(), 1u);
-    EXPECT_EQ(app.Masters().begin()->second.material, "Zeta");
-    const double corner[2] = {std::min(unscaled[0][0], unscaled[1][0]),
-                              std::min(unscaled[0][2], unscaled[1][2])};
-    const double f[2] = {1.1, 1.05};
-    // The slicer's box is exact at the lower corner and within a pixel at
-    // the far side.
-    const double pixel[2] = {25.4 / 600, 25.4 / 300};
-    for (std::size_t i = 0; i < 2; ++i) {
-        const double* got = app.Models()[i]->Box();
-        for (int axis = 0; axis < 2; ++axis)
-            for (int side = 0; side < 2; ++side) {
-                const double x = unscaled[i][std::size_t(2 * axis + side)];
-                EXPECT_NEAR(got[2 * axis + side], corner[axis] + f[axis] * (x - corner[axis]),
-                            side == 0 ? 1e-3 : pixel[axis])
-                    << "part " << i << " axis " << axis << " side " << side;
+        const std::string tray = row.mixing ? Tray("Alpha", "Zeta") : Tray(nullptr, nullptr);
+        std::vector<std::array<double, 6>> unscaled;
+        {
+            CLayerSectionApp app;
+            app.ApplySettings(plain);
+            ASSERT_EQ(app.PrepareTray(tray, false), 1) << row.name << ": " << app.GetErrorText();
+            for (const auto& model : app.Models()) {
+                std::array<double, 6> b;
+                std::copy(model->Box(), model->Box() + 6, b.begin());
+                unscaled.push_back(b);
             }
+        }
+        ASSERT_EQ(unscaled.size(), 2u) << row.name;
+        CLayerSectionApp app;
+        EngineSettings settings = plain;
+        settings.mixingMachine = row.mixing;
+        if (row.mixing) {
+            MainFrame_Var zeta = settings.record, alpha = settings.record;
+            zeta.fScaleFactorCnst = zeta.Scale_FactorX = 1.1f;
+            zeta.Scale_FactorY = 1.05f;
+            alpha.fScaleFactorCnst = alpha.Scale_FactorX = alpha.Scale_FactorY = 1.01f;
+            app.Materials().SetAdditional("Zeta", zeta);
+            app.Materials().SetAdditional("Alpha", alpha);
+        } else {
+            settings.record.Scale_FactorX = 1.1f;
+            settings.record.Scale_FactorY = 1.05f;
+        }
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(tray, false), 1) << row.name << ": " << app.GetErrorText();
+        EXPECT_EQ(app.HalfY(), row.halfY) << row.name;
+        if (row.mixing) {
+            ASSERT_EQ(app.Masters().size(), 1u);
+            EXPECT_EQ(app.Masters().begin()->second.material, "Zeta");
+        }
+        const double corner[2] = {std::min(unscaled[0][0], unscaled[1][0]),
+                                  std::min(unscaled[0][2], unscaled[1][2])};
+        const double f[2] = {1.1, 1.05};
+        // The slicer's box is exact at the lower corner and within a pixel
+        // at the far side.
+        const double pixel[2] = {25.4 / 600, 25.4 / 300};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double* got = app.Models()[i]->Box();
+            for (int axis = 0; axis < 2; ++axis)
+                for (int side = 0; side < 2; ++side) {
+                    const double x = unscaled[i][std::size_t(2 * axis + side)];
+                    EXPECT_NEAR(got[2 * axis + side], corner[axis] + f[axis] * (x - corner[axis]),
+                                side == 0 ? 1e-3 : pixel[axis])
+                        << row.name << ", part " << i << " axis " << axis << " side " << side;
+                }
+        }
     }
 }
 
@@ -619,6 +642,55 @@ TEST_F(AssemblyComposition, EveryPrinterGivesThePartsTheSupportTheyWouldHaveAlon
         }
         EXPECT_GT(bars, 0) << row.name << ": the support is gridded";
         EXPECT_GT(material, 0) << row.name << ": and keeps support material";
+    }
+}
+
+// A tray that cannot compose its assemblies (reduced or interleaved rows:
+// the slicer's fine grid and outline are at the slicing resolution) slices
+// their parts as models of their own: every plane of every layer is the
+// same models' out of an assembly.
+TEST_F(AssemblyComposition, ATrayThatCannotComposeSlicesThePartsAsModelsOfTheirOwn) {
+    const struct {
+        const char* name;
+        bool halfY;
+        int xFactor;
+    } rows[] = {{"half-Y", true, 1}, {"X resolution factor 2", false, 2}};
+    for (const auto& row : rows) {
+        EngineSettings settings = Settings();
+        const float box[6] = {0, 50, 0, 50, 0, 50};
+        std::copy(std::begin(box), std::end(box), settings.trayBox);
+        GridEveryMillimetre(settings.record);
+        if (row.halfY) {
+            settings.record.BuildResY = 600;
+            settings.record.ResolutionY = 25.4f / 600;
+            settings.compose.halfY = true;
+        }
+        settings.compose.xFactor = row.xFactor;
+        CLayerSectionApp alone, assembly;
+        alone.ApplySettings(settings);
+        assembly.ApplySettings(settings);
+        ASSERT_EQ(alone.PrepareTray(Tray(nullptr, nullptr, 1, false), false), 1)
+            << row.name << ": " << alone.GetErrorText();
+        ASSERT_EQ(assembly.PrepareTray(Tray(nullptr, nullptr, 1, true), false), 1)
+            << row.name << ": " << assembly.GetErrorText();
+        ASSERT_EQ(assembly.Assemblies().size(), 1u) << row.name;
+        const CLayerPlanes &pa = alone.Planes(), &pb = assembly.Planes();
+        ASSERT_EQ(pa.Width(), pb.Width()) << row.name;
+        ASSERT_EQ(pa.Height(), pb.Height()) << row.name;
+        ASSERT_EQ(pa.Count(), pb.Count()) << row.name;
+        int support = 0;
+        for (int s : {3, 13, 40, 52, 60}) {
+            alone.SetCurrentSlice(s);
+            assembly.SetCurrentSlice(s);
+            ASSERT_EQ(alone.AssemblyTray(), 1) << row.name << " " << s;
+            ASSERT_EQ(assembly.AssemblyTray(), 1) << row.name << " " << s;
+            for (int k = 0; k < pa.Count(); ++k)
+                EXPECT_EQ(std::memcmp(pa.Plane(k), pb.Plane(k), pa.PlaneBytes()), 0)
+                    << row.name << ", plane " << k << ", slice " << s;
+            for (std::size_t b = 0; b < pa.PlaneBytes(); ++b)
+                support += pa.Plane(2)[b] != 0;
+        }
+        EXPECT_GT(support, 0) << row.name << ": the arch's bridge is supported";
     }
 }
 
