@@ -168,6 +168,7 @@ bool CBitmapComposer::Prepare() {
     if (!BitmapGeometry(m_Job, m_Record, m_Geometry))
         return Fail(m_Job.Error().empty() ? "Zero tray XY size" : m_Job.Error());
     m_nCover = 0;
+    m_nPedestal = 0;
     m_HeightMap.clear();
     m_pSlicer.reset();
     m_nSmoothSlice = -1;
@@ -175,9 +176,16 @@ bool CBitmapComposer::Prepare() {
     if (!m_Job.m_bGenerateSupport)
         return true;
     m_nCover = std::max<int>(0, m_Record.thick_cover[0]);
+    // The support stands on a pedestal of whole printer layers; the images
+    // start on its top.
+    const int pedestal = m_Record.doPedestal;
+    const float thick = m_Record.PedestThick;
+    const float z = m_Record.ResolutionZ;
+    if (pedestal != 0 && thick > 0 && z > 0)
+        m_nPedestal = std::clamp(int(std::trunc(thick / z + 0.5)), 0, 0x7FFF);
     // One slice more than the images need: a slice shows the image layer
     // below the one it reaches.
-    m_Geometry.slices += m_nCover + 1;
+    m_Geometry.slices += m_nCover + 1 + m_nPedestal;
     return BuildHeightMap();
 }
 
@@ -220,7 +228,7 @@ bool CBitmapComposer::BuildHeightMap() {
     props.OriginX = props.OriginY = 0;
     props.Width = g.width;
     props.Height = g.height;
-    props.BottomZ = 0;
+    props.BottomZ = m_nPedestal * Z;
     ComposeSliceProperties(m_GridProps, m_Record, 0, -1, false, 0, 0, 0, m_ComposeSettings);
     m_GridProps.OriginX = m_GridProps.OriginY = 0;
     m_GridProps.Width = g.width;
@@ -260,7 +268,10 @@ int CBitmapComposer::ComposeSlice(int a, CLayerPlanes& planes) {
         return 0;
     const bool support = m_Job.m_bGenerateSupport && m_pSlicer;
     const double T = m_Job.m_fLayerThickness, Z = m_Record.ResolutionZ;
-    int n = int(std::trunc(a * Z / T + 0.5));
+    // Image layers count from the pedestal's top; the slicer's heights from
+    // the tray.
+    const int b = a - m_nPedestal;
+    int n = int(std::trunc(std::max(b, 0) * Z / T + 0.5));
     if (support)
         n = n - 1 > 0 ? n - 1 : 0;
     n = std::min(n, m_Job.m_nBitmapCount - 1);
@@ -288,7 +299,7 @@ int CBitmapComposer::ComposeSlice(int a, CLayerPlanes& planes) {
 
     planes.ClearAll();
     planes.MarkRows(0, m_Geometry.height);
-    if (!DrawImages(a, n, cover, planes))
+    if (b >= 0 && !DrawImages(b, n, cover, planes))
         return -1;
     if (support)
         AddSupport(a, cover, planes);

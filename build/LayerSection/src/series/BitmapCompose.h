@@ -93,6 +93,9 @@ public:
     // Support-only layers over the model's top surfaces (0 without a
     // generated support).
     int CoverLayers() const { return m_nCover; }
+    // Pedestal layers the job starts with (a generated support on a
+    // pedestal): slices 0 .. PedestalLayers() - 1 carry the pedestal only.
+    int PedestalLayers() const { return m_nPedestal; }
     // The support's height map: (W + 31) / 32 x 32 cells a row, H rows,
     // rows as the planes hold them; empty without a generated support.
     const std::vector<uint16_t>& HeightMap() const { return m_HeightMap; }
@@ -123,6 +126,7 @@ private:
     SliceComposeSettings m_ComposeSettings;
     BitmapLayerGeometry m_Geometry;
     int m_nCover = 0;
+    int m_nPedestal = 0; // pedestal layers under a generated support
     std::string m_sError;
     // Generated support.
     std::vector<uint16_t> m_HeightMap;

@@ -157,6 +157,60 @@ TEST_F(BitmapSupportTest, SupportUnderOverhangsFromTheHeightMap) {
 
 // The same job built to the printer: every slice arrives, the model where
 // the images have it and support under the slab.
+// On a pedestal of three layers the job's model and support are those of the
+// job without it, three slices up; the pedestal's own slices carry support under the
+// job's footprint and no model.
+TEST_F(BitmapSupportTest, APedestalLiftsTheJobByWholeLayers) {
+    WriteSeries("m", 6, 1, PillarAndSlab);
+    WriteText(m_Dir / "job.txt", "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
+                                 "[Materials]\nMaterial1=img/mxxxx.bmp\n");
+    auto slices = [&](bool pedestal, int& pedestalLayers) {
+        CBitmapJob job(SeriesPrinter{1});
+        EXPECT_TRUE(job.ReadDescriptor((m_Dir / "job.txt").string()));
+        MainFrame_Var r = Record(0.03f);
+        r.doPedestal = pedestal ? 1 : 0;
+        r.PedestThick = 0.09f;
+        CBitmapComposer composer(job, r);
+        EXPECT_TRUE(composer.Prepare()) << composer.Error();
+        pedestalLayers = composer.PedestalLayers();
+        CLayerPlanes planes;
+        EXPECT_TRUE(
+            planes.Allocate(composer.Geometry().width, composer.Geometry().height, kTrayPlanes));
+        std::vector<std::vector<uint8_t>> out;
+        composer.RestartQueue();
+        for (int a = 0; a < composer.Geometry().slices - 1; ++a) {
+            EXPECT_EQ(composer.Compose(a, planes), 1) << composer.Error();
+            std::vector<uint8_t>& bytes = out.emplace_back();
+            for (int k = 0; k < 3; ++k)
+                bytes.insert(bytes.end(), planes.Plane(k), planes.Plane(k) + planes.PlaneBytes());
+        }
+        return out;
+    };
+    int none = 0, three = 0;
+    const auto plain = slices(false, none);
+    const auto lifted = slices(true, three);
+    EXPECT_EQ(none, 0);
+    ASSERT_EQ(three, 3);
+    ASSERT_EQ(lifted.size(), plain.size() + 3);
+    const std::size_t plane = plain[0].size() / 3;
+    for (int a = 0; a < 3; ++a) {
+        SCOPED_TRACE("pedestal slice " + std::to_string(a));
+        const auto& s = lifted[std::size_t(a)];
+        EXPECT_TRUE(std::all_of(s.begin(), s.begin() + std::ptrdiff_t(plane),
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::any_of(s.begin() + std::ptrdiff_t(plane), s.end(),
+                                [](uint8_t b) { return b != 0; }));
+    }
+    // The model and the support material; the grid's pattern keeps its
+    // heights from the tray, so its layers fall elsewhere.
+    for (std::size_t a = 0; a < plain.size(); ++a)
+        for (const std::size_t k : {0u, 2u})
+            EXPECT_TRUE(std::equal(plain[a].begin() + std::ptrdiff_t(k * plane),
+                                   plain[a].begin() + std::ptrdiff_t((k + 1) * plane),
+                                   lifted[a + 3].begin() + std::ptrdiff_t(k * plane)))
+                << "slice " << a << " plane " << k;
+}
+
 TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
     WriteSeries("m", 6, 1, PillarAndSlab);
     WriteText(m_Dir / "job.txt", "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
