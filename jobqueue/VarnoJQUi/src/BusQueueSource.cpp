@@ -21,8 +21,13 @@ public:
     std::function<void(const PreviewFrame&)> shown;
     std::function<void(const PreviewFrame&)> outgoing;
     std::function<void(int, const std::string&)> review;
+    std::function<void(int, int)> dialog;
 
 public slots:
+    void Dialog(int key, int kind) {
+        if (dialog)
+            dialog(key, kind);
+    }
     void Review(int key, const QString& trayPath) {
         if (review)
             review(key, trayPath.toStdString());
@@ -96,8 +101,14 @@ CPreviewRelay& CBusQueueSource::Relay() {
                     SLOT(Outgoing(int, int, int, int, QByteArray)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ReviewJob",
                     m_pRelay.get(), SLOT(Review(int, QString)));
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowDialog",
+                    m_pRelay.get(), SLOT(Dialog(int, int)));
     }
     return *m_pRelay;
+}
+
+void CBusQueueSource::WatchDialogs(std::function<void(int, int)> open) {
+    Relay().dialog = std::move(open);
 }
 
 void CBusQueueSource::WatchReview(std::function<void(int, const std::string&)> review) {

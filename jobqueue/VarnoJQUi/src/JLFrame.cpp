@@ -220,6 +220,29 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     connect(&m_SliceTimer, &QTimer::timeout, this, [this] { NextSliceOfFile(); });
     m_Source.WatchReview(
         [this](int key, const std::string& trayPath) { ReviewRequested(key, trayPath); });
+    m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
+}
+
+void CJLFrame::DialogRequested(int key, int kind) {
+    static constexpr int kCommands[] = {kAbout,          kScheduler, kExport,
+                                        kReportLogFiles, kReview,    kReportSettings};
+    if (kind < 0 || kind >= int(std::size(kCommands)) || m_nCommandDepth > 0)
+        return;
+    Sync();
+    if (key != 0) {
+        // The job's row, in the queue or else in the history.
+        m_pQueueView->SelectRow(-1);
+        if (m_pHistoryView)
+            m_pHistoryView->SelectRow(-1);
+        const int row = m_pQueueView->iFindID(key);
+        if (row >= 0)
+            m_pQueueView->SelectRow(row);
+        else if (m_pHistoryView && m_pHistoryView->iFindID(key) >= 0)
+            m_pHistoryView->SelectRow(m_pHistoryView->iFindID(key));
+        else
+            return;
+    }
+    RunCommand(kCommands[kind]);
 }
 
 void CJLFrame::ReviewRequested(int, const std::string& trayPath) {

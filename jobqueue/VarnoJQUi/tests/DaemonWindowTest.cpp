@@ -860,6 +860,20 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_EQ(started.size(), 1u);
     EXPECT_EQ(FileJobs("state.cfg"), "R:2");
+
+    // A client asks for one of the window's dialogs: the window opens it for
+    // the job (here the scheduler, then the review); the answer is 0.
+    QDBusReply<qlonglong> shown = roster.call("ShowJQWindow", 601, 1);
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(shown.value(), 0);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (prompts.asked.empty() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(prompts.Take(), "schedule 0 off");
+    roster.call("ShowJQWindow", 601, 4);
+    waitForStart(2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].back(), Data("Jobs/r.vtf"));
     QDBusConnection::disconnectFromBus("review client");
 }
 

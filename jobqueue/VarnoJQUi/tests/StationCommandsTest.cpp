@@ -742,4 +742,33 @@ TEST_F(StationCommandsTest, InstalledUpdatesListTheMaterialFiles) {
         QFontMetrics(wide.List()->font()).horizontalAdvance(QString::fromStdString(longName)) + 20);
 }
 
+// A client's dialog request (through the server): the window selects the
+// job, in the queue or the history, and runs the dialog's command; unknown
+// kinds and jobs open nothing.
+TEST_F(StationCommandsTest, DialogRequestsOpenTheWindowsDialogForTheJob) {
+    FakeSource source;
+    source.queue.AddTail(MakeJob("Q", 41, kStateStopped));
+    source.history.AddTail(MakeJob("H", 42, kStateCompleted));
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    frame.SetLauncher(Recorder());
+    ASSERT_TRUE(frame.Sync());
+    ASSERT_TRUE(source.dialogs);
+    source.dialogs(0, 0);
+    EXPECT_EQ(prompts.Take(), "about 1.0");
+    source.dialogs(41, 1);
+    EXPECT_EQ(prompts.Take(), "schedule 0 off");
+    EXPECT_EQ(frame.QueueView()->GetSelId(), 41);
+    source.dialogs(42, 4); // a history job's review
+    ASSERT_EQ(m_Started.size(), 1u);
+    EXPECT_EQ(frame.HistoryView()->GetSelId(), 42);
+    source.dialogs(41, 5);
+    EXPECT_EQ(prompts.Take(), "report settings");
+    source.dialogs(41, 6);
+    source.dialogs(99, 1);
+    source.dialogs(41, -1);
+    EXPECT_EQ(prompts.Take(), "");
+}
+
 } // namespace

@@ -196,6 +196,8 @@ struct FakeSource : IQueueSource {
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override {
         outgoing = std::move(shown);
     }
+    std::function<void(int, int)> dialogs;
+    void WatchDialogs(std::function<void(int, int)> open) override { dialogs = std::move(open); }
     std::vector<int> estimated;
     int estimateResult = 1;
     int EstimateJob(int key) override {

@@ -520,9 +520,18 @@ int JobRosterObject::SafeReboot() {
     return 1;
 }
 
-// The daemon has no dialog window to raise.
-qlonglong JobRosterObject::ShowJQWindow(int, int) {
+// The daemon has no window of its own: the server's windows are asked to
+// open the dialog (0 about, 1 scheduler, 2 export, 3 report log files, 4
+// review, 5 report settings; job 0: the selected one). No window handle
+// crosses programs: the answer is 0, on which the caller goes on at once.
+qlonglong JobRosterObject::ShowJQWindow(int JobID, int winID) {
     Count();
+    if (winID >= 0 && winID <= 5 && calledFromDBus()) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ShowDialog");
+        signal << JobID << winID;
+        connection().send(signal);
+    }
     return 0;
 }
 

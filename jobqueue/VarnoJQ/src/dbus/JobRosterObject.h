@@ -147,6 +147,10 @@ signals:
     // top first, 0 empty, 1 model, 2 support, 3 and 4 the further model
     // materials; never more than 512 pixels a side.
     void PreviewLayer(int layer, int layers, int width, int height, const QByteArray& pixels);
+    // A client asked for one of the server window's dialogs (ShowJQWindow):
+    // 0 about, 1 scheduler, 2 export, 3 report log files, 4 review, 5 report
+    // settings, for the job (0: the selected one).
+    void ShowDialog(int JobID, int kind);
     // A client asked for a job to be reviewed (GetPreviewCommand with
     // bRealTrayPath): the job's tray, unpacked when it was packed.
     void ReviewJob(int JobID, const QString& trayPath);

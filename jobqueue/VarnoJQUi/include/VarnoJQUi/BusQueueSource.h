@@ -40,6 +40,7 @@ public:
     int ShowOutgoingSlices(int show) override;
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override;
     void WatchReview(std::function<void(int, const std::string&)> review) override;
+    void WatchDialogs(std::function<void(int, int)> open) override;
     int ShowProgress3D(int show) override;
     std::string ProgressPicture(int key) override;
 

@@ -198,6 +198,8 @@ private:
     // The player's properties (CPrevProp) and the saving of what it shows.
     void PreviewProperties();
     void SaveShownSlice(int layer);
+    // A client asked the server for one of the window's dialogs.
+    void DialogRequested(int key, int kind);
     // A client asked the server for a job's review: its tray is shown.
     void ReviewRequested(int key, const std::string& trayPath);
     // The player, made and wired on first use.

@@ -94,6 +94,9 @@ public:
     // Where the server's review requests go (a client asked for a job's
     // tray to be shown in the server's window): the job and its tray.
     virtual void WatchReview(std::function<void(int, const std::string&)> /*review*/) {}
+    // Where the server's dialog requests go (a client asked for one of the
+    // window's dialogs): the job (0: the selected one) and the kind.
+    virtual void WatchDialogs(std::function<void(int, int)> /*open*/) {}
     // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
     // server's flag afterwards, -1 when it did not answer.
     virtual int ShowProgress3D(int /*show*/) { return -1; }
