@@ -100,7 +100,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const std::size_t slash = name.rfind('/');
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
-    BeginRecords(packagePath, name, options, g);
+    BeginRecords(packagePath, name, options, g, r);
 
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr("Starting to Build Tray: " + name, 0);

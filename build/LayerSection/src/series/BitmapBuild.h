@@ -122,13 +122,19 @@ public:
     ReportJobState ReportState() const;
 
 private:
+    // The record values the job prints with, for its records and report.
+    struct RecordValues {
+        float BuildResX = 0, BuildResY = 0, densityFactor = 0;
+        float ResolutionX = 0, ResolutionY = 0, ResolutionZ = 0;
+    };
     struct BitmapTimes {
         std::time_t jobStart = 0, headerTime = 0, sendStart = 0, lastActivity = 0;
     };
     int Fail(int code, const std::string& text);
     // This build becomes the source of the engine's records and report.
     void BeginRecords(const std::string& packagePath, const std::string& name,
-                      const BitmapBuildOptions& options, const BitmapLayerGeometry& geometry);
+                      const BitmapBuildOptions& options, const BitmapLayerGeometry& geometry,
+                      const MainFrame_Var& record);
     void NoteTime(std::time_t BitmapTimes::*which);
     // Composes, packs and sends slice `s`: 1 sent (or cancelled while the
     // printer was waited for), 0 beyond the job's layers, -1 failed (the
@@ -148,5 +154,6 @@ private:
     BitmapBuildOptions m_Options;
     std::string m_sPackage, m_sName;
     BitmapLayerGeometry m_Geometry;
+    RecordValues m_Record;
     std::string m_sError;
 };

@@ -16,7 +16,7 @@ CBitmapBuild::~CBitmapBuild() {
 
 void CBitmapBuild::BeginRecords(const std::string& packagePath, const std::string& name,
                                 const BitmapBuildOptions& options,
-                                const BitmapLayerGeometry& geometry) {
+                                const BitmapLayerGeometry& geometry, const MainFrame_Var& record) {
     {
         std::lock_guard lock(m_RecordMutex);
         m_Options = options;
@@ -24,6 +24,8 @@ void CBitmapBuild::BeginRecords(const std::string& packagePath, const std::strin
         m_sPackage = packagePath;
         m_sName = name;
         m_Geometry = geometry;
+        m_Record = {record.BuildResX,   record.BuildResY,   record.densityFactor,
+                    record.ResolutionX, record.ResolutionY, record.ResolutionZ};
         m_Times = BitmapTimes{};
         m_Times.jobStart = std::time(nullptr);
     }
@@ -38,8 +40,8 @@ void CBitmapBuild::NoteTime(std::time_t BitmapTimes::*which) {
 
 DataCollectionState CBitmapBuild::RecordState(int) const {
     DataCollectionState s;
-    const MainFrame_Var& r = m_App.Settings().record;
     std::lock_guard lock(m_RecordMutex);
+    const RecordValues& r = m_Record;
     s.jobId = s.initId = s.trayId = uint32_t(m_Options.jobNumber);
     s.machineName = m_Options.address;
     s.jobName = m_sName;
@@ -68,8 +70,8 @@ DataCollectionState CBitmapBuild::RecordState(int) const {
 
 ReportJobState CBitmapBuild::ReportState() const {
     ReportJobState s;
-    const MainFrame_Var& r = m_App.Settings().record;
     std::lock_guard lock(m_RecordMutex);
+    const RecordValues& r = m_Record;
     s.status = m_App.GetStatus();
     s.jobName = m_sName;
     s.printerAddress = m_Options.address;
