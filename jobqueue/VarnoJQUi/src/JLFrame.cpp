@@ -242,6 +242,9 @@ void CJLFrame::DialogRequested(int key, int kind) {
         else
             return;
     }
+    // A review asked for by a client ends the 3D progress first.
+    if (kCommands[kind] == kReview && m_bPreview3D)
+        ShowPreview3D(m_Source.ShowProgress3D(0));
     RunCommand(kCommands[kind]);
 }
 

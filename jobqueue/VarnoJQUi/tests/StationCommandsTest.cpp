@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QSpinBox>
@@ -760,8 +761,15 @@ TEST_F(StationCommandsTest, DialogRequestsOpenTheWindowsDialogForTheJob) {
     source.dialogs(41, 1);
     EXPECT_EQ(prompts.Take(), "schedule 0 off");
     EXPECT_EQ(frame.QueueView()->GetSelId(), 41);
-    source.dialogs(42, 4); // a history job's review
+    // A history job's review; the 3D progress (on, as the server says when
+    // the View menu opens) is switched off first.
+    emit frame.menuBar()->actions()[2]->menu()->aboutToShow();
+    ASSERT_TRUE(frame.Action(k3dProgress)->isChecked());
+    source.progress3d.clear();
+    source.dialogs(42, 4);
     ASSERT_EQ(m_Started.size(), 1u);
+    EXPECT_EQ(source.progress3d, std::vector<int>{0});
+    EXPECT_FALSE(frame.Action(k3dProgress)->isChecked());
     EXPECT_EQ(frame.HistoryView()->GetSelId(), 42);
     source.dialogs(41, 5);
     EXPECT_EQ(prompts.Take(), "report settings");

@@ -196,6 +196,11 @@ struct FakeSource : IQueueSource {
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override {
         outgoing = std::move(shown);
     }
+    std::vector<int> progress3d; // what the window asked of the 3D progress
+    int ShowProgress3D(int show) override {
+        progress3d.push_back(show);
+        return show < 0 ? 1 : show;
+    }
     std::function<void(int, int)> dialogs;
     void WatchDialogs(std::function<void(int, int)> open) override { dialogs = std::move(open); }
     std::vector<int> estimated;
