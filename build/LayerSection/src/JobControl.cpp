@@ -1,6 +1,7 @@
 #include "JobControl.h"
 
 #include "EngineProperties.h"
+#include "ErrorTexts.h"
 #include "TrayScan.h"
 #include "report/JobReport.h"
 
@@ -118,13 +119,24 @@ int CJobControl::ShowShadow(const std::string& trayPath, int timeoutMs) {
             if (m_bRunning)
                 return 0;
         }
-        // What an estimate or a stopped job prepared is not what a shadow
-        // shows: the tray is prepared again.
+        JoinEnded();
+        // What an estimate prepared is not what a shadow shows; a stopped
+        // job's tray shows as it is unless its tray or settings changed.
         const int status = m_App.GetStatus();
-        if (status == kJobPreparedForEstimate || status == kJobStopped) {
-            JoinEnded();
+        if (status == kJobPreparedForEstimate) {
             m_App.FreeTrayResources();
+        } else if (status == kJobStopped) {
+            ApplyJobSettings(trayPath);
+            const int reuse = m_App.IsTrayChanged(trayPath) ? 0 : m_App.ReusePreparedTray(trayPath);
+            if (reuse < 0) {
+                // A model was moved off the tray: the operator places it again.
+                m_App.SetError(kErrModelOutsideTray, EngineMessage(402));
+                return 0;
+            }
+            if (reuse == 0)
+                m_App.FreeTrayResources();
         }
+        m_App.SetEstimateOnly(false);
     }
     if (!Build(trayPath, true, "", 0, ""))
         return 0;
@@ -251,9 +263,13 @@ void CJobControl::SetPreviewShown(std::function<void(int, int, const SliceLayer&
 
 void CJobControl::Run(std::string trayPath, bool showOnly, TrayBuildOptions options) {
     RunJob([&] {
-        if (showOnly)
-            m_App.PrepareTray(trayPath, true);
-        else
+        if (showOnly) {
+            // A prepared tray that has not changed is shown as it is.
+            if (!m_App.IsTrayChanged(trayPath) && m_App.ReusePreparedTray(trayPath) == 1)
+                m_App.UsePreparedTray(true);
+            else
+                m_App.PrepareTray(trayPath, true);
+        } else
             m_Build.Build(trayPath, options);
     });
 }

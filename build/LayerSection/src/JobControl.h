@@ -69,9 +69,12 @@ public:
     // Shows the tray's shadow: the tray is prepared for showing only (status
     // 7) and the call returns once that preparation has ended, waiting at
     // most timeoutMs for a preparation under way and as long for this one.
-    // A tray prepared for an estimate or left by a stopped job is prepared
-    // again. 1 shown; 0 when a job runs, the preparation failed (status 6,
-    // GetErrorCode) or the time ran out (the preparation then goes on).
+    // A tray prepared for an estimate is prepared again; a tray prepared
+    // already (a stopped job's, a shadow's) is shown as it is unless it
+    // changed (CLayerSectionApp::ReusePreparedTray: moved models stand at
+    // their new places). 1 shown; 0 when a job runs, a model was moved off
+    // the tray, the preparation failed (status 6, GetErrorCode) or the time
+    // ran out (the preparation then goes on).
     int ShowShadow(const std::string& trayPath, int timeoutMs);
     // True while ShowShadow runs (a build monitor shows a shadow then).
     bool IsShowingShadow() const { return m_bShadow; }

@@ -6,6 +6,7 @@
 #include "ErrorTexts.h"
 #include "LayoutRaster.h"
 #include "Pedestal.h"
+#include "TrayReuse.h"
 #include "TrayScan.h"
 #include "XOffset.h"
 
@@ -26,11 +27,6 @@
 
 using platform::format::Format;
 
-namespace {
-
-// A model's own settings in the tray: the node's build style, the assembly's
-// grid style, locking, hollowing and coats onto the model's record; coats
-// of a material whose tray section says how to coat it come from there.
 ModelSource ApplyNodeSettings(const TrayTree& tree, std::size_t k, const ModelSource& source,
                               const MainFrame_Var& current, MainFrame_Var& record) {
     ModelSource settled = source;
@@ -57,6 +53,8 @@ ModelSource ApplyNodeSettings(const TrayTree& tree, std::size_t k, const ModelSo
     }
     return settled;
 }
+
+namespace {
 
 // How long a synchronous report waits for the host's receiver.
 constexpr std::chrono::milliseconds kSendWait{5000};
@@ -223,6 +221,7 @@ void CLayerSectionApp::Fail(uint16_t code, const std::string& text) {
 
 void CLayerSectionApp::ApplySettings(const EngineSettings& settings) {
     m_Settings = settings;
+    m_sGivenSettings = SettingsFingerprint(settings);
     m_nGivenMaterials = 0;
     if (m_Settings.materials.empty())
         m_Settings.materials.push_back("");
@@ -254,8 +253,11 @@ void CLayerSectionApp::SetCurrentSlice(int slice) {
 
 // ---- Preparation ----
 
-int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
+int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bool estimateOnly) {
     FreeTrayResources();
+    m_bEstimateOnly = estimateOnly;
+    m_bNodePreparation = false;
+    m_nComputeUnion = 0;
     if (m_nGivenMaterials > 0)
         m_Settings.materials.resize(std::exchange(m_nGivenMaterials, 0));
     m_bShowOnly = showOnly;
@@ -278,6 +280,25 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         return 0;
     }
     ChooseBuildResY(scan.models);
+    // An estimate measures an interleaved tray at the head's own 300 dpi;
+    // the Y resolution it is printed with comes back after the estimate.
+    if (estimateOnly) {
+        m_SavedBuildResY = m_Settings.record.BuildResY;
+        m_Settings.record.BuildResY = 300.0f;
+        if (m_bHalfY) {
+            m_bHalfY = false;
+            m_Settings.compose.halfY = false;
+            m_Settings.record.ResolutionY = 25.4f / 300.0f;
+        }
+    } else if (m_SavedBuildResY) {
+        m_Settings.record.BuildResY = *std::exchange(m_SavedBuildResY, std::nullopt);
+    }
+    auto prepared = std::make_unique<PreparedTray>();
+    prepared->path = trayPath;
+    prepared->given = m_sGivenSettings;
+    prepared->estimateOnly = estimateOnly;
+    prepared->base = m_Settings.record;
+    prepared->nodes = ReadReuseNodes(scan, tree, m_Settings.record);
     std::string liftName, liftError;
     if (!LiftOntoPedestal(scan.models, scan.assemblies, m_Settings.trayBox[4],
                           PedestalThickness(record), Pool(), liftName, liftError)) {
@@ -406,14 +427,16 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     InitTrayforBuild(float(record.BuildResX), float(record.BuildResY), 25.4f / record.ResolutionZ);
     // Every other model prepares on a worker; results by index.
     std::vector<int> results(m_Models.size(), 0);
+    SliceComposeSettings compose = m_Settings.compose;
+    compose.estimateOnly = estimateOnly;
     CTaskGroup group;
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (masters[i] < 0)
             group.Run(Pool(), [&, i] {
                 SliceProperties props;
                 const AssemblyScale& a = scales[i];
-                ComposeSliceProperties(props, m_Models[i]->Record(), 0, int(i), a.inAssembly,
-                                       a.shift[0], a.shift[1], a.shift[2], m_Settings.compose);
+                ComposeSliceProperties(props, m_Models[i]->Record(), estimateOnly ? 1 : 0, int(i),
+                                       a.inAssembly, a.shift[0], a.shift[1], a.shift[2], compose);
                 results[i] = m_Models[i]->Prepare(props);
             });
     group.Wait();
@@ -427,8 +450,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
             FreeTrayResources();
             return 0;
         }
-    // The tray: its box in pixels; every model must lie inside it.
-    const float rx = record.ResolutionX, ry = record.ResolutionY;
+    // The tray: every model must lie inside its box.
     const float* box = m_Settings.trayBox;
     float top = 0;
     double partsTop = 0;
@@ -444,11 +466,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
         partsTop =
             std::max(partsTop, b[5] + model->Props().CoverLayers * double(record.ResolutionZ));
     }
-    m_TrayRect = {int(box[0] / rx), int(box[2] / ry), int(box[1] / rx), int(box[3] / ry)};
-    for (const auto& model : m_Models)
-        m_TrayRect = m_TrayRect.Union(model->GetSliceRect(rx, ry));
     const int planes = m_Settings.materials.size() > 1 || m_bAssemblyCompose ? 6 : 3;
-    if (!m_Planes.Allocate(m_TrayRect.Width(), TrayLines(m_TrayRect), planes)) {
+    if (!SettleTrayRect(planes)) {
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": no memory for the planes");
         FreeTrayResources();
         return 0;
@@ -466,8 +485,23 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly) {
     // A complex carpet's start layers come first.
     m_nNumberOfSlices += CarpetStartLayers(record);
     SetCurrentSlice(0);
+    prepared->record = m_Settings.record;
+    prepared->materials = m_Settings.materials;
+    prepared->halfY = m_bHalfY;
+    prepared->composeHalfY = m_Settings.compose.halfY;
+    prepared->givenMaterials = m_nGivenMaterials;
+    m_pPrepared = std::move(prepared);
     PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
     return 1;
+}
+
+bool CLayerSectionApp::SettleTrayRect(int planes) {
+    const float rx = m_Settings.record.ResolutionX, ry = m_Settings.record.ResolutionY;
+    const float* box = m_Settings.trayBox;
+    m_TrayRect = {int(box[0] / rx), int(box[2] / ry), int(box[1] / rx), int(box[3] / ry)};
+    for (const auto& model : m_Models)
+        m_TrayRect = m_TrayRect.Union(model->GetSliceRect(rx, ry));
+    return m_Planes.Allocate(m_TrayRect.Width(), TrayLines(m_TrayRect), planes);
 }
 
 void CLayerSectionApp::ChooseHalfY() {
@@ -582,6 +616,15 @@ void CLayerSectionApp::FreeTrayResources() {
     m_TrayRect = {};
     m_nNumberOfSlices = 0;
     m_nModelsToBuild = 0;
+    // An estimate-only preparation ends with its tray; the record in use
+    // gets back the Y resolution it had before it.
+    if (!m_bTrayFreed) {
+        m_bEstimateOnly = false;
+        m_bNodePreparation = false;
+    }
+    RestoreSavedBuildResY();
+    m_pPrepared.reset();
+    m_nComputeUnion = 0;
     m_bTrayFreed = true;
     FreeTray();
 }

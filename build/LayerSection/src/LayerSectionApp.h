@@ -99,6 +99,8 @@ struct EngineSettings {
     double sliceWaitFactor = 1.2;
 };
 
+struct PreparedTray;
+
 // A composed layer's geometry for callers that store or send it.
 struct TrayLayerInfo {
     int slice = 0;
@@ -246,8 +248,56 @@ public:
     // ---- The tray ----
     // Reads the tray, makes one model per node and prepares them on the
     // workers. 1 prepared (status 7 in show-only, else the tray is ready),
-    // 0 failed with the error set (status 6).
-    int PrepareTray(const std::string& trayPath, bool showOnly);
+    // 0 failed with the error set (status 6). `estimateOnly`: prepared for
+    // estimates only (the estimate-only flag stays on until the tray is
+    // freed): the models are sliced as an estimate measures them, and a
+    // tray interleaved in Y is prepared at 300 dpi, the Y resolution it is
+    // printed with being kept until the estimate has run
+    // (RestoreSavedBuildResY).
+    int PrepareTray(const std::string& trayPath, bool showOnly, bool estimateOnly = false);
+    // ---- A prepared tray serving again (TrayReuse.cpp) ----
+    // 0 when the tray prepared last from `trayPath` may serve as it is: the
+    // settings applied since are those it was prepared with, and a tray
+    // prepared for estimates only serves only while the estimate-only flag
+    // is on. 1 (prepare again) otherwise, or when no tray is prepared.
+    int IsTrayChanged(const std::string& trayPath) const;
+    // Asked before the prepared tray serves again: the tray file is read
+    // again and its model nodes compared with the prepared models. 1: it
+    // serves (models that were only moved in X or Y stand at their new
+    // places; the records the tray was prepared with are in use again); 0:
+    // prepare it again (a node added, removed, turned, raised, excluded, of
+    // another file, material, coat or own settings, a model file changed on
+    // disk, the settings changed, or a model moved while the layer time
+    // compensates the shrink); -1: a model now lies outside the tray
+    // (nothing changed). Not while a job composes.
+    int ReusePreparedTray(const std::string& trayPath);
+    // The prepared tray is shown (status 7) or waits to be printed (2),
+    // composed again from its first slice.
+    void UsePreparedTray(bool showOnly);
+    // Prepares the model of one node of the tray file (named by its tray key
+    // or node id) for the estimate dialog: the estimate-only and
+    // node-preparation flags on, status 1, the node's material record, and
+    // the model prepared on a worker; it joins the prepared models (one
+    // prepared earlier from the same node is replaced). 1 prepared (status
+    // 8 is left to the estimate that follows), 0 with the error set (status
+    // 6) for a node that is not a model of the tray or a model that cannot
+    // be prepared. Not while a job composes.
+    int OnAddNode(const std::string& trayPath, const std::string& node);
+    bool IsEstimateOnly() const { return m_bEstimateOnly; }
+    bool IsNodePreparation() const { return m_bNodePreparation; }
+    // The estimate-only flag (estimate mode); cleared with the tray.
+    void SetEstimateOnly(bool on) { m_bEstimateOnly = on; }
+    // ---- What the job estimate asks at its start and end ----
+    // Models were added or moved since the models' union was taken: the
+    // count of such changes (0: the union stands).
+    int ComputeUnionCount() const { return m_nComputeUnion; }
+    // Takes the union of the tray and the prepared models' rectangles again
+    // when the count is positive (the planes follow its size), and clears
+    // the count. On the composing thread.
+    void ComputeUnion();
+    // A Y resolution kept by an estimate-only preparation goes back into
+    // the record in use and is forgotten; false when none was kept.
+    bool RestoreSavedBuildResY();
     // Composes the layer of the current slice at the current height (see
     // SetCurrentSlice). 1 composed, 0 nothing to compose or failed.
     int AssemblyTray();
@@ -316,6 +366,11 @@ public:
     std::atomic<int> m_bCancel{0};
 
 private:
+    // The tray rectangle (the tray box and the models' rectangles) and the
+    // `planes` planes of its size.
+    bool SettleTrayRect(int planes);
+    // The tray's slice count from its models' tops.
+    void CountTraySlices();
     // One layer's workers and what they report; the composing thread reads
     // the report after waiting for them.
     struct LayerRun {
@@ -533,6 +588,15 @@ private:
     std::chrono::milliseconds m_WorkerWait{60000};
     std::chrono::milliseconds m_BaseWorkerWait{60000}; // before a layer time raises it
     ModelFactory m_Factory;
+    // What the prepared tray was made from (null: nothing that may serve
+    // again), and the fingerprint of the settings as last applied.
+    std::unique_ptr<PreparedTray> m_pPrepared;
+    std::string m_sGivenSettings;
+    std::atomic<bool> m_bEstimateOnly{false};
+    std::atomic<bool> m_bNodePreparation{false};
+    std::atomic<int> m_nComputeUnion{0};
+    // The record's BuildResY before an estimate-only preparation set 300.
+    std::optional<float> m_SavedBuildResY;
     std::vector<std::string> m_Composites; // the job's composite materials
     std::shared_ptr<IZMManager> m_pMixServer;
     CModelLayerCopies m_ModelCopies;

@@ -165,6 +165,15 @@ int CModel::PrepareAsClone(CModel& master) {
     return 1;
 }
 
+void CModel::MoveBy(double dx, double dy) {
+    m_Box[0] += dx;
+    m_Box[1] += dx;
+    m_Box[2] += dy;
+    m_Box[3] += dy;
+    m_Source.matrix[12] = float(double(m_Source.matrix[12]) + dx);
+    m_Source.matrix[13] = float(double(m_Source.matrix[13]) + dy);
+}
+
 int CModel::Prepare(const SliceProperties& props) {
     m_Props = props;
     int ok = 0;

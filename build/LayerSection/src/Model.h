@@ -96,6 +96,9 @@ public:
     // the master's slices are placed at the clone's rectangle. The master
     // must be prepared. 1.
     int PrepareAsClone(CModel& master);
+    // The model's node was moved by (dx, dy) mm on the tray: its slices
+    // stand there unchanged.
+    void MoveBy(double dx, double dy);
     // Fills the model's planes for height z (slice type -1 normal, 5
     // pedestal, 6/7 carpet start, 4 footprint); 1 good, 0 failed.
     virtual int RenderSlice(float z, int type);

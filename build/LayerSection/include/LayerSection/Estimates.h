@@ -30,10 +30,22 @@ extern "C" {
 // (GetStatus, GetError tell why).
 LAYERSECTION_API int Estimate(const char* trayPath, float* model, float* support, int count,
                               int* fileSizeKb, int* triangles);
-// Makes sure the tray file is prepared and estimated (Estimate without its
-// outputs). 1 when the job ended in error (GetError tells why; a model
-// outside the tray is also shown to the user unless messages are off), else 0.
+// Makes sure the tray file is prepared and estimated. A tray prepared
+// already (a stopped or failed job's, an estimate's) whose settings and model
+// nodes have not changed is estimated again as it is, without slicing its
+// models again (models only moved stand at their new places); a model moved
+// off such a tray is shown to the user (unless messages are off) and nothing
+// more is done. Otherwise the tray is prepared again for the estimate.
+// 1 when the job ended in error (GetError tells why; a model outside the
+// tray is also shown to the user unless messages are off), else 0.
 LAYERSECTION_API int EstimateMaterials(const char* trayPath);
+// Prepares the model of one node of the tray file (named by its place in the
+// file, the job preview's node key) for the estimate dialog and estimates the
+// prepared models with it (status 8): a first node starts a tray of its own,
+// later ones join it, and a node prepared before is prepared again. 1 done;
+// 0 (status 6 and GetError) for a node that is not a model of the tray or a
+// model that cannot be prepared, or while a job is being built.
+LAYERSECTION_API int OnAddNode(const char* trayPath, const char* node);
 // Weights (mg) of the prepared model of a node: its model material (with the
 // support grid) and its support. 1 done; 0 when no prepared model has that id,
 // the tray is being prepared or there is no job.

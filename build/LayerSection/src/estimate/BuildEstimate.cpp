@@ -69,6 +69,8 @@ const JobEstimateResult& CBuildEstimate::Run(bool estimateMode) {
     m_FirstPacket.reset();
     m_BookedS = 0;
     m_bWasteChecked = false;
+    // Models added since the union was taken are measured where they lie.
+    m_App.ComputeUnion();
     m_pModels = std::make_unique<CEngineEstimateModels>(m_App);
     EstimateSettings settings = EngineEstimateSettings(m_App, m_Machine);
     settings.trayMinLayerTime = GetLayerDelay(m_App);
@@ -82,6 +84,9 @@ const JobEstimateResult& CBuildEstimate::Run(bool estimateMode) {
     if (!estimateMode)
         WriteLog(res);
     Publish(res);
+    // An estimate-only preparation measured at 300 dpi in Y; the record in
+    // use gets back the Y resolution the tray is printed with.
+    m_App.RestoreSavedBuildResY();
     if (!m_pModels->Models().empty()) {
         CEstimateStore& store = TheEstimateStore();
         if (&m_App == &TheApp()) {

@@ -5,6 +5,7 @@
 #include "estimate/LayerTimes.h"
 #include "estimate/ModelVolumes.h"
 
+#include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 
 #include "VxBuildProperies/SceneExports.h"
@@ -59,7 +60,66 @@ int Triangles(const CLayerSectionApp& app) {
     return n;
 }
 
+// A tray being prepared (by a build) is left to finish first; a
+// preparation that never ends gives up rather than hang. False then.
+bool WaitForPreparation(const CLayerSectionApp& app) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (app.GetStatus() == kJobPreparing) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 } // namespace
+
+// Makes sure the tray is prepared and estimated: a tray prepared already
+// (stopped, failed or estimated) that has not changed is estimated as it is
+// (a model moved off the tray is shown to the user instead); else the tray
+// is prepared again in estimate mode. 1 when the job ends in error.
+static int EstimateMaterials1(CLayerSectionApp& app, const std::string& trayPath) {
+    ExportState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!WaitForPreparation(app))
+        return 0;
+    const int status = app.GetStatus();
+    // A job being built keeps its tray and its estimate.
+    if (InBuild(status))
+        return 0;
+    app.SetEstimateOnly(true);
+    if ((status == kJobStopped || status == kJobError || status == kJobPreparedForEstimate) &&
+        !app.IsTrayChanged(trayPath)) {
+        const int reuse = app.ReusePreparedTray(trayPath);
+        if (reuse < 0) {
+            if (!app.NoShowMessages())
+                platform::prompt::ShowMessage(EngineMessage(402));
+            return app.GetStatus() == kJobError ? 1 : 0;
+        }
+        if (reuse > 0) {
+            TheEstimateStore().Clear();
+            state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
+            state.estimate->Run(true);
+            return app.GetStatus() == kJobError ? 1 : 0;
+        }
+    }
+    TheEstimateStore().Clear();
+    state.estimate.reset();
+    app.FreeTrayResources();
+    app.PostJobStatus(kJobPreparing, true);
+    if (!trayPath.empty() && app.PrepareTray(trayPath, false, true)) {
+        state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
+        state.estimate->Run(true);
+    } else if (app.GetStatus() != kJobError) {
+        app.SetError(kErrPreparationFailed, EngineMessage(417));
+        app.PostJobStatus(kJobError, true);
+    }
+    if (app.GetStatus() != kJobError)
+        return 0;
+    if (app.GetErrorCode() == kErrModelOutsideTray && !app.NoShowMessages())
+        platform::prompt::ShowMessage(app.GetErrorText());
+    return 1;
+}
 
 void SetEstimateWindows(platform::events::Target monitor, platform::events::Target dialog) {
     TheEstimateStore().SetMonitor(std::move(monitor));
@@ -75,18 +135,15 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
         ExportState& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
         int timeS = 0;
-        // A tray being prepared (by a build) is left to finish first; a
-        // preparation that never ends gives no estimate rather than a hang.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        while (app.GetStatus() == kJobPreparing) {
-            if (std::chrono::steady_clock::now() > until)
-                return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (!WaitForPreparation(app))
+            return 0;
         if (!InBuild(app.GetStatus())) {
             TheEstimateStore().Clear();
             state.estimate.reset();
-            if (!trayPath || !app.PrepareTray(trayPath, false))
+            // Prepared in estimate mode, which ends with the preparation.
+            const int prepared = trayPath ? app.PrepareTray(trayPath, false, true) : 0;
+            app.SetEstimateOnly(false);
+            if (!prepared)
                 return 0;
             state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
             state.estimate->Run(true);
@@ -112,15 +169,28 @@ int Estimate(const char* trayPath, float* model, float* support, int count, int*
 
 int EstimateMaterials(const char* trayPath) {
     try {
-        Estimate(trayPath, nullptr, nullptr, 0, nullptr, nullptr);
-        CLayerSectionApp& app = TheApp();
-        if (app.GetStatus() != kJobError)
-            return 0;
-        if (app.GetErrorCode() == kErrModelOutsideTray && !app.NoShowMessages())
-            platform::prompt::ShowMessage(app.GetErrorText());
-        return 1;
+        return EstimateMaterials1(TheApp(), trayPath ? trayPath : "");
     } catch (...) {
         return 1;
+    }
+}
+
+int OnAddNode(const char* trayPath, const char* node) {
+    try {
+        CLayerSectionApp& app = TheApp();
+        ExportState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!trayPath || !node || !WaitForPreparation(app) || InBuild(app.GetStatus()))
+            return 0;
+        if (!app.OnAddNode(trayPath, node))
+            return 0;
+        // The prepared models are estimated with the node among them.
+        TheEstimateStore().Clear();
+        state.estimate = std::make_unique<CBuildEstimate>(app, CurrentMachine());
+        state.estimate->Run(true);
+        return 1;
+    } catch (...) {
+        return 0;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "MeshFixtures.h"
 #include "TrayBuild.h"
 #include "TrayFixtures.h"
+#include "TrayScan.h"
 #include "link/PrinterSimProcess.h"
 
 #include "VxBuildProperies/StationExports.h"
@@ -511,6 +512,85 @@ TEST_F(EstimateExports, EstimateMaterialsTellsOfAModelOutsideTheTray) {
     EXPECT_EQ(EstimateMaterials(outside.c_str()), 1);
     EXPECT_EQ(shown.size(), 1u);
     platform::prompt::SetMessageHandler({});
+}
+
+} // namespace
+
+namespace {
+
+// EstimateMaterials estimates a tray prepared already without slicing it
+// again, also with a model moved (the estimate then follows the move); a
+// model moved off the tray is shown to the user and nothing else is done;
+// a turned model prepares the tray again.
+TEST_F(EstimateExports, EstimateMaterialsEstimatesAPreparedTrayWithoutSlicingItAgain) {
+    int made = 0;
+    TheApp().SetModelFactory(
+        [&](const ModelSource& s, const MainFrame_Var& r, const ModelContext& c) {
+            ++made;
+            return std::make_unique<CModel>(s, r, c);
+        });
+    std::vector<std::string> shown;
+    platform::prompt::SetMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    SetNoShowMessages(0);
+    EXPECT_EQ(EstimateMaterials(m_sTray.c_str()), 0);
+    EXPECT_EQ(GetStatus(), kJobPreparedForEstimate);
+    EXPECT_EQ(made, 2);
+    float x = 0, y = 0, z = 0;
+    GetTrayCube(&x, &y, &z, 0);
+    // A stopped job's tray serves as well.
+    TheApp().PostJobStatus(kJobStopped, true);
+    EXPECT_EQ(EstimateMaterials(m_sTray.c_str()), 0);
+    EXPECT_EQ(GetStatus(), kJobPreparedForEstimate);
+    EXPECT_EQ(made, 2);
+
+    trayfixtures::Node cube{"cube.stl"}, arch{"arch.stl"};
+    trayfixtures::Translate(cube, 120, 20, 0);
+    trayfixtures::StandUp(arch, 50, 30, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(m_sTray, {cube, arch}));
+    EXPECT_EQ(EstimateMaterials(m_sTray.c_str()), 0);
+    EXPECT_EQ(made, 2);
+    EXPECT_GT(TheApp().Models()[0]->Box()[0], 119.9);
+    float moved[3] = {};
+    GetTrayCube(&moved[0], &moved[1], &moved[2], 0);
+    EXPECT_FLOAT_EQ(moved[2], z);
+
+    trayfixtures::Translate(cube, 250, 20, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(m_sTray, {cube, arch}));
+    EXPECT_EQ(EstimateMaterials(m_sTray.c_str()), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Some models are outside tray limits. Please reposition!");
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(GetStatus(), kJobPreparedForEstimate);
+
+    trayfixtures::StandUp(cube, 20, 20, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(m_sTray, {cube, arch}));
+    EXPECT_EQ(EstimateMaterials(m_sTray.c_str()), 0);
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(shown.size(), 1u);
+    TheApp().SetModelFactory({});
+    platform::prompt::SetMessageHandler({});
+}
+
+} // namespace
+
+namespace {
+
+// The estimate dialog's node: prepared alone, estimated and weighed.
+TEST_F(EstimateExports, ANodeAddedIsPreparedAloneAndWeighed) {
+    TrayScan scan;
+    ASSERT_TRUE(ScanTrayFile(m_sTray, scan));
+    ASSERT_EQ(scan.models.size(), 2u);
+    ASSERT_EQ(OnAddNode(m_sTray.c_str(), scan.models[0].trayKey.c_str()), 1)
+        << TheApp().GetErrorText();
+    EXPECT_EQ(GetStatus(), kJobPreparedForEstimate);
+    ASSERT_EQ(TheApp().Models().size(), 1u);
+    float model = 0, support = 0;
+    ASSERT_EQ(EstimateNode(NodeOf("cube").c_str(), &model, &support), 1);
+    EXPECT_NEAR(model, kCube, kCube * 0.02);
+    EXPECT_NEAR(GetTrayWeight(m_sTray.c_str()), kCube / 1000, kCube / 1000 * 0.02);
+    EXPECT_GT(GetTimeTillSlice(50), 0);
+    EXPECT_EQ(OnAddNode(m_sTray.c_str(), "#7"), 0);
+    EXPECT_EQ(OnAddNode(nullptr, "#7"), 0);
 }
 
 } // namespace
