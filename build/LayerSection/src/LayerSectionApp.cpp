@@ -283,7 +283,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     // An estimate measures an interleaved tray at the head's own 300 dpi;
     // the Y resolution it is printed with comes back after the estimate.
     if (estimateOnly) {
-        m_SavedBuildResY = m_Settings.record.BuildResY;
+        const float printedResY = m_Settings.record.BuildResY; // packed: by value
+        m_SavedBuildResY = printedResY;
         m_Settings.record.BuildResY = 300.0f;
         if (m_bHalfY) {
             m_bHalfY = false;

@@ -284,7 +284,8 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
         m_bCancel = 0;
         ChooseHalfY();
         ChooseBuildResY({*found});
-        m_SavedBuildResY = m_Settings.record.BuildResY;
+        const float printedResY = m_Settings.record.BuildResY; // packed: by value
+        m_SavedBuildResY = printedResY;
         m_Settings.record.BuildResY = 300.0f;
         if (m_bHalfY) {
             m_bHalfY = false;

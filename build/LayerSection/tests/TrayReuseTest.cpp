@@ -357,11 +357,15 @@ TEST(TrayReuse, AnEstimateOnlyPreparationKeepsTheYResolutionForTheEstimate) {
     app.ApplySettings(s);
     ASSERT_EQ(app.PrepareTray(fx.tray, false, true), 1) << app.GetErrorText();
     EXPECT_FALSE(app.HalfY());
-    EXPECT_EQ(app.Settings().record.BuildResY, 300.0f);
+    // Fields of the packed record are read by value.
+    const float measuredAt = app.Settings().record.BuildResY;
+    EXPECT_EQ(measuredAt, 300.0f);
     CBuildEstimate estimate(app, Machine());
     estimate.Run(true);
-    EXPECT_EQ(app.Settings().record.BuildResY, 600.0f);
-    EXPECT_FLOAT_EQ(app.Settings().record.ResolutionY, 25.4f / 300);
+    const float printedAt = app.Settings().record.BuildResY;
+    const float pixelY = app.Settings().record.ResolutionY;
+    EXPECT_EQ(printedAt, 600.0f);
+    EXPECT_FLOAT_EQ(pixelY, 25.4f / 300);
     EXPECT_FALSE(app.RestoreSavedBuildResY());
     // Prepared for printing it is interleaved.
     app.ApplySettings(s);
