@@ -12,9 +12,11 @@ struct TrayHolder {
     std::shared_ptr<ShellLib::ShellManager> m_pManager;
 };
 
+// Never destroyed: an engine that is itself a static may free its tray while
+// the program exits, after a static holder would be gone.
 TrayHolder& Holder() {
-    static TrayHolder holder;
-    return holder;
+    static TrayHolder* const holder = new TrayHolder;
+    return *holder;
 }
 
 } // namespace

@@ -324,6 +324,19 @@ TEST(CoatShells, TrayManagerIsHandedOnAndOutlivesItsTray) {
     EXPECT_GT(Count(coats.layers[5][0]), 0u);
 }
 
+// An engine that lives as a static frees its tray while the program exits,
+// possibly after the holder of the tray's manager was first used: made at
+// start-up, this object goes after it.
+struct FreesTrayAtExit {
+    ~FreesTrayAtExit() { FreeTrayShellManager(); }
+} g_FreesTrayAtExit;
+
+TEST(CoatShells, ATrayStillHeldAtExitIsFreedOnce) {
+    ASSERT_NE(CreateTrayShellManager(kDpi, kDpi, kDpi), nullptr);
+    // Left held: the object above frees it after the test's end (a sanitizer
+    // build stops on a manager freed twice or through a holder gone).
+}
+
 // The SLC set-up shells its model like a mesh; a caller's Z-buffer has no
 // model to shell and keeps the coat band.
 TEST(CoatShells, SlcModelsAreShelledCallerZBuffersAreNot) {
