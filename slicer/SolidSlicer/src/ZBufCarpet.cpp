@@ -67,6 +67,7 @@ void CZBuffer::ThickenCarpet(double dx, double dy, uint16_t c) {
     std::unique_ptr<uint16_t[]> ownCopy;
     uint16_t* S = m_pCoatBlock.get();
     if (S) {
+        m_bCoatBlockWritten = true;
         for (std::size_t i = 0; i < n; ++i)
             S[i] = std::max(S[i], upper[i]);
     } else {

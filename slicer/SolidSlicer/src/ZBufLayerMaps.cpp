@@ -238,6 +238,22 @@ void CZBuffer::MarkLayerMapsUnknown() {
         std::fill(quiet.begin(), quiet.end(), uint8_t(0));
 }
 
+bool CZBuffer::CoatBlockQuiet() const {
+    if (!m_pCoatBlock)
+        return false;
+    for (QuietOf half : {kQuietCoat, kQuietSecond})
+        for (uint8_t flag : m_QuietStretches[half])
+            if (flag != kStretchZero)
+                return false;
+    return true;
+}
+
+void CZBuffer::MarkCoatBlock(bool allZero) {
+    const uint8_t state = allZero ? kStretchZero : kStretchUnknown;
+    for (QuietOf half : {kQuietCoat, kQuietSecond})
+        std::fill(m_QuietStretches[half].begin(), m_QuietStretches[half].end(), state);
+}
+
 uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint16_t coatDepth) {
     m_LongDepth = longDepth;
     m_ShortDepth = shortDepth;
@@ -261,11 +277,11 @@ uint16_t CZBuffer::SetUpLayerMaps(uint16_t longDepth, uint16_t shortDepth, uint1
     // The support passes borrow a map as scratch, so one always exists.
     if (!m_pShortMap && !m_pLongMap && !m_pCoatBlock)
         m_pShortMap = ZeroedMap(MapUnits(n, 0));
-    // The maps are zeroed, but the coat block is the preparation's lower map
-    // and scratch until the slicing clears the maps again: nothing is known
-    // to stay 0.
+    // The maps come zeroed. Only a preparation writes them before the
+    // layers do (it borrows the coat block as its lower map, and marks
+    // what it borrows).
     for (std::vector<uint8_t>& quiet : m_QuietStretches)
-        quiet.assign((n + kQuietStretch - 1) / kQuietStretch, 0);
+        quiet.assign((n + kQuietStretch - 1) / kQuietStretch, kStretchZero);
     m_MaxDepth = std::max({longDepth, shortDepth, coatDepth});
     return m_MaxDepth;
 }

@@ -200,7 +200,8 @@ void CZBuffer::ReleaseLower(bool ownedByCall) {
 void CZBuffer::StartPreparation(const SliceProperties& props) {
     DropUpperSummary();
     m_AsPrepared = false;
-    MarkLayerMapsUnknown(); // the passes borrow the coat block
+    MarkCoatBlock(false); // the passes borrow it
+    m_bCoatBlockWritten = false;
     m_ProgressId = props.ModelId;
 }
 
@@ -216,6 +217,9 @@ void CZBuffer::TakeFrame(const SliceProperties& props, int layerCount) {
 
 void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int layerCount,
                             double thinWallRef) {
+    // The coat block holding only zeros (as made) is a lower map that raises
+    // no height, unless a pass below writes it.
+    const bool lowerWasZero = m_pLower && m_pLower == m_pCoatBlock.get() && CoatBlockQuiet();
     StartPreparation(props);
     platform::debug::Print("Fill ");
     const bool coarse = IsCoarse(m_PixelX);
@@ -319,8 +323,15 @@ void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int laye
         m_pVertical.reset();
     }
     if (m_pLower) {
-        MergeInto(m_pUpper.get(), m_pLower);
+        // Only the carpet's snapshot writes the lower map when nothing
+        // thickens, covers or inserts.
+        const bool lowerZero = lowerWasZero && !needLower && !thickSupport && !thickModel &&
+                               props.CoverLayers <= 0 && !props.Insertion && !m_bCoatBlockWritten;
+        if (!lowerZero)
+            MergeInto(m_pUpper.get(), m_pLower);
         ReleaseLower(lowerOwnedByCall);
+        if (lowerZero)
+            MarkCoatBlock(true); // still as made
     }
 }
 

@@ -420,6 +420,15 @@ private:
     // value the map's ageing sets, so that the ageing passes it by; 0 unknown.
     enum QuietOf { kQuietShort, kQuietLong, kQuietCoat, kQuietSecond, kQuietMaps };
     std::vector<uint8_t> m_QuietStretches[kQuietMaps];
+    // The coat block (both coat maps) as a preparation borrows it for its
+    // lower map: whether it is known to hold only zeros, marking it unknown
+    // (it is about to be written) or all zero again.
+    bool CoatBlockQuiet() const;
+    void MarkCoatBlock(bool allZero);
+    // Set by a preparation pass that writes the coat block other than as the
+    // lower map's passes do (the carpet's snapshot); cleared as a
+    // preparation starts.
+    bool m_bCoatBlockWritten = false;
 
     bool m_AsPrepared = false;
 

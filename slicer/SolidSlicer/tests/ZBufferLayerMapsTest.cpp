@@ -109,6 +109,7 @@ TEST(ZBufferLayerMaps, AgingAndSetting) {
         z->SetUpLayerMaps(5, 5, 0);
         uint8_t* cells = reinterpret_cast<uint8_t*>(z->m_pShortMap.get());
         cells[2] = c.start;
+        z->MarkLayerMapsUnknown(); // written outside the maps' own calls
         const std::vector<uint8_t> bits = Bits(*z, 0, 0, 2, 2);
         z->UpdateLayerMaps(c.set ? bits.data() : nullptr, nullptr, c.decrement, 5);
         EXPECT_EQ(cells[2], c.expected);

@@ -9,6 +9,7 @@
 #include "ZBufferPassChecks.h"
 #include "ZBufferTestFrames.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -130,6 +131,57 @@ TEST(ZBufferPreparePasses, BoxOnACarpet) {
         if (k.thicken > 0) {
             EXPECT_EQ(At(z, 4.1, 3.0), k.modelTop);
         }
+    }
+}
+
+// A preparation on a Z-buffer whose layer maps are set up borrows the coat
+// block as its lower map: the heights are those of a preparation with a
+// lower map of its own, and once the maps are cleared for the layers the
+// block holds only zeros, whether the passes wrote it or left it as made.
+TEST(ZBufferPreparePasses, TheCoatBlockAsLowerMapGivesTheHeightsOfAnOwnOne) {
+    struct Row {
+        const char* name;
+        float thickenSupport, thickenModel;
+        int style;
+        int16_t cover, carpet;
+        bool lowerCounts; // the heights differ from the plain preparation's
+    } rows[] = {
+        {"plain", 0, 0, 0, 0, 0, false},        {"support_thickened", 0.25f, 0, 0, 0, 0, true},
+        {"style_one", 0, 0.25f, 1, 0, 0, true}, {"cover_layers", 0, 0, 0, 2, 0, true},
+        {"carpet", 0, 0, 0, 0, 4, true},
+    };
+    // A shelf (underside at 2 mm) on a column.
+    fixtures::Mesh t = fixtures::MakeBox(2.5, 1.5, 0, 3.5, 4.5, 2);
+    fixtures::Append(t, fixtures::MakeBox(1.0, 1.5, 2, 5.0, 4.5, 3));
+    std::vector<uint16_t> plain;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SliceProperties p = Props();
+        p.ThickenSupportX = p.ThickenSupportY = row.thickenSupport;
+        p.ThickenModelX = p.ThickenModelY = row.thickenModel;
+        p.Style = row.style;
+        p.CoverLayers = row.cover;
+        p.CarpetLayers = row.carpet;
+        p.BaseLayers = row.carpet ? 1 : 0;
+        p.CarpetThicken = row.carpet ? 0.3f : 0;
+        Database db;
+        fixtures::Load(db, t);
+        SliceProperties own = p, borrowing = p;
+        CZBuffer alone(own), withMaps(borrowing);
+        withMaps.SetUpLayerMaps(0, 0, 4);
+        ASSERT_EQ(withMaps.m_pLower, withMaps.m_pCoatBlock.get());
+        alone.PrepareModel(db, own, 40, 200);
+        withMaps.PrepareModel(db, borrowing, 40, 200);
+        const std::vector<uint16_t> heights(alone.m_pUpper.get(), alone.m_pUpper.get() + W * H);
+        const std::vector<uint16_t> borrowed(withMaps.m_pUpper.get(),
+                                             withMaps.m_pUpper.get() + W * H);
+        EXPECT_EQ(borrowed, heights);
+        if (plain.empty())
+            plain = heights;
+        EXPECT_EQ(heights != plain, row.lowerCounts);
+        withMaps.ClearLayerMaps();
+        const uint16_t* block = withMaps.m_pCoatBlock.get();
+        EXPECT_TRUE(std::all_of(block, block + W * H, [](uint16_t v) { return v == 0; }));
     }
 }
 
