@@ -4,7 +4,7 @@
 // on a copy of the prepared slicer cutting its own run of layers; with
 // write 1 every bitmap is written as a BMP file to a RAM folder (/dev/shm),
 // with write 0 the time is that of the slicing alone. Before timing, the
-// layers of 8 threads are checked against those of one. The slice_stl
+// layers of 8 threads are checked against those of one (by digest). The slice_stl
 // program, run on the same tray STL as a user runs it (files to the RAM
 // folder), reports its own time and peak memory.
 #include "MeshFixtures.h"
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,11 +64,19 @@ const std::string& TrayFile() {
     return path;
 }
 
+// A digest of one plane (64-bit FNV-1a): the layers of a whole tray are
+// gigabytes, too many to keep twice for the comparison.
+uint64_t Digest(const std::vector<unsigned char>& plane) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char byte : plane)
+        h = (h ^ byte) * 1099511628211ull;
+    return h;
+}
+
 // Prepares the tray and cuts every layer on `threads` threads; with a folder
 // each layer's three bitmaps are written there. Returns the layers cut, and
-// with `keep` every layer's three planes in order.
-int SliceTray(int threads, const std::string& folder,
-              std::vector<std::vector<unsigned char>>* keep = nullptr) {
+// with `keep` the digest of every layer's three planes in order.
+int SliceTray(int threads, const std::string& folder, std::vector<uint64_t>* keep = nullptr) {
     SliceProperties p = fixtures::Props(kPixel, kPixel, kLayer);
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     CSolidSlicer slicer;
@@ -77,7 +86,7 @@ int SliceTray(int threads, const std::string& folder,
     slicer.GetSliceSize(bytes, width, height);
     const int layers = slicer.GetNumSlices();
     if (keep)
-        keep->assign(std::size_t(3 * layers), {});
+        keep->assign(std::size_t(3 * layers), 0);
     auto cut = [&](CSolidSlicer& s, int first, int last) {
         std::vector<unsigned char> a(static_cast<std::size_t>(bytes)), b(a.size()), c(a.size());
         for (int n = first; n < last; ++n) {
@@ -98,9 +107,9 @@ int SliceTray(int threads, const std::string& folder,
                 StoreBitmap((base + "_third.bmp").c_str(), width, height, c.data(), false, nullptr);
             }
             if (keep) {
-                (*keep)[std::size_t(3 * n)] = a;
-                (*keep)[std::size_t(3 * n + 1)] = b;
-                (*keep)[std::size_t(3 * n + 2)] = c;
+                (*keep)[std::size_t(3 * n)] = Digest(a);
+                (*keep)[std::size_t(3 * n + 1)] = Digest(b);
+                (*keep)[std::size_t(3 * n + 2)] = Digest(c);
             }
         }
     };
@@ -121,7 +130,7 @@ void BM_OneFrameTray(benchmark::State& state) {
     const int threads = int(state.range(0));
     const bool write = state.range(1) != 0;
     static const bool same = [] {
-        std::vector<std::vector<unsigned char>> one, eight;
+        std::vector<uint64_t> one, eight;
         return SliceTray(1, "", &one) > 0 && SliceTray(8, "", &eight) > 0 && one == eight;
     }();
     if (!same) {
