@@ -4,9 +4,11 @@
 // models straight through the slicer (the models taken from a shared
 // counter); BM_ComposeTray prepares the tray through the engine and composes
 // every tray layer, on request or with each model rendering 1 to 8 layers
-// ahead. Both run on 1 thread and on all cores and report layers per second
-// and the peak memory; the composed run also reports how much the
-// composition adds to slicing on as many threads.
+// ahead. Both run on 1 thread and on all cores and report layers per second,
+// the CPU time of all threads and the peak memory; the composed run also
+// reports how long the preparation took (inside the timed run, as the
+// slicers' Init is in BM_SliceOnly) and how much the composition adds to
+// slicing on as many threads. BM_PrepareTray times the preparation alone.
 #include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,6 +53,15 @@ double PeakMemoryMb() {
         kb = double(usage.ru_maxrss);
     }
     return kb / 1024.0;
+}
+
+// CPU seconds of every thread of the process so far: on a shared machine the
+// wall time follows the load, the CPU time much less.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Tray {
@@ -118,9 +130,11 @@ void BM_SliceOnly(benchmark::State& state) {
     Tray& tray = TheTray();
     const int threads = Threads(int(state.range(0)));
     int layers = 0;
+    double cpu = 0;
     ResetPeakMemory();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         std::atomic<int> next{0}, most{0};
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)
@@ -136,11 +150,13 @@ void BM_SliceOnly(benchmark::State& state) {
         for (auto& t : pool)
             t.join();
         layers = most;
+        cpu = ProcessCpuSeconds() - cpuStart;
         SliceSeconds()[threads] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["threads"] = threads;
     state.counters["tray_layers"] = layers;
+    state.counters["cpu_ms"] = cpu * 1000;
     state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMemoryMb();
 }
@@ -157,15 +173,18 @@ void BM_ComposeTray(benchmark::State& state) {
     settings.composeAhead = state.range(1) != 0;
     settings.aheadLayers = std::max(1, int(state.range(1)));
     int composed = 0;
+    double prepared = 0, cpu = 0;
     ResetPeakMemory();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         CLayerSectionApp app;
         app.ApplySettings(settings);
         if (!app.PrepareTray(tray.path, false)) {
             state.SkipWithError(app.GetErrorText().c_str());
             return;
         }
+        prepared = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         composed = 0;
         for (int s = 0; s < app.NumberOfSlices(); ++s) {
             app.SetCurrentSlice(s);
@@ -173,16 +192,39 @@ void BM_ComposeTray(benchmark::State& state) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = ProcessCpuSeconds() - cpuStart;
         auto slice = SliceSeconds().find(threads);
         if (slice != SliceSeconds().end() && slice->second > 0)
             state.counters["added_pct"] = 100.0 * (seconds - slice->second) / slice->second;
     }
     state.counters["threads"] = threads;
     state.counters["tray_layers"] = composed;
+    state.counters["prepare_ms"] = prepared * 1000;
+    state.counters["cpu_ms"] = cpu * 1000;
     state.counters["layers_per_s"] = benchmark::Counter(composed, benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMemoryMb();
 }
 
+// The tray's preparation alone (scan, models' slicers, planes).
+void BM_PrepareTray(benchmark::State& state) {
+    Tray& tray = TheTray();
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(kLayer);
+    settings.threads = Threads(int(state.range(0)));
+    settings.log.writeLog = settings.log.writeDebugLog = 0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        if (!app.PrepareTray(tray.path, false)) {
+            state.SkipWithError(app.GetErrorText().c_str());
+            return;
+        }
+    }
+    state.counters["peak_MB"] = PeakMemoryMb();
+}
+
+BENCHMARK(BM_PrepareTray)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceOnly)
     ->Arg(1)
     ->Arg(0)

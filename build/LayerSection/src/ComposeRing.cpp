@@ -77,39 +77,58 @@ void CLayerSectionApp::StartRing(int first, int last) {
     }
 }
 
+bool CLayerSectionApp::RingCanRender(const ModelRing& ring, int k) const {
+    return k <= m_nRingLast && Reaches(*ring.model, SliceHeight(k)) &&
+           ring.slots[std::size_t(k) % ring.slots.size()].state == RingSlot::kFree;
+}
+
 void CLayerSectionApp::KickRing(std::size_t index) {
     ModelRing& ring = m_Rings[index];
     if (!ring.active || ring.queued || ring.failed || m_bRingHalted)
         return;
     const int k = ring.next;
-    if (k > m_nRingLast || !Reaches(*ring.model, SliceHeight(k)))
+    if (!RingCanRender(ring, k))
         return;
-    if (ring.slots[std::size_t(k) % ring.slots.size()].state != RingSlot::kFree)
-        return;
+    // A model whose layer the composition waits for renders at once; one
+    // further ahead waits until half its ring is free and then renders those
+    // layers in one task: its slicer's state stays in the worker's cache from
+    // layer to layer instead of being pushed out by every other model's.
+    if (k > m_nRingFirst) {
+        const int batch = std::max(1, int(ring.slots.size()) / 2);
+        for (int j = k + 1; j < k + batch && Reaches(*ring.model, SliceHeight(j)); ++j)
+            if (!RingCanRender(ring, j))
+                return;
+    }
     ring.queued = true;
     const uint64_t epoch = m_nRingEpoch;
-    // One layer per task: the models take turns on the workers.
     m_RingWorkers.Run(Pool(), [this, index, epoch] { RingTask(index, epoch); });
 }
 
 void CLayerSectionApp::RingTask(std::size_t index, uint64_t epoch) {
+    // The task goes on with the model's next layers while their slots are
+    // free.
+    while (RenderRingLayer(index, epoch)) {
+    }
+}
+
+bool CLayerSectionApp::RenderRingLayer(std::size_t index, uint64_t epoch) {
     ModelRing& ring = m_Rings[index];
     int k = 0;
     RingSlot* slot = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_RingMutex);
         if (epoch != m_nRingEpoch)
-            return;
+            return false;
         ring.queued = false;
         if (m_bStop || m_bCancel) {
             m_bRingHalted = true;
             m_RingChanged.notify_all();
-            return;
+            return false;
         }
         k = ring.next;
         slot = &ring.slots[std::size_t(k) % ring.slots.size()];
         if (k > m_nRingLast || slot->state != RingSlot::kFree)
-            return;
+            return false;
         ring.queued = true;
         slot->state = RingSlot::kRendering;
         slot->slice = k;
@@ -160,7 +179,7 @@ void CLayerSectionApp::RingTask(std::size_t index, uint64_t epoch) {
     }
     std::lock_guard<std::mutex> lock(m_RingMutex);
     if (epoch != m_nRingEpoch)
-        return;
+        return false;
     ring.queued = false;
     slot->state = RingSlot::kReady;
     slot->result = result;
@@ -169,8 +188,13 @@ void CLayerSectionApp::RingTask(std::size_t index, uint64_t epoch) {
     // A model that failed renders no further: the failure ends the job when
     // its layer is asked for.
     ring.failed = result != 1;
-    KickRing(index);
+    const bool more = !ring.failed && !m_bRingHalted && RingCanRender(ring, ring.next);
+    if (more)
+        ring.queued = true;
+    else
+        KickRing(index);
     m_RingChanged.notify_all();
+    return more;
 }
 
 bool CLayerSectionApp::WaitRing(int s, bool& halted) {

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
+#include <mutex>
 #include <utility>
 
 using platform::format::Format;
@@ -59,9 +61,29 @@ namespace {
 // How long a synchronous report waits for the host's receiver.
 constexpr std::chrono::milliseconds kSendWait{5000};
 
+// The heap keeps the blocks a job frees for the next request instead of
+// handing them back to the system. Every model's slicer reads, welds and
+// indexes its mesh in blocks of megabytes that the next model asks for
+// again, and layers are rendered into blocks of the same sizes over and
+// over; a page handed back is faulted in anew at its next use, and on
+// virtual machines a fault costs more than the slicing done in the page.
+// What stays held is bounded by the job's own peak.
+void KeepFreedBlocks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Fixed thresholds (glibc would otherwise raise the first and lower
+        // the second as it goes): blocks up to 32 MB come from the heap, and
+        // the heap is trimmed only when 64 MB at its top are free.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+}
+
 } // namespace
 
-CLayerSectionApp::CLayerSectionApp() = default;
+CLayerSectionApp::CLayerSectionApp() {
+    KeepFreedBlocks();
+}
 
 CLayerSectionApp::~CLayerSectionApp() {
     FreeTrayResources();

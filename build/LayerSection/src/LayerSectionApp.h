@@ -433,7 +433,13 @@ private:
     // Queues a render of ring `index` when its next slot is free; under
     // m_RingMutex.
     void KickRing(std::size_t index);
+    // Ring `ring` may render slice k now (within the ring's window, not
+    // above the model, its slot free); under m_RingMutex.
+    bool RingCanRender(const ModelRing& ring, int k) const;
     void RingTask(std::size_t index, uint64_t epoch);
+    // Renders ring `index`'s next layer; true when the task goes on with the
+    // one after it (queued stays set).
+    bool RenderRingLayer(std::size_t index, uint64_t epoch);
     // Whether the ring holds slice s at height z for the current exclusions.
     bool RingServes(int s, float z) const;
     // Waits until every model of slice s has it in its ring; false with the

@@ -526,6 +526,10 @@ TEST_F(Composition, LayersComposedAheadEqualLayersComposedOnRequestOnOne) {
         {"1 layer ahead, 8 workers", 8, 1},
         {"6 layers ahead, 8 workers", 8, 6},
         {"3 layers ahead, 1 worker", 1, 3},
+        // Models further ahead than the layer asked for render two layers
+        // in one go.
+        {"4 layers ahead, 1 worker", 1, 4},
+        {"5 layers ahead, 3 workers", 3, 5},
     };
     std::vector<std::vector<uint8_t>> reference;
     for (const AheadRow& row : rows) {
