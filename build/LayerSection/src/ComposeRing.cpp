@@ -193,8 +193,24 @@ bool CLayerSectionApp::RenderRingLayer(std::size_t index, uint64_t epoch) {
         ring.queued = true;
     else
         KickRing(index);
-    m_RingChanged.notify_all();
+    // The composing thread is woken once the layer it takes next is
+    // complete (or failed), not by every model of every layer: a wake-up
+    // costs a system call on both sides.
+    if (ring.failed || (k == m_nRingFirst && RingHolds(k)))
+        m_RingChanged.notify_all();
     return more;
+}
+
+bool CLayerSectionApp::RingHolds(int s) const {
+    const float z = SliceHeight(s);
+    for (const ModelRing& ring : m_Rings) {
+        if (!ring.active || !Reaches(*ring.model, z))
+            continue;
+        const RingSlot& slot = ring.slots[std::size_t(s) % ring.slots.size()];
+        if (slot.state != RingSlot::kReady || slot.slice != s)
+            return false;
+    }
+    return true;
 }
 
 bool CLayerSectionApp::WaitRing(int s, bool& halted) {

@@ -440,6 +440,9 @@ private:
     // Renders ring `index`'s next layer; true when the task goes on with the
     // one after it (queued stays set).
     bool RenderRingLayer(std::size_t index, uint64_t epoch);
+    // Every model of slice s has it in its ring (rendered or failed); under
+    // m_RingMutex.
+    bool RingHolds(int s) const;
     // Whether the ring holds slice s at height z for the current exclusions.
     bool RingServes(int s, float z) const;
     // Waits until every model of slice s has it in its ring; false with the
