@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -944,9 +945,13 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
             box = modelBox(player->Picture());
     });
     ASSERT_FALSE(player->IsRunning());
-    // Every tenth layer from the first, the last one shown last.
+    // Every tenth layer from the first, the last one shown last (on a busy
+    // machine the last pictures may come after the run's end).
     const int layers = player->Layers();
     ASSERT_GT(layers, 10);
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         player->LayersShown() < (layers + 9) / 10 && std::chrono::steady_clock::now() < end;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(player->LayersShown(), (layers + 9) / 10);
     EXPECT_EQ(player->LastLayer(), (layers - 1) / 10 * 10);
     EXPECT_EQ(player->Text(), "Layer " + std::to_string(player->LastLayer() + 1) + " of " +
@@ -966,7 +971,12 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     EXPECT_NEAR(double(box.width()) / box.height(), (10.0 * 600) / (8.0 * 300), 0.25);
 
     // A second run, of the completed job: held, let go, held again and
-    // stopped by the operator while held.
+    // stopped by the operator while held. Every layer, slowly, so that the
+    // window sees the run's first picture while it runs.
+    prompts.previewAnswer = ScriptedPrompts::PreviewAnswer{1, 100, false};
+    QContextMenuEvent properties(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QCoreApplication::sendEvent(player, &properties);
+    EXPECT_EQ(prompts.Take(), "properties 10 20");
     SelectTitle(frame.QueueView(), "C");
     ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
     EXPECT_EQ(player->LayersShown(), 0);
@@ -983,7 +993,7 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     });
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(player->IsRunning());
-    EXPECT_LT(player->LayersShown(), (layers + 9) / 10);
+    EXPECT_LT(player->LayersShown(), layers);
     EXPECT_EQ(FileJobs("state.cfg"), "P:2 C:5 W:12");
 }
 
