@@ -714,11 +714,13 @@ TEST_F(Composition, AWorkerRenderingAheadThatNeverAnswersTimesOutWhenItsLayerIsA
     ASSERT_EQ(app.PrepareTray(Tray("gate.vtf", {a, b}), false), 1);
     // Layers from 6 on wait for the test.
     GatedModel::Reset(app.SliceHeight(6) - 0.001f);
-    app.SetWorkerWait(std::chrono::milliseconds(20));
     for (int s = 0; s <= 5; ++s) {
         app.SetCurrentSlice(s);
         ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
     }
+    // A short wait only for the gated layer: a busy machine may take longer
+    // than it for the open ones.
+    app.SetWorkerWait(std::chrono::milliseconds(20));
     app.SetCurrentSlice(6);
     EXPECT_EQ(app.AssemblyTray(), 0);
     EXPECT_EQ(app.GetErrorCode(), kErrComposeFailed);
