@@ -153,6 +153,8 @@ public:
             stop();
     }
     void SetPreviewPlayed() override { ++shown; }
+    // The engine tells the monitor of fewer layers while it lags.
+    void SliceShown(int slice) override { TheApp().MonitorShowedSlice(slice); }
     // The composition excluded models during the build: the job's records
     // get the event.
     void ModelsExcluded(int) override {
@@ -469,8 +471,11 @@ int main(int argc, char** argv) {
         view.TakeLayer(planes, layers, app.ModelLayers(layer - 1));
     };
     options.progress = [&](int layer, int layers) {
-        target.Post({kMonitorStatus, 1, layer - 1,
-                     platform::format::Format("Layer %d of %d sent", layer, layers)});
+        // While the operator follows the build in the engine's slice preview
+        // or section, the engine tells the monitor of its layers itself.
+        if (!app.IsSlicePreview() && !app.IsFollowSection())
+            target.Post({kMonitorStatus, 1, layer - 1,
+                         platform::format::Format("Layer %d of %d sent", layer, layers)});
         if (estimate && layer == 1)
             target.Post({kMonitorEstimateDialog, 1, 0, {}});
         if (excludeAt > 0 && layer == excludeAt)

@@ -284,6 +284,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         m_Settings.materials.resize(std::exchange(m_nGivenMaterials, 0));
     m_bShowOnly = showOnly;
     m_bFirstLayerDone = false;
+    m_MonitorPeriod.Restart();
     m_bStop = 0;
     m_bCancel = 0;
     SetError(kErrNone, "");
@@ -1061,6 +1062,8 @@ int CLayerSectionApp::AssemblyTray() {
         StartRing(s + 1, last);
     }
     if (m_bShowOnly && !CheckPlanesDisjoint(m_Planes, extra)) {
+        if (m_bSlicePreview)
+            PostMonitor({1025, 1, s, EngineMessage(58130)});
         if (!Ask(EngineMessage(61461))) {
             Fail(kErrModelsOverlap, EngineMessage(61461));
             return 0;
@@ -1078,6 +1081,8 @@ int CLayerSectionApp::AssemblyTray() {
     }
     if (!settled)
         SettleOverlaps(extra, gridWins);
+    if (!TellMonitorLayer(s, z))
+        return 0;
     if (!m_bShowOnly)
         PostJobStatus(kJobReportAgain, true);
     return 1;

@@ -15,6 +15,7 @@
 #include "MaterialLists.h"
 #include "Model.h"
 #include "ModelLayerCopies.h"
+#include "MonitorPeriod.h"
 #include "WorkerPool.h"
 #include "report/DataCollection.h"
 
@@ -178,6 +179,18 @@ public:
     int SetPreview(bool show, bool followSection);
     // The height (mm) of the slice the job has reached; 0 without a tray.
     float CurrentHeight() const;
+    // The slice the build monitor showed last (its status refresh tells
+    // it); any thread. While the monitor lags behind the composed layers it
+    // is told of fewer of them (see MonitorPeriod.h).
+    void MonitorShowedSlice(int slice) { m_MonitorPeriod.Shown(slice); }
+    // A walk through the layers without a printer (the player's run): the
+    // monitor is told every layer; any thread.
+    void SetOffline(bool offline) { m_bOffline = offline; }
+    bool IsOffline() const { return m_bOffline; }
+    // The monitor is told every layer again until it lags (a send loop
+    // starts; PrepareTray does it too). Composing thread.
+    void RestartMonitorPeriod() { m_MonitorPeriod.Restart(); }
+    int MonitorPeriod() const { return m_MonitorPeriod.Period(); }
     void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
     int SetNoShowMessages(int value) {
         m_nNoShowMessages = uint16_t(value);
@@ -507,6 +520,10 @@ private:
     // Y, not interleaved, a tray with a model of build style 2 or a part of
     // an assembly.
     void ChooseBuildResY(const std::vector<ModelSource>& models);
+    // The composed layer's status to the build monitor (1025) while the
+    // operator follows the build; false when a show-only tray was freed
+    // while the monitor drew it.
+    bool TellMonitorLayer(int s, float z);
     void Fail(uint16_t code, const std::string& text);
     // The composite materials of the job's materials and, when a model is
     // of one, the mix server set up for the job; false when it cannot be.
@@ -587,6 +604,8 @@ private:
     std::atomic<bool> m_bShowOnly{false};
     std::atomic<bool> m_bSlicePreview{false};
     std::atomic<bool> m_bFollowSection{false};
+    std::atomic<bool> m_bOffline{false};
+    CMonitorPeriod m_MonitorPeriod;
     bool m_bHalfY = false;
     int m_nLampMode = 0;
     // The count of the job's materials as given, when the grid or carpet

@@ -14,13 +14,18 @@
 #include "VxBuildProperies/SceneExports.h"
 #include "platform/Format.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
 // The monitor's events of a preview turned on or off.
 constexpr uint32_t kMonitorSetPreview = 1031;
 constexpr uint32_t kMonitorShowPreview = 0x10002;
+constexpr uint32_t kMonitorStatus = 1025;
+// How long a show-only layer waits for the monitor to draw it.
+constexpr std::chrono::milliseconds kMonitorSendWait{5000};
 
 // The tray box of the document's scene: the tray's own box while the tray
 // application edits it, the station's tray in build mode; its depth scaled
@@ -34,6 +39,46 @@ VxBox TrayBoxOf(const CLayerSectionApp& app, VxScene& scene) {
 }
 
 } // namespace
+
+bool CLayerSectionApp::TellMonitorLayer(int s, float z) {
+    const bool showOnly = m_bShowOnly;
+    const bool preview = m_bSlicePreview;
+    if (!showOnly && !preview && !m_bFollowSection)
+        return true;
+    platform::events::Target monitor;
+    {
+        std::lock_guard lock(m_TargetMutex);
+        monitor = m_MonitorTarget;
+    }
+    if (!monitor.IsAlive())
+        return true;
+    const bool offline = m_bOffline;
+    if (!showOnly && !m_MonitorPeriod.Tell(s, m_nNumberOfSlices, offline, preview))
+        return true;
+    // The sizes in mm are the tray rectangle's true ones; the resolutions
+    // are those the layer is printed with.
+    const MainFrame_Var& r = m_Settings.record;
+    const MainFrame_Var printed = PrintedRecord();
+    const int width = m_TrayRect.Width(), height = m_TrayRect.Height();
+    std::string text = platform::format::Format(
+        "%dX%d - Slice %d, Height %.2f,  ResX=%f,  ResY=%f,  ResZ=%f,  RectWidth=%d,  "
+        "RectHeight=%d",
+        int(float(width) * r.ResolutionX), int(float(height) * r.ResolutionY), s, double(z),
+        double(printed.ResolutionX), double(printed.ResolutionY), double(printed.ResolutionZ),
+        width, height);
+    if (showOnly) {
+        if (m_bTrayFreed)
+            return false;
+        // The monitor draws the planes before the next layer replaces them
+        // (at once when the monitor's own thread composes).
+        monitor.Send({kMonitorStatus, 1, s, std::move(text)}, kMonitorSendWait);
+        return !m_bTrayFreed;
+    }
+    monitor.Post({kMonitorStatus, 1, s, std::move(text)});
+    if (offline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
 
 float CLayerSectionApp::CurrentHeight() const {
     return NumberOfSlices() > 0 ? SliceHeight(GetCurrSlice()) : 0.0f;

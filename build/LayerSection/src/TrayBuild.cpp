@@ -509,6 +509,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         return out;
     };
     std::vector<bool> excluded = excludedModels();
+    m_App.RestartMonitorPeriod();
     for (int s = first; s < slices; ++s) {
         if (m_bStop || composedLayers.IsClosed())
             break;

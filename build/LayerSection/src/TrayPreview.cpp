@@ -38,6 +38,13 @@ int CTrayBuild::Preview(const std::string& trayPath, const TrayPreviewOptions& o
     StartCarpetAt(first);
     m_App.SetCurrentSlice(first);
     m_App.PostJobStatus(kJobPrinting, true);
+    // No printer: the monitor is told every layer while the operator follows.
+    m_App.RestartMonitorPeriod();
+    m_App.SetOffline(true);
+    struct OnlineAtEnd {
+        CLayerSectionApp& app;
+        ~OnlineAtEnd() { app.SetOffline(false); }
+    } onlineAtEnd{m_App};
     for (int s = first; s < slices && !m_bStop; s += step) {
         m_App.SetCurrentSlice(s);
         if (m_App.AssemblyTray() != 1) {

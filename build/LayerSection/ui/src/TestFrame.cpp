@@ -195,6 +195,7 @@ void CTestFrame::StatusRefresh(const Event& e) {
     if (!m_sSaveBase.empty() && (m_pEngine->IsOffline() || m_pEngine->IsShowOnly()))
         m_pView->SaveLayerBitmap(SliceBitmapPath(m_sSaveBase, int(e.lParam)));
     m_nLastSlice = int(e.lParam);
+    m_pEngine->SliceShown(m_nLastSlice);
 }
 
 void CTestFrame::MoveSliceControls(int slice) {

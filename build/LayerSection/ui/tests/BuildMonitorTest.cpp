@@ -103,6 +103,8 @@ TEST_F(BuildMonitorTest, StatusWithoutTextChangesNeitherTextNorSlice) {
     EXPECT_EQ(frame.StatusText(), "first");
     EXPECT_EQ(frame.Bar()->SliderPosition(), 5);
     EXPECT_EQ(frame.LastShownSlice(), 5);
+    // The engine hears of the slice shown, not of a report without text.
+    EXPECT_EQ(engine.shown, std::vector<int>{5});
     // While the monitor closes, reports are ignored.
     engine.closing = true;
     frame.HandleEvent(Event{kMonitorStatus, 1, 7, "late"});

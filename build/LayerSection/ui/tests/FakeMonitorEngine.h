@@ -52,6 +52,7 @@ public:
     void SetMonitorClosing(bool c) override { closing = c; }
     bool IsMonitorClosing() const override { return closing; }
     void SetPreviewPlayed() override { ++playedFlags; }
+    void SliceShown(int s) override { shown.push_back(s); }
     void ModelsExcluded(int n) override { excluded = n; }
 
     std::vector<std::vector<uint8_t>> planes{3};
@@ -61,6 +62,6 @@ public:
     bool followSection = true;
     MonitorEstimate estimate;
     std::vector<ModelLayerView> models;
-    std::vector<int> previewed, played;
+    std::vector<int> previewed, played, shown;
     int pauses = 0, stops = 0, continues = 0, closes = 0, playedFlags = 0, excluded = 0;
 };

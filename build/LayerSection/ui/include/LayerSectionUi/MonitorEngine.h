@@ -83,6 +83,9 @@ public:
     virtual bool IsMonitorClosing() const { return false; }
     // Set after every redraw: the player waits for it before the next slice.
     virtual void SetPreviewPlayed() {}
+    // The monitor showed `slice` of a status report: an engine that tells
+    // the monitor of its layers tells fewer while the monitor lags.
+    virtual void SliceShown(int /*slice*/) {}
     // Models were excluded during the build: estimate again from the slice.
     virtual void ModelsExcluded(int) {}
 };
