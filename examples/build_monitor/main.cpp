@@ -76,6 +76,7 @@ public:
 
     // Build thread: after a layer was composed (and packed).
     void TakeLayer(const SliceLayer& planes, int layers, ModelLayersOfSlice models) {
+        m_bEngineLayer = false;
         auto next = std::make_shared<Snapshot>();
         next->width = planes.widthPx;
         next->height = planes.rows;
@@ -101,8 +102,24 @@ public:
     double GetSliceHeight(int n) override { return n * m_dLayer; }
     int GetSliceCount(double h) override { return m_dLayer > 0 ? int(h / m_dLayer + 0.5) : 0; }
     TrayLayerView Layer() const override {
-        const std::shared_ptr<const Snapshot> shown = Shown();
         TrayLayerView l;
+        if (m_bEngineLayer) {
+            // Composed on this thread by the show button: the engine's own
+            // planes, unchanged until the next slice is shown.
+            const SliceLayer e = TheApp().PreviewedLayer();
+            if (!e.planes[0])
+                return l;
+            for (int i = 0; i < 5 && e.planes[std::size_t(i)]; ++i, ++l.planeCount)
+                l.planes[i] = e.planes[std::size_t(i)];
+            l.width = e.widthPx;
+            l.height = e.rows;
+            l.trayMaxX = float(e.widthPx * m_dResX);
+            l.trayMaxY = float(e.rows * m_dResY);
+            l.resolutionX = m_dResX;
+            l.resolutionY = m_dResY;
+            return l;
+        }
+        const std::shared_ptr<const Snapshot> shown = Shown();
         if (!shown || shown->count < 3)
             return l;
         for (int i = 0; i < 3; ++i)
@@ -161,6 +178,17 @@ public:
         TheApp().WriteDataCollectionRecord(kDataEvent, "Some models were excluded from build");
     }
     bool IsPreviewRun() const override { return m_bPreviewRun; }
+    // The show button and the slice controls once no job runs (the preview
+    // run has ended): the engine composes the slice on this thread and tells
+    // the monitor, which draws the engine's planes.
+    void PreviewSlice(int slice) override {
+        CLayerSectionApp& app = TheApp();
+        if (m_bPreviewRun || app.GetStatus() != kJobPreparedForShowing)
+            return;
+        m_bEngineLayer = true;
+        if (!app.PreviewSlice(slice))
+            m_bEngineLayer = false;
+    }
     void StartPreviewRun(int slice) override {
         m_bPreviewRun = true;
         if (!startPreview || !startPreview(slice))
@@ -210,6 +238,7 @@ private:
     int m_nLayers = 0;
     std::atomic<bool> m_bPreviewRun{false};
     std::atomic<bool> m_bClosing{false};
+    std::atomic<bool> m_bEngineLayer{false};
 };
 
 // What the material consumption window shows of the build: the printer's
@@ -306,7 +335,8 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
         return int64_t(1);
     });
     SetUpdateTarget(platform::events::Target(updates));
-    std::string modelPreview;
+    std::string modelPreview, showButton;
+    int shownByRun = 0;
     QTimer done;
     int ticks = 0;
     QObject::connect(&done, &QTimer::timeout, [&] {
@@ -328,6 +358,13 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
         if (view.IsPreviewRun() || monitor.Bar()->IsRunning())
             return;
         modelPreview = OpenModelPreview(view, monitor);
+        shownByRun = monitor.LastShownSlice() + 1;
+        // The operator shows a slice of their own choice.
+        const int chosen = std::min(5, view.CalcNumOfSlices() - 1);
+        monitor.Bar()->MoveTo(chosen, view.GetSliceHeight(chosen + 1));
+        monitor.Bar()->onShow();
+        showButton = platform::format::Format("slice %d, %s", monitor.LastShownSlice(),
+                                              monitor.StatusText().toStdString().c_str());
         if (!screenshot.empty() && !monitor.grab().save(QString::fromStdString(screenshot)))
             std::fprintf(stderr, "build_monitor: %s: cannot save the picture\n",
                          screenshot.c_str());
@@ -342,13 +379,14 @@ int RunPreview(QApplication& qt, CLayerSectionApp& app, BuildView& view, CTestFr
                      tray.c_str(), app.GetErrorText().c_str());
         return 1;
     }
-    std::printf("layers shown: %d\nshown: %d\n", layersShown.load(), monitor.LastShownSlice() + 1);
+    std::printf("layers shown: %d\nshown: %d\n", layersShown.load(), shownByRun);
     // The show button shows slices again and the player may play again.
     std::printf("player: %s\n",
                 !monitor.Bar()->IsRunning() && monitor.Bar()->PlayButton()->isEnabled()
                     ? "ready"
                     : "running");
     std::printf("model preview: %s\n", modelPreview.c_str());
+    std::printf("show button: %s\n", showButton.c_str());
     CancelJob();
     return 0;
 }

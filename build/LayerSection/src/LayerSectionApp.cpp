@@ -622,6 +622,7 @@ void CLayerSectionApp::FreeTrayResources() {
     WaitForWorkers();
     m_StaleWorkers.clear();
     m_ModelCopies.Clear();
+    m_pPreviewBitmap.reset();
     m_nLastComposed = -2;
     m_Rings.clear();
     m_Layers.clear();

@@ -20,6 +20,7 @@
 #include "report/DataCollection.h"
 
 #include "LayerSection/JobStatus.h"
+#include "LayerSection/SlicePacket.h"
 #include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MainFrame_Var.h"
 #include "platform/Events.h"
@@ -34,6 +35,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class CBitmapShow;
 
 // Reads a material's process record from the configuration into `record`
 // (which holds the record in use when called): `material` for a material of
@@ -191,6 +194,16 @@ public:
     // starts; PrepareTray does it too). Composing thread.
     void RestartMonitorPeriod() { m_MonitorPeriod.Restart(); }
     int MonitorPeriod() const { return m_MonitorPeriod.Period(); }
+    // Composes `slice` for the build monitor's show button and slice
+    // controls, on the caller's thread while no job runs: the prepared
+    // tray's layer in show-only rows, or, without models, the layer of the
+    // bitmap-series job held for showing. The monitor is told of it (1025)
+    // once composed. 0 beyond the slices (the slice after the last one is
+    // still composed) or without a tray or job, else 1.
+    int PreviewSlice(int slice);
+    // The planes PreviewSlice composed last (the tray's layer planes, or the
+    // bitmap job's); valid on that thread until the next composition.
+    SliceLayer PreviewedLayer() const;
     void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
     int SetNoShowMessages(int value) {
         m_nNoShowMessages = uint16_t(value);
@@ -606,6 +619,9 @@ private:
     std::atomic<bool> m_bFollowSection{false};
     std::atomic<bool> m_bOffline{false};
     CMonitorPeriod m_MonitorPeriod;
+    // The bitmap job PreviewSlice showed last and its planes.
+    std::shared_ptr<CBitmapShow> m_pPreviewBitmap;
+    SliceLayer m_BitmapLayer;
     bool m_bHalfY = false;
     int m_nLampMode = 0;
     // The count of the job's materials as given, when the grid or carpet

@@ -4,6 +4,7 @@
 
 #include "LayerSectionApp.h"
 #include "TrayChecks.h"
+#include "series/BitmapBuild.h"
 
 #include "LinkBase/VxBox.h"
 #include "LinkBase/VxNode.h"
@@ -26,6 +27,18 @@ constexpr uint32_t kMonitorShowPreview = 0x10002;
 constexpr uint32_t kMonitorStatus = 1025;
 // How long a show-only layer waits for the monitor to draw it.
 constexpr std::chrono::milliseconds kMonitorSendWait{5000};
+
+// The status of a composed layer: the tray rectangle in mm (its true size)
+// and pixels, the resolutions the layer is printed with.
+std::string StatusText(const MainFrame_Var& r, const MainFrame_Var& printed, int width, int height,
+                       int s, float z) {
+    return platform::format::Format(
+        "%dX%d - Slice %d, Height %.2f,  ResX=%f,  ResY=%f,  ResZ=%f,  RectWidth=%d,  "
+        "RectHeight=%d",
+        int(float(width) * r.ResolutionX), int(float(height) * r.ResolutionY), s, double(z),
+        double(printed.ResolutionX), double(printed.ResolutionY), double(printed.ResolutionZ),
+        width, height);
+}
 
 // The tray box of the document's scene: the tray's own box while the tray
 // application edits it, the station's tray in build mode; its depth scaled
@@ -55,17 +68,8 @@ bool CLayerSectionApp::TellMonitorLayer(int s, float z) {
     const bool offline = m_bOffline;
     if (!showOnly && !m_MonitorPeriod.Tell(s, m_nNumberOfSlices, offline, preview))
         return true;
-    // The sizes in mm are the tray rectangle's true ones; the resolutions
-    // are those the layer is printed with.
-    const MainFrame_Var& r = m_Settings.record;
-    const MainFrame_Var printed = PrintedRecord();
-    const int width = m_TrayRect.Width(), height = m_TrayRect.Height();
-    std::string text = platform::format::Format(
-        "%dX%d - Slice %d, Height %.2f,  ResX=%f,  ResY=%f,  ResZ=%f,  RectWidth=%d,  "
-        "RectHeight=%d",
-        int(float(width) * r.ResolutionX), int(float(height) * r.ResolutionY), s, double(z),
-        double(printed.ResolutionX), double(printed.ResolutionY), double(printed.ResolutionZ),
-        width, height);
+    std::string text = StatusText(m_Settings.record, PrintedRecord(), m_TrayRect.Width(),
+                                  m_TrayRect.Height(), s, z);
     if (showOnly) {
         if (m_bTrayFreed)
             return false;
@@ -78,6 +82,58 @@ bool CLayerSectionApp::TellMonitorLayer(int s, float z) {
     if (offline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return true;
+}
+
+int CLayerSectionApp::PreviewSlice(int slice) {
+    if (slice < 0)
+        return 0;
+    const bool bitmap = m_Models.empty();
+    std::shared_ptr<CBitmapShow> shown = bitmap ? ShownBitmapJob() : nullptr;
+    if (bitmap ? !shown || slice > shown->Slices() : m_bTrayFreed || slice > m_nNumberOfSlices)
+        return 0;
+    const MainFrame_Var& r = m_Settings.record;
+    // The slicers make the start layers of a complex carpet one after the
+    // other.
+    if (!bitmap && r.SendCarpet == 2 && r.ResolutionZ > 0 &&
+        int(r.CarpetHeight / r.ResolutionZ + 0.5f) > 0 && slice <= 3)
+        SetModelsSliceType(slice > 0 ? slice + 5 : -1);
+    SetCurrentSlice(slice);
+    EndSliceReport();
+    const float z = m_fCurrentHeight;
+    if (m_bFollowSection && z > 0)
+        ShowLayerSection(1, z);
+    m_bShowOnly = true;
+    if (!bitmap) {
+        m_pPreviewBitmap.reset();
+        AssemblyTray();
+        return 1;
+    }
+    SliceLayer layer;
+    if (shown->ShowSlice(slice, layer) != 1)
+        return 1; // an empty layer: nothing to show
+    m_pPreviewBitmap = std::move(shown);
+    m_BitmapLayer = layer;
+    platform::events::Target monitor;
+    {
+        std::lock_guard lock(m_TargetMutex);
+        monitor = m_MonitorTarget;
+    }
+    monitor.Send({kMonitorStatus, 1, slice, StatusText(r, r, layer.widthPx, layer.rows, slice, z)},
+                 kMonitorSendWait);
+    return 1;
+}
+
+SliceLayer CLayerSectionApp::PreviewedLayer() const {
+    if (m_pPreviewBitmap)
+        return m_BitmapLayer;
+    SliceLayer layer;
+    if (m_bTrayFreed || !m_Planes.IsAllocated())
+        return layer;
+    for (int i = 0; i < 5 && i < m_Planes.Count(); ++i)
+        layer.planes[std::size_t(i)] = m_Planes.Plane(i);
+    layer.widthPx = m_Planes.Width();
+    layer.rows = m_Planes.Height();
+    return layer;
 }
 
 float CLayerSectionApp::CurrentHeight() const {

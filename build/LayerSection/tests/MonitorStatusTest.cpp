@@ -222,4 +222,47 @@ TEST_F(MonitorStatusTest, AShowOnlyLayerIsDrawnBeforeTheNextIsComposed) {
     m_App.FreeTrayResources();
 }
 
+// The monitor's show button on a tray prepared for printing: the slice is
+// composed in show-only rows, as a tray prepared for showing composes it, and
+// the monitor draws it before the call returns.
+TEST_F(MonitorStatusTest, TheShowButtonComposesASliceAsAShowOnlyTray) {
+    CLayerSectionApp showing;
+    showing.ApplySettings(m_App.Settings());
+    ASSERT_EQ(showing.PrepareTray(m_Dir.Path("tray.vtf"), true), 1) << showing.GetErrorText();
+    showing.SetCurrentSlice(3);
+    ASSERT_EQ(showing.AssemblyTray(), 1);
+    const CLayerPlanes& expected = showing.Planes();
+
+    ASSERT_EQ(m_App.PrepareTray(m_Dir.Path("tray.vtf"), false), 1) << m_App.GetErrorText();
+    Status();
+    std::vector<std::vector<uint8_t>> drawn; // what the monitor saw when told
+    onStatus = [&](const Event& e) {
+        if (e.id != 1025)
+            return;
+        const SliceLayer l = m_App.PreviewedLayer();
+        for (int k = 0; k < 3; ++k)
+            drawn.emplace_back(l.planes[std::size_t(k)],
+                               l.planes[std::size_t(k)] + l.RowBytes() * std::size_t(l.rows));
+    };
+    EXPECT_EQ(m_App.PreviewSlice(3), 1);
+    EXPECT_TRUE(m_App.IsShowOnly());
+    EXPECT_EQ(m_App.GetCurrSlice(), 3);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(
+            drawn[std::size_t(k)],
+            std::vector<uint8_t>(expected.Plane(k), expected.Plane(k) + expected.PlaneBytes()))
+            << k;
+    const std::vector<Event> status = Status();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].lParam, 3);
+    // The slice after the last one is still taken; one more is refused.
+    const int slices = m_App.NumberOfSlices();
+    EXPECT_EQ(m_App.PreviewSlice(slices), 1);
+    EXPECT_EQ(m_App.PreviewSlice(slices + 1), 0);
+    m_App.FreeTrayResources();
+    EXPECT_EQ(m_App.PreviewSlice(0), 0);
+    showing.FreeTrayResources();
+}
+
 } // namespace

@@ -340,6 +340,59 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
     TheApp().SetMonitorTarget({});
 }
 
+// The monitor's show button on a bitmap job held for showing: the engine
+// holds no tray models, so the slice comes from the job, and the monitor is
+// told of it before the call returns.
+TEST_F(BitmapSupportTest, TheMonitorsShowButtonShowsTheSliceOfTheJobHeldForShowing) {
+    WriteSeries("m", 6, 1, PillarAndSlab);
+    const std::string path = (m_Dir / "job.txt").string();
+    WriteText(path, "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
+                    "[Materials]\nMaterial1=img/mxxxx.bmp\n");
+    SetSeriesPrinter(SeriesPrinter{1});
+    const MainFrame_Var r = Record(0.03f);
+    CBitmapJob job(SeriesPrinter{1});
+    ASSERT_TRUE(job.ReadDescriptor(path));
+    CBitmapComposer run(job, r);
+    ASSERT_TRUE(run.Prepare()) << run.Error();
+    CLayerPlanes planes;
+    ASSERT_TRUE(planes.Allocate(kW, kH, kTrayPlanes));
+    ASSERT_EQ(run.Compose(4, planes), 1) << run.Error();
+
+    std::vector<platform::events::Event> status;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        if (e.id == 1025)
+            status.push_back(e);
+        return int64_t(1);
+    });
+    EngineSettings settings;
+    settings.record = r;
+    settings.log.writeLog = settings.log.writeDebugLog = 0;
+    CLayerSectionApp& app = TheApp();
+    app.FreeTrayResources();
+    app.ApplySettings(settings);
+    app.SetMonitorTarget(platform::events::Target(receiver));
+    ASSERT_EQ(ImportBitmapsFile("", path.c_str(), 0, 1), 1);
+    EXPECT_EQ(app.PreviewSlice(4), 1);
+    ASSERT_EQ(status.size(), 1u); // told before PreviewSlice returned
+    EXPECT_EQ(status[0].lParam, 4);
+    EXPECT_NE(status[0].text.find(" - Slice 4, Height 0.1"), std::string::npos) << status[0].text;
+    const SliceLayer shown = app.PreviewedLayer();
+    ASSERT_EQ(shown.widthPx, planes.Width());
+    ASSERT_EQ(shown.rows, planes.Height());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(std::vector<uint8_t>(shown.planes[std::size_t(k)],
+                                       shown.planes[std::size_t(k)] + planes.PlaneBytes()),
+                  std::vector<uint8_t>(planes.Plane(k), planes.Plane(k) + planes.PlaneBytes()))
+            << k;
+    // Past the job's slices nothing is composed; without a job neither.
+    EXPECT_EQ(app.PreviewSlice(8), 0);
+    ForgetShownBitmapJob();
+    app.FreeTrayResources();
+    EXPECT_EQ(app.PreviewSlice(1), 0);
+    EXPECT_EQ(status.size(), 1u);
+    app.SetMonitorTarget({});
+}
+
 TEST(DilatePlaneTest, GrowsAndErodesByOnePixelAcrossBytes) {
     constexpr int w = 32, h = 6, r = w / 8;
     auto bit = [&](const std::vector<uint8_t>& p, int x, int y) {
