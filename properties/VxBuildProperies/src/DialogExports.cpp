@@ -115,12 +115,17 @@ void Check4Updates() {
     const std::string& ini = CVxBuildProperiesApp::Get().MachineIniPath();
     if (platform::profile::GetString(ini, "General", "Check4Updates", "", 257).empty())
         return;
+    const char* const noConnection =
+        "No internet connection was found\nor Applications Server is down\n\n";
     std::string link, error;
     if (!GetUpdateLink(GetVersionString(""), link, error)) {
-        platform::prompt::ShowMessage(
-            "No internet connection was found\nor Applications Server is down\n\n");
+        platform::prompt::ShowMessage(noConnection);
         return;
     }
+    // The published version could not be read: the operator is told, and the
+    // help window still opens (on its own page when no link came).
+    if (!error.empty())
+        platform::prompt::ShowMessage(noConnection);
     if (provider.ShowHelp)
         provider.ShowHelp(link.c_str(), "Check for Updates");
 }

@@ -221,6 +221,7 @@ int CompareVersions(const std::string& a, const std::string& b) {
 
 bool GetUpdateLink(const std::string& ownVersion, std::string& link, std::string& error) {
     link.clear();
+    error.clear();
     CVxBuildProperiesApp& app = App();
     const std::string base =
         platform::profile::GetString(app.MachineIniPath(), "General", "Check4Updates", "", 257);
@@ -250,6 +251,10 @@ bool GetUpdateLink(const std::string& ownVersion, std::string& link, std::string
         error = address + ": " + curl_easy_strerror(result);
         return false;
     }
+    // A file without even its first line: the caller tells the operator and
+    // goes on with an empty version (the page of the current version).
+    if (body.empty())
+        error = address + ": the published version cannot be read";
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at <= body.size() && lines.size() < 3) {

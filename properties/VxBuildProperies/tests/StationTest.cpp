@@ -1,7 +1,10 @@
 #include "ConfigFixture.h"
 
+#include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+
+#include "platform/Prompt.h"
 
 #include <csignal>
 #include <poll.h>
@@ -128,6 +131,8 @@ TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
     const std::filesystem::path site = m_Root / "site";
     std::filesystem::create_directories(site);
     std::ofstream(site / "Alpha.txt") << "8.10\r\nhttp://up.to/date\r\n/news/8.10.html\r\n";
+    std::filesystem::create_directories(site / "empty");
+    std::ofstream(site / "empty" / "Alpha.txt").flush();
     const std::string script = (m_Root / "serve.py").string();
     std::ofstream(script) << "import http.server, functools, sys\n"
                              "h = functools.partial(http.server.SimpleHTTPRequestHandler, "
@@ -159,6 +164,23 @@ TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
     EXPECT_EQ(link, base + "news/8.10.html");
     ASSERT_TRUE(GetUpdateLink("8.10", link, error)) << error;
     EXPECT_EQ(link, "http://up.to/date");
+    EXPECT_TRUE(error.empty()) << error;
+    // A file without its first line: no link, and the caller is told.
+    platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "General",
+                                   "Check4Updates", base + "empty/");
+    ASSERT_TRUE(GetUpdateLink("8.5", link, error));
+    EXPECT_EQ(link, "");
+    EXPECT_NE(error.find("empty/Alpha.txt: the published version cannot be read"),
+              std::string::npos)
+        << error;
+    // The update check tells the operator and goes on (no window without
+    // the window library).
+    std::vector<std::string> messages;
+    platform::prompt::SetMessageHandler([&](const std::string& m) { messages.push_back(m); });
+    Check4Updates();
+    platform::prompt::SetMessageHandler({});
+    EXPECT_EQ(messages, std::vector<std::string>{"No internet connection was found\nor "
+                                                 "Applications Server is down\n\n"});
     platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "General",
                                    "Check4Updates", base + "missing/");
     EXPECT_FALSE(GetUpdateLink("8.5", link, error));

@@ -49,7 +49,9 @@ VXBUILDPROPERIES_API int CompareVersions(const std::string& a, const std::string
 // Fetches "<[General] Check4Updates><model>.txt" and answers the link to show:
 // line 3 when the published version (line 1) is newer than `ownVersion`, else
 // line 2; relative links ("/" or "\") are completed with the base address.
-// False with `error` set when no address is configured or the fetch fails.
+// False with `error` set when no address is configured or the fetch fails;
+// true with `error` set when the file holds no first line (the link is then
+// line 2's, empty).
 VXBUILDPROPERIES_API bool GetUpdateLink(const std::string& ownVersion, std::string& link,
                                         std::string& error);
 

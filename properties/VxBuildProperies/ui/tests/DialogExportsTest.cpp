@@ -277,6 +277,16 @@ TEST_F(DialogExportsTest, UpdatePageOpensInTheHelpWindow) {
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->windowTitle(), "Check for Updates");
     EXPECT_EQ(help->Address().toStdString(), base + "news.html"); // 99.0 is newer
+
+    // A file without its first line (the operator is told, see StationTest):
+    // the help window shows its own page.
+    fs::create_directories(site / "empty");
+    std::ofstream(site / "empty" / "Alpha.txt").flush();
+    platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base + "empty/");
+    Check4Updates();
+    help = OpenHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->Address().toStdString(), "");
 }
 
 } // namespace
