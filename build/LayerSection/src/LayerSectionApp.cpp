@@ -516,6 +516,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     prepared->givenMaterials = m_nGivenMaterials;
     m_pPrepared = std::move(prepared);
     PostJobStatus(showOnly ? kJobPreparedForShowing : kJobStopped, true);
+    // The monitor shows itself for the new run and asks for slice 0.
+    if (showOnly)
+        PostMonitor({1027, 0, 0, {}});
     return 1;
 }
 

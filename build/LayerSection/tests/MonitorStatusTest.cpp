@@ -200,8 +200,12 @@ TEST_F(MonitorStatusTest, TheSectionAloneIsFollowedOnEveryLayerWithoutTheCode) {
 }
 
 TEST_F(MonitorStatusTest, AShowOnlyLayerIsDrawnBeforeTheNextIsComposed) {
+    // A tray prepared for showing shows the monitor for the new run.
+    std::vector<uint32_t> ids;
+    onStatus = [&](const Event& e) { ids.push_back(e.id); };
     ASSERT_EQ(m_App.PrepareTray(m_Dir.Path("tray.vtf"), true), 1) << m_App.GetErrorText();
     Status();
+    EXPECT_EQ(ids, std::vector<uint32_t>{1027});
     // The monitor (on this thread) hears of each layer while it is composed.
     int composing = -1;
     std::vector<int> drawnWhileComposing;
