@@ -335,16 +335,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         return 0;
     }
     LoadJobMaterialRecords(scan.models);
-    ModelContext context;
-    context.composites = &m_Composites;
-    context.mixServer = m_pMixServer.get();
-    context.xFactor = m_Settings.compose.xFactor;
-    context.yFactor = m_Settings.compose.yFactor;
-    context.halfY = m_bHalfY;
-    context.useSameSlice = m_bHalfY && m_Settings.useSameSlice;
-    context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
-    context.trayTop = m_Settings.trayBox[5];
-    context.materials = &m_Settings.materials;
+    ModelContext context = MakeModelContext();
     // The slicer leaves the supports of assembly parts to the tray, which
     // composes them on every printer (at the printer's own resolution).
     m_bAssemblyCompose =
@@ -1099,4 +1090,20 @@ void CLayerSectionApp::BuildAssemblyGroups(bool heightMaps) {
     auto groups = ::BuildAssemblyGroups(models, heightMaps);
     if (!groups.empty())
         m_Groups = std::move(groups);
+}
+
+// What every model of the tray is made with: the station's mixes, the
+// composition's factors and the tray's top.
+ModelContext CLayerSectionApp::MakeModelContext() const {
+    ModelContext context;
+    context.composites = &m_Composites;
+    context.mixServer = m_pMixServer.get();
+    context.xFactor = m_Settings.compose.xFactor;
+    context.yFactor = m_Settings.compose.yFactor;
+    context.halfY = m_bHalfY;
+    context.useSameSlice = m_bHalfY && m_Settings.useSameSlice;
+    context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
+    context.trayTop = m_Settings.trayBox[5];
+    context.materials = &m_Settings.materials;
+    return context;
 }

@@ -392,6 +392,7 @@ public:
     std::atomic<int> m_bCancel{0};
 
 private:
+    ModelContext MakeModelContext() const;
     // The tray rectangle (the tray box and the models' rectangles) and the
     // `planes` planes of its size.
     bool SettleTrayRect(int planes);

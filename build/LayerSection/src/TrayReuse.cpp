@@ -322,16 +322,7 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
                                                              one[0].material) != names.end());
     MainFrame_Var own = ModelRecordFor(m_Materials, one[0].material, record, otherChannel);
     const ModelSource settled = ApplyNodeSettings(tree, k, one[0], record, own);
-    ModelContext context;
-    context.composites = &m_Composites;
-    context.mixServer = m_pMixServer.get();
-    context.xFactor = m_Settings.compose.xFactor;
-    context.yFactor = m_Settings.compose.yFactor;
-    context.halfY = m_bHalfY;
-    context.useSameSlice = m_bHalfY && m_Settings.useSameSlice;
-    context.extraMaterials = std::clamp(int(m_Settings.materials.size()) - 1, 0, 2);
-    context.trayTop = m_Settings.trayBox[5];
-    context.materials = &m_Settings.materials;
+    ModelContext context = MakeModelContext();
     std::unique_ptr<CModel> model = m_Factory ? m_Factory(settled, own, context)
                                               : std::make_unique<CModel>(settled, own, context);
     // A node prepared alone is sliced as a build slices it; the engine's
