@@ -24,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +35,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+void BoxStl(const std::string& path, float x, float y, float z);
+void TrayFile(const std::string& path, const std::string& model);
 
 class DaemonWindowTest : public ::testing::Test {
 protected:
@@ -66,6 +70,24 @@ protected:
     }
 
     std::string Data(const std::string& name) const { return m_Dir + "/data/" + name; }
+
+    // Queue jobs (title, key, state) of one small tray, "Jobs/block.vtf".
+    struct BlockJob {
+        const char* title;
+        int key;
+        int state;
+    };
+    std::vector<std::unique_ptr<myel>> BlockJobs(std::initializer_list<BlockJob> rows) {
+        fs::create_directories(Data("Jobs"));
+        BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);
+        TrayFile(Data("Jobs/block.vtf"), "block.stl");
+        std::vector<std::unique_ptr<myel>> queue;
+        for (const BlockJob& row : rows) {
+            queue.push_back(MakeJob(row.title, row.key, row.state, 0, 0));
+            queue.back()->sPkgFilePath = Data("Jobs/block.vtf");
+        }
+        return queue;
+    }
 
     // The server with these queue and history files, in full or restricted mode.
     void StartServer(bool restricted, std::vector<std::unique_ptr<myel>> queue,
@@ -768,19 +790,11 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
 // the job's tray; the figures land in the queue file and the rows, the job
 // keeps its state.
 TEST_F(DaemonWindowTest, EstimateStoresTheEnginesFiguresWithTheJob) {
-    fs::create_directories(Data("Jobs"));
-    BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);
-    TrayFile(Data("Jobs/block.vtf"), "block.stl");
-    std::vector<std::unique_ptr<myel>> queue;
     // No pedestal: the tray's height is the model's. The stopped head keeps
     // the server from starting the waiting job.
     UsePrinter(1);
-    for (auto [title, key, state] :
-         {std::tuple{"S", 500, kStateStopped}, std::tuple{"W", 501, kStateWaiting},
-          std::tuple{"E", 502, kStateEditing}}) {
-        queue.push_back(MakeJob(title, key, state, 0, 0));
-        queue.back()->sPkgFilePath = Data("Jobs/block.vtf");
-    }
+    auto queue = BlockJobs(
+        {{"S", 500, kStateStopped}, {"W", 501, kStateWaiting}, {"E", 502, kStateEditing}});
     ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
@@ -879,16 +893,8 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
 }
 
 TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
-    fs::create_directories(Data("Jobs"));
-    BoxStl(Data("Jobs/block.stl"), 10, 8, 0.6f);
-    TrayFile(Data("Jobs/block.vtf"), "block.stl");
-    std::vector<std::unique_ptr<myel>> queue;
-    for (auto [title, key, state] :
-         {std::tuple{"P", 401, kStateStopped}, std::tuple{"C", 402, kStateCompleted},
-          std::tuple{"W", 403, kStateWaiting}}) {
-        queue.push_back(MakeJob(title, key, state, 0, 0));
-        queue.back()->sPkgFilePath = Data("Jobs/block.vtf");
-    }
+    auto queue = BlockJobs(
+        {{"P", 401, kStateStopped}, {"C", 402, kStateCompleted}, {"W", 403, kStateWaiting}});
     ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;

@@ -33,8 +33,20 @@ MainFrame_Var Record(float z) {
     return r;
 }
 
+int PillarAndSlab(int layer, int x, int y);
+
 class BitmapSupportTest : public ::testing::Test {
 protected:
+    // A six-layer job of a pillar under a slab on a one-material station;
+    // the descriptor's path.
+    std::string WritePillarJob() {
+        WriteSeries("m", 6, 1, PillarAndSlab);
+        const std::string path = (m_Dir / "job.txt").string();
+        WriteText(path, "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
+                        "[Materials]\nMaterial1=img/mxxxx.bmp\n");
+        SetSeriesPrinter(SeriesPrinter{1});
+        return path;
+    }
     void SetUp() override {
         char tmpl[] = "/tmp/varno_bsupport_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -274,11 +286,7 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
 // A job prepared for showing: the monitor is told to show slice 0, and any
 // slice asked for on its own is the one the job would print.
 TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
-    WriteSeries("m", 6, 1, PillarAndSlab);
-    const std::string path = (m_Dir / "job.txt").string();
-    WriteText(path, "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
-                    "[Materials]\nMaterial1=img/mxxxx.bmp\n");
-    SetSeriesPrinter(SeriesPrinter{1});
+    const std::string path = WritePillarJob();
     const MainFrame_Var r = Record(0.03f);
 
     // The slices of a run, one after the other.
@@ -344,11 +352,7 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
 // holds no tray models, so the slice comes from the job, and the monitor is
 // told of it before the call returns.
 TEST_F(BitmapSupportTest, TheMonitorsShowButtonShowsTheSliceOfTheJobHeldForShowing) {
-    WriteSeries("m", 6, 1, PillarAndSlab);
-    const std::string path = (m_Dir / "job.txt").string();
-    WriteText(path, "[Build]\nNumber of Slices=6\nLayer thickness=0.03\n"
-                    "[Materials]\nMaterial1=img/mxxxx.bmp\n");
-    SetSeriesPrinter(SeriesPrinter{1});
+    const std::string path = WritePillarJob();
     const MainFrame_Var r = Record(0.03f);
     CBitmapJob job(SeriesPrinter{1});
     ASSERT_TRUE(job.ReadDescriptor(path));
