@@ -18,6 +18,7 @@
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
 // --tanks M,S,W: the model and support tank weights and the waste container's free space the
 // status reply reports, in grams (default 3000,2500,500).
+// --no-weighing: the status reply says the tanks' weighing is switched off.
 // --tank-use G: the model and support tanks each weigh G grams less for every slice received in
 // the connection (a printer that uses material).
 // --no-decode: slice packets are acknowledged once their checksum holds, without decoding their
@@ -63,6 +64,7 @@ struct Options {
     bool firstRequest = false;
     int tanks[3] = {3000, 2500, 500};
     int tankUse = 0;
+    bool noWeighing = false;
 };
 
 struct Job {
@@ -180,9 +182,10 @@ std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken) {
     std::vector<std::uint8_t> p(49, 0);
     PutI32(p, 0, Now());
     const int used = o.tankUse * slicesTaken;
-    p[30] = 1; // model tank present
+    const std::uint8_t present = o.noWeighing ? 2 : 1; // 2: weighing switched off
+    p[30] = present;                                   // model tank present
     PutI32(p, 31, std::max(o.tanks[0] - used, 0));
-    p[35] = 1; // support tank present
+    p[35] = present; // support tank present
     PutI32(p, 36, std::max(o.tanks[1] - used, 0));
     p[40] = 1; // waste container present
     PutI32(p, 41, o.tanks[2]);
@@ -456,6 +459,8 @@ int main(int argc, char** argv) {
             ok = std::sscanf(argv[++i], "%d,%d,%d", &o.tanks[0], &o.tanks[1], &o.tanks[2]) == 3;
         } else if (a == "--tank-use")
             ok = num(o.tankUse);
+        else if (a == "--no-weighing")
+            o.noWeighing = true;
         else if (a == "--no-decode")
             o.noDecode = true;
         else if (a == "--first-request")

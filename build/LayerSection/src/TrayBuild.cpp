@@ -2,6 +2,7 @@
 
 #include "CarpetStart.h"
 #include "ErrorTexts.h"
+#include "SendStart.h"
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
 #include "estimate/HeadModel.h"
@@ -417,6 +418,9 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
         PublishEstimate();
         NoteTankWeights(link.State());
     }
+    AnnounceSendStart(
+        m_App, {m_pEstimate->Result().materials, m_pEstimate->Result().timeS, m_pEstimate->End()},
+        link.State(), std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2));
 
     CSlicePacker packer;
     SlicePacketOptions packing;
@@ -1100,19 +1104,10 @@ double CTrayBuild::PrintingSeconds(std::time_t at) const {
 }
 
 void CTrayBuild::BookMaintenance(double seconds, bool addLongPurge) {
-    float waste = 0;
-    CalcMaintenanceTime(m_Machine, seconds, &waste, addLongPurge);
-    if (!(waste > 0))
-        return;
     // The purge empties every head: shared by the job's model materials.
     const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
     std::lock_guard<std::mutex> lock(m_StatsMutex);
-    if (extra == 0)
-        m_Stats.calculated.model[0] += waste;
-    else
-        for (int i = 0; i <= extra; ++i)
-            m_Stats.calculated.model[std::size_t(i)] += waste / 2;
-    m_Stats.calculated.support += extra >= 2 ? waste / 2 : waste;
+    BookMaintenanceWaste(m_Stats.calculated, m_Machine, seconds, addLongPurge, extra);
 }
 
 void CTrayBuild::BookMaintenanceDue(std::time_t at, bool atEnd) {

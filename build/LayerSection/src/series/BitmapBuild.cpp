@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "MaterialLists.h"
+#include "SendStart.h"
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterProtocol.h"
@@ -89,6 +90,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     }
     Machine_Var machine;
     GetMainFrameVar(nullptr, &machine);
+    m_Machine = machine;
     MainFrame_Var r = BitmapJobRecord(job, m_App.Settings().record, machine, {});
     auto composer = std::make_unique<CBitmapComposer>(job, r, m_App.Settings().compose);
     if (!composer->Prepare()) {
@@ -195,6 +197,14 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     std::string mode;
     if (GetModeName(r.iJobType, mode, false) && !mode.empty())
         m_App.Log().WriteLogStr(Format("Building in %s Mode.", mode.c_str()), 0);
+    // A printer that weighs its tanks starts the job with a long purge.
+    if (link.ReadPrinterStatus(false)) {
+        std::lock_guard lock(m_RecordMutex);
+        BookMaintenanceWaste(m_Calculated, machine, 0, true, extraMaterials);
+    }
+    // An image series has no estimate: the tanks are held against nothing
+    // more than the spare the printer needs.
+    AnnounceSendStart(m_App, {}, link.State(), extraMaterials);
     m_App.PostJobStatus(kJobPrinting, true);
 
     CSlicePacker packer;
@@ -287,6 +297,14 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
                     link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
     m_App.Log().WriteLogStr(
         Format("Send slice #: %d on height: %f", s + 1, double(r.ResolutionZ) * (s + 0.5)), 1);
+    {
+        const SlicePacketCounts& counts = packer.GetCounts();
+        const uint64_t extra[2] = {counts.extra[0], counts.extra[1]};
+        const MaterialAmounts used =
+            PacketConsumptionMg(r, m_Machine, counts.model, counts.support, extra);
+        std::lock_guard lock(m_RecordMutex);
+        m_Calculated += used;
+    }
     ++m_nSent;
     m_App.PostJobStatus(kJobReportAgain, true);
     if (options.progress)

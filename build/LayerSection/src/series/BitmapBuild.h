@@ -29,6 +29,7 @@
 
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/SlicePacket.h"
+#include "estimate/MaterialEstimate.h"
 #include "report/DataCollection.h"
 #include "report/ReportText.h"
 
@@ -120,6 +121,9 @@ public:
     // as they stand now.
     DataCollectionState RecordState(int kind) const;
     ReportJobState ReportState() const;
+    // What the job has used so far by the printer's rate (mg): the layers
+    // sent and the long purge a printer that weighs its tanks starts with.
+    MaterialAmounts Calculated() const;
 
 private:
     // The record values the job prints with, for its records and report.
@@ -155,5 +159,7 @@ private:
     std::string m_sPackage, m_sName;
     BitmapLayerGeometry m_Geometry;
     RecordValues m_Record;
+    MaterialAmounts m_Calculated;
+    Machine_Var m_Machine{};
     std::string m_sError;
 };

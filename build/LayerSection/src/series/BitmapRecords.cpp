@@ -27,6 +27,7 @@ void CBitmapBuild::BeginRecords(const std::string& packagePath, const std::strin
         m_Record = {record.BuildResX,   record.BuildResY,   record.densityFactor,
                     record.ResolutionX, record.ResolutionY, record.ResolutionZ};
         m_Times = BitmapTimes{};
+        m_Calculated = MaterialAmounts{};
         m_Times.jobStart = std::time(nullptr);
     }
     m_App.SetDataCollectionSource(this, [this](int kind) { return RecordState(kind); });
@@ -65,7 +66,15 @@ DataCollectionState CBitmapBuild::RecordState(int) const {
     s.jobStart = m_Times.headerTime ? m_Times.headerTime : m_Times.jobStart;
     s.sendStart = m_Times.sendStart;
     s.lastActivity = m_Times.lastActivity ? m_Times.lastActivity : std::time(nullptr);
+    for (std::size_t i = 0; i < 3; ++i)
+        s.calculatedMg[i] = m_Calculated.model[i];
+    s.calculatedSupportMg = m_Calculated.support;
     return s;
+}
+
+MaterialAmounts CBitmapBuild::Calculated() const {
+    std::lock_guard lock(m_RecordMutex);
+    return m_Calculated;
 }
 
 ReportJobState CBitmapBuild::ReportState() const {

@@ -1,0 +1,98 @@
+#include "SendStart.h"
+
+#include "BuildLog.h"
+#include "LayerSectionApp.h"
+#include "estimate/EstimateStore.h"
+#include "estimate/HeadModel.h"
+#include "estimate/MaterialEstimate.h"
+
+#include "VxBuildProperies/PrinterExports.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cmath>
+
+using platform::format::Format;
+
+namespace {
+
+// Tanks the printer reports in whole grams: the log shows them as such.
+int Grams(float mg) {
+    return int(std::lround(double(mg) / 1000));
+}
+
+int ExtraChannels(int extraMaterials) {
+    return std::clamp(extraMaterials, 0, kMaxModelChannels - 1);
+}
+
+} // namespace
+
+float BookMaintenanceWaste(MaterialAmounts& calculated, const Machine_Var& machine, double seconds,
+                           bool addLongPurge, int extraMaterials) {
+    float waste = 0;
+    CalcMaintenanceTime(machine, seconds, &waste, addLongPurge);
+    if (waste > 0)
+        AddMaintenanceWaste(calculated, waste, ExtraChannels(extraMaterials) + 1,
+                            IsTrivaneMachine(machine.PrinterType));
+    return waste;
+}
+
+bool TanksBelowEstimate(const CPrinterState& tanks, const MaterialAmounts& estimated,
+                        int extraMaterials) {
+    if (tanks.bWeightsInvalid)
+        return false;
+    constexpr float kSpareMg = 10;
+    const auto below = [](float tankMg, float neededMg) {
+        return tankMg >= 0 && tankMg < neededMg + kSpareMg;
+    };
+    if (below(tanks.modelWeightMg, estimated.model[0]) ||
+        below(tanks.supportWeightMg, estimated.support))
+        return true;
+    const int extra = std::min(ExtraChannels(extraMaterials), tanks.additionalTanksReported);
+    for (int k = 0; k < extra && k < kMaxAdditionalTanks; ++k)
+        if (below(tanks.additionalWeightMg[std::size_t(k)], estimated.model[std::size_t(k + 1)]))
+            return true;
+    return false;
+}
+
+std::vector<std::string> SendStartLines(const SendStartEstimate& estimate,
+                                        const CPrinterState& tanks, int extraMaterials) {
+    std::vector<std::string> lines;
+    const int extra = ExtraChannels(extraMaterials);
+    const std::string end =
+        estimate.end.flags != 0
+            ? Format("\r\nEstimated 'till EOL' Time: %s\r\nEstimated 'EOL' slice#: %d",
+                     SecondsToHMS(estimate.end.timeS).c_str(), estimate.end.slice)
+            : std::string();
+    if (!tanks.bWeightsInvalid) {
+        std::string line = Format("\r\nModel Tank: %d g\r\nSupport Tank: %d g",
+                                  Grams(tanks.modelWeightMg), Grams(tanks.supportWeightMg));
+        for (int k = 0; k < extra && k < kMaxAdditionalTanks; ++k)
+            line += Format("\r\nModel%d Tank: %d g", k + 2,
+                           Grams(tanks.additionalWeightMg[std::size_t(k)]));
+        lines.push_back(std::move(line));
+    }
+    const MaterialAmounts& m = estimate.materials;
+    lines.push_back(Format("\r\nEstimated Model Consumption: %.1f g\r\nEstimated Support "
+                           "Consumption: %.1f g\r\nEstimated Building Time: %s%s\r\n",
+                           double(m.model[0]) / 1000 + 0.05, double(m.support) / 1000 + 0.05,
+                           SecondsToHMS(estimate.timeS).c_str(), end.c_str()));
+    for (int k = 1; k <= extra; ++k)
+        lines.push_back(Format("\r\nEstimated Model %d Consumption: %.1f g\r\n", k + 1,
+                               double(m.model[std::size_t(k)]) / 1000 + 0.05));
+    return lines;
+}
+
+void AnnounceSendStart(CLayerSectionApp& app, const SendStartEstimate& estimate,
+                       const CPrinterState& tanks, int extraMaterials) {
+    if (!tanks.bWeightsInvalid)
+        app.PostMonitor(
+            {1030, TanksBelowEstimate(tanks, estimate.materials, extraMaterials) ? 1 : 0, 0, {}});
+    for (const std::string& line : SendStartLines(estimate, tanks, extraMaterials))
+        app.Log().DebugLine(line);
+    if (&app == &TheApp() && TheEstimateStore().HasEstimateDialog())
+        TheEstimateStore().PostEstimateDialog({1027,
+                                               int64_t(estimate.materials.model[0] / 1000 + 0.5f),
+                                               int64_t(estimate.materials.support / 1000 + 0.5f),
+                                               {}});
+}

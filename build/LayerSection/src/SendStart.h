@@ -1,0 +1,52 @@
+#pragma once
+// What a job's send loop does as sending starts, the same for a tray and for
+// an image-series job. With the printer's tanks weighed, the long purge the
+// printer starts the job with is booked as the job's consumption and the
+// build monitor is told whether a tank holds less than the job needs (1030:
+// 1, else 0; the monitor shows the material window for 1). The debug log gets
+// the tanks and the job's estimate; an open estimate dialog the estimated
+// grams (1027).
+//
+// Thread rule: the build thread.
+#include "estimate/JobEstimate.h"
+
+#include "LayerSection/PrinterReplies.h"
+
+#include <string>
+#include <vector>
+
+class CLayerSectionApp;
+
+// The job's estimate as sending starts (all 0: the job has none).
+struct SendStartEstimate {
+    MaterialAmounts materials; // mg
+    int timeS = 0;
+    MaterialEnd end; // flags 0: no tank runs out during the job
+};
+
+// The purges of `seconds` of printing (and the long purge a job starts with
+// when `addLongPurge`) booked into `calculated`: all to the model material
+// and the support with one model material; with further model materials
+// half to each of the first `extraMaterials` + 1 model channels and to the
+// support (halved again on a three-material machine). Returns the waste (mg).
+float BookMaintenanceWaste(MaterialAmounts& calculated, const Machine_Var& machine, double seconds,
+                           bool addLongPurge, int extraMaterials);
+
+// True when a model tank the job prints from (channel 0 and the first
+// `extraMaterials` further tanks the printer reports) or the support tank
+// holds less than the job's estimate for it + 10 mg. A weight the printer
+// does not tell (below 0), or tanks not weighed, warn of nothing.
+bool TanksBelowEstimate(const CPrinterState& tanks, const MaterialAmounts& estimated,
+                        int extraMaterials);
+
+// The debug log's plain lines as sending starts: the tanks (when weighed),
+// the estimate (with the material end when one is foreseen), then the
+// further model materials' estimates.
+std::vector<std::string> SendStartLines(const SendStartEstimate& estimate,
+                                        const CPrinterState& tanks, int extraMaterials);
+
+// All of the above but the booking: 1030 to the build monitor when the tanks
+// were weighed, the lines to the debug log and 1027 to an open estimate
+// dialog (the process's engine only).
+void AnnounceSendStart(CLayerSectionApp& app, const SendStartEstimate& estimate,
+                       const CPrinterState& tanks, int extraMaterials);

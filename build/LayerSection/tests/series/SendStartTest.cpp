@@ -1,0 +1,292 @@
+// What a job tells as sending starts: the purge the printer starts with is
+// booked, the build monitor hears whether a tank holds less than the job
+// needs, and the debug log gets the tanks and the estimate. An image-series
+// job built to the printer simulator, and the rules on their own.
+#include "SendStart.h"
+#include "TrayBuild.h"
+#include "estimate/BuildEstimate.h"
+#include "series/BitmapBuild.h"
+
+#include "MeshFixtures.h"
+#include "SeriesFixtures.h"
+#include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Events.h"
+#include "platform/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace series_test;
+
+namespace {
+
+CPrinterState Weighed(float modelMg, float supportMg, std::vector<float> further = {}) {
+    CPrinterState s;
+    s.bWeightsInvalid = false;
+    s.modelWeightMg = modelMg;
+    s.supportWeightMg = supportMg;
+    for (std::size_t k = 0; k < further.size(); ++k)
+        s.additionalWeightMg[k] = further[k];
+    s.additionalTanksReported = int(further.size());
+    return s;
+}
+
+MaterialAmounts Needs(float model, float support, float model2 = 0) {
+    MaterialAmounts m;
+    m.model[0] = model;
+    m.model[1] = model2;
+    m.support = support;
+    return m;
+}
+
+// A tank warns when it holds less than the job's estimate + 10 mg.
+TEST(SendStart, ATankBelowTheEstimateAndItsSpareWarns) {
+    struct Row {
+        const char* name;
+        CPrinterState tanks;
+        MaterialAmounts needs;
+        int extra;
+        bool warns;
+    };
+    CPrinterState notWeighed = Weighed(0, 0);
+    notWeighed.bWeightsInvalid = true;
+    const Row rows[] = {
+        {"model at the estimate + 10 mg", Weighed(5010, 9000), Needs(5000, 100), 0, false},
+        {"model 1 mg short of it", Weighed(5009, 9000), Needs(5000, 100), 0, true},
+        {"support at it", Weighed(9000, 110), Needs(5000, 100), 0, false},
+        {"support short of it", Weighed(9000, 109.5f), Needs(5000, 100), 0, true},
+        {"no estimate, empty tank", Weighed(0, 9000), Needs(0, 0), 0, true},
+        {"no estimate, 10 mg left", Weighed(10, 10), Needs(0, 0), 0, false},
+        {"a weight the printer does not tell", Weighed(-1, 9000), Needs(5000, 100), 0, false},
+        {"tanks not weighed", notWeighed, Needs(5000, 100), 0, false},
+        {"second model tank short", Weighed(9000, 9000, {2009}), Needs(10, 10, 2000), 1, true},
+        {"second model tank at it", Weighed(9000, 9000, {2010}), Needs(10, 10, 2000), 1, false},
+        {"a one-material job ignores further tanks", Weighed(9000, 9000, {0}), Needs(10, 10), 0,
+         false},
+        {"a further tank the printer does not report", Weighed(9000, 9000), Needs(10, 10, 2000), 1,
+         false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(TanksBelowEstimate(row.tanks, row.needs, row.extra), row.warns) << row.name;
+}
+
+// The debug log's lines: tanks in whole grams (only when weighed), the
+// estimate with the material end, the further materials.
+TEST(SendStart, TheLinesGiveTheTanksAndTheEstimate) {
+    SendStartEstimate e;
+    e.materials = Needs(1234.0f, 56.0f, 7890.0f);
+    e.timeS = 3725;
+    e.end.flags = 2;
+    e.end.slice = 412;
+    e.end.timeS = 61;
+    const std::vector<std::string> lines =
+        SendStartLines(e, Weighed(2999600, 1500400, {800000}), 1);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "\r\nModel Tank: 3000 g\r\nSupport Tank: 1500 g\r\nModel2 Tank: 800 g");
+    EXPECT_EQ(lines[1], "\r\nEstimated Model Consumption: 1.3 g\r\nEstimated Support "
+                        "Consumption: 0.1 g\r\nEstimated Building Time: 01:02:05\r\nEstimated "
+                        "'till EOL' Time: 00:01:01\r\nEstimated 'EOL' slice#: 412\r\n");
+    EXPECT_EQ(lines[2], "\r\nEstimated Model 2 Consumption: 7.9 g\r\n");
+
+    CPrinterState notWeighed;
+    const std::vector<std::string> bare = SendStartLines({}, notWeighed, 0);
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0], "\r\nEstimated Model Consumption: 0.1 g\r\nEstimated Support "
+                       "Consumption: 0.1 g\r\nEstimated Building Time: 00:00:00\r\n");
+}
+
+constexpr int kW = 40, kH = 12, kLayers = 3;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// An image-series job as sending starts, by what the printer tells of its
+// tanks.
+TEST(BitmapSendStart, TheTanksAsSendingStarts) {
+    char tmpl[] = "/tmp/varno_sendstart_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    for (int n = 0; n < kLayers; ++n)
+        for (int m : {0, 1}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%04d.bmp", m ? "sup" : "mod", n);
+            WriteBytes(dir / "img" / name,
+                       MakeBmp(kW, kH, 1, [&](int x, int y) { return LayerPixel(m, n, x, y); }));
+        }
+    WriteText(dir / "job.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                               "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                               "Support=img/supxxxx.bmp\n");
+    SetSeriesPrinter(SeriesPrinter{1});
+
+    // What the layers lay down at the printer's rate, from the images: the
+    // model wins where both have a pixel.
+    EngineSettings settings;
+    MainFrame_Var& r = settings.record;
+    r.ResolutionX = 25.4f / 600;
+    r.ResolutionY = 25.4f / 300;
+    r.ResolutionZ = 0.03f;
+    r.BuildResX = 600;
+    r.BuildResY = 300;
+    Machine_Var m;
+    GetMainFrameVar(nullptr, &m);
+    double modelPixels = 0, supportPixels = 0;
+    for (int n = 0; n < kLayers; ++n)
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int model = LayerPixel(0, n, x, y);
+                modelPixels += model;
+                supportPixels += LayerPixel(1, n, x, y) && !model;
+            }
+    const double perPixel = (double(r.ResolutionZ) * 1000 + m.Materl_Estim_Add_Factor) /
+                            m.Materl_Estim_Div_Factor * 10 * double(r.ResolutionX) * (25.4 / 300) *
+                            m.MYSTERY_FACTOR;
+    const double layersModel = modelPixels * perPixel * m.MODEL_EVAP_FACTOR;
+    const double layersSupport =
+        supportPixels * perPixel * m.Materl_Estim_Spprt_Ratio * m.SUPPORT_EVAP_FACTOR;
+    const double purge = double(m.longPurgeConsumption) * 1000;
+    ASSERT_GT(layersModel, 0);
+    ASSERT_GT(purge, 0);
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> simArgs;
+        int warning; // what 1030 says; -1: not sent
+        const char* tankLine;
+        bool firstRequest = false;
+    };
+    const Row rows[] = {
+        {"full tanks",
+         {"--tanks", "3000,2500,500"},
+         0,
+         "\r\nModel Tank: 3000 g\r\nSupport Tank: 2500 g"},
+        {"an empty model tank",
+         {"--tanks", "0,2500,500"},
+         1,
+         "\r\nModel Tank: 0 g\r\nSupport Tank: 2500 g"},
+        {"a gram of model", {"--tanks", "1,2500,500"}, 0, "\r\nModel Tank: 1 g\r\nSupport Tank: "},
+        {"an empty support tank, the printer asking for the first layer",
+         {"--tanks", "3000,0,500", "--first-request"},
+         1,
+         "\r\nModel Tank: 3000 g\r\nSupport Tank: 0 g",
+         true},
+        {"weighing switched off", {"--no-weighing"}, -1, nullptr},
+    };
+    int run = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path logs = dir / ("logs" + std::to_string(run++));
+        fs::create_directories(logs);
+        PrinterSimProcess sim(row.simArgs);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings s = settings;
+        s.log.folder = logs.string();
+        app.ApplySettings(s);
+        std::vector<platform::events::Event> warnings;
+        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+            if (e.id == 1030)
+                warnings.push_back(e);
+            return int64_t(1);
+        });
+        app.SetMonitorTarget(platform::events::Target(receiver));
+        CBitmapBuild build(app);
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        options.link.waitForFirstRequest = row.firstRequest;
+        ASSERT_EQ(build.Build((dir / "job.txt").string(), options), 1) << app.GetErrorText();
+        receiver->Pump();
+        app.SetMonitorTarget({});
+
+        if (row.warning < 0) {
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].wParam, row.warning);
+            EXPECT_EQ(warnings[0].lParam, 0);
+        }
+        // The long purge is booked once the printer weighed its tanks.
+        const double booked = row.warning < 0 ? 0 : purge;
+        const MaterialAmounts calculated = build.Calculated();
+        EXPECT_NEAR(calculated.model[0], layersModel + booked, (layersModel + booked) * 1e-4);
+        EXPECT_NEAR(calculated.support, layersSupport + booked, (layersSupport + booked) * 1e-4);
+
+        const std::string debug = ReadAll(logs / "Varno_debug.log");
+        if (row.tankLine)
+            EXPECT_NE(debug.find(row.tankLine), std::string::npos) << debug;
+        else
+            EXPECT_EQ(debug.find("Model Tank:"), std::string::npos) << debug;
+        // An image series has no estimate of its own.
+        EXPECT_NE(debug.find("\r\nEstimated Model Consumption: 0.1 g\r\nEstimated Support "
+                             "Consumption: 0.1 g\r\nEstimated Building Time: 00:00:00\r\n"),
+                  std::string::npos)
+            << debug;
+        // The tanks and the estimate come before the first layer is sent.
+        EXPECT_LT(debug.find("Estimated Building Time"), debug.find("Send slice #: 1 on height"));
+    }
+    fs::remove_all(dir);
+}
+
+// A tray job does the same with its own estimate.
+TEST(TraySendStart, TheTanksAgainstTheTraysEstimate) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node block("block.stl");
+    trayfixtures::Translate(block, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {block}));
+    struct Row {
+        const char* tanks;
+        int warning;
+    };
+    for (const Row& row : {Row{"3000,2500,500", 0}, Row{"3000,0,500", 1}}) {
+        SCOPED_TRACE(row.tanks);
+        fs::remove(dir.Path("Varno_debug.log"));
+        PrinterSimProcess sim({"--tanks", row.tanks});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings;
+        settings.record = trayfixtures::Record(0.5f); // 10 layers
+        const float box[6] = {0, 50, 0, 40, 0, 100};
+        std::copy(box, box + 6, settings.trayBox);
+        settings.threads = 2;
+        settings.log.folder = dir.Root();
+        app.ApplySettings(settings);
+        std::vector<platform::events::Event> warnings;
+        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+            if (e.id == 1030)
+                warnings.push_back(e);
+            return int64_t(1);
+        });
+        app.SetMonitorTarget(platform::events::Target(receiver));
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        receiver->Pump();
+        app.SetMonitorTarget({});
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].wParam, row.warning);
+        ASSERT_TRUE(build.Estimate());
+        const JobEstimateResult& e = build.Estimate()->Result();
+        ASSERT_GT(e.materials.model[0], 0);
+        const std::string debug = ReadAll(dir.Path("Varno_debug.log"));
+        const std::string estimate = platform::format::Format(
+            "\r\nEstimated Model Consumption: %.1f g\r\nEstimated Support Consumption: %.1f "
+            "g\r\nEstimated Building Time: ",
+            double(e.materials.model[0]) / 1000 + 0.05, double(e.materials.support) / 1000 + 0.05);
+        EXPECT_NE(debug.find(estimate), std::string::npos) << estimate << "\n" << debug;
+        EXPECT_NE(debug.find(std::string("\r\nModel Tank: 3000 g\r\nSupport Tank: ") +
+                             (row.warning ? "0 g" : "2500 g")),
+                  std::string::npos);
+    }
+}
+
+} // namespace
