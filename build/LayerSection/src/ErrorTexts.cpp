@@ -21,6 +21,8 @@ constexpr Entry kMessages[] = {
     {415, "Preprocessing..."},
     {416, "Connecting to Printer..."},
     {417, "Error while preprocessing"},
+    {419, "This Workstation was configured for DEMO use only!\n\r\n\rDo you want to connect to "
+          "3D Printer ?"},
     {420, "Failed to connect to 3D Printer"},
     {421, "TCP/IP Error while sending slice package"},
     {423, "Not Paused: Connection Error!"},

@@ -3,6 +3,7 @@
 #include "LayerSectionApp.h"
 
 #include "SolidSlicer/ProcessState.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 
 #include <string>
 
@@ -51,6 +52,12 @@ int TogleDebugMode() {
 
 int SetNoShowMessages(int value) {
     return TheApp().SetNoShowMessages(value);
+}
+int IsOffLine() {
+    if (TheApp().IsOffline())
+        return 1;
+    const GlobalProp* global = GetGlobalProp();
+    return !global || global->sAddress[0] == '\0' ? 1 : 0;
 }
 
 void WriteLogStr(const char* text, int debugOnly) {

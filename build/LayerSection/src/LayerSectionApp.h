@@ -186,10 +186,29 @@ public:
     // it); any thread. While the monitor lags behind the composed layers it
     // is told of fewer of them (see MonitorPeriod.h).
     void MonitorShowedSlice(int slice) { m_MonitorPeriod.Shown(slice); }
-    // A walk through the layers without a printer (the player's run): the
-    // monitor is told every layer; any thread.
+    // Working without a printer: a job walks through its layers with no
+    // link (a station without a printer address, or the player's run); the
+    // monitor is told every layer. Any thread.
     void SetOffline(bool offline) { m_bOffline = offline; }
     bool IsOffline() const { return m_bOffline; }
+    // ---- The printer a job connects to ----
+    // The station's address dialog: asks the operator for the printer's
+    // address and answers it (empty: none entered). The host keeps it as
+    // the station's address when it wants to. Unset: nothing is asked.
+    void SetAddressHandler(std::function<std::string()> handler);
+    // Decides how a job reaches its printer, `address` being the configured
+    // one (it may change). True: connect to `address`. False with IsOffline:
+    // the job works without a printer; false without it: the operator chose
+    // to connect but named no printer (a connection failure).
+    // An empty address is asked for (with `showUi` and messages shown) and
+    // is "UNKNOWN" when none is given. "UNKNOWN" (any case) is a station
+    // without a printer: off-line, unless the operator, asked once (419;
+    // never with messages suppressed or after an earlier answer), chooses to
+    // connect and names the printer.
+    bool ChoosePrinter(std::string& address, bool showUi);
+    // The question about the station without a printer has been asked (and
+    // not answered with a connection since).
+    bool AddressQuestionAsked() const { return m_bAddressAsked; }
     // The monitor is told every layer again until it lags (a send loop
     // starts; PrepareTray does it too). Composing thread.
     void RestartMonitorPeriod() { m_MonitorPeriod.Restart(); }
@@ -619,6 +638,9 @@ private:
     std::atomic<bool> m_bSlicePreview{false};
     std::atomic<bool> m_bFollowSection{false};
     std::atomic<bool> m_bOffline{false};
+    std::atomic<bool> m_bAddressAsked{false};
+    std::mutex m_AddressMutex; // the address handler
+    std::function<std::string()> m_AddressHandler;
     CMonitorPeriod m_MonitorPeriod;
     // The bitmap job PreviewSlice showed last and its planes.
     std::shared_ptr<CBitmapShow> m_pPreviewBitmap;

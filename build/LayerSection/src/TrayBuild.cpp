@@ -265,14 +265,14 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
 int CTrayBuild::StopSequence(CPrinterLink& link, int lastSent) {
     m_App.Log().WriteLogStr("Stop", 1);
     m_App.PostJobStatus(kJobEnding, true);
-    if (link.IsConnected())
+    if (link.IsConnected() || link.IsOffline())
         m_App.Log().WriteLogStr("Stop Job...", 0);
     EndPrinterJob(link);
     // The printer names the layer it stopped at; one far from what was sent
     // is not believed.
     int last = lastSent;
     const int printer = link.State().printerStopSlice;
-    if (printer >= lastSent - 10 && printer <= lastSent)
+    if (!link.IsOffline() && printer >= lastSent - 10 && printer <= lastSent)
         last = printer;
     m_nLastPrinted = last;
     if (last >= 0)
@@ -289,11 +289,17 @@ int CTrayBuild::StopSequence(CPrinterLink& link, int lastSent) {
     return 0;
 }
 
-int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& options) {
+int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiven) {
     m_nSent = 0;
     if (!m_bArmed.exchange(0))
         Arm();
     m_bArmed = 0;
+    // How the job reaches its printer is settled before the long
+    // preparation: a station without a printer works off-line.
+    TrayBuildOptions chosen = asGiven;
+    const bool connect = m_App.ChoosePrinter(chosen.address, true);
+    const bool offline = !connect && m_App.IsOffline();
+    const TrayBuildOptions& options = chosen;
     const int first = std::max(options.continueSlice, 0);
     m_nLastPrinted = first - 1;
     // Once the job reports the layer of its sending stage, it keeps doing so
@@ -368,7 +374,12 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
             b.m_pLink = nullptr;
         }
     } unlink{*this};
-    if (!link.Connect(options.address, options.port) || !link.QueryVersion()) {
+    if (!connect) {
+        // The operator chose to connect but named no printer.
+        if (!offline)
+            return Fail(kErrNoConnection, EngineMessage(420));
+        BeginOffline(link);
+    } else if (!link.Connect(options.address, options.port) || !link.QueryVersion()) {
         if (m_bStop)
             return StopSequence(link, first - 1);
         link.Drop();
@@ -462,6 +473,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& optio
     for (const auto& m : m_App.Models())
         LogModelDescription(m_App, *m);
     WriteDataRecord(kDataStart, "");
+    if (offline)
+        return StepOffline(link, options, first, slices);
     std::thread sender([&] { SendLayers(link, packedLayers, send, slices, options); });
     std::string packError;
     std::thread packingThread([&] {

@@ -65,6 +65,10 @@ struct TrayBuildOptions {
     // how the reminder goes out (e-mail and SMS, event 2).
     std::string reminderIni;
     ReportDelivery reminderDelivery;
+    // Working without a printer (the address "UNKNOWN", see
+    // CLayerSectionApp::ChoosePrinter), the pause after each layer the job
+    // walks through.
+    int offlineDelayMs = 100;
 };
 
 // What a job took: its times (seconds), the material the packets sent lay
@@ -325,6 +329,12 @@ private:
     float TopOf(int slice) const; // height of a layer's top, mm
     int Prepare(const std::string& trayPath);
     int CheckMaterials(CPrinterLink& link);
+    // ---- Working without a printer (TrayOffline.cpp) ----
+    // The link sends nothing and the printer is taken to be the station's.
+    void BeginOffline(CPrinterLink& link);
+    // Composes the job's layers from `first` with nothing sent, each told
+    // as a printed layer is, then ends the job as a printed one ends.
+    int StepOffline(CPrinterLink& link, const TrayBuildOptions& options, int first, int slices);
     int StopSequence(CPrinterLink& link, int nextSlice);
     // The job's description in both logs as sending starts: where it starts,
     // the link's time-outs, compression, shrink, gaps, carpet, resolution,

@@ -59,6 +59,10 @@ LAYERSECTION_API int GetNumOfSlices();
 LAYERSECTION_API int GetDebugMode();
 LAYERSECTION_API int TogleDebugMode();
 LAYERSECTION_API int SetNoShowMessages(int value);
+// 1 when jobs work without a printer: the station has no printer (its
+// address is "UNKNOWN" and the operator chose not to connect), or no printer
+// address is configured at all; else 0.
+LAYERSECTION_API int IsOffLine();
 
 // ---- Log ----
 // debugOnly 0: the log and the debug log, else the debug log alone.

@@ -13,7 +13,9 @@
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using platform::format::Format;
 
@@ -74,14 +76,20 @@ void CBitmapBuild::Cancel() {
         link->RequestStop();
 }
 
-int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions& options) {
+int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions& asGiven) {
     m_nSent = 0;
+    BitmapBuildOptions chosen = asGiven;
+    const BitmapBuildOptions& options = chosen;
     CBitmapJob job(GetSeriesPrinter());
     if (!job.ReadDescriptor(packagePath, true) || !job.Validate(packagePath)) {
         m_sError = job.Error().empty() ? "not a bitmap-series job, or its series is incomplete"
                                        : job.Error();
         return -1;
     }
+    // A station without a printer works off-line (asked before the job's
+    // images are read).
+    const bool connect = m_App.ChoosePrinter(chosen.address, true);
+    const bool offline = !connect && m_App.IsOffline();
     // Two or more model materials (the support series is the last) need
     // as many materials on the station.
     if (job.m_nMaterialCount - 1 >= 2 && m_App.Settings().materials.size() <= 1) {
@@ -114,7 +122,9 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         std::atomic<CPrinterLink*>& p;
         ~Unlink() { p = nullptr; }
     } unlink{m_pLink};
-    if (!link.Connect(options.address, options.port) || !link.QueryVersion())
+    if (offline)
+        link.SetOffline(true); // nothing is sent, every send succeeds
+    else if (!connect || !link.Connect(options.address, options.port) || !link.QueryVersion())
         return Fail(kErrNoConnection, EngineMessage(420));
     // A station of several materials prints with the printer's materials:
     // the support layers over the top surfaces are the most any of them
@@ -271,6 +281,16 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
         return fail(kErrComposeFailed, composer.Error());
     if (composed == 0)
         return 0;
+    if (link.IsOffline()) {
+        // Without a printer the layer is only composed and told.
+        ++m_nSent;
+        m_App.PostJobStatus(kJobReportAgain, true);
+        if (options.progress)
+            options.progress(s + 1, layers);
+        if (options.offlineDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.offlineDelayMs));
+        return 1;
+    }
     SliceLayer layer;
     for (int i = 0; i < 5; ++i)
         layer.planes[std::size_t(i)] = planes.Plane(i);

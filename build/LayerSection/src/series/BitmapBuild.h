@@ -50,6 +50,10 @@ struct BitmapBuildOptions {
     int startSlice = 0; // a stopped job continues from here
     PrinterLinkSettings link;
     std::function<void(int layer, int layers)> progress;
+    // Working without a printer (the address "UNKNOWN", see
+    // CLayerSectionApp::ChoosePrinter), the pause after each layer the job
+    // walks through.
+    int offlineDelayMs = 100;
 };
 
 // A material of the printer with the record the station keeps for it.
