@@ -300,6 +300,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     const bool connect = m_App.ChoosePrinter(chosen.address, true);
     const bool offline = !connect && m_App.IsOffline();
     const TrayBuildOptions& options = chosen;
+    if (!connect && !offline) // the operator chose to connect but named no printer
+        return Fail(kErrNoConnection, EngineMessage(420));
     const int first = std::max(options.continueSlice, 0);
     m_nLastPrinted = first - 1;
     // Once the job reports the layer of its sending stage, it keeps doing so
@@ -374,10 +376,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
             b.m_pLink = nullptr;
         }
     } unlink{*this};
-    if (!connect) {
-        // The operator chose to connect but named no printer.
-        if (!offline)
-            return Fail(kErrNoConnection, EngineMessage(420));
+    if (offline) {
         BeginOffline(link);
     } else if (!link.Connect(options.address, options.port) || !link.QueryVersion()) {
         if (m_bStop)

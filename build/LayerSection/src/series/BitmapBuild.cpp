@@ -90,6 +90,8 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     // images are read).
     const bool connect = m_App.ChoosePrinter(chosen.address, true);
     const bool offline = !connect && m_App.IsOffline();
+    if (!connect && !offline) // the operator chose to connect but named no printer
+        return Fail(kErrNoConnection, EngineMessage(420));
     // Two or more model materials (the support series is the last) need
     // as many materials on the station.
     if (job.m_nMaterialCount - 1 >= 2 && m_App.Settings().materials.size() <= 1) {
@@ -124,7 +126,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     } unlink{m_pLink};
     if (offline)
         link.SetOffline(true); // nothing is sent, every send succeeds
-    else if (!connect || !link.Connect(options.address, options.port) || !link.QueryVersion())
+    else if (!link.Connect(options.address, options.port) || !link.QueryVersion())
         return Fail(kErrNoConnection, EngineMessage(420));
     // A station of several materials prints with the printer's materials:
     // the support layers over the top surfaces are the most any of them
