@@ -794,6 +794,9 @@ void CTrayBuild::CheckTimeReminder(const TrayBuildOptions& options) {
     if (m_ReminderTime >= now)
         return;
     m_ReminderTime = -1;
+    // The build monitor shows the material window for a tank running out.
+    if (!wasteFills)
+        m_App.PostMonitor({1030, 2, 0, {}});
     std::string printer = options.address;
     for (char& c : printer)
         c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -853,6 +856,7 @@ void CTrayBuild::CheckTankReminder(const CPrinterState& tanks, const TrayBuildOp
     if (!modelLow && !supportLow && !wasteLow)
         return;
     m_bTankReminderSent = true;
+    m_App.PostMonitor({1030, 4, 0, {}});
     std::string printer = options.address;
     for (char& c : printer)
         c = char(std::toupper(static_cast<unsigned char>(c)));

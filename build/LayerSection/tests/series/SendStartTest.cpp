@@ -234,21 +234,43 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
     fs::remove_all(dir);
 }
 
-// A tray job does the same with its own estimate.
-TEST(TraySendStart, TheTanksAgainstTheTraysEstimate) {
+// A tray job does the same with its own estimate; later in the job the
+// reminders tell the monitor of a low tank (4) and of a tank foreseen to run
+// out (2).
+TEST(TraySendStart, TheTanksAgainstTheTraysEstimateAndTheReminders) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
     trayfixtures::Node block("block.stl");
     trayfixtures::Translate(block, 12, 9, 0);
     ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {block}));
     struct Row {
-        const char* tanks;
-        int warning;
+        const char* tanks;          // model, support, waste container's free space (g)
+        const char* reminders;      // [Machine Settings] (none: no reminders)
+        std::vector<int64_t> codes; // what 1030 says, in order
+        const char* tankLine;
     };
-    for (const Row& row : {Row{"3000,2500,500", 0}, Row{"3000,0,500", 1}}) {
-        SCOPED_TRACE(row.tanks);
+    const Row rows[] = {
+        {"3000,2500,500", nullptr, {0}, "\r\nModel Tank: 3000 g\r\nSupport Tank: 2500 g"},
+        {"3000,0,500", nullptr, {1}, "\r\nModel Tank: 3000 g\r\nSupport Tank: 0 g"},
+        {"3000,2500,3500",
+         "Do Remind=0\r\nDo Remind gr=1\r\nRemind Before gr=2800",
+         {0, 4},
+         "\r\nModel Tank: 3000 g\r\nSupport Tank: 2500 g"},
+        {"0,2500,3500",
+         "Do Remind=1\r\nRemind Before=5400\r\nDo Remind gr=0",
+         {1, 2},
+         "\r\nModel Tank: 0 g\r\nSupport Tank: 2500 g"},
+        // The waste container fills, no tank runs out: the reminder goes to
+        // the operator, the monitor has no material to show.
+        {"3000,2500,9499",
+         "Do Remind=1\r\nRemind Before=5400\r\nDo Remind gr=0",
+         {0},
+         "\r\nModel Tank: 3000 g\r\nSupport Tank: 2500 g"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.tanks) + " " + (row.reminders ? row.reminders : ""));
         fs::remove(dir.Path("Varno_debug.log"));
-        PrinterSimProcess sim({"--tanks", row.tanks});
+        PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
@@ -259,21 +281,32 @@ TEST(TraySendStart, TheTanksAgainstTheTraysEstimate) {
         settings.threads = 2;
         settings.log.folder = dir.Root();
         app.ApplySettings(settings);
-        std::vector<platform::events::Event> warnings;
+        std::vector<int64_t> codes;
         auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
-            if (e.id == 1030)
-                warnings.push_back(e);
+            if (e.id == 1030) {
+                codes.push_back(e.wParam);
+                EXPECT_EQ(e.lParam, 0);
+            }
             return int64_t(1);
         });
         app.SetMonitorTarget(platform::events::Target(receiver));
         CTrayBuild build(app);
         TrayBuildOptions options;
         options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        if (row.reminders) {
+            options.reminderIni = dir.Path("varno.ini");
+            std::ofstream(options.reminderIni) << "[Machine Settings]\r\n"
+                                               << row.reminders << "\r\n";
+        }
+        options.reminderDelivery.sendEmail = [](const char*, const char*, const char*, int) {
+            return 1;
+        };
+        options.reminderDelivery.sendSms = [](const char*, int) { return 1; };
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
         receiver->Pump();
         app.SetMonitorTarget({});
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].wParam, row.warning);
+        EXPECT_EQ(codes, row.codes);
         ASSERT_TRUE(build.Estimate());
         const JobEstimateResult& e = build.Estimate()->Result();
         ASSERT_GT(e.materials.model[0], 0);
@@ -283,9 +316,7 @@ TEST(TraySendStart, TheTanksAgainstTheTraysEstimate) {
             "g\r\nEstimated Building Time: ",
             double(e.materials.model[0]) / 1000 + 0.05, double(e.materials.support) / 1000 + 0.05);
         EXPECT_NE(debug.find(estimate), std::string::npos) << estimate << "\n" << debug;
-        EXPECT_NE(debug.find(std::string("\r\nModel Tank: 3000 g\r\nSupport Tank: ") +
-                             (row.warning ? "0 g" : "2500 g")),
-                  std::string::npos);
+        EXPECT_NE(debug.find(row.tankLine), std::string::npos) << debug;
     }
 }
 
