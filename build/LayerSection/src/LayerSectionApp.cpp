@@ -323,12 +323,8 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     prepared->estimateOnly = estimateOnly;
     prepared->base = m_Settings.record;
     prepared->nodes = ReadReuseNodes(scan, tree, m_Settings.record);
-    std::string liftName, liftError;
-    if (!LiftOntoPedestal(scan.models, scan.assemblies, m_Settings.trayBox[4],
-                          PedestalThickness(record), Pool(), liftName, liftError)) {
-        Fail(kErrModelNotPrepared, EngineMessage(58123) + liftName + " (" + liftError + ")");
+    if (!LiftModels(scan.models, scan.assemblies))
         return 0;
-    }
     if (!PrepareMixes(scan.models)) {
         Fail(kErrPreparationFailed,
              std::string(EngineMessage(417)) + ": the material-mix database cannot be used");
@@ -466,20 +462,12 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             return 0;
         }
     // The tray: every model must lie inside its box.
-    const float* box = m_Settings.trayBox;
-    float top = 0;
-    double partsTop = 0;
     for (const auto& model : m_Models) {
-        const double* b = model->Box();
-        if (b[0] < box[0] - 0.01 || b[1] > box[1] + 0.01 || b[2] < box[2] - 0.01 ||
-            b[3] > box[3] + 0.01 || b[5] > box[5] + 0.01) {
+        if (!InsideTray(*model)) {
             Fail(kErrModelOutsideTray, EngineMessage(402));
             FreeTrayResources();
             return 0;
         }
-        top = std::max(top, model->GetTopHeight());
-        partsTop =
-            std::max(partsTop, b[5] + model->Props().CoverLayers * double(record.ResolutionZ));
     }
     const int planes = m_Settings.materials.size() > 1 || m_bAssemblyCompose ? 6 : 3;
     if (!SettleTrayRect(planes)) {
@@ -487,18 +475,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         FreeTrayResources();
         return 0;
     }
-    const float t = record.ResolutionZ;
-    m_nNumberOfSlices = 0.5f * t > top ? 1 : int(top / t + 1.0f);
-    // On a pedestal, printed in whole layers, the parts end lower by what
-    // the pedestal has beyond them.
-    if (PedestalThickness(record) > 0) {
-        partsTop = PartsTop(partsTop, record);
-        // (A top a hair's breadth below a layer's boundary ends on it.)
-        m_nNumberOfSlices =
-            std::min(m_nNumberOfSlices, 0.5 * t > partsTop ? 1 : int(partsTop / t + 1.0001));
-    }
-    // A complex carpet's start layers come first.
-    m_nNumberOfSlices += CarpetStartLayers(record);
+    CountTraySlices();
     SetCurrentSlice(0);
     prepared->record = m_Settings.record;
     prepared->materials = m_Settings.materials;

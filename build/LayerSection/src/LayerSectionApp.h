@@ -417,6 +417,12 @@ private:
     bool SettleTrayRect(int planes);
     // The tray's slice count from its models' tops.
     void CountTraySlices();
+    // Whether the model's box lies inside the tray box (its top under the
+    // tray's top).
+    bool InsideTray(const CModel& model) const;
+    // Lifts the models onto the pedestal; a model file that cannot be read
+    // fails the preparation (58123) and gives false.
+    bool LiftModels(std::vector<ModelSource>& models, const std::vector<AssemblyGroup>& assemblies);
     // One layer's workers and what they report; the composing thread reads
     // the report after waiting for them.
     struct LayerRun {

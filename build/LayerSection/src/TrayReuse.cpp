@@ -225,12 +225,33 @@ void CLayerSectionApp::CountTraySlices() {
     }
     const float t = record.ResolutionZ;
     m_nNumberOfSlices = 0.5f * t > top ? 1 : int(top / t + 1.0f);
+    // On a pedestal, printed in whole layers, the parts end lower by what
+    // the pedestal has beyond them.
     if (PedestalThickness(record) > 0) {
         partsTop = PartsTop(partsTop, record);
+        // (A top a hair's breadth below a layer's boundary ends on it.)
         m_nNumberOfSlices =
             std::min(m_nNumberOfSlices, 0.5 * t > partsTop ? 1 : int(partsTop / t + 1.0001));
     }
+    // A complex carpet's start layers come first.
     m_nNumberOfSlices += CarpetStartLayers(record);
+}
+
+bool CLayerSectionApp::InsideTray(const CModel& model) const {
+    const double* b = model.Box();
+    const float* box = m_Settings.trayBox;
+    return !(b[0] < box[0] - 0.01 || b[1] > box[1] + 0.01 || b[2] < box[2] - 0.01 ||
+             b[3] > box[3] + 0.01 || b[5] > box[5] + 0.01);
+}
+
+bool CLayerSectionApp::LiftModels(std::vector<ModelSource>& models,
+                                  const std::vector<AssemblyGroup>& assemblies) {
+    std::string name, error;
+    if (LiftOntoPedestal(models, assemblies, m_Settings.trayBox[4],
+                         PedestalThickness(m_Settings.record), Pool(), name, error))
+        return true;
+    Fail(kErrModelNotPrepared, EngineMessage(58123) + name + " (" + error + ")");
+    return false;
 }
 
 int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& node) {
@@ -309,12 +330,8 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
     m_pPrepared.reset();
     const MainFrame_Var& record = m_Settings.record;
     std::vector<ModelSource> one{*found};
-    std::string liftName, liftError;
-    if (!LiftOntoPedestal(one, {}, m_Settings.trayBox[4], PedestalThickness(record), Pool(),
-                          liftName, liftError)) {
-        Fail(kErrModelNotPrepared, EngineMessage(58123) + liftName + " (" + liftError + ")");
+    if (!LiftModels(one, {}))
         return 0;
-    }
     // The node's material record, with its own settings.
     const auto& names = m_Settings.materials;
     const bool otherChannel = IsCompositeMaterial(m_Composites, one[0].material) ||
@@ -343,10 +360,7 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
             FreeTrayResources();
         return 0;
     }
-    const double* b = model->Box();
-    const float* box = m_Settings.trayBox;
-    if (b[0] < box[0] - 0.01 || b[1] > box[1] + 0.01 || b[2] < box[2] - 0.01 ||
-        b[3] > box[3] + 0.01 || b[5] > box[5] + 0.01) {
+    if (!InsideTray(*model)) {
         Fail(kErrModelOutsideTray, EngineMessage(402));
         if (m_Models.empty())
             FreeTrayResources();
