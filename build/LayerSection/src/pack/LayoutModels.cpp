@@ -1,5 +1,7 @@
 #include "pack/LayoutModels.h"
 
+#include "ErrorTexts.h"
+#include "LayerSectionApp.h"
 #include "TrayScan.h"
 #include "WorkerPool.h"
 
@@ -34,10 +36,35 @@ std::vector<LayoutNode> CollectLayoutNodes(QxNode_* root, const std::string& fol
     return out;
 }
 
+std::vector<LayoutNode> StartLayoutRun(CLayerSectionApp& app, QxNode_* root,
+                                       const std::string& folder) {
+    if (app.GetStatus() == kJobPreparing)
+        app.m_bCancel = 1;
+    app.FreeTrayResources();
+    app.m_bCancel = 0;
+    std::vector<LayoutNode> nodes = CollectLayoutNodes(root, folder);
+    if (nodes.empty()) {
+        app.PostJobStatus(kJobDone, true);
+        return nodes;
+    }
+    app.SetError(kErrNone, "");
+    app.PostJobStatus(kJobPreparing, true);
+    return nodes;
+}
+
 // ---- Boxes ----
 
 CModelBoxes::CModelBoxes() = default;
 CModelBoxes::~CModelBoxes() = default;
+
+bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMatrix& placement) {
+    std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
+    std::string error;
+    if (boxes.Box(n.source, placement, n.box, error))
+        return true;
+    app.FailJob(kErrModelNotPrepared, EngineMessage(467) + n.source.name + " (" + error + ")");
+    return false;
+}
 
 bool CModelBoxes::Box(const ModelSource& source, const QxMatrix& placement, double box[6],
                       std::string& error) {

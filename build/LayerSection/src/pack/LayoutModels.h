@@ -50,6 +50,11 @@ struct LayoutNode {
 // The model nodes of a tray tree (those excluded from the build too),
 // labelled in tray order.
 std::vector<LayoutNode> CollectLayoutNodes(QxNode_* root, const std::string& folder);
+// A layout run's start: a preparation under way is cancelled, the prepared
+// tray freed and the tray's model nodes collected; the engine is told it is
+// preparing them, or that it is done when the tray holds none.
+std::vector<LayoutNode> StartLayoutRun(CLayerSectionApp& app, QxNode_* root,
+                                       const std::string& folder);
 
 // What the mesh check found: edges used by one triangle only (or more than
 // two), and triangles turned against their neighbours (all of them when the
@@ -80,6 +85,10 @@ private:
     std::map<std::string, std::unique_ptr<Database>> m_Meshes;
     std::map<std::string, std::unique_ptr<SLCDatabase>> m_Contours;
 };
+
+// The box of `n` under its own placement (`placement` receives it); a model
+// file that cannot be read fails the job (467) and gives false.
+bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMatrix& placement);
 
 // The node's placement in the tray (its matrix times those of its groups),
 // and the node's own matrix set so that its placement becomes `placement`.

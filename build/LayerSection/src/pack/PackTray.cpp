@@ -110,6 +110,19 @@ float NodeThick(const QxNode_* node, const MainFrame_Var& record) {
     return std::max(record.thickening_supp[s], record.thickening_model[s]);
 }
 
+// placement x a turn by `a` radians about Z (counter-clockwise seen from
+// above).
+QxMatrix TurnedBy(const QxMatrix& placement, double a) {
+    QxMatrix turn;
+    turn.Cell(0, 0) = float(std::cos(a));
+    turn.Cell(0, 1) = float(std::sin(a));
+    turn.Cell(1, 0) = -float(std::sin(a));
+    turn.Cell(1, 1) = float(std::cos(a));
+    QxMatrix m = placement;
+    m *= turn;
+    return m;
+}
+
 // Turns a model that fits the layout in no quarter turn about Z by the angle
 // (half degrees) at which its box fits `width` x `depth` mm with the least
 // area; false, the model as it was, when none does.
@@ -131,13 +144,7 @@ bool TurnToFit(LayoutNode& n, CModelBoxes& boxes, double width, double depth, do
         const double fromAxis = std::fmod(a, kPi / 2);
         if (fromAxis < least - 1e-9 || fromAxis > kPi / 2 - least + 1e-9)
             continue;
-        QxMatrix turn;
-        turn.Cell(0, 0) = float(std::cos(a));
-        turn.Cell(0, 1) = float(std::sin(a));
-        turn.Cell(1, 0) = -float(std::sin(a));
-        turn.Cell(1, 1) = float(std::cos(a));
-        QxMatrix m = placement;
-        m *= turn;
+        const QxMatrix m = TurnedBy(placement, a);
         double b[6];
         std::string error;
         if (!boxes.Box(n.source, m, b, error))
@@ -150,13 +157,7 @@ bool TurnToFit(LayoutNode& n, CModelBoxes& boxes, double width, double depth, do
     }
     if (best < 0)
         return false;
-    QxMatrix turn;
-    turn.Cell(0, 0) = float(std::cos(best));
-    turn.Cell(0, 1) = float(std::sin(best));
-    turn.Cell(1, 0) = -float(std::sin(best));
-    turn.Cell(1, 1) = float(std::cos(best));
-    QxMatrix m = placement;
-    m *= turn;
+    const QxMatrix m = TurnedBy(placement, best);
     std::string error;
     if (!boxes.Box(n.source, m, n.box, error))
         return false;
@@ -202,30 +203,16 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
     const EngineSettings& settings = app.Settings();
     const float* tray = settings.trayBox;
     const float dpi = options.dpi > 0 ? options.dpi : kDefaultLayoutDpi;
-    if (app.GetStatus() == kJobPreparing)
-        app.m_bCancel = 1;
-    app.FreeTrayResources();
-    app.m_bCancel = 0;
-
-    std::vector<LayoutNode> nodes = CollectLayoutNodes(root, folder);
-    if (nodes.empty()) {
-        app.PostJobStatus(kJobDone, true);
+    std::vector<LayoutNode> nodes = StartLayoutRun(app, root, folder);
+    if (nodes.empty())
         return -1;
-    }
-    app.SetError(kErrNone, "");
-    app.PostJobStatus(kJobPreparing, true);
 
     // Every model stands on the tray floor (an assembly with its lowest part).
     CModelBoxes boxes;
     for (LayoutNode& n : nodes) {
         QxMatrix placement;
-        std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
-        std::string error;
-        if (!boxes.Box(n.source, placement, n.box, error)) {
-            app.FailJob(kErrModelNotPrepared,
-                        EngineMessage(467) + n.source.name + " (" + error + ")");
+        if (!ReadNodeBox(app, boxes, n, placement))
             return -2;
-        }
     }
     const std::vector<double> floors = UnitFloors(nodes);
     for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -130,18 +130,9 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     const EngineSettings& settings = app.Settings();
     const float* tray = settings.trayBox;
     const float dpi = options.dpi > 0 ? options.dpi : kDefaultLayoutDpi;
-    if (app.GetStatus() == kJobPreparing)
-        app.m_bCancel = 1;
-    app.FreeTrayResources();
-    app.m_bCancel = 0;
-
-    std::vector<LayoutNode> nodes = CollectLayoutNodes(root, folder);
-    if (nodes.empty()) {
-        app.PostJobStatus(kJobDone, true);
+    std::vector<LayoutNode> nodes = StartLayoutRun(app, root, folder);
+    if (nodes.empty())
         return 0;
-    }
-    app.SetError(kErrNone, "");
-    app.PostJobStatus(kJobPreparing, true);
     const PlacementColors colors = LoadPlacementColors();
     std::vector<int> nodeBits(nodes.size(), 0);
     int bits = 0;
@@ -194,14 +185,10 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         LayoutNode& n = nodes[i];
         QxMatrix placement;
-        std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
-        std::string error;
-        if (!boxes.Box(n.source, placement, n.box, error)) {
-            app.FailJob(kErrModelNotPrepared,
-                        EngineMessage(467) + n.source.name + " (" + error + ")");
+        if (!ReadNodeBox(app, boxes, n, placement))
             return -1;
-        }
         if (options.testMeshes) {
+            std::string error;
             MeshCheck mesh;
             if (boxes.CheckMesh(n.source, placement, checkX, checkY, layer, mesh, error) &&
                 !mesh.Valid()) {
