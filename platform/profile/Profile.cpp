@@ -94,6 +94,22 @@ bool EntryOf(std::string_view line, std::string_view& key, std::string_view& val
     return !key.empty();
 }
 
+// Calls `visit(key, value)` for each entry of the section body `range` of
+// `text` in file order until it returns true; true when one did (false for a
+// missing section).
+template <class Range, class Visit>
+bool VisitEntries(std::string_view text, const std::optional<Range>& range, Visit&& visit) {
+    if (!range)
+        return false;
+    LineCursor cursor{text.substr(0, range->end), range->begin};
+    std::string_view line, k, v;
+    std::size_t begin, next;
+    while (cursor.Next(line, begin, next))
+        if (EntryOf(line, k, v) && visit(k, v))
+            return true;
+    return false;
+}
+
 std::string Cut(std::string_view s, std::size_t size) {
     if (size == 0)
         return std::string(s);
@@ -202,17 +218,15 @@ std::optional<Document::Range> Document::SectionRange(std::string_view section) 
 
 std::optional<std::string_view> Document::Find(std::string_view section,
                                                std::string_view key) const {
-    const auto range = SectionRange(section);
-    if (!range)
-        return std::nullopt;
     const std::string_view want = Trim(key);
-    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
-    std::string_view line, k, v;
-    std::size_t begin, next;
-    while (cursor.Next(line, begin, next))
-        if (EntryOf(line, k, v) && SameName(k, want))
-            return v;
-    return std::nullopt;
+    std::optional<std::string_view> found;
+    VisitEntries(m_sText, SectionRange(section), [&](std::string_view k, std::string_view v) {
+        if (!SameName(k, want))
+            return false;
+        found = v;
+        return true;
+    });
+    return found;
 }
 
 std::string Document::GetString(std::string_view section, std::string_view key,
@@ -228,43 +242,25 @@ int32_t Document::GetInt(std::string_view section, std::string_view key, int32_t
 
 std::vector<std::string> Document::Keys(std::string_view section) const {
     std::vector<std::string> keys;
-    const auto range = SectionRange(section);
-    if (!range)
-        return keys;
-    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
-    std::string_view line, k, v;
-    std::size_t begin, next;
-    while (cursor.Next(line, begin, next))
-        if (EntryOf(line, k, v))
-            keys.emplace_back(k);
+    VisitEntries(m_sText, SectionRange(section), [&](std::string_view k, std::string_view) {
+        keys.emplace_back(k);
+        return false;
+    });
     return keys;
 }
 
 std::vector<std::string> Document::Entries(std::string_view section) const {
     std::vector<std::string> entries;
-    const auto range = SectionRange(section);
-    if (!range)
-        return entries;
-    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
-    std::string_view line, k, v;
-    std::size_t begin, next;
-    while (cursor.Next(line, begin, next))
-        if (EntryOf(line, k, v))
-            entries.push_back(std::string(k) + "=" + std::string(v));
+    VisitEntries(m_sText, SectionRange(section), [&](std::string_view k, std::string_view v) {
+        entries.push_back(std::string(k) + "=" + std::string(v));
+        return false;
+    });
     return entries;
 }
 
 bool Document::HasEntries(std::string_view section) const {
-    const auto range = SectionRange(section);
-    if (!range)
-        return false;
-    LineCursor cursor{std::string_view(m_sText).substr(0, range->end), range->begin};
-    std::string_view line, k, v;
-    std::size_t begin, next;
-    while (cursor.Next(line, begin, next))
-        if (EntryOf(line, k, v))
-            return true;
-    return false;
+    return VisitEntries(m_sText, SectionRange(section),
+                        [](std::string_view, std::string_view) { return true; });
 }
 
 std::vector<std::string> Document::Sections() const {
