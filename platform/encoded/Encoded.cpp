@@ -68,6 +68,22 @@ bool ReadWhole(const std::string& path, std::size_t limit, std::string& bytes, s
     return true;
 }
 
+// Runs `block` over each whole block of `in` into `out` (which may be `in`);
+// the bytes after the last whole block are copied as they are.
+template <class Block>
+void EachBlock(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, Block&& block) {
+    const std::size_t n = std::min(in.size(), out.size());
+    const std::size_t whole = n / kBlock * kBlock;
+    for (std::size_t at = 0; at < whole; at += kBlock) {
+        std::uint32_t y = LoadLe(in.data() + at), z = LoadLe(in.data() + at + 4);
+        block(y, z);
+        StoreLe(y, out.data() + at);
+        StoreLe(z, out.data() + at + 4);
+    }
+    if (in.data() != out.data())
+        std::memmove(out.data() + whole, in.data() + whole, n - whole);
+}
+
 std::span<const std::uint8_t> AsBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -111,29 +127,11 @@ void TeaCipher::DecryptBlock(std::uint32_t& y, std::uint32_t& z) const {
 }
 
 void TeaCipher::Encrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const {
-    const std::size_t n = std::min(in.size(), out.size());
-    const std::size_t whole = n / kBlock * kBlock;
-    for (std::size_t at = 0; at < whole; at += kBlock) {
-        std::uint32_t y = LoadLe(in.data() + at), z = LoadLe(in.data() + at + 4);
-        EncryptBlock(y, z);
-        StoreLe(y, out.data() + at);
-        StoreLe(z, out.data() + at + 4);
-    }
-    if (in.data() != out.data())
-        std::memmove(out.data() + whole, in.data() + whole, n - whole);
+    EachBlock(in, out, [this](std::uint32_t& y, std::uint32_t& z) { EncryptBlock(y, z); });
 }
 
 void TeaCipher::Decrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const {
-    const std::size_t n = std::min(in.size(), out.size());
-    const std::size_t whole = n / kBlock * kBlock;
-    for (std::size_t at = 0; at < whole; at += kBlock) {
-        std::uint32_t y = LoadLe(in.data() + at), z = LoadLe(in.data() + at + 4);
-        DecryptBlock(y, z);
-        StoreLe(y, out.data() + at);
-        StoreLe(z, out.data() + at + 4);
-    }
-    if (in.data() != out.data())
-        std::memmove(out.data() + whole, in.data() + whole, n - whole);
+    EachBlock(in, out, [this](std::uint32_t& y, std::uint32_t& z) { DecryptBlock(y, z); });
 }
 
 Key KeyFromText(std::string_view text) {
