@@ -179,6 +179,23 @@ TEST_F(MonitorStatusTest, ABuildTellsALaggingMonitorFewerLayersAndTheLastOne) {
         << last.text;
 }
 
+TEST_F(MonitorStatusTest, AnOffLineJobTellsEveryLayerToALaggingMonitor) {
+    ASSERT_EQ(m_App.SetPreview(true, false), 1);
+    Status();
+    m_App.SetNoShowMessages(1);
+    TrayBuildOptions options;
+    options.address = "UNKNOWN"; // a station without a printer
+    options.offlineDelayMs = 0;
+    CTrayBuild build(m_App);
+    ASSERT_EQ(build.Build(m_Dir.Path("tray.vtf"), options), 1) << m_App.GetErrorText();
+    EXPECT_TRUE(m_App.IsOffline());
+    // The monitor was not pumped during the job, yet no layer was left out.
+    const std::vector<Event> status = Status();
+    ASSERT_EQ(int(status.size()), m_App.NumberOfSlices());
+    for (std::size_t i = 0; i < status.size(); ++i)
+        EXPECT_EQ(status[i].lParam, int64_t(i));
+}
+
 TEST_F(MonitorStatusTest, TheSectionAloneIsFollowedOnEveryLayerWithoutTheCode) {
     PrinterSimProcess sim({"--no-decode"});
     ASSERT_GT(sim.Port(), 0);
