@@ -95,6 +95,8 @@ public:
     // The job preview's section follows the build once the engine was told so
     // (SetPreview).
     bool IsFollowSection() const override { return TheApp().IsFollowSection(); }
+    // A job without a printer (or the player's run).
+    bool IsOffline() const override { return TheApp().IsOffline(); }
     int CalcNumOfSlices() override {
         std::lock_guard lock(m_Mutex);
         return std::max(m_nLayers, 1);
