@@ -7,8 +7,10 @@
 // ahead. Both run on 1 thread and on all cores and report layers per second,
 // the CPU time of all threads and the peak memory; the composed run also
 // reports how long the preparation took (inside the timed run, as the
-// slicers' Init is in BM_SliceOnly) and how much the composition adds to
-// slicing on as many threads. BM_PrepareTray times the preparation alone.
+// slicers' Init is in BM_SliceOnly), the CPU time of the composing thread
+// after it (placing the models' layers into the tray planes, settling the
+// planes) and how much the composition adds to slicing on as many threads. BM_PrepareTray times the
+// preparation alone.
 #include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <sys/resource.h>
 #include <thread>
@@ -62,6 +65,13 @@ double ProcessCpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds of the calling thread so far.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 struct Tray {
@@ -173,7 +183,7 @@ void BM_ComposeTray(benchmark::State& state) {
     settings.composeAhead = state.range(1) != 0;
     settings.aheadLayers = std::max(1, int(state.range(1)));
     int composed = 0;
-    double prepared = 0, cpu = 0;
+    double prepared = 0, cpu = 0, own = 0;
     ResetPeakMemory();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -186,10 +196,12 @@ void BM_ComposeTray(benchmark::State& state) {
         }
         prepared = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         composed = 0;
+        const double ownStart = ThreadCpuSeconds();
         for (int s = 0; s < app.NumberOfSlices(); ++s) {
             app.SetCurrentSlice(s);
             composed += app.AssemblyTray();
         }
+        own = ThreadCpuSeconds() - ownStart;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = ProcessCpuSeconds() - cpuStart;
@@ -201,6 +213,7 @@ void BM_ComposeTray(benchmark::State& state) {
     state.counters["tray_layers"] = composed;
     state.counters["prepare_ms"] = prepared * 1000;
     state.counters["cpu_ms"] = cpu * 1000;
+    state.counters["composer_cpu_ms"] = own * 1000;
     state.counters["layers_per_s"] = benchmark::Counter(composed, benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMemoryMb();
 }

@@ -29,6 +29,9 @@
 
 namespace {
 
+// Bytes of tray rows (all planes) a band of the composing thread holds.
+constexpr int kCacheBandBytes = 96 << 10;
+
 // The model renders slice `slice` (not above its top).
 bool Reaches(const CModel& model, float z) {
     return !(model.GetTopHeight() < z);
@@ -174,6 +177,12 @@ bool CLayerSectionApp::RenderRingLayer(std::size_t index, uint64_t epoch) {
             std::memcpy(slot->planes[p].get(), own.planes[p], bytes);
             slot->layer.planes[p] = slot->planes[p].get();
         }
+        // Found here, while the planes are in this worker's cache: the
+        // composing thread then reads and places only the rows with pixels.
+        slot->scanned = bytes;
+        for (int p = 0; p < 5; ++p)
+            slot->content[p] =
+                slot->layer.planes[p] ? NonZeroSpan(slot->layer.planes[p], bytes) : ByteSpan{};
     } else {
         error = SliceFailureText(model, z, result);
     }
@@ -269,6 +278,11 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
     const float z = SliceHeight(s);
     const std::size_t at = std::size_t(s);
     m_Layers.assign(m_Models.size(), ModelLayer{});
+    struct Content {
+        ByteSpan spans[5];
+        std::size_t scanned = 0;
+    };
+    std::vector<Content> contents(m_Models.size());
     std::vector<std::size_t> placed;
     {
         std::lock_guard<std::mutex> lock(m_RingMutex);
@@ -276,7 +290,10 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
             const ModelRing& ring = m_Rings[i];
             if (!ring.active || !Reaches(*ring.model, z))
                 continue;
-            m_Layers[i] = ring.slots[at % ring.slots.size()].layer;
+            const RingSlot& slot = ring.slots[at % ring.slots.size()];
+            m_Layers[i] = slot.layer;
+            std::copy(std::begin(slot.content), std::end(slot.content), contents[i].spans);
+            contents[i].scanned = slot.scanned;
             placed.push_back(i);
         }
     }
@@ -284,14 +301,15 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
     // sends every model to a new rectangle.
     struct Placement {
         const uint8_t* planes[5];
-        PixelRect rect;
+        PixelRect rects[5];
     };
     std::vector<Placement> list;
     const int w = m_Planes.Width(), h = m_Planes.Height();
     const PixelRect bounds{0, 0, (w + 31) & ~31, h};
     const bool flip = Flipped();
+    const int count = std::min(m_Planes.Count(), 5);
     std::vector<RowRun> runs;
-    auto add = [&](const CModel& model, const ModelLayer& layer) {
+    auto add = [&](const CModel& model, const ModelLayer& layer, const Content& content) {
         const PixelRect rect = ModelTrayRect(model, layer.rows);
         if (!bounds.Contains(rect)) {
             m_Log.Trace(
@@ -299,20 +317,41 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
             placeLater = true;
             return;
         }
-        Placement p{{}, rect};
-        std::copy(std::begin(layer.planes), std::end(layer.planes), p.planes);
+        // Each plane goes in with the rows that hold its pixels; the rows
+        // past what the worker looked at count as pixels.
+        const std::size_t srcRow = std::size_t(PlaneRowBytes(rect.Width()));
+        const int rows = rect.Height();
+        const int known = int(std::min<std::size_t>(std::size_t(rows), content.scanned / srcRow));
+        Placement p{};
+        for (int i = 0; i < count; ++i) {
+            if (!layer.planes[i])
+                continue;
+            const ByteSpan& span = content.spans[i];
+            int from = known, to = rows;
+            if (!span.IsEmpty()) {
+                from = int(std::min<std::size_t>(std::size_t(known), span.first / srcRow));
+                if (known == rows)
+                    to = int(
+                        std::min<std::size_t>(std::size_t(rows), (span.end + srcRow - 1) / srcRow));
+            }
+            if (from >= to)
+                continue;
+            p.planes[i] = layer.planes[i] + std::size_t(from) * srcRow;
+            p.rects[i] = {rect.left, rect.top + from, rect.right, rect.top + to};
+            const PixelRect& r = p.rects[i];
+            AddRowRun(runs, flip ? h - r.bottom : r.top, flip ? h - r.top : r.bottom);
+        }
         list.push_back(p);
-        AddRowRun(runs, flip ? h - rect.bottom : rect.top, flip ? h - rect.top : rect.bottom);
     };
     for (std::size_t i : placed) {
         const CModel& model = *m_Models[i];
         // Parts of assemblies are placed once their overlaps are settled.
         if (!model.Source().assemblyId.empty())
             continue;
-        add(model, m_Layers[i]);
+        add(model, m_Layers[i], contents[i]);
         for (const CModel* clone : model.Clones())
             if (!clone->m_bExcluded)
-                add(*clone, m_Layers[i]);
+                add(*clone, m_Layers[i], contents[i]);
     }
     if (placeLater) {
         m_Planes.ClearAll();
@@ -331,7 +370,6 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
     span(old);
     span(runs);
     m_Planes.SetDirtyRuns(std::move(runs));
-    const int count = std::min(m_Planes.Count(), 5);
     const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
     RunRowBands(from, to, [&](int b0, int b1) {
         for (const RowRun& run : old)
@@ -339,7 +377,7 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
         for (const Placement& p : list)
             for (int i = 0; i < count; ++i)
                 if (p.planes[i])
-                    PlaceInTrayRows(p.planes[i], p.rect, m_Planes.Plane(i), w, h, flip, b0, b1);
+                    PlaceInTrayRows(p.planes[i], p.rects[i], m_Planes.Plane(i), w, h, flip, b0, b1);
         if (settle)
             ResolvePlaneOverlapsRows(m_Planes, extra, *settle, b0, b1);
     });
@@ -355,7 +393,13 @@ void CLayerSectionApp::RunRowBands(int first, int end, const std::function<void(
     const int bandRows = std::max(32, (rows + 4 * threads - 1) / (4 * threads));
     const int count = (rows + bandRows - 1) / bandRows;
     if (count < 2 || threads < 2) {
-        fn(first, end);
+        // Alone, the composing thread still goes band by band: the rows it
+        // clears, places and settles stay in its cache from one pass to the
+        // next, instead of the whole tray going through memory three times.
+        const int rowBytes = std::max(1, m_Planes.RowBytes() * std::max(1, m_Planes.Count()));
+        const int cacheRows = std::max(8, kCacheBandBytes / rowBytes);
+        for (int b0 = first; b0 < end; b0 += cacheRows)
+            fn(b0, std::min(end, b0 + cacheRows));
         return;
     }
     struct Bands {

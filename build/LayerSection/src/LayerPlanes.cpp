@@ -167,6 +167,38 @@ void OrRowShifted(uint8_t* d, const uint8_t* s, int n, int byte0, int shift, int
 
 } // namespace
 
+namespace {
+
+bool ZeroBlock(const uint8_t* p) {
+    uint64_t any = 0;
+    for (int i = 0; i < 64; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    return any == 0;
+}
+
+} // namespace
+
+ByteSpan NonZeroSpan(const uint8_t* p, std::size_t bytes) {
+    // From both ends inwards: the cost follows the zero bytes at the ends,
+    // not the whole buffer.
+    std::size_t first = 0;
+    while (first + 64 <= bytes && ZeroBlock(p + first))
+        first += 64;
+    while (first < bytes && p[first] == 0)
+        ++first;
+    if (first == bytes)
+        return {};
+    std::size_t end = bytes;
+    while (end - first >= 64 && ZeroBlock(p + end - 64))
+        end -= 64;
+    while (p[end - 1] == 0)
+        --end;
+    return {first, end};
+}
+
 bool PlaceInTray(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int planeWidth,
                  int planeHeight, bool flipped) {
     return PlaceInTrayRows(src, rect, plane, planeWidth, planeHeight, flipped, 0, planeHeight);
@@ -270,6 +302,20 @@ template <typename W> void ResolveWord(W* p[5], int extraMaterials, bool gridWin
 
 namespace {
 
+// The support planes of a one-material layer next to its model plane: the
+// first support plane gives way to the model, the second to both. Whole
+// rows at once, so the compiler widens the loop.
+__attribute__((target_clones("avx2", "default"))) void
+SettleSupport(const uint8_t* __restrict model, uint8_t* __restrict first,
+              uint8_t* __restrict second, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint8_t m = model[i];
+        const uint8_t a = uint8_t(first[i] & ~m);
+        first[i] = a;
+        second[i] = uint8_t(second[i] & ~(m | a));
+    }
+}
+
 void ResolveRows(const CLayerPlanes& planes, int extraMaterials, bool gridWins, int firstRow,
                  int endRow) {
     const std::size_t row = std::size_t(planes.RowBytes());
@@ -280,6 +326,14 @@ void ResolveRows(const CLayerPlanes& planes, int extraMaterials, bool gridWins, 
     uint8_t* base[5] = {};
     for (int i = 0; i < used; ++i)
         base[i] = planes.Plane(i) + first;
+    if (extra == 0) {
+        // One material: the model plane stays, the support planes give way.
+        if (gridWins)
+            SettleSupport(base[0], base[1], base[2], n);
+        else
+            SettleSupport(base[0], base[2], base[1], n);
+        return;
+    }
     // The body goes 8 bytes at a time (a band may start at any row).
     const std::size_t words = n / 8;
     for (std::size_t w = 0; w < words; ++w) {

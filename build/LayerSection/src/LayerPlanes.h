@@ -84,6 +84,14 @@ private:
     std::vector<RowRun> m_Runs; // rows that may hold pixels
 };
 
+// The bytes [first, end) of a buffer outside of which every byte is zero
+// (first == end: all of them are).
+struct ByteSpan {
+    std::size_t first = 0, end = 0;
+    bool IsEmpty() const { return end <= first; }
+};
+ByteSpan NonZeroSpan(const uint8_t* p, std::size_t bytes);
+
 // ORs a model-sized buffer (rows of PlaneRowBytes(rect width)) into a tray
 // plane at `rect` (relative to the tray plane's origin). flipped: row r of
 // the model goes to plane row height - 1 - top - r (the printer's

@@ -454,6 +454,10 @@ private:
         AlignedBytes planes[5];
         std::size_t bytes[5] = {};
         ModelLayer layer;
+        // Where each of the layer's planes holds pixels, among the first
+        // `scanned` bytes (past them anything may lie).
+        ByteSpan content[5];
+        std::size_t scanned = 0;
     };
     // The layers a model renders ahead: slot k % depth holds layer k.
     struct ModelRing {

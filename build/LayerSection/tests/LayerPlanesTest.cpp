@@ -93,6 +93,28 @@ TEST(LayerPlanes, DirtyRowsKeepTheRunsApartAndJoinThoseThatTouch) {
     EXPECT_TRUE(planes.DirtyRuns().empty());
 }
 
+TEST(LayerPlanes, TheNonZeroSpanIsTheFirstAndLastSetByte) {
+    // Lengths below, at and past the 64-byte blocks; set bytes at the ends,
+    // on block edges and alone in the middle.
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64),
+                          std::size_t(65), std::size_t(200), std::size_t(1000)}) {
+        std::vector<uint8_t> buffer(n, 0);
+        EXPECT_TRUE(NonZeroSpan(buffer.data(), n).IsEmpty()) << n;
+        std::vector<std::size_t> spots = {0, 1, 63, 64, 127, 128, n / 2, n - 1};
+        for (std::size_t a : spots)
+            for (std::size_t b : spots) {
+                if (a >= n || b >= n || b < a)
+                    continue;
+                std::fill(buffer.begin(), buffer.end(), 0);
+                buffer[a] = 0x01;
+                buffer[b] |= 0x80;
+                const ByteSpan span = NonZeroSpan(buffer.data(), n);
+                EXPECT_EQ(span.first, a) << n << " " << a << " " << b;
+                EXPECT_EQ(span.end, b + 1) << n << " " << a << " " << b;
+            }
+    }
+}
+
 TEST(LayerPlanes, ARectangleOutsideThePlaneIsRefused) {
     std::vector<uint8_t> tray(PlaneRowBytes(64) * 10, 0), model(4 * 10, 0xFF);
     EXPECT_FALSE(PlaceInTray(model.data(), {40, 0, 72, 10}, tray.data(), 64, 10, false));

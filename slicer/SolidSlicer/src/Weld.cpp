@@ -127,7 +127,20 @@ int Database::WeldGridVertices() {
         }
         map[records[i].index] = next;
     }
+    const int32_t before = m_nVertices;
     m_nVertices = next + 1;
+    // A mesh read from STL repeats each vertex for every triangle around it
+    // (about six times in a closed mesh): the array keeps only the welded
+    // ones, as long as the model is sliced.
+    if (m_nVertices < before - before / 8) {
+        try {
+            auto kept = std::make_unique<GridVertex[]>(m_nVertices);
+            std::copy_n(out, m_nVertices, kept.get());
+            m_pGridVertices = std::move(kept);
+        } catch (const std::bad_alloc&) {
+            // The longer array serves as well.
+        }
+    }
     for (int32_t i = 0; i < m_nTriangles; ++i) {
         Triangle& t = m_pTriangles[i];
         t.i0 = map[t.i0];
