@@ -750,8 +750,7 @@ CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& l
 
 void CTrayBuild::ReadTankReminder(const TrayBuildOptions& options) {
     namespace profile = platform::profile;
-    m_nTankReminderMg = 0;
-    m_bTankReminderSent = false;
+    m_TankReminder.Read(options.reminderIni);
     m_ReminderTime = -1;
     if (options.reminderIni.empty())
         return;
@@ -763,13 +762,6 @@ void CTrayBuild::ReadTankReminder(const TrayBuildOptions& options) {
         m_nRemindBeforeS =
             std::max(profile::GetInt(options.reminderIni, section, "Remind Before", 900), 0);
     }
-    if (profile::ParseInt(profile::GetString(options.reminderIni, section, "Do Remind gr", "0"),
-                          0) == 0)
-        return;
-    // Kept as the operator's list shows it: "100 g" or "100".
-    const int grams = profile::ParseInt(
-        profile::GetString(options.reminderIni, section, "Remind Before gr", "100", 20), 100);
-    m_nTankReminderMg = std::max(grams, 0) * 1000;
 }
 
 void CTrayBuild::CheckTimeReminder(const TrayBuildOptions& options) {
@@ -842,45 +834,8 @@ void CTrayBuild::CheckTimeReminder(const TrayBuildOptions& options) {
 }
 
 void CTrayBuild::CheckTankReminder(const CPrinterState& tanks, const TrayBuildOptions& options) {
-    if (m_bTankReminderSent || m_nTankReminderMg <= 0 || tanks.bWeightsInvalid)
-        return;
-    const float threshold = float(m_nTankReminderMg);
-    const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
-    // A weight the printer does not tell (below 0) is never low.
-    auto low = [threshold](float mg) { return mg >= 0 && mg < threshold; };
-    bool modelLow = low(tanks.modelWeightMg);
-    for (int i = 0; i < extra && i < tanks.additionalTanksReported; ++i)
-        modelLow = modelLow || low(tanks.additionalWeightMg[std::size_t(i)]);
-    const bool supportLow = low(tanks.supportWeightMg);
-    const bool wasteLow = low(tanks.wasteWeightMg); // its free space
-    if (!modelLow && !supportLow && !wasteLow)
-        return;
-    m_bTankReminderSent = true;
-    m_App.PostMonitor({1030, 4, 0, {}});
-    std::string printer = options.address;
-    for (char& c : printer)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    const std::string quoted = "\"" + printer + "\": ";
-    const std::string amount = Format(EngineMessage(434), m_nTankReminderMg / 1000);
-    std::string warning, lines;
-    if (!wasteLow) {
-        const bool both = modelLow && supportLow;
-        warning = Format(EngineMessage(436), quoted.c_str(), amount.c_str(),
-                         modelLow ? EngineMessage(58114) : "", both ? EngineMessage(58115) : "",
-                         supportLow ? EngineMessage(58116) : "", both ? "s" : "");
-        lines = Format(EngineMessage(437), int(tanks.modelWeightMg / 1000 + 0.5f),
-                       int(tanks.supportWeightMg / 1000 + 0.5f));
-        if (extra > 0 && tanks.additionalTanksReported > 0)
-            lines += Format(EngineMessage(439), int(tanks.additionalWeightMg[0] / 1000 + 0.5f));
-    } else {
-        warning = Format(EngineMessage(435), quoted.c_str(), amount.c_str());
-    }
-    m_App.Log().WriteLogStr(Format(EngineMessage(456), warning.c_str()), 1);
-    const ReportDelivery& out = options.reminderDelivery;
-    if (out.sendEmail)
-        out.sendEmail(lines.c_str(), warning.c_str(), nullptr, int(kReportEndOfMaterial));
-    if (out.sendSms)
-        out.sendSms(warning.c_str(), int(kReportEndOfMaterial));
+    m_TankReminder.Check(m_App, tanks, std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2),
+                         options.address, options.reminderDelivery);
 }
 
 void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first) {

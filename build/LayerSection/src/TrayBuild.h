@@ -13,6 +13,7 @@
 // Thread rule: Build on one thread at a time; Stop, Cancel, Pause and Resume
 // from any thread, also while Build runs.
 #include "LayerSectionApp.h"
+#include "TankReminder.h"
 
 #include "estimate/JobEstimate.h"
 #include "estimate/MaterialEstimate.h"
@@ -380,8 +381,7 @@ private:
     mutable std::mutex m_StatsMutex;
     TrayBuildStatistics m_Stats;
     double m_MaintenanceBookedS = 0; // printing seconds whose maintenance is booked
-    int m_nTankReminderMg = 0;       // 0: no tank reminder for this job
-    bool m_bTankReminderSent = false;
+    CTankReminder m_TankReminder;
     std::time_t m_ReminderTime = -1; // -1 none, 0 armed, else when it goes out
     int m_nRemindBeforeS = 900;
     mutable std::mutex m_ReportMutex; // m_Options and m_sReportTray

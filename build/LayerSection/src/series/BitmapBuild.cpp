@@ -209,6 +209,8 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     std::string mode;
     if (GetModeName(r.iJobType, mode, false) && !mode.empty())
         m_App.Log().WriteLogStr(Format("Building in %s Mode.", mode.c_str()), 0);
+    m_nExtraMaterials = extraMaterials;
+    m_TankReminder.Read(options.reminderIni);
     // A printer that weighs its tanks starts the job with a long purge.
     if (link.ReadPrinterStatus(false)) {
         std::lock_guard lock(m_RecordMutex);
@@ -302,6 +304,8 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
         return fail(kErrPacketFailed, platform::format::Format(EngineMessage(427), s,
                                                                double(r.ResolutionZ) * (s + 0.5)) +
                                           " " + packer.GetError());
+    m_App.Log().WriteLogStr(
+        Format("Slice #: %d on height: %f is created", s, double(r.ResolutionZ) * (s + 0.5)), 1);
     // A printer that does not ask for a job's first packet asks for
     // every later one.
     const bool unasked = !waitForRequest;
@@ -327,6 +331,11 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
         std::lock_guard lock(m_RecordMutex);
         m_Calculated += used;
     }
+    // The printer's tanks as its status last told them (the link asks for
+    // it while it waits for the printer's requests).
+    if (!link.State().bWeightsInvalid)
+        m_TankReminder.Check(m_App, link.State(), m_nExtraMaterials, options.address,
+                             options.reminderDelivery);
     ++m_nSent;
     m_App.PostJobStatus(kJobReportAgain, true);
     if (options.progress)

@@ -26,6 +26,7 @@
 
 #include "LayerPlanes.h"
 #include "LayerSectionApp.h"
+#include "TankReminder.h"
 
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/SlicePacket.h"
@@ -50,6 +51,10 @@ struct BitmapBuildOptions {
     int startSlice = 0; // a stopped job continues from here
     PrinterLinkSettings link;
     std::function<void(int layer, int layers)> progress;
+    // The operator's low tank reminder: its settings ([Machine Settings];
+    // empty: none) and how it reaches the operator.
+    std::string reminderIni;
+    ReportDelivery reminderDelivery;
     // Working without a printer (the address "UNKNOWN", see
     // CLayerSectionApp::ChoosePrinter), the pause after each layer the job
     // walks through.
@@ -165,5 +170,7 @@ private:
     RecordValues m_Record;
     MaterialAmounts m_Calculated;
     Machine_Var m_Machine{};
+    int m_nExtraMaterials = 0; // further model materials the job prints with
+    CTankReminder m_TankReminder;
     std::string m_sError;
 };

@@ -2,10 +2,12 @@
 #include "series/BitmapBuild.h"
 
 #include "ErrorTexts.h"
+#include "report/JobReport.h"
 
 #include "LayerSection/JobStatus.h"
 #include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Folders.h"
 
 #include <atomic>
 #include <ctime>
@@ -156,6 +158,9 @@ extern "C" int ImportBitmapsFile(const char* /*text*/, const char* path, int sta
         }
         options.startSlice = startSlice > 0 ? startSlice : 0;
         options.jobNumber = int(std::time(nullptr));
+        // The operator's tank reminder lives with the station's machine settings.
+        options.reminderIni = platform::folders::DataFolder() + "/Config/varno.ini";
+        options.reminderDelivery = PropertiesReportDelivery();
         return BuildThread().Start(path, options) ? 1 : 0;
     } catch (...) {
         return 0;

@@ -157,26 +157,45 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
     struct Row {
         const char* name;
         std::vector<std::string> simArgs;
-        int warning; // what 1030 says; -1: not sent
-        const char* tankLine;
+        std::vector<int64_t> codes; // what 1030 says, in order
+        const char* tankLine;       // null: the tanks were not weighed
         bool firstRequest = false;
+        const char* reminders = nullptr; // [Machine Settings]
+        const char* mail = nullptr;      // the low tank reminder: subject|text
     };
     const Row rows[] = {
         {"full tanks",
          {"--tanks", "3000,2500,500"},
-         0,
+         {0},
          "\r\nModel Tank: 3000 g\r\nSupport Tank: 2500 g"},
         {"an empty model tank",
          {"--tanks", "0,2500,500"},
-         1,
+         {1},
          "\r\nModel Tank: 0 g\r\nSupport Tank: 2500 g"},
-        {"a gram of model", {"--tanks", "1,2500,500"}, 0, "\r\nModel Tank: 1 g\r\nSupport Tank: "},
+        {"a gram of model",
+         {"--tanks", "1,2500,500"},
+         {0},
+         "\r\nModel Tank: 1 g\r\nSupport Tank: "},
         {"an empty support tank, the printer asking for the first layer",
          {"--tanks", "3000,0,500", "--first-request"},
-         1,
+         {1},
          "\r\nModel Tank: 3000 g\r\nSupport Tank: 0 g",
          true},
-        {"weighing switched off", {"--no-weighing"}, -1, nullptr},
+        {"weighing switched off", {"--no-weighing"}, {}, nullptr},
+        {"a tank below the operator's grams",
+         {"--tanks", "3000,2500,3500"},
+         {0, 4},
+         "\r\nModel Tank: 3000 g\r\nSupport Tank: 2500 g",
+         false,
+         "Do Remind gr=1\r\nRemind Before gr=2800 g",
+         "\"127.0.0.1\": There is less than 2800 gram resin in Support Tank!|Model Tank weight "
+         "is 3000 g\r\nSupport Tank weight is 2500 g"},
+        {"the operator's grams not reached",
+         {"--tanks", "3000,2500,3500"},
+         {0},
+         "\r\nModel Tank: 3000 g\r\nSupport Tank: 2500 g",
+         false,
+         "Do Remind gr=1\r\nRemind Before gr=2000 g"},
     };
     int run = 0;
     for (const Row& row : rows) {
@@ -190,10 +209,12 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
         EngineSettings s = settings;
         s.log.folder = logs.string();
         app.ApplySettings(s);
-        std::vector<platform::events::Event> warnings;
+        std::vector<int64_t> codes;
         auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
-            if (e.id == 1030)
-                warnings.push_back(e);
+            if (e.id == 1030) {
+                codes.push_back(e.wParam);
+                EXPECT_EQ(e.lParam, 0);
+            }
             return int64_t(1);
         });
         app.SetMonitorTarget(platform::events::Target(receiver));
@@ -201,19 +222,31 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
         BitmapBuildOptions options;
         options.port = sim.Port();
         options.link.waitForFirstRequest = row.firstRequest;
+        if (row.reminders) {
+            options.reminderIni = (logs / "varno.ini").string();
+            WriteText(options.reminderIni,
+                      std::string("[Machine Settings]\r\n") + row.reminders + "\r\n");
+        }
+        std::vector<std::string> mails, texts;
+        options.reminderDelivery.sendEmail = [&](const char* text, const char* subject,
+                                                 const char* attachment, int event) {
+            EXPECT_EQ(attachment, nullptr);
+            EXPECT_EQ(event, 2);
+            mails.push_back(std::string(subject) + "|" + text);
+            return 1;
+        };
+        options.reminderDelivery.sendSms = [&](const char* text, int event) {
+            EXPECT_EQ(event, 2);
+            texts.push_back(text);
+            return 1;
+        };
         ASSERT_EQ(build.Build((dir / "job.txt").string(), options), 1) << app.GetErrorText();
         receiver->Pump();
         app.SetMonitorTarget({});
+        EXPECT_EQ(codes, row.codes);
 
-        if (row.warning < 0) {
-            EXPECT_TRUE(warnings.empty());
-        } else {
-            ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_EQ(warnings[0].wParam, row.warning);
-            EXPECT_EQ(warnings[0].lParam, 0);
-        }
         // The long purge is booked once the printer weighed its tanks.
-        const double booked = row.warning < 0 ? 0 : purge;
+        const double booked = row.tankLine ? purge : 0;
         const MaterialAmounts calculated = build.Calculated();
         EXPECT_NEAR(calculated.model[0], layersModel + booked, (layersModel + booked) * 1e-4);
         EXPECT_NEAR(calculated.support, layersSupport + booked, (layersSupport + booked) * 1e-4);
@@ -228,8 +261,24 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
                              "Consumption: 0.1 g\r\nEstimated Building Time: 00:00:00\r\n"),
                   std::string::npos)
             << debug;
-        // The tanks and the estimate come before the first layer is sent.
-        EXPECT_LT(debug.find("Estimated Building Time"), debug.find("Send slice #: 1 on height"));
+        // The tanks and the estimate come before the first layer is made
+        // and sent; every layer is told made, then sent.
+        EXPECT_LT(debug.find("Estimated Building Time"),
+                  debug.find("Slice #: 0 on height: 0.015000 is created"));
+        EXPECT_LT(debug.find("Slice #: 0 on height: 0.015000 is created"),
+                  debug.find("Send slice #: 1 on height: 0.015000"));
+        EXPECT_NE(debug.find("Slice #: 2 on height: 0.075000 is created"), std::string::npos);
+
+        if (row.mail) {
+            EXPECT_EQ(mails, std::vector<std::string>{row.mail});
+            const std::string warning =
+                std::string(row.mail).substr(0, std::string(row.mail).find('|'));
+            EXPECT_EQ(texts, std::vector<std::string>{warning});
+            EXPECT_NE(debug.find("Reminder:  " + warning), std::string::npos) << debug;
+        } else {
+            EXPECT_TRUE(mails.empty());
+            EXPECT_TRUE(texts.empty());
+        }
     }
     fs::remove_all(dir);
 }
