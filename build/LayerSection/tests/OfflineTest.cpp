@@ -2,6 +2,7 @@
 // off-line (asked once whether to connect), and an off-line job walks
 // through its layers and ends as a printed job does, with no link.
 #include "ErrorTexts.h"
+#include "JobControl.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "OfflinePrinter.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -392,6 +394,50 @@ TEST(OfflineBuild, AStopEndsAnOffLineJobAtItsLayer) {
     const std::string log = ReadAll(dir.Path("Varno_debug.log"));
     EXPECT_NE(log.find("Stop Job..."), std::string::npos);
     EXPECT_NE(log.find("Last printed slice #3 on height 2.000000."), std::string::npos);
+}
+
+TEST(OfflineBuild, AStoppedJobContinuedOffLineWalksTheLayersThatWereMissing) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    const std::string tray = dir.Path("tray.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {a}));
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    CJobControl control(app);
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.5f);
+    const float box[6] = {0, 50, 0, 40, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+    settings.threads = 2;
+    settings.log.folder = dir.Root();
+    control.SetSettingsSource([settings](const std::string&) { return settings; });
+    JobPrinterSettings printer;
+    printer.address = "UNKNOWN";
+    control.SetPrinter(printer);
+    std::mutex mutex;
+    std::vector<int> walked;
+    control.SetProgress([&](int layer, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        walked.push_back(layer - 1);
+        if (layer == 4)
+            control.Stop();
+    });
+    ASSERT_EQ(control.Build(tray, false, "job", 3, ""), 1);
+    ASSERT_TRUE(control.WaitIdle(60000));
+    ASSERT_EQ(app.GetStatus(), kJobStopped) << app.GetErrorText();
+    const int last = app.GetCurrSlice();
+    EXPECT_EQ(last, 3);
+    ASSERT_EQ(control.Continue(tray, last + 1, "job", 4, 3, 3, ""), 1);
+    ASSERT_TRUE(control.WaitIdle(60000));
+    EXPECT_EQ(app.GetStatus(), kJobDone) << app.GetErrorText();
+    EXPECT_TRUE(app.IsOffline());
+    std::vector<int> every;
+    for (int s = 0; s < app.NumberOfSlices(); ++s)
+        every.push_back(s);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(walked, every);
 }
 
 TEST(OfflineBuild, ABitmapSeriesJobWalksThroughItsLayers) {
