@@ -9,14 +9,12 @@
 // ORed into the tray layer: the tray's other models, placed by the workers,
 // are never touched by the scratch planes.
 #include "LayerSectionApp.h"
+#include "MixMaterials.h"
 
 #include "SolidSlicer/SolidSlicer.h"
-#include "platform/Format.h"
 
 #include <algorithm>
 #include <cstring>
-
-using platform::format::Format;
 
 namespace {
 
@@ -59,20 +57,16 @@ bool CLayerSectionApp::ComposesAssemblies(float z) const {
     return false;
 }
 
-bool CLayerSectionApp::MixRegion(uint8_t* region, const char* material, float z,
+bool CLayerSectionApp::MixRegion(uint8_t* region, const std::string& material, float z,
                                  CLayerPlanes& planes) {
-    const std::size_t n = planes.PlaneBytes();
-    if (m_pMixServer && material && material[0]) {
-        uint8_t* targets[3] = {region, planes.Plane(3), planes.Plane(4)};
-        const ZMResult result = m_pMixServer->ProcessModelSliceEx(
-            material, (planes.Width() + 31) & ~31, planes.Height(), z, targets, planes.Plane(2));
-        if (result != kZMOk) {
-            SetError(kErrSliceFailed, Format("Unknown material %s used", material));
-            return false;
-        }
+    uint8_t* const targets[3] = {planes.Plane(0), planes.Plane(3), planes.Plane(4)};
+    std::string error;
+    const RegionMix mix{RegionMixServer(), &m_Settings.materials, &m_Composites};
+    if (!MixMaterials(mix, material, region, (planes.Width() + 31) & ~31, planes.Height(), z,
+                      targets, planes.Plane(2), planes.PlaneBytes(), error)) {
+        SetError(kErrSliceFailed, error);
+        return false;
     }
-    OrPlanes(planes.Plane(0), region, n);
-    std::memset(region, 0, n);
     return true;
 }
 
@@ -168,7 +162,7 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
         AndNotPlanes(P5, P2, n);
         AndNotPlanes(P5, P0, n);
         if (props.SupportAsMaterial) {
-            if (!MixRegion(P5, lead.Record().m_sSupportAsMaterial, zEff, P))
+            if (!MixRegion(P5, RecordText(lead.Record().m_sSupportAsMaterial), zEff, P))
                 return false;
         } else {
             ApplyGrid(zEff, &props, P5, P2, type);
@@ -179,7 +173,7 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
             ApplyGrid(zEff, &props, P0, P2, 10);
             OrPlanes(P1, P0, n);
             std::memset(P0, 0, n);
-        } else if (!MixRegion(P0, lead.Record().m_sFineGridAsMaterial, zEff, P)) {
+        } else if (!MixRegion(P0, RecordText(lead.Record().m_sFineGridAsMaterial), zEff, P)) {
             return false;
         }
         first = end;

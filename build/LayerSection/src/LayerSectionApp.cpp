@@ -5,6 +5,7 @@
 #include "CarpetStart.h"
 #include "ErrorTexts.h"
 #include "LayoutRaster.h"
+#include "MixMaterials.h"
 #include "Pedestal.h"
 #include "TrayReuse.h"
 #include "TrayScan.h"
@@ -411,6 +412,13 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         if (!kept.members.empty())
             m_Assemblies.push_back(std::move(kept));
     }
+    // Regions printed as materials are split by the mix server.
+    if (!PrepareRegionMixes()) {
+        Fail(kErrPreparationFailed,
+             std::string(EngineMessage(417)) + ": the material-mix database cannot be used");
+        FreeTrayResources();
+        return 0;
+    }
     m_nModelsToBuild = int(m_Models.size());
     m_bTrayFreed = false;
     for (std::size_t i = 0; i < m_Models.size(); ++i)
@@ -531,33 +539,57 @@ int CLayerSectionApp::InterleaveParity(const CModel& model, int slice) const {
 bool CLayerSectionApp::PrepareMixes(const std::vector<ModelSource>& models) {
     m_Composites = m_Settings.composites;
     m_pMixServer = m_Settings.mixServer;
+    m_bMixJob = false;
     // One material has nothing to mix.
     if (m_Settings.materials.size() < 2)
         return true;
-    std::vector<std::string> job(m_Settings.materials.begin(),
-                                 m_Settings.materials.begin() +
-                                     std::min<std::ptrdiff_t>(3, m_Settings.materials.size()));
-    auto server = [&]() -> IZMManager* {
-        if (!m_pMixServer)
-            m_pMixServer = MakeZMManager();
-        return m_pMixServer.get();
-    };
     if (m_Composites.empty())
         m_Composites = m_Materials.CompositeNames();
-    if (m_Composites.empty() && m_pMixServer)
+    if (m_Composites.empty() && m_pMixServer) {
+        std::vector<std::string> job(m_Settings.materials.begin(),
+                                     m_Settings.materials.begin() +
+                                         std::min<std::ptrdiff_t>(3, m_Settings.materials.size()));
         LoadCompositeMaterialList(job);
+    }
     bool needed = false;
     for (const ModelSource& m : models)
         needed = needed || (!m.excluded && IsCompositeMaterial(m_Composites, m.material));
-    if (!needed)
+    return !needed || SetMixJob();
+}
+
+bool CLayerSectionApp::SetMixJob() {
+    if (m_bMixJob || m_Settings.materials.size() < 2)
         return true;
-    IZMManager* zm = server();
-    if (!zm)
+    if (!m_pMixServer)
+        m_pMixServer = MakeZMManager();
+    if (!m_pMixServer)
         return false;
     const MainFrame_Var& r = m_Settings.record;
     // The server sorts its argument; the planes keep the job's order.
-    std::vector<std::string> sorted = job;
-    return zm->SetJobParametersEx(sorted, r.ResolutionX, r.ResolutionY, r.ResolutionZ) == kZMOk;
+    std::vector<std::string> sorted(m_Settings.materials.begin(),
+                                    m_Settings.materials.begin() +
+                                        std::min<std::ptrdiff_t>(3, m_Settings.materials.size()));
+    m_bMixJob = m_pMixServer->SetJobParametersEx(sorted, r.ResolutionX, r.ResolutionY,
+                                                 r.ResolutionZ) == kZMOk;
+    return m_bMixJob;
+}
+
+bool CLayerSectionApp::PrepareRegionMixes() {
+    bool needed = false;
+    for (const auto& model : m_Models) {
+        const MainFrame_Var& r = model->Record();
+        for (const std::string& name :
+             {RecordText(r.m_sFineGridAsMaterial), RecordText(r.m_sOutlineAsMaterial),
+              RecordText(r.m_sSupportAsMaterial)})
+            needed = needed || (!model->m_bExcluded && IsCompositeMaterial(m_Composites, name));
+    }
+    if (!needed)
+        return true;
+    if (!SetMixJob())
+        return false;
+    for (const auto& model : m_Models)
+        model->SetMixServer(m_pMixServer.get());
+    return true;
 }
 
 void CLayerSectionApp::WaitForWorkers() {

@@ -545,7 +545,10 @@ private:
     bool ComposeAssemblies(int s, float z);
     // Splits a tray-sized region of `material` over `planes` (its first
     // material into plane 0) and clears it; false with the error set.
-    bool MixRegion(uint8_t* region, const char* material, float z, CLayerPlanes& planes);
+    bool MixRegion(uint8_t* region, const std::string& material, float z, CLayerPlanes& planes);
+    // The mix server for regions printed as materials: set for the tray's
+    // materials (null: a job of one material, whose regions print in it).
+    IZMManager* RegionMixServer() const { return m_bMixJob ? m_pMixServer.get() : nullptr; }
     // Copies the models' layers of slice s (composed and placed) while the
     // copies are on; before the workers start on the next layer.
     void CopyModelLayers(int s, float z);
@@ -571,6 +574,12 @@ private:
     // The composite materials of the job's materials and, when a model is
     // of one, the mix server set up for the job; false when it cannot be.
     bool PrepareMixes(const std::vector<ModelSource>& models);
+    // The mix server knows the job's materials (made when missing); true
+    // for a job of one material, which has nothing to mix.
+    bool SetMixJob();
+    // The models whose records print a region (fine grid, outline, support)
+    // as a material get the server; false when it cannot be had.
+    bool PrepareRegionMixes();
     // The records of the job's further materials, the models' materials and
     // their coats, and the grid and carpet materials.
     void LoadJobMaterialRecords(const std::vector<ModelSource>& models);
@@ -676,6 +685,7 @@ private:
     std::optional<float> m_SavedBuildResY;
     std::vector<std::string> m_Composites; // the job's composite materials
     std::shared_ptr<IZMManager> m_pMixServer;
+    bool m_bMixJob = false; // the server was told this tray's materials
     CModelLayerCopies m_ModelCopies;
 };
 

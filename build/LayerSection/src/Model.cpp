@@ -1,4 +1,5 @@
 #include "Model.h"
+#include "MixMaterials.h"
 
 #include "platform/Format.h"
 
@@ -315,9 +316,16 @@ int CModel::RenderSlice(float z, int type) {
         return z >= float(m_Box[4]) && !ReducedVacancy() ? 0 : 1;
     m_nNextLayerRows = -1;
     m_fLastHeight = z;
-    if (ComposedInAssembly() && !AssemblyBuffers())
+    // The regions the record prints as materials are the model's to split:
+    // the slicer leaves them in these buffers (or not at all on a layer).
+    const bool regions = MixesRegions();
+    if ((ComposedInAssembly() || regions) && !AssemblyBuffers())
         return 0;
     ClearPlanes();
+    if (regions)
+        for (const AlignedBytes* buffer : {&m_FineGrid, &m_Outline})
+            if (*buffer)
+                std::memset(buffer->get(), 0, std::size_t(m_nBytes));
     unsigned char* planes[3] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get()};
     int result = 0;
     try {
@@ -365,6 +373,9 @@ int CModel::RenderSlice(float z, int type) {
                     std::size_t(m_nBytes));
         std::memset(m_pMaterialPlanes[0], 0, std::size_t(m_nBytes));
     }
+    // Not on the pedestal and the carpet's first layers, which keep them.
+    if (regions && type == -1 && !MixRegions(z))
+        return 0;
     return 1;
 }
 
@@ -407,6 +418,43 @@ bool CModel::SplitMix(float z) {
     // material: the layer fails instead, as for an unknown coat.
     m_sLastError = platform::format::Format("Unknown material %s used", m_Source.material.c_str());
     return false;
+}
+
+bool CModel::NamesRegionMaterials() const {
+    return m_Record.m_sFineGridAsMaterial[0] || m_Record.m_sOutlineAsMaterial[0] ||
+           m_Record.m_sSupportAsMaterial[0];
+}
+
+bool CModel::MixesRegions() const {
+    return !m_bGroup && !ComposedInAssembly() &&
+           (m_Context.extraMaterials > 0 || m_Context.assemblyCompose) && NamesRegionMaterials();
+}
+
+bool CModel::MixRegions(float z) {
+    const std::size_t n = std::size_t(m_nBytes);
+    // Fields of the packed record are read by value: they may sit unaligned.
+    const float t = m_Record.ResolutionZ, pedestal = m_Record.PedestThick;
+    const float zEff = m_Record.doPedestal && z > 0 ? z - pedestal + t * 0.5f : z;
+    // Every further material may take a share, whatever the model's own.
+    for (int k = 1; k <= std::min(m_Context.extraMaterials, 2); ++k)
+        if (!m_pMaterialPlanes[k]) {
+            m_pMaterialPlanes[k] = m_Slicer.GetTempArray(k == 1);
+            std::memset(m_pMaterialPlanes[k], 0, n);
+        }
+    const RegionMix mix{m_Context.extraMaterials > 0 ? m_Context.mixServer : nullptr,
+                        m_Context.materials, m_Context.composites};
+    const struct {
+        std::string material;
+        uint8_t* region;
+    } regions[] = {{RecordText(m_Record.m_sFineGridAsMaterial), m_FineGrid.get()},
+                   {RecordText(m_Record.m_sOutlineAsMaterial), m_Outline.get()},
+                   {RecordText(m_Record.m_sSupportAsMaterial), m_SupportGrid.get()}};
+    for (const auto& r : regions)
+        if (!r.material.empty() && r.region &&
+            !MixMaterials(mix, r.material, r.region, (PlaneWidth() + 31) & ~31, PlaneRows(), zEff,
+                          m_pMaterialPlanes, m_SupportMaterial.get(), n, m_sLastError))
+            return false;
+    return true;
 }
 
 bool CModel::ApplyCoats() {
@@ -461,9 +509,16 @@ void CModel::ReduceResolution() {
     std::vector<uint8_t> out(std::size_t(dstRow) * std::size_t(dstRows));
     // Material planes 1 and 2 hold pixels of mixes and coats: they shrink
     // with plane 0, or they would be placed at the full resolution's size.
-    uint8_t* const sources[5] = {m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get(),
-                                 m_pMaterialPlanes[1], m_pMaterialPlanes[2]};
-    for (int plane = 0; plane < 5; ++plane) {
+    // The regions printed as materials are split at the reduced size.
+    const bool regions = MixesRegions();
+    uint8_t* const sources[7] = {m_pMaterialPlanes[0],
+                                 m_SupportGrid.get(),
+                                 m_SupportMaterial.get(),
+                                 m_pMaterialPlanes[1],
+                                 m_pMaterialPlanes[2],
+                                 regions ? m_FineGrid.get() : nullptr,
+                                 regions ? m_Outline.get() : nullptr};
+    for (int plane = 0; plane < 7; ++plane) {
         uint8_t* p = sources[plane];
         if (!p)
             continue;
@@ -476,7 +531,7 @@ void CModel::ReduceResolution() {
                         set += bit(p, x * fx + i, y * fy + j);
                 // The model plane takes the half-tone average at 128; the
                 // support planes keep any pixel.
-                const bool model = plane == 0 || plane >= 3;
+                const bool model = plane == 0 || plane == 3 || plane == 4;
                 const bool on = model ? set * 255 / (fx * fy) >= 128 : set > 0;
                 if (on)
                     out[std::size_t(y) * std::size_t(dstRow) + std::size_t(x / 8)] |=

@@ -187,6 +187,17 @@ public:
     bool ApplyCoatsNow() { return ApplyCoats(); }
     int CoatCount() const { return m_nCoatCount; }
 
+    // ---- Regions printed as materials ----
+    // The record names a material for the fine grid, the outline or the
+    // support (the slicer leaves those regions ungridded).
+    bool NamesRegionMaterials() const;
+    // The model's own layers take those regions as their materials (outside
+    // assemblies, on a tray of further material planes).
+    bool MixesRegions() const;
+    // The server that splits the regions (the tray's, once it knows the
+    // job's materials).
+    void SetMixServer(IZMManager* server) { m_Context.mixServer = server; }
+
     int m_nMaterialIndex = 0;
     int m_nMixFlag = 0; // > 0: the model's material is a composite
     int m_nCoatCount = 0;
@@ -206,6 +217,9 @@ protected:
     // A mix model's pixels split over the job's material planes and the
     // support; false with the reason in LastError().
     bool SplitMix(float z);
+    // The regions of the last layer split over the material planes and the
+    // support; false with the reason in LastError().
+    bool MixRegions(float z);
     int AllocPlanes();
     // A group model's layer: its shape into the support-grid plane.
     int RenderGroup();

@@ -84,6 +84,9 @@ public:
                                   m_Slice.planes[2].data(), rows);
     }
     DirectSlice& Last() { return m_Slice; }
+    // For layers the slicer hands to buffers of the caller (fine grid,
+    // outline).
+    CSolidSlicer& Slicer() { return m_Slicer; }
 
 private:
     SliceProperties m_Props;
