@@ -1,5 +1,6 @@
 // The shrink compensation of a prepared tray: the models are made with the
 // scale factors that the tray's layer time gives their records.
+#include "HeadFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
@@ -13,23 +14,10 @@ using trayfixtures::Node;
 // A small, quick head: every layer of a small tray is raised to the
 // machine's minimum layer time of 35 s.
 Machine_Var Machine() {
-    Machine_Var m;
+    Machine_Var m = headfixtures::PlainHead();
+    headfixtures::NoOverheads(m);
     m.PrinterType = 1;
-    m.NUMBER_OF_NOZZLES = 100;
-    m.numScatterNozzles = 10;
-    m.MaxScatter = 0;
-    m.HEAD_PPN = 1;
     m.HEAD_DPI = 300;
-    m.YInterlace = 0;
-    m.UsePassMask = 1;
-    m.TrayYSize = 0;
-    m.SPEED_X[0] = m.SPEED_X[1] = 100;
-    m.fAccelX = m.fAccelY = 10000;
-    m.fMax_SPEED_Y = 100;
-    for (int i = 0; i < 5; ++i)
-        m.fTravelOH[i] = 0;
-    m.MIN_MOTION_X = 50;
-    m.MAX_MOTION_X = 1000;
     m.AtLeastDelayTimeBetweenLayers = 35;
     return m;
 }

@@ -3,6 +3,7 @@
 // preparation of the tray as it is now; any other change prepares it again.
 // Single nodes prepared for the estimate dialog; the estimate's union of the
 // models and the Y resolution an estimate-only preparation keeps.
+#include "HeadFixtures.h"
 #include "JobControl.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -24,20 +25,9 @@ using trayfixtures::Node;
 
 // Plain kinematics and 1 mg of material a mm^3.
 Machine_Var Machine() {
-    Machine_Var m;
+    Machine_Var m = headfixtures::PlainHead();
+    headfixtures::OneMgPerMm3(m);
     m.PrinterType = 1;
-    m.NUMBER_OF_NOZZLES = 100;
-    m.numScatterNozzles = 10;
-    m.HEAD_PPN = 1;
-    m.UsePassMask = 1;
-    m.SPEED_X[0] = m.SPEED_X[1] = 100;
-    m.fAccelX = m.fAccelY = 10000;
-    m.fMax_SPEED_Y = 100;
-    m.MIN_MOTION_X = 50;
-    m.MAX_MOTION_X = 1000;
-    m.Materl_Estim_Div_Factor = 10000;
-    m.Materl_Estim_Spprt_Ratio = 1;
-    m.MYSTERY_FACTOR = m.MODEL_EVAP_FACTOR = m.SUPPORT_EVAP_FACTOR = m.CONDENCE_PARAM = 1;
     return m;
 }
 

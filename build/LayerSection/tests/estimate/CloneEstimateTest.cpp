@@ -4,6 +4,7 @@
 #include "estimate/JobEstimate.h"
 #include "estimate/ModelVolumes.h"
 
+#include "HeadFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "Model.h"
@@ -40,21 +41,8 @@ protected:
     // The model material of the prepared tray (mg), with a machine whose
     // weight factor is 1 mg/mm^3 at 0.1 mm layers.
     double Weight() {
-        Machine_Var m;
-        m.NUMBER_OF_NOZZLES = 100;
-        m.HEAD_PPN = 1;
-        m.SPEED_X[0] = m.SPEED_X[1] = 100;
-        m.fAccelX = m.fAccelY = 10000;
-        m.fMax_SPEED_Y = 100;
-        m.MIN_MOTION_X = 50;
-        m.MAX_MOTION_X = 1000;
-        m.Materl_Estim_Add_Factor = 0;
-        m.Materl_Estim_Div_Factor = 10000;
-        m.Materl_Estim_Spprt_Ratio = 1;
-        m.MYSTERY_FACTOR = 1;
-        m.MODEL_EVAP_FACTOR = 1;
-        m.SUPPORT_EVAP_FACTOR = 1;
-        m.CONDENCE_PARAM = 1;
+        Machine_Var m = headfixtures::PlainHead();
+        headfixtures::OneMgPerMm3(m);
         CJobEstimate estimate(m, m_App.Settings().record, EngineEstimateSettings(m_App, m));
         estimate.trayWidth = m_App.Planes().Width();
         estimate.trayLines = m_App.Planes().Height();

@@ -9,6 +9,7 @@
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
 
+#include "HeadFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayBuild.h"
@@ -31,32 +32,8 @@ namespace {
 
 // Plain kinematics and 1 mg of material a mm^3 at any layer thickness.
 Machine_Var Machine() {
-    Machine_Var m;
+    Machine_Var m = headfixtures::PlainWeighingHead();
     m.PrinterType = 1;
-    m.NUMBER_OF_NOZZLES = 100;
-    m.numScatterNozzles = 10;
-    m.MaxScatter = 0;
-    m.HEAD_PPN = 1;
-    m.YInterlace = 0;
-    m.UsePassMask = 1;
-    m.TrayYSize = 0;
-    m.SPEED_X[0] = m.SPEED_X[1] = 100;
-    m.fAccelX = m.fAccelY = 10000;
-    m.fMax_SPEED_Y = 100;
-    for (int i = 0; i < 5; ++i)
-        m.fTravelOH[i] = 0;
-    m.MIN_MOTION_X = 50;
-    m.MAX_MOTION_X = 1000;
-    m.AtLeastDelayTimeBetweenLayers = 0;
-    m.longPurgePeriod = m.fireAllPeriod = 0;
-    m.EstimHeatingTime = 0;
-    m.Materl_Estim_Add_Factor = 0;
-    m.Materl_Estim_Div_Factor = 10000;
-    m.Materl_Estim_Spprt_Ratio = 1;
-    m.MYSTERY_FACTOR = 1;
-    m.MODEL_EVAP_FACTOR = 1;
-    m.SUPPORT_EVAP_FACTOR = 1;
-    m.CONDENCE_PARAM = 1;
     return m;
 }
 

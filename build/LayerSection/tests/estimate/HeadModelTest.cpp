@@ -2,6 +2,7 @@
 #include "estimate/HeadModel.h"
 #include "estimate/TravelsLog.h"
 
+#include "HeadFixtures.h"
 #include "MeshFixtures.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +27,9 @@ MainFrame_Var Record(float z = 0.05f) {
 // One head of 100 nozzles, scatter 10, no interlace, travels of plain
 // kinematics without overheads.
 Machine_Var Machine() {
-    Machine_Var m;
-    m.NUMBER_OF_NOZZLES = 100;
-    m.numScatterNozzles = 10;
-    m.MaxScatter = 0;
-    m.HEAD_PPN = 1;
-    m.YInterlace = 0;
-    m.UsePassMask = 1;
-    m.TrayYSize = 0;
-    m.SPEED_X[0] = m.SPEED_X[1] = 100;
-    m.fAccelX = 10000;
-    m.fAccelY = 10000;
-    m.fMax_SPEED_Y = 100;
-    // Fields of the packed record are written one by one (never by reference).
-    for (int i = 0; i < 5; ++i)
-        m.fTravelOH[i] = 0;
-    m.MIN_MOTION_X = 50;
-    m.MAX_MOTION_X = 1000;
-    m.AtLeastDelayTimeBetweenLayers = 0;
-    m.longPurgePeriod = m.fireAllPeriod = 0;
+    Machine_Var m = headfixtures::PlainHead();
+    headfixtures::NoOverheads(m);
+    headfixtures::NoMaintenance(m);
     return m;
 }
 

@@ -4,6 +4,7 @@
 #include "estimate/JobEstimate.h"
 #include "estimate/BuildEstimate.h"
 
+#include "HeadFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayBuild.h"
@@ -64,33 +65,7 @@ MainFrame_Var Record(float z = 0.05f) {
 // One head of 100 nozzles, scatter 10, plain kinematics, a weight factor of
 // 1 mg/mm^3 at 0.05 mm ((50 + 0) / 10000 x 10 / 0.05) and at 0.1 mm, no maintenance.
 Machine_Var Machine() {
-    Machine_Var m;
-    m.NUMBER_OF_NOZZLES = 100;
-    m.numScatterNozzles = 10;
-    m.MaxScatter = 0;
-    m.HEAD_PPN = 1;
-    m.YInterlace = 0;
-    m.UsePassMask = 1;
-    m.TrayYSize = 0;
-    m.SPEED_X[0] = m.SPEED_X[1] = 100;
-    m.fAccelX = m.fAccelY = 10000;
-    m.fMax_SPEED_Y = 100;
-    // Fields of the packed record are written one by one (never by reference).
-    for (int i = 0; i < 5; ++i)
-        m.fTravelOH[i] = 0;
-    m.MIN_MOTION_X = 50;
-    m.MAX_MOTION_X = 1000;
-    m.AtLeastDelayTimeBetweenLayers = 0;
-    m.longPurgePeriod = m.fireAllPeriod = 0;
-    m.EstimHeatingTime = 0;
-    m.Materl_Estim_Add_Factor = 0;
-    m.Materl_Estim_Div_Factor = 10000;
-    m.Materl_Estim_Spprt_Ratio = 1;
-    m.MYSTERY_FACTOR = 1;
-    m.MODEL_EVAP_FACTOR = 1;
-    m.SUPPORT_EVAP_FACTOR = 1;
-    m.CONDENCE_PARAM = 1;
-    return m;
+    return headfixtures::PlainWeighingHead();
 }
 
 // Seconds of one layer of `passes` passes over `right` pixels, walked by

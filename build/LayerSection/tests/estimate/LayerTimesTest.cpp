@@ -2,6 +2,8 @@
 // layer time and the tray time of a packing candidate, worked by hand.
 #include "estimate/LayerTimes.h"
 
+#include "HeadFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,30 +28,15 @@ MainFrame_Var Record() {
 // One head of 100 nozzles, scatter 10, plain kinematics (100 mm/s, 10000
 // mm/s^2) without overheads.
 Machine_Var Machine() {
-    Machine_Var m;
+    Machine_Var m = headfixtures::PlainHead();
+    headfixtures::NoOverheads(m);
     m.PrinterType = 1;
-    m.NUMBER_OF_NOZZLES = 100;
-    m.numScatterNozzles = 10;
-    m.MaxScatter = 0;
-    m.HEAD_PPN = 1;
     m.HEAD_DPI = 300;
-    m.YInterlace = 0;
-    m.UsePassMask = 1;
-    m.TrayYSize = 0;
     m.ResolutionType = 0;
-    m.SPEED_X[0] = m.SPEED_X[1] = 100;
-    m.fAccelX = 10000;
-    m.fAccelY = 10000;
-    m.fMax_SPEED_Y = 100;
-    for (int i = 0; i < 5; ++i)
-        m.fTravelOH[i] = 0;
-    m.MIN_MOTION_X = 50;
-    m.MAX_MOTION_X = 1000;
     m.TIME_FIRST_PASS_X = 1;
     m.TIME_NEXT_PASS_X = 0.5f;
     m.TIME_NEXT_PASS_X2 = 0.25f;
     m.TIME_SKIPPED_PASS_Y = 0;
-    m.AtLeastDelayTimeBetweenLayers = 0;
     return m;
 }
 

@@ -4,6 +4,7 @@
 // test from the meshes' own outlines under the nodes' new matrices and
 // intersected pairwise.
 #include "pack/PackTray.h"
+#include "HeadFixtures.h"
 #include "LayerSection/Placement.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -916,21 +917,8 @@ TEST_F(PackTray, AFaultyMeshIsCheckedForCollisionsOnly) {
 TEST_F(PackTray, TheValidatedTrayIsEstimated) {
     // The estimate from the coarse models of the check against the engine's
     // own of the same tray prepared for the build.
-    Machine_Var machine;
-    machine.NUMBER_OF_NOZZLES = 100;
-    machine.numScatterNozzles = 10;
-    machine.HEAD_PPN = 1;
-    machine.UsePassMask = 1;
-    machine.SPEED_X[0] = machine.SPEED_X[1] = 100;
-    machine.fAccelX = machine.fAccelY = 10000;
-    machine.fMax_SPEED_Y = 100;
-    machine.MIN_MOTION_X = 50;
-    machine.MAX_MOTION_X = 1000;
-    machine.Materl_Estim_Div_Factor = 10000;
-    machine.Materl_Estim_Spprt_Ratio = 1;
-    machine.MYSTERY_FACTOR = 1;
-    machine.MODEL_EVAP_FACTOR = machine.SUPPORT_EVAP_FACTOR = 1;
-    machine.CONDENCE_PARAM = 1;
+    Machine_Var machine = headfixtures::PlainHead();
+    headfixtures::OneMgPerMm3(machine);
     fixtures::WriteFile(m_Dir.Path("cube.stl"),
                         fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 10, 10, 10)));
     Node a{"cube.stl"}, b{"cube.stl"};
