@@ -47,6 +47,39 @@ protected:
         SetSeriesPrinter(SeriesPrinter{1});
         return path;
     }
+    // The three planes of each of the `slices` of the job at `path` as its
+    // composer makes them for printing, one after the other.
+    static std::vector<std::vector<uint8_t>> ComposedSlices(const std::string& path,
+                                                            const MainFrame_Var& r,
+                                                            const std::vector<int>& slices) {
+        CBitmapJob job(SeriesPrinter{1});
+        if (!job.ReadDescriptor(path)) {
+            ADD_FAILURE() << "the job's descriptor cannot be read";
+            return {};
+        }
+        CBitmapComposer run(job, r);
+        CLayerPlanes planes;
+        if (!run.Prepare() || !planes.Allocate(kW, kH, kTrayPlanes)) {
+            ADD_FAILURE() << "the job cannot be composed: " << run.Error();
+            return {};
+        }
+        std::vector<std::vector<uint8_t>> composed;
+        for (const int a : slices) {
+            EXPECT_EQ(run.Compose(a, planes), 1) << a << ": " << run.Error();
+            std::vector<uint8_t>& bytes = composed.emplace_back();
+            for (int k = 0; k < 3; ++k)
+                bytes.insert(bytes.end(), planes.Plane(k), planes.Plane(k) + planes.PlaneBytes());
+        }
+        return composed;
+    }
+    // The three planes of a layer shown, one after the other.
+    static std::vector<uint8_t> LayerBytes(const SliceLayer& layer) {
+        std::vector<uint8_t> bytes;
+        for (int k = 0; k < 3; ++k)
+            bytes.insert(bytes.end(), layer.planes[std::size_t(k)],
+                         layer.planes[std::size_t(k)] + layer.RowBytes() * std::size_t(layer.rows));
+        return bytes;
+    }
     void SetUp() override {
         char tmpl[] = "/tmp/varno_bsupport_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -290,19 +323,9 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
     const MainFrame_Var r = Record(0.03f);
 
     // The slices of a run, one after the other.
-    CBitmapJob job(SeriesPrinter{1});
-    ASSERT_TRUE(job.ReadDescriptor(path));
-    CBitmapComposer run(job, r);
-    ASSERT_TRUE(run.Prepare()) << run.Error();
-    CLayerPlanes planes;
-    ASSERT_TRUE(planes.Allocate(kW, kH, kTrayPlanes));
-    std::vector<std::vector<uint8_t>> printed;
-    for (int a = 0; a < 7; ++a) {
-        ASSERT_EQ(run.Compose(a, planes), 1) << run.Error();
-        std::vector<uint8_t>& bytes = printed.emplace_back();
-        for (int k = 0; k < 3; ++k)
-            bytes.insert(bytes.end(), planes.Plane(k), planes.Plane(k) + planes.PlaneBytes());
-    }
+    const std::vector<std::vector<uint8_t>> printed =
+        ComposedSlices(path, r, {0, 1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(printed.size(), 7u);
 
     std::vector<uint32_t> monitor;
     std::string status;
@@ -330,11 +353,7 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
         SCOPED_TRACE(a);
         SliceLayer layer;
         ASSERT_EQ(shown->ShowSlice(a, layer), 1) << shown->Error();
-        std::vector<uint8_t> bytes;
-        for (int k = 0; k < 3; ++k)
-            bytes.insert(bytes.end(), layer.planes[std::size_t(k)],
-                         layer.planes[std::size_t(k)] + layer.RowBytes() * std::size_t(layer.rows));
-        EXPECT_EQ(bytes, printed[std::size_t(a)]);
+        EXPECT_EQ(LayerBytes(layer), printed[std::size_t(a)]);
     }
     SliceLayer layer;
     EXPECT_EQ(shown->ShowSlice(7, layer), 0);
@@ -354,13 +373,8 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
 TEST_F(BitmapSupportTest, TheMonitorsShowButtonShowsTheSliceOfTheJobHeldForShowing) {
     const std::string path = WritePillarJob();
     const MainFrame_Var r = Record(0.03f);
-    CBitmapJob job(SeriesPrinter{1});
-    ASSERT_TRUE(job.ReadDescriptor(path));
-    CBitmapComposer run(job, r);
-    ASSERT_TRUE(run.Prepare()) << run.Error();
-    CLayerPlanes planes;
-    ASSERT_TRUE(planes.Allocate(kW, kH, kTrayPlanes));
-    ASSERT_EQ(run.Compose(4, planes), 1) << run.Error();
+    const std::vector<std::vector<uint8_t>> composed = ComposedSlices(path, r, {4});
+    ASSERT_EQ(composed.size(), 1u);
 
     std::vector<platform::events::Event> status;
     auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
@@ -381,13 +395,9 @@ TEST_F(BitmapSupportTest, TheMonitorsShowButtonShowsTheSliceOfTheJobHeldForShowi
     EXPECT_EQ(status[0].lParam, 4);
     EXPECT_NE(status[0].text.find(" - Slice 4, Height 0.1"), std::string::npos) << status[0].text;
     const SliceLayer shown = app.PreviewedLayer();
-    ASSERT_EQ(shown.widthPx, planes.Width());
-    ASSERT_EQ(shown.rows, planes.Height());
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(std::vector<uint8_t>(shown.planes[std::size_t(k)],
-                                       shown.planes[std::size_t(k)] + planes.PlaneBytes()),
-                  std::vector<uint8_t>(planes.Plane(k), planes.Plane(k) + planes.PlaneBytes()))
-            << k;
+    ASSERT_EQ(shown.widthPx, kW);
+    ASSERT_EQ(shown.rows, kH);
+    EXPECT_EQ(LayerBytes(shown), composed[0]);
     // Past the job's slices nothing is composed; without a job neither.
     EXPECT_EQ(app.PreviewSlice(8), 0);
     ForgetShownBitmapJob();
