@@ -19,6 +19,21 @@
 
 namespace {
 
+// t.vtf in `dir`: a block of each material, from (10, 10) 30 mm apart in X
+// ("" for none named); the last coated with `lastCoat`.
+bool WriteBlocksTray(const fixtures::TempDir& dir, const std::vector<std::string>& materials,
+                     const std::string& lastCoat = "") {
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    std::vector<trayfixtures::Node> nodes;
+    for (const std::string& material : materials) {
+        trayfixtures::Node& n = nodes.emplace_back("block.stl");
+        n.material = material;
+        trayfixtures::Translate(n, 10 + 30 * float(nodes.size() - 1), 10, 0);
+    }
+    nodes.back().coat = lastCoat;
+    return trayfixtures::WriteTray(dir.Path("t.vtf"), nodes);
+}
+
 MainFrame_Var Marked(int grid) {
     MainFrame_Var r;
     r.m_iSutableforGrid = grid;
@@ -99,13 +114,7 @@ TEST(MaterialLists, TheExportsAnswerTheSceneBridgeWithTheNodesMaterialRecord) {
 
 TEST(MaterialLists, AModelOfAListedMaterialIsSlicedWithItsRecord) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node a{"block.stl"}, b{"block.stl"};
-    a.material = "VeroWhite";
-    b.material = "VeroCyan";
-    trayfixtures::Translate(a, 10, 10, 0);
-    trayfixtures::Translate(b, 40, 10, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a, b}));
+    ASSERT_TRUE(WriteBlocksTray(dir, {"VeroWhite", "VeroCyan"}));
     CLayerSectionApp app;
     EngineSettings settings;
     settings.record = trayfixtures::Record();
@@ -254,14 +263,7 @@ TEST(MaterialParams, TheCarpetChannelIsTheLastFurtherMaterialMoreSuitedThanTheRe
 
 TEST(MaterialParams, PreparingATrayReadsTheRecordsOfItsFurtherMaterials) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node a{"block.stl"}, b{"block.stl"};
-    a.material = "VeroWhite";
-    b.material = "VeroCyan";
-    b.coat = "VeroMagenta";
-    trayfixtures::Translate(a, 10, 10, 0);
-    trayfixtures::Translate(b, 40, 10, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a, b}));
+    ASSERT_TRUE(WriteBlocksTray(dir, {"VeroWhite", "VeroCyan"}, "VeroMagenta"));
     Reader reader;
     reader.records["VeroCyan"] = Suited(120, 130);
     reader.records["VeroCyan"].ResolutionZ = 0.5f;
@@ -284,10 +286,7 @@ TEST(MaterialParams, PreparingATrayReadsTheRecordsOfItsFurtherMaterials) {
 // A job whose tray one lamp can cure takes its mode's one-lamp variant.
 TEST(MaterialParams, ATrayOneLampCanCureTakesTheOneLampVariantOfItsMode) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node a{"block.stl"};
-    trayfixtures::Translate(a, 10, 10, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a}));
+    ASSERT_TRUE(WriteBlocksTray(dir, {""}));
     struct Row {
         int lamps;
         float partX; // the block is 12 mm long
@@ -316,13 +315,7 @@ TEST(MaterialParams, ATrayOneLampCanCureTakesTheOneLampVariantOfItsMode) {
 // job's materials as given.
 TEST(MaterialParams, AGridMaterialBeyondTheJobsChannelsBecomesItsNextChannel) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node a{"block.stl"}, b{"block.stl"};
-    a.material = "VeroWhite";
-    b.material = "VeroCyan";
-    trayfixtures::Translate(a, 10, 10, 0);
-    trayfixtures::Translate(b, 40, 10, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a, b}));
+    ASSERT_TRUE(WriteBlocksTray(dir, {"VeroWhite", "VeroCyan"}));
     Reader reader;
     CLayerSectionApp app;
     EngineSettings settings;
@@ -390,10 +383,7 @@ TEST(MaterialParams, TheSingleLampDecisionFollowsTheRecordsAndTheSizes) {
         {0, -1, -1, 10, -1, 1, 0}, {0, -1, -1, 13, 9, 0, 0},   {0, -1, -1, -1, 7, 1, 0},
     };
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node a{"block.stl"};
-    trayfixtures::Translate(a, 10, 10, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("t.vtf"), {a}));
+    ASSERT_TRUE(WriteBlocksTray(dir, {""}));
     for (const Row& row : rows) {
         CLayerSectionApp app;
         EngineSettings settings;
