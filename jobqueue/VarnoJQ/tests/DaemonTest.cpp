@@ -2,6 +2,7 @@
 // a clean stop on SIGTERM and SIGINT, and queued jobs that survive a SIGKILL at
 // any instant.
 #include "ChildProcess.h"
+#include "TrayFiles.h"
 
 #include "TestApp.h"
 #include "jq/JobStates.h"
@@ -25,53 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A binary STL box, and a tray of one such model in the tray scene text form.
-void WriteBox(const std::string& path, float x, float y, float z) {
-    const float v[8][3] = {{0, 0, 0}, {0, 0, z}, {0, y, 0}, {0, y, z},
-                           {x, 0, 0}, {x, 0, z}, {x, y, 0}, {x, y, z}};
-    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                             {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-    std::ofstream out(path, std::ios::binary);
-    out << std::string(80, '\0');
-    const uint32_t count = 12;
-    out.write(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& q : quads)
-        for (const std::array<int, 3>& tri :
-             {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
-            const float normal[3] = {0, 0, 0};
-            out.write(reinterpret_cast<const char*>(normal), 12);
-            for (int i : tri)
-                out.write(reinterpret_cast<const char*>(v[i]), 12);
-            out.write("\0\0", 2);
-        }
-}
-
+// A tray of one box 10 x 8 x `height` mm named NAME.stl: NAME.vtf in `folder`.
 std::string WriteTray(const std::string& folder, const std::string& name, float height) {
-    WriteBox(folder + "/" + name + ".stl", 10, 8, height);
+    trayfiles::BoxStl(folder + "/" + name + ".stl", 10, 8, height);
     const std::string path = folder + "/" + name + ".vtf";
-    std::ofstream out(path, std::ios::binary);
-    const char* lines[] = {"QuintrelV01.00APC                                             ",
-                           "Scen V01.00 Id 1 Parent 0 Size 1",
-                           "Name tray",
-                           "Extb V01.01 Id 2 Parent 1 Size 12",
-                           "File NAME.stl",
-                           "Name ",
-                           "Center 0 0 0",
-                           "X Axis 1 0 0",
-                           "Y Axis 0 1 0",
-                           "Z Axis 0 0 1",
-                           "Transform",
-                           "1 0 0 10",
-                           "0 1 0 10",
-                           "0 0 1 0",
-                           "0 0 0 1",
-                           "Visible TRUE",
-                           "END  V01.00 Id 3 Parent 0 Size 0"};
-    for (std::string line : lines) {
-        if (const auto at = line.find("NAME"); at != std::string::npos)
-            line.replace(at, 4, name);
-        out << line << "\r\n";
-    }
+    trayfiles::TrayFile(path, name + ".stl");
     return path;
 }
 

@@ -1,6 +1,7 @@
 // The window driving a real job queue server on a private bus: every command
 // in both modes, checked against the server's queue files afterwards.
 #include "ChildProcess.h"
+#include "TrayFiles.h"
 #include "VarnoJQUi/BusQueueSource.h"
 #include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
@@ -36,8 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void BoxStl(const std::string& path, float x, float y, float z);
-void TrayFile(const std::string& path, const std::string& model);
+using trayfiles::BoxStl;
+using trayfiles::TrayFile;
 
 class DaemonWindowTest : public ::testing::Test {
 protected:
@@ -458,54 +459,6 @@ TEST_F(DaemonWindowTest, StationCommandsReachTheServer) {
     EXPECT_EQ(prompts.Take(), "");
     EXPECT_EQ(FileJobs("state.cfg"), "E:13 layers:12");
     EXPECT_EQ(RowTexts(frame.QueueView(), 0), (std::vector<std::string>{"E", "layers"}));
-}
-
-// A binary STL box from (0, 0, 0) to (x, y, z), two triangles a face.
-void BoxStl(const std::string& path, float x, float y, float z) {
-    const float v[8][3] = {{0, 0, 0}, {0, 0, z}, {0, y, 0}, {0, y, z},
-                           {x, 0, 0}, {x, 0, z}, {x, y, 0}, {x, y, z}};
-    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                             {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-    std::ofstream f(path, std::ios::binary);
-    f << std::string(80, '\0');
-    const uint32_t count = 12;
-    f.write(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& q : quads) {
-        const int tris[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
-        for (const auto& t : tris) {
-            const float normal[3] = {0, 0, 0};
-            f.write(reinterpret_cast<const char*>(normal), 12);
-            for (int i : t)
-                f.write(reinterpret_cast<const char*>(v[i]), 12);
-            f.write("\0\0", 2);
-        }
-    }
-}
-
-// One model on the tray, in the tray scene's text form.
-void TrayFile(const std::string& path, const std::string& model) {
-    std::string header = "QuintrelV01.00APC";
-    header.resize(62, ' ');
-    const char* lines[] = {"Scen V01.00 Id 1 Parent 0 Size 1",
-                           "Name tray",
-                           "Extb V01.01 Id 2 Parent 1 Size 12",
-                           nullptr,
-                           "Name ",
-                           "Center 0 0 0",
-                           "X Axis 1 0 0",
-                           "Y Axis 0 1 0",
-                           "Z Axis 0 0 1",
-                           "Transform",
-                           "1 0 0 10",
-                           "0 1 0 10",
-                           "0 0 1 0",
-                           "0 0 0 1",
-                           "Visible TRUE",
-                           "END  V01.00 Id 3 Parent 0 Size 0"};
-    std::ofstream f(path, std::ios::binary);
-    f << header << "\r\n";
-    for (const char* line : lines)
-        f << (line ? std::string(line) : "File " + model) << "\r\n";
 }
 
 #ifdef PRINTER_SIM_PROGRAM
