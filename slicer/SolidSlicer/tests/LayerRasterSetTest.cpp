@@ -445,6 +445,23 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
             EXPECT_EQ(settled, mode == 3 ? rule : Bits(rule.size(), 0));
         }
     }
+    // The parts shrunk by a pixel every three layers (those too small left
+    // out), and the rule's support from a set given the layer's model.
+    auto addShrunk = [&](SliceSegments& segs, int layer) {
+        for (const Part& part : parts) {
+            const int inset = layer / 3;
+            if (part.x1 - part.x0 > 2 * inset + 2 && part.y1 - part.y0 > 2 * inset + 2)
+                AddRect(*segs.m_pContours, part.x0 + inset, part.y0 + inset, part.x1 - inset,
+                        part.y1 - inset);
+        }
+    };
+    auto expectTheRule = [&](LayerRasterSet& set, SliceSegments& segs, int layer) {
+        set.Init(width, height, 1, 1, 0, 0, layer, 0, 0, 1, 0, 1);
+        set.RasterizeLayer(segs, *z, 3, 0);
+        const Bits rule = BruteSupport(set.ModelBits(), z->m_pUpper.get(), width, height, layer);
+        const Bits support = Copy(set.Support(), set);
+        EXPECT_EQ(support, rule) << Diff(support, rule, width);
+    };
     // Two sets keeping the runs together, as a window's entering layer and
     // current layer do: one a layer above the other, up the layers and down.
     LayerRasterSet entering(nullptr), current(nullptr);
@@ -454,18 +471,8 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
             SCOPED_TRACE("shared, layer " + std::to_string(n + k));
             LayerRasterSet& shared = k ? entering : current;
             SliceSegments segs;
-            for (const Part& part : parts) {
-                const int inset = (n + k) / 3;
-                if (part.x1 - part.x0 > 2 * inset + 2 && part.y1 - part.y0 > 2 * inset + 2)
-                    AddRect(*segs.m_pContours, part.x0 + inset, part.y0 + inset, part.x1 - inset,
-                            part.y1 - inset);
-            }
-            shared.Init(width, height, 1, 1, 0, 0, n + k, 0, 0, 1, 0, 1);
-            shared.RasterizeLayer(segs, *z, 3, 0);
-            const Bits rule =
-                BruteSupport(shared.ModelBits(), z->m_pUpper.get(), width, height, n + k);
-            const Bits support = Copy(shared.Support(), shared);
-            EXPECT_EQ(support, rule) << Diff(support, rule, width);
+            addShrunk(segs, n + k);
+            expectTheRule(shared, segs, n + k);
         }
     }
     // The entering layer's set keeps its rule's result for the current
@@ -482,22 +489,12 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
             SCOPED_TRACE("carried, layer " + std::to_string(n + k) + (k ? " entering" : ""));
             LayerRasterSet& set = k ? keeper : taker;
             SliceSegments segs;
-            for (const Part& part : parts) {
-                const int inset = (n + k) / 3;
-                if (part.x1 - part.x0 > 2 * inset + 2 && part.y1 - part.y0 > 2 * inset + 2)
-                    AddRect(*segs.m_pContours, part.x0 + inset, part.y0 + inset, part.x1 - inset,
-                            part.y1 - inset);
-            }
+            addShrunk(segs, n + k);
             if (!k && n % 3 == 1)
                 AddRect(*segs.m_pContours, 735, 12, 736, 13);
             if (!k && n % 3 == 2)
                 AddRect(*segs.m_pContours, 768, 14, 769, 15);
-            set.Init(width, height, 1, 1, 0, 0, n + k, 0, 0, 1, 0, 1);
-            set.RasterizeLayer(segs, *z, 3, 0);
-            const Bits rule =
-                BruteSupport(set.ModelBits(), z->m_pUpper.get(), width, height, n + k);
-            const Bits support = Copy(set.Support(), set);
-            EXPECT_EQ(support, rule) << Diff(support, rule, width);
+            expectTheRule(set, segs, n + k);
         }
     }
     // The same model two layers apart (a jump of the walk): the result kept
@@ -510,12 +507,7 @@ TEST(LayerRasterSet, SparseTrayFrameMatchesTheRuleOnEveryLayer) {
             for (const Part& part : parts)
                 if (part.x1 - part.x0 > 6 && part.y1 - part.y0 > 6)
                     AddRect(*segs.m_pContours, part.x0 + 2, part.y0 + 2, part.x1 - 2, part.y1 - 2);
-            set.Init(width, height, 1, 1, 0, 0, n + k, 0, 0, 1, 0, 1);
-            set.RasterizeLayer(segs, *z, 3, 0);
-            const Bits rule =
-                BruteSupport(set.ModelBits(), z->m_pUpper.get(), width, height, n + k);
-            const Bits support = Copy(set.Support(), set);
-            EXPECT_EQ(support, rule) << Diff(support, rule, width);
+            expectTheRule(set, segs, n + k);
         }
     }
     // The same model and layer over a height map changed in between (a new
