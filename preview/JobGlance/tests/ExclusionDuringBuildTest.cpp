@@ -17,6 +17,7 @@
 #include "platform/Events.h"
 #include "platform/Image.h"
 
+#include "GlanceTray.h"
 #include "PictureCounts.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@
 namespace {
 
 using picturecounts::Drawn;
-using trayfixtures::Node;
 
 platform::image::RgbImage ReadPicture(const std::string& path) {
     platform::image::RgbImage image;
@@ -41,13 +41,8 @@ class ExclusionDuringBuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("VARNO_INI_DIR", m_Dir.Root().c_str(), 1);
-        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
-        Node block{"block.stl"}, arch{"arch.stl"};
-        trayfixtures::Translate(block, 10, 10, 0);
-        trayfixtures::StandUp(arch, 40, 30, 0);
         m_sTray = m_Dir.Path("two.vtf");
-        ASSERT_TRUE(trayfixtures::WriteTray(m_sTray, {block, arch}));
+        ASSERT_TRUE(glancetray::WriteBlockAndArch(m_Dir, m_sTray));
         jobglance::RegisterJobPreview();
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include "_QxScene/QxNode_.h"
 #include "platform/Image.h"
 
+#include "GlanceTray.h"
 #include "PictureCounts.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,8 @@ class JobGlanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("VARNO_INI_DIR", m_Dir.Root().c_str(), 1);
-        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
-        // A block 5 mm high and an arch standing 10 mm high.
-        Node block{"block.stl"}, arch{"arch.stl"};
-        trayfixtures::Translate(block, 10, 10, 0);
-        trayfixtures::StandUp(arch, 40, 30, 0);
         m_sTray = m_Dir.Path("t1.vtf");
-        ASSERT_TRUE(trayfixtures::WriteTray(m_sTray, {block, arch}));
+        ASSERT_TRUE(glancetray::WriteBlockAndArch(m_Dir, m_sTray));
         jobglance::RegisterJobPreview();
     }
     void TearDown() override { jobglance::CloseAllDocuments(); }
