@@ -3,6 +3,7 @@
 // meshes' own outlines under the nodes' new matrices.
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "PackOutlines.h"
 #include "TrayFixtures.h"
 #include "pack/PackTray.h"
 #include "pack/PlacementValidation.h"
@@ -21,29 +22,11 @@
 
 namespace {
 
-using Polygon = std::vector<std::array<double, 2>>;
-
-const Polygon kBlock{{0, 0}, {12, 0}, {12, 8}, {0, 8}};
-const Polygon kL{{0, 0}, {16, 0}, {16, 5}, {5, 5}, {5, 12}, {0, 12}};
-
-bool Inside(const Polygon& poly, double x, double y) {
-    bool in = false;
-    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const auto& a = poly[i];
-        const auto& b = poly[j];
-        if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0])
-            in = !in;
-    }
-    return in;
-}
-
-Polygon Placed(const Polygon& outline, const QxMatrix& m) {
-    Polygon out;
-    for (const auto& p : outline)
-        out.push_back({p[0] * m.Cell(0, 0) + p[1] * m.Cell(1, 0) + m.Cell(3, 0),
-                       p[0] * m.Cell(0, 1) + p[1] * m.Cell(1, 1) + m.Cell(3, 1)});
-    return out;
-}
+using packoutlines::Inside;
+using packoutlines::kBlock;
+using packoutlines::kL;
+using packoutlines::Placed;
+using packoutlines::Polygon;
 
 TEST(AssemblyPack, AnAssemblyMovesAsOneAndKeepsItsPartsInPlace) {
     fixtures::TempDir dir;

@@ -8,6 +8,7 @@
 #include "LayerSection/Placement.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "PackOutlines.h"
 #include "QxBridge/QxBridge.h"
 #include "TrayFixtures.h"
 #include "estimate/JobEstimate.h"
@@ -27,12 +28,12 @@
 
 namespace {
 
+using packoutlines::Inside;
+using packoutlines::kBlock;
+using packoutlines::kL;
+using packoutlines::Placed;
+using packoutlines::Polygon;
 using trayfixtures::Node;
-using Polygon = std::vector<std::array<double, 2>>;
-
-// An L, 16 x 12 mm, its arm 5 mm wide: turned wrongly, it would collide.
-const Polygon kL{{0, 0}, {16, 0}, {16, 5}, {5, 5}, {5, 12}, {0, 12}};
-const Polygon kBlock{{0, 0}, {12, 0}, {12, 8}, {0, 8}};
 
 class PackTray : public ::testing::Test {
 protected:
@@ -73,11 +74,7 @@ protected:
             const Polygon& outline = m_Outlines.at(file.substr(file.rfind('/') + 1));
             QxMatrix m;
             n->GetPropertyMatrix(m);
-            Polygon placed;
-            for (const auto& p : outline)
-                placed.push_back({p[0] * m.Cell(0, 0) + p[1] * m.Cell(1, 0) + m.Cell(3, 0),
-                                  p[0] * m.Cell(0, 1) + p[1] * m.Cell(1, 1) + m.Cell(3, 1)});
-            out.push_back(placed);
+            out.push_back(Placed(outline, m));
             // The models turn about Z only and stand on the floor.
             EXPECT_EQ(m.Cell(0, 2), 0);
             EXPECT_EQ(m.Cell(1, 2), 0);
@@ -90,17 +87,6 @@ protected:
     std::map<std::string, Polygon> m_Outlines;
     CLayerSectionApp m_App;
 };
-
-bool Inside(const Polygon& poly, double x, double y) {
-    bool in = false;
-    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const auto& a = poly[i];
-        const auto& b = poly[j];
-        if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0])
-            in = !in;
-    }
-    return in;
-}
 
 // No point of a 0.1 mm grid inside two outlines; every outline inside the box.
 void ExpectApartInside(const std::vector<Polygon>& outlines, const float* tray) {
