@@ -3,6 +3,7 @@
 // them; the layers the printer receives are the engine's own planes, and a
 // job continued after a stop prints exactly the layers that were missing.
 #include "JobControl.h"
+#include "EngineFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "SimLayers.h"
@@ -56,13 +57,7 @@ struct JobFixture {
         trayfixtures::WriteTray(tray, {a});
     }
     void SetUp(CJobControl& control, int port) const {
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f);
-        // A small tray box keeps the planes (and their comparison) small.
-        const float box[6] = {0, 50, 0, 40, 0, 100};
-        std::copy(box, box + 6, settings.trayBox);
-        settings.threads = 2;
-        settings.log.folder = dir.Root();
+        const EngineSettings settings = enginefixtures::HalfMmLayersSmallTray(dir.Root());
         control.SetSettingsSource([settings](const std::string&) { return settings; });
         JobPrinterSettings printer;
         printer.address = "127.0.0.1";
@@ -414,12 +409,7 @@ TEST(JobControl, APreviewRunShowsTheLayersWithoutAPrinter) {
     std::map<int, std::vector<uint8_t>> reference;
     {
         CLayerSectionApp alone;
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f);
-        const float box[6] = {0, 50, 0, 40, 0, 100};
-        std::copy(box, box + 6, settings.trayBox);
-        settings.threads = 2;
-        settings.log.folder = fx.dir.Path("alone");
+        EngineSettings settings = enginefixtures::HalfMmLayersSmallTray(fx.dir.Path("alone"));
         alone.ApplySettings(settings);
         ASSERT_EQ(alone.PrepareTray(fx.tray, false), 1);
         for (int s = 0; s < alone.NumberOfSlices(); ++s) {

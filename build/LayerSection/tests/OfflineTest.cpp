@@ -1,6 +1,7 @@
 // A station without a printer: the address "UNKNOWN" makes jobs work
 // off-line (asked once whether to connect), and an off-line job walks
 // through its layers and ends as a printed job does, with no link.
+#include "EngineFixtures.h"
 #include "ErrorTexts.h"
 #include "JobControl.h"
 #include "LayerSectionApp.h"
@@ -299,12 +300,7 @@ TEST(OfflineBuild, ATrayRunsToItsEndWithOrWithoutThePrinter) {
             ASSERT_GT(sim->Port(), 0);
         }
         CLayerSectionApp app;
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f);
-        const float box[6] = {0, 50, 0, 40, 0, 100};
-        std::copy(box, box + 6, settings.trayBox);
-        settings.threads = 2;
-        settings.log.folder = dir.Root();
+        EngineSettings settings = enginefixtures::HalfMmLayersSmallTray(dir.Root());
         app.ApplySettings(settings);
         Operator op;
         op.messagesOff = row.messagesOff;
@@ -369,12 +365,7 @@ TEST(OfflineBuild, AStopEndsAnOffLineJobAtItsLayer) {
     trayfixtures::Node a("block.stl");
     ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
     CLayerSectionApp app;
-    EngineSettings settings;
-    settings.record = trayfixtures::Record(0.5f);
-    const float box[6] = {0, 50, 0, 40, 0, 100};
-    std::copy(box, box + 6, settings.trayBox);
-    settings.threads = 2;
-    settings.log.folder = dir.Root();
+    EngineSettings settings = enginefixtures::HalfMmLayersSmallTray(dir.Root());
     app.ApplySettings(settings);
     app.SetNoShowMessages(1);
     TrayBuildOptions options;

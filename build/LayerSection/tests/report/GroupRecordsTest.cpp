@@ -1,5 +1,6 @@
 // The model lines and model descriptions of twins and of the parts of an
 // assembly.
+#include "EngineFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
@@ -50,10 +51,7 @@ TEST(GroupRecords, TwinsCountTheirCopiesAndPartsAreShellsOfTheirAssembly) {
 
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
-    EngineSettings settings;
-    settings.record = trayfixtures::Record(0.5f);
-    settings.threads = 2;
-    settings.log.folder = dir.Root();
+    EngineSettings settings = enginefixtures::HalfMmLayers(dir.Root());
     settings.mixingMachine = true;
     const float box[6] = {0, 100, 0, 80, 0, 50};
     std::copy(std::begin(box), std::end(box), settings.trayBox);

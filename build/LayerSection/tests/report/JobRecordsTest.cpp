@@ -1,6 +1,7 @@
 // A tray built to the printer simulator leaves its data collection records:
 // the job, one line per model and the start when sending starts, the end
 // when the job ends, and the models' descriptions in the build log.
+#include "EngineFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayBuild.h"
@@ -60,10 +61,7 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f); // 10 layers
-        settings.threads = 2;
-        settings.log.folder = dir.Root();
+        EngineSettings settings = enginefixtures::HalfMmLayers(dir.Root()); // 10 layers
         app.ApplySettings(settings);
         CTrayBuild build(app);
         TrayBuildOptions options;
@@ -204,10 +202,7 @@ TEST(JobRecords, OtherThreadsWriteRecordsWhileAJobIsSent) {
     ASSERT_GT(sim.Port(), 0);
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
-    EngineSettings settings;
-    settings.record = trayfixtures::Record(0.5f);
-    settings.threads = 2;
-    settings.log.folder = dir.Root();
+    EngineSettings settings = enginefixtures::HalfMmLayers(dir.Root());
     app.ApplySettings(settings);
     CTrayBuild build(app);
     TrayBuildOptions options;
@@ -314,10 +309,7 @@ TEST(JobRecords, OtherThreadsSeeThePreparedTrayWholeOrNotAtAll) {
     ASSERT_GT(sim.Port(), 0);
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
-    EngineSettings settings;
-    settings.record = trayfixtures::Record(0.5f);
-    settings.threads = 2;
-    settings.log.folder = dir.Root();
+    EngineSettings settings = enginefixtures::HalfMmLayers(dir.Root());
     app.ApplySettings(settings);
     // Asked from another thread, as the monitor or a mail would.
     const auto reportFromElsewhere = [] {

@@ -3,6 +3,8 @@
 // the report mailed through the properties library to a mail server started
 // on loopback.
 #include "report/JobReport.h"
+
+#include "EngineFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayBuild.h"
@@ -74,10 +76,7 @@ struct ReportTray {
         trayfixtures::Translate(b, 40, 9, 0);
         EXPECT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
         app.SetNoShowMessages(1);
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f);
-        settings.threads = 2;
-        settings.log.folder = dir.Root();
+        EngineSettings settings = enginefixtures::HalfMmLayers(dir.Root());
         app.ApplySettings(settings);
         build = std::make_unique<CTrayBuild>(app);
     }
