@@ -4,6 +4,7 @@
 #include "ShellCore/ShellManager.h"
 #include "ShellCore/ShellModel.h"
 #include "ShellCore/ZStack.h"
+#include "ShellJobs.h"
 #include "SimpleShellModel.h"
 #include "SliceQueue.h"
 
@@ -32,15 +33,7 @@ std::string Segments(int rx, int ry) {
 }
 
 std::string Thickness(int a, int n, int b) {
-    ShellJob job;
-    job.m_nCount = 1;
-    ShellJobEntry& e = job.m_Entries[0];
-    e.m_nShellCount = 2;
-    e.m_Layers[0].m_Thickness = {0.1f, 0.1f, 0.05f};
-    e.m_Layers[0].m_nOverrideCount = 1;
-    e.m_Layers[0].m_nOverrideMaterials[0] = 1;
-    e.m_Layers[0].m_OverrideThickness[0] = {0.3f, 0.3f, 0.1f};
-    e.m_Layers[1].m_Thickness = {0.2f, 0.2f, 0.2f};
+    const ShellJob job = ShellTest::OverrideJob();
     Point3D<float> t;
     bool defined = false;
     job.GetShellThickness(a, n, b, t, defined);
