@@ -3,6 +3,7 @@
 #include "SolidSlicer/SolidSlicer.h"
 
 #include "EntryGate.h"
+#include "FreshSlicerTest.h"
 #include "MeshFixtures.h"
 #include "PrepProgress.h"
 #include "SlicerRecord.h"
@@ -42,15 +43,7 @@ std::vector<Planes> SliceRange(CSolidSlicer& s, const SliceProperties& p, int fi
     return out;
 }
 
-class LayerRangesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetProcessStateForTests();
-        ResetEntryGatesForTests(0);
-    }
-    void TearDown() override { ResetProcessStateForTests(); }
-    fixtures::TempDir m_Dir;
-};
+class LayerRangesTest : public FreshSlicerTest {};
 
 TEST_F(LayerRangesTest, RangesOnManyThreadsGiveTheLayersOfOneWalk) {
     // A few small parts far apart in a tray-sized frame, one with an

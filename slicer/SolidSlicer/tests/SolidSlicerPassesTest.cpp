@@ -4,6 +4,7 @@
 #include "SolidSlicer/SolidSlicer.h"
 
 #include "EntryGate.h"
+#include "FreshSlicerTest.h"
 #include "MeshFixtures.h"
 #include "PrepProgress.h"
 #include "SolidSlicer/ProcessState.h"
@@ -83,15 +84,7 @@ TEST(ApplyGridRefusals, NullArgumentsChangeNothing) {
     EXPECT_EQ(a, std::vector<unsigned char>(128, 0x5A));
 }
 
-class SolidSlicerPasses : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetProcessStateForTests();
-        ResetEntryGatesForTests(0);
-    }
-    void TearDown() override { ResetProcessStateForTests(); }
-    fixtures::TempDir m_Dir;
-};
+class SolidSlicerPasses : public FreshSlicerTest {};
 
 struct VolumeCase {
     const char* name;

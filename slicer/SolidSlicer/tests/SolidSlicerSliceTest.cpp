@@ -7,6 +7,7 @@
 #include "SolidSlicer/Database.h"
 
 #include "EntryGate.h"
+#include "FreshSlicerTest.h"
 #include "MeshFixtures.h"
 #include "PrepProgress.h"
 #include "SlcWriter.h"
@@ -75,15 +76,7 @@ Sliced SliceAll(const std::string& path, bool slc, double px, double py, double 
     return out;
 }
 
-class SolidSlicerSliceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetProcessStateForTests();
-        ResetEntryGatesForTests(0);
-    }
-    void TearDown() override { ResetProcessStateForTests(); }
-    fixtures::TempDir m_Dir;
-};
+class SolidSlicerSliceTest : public FreshSlicerTest {};
 
 struct SectionCase {
     const char* name;
