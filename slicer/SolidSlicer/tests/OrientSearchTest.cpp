@@ -161,16 +161,21 @@ fixtures::Mesh ConeUp() {
     return MakeCone(20, 18, 48, true);
 }
 
+// The search run on `mesh` from the placement `m`, which it turns in place.
+OrientResult Oriented(const fixtures::Mesh& mesh, Matrix& m) {
+    Database db(1);
+    fixtures::Load(db, mesh);
+    return COrientSearch(0).OrientInPlace(db, m.data());
+}
+
 class OrientShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(OrientShapes, EndsAtTheLowestHeightWithAMatrixInStep) {
     CancelGuard guard;
     const ShapeCase& c = GetParam();
     const fixtures::Mesh mesh = c.mesh();
-    Database db(1);
-    fixtures::Load(db, mesh);
     Matrix m = c.start;
-    const OrientResult r = COrientSearch(0).OrientInPlace(db, m.data());
+    const OrientResult r = Oriented(mesh, m);
     ASSERT_EQ(r.result, 1) << r.reason;
 
     EXPECT_LT(OrthonormalError(m), kOrthonormalTolerance);
@@ -243,10 +248,8 @@ TEST_P(OrientUpsideDown, EndsTheRightWayUp) {
     CancelGuard guard;
     const UpCase& c = GetParam();
     const fixtures::Mesh mesh = c.mesh();
-    Database db(1);
-    fixtures::Load(db, mesh);
     Matrix m = c.start;
-    const OrientResult r = COrientSearch(0).OrientInPlace(db, m.data());
+    const OrientResult r = Oriented(mesh, m);
     ASSERT_EQ(r.result, 1) << r.reason;
     const Box3 placed = Bounds(mesh, m);
     EXPECT_NEAR(r.height, placed.Extent(2), kGridSlack);
@@ -283,10 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Known, OrientUpsideDown, ::testing::ValuesIn(kUpCases),
 TEST(OrientSearch, FlatBoxKeepsItsFootprintAndVolume) {
     CancelGuard guard;
     const fixtures::Mesh mesh = Plate();
-    Database db(1);
-    fixtures::Load(db, mesh);
     Matrix m = Identity();
-    const OrientResult r = COrientSearch(0).OrientInPlace(db, m.data());
+    const OrientResult r = Oriented(mesh, m);
     ASSERT_EQ(r.result, 1);
     EXPECT_EQ(m[10], 1.0f) << "z stays z";
     const Box3 placed = Bounds(mesh, m);
@@ -308,10 +309,8 @@ TEST(OrientSearch, TurnedFlatBoxIsLinedUpWithTheTray) {
     };
     for (const Row row : {Row{30, true}, Row{-50, true}, Row{71, true}, Row{1.5, false}}) {
         const fixtures::Mesh mesh = Plate();
-        Database db(1);
-        fixtures::Load(db, mesh);
         Matrix m = SceneTurn(2, row.degrees);
-        const OrientResult r = COrientSearch(0).OrientInPlace(db, m.data());
+        const OrientResult r = Oriented(mesh, m);
         ASSERT_EQ(r.result, 1);
         const Box3 placed = Bounds(mesh, m);
         const double area = placed.Extent(0) * placed.Extent(1);
@@ -354,10 +353,8 @@ TEST(OrientSearch, RealModelIsOriented) {
 TEST(OrientSearch, SameResultOnEveryRunAndThread) {
     CancelGuard guard;
     auto run = [] {
-        Database db(1);
-        fixtures::Load(db, fixtures::MakeEllipsoid(5, 7, 3, 14, 6, 9, 24, 12));
         Matrix m = SceneTurn(1, 33);
-        const OrientResult r = COrientSearch(0).OrientInPlace(db, m.data());
+        const OrientResult r = Oriented(fixtures::MakeEllipsoid(5, 7, 3, 14, 6, 9, 24, 12), m);
         return std::make_pair(m, r.cost);
     };
     const auto first = run();
