@@ -338,10 +338,12 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
                 continue;
             p.planes[i] = layer.planes[i] + std::size_t(from) * srcRow;
             p.rects[i] = {rect.left, rect.top + from, rect.right, rect.top + to};
-            const PixelRect& r = p.rects[i];
-            AddRowRun(runs, flip ? h - r.bottom : r.top, flip ? h - r.top : r.bottom);
         }
         list.push_back(p);
+        // The model's whole rectangle counts as written, as for every other
+        // placement: what is composed into these rows after the models
+        // (assembly parts, a pedestal) may count on them being cleared.
+        AddRowRun(runs, flip ? h - rect.bottom : rect.top, flip ? h - rect.top : rect.bottom);
     };
     for (std::size_t i : placed) {
         const CModel& model = *m_Models[i];
