@@ -5,6 +5,7 @@
 // next layers while the printer takes the one before.
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "PeakMemory.h"
 #include "TrayBuild.h"
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
@@ -17,27 +18,11 @@
 
 namespace {
 
+using benchmemory::PeakMemoryMb;
+using benchmemory::ResetPeakMemory;
+
 constexpr float kLayer = 0.016f;
 double g_ComposeSeconds = 0;
-
-double PeakMemoryMb() {
-    double kb = -1;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kb = std::atof(line + 6);
-        std::fclose(f);
-    }
-    return kb / 1024.0;
-}
-
-void ResetPeakMemory() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 struct Tray {
     fixtures::TempDir dir;

@@ -8,6 +8,7 @@
 // program, run on the same tray STL as a user runs it (files to the RAM
 // folder), reports its own time and peak memory.
 #include "MeshFixtures.h"
+#include "PeakMemory.h"
 #include "PixOffset/BitmapFile.h"
 #include "SlicerRecord.h"
 #include "SolidSlicer/ProcessState.h"
@@ -29,26 +30,10 @@
 
 namespace {
 
+using benchmemory::PeakMemoryMb;
+using benchmemory::ResetPeakMemory;
+
 constexpr double kPixel = 25.4 / 600, kLayer = 0.016;
-
-void ResetPeakMemory() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-double PeakMemoryMb() {
-    double kb = -1;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kb = std::atof(line + 6);
-        std::fclose(f);
-    }
-    return kb / 1024.0;
-}
 
 const std::string& TrayFile() {
     static fixtures::TempDir dir;

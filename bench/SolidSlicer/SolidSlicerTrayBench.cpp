@@ -4,6 +4,7 @@
 // counter): slicing mode 1 makes the model bitmaps alone, mode 3 the model,
 // support and third bitmaps. Reports the time and the peak memory.
 #include "MeshFixtures.h"
+#include "PeakMemory.h"
 #include "SlicerRecord.h"
 #include "SolidSlicer/ProcessState.h"
 #include "SolidSlicer/SolidSlicer.h"
@@ -25,34 +26,10 @@
 
 namespace {
 
+using benchmemory::PeakMemoryMb;
+using benchmemory::ResetPeakMemory;
+
 constexpr double kPixel = 25.4 / 600, kLayer = 0.016;
-
-// The process's peak resident memory since the last ResetPeakMemory (Linux
-// keeps it as VmHWM; writing 5 to clear_refs starts it again), so that each
-// run reports its own peak, not the largest of the runs before it.
-void ResetPeakMemory() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-double PeakMemoryMb() {
-    double kb = -1;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kb = std::atof(line + 6);
-        std::fclose(f);
-    }
-    if (kb < 0) { // no such file: the peak of the whole process
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        kb = double(usage.ru_maxrss);
-    }
-    return kb / 1024.0;
-}
 
 SliceProperties Record(int mode) {
     SliceProperties p = fixtures::Props(kPixel, kPixel, kLayer);
