@@ -932,6 +932,30 @@ bool CLayerSectionApp::PlaceAssemblyParts(float z) {
 
 int CLayerSectionApp::AssemblyTray() {
     const int s = m_nCurrentSlice;
+    // The first layer of a run on a pedestal: the models slice slice 0 one
+    // layer up first, under the first layer's long wait, then the layer
+    // asked for (also under it). A warm-up without anything to slice leaves
+    // the layer to itself; one that failed ends it. Slice 0 of a complex
+    // carpet is a start layer, which the slicers make once and in order: no
+    // warm-up.
+    if (!m_bFirstLayerDone && !m_bTrayFreed && s < m_nNumberOfSlices &&
+        LayerType(s, m_fCurrentHeight) == 5 && CarpetStartType(m_Settings.record, 0) < 0) {
+        const float z = m_fCurrentHeight;
+        m_nCurrentSlice = 0;
+        m_fCurrentHeight = SliceHeight(1);
+        m_bWarmingUp = true;
+        const int warm = ComposeLayer();
+        m_bWarmingUp = false;
+        m_nCurrentSlice = s;
+        m_fCurrentHeight = z;
+        if (warm != 1 && GetStatus() == kJobError)
+            return 0;
+    }
+    return ComposeLayer();
+}
+
+int CLayerSectionApp::ComposeLayer() {
+    const int s = m_nCurrentSlice;
     if (m_bTrayFreed || s >= m_nNumberOfSlices || !m_Planes.IsAllocated())
         return 0;
     // A worker that timed out still owns its model and writes the planes:
@@ -1027,6 +1051,10 @@ int CLayerSectionApp::AssemblyTray() {
         Fail(kErrComposeFailed, Format(EngineMessage(58129), double(z), GetErrorText().c_str()));
         return 0;
     }
+    // The warm-up's layer is none of the run's: nobody is told of it, and the
+    // layer asked for is composed anew.
+    if (m_bWarmingUp)
+        return 1;
     m_bFirstLayerDone = true;
     const PixelRect trayRect = m_TrayRect;
     if (placeLater)

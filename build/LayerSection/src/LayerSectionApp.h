@@ -344,8 +344,15 @@ public:
     // the record in use and is forgotten; false when none was kept.
     bool RestoreSavedBuildResY();
     // Composes the layer of the current slice at the current height (see
-    // SetCurrentSlice). 1 composed, 0 nothing to compose or failed.
+    // SetCurrentSlice). 1 composed, 0 nothing to compose or failed. The
+    // first layer of a run waits ten times longer for its models; when it is
+    // a pedestal layer, slice 0 is composed one layer up before it (the
+    // slicers start under that wait) and the layer asked for follows.
     int AssemblyTray();
+    // A run through the layers starts (a send loop, the player's run): its
+    // first layer is composed as the first (see AssemblyTray). Composing
+    // thread.
+    void StartFirstLayer() { m_bFirstLayerDone = false; }
     void SetCurrentSlice(int slice);
     // The slice type the models' slicers take their next start layer of a
     // complex carpet from (6: the next layer at height 0 is the second), and
@@ -537,6 +544,9 @@ private:
     void ClaimAssemblyParts(float z);
     bool PlaceAssemblyParts(float z);
     bool PlaceModel(const CModel& model, const ModelLayer& layer, CLayerPlanes& planes);
+    // The layer of the current slice at the current height (AssemblyTray
+    // without the first layer's warm-up).
+    int ComposeLayer();
     // ---- Assemblies composed as one (AssemblyCompose.cpp) ----
     // Some part composed in its assembly takes part in the layer at z.
     bool ComposesAssemblies(float z) const;
@@ -670,6 +680,9 @@ private:
     // material was added to them (0: as given).
     std::size_t m_nGivenMaterials = 0;
     bool m_bFirstLayerDone = false;
+    // The layer being composed is the first layer's warm-up (see
+    // AssemblyTray): the run's first layer is still to come.
+    bool m_bWarmingUp = false;
     bool m_bTrayFreed = true;
     std::chrono::milliseconds m_WorkerWait{60000};
     std::chrono::milliseconds m_BaseWorkerWait{60000}; // before a layer time raises it

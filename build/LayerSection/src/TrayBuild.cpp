@@ -526,6 +526,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     };
     std::vector<bool> excluded = excludedModels();
     m_App.RestartMonitorPeriod();
+    m_App.StartFirstLayer();
     for (int s = first; s < slices; ++s) {
         if (m_bStop || composedLayers.IsClosed())
             break;

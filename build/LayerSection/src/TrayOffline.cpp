@@ -35,6 +35,7 @@ int CTrayBuild::StepOffline(CPrinterLink& link, const TrayBuildOptions& options,
         }
     } writeAtEnd{*this, link};
     m_App.RestartMonitorPeriod();
+    m_App.StartFirstLayer();
     int last = first - 1;
     bool failed = false;
     for (int s = first; s < slices && !m_bStop; ++s) {

@@ -40,6 +40,7 @@ int CTrayBuild::Preview(const std::string& trayPath, const TrayPreviewOptions& o
     m_App.PostJobStatus(kJobPrinting, true);
     // No printer: the monitor is told every layer while the operator follows.
     m_App.RestartMonitorPeriod();
+    m_App.StartFirstLayer();
     m_App.SetOffline(true);
     struct OnlineAtEnd {
         CLayerSectionApp& app;
