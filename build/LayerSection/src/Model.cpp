@@ -426,8 +426,9 @@ bool CModel::NamesRegionMaterials() const {
 }
 
 bool CModel::MixesRegions() const {
-    return !m_bGroup && !ComposedInAssembly() &&
-           (m_Context.extraMaterials > 0 || m_Context.assemblyCompose) && NamesRegionMaterials();
+    // Interleaved rows would need the regions interleaved too: such trays
+    // keep the slicer's layers as they are.
+    return !m_bGroup && !ComposedInAssembly() && !m_Context.halfY && NamesRegionMaterials();
 }
 
 bool CModel::MixRegions(float z) {

@@ -192,7 +192,7 @@ public:
     // support (the slicer leaves those regions ungridded).
     bool NamesRegionMaterials() const;
     // The model's own layers take those regions as their materials (outside
-    // assemblies, on a tray of further material planes).
+    // assemblies; not on interleaved trays).
     bool MixesRegions() const;
     // The server that splits the regions (the tray's, once it knows the
     // job's materials).

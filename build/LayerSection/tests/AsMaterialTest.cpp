@@ -1,8 +1,9 @@
 // A model's record may print its fine grid, its outline or its whole support
-// as a material (a mix of the job's materials) instead of gridding it. For a
-// model outside assemblies the slicer leaves that region to the engine; on a
-// tray of further materials the engine splits it through the mix server and
-// places the shares with the model's layer.
+// as a material instead of gridding it. For a model outside assemblies the
+// slicer leaves that region to the engine, which prints it in the job's
+// material of that name, splits it through the mix server for a mix, and
+// keeps it as support for any other name (the support resin the material
+// records name), on trays of one material or more.
 //
 // Oracle: the same model sliced by the slicer alone, the region it leaves
 // split by a server object of our own, and the planes resolved pixel by
@@ -40,8 +41,9 @@ enum class Region { FineGrid, Outline, Support };
 struct Row {
     const char* name;
     Region region;
-    const char* material; // the model's own
-    const char* named;    // the region's: a mix, a job material or the support resin
+    const char* material;     // the model's own
+    const char* named;        // the region's: a mix, a job material or the support resin
+    bool oneMaterial = false; // a job of the model's material alone: three planes
 };
 
 class AsMaterial : public ::testing::TestWithParam<Row> {
@@ -82,6 +84,8 @@ TEST_P(AsMaterial, ALoneModelsRegionPrintsAsTheNamedMaterial) {
     settings.record = r;
     settings.threads = 2;
     settings.materials = {kWhite, kBlack};
+    if (row.oneMaterial)
+        settings.materials = {row.material};
     settings.mixServer = Server();
     settings.log.folder = m_Dir.Root();
     const float box[6] = {0, 60, 0, 50, 0, 50};
@@ -96,10 +100,10 @@ TEST_P(AsMaterial, ALoneModelsRegionPrintsAsTheNamedMaterial) {
     app.ApplySettings(settings);
     ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
     const CLayerPlanes& planes = app.Planes();
-    ASSERT_EQ(planes.Count(), 6);
+    ASSERT_EQ(planes.Count(), row.oneMaterial ? 3 : 6);
     const bool black = std::string(row.material) == kBlack;
 
-    DirectSlicer direct(m_Dir.Path(arch.file), arch.matrix, r, false);
+    DirectSlicer direct(m_Dir.Path(arch.file), arch.matrix, r, row.oneMaterial);
     const std::size_t bytes = direct.Last().planes[0].size();
     std::vector<uint8_t> fineGrid(bytes), outline(bytes);
     if (row.region != Region::Support)
@@ -169,7 +173,8 @@ TEST_P(AsMaterial, ALoneModelsRegionPrintsAsTheNamedMaterial) {
             e2.px[i] = supp.px[i] && !(p3 || p0);
         }
         const Image g0 = FromPlane(planes.Plane(0), w, h), g1 = FromPlane(planes.Plane(1), w, h),
-                    g2 = FromPlane(planes.Plane(2), w, h), g3 = FromPlane(planes.Plane(3), w, h);
+                    g2 = FromPlane(planes.Plane(2), w, h);
+        const Image g3 = row.oneMaterial ? Image(w, h) : FromPlane(planes.Plane(3), w, h);
         EXPECT_TRUE(g0.px == e0.px) << row.name << ": plane 0, slice " << s;
         EXPECT_TRUE(g1.px == e1.px) << row.name << ": plane 1, slice " << s;
         EXPECT_TRUE(g2.px == e2.px) << row.name << ": plane 2, slice " << s;
@@ -211,7 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"support of a second material model", Region::Support, kBlack, kMix},
                       Row{"fine grid in the second material", Region::FineGrid, kWhite, kBlack},
                       Row{"outline in the first material", Region::Outline, kBlack, kWhite},
-                      Row{"support in the support resin", Region::Support, kWhite, "Tintora390"}),
+                      Row{"support in the support resin", Region::Support, kWhite, "Tintora390"},
+                      Row{"fine grid of a one material job in its material", Region::FineGrid,
+                          kWhite, kWhite, true},
+                      Row{"support of a one material job in the support resin", Region::Support,
+                          kWhite, "Tintora390", true}),
     [](const ::testing::TestParamInfo<Row>& info) {
         std::string n = info.param.name;
         for (char& c : n)
