@@ -2,6 +2,7 @@
 
 #include "CarpetStart.h"
 #include "ErrorTexts.h"
+#include "SendEnd.h"
 #include "SendStart.h"
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
@@ -1140,59 +1141,41 @@ void CTrayBuild::WriteStatistics() {
         std::lock_guard lock(m_EstimateMutex);
         estimate = m_EstimateCopy;
     }
-    m_App.Log().DebugLine(
-        Format("Estimated\\Actual number of total passes per Job: %.0f\\%d\r\nEstimated\\Actual "
-               "number of printed passes: %.0f\\%d\r\nMin\\Max number of scattered nozzles: "
-               "Estimated %d\\%d;",
-               estimate ? estimate->passes : 0.0, st.reportedTotalPasses,
-               estimate ? estimate->passes - estimate->skipped : 0.0, st.reportedPrintPasses,
-               estimate ? estimate->minScatter : 0, estimate ? estimate->maxScatter : 0));
+    SendEndFigures f;
+    f.jobStart = st.jobStart;
+    f.headerTime = st.headerTime;
+    f.sendStart = st.sendStart;
+    f.lastActivity = st.lastActivity;
+    f.heatingS = st.heatingS;
+    f.waitingS = st.waitingS;
+    f.pausedS = st.pausedS;
+    if (estimate) {
+        f.estimatedPasses = estimate->passes;
+        f.estimatedPrintedPasses = estimate->passes - estimate->skipped;
+        f.minScatter = estimate->minScatter;
+        f.maxScatter = estimate->maxScatter;
+    }
+    if (m_pEstimate) {
+        f.estimatedTimeS = m_pEstimate->Result().timeS;
+        f.estimated = m_pEstimate->Result().materials;
+    }
+    f.timeErrorS = TimeError(st.lastActivity, m_nLastPrinted.load());
+    f.reportedTotalPasses = st.reportedTotalPasses;
+    f.reportedPrintPasses = st.reportedPrintPasses;
+    f.calculated = st.calculated;
     // What the tanks lost, when the printer weighed them as sending started
     // and since.
-    const bool weighed = m_StartTanks[0] >= 0 && m_LastTanks[0] >= 0;
-    const std::string tanks =
-        weighed ? Format("\r\nActual Model Consumption: %.1f g\r\nActual Support Consumption: "
-                         "%.1f g\r\nModel Tank: %d g\r\nSupport Tank: %d g \r\n",
-                         double(st.actual.model[0]) / 1000 + 0.05,
-                         double(st.actual.support) / 1000 + 0.05, int(m_LastTanks[0] / 1000 + 0.5f),
-                         int(std::max(float(m_LastTanks[1]), 0.0f) / 1000 + 0.5f))
-                : std::string();
-    const int actual = int(st.lastActivity - st.sendStart);
-    const int timeError = TimeError(st.lastActivity, m_nLastPrinted.load());
-    const MaterialAmounts& estimated =
-        m_pEstimate ? m_pEstimate->Result().materials : MaterialAmounts{};
-    char started[64] = "";
-    std::tm local{};
-    if (localtime_r(&st.jobStart, &local))
-        std::strftime(started, sizeof started, "%X on %x", &local);
-    std::string text = Format(
-        "\r\nJob started at %s\r\nTime in 'Preprocessing' condition: %s\r\nTime in 'Machine "
-        "Heating' condition : %s\r\nTime in 'Waiting for Embedded' condition: %s\r\nTime in "
-        "'Paused from Host' condition: %s\r\n\r\nEstimated Building Time: %s\r\nActual Building "
-        "Time: %s\r\nAccumulated Time Error: %s%s\r\n\r\nEstimated Model Consumption: %.1f "
-        "g\r\nEstimated Support Consumption: %.1f g\r\nCalculated Model Consumption: %.1f "
-        "g\r\nCalculated Support Consumption: %.1f g%s",
-        started, SecondsToHMS(int(st.sendStart - st.headerTime)).c_str(),
-        SecondsToHMS(st.heatingS).c_str(), SecondsToHMS(st.waitingS).c_str(),
-        SecondsToHMS(st.pausedS).c_str(),
-        SecondsToHMS(m_pEstimate ? m_pEstimate->Result().timeS : 0).c_str(),
-        SecondsToHMS(actual).c_str(), timeError < 0 ? "-" : "",
-        SecondsToHMS(std::abs(timeError)).c_str(), double(estimated.model[0]) / 1000 + 0.05,
-        double(estimated.support) / 1000 + 0.05, double(st.calculated.model[0]) / 1000 + 0.05,
-        double(st.calculated.support) / 1000 + 0.05, tanks.c_str());
-    const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
-    for (int i = 1; i <= extra; ++i) {
-        text += Format("\r\n\r\nEstimated Model %d Consumption: %.1f g\r\nCalculated Model %d "
-                       "Consumption: %.1f g",
-                       i + 1, double(estimated.model[std::size_t(i)]) / 1000 + 0.05, i + 1,
-                       double(st.calculated.model[std::size_t(i)]) / 1000 + 0.05);
-        const float last = m_LastExtraTanks[i - 1];
-        if (weighed && m_StartExtraTanks[i - 1] >= 0 && last >= 0)
-            text += Format("\r\nActual Model%d Consumption: %.1f g\r\nModel%d Tank: %d g", i + 1,
-                           double(st.actual.model[std::size_t(i)]) / 1000 + 0.05, i + 1,
-                           int(last / 1000 + 0.5f));
+    f.actual = st.actual;
+    f.weighed[0] = m_StartTanks[0] >= 0 && m_LastTanks[0] >= 0;
+    f.lastTankMg[0] = m_LastTanks[0];
+    f.lastSupportTankMg = m_LastTanks[1];
+    for (int k = 0; k < 2; ++k) {
+        f.weighed[k + 1] = m_StartExtraTanks[k] >= 0 && m_LastExtraTanks[k] >= 0;
+        f.lastTankMg[k + 1] = m_LastExtraTanks[k];
     }
-    m_App.Log().WriteLogStr(text, 1);
+    f.extraMaterials = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
+    m_App.Log().DebugLine(SendEndPassesLine(f));
+    m_App.Log().WriteLogStr(SendEndStatisticsText(f), 1);
     // The end record: with the error text unless the job ended well.
     WriteDataRecord(kDataEnd, m_App.GetStatus() == kJobDone || m_App.GetStatus() == kJobEnding
                                   ? std::string()

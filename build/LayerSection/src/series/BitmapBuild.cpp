@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "MaterialLists.h"
+#include "SendEnd.h"
 #include "SendStart.h"
 
 #include "LayerSection/JobStatus.h"
@@ -173,15 +174,19 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     NoteTime(&BitmapTimes::headerTime);
     m_App.PostMonitor({1025, 1, 0, EngineMessage(415)});
     // Every end after the header leaves the job's end record.
+    // Every end after the header leaves the job's statistics and its end
+    // record.
     struct EndRecord {
         CBitmapBuild& b;
+        const CPrinterLink& link;
         ~EndRecord() {
             b.NoteTime(&BitmapTimes::lastActivity);
+            b.WriteStatistics(link);
             const std::string error =
                 b.m_App.GetStatus() == kJobError ? b.m_App.GetErrorText() : std::string();
             b.m_App.WriteDataCollectionRecord(kDataEnd, error.c_str());
         }
-    } endRecord{*this};
+    } endRecord{*this, link};
     NoteTime(&BitmapTimes::sendStart);
     if (options.startSlice <= 0) {
         m_App.WriteDataCollectionRecord(kDataJob, nullptr);
@@ -212,7 +217,9 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     m_nExtraMaterials = extraMaterials;
     m_TankReminder.Read(options.reminderIni);
     // A printer that weighs its tanks starts the job with a long purge.
+    m_StartTanks.reset();
     if (link.ReadPrinterStatus(false)) {
+        m_StartTanks = link.State();
         std::lock_guard lock(m_RecordMutex);
         BookMaintenanceWaste(m_Calculated, machine, 0, true, extraMaterials);
     }
@@ -341,4 +348,48 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
     if (options.progress)
         options.progress(s + 1, layers);
     return 1;
+}
+
+void CBitmapBuild::WriteStatistics(const CPrinterLink& link) {
+    const CPrinterState& state = link.State();
+    SendEndFigures f;
+    {
+        std::lock_guard lock(m_RecordMutex);
+        // The purges of the printing time (the start's long purge is booked).
+        if (!link.IsOffline() && m_Times.sendStart != 0 && m_Times.lastActivity > m_Times.sendStart)
+            BookMaintenanceWaste(m_Calculated, m_Machine,
+                                 double(m_Times.lastActivity - m_Times.sendStart), false,
+                                 m_nExtraMaterials);
+        f.jobStart = m_Times.jobStart;
+        f.headerTime = m_Times.headerTime;
+        f.sendStart = m_Times.sendStart;
+        f.lastActivity = m_Times.lastActivity;
+        f.calculated = m_Calculated;
+    }
+    // Without an estimate nothing was foreseen but the printer's heating.
+    f.timeErrorS = m_Machine.EstimHeatingTime + int(f.lastActivity - f.sendStart);
+    f.reportedTotalPasses = state.totalPasses;
+    f.reportedPrintPasses = state.printedPasses;
+    f.extraMaterials = m_nExtraMaterials;
+    if (m_StartTanks && !state.bWeightsInvalid) {
+        const CPrinterState& start = *m_StartTanks;
+        // A tank filled meanwhile counts as nothing used.
+        const auto drop = [](float from, float to) {
+            return from >= 0 && to >= 0 ? std::max(0.0f, from - to) : 0.0f;
+        };
+        f.weighed[0] = start.modelWeightMg >= 0 && state.modelWeightMg >= 0;
+        f.actual.model[0] = drop(start.modelWeightMg, state.modelWeightMg);
+        f.actual.support = drop(start.supportWeightMg, state.supportWeightMg);
+        f.lastTankMg[0] = state.modelWeightMg;
+        f.lastSupportTankMg = state.supportWeightMg;
+        for (int k = 0; k < 2; ++k) {
+            const std::size_t c = std::size_t(k);
+            f.weighed[k + 1] =
+                k < start.additionalTanksReported && k < state.additionalTanksReported;
+            f.actual.model[c + 1] = drop(start.additionalWeightMg[c], state.additionalWeightMg[c]);
+            f.lastTankMg[k + 1] = state.additionalWeightMg[c];
+        }
+    }
+    m_App.Log().DebugLine(SendEndPassesLine(f));
+    m_App.Log().WriteLogStr(SendEndStatisticsText(f), 1);
 }

@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,9 @@ private:
                       const BitmapBuildOptions& options, const BitmapLayerGeometry& geometry,
                       const MainFrame_Var& record);
     void NoteTime(std::time_t BitmapTimes::*which);
+    // The purges of the printing time booked, and the job's statistics to
+    // the debug log (every end after the job header).
+    void WriteStatistics(const CPrinterLink& link);
     // Composes, packs and sends slice `s`: 1 sent (or cancelled while the
     // printer was waited for), 0 beyond the job's layers, -1 failed (the
     // engine's error set).
@@ -172,5 +176,6 @@ private:
     Machine_Var m_Machine{};
     int m_nExtraMaterials = 0; // further model materials the job prints with
     CTankReminder m_TankReminder;
+    std::optional<CPrinterState> m_StartTanks; // as sending started, when weighed
     std::string m_sError;
 };

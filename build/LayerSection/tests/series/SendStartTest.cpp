@@ -269,6 +269,22 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
                   debug.find("Send slice #: 1 on height: 0.015000"));
         EXPECT_NE(debug.find("Slice #: 2 on height: 0.075000 is created"), std::string::npos);
 
+        // The job's statistics close it: what it used by the printer's
+        // rate, and what the tanks lost when they were weighed.
+        EXPECT_NE(debug.find("Estimated\\Actual number of total passes per Job: 0\\"),
+                  std::string::npos)
+            << debug;
+        EXPECT_NE(
+            debug.find(platform::format::Format(
+                "\r\nCalculated Model Consumption: %.1f g\r\nCalculated Support "
+                "Consumption: %.1f g",
+                (layersModel + booked) / 1000 + 0.05, (layersSupport + booked) / 1000 + 0.05)),
+            std::string::npos)
+            << debug;
+        EXPECT_EQ(debug.find("\r\nActual Model Consumption: ") != std::string::npos,
+                  row.tankLine != nullptr);
+        EXPECT_LT(debug.find("Send slice #: 3 on height"), debug.find("\r\nJob started at "));
+
         if (row.mail) {
             EXPECT_EQ(mails, std::vector<std::string>{row.mail});
             const std::string warning =
