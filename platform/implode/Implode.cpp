@@ -53,18 +53,41 @@ struct Codes {
         }
     }
 
+    // The most a copy of at most L bytes can save against literals, in bits: index L.
+    std::array<int, kMaxMatch + 1> bestGainUpTo{};
+
+    void FillBestGains(unsigned literalBits) {
+        unsigned shortest = 255, shortestLong = 255;
+        for (unsigned d = 1; d <= kDictionaryBytes; ++d) {
+            shortestLong = std::min<unsigned>(shortestLong, longDistance[d].count);
+            if (d <= kMaxShortDistance)
+                shortest = std::min<unsigned>(shortest, shortDistance[d].count);
+        }
+        int best = 0;
+        for (unsigned len = kMinMatch; len <= kMaxMatch; ++len) {
+            const unsigned dist = len == 2 ? shortest : shortestLong;
+            best = std::max(best, int(len * literalBits) - int(length[len].count + dist));
+            bestGainUpTo[len] = best;
+        }
+    }
+
     unsigned CopyBits(unsigned len, unsigned dist) const {
         return length[len].count +
                (len == 2 ? shortDistance[dist].count : longDistance[dist].count);
     }
 };
 
+constexpr unsigned kLiteralBits = 9;
+
 const Codes& TheCodes() {
-    static const Codes codes;
+    static const Codes codes = [] {
+        Codes c;
+        c.FillBestGains(kLiteralBits);
+        return c;
+    }();
     return codes;
 }
 
-constexpr unsigned kLiteralBits = 9;
 constexpr unsigned kHashSize = 1u << 16; // exact: every pair of bytes has its own chain
 constexpr unsigned kWindowMask = kDictionaryBytes - 1;
 constexpr unsigned kMaxChain = 128;   // candidates tried per position
@@ -130,6 +153,29 @@ inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsign
     return n;
 }
 
+// Bytes equal to `b` from `p` on, at most `limit`.
+inline std::size_t RunLength(const std::uint8_t* p, std::uint8_t b, std::size_t limit) {
+    const std::uint64_t all = 0x0101010101010101ull * b;
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t x;
+        std::memcpy(&x, p + n, 8);
+        if (x != all)
+            return n + (__builtin_ctzll(x ^ all) >> 3);
+        n += 8;
+    }
+    while (n < limit && p[n] == b)
+        ++n;
+    return n;
+}
+
+// The flag as the compiler cannot see through: a candidate known to lie one byte back must not be
+// taken from the link that says so, or each step would wait for that read.
+inline bool Opaque(bool v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
 struct Match {
     unsigned len = 0;
     unsigned dist = 0;
@@ -173,6 +219,45 @@ struct CImploder::State {
         head[key] = pos;
     }
 
+    // Insert(k) for every k in [from, end), in order. Inside a run of one byte value every
+    // position has the same pair, so each links to the one before: written without waiting for
+    // the chain's head position by position. Of a run longer than the dictionary only the last
+    // positions are entered; the others' slots would be overwritten by them, and a chain that
+    // reaches them has already left the dictionary.
+    void InsertRange(std::size_t from, std::size_t end) {
+        end = std::min(end, size == 0 ? 0 : size - 1);
+        std::size_t k = from;
+        while (k < end) {
+            const std::uint8_t b = src[k];
+            if (src[k + 1] != b) {
+                Insert(k);
+                ++k;
+                continue;
+            }
+            // Positions k .. k + n - 1 begin the pair (b, b).
+            const std::size_t n = 1 + RunLength(src + k + 2, b, end - k - 1);
+            const unsigned key = b | (unsigned(b) << 8);
+            const std::uint32_t pos = base + static_cast<std::uint32_t>(k);
+            const std::size_t skip = n > kDictionaryBytes ? n - kDictionaryBytes : 0;
+            if (skip == 0)
+                prev[pos & kWindowMask] = head[key];
+            // Slots pos + j (j from max(skip, 1)) get pos + j - 1: at most two stretches of the
+            // ring, each filled in one pass.
+            std::size_t j = std::max<std::size_t>(skip, 1);
+            while (j < n) {
+                const std::uint32_t p = pos + static_cast<std::uint32_t>(j);
+                const std::size_t slot = p & kWindowMask;
+                const std::size_t count = std::min(n - j, std::size_t(kDictionaryBytes) - slot);
+                std::uint32_t* out = prev.data() + slot;
+                for (std::size_t q = 0; q < count; ++q)
+                    out[q] = p - 1 + static_cast<std::uint32_t>(q);
+                j += count;
+            }
+            head[key] = pos + static_cast<std::uint32_t>(n - 1);
+            k += n;
+        }
+    }
+
     // Enters the positions a copy covers from `from` on. Inside a run of one byte value only its
     // last positions go in: a pair chain full of one run's positions would hide the candidates
     // one tray row back, which code whole rows of a layer.
@@ -180,8 +265,7 @@ struct CImploder::State {
         std::size_t end = start + m.len;
         if (m.dist == 1 && m.len > kRunTail)
             from = std::max(from, end - kRunTail);
-        for (std::size_t k = from; k < end; ++k)
-            Insert(k);
+        InsertRange(from, end);
     }
 
     // Signed gain in bits of a copy against writing its bytes as literals.
@@ -225,35 +309,60 @@ struct CImploder::State {
             }
         }
         unsigned key = here[0] | (unsigned(here[1]) << 8);
-        std::uint32_t cur = base + static_cast<std::uint32_t>(i);
+        const std::uint32_t cur = base + static_cast<std::uint32_t>(i);
+        // Candidates below this lie beyond the dictionary (cur is at least 2 dictionaries in).
+        const std::uint32_t lowest = cur - kDictionaryBytes;
         std::uint32_t cand = head[key];
-        for (unsigned chain = 0; chain < kMaxChain; ++chain) {
-            if (cand >= cur)
-                break;
-            std::uint32_t dist = cur - cand;
-            if (dist > kDictionaryBytes)
-                break;
-            const std::uint8_t* there = here - dist;
-            // Candidates come nearest first, so only a longer copy can code in fewer bits.
-            bool mayBeLonger = best.len < 2 || there[best.len] == here[best.len];
-            if (mayBeLonger) {
-                unsigned len = 2 + MatchLength(here + 2, there + 2, limit - 2);
-                // A pair only codes from 256 back; a farther pair is no copy.
-                if (len > 2 || dist <= kMaxShortDistance) {
-                    Match m{len, dist};
-                    int gain = Gain(codes, m);
-                    if (gain > bestGain) {
-                        best = m;
-                        bestGain = gain;
-                        if (len == limit)
-                            break;
+        unsigned chain = 0;
+        while (chain < kMaxChain && cand < cur && cand >= lowest) {
+            // Candidates come nearest first, so only a longer copy can code in fewer bits: one
+            // that differs where the best copy ends is passed over. Where the chain steps one
+            // byte back at a time (runs, solid areas), the next candidate is known before its
+            // link is read, so such candidates go by without waiting for each link.
+            if (best.len >= 2) {
+                const std::uint8_t want = here[best.len];
+                const std::uint8_t* at = src + (cand - base) + best.len;
+                bool gone = false;
+                while (*at != want) {
+                    const std::uint32_t next = prev[cand & kWindowMask];
+                    if (++chain >= kMaxChain || next >= cand) {
+                        gone = true;
+                        break;
                     }
+                    if (next < lowest) {
+                        gone = true;
+                        break;
+                    }
+                    if (__builtin_expect(Opaque(next == cand - 1), 1)) {
+                        --cand;
+                        --at;
+                    } else {
+                        cand = next;
+                        at = src + (cand - base) + best.len;
+                    }
+                }
+                if (gone)
+                    break;
+            }
+            const std::uint32_t dist = cur - cand;
+            const std::uint8_t* there = here - dist;
+            unsigned len = 2 + MatchLength(here + 2, there + 2, limit - 2);
+            // A pair only codes from 256 back; a farther pair is no copy.
+            if (len > 2 || dist <= kMaxShortDistance) {
+                Match m{len, dist};
+                int gain = Gain(codes, m);
+                if (gain > bestGain) {
+                    best = m;
+                    bestGain = gain;
+                    if (len == limit)
+                        break;
                 }
             }
             std::uint32_t next = prev[cand & kWindowMask];
             if (next >= cand)
                 break;
             cand = next;
+            ++chain;
         }
         if (bestGain <= 0)
             return {};
@@ -284,14 +393,18 @@ std::size_t CImploder::Implode(const std::uint8_t* src, std::size_t bytes, std::
     Match m = st.Find(codes, 0);
     while (i < bytes) {
         if (m.len >= kMinMatch && m.len < kGoodEnough && i + 1 < bytes) {
-            // Look one byte on: a literal now may buy a better copy next.
+            // Look one byte on: a literal now may buy a better copy next (unless no copy from
+            // there could code better than this one).
             st.Insert(i);
-            Match next = st.Find(codes, i + 1);
-            if (State::Gain(codes, next) > State::Gain(codes, m)) {
-                out.Put(std::uint32_t(src[i]) << 1, kLiteralBits);
-                ++i;
-                m = next;
-                continue;
+            const std::size_t nextLimit = std::min<std::size_t>(kMaxMatch, bytes - i - 1);
+            if (State::Gain(codes, m) < codes.bestGainUpTo[nextLimit]) {
+                Match next = st.Find(codes, i + 1);
+                if (State::Gain(codes, next) > State::Gain(codes, m)) {
+                    out.Put(std::uint32_t(src[i]) << 1, kLiteralBits);
+                    ++i;
+                    m = next;
+                    continue;
+                }
             }
             st.InsertCopy(i, i + 1, m);
         } else if (m.len >= kMinMatch) {

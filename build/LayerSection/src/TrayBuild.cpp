@@ -36,6 +36,17 @@ namespace {
 // Layers packed ahead of the one the printer asked for.
 constexpr std::size_t kLayersAhead = 3;
 
+// Layers packed at once: the packers keep up with the composition on the
+// cores it leaves. An interleaved tray's packet covers the layer before it
+// too, so its layers are packed one after the other.
+int PackingThreads(bool halfY, int asked) {
+    if (halfY)
+        return 1;
+    if (asked > 0)
+        return std::min(asked, 16);
+    return std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 6);
+}
+
 // The stop and end commands are answered at once by a printer that works; a
 // printer that says nothing no longer holds the job (nor CancelJob) longer.
 constexpr int kJobEndWaitMs = 20000;
@@ -87,6 +98,55 @@ std::vector<unsigned char> RecordBytes(const MainFrame_Var& record) {
 }
 
 } // namespace
+
+void CopyComposedPlanes(const CLayerPlanes& planes, int count, ComposedLayer& layer) {
+    layer.widthPx = planes.Width();
+    layer.rows = planes.Height();
+    const std::size_t bytes = planes.PlaneBytes();
+    const std::size_t row = std::size_t(planes.RowBytes());
+    const int rows = planes.Height();
+    const std::vector<RowRun>& runs = planes.DirtyRuns();
+    for (int i = 0; i < int(layer.planes.size()); ++i) {
+        std::vector<std::uint8_t>& plane = layer.planes[std::size_t(i)];
+        const std::uint8_t* from = i < count ? planes.Plane(i) : nullptr;
+        if (from == nullptr) {
+            plane.clear();
+            continue;
+        }
+        auto clear = [&](int first, int end) {
+            first = std::max(first, 0);
+            end = std::min(end, rows);
+            if (end > first)
+                std::memset(plane.data() + row * std::size_t(first), 0,
+                            row * std::size_t(end - first));
+        };
+        if (plane.size() != bytes) {
+            plane.assign(bytes, 0);
+        } else {
+            // The rows the layer held before and the engine's planes no
+            // longer may: cleared (the rest are copied over).
+            for (const RowRun& old : layer.written) {
+                int at = old.first;
+                for (const RowRun& now : runs) {
+                    if (now.end <= at)
+                        continue;
+                    if (now.first >= old.end)
+                        break;
+                    clear(at, now.first);
+                    at = std::max(at, now.end);
+                }
+                clear(at, old.end);
+            }
+        }
+        for (const RowRun& now : runs) {
+            const int first = std::max(now.first, 0), end = std::min(now.end, rows);
+            if (end > first)
+                std::memcpy(plane.data() + row * std::size_t(first),
+                            from + row * std::size_t(first), row * std::size_t(end - first));
+        }
+    }
+    layer.written = runs;
+}
 
 JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials,
                                    const CPrinterState& printer, const MainFrame_Var& record) {
@@ -446,12 +506,13 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     packing.halfResolutionY = m_App.HalfY();
     SetCarpetMargins(packing);
 
-    // Three stages, each on its own thread: this one composes the layers,
-    // the next packs them, the last waits for the printer and sends them.
-    // The printer never waits for a composition or a packing that could
-    // have run meanwhile.
-    CHandOff<ComposedLayer> composedLayers(kLayersAhead);
-    CHandOff<PackedLayer> packedLayers(kLayersAhead);
+    // Three stages: this thread composes the layers, packers pack them (a
+    // few layers at once, each on its own thread), the last stage waits for
+    // the printer and sends them in order. The printer never waits for a
+    // composition or a packing that could have run meanwhile.
+    const int packers = PackingThreads(m_App.HalfY(), options.packingThreads);
+    CHandOff<ComposedLayer> composedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
+    CHandOff<PackedLayer> packedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
     SendState send;
     send.lastSent = first - 1;
     send.waitForRequest = options.link.waitForFirstRequest;
@@ -476,45 +537,65 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     if (offline)
         return StepOffline(link, options, first, slices);
     std::thread sender([&] { SendLayers(link, packedLayers, send, slices, options); });
+    // A packer packs the layers it takes; they leave in the order they were
+    // composed (the log, the `packed` call and the sending follow it). The
+    // first layer that fails to pack ends the packing.
     std::string packError;
-    std::thread packingThread([&] {
-        try {
-            while (std::optional<ComposedLayer> c = composedLayers.Take()) {
-                SliceLayer layer;
-                for (std::size_t i = 0; i < c->planes.size(); ++i)
-                    layer.planes[i] = c->planes[i].empty() ? nullptr : c->planes[i].data();
-                layer.widthPx = c->widthPx;
-                layer.rows = c->rows;
-                PackedLayer packed = packedLayers.Spare();
-                packed.slice = c->slice;
-                const int s = c->slice;
-                packing.gridTarget =
-                    GridChannel(r, packing.extraMaterials, r.SendCarpet == 2 && s < 2);
-                // The pedestal's layers keep the whole tray rectangle.
-                packing.pedestal = r.doPedestal != 0 && r.PedestThick >= m_App.SliceHeight(s);
-                if (!packer.Create(layer, packing, r.ResolutionZ, s, false, packed.frame)) {
-                    packError = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
-                                packer.GetError();
-                    break;
-                }
-                packed.counts = packer.GetCounts();
-                m_App.Log().WriteLogStr(
-                    Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))),
-                    1);
-                if (options.packed)
-                    options.packed(s + 1, slices, layer);
-                composedLayers.GiveBack(std::move(*c));
-                if (!packedLayers.Put(std::move(packed)))
-                    break;
+    auto packLayers = [&] {
+        CSlicePacker layerPacker;
+        SlicePacketOptions own = packing;
+        own.parallelPlanes = packers == 1;
+        std::size_t turn = 0;
+        while (std::optional<ComposedLayer> c = composedLayers.Take(&turn)) {
+            SliceLayer layer;
+            for (std::size_t i = 0; i < c->planes.size(); ++i)
+                layer.planes[i] = c->planes[i].empty() ? nullptr : c->planes[i].data();
+            layer.widthPx = c->widthPx;
+            layer.rows = c->rows;
+            PackedLayer packed = packedLayers.Spare();
+            packed.slice = c->slice;
+            const int s = c->slice;
+            own.gridTarget = GridChannel(r, own.extraMaterials, r.SendCarpet == 2 && s < 2);
+            // The pedestal's layers keep the whole tray rectangle.
+            own.pedestal = r.doPedestal != 0 && r.PedestThick >= m_App.SliceHeight(s);
+            std::string error;
+            try {
+                if (!layerPacker.Create(layer, own, r.ResolutionZ, s, false, packed.frame))
+                    error = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
+                            layerPacker.GetError();
+            } catch (const std::exception& e) {
+                error =
+                    Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " + e.what();
             }
-        } catch (const std::exception& e) {
-            packError = Format(EngineMessage(427), 0, 0.0) + " " + e.what();
+            if (!packedLayers.AwaitTurn(turn))
+                break;
+            if (!error.empty()) {
+                packError = error;
+                packedLayers.Close();
+                composedLayers.Close(); // the composer stops when packing gave up
+                break;
+            }
+            packed.counts = layerPacker.GetCounts();
+            m_App.Log().WriteLogStr(
+                Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
+            if (options.packed)
+                options.packed(s + 1, slices, layer);
+            composedLayers.GiveBack(std::move(*c));
+            if (!packedLayers.PutInTurn(std::move(packed)))
+                break;
         }
+    };
+    std::thread packingThread([&] {
+        std::vector<std::thread> workers;
+        for (int k = 0; k < packers; ++k)
+            workers.emplace_back(packLayers);
+        for (std::thread& t : workers)
+            t.join();
         if (packError.empty() && !composedLayers.IsClosed())
             packedLayers.Finish();
         else
             packedLayers.Close();
-        composedLayers.Close(); // the composer stops when packing gave up
+        composedLayers.Close();
     });
     bool composeFailed = false;
     // Which models print: a model excluded during the build (or taken back)
@@ -526,6 +607,10 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
         return out;
     };
     std::vector<bool> excluded = excludedModels();
+    // The planes a packet is made of (the model, the support grid and
+    // material, the further materials); all of them for a caller that sees
+    // the packed planes.
+    const int copiedPlanes = options.packed ? 5 : 3 + std::clamp(packing.extraMaterials, 0, 2);
     m_App.RestartMonitorPeriod();
     m_App.StartFirstLayer();
     for (int s = first; s < slices; ++s) {
@@ -549,18 +634,9 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
             }
             continue; // no model reaches this layer
         }
-        const CLayerPlanes& planes = m_App.Planes();
         ComposedLayer c = composedLayers.Spare();
         c.slice = s;
-        c.widthPx = planes.Width();
-        c.rows = planes.Height();
-        for (int i = 0; i < 5; ++i) {
-            std::vector<std::uint8_t>& plane = c.planes[std::size_t(i)];
-            if (i < planes.Count() && planes.Plane(i))
-                plane.assign(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes());
-            else
-                plane.clear();
-        }
+        CopyComposedPlanes(m_App.Planes(), copiedPlanes, c);
         if (!composedLayers.Put(std::move(c)))
             break;
     }

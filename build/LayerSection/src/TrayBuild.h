@@ -25,6 +25,7 @@
 #include "LayerSection/SlicePacket.h"
 #include "VxBuildProperies/Machine_Var.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -57,10 +58,14 @@ struct TrayBuildOptions {
     // Layers are composed ahead of the printer: the engine's planes may
     // already hold a later layer (see `packed`). Called on the sending thread.
     std::function<void(int layer, int layers)> progress;
-    // Called on the packing thread once a layer is packed, with the layer's
+    // Called on a packing thread once a layer is packed, with the layer's
     // planes as the packet has them (the support grid merged into its
-    // material's plane).
+    // material's plane); layer after layer, one call at a time.
     std::function<void(int layer, int layers, const SliceLayer& planes)> packed;
+    // Layers packed at once, each on a thread of its own (0: as many as the
+    // cores leave beside the composition). An interleaved tray packs one
+    // layer after the other.
+    int packingThreads = 0;
     // The machine ini whose [Machine Settings] "Do Remind gr" and "Remind
     // Before gr" ask for a reminder when a tank runs low (empty: none), and
     // how the reminder goes out (e-mail and SMS, event 2).
@@ -93,7 +98,14 @@ struct ComposedLayer {
     int slice = 0;
     int widthPx = 0, rows = 0;
     std::array<std::vector<std::uint8_t>, 5> planes; // empty: no such plane
+    // The rows of the planes that may hold pixels (the rest are clear): a
+    // reused layer clears and copies only these.
+    std::vector<RowRun> written;
 };
+
+// Copies the engine's planes 0 .. count - 1 into `layer` (reused: only the
+// rows the planes or the layer's earlier content hold are written).
+void CopyComposedPlanes(const CLayerPlanes& planes, int count, ComposedLayer& layer);
 
 // One layer packed for the printer.
 struct PackedLayer {
@@ -108,7 +120,10 @@ struct PackedLayer {
 // stage gave up) releases both sides. Spent items come back to be reused.
 template <class T> class CHandOff {
 public:
-    explicit CHandOff(std::size_t depth) : m_nDepth(depth) {}
+    // `spares`: spent items kept for reuse (at least as many as are out at
+    // once, so that none is made anew).
+    explicit CHandOff(std::size_t depth, std::size_t spares = 0)
+        : m_nDepth(depth), m_nSpares(std::max(spares, depth + 2)) {}
     // false when the hand-off was closed.
     bool Put(T&& item) {
         std::unique_lock<std::mutex> lock(m_Mutex);
@@ -119,16 +134,38 @@ public:
         m_Changed.notify_all();
         return true;
     }
-    // The next item; none once finished and empty, or closed.
-    std::optional<T> Take() {
+    // The next item; none once finished and empty, or closed. `turn` (when
+    // given) numbers the items taken, from 0.
+    std::optional<T> Take(std::size_t* turn = nullptr) {
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_Changed.wait(lock, [this] { return m_bClosed || m_bFinished || !m_Items.empty(); });
         if (m_bClosed || m_Items.empty())
             return std::nullopt;
         T item = std::move(m_Items.front());
         m_Items.pop_front();
+        if (turn)
+            *turn = m_nTaken;
+        ++m_nTaken;
         m_Changed.notify_all();
         return item;
+    }
+    // Several givers keep an order among themselves: each waits for its
+    // turn (from 0), then puts its item with PutInTurn, which passes the turn
+    // on. false when the hand-off was closed.
+    bool AwaitTurn(std::size_t turn) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [&] { return m_bClosed || m_nTurn == turn; });
+        return !m_bClosed;
+    }
+    bool PutInTurn(T&& item) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_bClosed || m_Items.size() < m_nDepth; });
+        if (m_bClosed)
+            return false;
+        m_Items.push_back(std::move(item));
+        ++m_nTurn;
+        m_Changed.notify_all();
+        return true;
     }
     void Finish() { // nothing more will come
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -155,7 +192,7 @@ public:
     }
     void GiveBack(T&& item) {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Spare.size() <= m_nDepth + 1)
+        if (m_Spare.size() < m_nSpares)
             m_Spare.push_back(std::move(item));
     }
 
@@ -164,7 +201,8 @@ private:
     std::condition_variable m_Changed;
     std::deque<T> m_Items;
     std::vector<T> m_Spare;
-    std::size_t m_nDepth;
+    std::size_t m_nDepth, m_nSpares;
+    std::size_t m_nTaken = 0, m_nTurn = 0;
     bool m_bFinished = false, m_bClosed = false;
 };
 

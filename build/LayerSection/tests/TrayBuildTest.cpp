@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -256,6 +257,110 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
     EXPECT_NE(text.find("first.vtf"), std::string::npos);
     EXPECT_NE(text.find("second.vtf"), std::string::npos);
     EXPECT_NE(text.find("End Job..."), std::string::npos);
+}
+
+// Layers packed on several threads at once still leave in the order they
+// were composed: the packed planes, the log and the packets follow the
+// layers, and the printer gets the same packets as from one packer.
+TEST(TrayBuild, LayersPackedAtOnceLeaveInTheOrderTheyWereComposed) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    Node a("block.stl"), b("arch.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    trayfixtures::StandUp(b, 40.3f, 30.7f, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
+    std::vector<std::string> summaries;
+    for (int packers : {1, 4}) {
+        SCOPED_TRACE(packers);
+        fixtures::TempDir logs;
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(logs, 0.4f);
+        const float box[6] = {0, 80, 0, 60, 0, 100};
+        std::copy(box, box + 6, settings.trayBox);
+        app.ApplySettings(settings);
+        const std::string out = logs.Path("printed");
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        simlayers::PackedTray packed;
+        std::vector<int> packedOrder, sentOrder;
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.packingThreads = packers;
+        options.packed = [&](int layer, int, const SliceLayer& planes) {
+            packedOrder.push_back(layer);
+            packed.Take(planes, layer - 1);
+        };
+        options.progress = [&](int layer, int) { sentOrder.push_back(layer); };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        std::string summary;
+        ASSERT_TRUE(sim.WaitForLine("job end", &summary));
+        summaries.push_back(summary);
+        const int slices = app.NumberOfSlices();
+        ASSERT_EQ(slices, 26);
+        std::vector<int> layers(std::size_t(slices), 0);
+        for (int i = 0; i < slices; ++i)
+            layers[std::size_t(i)] = i + 1;
+        EXPECT_EQ(packedOrder, layers);
+        EXPECT_EQ(sentOrder, layers);
+        simlayers::ExpectLayersAsPacked(out, packed);
+        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        std::size_t at = 0;
+        for (int i = 0; i < slices; ++i) {
+            at = text.find("Slice #: " + std::to_string(i) + " on height", at);
+            ASSERT_NE(at, std::string::npos) << "layer " << i << " is not logged in its place";
+        }
+    }
+    // The same packets, byte for byte as many.
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0], summaries[1]);
+}
+
+// A composed layer handed to the packers is reused: it takes the engine's
+// planes over only on the rows that may hold pixels, and clears what it held
+// before elsewhere; what the packers get is always the engine's planes.
+TEST(TrayBuild, AReusedComposedLayerHoldsExactlyTheEnginesPlanes) {
+    const struct Step {
+        int height, copied;
+        std::vector<RowRun> runs;
+    } steps[] = {
+        {12, 5, {{2, 5}}},                   // a first layer
+        {12, 5, {{0, 1}, {4, 8}}},           // rows kept, dropped and added
+        {12, 5, {}},                         // an empty layer
+        {12, 3, {{0, 12}}},                  // the further planes not wanted
+        {12, 5, {{3, 4}, {6, 7}, {10, 12}}}, // and wanted again
+        {9, 3, {{1, 3}}},                    // planes of another size
+    };
+    CLayerPlanes planes;
+    ComposedLayer layer;
+    std::mt19937 random(7);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.height);
+        ASSERT_TRUE(planes.Allocate(64, step.height, kTrayPlanes));
+        planes.ClearAll();
+        const std::size_t row = std::size_t(planes.RowBytes());
+        for (int i = 0; i < planes.Count(); ++i)
+            for (const RowRun& run : step.runs)
+                for (std::size_t b = row * std::size_t(run.first); b < row * std::size_t(run.end);
+                     ++b)
+                    planes.Plane(i)[b] = std::uint8_t(random() | 1);
+        planes.SetDirtyRuns(step.runs);
+        CopyComposedPlanes(planes, step.copied, layer);
+        EXPECT_EQ(layer.widthPx, 64);
+        EXPECT_EQ(layer.rows, step.height);
+        for (int i = 0; i < 5; ++i) {
+            if (i >= step.copied) {
+                EXPECT_TRUE(layer.planes[std::size_t(i)].empty()) << i;
+                continue;
+            }
+            const std::vector<std::uint8_t> whole(planes.Plane(i),
+                                                  planes.Plane(i) + planes.PlaneBytes());
+            EXPECT_EQ(layer.planes[std::size_t(i)], whole) << i;
+        }
+    }
 }
 
 // With a simple carpet the printer first gets the carpet: model material

@@ -55,6 +55,9 @@ struct SlicePacketOptions {
     int jobX = 0, jobY = 0; // job rectangle origin
     int printerType = 2;    // below 2 the support gap rule applies
     bool fillGaps = false;
+    // Large planes of one layer are imploded on threads of their own; off
+    // for a caller that packs several layers at once on its threads.
+    bool parallelPlanes = true;
 };
 
 // Pixel counts of what a packet lays down, for the engine's consumption booking.
@@ -84,6 +87,8 @@ private:
     SlicePacketCounts m_Counts;
     std::string m_sError;
     bool m_bEmpty = false;
+    // Kept from packet to packet: the planes' rectangles and their streams.
+    std::vector<std::vector<std::uint8_t>> m_Raw, m_Data;
 };
 
 // The decoded content of one packet, for the printer's side and for tests.

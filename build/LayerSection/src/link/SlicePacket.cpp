@@ -16,33 +16,49 @@ namespace {
 constexpr std::size_t kParallelBytes = 256 * 1024;
 constexpr std::size_t kSliceHeaderBytes = 20;
 
+// Bits set in a word, without a call out for machines built without a
+// population count instruction.
+inline unsigned WordBits(std::uint64_t w) {
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return unsigned((w * 0x0101010101010101ull) >> 56);
+}
+
 std::uint64_t CountBits(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t n = 0;
     std::size_t i = 0;
+    // Planes are mostly clear or solid.
     for (; i + 8 <= bytes.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, bytes.data() + i, 8);
-        n += std::popcount(w);
+        if (w == 0)
+            continue;
+        n += w == ~std::uint64_t(0) ? 64 : WordBits(w);
     }
     for (; i < bytes.size(); ++i)
-        n += std::popcount(unsigned(bytes[i]));
+        n += WordBits(bytes[i]);
     return n;
 }
 
-// The rectangle's rows of a plane, w / 8 bytes each.
-std::vector<std::uint8_t> PackRect(const std::uint8_t* plane, std::size_t rowBytes,
-                                   const SliceRect& r) {
+// The rectangle's rows of a plane, w / 8 bytes each, into `out` (reused).
+void PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& r,
+              std::vector<std::uint8_t>& out) {
     std::size_t wb = r.w / 8;
-    std::vector<std::uint8_t> out(wb * r.h, 0);
-    if (plane == nullptr)
-        return out;
+    out.resize(wb * r.h);
+    if (plane == nullptr) {
+        std::fill(out.begin(), out.end(), std::uint8_t(0));
+        return;
+    }
     for (int y = 0; y < r.h; ++y)
         std::memcpy(out.data() + wb * y, plane + rowBytes * (r.y + y) + r.x / 8, wb);
-    return out;
 }
 
-std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& raw) {
-    return platform::implode::Implode(raw.data(), raw.size());
+// Implodes `raw` into `out` (reused), with the calling thread's encoder.
+void Compress(const std::vector<std::uint8_t>& raw, std::vector<std::uint8_t>& out) {
+    thread_local platform::implode::CImploder imploder;
+    out.resize(platform::implode::ImplodeBound(raw.size()));
+    out.resize(imploder.Implode(raw.data(), raw.size(), out.data(), out.size()));
 }
 
 bool Croppable(const SliceRect& r, int width, int rows, int margin) {
@@ -108,7 +124,8 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         ++extra;
 
     // raw[0] model, raw[1] support, raw[2..] extra materials, each the rectangle's rows
-    std::vector<std::vector<std::uint8_t>> raw(2 + extra);
+    std::vector<std::vector<std::uint8_t>>& raw = m_Raw;
+    raw.resize(2 + extra);
     SliceRect rect;
     if (carpet) {
         int w = w32 + 2 * opt.carpetMarginX;
@@ -158,10 +175,10 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             m_PrevRect = own;
         }
         m_bEmpty = rect.IsEmpty();
-        raw[0] = PackRect(layer.planes[0], rowBytes, rect);
-        raw[1] = PackRect(layer.planes[2], rowBytes, rect);
+        PackRect(layer.planes[0], rowBytes, rect, raw[0]);
+        PackRect(layer.planes[2], rowBytes, rect, raw[1]);
         for (int k = 0; k < extra; ++k)
-            raw[2 + k] = PackRect(layer.planes[3 + k], rowBytes, rect);
+            PackRect(layer.planes[3 + k], rowBytes, rect, raw[2 + k]);
         if (opt.printerType < 2 && rect.h > 1) {
             // Rows from the last to the second, so no change is carried further down.
             std::size_t wb = rect.w / 8;
@@ -180,16 +197,23 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
     for (int k = 0; k < extra; ++k)
         m_Counts.extra[k] = CountBits(raw[2 + k]);
 
-    std::vector<std::vector<std::uint8_t>> data(raw.size());
+    std::vector<std::vector<std::uint8_t>>& data = m_Data;
+    data.resize(raw.size());
     if (opt.compress) {
-        std::vector<std::future<std::vector<std::uint8_t>>> pending(raw.size());
+        std::vector<std::future<void>> pending(raw.size());
         for (std::size_t k = 1; k < raw.size(); ++k)
-            if (raw[k].size() >= kParallelBytes)
-                pending[k] = std::async(std::launch::async, Compress, std::cref(raw[k]));
-        for (std::size_t k = 0; k < raw.size(); ++k)
-            data[k] = pending[k].valid() ? pending[k].get() : Compress(raw[k]);
+            if (opt.parallelPlanes && raw[k].size() >= kParallelBytes)
+                pending[k] =
+                    std::async(std::launch::async, Compress, std::cref(raw[k]), std::ref(data[k]));
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (pending[k].valid())
+                pending[k].get();
+            else
+                Compress(raw[k], data[k]);
+        }
     } else {
-        data = raw;
+        for (std::size_t k = 0; k < raw.size(); ++k)
+            data[k] = raw[k];
     }
 
     if (!carpet) {
