@@ -93,6 +93,13 @@ void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simAr
         CTrayBuild build(app);
         TrayBuildOptions options;
         options.port = sim.Port();
+        // When the first layer left and when the last layer was sent.
+        std::chrono::steady_clock::time_point firstSent{}, lastSent{};
+        options.progress = [&](int layer, int) {
+            lastSent = std::chrono::steady_clock::now();
+            if (layer == 1)
+                firstSent = lastSent;
+        };
         if (!build.Build(TheTray().path, options)) {
             state.SkipWithError(app.GetErrorText().c_str());
             return;
@@ -102,6 +109,11 @@ void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simAr
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (g_ComposeSeconds > 0)
             state.counters["build_vs_compose"] = seconds / g_ComposeSeconds;
+        auto ms = [&](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double, std::milli>(t - start).count();
+        };
+        state.counters["first_sent_ms"] = ms(firstSent);
+        state.counters["last_sent_ms"] = ms(lastSent);
     }
     state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMemoryMb();

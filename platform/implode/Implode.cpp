@@ -3,6 +3,7 @@
 #include "Tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace platform::implode {
@@ -169,13 +170,6 @@ inline std::size_t RunLength(const std::uint8_t* p, std::uint8_t b, std::size_t 
     return n;
 }
 
-// The flag as the compiler cannot see through: a candidate known to lie one byte back must not be
-// taken from the link that says so, or each step would wait for that read.
-inline bool Opaque(bool v) {
-    asm("" : "+r"(v));
-    return v;
-}
-
 struct Match {
     unsigned len = 0;
     unsigned dist = 0;
@@ -188,6 +182,48 @@ struct CImploder::State {
     // earlier input always look farther back than the dictionary and need no clearing.
     std::vector<std::uint32_t> head = std::vector<std::uint32_t>(kHashSize, 0);
     std::array<std::uint32_t, kDictionaryBytes> prev{};
+    // Bit s: the position in slot s links to the position one byte before it (runs, solid
+    // areas), so a chain walk may step over such links without reading them.
+    std::array<std::uint64_t, kDictionaryBytes / 64> linked{};
+
+    void SetLinked(std::size_t slot, bool on) {
+        const std::uint64_t bit = std::uint64_t(1) << (slot & 63);
+        if (on)
+            linked[slot >> 6] |= bit;
+        else
+            linked[slot >> 6] &= ~bit;
+    }
+
+    // Sets the bits of slots [slot, slot + count) (no wrap).
+    void SetLinkedRange(std::size_t slot, std::size_t count) {
+        while (count > 0) {
+            const std::size_t at = slot & 63;
+            const std::size_t n = std::min<std::size_t>(count, 64 - at);
+            const std::uint64_t bits =
+                n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1) << at;
+            linked[slot >> 6] |= bits;
+            slot += n;
+            count -= n;
+        }
+    }
+
+    // How many slots from `slot` down (wrapping) are linked one after the other, at most `most`.
+    unsigned LinkedRun(std::size_t slot, unsigned most) const {
+        unsigned n = 0;
+        while (n < most) {
+            const unsigned at = unsigned(slot & 63);
+            // Bit `at` and those below it, moved to the top.
+            const std::uint64_t w = linked[slot >> 6] << (63 - at);
+            const unsigned ones = unsigned(std::countl_one(w));
+            if (ones <= at) {
+                n += ones;
+                break;
+            }
+            n += at + 1;
+            slot = (slot - (at + 1)) & kWindowMask;
+        }
+        return std::min(n, most);
+    }
     std::uint32_t base = 2 * kDictionaryBytes;
 
     const std::uint8_t* src = nullptr;
@@ -207,6 +243,7 @@ struct CImploder::State {
     void Reset() {
         std::fill(head.begin(), head.end(), 0u);
         prev.fill(0);
+        linked.fill(0);
         base = 2 * kDictionaryBytes;
     }
 
@@ -215,7 +252,9 @@ struct CImploder::State {
             return;
         unsigned key = src[i] | (unsigned(src[i + 1]) << 8);
         std::uint32_t pos = base + static_cast<std::uint32_t>(i);
-        prev[pos & kWindowMask] = head[key];
+        const std::uint32_t before = head[key];
+        prev[pos & kWindowMask] = before;
+        SetLinked(pos & kWindowMask, before == pos - 1);
         head[key] = pos;
     }
 
@@ -239,8 +278,11 @@ struct CImploder::State {
             const unsigned key = b | (unsigned(b) << 8);
             const std::uint32_t pos = base + static_cast<std::uint32_t>(k);
             const std::size_t skip = n > kDictionaryBytes ? n - kDictionaryBytes : 0;
-            if (skip == 0)
-                prev[pos & kWindowMask] = head[key];
+            if (skip == 0) {
+                const std::uint32_t before = head[key];
+                prev[pos & kWindowMask] = before;
+                SetLinked(pos & kWindowMask, before == pos - 1);
+            }
             // Slots pos + j (j from max(skip, 1)) get pos + j - 1: at most two stretches of the
             // ring, each filled in one pass.
             std::size_t j = std::max<std::size_t>(skip, 1);
@@ -251,6 +293,7 @@ struct CImploder::State {
                 std::uint32_t* out = prev.data() + slot;
                 for (std::size_t q = 0; q < count; ++q)
                     out[q] = p - 1 + static_cast<std::uint32_t>(q);
+                SetLinkedRange(slot, count);
                 j += count;
             }
             head[key] = pos + static_cast<std::uint32_t>(n - 1);
@@ -324,22 +367,31 @@ struct CImploder::State {
                 const std::uint8_t* at = src + (cand - base) + best.len;
                 bool gone = false;
                 while (*at != want) {
+                    // Where the chain steps one byte back at a time (runs, solid areas), the
+                    // candidates below are the bytes below: the nearest that may be longer is
+                    // found by a search of those bytes.
+                    const unsigned most = std::min(kMaxChain - 1 - chain, unsigned(cand - lowest));
+                    const unsigned steps = LinkedRun(cand & kWindowMask, most);
+                    if (steps > 0) {
+                        const void* hit = memrchr(at - steps, want, steps);
+                        if (hit != nullptr) {
+                            const unsigned back =
+                                unsigned(at - static_cast<const std::uint8_t*>(hit));
+                            chain += back;
+                            cand -= back;
+                            break;
+                        }
+                        chain += steps;
+                        cand -= steps;
+                        at -= steps;
+                    }
                     const std::uint32_t next = prev[cand & kWindowMask];
-                    if (++chain >= kMaxChain || next >= cand) {
+                    if (++chain >= kMaxChain || next >= cand || next < lowest) {
                         gone = true;
                         break;
                     }
-                    if (next < lowest) {
-                        gone = true;
-                        break;
-                    }
-                    if (__builtin_expect(Opaque(next == cand - 1), 1)) {
-                        --cand;
-                        --at;
-                    } else {
-                        cand = next;
-                        at = src + (cand - base) + best.len;
-                    }
+                    cand = next;
+                    at = src + (cand - base) + best.len;
                 }
                 if (gone)
                     break;

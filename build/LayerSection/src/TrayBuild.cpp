@@ -646,6 +646,21 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     } else {
         composedLayers.Finish();
     }
+    // The last layers are composed long before the printer takes them: the
+    // weighings and the time reminder of the layers still to be sent are
+    // taken as they come.
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(send.tankMutex);
+            send.changed.wait(
+                lock, [&] { return send.newTanks || send.sent != send.sentSeen || send.done; });
+            if (send.done)
+                break;
+            send.sentSeen = send.sent;
+        }
+        TakeTankWeights(send);
+        CheckTimeReminder(options);
+    }
     packingThread.join();
     sender.join();
     TakeTankWeights(send);
@@ -708,6 +723,15 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
 
 void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send,
                             int slices, const TrayBuildOptions& options) {
+    // However sending ends, the composing thread stops waiting for it.
+    struct Done {
+        SendState& send;
+        ~Done() {
+            std::lock_guard<std::mutex> lock(send.tankMutex);
+            send.done = true;
+            send.changed.notify_all();
+        }
+    } done{send};
     try {
         while (std::optional<PackedLayer> layer = queue.Take()) {
             send.outcome = SendLayer(link, *layer, send);
@@ -739,11 +763,15 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             const CPrinterState& state = link.State();
             if (!state.bWeightsInvalid)
                 CheckTankReminder(state, options);
-            if (!state.bWeightsInvalid) {
+            {
                 std::lock_guard<std::mutex> lock(send.tankMutex);
-                send.tanks = state;
-                send.tanksLayer = s;
-                send.newTanks = true;
+                if (!state.bWeightsInvalid) {
+                    send.tanks = state;
+                    send.tanksLayer = s;
+                    send.newTanks = true;
+                }
+                ++send.sent;
+                send.changed.notify_all();
             }
             m_App.PostJobStatus(kJobReportAgain, true);
             if ((s + 1) % 100 == 0)

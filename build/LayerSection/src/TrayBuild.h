@@ -321,6 +321,11 @@ private:
         std::time_t requestTime = 0; // the printer's last request came
         int lastTimeError = 0;       // as logged the last time
         bool waitForRequest = false; // the next packet waits for the printer's request
+        // Under tankMutex: layers sent (and how many the composing thread has
+        // seen), sending ended; `changed` tells of each.
+        int sent = 0, sentSeen = 0;
+        bool done = false;
+        std::condition_variable changed;
     };
     void SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send, int slices,
                     const TrayBuildOptions& options);

@@ -54,11 +54,16 @@ void PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& 
         std::memcpy(out.data() + wb * y, plane + rowBytes * (r.y + y) + r.x / 8, wb);
 }
 
-// Implodes `raw` into `out` (reused), with the calling thread's encoder.
-void Compress(const std::vector<std::uint8_t>& raw, std::vector<std::uint8_t>& out) {
+// Implodes `raw` into `out` (reused: it only ever grows, so its bytes are not
+// cleared packet after packet), with the calling thread's encoder; `bytes`
+// is the stream's length.
+void Compress(const std::vector<std::uint8_t>& raw, std::vector<std::uint8_t>& out,
+              std::size_t& bytes) {
     thread_local platform::implode::CImploder imploder;
-    out.resize(platform::implode::ImplodeBound(raw.size()));
-    out.resize(imploder.Implode(raw.data(), raw.size(), out.data(), out.size()));
+    const std::size_t bound = platform::implode::ImplodeBound(raw.size());
+    if (out.size() < bound)
+        out.resize(bound);
+    bytes = imploder.Implode(raw.data(), raw.size(), out.data(), bound);
 }
 
 bool Croppable(const SliceRect& r, int width, int rows, int margin) {
@@ -197,23 +202,27 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
     for (int k = 0; k < extra; ++k)
         m_Counts.extra[k] = CountBits(raw[2 + k]);
 
+    // data[k]: the first sizes[k] bytes of m_Data[k].
     std::vector<std::vector<std::uint8_t>>& data = m_Data;
     data.resize(raw.size());
+    std::vector<std::size_t> sizes(raw.size(), 0);
     if (opt.compress) {
         std::vector<std::future<void>> pending(raw.size());
         for (std::size_t k = 1; k < raw.size(); ++k)
             if (opt.parallelPlanes && raw[k].size() >= kParallelBytes)
-                pending[k] =
-                    std::async(std::launch::async, Compress, std::cref(raw[k]), std::ref(data[k]));
+                pending[k] = std::async(std::launch::async, Compress, std::cref(raw[k]),
+                                        std::ref(data[k]), std::ref(sizes[k]));
         for (std::size_t k = 0; k < raw.size(); ++k) {
             if (pending[k].valid())
                 pending[k].get();
             else
-                Compress(raw[k], data[k]);
+                Compress(raw[k], data[k], sizes[k]);
         }
     } else {
-        for (std::size_t k = 0; k < raw.size(); ++k)
+        for (std::size_t k = 0; k < raw.size(); ++k) {
             data[k] = raw[k];
+            sizes[k] = raw[k].size();
+        }
     }
 
     if (!carpet) {
@@ -224,8 +233,8 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
 
     const std::size_t hs = opt.protocolVersion >= 7 ? kSliceHeaderBytes : 16;
     std::size_t payload = hs + (opt.multiMaterialMachine ? 4 : 0);
-    for (const auto& d : data)
-        payload += 12 + d.size();
+    for (std::size_t k = 0; k < data.size(); ++k)
+        payload += 12 + sizes[k];
     frame.assign(payload + kCommandOverhead, 0);
     frame[0] = kSoh;
     frame[1] = 'C';
@@ -240,23 +249,24 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
     PutF32(header, 16, opt.buildResX);
     std::memcpy(frame.data() + 6, header.data(), hs);
     std::size_t at = 6 + hs;
-    auto putRecord = [&](const std::vector<std::uint8_t>& d) {
+    auto putRecord = [&](std::size_t k) {
         PutU16(frame, at, rect.x);
         PutU16(frame, at + 2, rect.y);
         PutU16(frame, at + 4, rect.w);
         PutU16(frame, at + 6, rect.h);
-        PutI32(frame, at + 8, static_cast<std::int32_t>(d.size()));
-        std::copy(d.begin(), d.end(), frame.begin() + at + 12);
-        at += 12 + d.size();
+        PutI32(frame, at + 8, static_cast<std::int32_t>(sizes[k]));
+        if (sizes[k] > 0)
+            std::memcpy(frame.data() + at + 12, data[k].data(), sizes[k]);
+        at += 12 + sizes[k];
     };
-    putRecord(opt.flipModelSupport ? data[1] : data[0]);
-    putRecord(opt.flipModelSupport ? data[0] : data[1]);
+    putRecord(opt.flipModelSupport ? 1 : 0);
+    putRecord(opt.flipModelSupport ? 0 : 1);
     if (opt.multiMaterialMachine) {
         PutU16(frame, at, static_cast<std::uint16_t>(extra));
         PutU16(frame, at + 2, 0);
         at += 4;
         for (int k = 0; k < extra; ++k)
-            putRecord(data[2 + k]);
+            putRecord(std::size_t(2 + k));
     }
     frame.back() = Checksum(frame.data(), frame.size() - 1);
     return true;
