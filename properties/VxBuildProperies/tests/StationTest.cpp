@@ -1,4 +1,5 @@
 #include "ConfigFixture.h"
+#include "SiteServer.h"
 
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/StationExports.h"
@@ -133,28 +134,8 @@ TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
     std::ofstream(site / "Alpha.txt") << "8.10\r\nhttp://up.to/date\r\n/news/8.10.html\r\n";
     std::filesystem::create_directories(site / "empty");
     std::ofstream(site / "empty" / "Alpha.txt").flush();
-    const std::string script = (m_Root / "serve.py").string();
-    std::ofstream(script) << "import http.server, functools, sys\n"
-                             "h = functools.partial(http.server.SimpleHTTPRequestHandler, "
-                             "directory=sys.argv[1])\n"
-                             "s = http.server.HTTPServer(('127.0.0.1', 0), h)\n"
-                             "print(s.server_address[1], flush=True)\n"
-                             "s.serve_forever()\n";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        execlp("python3", "python3", script.c_str(), site.c_str(), nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string port;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        port += c;
+    CSiteServer server(site);
+    const std::string port = server.Port();
     ASSERT_FALSE(port.empty());
     const std::string base = "http://127.0.0.1:" + port + "/";
     platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "General",
@@ -185,9 +166,6 @@ TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
                                    "Check4Updates", base + "missing/");
     EXPECT_FALSE(GetUpdateLink("8.5", link, error));
     EXPECT_NE(error.find("missing/Alpha.txt"), std::string::npos);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    close(fds[0]);
 }
 
 } // namespace

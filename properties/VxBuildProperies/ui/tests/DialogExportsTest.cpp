@@ -13,6 +13,8 @@
 
 #include "platform/Profile.h"
 
+#include "SiteServer.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -204,49 +206,6 @@ TEST_F(DialogExportsTest, NotificationSettingsAreStoredOnOkOnly) {
     LoadRepParams(); // what was stored comes back
     EXPECT_EQ(GetReportInfo()->PrinterName, "Office");
 }
-
-// A web server of the test's own on 127.0.0.1 serving `site`; its port.
-class CSiteServer {
-public:
-    explicit CSiteServer(const fs::path& site) {
-        const fs::path script = site / "serve.py";
-        std::ofstream(script) << "import http.server, functools, sys\n"
-                                 "h = functools.partial(http.server.SimpleHTTPRequestHandler, "
-                                 "directory=sys.argv[1])\n"
-                                 "s = http.server.HTTPServer(('127.0.0.1', 0), h)\n"
-                                 "print(s.server_address[1], flush=True)\n"
-                                 "s.serve_forever()\n";
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            // The system's interpreter first: a wrapper in front of it costs seconds.
-            execl("/usr/bin/python3", "python3", script.c_str(), site.c_str(), nullptr);
-            execlp("python3", "python3", script.c_str(), site.c_str(), nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            m_sPort += c;
-        close(fds[0]);
-    }
-    ~CSiteServer() {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    const std::string& Port() const { return m_sPort; }
-
-private:
-    pid_t m_Pid = -1;
-    std::string m_sPort;
-};
 
 CHelpDialog* OpenHelpWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
