@@ -4,6 +4,7 @@
 // whole estimate; BM_PassBands, BM_Volumes and BM_PassTimes take its three
 // parts apart (the content bands of every check height, the models' volumes
 // and the pass and travel times), so the report says where the time goes.
+#include "FixtureHead.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
@@ -26,17 +27,10 @@ namespace {
 
 constexpr float kLayer = 0.016f;
 
-// A head like the fixture configuration's: four heads of 192 nozzles.
+// The benchmarks' head with the fixture configuration's maintenance and
+// material figures.
 Machine_Var Machine() {
-    Machine_Var m;
-    m.NUMBER_OF_NOZZLES = 192;
-    m.HEAD_PPN = 4;
-    m.numScatterNozzles = 100;
-    m.YInterlace = 7;
-    m.SPEED_X[0] = 410;
-    m.SPEED_X[1] = 387;
-    m.MIN_MOTION_X = 100;
-    m.MAX_MOTION_X = 500;
+    Machine_Var m = FixtureHead();
     m.longPurgePeriod = 1800;
     m.longPurgeDuration = 21;
     m.fireAllPeriod = 1200;
@@ -49,7 +43,6 @@ Machine_Var Machine() {
     m.MODEL_EVAP_FACTOR = 1.05f;
     m.SUPPORT_EVAP_FACTOR = 1.025f;
     m.CONDENCE_PARAM = 1.2f;
-    m.PrinterType = 12;
     return m;
 }
 

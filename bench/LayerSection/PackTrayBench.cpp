@@ -9,6 +9,7 @@
 // a grid of equal cells (the largest model's box and 1 mm), row after row.
 // findings: what placement validation finds on the packed tray (0).
 // The goal: density at least grid_density, in a few seconds.
+#include "FixtureHead.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
@@ -26,17 +27,7 @@
 namespace {
 
 Machine_Var Machine() {
-    Machine_Var m;
-    m.NUMBER_OF_NOZZLES = 192;
-    m.HEAD_PPN = 4;
-    m.numScatterNozzles = 100;
-    m.YInterlace = 7;
-    m.SPEED_X[0] = 410;
-    m.SPEED_X[1] = 387;
-    m.MIN_MOTION_X = 100;
-    m.MAX_MOTION_X = 500;
-    m.PrinterType = 12;
-    return m;
+    return FixtureHead();
 }
 
 struct Kind {
