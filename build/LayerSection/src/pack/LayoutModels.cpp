@@ -358,3 +358,15 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
         cancelled = true;
     return !cancelled;
 }
+
+bool AllPrepared(CLayerSectionApp& app, const std::vector<LayoutNode>& nodes,
+                 const std::vector<char>& prepare,
+                 const std::vector<LayoutProjection>& projections) {
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (prepare[i] && !projections[i].prepared) {
+            app.FailJob(kErrModelNotPrepared, EngineMessage(467) + nodes[i].source.name + " (" +
+                                                  projections[i].error + ")");
+            return false;
+        }
+    return true;
+}

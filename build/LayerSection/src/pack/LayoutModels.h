@@ -150,3 +150,8 @@ bool PrepareProjections(const std::vector<LayoutNode>& nodes, const std::vector<
                         float trayTop, int threads, float shiftX, float shiftY, bool heights,
                         const LayoutCallbacks& callbacks, std::vector<LayoutProjection>& out,
                         std::vector<std::unique_ptr<CModel>>* keep = nullptr, float pocketTop = 0);
+// Whether every model with `prepare` set was prepared; the first that was
+// not fails the job (467, with the reason) and gives false.
+bool AllPrepared(CLayerSectionApp& app, const std::vector<LayoutNode>& nodes,
+                 const std::vector<char>& prepare,
+                 const std::vector<LayoutProjection>& projections);

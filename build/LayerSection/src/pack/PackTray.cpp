@@ -305,12 +305,8 @@ int PackNodees(CLayerSectionApp& app, QxNode_* root, const std::string& folder,
         app.PostJobStatus(kJobNone, true);
         return 1;
     }
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (prepare[i] && !projections[i].prepared) {
-            app.FailJob(kErrModelNotPrepared, EngineMessage(467) + nodes[i].source.name + " (" +
-                                                  projections[i].error + ")");
-            return -2;
-        }
+    if (!AllPrepared(app, nodes, prepare, projections))
+        return -2;
     // Each assembly is laid out as one model.
     MergeAssemblies(nodes, prepare, projections);
 

@@ -291,12 +291,8 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
         app.PostJobStatus(kJobNone, true);
         return 1;
     }
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (prepare[i] && !projections[i].prepared) {
-            app.FailJob(kErrModelNotPrepared, EngineMessage(467) + nodes[i].source.name + " (" +
-                                                  projections[i].error + ")");
-            return -1;
-        }
+    if (!AllPrepared(app, nodes, prepare, projections))
+        return -1;
 
     // The pocket: a model whose high parts reach into the pocket's corner is
     // outside the room the printer has there.
