@@ -28,6 +28,17 @@ using packoutlines::kL;
 using packoutlines::Placed;
 using packoutlines::Polygon;
 
+// The tray `root` of `dir` validated by an engine of the tests' record.
+int Validate(const fixtures::TempDir& dir, QxNode_* root, ValidationReport& report) {
+    CLayerSectionApp app;
+    EngineSettings s;
+    s.record = trayfixtures::Record();
+    s.threads = 2;
+    s.log.folder = dir.Root();
+    app.ApplySettings(s);
+    return PlacementValidation(app, root, dir.Root(), 0, {}, report);
+}
+
 TEST(AssemblyPack, AnAssemblyMovesAsOneAndKeepsItsPartsInPlace) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"),
@@ -157,14 +168,8 @@ TEST(AssemblyPack, PartsOfOneAssemblyDoNotCollideWithEachOther) {
         m.Cell(3, 1) = 19;
         m.Cell(3, 2) = 5;
         parent->InsertFile(dir.Path("ell.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
-        CLayerSectionApp app;
-        EngineSettings s;
-        s.record = trayfixtures::Record();
-        s.threads = 2;
-        s.log.folder = dir.Root();
-        app.ApplySettings(s);
         ValidationReport report;
-        const int result = PlacementValidation(app, root.get(), dir.Root(), 0, {}, report);
+        const int result = Validate(dir, root.get(), report);
         int collisions = 0;
         for (const PlacementFinding& f : report.findings)
             collisions += f.kind == PlacementFinding::kCollision ? 1 : 0;
@@ -201,14 +206,8 @@ TEST(AssemblyPack, APartOutsideTheTrayPutsItsAssemblyOutside) {
             m.Cell(3, 1) = 17;
             root->InsertFile(dir.Path("block.stl").c_str(), &m, nullptr, QxNode_::kAfterLast);
         }
-        CLayerSectionApp app;
-        EngineSettings s;
-        s.record = trayfixtures::Record();
-        s.threads = 2;
-        s.log.folder = dir.Root();
-        app.ApplySettings(s);
         ValidationReport report;
-        const int result = PlacementValidation(app, root.get(), dir.Root(), 0, {}, report);
+        const int result = Validate(dir, root.get(), report);
         ASSERT_EQ(report.findings.size(), 1u);
         EXPECT_EQ(report.findings[0].kind, PlacementFinding::kOutside);
         EXPECT_EQ(report.findings[0].a, "Assembly");
