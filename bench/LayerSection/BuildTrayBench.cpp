@@ -3,6 +3,7 @@
 // layers per second on all cores and the peak memory; "build_vs_compose" is
 // the build's time over the composition's. The build composes and packs the
 // next layers while the printer takes the one before.
+#include "BenchFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "PeakMemory.h"
@@ -32,17 +33,7 @@ struct Tray {
 Tray& TheTray() {
     static Tray tray;
     if (tray.path.empty()) {
-        fixtures::WriteFile(tray.dir.Path("part.stl"), fixtures::BinaryStl(fixtures::MakeEllipsoid(
-                                                           25, 15, 5, 25, 15, 5, 256, 96)));
-        std::vector<trayfixtures::Node> nodes;
-        for (int i = 0; i < 12; ++i) {
-            trayfixtures::Node n("part.stl");
-            trayfixtures::Translate(n, float(31.75 + 63.5 * (i % 4) - 25),
-                                    float(33.8 + 67.7 * (i / 4) - 15), 0);
-            nodes.push_back(n);
-        }
-        tray.path = tray.dir.Path("tray.vtf");
-        trayfixtures::WriteTray(tray.path, nodes);
+        tray.path = WriteEllipsoidTray(tray.dir);
     }
     return tray;
 }

@@ -4,7 +4,7 @@
 // whole estimate; BM_PassBands, BM_Volumes and BM_PassTimes take its three
 // parts apart (the content bands of every check height, the models' volumes
 // and the pass and travel times), so the report says where the time goes.
-#include "FixtureHead.h"
+#include "BenchFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
@@ -60,17 +60,7 @@ struct Tray {
 Tray& TheTray() {
     static Tray tray;
     if (!tray.ready) {
-        fixtures::WriteFile(tray.dir.Path("part.stl"), fixtures::BinaryStl(fixtures::MakeEllipsoid(
-                                                           25, 15, 5, 25, 15, 5, 256, 96)));
-        std::vector<trayfixtures::Node> nodes;
-        for (int i = 0; i < 12; ++i) {
-            trayfixtures::Node n("part.stl");
-            trayfixtures::Translate(n, float(31.75 + 63.5 * (i % 4) - 25),
-                                    float(33.8 + 67.7 * (i / 4) - 15), 0);
-            nodes.push_back(n);
-        }
-        const std::string path = tray.dir.Path("tray.vtf");
-        trayfixtures::WriteTray(path, nodes);
+        const std::string path = WriteEllipsoidTray(tray.dir);
         EngineSettings s;
         s.record = trayfixtures::Record(kLayer);
         s.threads = 1;

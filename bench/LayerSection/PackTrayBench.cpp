@@ -9,7 +9,7 @@
 // a grid of equal cells (the largest model's box and 1 mm), row after row.
 // findings: what placement validation finds on the packed tray (0).
 // The goal: density at least grid_density, in a few seconds.
-#include "FixtureHead.h"
+#include "BenchFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
