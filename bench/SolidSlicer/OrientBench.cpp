@@ -11,6 +11,7 @@
 // process's high-water mark is reset (/proc/self/clear_refs), so the checked
 // run shows what the search needs beyond the model it is given
 // (search_extra_MB); rss_peak_MB is the peak of the whole process.
+#include "MatrixChecks.h"
 #include "MeshFixtures.h"
 #include "OrientSearch.h"
 #include "SolidSlicer/Database.h"
@@ -77,18 +78,6 @@ double PlacedHeight(const fixtures::Mesh& mesh, const float* m) {
         hi = std::max(hi, z);
     }
     return hi - lo;
-}
-
-double OrthonormalError(const float* m) {
-    double worst = 0;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            double dot = 0;
-            for (int k = 0; k < 3; ++k)
-                dot += double(m[r * 4 + k]) * m[c * 4 + k];
-            worst = std::max(worst, std::fabs(dot - (r == c ? 1.0 : 0.0)));
-        }
-    return worst;
 }
 
 const fixtures::Mesh& Model() {

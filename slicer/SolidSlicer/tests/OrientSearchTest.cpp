@@ -1,4 +1,5 @@
 #include "OrientSearch.h"
+#include "MatrixChecks.h"
 #include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/ProcessState.h"
@@ -73,18 +74,6 @@ constexpr double kOrthonormalTolerance = 2.5e-5;
 // half a grid cell's diagonal (0.78 mm), so a height measured there differs
 // from the true one by up to twice that.
 const double kGridSlack = 0.9 * std::sqrt(3.0);
-double OrthonormalError(const Matrix& m) {
-    double worst = 0;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            double dot = 0;
-            for (int k = 0; k < 3; ++k)
-                dot += double(m[r * 4 + k]) * m[c * 4 + k];
-            worst = std::max(worst, std::fabs(dot - (r == c ? 1.0 : 0.0)));
-        }
-    return worst;
-}
-
 double Determinant3(const Matrix& m) {
     return double(m[0]) * (double(m[5]) * m[10] - double(m[6]) * m[9]) -
            double(m[1]) * (double(m[4]) * m[10] - double(m[6]) * m[8]) +
