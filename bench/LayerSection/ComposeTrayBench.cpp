@@ -14,6 +14,7 @@
 #include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "PeakMemory.h"
 #include "TrayFixtures.h"
 
 #include "SolidSlicer/SolidSlicer.h"
@@ -34,29 +35,8 @@ namespace {
 
 constexpr float kLayer = 0.016f;
 
-void ResetPeakMemory() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-double PeakMemoryMb() {
-    double kb = -1;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "VmHWM:", 6) == 0)
-                kb = std::atof(line + 6);
-        std::fclose(f);
-    }
-    if (kb < 0) {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        kb = double(usage.ru_maxrss);
-    }
-    return kb / 1024.0;
-}
+using benchmemory::PeakMemoryMb;
+using benchmemory::ResetPeakMemory;
 
 // CPU seconds of every thread of the process so far: on a shared machine the
 // wall time follows the load, the CPU time much less.
