@@ -668,14 +668,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     StampStatistics(&TrayBuildStatistics::lastActivity);
     // Every end writes the job's statistics, with what the printer reported
     // at the end.
-    struct WriteAtEnd {
-        CTrayBuild& b;
-        CPrinterLink& link;
-        ~WriteAtEnd() {
-            b.BookJobEnd(link.State());
-            b.WriteStatistics();
-        }
-    } writeAtEnd{*this, link};
+    StatisticsAtEnd writeAtEnd{*this, link};
 
     if (composeFailed) {
         // The composition recorded its error; the printer ends the job.
@@ -1235,6 +1228,11 @@ void CTrayBuild::PublishEstimate() {
 TrayBuildStatistics CTrayBuild::Statistics() const {
     std::lock_guard<std::mutex> lock(m_StatsMutex);
     return m_Stats;
+}
+
+CTrayBuild::StatisticsAtEnd::~StatisticsAtEnd() {
+    build.BookJobEnd(link.State());
+    build.WriteStatistics();
 }
 
 void CTrayBuild::WriteStatistics() {

@@ -362,6 +362,13 @@ private:
     // out.
     void CheckTimeReminder(const TrayBuildOptions& options);
     void WriteStatistics();
+    // Every end of a run, printed or off-line, books the job's end with what
+    // the printer reported and writes the job's statistics.
+    struct StatisticsAtEnd {
+        CTrayBuild& build;
+        CPrinterLink& link;
+        ~StatisticsAtEnd();
+    };
     // The job's values for the data collection files.
     DataCollectionState CollectState(int kind) const;
     void WriteDataRecord(int kind, const std::string& message);

@@ -26,14 +26,7 @@ void CTrayBuild::BeginOffline(CPrinterLink& link) {
 int CTrayBuild::StepOffline(CPrinterLink& link, const TrayBuildOptions& options, int first,
                             int slices) {
     // Every end writes the job's statistics, as a printed job's does.
-    struct WriteAtEnd {
-        CTrayBuild& b;
-        CPrinterLink& link;
-        ~WriteAtEnd() {
-            b.BookJobEnd(link.State());
-            b.WriteStatistics();
-        }
-    } writeAtEnd{*this, link};
+    StatisticsAtEnd writeAtEnd{*this, link};
     m_App.RestartMonitorPeriod();
     m_App.StartFirstLayer();
     int last = first - 1;

@@ -3,6 +3,7 @@
 #include "TrayBuild.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "ReminderFixtures.h"
 #include "SimLayers.h"
 #include "TrayFixtures.h"
 #include "estimate/BuildEstimate.h"
@@ -594,18 +595,7 @@ TEST(TrayBuild, ALowTankSendsTheOperatorsReminderOnce) {
         options.port = sim.Port();
         options.link.acknowledgeMs = 15000;
         options.reminderIni = ini;
-        options.reminderDelivery.sendEmail = [&](const char* text, const char* subject,
-                                                 const char* attachment, int event) {
-            EXPECT_EQ(attachment, nullptr);
-            EXPECT_EQ(event, 2);
-            mails.push_back(std::string(subject) + "|" + text);
-            return 1;
-        };
-        options.reminderDelivery.sendSms = [&](const char* text, int event) {
-            EXPECT_EQ(event, 2);
-            texts.push_back(text);
-            return 1;
-        };
+        options.reminderDelivery = reminderfixtures::Catch(mails, texts);
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
         if (*row.warning == 0) {
@@ -776,18 +766,7 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
         options.port = sim.Port();
         options.link.acknowledgeMs = 15000;
         options.reminderIni = ini;
-        options.reminderDelivery.sendEmail = [&](const char* text, const char* subject,
-                                                 const char* attachment, int event) {
-            EXPECT_EQ(attachment, nullptr);
-            EXPECT_EQ(event, 2);
-            mails.push_back(std::string(subject) + "|" + text);
-            return 1;
-        };
-        options.reminderDelivery.sendSms = [&](const char* text, int event) {
-            EXPECT_EQ(event, 2);
-            texts.push_back(text);
-            return 1;
-        };
+        options.reminderDelivery = reminderfixtures::Catch(mails, texts);
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
         if (!row.sent) {

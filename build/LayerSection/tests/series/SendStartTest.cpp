@@ -8,6 +8,7 @@
 #include "series/BitmapBuild.h"
 
 #include "MeshFixtures.h"
+#include "ReminderFixtures.h"
 #include "SeriesFixtures.h"
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
@@ -228,18 +229,7 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
                       std::string("[Machine Settings]\r\n") + row.reminders + "\r\n");
         }
         std::vector<std::string> mails, texts;
-        options.reminderDelivery.sendEmail = [&](const char* text, const char* subject,
-                                                 const char* attachment, int event) {
-            EXPECT_EQ(attachment, nullptr);
-            EXPECT_EQ(event, 2);
-            mails.push_back(std::string(subject) + "|" + text);
-            return 1;
-        };
-        options.reminderDelivery.sendSms = [&](const char* text, int event) {
-            EXPECT_EQ(event, 2);
-            texts.push_back(text);
-            return 1;
-        };
+        options.reminderDelivery = reminderfixtures::Catch(mails, texts);
         ASSERT_EQ(build.Build((dir / "job.txt").string(), options), 1) << app.GetErrorText();
         receiver->Pump();
         app.SetMonitorTarget({});
