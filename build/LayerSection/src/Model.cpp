@@ -351,6 +351,15 @@ int CModel::RenderSlice(float z, int type) {
             std::memset(m_pMaterialPlanes[1], 0, std::size_t(m_nBytes));
         }
     }
+    // The model's pixels go to the plane of its material before its coats
+    // are laid: a coat in another material must not move with them, and one
+    // in the model's own material must not be written over.
+    if (m_nMaterialIndex > 0 && m_Context.extraMaterials > 0 &&
+        m_pMaterialPlanes[m_nMaterialIndex]) {
+        std::memcpy(m_pMaterialPlanes[m_nMaterialIndex], m_pMaterialPlanes[0],
+                    std::size_t(m_nBytes));
+        std::memset(m_pMaterialPlanes[0], 0, std::size_t(m_nBytes));
+    }
     if (m_Context.extraMaterials > 0 && m_nCoatCount > 0 && !ApplyCoats())
         return 0;
     // With reduced or interleaved rows the slicer leaves the vacancy pass to
@@ -365,13 +374,6 @@ int CModel::RenderSlice(float z, int type) {
         Interleave(type == 4);
         if (vacancy && !m_Record.bUseNewAlgorithms && !ReducedVacancy())
             return 0;
-    }
-    // The model's pixels go to the plane of its material.
-    if (m_nMaterialIndex > 0 && m_Context.extraMaterials > 0 &&
-        m_pMaterialPlanes[m_nMaterialIndex]) {
-        std::memcpy(m_pMaterialPlanes[m_nMaterialIndex], m_pMaterialPlanes[0],
-                    std::size_t(m_nBytes));
-        std::memset(m_pMaterialPlanes[0], 0, std::size_t(m_nBytes));
     }
     // Not on the pedestal and the carpet's first layers, which keep them.
     if (regions && type == -1 && !MixRegions(z))
@@ -602,8 +604,10 @@ bool CModel::TakeNextLayerRows(float z) {
 }
 
 bool CModel::ReducedVacancy() {
-    return m_Slicer.DoVacancy(m_pMaterialPlanes[0], m_SupportGrid.get(), m_SupportMaterial.get(),
-                              m_nReducedRows);
+    // The model's pixels lie in its material's plane by then.
+    uint8_t* model = m_pMaterialPlanes[m_nMaterialIndex] ? m_pMaterialPlanes[m_nMaterialIndex]
+                                                         : m_pMaterialPlanes[0];
+    return m_Slicer.DoVacancy(model, m_SupportGrid.get(), m_SupportMaterial.get(), m_nReducedRows);
 }
 
 bool CModel::AssemblyBuffers() {

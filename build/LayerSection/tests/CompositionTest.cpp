@@ -12,6 +12,9 @@
 
 #include <tuple>
 
+#include <algorithm>
+#include <bit>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -894,6 +897,83 @@ TEST_F(Composition, AnUnknownCoatMaterialFailsTheLayerInsteadOfPrintingTheFirstM
     } else {
         GTEST_SKIP() << "the slicer made no coat buffer for this record";
     }
+}
+
+// A model of the second material keeps its coats where their materials
+// print: the coat in the first material in plane 0, the coat in its own
+// material with the model's inside in its own plane, and no pixel of its
+// cross-section lost or doubled.
+TEST_F(Composition, CoatsOfASecondMaterialModelStayInTheirMaterialsPlanes) {
+    EngineSettings s = Settings(1, {"VeroWhite", "VeroCyan"});
+    s.record.iCoating = 2;
+    for (int i = 0; i < 2; ++i) {
+        s.record.coatPhaseThick[i][0] = s.record.coatPhaseThick[i][1] = 0.3f;
+        s.record.coatPhaseThick[i][2] = 0.1f;
+    }
+    CLayerSectionApp app;
+    app.ApplySettings(s);
+    app.SetModelFactory([](const ModelSource& src, const MainFrame_Var& r, const ModelContext& c) {
+        ModelSource coated = src;
+        coated.coats[0] = "VeroWhite";
+        coated.coats[1] = "VeroCyan";
+        return std::make_unique<CModel>(coated, r, c);
+    });
+    Node a{"block.stl"};
+    a.material = "VeroCyan";
+    trayfixtures::Translate(a, 10, 10, 0);
+    ASSERT_EQ(app.PrepareTray(Tray("coats.vtf", {a}), false), 1) << app.GetErrorText();
+    ASSERT_EQ(app.Models().size(), 1u) << app.GetStatus() << " " << app.GetErrorText();
+    CModel& model = *app.Models().front();
+    ASSERT_EQ(model.m_nMaterialIndex, 1);
+    const int slice = 60;
+    app.SetCurrentSlice(slice);
+    ASSERT_EQ(app.AssemblyTray(), 1) << app.GetErrorText();
+    const uint8_t* outer = model.Slicer().GetCoatBuffer(0);
+    const uint8_t* inner = model.Slicer().GetCoatBuffer(1);
+    if (!outer || !inner)
+        GTEST_SKIP() << "the slicer made no coat buffers for this record";
+    // The model's cross-section without coats, from the slicer alone.
+    MainFrame_Var plain = trayfixtures::Record();
+    DirectSlicer direct(m_Dir.Path(a.file), a.matrix, plain, true);
+    const DirectSlice& d = direct.At(app.SliceHeight(slice));
+    std::size_t area = 0;
+    for (uint8_t b : d.planes[0])
+        area += std::size_t(std::popcount(unsigned(b)));
+    ASSERT_GT(area, 0u);
+
+    const uint8_t* first = model.MaterialPlane(0);
+    const uint8_t* own = model.MaterialPlane(1);
+    ASSERT_TRUE(first && own);
+    const std::size_t bytes = d.planes[0].size();
+    std::size_t firstCoat = 0, ownCoat = 0, inFirst = 0, inOwn = 0;
+    std::size_t firstMisplaced = 0, ownMisplaced = 0;
+    for (std::size_t b = 0; b < bytes; ++b) {
+        // The later coat takes the pixels the two share.
+        const uint8_t o = uint8_t(outer[b] & ~inner[b]), n = inner[b];
+        firstCoat += std::size_t(std::popcount(unsigned(o)));
+        ownCoat += std::size_t(std::popcount(unsigned(n)));
+        inFirst += std::size_t(std::popcount(unsigned(first[b])));
+        inOwn += std::size_t(std::popcount(unsigned(own[b])));
+        firstMisplaced += std::size_t(std::popcount(unsigned(o & ~first[b] & 0xFF)));
+        ownMisplaced += std::size_t(std::popcount(unsigned(n & ~own[b] & 0xFF)));
+        EXPECT_EQ(first[b] & own[b], 0) << "byte " << b;
+    }
+    ASSERT_GT(firstCoat, 0u);
+    ASSERT_GT(ownCoat, 0u);
+    EXPECT_EQ(firstMisplaced, 0u);
+    EXPECT_EQ(ownMisplaced, 0u);
+    // The first material holds the outer coat alone.
+    EXPECT_EQ(inFirst, firstCoat);
+    EXPECT_EQ(inFirst + inOwn, area);
+    EXPECT_GT(inOwn, ownCoat);
+    // The tray's planes hold the same counts.
+    const CLayerPlanes& planes = app.Planes();
+    auto count = [&](int k) {
+        const Image img = FromPlane(planes.Plane(k), planes.Width(), planes.Height());
+        return std::size_t(std::count(img.px.begin(), img.px.end(), uint8_t(1)));
+    };
+    EXPECT_EQ(count(0), inFirst);
+    EXPECT_EQ(count(3), inOwn);
 }
 
 } // namespace
