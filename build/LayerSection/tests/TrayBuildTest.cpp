@@ -37,6 +37,16 @@ bool WriteOneBlockTray(const fixtures::TempDir& dir) {
     return trayfixtures::WriteTray(dir.Path("tray.vtf"), {a});
 }
 
+// The tray "tray.vtf" in `dir`: that block and an arch standing up beside it.
+bool WriteBlockAndArchTray(const fixtures::TempDir& dir) {
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    Node a("block.stl"), b("arch.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    trayfixtures::StandUp(b, 40.3f, 30.7f, 0);
+    return trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b});
+}
+
 // An engine on a tray box just larger than that block (small planes), two
 // workers, its logs in `dir`.
 EngineSettings SmallTraySettings(const fixtures::TempDir& dir, float layerMm) {
@@ -51,12 +61,7 @@ EngineSettings SmallTraySettings(const fixtures::TempDir& dir, float layerMm) {
 
 TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
-    Node a("block.stl"), b("arch.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    trayfixtures::StandUp(b, 40.3f, 30.7f, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
+    ASSERT_TRUE(WriteBlockAndArchTray(dir));
 
     const std::string out = dir.Path("printed");
     PrinterSimProcess sim({"--out", out});
@@ -265,12 +270,7 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
 // layers, and the printer gets the same packets as from one packer.
 TEST(TrayBuild, LayersPackedAtOnceLeaveInTheOrderTheyWereComposed) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
-    Node a("block.stl"), b("arch.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    trayfixtures::StandUp(b, 40.3f, 30.7f, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
+    ASSERT_TRUE(WriteBlockAndArchTray(dir));
     std::vector<std::string> summaries;
     for (int packers : {1, 4}) {
         SCOPED_TRACE(packers);

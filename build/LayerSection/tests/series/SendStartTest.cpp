@@ -26,6 +26,18 @@ using namespace series_test;
 
 namespace {
 
+// A build monitor that keeps the material warnings (1030) it is told, by
+// their wParam; their lParam is always 0.
+auto MaterialWarnings(std::vector<int64_t>& codes) {
+    return platform::events::Receiver::Create([&codes](const platform::events::Event& e) {
+        if (e.id == 1030) {
+            codes.push_back(e.wParam);
+            EXPECT_EQ(e.lParam, 0);
+        }
+        return int64_t(1);
+    });
+}
+
 CPrinterState Weighed(float modelMg, float supportMg, std::vector<float> further = {}) {
     CPrinterState s;
     s.bWeightsInvalid = false;
@@ -211,13 +223,7 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
         s.log.folder = logs.string();
         app.ApplySettings(s);
         std::vector<int64_t> codes;
-        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
-            if (e.id == 1030) {
-                codes.push_back(e.wParam);
-                EXPECT_EQ(e.lParam, 0);
-            }
-            return int64_t(1);
-        });
+        auto receiver = MaterialWarnings(codes);
         app.SetMonitorTarget(platform::events::Target(receiver));
         CBitmapBuild build(app);
         BitmapBuildOptions options;
@@ -337,13 +343,7 @@ TEST(TraySendStart, TheTanksAgainstTheTraysEstimateAndTheReminders) {
         settings.log.folder = dir.Root();
         app.ApplySettings(settings);
         std::vector<int64_t> codes;
-        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
-            if (e.id == 1030) {
-                codes.push_back(e.wParam);
-                EXPECT_EQ(e.lParam, 0);
-            }
-            return int64_t(1);
-        });
+        auto receiver = MaterialWarnings(codes);
         app.SetMonitorTarget(platform::events::Target(receiver));
         CTrayBuild build(app);
         TrayBuildOptions options;
