@@ -304,17 +304,9 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         return 0;
     }
     ChooseBuildResY(scan.models);
-    // An estimate measures an interleaved tray at the head's own 300 dpi;
-    // the Y resolution it is printed with comes back after the estimate.
+    // The Y resolution an estimate changed comes back for a print.
     if (estimateOnly) {
-        const float printedResY = m_Settings.record.BuildResY; // packed: by value
-        m_SavedBuildResY = printedResY;
-        m_Settings.record.BuildResY = 300.0f;
-        if (m_bHalfY) {
-            m_bHalfY = false;
-            m_Settings.compose.halfY = false;
-            m_Settings.record.ResolutionY = 25.4f / 300.0f;
-        }
+        MeasureAtHeadResY();
     } else if (m_SavedBuildResY) {
         m_Settings.record.BuildResY = *std::exchange(m_SavedBuildResY, std::nullopt);
     }

@@ -576,6 +576,9 @@ private:
     // Y, not interleaved, a tray with a model of build style 2 or a part of
     // an assembly.
     void ChooseBuildResY(const std::vector<ModelSource>& models);
+    // An estimate measures an interleaved tray at the head's own 300 dpi;
+    // the Y resolution it is printed with is kept for RestoreSavedBuildResY.
+    void MeasureAtHeadResY();
     // The composed layer's status to the build monitor (1025) while the
     // operator follows the build; false when a show-only tray was freed
     // while the monitor drew it.

@@ -327,6 +327,17 @@ int IsValidatedNode(VxNode& node, unsigned* openEdges, unsigned* oppositeNormals
     return open + opposite == 0 ? 1 : 0;
 }
 
+void CLayerSectionApp::MeasureAtHeadResY() {
+    const float printedResY = m_Settings.record.BuildResY; // packed: by value
+    m_SavedBuildResY = printedResY;
+    m_Settings.record.BuildResY = 300.0f;
+    if (m_bHalfY) {
+        m_bHalfY = false;
+        m_Settings.compose.halfY = false;
+        m_Settings.record.ResolutionY = 25.4f / 300.0f;
+    }
+}
+
 void CLayerSectionApp::ChooseBuildResY(const std::vector<ModelSource>& models) {
     if (!m_bHalfY || !m_Settings.decreaseYRes)
         return;

@@ -305,14 +305,7 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
         m_bCancel = 0;
         ChooseHalfY();
         ChooseBuildResY({*found});
-        const float printedResY = m_Settings.record.BuildResY; // packed: by value
-        m_SavedBuildResY = printedResY;
-        m_Settings.record.BuildResY = 300.0f;
-        if (m_bHalfY) {
-            m_bHalfY = false;
-            m_Settings.compose.halfY = false;
-            m_Settings.record.ResolutionY = 25.4f / 300.0f;
-        }
+        MeasureAtHeadResY();
         if (!PrepareMixes({*found})) {
             Fail(kErrPreparationFailed,
                  std::string(EngineMessage(417)) + ": the material-mix database cannot be used");

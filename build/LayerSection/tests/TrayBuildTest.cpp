@@ -195,13 +195,7 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f); // 10 layers
-        const float box[6] = {0, 50, 0, 40, 0, 100};
-        std::copy(box, box + 6, settings.trayBox);
-        settings.threads = 2;
-        settings.log.folder = dir.Root();
-        app.ApplySettings(settings);
+        app.ApplySettings(SmallTraySettings(dir, 0.5f)); // 10 layers
         CTrayBuild build(app);
         TrayBuildOptions options;
         options.port = sim.Port();
