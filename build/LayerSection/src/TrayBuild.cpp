@@ -4,6 +4,7 @@
 #include "ErrorTexts.h"
 #include "SendEnd.h"
 #include "SendStart.h"
+#include "SendWait.h"
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
 #include "estimate/HeadModel.h"
@@ -47,38 +48,9 @@ int PackingThreads(bool halfY, int asked) {
     return std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 6);
 }
 
-// The stop and end commands are answered at once by a printer that works; a
-// printer that says nothing no longer holds the job (nor CancelJob) longer.
-constexpr int kJobEndWaitMs = 20000;
-
 // The station's sounds that go with the engine's messages (played whether
 // the messages are shown or not).
 constexpr const char* kSoundMessage = "JQ General message.WAV";
-constexpr const char* kSoundMaterialEnding = "Material_Alert_About_to_Finish.wav";
-
-// What the link reports goes to the engine: its lines to the debug log, the
-// pause and the resume as job status.
-class LinkEvents : public IPrinterLinkEvents {
-public:
-    explicit LinkEvents(CLayerSectionApp& app) : m_App(app) {}
-    void Log(const std::string& line) override { m_App.Log().WriteLogStr(line, 1); }
-    void OnJobStatus(int status) override {
-        // Failures are reported by the build itself, with their code.
-        if (status == kJobPaused || status == kJobPrinting) {
-            m_App.PostJobStatus(status, true);
-            m_App.WriteDataCollectionRecord(kDataEvent,
-                                            status == kJobPaused ? "Paused" : "Resumed");
-        }
-    }
-    void OnReply(char letter) override {
-        // A tank is about to run out.
-        if (letter == 'R')
-            PlaySounfFile(kSoundMaterialEnding);
-    }
-
-private:
-    CLayerSectionApp& m_App;
-};
 
 bool SameName(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -200,18 +172,6 @@ CTrayBuild::~CTrayBuild() {
 
 int CTrayBuild::Fail(int code, const std::string& text) {
     return m_App.FailJob(code, text);
-}
-
-void CTrayBuild::EndPrinterJob(CPrinterLink& link) {
-    // Whatever the printer still understands, it is told the job is over.
-    if (link.IsConnected()) {
-        link.ClearStop();
-        link.SetJobEnding(true);
-        link.Settings().waitMs = std::min(link.Settings().waitMs, kJobEndWaitMs);
-        if (link.SendControlPackage('D'))
-            link.WaitForJobEnd();
-    }
-    link.Drop();
 }
 
 int CTrayBuild::LinkFail(CPrinterLink& link) {
@@ -421,7 +381,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
         PublishStatisticTimes();
     }
     GetMainFrameVar(nullptr, &m_Machine);
-    LinkEvents events(m_App);
+    CEngineLinkEvents events(m_App);
     CPrinterLink link(options.link, &events);
     {
         std::lock_guard<std::mutex> lock(m_LinkMutex);
@@ -778,66 +738,18 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
     }
 }
 
-CTrayBuild::SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& layer,
-                                              SendState& send) {
-    // A printer that does not ask for a job's first packet asks for every
-    // later one.
-    const bool unasked = !send.waitForRequest;
-    send.waitForRequest = true;
-    if (unasked) {
-        if (m_bStop)
-            return SendOutcome::Stopped;
-        send.requestTime = std::time(nullptr);
-    }
-    while (!unasked) {
-        {
-            std::lock_guard<std::mutex> lock(m_LinkMutex);
-            link.RequestPause(m_bPause);
-        }
-        const std::time_t waitStart = std::time(nullptr);
-        const int pausedBefore = link.GetPausedSeconds();
-        const int got = link.WaitForGetSliceCmd();
-        CountWait(waitStart, link.GetPausedSeconds() - pausedBefore);
-        send.requestTime = std::time(nullptr);
-        if (got == 1)
-            break;
-        if (m_bStop)
-            return SendOutcome::Stopped;
-        const CPrinterState& state = link.State();
-        if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
-            return link.GetError() && !state.bPrinterStopped && !state.bJobEnd
-                       ? SendOutcome::LinkFailed
-                       : SendOutcome::PrinterStopped;
-        if (link.IsStopRequested())
-            return SendOutcome::LinkFailed; // a pause or resume the printer refused
-        // The printer said nothing for the whole wait. Whatever it did send
-        // meanwhile has been read and handled by the wait; a stop among it
-        // has ended the job above.
-        PlaySounfFile(kSoundMessage);
-        if (m_App.NoShowMessages()) {
-            // Nothing the printer sent is thrown away: what arrived is read
-            // first, and a stop among it is obeyed.
-            std::uint8_t rc = 0;
-            while (link.IsConnected() && link.RcvCommand(rc, false)) {
-            }
-            if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
-                return SendOutcome::PrinterStopped;
-            m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": SEND NEXT SLICE"), 1);
-            break;
-        }
-        if (!m_App.Ask(EngineMessage(428))) {
-            m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": ABORT"), 1);
-            return SendOutcome::Aborted;
-        }
-        m_App.Log().WriteLogStr(Format(EngineMessage(61452), ": WAIT"), 1);
-    }
-    if (!link.SendSlicePackage(layer.frame.data(), layer.frame.size())) {
-        if (m_bStop)
-            return SendOutcome::Stopped;
-        const CPrinterState& state = link.State();
-        return state.bJobEnd || state.bPrinterStopped ? SendOutcome::PrinterStopped
-                                                      : SendOutcome::LinkFailed;
-    }
+SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send) {
+    SendWaitHooks hooks;
+    hooks.stopped = [this] { return m_bStop != 0; };
+    hooks.beforeWait = [this, &link] {
+        std::lock_guard<std::mutex> lock(m_LinkMutex);
+        link.RequestPause(m_bPause);
+    };
+    hooks.waited = [this](std::time_t start, int paused) { CountWait(start, paused); };
+    const SendOutcome outcome =
+        SendWhenAsked(m_App, link, layer.frame, send.waitForRequest, send.requestTime, hooks);
+    if (outcome != SendOutcome::Sent)
+        return outcome;
     if (layer.carpet)
         m_App.Log().WriteLogStr(Format("Send carpet: height %f", double(CarpetHeightMm())), 1);
     else
@@ -1103,11 +1015,8 @@ void CTrayBuild::NoteTankWeights(const CPrinterState& state) {
     for (int k = 0; k < 2; ++k)
         if (k < state.additionalTanksReported)
             m_LastExtraTanks[k] = state.additionalWeightMg[std::size_t(k)];
-    // An open estimate dialog weighs the tanks itself (it finds a replaced
-    // tank); not while the job stops or pauses.
-    if (&m_App == &TheApp() && !m_bStop && !m_bPause && TheEstimateStore().HasEstimateDialog())
-        TheEstimateStore().PostEstimateDialog(
-            {1030, int64_t(state.modelWeightMg), int64_t(state.supportWeightMg), {}});
+    if (!m_bStop && !m_bPause)
+        TellEstimateDialogTanks(m_App, state);
 }
 
 float CTrayBuild::LastTankMg(int channel) const {
@@ -1137,17 +1046,12 @@ void CTrayBuild::BookJobEnd(const CPrinterState& state) {
 }
 
 void CTrayBuild::CountWait(std::time_t start, int pausedSeconds) {
-    // A long wait for the printer's request is its heating (the first) or
-    // its waiting (the later ones); a pause is counted as such.
-    const int elapsed = int(std::time(nullptr) - start) - std::max(pausedSeconds, 0);
     std::lock_guard<std::mutex> lock(m_StatsMutex);
-    m_Stats.pausedS += std::max(pausedSeconds, 0);
-    if (elapsed >= (m_Stats.heatingS == 0 ? 10 : 90)) {
-        if (m_Stats.heatingS == 0)
-            m_Stats.heatingS = elapsed;
-        else
-            m_Stats.waitingS += elapsed;
-    }
+    SendWaitTimes times{m_Stats.heatingS, m_Stats.waitingS, m_Stats.pausedS};
+    times.Count(int(std::time(nullptr) - start), pausedSeconds);
+    m_Stats.heatingS = times.heatingS;
+    m_Stats.waitingS = times.waitingS;
+    m_Stats.pausedS = times.pausedS;
     PublishStatisticTimes();
 }
 
@@ -1181,12 +1085,9 @@ void CTrayBuild::BookMaintenance(double seconds, bool addLongPurge) {
 }
 
 void CTrayBuild::BookMaintenanceDue(std::time_t at, bool atEnd) {
-    // Booked period by period as the job prints; the end books the rest.
-    const double period =
-        std::max({600.0, double(m_Machine.longPurgePeriod), double(m_Machine.extraPurgePeriod)});
     const double printing = PrintingSeconds(at);
-    const double due = printing - m_MaintenanceBookedS;
-    if (due > period || (atEnd && due > 0)) {
+    if (const double due = MaintenanceDueS(m_Machine, printing, m_MaintenanceBookedS, atEnd);
+        due > 0) {
         BookMaintenance(due, false);
         m_MaintenanceBookedS = printing;
     }
@@ -1201,12 +1102,8 @@ int CTrayBuild::TimeError(std::time_t at, int slice) const {
 
 void CTrayBuild::LogTimeError(SendState& send, int slice) {
     const int error = TimeError(send.requestTime, slice);
-    const int change = error - send.lastTimeError;
+    m_App.Log().WriteLogStr(AccumulatedTimeErrorLine(error, send.lastTimeError), 1);
     send.lastTimeError = error;
-    m_App.Log().WriteLogStr(Format("Accumulated Time Error: %s%s, Dif. = %s%s",
-                                   error < 0 ? "-" : "", SecondsToHMS(std::abs(error)).c_str(),
-                                   change < 0 ? "-" : "", SecondsToHMS(std::abs(change)).c_str()),
-                            1);
 }
 
 void CTrayBuild::StampStatistics(std::time_t TrayBuildStatistics::*field) {

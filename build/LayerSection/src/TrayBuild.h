@@ -13,6 +13,7 @@
 // Thread rule: Build on one thread at a time; Stop, Cancel, Pause and Resume
 // from any thread, also while Build runs.
 #include "LayerSectionApp.h"
+#include "SendWait.h"
 #include "TankReminder.h"
 
 #include "estimate/JobEstimate.h"
@@ -309,7 +310,6 @@ private:
     void PublishEstimate();
     // Sets one of the job's statistic times to now.
     void StampStatistics(std::time_t TrayBuildStatistics::*field);
-    enum class SendOutcome { Sent, Stopped, LinkFailed, PrinterStopped, Aborted };
     // What the sending thread leaves for the composing one.
     struct SendState {
         int lastSent = -1;
@@ -375,8 +375,6 @@ private:
 
     int Fail(int code, const std::string& text);
     int LinkFail(CPrinterLink& link);
-    // Tells a printer that still listens that the job is over, and drops it.
-    void EndPrinterJob(CPrinterLink& link);
     float TopOf(int slice) const; // height of a layer's top, mm
     int Prepare(const std::string& trayPath);
     int CheckMaterials(CPrinterLink& link);

@@ -4,6 +4,7 @@
 #include "MaterialLists.h"
 #include "SendEnd.h"
 #include "SendStart.h"
+#include "estimate/EstimateStore.h"
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterProtocol.h"
@@ -73,8 +74,28 @@ int CBitmapBuild::Fail(int code, const std::string& text) {
 
 void CBitmapBuild::Cancel() {
     m_bCancel = 1;
-    if (CPrinterLink* link = m_pLink.load())
-        link->RequestStop();
+    std::lock_guard lock(m_LinkMutex);
+    if (m_pLink)
+        m_pLink->RequestStop();
+}
+
+void CBitmapBuild::Pause() {
+    std::lock_guard lock(m_LinkMutex);
+    m_bPause = 1;
+    if (m_pLink)
+        m_pLink->RequestPause(true);
+}
+
+void CBitmapBuild::Resume() {
+    std::lock_guard lock(m_LinkMutex);
+    m_bPause = 0;
+    if (m_pLink)
+        m_pLink->RequestPause(false);
+}
+
+SendWaitTimes CBitmapBuild::Waits() const {
+    std::lock_guard lock(m_RecordMutex);
+    return m_Times.waits;
 }
 
 int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions& asGiven) {
@@ -119,12 +140,33 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     m_App.Log().WriteLogStr("Starting to Build Tray: " + name, 0);
     m_App.PostMonitor({1025, 1, 0, EngineMessage(416)});
 
-    CPrinterLink link(options.link);
-    m_pLink = &link;
+    CEngineLinkEvents events(m_App);
+    CPrinterLink link(options.link, &events);
+    {
+        std::lock_guard lock(m_LinkMutex);
+        m_pLink = &link;
+        link.RequestPause(m_bPause);
+        if (m_bCancel)
+            link.RequestStop();
+    }
     struct Unlink {
-        std::atomic<CPrinterLink*>& p;
-        ~Unlink() { p = nullptr; }
-    } unlink{m_pLink};
+        CBitmapBuild& b;
+        ~Unlink() {
+            std::lock_guard lock(b.m_LinkMutex);
+            b.m_pLink = nullptr;
+        }
+    } unlink{*this};
+    // Once sending starts the job reports the layer the printer has; at its
+    // end that is the engine's current slice (a stopped job continues
+    // after it).
+    struct EndReport {
+        CLayerSectionApp& app;
+        ~EndReport() {
+            const int reached = app.GetCurrSlice();
+            app.EndSliceReport();
+            app.SetCurrentSlice(reached);
+        }
+    } endReport{m_App};
     if (offline)
         link.SetOffline(true); // nothing is sent, every send succeeds
     else if (!link.Connect(options.address, options.port) || !link.QueryVersion())
@@ -168,12 +210,12 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     header.slices = uint16_t(std::min(g.slices, 0xFFFF));
     header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
     header.jobNumber = options.jobNumber;
+    link.SetContinueSlice(std::max(options.startSlice, 0));
     if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), options.startSlice > 0, -1,
                             0))
         return Fail(link.GetError() ? link.GetError() : kErrSendFailed, link.GetErrorText());
     NoteTime(&BitmapTimes::headerTime);
     m_App.PostMonitor({1025, 1, 0, EngineMessage(415)});
-    // Every end after the header leaves the job's end record.
     // Every end after the header leaves the job's statistics and its end
     // record.
     struct EndRecord {
@@ -218,8 +260,14 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     m_TankReminder.Read(options.reminderIni);
     // A printer that weighs its tanks starts the job with a long purge.
     m_StartTanks.reset();
+    m_LastTanks.reset();
+    m_MaintenanceBookedS = 0;
+    m_nLastTimeError = 0;
+    m_App.SetPrinterSlice(0xFFFE);
+    m_App.ReportSlice(std::max(options.startSlice, 0));
     if (link.ReadPrinterStatus(false)) {
         m_StartTanks = link.State();
+        m_LastTanks = link.State();
         std::lock_guard lock(m_RecordMutex);
         BookMaintenanceWaste(m_Calculated, machine, 0, true, extraMaterials);
     }
@@ -258,11 +306,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
             // slices sent stays as it was.
             m_App.Log().Trace(Format("Broke on Exception: slice No: %d.", s));
             frame.clear();
-            link.ClearStop();
-            link.SetJobEnding(true);
-            if (link.SendControlPackage('D'))
-                link.WaitForJobEnd();
-            link.Drop();
+            EndPrinterJob(link);
             return Fail(kErrSendFailed, EngineMessage(441));
         }
         if (step < 0)
@@ -271,10 +315,16 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
             break;
     }
     m_App.PostJobStatus(kJobEnding, true);
+    link.SetJobEnding(true);
     if (!link.SendControlPackage('P') || !link.WaitForJobEnd())
         return Fail(link.GetError() ? link.GetError() : kErrSendFailed,
                     link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
     m_App.Log().WriteLogStr("End Job...", 0);
+    const int lastSent = std::max(options.startSlice, 0) + m_nSent - 1;
+    m_App.Log().WriteLogStr(Format("Last printed slice: #%d, total height: %f.", lastSent,
+                                   double(r.ResolutionZ) * (lastSent + 1)),
+                            0);
+    m_App.ReportSlice(lastSent);
     m_App.PostJobStatus(kJobDone, true);
     return 1;
 }
@@ -295,6 +345,7 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
     if (link.IsOffline()) {
         // Without a printer the layer is only composed and told.
         ++m_nSent;
+        m_App.ReportSlice(s + 1);
         m_App.PostJobStatus(kJobReportAgain, true);
         if (options.progress)
             options.progress(s + 1, layers);
@@ -313,21 +364,38 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
                                           " " + packer.GetError());
     m_App.Log().WriteLogStr(
         Format("Slice #: %d on height: %f is created", s, double(r.ResolutionZ) * (s + 0.5)), 1);
-    // A printer that does not ask for a job's first packet asks for
-    // every later one.
-    const bool unasked = !waitForRequest;
-    waitForRequest = true;
-    if (!unasked && link.WaitForGetSliceCmd() != 1) {
-        if (m_bCancel)
-            return 1;
-        if (link.State().bJobEnd || link.State().bPrinterStopped)
-            return fail(kErrStoppedByPrinter, EngineMessage(440));
-        return fail(link.GetError() ? link.GetError() : kErrSendFailed,
-                    link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+    SendWaitHooks hooks;
+    hooks.stopped = [this] { return m_bCancel != 0; };
+    hooks.beforeWait = [this, &link] {
+        std::lock_guard lock(m_LinkMutex);
+        link.RequestPause(m_bPause);
+    };
+    hooks.waited = [this](std::time_t start, int paused) {
+        std::lock_guard lock(m_RecordMutex);
+        m_Times.waits.Count(int(std::time(nullptr) - start), paused);
+        TheEstimateStore().SetStatisticTimes({std::int64_t(m_Times.jobStart),
+                                              m_Times.waits.waitingS, m_Times.waits.pausedS,
+                                              m_Times.waits.heatingS});
+    };
+    switch (SendWhenAsked(m_App, link, frame, waitForRequest, m_RequestTime, hooks)) {
+    case SendOutcome::Sent:
+        break;
+    case SendOutcome::Stopped:
+        return 1; // the loop ends the job
+    case SendOutcome::PrinterStopped:
+        link.Drop();
+        return fail(kErrStoppedByPrinter, EngineMessage(440));
+    case SendOutcome::LinkFailed: {
+        const int code = link.GetError() ? link.GetError() : kErrSendFailed;
+        const std::string text =
+            link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText();
+        EndPrinterJob(link);
+        return fail(code, text);
     }
-    if (!link.SendSlicePackage(frame.data(), frame.size()))
-        return fail(link.GetError() ? link.GetError() : kErrSendFailed,
-                    link.GetErrorText().empty() ? EngineMessage(421) : link.GetErrorText());
+    case SendOutcome::Aborted:
+        EndPrinterJob(link);
+        return fail(kErrEmptySlice, Format(EngineMessage(61452), ": ABORT"));
+    }
     m_App.Log().WriteLogStr(
         Format("Send slice #: %d on height: %f", s + 1, double(r.ResolutionZ) * (s + 0.5)), 1);
     {
@@ -337,17 +405,69 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
             PacketConsumptionMg(r, m_Machine, counts.model, counts.support, extra);
         std::lock_guard lock(m_RecordMutex);
         m_Calculated += used;
+        m_Times.lastActivity = std::time(nullptr);
+        BookMaintenanceDue(m_Times.lastActivity, false);
     }
+    m_App.SetPrinterSlice(uint16_t(s));
+    m_App.ReportSlice(s + 1);
     // The printer's tanks as its status last told them (the link asks for
     // it while it waits for the printer's requests).
-    if (!link.State().bWeightsInvalid)
-        m_TankReminder.Check(m_App, link.State(), m_nExtraMaterials, options.address,
-                             options.reminderDelivery);
+    WatchTanks(link.State(), options);
     ++m_nSent;
     m_App.PostJobStatus(kJobReportAgain, true);
+    if ((s + 1) % 100 == 0) {
+        const int error = TimeError(m_RequestTime);
+        m_App.Log().WriteLogStr(AccumulatedTimeErrorLine(error, m_nLastTimeError), 1);
+        m_nLastTimeError = error;
+    }
     if (options.progress)
         options.progress(s + 1, layers);
     return 1;
+}
+
+void CBitmapBuild::WatchTanks(const CPrinterState& state, const BitmapBuildOptions& options) {
+    if (&m_App == &TheApp())
+        TheEstimateStore().SetTankStatusUnavailable(state.bWeightsInvalid);
+    if (state.bWeightsInvalid)
+        return;
+    m_TankReminder.Check(m_App, state, m_nExtraMaterials, options.address,
+                         options.reminderDelivery);
+    const auto same = [](const CPrinterState& a, const CPrinterState& b) {
+        return a.modelWeightMg == b.modelWeightMg && a.supportWeightMg == b.supportWeightMg &&
+               a.additionalWeightMg == b.additionalWeightMg;
+    };
+    if (m_LastTanks && same(*m_LastTanks, state))
+        return;
+    m_LastTanks = state;
+    m_App.PostUpdate({kEventTankWeights,
+                      int64_t(std::lround(state.modelWeightMg / 1000)),
+                      int64_t(std::lround(state.supportWeightMg / 1000)),
+                      {}});
+    if (!m_bCancel && !m_bPause)
+        TellEstimateDialogTanks(m_App, state);
+}
+
+double CBitmapBuild::PrintingSeconds(std::time_t at) const {
+    if (m_Times.sendStart == 0)
+        return 0;
+    const SendWaitTimes& w = m_Times.waits;
+    return std::max(0.0, double(at - m_Times.sendStart) - w.heatingS - w.waitingS - w.pausedS);
+}
+
+void CBitmapBuild::BookMaintenanceDue(std::time_t at, bool atEnd) {
+    const double printing = PrintingSeconds(at);
+    if (const double due = MaintenanceDueS(m_Machine, printing, m_MaintenanceBookedS, atEnd);
+        due > 0) {
+        BookMaintenanceWaste(m_Calculated, m_Machine, due, false, m_nExtraMaterials);
+        m_MaintenanceBookedS = printing;
+    }
+}
+
+int CBitmapBuild::TimeError(std::time_t at) const {
+    std::lock_guard lock(m_RecordMutex);
+    const SendWaitTimes& w = m_Times.waits;
+    return m_Machine.EstimHeatingTime + int(at - m_Times.sendStart) - w.pausedS - w.heatingS -
+           w.waitingS;
 }
 
 void CBitmapBuild::WriteStatistics(const CPrinterLink& link) {
@@ -356,18 +476,19 @@ void CBitmapBuild::WriteStatistics(const CPrinterLink& link) {
     {
         std::lock_guard lock(m_RecordMutex);
         // The purges of the printing time (the start's long purge is booked).
-        if (!link.IsOffline() && m_Times.sendStart != 0 && m_Times.lastActivity > m_Times.sendStart)
-            BookMaintenanceWaste(m_Calculated, m_Machine,
-                                 double(m_Times.lastActivity - m_Times.sendStart), false,
-                                 m_nExtraMaterials);
+        if (!link.IsOffline())
+            BookMaintenanceDue(m_Times.lastActivity, true);
         f.jobStart = m_Times.jobStart;
+        f.heatingS = m_Times.waits.heatingS;
+        f.waitingS = m_Times.waits.waitingS;
+        f.pausedS = m_Times.waits.pausedS;
         f.headerTime = m_Times.headerTime;
         f.sendStart = m_Times.sendStart;
         f.lastActivity = m_Times.lastActivity;
         f.calculated = m_Calculated;
     }
     // Without an estimate nothing was foreseen but the printer's heating.
-    f.timeErrorS = m_Machine.EstimHeatingTime + int(f.lastActivity - f.sendStart);
+    f.timeErrorS = TimeError(f.lastActivity);
     f.reportedTotalPasses = state.totalPasses;
     f.reportedPrintPasses = state.printedPasses;
     f.extraMaterials = m_nExtraMaterials;

@@ -20,12 +20,23 @@
 // The layers are composed by CBitmapComposer (BitmapCompose.h): generated
 // support and the interpolation of grey models included.
 //
-// Thread rule: Build on one thread; Cancel from any thread.
+// Sending follows a tray's: the printer's request is waited for (a pause
+// asked for meanwhile is made), long waits count as the printer's heating
+// and waiting, the tanks the printer tells are watched for the operator's
+// reminder and told to the estimate dialog, and every hundredth layer logs
+// the accumulated time error. An image series has no estimate: its progress
+// is measured against none (the time error is the time the job took beyond
+// the printer's heating), and the reminder of a material foreseen to run out
+// never comes.
+//
+// Thread rule: Build on one thread; Cancel, Pause and Resume from any
+// thread.
 #include "series/BitmapCompose.h"
 #include "series/BitmapJob.h"
 
 #include "LayerPlanes.h"
 #include "LayerSectionApp.h"
+#include "SendWait.h"
 #include "TankReminder.h"
 
 #include "LayerSection/PrinterLink.h"
@@ -124,7 +135,12 @@ public:
     // job (nothing sent, the reason in Error()).
     int Build(const std::string& packagePath, const BitmapBuildOptions& options);
     void Cancel();
+    // The printer pauses at its next layer request (status 4) until Resume.
+    void Pause();
+    void Resume();
     int LayersSent() const { return m_nSent; }
+    // The printer's heating, its waiting and the pauses of the job so far.
+    SendWaitTimes Waits() const;
     const std::string& Error() const { return m_sError; }
 
     // The job's values for its data collection records and its build report,
@@ -143,6 +159,7 @@ private:
     };
     struct BitmapTimes {
         std::time_t jobStart = 0, headerTime = 0, sendStart = 0, lastActivity = 0;
+        SendWaitTimes waits;
     };
     int Fail(int code, const std::string& text);
     // This build becomes the source of the engine's records and report.
@@ -153,6 +170,18 @@ private:
     // The purges of the printing time booked, and the job's statistics to
     // the debug log (every end after the job header).
     void WriteStatistics(const CPrinterLink& link);
+    // Seconds the printer printed up to `at`: since sending started, less
+    // its heating, waiting and pauses. m_RecordMutex held.
+    double PrintingSeconds(std::time_t at) const;
+    // The purges of the printing time not booked yet; `atEnd` books also a
+    // rest shorter than a maintenance period. m_RecordMutex held.
+    void BookMaintenanceDue(std::time_t at, bool atEnd);
+    // Actual minus estimated progress at `at`: with no estimate, the time
+    // beyond the printer's heating.
+    int TimeError(std::time_t at) const;
+    // The printer's tanks after a layer: the reminder, and weights that
+    // changed to the update window (1039) and the estimate dialog.
+    void WatchTanks(const CPrinterState& state, const BitmapBuildOptions& options);
     // Composes, packs and sends slice `s`: 1 sent (or cancelled while the
     // printer was waited for), 0 beyond the job's layers, -1 failed (the
     // engine's error set).
@@ -163,7 +192,9 @@ private:
 
     CLayerSectionApp& m_App;
     std::atomic<int> m_bCancel{0};
-    std::atomic<CPrinterLink*> m_pLink{nullptr};
+    std::atomic<int> m_bPause{0};
+    std::mutex m_LinkMutex; // the link pointer and its pause request
+    CPrinterLink* m_pLink = nullptr;
     std::atomic<int> m_nSent{0};
     // What the records and the report tell of the job.
     mutable std::mutex m_RecordMutex;
@@ -177,5 +208,9 @@ private:
     int m_nExtraMaterials = 0; // further model materials the job prints with
     CTankReminder m_TankReminder;
     std::optional<CPrinterState> m_StartTanks; // as sending started, when weighed
+    std::optional<CPrinterState> m_LastTanks;  // the weights last told
+    double m_MaintenanceBookedS = 0;           // printing seconds whose purges are booked
+    std::time_t m_RequestTime = 0;             // the printer's last request came
+    int m_nLastTimeError = 0;                  // as logged the last time
     std::string m_sError;
 };

@@ -1,0 +1,159 @@
+#include "SendWait.h"
+
+#include "ErrorTexts.h"
+#include "LayerSectionApp.h"
+#include "estimate/EstimateStore.h"
+#include "estimate/MaterialEstimate.h"
+
+#include "LayerSection/JobStatus.h"
+#include "VxBuildProperies/Machine_Var.h"
+#include "VxBuildProperies/ReportInfo.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using platform::format::Format;
+
+namespace {
+
+// The station's sounds that go with the engine's messages (played whether
+// the messages are shown or not).
+constexpr const char* kSoundMessage = "JQ General message.WAV";
+constexpr const char* kSoundMaterialEnding = "Material_Alert_About_to_Finish.wav";
+
+// The stop and end commands are answered at once by a printer that works; a
+// printer that says nothing no longer holds the job (nor CancelJob) longer.
+constexpr int kJobEndWaitMs = 20000;
+
+} // namespace
+
+void CEngineLinkEvents::Log(const std::string& line) {
+    m_App.Log().WriteLogStr(line, 1);
+}
+
+void CEngineLinkEvents::OnJobStatus(int status) {
+    // Failures are reported by the build itself, with their code.
+    if (status == kJobPaused || status == kJobPrinting) {
+        m_App.PostJobStatus(status, true);
+        m_App.WriteDataCollectionRecord(kDataEvent, status == kJobPaused ? "Paused" : "Resumed");
+    }
+}
+
+void CEngineLinkEvents::OnReply(char letter) {
+    // A tank is about to run out.
+    if (letter == 'R')
+        PlaySounfFile(kSoundMaterialEnding);
+}
+
+void EndPrinterJob(CPrinterLink& link) {
+    // Whatever the printer still understands, it is told the job is over.
+    if (link.IsConnected()) {
+        link.ClearStop();
+        link.SetJobEnding(true);
+        link.Settings().waitMs = std::min(link.Settings().waitMs, kJobEndWaitMs);
+        if (link.SendControlPackage('D'))
+            link.WaitForJobEnd();
+    }
+    link.Drop();
+}
+
+SendOutcome SendWhenAsked(CLayerSectionApp& app, CPrinterLink& link,
+                          const std::vector<std::uint8_t>& frame, bool& waitForRequest,
+                          std::time_t& requestTime, const SendWaitHooks& hooks) {
+    const auto stopped = [&] { return hooks.stopped && hooks.stopped(); };
+    // A printer that does not ask for a job's first packet asks for every
+    // later one.
+    const bool unasked = !waitForRequest;
+    waitForRequest = true;
+    if (unasked) {
+        if (stopped())
+            return SendOutcome::Stopped;
+        requestTime = std::time(nullptr);
+    }
+    while (!unasked) {
+        if (hooks.beforeWait)
+            hooks.beforeWait();
+        const std::time_t waitStart = std::time(nullptr);
+        const int pausedBefore = link.GetPausedSeconds();
+        const int got = link.WaitForGetSliceCmd();
+        if (hooks.waited)
+            hooks.waited(waitStart, link.GetPausedSeconds() - pausedBefore);
+        requestTime = std::time(nullptr);
+        if (got == 1)
+            break;
+        if (stopped())
+            return SendOutcome::Stopped;
+        const CPrinterState& state = link.State();
+        if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
+            return link.GetError() && !state.bPrinterStopped && !state.bJobEnd
+                       ? SendOutcome::LinkFailed
+                       : SendOutcome::PrinterStopped;
+        if (link.IsStopRequested())
+            return SendOutcome::LinkFailed; // a pause or resume the printer refused
+        // The printer said nothing for the whole wait. Whatever it did send
+        // meanwhile has been read and handled by the wait; a stop among it
+        // has ended the job above.
+        PlaySounfFile(kSoundMessage);
+        if (app.NoShowMessages()) {
+            // Nothing the printer sent is thrown away: what arrived is read
+            // first, and a stop among it is obeyed.
+            std::uint8_t rc = 0;
+            while (link.IsConnected() && link.RcvCommand(rc, false)) {
+            }
+            if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
+                return SendOutcome::PrinterStopped;
+            app.Log().WriteLogStr(Format(EngineMessage(61452), ": SEND NEXT SLICE"), 1);
+            break;
+        }
+        if (!app.Ask(EngineMessage(428))) {
+            app.Log().WriteLogStr(Format(EngineMessage(61452), ": ABORT"), 1);
+            return SendOutcome::Aborted;
+        }
+        app.Log().WriteLogStr(Format(EngineMessage(61452), ": WAIT"), 1);
+    }
+    if (!link.SendSlicePackage(frame.data(), frame.size())) {
+        if (stopped())
+            return SendOutcome::Stopped;
+        const CPrinterState& state = link.State();
+        return state.bJobEnd || state.bPrinterStopped ? SendOutcome::PrinterStopped
+                                                      : SendOutcome::LinkFailed;
+    }
+    return SendOutcome::Sent;
+}
+
+void SendWaitTimes::Count(int elapsedS, int pausedS) {
+    // A long wait for the printer's request is its heating (the first) or
+    // its waiting (the later ones); a pause is counted as such.
+    const int paused = std::max(pausedS, 0);
+    const int elapsed = elapsedS - paused;
+    this->pausedS += paused;
+    if (elapsed >= (heatingS == 0 ? 10 : 90)) {
+        if (heatingS == 0)
+            heatingS = elapsed;
+        else
+            waitingS += elapsed;
+    }
+}
+
+double MaintenanceDueS(const Machine_Var& machine, double printingS, double bookedS, bool atEnd) {
+    // Booked period by period as the job prints; the end books the rest.
+    const double period =
+        std::max({600.0, double(machine.longPurgePeriod), double(machine.extraPurgePeriod)});
+    const double due = printingS - bookedS;
+    return due > period || (atEnd && due > 0) ? due : 0;
+}
+
+std::string AccumulatedTimeErrorLine(int error, int previous) {
+    const int change = error - previous;
+    return Format("Accumulated Time Error: %s%s, Dif. = %s%s", error < 0 ? "-" : "",
+                  SecondsToHMS(std::abs(error)).c_str(), change < 0 ? "-" : "",
+                  SecondsToHMS(std::abs(change)).c_str());
+}
+
+void TellEstimateDialogTanks(CLayerSectionApp& app, const CPrinterState& tanks) {
+    if (&app == &TheApp() && TheEstimateStore().HasEstimateDialog())
+        TheEstimateStore().PostEstimateDialog(
+            {1030, int64_t(tanks.modelWeightMg), int64_t(tanks.supportWeightMg), {}});
+}

@@ -1,0 +1,82 @@
+#pragma once
+// What a job's send loop does for every layer it sends, the same for a tray
+// and for an image-series job: it waits for the printer's request (serving
+// the operator's pause meanwhile), asks the operator when the request does
+// not come, sends the packet, counts the long waits as the printer's heating
+// and waiting, tells the estimate dialog of changed tank weights and logs the
+// accumulated time error every hundredth layer.
+//
+// Thread rule: the sending thread (the hooks are called on it).
+#include "LayerSection/PrinterLink.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CLayerSectionApp;
+struct Machine_Var;
+
+// What the link reports goes to the engine: its lines to the debug log, the
+// pause and the resume as job status (with their data collection events), a
+// tank about to run out as the station's sound.
+class CEngineLinkEvents : public IPrinterLinkEvents {
+public:
+    explicit CEngineLinkEvents(CLayerSectionApp& app) : m_App(app) {}
+    void Log(const std::string& line) override;
+    void OnJobStatus(int status) override;
+    void OnReply(char letter) override;
+
+private:
+    CLayerSectionApp& m_App;
+};
+
+// Tells a printer that still listens that the job is over ('D', its end
+// awaited), and drops the link.
+void EndPrinterJob(CPrinterLink& link);
+
+enum class SendOutcome { Sent, Stopped, LinkFailed, PrinterStopped, Aborted };
+
+struct SendWaitHooks {
+    // The operator stopped the job.
+    std::function<bool()> stopped;
+    // Called before each wait (the operator's pause request goes to the link).
+    std::function<void()> beforeWait;
+    // After each wait: when it started and the seconds the printer was
+    // paused in it.
+    std::function<void(std::time_t start, int pausedSeconds)> waited;
+};
+
+// Sends `frame` once the printer asks for it. A job's first packet goes
+// unasked unless `waitForRequest`; every later one waits (the flag is set).
+// A request that does not come within the link's wait: with messages
+// suppressed, what the printer sent meanwhile is read (a stop among it is
+// obeyed) and the packet goes anyway; else the operator is asked (428)
+// whether to wait again or abort. `requestTime` becomes the time the request
+// came (or the packet went unasked).
+SendOutcome SendWhenAsked(CLayerSectionApp& app, CPrinterLink& link,
+                          const std::vector<std::uint8_t>& frame, bool& waitForRequest,
+                          std::time_t& requestTime, const SendWaitHooks& hooks);
+
+// The printer's heating, waiting and the operator's pauses during a job, s.
+struct SendWaitTimes {
+    int heatingS = 0, waitingS = 0, pausedS = 0;
+    // A wait of `elapsedS` for the printer's request, `pausedS` of it paused:
+    // the first long one (10 s or more) was the printer heating, later ones
+    // of 90 s or more are waiting.
+    void Count(int elapsedS, int pausedS);
+};
+
+// The seconds of printing whose purges are due for booking, 0 when none:
+// a maintenance period (at least 10 minutes) at a time during the job, the
+// rest at its end (`atEnd`).
+double MaintenanceDueS(const Machine_Var& machine, double printingS, double bookedS, bool atEnd);
+
+// "Accumulated Time Error: ..., Dif. = ..." with the change since `previous`.
+std::string AccumulatedTimeErrorLine(int error, int previous);
+
+// An open estimate dialog weighs the tanks itself (it finds a replaced tank):
+// it is told the weights (1030, mg). The process's engine only; a job that
+// stops or pauses leaves it out.
+void TellEstimateDialogTanks(CLayerSectionApp& app, const CPrinterState& tanks);
