@@ -1,0 +1,323 @@
+// How an image-series job sends its layers to the printer simulator: what
+// the update window hears (job status with the printer's layer, the tanks'
+// grams), the debug log's lines per layer, the operator's pause, a request
+// that does not come, and the accumulated time error every hundredth layer.
+#include "series/BitmapBuild.h"
+
+#include "SeriesFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include "LayerSection/JobStatus.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Events.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <utility>
+
+using namespace series_test;
+
+namespace {
+
+using platform::events::Event;
+using platform::events::Receiver;
+using platform::events::Target;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A job of `images` image layers of `thickness` mm, a model and a support
+// series of 40 x 12 pixels; printed at 0.03 mm layers.
+void WriteJob(const fs::path& dir, int images, double thickness) {
+    for (int n = 0; n < images; ++n)
+        for (int m : {0, 1}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%04d.bmp", m ? "sup" : "mod", n);
+            WriteBytes(dir / "img" / name,
+                       MakeBmp(40, 12, 1, [&](int x, int y) { return LayerPixel(m, n, x, y); }));
+        }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "[Build]\nNumber of Slices=%d\nLayer thickness=%g\n"
+                  "[Materials]\nMaterial1=img/modxxxx.bmp\nSupport=img/supxxxx.bmp\n",
+                  images, thickness);
+    WriteText(dir / "job.txt", text);
+}
+
+EngineSettings PrinterSettings(const fs::path& logs) {
+    EngineSettings s;
+    MainFrame_Var& r = s.record;
+    r.ResolutionX = 25.4f / 600;
+    r.ResolutionY = 25.4f / 300;
+    r.ResolutionZ = 0.03f;
+    r.BuildResX = 600;
+    r.BuildResY = 300;
+    s.log.folder = logs.string();
+    return s;
+}
+
+class SeriesSendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/varno_seriessend_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_Dir = tmpl;
+        SetSeriesPrinter(SeriesPrinter{1});
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+    fs::path m_Dir;
+};
+
+// (status, layer) of the job status events, and (model, support) grams of
+// the tank weight events, in the order they came.
+struct Heard {
+    std::vector<std::pair<int64_t, int64_t>> statuses, tanks;
+};
+
+TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
+    WriteJob(m_Dir, 3, 0.03); // 3 layers
+    struct Row {
+        const char* name;
+        std::vector<std::string> simArgs;
+        bool messagesOff = true;
+        int answers = 0; // the operator's answers to 428: wait again this often, then abort
+        bool pause = false;
+        int result = 1;
+        std::vector<std::pair<int64_t, int64_t>> statuses;
+        int layersSent = 3;
+        const char* line = nullptr; // in the debug log
+        int waitMs = 60000;
+    };
+    // Status 0 as sending starts, then once per layer with the layer the
+    // printer took (from 0); 3 as the job ends, 5 once the printer confirmed.
+    const std::vector<std::pair<int64_t, int64_t>> clean = {{0, 0}, {0, 0}, {0, 1},
+                                                            {0, 2}, {3, 2}, {5, 2}};
+    const Row rows[] = {
+        {"a clean job", {"--no-decode"}, true, 0, false, 1, clean, 3},
+        {"the printer uses material",
+         {"--tank-use", "7", "--pause-after", "2", "--pause-ms", "100"},
+         true,
+         0,
+         false,
+         1,
+         clean,
+         3},
+        {"the operator pauses after the second layer",
+         {"--pause-after", "2", "--pause-ms", "100"},
+         true,
+         0,
+         true,
+         1,
+         {{0, 0}, {0, 0}, {0, 1}, {4, 1}, {0, 1}, {0, 2}, {3, 2}, {5, 2}},
+         3,
+         "Pause"},
+        {"a late request, messages off: the next layer goes",
+         {"--pause-after", "1", "--pause-ms", "300"},
+         true,
+         0,
+         false,
+         1,
+         clean,
+         3,
+         "'Wait' timeout expired: : SEND NEXT SLICE",
+         100},
+        {"a late request, the operator waits",
+         {"--pause-after", "1", "--pause-ms", "300"},
+         false,
+         100,
+         false,
+         1,
+         clean,
+         3,
+         "'Wait' timeout expired: : WAIT",
+         100},
+        {"a late request, the operator aborts",
+         {"--pause-after", "1", "--pause-ms", "300"},
+         false,
+         0,
+         false,
+         0,
+         {{0, 0}, {0, 0}, {6, 0}},
+         1,
+         "'Wait' timeout expired: : ABORT",
+         100},
+    };
+    int run = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path logs = m_Dir / ("logs" + std::to_string(run++));
+        fs::create_directories(logs);
+        PrinterSimProcess sim(row.simArgs);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(row.messagesOff ? 1 : 0);
+        int asked = 0;
+        app.SetQuestionHandler([&](const std::string& q) {
+            EXPECT_EQ(q, "Query for next slice not yet received!\n\rWait?");
+            return asked++ < row.answers;
+        });
+        app.ApplySettings(PrinterSettings(logs));
+        Heard heard;
+        auto receiver = Receiver::Create([&heard](const Event& e) {
+            if (e.id == uint32_t(kEventJobStatus))
+                heard.statuses.emplace_back(e.wParam, e.lParam);
+            if (e.id == uint32_t(kEventTankWeights))
+                heard.tanks.emplace_back(e.wParam, e.lParam);
+            return int64_t(1);
+        });
+        app.SetUpdateTarget(Target(receiver));
+        CBitmapBuild build(app);
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        options.link.waitMs = row.waitMs;
+        // A printer that uses material is weighed in every wait for it.
+        const bool uses = row.simArgs[0] == std::string("--tank-use");
+        if (uses)
+            options.link.statusPollMs = 5;
+        std::thread resumer;
+        std::atomic<bool> done{false};
+        if (row.pause) {
+            options.progress = [&](int layer, int) {
+                if (layer == 2)
+                    build.Pause();
+            };
+            // The operator resumes a second later (the printer holds back
+            // its next request a little, so the pause is made before it).
+            resumer = std::thread([&] {
+                for (int i = 0; i < 3000 && !done && app.GetStatus() != kJobPaused; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+                build.Resume();
+            });
+        }
+        const int result = build.Build((m_Dir / "job.txt").string(), options);
+        done = true;
+        if (resumer.joinable())
+            resumer.join();
+        receiver->Pump();
+        app.SetUpdateTarget({});
+        EXPECT_EQ(result, row.result) << app.GetErrorText();
+        EXPECT_EQ(build.LayersSent(), row.layersSent);
+        EXPECT_EQ(heard.statuses, row.statuses);
+
+        const std::string debug = ReadAll(logs / "Varno_debug.log");
+        if (row.line)
+            EXPECT_NE(debug.find(row.line), std::string::npos) << debug;
+        // Each layer is made, then sent (numbered from 1), before the next
+        // is made.
+        const char* heights[] = {"0.015000", "0.045000", "0.075000"};
+        std::size_t at = 0;
+        for (int s = 0; s < row.layersSent; ++s) {
+            const std::string made =
+                "Slice #: " + std::to_string(s) + " on height: " + heights[s] + " is created";
+            const std::string sent =
+                "Send slice #: " + std::to_string(s + 1) + " on height: " + heights[s];
+            const std::size_t madeAt = debug.find(made, at);
+            ASSERT_NE(madeAt, std::string::npos) << made << "\n" << debug;
+            at = debug.find(sent, madeAt);
+            ASSERT_NE(at, std::string::npos) << sent << "\n" << debug;
+        }
+        EXPECT_EQ(debug.find("Send slice #: " + std::to_string(row.layersSent + 1)),
+                  std::string::npos);
+
+        const SendWaitTimes waits = build.Waits();
+        // No wait was long enough to be the printer heating or waiting.
+        EXPECT_EQ(waits.heatingS, 0);
+        EXPECT_EQ(waits.waitingS, 0);
+        if (row.pause) {
+            EXPECT_GE(waits.pausedS, 1);
+            EXPECT_LE(waits.pausedS, 3);
+            char line[80];
+            std::snprintf(line, sizeof line, "Time in 'Paused from Host' condition: 00:00:%02d",
+                          waits.pausedS);
+            EXPECT_NE(debug.find(line), std::string::npos) << debug;
+        } else {
+            EXPECT_EQ(waits.pausedS, 0);
+        }
+
+        if (row.result == 1) {
+            const std::string log = ReadAll(logs / "Varno.log");
+            EXPECT_NE(log.find("Last printed slice: #2, total height: 0.090000."),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(app.GetStatus(), kJobError);
+            EXPECT_EQ(app.GetErrorCode(), kErrEmptySlice);
+            EXPECT_EQ(asked, row.answers + 1);
+        }
+        // The printer's tanks (3000 g and 2500 g at first, each 7 g less for
+        // every layer it took) are told when they changed: after the second
+        // layer at the latest, while the printer waited before asking for the
+        // third.
+        if (uses) {
+            ASSERT_FALSE(heard.tanks.empty());
+            EXPECT_NE(std::find(heard.tanks.begin(), heard.tanks.end(),
+                                std::pair<int64_t, int64_t>{2986, 2486}),
+                      heard.tanks.end());
+            int64_t last = 3000;
+            for (const auto& [model, support] : heard.tanks) {
+                EXPECT_LT(model, last);
+                EXPECT_EQ((3000 - model) % 7, 0);
+                EXPECT_EQ(3000 - model, 2500 - support);
+                last = model;
+            }
+        } else {
+            EXPECT_TRUE(heard.tanks.empty());
+        }
+    }
+}
+
+std::string Hms(int seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+// The hundredth layer sent logs how far the job is behind what was foreseen:
+// with no estimate, nothing but the printer's heating.
+TEST_F(SeriesSendTest, TheHundredthLayerLogsTheAccumulatedTimeError) {
+    WriteJob(m_Dir, 4, 0.9); // 120 layers
+    PrinterSimProcess sim({"--no-decode"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(PrinterSettings(m_Dir));
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(build.Build((m_Dir / "job.txt").string(), options), 1) << app.GetErrorText();
+    const int took = int(std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count()) +
+                     1;
+    ASSERT_GE(build.LayersSent(), 119);
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    const std::string debug = ReadAll(m_Dir / "Varno_debug.log");
+    const std::size_t first = debug.find("Accumulated Time Error: ");
+    ASSERT_NE(first, std::string::npos) << debug;
+    // It follows the hundredth layer sent, before the next is made.
+    EXPECT_LT(debug.find("Send slice #: 100 "), first);
+    EXPECT_GT(debug.find("Slice #: 100 on height"), first);
+    const std::string line = debug.substr(first, debug.find_first_of("\r\n", first) - first);
+    bool matched = false;
+    for (int s = 0; s <= took && !matched; ++s) {
+        const std::string error = Hms(machine.EstimHeatingTime + s);
+        matched = line == "Accumulated Time Error: " + error + ", Dif. = " + error;
+    }
+    EXPECT_TRUE(matched) << line << " heating " << machine.EstimHeatingTime;
+    // Only once; the job's statistics have a line of their own form.
+    EXPECT_EQ(debug.find(", Dif. = ", first + line.size()), std::string::npos);
+}
+
+} // namespace
