@@ -164,14 +164,7 @@ TEST_P(AsMaterial, ALoneModelsRegionPrintsAsTheNamedMaterial) {
         PlaceFlipped(all, whole, 0);
         PlaceFlipped(first, split, 0);
         PlaceFlipped(other, second, 0);
-        Image e0(w, h), e1(w, h), e2(w, h), e3(w, h);
-        for (std::size_t i = 0; i < m0.px.size(); ++i) {
-            const bool p3 = m3.px[i], p0 = m0.px[i] && !p3;
-            e0.px[i] = p0;
-            e3.px[i] = p3;
-            e1.px[i] = grid.px[i] && !(p0 || p3 || supp.px[i]);
-            e2.px[i] = supp.px[i] && !(p3 || p0);
-        }
+        const auto [e0, e1, e2, e3] = ResolvePlanes(m0, m3, grid, supp);
         const Image g0 = FromPlane(planes.Plane(0), w, h), g1 = FromPlane(planes.Plane(1), w, h),
                     g2 = FromPlane(planes.Plane(2), w, h);
         const Image g3 = row.oneMaterial ? Image(w, h) : FromPlane(planes.Plane(3), w, h);

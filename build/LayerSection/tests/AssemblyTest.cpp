@@ -429,19 +429,16 @@ TEST_F(AssemblyComposition, OverlapsBetweenPartsGoToThePartOfTheFirstMaterialNam
                 PlaceFlipped(grid, *d, 1);
                 PlaceFlipped(supp, *d, 2);
             }
-            Image e0(w, h), e1(w, h), e2(w, h), e3(w, h);
+            Image m0(w, h), m3(w, h);
             for (std::size_t i = 0; i < b.px.size(); ++i) {
                 overlap += b.px[i] && a.px[i];
                 // The first name keeps what both claim.
                 const bool kb = b.px[i] && (blockFirst || !a.px[i]);
                 const bool ka = a.px[i] && (!blockFirst || !b.px[i]);
-                const bool p3 = blockInPlane0 ? ka : kb;
-                const bool p0 = (blockInPlane0 ? kb : ka) && !p3;
-                e0.px[i] = p0;
-                e3.px[i] = p3;
-                e1.px[i] = grid.px[i] && !(p0 || p3 || supp.px[i]);
-                e2.px[i] = supp.px[i] && !(p0 || p3);
+                (blockInPlane0 ? m0 : m3).px[i] = kb;
+                (blockInPlane0 ? m3 : m0).px[i] = ka;
             }
+            const auto [e0, e1, e2, e3] = ResolvePlanes(m0, m3, grid, supp);
             EXPECT_TRUE(FromPlane(planes.Plane(0), w, h).px == e0.px) << "plane 0, slice " << s;
             EXPECT_TRUE(FromPlane(planes.Plane(1), w, h).px == e1.px) << "plane 1, slice " << s;
             EXPECT_TRUE(FromPlane(planes.Plane(2), w, h).px == e2.px) << "plane 2, slice " << s;

@@ -107,4 +107,24 @@ inline void PlaceFlipped(Image& img, const DirectSlice& s, int which) {
             }
 }
 
+// The four planes a tray layer of two materials must hold, from what each
+// plane's models claim and where the support lies: the second material wins
+// over the first, a model over support, support material over the grid.
+struct ResolvedPlanes {
+    Image e0, e1, e2, e3;
+};
+
+inline ResolvedPlanes ResolvePlanes(const Image& m0, const Image& m3, const Image& grid,
+                                    const Image& supp) {
+    ResolvedPlanes e{Image(m0.w, m0.h), Image(m0.w, m0.h), Image(m0.w, m0.h), Image(m0.w, m0.h)};
+    for (std::size_t i = 0; i < m0.px.size(); ++i) {
+        const bool p3 = m3.px[i], p0 = m0.px[i] && !p3;
+        e.e0.px[i] = p0;
+        e.e3.px[i] = p3;
+        e.e1.px[i] = grid.px[i] && !(p0 || p3 || supp.px[i]);
+        e.e2.px[i] = supp.px[i] && !(p3 || p0);
+    }
+    return e;
+}
+
 } // namespace composefixtures

@@ -141,15 +141,9 @@ TEST_F(Composition, TwoMaterialsAndSupportMatchAPerPixelReference) {
             PlaceFlipped(grid, *d, 1);
             PlaceFlipped(supp, *d, 2);
         }
-        Image e0(w, h), e1(w, h), e2(w, h), e3(w, h);
-        for (std::size_t i = 0; i < m0.px.size(); ++i) {
-            const bool p3 = m3.px[i], p0 = m0.px[i] && !p3;
-            e0.px[i] = p0;
-            e3.px[i] = p3;
-            e1.px[i] = grid.px[i] && !(p0 || p3 || supp.px[i]);
-            e2.px[i] = supp.px[i] && !(p3 || p0);
+        const auto [e0, e1, e2, e3] = ResolvePlanes(m0, m3, grid, supp);
+        for (std::size_t i = 0; i < e1.px.size(); ++i)
             supportSeen += e1.px[i] + e2.px[i];
-        }
         EXPECT_TRUE(FromPlane(planes.Plane(0), w, h).px == e0.px) << "plane 0, slice " << s;
         {
             const Image g1 = FromPlane(planes.Plane(1), w, h);
