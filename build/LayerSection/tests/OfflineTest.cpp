@@ -276,10 +276,7 @@ std::string ReadAll(const std::string& path) {
 
 TEST(OfflineBuild, ATrayRunsToItsEndWithOrWithoutThePrinter) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
     struct Row {
         const char* name;
         bool messagesOff, answer, printer;
@@ -389,11 +386,8 @@ TEST(OfflineBuild, AStopEndsAnOffLineJobAtItsLayer) {
 
 TEST(OfflineBuild, AStoppedJobContinuedOffLineWalksTheLayersThatWereMissing) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
     const std::string tray = dir.Path("tray.vtf");
-    ASSERT_TRUE(trayfixtures::WriteTray(tray, {a}));
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
     CJobControl control(app);

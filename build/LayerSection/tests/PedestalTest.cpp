@@ -136,10 +136,7 @@ TEST(Pedestal, TheFirstLayerOfARunOnThePedestalFollowsSliceZeroOneLayerUp) {
         {"a warm-up that fails ends the layer", true, 0, 0.1f, true, 0},
     };
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node block("block.stl");
-    trayfixtures::Translate(block, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {block}));
+    ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EngineSettings settings;

@@ -28,14 +28,7 @@
 namespace {
 
 using trayfixtures::Node;
-
-// The tray "tray.vtf" in `dir`: one block standing at (12, 9).
-bool WriteOneBlockTray(const fixtures::TempDir& dir) {
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    return trayfixtures::WriteTray(dir.Path("tray.vtf"), {a});
-}
+using trayfixtures::WriteOneBlockTray;
 
 // The tray "tray.vtf" in `dir`: that block and an arch standing up beside it.
 bool WriteBlockAndArchTray(const fixtures::TempDir& dir) {

@@ -75,6 +75,14 @@ inline fixtures::Mesh Block() {
     return fixtures::MakeBox(0, 0, 0, 12, 8, 5);
 }
 
+// The tray "tray.vtf" in `dir`: one block standing at (12, 9).
+inline bool WriteOneBlockTray(const fixtures::TempDir& dir) {
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(Block()));
+    Node a("block.stl");
+    Translate(a, 12, 9, 0);
+    return WriteTray(dir.Path("tray.vtf"), {a});
+}
+
 // The process record of the tests: 600 x 300 dpi, `layer` mm, model and
 // support, no thickening, no scaling.
 inline MainFrame_Var Record(float layer = 0.03f) {

@@ -192,10 +192,7 @@ TEST(JobRecords, ABuiltTrayLeavesItsRecordsInTheLogFolder) {
 // reported.
 TEST(JobRecords, OtherThreadsWriteRecordsWhileAJobIsSent) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    Node a("block.stl");
-    trayfixtures::Translate(a, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
     // 7 g from each tank per layer; the printer waits after the second
     // layer, so the pause asked for then is made before the third.
     PrinterSimProcess sim({"--tank-use", "7", "--pause-after", "2", "--pause-ms", "300"});

@@ -300,10 +300,7 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
 // out (2).
 TEST(TraySendStart, TheTanksAgainstTheTraysEstimateAndTheReminders) {
     fixtures::TempDir dir;
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node block("block.stl");
-    trayfixtures::Translate(block, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {block}));
+    ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
     struct Row {
         const char* tanks;          // model, support, waste container's free space (g)
         const char* reminders;      // [Machine Settings] (none: no reminders)

@@ -31,10 +31,7 @@ TEST(SendReport, AFinishedJobIsMailedToItsRecipients) {
     std::ofstream(dir.Path("VxStudio.ini"))
         << "[Mail]\nServer=127.0.0.1\nPort=" << sink.Port()
         << "\nSender=station@example.org\nSMS Gateway=sms.example.org\n";
-    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-    trayfixtures::Node block("block.stl");
-    trayfixtures::Translate(block, 12, 9, 0);
-    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {block}));
+    ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
 
     PrinterSimProcess sim({});
     ASSERT_GT(sim.Port(), 0);
