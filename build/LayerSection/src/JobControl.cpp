@@ -192,6 +192,7 @@ int CJobControl::Start(const std::string& trayPath, int slice, bool showOnly,
     options.link = printer.link;
     options.jobName = jobName;
     options.jobNumber = jobNumber;
+    options.buildText = m_sBuildText;
     options.initialJobNumber = m_nInitialJobNumber;
     options.trayJobNumber = m_nTrayJobNumber;
     options.continueSlice = slice;

@@ -1040,6 +1040,7 @@ void CTrayBuild::BookJobEnd(const CPrinterState& state) {
     std::lock_guard<std::mutex> lock(m_StatsMutex);
     m_Stats.reportedTotalPasses = state.totalPasses;
     m_Stats.reportedPrintPasses = state.printedPasses;
+    m_Stats.printerStopSlice = state.printerStopSlice;
     for (int i = 0; i < 3; ++i)
         m_Stats.actual.model[std::size_t(i)] = drop(i);
     m_Stats.actual.support = drop(3);
@@ -1159,6 +1160,10 @@ void CTrayBuild::WriteStatistics() {
         f.estimated = m_pEstimate->Result().materials;
     }
     f.timeErrorS = TimeError(st.lastActivity, m_nLastPrinted.load());
+    {
+        std::lock_guard<std::mutex> lock(m_StatsMutex);
+        m_Stats.timeErrorS = f.timeErrorS;
+    }
     f.reportedTotalPasses = st.reportedTotalPasses;
     f.reportedPrintPasses = st.reportedPrintPasses;
     f.calculated = st.calculated;
@@ -1253,7 +1258,10 @@ DataCollectionState CTrayBuild::CollectState(int kind) const {
     s.actualSupportMg = st.actual.support;
     s.reportedTotalPasses = st.reportedTotalPasses;
     s.reportedPrintPasses = st.reportedPrintPasses;
+    s.printerStopSlice = uint16_t(st.printerStopSlice);
+    s.timeError = st.timeErrorS;
     AddTankRecords(s);
+    AddJobRecordValues(s, estimate);
     return s;
 }
 

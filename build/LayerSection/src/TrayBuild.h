@@ -46,6 +46,8 @@ struct TrayBuildOptions {
     int port = 21;
     std::string jobName;
     int jobNumber = 0;
+    // Who sent the job (the build text of the job queue), for the records.
+    std::string buildText;
     // The number of the job's last start from its first layer and the first
     // number of the tray (0: the job number); with the job number they name
     // the job in the data collection files.
@@ -92,6 +94,10 @@ struct TrayBuildStatistics {
     // when the printer weighed its tanks).
     MaterialAmounts actual;
     int reportedTotalPasses = 0, reportedPrintPasses = 0;
+    // The layer the printer said it stopped at (-2: none since the job
+    // header) and the time error at the job's end (actual less estimated).
+    int printerStopSlice = -2;
+    int timeErrorS = 0;
 };
 
 // One layer composed, copied out of the engine's planes for packing.
@@ -450,7 +456,17 @@ private:
         std::vector<std::string> materials;
         float buildResX = 0, buildResY = 0;
         float resolutionX = 0, resolutionY = 0, resolutionZ = 0;
+        // For the job record: the job type, the record's material saving,
+        // the support material and the tray's X and Y extents (mm).
+        int jobType = 0;
+        float densityFactor = 0;
+        int sendCarpet = 0;
+        std::string supportResin;
+        float extentMm[2] = {0, 0};
     };
+    // The job record's values of the job, the tray and its estimate.
+    void AddJobRecordValues(DataCollectionState& s,
+                            const std::optional<JobEstimateResult>& estimate) const;
     mutable TrayCopy m_TrayCopy;
     void CopySettingsForReport(); // m_ReportMutex held
     // The build thread, once the tray is prepared.

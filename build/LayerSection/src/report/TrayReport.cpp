@@ -6,6 +6,7 @@
 #include "report/JobReport.h"
 
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/SceneExports.h"
 
 #include <algorithm>
 
@@ -102,6 +103,11 @@ void CTrayBuild::CopySettingsForReport() {
     c.resolutionX = r.ResolutionX;
     c.resolutionY = r.ResolutionY;
     c.resolutionZ = r.ResolutionZ;
+    c.jobType = r.iJobType;
+    c.densityFactor = r.densityFactor;
+    c.sendCarpet = r.SendCarpet;
+    GetTraySupport(c.supportResin);
+    c.extentMm[0] = c.extentMm[1] = 0;
     // The tray is not prepared yet: no models, no layers.
     c.models.clear();
     c.excluded.clear();
@@ -120,6 +126,45 @@ void CTrayBuild::CopyTrayForReport() {
     c.slices = m_App.NumberOfSlices();
     c.planeWidth = m_App.Planes().Width();
     c.planeHeight = m_App.Planes().Height();
+    // The models' union on the tray (every prepared model, left out or not).
+    bool any = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (const ModelRecordLine& m : c.models) {
+        const DataCollectionModel& d = m.line;
+        if (d.right <= d.left || d.bottom <= d.top)
+            continue;
+        left = any ? std::min(left, d.left) : d.left;
+        top = any ? std::min(top, d.top) : d.top;
+        right = any ? std::max(right, d.right) : d.right;
+        bottom = any ? std::max(bottom, d.bottom) : d.bottom;
+        any = true;
+    }
+    const float* box = m_App.Settings().trayBox;
+    c.extentMm[0] = c.resolutionX > 0.1f ? box[1] - box[0] : float(right - left) * c.resolutionX;
+    c.extentMm[1] = float(bottom - top) * c.resolutionY;
+}
+
+void CTrayBuild::AddJobRecordValues(DataCollectionState& s,
+                                    const std::optional<JobEstimateResult>& estimate) const {
+    {
+        std::lock_guard lock(m_ReportMutex);
+        const TrayCopy& c = m_TrayCopy;
+        s.buildText = m_Options.buildText;
+        std::string mode;
+        if (GetModeName(c.jobType, mode, false))
+            s.modeName = mode;
+        s.supportResin = c.supportResin;
+        s.densityFactor = c.densityFactor;
+        s.trayExtentMm[0] = c.extentMm[0];
+        s.trayExtentMm[1] = c.extentMm[1];
+        if (estimate)
+            s.trayExtentMm[2] =
+                estimate->trayTopMm + (c.sendCarpet ? estimate->carpetHeightMm : 0.0f);
+    }
+    if (estimate) {
+        s.carpetMarginX = estimate->marginX;
+        s.carpetMarginY = estimate->marginY;
+    }
 }
 
 void CTrayBuild::RefreshReportExclusions() const {

@@ -156,6 +156,8 @@ private:
     struct RecordValues {
         float BuildResX = 0, BuildResY = 0, densityFactor = 0;
         float ResolutionX = 0, ResolutionY = 0, ResolutionZ = 0;
+        int jobType = 0;
+        std::string supportResin;
     };
     struct BitmapTimes {
         std::time_t jobStart = 0, headerTime = 0, sendStart = 0, lastActivity = 0;

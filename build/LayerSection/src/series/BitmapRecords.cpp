@@ -6,6 +6,7 @@
 
 #include "LayerSection/JobStatus.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/SceneExports.h"
 
 #include <algorithm>
 
@@ -24,8 +25,10 @@ void CBitmapBuild::BeginRecords(const std::string& packagePath, const std::strin
         m_sPackage = packagePath;
         m_sName = name;
         m_Geometry = geometry;
-        m_Record = {record.BuildResX,   record.BuildResY,   record.densityFactor,
-                    record.ResolutionX, record.ResolutionY, record.ResolutionZ};
+        m_Record = {
+            record.BuildResX,   record.BuildResY,   record.densityFactor, record.ResolutionX,
+            record.ResolutionY, record.ResolutionZ, record.iJobType,      {}};
+        GetTraySupport(m_Record.supportResin);
         m_Times = BitmapTimes{};
         m_Calculated = MaterialAmounts{};
         m_Times.jobStart = std::time(nullptr);
@@ -53,6 +56,14 @@ DataCollectionState CBitmapBuild::RecordState(int) const {
     s.buildResX = r.BuildResX;
     s.buildResY = r.BuildResY;
     s.densityFactor = r.densityFactor;
+    std::string mode;
+    if (GetModeName(r.jobType, mode, false))
+        s.modeName = mode;
+    s.supportResin = r.supportResin;
+    // The job's extent is its layer's, as high as its layers reach.
+    s.trayExtentMm[0] = float(m_Geometry.width) * r.ResolutionX;
+    s.trayExtentMm[1] = float(m_Geometry.height) * r.ResolutionY;
+    s.trayExtentMm[2] = float(m_Geometry.slices) * r.ResolutionZ;
     s.resolutionX = r.ResolutionX;
     s.resolutionY = r.ResolutionY;
     s.continueSlice = std::max(m_Options.startSlice, 0);
@@ -66,6 +77,9 @@ DataCollectionState CBitmapBuild::RecordState(int) const {
     s.jobStart = m_Times.headerTime ? m_Times.headerTime : m_Times.jobStart;
     s.sendStart = m_Times.sendStart;
     s.lastActivity = m_Times.lastActivity ? m_Times.lastActivity : std::time(nullptr);
+    // Without an estimate nothing was foreseen but the printer's heating.
+    if (s.sendStart != 0)
+        s.timeError = m_Machine.EstimHeatingTime + (s.lastActivity - s.sendStart);
     for (std::size_t i = 0; i < 3; ++i)
         s.calculatedMg[i] = m_Calculated.model[i];
     s.calculatedSupportMg = m_Calculated.support;

@@ -11,6 +11,8 @@
 #include "report/JobReport.h"
 #include "report/RecordFileLines.h"
 
+#include "VxBuildProperies/SceneExports.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -289,6 +291,149 @@ TEST(JobRecords, OtherThreadsWriteRecordsWhileAJobIsSent) {
     EXPECT_NE(
         debug.find("Actual Model Consumption: " + e[18] + " g\r\nActual Support Consumption: "),
         std::string::npos);
+}
+
+// One block built to the printer simulator: every column of its job, start
+// and end lines as worked out by hand from the job, the tray and what the
+// simulator reports. Columns only the estimate decides are held against the
+// estimate's own lines in the build log; dates, times and the host are free.
+TEST(JobRecords, TheLinesOfASmallJobAsWorkedOutByHand) {
+    using recordfiles::ExpectFields;
+    fixtures::TempDir dir;
+    // 12 x 8 x 5 mm: 12 mm = 283.46 pixels at 600 dpi (a model's slices are
+    // 284 pixels, rounded up to 288 = 12.19 mm), 8 mm = 94.49 lines at 300
+    // (95 = 8.04 mm); its 0.5 mm layers: 11 slices, its top 10 x 0.5 + 0.25.
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    Node a("block.stl");
+    trayfixtures::Translate(a, 12, 9, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = enginefixtures::HalfMmLayers(dir.Root());
+    settings.record.densityFactor = 0.85f;
+    settings.materials = {"VeroClear"};
+    app.ApplySettings(settings);
+    CTrayBuild build(app);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.jobName = "Small job";
+    options.jobNumber = 7;
+    options.buildText = "operator, line 2";
+    options.link.acknowledgeMs = 15000;
+    ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+    std::string simEnd;
+    ASSERT_TRUE(sim.WaitForLine("job end: slices", &simEnd));
+    const int received = std::stoi(simEnd.substr(std::string("job end: slices ").size()));
+    ASSERT_EQ(received, 11);
+
+    const auto job = Lines(dir.Path("VarnoJobDataCollection.txt"));
+    const auto start = Lines(dir.Path("VarnoStartJobDataCollection.txt"));
+    const auto end = Lines(dir.Path("VarnoEndJobDataCollection.txt"));
+    ASSERT_EQ(job.size(), 2u);
+    ASSERT_EQ(start.size(), 2u);
+    ASSERT_EQ(end.size(), 2u);
+    std::string support;
+    GetTraySupport(support); // the station's support material
+    const std::string tray = dir.Path("tray.vtf"), picture = dir.Path("tray.bmp");
+    // The job: one model, its extents on the tray, as high as its top; the
+    // mode of job type 0; the sender's text quoted for its comma.
+    ExpectFields(job[1], {"7",
+                          "7 ",
+                          "7",
+                          "*",
+                          "*",
+                          "*",
+                          "127.0.0.1",
+                          "0",
+                          "Small job",
+                          tray,
+                          picture,
+                          "1",
+                          "12.19",
+                          "8.04",
+                          "5.25",
+                          "High Quality",
+                          "operator, line 2",
+                          "VeroClear",
+                          "",
+                          "",
+                          support,
+                          "600.00",
+                          "300.00",
+                          "0.85"});
+
+    // The estimate's figures as the build log gives them.
+    std::ifstream in(dir.Path("Varno.log"), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    const std::string passesText = "Estimated total number of passes per Job: ";
+    const std::size_t at = log.find(passesText);
+    ASSERT_NE(at, std::string::npos) << log;
+    double passes = 0, skipped = 0;
+    int minScatter = 0, maxScatter = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at + passesText.size(),
+                          "%lf, MinScatter: %d, MaxScatter: %d\r\nEstimated number of skipped "
+                          "passes: %lf",
+                          &passes, &minScatter, &maxScatter, &skipped),
+              4);
+    const std::string total = std::to_string(int(passes));
+    const std::string printed = std::to_string(int(passes - skipped));
+    // Start: from layer 0 of 11, no carpet, the tray's 254 x 203.2 mm planes
+    // (6000 pixels, 2400 lines), no second or third material, the full tanks
+    // (model 1, 2, 3, support).
+    ExpectFields(start[1], {"7",    "7 ",        "7",   "*",     "*",    "*",   "127.0.0.1",
+                            "2",    "Small job", "0",   "11",    "0",    "0",   "6000",
+                            "2400", "*",         total, printed, "*",    "0.1", "0.1",
+                            "*",    "3000",      "0",   "0",     "2500", "0",   "-1"});
+    // End: no message, no error; the printer's last layer 10 (its top at
+    // 11 x 0.5 mm); nothing
+    // waited or paused, nothing taken from the tanks; the passes the printer
+    // reported (4 a layer, 44) against the estimate's.
+    ExpectFields(end[1], {"7",
+                          "7 ",
+                          "7",
+                          "*",
+                          "*",
+                          "*",
+                          "127.0.0.1",
+                          "3",
+                          "",
+                          "0",
+                          "10",
+                          "5.500000",
+                          "*",
+                          "*",
+                          "0",
+                          "0",
+                          "*",
+                          "*",
+                          "0.1",
+                          "0.1",
+                          "0.1",
+                          "0.1",
+                          "*",
+                          "0.5",
+                          "0.5",
+                          "*",
+                          "3000",
+                          "0",
+                          "0",
+                          "2500",
+                          "*",
+                          "0.0",
+                          "0.0",
+                          "*",
+                          "*",
+                          "0.0",
+                          "0.0",
+                          "*",
+                          "44",
+                          "44",
+                          std::to_string(minScatter),
+                          std::to_string(maxScatter),
+                          std::to_string(44 - int(passes)),
+                          std::to_string(44 - int(passes - skipped))});
 }
 
 // The records and the report are asked for by other threads while the models

@@ -8,6 +8,8 @@
 #include "link/PrinterSimProcess.h"
 #include "report/RecordFileLines.h"
 
+#include "VxBuildProperies/SceneExports.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -341,6 +343,81 @@ TEST_F(BitmapBuildTest, RecordsAndReportOfAJob) {
         build.reset();
         EXPECT_FALSE(SendLastJobReport(nullptr, d));
     }
+}
+
+// The job's lines worked out by hand from its images and descriptor: a
+// 40 x 12 pixel layer at 600 x 300 dpi (1.69 x 1.02 mm), 3 image layers of
+// 0.03 mm printed as 4 slices (0.12 mm), the short format's build mode 3 (job
+// type 1). Times, dates, the host and what only the printer's packets decide
+// are free.
+TEST_F(BitmapBuildTest, TheRecordLinesAsWorkedOutByHand) {
+    using recordfiles::ExpectFields;
+    WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                   "Support=img/SUPxxxx.bmp\n");
+    const fs::path logs = m_Dir / "logs";
+    fs::create_directories(logs);
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings();
+    settings.log.folder = logs.string();
+    settings.record.densityFactor = 0.5f;
+    settings.materials = {"VeroClear"};
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    options.jobNumber = 32;
+    ASSERT_EQ(build.Build((m_Dir / "plain.txt").string(), options), 1) << app.GetErrorText();
+
+    const auto job = FileLines(logs / "VarnoJobDataCollection.txt");
+    const auto start = FileLines(logs / "VarnoStartJobDataCollection.txt");
+    const auto end = FileLines(logs / "VarnoEndJobDataCollection.txt");
+    ASSERT_EQ(job.size(), 2u);
+    ASSERT_EQ(start.size(), 2u);
+    ASSERT_EQ(end.size(), 2u);
+    std::string support;
+    GetTraySupport(support); // the station's support material
+    ExpectFields(job[1], {"32",
+                          "32 ",
+                          "32",
+                          "*",
+                          "*",
+                          "*",
+                          "127.0.0.1",
+                          "0",
+                          "plain.txt",
+                          (m_Dir / "plain.txt").string(),
+                          (m_Dir / "plain.bmp").string(),
+                          "0",
+                          "1.69",
+                          "1.02",
+                          "0.12",
+                          "High Speed",
+                          "",
+                          "VeroClear",
+                          "",
+                          "",
+                          support,
+                          "600.00",
+                          "300.00",
+                          "0.50"});
+    // No estimate: 0 s, 0 passes, 0 g (+ 0.05); no carpet.
+    ExpectFields(start[1],
+                 {"32",  "32 ", "32", "*",  "*",  "*", "127.0.0.1", "2", "plain.txt", "0",
+                  "4",   "0",   "0",  "40", "12", "0", "0",         "0", "0.1",       "0.1",
+                  "0.1", "0.1", "*",  "*",  "*",  "*", "0",         "-1"});
+    // The last of the 3 layers sent (slice 2, its top at 3 x 0.03 mm); no
+    // waits; consumption booked for the two materials' pixels, none foreseen,
+    // so each error is the whole consumption (10 % of it as the column's
+    // formula counts).
+    ExpectFields(end[1], {"32",  "32 ", "32",       "*",   "*",   "*",   "127.0.0.1", "3",   "",
+                          "0",   "2",   "0.090000", "*",   "*",   "0",   "0",         "*",   "*",
+                          "0.1", "0.1", "0.1",      "0.1", "*",   "0.5", "0.5",       "*",   "*",
+                          "*",   "*",   "*",        "*",   "0.0", "0.0", "*",         "0.1", "0.0",
+                          "0.0", "0.1", "*",        "*",   "0",   "0",   "*",         "*"});
 }
 
 namespace {
