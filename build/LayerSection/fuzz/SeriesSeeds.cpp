@@ -4,6 +4,7 @@
 #include "SeriesFixtures.h"
 
 #include <cstdio>
+#include <fstream>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -43,5 +44,21 @@ int main(int argc, char** argv) {
         bytes.push_back('\0');
         varno_fuzz::WriteSeed(out, s.name, bytes.data(), bytes.size());
     }
+    // A zip job: its descriptor, then its archive of two layers.
+    const std::filesystem::path images = varno_fuzz::FreshFolder("series_seed_zip");
+    for (const char* name : {"img0000.bmp", "img0001.bmp"})
+        series_test::WriteBytes(
+            images / name, series_test::MakeBmp(9, 6, 1, [](int x, int y) { return (x + y) % 2; }));
+    const std::filesystem::path zip = images.parent_path() / "series_seed.zip";
+    if (series_test::ZipFolder(images, zip)) {
+        std::ifstream in(zip, std::ios::binary);
+        std::string bytes = "[Build]\nNumber of Slices=2\nLayer thickness=0.03\n[Materials]\n"
+                            "Material1=imgxxxx.bmp\nSupport=imgxxxx.bmp\n";
+        bytes.push_back('\0');
+        bytes.append(std::istreambuf_iterator<char>(in), {});
+        varno_fuzz::WriteSeed(out, "zip", bytes.data(), bytes.size());
+        std::filesystem::remove(zip);
+    }
+    std::filesystem::remove_all(images);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "LayerSectionApp.h"
 
 #include "VxBuildProperies/GlobalProp.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "_QxScene/QZip.h"
 #include "platform/Folders.h"
@@ -149,8 +150,12 @@ extern "C" int PackServiceData(const char* archivePath) {
     s.machineIni = global ? global->sIniPath.str() : std::string();
     s.logPath = CBuildLog::LogPath(log);
     s.debugLog = global ? global->bWriteDebugLog != 0 : log.writeDebugLog != 0;
-    // The machine ini lies in the configuration folder of the printer type.
-    s.configFolder = std::filesystem::path(s.machineIni).parent_path().string();
+    // The material files of the printer type's configuration folder.
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    const int printerType = machine.PrinterType;
+    if (!GetConfigFolder(s.configFolder, printerType))
+        s.configFolder.clear();
     s.logFolder = GetLogFolder();
     std::string error;
     if (!PackServiceArchive(archivePath, s, error))

@@ -5,6 +5,9 @@
 #include "platform/Profile.h"
 #include "platform/Scan.h"
 
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <fnmatch.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 using platform::format::Format;
@@ -84,7 +88,7 @@ bool IsInside(const std::string& folder, const std::string& root) {
 }
 
 std::mutex g_PrinterMutex;
-SeriesPrinter g_Printer;
+std::optional<SeriesPrinter> g_Printer;
 
 } // namespace
 
@@ -494,9 +498,21 @@ void SetSeriesPrinter(const SeriesPrinter& printer) {
     g_Printer = printer;
 }
 
-SeriesPrinter GetSeriesPrinter() {
+void ForgetSeriesPrinter() {
     std::lock_guard lock(g_PrinterMutex);
-    return g_Printer;
+    g_Printer.reset();
+}
+
+SeriesPrinter GetSeriesPrinter() {
+    {
+        std::lock_guard lock(g_PrinterMutex);
+        if (g_Printer)
+            return *g_Printer;
+    }
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    const int printerType = machine.PrinterType;
+    return SeriesPrinter{GetNumofMaterialsSupported(printerType)};
 }
 
 extern "C" int IsImportBitmapsFile(const char* path, uint8_t* mode) {

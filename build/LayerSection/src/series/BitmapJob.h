@@ -127,7 +127,9 @@ extern "C" LAYERSECTION_API int ValidateImportBitmapsFile(const char* path);
 // showing (status 7) without contacting the printer.
 extern "C" LAYERSECTION_API int ImportBitmapsFile(const char* text, const char* path,
                                                   int startSlice, int showOnly);
-// The printer the exports read descriptors for (until the properties library
-// answers for the connected printer, a host sets it).
+// The printer the exports and the build read descriptors for: the one a host
+// set, else the station's (the model materials of its machine record's
+// printer type). ForgetSeriesPrinter goes back to the station's.
 void SetSeriesPrinter(const SeriesPrinter& printer);
+void ForgetSeriesPrinter();
 SeriesPrinter GetSeriesPrinter();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <sstream>
 
@@ -127,9 +128,12 @@ TEST_F(BitmapBuildTest, BrokenJobsSendNothing) {
         const char* name;
         std::string descriptor;
         std::function<void()> breakIt;
+        const char* package = "job.txt"; // "job.zip": the images packed beside it
     };
     const std::string good = "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
                              "[Materials]\nMaterial1=img/modxxxx.bmp\nSupport=img/supxxxx.bmp\n";
+    const std::string packed = "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                               "[Materials]\nMaterial1=modxxxx.bmp\nSupport=supxxxx.bmp\n";
     const std::vector<Row> rows = {
         {"missing layer", good, [&] { fs::remove(m_Dir / "img" / "mod0001.bmp"); }},
         {"short image", good,
@@ -147,6 +151,23 @@ TEST_F(BitmapBuildTest, BrokenJobsSendNothing) {
              WriteBytes(m_Dir / "img" / "mod0001.bmp",
                         MakeBmp(kW, kH, 8, [](int, int) { return 1; }));
          }},
+        {"zip without a layer", packed,
+         [&] {
+             fs::remove(m_Dir / "img" / "sup0002.bmp");
+             ASSERT_TRUE(ZipFolder(m_Dir / "img", m_Dir / "job.zip"));
+         },
+         "job.zip"},
+        {"zip naming a file outside the job", packed,
+         [&] {
+             ASSERT_TRUE(ZipFolder(m_Dir / "img", m_Dir / "job.zip", {{"../mod0003.bmp", "x"}}));
+         },
+         "job.zip"},
+        {"zip naming an absolute path", packed,
+         [&] {
+             ASSERT_TRUE(
+                 ZipFolder(m_Dir / "img", m_Dir / "job.zip", {{"/tmp/varno_escape.bmp", "x"}}));
+         },
+         "job.zip"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -154,12 +175,58 @@ TEST_F(BitmapBuildTest, BrokenJobsSendNothing) {
         WriteText(m_Dir / "job.txt", row.descriptor);
         row.breakIt();
         std::string error;
-        EXPECT_EQ(Build((m_Dir / "job.txt").string(), m_Dir / "printed", &error), -1);
+        EXPECT_EQ(Build((m_Dir / row.package).string(), m_Dir / "printed", &error), -1);
         EXPECT_FALSE(error.empty());
         EXPECT_FALSE(fs::exists(m_Dir / "printed" / "layer_00000_plane_0.bmp"));
         TearDown();
     }
     SetUp();
+}
+
+// One picture as a 1-bit series and as an 8-bit series whose one grey value
+// goes to the model with odds 255 in 256: the grey layer lands on the 1-bit
+// layer's rows (a row read the other way round would miss it almost whole).
+TEST_F(BitmapBuildTest, GreyAnd1BitImagesLandOnTheSameRows) {
+    for (int n = 0; n < kLayers; ++n)
+        for (const int bits : {1, 8}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%04d.bmp", bits == 1 ? "b" : "g", n);
+            WriteBytes(m_Dir / "same" / name, MakeBmp(kW, kH, bits, [&](int x, int y) {
+                           return LayerPixel(0, n, x, y) ? (bits == 1 ? 1 : 200) : 0;
+                       }));
+        }
+    const EngineSettings s = Settings();
+    std::vector<uint8_t> layers[2];
+    for (const int bits : {1, 8}) {
+        SCOPED_TRACE(bits);
+        const fs::path desc = m_Dir / (bits == 1 ? "one.txt" : "grey.txt");
+        WriteText(desc, std::string("[Build]\nFormat version=0\nNumber of Materials=1\n"
+                                    "Number of Bitmaps=3\nZ Resolution=0.03\n"
+                                    "[Materials]\nMaterial1=same/") +
+                            (bits == 1 ? "b" : "g") + "xxxx.bmp\n[LUT]\nEntry200=255,255,255,0\n");
+        CBitmapJob job(SeriesPrinter{2});
+        ASSERT_TRUE(job.ReadDescriptor(desc.string()));
+        CBitmapComposer composer(job, s.record);
+        ASSERT_TRUE(composer.Prepare()) << composer.Error();
+        const BitmapLayerGeometry& g = composer.Geometry();
+        ASSERT_EQ(g.width, kW);
+        ASSERT_EQ(g.height, kH);
+        CLayerPlanes planes;
+        ASSERT_TRUE(planes.Allocate(g.width, g.height, kTrayPlanes));
+        ASSERT_EQ(composer.Compose(1, planes), 1) << composer.Error();
+        const uint8_t* p = planes.Plane(0);
+        layers[bits == 8].assign(p, p + planes.PlaneBytes());
+    }
+    ASSERT_EQ(layers[0].size(), layers[1].size());
+    int oneBit = 0, grey = 0, both = 0;
+    for (std::size_t i = 0; i < layers[0].size(); ++i) {
+        oneBit += std::popcount(unsigned(layers[0][i]));
+        grey += std::popcount(unsigned(layers[1][i]));
+        both += std::popcount(unsigned(layers[0][i] & layers[1][i]));
+    }
+    ASSERT_GT(oneBit, 10);
+    EXPECT_EQ(both, grey) << "grey pixels outside the 1-bit layer";
+    EXPECT_GE(grey * 10, oneBit * 9);
 }
 
 TEST_F(BitmapBuildTest, GreyImagesFollowTheTable) {

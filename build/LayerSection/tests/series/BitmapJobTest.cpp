@@ -5,6 +5,9 @@
 
 #include "SeriesFixtures.h"
 
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -126,6 +129,30 @@ TEST_F(SeriesTest, ShortFormatDescriptor) {
     EXPECT_FALSE(job.m_bGenerateSupport);
     EXPECT_FALSE(job.m_bFromZip);
     EXPECT_EQ(job.ImageName(0, 7), "img\\model_0007.bmp");
+}
+
+// A host that names no printer has jobs read for the station's: the model
+// materials of its machine record's printer type.
+TEST_F(SeriesTest, WithoutAPrinterSetTheStationsPrinterTypeCounts) {
+    Machine_Var* machine = GetMashineVar();
+    ASSERT_NE(machine, nullptr);
+    const int savedType = machine->PrinterType;
+    const int type = 16; // the three-material printer
+    const int materials = GetNumofMaterialsSupported(type);
+    if (materials < 2)
+        GTEST_SKIP() << "the station's printer models give type 16 one material";
+    const fs::path desc = ShortJob(2);
+    machine->PrinterType = type;
+    ForgetSeriesPrinter();
+    const SeriesPrinter printer = GetSeriesPrinter();
+    CBitmapJob job(printer);
+    const bool read = job.ReadDescriptor(desc.string());
+    machine->PrinterType = savedType;
+    SetSeriesPrinter(SeriesPrinter{1});
+    EXPECT_EQ(printer.modelMaterials, materials);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(job.m_nMaterialCount, materials + 1);
+    EXPECT_EQ(job.m_sMasks[std::size_t(materials)], "img\\SUP xxxx.bmp");
 }
 
 TEST_F(SeriesTest, DescriptorCases) {
