@@ -138,6 +138,7 @@ TEST_F(SeriesTest, WithoutAPrinterSetTheStationsPrinterTypeCounts) {
     ASSERT_NE(machine, nullptr);
     const int savedType = machine->PrinterType;
     const int type = 16; // the three-material printer
+    ResetData();         // no printer model's figures kept from before
     const int materials = GetNumofMaterialsSupported(type);
     if (materials < 2)
         GTEST_SKIP() << "the station's printer models give type 16 one material";
