@@ -77,9 +77,14 @@ DataCollectionState CBitmapBuild::RecordState(int) const {
     s.jobStart = m_Times.headerTime ? m_Times.headerTime : m_Times.jobStart;
     s.sendStart = m_Times.sendStart;
     s.lastActivity = m_Times.lastActivity ? m_Times.lastActivity : std::time(nullptr);
+    const SendWaitTimes& w = m_Times.waits;
+    s.heatingTime = w.heatingS;
+    s.waitingTime = w.waitingS;
+    s.pausedTime = w.pausedS;
     // Without an estimate nothing was foreseen but the printer's heating.
     if (s.sendStart != 0)
-        s.timeError = m_Machine.EstimHeatingTime + (s.lastActivity - s.sendStart);
+        s.timeError = m_Machine.EstimHeatingTime + (s.lastActivity - s.sendStart) - w.pausedS -
+                      w.heatingS - w.waitingS;
     for (std::size_t i = 0; i < 3; ++i)
         s.calculatedMg[i] = m_Calculated.model[i];
     s.calculatedSupportMg = m_Calculated.support;
