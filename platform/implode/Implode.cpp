@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::implode {
 namespace {
 
@@ -91,9 +95,14 @@ const Codes& TheCodes() {
 
 constexpr unsigned kHashSize = 1u << 16; // exact: every pair of bytes has its own chain
 constexpr unsigned kWindowMask = kDictionaryBytes - 1;
-constexpr unsigned kMaxChain = 128;   // candidates tried per position
-constexpr unsigned kRunTail = 32;     // positions of a run entered for later copies
-constexpr unsigned kGoodEnough = 519; // a copy this long is taken without looking one byte on
+// Layer planes repeat row after row and model after model: the copies that
+// code them are found among the distances used lately, so a short walk of
+// the pair chains and a long copy taken as it comes lose little (about 2 %
+// on tray layers) and spare most of the search.
+constexpr unsigned kMaxChain = 32;   // candidates tried per position
+constexpr unsigned kRunTail = 32;    // positions of a run or a long copy entered for later copies
+constexpr unsigned kGoodEnough = 16; // a copy this long is taken without looking one byte on
+constexpr unsigned kLongCopy = 64;   // a longer copy enters only its last kRunTail positions
 
 class BitWriter {
 public:
@@ -141,6 +150,17 @@ private:
 
 inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
     unsigned n = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: copies in layer planes run to hundreds of bytes.
+    while (n + 16 <= limit) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (same != 0xFFFFu)
+            return n + unsigned(std::countr_one(same));
+        n += 16;
+    }
+#endif
     while (n + 8 <= limit) {
         std::uint64_t x, y;
         std::memcpy(&x, a + n, 8);
@@ -303,10 +323,12 @@ struct CImploder::State {
 
     // Enters the positions a copy covers from `from` on. Inside a run of one byte value only its
     // last positions go in: a pair chain full of one run's positions would hide the candidates
-    // one tray row back, which code whole rows of a layer.
+    // one tray row back, which code whole rows of a layer. Of a long copy too only the last
+    // positions go in: what it covers is found again at its distance, which the recent
+    // distances keep.
     void InsertCopy(std::size_t start, std::size_t from, const Match& m) {
         std::size_t end = start + m.len;
-        if (m.dist == 1 && m.len > kRunTail)
+        if ((m.dist == 1 || m.len > kLongCopy) && m.len > kRunTail)
             from = std::max(from, end - kRunTail);
         InsertRange(from, end);
     }

@@ -114,6 +114,48 @@ TEST(Implode, ZeroPlanesCompressFarBelowTheirSize) {
     EXPECT_LT(stream.size(), 1000u);
 }
 
+// Pieces of one random block laid one after the other at random offsets: nearly
+// every byte can be copied, from anywhere in the window, including from the
+// middle of an earlier long copy; the pieces' lengths run across the lengths
+// where the encoder changes how it searches.
+TEST(Implode, PiecesOfOneBlockCopiedFromAnywhereRoundTrip) {
+    struct Row {
+        const char* name;
+        unsigned shortest, longest; // piece lengths
+        double mostRatio;           // stream bytes over input bytes, at most
+    };
+    const Row rows[] = {
+        {"short", 2, 20, 0.15},   {"around_lazy", 14, 18, 0.3}, {"around_long", 60, 70, 0.12},
+        {"long", 100, 520, 0.08}, {"mixed", 2, 600, 0.06},
+    };
+    for (const Row& row : rows) {
+        std::mt19937 rng(11);
+        std::vector<std::uint8_t> block(700);
+        for (std::uint8_t& b : block)
+            b = std::uint8_t(rng());
+        std::vector<std::uint8_t> input(block);
+        while (input.size() < 200000) {
+            const unsigned len = row.shortest + unsigned(rng() % (row.longest - row.shortest + 1));
+            const std::size_t from = input.size() - block.size() + rng() % (block.size() - 1);
+            for (unsigned k = 0; k < len; ++k)
+                input.push_back(input[from + k]);
+        }
+        platform::implode::CImploder imploder;
+        std::vector<std::uint8_t> stream(platform::implode::ImplodeBound(input.size()));
+        stream.resize(imploder.Implode(input.data(), input.size(), stream.data(), stream.size()));
+        ASSERT_FALSE(stream.empty()) << row.name;
+        EXPECT_LT(double(stream.size()), row.mostRatio * double(input.size())) << row.name;
+        bool ok = false;
+        EXPECT_EQ(OracleExplode(stream, &ok), input) << row.name;
+        EXPECT_TRUE(ok) << row.name;
+        std::vector<std::uint8_t> ours;
+        EXPECT_EQ(platform::implode::Explode(stream.data(), stream.size(), ours, input.size()),
+                  ExplodeResult::Ok)
+            << row.name;
+        EXPECT_EQ(ours, input) << row.name;
+    }
+}
+
 TEST(Explode, RefusesHostileStreams) {
     struct Row {
         const char* name;
