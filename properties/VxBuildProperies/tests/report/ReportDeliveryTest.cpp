@@ -9,9 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -330,6 +341,161 @@ TEST_F(ReportPrintTest, PrintCommandGetsQueueAndFile) {
     settings.lpCommand = {"false"};
     EXPECT_EQ(PrintReport("first", "second", nullptr, record, settings), 0);
     EXPECT_EQ(PrintReport("first", "second", (m_Dir / "nothing.bmp").c_str(), record, settings), 0);
+}
+
+// A print system of the test's own: cupsd on a free loopback port, its one
+// queue "pdfq" handing each job to a backend that keeps the job's file.
+class PrivateCups {
+public:
+    explicit PrivateCups(const fs::path& dir) : m_Dir(dir) {
+        const int port = FreePort();
+        if (port <= 0)
+            return;
+        for (const char* sub :
+             {"root", "cache", "spool", "state", "log", "bin/backend", "bin/daemon", "out"})
+            fs::create_directories(dir / sub);
+        // The scheduler hands jobs to its own user: it must reach the folders.
+        chmod(dir.c_str(), 0755);
+        chmod((dir / "out").c_str(), 0777);
+        fs::create_symlink("/usr/lib/cups/daemon/cups-exec", dir / "bin/daemon/cups-exec");
+        std::string user = "lp";
+        if (geteuid() != 0) {
+            const passwd* pw = getpwuid(geteuid());
+            user = pw ? pw->pw_name : "";
+        }
+        std::ofstream(dir / "cupsd.conf") << "Listen 127.0.0.1:" << port
+                                          << "\nLogLevel warn\n<Location />\n  Order "
+                                             "allow,deny\n  Allow 127.0.0.1\n</Location>\n";
+        std::ofstream files(dir / "cups-files.conf");
+        for (const auto& [key, sub] :
+             std::vector<std::pair<const char*, const char*>>{{"ServerRoot", "root"},
+                                                              {"CacheDir", "cache"},
+                                                              {"StateDir", "state"},
+                                                              {"RequestRoot", "spool"},
+                                                              {"TempDir", "spool"},
+                                                              {"ServerBin", "bin"},
+                                                              {"ErrorLog", "log/error_log"},
+                                                              {"AccessLog", "log/access_log"},
+                                                              {"PageLog", "log/page_log"}})
+            files << key << " " << (dir / sub).string() << "\n";
+        files << "User " << user << "\nGroup " << user << "\n";
+        files.close();
+        std::ofstream(dir / "root/printers.conf")
+            << "<Printer pdfq>\nDeviceURI save:" << (dir / "out").string()
+            << "\nState Idle\nAccepting Yes\nShared No\n</Printer>\n";
+        const fs::path backend = dir / "bin/backend/save";
+        std::ofstream(backend) << "#!/bin/sh\n[ $# -eq 0 ] && { echo 'direct save \"Unknown\" "
+                                  "\"Save\"'; exit 0; }\n"
+                                  "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > "
+                                  "\"${DEVICE_URI#save:}/job-$1.part\" &&\n"
+                                  "mv \"${DEVICE_URI#save:}/job-$1.part\" "
+                                  "\"${DEVICE_URI#save:}/job-$1.pdf\"\n";
+        chmod(backend.c_str(), 0755);
+        const std::string conf = (dir / "cupsd.conf").string();
+        const std::string filesConf = (dir / "cups-files.conf").string();
+        std::vector<std::string> args = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", filesConf};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            m_Pid = 0;
+            return;
+        }
+        // Ready once it takes connections.
+        for (int i = 0; i < 400 && !m_bReady; ++i) {
+            m_bReady = Connects(port);
+            if (!m_bReady)
+                usleep(50 * 1000);
+        }
+        m_sServer = "127.0.0.1:" + std::to_string(port);
+    }
+    ~PrivateCups() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    bool Ready() const { return m_bReady; }
+    const std::string& Server() const { return m_sServer; }
+    // The file of the first job the queue finished, waited for.
+    fs::path FirstJob() const {
+        for (int i = 0; i < 600; ++i) {
+            for (const auto& e : fs::directory_iterator(m_Dir / "out"))
+                if (e.path().extension() == ".pdf")
+                    return e.path();
+            usleep(50 * 1000);
+        }
+        return {};
+    }
+
+private:
+    static int FreePort() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int port = 0;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0)
+            close(fd);
+        return port;
+    }
+    static bool Connects(int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    }
+    fs::path m_Dir;
+    pid_t m_Pid = 0;
+    bool m_bReady = false;
+    std::string m_sServer;
+};
+
+// The printed report through `lp` to a queue of a print system the test
+// starts itself: the queue receives the report's pages; a queue that does
+// not exist is a failure.
+TEST_F(ReportPrintTest, APrintQueueReceivesThePages) {
+    if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/lib/cups/daemon/cups-exec") ||
+        RunCommand("command -v lp").empty() || RunCommand("command -v pdftotext").empty())
+        GTEST_SKIP() << "cups-daemon, cups-client or poppler-utils missing";
+    chmod(m_Dir.c_str(), 0755); // the print system's own user reaches its folders
+    PrivateCups cups(m_Dir / "cups");
+    ASSERT_TRUE(cups.Ready()) << Slurp(m_Dir / "cups/log/error_log");
+    const char* before = std::getenv("CUPS_SERVER");
+    const std::string saved = before ? before : "";
+    setenv("CUPS_SERVER", cups.Server().c_str(), 1);
+    WritePicture(m_Dir / "tray.bmp", 60, 40);
+    ReportSettingsView record;
+    record.sendToPrinter = 1;
+    record.printerName = "pdfq";
+    const int printed = PrintReport("Job was printed by machine \"P1\"\r\n",
+                                    "Total Model material consumption: 12 g;\r\n",
+                                    (m_Dir / "tray.bmp").c_str(), record, ReportPrintSettings{});
+    record.printerName = "no-such-queue";
+    const int refused = PrintReport("a", "b", nullptr, record, ReportPrintSettings{});
+    const fs::path job = printed == 1 ? cups.FirstJob() : fs::path();
+    if (before)
+        setenv("CUPS_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("CUPS_SERVER");
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(refused, 0);
+    ASSERT_FALSE(job.empty()) << Slurp(m_Dir / "cups/log/error_log");
+    EXPECT_EQ(Slurp(job).rfind("%PDF", 0), 0u);
+    EXPECT_EQ(Pages(job), 1);
+    const std::string text = RunCommand("pdftotext -layout '" + job.string() + "' -");
+    EXPECT_NE(text.find("Job was printed by machine \"P1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Total Model material consumption: 12 g;"), std::string::npos) << text;
 }
 
 } // namespace
