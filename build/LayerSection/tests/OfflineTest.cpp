@@ -431,25 +431,11 @@ TEST(OfflineBuild, ABitmapSeriesJobWalksThroughItsLayers) {
     fixtures::TempDir dir;
     const fs::path root = dir.Root();
     constexpr int kLayers = 3;
-    for (int n = 0; n < kLayers; ++n)
-        for (int m : {0, 1}) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%s%04d.bmp", m ? "sup" : "mod", n);
-            WriteBytes(root / "img" / name,
-                       MakeBmp(40, 12, 1, [&](int x, int y) { return LayerPixel(m, n, x, y); }));
-        }
-    WriteText(root / "job.txt",
-              "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
-              "[Materials]\nMaterial1=img/modxxxx.bmp\nSupport=img/supxxxx.bmp\n");
+    WriteSeriesJob(root, kLayers, 0.03);
     SetSeriesPrinter(SeriesPrinter{1});
     CLayerSectionApp app;
     EngineSettings settings;
-    MainFrame_Var& r = settings.record;
-    r.ResolutionX = 25.4f / 600;
-    r.ResolutionY = 25.4f / 300;
-    r.ResolutionZ = 0.03f;
-    r.BuildResX = 600;
-    r.BuildResY = 300;
+    settings.record = SeriesRecord(0.03f);
     settings.log.folder = dir.Root();
     app.ApplySettings(settings);
     app.SetNoShowMessages(1);

@@ -23,16 +23,6 @@ namespace {
 
 constexpr int kW = 40, kH = 16;
 
-MainFrame_Var Record(float z) {
-    MainFrame_Var r{};
-    r.ResolutionX = 25.4f / 600;
-    r.ResolutionY = 25.4f / 300;
-    r.ResolutionZ = z;
-    r.BuildResX = 600;
-    r.BuildResY = 300;
-    return r;
-}
-
 int PillarAndSlab(int layer, int x, int y);
 
 class BitmapSupportTest : public ::testing::Test {
@@ -136,7 +126,7 @@ TEST_F(BitmapSupportTest, SupportUnderOverhangsFromTheHeightMap) {
         ASSERT_TRUE(job.ReadDescriptor((m_Dir / "job.txt").string()));
         ASSERT_TRUE(job.m_bGenerateSupport);
         ASSERT_TRUE(job.Validate((m_Dir / "job.txt").string())) << job.Error();
-        MainFrame_Var r = Record(0.03f);
+        MainFrame_Var r = SeriesRecord(0.03f);
         r.thick_cover[0] = int16_t(cover);
         CBitmapComposer composer(job, r);
         ASSERT_TRUE(composer.Prepare()) << composer.Error();
@@ -212,7 +202,7 @@ TEST_F(BitmapSupportTest, APedestalLiftsTheJobByWholeLayers) {
     auto slices = [&](bool pedestal, int& pedestalLayers) {
         CBitmapJob job(SeriesPrinter{1});
         EXPECT_TRUE(job.ReadDescriptor((m_Dir / "job.txt").string()));
-        MainFrame_Var r = Record(0.03f);
+        MainFrame_Var r = SeriesRecord(0.03f);
         r.doPedestal = pedestal ? 1 : 0;
         r.PedestThick = 0.09f;
         CBitmapComposer composer(job, r);
@@ -266,7 +256,7 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
     EngineSettings settings;
-    settings.record = Record(0.03f);
+    settings.record = SeriesRecord(0.03f);
     settings.log.folder = (m_Dir / "logs").string();
     fs::create_directories(settings.log.folder);
     app.ApplySettings(settings);
@@ -320,7 +310,7 @@ TEST_F(BitmapSupportTest, AJobWithGeneratedSupportIsPrinted) {
 // slice asked for on its own is the one the job would print.
 TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
     const std::string path = WritePillarJob();
-    const MainFrame_Var r = Record(0.03f);
+    const MainFrame_Var r = SeriesRecord(0.03f);
 
     // The slices of a run, one after the other.
     const std::vector<std::vector<uint8_t>> printed =
@@ -372,7 +362,7 @@ TEST_F(BitmapSupportTest, AJobPreparedForShowingShowsAnySliceAsItWouldPrint) {
 // told of it before the call returns.
 TEST_F(BitmapSupportTest, TheMonitorsShowButtonShowsTheSliceOfTheJobHeldForShowing) {
     const std::string path = WritePillarJob();
-    const MainFrame_Var r = Record(0.03f);
+    const MainFrame_Var r = SeriesRecord(0.03f);
     const std::vector<std::vector<uint8_t>> composed = ComposedSlices(path, r, {4});
     ASSERT_EQ(composed.size(), 1u);
 
@@ -471,7 +461,7 @@ TEST_P(BitmapSmoothTest, LayersBetweenImagesMoveAStepEach) {
     ASSERT_TRUE(job.ReadDescriptor((m_Dir / "job.txt").string()));
     ASSERT_TRUE(job.Validate((m_Dir / "job.txt").string())) << job.Error();
     ASSERT_TRUE(job.m_bSmooth);
-    const MainFrame_Var r = Record(0.03f);
+    const MainFrame_Var r = SeriesRecord(0.03f);
     CBitmapComposer composer(job, r);
     ASSERT_TRUE(composer.Prepare()) << composer.Error();
     ASSERT_EQ(composer.Geometry().slices, 13);

@@ -126,27 +126,14 @@ TEST(BitmapSendStart, TheTanksAsSendingStarts) {
     char tmpl[] = "/tmp/varno_sendstart_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const fs::path dir = tmpl;
-    for (int n = 0; n < kLayers; ++n)
-        for (int m : {0, 1}) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%s%04d.bmp", m ? "sup" : "mod", n);
-            WriteBytes(dir / "img" / name,
-                       MakeBmp(kW, kH, 1, [&](int x, int y) { return LayerPixel(m, n, x, y); }));
-        }
-    WriteText(dir / "job.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
-                               "[Materials]\nMaterial1=img/modxxxx.bmp\n"
-                               "Support=img/supxxxx.bmp\n");
+    WriteSeriesJob(dir, kLayers, 0.03); // images of kW x kH
     SetSeriesPrinter(SeriesPrinter{1});
 
     // What the layers lay down at the printer's rate, from the images: the
     // model wins where both have a pixel.
     EngineSettings settings;
-    MainFrame_Var& r = settings.record;
-    r.ResolutionX = 25.4f / 600;
-    r.ResolutionY = 25.4f / 300;
-    r.ResolutionZ = 0.03f;
-    r.BuildResX = 600;
-    r.BuildResY = 300;
+    settings.record = SeriesRecord(0.03f);
+    const MainFrame_Var& r = settings.record;
     Machine_Var m;
     GetMainFrameVar(nullptr, &m);
     double modelPixels = 0, supportPixels = 0;

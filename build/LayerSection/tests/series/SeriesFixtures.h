@@ -1,10 +1,13 @@
 #pragma once
 // Small bitmap-series jobs made in the tests: BMP files written byte by byte
 // from the file format (none of our reader's code), descriptors, zip packages.
+#include "VxBuildProperies/MainFrame_Var.h"
+
 #include <minizip/zip.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +89,35 @@ inline void WriteText(const fs::path& path, const std::string& text) {
 inline int LayerPixel(int material, int layer, int x, int y) {
     return (x >= 2 + layer % 5 && x < 9 + material && y >= 1 + (layer % 3) && y < 4 + layer % 3) ||
            (x == 0 && y == 0);
+}
+
+// A job of `images` image layers of `thickness` mm in `dir`: job.txt naming a
+// model and a support series of 40 x 12 pixels (LayerPixel's bars) in img/.
+inline void WriteSeriesJob(const fs::path& dir, int images, double thickness) {
+    for (int n = 0; n < images; ++n)
+        for (int m : {0, 1}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%04d.bmp", m ? "sup" : "mod", n);
+            WriteBytes(dir / "img" / name,
+                       MakeBmp(40, 12, 1, [&](int x, int y) { return LayerPixel(m, n, x, y); }));
+        }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "[Build]\nNumber of Slices=%d\nLayer thickness=%g\n"
+                  "[Materials]\nMaterial1=img/modxxxx.bmp\nSupport=img/supxxxx.bmp\n",
+                  images, thickness);
+    WriteText(dir / "job.txt", text);
+}
+
+// The printer's record for image series: 600 x 300 dpi, `layer` mm.
+inline MainFrame_Var SeriesRecord(float layer) {
+    MainFrame_Var r;
+    r.ResolutionX = 25.4f / 600;
+    r.ResolutionY = 25.4f / 300;
+    r.ResolutionZ = layer;
+    r.BuildResX = 600;
+    r.BuildResY = 300;
+    return r;
 }
 
 // Packs every file of `folder` into `zip` under its bare name (minizip's

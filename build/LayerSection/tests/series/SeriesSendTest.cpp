@@ -34,32 +34,10 @@ std::string ReadAll(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// A job of `images` image layers of `thickness` mm, a model and a support
-// series of 40 x 12 pixels; printed at 0.03 mm layers.
-void WriteJob(const fs::path& dir, int images, double thickness) {
-    for (int n = 0; n < images; ++n)
-        for (int m : {0, 1}) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%s%04d.bmp", m ? "sup" : "mod", n);
-            WriteBytes(dir / "img" / name,
-                       MakeBmp(40, 12, 1, [&](int x, int y) { return LayerPixel(m, n, x, y); }));
-        }
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "[Build]\nNumber of Slices=%d\nLayer thickness=%g\n"
-                  "[Materials]\nMaterial1=img/modxxxx.bmp\nSupport=img/supxxxx.bmp\n",
-                  images, thickness);
-    WriteText(dir / "job.txt", text);
-}
-
+// Jobs are printed at 0.03 mm layers.
 EngineSettings PrinterSettings(const fs::path& logs) {
     EngineSettings s;
-    MainFrame_Var& r = s.record;
-    r.ResolutionX = 25.4f / 600;
-    r.ResolutionY = 25.4f / 300;
-    r.ResolutionZ = 0.03f;
-    r.BuildResX = 600;
-    r.BuildResY = 300;
+    s.record = SeriesRecord(0.03f);
     s.log.folder = logs.string();
     return s;
 }
@@ -83,7 +61,7 @@ struct Heard {
 };
 
 TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
-    WriteJob(m_Dir, 3, 0.03); // 3 layers
+    WriteSeriesJob(m_Dir, 3, 0.03); // 3 layers
     struct Row {
         const char* name;
         std::vector<std::string> simArgs;
@@ -285,7 +263,7 @@ std::string Hms(int seconds) {
 // The hundredth layer sent logs how far the job is behind what was foreseen:
 // with no estimate, nothing but the printer's heating.
 TEST_F(SeriesSendTest, TheHundredthLayerLogsTheAccumulatedTimeError) {
-    WriteJob(m_Dir, 4, 0.9); // 120 layers
+    WriteSeriesJob(m_Dir, 4, 0.9); // 120 layers
     PrinterSimProcess sim({"--no-decode"});
     ASSERT_GT(sim.Port(), 0);
     CLayerSectionApp app;
