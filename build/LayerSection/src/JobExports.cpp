@@ -1,6 +1,7 @@
 #include "LayerSection/LayerSection.h"
 
 #include "JobControl.h"
+#include "series/BitmapBuild.h"
 
 #include <string>
 
@@ -51,6 +52,9 @@ int Build(const char* trayPath, int showOnly, const char* jobName, int jobNumber
 int Continue(const char* trayPath, int slice, const char* jobName, int jobNumber,
              int initialJobNumber, int trayJobNumber, const char* buildText) {
     try {
+        // A paused bitmap-series job goes on.
+        if (ResumeBitmapBuild())
+            return 1;
         return TheJobControl().Continue(Text(trayPath), slice, Text(jobName), jobNumber,
                                         initialJobNumber, trayJobNumber, Text(buildText));
     } catch (...) {
@@ -66,11 +70,13 @@ void Restart(const char* trayPath, int jobNumber) {
 }
 
 void Stop() {
-    TheJobControl().Stop();
+    if (!StopBitmapBuild())
+        TheJobControl().Stop();
 }
 
 void Pause() {
-    TheJobControl().Pause();
+    if (!PauseBitmapBuild())
+        TheJobControl().Pause();
 }
 
 int ShowShadow(const char* trayPath) {

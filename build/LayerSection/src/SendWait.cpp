@@ -59,6 +59,27 @@ void EndPrinterJob(CPrinterLink& link) {
     link.Drop();
 }
 
+int StopPrinterJob(CLayerSectionApp& app, CPrinterLink& link, int lastSent,
+                   const std::function<float(int)>& topOf) {
+    app.Log().WriteLogStr("Stop", 1);
+    app.PostJobStatus(kJobEnding, true);
+    if (link.IsConnected() || link.IsOffline())
+        app.Log().WriteLogStr("Stop Job...", 0);
+    EndPrinterJob(link);
+    // The printer names the layer it stopped at; one far from what was sent
+    // is not believed.
+    int last = lastSent;
+    const int printer = link.State().printerStopSlice;
+    if (!link.IsOffline() && printer >= lastSent - 10 && printer <= lastSent)
+        last = printer;
+    if (last >= 0)
+        app.Log().WriteLogStr(
+            Format("Last printed slice #%d on height %f.", last, double(topOf(last))), 0);
+    app.SetCurrentSlice(last);
+    app.ReportSlice(last);
+    return last;
+}
+
 SendOutcome SendWhenAsked(CLayerSectionApp& app, CPrinterLink& link,
                           const std::vector<std::uint8_t>& frame, bool& waitForRequest,
                           std::time_t& requestTime, const SendWaitHooks& hooks) {

@@ -36,6 +36,15 @@ private:
 // awaited), and drops the link.
 void EndPrinterJob(CPrinterLink& link);
 
+// The printer told to stop a job the operator stopped: "Stop" to the debug
+// log, status 3, "Stop Job..." when the printer listens, its end awaited and
+// the link dropped. The last printed layer is the one the printer names when
+// it lies within the last 10 sent, else `lastSent`; when there is one it goes
+// to both logs with the height of its top (`topOf`) and becomes the engine's
+// current slice. Returns it; the caller reports the stop (status 2).
+int StopPrinterJob(CLayerSectionApp& app, CPrinterLink& link, int lastSent,
+                   const std::function<float(int)>& topOf);
+
 enum class SendOutcome { Sent, Stopped, LinkFailed, PrinterStopped, Aborted };
 
 struct SendWaitHooks {

@@ -284,23 +284,8 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
 }
 
 int CTrayBuild::StopSequence(CPrinterLink& link, int lastSent) {
-    m_App.Log().WriteLogStr("Stop", 1);
-    m_App.PostJobStatus(kJobEnding, true);
-    if (link.IsConnected() || link.IsOffline())
-        m_App.Log().WriteLogStr("Stop Job...", 0);
-    EndPrinterJob(link);
-    // The printer names the layer it stopped at; one far from what was sent
-    // is not believed.
-    int last = lastSent;
-    const int printer = link.State().printerStopSlice;
-    if (!link.IsOffline() && printer >= lastSent - 10 && printer <= lastSent)
-        last = printer;
-    m_nLastPrinted = last;
-    if (last >= 0)
-        m_App.Log().WriteLogStr(
-            Format("Last printed slice #%d on height %f.", last, double(TopOf(last))), 0);
-    m_App.SetCurrentSlice(last);
-    m_App.ReportSlice(last);
+    m_nLastPrinted =
+        StopPrinterJob(m_App, link, lastSent, [this](int slice) { return TopOf(slice); });
     m_App.PostJobStatus(kJobStopped, true);
     if (m_bCancel) {
         m_App.FreeTrayResources();

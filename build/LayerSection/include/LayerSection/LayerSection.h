@@ -98,6 +98,8 @@ LAYERSECTION_API void Restart(const char* trayPath, int jobNumber);
 // the job ends as cancelled (6, 1003).
 LAYERSECTION_API void Stop();
 // The printer pauses at its next layer request (status 4) until Continue.
+// Stop, Pause and Continue act on a bitmap-series job (ImportBitmapsFile)
+// while one prints.
 LAYERSECTION_API void Pause();
 // Prepares the tray for showing only (status 7), as Build with showOnly, and
 // returns once that preparation has ended: 1 shown, 0 when a job runs or the

@@ -72,11 +72,27 @@ int CBitmapBuild::Fail(int code, const std::string& text) {
     return m_App.FailJob(code, text);
 }
 
-void CBitmapBuild::Cancel() {
-    m_bCancel = 1;
+void CBitmapBuild::Stop() {
+    m_bStop = 1;
     std::lock_guard lock(m_LinkMutex);
     if (m_pLink)
         m_pLink->RequestStop();
+}
+
+void CBitmapBuild::Cancel() {
+    m_bCancel = 1;
+    Stop();
+}
+
+int CBitmapBuild::StopSequence(CPrinterLink& link, const MainFrame_Var& r,
+                               const BitmapBuildOptions& options) {
+    const int lastSent = std::max(options.startSlice, 0) + m_nSent - 1;
+    const float z = r.ResolutionZ;
+    StopPrinterJob(m_App, link, lastSent, [z](int slice) { return z * float(slice + 1); });
+    m_App.PostJobStatus(kJobStopped, true);
+    if (m_bCancel)
+        m_App.PostJobStatus(kJobNone, true);
+    return 0;
 }
 
 void CBitmapBuild::Pause() {
@@ -146,7 +162,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         std::lock_guard lock(m_LinkMutex);
         m_pLink = &link;
         link.RequestPause(m_bPause);
-        if (m_bCancel)
+        if (m_bCancel || m_bStop)
             link.RequestStop();
     }
     struct Unlink {
@@ -291,12 +307,8 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const int layers = g.slices - 1; // the last slice carries no layer
     bool waitForRequest = options.link.waitForFirstRequest;
     for (int s = std::max(options.startSlice, 0); s < layers; ++s) {
-        if (m_bCancel) {
-            link.Drop();
-            m_App.Log().WriteLogStr("Stop Job...", 0);
-            m_App.PostJobStatus(kJobNone, true);
-            return 0;
-        }
+        if (m_bCancel || m_bStop)
+            return StopSequence(link, r, options);
         int step = 0;
         try {
             step = SendSlice(*composer, planes, packer, packing, frame, link, r, s, layers,
@@ -314,6 +326,8 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         if (step == 0)
             break;
     }
+    if (m_bCancel || m_bStop)
+        return StopSequence(link, r, options);
     m_App.PostJobStatus(kJobEnding, true);
     link.SetJobEnding(true);
     if (!link.SendControlPackage('P') || !link.WaitForJobEnd())
@@ -365,7 +379,7 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
     m_App.Log().WriteLogStr(
         Format("Slice #: %d on height: %f is created", s, double(r.ResolutionZ) * (s + 0.5)), 1);
     SendWaitHooks hooks;
-    hooks.stopped = [this] { return m_bCancel != 0; };
+    hooks.stopped = [this] { return m_bCancel || m_bStop; };
     hooks.beforeWait = [this, &link] {
         std::lock_guard lock(m_LinkMutex);
         link.RequestPause(m_bPause);
@@ -443,7 +457,7 @@ void CBitmapBuild::WatchTanks(const CPrinterState& state, const BitmapBuildOptio
                       int64_t(std::lround(state.modelWeightMg / 1000)),
                       int64_t(std::lround(state.supportWeightMg / 1000)),
                       {}});
-    if (!m_bCancel && !m_bPause)
+    if (!m_bCancel && !m_bStop && !m_bPause)
         TellEstimateDialogTanks(m_App, state);
 }
 

@@ -29,7 +29,7 @@
 // the printer's heating), and the reminder of a material foreseen to run out
 // never comes.
 //
-// Thread rule: Build on one thread; Cancel, Pause and Resume from any
+// Thread rule: Build on one thread; Stop, Cancel, Pause and Resume from any
 // thread.
 #include "series/BitmapCompose.h"
 #include "series/BitmapJob.h"
@@ -124,6 +124,13 @@ private:
 std::shared_ptr<CBitmapShow> ShownBitmapJob();
 void ForgetShownBitmapJob();
 
+// The engine's stop, pause and continue reach the bitmap-series job
+// ImportBitmapsFile started while it runs: true when one runs (Resume: when
+// it is paused), which then acts on it.
+bool StopBitmapBuild();
+bool PauseBitmapBuild();
+bool ResumeBitmapBuild();
+
 class CBitmapBuild {
 public:
     explicit CBitmapBuild(CLayerSectionApp& app) : m_App(app) {}
@@ -134,10 +141,16 @@ public:
     // set (status 6) or when cancelled; -1 when the package is not a usable
     // job (nothing sent, the reason in Error()).
     int Build(const std::string& packagePath, const BitmapBuildOptions& options);
+    // Ends the job at the next layer: the printer is told to stop, the job
+    // ends with status 2 and the engine's current slice is the last layer
+    // the printer printed (a continued job starts after it).
+    void Stop();
+    // Stops as Stop does, then status 9.
     void Cancel();
     // The printer pauses at its next layer request (status 4) until Resume.
     void Pause();
     void Resume();
+    bool IsPauseRequested() const { return m_bPause != 0; }
     int LayersSent() const { return m_nSent; }
     // The printer's heating, its waiting and the pauses of the job so far.
     SendWaitTimes Waits() const;
@@ -164,6 +177,8 @@ private:
         SendWaitTimes waits;
     };
     int Fail(int code, const std::string& text);
+    // The printer told to stop; status 2 (then 9 when cancelled). Returns 0.
+    int StopSequence(CPrinterLink& link, const MainFrame_Var& r, const BitmapBuildOptions& options);
     // This build becomes the source of the engine's records and report.
     void BeginRecords(const std::string& packagePath, const std::string& name,
                       const BitmapBuildOptions& options, const BitmapLayerGeometry& geometry,
@@ -194,6 +209,7 @@ private:
 
     CLayerSectionApp& m_App;
     std::atomic<int> m_bCancel{0};
+    std::atomic<int> m_bStop{0};
     std::atomic<int> m_bPause{0};
     std::mutex m_LinkMutex; // the link pointer and its pause request
     CPrinterLink* m_pLink = nullptr;

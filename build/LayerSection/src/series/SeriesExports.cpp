@@ -43,6 +43,13 @@ public:
         if (m_Thread.joinable())
             m_Thread.join();
     }
+    // Calls `act` with the running build; false when none runs.
+    template <class Act> bool WithRunning(Act act) {
+        std::lock_guard lock(m_Mutex);
+        if (!m_pBuild || !m_bRunning)
+            return false;
+        return act(*m_pBuild);
+    }
 
 private:
     std::mutex m_Mutex;
@@ -115,6 +122,29 @@ int CBitmapShow::ShowSlice(int slice, SliceLayer& layer) {
     layer.widthPx = m_Planes.Width();
     layer.rows = m_Planes.Height();
     return 1;
+}
+
+bool StopBitmapBuild() {
+    return BuildThread().WithRunning([](CBitmapBuild& b) {
+        b.Stop();
+        return true;
+    });
+}
+
+bool PauseBitmapBuild() {
+    return BuildThread().WithRunning([](CBitmapBuild& b) {
+        b.Pause();
+        return true;
+    });
+}
+
+bool ResumeBitmapBuild() {
+    return BuildThread().WithRunning([](CBitmapBuild& b) {
+        if (!b.IsPauseRequested())
+            return false;
+        b.Resume();
+        return true;
+    });
 }
 
 std::shared_ptr<CBitmapShow> ShownBitmapJob() {

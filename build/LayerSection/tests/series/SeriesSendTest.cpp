@@ -8,11 +8,14 @@
 #include "link/PrinterSimProcess.h"
 
 #include "LayerSection/JobStatus.h"
+#include "LayerSection/LayerSection.h"
+#include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Events.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -68,6 +71,8 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
         bool messagesOff = true;
         int answers = 0; // the operator's answers to 428: wait again this often, then abort
         bool pause = false;
+        int stopAfter = 0; // layers sent before the operator stops (0 never)
+        bool cancel = false;
         int result = 1;
         std::vector<std::pair<int64_t, int64_t>> statuses;
         int layersSent = 3;
@@ -79,54 +84,52 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
     const std::vector<std::pair<int64_t, int64_t>> clean = {{0, 0}, {0, 0}, {0, 1},
                                                             {0, 2}, {3, 2}, {5, 2}};
     const Row rows[] = {
-        {"a clean job", {"--no-decode"}, true, 0, false, 1, clean, 3},
-        {"the printer uses material",
-         {"--tank-use", "7", "--pause-after", "2", "--pause-ms", "100"},
-         true,
-         0,
-         false,
-         1,
-         clean,
-         3},
-        {"the operator pauses after the second layer",
-         {"--pause-after", "2", "--pause-ms", "100"},
-         true,
-         0,
-         true,
-         1,
-         {{0, 0}, {0, 0}, {0, 1}, {4, 1}, {0, 1}, {0, 2}, {3, 2}, {5, 2}},
-         3,
-         "Pause"},
-        {"a late request, messages off: the next layer goes",
-         {"--pause-after", "1", "--pause-ms", "300"},
-         true,
-         0,
-         false,
-         1,
-         clean,
-         3,
-         "'Wait' timeout expired: : SEND NEXT SLICE",
-         100},
-        {"a late request, the operator waits",
-         {"--pause-after", "1", "--pause-ms", "300"},
-         false,
-         100,
-         false,
-         1,
-         clean,
-         3,
-         "'Wait' timeout expired: : WAIT",
-         100},
-        {"a late request, the operator aborts",
-         {"--pause-after", "1", "--pause-ms", "300"},
-         false,
-         0,
-         false,
-         0,
-         {{0, 0}, {0, 0}, {6, 0}},
-         1,
-         "'Wait' timeout expired: : ABORT",
-         100},
+        {.name = "a clean job", .simArgs = {"--no-decode"}, .statuses = clean},
+        {.name = "the printer uses material",
+         .simArgs = {"--tank-use", "7", "--pause-after", "2", "--pause-ms", "100"},
+         .statuses = clean},
+        {.name = "the operator pauses after the second layer",
+         .simArgs = {"--pause-after", "2", "--pause-ms", "100"},
+         .pause = true,
+         .statuses = {{0, 0}, {0, 0}, {0, 1}, {4, 1}, {0, 1}, {0, 2}, {3, 2}, {5, 2}},
+         .line = "Pause"},
+        // The printer is told to stop; the job ends at the last layer it
+        // printed.
+        {.name = "the operator stops after the second layer",
+         .simArgs = {"--no-decode"},
+         .stopAfter = 2,
+         .result = 0,
+         .statuses = {{0, 0}, {0, 0}, {0, 1}, {3, 1}, {2, 1}},
+         .layersSent = 2,
+         .line = "Stop"},
+        {.name = "the operator cancels after the second layer",
+         .simArgs = {"--no-decode"},
+         .stopAfter = 2,
+         .cancel = true,
+         .result = 0,
+         .statuses = {{0, 0}, {0, 0}, {0, 1}, {3, 1}, {2, 1}, {9, 1}},
+         .layersSent = 2,
+         .line = "Stop"},
+        {.name = "a late request, messages off: the next layer goes",
+         .simArgs = {"--pause-after", "1", "--pause-ms", "300"},
+         .statuses = clean,
+         .line = "'Wait' timeout expired: : SEND NEXT SLICE",
+         .waitMs = 100},
+        {.name = "a late request, the operator waits",
+         .simArgs = {"--pause-after", "1", "--pause-ms", "300"},
+         .messagesOff = false,
+         .answers = 100,
+         .statuses = clean,
+         .line = "'Wait' timeout expired: : WAIT",
+         .waitMs = 100},
+        {.name = "a late request, the operator aborts",
+         .simArgs = {"--pause-after", "1", "--pause-ms", "300"},
+         .messagesOff = false,
+         .result = 0,
+         .statuses = {{0, 0}, {0, 0}, {6, 0}},
+         .layersSent = 1,
+         .line = "'Wait' timeout expired: : ABORT",
+         .waitMs = 100},
     };
     int run = 0;
     for (const Row& row : rows) {
@@ -162,6 +165,11 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
             options.link.statusPollMs = 5;
         std::thread resumer;
         std::atomic<bool> done{false};
+        if (row.stopAfter > 0)
+            options.progress = [&](int layer, int) {
+                if (layer == row.stopAfter)
+                    row.cancel ? build.Cancel() : build.Stop();
+            };
         if (row.pause) {
             options.progress = [&](int layer, int) {
                 if (layer == 2)
@@ -221,11 +229,16 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
             EXPECT_EQ(waits.pausedS, 0);
         }
 
+        const std::string log = ReadAll(logs / "Varno.log");
         if (row.result == 1) {
-            const std::string log = ReadAll(logs / "Varno.log");
             EXPECT_NE(log.find("Last printed slice: #2, total height: 0.090000."),
                       std::string::npos)
                 << log;
+        } else if (row.stopAfter > 0) {
+            EXPECT_NE(log.find("Stop Job..."), std::string::npos) << log;
+            EXPECT_NE(log.find("Last printed slice #1 on height 0.060000."), std::string::npos)
+                << log;
+            EXPECT_EQ(app.GetCurrSlice(), 1);
         } else {
             EXPECT_EQ(app.GetStatus(), kJobError);
             EXPECT_EQ(app.GetErrorCode(), kErrEmptySlice);
@@ -296,6 +309,58 @@ TEST_F(SeriesSendTest, TheHundredthLayerLogsTheAccumulatedTimeError) {
     EXPECT_TRUE(matched) << line << " heating " << machine.EstimHeatingTime;
     // Only once; the job's statistics have a line of their own form.
     EXPECT_EQ(debug.find(", Dif. = ", first + line.size()), std::string::npos);
+}
+
+// The engine's Pause, Continue and Stop reach the job the job queue started
+// (ImportBitmapsFile): paused while the printer holds back its request for
+// the second layer, continued, and in a second job stopped there.
+TEST_F(SeriesSendTest, TheEnginesPauseContinueAndStopReachTheJob) {
+    WriteJob(m_Dir, 3, 0.03);
+    GlobalProp* global = GetGlobalProp();
+    ASSERT_NE(global, nullptr);
+    const GlobalProp saved = *global;
+    TheApp().SetNoShowMessages(1);
+    TheApp().ApplySettings(PrinterSettings(m_Dir));
+    const auto await = [](const std::function<bool()>& reached) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!reached() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return reached();
+    };
+    const auto status = [](int expected) {
+        return [expected] { return TheApp().GetStatus() == expected; };
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "paused and continued");
+        PrinterSimProcess sim({"--pause-after", "1", "--pause-ms", "400"});
+        ASSERT_GT(sim.Port(), 0);
+        std::snprintf(global->sAddress, sizeof global->sAddress, "127.0.0.1");
+        global->iPort = sim.Port();
+        ASSERT_EQ(ImportBitmapsFile("", (m_Dir / "job.txt").c_str(), 0, 0), 1);
+        // The first layer is with the printer.
+        ASSERT_TRUE(await([] { return TheApp().GetCurrSlice() == 1; }));
+        if (stop) {
+            Stop();
+            EXPECT_TRUE(await(status(kJobStopped))) << TheApp().GetStatus();
+            // Continue from the next layer prints the rest.
+            EXPECT_EQ(TheApp().GetCurrSlice(), 0);
+        } else {
+            Pause();
+            ASSERT_TRUE(await(status(kJobPaused))) << TheApp().GetStatus();
+            EXPECT_EQ(Continue("", 0, "", 0, 0, 0, ""), 1);
+            EXPECT_TRUE(await(status(kJobDone))) << TheApp().GetStatus();
+            // The printer was told (it answered the pause before status 4).
+            EXPECT_TRUE(sim.WaitForLine("paused"));
+        }
+        // The job's last act is its end record (after the header, one line
+        // per job): the next one may start.
+        const fs::path ends = m_Dir / "VarnoEndJobDataCollection.txt";
+        EXPECT_TRUE(await([&] {
+            const std::string text = ReadAll(ends);
+            return std::count(text.begin(), text.end(), '\n') == (stop ? 3 : 2);
+        })) << ReadAll(ends);
+    }
+    *global = saved;
 }
 
 } // namespace
