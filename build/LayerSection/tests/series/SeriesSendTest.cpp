@@ -195,8 +195,9 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
         EXPECT_EQ(heard.statuses, row.statuses);
 
         const std::string debug = ReadAll(logs / "Varno_debug.log");
-        if (row.line)
+        if (row.line) {
             EXPECT_NE(debug.find(row.line), std::string::npos) << debug;
+        }
         // Each layer is made, then sent (numbered from 1), before the next
         // is made.
         const char* heights[] = {"0.015000", "0.045000", "0.075000"};
@@ -315,7 +316,7 @@ TEST_F(SeriesSendTest, TheHundredthLayerLogsTheAccumulatedTimeError) {
 // (ImportBitmapsFile): paused while the printer holds back its request for
 // the second layer, continued, and in a second job stopped there.
 TEST_F(SeriesSendTest, TheEnginesPauseContinueAndStopReachTheJob) {
-    WriteJob(m_Dir, 3, 0.03);
+    WriteSeriesJob(m_Dir, 3, 0.03);
     GlobalProp* global = GetGlobalProp();
     ASSERT_NE(global, nullptr);
     const GlobalProp saved = *global;
