@@ -12,6 +12,8 @@
 
 #include "LayerSection/LayerSection.h"
 
+#include "report/RecordFileLines.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,12 +100,18 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
         fx.SetUp(control, sim.Port());
         control.SetPacked(
             [&](int layer, int, const SliceLayer& planes) { reference.Take(planes, layer - 1); });
-        ASSERT_EQ(control.Build(fx.tray, false, "reference", 7, ""), 1);
+        ASSERT_EQ(control.Build(fx.tray, false, "reference", 7, "operator@station"), 1);
         ASSERT_TRUE(control.WaitIdle(30000));
         ASSERT_EQ(app.GetStatus(), kJobDone) << app.GetErrorText();
         slices = app.NumberOfSlices();
         ASSERT_EQ(slices, 11);
         ASSERT_EQ(int(reference.layers.size()), slices);
+        // The job's sender is its owner in the job record.
+        const auto jobs = recordfiles::Lines(fx.dir.Path("VarnoJobDataCollection.txt"));
+        ASSERT_EQ(jobs.size(), 2u);
+        const auto fields = recordfiles::CsvFields(jobs[1]);
+        ASSERT_EQ(fields.size(), 24u) << jobs[1];
+        EXPECT_EQ(fields[16], "operator@station");
     }
     const std::vector<JobRow> rows = {
         {"a clean job",

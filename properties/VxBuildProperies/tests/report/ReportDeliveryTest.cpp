@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -341,6 +342,41 @@ TEST_F(ReportPrintTest, PrintCommandGetsQueueAndFile) {
     settings.lpCommand = {"false"};
     EXPECT_EQ(PrintReport("first", "second", nullptr, record, settings), 0);
     EXPECT_EQ(PrintReport("first", "second", (m_Dir / "nothing.bmp").c_str(), record, settings), 0);
+}
+
+// Event 0 opens the desktop's mail composer with the report and no
+// recipients, whatever the records say; without a desktop nothing opens.
+TEST_F(ReportPrintTest, EventZeroOpensTheMailComposer) {
+    const fs::path composer = m_Dir / "xdg-email";
+    std::ofstream(composer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (m_Dir / "args").string()
+                            << "'\n";
+    chmod(composer.c_str(), 0755);
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+    setenv("PATH", (m_Dir.string() + ":" + saved[0].value.value_or("/usr/bin")).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    const int withoutDesktop = SendEmail("the report", "Job report", "/tmp/tray.bmp", 0);
+    const bool ranWithoutDesktop = fs::exists(m_Dir / "args");
+    setenv("DISPLAY", ":99", 1);
+    const int withDesktop = SendEmail("the report", "Job report", "/tmp/tray.bmp", 0);
+    for (const Saved& s : saved)
+        if (s.value)
+            setenv(s.name, s.value->c_str(), 1);
+        else
+            unsetenv(s.name);
+    EXPECT_EQ(withoutDesktop, 0);
+    EXPECT_FALSE(ranWithoutDesktop);
+    EXPECT_EQ(withDesktop, 1);
+    EXPECT_EQ(Slurp(m_Dir / "args"),
+              "--subject\nJob report\n--body\nthe report\n--attach\n/tmp/tray.bmp\n");
 }
 
 // A print system of the test's own: cupsd on a free loopback port, its one
