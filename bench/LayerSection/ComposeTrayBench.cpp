@@ -9,8 +9,11 @@
 // reports how long the preparation took (inside the timed run, as the
 // slicers' Init is in BM_SliceOnly), the CPU time of the composing thread
 // after it (placing the models' layers into the tray planes, settling the
-// planes) and how much the composition adds to slicing on as many threads. BM_PrepareTray times the
-// preparation alone.
+// planes) and how much the composition adds to slicing on as many threads.
+// BM_PrepareTray times the preparation alone and BM_InitOnly the slicers'
+// own preparation of the same models (BM_SliceOnly without the slicing).
+// Both repeat: after the first round the heap holds the blocks they ask
+// for, while the composed run's single preparation faults its pages in.
 #include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -91,7 +94,7 @@ std::map<int, double>& SliceSeconds() {
     return seconds;
 }
 
-int SliceModel(const std::string& path, const float* matrix) {
+int SliceModel(const std::string& path, const float* matrix, bool slice = true) {
     const MainFrame_Var r = trayfixtures::Record(kLayer);
     SliceProperties props;
     ComposeSliceProperties(props, r, 0, 0, false, 0, 0, 0, SliceComposeSettings{});
@@ -100,6 +103,8 @@ int SliceModel(const std::string& path, const float* matrix) {
     CSolidSlicer slicer;
     if (!slicer.Init(path.c_str(), "", m, &props, 200, false, true))
         return -1;
+    if (!slice)
+        return slicer.GetNumSlices();
     int bytes = 0, width = 0, rows = 0;
     slicer.GetSliceSize(bytes, width, rows);
     const std::size_t size = std::size_t(bytes);
@@ -116,7 +121,7 @@ int SliceModel(const std::string& path, const float* matrix) {
     return layers;
 }
 
-void BM_SliceOnly(benchmark::State& state) {
+void SliceTray(benchmark::State& state, bool slice) {
     Tray& tray = TheTray();
     const int threads = Threads(int(state.range(0)));
     int layers = 0;
@@ -131,7 +136,7 @@ void BM_SliceOnly(benchmark::State& state) {
             pool.emplace_back([&] {
                 for (int i = next++; i < int(tray.nodes.size()); i = next++) {
                     const int n =
-                        SliceModel(tray.dir.Path(tray.nodes[i].file), tray.nodes[i].matrix);
+                        SliceModel(tray.dir.Path(tray.nodes[i].file), tray.nodes[i].matrix, slice);
                     int seen = most;
                     while (n > seen && !most.compare_exchange_weak(seen, n)) {
                     }
@@ -141,14 +146,26 @@ void BM_SliceOnly(benchmark::State& state) {
             t.join();
         layers = most;
         cpu = ProcessCpuSeconds() - cpuStart;
-        SliceSeconds()[threads] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (slice)
+            SliceSeconds()[threads] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["threads"] = threads;
     state.counters["tray_layers"] = layers;
     state.counters["cpu_ms"] = cpu * 1000;
-    state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
+    if (slice)
+        state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMemoryMb();
+}
+
+void BM_SliceOnly(benchmark::State& state) {
+    SliceTray(state, true);
+}
+
+// The slicers' preparation alone (what BM_SliceOnly does before slicing),
+// against which BM_PrepareTray's engine preparation is read.
+void BM_InitOnly(benchmark::State& state) {
+    SliceTray(state, false);
 }
 
 void BM_ComposeTray(benchmark::State& state) {
@@ -205,19 +222,24 @@ void BM_PrepareTray(benchmark::State& state) {
     settings.record = trayfixtures::Record(kLayer);
     settings.threads = Threads(int(state.range(0)));
     settings.log.writeLog = settings.log.writeDebugLog = 0;
+    double cpu = 0;
     ResetPeakMemory();
     for (auto _ : state) {
+        const double cpuStart = ProcessCpuSeconds();
         CLayerSectionApp app;
         app.ApplySettings(settings);
         if (!app.PrepareTray(tray.path, false)) {
             state.SkipWithError(app.GetErrorText().c_str());
             return;
         }
+        cpu = ProcessCpuSeconds() - cpuStart;
     }
+    state.counters["cpu_ms"] = cpu * 1000;
     state.counters["peak_MB"] = PeakMemoryMb();
 }
 
 BENCHMARK(BM_PrepareTray)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InitOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceOnly)
     ->Arg(1)
     ->Arg(0)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -436,20 +437,32 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     // The models' coat shells share the tray's shell manager, made for the
     // tray's printing resolution before any model is prepared.
     InitTrayforBuild(float(record.BuildResX), float(record.BuildResY), 25.4f / record.ResolutionZ);
-    // Every other model prepares on a worker; results by index.
+    // Every other model prepares on a worker; results by index. The calling
+    // thread, which would only wait, takes models too: the preparation is
+    // the one stretch of the job no layer overlaps.
     std::vector<int> results(m_Models.size(), 0);
     SliceComposeSettings compose = m_Settings.compose;
     compose.estimateOnly = estimateOnly;
-    CTaskGroup group;
+    std::vector<std::size_t> own;
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (masters[i] < 0)
-            group.Run(Pool(), [&, i] {
-                SliceProperties props;
-                const AssemblyScale& a = scales[i];
-                ComposeSliceProperties(props, m_Models[i]->Record(), estimateOnly ? 1 : 0, int(i),
-                                       a.inAssembly, a.shift[0], a.shift[1], a.shift[2], compose);
-                results[i] = m_Models[i]->Prepare(props);
-            });
+            own.push_back(i);
+    std::atomic<std::size_t> nextModel{0};
+    auto prepareModels = [&] {
+        for (std::size_t k = nextModel++; k < own.size(); k = nextModel++) {
+            const std::size_t i = own[k];
+            SliceProperties props;
+            const AssemblyScale& a = scales[i];
+            ComposeSliceProperties(props, m_Models[i]->Record(), estimateOnly ? 1 : 0, int(i),
+                                   a.inAssembly, a.shift[0], a.shift[1], a.shift[2], compose);
+            results[i] = m_Models[i]->Prepare(props);
+        }
+    };
+    CTaskGroup group;
+    const int helpers = int(std::min<std::size_t>(own.size(), std::size_t(Pool().Threads())));
+    for (int t = 0; t < helpers; ++t)
+        group.Run(Pool(), prepareModels);
+    prepareModels();
     group.Wait();
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (masters[i] >= 0 && results[std::size_t(masters[i])])
