@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -51,12 +52,15 @@ struct JobFixture {
     fixtures::TempDir dir;
     std::string tray;
     JobFixture() {
-        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        WriteModel();
         Node a("block.stl");
         a.material = "VeroWhite";
         trayfixtures::Translate(a, 12, 9, 0);
         tray = dir.Path("tray.vtf");
         trayfixtures::WriteTray(tray, {a});
+    }
+    void WriteModel() const {
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
     }
     void SetUp(CJobControl& control, int port) const {
         const EngineSettings settings = enginefixtures::HalfMmLayersSmallTray(dir.Root());
@@ -85,6 +89,9 @@ struct JobRow {
     Then then;         // what the operator does next, from another thread
     int finalStatus;   // after that
     int continuedFrom; // the first layer of a second job (-1 none)
+    // A link that drops may also be the link's own failure.
+    std::vector<int> orErrors = {};
+    bool modelGone = false; // the model's file is gone when the job starts
 };
 
 TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
@@ -204,6 +211,29 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
          Then::Nothing,
          kJobError,
          -1},
+        {"the link is lost after layer 4",
+         {"--drop-after", "4"},
+         OnLayer::Nothing,
+         0,
+         kJobError,
+         kErrStoppedByPrinter,
+         4,
+         Then::Nothing,
+         kJobError,
+         -1,
+         {kErrSendFailed, kErrAckTimeout, kErrBadReply}},
+        {"the model's file is gone",
+         {},
+         OnLayer::Nothing,
+         0,
+         kJobError,
+         kErrModelNotPrepared,
+         0,
+         Then::Nothing,
+         kJobError,
+         -1,
+         {},
+         true},
     };
     for (const JobRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -229,6 +259,8 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
                     control.Stop();
             }
         });
+        if (row.modelGone)
+            std::filesystem::remove(fx.dir.Path("block.stl"));
         ASSERT_EQ(control.Build(fx.tray, false, "job", 12, ""), 1);
         if (row.firstStatus == kJobPaused) {
             ASSERT_TRUE(WaitForStatus(app, kJobPaused));
@@ -237,7 +269,14 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
             ASSERT_TRUE(control.WaitIdle(30000));
         }
         EXPECT_EQ(app.GetStatus(), row.firstStatus) << app.GetErrorText();
-        EXPECT_EQ(app.GetErrorCode(), row.firstError) << app.GetErrorText();
+        if (std::find(row.orErrors.begin(), row.orErrors.end(), int(app.GetErrorCode())) ==
+            row.orErrors.end())
+            EXPECT_EQ(app.GetErrorCode(), row.firstError) << app.GetErrorText();
+        if (row.modelGone) {
+            // The error names the model.
+            EXPECT_NE(app.GetErrorText().find("block"), std::string::npos) << app.GetErrorText();
+            fx.WriteModel();
+        }
         const int firstLayers = row.firstLayers < 0 ? slices : row.firstLayers;
         EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, firstLayers));
         if (row.firstStatus == kJobStopped)
