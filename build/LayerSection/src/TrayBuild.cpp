@@ -14,6 +14,7 @@
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
+#include "SolidSlicer/ProcessState.h"
 #include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -194,6 +195,11 @@ void CTrayBuild::Arm() {
 void CTrayBuild::Stop() {
     m_bStop = 1;
     {
+        std::lock_guard<std::mutex> lock(m_PrepareMutex);
+        if (m_bPreparing)
+            SetCancel(true);
+    }
+    {
         std::lock_guard<std::mutex> wake(m_PreviewMutex);
         m_PreviewWake.notify_all();
     }
@@ -232,7 +238,19 @@ int CTrayBuild::Prepare(const std::string& trayPath) {
     m_pEstimate.reset();
     PublishEstimate();
     const std::time_t fileTime = FileTime(trayPath);
-    if (!m_App.PrepareTray(trayPath, false))
+    {
+        // A stop made before the models are prepared cancels them at once.
+        std::lock_guard<std::mutex> lock(m_PrepareMutex);
+        m_bPreparing = true;
+        SetCancel(m_bStop != 0);
+    }
+    const int prepared = m_App.PrepareTray(trayPath, false);
+    {
+        std::lock_guard<std::mutex> lock(m_PrepareMutex);
+        m_bPreparing = false;
+        SetCancel(false);
+    }
+    if (!prepared)
         return 0;
     m_sPreparedPath = trayPath;
     m_PreparedTime = fileTime;
@@ -331,7 +349,11 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     } else if (!Prepare(trayPath)) {
         if (m_bCancel) {
             m_App.FreeTrayResources();
+            m_App.SetError(kErrNone, "");
             m_App.PostJobStatus(kJobNone, true);
+        } else if (m_bStop) {
+            // The models that failed were cancelled.
+            return Fail(kErrPreparationCancelled, EngineMessage(58124));
         }
         return 0;
     }

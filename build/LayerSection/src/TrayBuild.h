@@ -407,6 +407,10 @@ private:
     std::vector<std::string> TrayMaterials() const;
 
     CLayerSectionApp& m_App;
+    // While the models are prepared a stop cancels the slicers' preparation
+    // (the slicer's cancel is the process's: it is cleared as it ends).
+    std::mutex m_PrepareMutex;
+    bool m_bPreparing = false;
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bCancel{0};
     std::atomic<int> m_bPause{0};

@@ -208,6 +208,73 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
     }
 }
 
+// A stop or a cancel while the models are prepared cancels their
+// preparation: no model finishes it, the job ends as stopped (1003) or
+// cancelled (the tray freed), and the next job of the engine prepares and
+// prints the tray as usual.
+TEST(TrayBuild, AStopWhileTheModelsArePreparedCancelsTheirPreparation) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteBlockAndArchTray(dir));
+    // A model that tells, as it goes, whether its slicer was prepared.
+    struct Watched : CModel {
+        using CModel::CModel;
+        std::atomic<int>* prepared = nullptr;
+        ~Watched() override {
+            if (PlaneRows() > 0)
+                ++*prepared;
+        }
+    };
+    const struct {
+        const char* name;
+        bool cancel;
+        int status, error;
+    } rows[] = {
+        {"stopped", false, kJobError, kErrPreparationCancelled},
+        {"cancelled", true, kJobNone, kErrNone},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        const float box[6] = {0, 80, 0, 60, 0, 100};
+        std::copy(box, box + 6, settings.trayBox);
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        std::atomic<int> made{0}, prepared{0};
+        bool stopping = true;
+        app.SetModelFactory([&](const ModelSource& s, const MainFrame_Var& r,
+                                const ModelContext& c) -> std::unique_ptr<CModel> {
+            // The operator stops as the first model is made, before any is
+            // prepared.
+            if (stopping && made++ == 0)
+                row.cancel ? build.Cancel() : build.Stop();
+            auto model = std::make_unique<Watched>(s, r, c);
+            model->prepared = &prepared;
+            return model;
+        });
+        TrayBuildOptions options;
+        options.port = 1; // never reached
+        EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
+        EXPECT_EQ(app.GetStatus(), row.status);
+        EXPECT_EQ(app.GetErrorCode(), row.error) << app.GetErrorText();
+        EXPECT_EQ(made, 2);
+        EXPECT_EQ(app.NumberOfSlices(), 0) << "the tray is not kept";
+        app.SetModelFactory({});
+        EXPECT_EQ(prepared, 0) << "a model finished its preparation";
+
+        // The next job prepares again: the slicers are no longer cancelled.
+        stopping = false;
+        PrinterSimProcess sim({});
+        ASSERT_GT(sim.Port(), 0);
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        EXPECT_EQ(build.LayersSent(), 21);
+        EXPECT_TRUE(sim.WaitForLine("job end"));
+    }
+}
+
 TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
