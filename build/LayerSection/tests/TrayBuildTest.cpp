@@ -1,6 +1,7 @@
 // Whole trays built to the printer simulator: every layer arrives, in order,
 // and each decoded plane equals the planes the engine composed and packed.
 #include "TrayBuild.h"
+#include "CompositionFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "ReminderFixtures.h"
@@ -135,6 +136,105 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
         ASSERT_NE(header, std::string::npos) << DataCollectionBaseName(kind);
         EXPECT_EQ(lines.compare(header + 2, 9, "41,41 ,41"), 0) << lines;
     }
+}
+
+// What the printer received, layer by layer, against two references made
+// apart from the build: the tray composed alone by another engine, layer
+// after layer as compose_tray does (the support grid goes into the model
+// plane in the packet), and the union of the models' own slices taken from
+// the slicer directly (a one-material tray whose models do not meet).
+TEST(TrayBuild, ThePrinterReceivesTheTrayComposedAloneAndTheUnionOfTheModelsSlices) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteBlockAndArchTray(dir));
+    const std::string tray = dir.Path("tray.vtf");
+    EngineSettings settings = SmallTraySettings(dir, 0.4f);
+    const float box[6] = {0, 80, 0, 60, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+
+    const std::string out = dir.Path("printed");
+    int slices = 0;
+    {
+        PrinterSimProcess sim({"--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+        ASSERT_TRUE(sim.WaitForLine("job end"));
+        slices = app.NumberOfSlices();
+    }
+    ASSERT_EQ(slices, 26);
+    // Every layer arrived, once, in order (the simulator names them).
+    std::vector<int> all(static_cast<std::size_t>(slices));
+    for (int i = 0; i < slices; ++i)
+        all[std::size_t(i)] = i;
+    ASSERT_EQ(simlayers::ReceivedLayers(out), all);
+
+    CLayerSectionApp alone;
+    alone.ApplySettings(settings);
+    ASSERT_EQ(alone.PrepareTray(tray, false), 1) << alone.GetErrorText();
+    ASSERT_EQ(alone.NumberOfSlices(), slices);
+    const CLayerPlanes& planes = alone.Planes();
+    const int w = planes.Width(), h = planes.Height();
+    ASSERT_EQ(alone.TrayRect().left, 0);
+    ASSERT_EQ(alone.TrayRect().top, 0);
+    const MainFrame_Var r = alone.Settings().record;
+    std::vector<std::unique_ptr<composefixtures::DirectSlicer>> direct;
+    for (const char* file : {"block.stl", "arch.stl"}) {
+        const auto& model = *alone.Models()[direct.size()];
+        direct.push_back(std::make_unique<composefixtures::DirectSlicer>(
+            dir.Path(file), model.Source().matrix, r, true));
+    }
+    long modelPixels = 0, gridPixels = 0, supportPixels = 0;
+    for (int s = 0; s < slices; ++s) {
+        SCOPED_TRACE("layer " + std::to_string(s));
+        alone.SetCurrentSlice(s);
+        ASSERT_EQ(alone.AssemblyTray(), 1) << alone.GetErrorText();
+        const float z = alone.SliceHeight(s);
+        composefixtures::Image composed = composefixtures::FromPlane(planes.Plane(0), w, h);
+        const composefixtures::Image grid = composefixtures::FromPlane(planes.Plane(1), w, h);
+        composefixtures::Image support = composefixtures::FromPlane(planes.Plane(2), w, h);
+        composefixtures::Image own(w, h), ownGrid(w, h);
+        for (auto& slicer : direct) {
+            const composefixtures::DirectSlice& slice = slicer->At(z);
+            composefixtures::PlaceFlipped(own, slice, 0);
+            composefixtures::PlaceFlipped(ownGrid, slice, 1);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                modelPixels += own.at(x, y);
+                gridPixels += ownGrid.at(x, y);
+                supportPixels += support.at(x, y);
+            }
+        EXPECT_TRUE(composed.px == own.px) << "the model plane is not the models' union";
+        EXPECT_TRUE(grid.px == ownGrid.px) << "the grid is not the models' grids";
+        simlayers::Bmp got[3];
+        ASSERT_TRUE(got[0].Load(simlayers::LayerFile(out, s, 0)));
+        const bool anySupport =
+            std::any_of(support.px.begin(), support.px.end(), [](uint8_t v) { return v != 0; });
+        const bool supportSent = got[2].Load(simlayers::LayerFile(out, s, 2));
+        ASSERT_TRUE(supportSent || !anySupport);
+        int wrong[2] = {0, 0};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto bit = [&](const simlayers::Bmp& b) {
+                    return x < b.width && y < b.height && b.Get(x, y) ? 1 : 0;
+                };
+                wrong[0] += bit(got[0]) != (own.at(x, y) | ownGrid.at(x, y));
+                if (supportSent)
+                    wrong[1] += bit(got[2]) != support.at(x, y);
+            }
+        EXPECT_EQ(wrong[0], 0) << "model and grid pixels received otherwise";
+        EXPECT_EQ(wrong[1], 0) << "support pixels received otherwise";
+    }
+    EXPECT_GT(modelPixels, 0);
+    // The arch stands on a support grid (of model material: no support
+    // material on this record).
+    EXPECT_GT(gridPixels, 0);
+    EXPECT_EQ(supportPixels, 0);
 }
 
 struct FaultRow {
