@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <strings.h>
@@ -313,7 +314,38 @@ int CTrayBuild::StopSequence(CPrinterLink& link, int lastSent) {
     return 0;
 }
 
-int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiven) {
+int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& options) {
+    m_bSending = false;
+    m_bStatsWritten = false;
+    try {
+        return BuildJob(trayPath, options);
+    } catch (const std::exception& e) {
+        return Broke(e.what());
+    } catch (...) {
+        return Broke(nullptr);
+    }
+}
+
+int CTrayBuild::Broke(const char* what) {
+    if (!m_bSending) {
+        m_App.FreeTrayResources();
+        m_sPreparedPath.clear();
+        return Fail(kErrPreparationFailed, what ? what : EngineMessage(417));
+    }
+    // The stages have ended and the printer was told the job is over.
+    m_App.Log().Trace(Format("Broke on Exception: slice No: %d.", m_nLastPrinted + 1));
+    Fail(kErrSendFailed, EngineMessage(441));
+    if (!m_bStatsWritten) {
+        try {
+            StampStatistics(&TrayBuildStatistics::lastActivity);
+            WriteStatistics();
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& asGiven) {
     m_nSent = 0;
     if (!m_bArmed.exchange(0))
         Arm();
@@ -404,6 +436,19 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
             b.m_pLink = nullptr;
         }
     } unlink{*this};
+    // A job that throws on its way still tells the printer it is over.
+    struct EndOnThrow {
+        CPrinterLink& link;
+        const int pending = std::uncaught_exceptions();
+        ~EndOnThrow() {
+            if (std::uncaught_exceptions() > pending) {
+                try {
+                    EndPrinterJob(link);
+                } catch (...) {
+                }
+            }
+        }
+    } endOnThrow{link};
     if (offline) {
         BeginOffline(link);
     } else if (!link.Connect(options.address, options.port) || !link.QueryVersion()) {
@@ -437,6 +482,7 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
         return LinkFail(link);
     }
     StampStatistics(&TrayBuildStatistics::headerTime);
+    m_bSending = true;
     m_App.OpenDataCollectionFile();
     m_App.SetPrinterSlice(0xFFFE);
     WriteJobDescription(options, first);
@@ -552,10 +598,24 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
                 break;
         }
     };
+    // A packer that throws ends the packing; the build thread rethrows it.
+    std::mutex brokeMutex;
+    std::exception_ptr packerBroke;
+    auto packOrBreak = [&] {
+        try {
+            packLayers();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(brokeMutex);
+            if (!packerBroke)
+                packerBroke = std::current_exception();
+            packedLayers.Close();
+            composedLayers.Close();
+        }
+    };
     std::thread packingThread([&] {
         std::vector<std::thread> workers;
         for (int k = 0; k < packers; ++k)
-            workers.emplace_back(packLayers);
+            workers.emplace_back(packOrBreak);
         for (std::thread& t : workers)
             t.join();
         if (packError.empty() && !composedLayers.IsClosed())
@@ -564,6 +624,25 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
             packedLayers.Close();
         composedLayers.Close();
     });
+    // An exception on this thread releases the stages and waits for them.
+    struct JoinOnThrow {
+        CPrinterLink& link;
+        CHandOff<ComposedLayer>& composed;
+        CHandOff<PackedLayer>& packed;
+        std::thread& packing;
+        std::thread& sender;
+        ~JoinOnThrow() {
+            if (!packing.joinable() && !sender.joinable())
+                return;
+            link.RequestStop();
+            composed.Close();
+            packed.Close();
+            if (packing.joinable())
+                packing.join();
+            if (sender.joinable())
+                sender.join();
+        }
+    } joinOnThrow{link, composedLayers, packedLayers, packingThread, sender};
     bool composeFailed = false;
     // Which models print: a model excluded during the build (or taken back)
     // changes what the rest of the job needs.
@@ -630,6 +709,8 @@ int CTrayBuild::Build(const std::string& trayPath, const TrayBuildOptions& asGiv
     }
     packingThread.join();
     sender.join();
+    if (packerBroke)
+        std::rethrow_exception(packerBroke);
     TakeTankWeights(send);
     const int lastSent = send.lastSent;
     StampStatistics(&TrayBuildStatistics::lastActivity);
@@ -1141,6 +1222,7 @@ CTrayBuild::StatisticsAtEnd::~StatisticsAtEnd() {
 }
 
 void CTrayBuild::WriteStatistics() {
+    m_bStatsWritten = true;
     BookMaintenanceDue(Statistics().lastActivity, true);
     const TrayBuildStatistics st = Statistics();
     std::optional<JobEstimateResult> estimate;

@@ -380,6 +380,12 @@ private:
     void WriteDataRecord(int kind, const std::string& message);
 
     int Fail(int code, const std::string& text);
+    // The job as Build runs it; Build ends it in error when it throws.
+    int BuildJob(const std::string& trayPath, const TrayBuildOptions& options);
+    // A job that broke on an exception (its text, when there is one): before
+    // the printer has the job it failed to prepare (the tray freed), after
+    // it a slice could not be made or sent.
+    int Broke(const char* what);
     int LinkFail(CPrinterLink& link);
     float TopOf(int slice) const; // height of a layer's top, mm
     int Prepare(const std::string& trayPath);
@@ -421,6 +427,8 @@ private:
     std::mutex m_LinkMutex; // the link pointer and its pause request
     CPrinterLink* m_pLink = nullptr;
     std::atomic<int> m_nSent{0};
+    bool m_bSending = false;      // the printer has the job's header
+    bool m_bStatsWritten = false; // the job's statistics are written
     std::atomic<int> m_nLastPrinted{-1};
     // Used by the build thread and its stages only; the records and the
     // report, which other threads write, read the copies below.

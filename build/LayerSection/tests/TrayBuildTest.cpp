@@ -949,6 +949,68 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
     }
 }
 
+// A slice that cannot be made or sent because something throws on the way
+// (here the operator's reminder on the composing thread, a caller's packed
+// call on a packing thread) ends the job in error: the stages end, the
+// printer is told the job is over, the statistics are written, and the
+// engine builds the next job as usual.
+TEST(TrayBuild, AnExceptionWhileASliceIsMadeEndsTheJobWithThePrinter) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteOneBlockTray(dir));
+    const std::string ini = dir.Path("varno.ini");
+    std::ofstream(ini) << "[Machine Settings]\r\nDo Remind=1\r\nRemind Before=5400\r\nDo "
+                          "Remind gr=0\r\n";
+    const struct {
+        const char* name;
+        bool inReminder; // else in the packed call of layer 3
+    } rows[] = {{"the composing thread", true}, {"a packing thread", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir logs;
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.ApplySettings(SmallTraySettings(logs, 0.5f));
+        CTrayBuild build(app);
+        {
+            // The model tank is empty: the time reminder goes out at once.
+            PrinterSimProcess sim({"--tanks", "0,2500,3500"});
+            ASSERT_GT(sim.Port(), 0);
+            TrayBuildOptions options;
+            options.port = sim.Port();
+            options.link.acknowledgeMs = 15000;
+            options.reminderIni = ini;
+            if (row.inReminder)
+                options.reminderDelivery.sendEmail = [](const char*, const char*, const char*,
+                                                        int) -> int {
+                    throw std::runtime_error("no mail");
+                };
+            else
+                options.packed = [](int layer, int, const SliceLayer&) {
+                    if (layer == 3)
+                        throw std::bad_alloc();
+                };
+            EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
+            EXPECT_EQ(app.GetStatus(), kJobError);
+            EXPECT_EQ(app.GetErrorCode(), kErrSendFailed);
+            EXPECT_EQ(app.GetErrorText(), "Failed to get Slice!");
+            EXPECT_LT(build.LayersSent(), 11);
+            EXPECT_TRUE(sim.WaitForLine("job stopped"));
+        }
+        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        EXPECT_NE(text.find("Broke on Exception: slice No: "), std::string::npos);
+        EXPECT_NE(text.find("Actual Building Time: "), std::string::npos);
+
+        PrinterSimProcess sim({});
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        EXPECT_EQ(build.LayersSent(), 11);
+    }
+}
+
 // The job description tells in the debug log whether the less-dense
 // treatment is on, with the densities it leaves.
 TEST(TrayBuild, TheJobDescriptionTellsTheLessDenseTreatment) {
