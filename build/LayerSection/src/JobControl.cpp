@@ -92,8 +92,14 @@ int CJobControl::Build(const std::string& trayPath, bool showOnly, const std::st
     std::lock_guard<std::mutex> lock(m_CallMutex);
     {
         std::lock_guard<std::mutex> state(m_StateMutex);
-        if (m_bRunning)
-            return !showOnly && m_sRunningTray == trayPath ? 1 : 0;
+        if (m_bRunning) {
+            if (showOnly || m_sRunningTray != trayPath)
+                return 0;
+            // Started again while it pauses: the job goes on.
+            if (m_Build.IsPauseRequested())
+                m_Build.Resume();
+            return 1;
+        }
     }
     if (trayPath.empty())
         return 0;

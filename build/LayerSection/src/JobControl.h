@@ -45,7 +45,8 @@ public:
     // Called on the packing thread once a layer is packed, with its planes.
     void SetPacked(std::function<void(int, int, const SliceLayer&)> packed);
 
-    // 1 started (or this tray is printing already), 0 nothing started.
+    // 1 started (or this tray is printing already: a paused job goes on), 0
+    // nothing started.
     int Build(const std::string& trayPath, bool showOnly, const std::string& jobName, int jobNumber,
               const std::string& buildText);
     // Resumes a paused job; else starts the tray from `slice`.

@@ -76,7 +76,7 @@ struct JobFixture {
 };
 
 enum class OnLayer { Nothing, Pause, Stop };
-enum class Then { Nothing, Continue, Restart, Stop, Cancel };
+enum class Then { Nothing, Continue, Restart, Stop, Cancel, BuildAgain };
 
 struct JobRow {
     const char* name;
@@ -161,6 +161,16 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
          Then::Restart,
          kJobDone,
          0},
+        {"paused at layer 3, then built again",
+         {},
+         OnLayer::Pause,
+         3,
+         kJobPaused,
+         kErrNone,
+         3,
+         Then::BuildAgain,
+         kJobDone,
+         -1},
         {"paused at layer 2, then stopped",
          {},
          OnLayer::Pause,
@@ -295,6 +305,11 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
             break;
         case Then::Restart:
             control.Restart(fx.tray, 14);
+            break;
+        case Then::BuildAgain:
+            // The same tray again goes on; another tray is refused.
+            EXPECT_EQ(control.Build(fx.dir.Path("other.vtf"), false, "job", 15, ""), 0);
+            EXPECT_EQ(control.Build(fx.tray, false, "job", 15, ""), 1);
             break;
         case Then::Stop:
             control.Stop();
