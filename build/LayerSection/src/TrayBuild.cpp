@@ -729,6 +729,11 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         EndPrinterJob(link);
         return Fail(kErrPacketFailed, packError);
     }
+    // The layer the sender held when the job ended early.
+    if ((m_bStop || send.outcome != SendOutcome::Sent) && lastSent + 1 < slices)
+        m_App.Log().WriteLogStr(Format("Slice #: %d on height: %f was not sent: Stopped",
+                                       lastSent + 1, double(m_App.SliceHeight(lastSent + 1))),
+                                1);
     if (m_bStop)
         return StopSequence(link, lastSent);
     switch (send.outcome) {
@@ -738,9 +743,18 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         return StopSequence(link, lastSent);
     case SendOutcome::LinkFailed:
         return LinkFail(link);
-    case SendOutcome::PrinterStopped:
+    case SendOutcome::PrinterStopped: {
+        // The printer names the layer it stopped at; one far from what was
+        // sent is not believed.
+        const int printer = link.State().printerStopSlice;
+        const int last = printer >= lastSent - 10 && printer <= lastSent ? printer : lastSent;
+        m_nLastPrinted = last;
+        m_App.Log().WriteLogStr(Format("Stopped by Embedded: last slice #: %d on height: %f", last,
+                                       double(TopOf(last))),
+                                1);
         link.Drop();
         return Fail(kErrStoppedByPrinter, EngineMessage(440));
+    }
     case SendOutcome::Aborted:
         EndPrinterJob(link);
         return Fail(kErrEmptySlice, Format(EngineMessage(61452), ": ABORT"));

@@ -246,6 +246,8 @@ struct FaultRow {
     std::vector<int> errors; // any of these codes
     int layersSent;          // -1: all
     int waitMs = 60000;      // for the printer's request of the next layer
+    // Lines the debug log gets from this job.
+    std::vector<std::string> logLines = {};
 };
 
 TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
@@ -260,7 +262,10 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          0,
          kJobError,
          {kErrStoppedByPrinter},
-         3},
+         3,
+         60000,
+         {"Slice #: 3 on height: 1.750000 was not sent: Stopped",
+          "Stopped by Embedded: last slice #: 2 on height: 1.500000"}},
         {"the link is lost mid-job",
          {"--drop-after", "4"},
          0,
@@ -270,7 +275,16 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
          // link itself failed first.
          {kErrStoppedByPrinter, kErrSendFailed, kErrAckTimeout, kErrBadReply, kErrNoConnection},
          4},
-        {"the operator cancels", {}, 2, 0, kJobNone, {kErrNone}, 2},
+        {"the operator cancels",
+         {},
+         2,
+         0,
+         kJobNone,
+         {kErrNone},
+         2,
+         60000,
+         {"Slice #: 2 on height: 1.250000 was not sent: Stopped",
+          "Last printed slice #1 on height"}},
         // Messages are suppressed: a request that does not come in time does
         // not hold the job, the next layer goes anyway.
         {"a request that comes late",
@@ -299,7 +313,16 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
             if (layer == row.cancelAfter)
                 build.Cancel();
         };
+        const std::string debugLog = dir.Path("Varno_debug.log");
+        const auto logged = std::filesystem::exists(debugLog)
+                                ? std::streamoff(std::filesystem::file_size(debugLog))
+                                : std::streamoff(0);
         EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
+        std::ifstream debug(debugLog, std::ios::binary);
+        debug.seekg(logged);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        for (const std::string& line : row.logLines)
+            EXPECT_NE(text.find(line), std::string::npos) << line;
         EXPECT_EQ(app.GetStatus(), row.status);
         EXPECT_NE(std::find(row.errors.begin(), row.errors.end(), int(app.GetErrorCode())),
                   row.errors.end())
