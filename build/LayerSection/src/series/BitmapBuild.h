@@ -131,6 +131,8 @@ bool StopBitmapBuild();
 bool PauseBitmapBuild();
 bool ResumeBitmapBuild();
 
+// One job per object: a stop, cancel or pause asked before Build starts (the
+// job's thread may start late) holds for the job.
 class CBitmapBuild {
 public:
     explicit CBitmapBuild(CLayerSectionApp& app) : m_App(app) {}
