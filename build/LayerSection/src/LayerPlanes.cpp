@@ -56,6 +56,15 @@ void CLayerPlanes::Free() {
     m_Runs.clear();
 }
 
+void CLayerPlanes::Swap(CLayerPlanes& other) noexcept {
+    std::swap(m_Block, other.m_Block);
+    std::swap(m_Planes, other.m_Planes);
+    std::swap(m_nCount, other.m_nCount);
+    std::swap(m_nWidth, other.m_nWidth);
+    std::swap(m_nHeight, other.m_nHeight);
+    m_Runs.swap(other.m_Runs);
+}
+
 void CLayerPlanes::ClearAll() {
     for (const RowRun& run : m_Runs)
         ClearRows(run.first, run.end);

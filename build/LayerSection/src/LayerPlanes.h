@@ -74,6 +74,8 @@ public:
     // The first and the end of the dirty rows (equal: none).
     int DirtyFirst() const { return m_Runs.empty() ? 0 : m_Runs.front().first; }
     int DirtyEnd() const { return m_Runs.empty() ? 0 : m_Runs.back().end; }
+    // Exchanges the planes, their size and their dirty rows with `other`.
+    void Swap(CLayerPlanes& other) noexcept;
 
 private:
     AlignedBytes m_Block;

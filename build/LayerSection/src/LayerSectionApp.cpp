@@ -503,6 +503,20 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     return 1;
 }
 
+bool CLayerSectionApp::TakePlanes(CLayerPlanes& taken) {
+    if (!m_Planes.IsAllocated())
+        return false;
+    if (taken.Width() != m_Planes.Width() || taken.Height() != m_Planes.Height() ||
+        taken.Count() != m_Planes.Count()) {
+        CLayerPlanes fresh;
+        if (!fresh.Allocate(m_Planes.Width(), m_Planes.Height(), m_Planes.Count()))
+            return false;
+        taken.Swap(fresh);
+    }
+    m_Planes.Swap(taken);
+    return true;
+}
+
 bool CLayerSectionApp::SettleTrayRect(int planes) {
     const float rx = m_Settings.record.ResolutionX, ry = m_Settings.record.ResolutionY;
     const float* box = m_Settings.trayBox;

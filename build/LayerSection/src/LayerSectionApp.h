@@ -362,6 +362,12 @@ public:
     float SliceHeight(int slice) const; // centre of slice `slice` (from 0)
     int NumberOfSlices() const { return m_nNumberOfSlices; }
     const CLayerPlanes& Planes() const { return m_Planes; }
+    // Hands the planes of the layer just composed to `taken` and composes on
+    // in the planes `taken` held (their dirty rows are cleared as the next
+    // layer is placed; planes of another size are made anew). The composing
+    // thread, between layers. False when no planes could be made: `taken`
+    // and the engine's planes are as they were.
+    bool TakePlanes(CLayerPlanes& taken);
     const PixelRect& TrayRect() const { return m_TrayRect; }
     const std::vector<std::unique_ptr<CModel>>& Models() const { return m_Models; }
     // The prepared tray's assemblies (members index Models()) and their

@@ -73,55 +73,6 @@ std::vector<unsigned char> RecordBytes(const MainFrame_Var& record) {
 
 } // namespace
 
-void CopyComposedPlanes(const CLayerPlanes& planes, int count, ComposedLayer& layer) {
-    layer.widthPx = planes.Width();
-    layer.rows = planes.Height();
-    const std::size_t bytes = planes.PlaneBytes();
-    const std::size_t row = std::size_t(planes.RowBytes());
-    const int rows = planes.Height();
-    const std::vector<RowRun>& runs = planes.DirtyRuns();
-    for (int i = 0; i < int(layer.planes.size()); ++i) {
-        std::vector<std::uint8_t>& plane = layer.planes[std::size_t(i)];
-        const std::uint8_t* from = i < count ? planes.Plane(i) : nullptr;
-        if (from == nullptr) {
-            plane.clear();
-            continue;
-        }
-        auto clear = [&](int first, int end) {
-            first = std::max(first, 0);
-            end = std::min(end, rows);
-            if (end > first)
-                std::memset(plane.data() + row * std::size_t(first), 0,
-                            row * std::size_t(end - first));
-        };
-        if (plane.size() != bytes) {
-            plane.assign(bytes, 0);
-        } else {
-            // The rows the layer held before and the engine's planes no
-            // longer may: cleared (the rest are copied over).
-            for (const RowRun& old : layer.written) {
-                int at = old.first;
-                for (const RowRun& now : runs) {
-                    if (now.end <= at)
-                        continue;
-                    if (now.first >= old.end)
-                        break;
-                    clear(at, now.first);
-                    at = std::max(at, now.end);
-                }
-                clear(at, old.end);
-            }
-        }
-        for (const RowRun& now : runs) {
-            const int first = std::max(now.first, 0), end = std::min(now.end, rows);
-            if (end > first)
-                std::memcpy(plane.data() + row * std::size_t(first),
-                            from + row * std::size_t(first), row * std::size_t(end - first));
-        }
-    }
-    layer.written = runs;
-}
-
 JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials,
                                    const CPrinterState& printer, const MainFrame_Var& record) {
     JobMaterialCheck check;
@@ -519,6 +470,10 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     packing.halfResolutionY = m_App.HalfY();
     SetCarpetMargins(packing);
 
+    // The planes a packet is made of (the model, the support grid and
+    // material, the further materials); all of them for a caller that sees
+    // the packed planes.
+    const int usedPlanes = options.packed ? 5 : 3 + std::clamp(packing.extraMaterials, 0, 2);
     // Three stages: this thread composes the layers, packers pack them (a
     // few layers at once, each on its own thread), the last stage waits for
     // the printer and sends them in order. The printer never waits for a
@@ -561,10 +516,10 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         std::size_t turn = 0;
         while (std::optional<ComposedLayer> c = composedLayers.Take(&turn)) {
             SliceLayer layer;
-            for (std::size_t i = 0; i < c->planes.size(); ++i)
-                layer.planes[i] = c->planes[i].empty() ? nullptr : c->planes[i].data();
-            layer.widthPx = c->widthPx;
-            layer.rows = c->rows;
+            for (int i = 0; i < usedPlanes; ++i)
+                layer.planes[std::size_t(i)] = c->planes.Plane(i);
+            layer.widthPx = c->planes.Width();
+            layer.rows = c->planes.Height();
             PackedLayer packed = packedLayers.Spare();
             packed.slice = c->slice;
             const int s = c->slice;
@@ -653,10 +608,6 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         return out;
     };
     std::vector<bool> excluded = excludedModels();
-    // The planes a packet is made of (the model, the support grid and
-    // material, the further materials); all of them for a caller that sees
-    // the packed planes.
-    const int copiedPlanes = options.packed ? 5 : 3 + std::clamp(packing.extraMaterials, 0, 2);
     m_App.RestartMonitorPeriod();
     m_App.StartFirstLayer();
     for (int s = first; s < slices; ++s) {
@@ -680,9 +631,17 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             }
             continue; // no model reaches this layer
         }
+        // The layer leaves with the engine's planes; the engine composes the
+        // next one in the planes of a layer already packed.
         ComposedLayer c = composedLayers.Spare();
         c.slice = s;
-        CopyComposedPlanes(m_App.Planes(), copiedPlanes, c);
+        if (!m_App.TakePlanes(c.planes)) {
+            m_App.SetError(kErrComposeFailed,
+                           Format(EngineMessage(58129), double(m_App.SliceHeight(s)),
+                                  "no memory for the planes"));
+            composeFailed = true;
+            break;
+        }
         if (!composedLayers.Put(std::move(c)))
             break;
     }

@@ -100,19 +100,12 @@ struct TrayBuildStatistics {
     int timeErrorS = 0;
 };
 
-// One layer composed, copied out of the engine's planes for packing.
+// One layer composed: the engine's planes, taken over for packing (a spent
+// layer's planes go back to the engine for a later layer).
 struct ComposedLayer {
     int slice = 0;
-    int widthPx = 0, rows = 0;
-    std::array<std::vector<std::uint8_t>, 5> planes; // empty: no such plane
-    // The rows of the planes that may hold pixels (the rest are clear): a
-    // reused layer clears and copies only these.
-    std::vector<RowRun> written;
+    CLayerPlanes planes;
 };
-
-// Copies the engine's planes 0 .. count - 1 into `layer` (reused: only the
-// rows the planes or the layer's earlier content hold are written).
-void CopyComposedPlanes(const CLayerPlanes& planes, int count, ComposedLayer& layer);
 
 // One layer packed for the printer.
 struct PackedLayer {

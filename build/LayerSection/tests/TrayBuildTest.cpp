@@ -500,44 +500,58 @@ TEST(TrayBuild, LayersPackedAtOnceLeaveInTheOrderTheyWereComposed) {
 // A composed layer handed to the packers is reused: it takes the engine's
 // planes over only on the rows that may hold pixels, and clears what it held
 // before elsewhere; what the packers get is always the engine's planes.
-TEST(TrayBuild, AReusedComposedLayerHoldsExactlyTheEnginesPlanes) {
-    const struct Step {
-        int height, copied;
-        std::vector<RowRun> runs;
-    } steps[] = {
-        {12, 5, {{2, 5}}},                   // a first layer
-        {12, 5, {{0, 1}, {4, 8}}},           // rows kept, dropped and added
-        {12, 5, {}},                         // an empty layer
-        {12, 3, {{0, 12}}},                  // the further planes not wanted
-        {12, 5, {{3, 4}, {6, 7}, {10, 12}}}, // and wanted again
-        {9, 3, {{1, 3}}},                    // planes of another size
-    };
-    CLayerPlanes planes;
-    ComposedLayer layer;
-    std::mt19937 random(7);
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.height);
-        ASSERT_TRUE(planes.Allocate(64, step.height, kTrayPlanes));
-        planes.ClearAll();
-        const std::size_t row = std::size_t(planes.RowBytes());
-        for (int i = 0; i < planes.Count(); ++i)
-            for (const RowRun& run : step.runs)
-                for (std::size_t b = row * std::size_t(run.first); b < row * std::size_t(run.end);
-                     ++b)
-                    planes.Plane(i)[b] = std::uint8_t(random() | 1);
-        planes.SetDirtyRuns(step.runs);
-        CopyComposedPlanes(planes, step.copied, layer);
-        EXPECT_EQ(layer.widthPx, 64);
-        EXPECT_EQ(layer.rows, step.height);
-        for (int i = 0; i < 5; ++i) {
-            if (i >= step.copied) {
-                EXPECT_TRUE(layer.planes[std::size_t(i)].empty()) << i;
-                continue;
-            }
-            const std::vector<std::uint8_t> whole(planes.Plane(i),
-                                                  planes.Plane(i) + planes.PlaneBytes());
-            EXPECT_EQ(layer.planes[std::size_t(i)], whole) << i;
+// The build takes each composed layer's planes from the engine and gives it
+// those of a layer packed before: what it takes is the layer as an engine
+// that keeps its planes composes it, whatever the planes it got back held.
+TEST(TrayBuild, PlanesTakenFromTheEngineHoldTheLayerItComposed) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteBlockAndArchTray(dir));
+    CLayerSectionApp taking, keeping;
+    EngineSettings settings = SmallTraySettings(dir, 0.3f);
+    const float box[6] = {0, 80, 0, 60, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+    for (CLayerSectionApp* app : {&taking, &keeping}) {
+        app->ApplySettings(settings);
+        ASSERT_EQ(app->PrepareTray(dir.Path("tray.vtf"), false), 1) << app->GetErrorText();
+    }
+    const int slices = taking.NumberOfSlices();
+    ASSERT_GT(slices, 12);
+    CLayerPlanes none;
+    EXPECT_FALSE(CLayerSectionApp().TakePlanes(none));
+    // Given back in turn: none yet, then planes of another size holding
+    // pixels everywhere, then the layers taken before.
+    std::vector<CLayerPlanes> spares(3);
+    ASSERT_TRUE(spares[1].Allocate(40, 7, kTrayPlanes));
+    for (int i = 0; i < spares[1].Count(); ++i)
+        std::memset(spares[1].Plane(i), 0xA5, spares[1].PlaneBytes());
+    spares[1].SetDirtyRuns({{0, 7}});
+    // Low layers of both models and of one, layers in and out of order, the
+    // top one, and the first again.
+    const int walk[] = {0, 1, 2, slices / 2, slices / 2 + 1, 3, slices - 1, 4, 0, 1};
+    for (std::size_t k = 0; k < std::size(walk); ++k) {
+        const int s = walk[k];
+        SCOPED_TRACE(s);
+        CLayerPlanes& spare = spares[k % spares.size()];
+        taking.SetCurrentSlice(s);
+        keeping.SetCurrentSlice(s);
+        ASSERT_EQ(taking.AssemblyTray(), 1);
+        ASSERT_EQ(keeping.AssemblyTray(), 1);
+        ASSERT_TRUE(taking.TakePlanes(spare));
+        const CLayerPlanes& expected = keeping.Planes();
+        ASSERT_EQ(spare.Width(), expected.Width());
+        ASSERT_EQ(spare.Height(), expected.Height());
+        ASSERT_EQ(spare.Count(), expected.Count());
+        EXPECT_EQ(taking.Planes().Width(), expected.Width());
+        EXPECT_EQ(taking.Planes().Height(), expected.Height());
+        EXPECT_EQ(taking.Planes().Count(), expected.Count());
+        long long pixels = 0;
+        for (int i = 0; i < expected.Count(); ++i) {
+            const std::size_t n = expected.PlaneBytes();
+            EXPECT_EQ(std::memcmp(spare.Plane(i), expected.Plane(i), n), 0) << "plane " << i;
+            for (std::size_t b = 0; b < n; ++b)
+                pixels += std::popcount(unsigned(expected.Plane(i)[b]));
         }
+        EXPECT_GT(pixels, 0);
     }
 }
 
