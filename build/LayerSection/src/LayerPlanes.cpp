@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 PixelRect PixelRect::Union(const PixelRect& r) const {
     if (IsEmpty())
@@ -20,10 +21,17 @@ void AlignedFree::operator()(uint8_t* p) const {
 }
 
 AlignedBytes AllocAligned(std::size_t bytes) {
-    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + 15) & ~std::size_t(15);
-    void* p = std::aligned_alloc(16, rounded);
+    // A tray's planes are megabytes: taken in huge pages where the system
+    // gives them, they cost a few page faults instead of thousands.
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const bool huge = bytes >= kHugePage;
+    const std::size_t align = huge ? kHugePage : 16;
+    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + align - 1) & ~(align - 1);
+    void* p = std::aligned_alloc(align, rounded);
     if (!p)
         return nullptr;
+    if (huge)
+        madvise(p, rounded, MADV_HUGEPAGE);
     std::memset(p, 0, rounded);
     return AlignedBytes(static_cast<uint8_t*>(p));
 }
