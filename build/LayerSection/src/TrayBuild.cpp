@@ -50,6 +50,42 @@ int PackingThreads(bool halfY, int asked) {
     return std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 6);
 }
 
+// The megabytes a layer travels in cost more at their first touch than the
+// packing of a layer: each packer makes its share of the planes the composed
+// layers travel in, and packs one full layer to make its own buffers and a
+// packet's, while the job is still being started.
+void PrepareForLayers(CSlicePacker& packer, int width, int rows, int count, int extra, int blocks,
+                      CHandOff<ComposedLayer>& composed, CHandOff<PackedLayer>& packed) {
+    for (int b = 0; b < blocks && !composed.IsClosed(); ++b) {
+        ComposedLayer spare;
+        if (!spare.planes.Allocate(width, rows, count))
+            return;
+        if (b == 0) {
+            SliceLayer layer;
+            for (int i = 0; i < std::min(count, 5); ++i) {
+                std::memset(spare.planes.Plane(i), 0xFF, spare.planes.PlaneBytes());
+                layer.planes[std::size_t(i)] = spare.planes.Plane(i);
+            }
+            layer.widthPx = width;
+            layer.rows = rows;
+            SlicePacketOptions options;
+            options.extraMaterials = extra;
+            options.multiMaterialMachine = extra > 0;
+            PackedLayer full;
+            try {
+                packer.Create(layer, options, 0.03f, 0, false, full.frame);
+            } catch (const std::exception&) {
+                // Only the buffers were wanted: the real layers find out.
+            }
+            packer.ResetPreviousRect();
+            for (int i = 0; i < count; ++i)
+                std::memset(spare.planes.Plane(i), 0, spare.planes.PlaneBytes());
+            packed.GiveBack(std::move(full));
+        }
+        composed.GiveBack(std::move(spare));
+    }
+}
+
 // The station's sounds that go with the engine's messages (played whether
 // the messages are shown or not).
 constexpr const char* kSoundMessage = "JQ General message.WAV";
@@ -354,6 +390,119 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     const int slices = m_App.NumberOfSlices();
     if (slices <= 0)
         return 1; // nothing to build (status 5 already)
+    // Three stages: this thread composes the layers, packers pack them (a
+    // few layers at once, each on its own thread), the last stage waits for
+    // the printer and sends them in order. The printer never waits for a
+    // composition or a packing that could have run meanwhile. The packers
+    // start now and make their buffers while the estimate runs and the
+    // printer is asked; the packing options are settled before the first
+    // layer is composed.
+    const int packers = PackingThreads(m_App.HalfY(), options.packingThreads);
+    CHandOff<ComposedLayer> composedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
+    CHandOff<PackedLayer> packedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
+    SlicePacketOptions packing;
+    // A packer packs the layers it takes; they leave in the order they were
+    // composed (the log, the `packed` call and the sending follow it). The
+    // first layer that fails to pack ends the packing.
+    std::string packError;
+    const int spareLayers = int(kLayersAhead) + packers + 1;
+    auto packLayers = [&, width = m_App.Planes().Width(), rows = m_App.Planes().Height(),
+                       count = m_App.Planes().Count()](int k) {
+        const MainFrame_Var& r = m_App.Settings().record;
+        CSlicePacker layerPacker;
+        PrepareForLayers(layerPacker, width, rows, count,
+                         count > 3 ? int(m_App.Settings().materials.size()) - 1 : 0,
+                         spareLayers / packers + (k < spareLayers % packers ? 1 : 0),
+                         composedLayers, packedLayers);
+        std::optional<SlicePacketOptions> own;
+        int usedPlanes = 3;
+        std::size_t turn = 0;
+        while (std::optional<ComposedLayer> c = composedLayers.Take(&turn)) {
+            if (!own) {
+                own = packing;
+                own->parallelPlanes = packers == 1;
+                // The planes a packet is made of (the model, the support
+                // grid and material, the further materials); all of them for
+                // a caller that sees the packed planes.
+                usedPlanes = options.packed ? 5 : 3 + std::clamp(own->extraMaterials, 0, 2);
+            }
+            SliceLayer layer;
+            for (int i = 0; i < usedPlanes; ++i)
+                layer.planes[std::size_t(i)] = c->planes.Plane(i);
+            layer.widthPx = c->planes.Width();
+            layer.rows = c->planes.Height();
+            PackedLayer packed = packedLayers.Spare();
+            packed.slice = c->slice;
+            const int s = c->slice;
+            own->gridTarget = GridChannel(r, own->extraMaterials, r.SendCarpet == 2 && s < 2);
+            // The pedestal's layers keep the whole tray rectangle.
+            own->pedestal = r.doPedestal != 0 && r.PedestThick >= m_App.SliceHeight(s);
+            std::string error;
+            try {
+                if (!layerPacker.Create(layer, *own, r.ResolutionZ, s, false, packed.frame))
+                    error = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
+                            layerPacker.GetError();
+            } catch (const std::exception& e) {
+                error =
+                    Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " + e.what();
+            }
+            if (!packedLayers.AwaitTurn(turn))
+                break;
+            if (!error.empty()) {
+                packError = error;
+                packedLayers.Close();
+                composedLayers.Close(); // the composer stops when packing gave up
+                break;
+            }
+            packed.counts = layerPacker.GetCounts();
+            m_App.Log().WriteLogStr(
+                Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
+            if (options.packed)
+                options.packed(s + 1, slices, layer);
+            composedLayers.GiveBack(std::move(*c));
+            if (!packedLayers.PutInTurn(std::move(packed)))
+                break;
+        }
+    };
+    // A packer that throws ends the packing; the build thread rethrows it.
+    std::mutex brokeMutex;
+    std::exception_ptr packerBroke;
+    auto packOrBreak = [&](int k) {
+        try {
+            packLayers(k);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(brokeMutex);
+            if (!packerBroke)
+                packerBroke = std::current_exception();
+            packedLayers.Close();
+            composedLayers.Close();
+        }
+    };
+    std::thread packingThread;
+    if (!offline)
+        packingThread = std::thread([&] {
+            std::vector<std::thread> workers;
+            for (int k = 0; k < packers; ++k)
+                workers.emplace_back(packOrBreak, k);
+            for (std::thread& t : workers)
+                t.join();
+            if (packError.empty() && !composedLayers.IsClosed())
+                packedLayers.Finish();
+            else
+                packedLayers.Close();
+            composedLayers.Close();
+        });
+    // A job that ends before its layers are composed lets the packers go.
+    struct StopPackers {
+        CHandOff<ComposedLayer>& composed;
+        std::thread& thread;
+        ~StopPackers() {
+            if (thread.joinable()) {
+                composed.Close();
+                thread.join();
+            }
+        }
+    } stopPackers{composedLayers, packingThread};
     if (!m_pEstimate) {
         m_pEstimate = std::make_unique<CBuildEstimate>(m_App);
         m_pEstimate->Run();
@@ -458,7 +607,6 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         link.State(), std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2));
 
     CSlicePacker packer;
-    SlicePacketOptions packing;
     packing.protocolVersion = link.State().protocolVersion;
     packing.extraMaterials =
         m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
@@ -470,17 +618,6 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     packing.halfResolutionY = m_App.HalfY();
     SetCarpetMargins(packing);
 
-    // The planes a packet is made of (the model, the support grid and
-    // material, the further materials); all of them for a caller that sees
-    // the packed planes.
-    const int usedPlanes = options.packed ? 5 : 3 + std::clamp(packing.extraMaterials, 0, 2);
-    // Three stages: this thread composes the layers, packers pack them (a
-    // few layers at once, each on its own thread), the last stage waits for
-    // the printer and sends them in order. The printer never waits for a
-    // composition or a packing that could have run meanwhile.
-    const int packers = PackingThreads(m_App.HalfY(), options.packingThreads);
-    CHandOff<ComposedLayer> composedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
-    CHandOff<PackedLayer> packedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
     SendState send;
     send.lastSent = first - 1;
     send.waitForRequest = options.link.waitForFirstRequest;
@@ -505,80 +642,6 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     if (offline)
         return StepOffline(link, options, first, slices);
     std::thread sender([&] { SendLayers(link, packedLayers, send, slices, options); });
-    // A packer packs the layers it takes; they leave in the order they were
-    // composed (the log, the `packed` call and the sending follow it). The
-    // first layer that fails to pack ends the packing.
-    std::string packError;
-    auto packLayers = [&] {
-        CSlicePacker layerPacker;
-        SlicePacketOptions own = packing;
-        own.parallelPlanes = packers == 1;
-        std::size_t turn = 0;
-        while (std::optional<ComposedLayer> c = composedLayers.Take(&turn)) {
-            SliceLayer layer;
-            for (int i = 0; i < usedPlanes; ++i)
-                layer.planes[std::size_t(i)] = c->planes.Plane(i);
-            layer.widthPx = c->planes.Width();
-            layer.rows = c->planes.Height();
-            PackedLayer packed = packedLayers.Spare();
-            packed.slice = c->slice;
-            const int s = c->slice;
-            own.gridTarget = GridChannel(r, own.extraMaterials, r.SendCarpet == 2 && s < 2);
-            // The pedestal's layers keep the whole tray rectangle.
-            own.pedestal = r.doPedestal != 0 && r.PedestThick >= m_App.SliceHeight(s);
-            std::string error;
-            try {
-                if (!layerPacker.Create(layer, own, r.ResolutionZ, s, false, packed.frame))
-                    error = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
-                            layerPacker.GetError();
-            } catch (const std::exception& e) {
-                error =
-                    Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " + e.what();
-            }
-            if (!packedLayers.AwaitTurn(turn))
-                break;
-            if (!error.empty()) {
-                packError = error;
-                packedLayers.Close();
-                composedLayers.Close(); // the composer stops when packing gave up
-                break;
-            }
-            packed.counts = layerPacker.GetCounts();
-            m_App.Log().WriteLogStr(
-                Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
-            if (options.packed)
-                options.packed(s + 1, slices, layer);
-            composedLayers.GiveBack(std::move(*c));
-            if (!packedLayers.PutInTurn(std::move(packed)))
-                break;
-        }
-    };
-    // A packer that throws ends the packing; the build thread rethrows it.
-    std::mutex brokeMutex;
-    std::exception_ptr packerBroke;
-    auto packOrBreak = [&] {
-        try {
-            packLayers();
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(brokeMutex);
-            if (!packerBroke)
-                packerBroke = std::current_exception();
-            packedLayers.Close();
-            composedLayers.Close();
-        }
-    };
-    std::thread packingThread([&] {
-        std::vector<std::thread> workers;
-        for (int k = 0; k < packers; ++k)
-            workers.emplace_back(packOrBreak);
-        for (std::thread& t : workers)
-            t.join();
-        if (packError.empty() && !composedLayers.IsClosed())
-            packedLayers.Finish();
-        else
-            packedLayers.Close();
-        composedLayers.Close();
-    });
     // An exception on this thread releases the stages and waits for them.
     struct JoinOnThrow {
         CPrinterLink& link;
