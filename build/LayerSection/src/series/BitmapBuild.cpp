@@ -391,14 +391,31 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
                                               m_Times.waits.waitingS, m_Times.waits.pausedS,
                                               m_Times.waits.heatingS});
     };
-    switch (SendWhenAsked(m_App, link, frame, waitForRequest, m_RequestTime, hooks)) {
+    const SendOutcome outcome =
+        SendWhenAsked(m_App, link, frame, waitForRequest, m_RequestTime, hooks);
+    if (outcome != SendOutcome::Sent)
+        m_App.Log().WriteLogStr(Format("Slice #: %d on height: %f was not sent: Stopped", s,
+                                       double(r.ResolutionZ) * (s + 0.5)),
+                                1);
+    switch (outcome) {
     case SendOutcome::Sent:
         break;
     case SendOutcome::Stopped:
         return 1; // the loop ends the job
-    case SendOutcome::PrinterStopped:
+    case SendOutcome::PrinterStopped: {
+        // The printer names the layer it stopped at; one far from what was
+        // sent is not believed.
+        const int lastSent = std::max(options.startSlice, 0) + m_nSent - 1;
+        const int printer = link.State().printerStopSlice;
+        const int last = printer >= lastSent - 10 && printer <= lastSent ? printer : lastSent;
+        m_App.Log().WriteLogStr(Format("Stopped by Embedded: last slice #: %d on height: %f", last,
+                                       double(r.ResolutionZ) * (last + 1)),
+                                1);
+        m_App.SetCurrentSlice(last);
+        m_App.ReportSlice(last);
         link.Drop();
         return fail(kErrStoppedByPrinter, EngineMessage(440));
+    }
     case SendOutcome::LinkFailed: {
         const int code = link.GetError() ? link.GetError() : kErrSendFailed;
         const std::string text =

@@ -110,6 +110,12 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
          .statuses = {{0, 0}, {0, 0}, {0, 1}, {3, 1}, {2, 1}, {9, 1}},
          .layersSent = 2,
          .line = "Stop"},
+        {.name = "the printer stops the job after the second layer",
+         .simArgs = {"--stop-after", "2"},
+         .result = 0,
+         .statuses = {{0, 0}, {0, 0}, {0, 1}, {6, 1}},
+         .layersSent = 2,
+         .line = "Slice #: 2 on height: 0.075000 was not sent: Stopped"},
         {.name = "a late request, messages off: the next layer goes",
          .simArgs = {"--pause-after", "1", "--pause-ms", "300"},
          .statuses = clean,
@@ -239,6 +245,13 @@ TEST_F(SeriesSendTest, EachLayerIsSentAsATraysIs) {
             EXPECT_NE(log.find("Stop Job..."), std::string::npos) << log;
             EXPECT_NE(log.find("Last printed slice #1 on height 0.060000."), std::string::npos)
                 << log;
+            EXPECT_EQ(app.GetCurrSlice(), 1);
+        } else if (row.simArgs[0] == std::string("--stop-after")) {
+            EXPECT_EQ(app.GetStatus(), kJobError);
+            EXPECT_EQ(app.GetErrorCode(), kErrStoppedByPrinter);
+            EXPECT_NE(debug.find("Stopped by Embedded: last slice #: 1 on height: 0.060000"),
+                      std::string::npos)
+                << debug;
             EXPECT_EQ(app.GetCurrSlice(), 1);
         } else {
             EXPECT_EQ(app.GetStatus(), kJobError);
