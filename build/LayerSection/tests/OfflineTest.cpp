@@ -391,12 +391,7 @@ TEST(OfflineBuild, AStoppedJobContinuedOffLineWalksTheLayersThatWereMissing) {
     CLayerSectionApp app;
     app.SetNoShowMessages(1);
     CJobControl control(app);
-    EngineSettings settings;
-    settings.record = trayfixtures::Record(0.5f);
-    const float box[6] = {0, 50, 0, 40, 0, 100};
-    std::copy(box, box + 6, settings.trayBox);
-    settings.threads = 2;
-    settings.log.folder = dir.Root();
+    const EngineSettings settings = enginefixtures::HalfMmLayersSmallTray(dir.Root());
     control.SetSettingsSource([settings](const std::string&) { return settings; });
     JobPrinterSettings printer;
     printer.address = "UNKNOWN";

@@ -49,6 +49,22 @@ std::vector<std::uint8_t> SmallPacket(CSlicePacker& packer, int slice, int proto
     return frame;
 }
 
+// Starts a job of `slices` layers: its header, the printer's first request
+// and layer 0's packet.
+::testing::AssertionResult StartJob(CPrinterLink& link, int slices, int protocol = 7) {
+    JobHeader h;
+    h.slices = slices;
+    if (!link.SendJobHeader(JobHeaderPayload(h), false, -1, 0))
+        return ::testing::AssertionFailure() << "the job header was not sent";
+    if (link.WaitForGetSliceCmd() != 1)
+        return ::testing::AssertionFailure() << "the printer did not ask for the first layer";
+    CSlicePacker packer;
+    const std::vector<std::uint8_t> packet = SmallPacket(packer, 0, protocol);
+    if (!link.SendSlicePackage(packet.data(), packet.size()))
+        return ::testing::AssertionFailure() << "the first layer was not sent";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(TcpIpComm, RefusesBadAddressesAndClosedPorts) {
     TTcpIpComm longName(11, std::string(32, 'a'));
     EXPECT_FALSE(longName.IsConnected());
@@ -258,13 +274,7 @@ TEST(PrinterLink, LostLinkAndPrinterStop) {
         PrinterSimProcess sim({"--first-request", "--drop-after", "1"});
         CPrinterLink link(FastSettings());
         ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
-        JobHeader h;
-        h.slices = 3;
-        ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
-        CSlicePacker packer;
-        ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
-        auto packet = SmallPacket(packer, 0);
-        EXPECT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+        ASSERT_TRUE(StartJob(link, 3));
         EXPECT_EQ(link.WaitForGetSliceCmd(), 0);
         EXPECT_FALSE(link.IsConnected());
     }
@@ -300,13 +310,7 @@ TEST(PrinterLink, OlderPrintersReportAStopAndGoOn) {
     CPrinterLink link(s);
     ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
     ASSERT_TRUE(link.QueryVersion());
-    JobHeader h;
-    h.slices = 4;
-    ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
-    CSlicePacker packer;
-    ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
-    auto packet = SmallPacket(packer, 0, 5);
-    ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+    ASSERT_TRUE(StartJob(link, 4, 5));
     EXPECT_EQ(link.WaitForGetSliceCmd(), 0); // no further request: the wait times out
     EXPECT_TRUE(link.State().bPrinterStopped);
     EXPECT_FALSE(link.State().bJobEnd);
@@ -330,13 +334,7 @@ TEST(PrinterLink, PauseAndResumeDuringTheSliceWait) {
     Recorder events;
     CPrinterLink link(FastSettings(), &events);
     ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
-    JobHeader h;
-    h.slices = 2;
-    ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
-    CSlicePacker packer;
-    ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
-    auto packet = SmallPacket(packer, 0);
-    ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+    ASSERT_TRUE(StartJob(link, 2));
     link.RequestPause(true);
     std::thread resume([&] {
         // The simulator answers the pause only after its own 400 ms wait.
@@ -355,13 +353,7 @@ TEST(PrinterLink, StopRequestEndsTheWaits) {
     PrinterSimProcess sim({"--first-request", "--pause-after", "1", "--pause-ms", "5000"});
     CPrinterLink link(FastSettings());
     ASSERT_TRUE(link.Connect("127.0.0.1", sim.Port()));
-    JobHeader h;
-    h.slices = 3;
-    ASSERT_TRUE(link.SendJobHeader(JobHeaderPayload(h), false, -1, 0));
-    CSlicePacker packer;
-    ASSERT_EQ(link.WaitForGetSliceCmd(), 1);
-    auto packet = SmallPacket(packer, 0);
-    ASSERT_TRUE(link.SendSlicePackage(packet.data(), packet.size()));
+    ASSERT_TRUE(StartJob(link, 3));
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         link.RequestStop();

@@ -7,6 +7,7 @@
 #include "estimate/BuildEstimate.h"
 #include "series/BitmapBuild.h"
 
+#include "EngineFixtures.h"
 #include "MeshFixtures.h"
 #include "ReminderFixtures.h"
 #include "SeriesFixtures.h"
@@ -319,13 +320,7 @@ TEST(TraySendStart, TheTanksAgainstTheTraysEstimateAndTheReminders) {
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
-        EngineSettings settings;
-        settings.record = trayfixtures::Record(0.5f); // 10 layers
-        const float box[6] = {0, 50, 0, 40, 0, 100};
-        std::copy(box, box + 6, settings.trayBox);
-        settings.threads = 2;
-        settings.log.folder = dir.Root();
-        app.ApplySettings(settings);
+        app.ApplySettings(enginefixtures::HalfMmLayersSmallTray(dir.Root())); // 10 layers
         std::vector<int64_t> codes;
         auto receiver = MaterialWarnings(codes);
         app.SetMonitorTarget(platform::events::Target(receiver));
