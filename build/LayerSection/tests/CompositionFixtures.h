@@ -2,6 +2,7 @@
 // Helpers of the composition tests: tray pixel images and models sliced by
 // the slicer alone, placed as the engine must place them.
 #include "ComposeSliceProperties.h"
+#include "TrayFixtures.h"
 
 #include "SolidSlicer/SolidSlicer.h"
 #include "VxBuildProperies/MainFrame_Var.h"
@@ -106,6 +107,23 @@ inline void PlaceFlipped(Image& img, const DirectSlice& s, int which) {
                 img.at(tx, ty) = 1;
             }
 }
+
+// A test folder holding block.stl and arch.stl, and the trays written into it.
+class BlockAndArchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    }
+
+    std::string Tray(const std::string& name, const std::vector<trayfixtures::Node>& nodes) {
+        const std::string path = m_Dir.Path(name);
+        EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
+        return path;
+    }
+
+    fixtures::TempDir m_Dir;
+};
 
 // The four planes a tray layer of two materials must hold, from what each
 // plane's models claim and where the support lies: the second material wins

@@ -28,13 +28,8 @@ using trayfixtures::Node;
 
 using namespace composefixtures;
 
-class Composition : public ::testing::Test {
+class Composition : public BlockAndArchTest {
 protected:
-    void SetUp() override {
-        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
-    }
-
     EngineSettings Settings(int threads, std::vector<std::string> materials = {}) {
         EngineSettings s;
         s.record = trayfixtures::Record();
@@ -45,12 +40,6 @@ protected:
         const float box[6] = {0, 100, 0, 80, 0, 50};
         std::copy(std::begin(box), std::end(box), s.trayBox);
         return s;
-    }
-
-    std::string Tray(const std::string& name, const std::vector<Node>& nodes) {
-        const std::string path = m_Dir.Path(name);
-        EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
-        return path;
     }
 
     std::vector<Node> OneMaterial() {
@@ -70,8 +59,6 @@ protected:
         trayfixtures::StandUp(b, 25.5f, 45.2f, 0);
         return {a, b};
     }
-
-    fixtures::TempDir m_Dir;
 };
 
 TEST_F(Composition, FirstMaterialPlaneIsTheUnionOfTheModelsOwnSlicesPlacedUpsideDown) {

@@ -26,13 +26,8 @@ std::shared_ptr<IZMManager> Server() {
         CreateZMManagerAt(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", 1));
 }
 
-class MixComposition : public ::testing::Test {
+class MixComposition : public BlockAndArchTest {
 protected:
-    void SetUp() override {
-        fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
-        fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
-    }
-
     EngineSettings Settings(int threads) {
         EngineSettings s;
         s.record = trayfixtures::Record(0.1f);
@@ -55,14 +50,6 @@ protected:
         trayfixtures::StandUp(b, 50.5f, 45.2f, 0);
         return {a, b};
     }
-
-    std::string Tray(const std::string& name, const std::vector<Node>& nodes) {
-        const std::string path = m_Dir.Path(name);
-        EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
-        return path;
-    }
-
-    fixtures::TempDir m_Dir;
 };
 
 TEST_F(MixComposition, AMixModelIsSplitOverTheMaterialPlanesAsTheMixServerSplitsItsSlice) {
