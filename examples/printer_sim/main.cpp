@@ -1,10 +1,12 @@
-// printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [--first-request]
-//             [fault options]
+// printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [--software TEXT]
+//             [--first-request] [fault options]
 //
 // Listens on 127.0.0.1 (port 0 picks a free one; the first line printed is "port N"), serves one
 // host connection after another, acknowledges every command, answers the queries, asks for the
 // slices of a job, decodes each slice packet and writes its planes, uncropped, as
 // DIR/layer_NNNNN_plane_K.bmp, and prints a summary at the job's end.
+// The version reply names machine type T (default 12) and printer software TEXT (default
+// "2.3.1").
 //
 // Fault options (for tests): --drop-after N (close the link after N slices), --nak-slice N
 // (refuse slice N once), --pause-after N --pause-ms M (wait before asking for the slice after N),
@@ -55,7 +57,8 @@ struct Options {
     int port = 0;
     std::string outDir;
     int protocol = 7;
-    int machineType = 5;
+    int machineType = 12;
+    std::string software = "2.3.1";
     int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1;
     int ackDelayMs = 0;
     bool badLength = false, silent = false, garbage = false;
@@ -132,7 +135,7 @@ std::vector<std::uint8_t> VersionPayload(const Options& o) {
     PutI32(p, 0, Now());
     PutName(p, 4, std::to_string(o.protocol), 32);
     p[36] = std::uint8_t(o.machineType);
-    PutName(p, 37, "2.3.1", 16);
+    PutName(p, 37, o.software, 16);
     return p;
 }
 
@@ -434,6 +437,8 @@ int main(int argc, char** argv) {
             ok = num(o.protocol);
         else if (a == "--machine-type")
             ok = num(o.machineType);
+        else if (a == "--software" && i + 1 < argc)
+            o.software = argv[++i];
         else if (a == "--drop-after")
             ok = num(o.dropAfter);
         else if (a == "--nak-slice")

@@ -6,6 +6,7 @@
 #include "VxBuildProperies/EngineProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
@@ -97,6 +98,13 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     } else {
         ApplyResolutionMode(settings, machine, 1, 1);
     }
+    MachineSupport support;
+    support.studioIni = platform::folders::IniFolder() + "/VxStudio.ini";
+    support.defaultsFile = [](int printerType, std::string& path) {
+        return GetPrinterCfgPath(printerType, path);
+    };
+    support.forgetAddress = [] { SetMachineAddr(nullptr, 0); };
+    settings.machineSupport = std::move(support);
     settings.log.folder = GetLogFolder();
     // The records of the job's further materials come from the material files.
     settings.materialReader.material = [](const std::string& name, MainFrame_Var& record) {

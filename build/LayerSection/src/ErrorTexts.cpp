@@ -51,6 +51,12 @@ constexpr Entry kMessages[] = {
     {461, "Failed to start model!"},
     {466, "Connection Error: %d was received instead of SOH (Start of header)"},
     {467, "Failed to process model "},
+    {485, "This version of Varno Studio does not support the printer you are trying to connect "
+          "to.\r\nYou can use Varno Studio in Demo mode, without connecting to a printer."},
+    {486, "This version of Varno Studio is not compatible with the printer software.\r\n\r\n-"
+          "Uninstall Varno Studio, and install a compatible version.\r\nor\r\n-Contact your "
+          "Varno service provider about upgrading the printer software.\r\n\r\rYou can use "
+          "this version of Varno Studio in off-line mode."},
     {507, "This job cannot be printed.\r\nPossible issues:\r\n\u2022 High Quality and High Speed "
           "modes cannot be used when printing with multiple materials.\r\n\u2022 The materials "
           "selected are not loaded in the printer.\r\nSolution: Run the Materials Replacement "

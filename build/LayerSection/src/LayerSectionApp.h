@@ -37,6 +37,7 @@
 #include <vector>
 
 class CBitmapShow;
+class CPrinterLink;
 
 // Reads a material's process record from the configuration into `record`
 // (which holds the record in use when called): `material` for a material of
@@ -46,6 +47,19 @@ struct MaterialRecordReader {
     std::function<bool(const std::vector<std::string>& bases, const std::string& name,
                        MainFrame_Var& record)>
         composite;
+};
+
+// Which printers this station may connect to: the applications' ini file
+// ("VxStudio.ini": [JobManager] "Allowed Machines List") and the printer
+// models' defaults files (the printer's software must be at least their
+// [Machine Settings] "Version"). `defaultsFile` names a model's defaults
+// file and tells whether it exists; `forgetAddress` clears the station's
+// printer address once a printer is refused, so that the next connection
+// asks for another one.
+struct MachineSupport {
+    std::string studioIni;
+    std::function<bool(int printerType, std::string& path)> defaultsFile;
+    std::function<void()> forgetAddress;
 };
 
 // The settings the engine takes from the configuration: the process record
@@ -101,6 +115,9 @@ struct EngineSettings {
     // [Config] "Wait for Slice created Factor": the workers of a layer may
     // take this many layer times (never less than the worker wait).
     double sliceWaitFactor = 1.2;
+    // The station's rules for the printers it connects to; settings made
+    // without a station (none) accept every printer.
+    std::optional<MachineSupport> machineSupport;
 };
 
 struct PreparedTray;
@@ -206,6 +223,25 @@ public:
     // never with messages suppressed or after an earlier answer), chooses to
     // connect and names the printer.
     bool ChoosePrinter(std::string& address, bool showUi);
+    // Whether this station works with the printer the machine record
+    // describes (its PrinterType and the software `version` the printer
+    // reported): the type must be in the allowed machines list (485, also
+    // off-line), and, unless off-line, the version at least the one the
+    // model's defaults file names (486, also when that file is missing).
+    // A refusal is shown unless messages are suppressed or nobody listens;
+    // the answer stands either way.
+    bool CheckMachineSupported(const Machine_Var& machine);
+    // Opens the link to the printer at `address`:`port`, asks its version and
+    // checks the machine it reports (CheckMachineSupported, with the
+    // station's machine record taking the reported type and version). A
+    // refused printer clears the station's printer address and is dropped.
+    // Then asks for the printer's configuration backup (when the link has a
+    // folder for it). False: no usable link (dropped).
+    bool ConnectPrinter(CPrinterLink& link, const std::string& address, int port);
+    // The machine's memory figures into the debug log (load, physical
+    // total and free, swap free); nothing for an estimate or a show-only
+    // tray.
+    void LogMemoryStatus();
     // The question about the station without a printer has been asked (and
     // not answered with a connection since).
     bool AddressQuestionAsked() const { return m_bAddressAsked; }

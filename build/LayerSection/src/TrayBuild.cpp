@@ -551,7 +551,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     } endOnThrow{link};
     if (offline) {
         BeginOffline(link);
-    } else if (!link.Connect(options.address, options.port) || !link.QueryVersion()) {
+    } else if (!m_App.ConnectPrinter(link, options.address, options.port)) {
         if (m_bStop)
             return StopSequence(link, first - 1);
         link.Drop();

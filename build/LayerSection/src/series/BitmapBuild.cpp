@@ -185,7 +185,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     } endReport{m_App};
     if (offline)
         link.SetOffline(true); // nothing is sent, every send succeeds
-    else if (!link.Connect(options.address, options.port) || !link.QueryVersion())
+    else if (!m_App.ConnectPrinter(link, options.address, options.port))
         return Fail(kErrNoConnection, EngineMessage(420));
     // A station of several materials prints with the printer's materials:
     // the support layers over the top surfaces are the most any of them
