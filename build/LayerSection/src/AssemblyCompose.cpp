@@ -229,8 +229,20 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
                 if (uint8_t* p = part.MaterialPlane(k); p && p != own)
                     std::memset(p, 0, bytes);
         place(I, rect, P2);
-        if (part.Record().doHollow || part.CoatCount() > 0)
+        if (part.Record().doHollow || part.CoatCount() > 0) {
+            // The slicer hollows and coats the plane it sliced into: a part
+            // of a further material lends it its pixels meanwhile, or its
+            // coats would be cut to an empty plane.
+            uint8_t* sliced = part.MaterialPlane(0);
+            const bool lent = sliced && sliced != own;
+            if (lent)
+                std::memcpy(sliced, own, bytes);
             part.Slicer().CalcHollowZ(I);
+            if (lent) {
+                std::memcpy(own, sliced, bytes);
+                std::memset(sliced, 0, bytes);
+            }
+        }
         uint8_t* S = part.SavedModel();
         F = part.FineGridBuffer();
         if (S && F) {

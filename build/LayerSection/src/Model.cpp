@@ -360,7 +360,10 @@ int CModel::RenderSlice(float z, int type) {
                     std::size_t(m_nBytes));
         std::memset(m_pMaterialPlanes[0], 0, std::size_t(m_nBytes));
     }
-    if (m_Context.extraMaterials > 0 && m_nCoatCount > 0 && !ApplyCoats())
+    // A part composed in its assembly is coated once its pixels are
+    // settled: the slicer makes its coats then, and the coat buffers hold
+    // the layer before until it does.
+    if (m_Context.extraMaterials > 0 && m_nCoatCount > 0 && !ComposedInAssembly() && !ApplyCoats())
         return 0;
     // With reduced or interleaved rows the slicer leaves the vacancy pass to
     // the reduced layer.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -445,6 +446,110 @@ TEST_F(AssemblyComposition, OverlapsBetweenPartsGoToThePartOfTheFirstMaterialNam
             EXPECT_TRUE(FromPlane(planes.Plane(3), w, h).px == e3.px) << "plane 3, slice " << s;
         }
         EXPECT_GT(overlap, 0) << "the parts overlap";
+    }
+}
+
+// A coated part of an assembly on a tray of two materials: the coats only
+// recolour the part's pixels. The outer coat, in the other material, prints
+// in that material's plane; the inner coat, in the part's own material, and
+// the rest of the part stay in the part's plane; nothing is lost or gained
+// in any plane, layer after layer.
+TEST_F(AssemblyComposition, ACoatedPartKeepsEachCoatInItsMaterialsPlane) {
+    const std::vector<std::string> materials = {"Alpha", "Zeta"};
+    const struct Row {
+        const char* name;
+        const char* part;  // the coated part's material
+        const char* outer; // its outer coat's material (the inner is its own)
+        int index;         // the part's material index
+        int partPlane, coatPlane;
+    } rows[] = {
+        {"a part of the further material", "Zeta", "Alpha", 1, 3, 0},
+        {"a part of the first material", "Alpha", "Zeta", 0, 0, 3},
+    };
+    const std::string tray = Tray("Alpha", "Zeta", 1, true, true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CLayerSectionApp plain, coated;
+        plain.ApplySettings(Settings(materials));
+        coated.ApplySettings(Settings(materials));
+        coated.SetModelFactory(
+            [&row](const ModelSource& src, const MainFrame_Var& r, const ModelContext& c) {
+                ModelSource s = src;
+                MainFrame_Var record = r;
+                if (src.material == row.part) {
+                    s.coats[0] = row.outer;
+                    s.coats[1] = row.part;
+                    record.iCoating = 2;
+                    for (int i = 0; i < 2; ++i) {
+                        record.coatPhaseThick[i][0] = record.coatPhaseThick[i][1] = 0.3f;
+                        record.coatPhaseThick[i][2] = 0.1f;
+                    }
+                }
+                return std::make_unique<CModel>(s, record, c);
+            });
+        ASSERT_EQ(plain.PrepareTray(tray, false), 1) << plain.GetErrorText();
+        ASSERT_EQ(coated.PrepareTray(tray, false), 1) << coated.GetErrorText();
+        CModel* part = nullptr;
+        for (const auto& m : coated.Models())
+            if (m->Source().material == row.part)
+                part = m.get();
+        ASSERT_NE(part, nullptr);
+        ASSERT_TRUE(part->ComposedInAssembly());
+        ASSERT_EQ(part->m_nMaterialIndex, row.index);
+        // Consecutive layers (the coat buffers of one layer must not reach
+        // the next) and a jump.
+        for (int s : {13, 14, 40}) {
+            SCOPED_TRACE(s);
+            plain.SetCurrentSlice(s);
+            coated.SetCurrentSlice(s);
+            ASSERT_EQ(plain.AssemblyTray(), 1) << plain.GetErrorText();
+            ASSERT_EQ(coated.AssemblyTray(), 1) << coated.GetErrorText();
+            const uint8_t* outer = part->Slicer().GetCoatBuffer(0);
+            const uint8_t* inner = part->Slicer().GetCoatBuffer(1);
+            if (!outer || !inner)
+                GTEST_SKIP() << "the slicer made no coat buffers for this record";
+            // The later coat takes the pixels the two share.
+            std::size_t ring = 0, own = 0;
+            for (std::size_t b = 0; b < part->LayerBytes(); ++b) {
+                ring += std::size_t(std::popcount(unsigned(outer[b] & ~inner[b] & 0xFF)));
+                own += std::size_t(std::popcount(unsigned(inner[b])));
+            }
+            ASSERT_GT(ring, 0u);
+            ASSERT_GT(own, 0u);
+            const int w = plain.Planes().Width(), h = plain.Planes().Height();
+            ASSERT_EQ(coated.Planes().Width(), w);
+            ASSERT_EQ(coated.Planes().Height(), h);
+            std::vector<Image> a, b;
+            for (int k = 0; k < 4; ++k) {
+                a.push_back(FromPlane(plain.Planes().Plane(k), w, h));
+                b.push_back(FromPlane(coated.Planes().Plane(k), w, h));
+            }
+            const std::vector<uint8_t>& partBefore = a[std::size_t(row.partPlane)].px;
+            const std::vector<uint8_t>& partAfter = b[std::size_t(row.partPlane)].px;
+            const std::vector<uint8_t>& coatBefore = a[std::size_t(row.coatPlane)].px;
+            const std::vector<uint8_t>& coatAfter = b[std::size_t(row.coatPlane)].px;
+            std::size_t moved = 0, gained = 0, lost = 0, changed = 0, both = 0, grid = 0,
+                        support = 0;
+            for (std::size_t i = 0; i < partBefore.size(); ++i) {
+                const bool before = partBefore[i] || coatBefore[i];
+                const bool after = partAfter[i] || coatAfter[i];
+                changed += before != after;
+                both += partAfter[i] && coatAfter[i];
+                moved += partBefore[i] && !partAfter[i];
+                gained += partAfter[i] && !partBefore[i];
+                lost += coatBefore[i] && !coatAfter[i];
+                grid += a[1].px[i] != b[1].px[i];
+                support += a[2].px[i] != b[2].px[i];
+            }
+            EXPECT_EQ(changed, 0u) << "the model planes hold other pixels than uncoated";
+            EXPECT_EQ(both, 0u) << "pixels in both model planes";
+            EXPECT_EQ(gained, 0u);
+            EXPECT_EQ(lost, 0u) << "the other part lost pixels";
+            EXPECT_EQ(grid, 0u);
+            EXPECT_EQ(support, 0u);
+            // Exactly the outer coat leaves the part's plane for the other.
+            EXPECT_EQ(moved, ring);
+        }
     }
 }
 
