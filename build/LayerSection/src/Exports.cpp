@@ -53,6 +53,17 @@ int TogleDebugMode() {
 int SetNoShowMessages(int value) {
     return TheApp().SetNoShowMessages(value);
 }
+int GetJobType() {
+    return int(TheApp().Settings().record.iJobType);
+}
+int IsMParamsInit() {
+    return TheApp().Settings().machine ? 1 : 0;
+}
+int GetMashineVersion() {
+    const std::optional<Machine_Var>& machine = TheApp().Settings().machine;
+    return machine ? int(machine->PrinterType) : 0;
+}
+
 int IsOffLine() {
     if (TheApp().IsOffline())
         return 1;

@@ -190,8 +190,10 @@ int CLayerSectionApp::PostJobStatus(int status, bool synchronous) {
     if (status == kJobError)
         m_Log.Trace(GetErrorText());
     // The job queue server's jobs keep their errors in the data collection.
-    if (status == kJobError && NoShowMessages())
+    if (status == kJobError && NoShowMessages()) {
         WriteDataCollectionRecord(kDataError, GetErrorText().c_str());
+        LogMemoryStatus();
+    }
     platform::events::Target target;
     {
         std::lock_guard<std::mutex> lock(m_TargetMutex);

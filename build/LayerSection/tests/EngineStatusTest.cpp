@@ -97,4 +97,22 @@ TEST(EngineStatus, ExportsReadTheProcessEngineAndNeverThrow) {
     SetNoShowMessages(0);
 }
 
+TEST(EngineStatus, TheMachineExportsReadTheEnginesRecords) {
+    const EngineSettings before = TheApp().Settings();
+    EngineSettings s = before;
+    s.machine.reset();
+    s.record.iJobType = 2;
+    TheApp().ApplySettings(s);
+    EXPECT_EQ(GetJobType(), 2);
+    EXPECT_EQ(IsMParamsInit(), 0);
+    EXPECT_EQ(GetMashineVersion(), 0);
+    Machine_Var machine;
+    machine.PrinterType = 12;
+    s.machine = machine;
+    TheApp().ApplySettings(s);
+    EXPECT_EQ(IsMParamsInit(), 1);
+    EXPECT_EQ(GetMashineVersion(), 12);
+    TheApp().ApplySettings(before);
+}
+
 } // namespace

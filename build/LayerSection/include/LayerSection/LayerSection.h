@@ -59,6 +59,12 @@ LAYERSECTION_API int GetNumOfSlices();
 LAYERSECTION_API int GetDebugMode();
 LAYERSECTION_API int TogleDebugMode();
 LAYERSECTION_API int SetNoShowMessages(int value);
+// The job type (print mode) of the record the engine works with.
+LAYERSECTION_API int GetJobType();
+// 1 when the engine holds a machine record, else 0.
+LAYERSECTION_API int IsMParamsInit();
+// The printer type of the engine's machine record; 0 without one.
+LAYERSECTION_API int GetMashineVersion();
 // 1 when jobs work without a printer: the station has no printer (its
 // address is "UNKNOWN" and the operator chose not to connect), or no printer
 // address is configured at all; else 0.
