@@ -82,6 +82,10 @@ try:
         # No pedestal: a fresh station builds a 1 mm one under the small tray.
         f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n"
                 "[Improve support]\r\nDo Pedestal=0\r\n")
+    # The configuration of the simulator's printer model (machine type 12):
+    # a station connects only to printers it has one for.
+    with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
+        f.write("[Machine Settings]\r\nMachine Type=12\r\n")
     env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
     daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
                                "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)

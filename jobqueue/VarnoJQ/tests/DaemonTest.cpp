@@ -41,6 +41,10 @@ void WriteStation(const std::string& data, const std::string& port) {
     std::ofstream(data + "/Config/varno.ini")
         << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
         << "\r\n[Improve support]\r\nDo Pedestal=0\r\n";
+    // The configuration of the simulator's printer model (machine type 12):
+    // a station connects only to printers it has one for.
+    std::ofstream(data + "/Config/Varno VESK 415.default")
+        << "[Machine Settings]\r\nMachine Type=12\r\n";
 }
 
 class DaemonTest : public ::testing::Test {
