@@ -431,6 +431,8 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                 layer.planes[std::size_t(i)] = c->planes.Plane(i);
             layer.widthPx = c->planes.Width();
             layer.rows = c->planes.Height();
+            for (const RowRun& run : c->planes.DirtyRuns())
+                layer.rowRuns.push_back({run.first, run.end});
             PackedLayer packed = packedLayers.Spare();
             packed.slice = c->slice;
             const int s = c->slice;

@@ -23,9 +23,17 @@ struct SliceRect {
     bool operator==(const SliceRect&) const = default;
 };
 
+// Rows [first, end) of a layer.
+struct SliceRows {
+    int first = 0, end = 0;
+};
+
 // Smallest rectangle holding every set pixel: x and w in whole bytes (multiples of 8 pixels), y
-// and h in rows; all zero for an empty plane. `rowBytes` is the plane's row pitch.
+// and h in rows; all zero for an empty plane. `rowBytes` is the plane's row pitch. With `runs`
+// (in order, apart), only the rows inside them are read: the others are known clear.
 SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows);
+SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows,
+                        const std::vector<SliceRows>& runs);
 // Grows `a` to hold `b` (an empty `a` becomes `b`).
 SliceRect UnionPlaneRect(const SliceRect& a, const SliceRect& b);
 
@@ -36,6 +44,9 @@ struct SliceLayer {
     std::array<std::uint8_t*, 5> planes{};
     int widthPx = 0; // tray width W
     int rows = 0;    // job height
+    // The rows that may hold pixels in any plane, in order and apart; the rows outside them are
+    // clear and are not read. Empty: any row may.
+    std::vector<SliceRows> rowRuns;
     std::size_t RowBytes() const { return std::size_t((widthPx + 31) / 32) * 4; }
 };
 
@@ -89,6 +100,10 @@ private:
     bool m_bEmpty = false;
     // Kept from packet to packet: the planes' rectangles and their streams.
     std::vector<std::vector<std::uint8_t>> m_Raw, m_Data;
+    // The stream of a clear rectangle of m_ClearBytes bytes (a clear plane codes the same
+    // whatever the layer).
+    std::vector<std::uint8_t> m_ClearStream;
+    std::size_t m_ClearBytes = SIZE_MAX; // none yet
 };
 
 // The decoded content of one packet, for the printer's side and for tests.

@@ -25,33 +25,129 @@ inline unsigned WordBits(std::uint64_t w) {
     return unsigned((w * 0x0101010101010101ull) >> 56);
 }
 
-std::uint64_t CountBits(const std::vector<std::uint8_t>& bytes) {
+std::uint64_t CountBitsPortable(const std::uint8_t* bytes, std::size_t size) {
     std::uint64_t n = 0;
     std::size_t i = 0;
     // Planes are mostly clear or solid.
-    for (; i + 8 <= bytes.size(); i += 8) {
+    for (; i + 8 <= size; i += 8) {
         std::uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
+        std::memcpy(&w, bytes + i, 8);
         if (w == 0)
             continue;
         n += w == ~std::uint64_t(0) ? 64 : WordBits(w);
     }
-    for (; i < bytes.size(); ++i)
+    for (; i < size; ++i)
         n += WordBits(bytes[i]);
     return n;
 }
 
-// The rectangle's rows of a plane, w / 8 bytes each, into `out` (reused).
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) std::uint64_t CountBitsPopcnt(const std::uint8_t* bytes,
+                                                                std::size_t size) {
+    std::uint64_t n = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        n += std::uint64_t(__builtin_popcountll(w));
+    }
+    for (; i < size; ++i)
+        n += unsigned(__builtin_popcount(bytes[i]));
+    return n;
+}
+#endif
+
+std::uint64_t CountBits(const std::uint8_t* bytes, std::size_t size) {
+#if defined(__x86_64__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        return CountBitsPopcnt(bytes, size);
+#endif
+    return CountBitsPortable(bytes, size);
+}
+
+// The rows of [first, end) that lie in `runs`, as ranges in order: fn(from, to).
+template <class Fn>
+void ForRowsIn(const std::vector<SliceRows>& runs, int first, int end, Fn&& fn) {
+    for (const SliceRows& r : runs) {
+        const int from = std::max(r.first, first), to = std::min(r.end, end);
+        if (to > from)
+            fn(from, to);
+    }
+}
+
+// The same, last rows first: fn(from, to) returns true to stop.
+template <class Fn>
+void ForRowsInBackwards(const std::vector<SliceRows>& runs, int first, int end, Fn&& fn) {
+    for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
+        const int from = std::max(r->first, first), to = std::min(r->end, end);
+        if (to > from && fn(from, to))
+            return;
+    }
+}
+
+// The first byte of row[from, to) that is not zero; `to` when all are.
+std::size_t FirstSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
+    // Rows are mostly empty: eight bytes at a time.
+    while (from + 8 <= to) {
+        std::uint64_t w;
+        std::memcpy(&w, row + from, 8);
+        if (w != 0)
+            break;
+        from += 8;
+    }
+    while (from < to && row[from] == 0)
+        ++from;
+    return from;
+}
+
+// One past the last byte of row[from, to) that is not zero; `from` when all are.
+std::size_t LastSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
+    while (to >= from + 8) {
+        std::uint64_t w;
+        std::memcpy(&w, row + to - 8, 8);
+        if (w != 0)
+            break;
+        to -= 8;
+    }
+    while (to > from && row[to - 1] == 0)
+        --to;
+    return to;
+}
+
+// The rectangle's rows of a plane, w / 8 bytes each, into `out` (reused); the rows outside
+// `runs` are clear.
 void PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& r,
-              std::vector<std::uint8_t>& out) {
-    std::size_t wb = r.w / 8;
+              const std::vector<SliceRows>& runs, std::vector<std::uint8_t>& out) {
+    const std::size_t wb = r.w / 8;
     out.resize(wb * r.h);
     if (plane == nullptr) {
         std::fill(out.begin(), out.end(), std::uint8_t(0));
         return;
     }
-    for (int y = 0; y < r.h; ++y)
-        std::memcpy(out.data() + wb * y, plane + rowBytes * (r.y + y) + r.x / 8, wb);
+    int y = r.y;
+    const int end = r.y + r.h;
+    auto clear = [&](int to) {
+        if (to > y)
+            std::memset(out.data() + wb * std::size_t(y - r.y), 0, wb * std::size_t(to - y));
+    };
+    ForRowsIn(runs, r.y, end, [&](int from, int to) {
+        clear(from);
+        for (y = from; y < to; ++y)
+            std::memcpy(out.data() + wb * std::size_t(y - r.y), plane + rowBytes * y + r.x / 8, wb);
+    });
+    clear(end);
+}
+
+// Bits set in the rectangle's rows that lie in `runs`.
+std::uint64_t CountRectBits(const std::vector<std::uint8_t>& raw, const SliceRect& r,
+                            const std::vector<SliceRows>& runs) {
+    const std::size_t wb = r.w / 8;
+    std::uint64_t n = 0;
+    ForRowsIn(runs, r.y, r.y + r.h, [&](int from, int to) {
+        n += CountBits(raw.data() + wb * std::size_t(from - r.y), wb * std::size_t(to - from));
+    });
+    return n;
 }
 
 // Implodes `raw` into `out` (reused: it only ever grows, so its bytes are not
@@ -73,36 +169,51 @@ bool Croppable(const SliceRect& r, int width, int rows, int margin) {
 } // namespace
 
 SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows) {
-    std::size_t left = rowBytes, right = 0;
+    return FindPlaneRect(plane, rowBytes, rows, {SliceRows{0, rows}});
+}
+
+SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows,
+                        const std::vector<SliceRows>& runs) {
+    // The first row with a pixel gives the top and a first left and right; the last gives the
+    // bottom; the rows between need only be read left of the left edge and right of the right.
     int top = -1, bottom = -1;
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* row = plane + rowBytes * y;
-        // Rows are mostly empty: skip them eight bytes at a time.
-        std::size_t first = 0;
-        while (first + 8 <= rowBytes) {
-            std::uint64_t w;
-            std::memcpy(&w, row + first, 8);
-            if (w != 0)
-                break;
-            first += 8;
+    std::size_t left = rowBytes, right = 0; // right: one past the last byte
+    auto widen = [&](const std::uint8_t* row) {
+        left = FirstSet(row, 0, left);
+        right = std::max(right, LastSet(row, right, rowBytes));
+    };
+    for (const SliceRows& r : runs) {
+        for (int y = std::max(r.first, 0); y < std::min(r.end, rows) && top < 0; ++y) {
+            const std::uint8_t* row = plane + rowBytes * std::size_t(y);
+            const std::size_t first = FirstSet(row, 0, rowBytes);
+            if (first == rowBytes)
+                continue;
+            top = bottom = y;
+            left = first;
+            right = LastSet(row, first, rowBytes);
         }
-        while (first < rowBytes && row[first] == 0)
-            ++first;
-        if (first == rowBytes)
-            continue;
-        std::size_t last = rowBytes - 1;
-        while (row[last] == 0)
-            --last;
-        left = std::min(left, first);
-        right = std::max(right, last);
-        if (top < 0)
-            top = y;
-        bottom = y;
+        if (top >= 0)
+            break;
     }
     if (top < 0)
         return {};
+    ForRowsInBackwards(runs, top + 1, rows, [&](int from, int to) {
+        for (int y = to - 1; y >= from; --y) {
+            const std::uint8_t* row = plane + rowBytes * std::size_t(y);
+            if (FirstSet(row, 0, rowBytes) != rowBytes) {
+                bottom = y;
+                widen(row);
+                return true;
+            }
+        }
+        return false;
+    });
+    ForRowsIn(runs, top + 1, bottom, [&](int from, int to) {
+        for (int y = from; y < to; ++y)
+            widen(plane + rowBytes * std::size_t(y));
+    });
     return {static_cast<std::uint16_t>(left * 8), static_cast<std::uint16_t>(top),
-            static_cast<std::uint16_t>((right - left + 1) * 8),
+            static_cast<std::uint16_t>((right - left) * 8),
             static_cast<std::uint16_t>(bottom - top + 1)};
 }
 
@@ -131,6 +242,10 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
     // raw[0] model, raw[1] support, raw[2..] extra materials, each the rectangle's rows
     std::vector<std::vector<std::uint8_t>>& raw = m_Raw;
     raw.resize(2 + extra);
+    // clear[k]: raw[k] holds no pixel (its bits need no count, its stream is known).
+    std::vector<bool> clear(raw.size(), false);
+    // The rows of the whole packet that may hold pixels.
+    std::vector<SliceRows> runs;
     SliceRect rect;
     if (carpet) {
         int w = w32 + 2 * opt.carpetMarginX;
@@ -142,8 +257,11 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         rect = {0, 0, static_cast<std::uint16_t>(w & ~7), static_cast<std::uint16_t>(h)};
         std::size_t bytes = std::size_t(rect.w / 8) * rect.h;
         raw[0].assign(bytes, 0xFF);
-        for (std::size_t k = 1; k < raw.size(); ++k)
+        for (std::size_t k = 1; k < raw.size(); ++k) {
             raw[k].assign(bytes, 0);
+            clear[k] = true;
+        }
+        runs.push_back({0, rect.h});
     } else {
         if (layer.planes[0] == nullptr || layer.planes[2] == nullptr) {
             m_sError = "Memory allocation error in CreateSlicePackage function";
@@ -154,18 +272,31 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             m_sError = "Memory allocation error in CreateSlicePackage function";
             return false;
         }
+        if (layer.rowRuns.empty())
+            runs.push_back({0, layer.rows});
+        else
+            ForRowsIn(layer.rowRuns, 0, layer.rows, [&](int from, int to) {
+                runs.push_back({from, to});
+            });
         if (layer.planes[1] != nullptr) {
-            std::size_t bytes = rowBytes * layer.rows;
             std::uint8_t* dst = layer.planes[target];
             const std::uint8_t* grid = layer.planes[1];
-            for (std::size_t i = 0; i < bytes; ++i)
-                dst[i] |= grid[i];
+            for (const SliceRows& r : runs)
+                for (std::size_t i = rowBytes * std::size_t(r.first),
+                                 end = rowBytes * std::size_t(r.end);
+                     i < end; ++i)
+                    dst[i] |= grid[i];
         }
+        const int planeOf[4] = {0, 2, 3, 4};
+        // Each plane's own rectangle: an empty one is a clear plane.
+        std::array<SliceRect, 4> own{};
+        for (int k = 0; k < 2 + extra; ++k)
+            own[std::size_t(k)] =
+                FindPlaneRect(layer.planes[planeOf[k]], rowBytes, layer.rows, runs);
         bool cropped = !opt.pedestal;
         if (cropped) {
-            int planesToCheck[4] = {0, 2, 3, 4};
             for (int k = 0; k < 2 + extra && cropped; ++k) {
-                SliceRect r = FindPlaneRect(layer.planes[planesToCheck[k]], rowBytes, layer.rows);
+                const SliceRect& r = own[std::size_t(k)];
                 if (!Croppable(r, layer.widthPx, layer.rows, opt.cropMargin))
                     cropped = false;
                 else
@@ -180,11 +311,13 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             m_PrevRect = own;
         }
         m_bEmpty = rect.IsEmpty();
-        PackRect(layer.planes[0], rowBytes, rect, raw[0]);
-        PackRect(layer.planes[2], rowBytes, rect, raw[1]);
-        for (int k = 0; k < extra; ++k)
-            PackRect(layer.planes[3 + k], rowBytes, rect, raw[2 + k]);
-        if (opt.printerType < 2 && rect.h > 1) {
+        for (int k = 0; k < 2 + extra; ++k) {
+            const std::uint8_t* plane = layer.planes[planeOf[k]];
+            clear[std::size_t(k)] = plane == nullptr || own[std::size_t(k)].IsEmpty();
+            PackRect(clear[std::size_t(k)] ? nullptr : plane, rowBytes, rect, runs,
+                     raw[std::size_t(k)]);
+        }
+        if (opt.printerType < 2 && rect.h > 1 && !clear[1]) {
             // Rows from the last to the second, so no change is carried further down.
             std::size_t wb = rect.w / 8;
             for (int y = rect.h - 1; y >= 1; --y) {
@@ -195,32 +328,53 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
                     sup[i] = opt.fillGaps ? std::uint8_t(sup[i] | prevSup[i])
                                           : std::uint8_t(sup[i] & ~prevModel[i]);
             }
+            // Support carried down may reach rows below the runs.
+            runs.assign(1, {rect.y, rect.y + rect.h});
         }
     }
-    m_Counts.model = CountBits(raw[0]);
-    m_Counts.support = CountBits(raw[1]);
+    auto count = [&](std::size_t k) { return clear[k] ? 0 : CountRectBits(raw[k], rect, runs); };
+    m_Counts.model = count(0);
+    m_Counts.support = count(1);
     for (int k = 0; k < extra; ++k)
-        m_Counts.extra[k] = CountBits(raw[2 + k]);
+        m_Counts.extra[std::size_t(k)] = count(std::size_t(2 + k));
 
-    // data[k]: the first sizes[k] bytes of m_Data[k].
+    // data[k]: the first sizes[k] bytes of m_Data[k]; a clear plane's stream is m_ClearStream.
     std::vector<std::vector<std::uint8_t>>& data = m_Data;
     data.resize(raw.size());
     std::vector<std::size_t> sizes(raw.size(), 0);
+    std::vector<const std::uint8_t*> streams(raw.size(), nullptr);
     if (opt.compress) {
+        const std::size_t rectBytes = std::size_t(rect.w / 8) * rect.h;
+        const bool anyClear = std::find(clear.begin(), clear.end(), true) != clear.end();
+        if (anyClear && m_ClearBytes != rectBytes) {
+            std::size_t k = 0;
+            while (!clear[k])
+                ++k;
+            std::size_t n = 0;
+            Compress(raw[k], m_ClearStream, n);
+            m_ClearStream.resize(n);
+            m_ClearBytes = rectBytes;
+        }
         std::vector<std::future<void>> pending(raw.size());
         for (std::size_t k = 1; k < raw.size(); ++k)
-            if (opt.parallelPlanes && raw[k].size() >= kParallelBytes)
+            if (!clear[k] && opt.parallelPlanes && raw[k].size() >= kParallelBytes)
                 pending[k] = std::async(std::launch::async, Compress, std::cref(raw[k]),
                                         std::ref(data[k]), std::ref(sizes[k]));
         for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (clear[k]) {
+                streams[k] = m_ClearStream.data();
+                sizes[k] = m_ClearStream.size();
+                continue;
+            }
             if (pending[k].valid())
                 pending[k].get();
             else
                 Compress(raw[k], data[k], sizes[k]);
+            streams[k] = data[k].data();
         }
     } else {
         for (std::size_t k = 0; k < raw.size(); ++k) {
-            data[k] = raw[k];
+            streams[k] = raw[k].data();
             sizes[k] = raw[k].size();
         }
     }
@@ -256,7 +410,7 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         PutU16(frame, at + 6, rect.h);
         PutI32(frame, at + 8, static_cast<std::int32_t>(sizes[k]));
         if (sizes[k] > 0)
-            std::memcpy(frame.data() + at + 12, data[k].data(), sizes[k]);
+            std::memcpy(frame.data() + at + 12, streams[k], sizes[k]);
         at += 12 + sizes[k];
     };
     putRecord(opt.flipModelSupport ? 1 : 0);

@@ -353,6 +353,96 @@ TEST(SlicePacket, SupportGapRuleOnEarlyPrinters) {
     }
 }
 
+// Rows outside the runs a layer names are clear, so the packet made reading only the runs is
+// the one made reading every row: layer after layer with one packer (which keeps the stream of
+// a clear plane), against a new packer that reads every row.
+TEST(SlicePacket, RowRunsGiveThePacketOfEveryRow) {
+    struct Row {
+        const char* name;
+        SlicePacketOptions opt;
+    };
+    std::vector<Row> rows(6);
+    rows[0].name = "plain";
+    rows[1].name = "pedestal";
+    rows[1].opt.pedestal = true;
+    rows[2].name = "gaps_filled";
+    rows[2].opt.printerType = 1;
+    rows[2].opt.fillGaps = true;
+    rows[3].name = "gaps_cut";
+    rows[3].opt.printerType = 1;
+    rows[4].name = "further_materials";
+    rows[4].opt.multiMaterialMachine = true;
+    rows[4].opt.extraMaterials = 2;
+    rows[4].opt.gridTarget = 1;
+    rows[5].name = "not_imploded";
+    rows[5].opt.compress = false;
+    for (const Row& row : rows) {
+        std::mt19937 rng(5);
+        CSlicePacker keeping;
+        for (int n = 0; n < 8; ++n) {
+            const int width = 200, height = 60;
+            Layer layer(width, height);
+            for (int k = 0; k < 5; ++k)
+                layer.Plane(k);
+            std::vector<bool> drawn(height, false);
+            // Some layers have nothing but the model; one has nothing at all.
+            const int pieces = n == 3 ? 0 : 1 + int(rng() % 4);
+            for (int i = 0; i < pieces; ++i) {
+                const int k = n % 2 == 0 ? 0 : int(rng() % 5);
+                const int x0 = int(rng() % (width - 1)), y0 = int(rng() % (height - 1));
+                const int x1 = x0 + 1 + int(rng() % (width - x0)),
+                          y1 = y0 + 1 + int(rng() % std::min(12, height - y0));
+                layer.Fill(k, x0, y0, x1, y1);
+                for (int y = y0; y < y1; ++y)
+                    drawn[std::size_t(y)] = true;
+            }
+            // Runs over the drawn rows, a few clear rows around some of them, the last one
+            // past the layer's end.
+            std::vector<SliceRows> runs;
+            for (int y = 0; y < height; ++y) {
+                if (!drawn[std::size_t(y)])
+                    continue;
+                const int from = std::max(0, y - int(rng() % 3));
+                int to = y;
+                while (to < height && drawn[std::size_t(to)])
+                    ++to;
+                to += int(rng() % 3);
+                if (!runs.empty() && from <= runs.back().end)
+                    runs.back().end = to;
+                else
+                    runs.push_back({from, to});
+                y = to;
+            }
+            if (!runs.empty() && runs.back().end >= height - 2)
+                runs.back().end = height + 5;
+            if (runs.empty())
+                runs.push_back({10, 20}); // clear rows
+            Layer whole = layer;
+            for (int k : {0, 2, 3})
+                EXPECT_EQ(FindPlaneRect(layer.planes[k].data(), layer.RowBytes(), height, runs),
+                          FindPlaneRect(layer.planes[k].data(), layer.RowBytes(), height))
+                    << row.name << " layer " << n << " plane " << k;
+            SliceLayer part = layer.View();
+            part.rowRuns = runs;
+            SliceLayer all = whole.View();
+            Bytes a, b;
+            CSlicePacker fresh;
+            ASSERT_TRUE(keeping.Create(part, row.opt, 0.03f, n, false, a)) << row.name;
+            ASSERT_TRUE(fresh.Create(all, row.opt, 0.03f, n, false, b)) << row.name;
+            EXPECT_EQ(a, b) << row.name << " layer " << n;
+            EXPECT_EQ(keeping.GetRect(), fresh.GetRect()) << row.name << " layer " << n;
+            EXPECT_EQ(keeping.GetCounts().model, fresh.GetCounts().model) << row.name;
+            EXPECT_EQ(keeping.GetCounts().support, fresh.GetCounts().support) << row.name;
+            EXPECT_EQ(keeping.GetCounts().extra, fresh.GetCounts().extra) << row.name;
+            SlicePacketContent content;
+            std::string error;
+            EXPECT_TRUE(ParseSlicePacket(a.data(), a.size(), 7, row.opt.multiMaterialMachine,
+                                         content, error))
+                << row.name << ": " << error;
+        }
+    }
+}
+
 TEST(SlicePacket, HalfResolutionYUnitesWithThePreviousLayer) {
     CSlicePacker packer;
     SlicePacketOptions opt;
