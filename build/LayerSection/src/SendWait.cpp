@@ -173,6 +173,21 @@ std::string AccumulatedTimeErrorLine(int error, int previous) {
                   SecondsToHMS(std::abs(change)).c_str());
 }
 
+std::string HundredthLayerTankLine(const CPrinterState& tanks, int extraMaterials) {
+    const auto g = [](float mg) { return double(mg) / 1000; };
+    const double support = g(tanks.supportWeightMg);
+    if (extraMaterials <= 0)
+        return Format("Model Tank: %.0f g\r\nSupport Tank: %.0f g", g(tanks.modelWeightMg),
+                      support);
+    if (extraMaterials == 1)
+        return Format("Model1 Tank: %.0f g Model2 Tank: %.0f g\r\nSupport Tank: %.0f g",
+                      g(tanks.modelWeightMg), g(tanks.additionalWeightMg[0]), support);
+    return Format("Model1 Tank: %.0f g Model2 Tank: %.0f g Model3 Tank: %.0f g\r\nSupport Tank: "
+                  "%.0f g",
+                  g(tanks.modelWeightMg), g(tanks.additionalWeightMg[0]),
+                  g(tanks.additionalWeightMg[1]), support);
+}
+
 void TellEstimateDialogTanks(CLayerSectionApp& app, const CPrinterState& tanks) {
     if (&app == &TheApp() && TheEstimateStore().HasEstimateDialog())
         TheEstimateStore().PostEstimateDialog(

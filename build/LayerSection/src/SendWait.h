@@ -85,6 +85,10 @@ double MaintenanceDueS(const Machine_Var& machine, double printingS, double book
 // "Accumulated Time Error: ..., Dif. = ..." with the change since `previous`.
 std::string AccumulatedTimeErrorLine(int error, int previous);
 
+// The tanks' weights every hundredth layer: the model tank (each model
+// material's with further materials) and the support tank, in grams.
+std::string HundredthLayerTankLine(const CPrinterState& tanks, int extraMaterials);
+
 // An open estimate dialog weighs the tanks itself (it finds a replaced tank):
 // it is told the weights (1030, mg). The process's engine only; a job that
 // stops or pauses leaves it out.

@@ -250,7 +250,10 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         m_App.WriteDataCollectionRecord(kDataJob, nullptr);
         m_App.WriteDataCollectionRecord(kDataModel, nullptr);
     }
-    m_App.WriteDataCollectionRecord(kDataStart, nullptr);
+    {
+        std::lock_guard lock(m_RecordMutex);
+        m_RecordPrinter = {};
+    }
     // The job description: the images' resolutions and the printer's pixel.
     m_App.Log().WriteLogStr(
         Format("    Send bitmaps from slice # %d\r\n    Wait Timeout: %d;  Acknowledge Timeout: "
@@ -285,8 +288,12 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         m_StartTanks = link.State();
         m_LastTanks = link.State();
         std::lock_guard lock(m_RecordMutex);
+        if (!link.State().bWeightsInvalid)
+            m_RecordPrinter.start = m_RecordPrinter.last = link.State();
         BookMaintenanceWaste(m_Calculated, machine, 0, true, extraMaterials);
     }
+    // The start record tells the tanks the printer weighed as sending began.
+    m_App.WriteDataCollectionRecord(kDataStart, nullptr);
     // An image series has no estimate: the tanks are held against nothing
     // more than the spare the printer needs.
     AnnounceSendStart(m_App, {}, link.State(), extraMaterials);
@@ -470,6 +477,10 @@ void CBitmapBuild::WatchTanks(const CPrinterState& state, const BitmapBuildOptio
     if (m_LastTanks && same(*m_LastTanks, state))
         return;
     m_LastTanks = state;
+    {
+        std::lock_guard lock(m_RecordMutex);
+        m_RecordPrinter.last = state;
+    }
     m_App.PostUpdate({kEventTankWeights,
                       int64_t(std::lround(state.modelWeightMg / 1000)),
                       int64_t(std::lround(state.supportWeightMg / 1000)),
@@ -541,6 +552,12 @@ void CBitmapBuild::WriteStatistics(const CPrinterLink& link) {
             f.actual.model[c + 1] = drop(start.additionalWeightMg[c], state.additionalWeightMg[c]);
             f.lastTankMg[k + 1] = state.additionalWeightMg[c];
         }
+    }
+    {
+        std::lock_guard lock(m_RecordMutex);
+        if (!state.bWeightsInvalid)
+            m_RecordPrinter.last = state;
+        m_RecordPrinter.actual = f.actual;
     }
     m_App.Log().DebugLine(SendEndPassesLine(f));
     m_App.Log().WriteLogStr(SendEndStatisticsText(f), 1);

@@ -229,8 +229,15 @@ private:
     CTankReminder m_TankReminder;
     std::optional<CPrinterState> m_StartTanks; // as sending started, when weighed
     std::optional<CPrinterState> m_LastTanks;  // the weights last told
-    double m_MaintenanceBookedS = 0;           // printing seconds whose purges are booked
-    std::time_t m_RequestTime = 0;             // the printer's last request came
-    int m_nLastTimeError = 0;                  // as logged the last time
+    // The printer's figures for the records (m_RecordMutex): its tanks as
+    // sending started and as last told, and at the end what it reported and
+    // what the tanks lost.
+    struct RecordPrinter {
+        std::optional<CPrinterState> start, last;
+        MaterialAmounts actual;
+    } m_RecordPrinter;
+    double m_MaintenanceBookedS = 0; // printing seconds whose purges are booked
+    std::time_t m_RequestTime = 0;   // the printer's last request came
+    int m_nLastTimeError = 0;        // as logged the last time
     std::string m_sError;
 };

@@ -88,6 +88,25 @@ DataCollectionState CBitmapBuild::RecordState(int) const {
     for (std::size_t i = 0; i < 3; ++i)
         s.calculatedMg[i] = m_Calculated.model[i];
     s.calculatedSupportMg = m_Calculated.support;
+    // The printer's figures; weights it never told are written as none.
+    const RecordPrinter& p = m_RecordPrinter;
+    const auto weight = [](float mg) { return std::max(mg, 0.0f); };
+    if (p.last) {
+        s.tankMg[0] = weight(p.last->modelWeightMg);
+        for (std::size_t k = 0; k < 2; ++k)
+            s.tankMg[k + 1] = weight(p.last->additionalWeightMg[k]);
+        s.supportTankMg = weight(p.last->supportWeightMg);
+        s.reportedTotalPasses = p.last->totalPasses;
+        s.reportedPrintPasses = p.last->printedPasses;
+        s.printerStopSlice = uint16_t(p.last->printerStopSlice); // -2: none told
+    }
+    if (p.start) {
+        s.startTankMg = weight(p.start->modelWeightMg);
+        s.startSupportTankMg = weight(p.start->supportWeightMg);
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        s.actualMg[i] = p.actual.model[i];
+    s.actualSupportMg = p.actual.support;
     return s;
 }
 

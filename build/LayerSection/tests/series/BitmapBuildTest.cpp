@@ -471,20 +471,23 @@ TEST_F(BitmapBuildTest, TheRecordLinesAsWorkedOutByHand) {
                           "600.00",
                           "300.00",
                           "0.50"});
-    // No estimate: 0 s, 0 passes, 0 g (+ 0.05); no carpet.
+    // No estimate: 0 s, 0 passes, 0 g (+ 0.05); no carpet; the simulator's
+    // full tanks (model 1, 2, 3, support) as the printer told them before
+    // sending started.
     ExpectFields(start[1],
-                 {"32",  "32 ", "32", "*",  "*",  "*", "127.0.0.1", "2", "plain.txt", "0",
-                  "4",   "0",   "0",  "40", "12", "0", "0",         "0", "0.1",       "0.1",
-                  "0.1", "0.1", "*",  "*",  "*",  "*", "0",         "-1"});
+                 {"32",  "32 ", "32",   "*",  "*",  "*",    "127.0.0.1", "2", "plain.txt", "0",
+                  "4",   "0",   "0",    "40", "12", "0",    "0",         "0", "0.1",       "0.1",
+                  "0.1", "0.1", "3000", "0",  "0",  "2500", "0",         "-1"});
     // The last of the 3 layers sent (slice 2, its top at 3 x 0.03 mm); no
     // waits; consumption booked for the two materials' pixels, none foreseen,
     // so each error is the whole consumption (10 % of it as the column's
-    // formula counts).
+    // formula counts); the simulator's tanks, untouched, and its passes (4 a
+    // layer).
     ExpectFields(end[1], {"32",  "32 ", "32",       "*",   "*",   "*",   "127.0.0.1", "3",   "",
                           "0",   "2",   "0.090000", "*",   "*",   "0",   "0",         "*",   "*",
-                          "0.1", "0.1", "0.1",      "0.1", "*",   "0.5", "0.5",       "*",   "*",
-                          "*",   "*",   "*",        "*",   "0.0", "0.0", "*",         "0.1", "0.0",
-                          "0.0", "0.1", "*",        "*",   "0",   "0",   "*",         "*"});
+                          "0.1", "0.1", "0.1",      "0.1", "*",   "0.5", "0.5",       "*",   "3000",
+                          "0",   "0",   "2500",     "*",   "0.0", "0.0", "*",         "0.1", "0.0",
+                          "0.0", "0.1", "12",       "12",  "0",   "0",   "*",         "*"});
 }
 
 namespace {
