@@ -853,8 +853,14 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                 send.changed.notify_all();
             }
             m_App.PostJobStatus(kJobReportAgain, true);
-            if ((s + 1) % 100 == 0)
+            if ((s + 1) % 100 == 0) {
                 LogTimeError(send, s);
+                if (!state.bWeightsInvalid)
+                    m_App.Log().WriteLogStr(
+                        HundredthLayerTankLine(
+                            state, std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2)),
+                        1);
+            }
             if (options.progress)
                 options.progress(s + 1, slices);
         }

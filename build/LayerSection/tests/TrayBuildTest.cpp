@@ -710,7 +710,8 @@ TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
 }
 
 // Every hundredth layer the debug log tells how far the job is from its
-// estimate, and by how much that changed since the last such line.
+// estimate, and by how much that changed since the last such line, and then
+// the printer's tanks.
 TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
     fixtures::TempDir dir;
     ASSERT_TRUE(WriteOneBlockTray(dir));
@@ -744,6 +745,10 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
         EXPECT_NE(sentAt, std::string::npos) << line;
         const std::size_t next = text.find("Send slice #: " + std::to_string(lines * 100) + " ");
         EXPECT_TRUE(next == std::string::npos || next > at) << "written before the next layer went";
+        // Then the printer's tanks (the simulator's, full).
+        const std::size_t tanks = text.find("Model Tank: 3000 g\r\nSupport Tank: 2500 g", at);
+        EXPECT_TRUE(tanks != std::string::npos && (next == std::string::npos || tanks < next))
+            << "the tanks' line follows the time error";
     }
     EXPECT_EQ(lines, 2);
 }

@@ -457,6 +457,8 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
         const int error = TimeError(m_RequestTime);
         m_App.Log().WriteLogStr(AccumulatedTimeErrorLine(error, m_nLastTimeError), 1);
         m_nLastTimeError = error;
+        if (!link.State().bWeightsInvalid)
+            m_App.Log().WriteLogStr(HundredthLayerTankLine(link.State(), m_nExtraMaterials), 1);
     }
     if (options.progress)
         options.progress(s + 1, layers);

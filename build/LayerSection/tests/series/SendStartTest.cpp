@@ -3,6 +3,7 @@
 // needs, and the debug log gets the tanks and the estimate. An image-series
 // job built to the printer simulator, and the rules on their own.
 #include "SendStart.h"
+#include "SendWait.h"
 #include "TrayBuild.h"
 #include "estimate/BuildEstimate.h"
 #include "series/BitmapBuild.h"
@@ -112,6 +113,17 @@ TEST(SendStart, TheLinesGiveTheTanksAndTheEstimate) {
     ASSERT_EQ(bare.size(), 1u);
     EXPECT_EQ(bare[0], "\r\nEstimated Model Consumption: 0.1 g\r\nEstimated Support "
                        "Consumption: 0.1 g\r\nEstimated Building Time: 00:00:00\r\n");
+}
+
+// The tanks every hundredth layer: whole grams, one form per count of further
+// materials.
+TEST(SendStart, TheHundredthLayerTankLineNamesEachMaterialsTank) {
+    const CPrinterState tanks = Weighed(2999600, 1500400, {800499, 12500});
+    EXPECT_EQ(HundredthLayerTankLine(tanks, 0), "Model Tank: 3000 g\r\nSupport Tank: 1500 g");
+    EXPECT_EQ(HundredthLayerTankLine(tanks, 1),
+              "Model1 Tank: 3000 g Model2 Tank: 800 g\r\nSupport Tank: 1500 g");
+    EXPECT_EQ(HundredthLayerTankLine(tanks, 2),
+              "Model1 Tank: 3000 g Model2 Tank: 800 g Model3 Tank: 12 g\r\nSupport Tank: 1500 g");
 }
 
 constexpr int kW = 40, kH = 12, kLayers = 3;

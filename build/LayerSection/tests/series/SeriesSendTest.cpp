@@ -321,6 +321,9 @@ TEST_F(SeriesSendTest, TheHundredthLayerLogsTheAccumulatedTimeError) {
         matched = line == "Accumulated Time Error: " + error + ", Dif. = " + error;
     }
     EXPECT_TRUE(matched) << line << " heating " << machine.EstimHeatingTime;
+    // Then the printer's tanks (the simulator's, full), before the next layer.
+    const std::size_t tanks = debug.find("Model Tank: 3000 g\r\nSupport Tank: 2500 g", first);
+    EXPECT_LT(tanks, debug.find("Slice #: 100 on height"));
     // Only once; the job's statistics have a line of their own form.
     EXPECT_EQ(debug.find(", Dif. = ", first + line.size()), std::string::npos);
 }
