@@ -68,6 +68,10 @@ protected:
         std::ofstream(Data("Config/varno.ini"))
             << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
             << "\r\n[Improve support]\r\nDo Pedestal=0\r\n";
+        // The configuration of the simulator's printer model (machine type
+        // 12): a station connects only to printers it has one for.
+        std::ofstream(Data("Config/Varno VESK 415.default"))
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
     }
 
     std::string Data(const std::string& name) const { return m_Dir + "/data/" + name; }
