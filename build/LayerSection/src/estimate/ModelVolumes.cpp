@@ -123,10 +123,10 @@ class CModelView : public IEstimateModel {
 public:
     CModelView(CModel& model, int offsetX, int offsetY, const std::vector<std::string>& materials,
                int extraMaterials, CompositionLookup compositions, const MainFrame_Var* record,
-               SharedVolume shared)
+               SharedVolume shared, std::shared_ptr<CWholeVolumes> whole)
         : m_Model(model), m_X(offsetX), m_Y(offsetY), m_Materials(materials),
           m_nExtra(extraMaterials), m_Compositions(std::move(compositions)), m_pRecord(record),
-          m_Shared(std::move(shared)) {
+          m_Shared(std::move(shared)), m_pWhole(std::move(whole)) {
         int bytes = 0, width = 0, rows = 0;
         model.Slicer().GetSliceSize(bytes, width, rows);
         m_nRowDiv = model.PlaneRows() > 0 ? std::max(1, rows / model.PlaneRows()) : 1;
@@ -219,6 +219,7 @@ private:
     CompositionLookup m_Compositions;
     const MainFrame_Var* m_pRecord = nullptr; // another mode's record, else the model's
     SharedVolume m_Shared;
+    std::shared_ptr<CWholeVolumes> m_pWhole; // null: measured at every ask
     long long m_nFootprint = -1;
     // The coat volumes of the range first measured, scaled for other ranges.
     bool m_bCoatCache = false;
@@ -265,7 +266,17 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
             std::copy(coats, coats + kMaxCoatings, m_Coats);
         }
     } else {
-        slicer.CalculateVolumes(&model, &total, &third, &A, &B, coats);
+        if (m_pWhole) {
+            const WholeModelVolumes& w = m_pWhole->Of(slicer);
+            model = w.model;
+            total = w.total;
+            third = w.third;
+            A = w.interface;
+            B = w.fineOutline;
+            std::copy(std::begin(w.coats), std::end(w.coats), coats);
+        } else {
+            slicer.CalculateVolumes(&model, &total, &third, &A, &B, coats);
+        }
         m_bCoatCache = true;
         m_CoatRange = top - bottom;
         m_CoatA = A;
@@ -383,10 +394,21 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
 
 } // namespace
 
+const WholeModelVolumes& CWholeVolumes::Of(CSolidSlicer& slicer) {
+    auto [it, added] = m_Figures.try_emplace(&slicer);
+    WholeModelVolumes& w = it->second;
+    if (added)
+        slicer.CalculateVolumes(&w.model, &w.total, &w.third, &w.interface, &w.fineOutline,
+                                w.coats);
+    return w;
+}
+
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
                                               int extraMaterials, CompositionLookup compositions,
-                                              const MainFrame_Var* record, SharedVolume shared) {
+                                              const MainFrame_Var* record, SharedVolume shared,
+                                              std::shared_ptr<CWholeVolumes> whole) {
     return std::make_unique<CModelView>(model, offsetX, offsetY, materials, extraMaterials,
-                                        std::move(compositions), record, std::move(shared));
+                                        std::move(compositions), record, std::move(shared),
+                                        std::move(whole));
 }

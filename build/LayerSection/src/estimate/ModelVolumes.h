@@ -11,11 +11,13 @@
 #include "estimate/JobEstimate.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CModel;
+class CSolidSlicer;
 
 // The shares of a material mix (ingredient shares of the job's materials in
 // their order, then the support's): empty when the name is no mix.
@@ -61,17 +63,45 @@ struct SharedLoss {
 };
 using SharedVolume = std::function<SharedLoss(float lo, float hi)>;
 
+// What a slicer measures of its whole model (mm^3): the model, the model
+// with its support column, the interface and fine-outline bands and the
+// coats (CSolidSlicer::CalculateVolumes).
+struct WholeModelVolumes {
+    float model = 0, total = 0, third = 0;
+    double interface = 0, fineOutline = 0;
+    double coats[kMaxCoatings] = {};
+};
+
+// The whole-model figures of the slicers a set of views reads, each measured
+// once: the estimate, the report's weights and the first tank check each
+// ask for every model whole, and the copies of one part share their
+// master's slicer. The figures hold while the slicers keep the geometry and
+// the record they had at the first measure (as the views' own coat figures
+// do).
+//
+// Thread rule: the thread that drives the views.
+class CWholeVolumes {
+public:
+    const WholeModelVolumes& Of(CSolidSlicer& slicer);
+
+private:
+    std::map<const CSolidSlicer*, WholeModelVolumes> m_Figures;
+};
+
 // The estimate's view of a prepared model at its place in the tray (pixels
 // and lines from the top left of the models' union). `materials`: the job's
 // model materials in channel order; `extraMaterials` those beyond the first;
 // `record` (may be null) another mode's process record, which must outlive the
 // view, in place of the model's; `shared` (may be empty) what the model's
-// own material and its support lose to other parts of its assembly.
+// own material and its support lose to other parts of its assembly; `whole`
+// (may be null: the view measures the whole model at every ask) the figures
+// the views of one set share.
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
                                               int extraMaterials, CompositionLookup compositions,
                                               const MainFrame_Var* record = nullptr,
-                                              SharedVolume shared = {});
+                                              SharedVolume shared = {},
+                                              std::shared_ptr<CWholeVolumes> whole = nullptr);
 
 // The estimate's view of an assembly's group model (see AssemblyGroups.h):
 // what the assembly prints beyond what its parts weigh themselves, that is

@@ -213,6 +213,79 @@ TEST_F(ModelVolumes, APedestalAddsItsSupportUnderTheModel) {
     EXPECT_NEAR(with.channels[0], without.channels[0], kCube * 0.01);
 }
 
+// Views that share the slicers' whole-model figures answer every range as
+// views that measure the whole model at each ask: two coated copies of the
+// cube (one slicer) and a smaller coated box, asked in the order a build
+// asks (whole, from the first layer, up to just above the top, a slab, whole
+// again).
+TEST_F(ModelVolumes, SharedWholeFiguresAnswerAsMeasuringEachTime) {
+    fixtures::WriteFile(m_Dir.Path("small.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 8, 8, 12)));
+    EngineSettings s;
+    s.record = Record();
+    s.record.iCoating = 1;
+    const float thick[6] = {1, 1, 1, 1, 1, 1};
+    std::memcpy(&s.record.coatPhaseThick[0][0], thick, sizeof thick);
+    s.threads = 2;
+    s.materials = {"VeroWhite", "VeroCyan"};
+    s.log.folder = m_Dir.Root();
+    s.log.writeLog = s.log.writeDebugLog = 0;
+    m_App.SetNoShowMessages(1);
+    m_App.ApplySettings(s);
+    std::vector<trayfixtures::Node> nodes;
+    for (const auto& [file, x] :
+         {std::pair{"cube.stl", 20.0f}, {"cube.stl", 60.0f}, {"small.stl", 100.0f}}) {
+        trayfixtures::Node node{file};
+        node.material = "VeroWhite";
+        node.coat = "VeroCyan";
+        trayfixtures::Translate(node, x, 20, 0);
+        nodes.push_back(node);
+    }
+    const std::string tray = m_Dir.Path("three.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, nodes));
+    ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
+    ASSERT_EQ(m_App.Models().size(), 3u);
+    auto whole = std::make_shared<CWholeVolumes>();
+    std::vector<std::unique_ptr<IEstimateModel>> shared, measuring;
+    for (const auto& model : m_App.Models()) {
+        shared.push_back(MakeModelView(*model, 0, 0, s.materials, 1, {}, nullptr, {}, whole));
+        measuring.push_back(MakeModelView(*model, 0, 0, s.materials, 1, {}));
+    }
+    const float z = m_App.Settings().record.ResolutionZ;
+    struct Range {
+        const char* name;
+        float lo, hi;
+    };
+    const Range ranges[] = {{"whole", 0, 0},
+                            {"from the first layer", z, 0},
+                            {"up to just above the top", 0, 20 + z / 2},
+                            {"a slab", 5, 10},
+                            {"whole again", z / 2, 0},
+                            {"the upper half", 10, 0}};
+    for (const Range& range : ranges) {
+        for (std::size_t m = 0; m < shared.size(); ++m) {
+            SCOPED_TRACE(std::string(range.name) + ", model " + std::to_string(m));
+            Volumes a, b;
+            ASSERT_TRUE(shared[m]->Volumes(range.lo, range.hi, a.channels, 2, a.grid, a.support));
+            ASSERT_TRUE(
+                measuring[m]->Volumes(range.lo, range.hi, b.channels, 2, b.grid, b.support));
+            EXPECT_EQ(a.channels[0], b.channels[0]);
+            EXPECT_EQ(a.channels[1], b.channels[1]);
+            EXPECT_EQ(a.grid, b.grid);
+            EXPECT_EQ(a.support, b.support);
+            if (range.lo == 0 && range.hi == 0)
+                EXPECT_GT(a.channels[1], 0); // the coat is measured
+        }
+    }
+    // The smaller box is not taken for the cube.
+    float c[kMaxModelChannels] = {}, grid = 0, support = 0;
+    ASSERT_TRUE(shared[2]->Volumes(0, 0, c, 2, grid, support));
+    EXPECT_NEAR(double(c[0]) + c[1], 8 * 8 * 12, 8 * 8 * 12 * 0.03);
+    shared.clear();
+    measuring.clear();
+    m_App.FreeTrayResources();
+}
+
 TEST(MixDatabase, SharesOfAMixOfTheJobsMaterials) {
     fixtures::TempDir dir;
     const char* before = std::getenv("VARNO_DATA_DIR");
