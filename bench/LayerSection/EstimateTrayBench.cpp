@@ -110,8 +110,10 @@ void BM_EstimateTray(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        // Fresh views: a set of views measures each slicer once.
+        const CEngineEstimateModels views(tray.app);
         auto e = MakeEstimate(tray);
-        const JobEstimateResult& r = e->Run(tray.models->Models());
+        const JobEstimateResult& r = e->Run(views.Models());
         benchmark::DoNotOptimize(r.timeS);
         state.counters["time_s"] = r.timeS;
         state.counters["check_points"] = r.checkPoints;
@@ -129,9 +131,11 @@ void BM_PassBands(benchmark::State& state) {
     }
     auto e = MakeEstimate(tray);
     e->Run(tray.models->Models(), -1, 0, 1, true);
-    for (auto _ : state)
+    for (auto _ : state) {
+        const CEngineEstimateModels views(tray.app);
         for (float h = 0.008f; h < 10; h += 0.16f)
-            benchmark::DoNotOptimize(e->GetPassRects(tray.models->Models(), h, 1));
+            benchmark::DoNotOptimize(e->GetPassRects(views.Models(), h, 1));
+    }
 }
 BENCHMARK(BM_PassBands)->Unit(benchmark::kMillisecond);
 
@@ -142,8 +146,10 @@ void BM_Volumes(benchmark::State& state) {
         return;
     }
     auto e = MakeEstimate(tray);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(e->MaterialsBetween(tray.models->Models(), 0.008f, 0));
+    for (auto _ : state) {
+        const CEngineEstimateModels views(tray.app);
+        benchmark::DoNotOptimize(e->MaterialsBetween(views.Models(), 0.008f, 0));
+    }
 }
 BENCHMARK(BM_Volumes)->Unit(benchmark::kMillisecond);
 
@@ -155,8 +161,9 @@ void BM_PassTimes(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        const CEngineEstimateModels views(tray.app);
         auto e = MakeEstimate(tray);
-        benchmark::DoNotOptimize(e->Run(tray.models->Models(), -1, 0, 1, true).timeS);
+        benchmark::DoNotOptimize(e->Run(views.Models(), -1, 0, 1, true).timeS);
     }
 }
 BENCHMARK(BM_PassTimes)->Unit(benchmark::kMillisecond);

@@ -55,8 +55,8 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
             m_pOverlaps = std::move(overlaps);
     }
     // The copies of the lookup share one database client; the views share
-    // the slicers' whole-model figures.
-    auto whole = std::make_shared<CWholeVolumes>();
+    // what the slicers measure.
+    auto measures = std::make_shared<CSlicerMeasures>();
     for (std::size_t i = 0; i < app.Models().size(); ++i) {
         CModel& model = *app.Models()[i];
         const PixelRect rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
@@ -69,7 +69,7 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
         const MainFrame_Var* record = i < m_OtherMode.size() ? &m_OtherMode[i] : nullptr;
         m_Owned.push_back(MakeModelView(model, rect.left - tray.left, rect.top - tray.top,
                                         materials, extra, compositions, record, std::move(shared),
-                                        whole));
+                                        measures));
         m_Views.push_back(m_Owned.back().get());
     }
     // Each assembly's support, once for all its parts, after the models.

@@ -108,6 +108,13 @@ bool ModelRenderingAllowed() {
 
 namespace {
 
+const SliceRectFigures& Measure(const CSolidSlicer& slicer, float z, int gap,
+                                SliceRectFigures& out) {
+    out.found =
+        slicer.GetSliceRect(out.firstRow, out.bandStarts, out.rightExtent, out.bandEnds, z, gap);
+    return out;
+}
+
 bool IsGeneric(const std::string& name) {
     static const char generic[] = "generic";
     if (name.size() != sizeof generic - 1)
@@ -123,10 +130,10 @@ class CModelView : public IEstimateModel {
 public:
     CModelView(CModel& model, int offsetX, int offsetY, const std::vector<std::string>& materials,
                int extraMaterials, CompositionLookup compositions, const MainFrame_Var* record,
-               SharedVolume shared, std::shared_ptr<CWholeVolumes> whole)
+               SharedVolume shared, std::shared_ptr<CSlicerMeasures> measures)
         : m_Model(model), m_X(offsetX), m_Y(offsetY), m_Materials(materials),
           m_nExtra(extraMaterials), m_Compositions(std::move(compositions)), m_pRecord(record),
-          m_Shared(std::move(shared)), m_pWhole(std::move(whole)) {
+          m_Shared(std::move(shared)), m_pMeasures(std::move(measures)) {
         int bytes = 0, width = 0, rows = 0;
         model.Slicer().GetSliceSize(bytes, width, rows);
         m_nRowDiv = model.PlaneRows() > 0 ? std::max(1, rows / model.PlaneRows()) : 1;
@@ -139,10 +146,15 @@ public:
     int Triangles() const override { return m_Model.Slicer().GetNumTriangles(); }
 
     int Bands(float z, int gap, PixelRect* bands, int maxBands) override {
-        int32_t first = 0, right = 0;
-        int32_t starts[kMaxBands + 1] = {}, ends[kMaxBands] = {};
-        if (!m_Model.Slicer().GetSliceRect(first, starts, right, ends, z, gap * m_nRowDiv))
+        SliceRectFigures measured;
+        const SliceRectFigures& f =
+            m_pMeasures ? m_pMeasures->SliceRect(m_Model.Slicer(), z, gap * m_nRowDiv)
+                        : Measure(m_Model.Slicer(), z, gap * m_nRowDiv, measured);
+        if (!f.found)
             return 0;
+        const int32_t first = f.firstRow, right = f.rightExtent;
+        const int32_t* starts = f.bandStarts;
+        const int32_t* ends = f.bandEnds;
         int n = 0;
         for (int i = 0; i < kMaxBands && n < maxBands; ++i) {
             if (i > 0 && ends[i] == 0)
@@ -219,7 +231,7 @@ private:
     CompositionLookup m_Compositions;
     const MainFrame_Var* m_pRecord = nullptr; // another mode's record, else the model's
     SharedVolume m_Shared;
-    std::shared_ptr<CWholeVolumes> m_pWhole; // null: measured at every ask
+    std::shared_ptr<CSlicerMeasures> m_pMeasures; // null: measured at every ask
     long long m_nFootprint = -1;
     // The coat volumes of the range first measured, scaled for other ranges.
     bool m_bCoatCache = false;
@@ -266,8 +278,8 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
             std::copy(coats, coats + kMaxCoatings, m_Coats);
         }
     } else {
-        if (m_pWhole) {
-            const WholeModelVolumes& w = m_pWhole->Of(slicer);
+        if (m_pMeasures) {
+            const WholeModelVolumes& w = m_pMeasures->Whole(slicer);
             model = w.model;
             total = w.total;
             third = w.third;
@@ -394,8 +406,8 @@ bool CModelView::Volumes(float lo, float hi, float* channels, int count, float& 
 
 } // namespace
 
-const WholeModelVolumes& CWholeVolumes::Of(CSolidSlicer& slicer) {
-    auto [it, added] = m_Figures.try_emplace(&slicer);
+const WholeModelVolumes& CSlicerMeasures::Whole(CSolidSlicer& slicer) {
+    auto [it, added] = m_Whole.try_emplace(&slicer);
     WholeModelVolumes& w = it->second;
     if (added)
         slicer.CalculateVolumes(&w.model, &w.total, &w.third, &w.interface, &w.fineOutline,
@@ -403,12 +415,19 @@ const WholeModelVolumes& CWholeVolumes::Of(CSolidSlicer& slicer) {
     return w;
 }
 
+const SliceRectFigures& CSlicerMeasures::SliceRect(const CSolidSlicer& slicer, float z, int gap) {
+    auto [it, added] = m_Rects.try_emplace({&slicer, z, gap});
+    if (added)
+        Measure(slicer, z, gap, it->second);
+    return it->second;
+}
+
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
                                               int extraMaterials, CompositionLookup compositions,
                                               const MainFrame_Var* record, SharedVolume shared,
-                                              std::shared_ptr<CWholeVolumes> whole) {
+                                              std::shared_ptr<CSlicerMeasures> measures) {
     return std::make_unique<CModelView>(model, offsetX, offsetY, materials, extraMaterials,
                                         std::move(compositions), record, std::move(shared),
-                                        std::move(whole));
+                                        std::move(measures));
 }

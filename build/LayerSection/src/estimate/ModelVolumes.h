@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class CModel;
@@ -72,20 +73,30 @@ struct WholeModelVolumes {
     double coats[kMaxCoatings] = {};
 };
 
-// The whole-model figures of the slicers a set of views reads, each measured
-// once: the estimate, the report's weights and the first tank check each
-// ask for every model whole, and the copies of one part share their
-// master's slicer. The figures hold while the slicers keep the geometry and
-// the record they had at the first measure (as the views' own coat figures
-// do).
+// The occupied rows of a layer as the slicer gives them
+// (CSolidSlicer::GetSliceRect, see SliceRect.h): 0 in `found` without material.
+struct SliceRectFigures {
+    int found = 0;
+    int32_t firstRow = 0, rightExtent = 0;
+    int32_t bandStarts[kMaxBands + 1] = {}, bandEnds[kMaxBands] = {};
+};
+
+// What the slicers of a set of views measure, each once per slicer: the
+// estimate, the report's weights and the first tank check each ask for
+// every model whole, and the copies of one part share their master's slicer
+// (the estimate's walk asks each copy for the same layers). The figures hold
+// while the slicers keep the geometry and the record they had at the first
+// measure (as the views' own coat figures do).
 //
 // Thread rule: the thread that drives the views.
-class CWholeVolumes {
+class CSlicerMeasures {
 public:
-    const WholeModelVolumes& Of(CSolidSlicer& slicer);
+    const WholeModelVolumes& Whole(CSolidSlicer& slicer);
+    const SliceRectFigures& SliceRect(const CSolidSlicer& slicer, float z, int gap);
 
 private:
-    std::map<const CSolidSlicer*, WholeModelVolumes> m_Figures;
+    std::map<const CSolidSlicer*, WholeModelVolumes> m_Whole;
+    std::map<std::tuple<const CSolidSlicer*, float, int>, SliceRectFigures> m_Rects;
 };
 
 // The estimate's view of a prepared model at its place in the tray (pixels
@@ -94,14 +105,14 @@ private:
 // `record` (may be null) another mode's process record, which must outlive the
 // view, in place of the model's; `shared` (may be empty) what the model's
 // own material and its support lose to other parts of its assembly; `whole`
-// (may be null: the view measures the whole model at every ask) the figures
-// the views of one set share.
+// (may be null: the view measures at every ask) what the views of one set
+// share.
 std::unique_ptr<IEstimateModel> MakeModelView(CModel& model, int offsetX, int offsetY,
                                               const std::vector<std::string>& materials,
                                               int extraMaterials, CompositionLookup compositions,
                                               const MainFrame_Var* record = nullptr,
                                               SharedVolume shared = {},
-                                              std::shared_ptr<CWholeVolumes> whole = nullptr);
+                                              std::shared_ptr<CSlicerMeasures> measures = nullptr);
 
 // The estimate's view of an assembly's group model (see AssemblyGroups.h):
 // what the assembly prints beyond what its parts weigh themselves, that is

@@ -213,12 +213,11 @@ TEST_F(ModelVolumes, APedestalAddsItsSupportUnderTheModel) {
     EXPECT_NEAR(with.channels[0], without.channels[0], kCube * 0.01);
 }
 
-// Views that share the slicers' whole-model figures answer every range as
-// views that measure the whole model at each ask: two coated copies of the
-// cube (one slicer) and a smaller coated box, asked in the order a build
-// asks (whole, from the first layer, up to just above the top, a slab, whole
-// again).
-TEST_F(ModelVolumes, SharedWholeFiguresAnswerAsMeasuringEachTime) {
+// Views that share what the slicers measure answer as views that measure at
+// each ask: two coated copies of the cube and a smaller coated box, their
+// volumes asked in the order a build asks (whole, from the first layer, up
+// to just above the top, a slab, whole again) and the bands of their layers.
+TEST_F(ModelVolumes, SharedMeasuresAnswerAsMeasuringEachTime) {
     fixtures::WriteFile(m_Dir.Path("small.stl"),
                         fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 8, 8, 12)));
     EngineSettings s;
@@ -245,11 +244,14 @@ TEST_F(ModelVolumes, SharedWholeFiguresAnswerAsMeasuringEachTime) {
     ASSERT_TRUE(trayfixtures::WriteTray(tray, nodes));
     ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
     ASSERT_EQ(m_App.Models().size(), 3u);
-    auto whole = std::make_shared<CWholeVolumes>();
+    auto measures = std::make_shared<CSlicerMeasures>();
     std::vector<std::unique_ptr<IEstimateModel>> shared, measuring;
-    for (const auto& model : m_App.Models()) {
-        shared.push_back(MakeModelView(*model, 0, 0, s.materials, 1, {}, nullptr, {}, whole));
-        measuring.push_back(MakeModelView(*model, 0, 0, s.materials, 1, {}));
+    // The copies stand at their own places: the bands are each view's.
+    for (std::size_t m = 0; m < m_App.Models().size(); ++m) {
+        CModel& model = *m_App.Models()[m];
+        const int x = int(m) * 400, y = int(m) * 7;
+        shared.push_back(MakeModelView(model, x, y, s.materials, 1, {}, nullptr, {}, measures));
+        measuring.push_back(MakeModelView(model, x, y, s.materials, 1, {}));
     }
     const float z = m_App.Settings().record.ResolutionZ;
     struct Range {
@@ -275,6 +277,30 @@ TEST_F(ModelVolumes, SharedWholeFiguresAnswerAsMeasuringEachTime) {
             EXPECT_EQ(a.support, b.support);
             if (range.lo == 0 && range.hi == 0)
                 EXPECT_GT(a.channels[1], 0); // the coat is measured
+        }
+    }
+    // The bands of a layer, asked twice: each view's at its place.
+    for (const float h : {0.0001f, z, 5.0f, 11.95f, 19.95f, 25.0f}) {
+        for (const int gap : {0, 3}) {
+            for (int twice = 0; twice < 2; ++twice) {
+                for (std::size_t m = 0; m < shared.size(); ++m) {
+                    SCOPED_TRACE("height " + std::to_string(h) + ", gap " + std::to_string(gap) +
+                                 ", model " + std::to_string(m));
+                    PixelRect a[kMaxBands], b[kMaxBands];
+                    const int n = shared[m]->Bands(h, gap, a, kMaxBands);
+                    ASSERT_EQ(n, measuring[m]->Bands(h, gap, b, kMaxBands));
+                    for (int i = 0; i < n; ++i) {
+                        EXPECT_EQ(a[i].left, b[i].left);
+                        EXPECT_EQ(a[i].top, b[i].top);
+                        EXPECT_EQ(a[i].right, b[i].right);
+                        EXPECT_EQ(a[i].bottom, b[i].bottom);
+                    }
+                    if (h == 5.0f)
+                        EXPECT_EQ(n, 1);
+                    if (h == 25.0f)
+                        EXPECT_EQ(n, 0);
+                }
+            }
         }
     }
     // The smaller box is not taken for the cube.
