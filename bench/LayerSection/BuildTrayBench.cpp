@@ -2,7 +2,9 @@
 // built to the printer simulator on loopback against its composition alone:
 // layers per second on all cores and the peak memory; "build_vs_compose" is
 // the build's time over the composition's. The build composes and packs the
-// next layers while the printer takes the one before.
+// next layers while the printer takes the one before. "first_layer_ms" (the
+// composition's preparation and its first layer) is what the build's
+// "first_sent_ms" cannot go below.
 #include "BenchFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -47,6 +49,7 @@ EngineSettings Settings() {
 
 void BM_ComposeOnly(benchmark::State& state) {
     int layers = 0;
+    double firstLayerMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         CLayerSectionApp app;
@@ -59,11 +62,16 @@ void BM_ComposeOnly(benchmark::State& state) {
         for (int s = 0; s < app.NumberOfSlices(); ++s) {
             app.SetCurrentSlice(s);
             layers += app.AssemblyTray();
+            if (layers == 1 && firstLayerMs == 0)
+                firstLayerMs = std::chrono::duration<double, std::milli>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
         }
         g_ComposeSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
+    state.counters["first_layer_ms"] = firstLayerMs;
 }
 
 // The printer decoding every packet before it asks for the next (as the
