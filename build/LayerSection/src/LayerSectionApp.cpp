@@ -15,6 +15,7 @@
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/SceneExports.h"
 #include "platform/Format.h"
+#include "platform/Heap.h"
 
 #include <algorithm>
 #include <array>
@@ -78,6 +79,10 @@ void KeepFreedBlocks() {
         // the heap is trimmed only when 64 MB at its top are free.
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        // The main heap grows 64 MB ahead of what it hands out (address
+        // space only until touched), so that huge-page advice given to it
+        // (see PrepareTray) reaches the blocks the next models ask for.
+        mallopt(M_TOP_PAD, 64 << 20);
     });
 }
 
@@ -452,6 +457,11 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     std::atomic<std::size_t> nextModel{0};
     auto prepareModels = [&] {
         for (std::size_t k = nextModel++; k < own.size(); k = nextModel++) {
+            // Every prepared model keeps megabytes of its own (mesh, height
+            // and distance maps) alive until the job ends, so the heap of
+            // the thread preparing it grows into fresh memory: in 2 MB
+            // pages a model costs a few faults instead of a thousand.
+            platform::heap::AdviseHugePages();
             const std::size_t i = own[k];
             SliceProperties props;
             const AssemblyScale& a = scales[i];

@@ -1,0 +1,135 @@
+#include "platform/Heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using platform::heap::HeapSpanAt;
+using platform::heap::Span;
+
+// A mapping list as the kernel writes it: the main heap, a thread's heap
+// with its reservation, a file, a shared block, and a reservation that does
+// not follow its neighbour.
+const char* const kMaps =
+    "55d0a0000000-55d0a0021000 r--p 00000000 fd:01 1234   /usr/bin/prog\n"
+    "55d0a1000000-55d0a1400000 rw-p 00000000 00:00 0      [heap]\n"
+    "7f0000000000-7f0000200000 rw-p 00000000 00:00 0 \n"
+    "7f0000200000-7f0004000000 ---p 00000000 00:00 0 \n"
+    "7f0010000000-7f0010100000 rw-p 00000000 00:00 0\n"
+    "7f0010200000-7f0010300000 ---p 00000000 00:00 0\n"
+    "7f0020000000-7f0020100000 rw-s 00000000 00:01 77     /dev/zero (deleted)\n"
+    "7f0030000000-7f0030100000 rw-p 00001000 fd:01 99     /usr/lib/libx.so\n"
+    "7f0040000000-7f0040100000 rw-p 00000000 00:00 0      [stack]\n";
+
+struct SpanCase {
+    const char* name;
+    std::uintptr_t address;
+    Span expected;
+};
+
+class HeapSpan : public testing::TestWithParam<SpanCase> {};
+
+TEST_P(HeapSpan, FindsTheMappingAndItsReservation) {
+    const SpanCase& c = GetParam();
+    const Span span = HeapSpanAt(kMaps, c.address);
+    EXPECT_EQ(span.begin, c.expected.begin);
+    EXPECT_EQ(span.end, c.expected.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, HeapSpan,
+    testing::Values(
+        SpanCase{"MainHeap", 0x55d0a1234567, {0x55d0a1000000, 0x55d0a1400000}},
+        SpanCase{"ThreadHeapWithItsReservation", 0x7f00001fffff, {0x7f0000000000, 0x7f0004000000}},
+        SpanCase{"ReservationApartIsLeftOut", 0x7f0010000000, {0x7f0010000000, 0x7f0010100000}},
+        SpanCase{"SharedBlockIsNoHeap", 0x7f0020000010, {}},
+        SpanCase{"FileIsNoHeap", 0x7f0030000010, {}}, SpanCase{"StackIsNoHeap", 0x7f0040000010, {}},
+        SpanCase{"InsideAReservationIsNoHeap", 0x7f0000300000, {}},
+        SpanCase{"EndIsOutside", 0x55d0a1400000, {}}, SpanCase{"Unmapped", 0x1000, {}}),
+    [](const testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
+
+TEST(HeapSpanText, ToleratesEmptyAndBrokenLists) {
+    EXPECT_TRUE(HeapSpanAt(nullptr, 0x1000).IsEmpty());
+    EXPECT_TRUE(HeapSpanAt("", 0x1000).IsEmpty());
+    EXPECT_TRUE(HeapSpanAt("garbage\n2000-1000 rw-p 0 0:0 0\nzz-yy\n", 0x1800).IsEmpty());
+}
+
+// The kernel's flags of the mapping that starts at `begin` ("hg": huge
+// pages advised), from the process's own detailed mapping list.
+std::string FlagsOfMappingAt(std::uintptr_t begin) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-')
+            inside = from == begin;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedHeap = true;
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+
+bool SystemHasHugePages() {
+    return std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
+}
+
+// The advice lands on the heap that holds the calling thread's next block,
+// on the main thread and on a thread of its own heap alike.
+void ExpectAdvisedHeapHoldsOwnBlocks() {
+    const Span span = platform::heap::AdviseHugePages();
+    ASSERT_FALSE(span.IsEmpty());
+    // The address sanitizer's allocator keeps a region per block size,
+    // mapped piece by piece: the next block need not share the probe's.
+    if (!kSanitizedHeap) {
+        std::unique_ptr<char[]> block(new char[4096]);
+        const auto at = reinterpret_cast<std::uintptr_t>(block.get());
+        EXPECT_GE(at, span.begin);
+        EXPECT_LT(at, span.end);
+    }
+    EXPECT_NE(FlagsOfMappingAt(span.begin).find(" hg"), std::string::npos)
+        << FlagsOfMappingAt(span.begin);
+    // Advice again over the same heap is harmless.
+    EXPECT_FALSE(platform::heap::AdviseHugePages().IsEmpty());
+}
+
+TEST(HeapAdvice, MainThreadHeapIsAdvised) {
+    if (!SystemHasHugePages())
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    ExpectAdvisedHeapHoldsOwnBlocks();
+}
+
+TEST(HeapAdvice, AThreadsOwnHeapIsAdvised) {
+    if (!SystemHasHugePages())
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    std::thread worker([] {
+        // Blocks held first, so that the thread's heap exists.
+        std::unique_ptr<char[]> held(new char[1 << 16]);
+        ExpectAdvisedHeapHoldsOwnBlocks();
+    });
+    worker.join();
+}
+
+} // namespace
