@@ -1,4 +1,5 @@
 #include "TrayBuild.h"
+#include "TurnOrder.h"
 
 #include "CarpetStart.h"
 #include "ErrorTexts.h"
@@ -398,13 +399,54 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     // printer is asked; the packing options are settled before the first
     // layer is composed.
     const int packers = PackingThreads(m_App.HalfY(), options.packingThreads);
+    // A packer that finished a layer before the ones taken earlier leaves it
+    // waiting and packs on, at most this many layers ahead: one slow layer
+    // holds up neither the other packers nor the composition.
+    const std::size_t packedAhead = 2 * std::size_t(packers);
     CHandOff<ComposedLayer> composedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
-    CHandOff<PackedLayer> packedLayers(kLayersAhead, kLayersAhead + std::size_t(packers) + 2);
+    CHandOff<PackedLayer> packedLayers(kLayersAhead,
+                                       kLayersAhead + std::size_t(packers) + packedAhead + 2);
+    // A layer packed, waiting for those before it.
+    struct PackedInTurn {
+        PackedLayer packed;
+        std::string error;
+        // Only for a caller that sees the packed planes: the planes stay
+        // with the layer until it is passed on.
+        std::optional<ComposedLayer> composed;
+        SliceLayer layer;
+    };
+    CTurnOrder<PackedInTurn> packedOrder(packedAhead);
+    // Ends every stage: a stage gave up or the job ends early.
+    auto closeStages = [&] {
+        packedOrder.Close();
+        packedLayers.Close();
+        composedLayers.Close();
+    };
     SlicePacketOptions packing;
     // A packer packs the layers it takes; they leave in the order they were
     // composed (the log, the `packed` call and the sending follow it). The
     // first layer that fails to pack ends the packing.
     std::string packError;
+    // Passes a layer on to the sender in its turn; false when the packing
+    // ends (the layer failed to pack or the sending ended).
+    auto passOn = [&](PackedInTurn& done) {
+        if (!done.error.empty()) {
+            packError = done.error;
+            closeStages(); // the composer stops when packing gave up
+            return false;
+        }
+        const int s = done.packed.slice;
+        m_App.Log().WriteLogStr(
+            Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
+        if (options.packed)
+            options.packed(s + 1, slices, done.layer);
+        if (done.composed)
+            composedLayers.GiveBack(std::move(*done.composed));
+        if (packedLayers.Put(std::move(done.packed)))
+            return true;
+        closeStages(); // the sending ended
+        return false;
+    };
     const int spareLayers = int(kLayersAhead) + packers + 1;
     auto packLayers = [&, width = m_App.Planes().Width(), rows = m_App.Planes().Height(),
                        count = m_App.Planes().Count()](int k) {
@@ -433,13 +475,15 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             layer.rows = c->planes.Height();
             for (const RowRun& run : c->planes.DirtyRuns())
                 layer.rowRuns.push_back({run.first, run.end});
-            PackedLayer packed = packedLayers.Spare();
+            PackedInTurn done;
+            PackedLayer& packed = done.packed;
+            packed = packedLayers.Spare();
             packed.slice = c->slice;
             const int s = c->slice;
             own->gridTarget = GridChannel(r, own->extraMaterials, r.SendCarpet == 2 && s < 2);
             // The pedestal's layers keep the whole tray rectangle.
             own->pedestal = r.doPedestal != 0 && r.PedestThick >= m_App.SliceHeight(s);
-            std::string error;
+            std::string& error = done.error;
             try {
                 if (!layerPacker.Create(layer, *own, r.ResolutionZ, s, false, packed.frame))
                     error = Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " +
@@ -448,22 +492,19 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                 error =
                     Format(EngineMessage(427), s, double(m_App.SliceHeight(s))) + " " + e.what();
             }
-            if (!packedLayers.AwaitTurn(turn))
-                break;
-            if (!error.empty()) {
-                packError = error;
-                packedLayers.Close();
-                composedLayers.Close(); // the composer stops when packing gave up
-                break;
-            }
             packed.counts = layerPacker.GetCounts();
-            m_App.Log().WriteLogStr(
-                Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
-            if (options.packed)
-                options.packed(s + 1, slices, layer);
-            composedLayers.GiveBack(std::move(*c));
-            if (!packedLayers.PutInTurn(std::move(packed)))
+            if (options.packed) {
+                done.layer = std::move(layer);
+                done.composed.emplace(std::move(*c));
+            } else {
+                composedLayers.GiveBack(std::move(*c));
+            }
+            if (!packedOrder.Leave(turn, std::move(done)))
                 break;
+            for (std::optional<PackedInTurn> next = packedOrder.Claim(); next;
+                 next = packedOrder.Passed())
+                if (!passOn(*next))
+                    return;
         }
     };
     // A packer that throws ends the packing; the build thread rethrows it.
@@ -476,8 +517,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             std::lock_guard<std::mutex> lock(brokeMutex);
             if (!packerBroke)
                 packerBroke = std::current_exception();
-            packedLayers.Close();
-            composedLayers.Close();
+            closeStages();
         }
     };
     std::thread packingThread;
@@ -496,15 +536,15 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         });
     // A job that ends before its layers are composed lets the packers go.
     struct StopPackers {
-        CHandOff<ComposedLayer>& composed;
+        const std::function<void()> close;
         std::thread& thread;
         ~StopPackers() {
             if (thread.joinable()) {
-                composed.Close();
+                close();
                 thread.join();
             }
         }
-    } stopPackers{composedLayers, packingThread};
+    } stopPackers{closeStages, packingThread};
     if (!m_pEstimate) {
         m_pEstimate = std::make_unique<CBuildEstimate>(m_App);
         m_pEstimate->Run();
@@ -647,22 +687,20 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     // An exception on this thread releases the stages and waits for them.
     struct JoinOnThrow {
         CPrinterLink& link;
-        CHandOff<ComposedLayer>& composed;
-        CHandOff<PackedLayer>& packed;
+        const std::function<void()> close;
         std::thread& packing;
         std::thread& sender;
         ~JoinOnThrow() {
             if (!packing.joinable() && !sender.joinable())
                 return;
             link.RequestStop();
-            composed.Close();
-            packed.Close();
+            close();
             if (packing.joinable())
                 packing.join();
             if (sender.joinable())
                 sender.join();
         }
-    } joinOnThrow{link, composedLayers, packedLayers, packingThread, sender};
+    } joinOnThrow{link, closeStages, packingThread, sender};
     bool composeFailed = false;
     // Which models print: a model excluded during the build (or taken back)
     // changes what the rest of the job needs.
@@ -711,8 +749,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             break;
     }
     if (composeFailed) {
-        composedLayers.Close();
-        packedLayers.Close();
+        closeStages();
     } else {
         composedLayers.Finish();
     }

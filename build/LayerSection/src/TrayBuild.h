@@ -118,6 +118,8 @@ struct PackedLayer {
 // Layers handed from one stage of a build to the next (composing, packing,
 // sending), in order. A full hand-off holds the giver back; closing it (a
 // stage gave up) releases both sides. Spent items come back to be reused.
+// Givers and takers wait on conditions of their own and a change wakes one
+// of them: a layer put wakes one idle packer, not every stage of the build.
 template <class T> class CHandOff {
 public:
     // `spares`: spent items kept for reuse (at least as many as are out at
@@ -126,57 +128,49 @@ public:
         : m_nDepth(depth), m_nSpares(std::max(spares, depth + 2)) {}
     // false when the hand-off was closed.
     bool Put(T&& item) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_bClosed || m_Items.size() < m_nDepth; });
-        if (m_bClosed)
-            return false;
-        m_Items.push_back(std::move(item));
-        m_Changed.notify_all();
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Room.wait(lock, [this] { return m_bClosed || m_Items.size() < m_nDepth; });
+            if (m_bClosed)
+                return false;
+            m_Items.push_back(std::move(item));
+        }
+        m_Ready.notify_one();
         return true;
     }
     // The next item; none once finished and empty, or closed. `turn` (when
     // given) numbers the items taken, from 0.
     std::optional<T> Take(std::size_t* turn = nullptr) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_bClosed || m_bFinished || !m_Items.empty(); });
-        if (m_bClosed || m_Items.empty())
-            return std::nullopt;
-        T item = std::move(m_Items.front());
-        m_Items.pop_front();
-        if (turn)
-            *turn = m_nTaken;
-        ++m_nTaken;
-        m_Changed.notify_all();
+        std::optional<T> item;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Ready.wait(lock, [this] { return m_bClosed || m_bFinished || !m_Items.empty(); });
+            if (m_bClosed || m_Items.empty())
+                return std::nullopt;
+            item.emplace(std::move(m_Items.front()));
+            m_Items.pop_front();
+            if (turn)
+                *turn = m_nTaken;
+            ++m_nTaken;
+        }
+        m_Room.notify_one();
         return item;
     }
-    // Several givers keep an order among themselves: each waits for its
-    // turn (from 0), then puts its item with PutInTurn, which passes the turn
-    // on. false when the hand-off was closed.
-    bool AwaitTurn(std::size_t turn) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [&] { return m_bClosed || m_nTurn == turn; });
-        return !m_bClosed;
-    }
-    bool PutInTurn(T&& item) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_bClosed || m_Items.size() < m_nDepth; });
-        if (m_bClosed)
-            return false;
-        m_Items.push_back(std::move(item));
-        ++m_nTurn;
-        m_Changed.notify_all();
-        return true;
-    }
     void Finish() { // nothing more will come
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_bFinished = true;
-        m_Changed.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bFinished = true;
+        }
+        m_Ready.notify_all();
     }
     void Close() { // nothing more is taken or put
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_bClosed = true;
-        m_Items.clear();
-        m_Changed.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bClosed = true;
+            m_Items.clear();
+        }
+        m_Ready.notify_all();
+        m_Room.notify_all();
     }
     bool IsClosed() const {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -198,11 +192,12 @@ public:
 
 private:
     mutable std::mutex m_Mutex;
-    std::condition_variable m_Changed;
+    std::condition_variable m_Ready; // an item came, or the end
+    std::condition_variable m_Room;  // an item was taken, or closed
     std::deque<T> m_Items;
     std::vector<T> m_Spare;
     std::size_t m_nDepth, m_nSpares;
-    std::size_t m_nTaken = 0, m_nTurn = 0;
+    std::size_t m_nTaken = 0;
     bool m_bFinished = false, m_bClosed = false;
 };
 

@@ -351,8 +351,11 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             while (!clear[k])
                 ++k;
             std::size_t n = 0;
-            Compress(raw[k], m_ClearStream, n);
-            m_ClearStream.resize(n);
+            // Coded in the plane's own buffer (grown once, to the largest rectangle) and
+            // copied: a buffer of the coding's bound kept for a few kilobytes of stream
+            // was zeroed again, megabytes of it, whenever the rectangle grew.
+            Compress(raw[k], data[k], n);
+            m_ClearStream.assign(data[k].begin(), data[k].begin() + std::ptrdiff_t(n));
             m_ClearBytes = rectBytes;
         }
         std::vector<std::future<void>> pending(raw.size());
