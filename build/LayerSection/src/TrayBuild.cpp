@@ -54,9 +54,11 @@ int PackingThreads(bool halfY, int asked) {
 // The megabytes a layer travels in cost more at their first touch than the
 // packing of a layer: each packer makes its share of the planes the composed
 // layers travel in, and packs one full layer to make its own buffers and a
-// packet's, while the job is still being started.
-void PrepareForLayers(CSlicePacker& packer, int width, int rows, int count, int extra, int blocks,
-                      CHandOff<ComposedLayer>& composed, CHandOff<PackedLayer>& packed) {
+// packet's (and its plane workers', when it implodes planes on them), while
+// the job is still being started.
+void PrepareForLayers(CSlicePacker& packer, int width, int rows, int count, int extra,
+                      bool parallelPlanes, int blocks, CHandOff<ComposedLayer>& composed,
+                      CHandOff<PackedLayer>& packed) {
     for (int b = 0; b < blocks && !composed.IsClosed(); ++b) {
         ComposedLayer spare;
         if (!spare.planes.Allocate(width, rows, count))
@@ -72,6 +74,7 @@ void PrepareForLayers(CSlicePacker& packer, int width, int rows, int count, int 
             SlicePacketOptions options;
             options.extraMaterials = extra;
             options.multiMaterialMachine = extra > 0;
+            options.parallelPlanes = parallelPlanes;
             PackedLayer full;
             try {
                 packer.Create(layer, options, 0.03f, 0, false, full.frame);
@@ -453,7 +456,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         const MainFrame_Var& r = m_App.Settings().record;
         CSlicePacker layerPacker;
         PrepareForLayers(layerPacker, width, rows, count,
-                         count > 3 ? int(m_App.Settings().materials.size()) - 1 : 0,
+                         count > 3 ? int(m_App.Settings().materials.size()) - 1 : 0, packers == 1,
                          spareLayers / packers + (k < spareLayers % packers ? 1 : 0),
                          composedLayers, packedLayers);
         std::optional<SlicePacketOptions> own;

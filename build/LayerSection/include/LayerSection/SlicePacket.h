@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ struct SlicePacketCounts {
 
 class CSlicePacker {
 public:
+    CSlicePacker();
+    ~CSlicePacker();
+    CSlicePacker(const CSlicePacker&) = delete;
+    CSlicePacker& operator=(const CSlicePacker&) = delete;
+
     // Builds the frame into `frame` (replaced). carpet: the carpet packet (plane 0 all set over
     // the job and its margins, the others empty). Returns false only when a needed plane is
     // missing (the reason in GetError()). The frame is never sent empty or cut short: each
@@ -104,6 +110,10 @@ private:
     // whatever the layer).
     std::vector<std::uint8_t> m_ClearStream;
     std::size_t m_ClearBytes = SIZE_MAX; // none yet
+    // The threads that implode large planes beside the caller's (parallelPlanes), made at the
+    // first packet that needs them and kept while the packer lives.
+    class CPlaneWorkers;
+    std::unique_ptr<CPlaneWorkers> m_pWorkers;
 };
 
 // The decoded content of one packet, for the printer's side and for tests.

@@ -5,8 +5,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
-#include <future>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 using namespace PrinterProtocol;
 
@@ -167,6 +174,83 @@ bool Croppable(const SliceRect& r, int width, int rows, int margin) {
 }
 
 } // namespace
+
+// Threads that implode planes beside the packing thread. They live as long as their packer, so
+// their coding tables (thread-local, hundreds of kilobytes) are made and touched once, not
+// for every layer as threads of their own per plane would.
+class CSlicePacker::CPlaneWorkers {
+public:
+    ~CPlaneWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bQuit = true;
+        }
+        m_Work.notify_all();
+        for (std::thread& t : m_Threads)
+            t.join();
+    }
+    // Runs `job` on a worker; a worker is added while all are busy. false (nothing posted)
+    // when there is no worker to run it: the caller runs it itself.
+    bool Post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Threads.size() <= m_nPending) {
+                try {
+                    m_Threads.emplace_back([this] { Loop(); });
+                } catch (const std::system_error&) {
+                    if (m_Threads.empty())
+                        return false;
+                }
+            }
+            m_Jobs.push_back(std::move(job));
+            ++m_nPending;
+        }
+        m_Work.notify_one();
+        return true;
+    }
+    // Waits for every job posted; a job that threw throws here.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Done.wait(lock, [this] { return m_nPending == 0; });
+        if (std::exception_ptr error = std::exchange(m_Error, nullptr))
+            std::rethrow_exception(error);
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        for (;;) {
+            m_Work.wait(lock, [this] { return m_bQuit || !m_Jobs.empty(); });
+            if (m_Jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_Jobs.front());
+            m_Jobs.pop_front();
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && !m_Error)
+                m_Error = error;
+            if (--m_nPending == 0)
+                m_Done.notify_all();
+        }
+    }
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Work, m_Done;
+    std::deque<std::function<void()>> m_Jobs;
+    std::size_t m_nPending = 0; // posted and not finished
+    std::exception_ptr m_Error;
+    bool m_bQuit = false;
+    std::vector<std::thread> m_Threads;
+};
+
+CSlicePacker::CSlicePacker() = default;
+CSlicePacker::~CSlicePacker() = default;
 
 SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows) {
     return FindPlaneRect(plane, rowBytes, rows, {SliceRows{0, rows}});
@@ -358,21 +442,34 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             m_ClearStream.assign(data[k].begin(), data[k].begin() + std::ptrdiff_t(n));
             m_ClearBytes = rectBytes;
         }
-        std::vector<std::future<void>> pending(raw.size());
-        for (std::size_t k = 1; k < raw.size(); ++k)
-            if (!clear[k] && opt.parallelPlanes && raw[k].size() >= kParallelBytes)
-                pending[k] = std::async(std::launch::async, Compress, std::cref(raw[k]),
-                                        std::ref(data[k]), std::ref(sizes[k]));
+        // The workers write this call's buffers: they are waited for however the planes on
+        // this thread end.
+        std::vector<bool> posted(raw.size(), false);
+        std::exception_ptr failed;
+        try {
+            for (std::size_t k = 1; k < raw.size(); ++k)
+                if (!clear[k] && opt.parallelPlanes && raw[k].size() >= kParallelBytes) {
+                    if (!m_pWorkers)
+                        m_pWorkers = std::make_unique<CPlaneWorkers>();
+                    posted[k] = m_pWorkers->Post(
+                        [&raw, &data, &sizes, k] { Compress(raw[k], data[k], sizes[k]); });
+                }
+            for (std::size_t k = 0; k < raw.size(); ++k)
+                if (!clear[k] && !posted[k])
+                    Compress(raw[k], data[k], sizes[k]);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (std::find(posted.begin(), posted.end(), true) != posted.end())
+            m_pWorkers->Wait();
+        if (failed)
+            std::rethrow_exception(failed);
         for (std::size_t k = 0; k < raw.size(); ++k) {
             if (clear[k]) {
                 streams[k] = m_ClearStream.data();
                 sizes[k] = m_ClearStream.size();
                 continue;
             }
-            if (pending[k].valid())
-                pending[k].get();
-            else
-                Compress(raw[k], data[k], sizes[k]);
             streams[k] = data[k].data();
         }
     } else {

@@ -443,6 +443,40 @@ TEST(SlicePacket, RowRunsGiveThePacketOfEveryRow) {
     }
 }
 
+// Planes large enough to be imploded beside the packing thread give the packet they give on it,
+// layer after layer on the same packer (whose workers stay), whatever plane holds the pixels.
+TEST(SlicePacket, PlanesImplodedBesideThePackerGiveThePacketMadeOnIt) {
+    std::mt19937 rng(11);
+    SlicePacketOptions beside, alone;
+    beside.multiMaterialMachine = alone.multiMaterialMachine = true;
+    beside.extraMaterials = alone.extraMaterials = 2;
+    beside.parallelPlanes = true;
+    alone.parallelPlanes = false;
+    CSlicePacker keeping, single;
+    for (int n = 0; n < 6; ++n) {
+        // 8192 x 300 pixels: planes of 300 KB, above the size imploded beside the packer.
+        Layer layer(8192, 300);
+        for (int k = 0; k < 5; ++k)
+            layer.Plane(k);
+        for (int i = 0; i < 40; ++i) {
+            const int k = n == 5 ? 0 : int(rng() % 5);
+            const int x0 = int(rng() % 8000), y0 = int(rng() % 290);
+            layer.Fill(k, x0, y0, x0 + 1 + int(rng() % 190), y0 + 1 + int(rng() % 10));
+        }
+        Layer copy = layer;
+        SliceLayer a = layer.View(), b = copy.View();
+        Bytes withWorkers, withoutWorkers;
+        ASSERT_TRUE(keeping.Create(a, beside, 0.03f, n, false, withWorkers));
+        ASSERT_TRUE(single.Create(b, alone, 0.03f, n, false, withoutWorkers));
+        EXPECT_EQ(withWorkers, withoutWorkers) << "layer " << n;
+        SlicePacketContent content;
+        std::string error;
+        EXPECT_TRUE(
+            ParseSlicePacket(withWorkers.data(), withWorkers.size(), 7, true, content, error))
+            << error;
+    }
+}
+
 TEST(SlicePacket, HalfResolutionYUnitesWithThePreviousLayer) {
     CSlicePacker packer;
     SlicePacketOptions opt;
