@@ -10,7 +10,8 @@
 //
 // Fault options (for tests): --drop-after N (close the link after N slices), --nak-slice N
 // (refuse slice N once), --pause-after N --pause-ms M (wait before asking for the slice after N),
-// --stop-after N (the printer stops the job after N slices), --ack-delay-ms M (slow
+// --stop-after N (the printer stops the job after N slices; with --stop-ms M it says so M ms
+// after the slice's acknowledgement), --ack-delay-ms M (slow
 // acknowledgements), --bad-length (the status reply announces a length no reply may have),
 // --silent (never acknowledge), --garbage (answer commands with a byte that is no
 // acknowledgement).
@@ -59,7 +60,7 @@ struct Options {
     int protocol = 7;
     int machineType = 12;
     std::string software = "2.3.1";
-    int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1;
+    int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1, stopMs = 0;
     int ackDelayMs = 0;
     bool badLength = false, silent = false, garbage = false;
     std::vector<std::string> materials = {"FullCure720"};
@@ -359,6 +360,7 @@ void Serve(int fd, const Options& o) {
             if (job.slicesReceived == o.dropAfter)
                 return;
             if (job.slicesReceived == o.stopAfter) {
+                Sleep(o.stopMs);
                 std::vector<std::uint8_t> p(15, 0);
                 PutI32(p, 0, Now());
                 p[4] = 7; // reason
@@ -449,6 +451,8 @@ int main(int argc, char** argv) {
             ok = num(o.pauseMs);
         else if (a == "--stop-after")
             ok = num(o.stopAfter);
+        else if (a == "--stop-ms")
+            ok = num(o.stopMs);
         else if (a == "--ack-delay-ms")
             ok = num(o.ackDelayMs);
         else if (a == "--materials" && i + 1 < argc) {

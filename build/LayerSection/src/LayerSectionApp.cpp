@@ -226,6 +226,19 @@ bool CLayerSectionApp::Ask(const std::string& question) {
     return m_Ask(question);
 }
 
+void CLayerSectionApp::SetAbortRetryIgnoreHandler(
+    std::function<Answer(const std::string&)> handler) {
+    m_AskAbortRetryIgnore = std::move(handler);
+}
+
+CLayerSectionApp::Answer CLayerSectionApp::AskAbortRetryIgnore(const std::string& question) {
+    if (m_nNoShowMessages)
+        return Answer::Ignore;
+    if (m_AskAbortRetryIgnore)
+        return m_AskAbortRetryIgnore(question);
+    return Ask(question) ? Answer::Retry : Answer::Abort;
+}
+
 void CLayerSectionApp::SetNoticeHandler(std::function<void(const std::string&)> handler) {
     m_Notice = std::move(handler);
 }

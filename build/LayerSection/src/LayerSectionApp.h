@@ -269,6 +269,13 @@ public:
     // suppressed the answer is no, which stops the job.
     void SetQuestionHandler(std::function<bool(const std::string&)> handler);
     bool Ask(const std::string& question);
+    // Questions answered with Abort, Retry or Ignore. With messages
+    // suppressed the answer is Ignore (the job goes on unattended); without
+    // a handler of its own the yes/no handler answers (yes retries, no
+    // aborts), and headless the answer is Abort.
+    enum class Answer { Abort, Retry, Ignore };
+    void SetAbortRetryIgnoreHandler(std::function<Answer(const std::string&)> handler);
+    Answer AskAbortRetryIgnore(const std::string& question);
     // Messages the operator reads and acknowledges (a log that cannot be
     // opened); not shown headless or with messages suppressed.
     void SetNoticeHandler(std::function<void(const std::string&)> handler);
@@ -397,6 +404,11 @@ public:
     int GetModelsLastSliceType() const;
     float SliceHeight(int slice) const; // centre of slice `slice` (from 0)
     int NumberOfSlices() const { return m_nNumberOfSlices; }
+    // The top of a model as the tray's height counts it (mm): its box with
+    // its cover layers, less what a pedestal has beyond whole layers.
+    double ModelTop(const CModel& model) const;
+    // The top of the models to build as the tray was prepared (mm).
+    double GetPartsTop() const { return m_dPartsTop; }
     const CLayerPlanes& Planes() const { return m_Planes; }
     // Hands the planes of the layer just composed to `taken` and composes on
     // in the planes `taken` held (their dirty rows are cleared as the next
@@ -660,6 +672,7 @@ private:
     platform::events::Target m_UpdateTarget;
     platform::events::Target m_MonitorTarget;
     std::function<bool(const std::string&)> m_Ask;
+    std::function<Answer(const std::string&)> m_AskAbortRetryIgnore;
     std::function<void(const std::string&)> m_Notice;
 
     // Settings
@@ -708,6 +721,7 @@ private:
     PixelRect m_TrayRect;
     float m_fCurrentHeight = 0;
     int m_nNumberOfSlices = 0;
+    double m_dPartsTop = 0;
     std::atomic<bool> m_bShowOnly{false};
     std::atomic<bool> m_bSlicePreview{false};
     std::atomic<bool> m_bFollowSection{false};

@@ -117,22 +117,24 @@ SendOutcome SendWhenAsked(CLayerSectionApp& app, CPrinterLink& link,
         // meanwhile has been read and handled by the wait; a stop among it
         // has ended the job above.
         PlaySounfFile(kSoundMessage);
-        if (app.NoShowMessages()) {
-            // Nothing the printer sent is thrown away: what arrived is read
-            // first, and a stop among it is obeyed.
-            std::uint8_t rc = 0;
-            while (link.IsConnected() && link.RcvCommand(rc, false)) {
-            }
-            if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
-                return SendOutcome::PrinterStopped;
-            app.Log().WriteLogStr(Format(EngineMessage(61452), ": SEND NEXT SLICE"), 1);
-            break;
-        }
-        if (!app.Ask(EngineMessage(428))) {
+        const CLayerSectionApp::Answer answer = app.AskAbortRetryIgnore(EngineMessage(428));
+        if (answer == CLayerSectionApp::Answer::Abort) {
             app.Log().WriteLogStr(Format(EngineMessage(61452), ": ABORT"), 1);
             return SendOutcome::Aborted;
         }
-        app.Log().WriteLogStr(Format(EngineMessage(61452), ": WAIT"), 1);
+        if (answer == CLayerSectionApp::Answer::Retry) {
+            app.Log().WriteLogStr(Format(EngineMessage(61452), ": WAIT"), 1);
+            continue;
+        }
+        // The packet goes unasked. The receive buffer is emptied by reading
+        // what arrived, not by throwing it away: a stop among it is obeyed.
+        std::uint8_t rc = 0;
+        while (link.IsConnected() && link.RcvCommand(rc, false)) {
+        }
+        if (state.bJobEnd || state.bPrinterStopped || !link.IsConnected())
+            return SendOutcome::PrinterStopped;
+        app.Log().WriteLogStr(Format(EngineMessage(61452), ": SEND NEXT SLICE"), 1);
+        break;
     }
     if (!link.SendSlicePackage(frame.data(), frame.size())) {
         if (stopped())
@@ -186,6 +188,30 @@ std::string HundredthLayerTankLine(const CPrinterState& tanks, int extraMaterial
                   "%.0f g",
                   g(tanks.modelWeightMg), g(tanks.additionalWeightMg[0]),
                   g(tanks.additionalWeightMg[1]), support);
+}
+
+std::string EolSliceReachedLine(const MaterialAmounts& tanks, const MaterialAmounts& used,
+                                const MaterialAmounts& lost, int extraMaterials) {
+    const auto g = [](float mg) { return double(mg) / 1000; };
+    const int channels = std::clamp(extraMaterials, 0, 2) + 1;
+    if (channels == 1)
+        return Format("Estimated EOL slice reached:    Model Tank= %.0f g,    Support Tank= %.0f "
+                      "g\r\nAccumulated consumption: Model= %.0f g, Support: %.0f g\r\nTank "
+                      "consumption: Model= %.0f g, Support: %.0f g",
+                      g(tanks.model[0]), g(tanks.support), g(used.model[0]), g(used.support),
+                      g(lost.model[0]), g(lost.support));
+    // With further materials each model tank is named by its number.
+    std::string tankPart, usedPart, lostPart;
+    for (int k = 0; k < channels; ++k) {
+        const std::size_t c = std::size_t(k);
+        tankPart += Format("    Model%d Tank= %.0f g,", k + 1, g(tanks.model[c]));
+        usedPart += Format(" Model%d= %.0f g,", k + 1, g(used.model[c]));
+        lostPart += Format(" Model%d= %.0f g,", k + 1, g(lost.model[c]));
+    }
+    return Format("Estimated EOL slice reached:%s    Support Tank= %.0f g\r\nAccumulated "
+                  "consumption:%s Support: %.0f g\r\nTank consumption:%s Support: %.0f g",
+                  tankPart.c_str(), g(tanks.support), usedPart.c_str(), g(used.support),
+                  lostPart.c_str(), g(lost.support));
 }
 
 void TellEstimateDialogTanks(CLayerSectionApp& app, const CPrinterState& tanks) {

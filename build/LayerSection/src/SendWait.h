@@ -7,6 +7,8 @@
 // accumulated time error every hundredth layer.
 //
 // Thread rule: the sending thread (the hooks are called on it).
+#include "estimate/MaterialEstimate.h"
+
 #include "LayerSection/PrinterLink.h"
 
 #include <cstdint>
@@ -59,11 +61,12 @@ struct SendWaitHooks {
 
 // Sends `frame` once the printer asks for it. A job's first packet goes
 // unasked unless `waitForRequest`; every later one waits (the flag is set).
-// A request that does not come within the link's wait: with messages
-// suppressed, what the printer sent meanwhile is read (a stop among it is
-// obeyed) and the packet goes anyway; else the operator is asked (428)
-// whether to wait again or abort. `requestTime` becomes the time the request
-// came (or the packet went unasked).
+// A request that does not come within the link's wait: the operator is
+// asked (428) to abort, wait again (retry) or send the packet anyway
+// (ignore); with messages suppressed the answer is ignore. Before a packet
+// goes unasked, what the printer sent meanwhile is read (a stop among it is
+// obeyed). `requestTime` becomes the time the request came (or the packet
+// went unasked).
 SendOutcome SendWhenAsked(CLayerSectionApp& app, CPrinterLink& link,
                           const std::vector<std::uint8_t>& frame, bool& waitForRequest,
                           std::time_t& requestTime, const SendWaitHooks& hooks);
@@ -88,6 +91,14 @@ std::string AccumulatedTimeErrorLine(int error, int previous);
 // The tanks' weights every hundredth layer: the model tank (each model
 // material's with further materials) and the support tank, in grams.
 std::string HundredthLayerTankLine(const CPrinterState& tanks, int extraMaterials);
+
+// The layer at which the estimate foresaw a tank running out was sent: the
+// tanks' weights, what the job used by the packets sent and the purges
+// (`used`) and what the tanks lost since sending started (`lost`), in mg,
+// model channels 0 to 2 and the support; as many model channels as the job
+// has (the first alone is "Model").
+std::string EolSliceReachedLine(const MaterialAmounts& tanks, const MaterialAmounts& used,
+                                const MaterialAmounts& lost, int extraMaterials);
 
 // An open estimate dialog weighs the tanks itself (it finds a replaced tank):
 // it is told the weights (1030, mg). The process's engine only; a job that

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -683,6 +684,14 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     }
     for (const auto& m : m_App.Models())
         LogModelDescription(m_App, *m);
+    if (!TrayHeightHolds()) {
+        // The models to build no longer reach the height the printer was
+        // told (or exceed it): nothing is sent.
+        Fail(kErrModelsBelowTray, EngineMessage(458));
+        m_App.Log().WriteLogStr("Stop Job...", 0);
+        EndPrinterJob(link);
+        return 0;
+    }
     WriteDataRecord(kDataStart, "");
     if (offline)
         return StepOffline(link, options, first, slices);
@@ -901,6 +910,8 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                             state, std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2)),
                         1);
             }
+            if (!state.bWeightsInvalid)
+                LogEolSliceReached(state, s);
             if (options.progress)
                 options.progress(s + 1, slices);
         }
@@ -1125,6 +1136,15 @@ void CTrayBuild::StartCarpetAt(int first) {
         m_App.SetModelsSliceType(first > 0 ? first + 5 : -1);
 }
 
+bool CTrayBuild::TrayHeightHolds() const {
+    double top = 0;
+    for (const auto& model : m_App.Models())
+        if (!model->m_bExcluded)
+            top = std::max(top, m_App.ModelTop(*model));
+    const double layer = m_App.Settings().record.ResolutionZ;
+    return std::fabs(top - m_App.GetPartsTop()) <= layer + 0.00001;
+}
+
 bool CTrayBuild::SendsSimpleCarpet() const {
     return m_App.Settings().record.SendCarpet == 1 && CarpetHeightMm() > 0;
 }
@@ -1277,6 +1297,32 @@ void CTrayBuild::LogTimeError(SendState& send, int slice) {
     const int error = TimeError(send.requestTime, slice);
     m_App.Log().WriteLogStr(AccumulatedTimeErrorLine(error, send.lastTimeError), 1);
     send.lastTimeError = error;
+}
+
+void CTrayBuild::LogEolSliceReached(const CPrinterState& tanks, int slice) {
+    MaterialEnd end;
+    {
+        std::lock_guard<std::mutex> lock(m_EstimateMutex);
+        end = m_EndCopy;
+    }
+    if (end.flags == 0 || end.slice != slice + 1)
+        return;
+    MaterialAmounts now, lost;
+    now.model[0] = tanks.modelWeightMg;
+    now.model[1] = tanks.additionalWeightMg[0];
+    now.model[2] = tanks.additionalWeightMg[1];
+    now.support = tanks.supportWeightMg;
+    const float start[4] = {m_StartTanks[0], m_StartExtraTanks[0], m_StartExtraTanks[1],
+                            m_StartTanks[1]};
+    // A tank not weighed as sending started, or filled since, lost nothing.
+    auto drop = [](float from, float to) { return from >= 0 ? std::max(0.0f, from - to) : 0.0f; };
+    for (std::size_t i = 0; i < 3; ++i)
+        lost.model[i] = drop(start[i], now.model[i]);
+    lost.support = drop(start[3], now.support);
+    m_App.Log().WriteLogStr(
+        EolSliceReachedLine(now, Statistics().calculated, lost,
+                            std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2)),
+        1);
 }
 
 void CTrayBuild::StampStatistics(std::time_t TrayBuildStatistics::*field) {

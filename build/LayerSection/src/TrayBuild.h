@@ -347,6 +347,13 @@ private:
     // printed, seconds.
     int TimeError(std::time_t at, int slice) const;
     void LogTimeError(SendState& send, int slice);
+    // Once `slice` is sent: when the estimate foresees a tank running out at
+    // the next layer, the tanks and the consumption so far go to the debug
+    // log. The sending thread.
+    void LogEolSliceReached(const CPrinterState& tanks, int slice);
+    // The models to build reach the top the tray was prepared with, within
+    // a layer (a model excluded since may have lowered it).
+    bool TrayHeightHolds() const;
     // The low tank reminder, once a job, when the printer's tanks (or the
     // waste container's free space) fall below the operator's grams.
     void ReadTankReminder(const TrayBuildOptions& options);

@@ -235,6 +235,16 @@ void CLayerSectionApp::CountTraySlices() {
     }
     // A complex carpet's start layers come first.
     m_nNumberOfSlices += CarpetStartLayers(record);
+    m_dPartsTop = 0;
+    for (const auto& model : m_Models)
+        if (!model->m_bExcluded)
+            m_dPartsTop = std::max(m_dPartsTop, ModelTop(*model));
+}
+
+double CLayerSectionApp::ModelTop(const CModel& model) const {
+    const MainFrame_Var& record = m_Settings.record;
+    return PartsTop(model.Box()[5] + model.Props().CoverLayers * double(record.ResolutionZ),
+                    record);
 }
 
 bool CLayerSectionApp::InsideTray(const CModel& model) const {

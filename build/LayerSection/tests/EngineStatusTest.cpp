@@ -4,7 +4,7 @@
 #include "LayerSection/LayerSection.h"
 
 #include <gtest/gtest.h>
-
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,6 +83,51 @@ TEST(EngineStatus, QuestionsAreAnsweredNoWithoutAUserOrWithMessagesSuppressed) {
     EXPECT_TRUE(app.Ask("continue?"));
     app.SetNoShowMessages(1);
     EXPECT_FALSE(app.Ask("continue?"));
+}
+
+// Abort/Retry/Ignore questions: the station's own three-way answer; a
+// station with yes/no questions only retries on yes and aborts on no;
+// headless the job is aborted; with messages suppressed it goes on
+// unattended (ignore), whatever handler there is.
+TEST(EngineStatus, AbortRetryIgnoreQuestionsFallBackAsTheStationAllows) {
+    using Answer = CLayerSectionApp::Answer;
+    const struct {
+        const char* name;
+        int yesNo;                   // -1 no yes/no handler, else its answer
+        std::optional<Answer> given; // the three-way handler's answer
+        bool suppressed;
+        Answer expected;
+    } rows[] = {
+        {"headless", -1, std::nullopt, false, Answer::Abort},
+        {"yes", 1, std::nullopt, false, Answer::Retry},
+        {"no", 0, std::nullopt, false, Answer::Abort},
+        {"three-way ignore", 0, Answer::Ignore, false, Answer::Ignore},
+        {"three-way retry", -1, Answer::Retry, false, Answer::Retry},
+        {"three-way abort", 1, Answer::Abort, false, Answer::Abort},
+        {"suppressed, headless", -1, std::nullopt, true, Answer::Ignore},
+        {"suppressed, three-way abort", 1, Answer::Abort, true, Answer::Ignore},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CLayerSectionApp app;
+        int asked = 0;
+        if (row.yesNo >= 0)
+            app.SetQuestionHandler([&](const std::string& q) {
+                EXPECT_EQ(q, "wait?");
+                ++asked;
+                return row.yesNo == 1;
+            });
+        if (row.given)
+            app.SetAbortRetryIgnoreHandler([&](const std::string& q) {
+                EXPECT_EQ(q, "wait?");
+                ++asked;
+                return *row.given;
+            });
+        app.SetNoShowMessages(row.suppressed ? 1 : 0);
+        EXPECT_EQ(app.AskAbortRetryIgnore("wait?"), row.expected);
+        // Nobody is asked while messages are suppressed; one handler otherwise.
+        EXPECT_EQ(asked, row.suppressed || (row.yesNo < 0 && !row.given) ? 0 : 1);
+    }
 }
 
 TEST(EngineStatus, ExportsReadTheProcessEngineAndNeverThrow) {

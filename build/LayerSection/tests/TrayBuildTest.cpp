@@ -11,6 +11,7 @@
 #include "estimate/HeadModel.h"
 #include "estimate/MaterialEstimate.h"
 #include "link/PrinterSimProcess.h"
+#include "platform/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -25,9 +27,11 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
+using platform::format::Format;
 using trayfixtures::Node;
 using trayfixtures::WriteOneBlockTray;
 
@@ -328,6 +332,119 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
                   row.errors.end())
             << app.GetErrorCode() << " " << app.GetErrorText();
         EXPECT_EQ(build.LayersSent(), row.layersSent < 0 ? app.NumberOfSlices() : row.layersSent);
+    }
+}
+
+// The printer's request for the third layer comes late: the operator
+// decides. Abort ends the job (1017); Retry waits again; Ignore sends the
+// layer unasked, once what the printer sent meanwhile has been read: a stop
+// among it ends the job as the printer's. A station that asks only yes/no
+// questions waits again on yes.
+TEST(TrayBuild, ALateRequestIsTheOperatorsToAbortRetryOrIgnore) {
+    using Answer = CLayerSectionApp::Answer;
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteOneBlockTray(dir));
+    const std::vector<std::string> late = {"--pause-after", "2", "--pause-ms", "700"};
+    const struct Row {
+        const char* name;
+        std::vector<std::string> simArgs;
+        std::vector<Answer> answers; // in turn, the last one repeated; none: yes/no only
+        int askedMs;                 // the operator takes this long to answer
+        int result, status, error;
+        int layersSent; // -1: all
+        std::vector<std::string> logged, notLogged;
+    } rows[] = {
+        {"abort",
+         late,
+         {Answer::Abort},
+         0,
+         0,
+         kJobError,
+         kErrEmptySlice,
+         2,
+         {"'Wait' timeout expired: : ABORT", "Slice #: 2 on height: 1.250000 was not sent"},
+         {"SEND NEXT SLICE", "Send slice #: 2 "}},
+        {"retry, then ignore",
+         late,
+         {Answer::Retry, Answer::Ignore},
+         0,
+         1,
+         kJobDone,
+         kErrNone,
+         -1,
+         {"'Wait' timeout expired: : WAIT", "'Wait' timeout expired: : SEND NEXT SLICE"},
+         {"ABORT"}},
+        {"ignore",
+         late,
+         {Answer::Ignore},
+         0,
+         1,
+         kJobDone,
+         kErrNone,
+         -1,
+         {"'Wait' timeout expired: : SEND NEXT SLICE", "Send slice #: 2 "},
+         {"WAIT", "ABORT"}},
+        {"yes on a yes/no station",
+         late,
+         {},
+         0,
+         1,
+         kJobDone,
+         kErrNone,
+         -1,
+         {"'Wait' timeout expired: : WAIT"},
+         {"SEND NEXT SLICE", "ABORT"}},
+        {"the printer stops while the operator is asked",
+         {"--stop-after", "2", "--stop-ms", "400"},
+         {Answer::Ignore},
+         900,
+         0,
+         kJobError,
+         kErrStoppedByPrinter,
+         2,
+         {"Stopped by Embedded: last slice #: 1 on height: 1.000000"},
+         {"SEND NEXT SLICE", "Send slice #: 2 "}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrinterSimProcess sim(row.simArgs);
+        ASSERT_GT(sim.Port(), 0);
+        fixtures::TempDir logs;
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f); // 10 layers
+        settings.log.folder = logs.Root();
+        app.ApplySettings(settings);
+        std::size_t asked = 0;
+        const std::string question = "Query for next slice not yet received!\n\rWait?";
+        if (row.answers.empty()) {
+            app.SetQuestionHandler([&](const std::string& q) {
+                EXPECT_EQ(q, question);
+                ++asked;
+                return true;
+            });
+        } else {
+            app.SetAbortRetryIgnoreHandler([&](const std::string& q) {
+                EXPECT_EQ(q, question);
+                std::this_thread::sleep_for(std::chrono::milliseconds(row.askedMs));
+                return row.answers[std::min(asked++, row.answers.size() - 1)];
+            });
+        }
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.link.waitMs = 250;
+        EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
+        EXPECT_GE(asked, 1u);
+        EXPECT_EQ(app.GetStatus(), row.status);
+        EXPECT_EQ(app.GetErrorCode(), row.error) << app.GetErrorText();
+        EXPECT_EQ(build.LayersSent(), row.layersSent < 0 ? app.NumberOfSlices() : row.layersSent);
+        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        for (const std::string& line : row.logged)
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        for (const std::string& line : row.notLogged)
+            EXPECT_EQ(text.find(line), std::string::npos) << line;
     }
 }
 
@@ -991,6 +1108,71 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
     }
 }
 
+// The layer at which the estimate foresees the model tank running out: as
+// it is reached the debug log gives the tanks, the consumption booked and
+// what the tanks lost, once. A job with enough material writes no such line.
+TEST(TrayBuild, TheLayerATankIsForeseenToRunOutAtLogsTheTanks) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("tall.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 40, 30, 40)));
+    Node a("tall.stl");
+    trayfixtures::Translate(a, 5, 5, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a}));
+    const struct {
+        const char* tanks; // model, support, waste container (g)
+        bool runsOut;
+    } rows[] = {{"20,2500,3500", true}, {"3000,2500,3500", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tanks);
+        fixtures::TempDir logs;
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.log.folder = logs.Root();
+        app.ApplySettings(settings);
+        PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
+        ASSERT_GT(sim.Port(), 0);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string head = "Estimated EOL slice reached:    Model Tank= ";
+        const std::size_t at = text.find(head);
+        const MaterialEnd end = build.Estimate()->End();
+        if (!row.runsOut) {
+            EXPECT_EQ(end.flags, 0);
+            EXPECT_EQ(at, std::string::npos);
+            continue;
+        }
+        // The model tank, not the support, runs out within the job.
+        ASSERT_EQ(end.flags, 1);
+        ASSERT_GT(end.slice, 0);
+        ASSERT_LT(end.slice, app.NumberOfSlices());
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.find(head, at + 1), std::string::npos); // once
+        // After the layer before it was sent, before that layer itself.
+        const auto sent = [&](int slice) {
+            return text.find(
+                Format("Send slice #: %d on height: %f", slice, double(app.SliceHeight(slice))));
+        };
+        EXPECT_LT(sent(end.slice - 1), at);
+        EXPECT_GT(sent(end.slice), at);
+        // The printer's tanks did not change: they lost nothing; the job used
+        // what its packets and its start purge booked.
+        const std::string line =
+            text.substr(at, text.find("\n", text.find("Tank consumption", at)) - at);
+        EXPECT_EQ(line.rfind(head + "20 g,    Support Tank= 2500 g\r\nAccumulated consumption: "
+                                    "Model= ",
+                             0),
+                  0u)
+            << line;
+        EXPECT_NE(line.find("\r\nTank consumption: Model= 0 g, Support: 0 g"), std::string::npos)
+            << line;
+    }
+}
+
 // A slice that cannot be made or sent because something throws on the way
 // (here the operator's reminder on the composing thread, a caller's packed
 // call on a packing thread) ends the job in error: the stages end, the
@@ -1143,6 +1325,76 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
 }
 
 } // namespace
+
+// A stopped job continued on its prepared tray: the models to build must
+// still reach the top the tray was prepared with. Without the tallest model
+// (excluded since) they do not: the job fails (1015) before a layer is sent
+// and the printer is told to stop. Without the short one the top holds.
+TEST(TrayBuild, AContinuedTrayWhoseModelsNoLongerReachItsTopStopsTheJob) {
+    fixtures::TempDir dir;
+    fixtures::WriteFile(dir.Path("tall.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 12, 8, 6)));
+    fixtures::WriteFile(dir.Path("short.stl"),
+                        fixtures::BinaryStl(fixtures::MakeBox(0, 0, 0, 12, 8, 3)));
+    Node tall("tall.stl"), low("short.stl");
+    trayfixtures::Translate(tall, 5, 5, 0);
+    trayfixtures::Translate(low, 25, 5, 0);
+    ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {tall, low}));
+    const struct {
+        const char* name;
+        const char* excluded; // the model file excluded after the stop, "" none
+        int result, status, error;
+    } rows[] = {
+        {"nothing excluded", "", 1, kJobDone, kErrNone},
+        {"the short model excluded", "short.stl", 1, kJobDone, kErrNone},
+        {"the tall model excluded", "tall.stl", 0, kJobError, kErrModelsBelowTray},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir logs;
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.log.folder = logs.Root();
+        app.ApplySettings(settings);
+        PrinterSimProcess sim({"--no-decode"});
+        ASSERT_GT(sim.Port(), 0);
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.progress = [&](int layer, int) {
+            if (layer == 3)
+                build.Stop();
+        };
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
+        ASSERT_EQ(app.GetStatus(), kJobStopped);
+        ASSERT_EQ(app.Models().size(), 2u);
+        for (const auto& model : app.Models()) {
+            if (*row.excluded && model->Source().path.ends_with(row.excluded)) {
+                ASSERT_EQ(app.SetModelsExcluded(model->Source().nodeId, true), 1);
+            }
+        }
+        const std::string debugLog = logs.Path("Varno_debug.log");
+        const auto before = std::streamoff(std::filesystem::file_size(debugLog));
+        options.progress = nullptr;
+        options.continueSlice = build.LastPrintedSlice() + 1;
+        ASSERT_GT(options.continueSlice, 0);
+        ASSERT_TRUE(build.IsPreparedTray(dir.Path("tray.vtf")));
+        EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
+        EXPECT_EQ(app.GetStatus(), row.status);
+        EXPECT_EQ(app.GetErrorCode(), row.error) << app.GetErrorText();
+        std::ifstream debug(debugLog, std::ios::binary);
+        debug.seekg(before);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        if (row.error == kErrNone) {
+            EXPECT_NE(text.find("Send slice #: "), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(app.GetErrorText(), "Error while reading STL...\n\rJob will be stopped!");
+        EXPECT_EQ(text.find("Send slice #: "), std::string::npos);
+        EXPECT_NE(text.find("Stop Job..."), std::string::npos);
+    }
+}
 
 // A complex carpet begins the job with two start layers at height 0, made
 // from the block's footprint: the first with the carpet's grid in support,

@@ -126,6 +126,37 @@ TEST(SendStart, TheHundredthLayerTankLineNamesEachMaterialsTank) {
               "Model1 Tank: 3000 g Model2 Tank: 800 g Model3 Tank: 12 g\r\nSupport Tank: 1500 g");
 }
 
+// The layer a tank is foreseen to run out at: whole grams of the tanks, of
+// what the job used and of what the tanks lost; one form per count of
+// further materials.
+TEST(SendStart, TheEolSliceLineNamesEachMaterialsTank) {
+    MaterialAmounts tanks, used, lost;
+    tanks.model = {2999600, 800499, 12500};
+    tanks.support = 1500400;
+    used.model = {10400, 2600, 501};
+    used.support = 7300;
+    lost.model = {9800, 2499, 0};
+    lost.support = 6600;
+    const struct {
+        int extra;
+        const char* line;
+    } rows[] = {
+        {0, "Estimated EOL slice reached:    Model Tank= 3000 g,    Support Tank= 1500 g\r\n"
+            "Accumulated consumption: Model= 10 g, Support: 7 g\r\n"
+            "Tank consumption: Model= 10 g, Support: 7 g"},
+        {1, "Estimated EOL slice reached:    Model1 Tank= 3000 g,    Model2 Tank= 800 g,    "
+            "Support Tank= 1500 g\r\n"
+            "Accumulated consumption: Model1= 10 g, Model2= 3 g, Support: 7 g\r\n"
+            "Tank consumption: Model1= 10 g, Model2= 2 g, Support: 7 g"},
+        {2, "Estimated EOL slice reached:    Model1 Tank= 3000 g,    Model2 Tank= 800 g,    "
+            "Model3 Tank= 12 g,    Support Tank= 1500 g\r\n"
+            "Accumulated consumption: Model1= 10 g, Model2= 3 g, Model3= 1 g, Support: 7 g\r\n"
+            "Tank consumption: Model1= 10 g, Model2= 2 g, Model3= 0 g, Support: 7 g"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(EolSliceReachedLine(tanks, used, lost, row.extra), row.line) << row.extra;
+}
+
 constexpr int kW = 40, kH = 12, kLayers = 3;
 
 std::string ReadAll(const fs::path& path) {
