@@ -129,6 +129,7 @@ struct ProviderRegistration {
     ProviderRegistration() {
         EngineProvider provider;
         provider.WriteLogStr = &WriteLogStr;
+        provider.ReadLiquidsParams = &ReadLiquidsParams;
         // The properties library's document is the tray file's path.
         provider.Estimate = [](void* document, float* model, float* support, int count,
                                int* fileSizeKb, int* triangles) {

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -238,6 +239,28 @@ public:
     // Then asks for the printer's configuration backup (when the link has a
     // folder for it). False: no usable link (dropped).
     bool ConnectPrinter(CPrinterLink& link, const std::string& address, int port);
+
+    // ---- The printer's material data asked for while a job runs ----
+    // The job's sending thread owns the printer link. Another thread (the
+    // properties library, as materials are chosen) leaves its query and
+    // waits; the sending thread asks the printer after each layer and in its
+    // waits for the printer. Answered: `record` holds the printer's data of
+    // the materials for the mode of its ResolutionType. NoAnswer: served,
+    // the printer gave none (or cannot be asked). TimedOut: not served
+    // within `timeoutMs`, the query is withdrawn. Busy: another query waits.
+    // NoJob: no sending thread runs (or it ended before serving the query).
+    // The record changes only when the query was served.
+    enum class MaterialQuery { Answered, NoAnswer, TimedOut, Busy, NoJob };
+    MaterialQuery RequestMaterialData(Machine_Var& record, const std::vector<std::string>& names,
+                                      int timeoutMs);
+    bool IsMaterialDataRequested() const { return m_bMaterialQuery; }
+    // A job's sending thread serves queries from now on (true) or no longer
+    // (false: a query still waiting is let go unserved).
+    void SetSendLoopRunning(bool running);
+    bool IsSendLoopRunning() const { return m_bSendLoopRunning; }
+    // The sending thread: asks the printer for the waiting query's data
+    // through `link`, and lets the query's thread go on.
+    void ServeMaterialData(CPrinterLink& link);
     // The machine's memory figures into the debug log (load, physical
     // total and free, swap free); nothing for an estimate or a show-only
     // tray.
@@ -728,6 +751,17 @@ private:
     std::atomic<bool> m_bOffline{false};
     std::atomic<bool> m_bAddressAsked{false};
     std::mutex m_AddressMutex; // the address handler
+    // The material data query waiting for the sending thread, and its result.
+    std::mutex m_MaterialQueryMutex;
+    std::condition_variable m_MaterialQueryServed;
+    std::atomic<bool> m_bMaterialQuery{false};
+    Machine_Var m_MaterialQueryRecord{};
+    std::vector<std::string> m_MaterialQueryNames;
+    bool m_bMaterialQueryAnswered = false;
+    bool m_bMaterialQueryServed = false;
+    std::atomic<bool> m_bSendLoopRunning{false};
+    // The thread that serves queries: it never waits for itself.
+    std::atomic<std::thread::id> m_MaterialQueryServer{};
     std::function<std::string()> m_AddressHandler;
     CMonitorPeriod m_MonitorPeriod;
     // The bitmap job PreviewSlice showed last and its planes.

@@ -47,6 +47,21 @@ void CEngineLinkEvents::OnReply(char letter) {
         PlaySounfFile(kSoundMaterialEnding);
 }
 
+void CEngineLinkEvents::ServePending() {
+    if (m_pLink)
+        m_App.ServeMaterialData(*m_pLink);
+}
+
+CSendLoopRunning::CSendLoopRunning(CLayerSectionApp& app) : m_App(app) {
+    m_App.SetSendLoopRunning(true);
+}
+
+void CSendLoopRunning::End() {
+    if (m_bRunning)
+        m_App.SetSendLoopRunning(false);
+    m_bRunning = false;
+}
+
 void EndPrinterJob(CPrinterLink& link) {
     // Whatever the printer still understands, it is told the job is over.
     if (link.IsConnected()) {

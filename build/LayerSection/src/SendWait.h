@@ -23,15 +23,36 @@ struct Machine_Var;
 // What the link reports goes to the engine: its lines to the debug log, the
 // pause and the resume as job status (with their data collection events), a
 // tank about to run out as the station's sound.
+// Within the link's waits, a material data query another thread left for
+// the job is asked through the link given with SetLink.
 class CEngineLinkEvents : public IPrinterLinkEvents {
 public:
     explicit CEngineLinkEvents(CLayerSectionApp& app) : m_App(app) {}
+    void SetLink(CPrinterLink* link) { m_pLink = link; }
     void Log(const std::string& line) override;
     void OnJobStatus(int status) override;
     void OnReply(char letter) override;
+    void ServePending() override;
 
 private:
     CLayerSectionApp& m_App;
+    CPrinterLink* m_pLink = nullptr;
+};
+
+// While it lives (or until End), the job's sending thread serves the
+// material data queries of other threads (CLayerSectionApp::
+// RequestMaterialData); a query left when it ends is let go unserved.
+class CSendLoopRunning {
+public:
+    explicit CSendLoopRunning(CLayerSectionApp& app);
+    ~CSendLoopRunning() { End(); }
+    CSendLoopRunning(const CSendLoopRunning&) = delete;
+    CSendLoopRunning& operator=(const CSendLoopRunning&) = delete;
+    void End();
+
+private:
+    CLayerSectionApp& m_App;
+    bool m_bRunning = true;
 };
 
 // Tells a printer that still listens that the job is over ('D', its end

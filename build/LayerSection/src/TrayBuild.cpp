@@ -568,6 +568,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     GetMainFrameVar(nullptr, &m_Machine);
     CEngineLinkEvents events(m_App);
     CPrinterLink link(options.link, &events);
+    events.SetLink(&link);
     {
         std::lock_guard<std::mutex> lock(m_LinkMutex);
         m_pLink = &link;
@@ -695,6 +696,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     WriteDataRecord(kDataStart, "");
     if (offline)
         return StepOffline(link, options, first, slices);
+    CSendLoopRunning sendLoop(m_App);
     std::thread sender([&] { SendLayers(link, packedLayers, send, slices, options); });
     // An exception on this thread releases the stages and waits for them.
     struct JoinOnThrow {
@@ -782,6 +784,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     }
     packingThread.join();
     sender.join();
+    sendLoop.End();
     if (packerBroke)
         std::rethrow_exception(packerBroke);
     TakeTankWeights(send);
@@ -910,6 +913,9 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                             state, std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2)),
                         1);
             }
+            // A material data query another thread left waits no longer
+            // than a layer.
+            m_App.ServeMaterialData(link);
             if (!state.bWeightsInvalid)
                 LogEolSliceReached(state, s);
             if (options.progress)

@@ -3,6 +3,8 @@
 
 #include "LayerSection/LayerSection.h"
 
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -128,6 +130,24 @@ TEST(EngineStatus, AbortRetryIgnoreQuestionsFallBackAsTheStationAllows) {
         // Nobody is asked while messages are suppressed; one handler otherwise.
         EXPECT_EQ(asked, row.suppressed || (row.yesNo < 0 && !row.given) ? 0 : 1);
     }
+}
+
+// The printer's material data is asked through a job's sending thread only:
+// without a job the record stays as it was and nothing waits; a call
+// without names or record does nothing.
+TEST(EngineStatus, TheMaterialDataExportChangesNothingWithoutAJob) {
+    ASSERT_FALSE(TheApp().IsSendLoopRunning());
+    Machine_Var record{};
+    record.ResolutionType = 2;
+    record.AtLeastDelayTimeBetweenLayers = -7;
+    const Machine_Var before = record;
+    const char* names[] = {"FullCure720"};
+    const auto start = std::chrono::steady_clock::now();
+    ReadLiquidsParams(&record, 0, names, 1);
+    ReadLiquidsParams(&record, 0, nullptr, 1);
+    ReadLiquidsParams(nullptr, 0, names, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
 }
 
 TEST(EngineStatus, ExportsReadTheProcessEngineAndNeverThrow) {

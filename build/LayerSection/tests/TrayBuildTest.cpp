@@ -448,6 +448,84 @@ TEST(TrayBuild, ALateRequestIsTheOperatorsToAbortRetryOrIgnore) {
     }
 }
 
+// Another thread asks for the printer's material data while a job prints:
+// the sending thread asks the printer (after a layer, or while it waits for
+// the printer's request) and the caller gets the data in its record. A
+// printer before protocol 4 cannot be asked: served, no answer. Without a
+// job nothing is asked.
+TEST(TrayBuild, MaterialDataAskedDuringAJobIsAskedBetweenLayers) {
+    using Query = CLayerSectionApp::MaterialQuery;
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteOneBlockTray(dir));
+    const struct {
+        const char* name;
+        std::vector<std::string> simArgs;
+        Query expected;
+        bool beforeThirdLayer; // asked within the wait for the third layer's request
+    } rows[] = {
+        {"printing", {"--no-decode"}, Query::Answered, false},
+        {"the printer holds back its request",
+         {"--pause-after", "2", "--pause-ms", "3000"},
+         Query::Answered,
+         true},
+        {"a printer before protocol 4", {"--no-decode", "--protocol", "3"}, Query::NoAnswer, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrinterSimProcess sim(row.simArgs);
+        ASSERT_GT(sim.Port(), 0);
+        fixtures::TempDir logs;
+        CLayerSectionApp app;
+        EngineSettings settings = SmallTraySettings(dir, 0.5f);
+        settings.log.folder = logs.Root();
+        app.ApplySettings(settings);
+        Machine_Var record{};
+        record.ResolutionType = 0; // mode 1, "HQ"
+        record.AtLeastDelayTimeBetweenLayers = -7;
+        // Not while no job sends layers.
+        EXPECT_EQ(app.RequestMaterialData(record, {"FullCure720"}, 100), Query::NoJob);
+        std::optional<Query> result;
+        std::thread asker;
+        CTrayBuild build(app);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.progress = [&](int layer, int) {
+            if (layer != 2)
+                return;
+            asker = std::thread(
+                [&] { result = app.RequestMaterialData(record, {"FullCure720"}, 20000); });
+            // The query waits before the job sends on (the progress is told
+            // on the sending thread).
+            for (int i = 0; i < 5000 && !app.IsMaterialDataRequested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
+        ASSERT_TRUE(asker.joinable());
+        asker.join();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, row.expected);
+        EXPECT_EQ(build.LayersSent(), app.NumberOfSlices());
+        EXPECT_FALSE(app.IsMaterialDataRequested());
+        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::size_t asked = text.find("Query MaterialPrinterData for HQ Mode FullCure720");
+        if (row.expected == Query::NoAnswer) {
+            EXPECT_EQ(asked, std::string::npos);
+            EXPECT_EQ(record.AtLeastDelayTimeBetweenLayers, -7);
+            continue;
+        }
+        // The printer's data (the simulator's least delay between layers).
+        EXPECT_EQ(record.AtLeastDelayTimeBetweenLayers, 5);
+        ASSERT_NE(asked, std::string::npos);
+        const std::size_t success = text.find("Success", asked);
+        EXPECT_NE(text.find("Request for MaterialPrinterData...", asked), std::string::npos);
+        EXPECT_NE(success, std::string::npos);
+        if (row.beforeThirdLayer)
+            EXPECT_LT(success, text.find("Send slice #: 2 on height"));
+    }
+}
+
 // A stop or a cancel while the models are prepared cancels their
 // preparation: no model finishes it, the job ends as stopped (1003) or
 // cancelled (the tray freed), and the next job of the engine prepares and

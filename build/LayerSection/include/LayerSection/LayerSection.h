@@ -21,6 +21,8 @@
 #include <functional>
 #include <string>
 
+struct Machine_Var;
+
 // The receiver of status events; an empty target reports nothing.
 LAYERSECTION_API void SetUpdateTarget(platform::events::Target target);
 
@@ -131,4 +133,10 @@ LAYERSECTION_API void SetPreviewPlay(int play);
 // Composes the tray layer of the current slice; 1 composed, 0 nothing to
 // compose or failed (status 6 and the error tell which).
 LAYERSECTION_API int AssemblyTray();
+// The printer's data of `count` materials for a resolution type, into the
+// machine record, while a job runs: the job's thread asks the printer
+// between layers; the call waits for it (5 s at most; then the record takes
+// the engine's machine record). Without a job nothing changes.
+LAYERSECTION_API void ReadLiquidsParams(Machine_Var* record, int resolutionType,
+                                        const char* const* names, int count);
 }

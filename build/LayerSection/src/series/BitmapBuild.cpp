@@ -158,6 +158,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
 
     CEngineLinkEvents events(m_App);
     CPrinterLink link(options.link, &events);
+    events.SetLink(&link);
     {
         std::lock_guard lock(m_LinkMutex);
         m_pLink = &link;
@@ -313,6 +314,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     std::vector<uint8_t> frame;
     const int layers = g.slices - 1; // the last slice carries no layer
     bool waitForRequest = options.link.waitForFirstRequest;
+    CSendLoopRunning sendLoop(m_App);
     for (int s = std::max(options.startSlice, 0); s < layers; ++s) {
         if (m_bCancel || m_bStop)
             return StopSequence(link, r, options);
@@ -333,6 +335,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         if (step == 0)
             break;
     }
+    sendLoop.End();
     if (m_bCancel || m_bStop)
         return StopSequence(link, r, options);
     m_App.PostJobStatus(kJobEnding, true);
@@ -453,6 +456,9 @@ int CBitmapBuild::SendSlice(CBitmapComposer& composer, CLayerPlanes& planes, CSl
     WatchTanks(link.State(), options);
     ++m_nSent;
     m_App.PostJobStatus(kJobReportAgain, true);
+    // A material data query another thread left waits no longer than a
+    // layer.
+    m_App.ServeMaterialData(link);
     if ((s + 1) % 100 == 0) {
         const int error = TimeError(m_RequestTime);
         m_App.Log().WriteLogStr(AccumulatedTimeErrorLine(error, m_nLastTimeError), 1);
