@@ -14,6 +14,8 @@
 // own preparation of the same models (BM_SliceOnly without the slicing).
 // Both repeat: after the first round the heap holds the blocks they ask
 // for, while the composed run's single preparation faults its pages in.
+// BM_SliceOnlyTall and BM_ComposeTallTray do the same with every model
+// twice as tall (20 mm): their peak memory is read against the normal tray's.
 #include "ComposeSliceProperties.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -63,13 +65,17 @@ struct Tray {
     std::vector<trayfixtures::Node> nodes;
 };
 
-Tray& TheTray() {
-    static Tray tray;
+// The tray; `tall`: the same tray with every model twice as tall (as many
+// triangles, twice the layers), to show what the height costs in memory.
+Tray& TheTray(bool tall = false) {
+    static Tray trays[2];
+    Tray& tray = trays[tall ? 1 : 0];
     if (tray.nodes.empty()) {
         // Twelve files of one part: twelve slicers, as twelve different parts
         // would need (copies of one file would share one slicer).
+        const double rz = tall ? 10 : 5;
         const std::string part =
-            fixtures::BinaryStl(fixtures::MakeEllipsoid(25, 15, 5, 25, 15, 5, 256, 96));
+            fixtures::BinaryStl(fixtures::MakeEllipsoid(25, 15, rz, 25, 15, rz, 256, 96));
         for (int i = 0; i < 12; ++i) {
             const std::string name = "part" + std::to_string(i) + ".stl";
             fixtures::WriteFile(tray.dir.Path(name), part);
@@ -88,9 +94,10 @@ int Threads(int arg) {
     return arg > 0 ? arg : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Seconds of BM_SliceOnly per thread count, for the ratio.
-std::map<int, double>& SliceSeconds() {
-    static std::map<int, double> seconds;
+// Seconds of BM_SliceOnly per tray (normal, tall) and thread count, for the
+// ratio.
+std::map<std::pair<bool, int>, double>& SliceSeconds() {
+    static std::map<std::pair<bool, int>, double> seconds;
     return seconds;
 }
 
@@ -121,8 +128,8 @@ int SliceModel(const std::string& path, const float* matrix, bool slice = true) 
     return layers;
 }
 
-void SliceTray(benchmark::State& state, bool slice) {
-    Tray& tray = TheTray();
+void SliceTray(benchmark::State& state, bool slice, bool tall = false) {
+    Tray& tray = TheTray(tall);
     const int threads = Threads(int(state.range(0)));
     int layers = 0;
     double cpu = 0;
@@ -147,7 +154,7 @@ void SliceTray(benchmark::State& state, bool slice) {
         layers = most;
         cpu = ProcessCpuSeconds() - cpuStart;
         if (slice)
-            SliceSeconds()[threads] =
+            SliceSeconds()[{tall, threads}] =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["threads"] = threads;
@@ -168,8 +175,8 @@ void BM_InitOnly(benchmark::State& state) {
     SliceTray(state, false);
 }
 
-void BM_ComposeTray(benchmark::State& state) {
-    Tray& tray = TheTray();
+void ComposeTray(benchmark::State& state, bool tall) {
+    Tray& tray = TheTray(tall);
     const int threads = Threads(int(state.range(0)));
     EngineSettings settings;
     settings.record = trayfixtures::Record(kLayer);
@@ -202,7 +209,7 @@ void BM_ComposeTray(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = ProcessCpuSeconds() - cpuStart;
-        auto slice = SliceSeconds().find(threads);
+        auto slice = SliceSeconds().find({tall, threads});
         if (slice != SliceSeconds().end() && slice->second > 0)
             state.counters["added_pct"] = 100.0 * (seconds - slice->second) / slice->second;
     }
@@ -213,6 +220,21 @@ void BM_ComposeTray(benchmark::State& state) {
     state.counters["composer_cpu_ms"] = own * 1000;
     state.counters["layers_per_s"] = benchmark::Counter(composed, benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMemoryMb();
+}
+
+void BM_ComposeTray(benchmark::State& state) {
+    ComposeTray(state, false);
+}
+
+// The tray with its models twice as tall: the peak memory stays that of the
+// normal tray (the models' slicing windows and one set of planes), whatever
+// the height.
+void BM_SliceOnlyTall(benchmark::State& state) {
+    SliceTray(state, true, true);
+}
+
+void BM_ComposeTallTray(benchmark::State& state) {
+    ComposeTray(state, true);
 }
 
 // The tray's preparation alone (scan, models' slicers, planes).
@@ -254,6 +276,18 @@ BENCHMARK(BM_ComposeTray)
     ->Args({0, 1})
     ->Args({0, 2})
     ->Args({0, 4})
+    ->Args({0, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_SliceOnlyTall)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_ComposeTallTray)
+    ->Args({1, 4})
     ->Args({0, 8})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
