@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -29,8 +30,10 @@
 
 namespace {
 
-// Bytes of tray rows (all planes) a band of the composing thread holds.
-constexpr int kCacheBandBytes = 96 << 10;
+// Bytes of tray rows (all planes) a band of the composing thread holds: with
+// the models' rows asked for ahead of them, well inside a core's second-level
+// cache; the longer runs of each model's rows keep the memory busy.
+constexpr int kCacheBandBytes = 256 << 10;
 
 // The model renders slice `slice` (not above its top).
 bool Reaches(const CModel& model, float z) {
@@ -373,7 +376,38 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
     span(runs);
     m_Planes.SetDirtyRuns(std::move(runs));
     const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
+    // Settling takes from a plane only what another plane holds: after the
+    // clear, the rows where at most one plane was placed stay as they are.
+    std::vector<RowRun> meet;
+    if (settle) {
+        std::vector<uint8_t> placedPlanes(std::size_t(h), 0);
+        for (const Placement& p : list)
+            for (int i = 0; i < count; ++i) {
+                if (!p.planes[i])
+                    continue;
+                const PixelRect& r = p.rects[i];
+                const int r0 = std::max(0, flip ? h - r.bottom : r.top);
+                const int r1 = std::min(h, flip ? h - r.top : r.bottom);
+                for (int y = r0; y < r1; ++y)
+                    placedPlanes[std::size_t(y)] |= uint8_t(1u << i);
+            }
+        auto meets = [&](int y) { return std::popcount(placedPlanes[std::size_t(y)]) > 1; };
+        for (int y = 0; y < h; ++y) {
+            if (!meets(y))
+                continue;
+            const int first = y;
+            while (y < h && meets(y))
+                ++y;
+            meet.push_back({first, y});
+        }
+    }
     RunRowBands(from, to, [&](int b0, int b1) {
+        // The models' rows of the band were rendered on other cores: they are
+        // asked for first and come while the band's old rows are cleared.
+        for (const Placement& p : list)
+            for (int i = 0; i < count; ++i)
+                if (p.planes[i])
+                    PrefetchTrayRows(p.planes[i], p.rects[i], w, h, flip, b0, b1);
         for (const RowRun& run : old)
             m_Planes.ClearRows(std::max(b0, run.first), std::min(b1, run.end));
         for (const Placement& p : list)
@@ -381,7 +415,9 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
                 if (p.planes[i])
                     PlaceInTrayRows(p.planes[i], p.rects[i], m_Planes.Plane(i), w, h, flip, b0, b1);
         if (settle)
-            ResolvePlaneOverlapsRows(m_Planes, extra, *settle, b0, b1);
+            for (const RowRun& run : meet)
+                ResolvePlaneOverlapsRows(m_Planes, extra, *settle, std::max(b0, run.first),
+                                         std::min(b1, run.end));
     });
     return settle.has_value();
 }

@@ -115,16 +115,16 @@ void AddRowRun(std::vector<RowRun>& runs, int first, int end) {
 
 namespace {
 
-// Calls fn(srcRow, dstRowStart) for each row of rect in the plane whose plane
-// row lies in [rowFirst, rowEnd).
-template <typename Fn>
-bool ForRows(const PixelRect& rect, int planeWidth, int planeHeight, bool flipped, Fn fn,
-             int rowFirst = 0, int rowEnd = 0x7FFFFFFF) {
+// The model rows [from, to) of rect whose plane rows lie in [rowFirst,
+// rowEnd); false when rect does not lie inside the plane.
+bool ModelRows(const PixelRect& rect, int planeWidth, int planeHeight, bool flipped, int rowFirst,
+               int rowEnd, int& from, int& to) {
     if (rect.left < 0 || rect.top < 0 || rect.right > ((planeWidth + 31) & ~31) ||
         rect.bottom > planeHeight || rect.IsEmpty())
         return false;
     // Model row r lands on plane row top + r, or height - 1 - top - r.
-    int from = 0, to = rect.Height();
+    from = 0;
+    to = rect.Height();
     if (flipped) {
         from = std::max(from, planeHeight - rect.top - rowEnd);
         to = std::min(to, planeHeight - rect.top - rowFirst);
@@ -132,6 +132,17 @@ bool ForRows(const PixelRect& rect, int planeWidth, int planeHeight, bool flippe
         from = std::max(from, rowFirst - rect.top);
         to = std::min(to, rowEnd - rect.top);
     }
+    return true;
+}
+
+// Calls fn(srcRow, dstRowStart) for each row of rect in the plane whose plane
+// row lies in [rowFirst, rowEnd).
+template <typename Fn>
+bool ForRows(const PixelRect& rect, int planeWidth, int planeHeight, bool flipped, Fn fn,
+             int rowFirst = 0, int rowEnd = 0x7FFFFFFF) {
+    int from = 0, to = 0;
+    if (!ModelRows(rect, planeWidth, planeHeight, flipped, rowFirst, rowEnd, from, to))
+        return false;
     for (int r = from; r < to; ++r) {
         const int row = flipped ? planeHeight - 1 - rect.top - r : rect.top + r;
         fn(r, row);
@@ -233,6 +244,21 @@ bool PlaceInTrayRows(const uint8_t* src, const PixelRect& rect, uint8_t* plane, 
                          src + std::size_t(r) * std::size_t(srcRow), srcRow, byte0, shift, dstRow);
         },
         rowFirst, rowEnd);
+}
+
+void PrefetchTrayRows(const uint8_t* src, const PixelRect& rect, int planeWidth, int planeHeight,
+                      bool flipped, int rowFirst, int rowEnd) {
+    int from = 0, to = 0;
+    if (!ModelRows(rect, planeWidth, planeHeight, flipped, rowFirst, rowEnd, from, to) ||
+        to <= from)
+        return;
+    // The model's rows lie one after the other: one run of cache lines.
+    const std::size_t srcRow = std::size_t(PlaneRowBytes(rect.Width()));
+    const uint8_t* p = src + srcRow * std::size_t(from);
+    const uint8_t* const end = src + srcRow * std::size_t(to);
+    for (; p < end; p += 64)
+        __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
 }
 
 bool ExtractTrayRect(uint8_t* dst, const PixelRect& rect, const uint8_t* plane, int planeWidth,

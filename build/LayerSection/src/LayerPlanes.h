@@ -105,6 +105,11 @@ bool PlaceInTray(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int 
 // plane placed on several threads at once give the same bytes.
 bool PlaceInTrayRows(const uint8_t* src, const PixelRect& rect, uint8_t* plane, int planeWidth,
                      int planeHeight, bool flipped, int rowFirst, int rowEnd);
+// Asks the processor for the bytes of `src` that PlaceInTrayRows reads for
+// the plane rows [rowFirst, rowEnd), without waiting for them: work done
+// meanwhile hides their way from memory or another core's cache.
+void PrefetchTrayRows(const uint8_t* src, const PixelRect& rect, int planeWidth, int planeHeight,
+                      bool flipped, int rowFirst, int rowEnd);
 // The reverse: copies the tray plane under `rect` into a model-sized buffer.
 bool ExtractTrayRect(uint8_t* dst, const PixelRect& rect, const uint8_t* plane, int planeWidth,
                      int planeHeight, bool flipped);
