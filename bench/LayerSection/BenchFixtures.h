@@ -26,12 +26,18 @@ inline Machine_Var FixtureHead() {
 
 // Twelve ellipsoids of 50 x 30 x 10 mm (part.stl), four across and three
 // deep over the tray, written as tray.vtf in `dir`; the tray's path.
-inline std::string WriteEllipsoidTray(const fixtures::TempDir& dir) {
-    fixtures::WriteFile(dir.Path("part.stl"), fixtures::BinaryStl(fixtures::MakeEllipsoid(
-                                                  25, 15, 5, 25, 15, 5, 256, 96)));
+// `distinct`: each from a file of its own (part0.stl ...), so the engine
+// prepares and measures twelve parts, as a tray of different parts needs;
+// copies of one file share one slicer.
+inline std::string WriteEllipsoidTray(const fixtures::TempDir& dir, bool distinct = false) {
+    const std::string part =
+        fixtures::BinaryStl(fixtures::MakeEllipsoid(25, 15, 5, 25, 15, 5, 256, 96));
     std::vector<trayfixtures::Node> nodes;
     for (int i = 0; i < 12; ++i) {
-        trayfixtures::Node n("part.stl");
+        const std::string name = distinct ? "part" + std::to_string(i) + ".stl" : "part.stl";
+        if (distinct || i == 0)
+            fixtures::WriteFile(dir.Path(name), part);
+        trayfixtures::Node n(name.c_str());
         trayfixtures::Translate(n, float(31.75 + 63.5 * (i % 4) - 25),
                                 float(33.8 + 67.7 * (i / 4) - 15), 0);
         nodes.push_back(n);

@@ -4,7 +4,9 @@
 // the build's time over the composition's. The build composes and packs the
 // next layers while the printer takes the one before. "first_layer_ms" (the
 // composition's preparation and its first layer) is what the build's
-// "first_sent_ms" cannot go below.
+// "first_sent_ms" cannot go below. The "/parts" cases take a tray of twelve
+// different parts (twelve files: twelve slicers to prepare and measure) in
+// place of twelve copies of one.
 #include "BenchFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -25,11 +27,12 @@ using benchmemory::PeakMemoryMb;
 using benchmemory::ResetPeakMemory;
 
 constexpr float kLayer = 0.016f;
-double g_ComposeSeconds = 0;
 
 struct Tray {
     fixtures::TempDir dir;
     std::string path;
+    // Seconds of the last composition of this tray alone, for the ratio.
+    double composeSeconds = 0;
 };
 
 Tray& TheTray() {
@@ -40,6 +43,13 @@ Tray& TheTray() {
     return tray;
 }
 
+Tray& PartsTray() {
+    static Tray tray;
+    if (tray.path.empty())
+        tray.path = WriteEllipsoidTray(tray.dir, true);
+    return tray;
+}
+
 EngineSettings Settings() {
     EngineSettings s;
     s.record = trayfixtures::Record(kLayer);
@@ -47,14 +57,14 @@ EngineSettings Settings() {
     return s;
 }
 
-void BM_ComposeOnly(benchmark::State& state) {
+void ComposeOnly(benchmark::State& state, Tray& tray) {
     int layers = 0;
     double firstLayerMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         CLayerSectionApp app;
         app.ApplySettings(Settings());
-        if (!app.PrepareTray(TheTray().path, false)) {
+        if (!app.PrepareTray(tray.path, false)) {
             state.SkipWithError(app.GetErrorText().c_str());
             return;
         }
@@ -67,17 +77,22 @@ void BM_ComposeOnly(benchmark::State& state) {
                                    std::chrono::steady_clock::now() - start)
                                    .count();
         }
-        g_ComposeSeconds =
+        tray.composeSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
     state.counters["first_layer_ms"] = firstLayerMs;
 }
 
+void BM_ComposeOnly(benchmark::State& state) {
+    ComposeOnly(state, TheTray());
+}
+
 // The printer decoding every packet before it asks for the next (as the
 // tests' simulator does), or taking the layers as fast as they come
 // ("fast_printer": the host's own pace, composition overlapped with sending).
-void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simArgs) {
+void BuildToSimulator(benchmark::State& state, const std::vector<std::string>& simArgs,
+                      Tray& tray) {
     int layers = 0;
     ResetPeakMemory();
     for (auto _ : state) {
@@ -99,15 +114,15 @@ void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simAr
             if (layer == 1)
                 firstSent = lastSent;
         };
-        if (!build.Build(TheTray().path, options)) {
+        if (!build.Build(tray.path, options)) {
             state.SkipWithError(app.GetErrorText().c_str());
             return;
         }
         layers = build.LayersSent();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (g_ComposeSeconds > 0)
-            state.counters["build_vs_compose"] = seconds / g_ComposeSeconds;
+        if (tray.composeSeconds > 0)
+            state.counters["build_vs_compose"] = seconds / tray.composeSeconds;
         auto ms = [&](std::chrono::steady_clock::time_point t) {
             return std::chrono::duration<double, std::milli>(t - start).count();
         };
@@ -119,6 +134,10 @@ void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simAr
     state.counters["threads"] = std::thread::hardware_concurrency();
 }
 
+void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simArgs) {
+    BuildToSimulator(state, simArgs, TheTray());
+}
+
 BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_BuildToSimulator, decoding_printer, std::vector<std::string>{})
     ->Unit(benchmark::kMillisecond)
@@ -128,6 +147,22 @@ BENCHMARK_CAPTURE(BM_BuildToSimulator, fast_printer, std::vector<std::string>{"-
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The tray of different parts, its composition first (the ratio's base).
+const bool g_PartsRegistered = [] {
+    benchmark::RegisterBenchmark("BM_ComposeOnly/parts",
+                                 [](benchmark::State& s) { ComposeOnly(s, PartsTray()); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "BM_BuildToSimulator/fast_printer/parts",
+        [](benchmark::State& s) { BuildToSimulator(s, {"--no-decode"}, PartsTray()); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    return true;
+}();
 
 } // namespace
 

@@ -311,6 +311,9 @@ public:
     // ---- Settings and logs ----
     void ApplySettings(const EngineSettings& settings);
     const EngineSettings& Settings() const { return m_Settings; }
+    // The engine's worker pool (made at the first ask), for the work of a
+    // job's steps that no layer overlaps.
+    CWorkerPool& Pool();
     // Records of the additional and composite materials (the applications
     // fill them before a job).
     CMaterialLists& Materials() { return m_Materials; }
@@ -674,7 +677,6 @@ private:
     // their coats, and the grid and carpet materials.
     void LoadJobMaterialRecords(const std::vector<ModelSource>& models);
     bool Flipped() const { return !m_bShowOnly; }
-    CWorkerPool& Pool();
 
     // Status
     std::atomic<int> m_nJobStatus{kJobNone};

@@ -72,6 +72,9 @@ const JobEstimateResult& CBuildEstimate::Run(bool estimateMode) {
     // Models added since the union was taken are measured where they lie.
     m_App.ComputeUnion();
     m_pModels = std::make_unique<CEngineEstimateModels>(m_App);
+    // No layer is composed yet: the different parts are measured at once.
+    if (ModelRenderingAllowed())
+        m_pModels->MeasureWhole(m_App.Pool());
     EstimateSettings settings = EngineEstimateSettings(m_App, m_Machine);
     settings.trayMinLayerTime = GetLayerDelay(m_App);
     m_pEstimate = std::make_unique<CJobEstimate>(m_Machine, m_Record, std::move(settings));

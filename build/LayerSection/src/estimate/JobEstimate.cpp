@@ -56,9 +56,10 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
     }
     // The copies of the lookup share one database client; the views share
     // what the slicers measure.
-    auto measures = std::make_shared<CSlicerMeasures>();
+    m_pMeasures = std::make_shared<CSlicerMeasures>();
     for (std::size_t i = 0; i < app.Models().size(); ++i) {
         CModel& model = *app.Models()[i];
+        m_Slicers.push_back(&model.Slicer());
         const PixelRect rect = model.GetSliceRect(r.ResolutionX, r.ResolutionY);
         SharedVolume shared;
         if (m_pOverlaps)
@@ -69,7 +70,7 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
         const MainFrame_Var* record = i < m_OtherMode.size() ? &m_OtherMode[i] : nullptr;
         m_Owned.push_back(MakeModelView(model, rect.left - tray.left, rect.top - tray.top,
                                         materials, extra, compositions, record, std::move(shared),
-                                        measures));
+                                        m_pMeasures));
         m_Views.push_back(m_Owned.back().get());
     }
     // Each assembly's support, once for all its parts, after the models.
@@ -90,6 +91,10 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
 }
 
 CEngineEstimateModels::~CEngineEstimateModels() = default;
+
+void CEngineEstimateModels::MeasureWhole(CWorkerPool& pool) {
+    m_pMeasures->MeasureWhole(m_Slicers, pool);
+}
 
 EstimateSettings EngineEstimateSettings(const CLayerSectionApp& app, const Machine_Var& machine) {
     EstimateSettings s;

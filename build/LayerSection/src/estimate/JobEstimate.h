@@ -22,6 +22,9 @@
 class CAssemblyOverlaps;
 class CLayerSectionApp;
 class CModel;
+class CSlicerMeasures;
+class CSolidSlicer;
+class CWorkerPool;
 
 // What the estimate asks of one model of the tray.
 class IEstimateModel {
@@ -211,6 +214,11 @@ public:
     CEngineEstimateModels(const CLayerSectionApp& app, const std::vector<MainFrame_Var>& otherMode);
     ~CEngineEstimateModels();
     const std::vector<IEstimateModel*>& Models() const { return m_Views; }
+    // Measures the models whole ahead, the different parts at once on `pool`:
+    // the estimate, the report's weights and the tank checks then find them
+    // measured. Only while no other thread drives the engine's models (no
+    // layer is being composed).
+    void MeasureWhole(CWorkerPool& pool);
 
 private:
     void Build(const CLayerSectionApp& app,
@@ -220,6 +228,8 @@ private:
     std::shared_ptr<const CAssemblyOverlaps> m_pOverlaps; // null: no part loses anything
     std::vector<std::unique_ptr<IEstimateModel>> m_Owned;
     std::vector<IEstimateModel*> m_Views;
+    std::shared_ptr<CSlicerMeasures> m_pMeasures; // what the views' slicers measured
+    std::vector<CSolidSlicer*> m_Slicers;         // the models' slicers, in their order
 };
 
 // The settings of an estimate from the engine and the configuration (machine

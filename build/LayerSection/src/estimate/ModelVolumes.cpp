@@ -1,10 +1,13 @@
 #include "estimate/ModelVolumes.h"
 
+#include "WorkerPool.h"
+
 #include "Model.h"
 
 #include "ZMManager/IZMManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -413,6 +416,34 @@ const WholeModelVolumes& CSlicerMeasures::Whole(CSolidSlicer& slicer) {
         slicer.CalculateVolumes(&w.model, &w.total, &w.third, &w.interface, &w.fineOutline,
                                 w.coats);
     return w;
+}
+
+void CSlicerMeasures::MeasureWhole(const std::vector<CSolidSlicer*>& slicers, CWorkerPool& pool) {
+    // The entries are made here, so the tasks only fill their own.
+    std::vector<std::pair<CSolidSlicer*, WholeModelVolumes*>> todo;
+    for (CSolidSlicer* slicer : slicers) {
+        // (A slicer that holds no model is never asked.)
+        if (!slicer || (slicer->GetInitResult() <= 0 && slicer->GetNumTriangles() <= 0))
+            continue;
+        auto [it, added] = m_Whole.try_emplace(slicer);
+        if (added)
+            todo.emplace_back(slicer, &it->second);
+    }
+    std::atomic<std::size_t> next{0};
+    auto measure = [&] {
+        for (std::size_t i = next++; i < todo.size(); i = next++) {
+            WholeModelVolumes& w = *todo[i].second;
+            todo[i].first->CalculateVolumes(&w.model, &w.total, &w.third, &w.interface,
+                                            &w.fineOutline, w.coats);
+        }
+    };
+    CTaskGroup group;
+    const std::size_t helpers =
+        std::min<std::size_t>(todo.size() > 0 ? todo.size() - 1 : 0, std::size_t(pool.Threads()));
+    for (std::size_t t = 0; t < helpers; ++t)
+        group.Run(pool, measure);
+    measure();
+    group.Wait();
 }
 
 const SliceRectFigures& CSlicerMeasures::SliceRect(const CSolidSlicer& slicer, float z, int gap) {

@@ -19,6 +19,7 @@
 
 class CModel;
 class CSolidSlicer;
+class CWorkerPool;
 
 // The shares of a material mix (ingredient shares of the job's materials in
 // their order, then the support's): empty when the name is no mix.
@@ -93,6 +94,11 @@ class CSlicerMeasures {
 public:
     const WholeModelVolumes& Whole(CSolidSlicer& slicer);
     const SliceRectFigures& SliceRect(const CSolidSlicer& slicer, float z, int gap);
+    // Measures every one of `slicers` not yet measured whole, the different
+    // slicers at once on `pool` (the calling thread takes its share): each
+    // figure is its own slicer's alone, the same as measured one after the
+    // other. Only while no other thread drives any of these slicers.
+    void MeasureWhole(const std::vector<CSolidSlicer*>& slicers, CWorkerPool& pool);
 
 private:
     std::map<const CSolidSlicer*, WholeModelVolumes> m_Whole;

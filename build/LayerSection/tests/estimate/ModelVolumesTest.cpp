@@ -245,14 +245,20 @@ TEST_F(ModelVolumes, SharedMeasuresAnswerAsMeasuringEachTime) {
     ASSERT_EQ(m_App.PrepareTray(tray, false), 1) << m_App.GetErrorText();
     ASSERT_EQ(m_App.Models().size(), 3u);
     auto measures = std::make_shared<CSlicerMeasures>();
-    std::vector<std::unique_ptr<IEstimateModel>> shared, measuring;
+    // A second set whose whole models were measured ahead, on the pool.
+    auto ahead = std::make_shared<CSlicerMeasures>();
+    std::vector<CSolidSlicer*> slicers;
+    std::vector<std::unique_ptr<IEstimateModel>> shared, measuring, measuredAhead;
     // The copies stand at their own places: the bands are each view's.
     for (std::size_t m = 0; m < m_App.Models().size(); ++m) {
         CModel& model = *m_App.Models()[m];
         const int x = int(m) * 400, y = int(m) * 7;
         shared.push_back(MakeModelView(model, x, y, s.materials, 1, {}, nullptr, {}, measures));
         measuring.push_back(MakeModelView(model, x, y, s.materials, 1, {}));
+        measuredAhead.push_back(MakeModelView(model, x, y, s.materials, 1, {}, nullptr, {}, ahead));
+        slicers.push_back(&model.Slicer());
     }
+    ahead->MeasureWhole(slicers, m_App.Pool());
     const float z = m_App.Settings().record.ResolutionZ;
     struct Range {
         const char* name;
@@ -277,6 +283,13 @@ TEST_F(ModelVolumes, SharedMeasuresAnswerAsMeasuringEachTime) {
             EXPECT_EQ(a.support, b.support);
             if (range.lo == 0 && range.hi == 0)
                 EXPECT_GT(a.channels[1], 0); // the coat is measured
+            Volumes c;
+            ASSERT_TRUE(
+                measuredAhead[m]->Volumes(range.lo, range.hi, c.channels, 2, c.grid, c.support));
+            EXPECT_EQ(c.channels[0], b.channels[0]);
+            EXPECT_EQ(c.channels[1], b.channels[1]);
+            EXPECT_EQ(c.grid, b.grid);
+            EXPECT_EQ(c.support, b.support);
         }
     }
     // The bands of a layer, asked twice: each view's at its place.
