@@ -507,6 +507,58 @@ std::size_t CImploder::Implode(const std::uint8_t* src, std::size_t bytes, std::
     return written == 0 ? 0 : written + 2;
 }
 
+std::size_t ImplodeRun(std::uint8_t byte, std::size_t count, std::uint8_t* dst,
+                       std::size_t capacity) {
+    if (capacity < 4)
+        return 0;
+    const Codes& codes = TheCodes();
+    // What State::Find gives at i in such input: no copy at the first byte (nothing before it)
+    // nor at the last, else the copy from one byte back of all that is left, as long as one
+    // copy goes. The choices below are Implode's, step for step.
+    auto runAt = [count](std::size_t i) -> unsigned {
+        if (i == 0 || i + kMinMatch > count)
+            return 0;
+        return static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, count - i));
+    };
+    auto gain = [&codes](unsigned len) {
+        return len == 0 ? 0 : int(len * kLiteralBits) - int(codes.CopyBits(len, 1));
+    };
+    dst[0] = 0; // binary literals
+    dst[1] = 4; // 1024-byte dictionary
+    BitWriter out(dst + 2, capacity - 2);
+    std::size_t i = 0;
+    unsigned len = runAt(0);
+    while (i < count) {
+        if (len >= kMinMatch && len < kGoodEnough && i + 1 < count) {
+            const std::size_t nextLimit = std::min<std::size_t>(kMaxMatch, count - i - 1);
+            if (gain(len) < codes.bestGainUpTo[nextLimit]) {
+                const unsigned next = runAt(i + 1);
+                if (gain(next) > gain(len)) {
+                    out.Put(std::uint32_t(byte) << 1, kLiteralBits);
+                    ++i;
+                    len = next;
+                    continue;
+                }
+            }
+        }
+        if (len >= kMinMatch) {
+            const Code& lc = codes.length[len];
+            const Code& dc = len == 2 ? codes.shortDistance[1] : codes.longDistance[1];
+            out.Put(lc.bits, lc.count);
+            out.Put(dc.bits, dc.count);
+            i += len;
+        } else {
+            out.Put(std::uint32_t(byte) << 1, kLiteralBits);
+            ++i;
+        }
+        len = runAt(i);
+    }
+    const Code& end = codes.length[kEndLength];
+    out.Put(end.bits, end.count);
+    const std::size_t written = out.Finish(dst + 2);
+    return written == 0 ? 0 : written + 2;
+}
+
 std::vector<std::uint8_t> Implode(const std::uint8_t* src, std::size_t bytes) {
     thread_local CImploder imploder;
     std::vector<std::uint8_t> out(ImplodeBound(bytes));

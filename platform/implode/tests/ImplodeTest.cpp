@@ -114,6 +114,43 @@ TEST(Implode, ZeroPlanesCompressFarBelowTheirSize) {
     EXPECT_LT(stream.size(), 1000u);
 }
 
+// A plane of one byte value coded without reading it gives Implode's own stream: every length
+// up to a few copies, and around the longest copy's multiples where the last copy gets short.
+TEST(Implode, RunOfOneByteCodesAsTheBytesWould) {
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 0; n <= 1200; ++n)
+        counts.push_back(n);
+    for (std::size_t copies : {3u, 10u})
+        for (std::size_t n = 518 * copies - 20; n <= 518 * copies + 20; ++n)
+            counts.push_back(n);
+    for (std::size_t n = 518 * 2700 - 3; n <= 518 * 2700 + 3; ++n)
+        counts.push_back(n);
+    counts.push_back(1 << 20);
+    platform::implode::CImploder imploder;
+    for (std::uint8_t byte : {std::uint8_t(0), std::uint8_t(0xFF), std::uint8_t(0x5A)}) {
+        for (std::size_t n : counts) {
+            const std::vector<std::uint8_t> plane(n, byte);
+            const std::size_t bound = platform::implode::ImplodeBound(n);
+            std::vector<std::uint8_t> expect(bound), got(bound);
+            expect.resize(imploder.Implode(plane.data(), n, expect.data(), bound));
+            got.resize(platform::implode::ImplodeRun(byte, n, got.data(), bound));
+            ASSERT_EQ(got, expect) << int(byte) << " x " << n;
+        }
+    }
+    // Too small a buffer is refused as Implode refuses it, without writing past it.
+    std::vector<std::uint8_t> plane(5000, 0), dst(64, 0xEE);
+    const std::size_t whole = imploder.Implode(plane.data(), plane.size(), dst.data(), 64);
+    ASSERT_GT(whole, 4u);
+    std::fill(dst.begin(), dst.end(), 0xEE);
+    EXPECT_EQ(platform::implode::ImplodeRun(0, plane.size(), dst.data(), whole - 1), 0u);
+    EXPECT_EQ(dst[whole - 1], 0xEE);
+    bool ok = false;
+    std::vector<std::uint8_t> stream(whole);
+    stream.resize(platform::implode::ImplodeRun(0, plane.size(), stream.data(), whole));
+    EXPECT_EQ(OracleExplode(stream, &ok), plane);
+    EXPECT_TRUE(ok);
+}
+
 // Pieces of one random block laid one after the other at random offsets: nearly
 // every byte can be copied, from anywhere in the window, including from the
 // middle of an earlier long copy; the pieces' lengths run across the lengths

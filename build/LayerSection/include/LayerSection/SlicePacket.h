@@ -104,12 +104,10 @@ private:
     SlicePacketCounts m_Counts;
     std::string m_sError;
     bool m_bEmpty = false;
-    // Kept from packet to packet: the planes' rectangles and their streams.
-    std::vector<std::vector<std::uint8_t>> m_Raw, m_Data;
-    // The stream of a clear rectangle of m_ClearBytes bytes (a clear plane codes the same
-    // whatever the layer).
-    std::vector<std::uint8_t> m_ClearStream;
-    std::size_t m_ClearBytes = SIZE_MAX; // none yet
+    // Kept from packet to packet: the planes' rectangles, their streams and a clear
+    // rectangle's stream.
+    struct Buffers;
+    std::unique_ptr<Buffers> m_pBuffers;
     // The threads that implode large planes beside the caller's (parallelPlanes), made at the
     // first packet that needs them and kept while the packer lives.
     class CPlaneWorkers;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 using namespace PrinterProtocol;
@@ -22,6 +23,23 @@ namespace {
 // Planes smaller than this are compressed on the calling thread: a thread costs more.
 constexpr std::size_t kParallelBytes = 256 * 1024;
 constexpr std::size_t kSliceHeaderBytes = 20;
+
+// Elements that start unset: the packer's buffers are read only where they were written, so
+// growing them to a layer's rectangle or to a plane's coding bound (megabytes, of which a
+// stream uses kilobytes) need not clear them.
+template <class T> struct UnclearedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UnclearedAllocator<U>; };
+    UnclearedAllocator() = default;
+    template <class U> UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Bytes = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
 
 // Bits set in a word, without a call out for machines built without a
 // population count instruction.
@@ -123,14 +141,15 @@ std::size_t LastSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
 }
 
 // The rectangle's rows of a plane, w / 8 bytes each, into `out` (reused); the rows outside
-// `runs` are clear.
-void PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& r,
-              const std::vector<SliceRows>& runs, std::vector<std::uint8_t>& out) {
+// `runs` are clear. Returns the bits set, counted row by row while the row is at hand (0
+// unless `count`).
+std::uint64_t PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& r,
+                       const std::vector<SliceRows>& runs, Bytes& out, bool count) {
     const std::size_t wb = r.w / 8;
     out.resize(wb * r.h);
     if (plane == nullptr) {
         std::fill(out.begin(), out.end(), std::uint8_t(0));
-        return;
+        return 0;
     }
     int y = r.y;
     const int end = r.y + r.h;
@@ -138,16 +157,22 @@ void PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& 
         if (to > y)
             std::memset(out.data() + wb * std::size_t(y - r.y), 0, wb * std::size_t(to - y));
     };
+    std::uint64_t bits = 0;
     ForRowsIn(runs, r.y, end, [&](int from, int to) {
         clear(from);
-        for (y = from; y < to; ++y)
-            std::memcpy(out.data() + wb * std::size_t(y - r.y), plane + rowBytes * y + r.x / 8, wb);
+        for (y = from; y < to; ++y) {
+            std::uint8_t* row = out.data() + wb * std::size_t(y - r.y);
+            std::memcpy(row, plane + rowBytes * y + r.x / 8, wb);
+            if (count)
+                bits += CountBits(row, wb);
+        }
     });
     clear(end);
+    return bits;
 }
 
 // Bits set in the rectangle's rows that lie in `runs`.
-std::uint64_t CountRectBits(const std::vector<std::uint8_t>& raw, const SliceRect& r,
+std::uint64_t CountRectBits(const Bytes& raw, const SliceRect& r,
                             const std::vector<SliceRows>& runs) {
     const std::size_t wb = r.w / 8;
     std::uint64_t n = 0;
@@ -157,16 +182,22 @@ std::uint64_t CountRectBits(const std::vector<std::uint8_t>& raw, const SliceRec
     return n;
 }
 
-// Implodes `raw` into `out` (reused: it only ever grows, so its bytes are not
-// cleared packet after packet), with the calling thread's encoder; `bytes`
-// is the stream's length.
-void Compress(const std::vector<std::uint8_t>& raw, std::vector<std::uint8_t>& out,
-              std::size_t& bytes) {
-    thread_local platform::implode::CImploder imploder;
-    const std::size_t bound = platform::implode::ImplodeBound(raw.size());
-    if (out.size() < bound)
+// Room for the stream of `bytes` bytes in `out` (reused; never cleared: only the stream's
+// bytes are read). A buffer that must move does not take its old bytes along.
+std::uint8_t* StreamRoom(Bytes& out, std::size_t bytes) {
+    const std::size_t bound = platform::implode::ImplodeBound(bytes);
+    if (out.size() < bound) {
+        out.clear();
         out.resize(bound);
-    bytes = imploder.Implode(raw.data(), raw.size(), out.data(), bound);
+    }
+    return out.data();
+}
+
+// Implodes `raw` into `out` with the calling thread's encoder; `bytes` is the stream's length.
+void Compress(const Bytes& raw, Bytes& out, std::size_t& bytes) {
+    thread_local platform::implode::CImploder imploder;
+    bytes = imploder.Implode(raw.data(), raw.size(), StreamRoom(out, raw.size()),
+                             platform::implode::ImplodeBound(raw.size()));
 }
 
 bool Croppable(const SliceRect& r, int width, int rows, int margin) {
@@ -249,7 +280,15 @@ private:
     std::vector<std::thread> m_Threads;
 };
 
-CSlicePacker::CSlicePacker() = default;
+struct CSlicePacker::Buffers {
+    std::vector<Bytes> raw, data;
+    // The stream of a clear rectangle of clearBytes bytes (a clear plane codes the same
+    // whatever the layer).
+    Bytes clearStream;
+    std::size_t clearBytes = SIZE_MAX; // none yet
+};
+
+CSlicePacker::CSlicePacker() : m_pBuffers(std::make_unique<Buffers>()) {}
 CSlicePacker::~CSlicePacker() = default;
 
 SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows) {
@@ -324,10 +363,14 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         ++extra;
 
     // raw[0] model, raw[1] support, raw[2..] extra materials, each the rectangle's rows
-    std::vector<std::vector<std::uint8_t>>& raw = m_Raw;
+    std::vector<Bytes>& raw = m_pBuffers->raw;
     raw.resize(2 + extra);
-    // clear[k]: raw[k] holds no pixel (its bits need no count, its stream is known).
+    // clear[k]: raw[k] holds no pixel (its bits need no count, its stream is known): it is
+    // only filled when it is read, raw (not imploded) or under the support gap rule.
     std::vector<bool> clear(raw.size(), false);
+    // bits[k]: raw[k]'s pixel count, when counted[k] (counted as the rows were packed).
+    std::vector<std::uint64_t> bits(raw.size(), 0);
+    std::vector<bool> counted(raw.size(), false);
     // The rows of the whole packet that may hold pixels.
     std::vector<SliceRows> runs;
     SliceRect rect;
@@ -342,8 +385,11 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         std::size_t bytes = std::size_t(rect.w / 8) * rect.h;
         raw[0].assign(bytes, 0xFF);
         for (std::size_t k = 1; k < raw.size(); ++k) {
-            raw[k].assign(bytes, 0);
             clear[k] = true;
+            if (opt.compress)
+                raw[k].clear();
+            else
+                raw[k].assign(bytes, 0);
         }
         runs.push_back({0, rect.h});
     } else {
@@ -395,13 +441,20 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             m_PrevRect = own;
         }
         m_bEmpty = rect.IsEmpty();
-        for (int k = 0; k < 2 + extra; ++k) {
-            const std::uint8_t* plane = layer.planes[planeOf[k]];
-            clear[std::size_t(k)] = plane == nullptr || own[std::size_t(k)].IsEmpty();
-            PackRect(clear[std::size_t(k)] ? nullptr : plane, rowBytes, rect, runs,
-                     raw[std::size_t(k)]);
+        for (std::size_t k = 0; k < raw.size(); ++k)
+            clear[k] = layer.planes[std::size_t(planeOf[k])] == nullptr || own[k].IsEmpty();
+        // The support gap rule changes the support rows after they are packed, by the model's.
+        const bool gapRule = opt.printerType < 2 && rect.h > 1 && !clear[1];
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (clear[k] && opt.compress && !(k == 0 && gapRule)) {
+                raw[k].clear();
+                continue;
+            }
+            counted[k] = !clear[k] && !(k == 1 && gapRule);
+            bits[k] = PackRect(clear[k] ? nullptr : layer.planes[std::size_t(planeOf[k])], rowBytes,
+                               rect, runs, raw[k], counted[k]);
         }
-        if (opt.printerType < 2 && rect.h > 1 && !clear[1]) {
+        if (gapRule) {
             // Rows from the last to the second, so no change is carried further down.
             std::size_t wb = rect.w / 8;
             for (int y = rect.h - 1; y >= 1; --y) {
@@ -416,31 +469,28 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             runs.assign(1, {rect.y, rect.y + rect.h});
         }
     }
-    auto count = [&](std::size_t k) { return clear[k] ? 0 : CountRectBits(raw[k], rect, runs); };
+    auto count = [&](std::size_t k) {
+        return clear[k] ? 0 : counted[k] ? bits[k] : CountRectBits(raw[k], rect, runs);
+    };
     m_Counts.model = count(0);
     m_Counts.support = count(1);
     for (int k = 0; k < extra; ++k)
         m_Counts.extra[std::size_t(k)] = count(std::size_t(2 + k));
 
-    // data[k]: the first sizes[k] bytes of m_Data[k]; a clear plane's stream is m_ClearStream.
-    std::vector<std::vector<std::uint8_t>>& data = m_Data;
+    // data[k]: the first sizes[k] bytes of data[k]; a clear plane's stream is the clear stream.
+    Buffers& kept = *m_pBuffers;
+    std::vector<Bytes>& data = kept.data;
     data.resize(raw.size());
     std::vector<std::size_t> sizes(raw.size(), 0);
     std::vector<const std::uint8_t*> streams(raw.size(), nullptr);
     if (opt.compress) {
         const std::size_t rectBytes = std::size_t(rect.w / 8) * rect.h;
         const bool anyClear = std::find(clear.begin(), clear.end(), true) != clear.end();
-        if (anyClear && m_ClearBytes != rectBytes) {
-            std::size_t k = 0;
-            while (!clear[k])
-                ++k;
-            std::size_t n = 0;
-            // Coded in the plane's own buffer (grown once, to the largest rectangle) and
-            // copied: a buffer of the coding's bound kept for a few kilobytes of stream
-            // was zeroed again, megabytes of it, whenever the rectangle grew.
-            Compress(raw[k], data[k], n);
-            m_ClearStream.assign(data[k].begin(), data[k].begin() + std::ptrdiff_t(n));
-            m_ClearBytes = rectBytes;
+        if (anyClear && kept.clearBytes != rectBytes) {
+            kept.clearStream.resize(
+                platform::implode::ImplodeRun(0, rectBytes, StreamRoom(kept.clearStream, rectBytes),
+                                              platform::implode::ImplodeBound(rectBytes)));
+            kept.clearBytes = rectBytes;
         }
         // The workers write this call's buffers: they are waited for however the planes on
         // this thread end.
@@ -466,8 +516,8 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             std::rethrow_exception(failed);
         for (std::size_t k = 0; k < raw.size(); ++k) {
             if (clear[k]) {
-                streams[k] = m_ClearStream.data();
-                sizes[k] = m_ClearStream.size();
+                streams[k] = kept.clearStream.data();
+                sizes[k] = kept.clearStream.size();
                 continue;
             }
             streams[k] = data[k].data();
@@ -489,7 +539,8 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
     std::size_t payload = hs + (opt.multiMaterialMachine ? 4 : 0);
     for (std::size_t k = 0; k < data.size(); ++k)
         payload += 12 + sizes[k];
-    frame.assign(payload + kCommandOverhead, 0);
+    // Every byte is written below, so a reused frame is not cleared first.
+    frame.resize(payload + kCommandOverhead);
     frame[0] = kSoh;
     frame[1] = 'C';
     PutI32(frame, 2, static_cast<std::int32_t>(payload));
@@ -522,6 +573,8 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         for (int k = 0; k < extra; ++k)
             putRecord(std::size_t(2 + k));
     }
+    // Room counted for further records that a machine of one material is not sent stays clear.
+    std::memset(frame.data() + at, 0, frame.size() - 1 - at);
     frame.back() = Checksum(frame.data(), frame.size() - 1);
     return true;
 }

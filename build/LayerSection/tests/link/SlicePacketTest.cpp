@@ -477,6 +477,63 @@ TEST(SlicePacket, PlanesImplodedBesideThePackerGiveThePacketMadeOnIt) {
     }
 }
 
+// A packer and a frame that held a larger, noisier layer give the packet a new packer makes
+// into an empty frame: nothing of the earlier layer shows through the buffers they keep, on a
+// machine of several materials and on one whose frame keeps room for the records it is not sent.
+TEST(SlicePacket, ReusedPackerAndFrameGiveTheFreshPacket) {
+    struct Row {
+        const char* name;
+        bool multi;
+        bool compress;
+    };
+    const Row rows[] = {{"several_materials", true, true},
+                        {"one_material", false, true},
+                        {"not_imploded", true, false}};
+    for (const Row& row : rows) {
+        SlicePacketOptions opt;
+        opt.multiMaterialMachine = row.multi;
+        opt.extraMaterials = 2;
+        opt.compress = row.compress;
+        std::mt19937 rng(7);
+        Layer big(800, 90);
+        for (int k = 0; k < 5; ++k)
+            for (auto& b : big.Plane(k))
+                b = std::uint8_t(rng());
+        // The next layer: a few pixels in the model and the second material, the support and
+        // the third material clear.
+        Layer small(800, 90);
+        for (int k = 0; k < 5; ++k)
+            small.Plane(k);
+        small.Fill(0, 100, 20, 300, 40);
+        small.Fill(3, 120, 30, 140, 70);
+        CSlicePacker kept, fresh;
+        Bytes reused, empty;
+        SliceLayer a = big.View(), b = small.View();
+        ASSERT_TRUE(kept.Create(a, opt, 0.03f, 1, false, reused)) << row.name;
+        ASSERT_TRUE(kept.Create(b, opt, 0.03f, 2, false, reused)) << row.name;
+        SliceLayer c = small.View();
+        ASSERT_TRUE(fresh.Create(c, opt, 0.03f, 2, false, empty)) << row.name;
+        EXPECT_EQ(reused, empty) << row.name;
+        EXPECT_EQ(kept.GetCounts().model, 200u * 20) << row.name;
+        EXPECT_EQ(kept.GetCounts().support, 0u) << row.name;
+        EXPECT_EQ(kept.GetCounts().extra[0], 20u * 40) << row.name;
+        EXPECT_EQ(kept.GetCounts().extra[1], 0u) << row.name;
+        if (row.multi) {
+            SlicePacketContent content;
+            std::string error;
+            ASSERT_TRUE(ParseSlicePacket(reused.data(), reused.size(), 7, true, content, error))
+                << row.name << ": " << error;
+            ASSERT_EQ(content.planes.size(), 4u) << row.name;
+            const SliceRect r = content.planes[0].rect;
+            EXPECT_EQ(content.planes[0].rows, small.Crop(0, r)) << row.name;
+            for (std::size_t k : {1u, 3u})
+                EXPECT_EQ(content.planes[k].rows, Bytes(std::size_t(r.w / 8) * r.h, 0))
+                    << row.name << " plane " << k;
+            EXPECT_EQ(content.planes[2].rows, small.Crop(3, r)) << row.name;
+        }
+    }
+}
+
 TEST(SlicePacket, HalfResolutionYUnitesWithThePreviousLayer) {
     CSlicePacker packer;
     SlicePacketOptions opt;

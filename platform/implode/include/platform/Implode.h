@@ -43,6 +43,12 @@ private:
     std::unique_ptr<State> m_pState;
 };
 
+// The stream Implode writes for `count` bytes that all equal `byte`, made without the bytes:
+// a clear plane codes the same whatever its layer, and reading megabytes of zeros to find so
+// would cost as much as packing a plane with pixels. Same result and capacity rule as Implode.
+std::size_t ImplodeRun(std::uint8_t byte, std::size_t count, std::uint8_t* dst,
+                       std::size_t capacity);
+
 // One-shot form with a thread-local encoder.
 std::vector<std::uint8_t> Implode(const std::uint8_t* src, std::size_t bytes);
 
