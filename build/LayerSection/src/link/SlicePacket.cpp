@@ -140,35 +140,53 @@ std::size_t LastSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
     return to;
 }
 
+struct PackedRect {
+    std::uint64_t bits = 0; // counted row by row while the row is at hand (0 unless asked)
+    bool changed = false;   // the packed bytes differ from those `out` held before
+};
+
 // The rectangle's rows of a plane, w / 8 bytes each, into `out` (reused); the rows outside
-// `runs` are clear. Returns the bits set, counted row by row while the row is at hand (0
-// unless `count`).
-std::uint64_t PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& r,
-                       const std::vector<SliceRows>& runs, Bytes& out, bool count) {
+// `runs` are clear. Consecutive layers often pack to the same bytes (walls, prisms, the slow
+// change of a shape's middle): rows are compared before they are written, until one differs,
+// so an unchanged plane is only read and its stream can be kept.
+PackedRect PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& r,
+                    const std::vector<SliceRows>& runs, Bytes& out, bool count) {
     const std::size_t wb = r.w / 8;
+    PackedRect packed;
+    packed.changed = out.size() != wb * r.h;
     out.resize(wb * r.h);
     if (plane == nullptr) {
         std::fill(out.begin(), out.end(), std::uint8_t(0));
-        return 0;
+        packed.changed = true;
+        return packed;
     }
     int y = r.y;
     const int end = r.y + r.h;
     auto clear = [&](int to) {
-        if (to > y)
-            std::memset(out.data() + wb * std::size_t(y - r.y), 0, wb * std::size_t(to - y));
+        if (to <= y)
+            return;
+        std::uint8_t* rows = out.data() + wb * std::size_t(y - r.y);
+        const std::size_t bytes = wb * std::size_t(to - y);
+        if (packed.changed || FirstSet(rows, 0, bytes) != bytes) {
+            std::memset(rows, 0, bytes);
+            packed.changed = true;
+        }
     };
-    std::uint64_t bits = 0;
     ForRowsIn(runs, r.y, end, [&](int from, int to) {
         clear(from);
         for (y = from; y < to; ++y) {
             std::uint8_t* row = out.data() + wb * std::size_t(y - r.y);
-            std::memcpy(row, plane + rowBytes * y + r.x / 8, wb);
+            const std::uint8_t* source = plane + rowBytes * y + r.x / 8;
+            if (packed.changed || std::memcmp(row, source, wb) != 0) {
+                std::memcpy(row, source, wb);
+                packed.changed = true;
+            }
             if (count)
-                bits += CountBits(row, wb);
+                packed.bits += CountBits(row, wb);
         }
     });
     clear(end);
-    return bits;
+    return packed;
 }
 
 // Bits set in the rectangle's rows that lie in `runs`.
@@ -282,6 +300,9 @@ private:
 
 struct CSlicePacker::Buffers {
     std::vector<Bytes> raw, data;
+    // coded[k]: data[k] holds the stream of raw[k]'s bytes, codedBytes[k] long.
+    std::vector<bool> coded;
+    std::vector<std::size_t> codedBytes;
     // The stream of a clear rectangle of clearBytes bytes (a clear plane codes the same
     // whatever the layer).
     Bytes clearStream;
@@ -363,8 +384,13 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         ++extra;
 
     // raw[0] model, raw[1] support, raw[2..] extra materials, each the rectangle's rows
-    std::vector<Bytes>& raw = m_pBuffers->raw;
+    Buffers& kept = *m_pBuffers;
+    std::vector<Bytes>& raw = kept.raw;
     raw.resize(2 + extra);
+    kept.coded.resize(raw.size(), false);
+    kept.codedBytes.resize(raw.size(), 0);
+    // keep[k]: raw[k] packed to the bytes its kept stream codes.
+    std::vector<bool> keep(raw.size(), false);
     // clear[k]: raw[k] holds no pixel (its bits need no count, its stream is known): it is
     // only filled when it is read, raw (not imploded) or under the support gap rule.
     std::vector<bool> clear(raw.size(), false);
@@ -383,6 +409,7 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         }
         rect = {0, 0, static_cast<std::uint16_t>(w & ~7), static_cast<std::uint16_t>(h)};
         std::size_t bytes = std::size_t(rect.w / 8) * rect.h;
+        kept.coded.assign(raw.size(), false);
         raw[0].assign(bytes, 0xFF);
         for (std::size_t k = 1; k < raw.size(); ++k) {
             clear[k] = true;
@@ -448,11 +475,16 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         for (std::size_t k = 0; k < raw.size(); ++k) {
             if (clear[k] && opt.compress && !(k == 0 && gapRule)) {
                 raw[k].clear();
+                kept.coded[k] = false;
                 continue;
             }
             counted[k] = !clear[k] && !(k == 1 && gapRule);
-            bits[k] = PackRect(clear[k] ? nullptr : layer.planes[std::size_t(planeOf[k])], rowBytes,
-                               rect, runs, raw[k], counted[k]);
+            const PackedRect packed =
+                PackRect(clear[k] ? nullptr : layer.planes[std::size_t(planeOf[k])], rowBytes, rect,
+                         runs, raw[k], counted[k]);
+            bits[k] = packed.bits;
+            // The gap rule changes the support after it is packed: its stream is made anew.
+            keep[k] = kept.coded[k] && !packed.changed && !(k == 1 && gapRule);
         }
         if (gapRule) {
             // Rows from the last to the second, so no change is carried further down.
@@ -478,7 +510,6 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         m_Counts.extra[std::size_t(k)] = count(std::size_t(2 + k));
 
     // data[k]: the first sizes[k] bytes of data[k]; a clear plane's stream is the clear stream.
-    Buffers& kept = *m_pBuffers;
     std::vector<Bytes>& data = kept.data;
     data.resize(raw.size());
     std::vector<std::size_t> sizes(raw.size(), 0);
@@ -492,20 +523,30 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
                                               platform::implode::ImplodeBound(rectBytes)));
             kept.clearBytes = rectBytes;
         }
+        // A plane packed to the bytes it held keeps its stream; the others are coded anew,
+        // their kept streams given up first (a coding that fails leaves none).
+        std::vector<bool> code(raw.size(), false);
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            code[k] = !clear[k] && !keep[k];
+            if (keep[k])
+                sizes[k] = kept.codedBytes[k];
+            else
+                kept.coded[k] = false;
+        }
         // The workers write this call's buffers: they are waited for however the planes on
         // this thread end.
         std::vector<bool> posted(raw.size(), false);
         std::exception_ptr failed;
         try {
             for (std::size_t k = 1; k < raw.size(); ++k)
-                if (!clear[k] && opt.parallelPlanes && raw[k].size() >= kParallelBytes) {
+                if (code[k] && opt.parallelPlanes && raw[k].size() >= kParallelBytes) {
                     if (!m_pWorkers)
                         m_pWorkers = std::make_unique<CPlaneWorkers>();
                     posted[k] = m_pWorkers->Post(
                         [&raw, &data, &sizes, k] { Compress(raw[k], data[k], sizes[k]); });
                 }
             for (std::size_t k = 0; k < raw.size(); ++k)
-                if (!clear[k] && !posted[k])
+                if (code[k] && !posted[k])
                     Compress(raw[k], data[k], sizes[k]);
         } catch (...) {
             failed = std::current_exception();
@@ -515,6 +556,10 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         if (failed)
             std::rethrow_exception(failed);
         for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (code[k]) {
+                kept.coded[k] = true;
+                kept.codedBytes[k] = sizes[k];
+            }
             if (clear[k]) {
                 streams[k] = kept.clearStream.data();
                 sizes[k] = kept.clearStream.size();
@@ -523,6 +568,7 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             streams[k] = data[k].data();
         }
     } else {
+        kept.coded.assign(raw.size(), false);
         for (std::size_t k = 0; k < raw.size(); ++k) {
             streams[k] = raw[k].data();
             sizes[k] = raw[k].size();

@@ -534,6 +534,102 @@ TEST(SlicePacket, ReusedPackerAndFrameGiveTheFreshPacket) {
     }
 }
 
+// Layers that pack to the bytes of the layer before (a wall, a prism) are sent as a new packer
+// sends them, and so is each small change after them: a pixel at either end of the rectangle, a
+// support grid pixel, the same rows moved across the tray, a layer sent raw between them, the
+// support under the gap rule.
+TEST(SlicePacket, LayerLikeTheOneBeforeGivesTheFreshPacket) {
+    using Draw = std::function<void(Layer&)>;
+    const Draw model = [](Layer& l) {
+        l.Fill(0, 40, 10, 200, 30);
+        l.Fill(2, 60, 12, 90, 40);
+    };
+    struct Step {
+        Draw draw;
+        bool compress;
+    };
+    struct Row {
+        const char* name;
+        int printerType;
+        std::vector<Step> steps;
+    };
+    const std::vector<Row> rows = {
+        {"same_twice", 2, {{model, true}, {model, true}, {model, true}}},
+        {"first_row_pixel",
+         2,
+         {{model, true},
+          {[&](Layer& l) {
+               model(l);
+               l.Fill(2, 100, 10, 101, 11);
+           },
+           true},
+          {model, true}}},
+        {"last_pixel",
+         2,
+         {{model, true},
+          {[&](Layer& l) {
+               model(l);
+               l.Fill(0, 180, 39, 181, 40);
+           },
+           true},
+          {model, true}}},
+        {"grid_pixel",
+         2,
+         {{model, true},
+          {[&](Layer& l) {
+               model(l);
+               l.Fill(1, 100, 20, 101, 21);
+           },
+           true}}},
+        {"moved",
+         2,
+         {{model, true},
+          {[](Layer& l) {
+               l.Fill(0, 240, 50, 400, 70);
+               l.Fill(2, 260, 52, 290, 80);
+           },
+           true}}},
+        {"raw_between", 2, {{model, true}, {model, false}, {model, true}}},
+        {"support_clears",
+         2,
+         {{model, true}, {[](Layer& l) { l.Fill(0, 40, 10, 200, 30); }, true}, {model, true}}},
+        {"gap_rule", 1, {{model, true}, {model, true}, {model, true}}},
+        // The support packed for the second layer is the first layer's after the gap rule
+        // (rows 31 to 39), but the second layer's model reaches further down and cuts it.
+        {"gap_rule_model_grows",
+         1,
+         {{model, true},
+          {[](Layer& l) {
+               l.Fill(0, 40, 10, 200, 35);
+               l.Fill(2, 60, 31, 90, 40);
+           },
+           true}}},
+    };
+    for (const Row& row : rows) {
+        CSlicePacker kept;
+        int n = 0;
+        for (const Step& step : row.steps) {
+            Layer layer(480, 90);
+            for (int k = 0; k < 3; ++k)
+                layer.Plane(k);
+            step.draw(layer);
+            Layer copy = layer;
+            SlicePacketOptions opt;
+            opt.compress = step.compress;
+            opt.printerType = row.printerType;
+            CSlicePacker fresh;
+            Bytes a, b;
+            SliceLayer va = layer.View(), vb = copy.View();
+            ASSERT_TRUE(kept.Create(va, opt, 0.03f, n, false, a)) << row.name;
+            ASSERT_TRUE(fresh.Create(vb, opt, 0.03f, n, false, b)) << row.name;
+            EXPECT_EQ(a, b) << row.name << " layer " << n;
+            EXPECT_EQ(kept.GetCounts().model, fresh.GetCounts().model) << row.name << " " << n;
+            EXPECT_EQ(kept.GetCounts().support, fresh.GetCounts().support) << row.name << " " << n;
+            ++n;
+        }
+    }
+}
+
 TEST(SlicePacket, HalfResolutionYUnitesWithThePreviousLayer) {
     CSlicePacker packer;
     SlicePacketOptions opt;
