@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using namespace PrinterProtocol;
 
 namespace {
@@ -67,6 +71,36 @@ std::uint64_t CountBitsPortable(const std::uint8_t* bytes, std::size_t size) {
 }
 
 #if defined(__x86_64__)
+// Thirty-two bytes a step: each half byte's bits looked up in a table, the byte sums added up
+// at most 31 steps (31 x 8 bits fit in a byte) before they are widened.
+__attribute__((target("avx2"))) std::uint64_t CountBitsAvx2(const std::uint8_t* bytes,
+                                                            std::size_t size) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                           2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    std::size_t i = 0;
+    while (i + 32 <= size) {
+        __m256i sums = zero;
+        for (int step = 0; step < 31 && i + 32 <= size; ++step, i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+            const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, low));
+            const __m256i hi =
+                _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+            sums = _mm256_add_epi8(sums, _mm256_add_epi8(lo, hi));
+        }
+        total = _mm256_add_epi64(total, _mm256_sad_epu8(sums, zero));
+    }
+    std::uint64_t n = std::uint64_t(_mm256_extract_epi64(total, 0)) +
+                      std::uint64_t(_mm256_extract_epi64(total, 1)) +
+                      std::uint64_t(_mm256_extract_epi64(total, 2)) +
+                      std::uint64_t(_mm256_extract_epi64(total, 3));
+    for (; i < size; ++i)
+        n += WordBits(bytes[i]);
+    return n;
+}
+
 __attribute__((target("popcnt"))) std::uint64_t CountBitsPopcnt(const std::uint8_t* bytes,
                                                                 std::size_t size) {
     std::uint64_t n = 0;
@@ -84,6 +118,9 @@ __attribute__((target("popcnt"))) std::uint64_t CountBitsPopcnt(const std::uint8
 
 std::uint64_t CountBits(const std::uint8_t* bytes, std::size_t size) {
 #if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return CountBitsAvx2(bytes, size);
     static const bool popcnt = __builtin_cpu_supports("popcnt");
     if (popcnt)
         return CountBitsPopcnt(bytes, size);
@@ -113,7 +150,19 @@ void ForRowsInBackwards(const std::vector<SliceRows>& runs, int first, int end, 
 
 // The first byte of row[from, to) that is not zero; `to` when all are.
 std::size_t FirstSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
-    // Rows are mostly empty: eight bytes at a time.
+    // Rows are mostly empty: sixty-four bytes at a time to the first that holds a pixel, then
+    // eight at a time.
+#if defined(__SSE2__)
+    while (from + 64 <= to) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(row + from);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        from += 64;
+    }
+#endif
     while (from + 8 <= to) {
         std::uint64_t w;
         std::memcpy(&w, row + from, 8);
@@ -128,6 +177,17 @@ std::size_t FirstSet(const std::uint8_t* row, std::size_t from, std::size_t to) 
 
 // One past the last byte of row[from, to) that is not zero; `from` when all are.
 std::size_t LastSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+    while (to >= from + 64) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(row + to - 64);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        to -= 64;
+    }
+#endif
     while (to >= from + 8) {
         std::uint64_t w;
         std::memcpy(&w, row + to - 8, 8);
@@ -436,13 +496,20 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
                 runs.push_back({from, to});
             });
         if (layer.planes[1] != nullptr) {
+            // Outside its own rectangle the grid is clear: only the bytes inside it are merged
+            // (the grid is mostly empty, and its target is read again below).
             std::uint8_t* dst = layer.planes[target];
             const std::uint8_t* grid = layer.planes[1];
-            for (const SliceRows& r : runs)
-                for (std::size_t i = rowBytes * std::size_t(r.first),
-                                 end = rowBytes * std::size_t(r.end);
-                     i < end; ++i)
-                    dst[i] |= grid[i];
+            const SliceRect g = FindPlaneRect(grid, rowBytes, layer.rows, runs);
+            const std::size_t x0 = g.x / 8, x1 = std::size_t(g.x + g.w) / 8;
+            ForRowsIn(runs, g.y, g.y + g.h, [&](int from, int to) {
+                for (int y = from; y < to; ++y) {
+                    std::uint8_t* d = dst + rowBytes * std::size_t(y);
+                    const std::uint8_t* s = grid + rowBytes * std::size_t(y);
+                    for (std::size_t i = x0; i < x1; ++i)
+                        d[i] |= s[i];
+                }
+            });
         }
         const int planeOf[4] = {0, 2, 3, 4};
         // Each plane's own rectangle: an empty one is a clear plane.

@@ -1,6 +1,7 @@
 #include "LayerSection/SlicePacket.h"
 #include "LayerSection/PrinterProtocol.h"
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -627,6 +628,52 @@ TEST(SlicePacket, LayerLikeTheOneBeforeGivesTheFreshPacket) {
             EXPECT_EQ(kept.GetCounts().support, fresh.GetCounts().support) << row.name << " " << n;
             ++n;
         }
+    }
+}
+
+// Pixel counts against a count bit by bit, for random pixels in rows of every length the
+// counting goes through in different steps (a few bytes, under and over a block of 32 bytes,
+// many blocks with a tail), with and without a support grid merged into the model.
+TEST(SlicePacket, CountsEveryPixelOfRandomPlanes) {
+    struct Row {
+        const char* name;
+        int width, rows;
+        bool grid;
+    };
+    const Row rows[] = {{"narrow", 24, 9, false},
+                        {"under_a_block", 248, 5, false},
+                        {"two_blocks", 520, 7, true},
+                        {"many_blocks", 8200, 11, false},
+                        {"long_rows", 16000, 40, true}};
+    for (const Row& row : rows) {
+        std::mt19937 rng(row.width);
+        Layer layer(row.width, row.rows);
+        for (int k : {0, 2, 3})
+            for (std::uint8_t& b : layer.Plane(k))
+                b = std::uint8_t(rng() & rng());
+        if (row.grid)
+            for (std::uint8_t& b : layer.Plane(1))
+                b = std::uint8_t(rng() & rng() & rng());
+        auto naive = [&](const Bytes& plane, const Bytes* also) {
+            std::uint64_t n = 0;
+            for (std::size_t i = 0; i < plane.size(); ++i)
+                n += unsigned(std::popcount(std::uint8_t(plane[i] | (also ? (*also)[i] : 0))));
+            return n;
+        };
+        const std::uint64_t model = naive(layer.planes[0], row.grid ? &layer.planes[1] : nullptr);
+        const std::uint64_t support = naive(layer.planes[2], nullptr);
+        const std::uint64_t second = naive(layer.planes[3], nullptr);
+        SlicePacketOptions opt;
+        opt.multiMaterialMachine = true;
+        opt.extraMaterials = 1;
+        opt.pedestal = true; // the whole tray
+        CSlicePacker packer;
+        Bytes frame;
+        SliceLayer view = layer.View();
+        ASSERT_TRUE(packer.Create(view, opt, 0.03f, 1, false, frame)) << row.name;
+        EXPECT_EQ(packer.GetCounts().model, model) << row.name;
+        EXPECT_EQ(packer.GetCounts().support, support) << row.name;
+        EXPECT_EQ(packer.GetCounts().extra[0], second) << row.name;
     }
 }
 
