@@ -151,7 +151,20 @@ private:
 inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
     unsigned n = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes a step: copies in layer planes run to hundreds of bytes.
+    // Thirty-two bytes a step while they are the same, then sixteen: copies in layer planes
+    // run to hundreds of bytes.
+    while (n + 32 <= limit) {
+        const __m128i* x = reinterpret_cast<const __m128i*>(a + n);
+        const __m128i* y = reinterpret_cast<const __m128i*>(b + n);
+        const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128(x), _mm_loadu_si128(y));
+        const __m128i hi = _mm_cmpeq_epi8(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1));
+        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) {
+            const unsigned same = unsigned(_mm_movemask_epi8(lo)) | unsigned(_mm_movemask_epi8(hi))
+                                                                        << 16;
+            return n + unsigned(std::countr_one(same));
+        }
+        n += 32;
+    }
     while (n + 16 <= limit) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
@@ -311,7 +324,17 @@ struct CImploder::State {
                 const std::size_t slot = p & kWindowMask;
                 const std::size_t count = std::min(n - j, std::size_t(kDictionaryBytes) - slot);
                 std::uint32_t* out = prev.data() + slot;
-                for (std::size_t q = 0; q < count; ++q)
+                std::size_t q = 0;
+#if defined(__SSE2__)
+                // Four links a store: runs fill tens of slots for every copy that ends in one.
+                __m128i links = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p - 1)),
+                                              _mm_setr_epi32(0, 1, 2, 3));
+                for (; q + 4 <= count; q += 4) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), links);
+                    links = _mm_add_epi32(links, _mm_set1_epi32(4));
+                }
+#endif
+                for (; q < count; ++q)
                     out[q] = p - 1 + static_cast<std::uint32_t>(q);
                 SetLinkedRange(slot, count);
                 j += count;
