@@ -19,6 +19,7 @@
 #include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Cpu.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 
@@ -41,53 +42,74 @@ namespace {
 // Layers packed ahead of the one the printer asked for.
 constexpr std::size_t kLayersAhead = 3;
 
-// Layers packed at once: the packers keep up with the composition on the
-// cores it leaves. An interleaved tray's packet covers the layer before it
-// too, so its layers are packed one after the other.
+// Layers packed at once. A packer takes two to three times as long over a
+// layer as the composition does, and the composition keeps little more than
+// one core busy whatever the cores: a third of the cores and one more keep
+// up with it and leave it cores to itself. More packers pack no sooner than
+// the layers come; they take the cores and memory the composition's
+// workers wait for, and slow the whole build. An interleaved tray's packet
+// covers the layer before it too, so its layers are packed one after the
+// other.
 int PackingThreads(bool halfY, int asked) {
     if (halfY)
         return 1;
     if (asked > 0)
         return std::min(asked, 16);
-    return std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 6);
+    return std::clamp(platform::cpu::LogicalProcessorCount() / 3 + 1, 1, 6);
 }
 
-// The megabytes a layer travels in cost more at their first touch than the
-// packing of a layer: each packer makes its share of the planes the composed
-// layers travel in, and packs one full layer to make its own buffers and a
-// packet's (and its plane workers', when it implodes planes on them), while
-// the job is still being started.
-void PrepareForLayers(CSlicePacker& packer, int width, int rows, int count, int extra,
-                      bool parallelPlanes, int blocks, CHandOff<ComposedLayer>& composed,
-                      CHandOff<PackedLayer>& packed) {
-    for (int b = 0; b < blocks && !composed.IsClosed(); ++b) {
+// A packer's first layer costs tens of times a later one: the megabytes of
+// its buffers and a packet's (and its plane workers' coding tables, when it
+// implodes planes on them) are touched for the first time. Each packer packs
+// one full layer in a block of planes before the first layer is composed, so
+// that the layers themselves never pay it; the block then goes to the spares
+// the composed layers travel in. False when the planes could not be had.
+bool WarmUpPacker(CSlicePacker& packer, int width, int rows, int count, int extra,
+                  bool parallelPlanes, CHandOff<ComposedLayer>& composed,
+                  CHandOff<PackedLayer>& packed) {
+    ComposedLayer spare;
+    if (!spare.planes.Allocate(width, rows, count))
+        return false;
+    SliceLayer layer;
+    const int filled = std::min(count, 5);
+    for (int i = 0; i < filled; ++i) {
+        std::memset(spare.planes.Plane(i), 0xFF, spare.planes.PlaneBytes());
+        layer.planes[std::size_t(i)] = spare.planes.Plane(i);
+    }
+    layer.widthPx = width;
+    layer.rows = rows;
+    SlicePacketOptions options;
+    options.extraMaterials = extra;
+    options.multiMaterialMachine = extra > 0;
+    options.parallelPlanes = parallelPlanes;
+    PackedLayer full;
+    try {
+        packer.Create(layer, options, 0.03f, 0, false, full.frame);
+    } catch (const std::exception&) {
+        // Only the buffers were wanted: the real layers find out.
+    }
+    packer.ResetPreviousRect();
+    for (int i = 0; i < filled; ++i)
+        std::memset(spare.planes.Plane(i), 0, spare.planes.PlaneBytes());
+    packed.GiveBack(std::move(full));
+    composed.GiveBack(std::move(spare));
+    return true;
+}
+
+// Makes spare blocks of planes for the composed layers (`owed` of them), so
+// that the composing thread finds one instead of making it while the printer
+// waits. Each block is megabytes touched for the first time: a block is made
+// only while no composed layer waits for a packer, and one still owed then
+// is made after a later layer.
+void MakeSpareLayers(int& owed, int width, int rows, int count, CHandOff<ComposedLayer>& composed) {
+    while (owed > 0 && !composed.HasItemWaiting()) {
         ComposedLayer spare;
-        if (!spare.planes.Allocate(width, rows, count))
+        if (!spare.planes.Allocate(width, rows, count)) {
+            owed = 0; // the composition makes its own, or reports the lack
             return;
-        if (b == 0) {
-            SliceLayer layer;
-            for (int i = 0; i < std::min(count, 5); ++i) {
-                std::memset(spare.planes.Plane(i), 0xFF, spare.planes.PlaneBytes());
-                layer.planes[std::size_t(i)] = spare.planes.Plane(i);
-            }
-            layer.widthPx = width;
-            layer.rows = rows;
-            SlicePacketOptions options;
-            options.extraMaterials = extra;
-            options.multiMaterialMachine = extra > 0;
-            options.parallelPlanes = parallelPlanes;
-            PackedLayer full;
-            try {
-                packer.Create(layer, options, 0.03f, 0, false, full.frame);
-            } catch (const std::exception&) {
-                // Only the buffers were wanted: the real layers find out.
-            }
-            packer.ResetPreviousRect();
-            for (int i = 0; i < count; ++i)
-                std::memset(spare.planes.Plane(i), 0, spare.planes.PlaneBytes());
-            packed.GiveBack(std::move(full));
         }
         composed.GiveBack(std::move(spare));
+        --owed;
     }
 }
 
@@ -456,10 +478,14 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                        count = m_App.Planes().Count()](int k) {
         const MainFrame_Var& r = m_App.Settings().record;
         CSlicePacker layerPacker;
-        PrepareForLayers(layerPacker, width, rows, count,
+        // This packer's share of the spare blocks; its warm-up block is one.
+        int owed = spareLayers / packers + (k < spareLayers % packers ? 1 : 0);
+        if (!composedLayers.IsClosed() &&
+            WarmUpPacker(layerPacker, width, rows, count,
                          count > 3 ? int(m_App.Settings().materials.size()) - 1 : 0, packers == 1,
-                         spareLayers / packers + (k < spareLayers % packers ? 1 : 0),
-                         composedLayers, packedLayers);
+                         composedLayers, packedLayers))
+            --owed;
+        MakeSpareLayers(owed, width, rows, count, composedLayers);
         std::optional<SlicePacketOptions> own;
         int usedPlanes = 3;
         std::size_t turn = 0;
@@ -509,6 +535,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                  next = packedOrder.Passed())
                 if (!passOn(*next))
                     return;
+            MakeSpareLayers(owed, width, rows, count, composedLayers);
         }
     };
     // A packer that throws ends the packing; the build thread rethrows it.

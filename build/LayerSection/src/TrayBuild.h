@@ -65,9 +65,9 @@ struct TrayBuildOptions {
     // planes as the packet has them (the support grid merged into its
     // material's plane); layer after layer, one call at a time.
     std::function<void(int layer, int layers, const SliceLayer& planes)> packed;
-    // Layers packed at once, each on a thread of its own (0: as many as the
-    // cores leave beside the composition). An interleaved tray packs one
-    // layer after the other.
+    // Layers packed at once, each on a thread of its own (0: a third of the
+    // cores and one more, as many as keep up with the composition without
+    // taking its cores). An interleaved tray packs one layer after the other.
     int packingThreads = 0;
     // The machine ini whose [Machine Settings] "Do Remind gr" and "Remind
     // Before gr" ask for a reminder when a tank runs low (empty: none), and
@@ -175,6 +175,12 @@ public:
     bool IsClosed() const {
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_bClosed;
+    }
+    // An item waits to be taken, or the hand-off was closed: a taker that
+    // has other work to do meanwhile leaves it for later.
+    bool HasItemWaiting() const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_bClosed || !m_Items.empty();
     }
     T Spare() {
         std::lock_guard<std::mutex> lock(m_Mutex);

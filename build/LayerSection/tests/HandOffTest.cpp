@@ -80,4 +80,26 @@ TEST(HandOff, ClosingReleasesAHeldGiverAndEveryWaitingTaker) {
     }
 }
 
+// A taker with work of its own (a packer making spare planes) asks between
+// its steps whether an item waits: yes while one is put and not taken, and
+// once closed (the work left is not wanted any more); neither finishing nor
+// an empty hand-off says so.
+TEST(HandOff, SaysWhetherAnItemWaitsToBeTaken) {
+    CHandOff<int> handOff(2);
+    EXPECT_FALSE(handOff.HasItemWaiting());
+    ASSERT_TRUE(handOff.Put(1));
+    EXPECT_TRUE(handOff.HasItemWaiting());
+    ASSERT_TRUE(handOff.Put(2));
+    ASSERT_TRUE(handOff.Take());
+    EXPECT_TRUE(handOff.HasItemWaiting());
+    ASSERT_TRUE(handOff.Take());
+    EXPECT_FALSE(handOff.HasItemWaiting());
+    handOff.GiveBack(3); // a spare is not an item to take
+    EXPECT_FALSE(handOff.HasItemWaiting());
+    handOff.Finish();
+    EXPECT_FALSE(handOff.HasItemWaiting());
+    handOff.Close();
+    EXPECT_TRUE(handOff.HasItemWaiting());
+}
+
 } // namespace
