@@ -886,19 +886,38 @@ bool CLayerSectionApp::PlaceModel(const CModel& model, const ModelLayer& layer,
         else
             planes.MarkRows(rect.top, rect.bottom);
     }
-    const uint8_t* const* sources = layer.planes;
     const int count = std::min(planes.Count(), 5);
     const std::size_t srcRow = std::size_t(PlaneRowBytes(rect.Width()));
-    // Row by row under the lock of the row's stripe: models placed by
-    // several workers at once may share tray bytes at their edges, and an OR
-    // gives the same bytes in any order.
-    for (int r = 0; r < rect.Height(); ++r) {
-        const PixelRect one{rect.left, rect.top + r, rect.right, rect.top + r + 1};
-        const int trayRow = flip ? h - 1 - rect.top - r : rect.top + r;
-        std::lock_guard<std::mutex> lock(m_RowLocks[std::size_t(trayRow) % kRowLocks]);
+    // Each plane goes in with only its rows that hold pixels (found while the
+    // layer is still in this worker's cache).
+    const uint8_t* sources[5] = {};
+    PixelRect rects[5];
+    int top = rect.bottom, bottom = rect.top; // the rows any plane fills
+    for (int i = 0; i < count; ++i) {
+        if (!layer.planes[i])
+            continue;
+        const ByteSpan span = NonZeroSpan(layer.planes[i], srcRow * std::size_t(rect.Height()));
+        if (span.IsEmpty())
+            continue;
+        const int from = int(span.first / srcRow), to = int((span.end + srcRow - 1) / srcRow);
+        sources[i] = layer.planes[i] + srcRow * std::size_t(from);
+        rects[i] = {rect.left, rect.top + from, rect.right, rect.top + to};
+        top = std::min(top, rects[i].top);
+        bottom = std::max(bottom, rects[i].bottom);
+    }
+    if (bottom <= top)
+        return true; // a clear layer
+    // Block by block of tray rows under the lock of the block's stripe:
+    // models placed by several workers at once may share tray bytes at their
+    // edges, and an OR gives the same bytes in any order.
+    const int first = flip ? h - bottom : top, end = flip ? h - top : bottom;
+    for (int block = first / kLockRows; block * kLockRows < end; ++block) {
+        const int b0 = std::max(first, block * kLockRows),
+                  b1 = std::min(end, (block + 1) * kLockRows);
+        std::lock_guard<std::mutex> lock(m_RowLocks[std::size_t(block) % kRowLocks]);
         for (int i = 0; i < count; ++i)
             if (sources[i])
-                PlaceInTray(sources[i] + srcRow * std::size_t(r), one, planes.Plane(i), w, h, flip);
+                PlaceInTrayRows(sources[i], rects[i], planes.Plane(i), w, h, flip, b0, b1);
     }
     return true;
 }

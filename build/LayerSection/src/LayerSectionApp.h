@@ -728,6 +728,9 @@ private:
     bool m_bRingHalted = false;       // a task stopped for the job's stop
     int m_nLastComposed = -2;         // the slice composed last
     static constexpr std::size_t kRowLocks = 64;
+    // Tray rows under one lock of m_RowLocks: block k of them takes lock
+    // k % kRowLocks.
+    static constexpr int kLockRows = 16;
     std::mutex m_RowLocks[kRowLocks];
     std::mutex m_DirtyMutex;
     std::vector<std::unique_ptr<CModel>> m_Models;

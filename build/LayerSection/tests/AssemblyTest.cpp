@@ -360,7 +360,9 @@ TEST_F(AssemblyComposition, WalkedLayersComposedAheadEqualLayersComposedOnReques
     const struct {
         const char* name;
         int threads, ahead;
-    } rows[] = {{"on request, 1 worker", 1, 0}, {"4 ahead, 8 workers", 8, 4}};
+    } rows[] = {{"on request, 1 worker", 1, 0},
+                {"on request, 8 workers", 8, 0},
+                {"4 ahead, 8 workers", 8, 4}};
     std::vector<std::vector<uint8_t>> reference;
     for (const auto& row : rows) {
         CLayerSectionApp app;

@@ -507,6 +507,8 @@ TEST_F(Composition, LayersComposedAheadEqualLayersComposedOnRequestOnOne) {
     const std::string tray = Tray("ahead.vtf", nodes);
     const std::vector<AheadRow> rows = {
         {"on request, 1 worker", 1, 0},
+        // Workers placing their models at once, under the tray's row locks.
+        {"on request, 8 workers", 8, 0},
         {"1 layer ahead, 8 workers", 8, 1},
         {"6 layers ahead, 8 workers", 8, 6},
         {"3 layers ahead, 1 worker", 1, 3},
@@ -549,6 +551,7 @@ TEST_F(Composition, ExclusionsDuringAWalkGiveTheLayersOfAWalkOnRequest) {
     } events[] = {{4, 1, true}, {7, 0, true}, {10, 1, false}, {13, 0, false}, {16, 2, true}};
     const std::vector<AheadRow> rows = {
         {"on request, 1 worker", 1, 0},
+        {"on request, 3 workers", 3, 0},
         {"4 layers ahead, 8 workers", 8, 4},
         {"2 layers ahead, 3 workers", 3, 2},
     };
