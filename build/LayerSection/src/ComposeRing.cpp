@@ -5,7 +5,7 @@
 // layers out in order: it waits until every model of the layer has it,
 // places the models from their slots into the tray planes and frees the
 // slots. No model waits for the slowest one at every layer, and memory
-// stays at `aheadLayers` copies of each model's planes whatever the height.
+// stays at AheadDepth() copies of each model's planes whatever the height.
 //
 // Thread rule: the ring's state (slot states, next layers, the window, the
 // epoch) is under m_RingMutex. A slot's planes are written only by the
@@ -48,8 +48,14 @@ bool CLayerSectionApp::RingServes(int s, float z) const {
            SameExclusions(m_RingExcluded);
 }
 
+int CLayerSectionApp::AheadDepth() {
+    if (m_Settings.aheadLayers > 0)
+        return m_Settings.aheadLayers;
+    return std::clamp(Pool().Threads(), 4, 8);
+}
+
 void CLayerSectionApp::StartRing(int first, int last) {
-    const int depth = std::max(1, m_Settings.aheadLayers);
+    const int depth = AheadDepth();
     std::lock_guard<std::mutex> lock(m_RingMutex);
     ++m_nRingEpoch;
     m_bRingHalted = false;

@@ -1142,7 +1142,7 @@ int CLayerSectionApp::ComposeLayer() {
     // the rows an interleaved layer keeps: the layers ahead start again.
     const bool walking = m_nLastComposed == s - 1 && trayRect == m_TrayRect;
     m_nLastComposed = s;
-    const int last = std::min(s + std::max(1, m_Settings.aheadLayers), m_nNumberOfSlices - 1);
+    const int last = std::min(s + AheadDepth(), m_nNumberOfSlices - 1);
     // The assembly composition works in the parts' own planes: no layer
     // of theirs may be rendered ahead.
     if (!m_Settings.composeAhead || !walking || s + 1 >= m_nNumberOfSlices || m_bAssemblyCompose) {

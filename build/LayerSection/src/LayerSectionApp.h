@@ -85,7 +85,13 @@ struct EngineSettings {
     // past the layer handed out, and the tray layers are placed from them in
     // order: no model waits for the slowest one at every layer.
     bool composeAhead = true;
-    int aheadLayers = 4; // at least 1
+    // 0: as many layers as the engine has workers, from 4 to 8. One worker
+    // gains nothing from a deeper ring, which costs each model one more copy
+    // of its planes per layer; a worker per core keeps the composing thread
+    // fed only when the models may drift further apart (each renders half its
+    // ring in one go), and past 8 the memory grows while the time no longer
+    // falls.
+    int aheadLayers = 0;
     // Kind-1 printers: [Process] "Sorel Xoffset" (pixels; 0 off) and "Sorel
     // Move Y Xoffset" of the machine ini, and the machine's HEAD_PPN.
     int xOffset = 0;
@@ -573,6 +579,9 @@ private:
     // The models render slices first..last ahead, each at its own pace (no
     // worker of an earlier ring may run).
     void StartRing(int first, int last);
+    // How many layers the models render ahead (the settings' depth, or the
+    // one that follows the workers).
+    int AheadDepth();
     // Queues a render of ring `index` when its next slot is free; under
     // m_RingMutex.
     void KickRing(std::size_t index);

@@ -684,6 +684,46 @@ TEST_F(Composition, LayersComposedAheadStayWithinTheirDepthAndEndWithAStop) {
     EXPECT_FLOAT_EQ(GatedModel::Highest(), app.SliceHeight(9));
 }
 
+// Left to the engine, the depth follows the workers, from 4 to 8 layers.
+// Holding a layer, the model renders no further than that many past it;
+// past half its ring it renders the rest in one go, so it may stop up to
+// half a ring short.
+TEST_F(Composition, TheDefaultDepthAheadFollowsTheWorkers) {
+    const struct {
+        int threads, ahead; // ahead 0: the engine's choice
+        int least, most;    // layers rendered past the one held
+    } rows[] = {{1, 0, 3, 4}, {6, 0, 4, 6}, {12, 0, 5, 8}, {12, 3, 3, 3}};
+    Node a{"block.stl"};
+    trayfixtures::Translate(a, 10, 10, 0);
+    const std::string tray = Tray("depth.vtf", {a});
+    constexpr int kHeld = 10;
+    for (const auto& row : rows) {
+        GatedModel::Reset(1e9f);
+        CLayerSectionApp app;
+        EngineSettings settings = Settings(row.threads);
+        if (row.ahead > 0)
+            settings.aheadLayers = row.ahead;
+        app.ApplySettings(settings);
+        app.SetModelFactory(
+            [](const ModelSource& s, const MainFrame_Var& r, const ModelContext& c) {
+                return std::make_unique<GatedModel>(s, r, c);
+            });
+        ASSERT_EQ(app.PrepareTray(tray, false), 1);
+        ASSERT_GT(app.NumberOfSlices(), kHeld + 8 + 1);
+        for (int s = 0; s <= kHeld; ++s) {
+            app.SetCurrentSlice(s);
+            ASSERT_EQ(app.AssemblyTray(), 1) << row.threads << " workers, " << s;
+        }
+        ASSERT_TRUE(GatedModel::WaitRendered(app.SliceHeight(kHeld + row.least)))
+            << row.threads << " workers, " << row.ahead << " ahead";
+        // A deeper ring would go on at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LE(GatedModel::Highest(), app.SliceHeight(kHeld + row.most))
+            << row.threads << " workers, " << row.ahead << " ahead";
+        app.FreeTrayResources();
+    }
+}
+
 // A model whose worker never answers while it renders ahead: the layer it
 // holds up fails with the time-out when asked for, and the tray is freed
 // only after the worker has ended.
