@@ -3,7 +3,7 @@
 // 600 x 300 dpi and 16 um. BM_SliceOnly prepares and slices the twelve
 // models straight through the slicer (the models taken from a shared
 // counter); BM_ComposeTray prepares the tray through the engine and composes
-// every tray layer, on request or with each model rendering 1 to 8 layers
+// every tray layer, on request or with each model rendering 1 to 16 layers
 // ahead. Both run on 1 thread and on all cores and report layers per second,
 // the CPU time of all threads and the peak memory; the composed run also
 // reports how long the preparation took (inside the timed run, as the
