@@ -201,20 +201,26 @@ std::size_t LastSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
 }
 
 struct PackedRect {
-    std::uint64_t bits = 0; // counted row by row while the row is at hand (0 unless asked)
+    std::uint64_t bits = 0; // the pixels of the rows, when asked
     bool changed = false;   // the packed bytes differ from those `out` held before
 };
 
 // The rectangle's rows of a plane, w / 8 bytes each, into `out` (reused); the rows outside
 // `runs` are clear. Consecutive layers often pack to the same bytes (walls, prisms, the slow
 // change of a shape's middle): rows are compared before they are written, until one differs,
-// so an unchanged plane is only read and its stream can be kept.
+// so an unchanged plane is only read and its stream can be kept. With `rowBits` (the pixels of
+// each row `out` holds, empty when not known) the pixels are counted too: a row packed to the
+// bytes it held keeps its count, the others are counted while the row is at hand.
 PackedRect PackRect(const std::uint8_t* plane, std::size_t rowBytes, const SliceRect& r,
-                    const std::vector<SliceRows>& runs, Bytes& out, bool count) {
+                    const std::vector<SliceRows>& runs, Bytes& out,
+                    std::vector<std::uint32_t>* rowBits) {
     const std::size_t wb = r.w / 8;
     PackedRect packed;
     packed.changed = out.size() != wb * r.h;
     out.resize(wb * r.h);
+    const bool known = rowBits != nullptr && !packed.changed && rowBits->size() == r.h;
+    if (rowBits != nullptr && !known)
+        rowBits->assign(r.h, 0);
     if (plane == nullptr) {
         std::fill(out.begin(), out.end(), std::uint8_t(0));
         packed.changed = true;
@@ -231,18 +237,25 @@ PackedRect PackRect(const std::uint8_t* plane, std::size_t rowBytes, const Slice
             std::memset(rows, 0, bytes);
             packed.changed = true;
         }
+        if (rowBits != nullptr)
+            std::fill(rowBits->begin() + (y - r.y), rowBits->begin() + (to - r.y), 0u);
     };
     ForRowsIn(runs, r.y, end, [&](int from, int to) {
         clear(from);
         for (y = from; y < to; ++y) {
             std::uint8_t* row = out.data() + wb * std::size_t(y - r.y);
             const std::uint8_t* source = plane + rowBytes * y + r.x / 8;
-            if (packed.changed || std::memcmp(row, source, wb) != 0) {
+            const bool same = !packed.changed && std::memcmp(row, source, wb) == 0;
+            if (!same) {
                 std::memcpy(row, source, wb);
                 packed.changed = true;
             }
-            if (count)
-                packed.bits += CountBits(row, wb);
+            if (rowBits != nullptr) {
+                std::uint32_t& bits = (*rowBits)[std::size_t(y - r.y)];
+                if (!same || !known)
+                    bits = static_cast<std::uint32_t>(CountBits(row, wb));
+                packed.bits += bits;
+            }
         }
     });
     clear(end);
@@ -363,6 +376,8 @@ struct CSlicePacker::Buffers {
     // coded[k]: data[k] holds the stream of raw[k]'s bytes, codedBytes[k] long.
     std::vector<bool> coded;
     std::vector<std::size_t> codedBytes;
+    // rowBits[k]: the pixels of each row of raw[k]; empty when not known.
+    std::vector<std::vector<std::uint32_t>> rowBits;
     // The stream of a clear rectangle of clearBytes bytes (a clear plane codes the same
     // whatever the layer).
     Bytes clearStream;
@@ -449,6 +464,7 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
     raw.resize(2 + extra);
     kept.coded.resize(raw.size(), false);
     kept.codedBytes.resize(raw.size(), 0);
+    kept.rowBits.resize(raw.size());
     // keep[k]: raw[k] packed to the bytes its kept stream codes.
     std::vector<bool> keep(raw.size(), false);
     // clear[k]: raw[k] holds no pixel (its bits need no count, its stream is known): it is
@@ -470,6 +486,8 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
         rect = {0, 0, static_cast<std::uint16_t>(w & ~7), static_cast<std::uint16_t>(h)};
         std::size_t bytes = std::size_t(rect.w / 8) * rect.h;
         kept.coded.assign(raw.size(), false);
+        for (std::vector<std::uint32_t>& rows : kept.rowBits)
+            rows.clear();
         raw[0].assign(bytes, 0xFF);
         for (std::size_t k = 1; k < raw.size(); ++k) {
             clear[k] = true;
@@ -543,12 +561,15 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             if (clear[k] && opt.compress && !(k == 0 && gapRule)) {
                 raw[k].clear();
                 kept.coded[k] = false;
+                kept.rowBits[k].clear();
                 continue;
             }
             counted[k] = !clear[k] && !(k == 1 && gapRule);
+            if (!counted[k])
+                kept.rowBits[k].clear();
             const PackedRect packed =
                 PackRect(clear[k] ? nullptr : layer.planes[std::size_t(planeOf[k])], rowBytes, rect,
-                         runs, raw[k], counted[k]);
+                         runs, raw[k], counted[k] ? &kept.rowBits[k] : nullptr);
             bits[k] = packed.bits;
             // The gap rule changes the support after it is packed: its stream is made anew.
             keep[k] = kept.coded[k] && !packed.changed && !(k == 1 && gapRule);
