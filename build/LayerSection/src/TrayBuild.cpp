@@ -42,14 +42,13 @@ namespace {
 // Layers packed ahead of the one the printer asked for.
 constexpr std::size_t kLayersAhead = 3;
 
-// Layers packed at once. A packer takes two to three times as long over a
-// layer as the composition does, and the composition keeps little more than
-// one core busy whatever the cores: a third of the cores and one more keep
-// up with it and leave it cores to itself. More packers pack no sooner than
-// the layers come; they take the cores and memory the composition's
-// workers wait for, and slow the whole build. An interleaved tray's packet
-// covers the layer before it too, so its layers are packed one after the
-// other.
+// Layers packed at once. A packer takes about as long over a layer as the
+// composition on all cores, or longer, so a few packers keep up with it: a
+// third of the cores and one more. More packers pack no sooner than the
+// layers come; they take the cores and memory the composition's workers
+// wait for (a tray of different parts keeps most cores rendering) and slow
+// the whole build. An interleaved tray's packet covers the layer before it
+// too, so its layers are packed one after the other.
 int PackingThreads(bool halfY, int asked) {
     if (halfY)
         return 1;
