@@ -417,6 +417,19 @@ TEST_F(DaemonTest, QueuedJobsAreBuiltToThePrinter) {
     while (ends < 2 && printer.ReadLine(line, 20s))
         ends += line.rfind("job end", 0) == 0;
     EXPECT_EQ(ends, 2);
+    // The printer tells of the job's end before the server has its
+    // confirmation: a server stopped in between stops the job instead.
+    auto headCompleted = [&] {
+        for (int i = 0; i < 100; ++i) {
+            jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+            const myel* head = loaded.queue ? loaded.queue->GetHead() : nullptr;
+            if (head && head->sTitle == "tray1" && head->iState == jq::kStateCompleted)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(headCompleted());
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);
     jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
