@@ -290,7 +290,8 @@ CSlicePlayer& CJLFrame::Player() {
         return *m_pPlayer;
     m_pPlayer = new CSlicePlayer([this](int play) { m_Source.SetPreviewPlay(play); }, this);
     m_Source.WatchPreview([this](const PreviewFrame& frame) {
-        if (m_pPlayer->IsRunning() && m_pPlayer->ShowLayer(frame))
+        if ((m_pPlayer->IsRunning() || m_pPlayer->IsLateLayer(frame)) &&
+            m_pPlayer->ShowLayer(frame))
             SaveShownSlice(frame.layer);
     });
     m_Source.WatchOutgoing([this](const PreviewFrame& frame) {

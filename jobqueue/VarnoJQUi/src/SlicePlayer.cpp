@@ -84,6 +84,8 @@ bool CSlicePlayer::ShowLayer(const PreviewFrame& frame) {
     m_nLayers = frame.layers;
     ++m_nShown;
     m_pText->setText(QString("Layer %1 of %2").arg(frame.layer + 1).arg(frame.layers));
+    if (!m_bRunning && !m_bOutgoing)
+        m_pText->setText(m_pText->text() + " - ended");
     return true;
 }
 

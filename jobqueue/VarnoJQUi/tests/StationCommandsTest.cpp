@@ -661,6 +661,46 @@ TEST_F(StationCommandsTest, PlayerPropertiesSetThePreviewAndSaveTheSlicesShown) 
     EXPECT_EQ(Files(m_Dir + "/out.d"), (std::vector<std::string>{"tray12.bmp", "tray13.bmp"}));
 }
 
+// The window sees a preview's end in the queue's state, which may overtake
+// the run's last pictures: those still come to the player; pictures of
+// another run or older than the last shown do not.
+TEST_F(StationCommandsTest, ALayerStillOnItsWayWhenThePreviewEndedIsShown) {
+    FakeSource source;
+    source.queue.AddTail(MakeJob("P", 31, kStateStopped));
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options());
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync());
+    SelectTitle(frame.QueueView(), "P");
+    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    CSlicePlayer* player = frame.SlicePlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(source.preview);
+    auto layer = [](int n, int layers) {
+        PreviewFrame f;
+        f.layer = n;
+        f.layers = layers;
+        f.width = 3;
+        f.height = 2;
+        f.pixels = {1, 2, 0, 3, 1, 0};
+        return f;
+    };
+    source.preview(layer(0, 12));
+    source.queue.GetHead()->iState = kStateStopped; // the run ended
+    ASSERT_TRUE(frame.Sync());
+    ASSERT_FALSE(player->IsRunning());
+    EXPECT_EQ(player->Text(), "Layer 1 of 12 - ended");
+
+    source.preview(layer(10, 12));
+    EXPECT_EQ(player->LayersShown(), 2);
+    EXPECT_EQ(player->LastLayer(), 10);
+    EXPECT_EQ(player->Text(), "Layer 11 of 12 - ended");
+    source.preview(layer(5, 12));  // older than the last shown
+    source.preview(layer(11, 30)); // another run's
+    EXPECT_EQ(player->LayersShown(), 2);
+    EXPECT_EQ(player->LastLayer(), 10);
+}
+
 // CPrevProp keeps the step within 0 to 100 and the delay in whole
 // milliseconds, cut.
 TEST_F(StationCommandsTest, PreviewPropertiesDialogRanges) {

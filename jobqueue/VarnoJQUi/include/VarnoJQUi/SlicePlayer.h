@@ -42,6 +42,12 @@ public:
     void SetProperties(std::function<void()> properties) { m_Properties = std::move(properties); }
 
     bool IsRunning() const { return m_bRunning; }
+    // A layer of the run that has ended, still on its way: the window sees
+    // the end in the queue's state, which may overtake the last pictures.
+    bool IsLateLayer(const PreviewFrame& frame) const {
+        return !m_bRunning && !m_bOutgoing && m_nLastLayer >= 0 && frame.layers == m_nLayers &&
+               frame.layer > m_nLastLayer;
+    }
     int LayersShown() const { return m_nShown; }
     int LastLayer() const { return m_nLastLayer; }
     int Layers() const { return m_nLayers; } // of the run, as last sent
