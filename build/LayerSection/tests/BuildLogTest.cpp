@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // True when `pattern` occurs in `text`, each '#' standing for a digit.
 bool Matches(const std::string& text, const std::string& pattern) {
     for (std::size_t at = 0; at + pattern.size() <= text.size(); ++at) {
@@ -62,8 +55,8 @@ TEST_F(BuildLog, DatedLinesGoToBothLogsOrToTheDebugLogAlone) {
     log.WriteLogStr("both", 0);
     log.WriteLogStr("debug only", 1);
     log.Trace("traced");
-    const std::string main = Read(m_Dir.Path("Varno.log"));
-    const std::string debug = Read(m_Dir.Path("Varno_debug.log"));
+    const std::string main = fixtures::ReadFile(m_Dir.Path("Varno.log"));
+    const std::string debug = fixtures::ReadFile(m_Dir.Path("Varno_debug.log"));
     EXPECT_TRUE(Matches(main, "\r\n\r\n##/##/## ##:##:## : both")) << main;
     EXPECT_EQ(main.find("debug only"), std::string::npos);
     EXPECT_NE(debug.find(" : debug only"), std::string::npos);
@@ -74,7 +67,7 @@ TEST_F(BuildLog, ATextBeyond9999CharactersIsCut) {
     CBuildLog log;
     log.Apply(Settings());
     log.DebugLine(std::string(10000, 'x'));
-    const std::string debug = Read(m_Dir.Path("Varno_debug.log"));
+    const std::string debug = fixtures::ReadFile(m_Dir.Path("Varno_debug.log"));
     EXPECT_EQ(debug, "\r\n" + std::string(9999, 'x'));
 }
 
@@ -86,11 +79,11 @@ TEST_F(BuildLog, ALogThatReachedTheLimitExactlyIsBackedUpAndStartsEmpty) {
     log.Log().WriteLine(std::string(98, 'a'));      // 2 + 98 = 100 bytes: not below
     log.DebugLog().WriteLine(std::string(97, 'b')); // 99 bytes: below
     log.CheckSizes();
-    EXPECT_EQ(Read(m_Dir.Path("OldVarno.log")), "\r\n" + std::string(98, 'a'));
-    EXPECT_EQ(Read(m_Dir.Path("Varno.log")), "");
-    EXPECT_EQ(Read(m_Dir.Path("Varno_debug.log")).size(), 99u);
+    EXPECT_EQ(fixtures::ReadFile(m_Dir.Path("OldVarno.log")), "\r\n" + std::string(98, 'a'));
+    EXPECT_EQ(fixtures::ReadFile(m_Dir.Path("Varno.log")), "");
+    EXPECT_EQ(fixtures::ReadFile(m_Dir.Path("Varno_debug.log")).size(), 99u);
     log.WriteLogStr("after", 0);
-    EXPECT_NE(Read(m_Dir.Path("Varno.log")).find("after"), std::string::npos);
+    EXPECT_NE(fixtures::ReadFile(m_Dir.Path("Varno.log")).find("after"), std::string::npos);
 }
 
 TEST_F(BuildLog, WithTheLogSwitchOffReopeningLeavesBothClosed) {
@@ -102,8 +95,8 @@ TEST_F(BuildLog, WithTheLogSwitchOffReopeningLeavesBothClosed) {
     log.WriteLogStr("still nowhere", 0);
     EXPECT_FALSE(log.Log().IsOpen());
     EXPECT_FALSE(log.DebugLog().IsOpen());
-    EXPECT_EQ(Read(m_Dir.Path("Varno.log")), "");
-    EXPECT_EQ(Read(m_Dir.Path("Varno_debug.log")), "");
+    EXPECT_EQ(fixtures::ReadFile(m_Dir.Path("Varno.log")), "");
+    EXPECT_EQ(fixtures::ReadFile(m_Dir.Path("Varno_debug.log")), "");
 }
 
 TEST_F(BuildLog, AnUnwritableFolderGivesTheOpenMessages) {
@@ -134,7 +127,7 @@ TEST_F(BuildLog, ThreadsAndProcessesInterleaveWholeLines) {
     b.join();
     int status = 0;
     waitpid(child, &status, 0);
-    const std::string text = Read(m_Dir.Path("Varno_debug.log"));
+    const std::string text = fixtures::ReadFile(m_Dir.Path("Varno_debug.log"));
     std::map<char, int> counts;
     std::size_t pos = 0;
     while (pos < text.size()) {

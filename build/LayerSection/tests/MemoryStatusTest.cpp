@@ -50,11 +50,6 @@ TEST(MemoryStatus, TheFiguresComeFromTheKernelsMemoryTable) {
     }
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -74,8 +69,8 @@ TEST(MemoryStatus, TheDebugLogTakesFourLinesExceptForAnEstimate) {
     app.LogMemoryStatus();
     app.SetEstimateOnly(true);
     app.LogMemoryStatus();
-    const std::string debug = ReadAll(app.Log().DebugLog().Path());
-    const std::string log = ReadAll(app.Log().Log().Path());
+    const std::string debug = fixtures::ReadFile(app.Log().DebugLog().Path());
+    const std::string log = fixtures::ReadFile(app.Log().Log().Path());
     EXPECT_EQ(Count(debug, "percent of memory is in use."), 1u) << debug;
     EXPECT_EQ(Count(debug, " total Kbytes of physical memory."), 1u);
     EXPECT_EQ(Count(debug, " free Kbytes of physical memory."), 1u);

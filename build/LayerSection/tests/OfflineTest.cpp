@@ -269,11 +269,6 @@ struct JobRun {
     }
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 TEST(OfflineBuild, ATrayRunsToItsEndWithOrWithoutThePrinter) {
     fixtures::TempDir dir;
     ASSERT_TRUE(trayfixtures::WriteOneBlockTray(dir));
@@ -339,7 +334,7 @@ TEST(OfflineBuild, ATrayRunsToItsEndWithOrWithoutThePrinter) {
         EXPECT_EQ(statuses.back(), kJobDone);
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), int64_t(kJobError)), 0);
         EXPECT_GE(std::count(statuses.begin(), statuses.end(), int64_t(kJobPrinting)), slices);
-        const std::string log = ReadAll(dir.Path("Varno_debug.log"));
+        const std::string log = fixtures::ReadFile(dir.Path("Varno_debug.log"));
         EXPECT_NE(log.find("End Job..."), std::string::npos);
         char last[96];
         std::snprintf(last, sizeof last, "Last printed slice: #%d, total height: %f.", slices - 1,
@@ -379,7 +374,7 @@ TEST(OfflineBuild, AStopEndsAnOffLineJobAtItsLayer) {
     EXPECT_EQ(build.LayersSent(), 4);
     EXPECT_EQ(build.LastPrintedSlice(), 3);
     EXPECT_EQ(app.GetCurrSlice(), 3);
-    const std::string log = ReadAll(dir.Path("Varno_debug.log"));
+    const std::string log = fixtures::ReadFile(dir.Path("Varno_debug.log"));
     EXPECT_NE(log.find("Stop Job..."), std::string::npos);
     EXPECT_NE(log.find("Last printed slice #3 on height 2.000000."), std::string::npos);
 }
@@ -448,7 +443,7 @@ TEST(OfflineBuild, ABitmapSeriesJobWalksThroughItsLayers) {
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses.back(), kJobDone);
     EXPECT_GE(std::count(statuses.begin(), statuses.end(), int64_t(kJobPrinting)), kLayers);
-    EXPECT_NE(ReadAll(dir.Path("Varno.log")).find("End Job..."), std::string::npos);
+    EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find("End Job..."), std::string::npos);
 }
 
 } // namespace

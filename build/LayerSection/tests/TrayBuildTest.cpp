@@ -35,6 +35,15 @@ using platform::format::Format;
 using trayfixtures::Node;
 using trayfixtures::WriteOneBlockTray;
 
+// Options of a build to the simulator; a layer's acknowledgement may take
+// long on a loaded machine.
+TrayBuildOptions SimulatorOptions(const PrinterSimProcess& sim) {
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.link.acknowledgeMs = 15000;
+    return options;
+}
+
 // The tray "tray.vtf" in `dir`: that block and an arch standing up beside it.
 bool WriteBlockAndArchTray(const fixtures::TempDir& dir) {
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
@@ -76,9 +85,7 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
 
     // What the engine packed, per layer.
     simlayers::PackedTray packed;
-    TrayBuildOptions options;
-    options.port = sim.Port();
-    options.link.acknowledgeMs = 15000;
+    TrayBuildOptions options = SimulatorOptions(sim);
     options.packed = [&](int layer, int, const SliceLayer& planes) {
         packed.Take(planes, layer - 1);
     };
@@ -126,8 +133,7 @@ TEST(TrayBuild, EveryLayerReachesThePrinterAsTheEngineComposedIt) {
     EXPECT_NEAR(stats.calculated.support, support, support * 1e-4 + 1e-6);
     EXPECT_GE(stats.lastActivity, stats.sendStart);
     // The job's statistics close the debug log.
-    std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(debug)), {});
+    const std::string text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
     EXPECT_NE(text.find("Actual Building Time: "), std::string::npos);
     EXPECT_NE(text.find("Calculated Support Consumption: "), std::string::npos);
     // The job, its start and its end are in the data collection files, named
@@ -162,9 +168,7 @@ TEST(TrayBuild, ThePrinterReceivesTheTrayComposedAloneAndTheUnionOfTheModelsSlic
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.ApplySettings(settings);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
         ASSERT_TRUE(sim.WaitForLine("job end"));
@@ -308,9 +312,7 @@ TEST(TrayBuild, FaultsAndCancelEndTheJobAsAnOperatorExpects) {
         app.SetNoShowMessages(1);
         app.ApplySettings(SmallTraySettings(dir, 0.5f)); // 10 layers
         CTrayBuild build(app);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.link.waitMs = row.waitMs;
         options.link.maxTry = 2;
         options.progress = [&](int layer, int) {
@@ -430,17 +432,14 @@ TEST(TrayBuild, ALateRequestIsTheOperatorsToAbortRetryOrIgnore) {
             });
         }
         CTrayBuild build(app);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.link.waitMs = 250;
         EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), row.result) << app.GetErrorText();
         EXPECT_GE(asked, 1u);
         EXPECT_EQ(app.GetStatus(), row.status);
         EXPECT_EQ(app.GetErrorCode(), row.error) << app.GetErrorText();
         EXPECT_EQ(build.LayersSent(), row.layersSent < 0 ? app.NumberOfSlices() : row.layersSent);
-        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(logs.Path("Varno_debug.log"));
         for (const std::string& line : row.logged)
             EXPECT_NE(text.find(line), std::string::npos) << line;
         for (const std::string& line : row.notLogged)
@@ -487,9 +486,7 @@ TEST(TrayBuild, MaterialDataAskedDuringAJobIsAskedBetweenLayers) {
         std::optional<Query> result;
         std::thread asker;
         CTrayBuild build(app);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.progress = [&](int layer, int) {
             if (layer != 2)
                 return;
@@ -507,8 +504,7 @@ TEST(TrayBuild, MaterialDataAskedDuringAJobIsAskedBetweenLayers) {
         EXPECT_EQ(*result, row.expected);
         EXPECT_EQ(build.LayersSent(), app.NumberOfSlices());
         EXPECT_FALSE(app.IsMaterialDataRequested());
-        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(logs.Path("Varno_debug.log"));
         const std::size_t asked = text.find("Query MaterialPrinterData for HQ Mode FullCure720");
         if (row.expected == Query::NoAnswer) {
             EXPECT_EQ(asked, std::string::npos);
@@ -618,9 +614,7 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
         PrinterSimProcess sim({});
         ASSERT_GT(sim.Port(), 0);
         CTrayBuild build(app);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         ASSERT_EQ(build.Build(dir.Path(job.tray), options), 1) << app.GetErrorText();
         EXPECT_EQ(build.LayersSent(), job.layers) << job.tray;
         EXPECT_EQ(app.GetStatus(), kJobDone);
@@ -630,8 +624,7 @@ TEST(TrayBuild, OneEngineBuildsTwoTraysOneAfterTheOther) {
             << summary;
     }
     // The build log holds both jobs.
-    std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    const std::string text = fixtures::ReadFile(dir.Path("Varno.log"));
     EXPECT_NE(text.find("first.vtf"), std::string::npos);
     EXPECT_NE(text.find("second.vtf"), std::string::npos);
     EXPECT_NE(text.find("End Job..."), std::string::npos);
@@ -657,9 +650,7 @@ TEST(TrayBuild, LayersPackedAtOnceLeaveInTheOrderTheyWereComposed) {
         ASSERT_GT(sim.Port(), 0);
         simlayers::PackedTray packed;
         std::vector<int> packedOrder, sentOrder;
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.packingThreads = packers;
         options.packed = [&](int layer, int, const SliceLayer& planes) {
             packedOrder.push_back(layer);
@@ -679,8 +670,7 @@ TEST(TrayBuild, LayersPackedAtOnceLeaveInTheOrderTheyWereComposed) {
         EXPECT_EQ(packedOrder, layers);
         EXPECT_EQ(sentOrder, layers);
         simlayers::ExpectLayersAsPacked(out, packed);
-        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(logs.Path("Varno_debug.log"));
         std::size_t at = 0;
         for (int i = 0; i < slices; ++i) {
             at = text.find("Slice #: " + std::to_string(i) + " on height", at);
@@ -777,9 +767,7 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
         PrinterSimProcess sim({"--out", out});
         ASSERT_GT(sim.Port(), 0);
         simlayers::PackedTray packed;
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.continueSlice = from;
         options.packed = [&](int layer, int, const SliceLayer& planes) {
             packed.Take(planes, layer - 1);
@@ -837,8 +825,7 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
         EXPECT_EQ(wrong, 0);
     }
     // The job's description tells how it is sent.
-    std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    const std::string text = fixtures::ReadFile(dir.Path("Varno.log"));
     for (const char* line :
          {"    Send from slice # 0\r\n    Wait Timeout: 600000;  Acknowledge Timeout: 15000;  Max "
           "Try: 1",
@@ -870,9 +857,7 @@ TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
         app.ApplySettings(settings);
         PrinterSimProcess sim({"--no-decode"});
         ASSERT_GT(sim.Port(), 0);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         int layers = 0;
         bool halfRows = true;
         options.packed = [&](int, int, const SliceLayer& planes) {
@@ -893,8 +878,7 @@ TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
         GetMainFrameVar(nullptr, &m);
         booked[halfY] =
             build.Statistics().calculated.model[0] - double(m.longPurgeConsumption) * 1000;
-        std::ifstream log(dir.Path("Varno.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        const std::string text = fixtures::ReadFile(dir.Path("Varno.log"));
         EXPECT_EQ(text.find("Y = 0.0847\r\n    Machine Resolution (dpi):  X = 600.0   Y = 300.0") !=
                       std::string::npos,
                   halfY)
@@ -914,16 +898,13 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
     app.ApplySettings(SmallTraySettings(dir, 0.024f));
     PrinterSimProcess sim({"--no-decode"});
     ASSERT_GT(sim.Port(), 0);
-    TrayBuildOptions options;
-    options.port = sim.Port();
-    options.link.acknowledgeMs = 15000;
+    TrayBuildOptions options = SimulatorOptions(sim);
     CTrayBuild build(app);
     ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
     const int slices = app.NumberOfSlices();
     ASSERT_GE(slices, 200);
     ASSERT_LT(slices, 300);
-    std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(debug)), {});
+    const std::string text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
     int lines = 0;
     for (std::size_t at = text.find("Accumulated Time Error: "); at != std::string::npos;
          at = text.find("Accumulated Time Error: ", at + 1)) {
@@ -982,9 +963,7 @@ TEST(TrayBuild, ALowTankSendsTheOperatorsReminderOnce) {
         PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
         ASSERT_GT(sim.Port(), 0);
         std::vector<std::string> mails, texts;
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.reminderIni = ini;
         options.reminderDelivery = reminderfixtures::Catch(mails, texts);
         CTrayBuild build(app);
@@ -997,8 +976,7 @@ TEST(TrayBuild, ALowTankSendsTheOperatorsReminderOnce) {
         EXPECT_EQ(mails, std::vector<std::string>{std::string(row.warning) + "|" + row.lines});
         EXPECT_EQ(texts, std::vector<std::string>{row.warning});
     }
-    std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(debug)), {});
+    const std::string text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
     EXPECT_NE(text.find("Reminder:  \"127.0.0.1\": There is less than 600 gram"),
               std::string::npos);
 }
@@ -1061,9 +1039,7 @@ TEST(TrayBuild, AModelIsBuiltOnItsPedestal) {
         const std::string out = dir.Path("printed");
         PrinterSimProcess sim({"--out", out});
         ASSERT_GT(sim.Port(), 0);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         simlayers::PackedTray packed;
         options.packed = [&](int layer, int, const SliceLayer& planes) {
             packed.Take(planes, layer - 1);
@@ -1153,9 +1129,7 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
         PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
         ASSERT_GT(sim.Port(), 0);
         std::vector<std::string> mails, texts;
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.reminderIni = ini;
         options.reminderDelivery = reminderfixtures::Catch(mails, texts);
         CTrayBuild build(app);
@@ -1180,8 +1154,7 @@ TEST(TrayBuild, ATankForeseenToRunOutSendsTheTimeReminderOnce) {
         EXPECT_EQ(mails[0].rfind(reminder + "|Model", 0), 0u) << mails[0];
         EXPECT_NE(mails[0].find(" Resin is "), std::string::npos) << mails[0];
         EXPECT_TRUE(mails[0].ends_with("!")) << mails[0];
-        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
         EXPECT_NE(text.find("Reminder:  " + reminder), std::string::npos);
     }
 }
@@ -1209,13 +1182,10 @@ TEST(TrayBuild, TheLayerATankIsForeseenToRunOutAtLogsTheTanks) {
         app.ApplySettings(settings);
         PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
         ASSERT_GT(sim.Port(), 0);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
-        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(logs.Path("Varno_debug.log"));
         const std::string head = "Estimated EOL slice reached:    Model Tank= ";
         const std::size_t at = text.find(head);
         const MaterialEnd end = build.Estimate()->End();
@@ -1277,9 +1247,7 @@ TEST(TrayBuild, AnExceptionWhileASliceIsMadeEndsTheJobWithThePrinter) {
             // The model tank is empty: the time reminder goes out at once.
             PrinterSimProcess sim({"--tanks", "0,2500,3500"});
             ASSERT_GT(sim.Port(), 0);
-            TrayBuildOptions options;
-            options.port = sim.Port();
-            options.link.acknowledgeMs = 15000;
+            TrayBuildOptions options = SimulatorOptions(sim);
             options.reminderIni = ini;
             if (row.inReminder)
                 options.reminderDelivery.sendEmail = [](const char*, const char*, const char*,
@@ -1298,16 +1266,13 @@ TEST(TrayBuild, AnExceptionWhileASliceIsMadeEndsTheJobWithThePrinter) {
             EXPECT_LT(build.LayersSent(), 11);
             EXPECT_TRUE(sim.WaitForLine("job stopped"));
         }
-        std::ifstream debug(logs.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(logs.Path("Varno_debug.log"));
         EXPECT_NE(text.find("Broke on Exception: slice No: "), std::string::npos);
         EXPECT_NE(text.find("Actual Building Time: "), std::string::npos);
 
         PrinterSimProcess sim({});
         ASSERT_GT(sim.Port(), 0);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
         EXPECT_EQ(build.LayersSent(), 11);
     }
@@ -1339,13 +1304,10 @@ TEST(TrayBuild, TheJobDescriptionTellsTheLessDenseTreatment) {
         app.ApplySettings(settings);
         PrinterSimProcess sim({"--no-decode"});
         ASSERT_GT(sim.Port(), 0);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
-        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
         EXPECT_NE(text.find(row.line), std::string::npos);
         EXPECT_EQ(text.find("multi-material"), std::string::npos);
     }
@@ -1368,9 +1330,7 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
     app.ApplySettings(SmallTraySettings(dir, 0.5f));
     PrinterSimProcess sim({"--no-decode"});
     ASSERT_GT(sim.Port(), 0);
-    TrayBuildOptions options;
-    options.port = sim.Port();
-    options.link.acknowledgeMs = 15000;
+    TrayBuildOptions options = SimulatorOptions(sim);
     CTrayBuild build(app);
     int before = 0; // the first estimate's time
     options.packed = [&](int layer, int, const SliceLayer&) {
@@ -1437,9 +1397,7 @@ TEST(TrayBuild, AContinuedTrayWhoseModelsNoLongerReachItsTopStopsTheJob) {
         PrinterSimProcess sim({"--no-decode"});
         ASSERT_GT(sim.Port(), 0);
         CTrayBuild build(app);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.progress = [&](int layer, int) {
             if (layer == 3)
                 build.Stop();
@@ -1499,9 +1457,7 @@ TEST(TrayBuild, AComplexCarpetStartsWithTwoLayersOfTheFootprint) {
         const std::string out = dir.Path("printed");
         PrinterSimProcess sim({"--out", out});
         ASSERT_GT(sim.Port(), 0);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         simlayers::PackedTray whole, continued;
         simlayers::PackedTray* packed = &whole;
         options.packed = [&](int layer, int, const SliceLayer& planes) {
@@ -1514,8 +1470,7 @@ TEST(TrayBuild, AComplexCarpetStartsWithTwoLayersOfTheFootprint) {
         std::string header;
         ASSERT_TRUE(sim.WaitForLine("job '", &header));
         EXPECT_NE(header.find("slices 53"), std::string::npos) << header;
-        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
         for (const char* line :
              {"Send slice #: 0 on height: 0.000000", "Send slice #: 1 on height: 0.000000",
               "Send slice #: 2 on height: 0.050000"})
@@ -1603,9 +1558,7 @@ TEST(TrayBuild, TheFirstPacketWaitsForARequestOnlyWhenTheStationSaysSo) {
             args.push_back("--first-request");
         PrinterSimProcess sim(args);
         ASSERT_GT(sim.Port(), 0);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
+        TrayBuildOptions options = SimulatorOptions(sim);
         options.link.waitMs = row.waitMs;
         options.link.waitForFirstRequest = row.engineWaits;
         CTrayBuild build(app);
@@ -1616,8 +1569,7 @@ TEST(TrayBuild, TheFirstPacketWaitsForARequestOnlyWhenTheStationSaysSo) {
         EXPECT_NE(end.find("slices " + std::to_string(app.NumberOfSlices()) + ","),
                   std::string::npos)
             << end;
-        std::ifstream debug(dir.Path("Varno_debug.log"), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(debug)), {});
+        const std::string text = fixtures::ReadFile(dir.Path("Varno_debug.log"));
         int timeouts = 0;
         for (std::size_t at = text.find("SEND NEXT SLICE"); at != std::string::npos;
              at = text.find("SEND NEXT SLICE", at + 1))

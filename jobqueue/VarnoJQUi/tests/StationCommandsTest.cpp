@@ -38,6 +38,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Layer n of a preview run: 3 x 2 pixels, model, support, empty / second
+// material, model, empty.
+PreviewFrame PreviewLayer(int n, int layers) {
+    PreviewFrame f;
+    f.layer = n;
+    f.layers = layers;
+    f.width = 3;
+    f.height = 2;
+    f.pixels = {1, 2, 0, 3, 1, 0};
+    return f;
+}
+
+// Runs the window's "Preview Slices" on the job titled `title`.
+bool StartPreview(CJLFrame& frame, const char* title) {
+    if (!frame.Sync())
+        return false;
+    SelectTitle(frame.QueueView(), title);
+    return frame.RunCommand(kPreviewSlices);
+}
+
 class StationCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -566,9 +586,7 @@ TEST_F(StationCommandsTest, PlayerPropertiesSetThePreviewAndSaveTheSlicesShown) 
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options());
     frame.SetPrompts(&prompts);
-    ASSERT_TRUE(frame.Sync());
-    SelectTitle(frame.QueueView(), "P");
-    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    ASSERT_TRUE(StartPreview(frame, "P"));
     ASSERT_EQ(source.previews.size(), 1u);
     EXPECT_EQ(source.previews[0], std::make_tuple(31, 0, 1, 200));
     CSlicePlayer* player = frame.SlicePlayer();
@@ -580,16 +598,7 @@ TEST_F(StationCommandsTest, PlayerPropertiesSetThePreviewAndSaveTheSlicesShown) 
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
         QCoreApplication::sendEvent(player, &event);
     };
-    // A 3 x 2 layer: model, support, empty / second material, model, empty.
-    auto layer = [](int n) {
-        PreviewFrame f;
-        f.layer = n;
-        f.layers = 40;
-        f.width = 3;
-        f.height = 2;
-        f.pixels = {1, 2, 0, 3, 1, 0};
-        return f;
-    };
+    auto layer = [](int n) { return PreviewLayer(n, 40); };
 
     // Cancelled: nothing changes.
     properties();
@@ -670,21 +679,11 @@ TEST_F(StationCommandsTest, ALayerStillOnItsWayWhenThePreviewEndedIsShown) {
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options());
     frame.SetPrompts(&prompts);
-    ASSERT_TRUE(frame.Sync());
-    SelectTitle(frame.QueueView(), "P");
-    ASSERT_TRUE(frame.RunCommand(kPreviewSlices));
+    ASSERT_TRUE(StartPreview(frame, "P"));
     CSlicePlayer* player = frame.SlicePlayer();
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(source.preview);
-    auto layer = [](int n, int layers) {
-        PreviewFrame f;
-        f.layer = n;
-        f.layers = layers;
-        f.width = 3;
-        f.height = 2;
-        f.pixels = {1, 2, 0, 3, 1, 0};
-        return f;
-    };
+    const auto layer = PreviewLayer;
     source.preview(layer(0, 12));
     source.queue.GetHead()->iState = kStateStopped; // the run ended
     ASSERT_TRUE(frame.Sync());

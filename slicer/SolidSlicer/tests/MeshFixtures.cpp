@@ -268,6 +268,11 @@ std::string WriteFile(const std::string& path, const std::string& bytes) {
     return path;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "slicerXXXXXX").string();
     if (!mkdtemp(pattern.data()))

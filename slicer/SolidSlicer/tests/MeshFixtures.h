@@ -56,6 +56,9 @@ AdmeshReport RunAdmesh(const std::string& path);
 // Writes bytes to a file; returns the path.
 std::string WriteFile(const std::string& path, const std::string& bytes);
 
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A fresh temporary folder removed on destruction.
 class TempDir {
 public:

@@ -21,11 +21,6 @@ namespace {
 
 const std::string kOpenScad = "/usr/share/openscad";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The enclosed volume of a database read from a file: signed tetrahedra.
 double DatabaseVolume(const Database& db) {
     double sum = 0;
@@ -374,13 +369,13 @@ TEST_F(StlFileTest, WritersRoundTripAndKeepTheirFormat) {
     ASSERT_EQ(db.WriteStlText(text.c_str()), 1);
     ASSERT_EQ(db.WriteStlBinary(binary.c_str()), 1);
 
-    const std::string bytes = ReadAll(binary);
+    const std::string bytes = fixtures::ReadFile(binary);
     EXPECT_EQ(bytes.size(), 84u + 50u * 12u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("solid X\0", 8));
     EXPECT_EQ(std::string(73, '\0'), bytes.substr(7, 73));
     EXPECT_FALSE(IsTextStl(binary.c_str()));
 
-    const std::string written = ReadAll(text);
+    const std::string written = fixtures::ReadFile(text);
     EXPECT_EQ(written.substr(0, 9), "solid X\r\n");
     EXPECT_NE(written.find("      vertex     1.500000000E+001 "), std::string::npos);
     EXPECT_NE(written.find("-5.000000000E-001"), std::string::npos);

@@ -47,13 +47,6 @@ private:
     std::optional<std::string> m_Old;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A station whose data folder holds the message sound and whose desktop
 // player notes each file it is given (one line each); voice messages on.
 class EngineSounds : public ::testing::Test {
@@ -77,9 +70,9 @@ protected:
 
     // The player runs on its own: wait for its first line.
     std::string WaitPlayed() const {
-        for (int i = 0; i < 500 && ReadAll(played).empty(); ++i)
+        for (int i = 0; i < 500 && fixtures::ReadFile(played).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return ReadAll(played);
+        return fixtures::ReadFile(played);
     }
     std::string MessageSound() const { return sounds + "/JQ General message.WAV\n"; }
 
@@ -173,7 +166,7 @@ TEST_F(EngineSounds, ALogThatCannotBeOpenedPlaysTheMessageSoundAndTellsWhy) {
     settings.log.folder = dir.Path("");
     app.ApplySettings(settings);
     EXPECT_TRUE(notices.empty());
-    EXPECT_EQ(ReadAll(played), "");
+    EXPECT_EQ(fixtures::ReadFile(played), "");
 }
 
 // An image job of two model materials on a station with one material: the

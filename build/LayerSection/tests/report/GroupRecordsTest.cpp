@@ -19,11 +19,6 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 TEST(GroupRecords, TwinsCountTheirCopiesAndPartsAreShellsOfTheirAssembly) {
     fixtures::TempDir dir;
     fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
@@ -79,7 +74,8 @@ TEST(GroupRecords, TwinsCountTheirCopiesAndPartsAreShellsOfTheirAssembly) {
         LogModelDescription(app, *model);
     app.FreeTrayResources();
     const std::string logPath = CBuildLog::LogPath(settings.log);
-    const std::string log = Read(logPath), debug = Read(CBuildLog::DebugLogPath(logPath));
+    const std::string log = fixtures::ReadFile(logPath),
+                      debug = fixtures::ReadFile(CBuildLog::DebugLogPath(logPath));
     EXPECT_NE(log.find("Model: block"), std::string::npos) << log;
     EXPECT_NE(log.find("Shell of: " + assemblyId + ": block"), std::string::npos) << log;
     EXPECT_NE(log.find("Shell of: " + assemblyId + ": arch"), std::string::npos) << log;
