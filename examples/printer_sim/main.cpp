@@ -32,6 +32,7 @@
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
+#include "platform/PromptWakeUps.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -505,6 +506,9 @@ int main(int argc, char** argv) {
     }
     std::printf("port %d\n", ntohs(addr.sin_port));
     std::fflush(stdout);
+    // A printer answers on hardware of its own: on the host it stands in for,
+    // its replies must not wait for the slices of the engine's workers.
+    const platform::cpu::PromptWakeUps prompt;
     for (;;) {
         int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

@@ -1,7 +1,10 @@
 #include "platform/Cpu.h"
+#include "platform/PromptWakeUps.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <thread>
 
 TEST(Cpu, ProcessorCountMatchesAffinityMask) {
     cpu_set_t set;
@@ -13,4 +16,23 @@ TEST(Cpu, Sse2ImpliesSse) {
     if (platform::cpu::HasSse2()) {
         EXPECT_TRUE(platform::cpu::HasSse());
     }
+}
+
+// A thread asking for prompt wake-ups keeps its nice level (raising it back
+// would need privileges, and a niced job must stay niced) and gets its old
+// slice back afterwards; where the kernel has no custom slices nothing
+// changes.
+TEST(Cpu, PromptWakeUpsKeepTheNiceLevelAndGiveTheSliceBack) {
+    std::thread([] {
+        ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 5), 0);
+        const std::uint64_t before = platform::cpu::ThreadSliceNs();
+        {
+            platform::cpu::PromptWakeUps prompt;
+            EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 5);
+            EXPECT_EQ(platform::cpu::ThreadSliceNs(),
+                      prompt.IsActive() ? platform::cpu::PromptWakeUps::kSliceNs : before);
+        }
+        EXPECT_EQ(platform::cpu::ThreadSliceNs(), before);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 5);
+    }).join();
 }

@@ -22,6 +22,7 @@
 #include "platform/Cpu.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
+#include "platform/PromptWakeUps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -541,6 +542,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     std::mutex brokeMutex;
     std::exception_ptr packerBroke;
     auto packOrBreak = [&](int k) {
+        const platform::cpu::PromptWakeUps prompt;
         try {
             packLayers(k);
         } catch (...) {
@@ -752,6 +754,10 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     };
     std::vector<bool> excluded = excludedModels();
     m_App.RestartMonitorPeriod();
+    // The workers render the layers ahead on every core; the stages that
+    // hand the layers on to the printer wait on each other, and each of
+    // their waits would otherwise last until a worker's slice ends.
+    const platform::cpu::PromptWakeUps prompt;
     m_App.StartFirstLayer();
     for (int s = first; s < slices; ++s) {
         if (m_bStop || composedLayers.IsClosed())
@@ -889,6 +895,7 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             send.changed.notify_all();
         }
     } done{send};
+    const platform::cpu::PromptWakeUps prompt;
     try {
         while (std::optional<PackedLayer> layer = queue.Take()) {
             send.outcome = SendLayer(link, *layer, send);
