@@ -14,6 +14,7 @@
 #include "QxBridge/VxNode_NoUseGeom.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/SceneExports.h"
+#include "platform/Cpu.h"
 #include "platform/Format.h"
 #include "platform/Heap.h"
 
@@ -279,8 +280,15 @@ void CLayerSectionApp::ApplySettings(const EngineSettings& settings) {
 }
 
 CWorkerPool& CLayerSectionApp::Pool() {
+    // The thread that hands the work out (the composing thread, the
+    // preparing one) is busy too, and every layer waits for its slowest
+    // model: a worker on every core would share one with that thread or
+    // with the system and hold each layer up (on 8 cores a layer of twelve
+    // parts came 20 % later than with 7 workers).
     if (!m_pPool)
-        m_pPool = std::make_unique<CWorkerPool>(m_Settings.threads);
+        m_pPool = std::make_unique<CWorkerPool>(
+            m_Settings.threads > 0 ? m_Settings.threads
+                                   : std::max(1, platform::cpu::LogicalProcessorCount() - 1));
     return *m_pPool;
 }
 

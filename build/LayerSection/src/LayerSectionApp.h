@@ -79,7 +79,7 @@ struct EngineSettings {
     // The material-mix server; null: the engine makes one over the configured
     // database when a tray holds a mix model.
     std::shared_ptr<IZMManager> mixServer;
-    int threads = 0; // workers; 0: one per logical processor
+    int threads = 0; // workers; 0: one per logical processor but one
     // While the caller walks the layers one by one, each model's worker
     // renders its next layers into buffers of its own, up to `aheadLayers`
     // past the layer handed out, and the tray layers are placed from them in

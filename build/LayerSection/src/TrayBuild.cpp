@@ -1,5 +1,6 @@
 #include "TrayBuild.h"
 #include "TurnOrder.h"
+#include "WorkerPool.h"
 
 #include "CarpetStart.h"
 #include "ErrorTexts.h"
@@ -758,6 +759,15 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     // hand the layers on to the printer wait on each other, and each of
     // their waits would otherwise last until a worker's slice ends.
     const platform::cpu::PromptWakeUps prompt;
+    // Packing a layer takes about as long as composing it on all cores, and
+    // the packers and the sender keep about a core busy between them: the
+    // pool lends them one of its workers while the layers are composed.
+    struct LentWorker {
+        CWorkerPool& pool;
+        const int working = pool.Working();
+        ~LentWorker() { pool.SetWorking(working); }
+    } lent{m_App.Pool()};
+    lent.pool.SetWorking(lent.working - 1);
     m_App.StartFirstLayer();
     for (int s = first; s < slices; ++s) {
         if (m_bStop || composedLayers.IsClosed())

@@ -1,11 +1,14 @@
 #include "WorkerPool.h"
 
+#include <algorithm>
+
 CWorkerPool::CWorkerPool(int threads) {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    m_nWorking = threads;
     m_Threads.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i)
-        m_Threads.emplace_back([this] { Loop(); });
+        m_Threads.emplace_back([this, i] { Loop(i); });
 }
 
 CWorkerPool::~CWorkerPool() {
@@ -14,6 +17,7 @@ CWorkerPool::~CWorkerPool() {
         m_bStopping = true;
     }
     m_Ready.notify_all();
+    m_Parked.notify_all();
     for (std::thread& t : m_Threads)
         t.join();
 }
@@ -34,14 +38,42 @@ void CWorkerPool::SubmitFirst(std::function<void()> task) {
     m_Ready.notify_one();
 }
 
-void CWorkerPool::Loop() {
+void CWorkerPool::SetWorking(int count) {
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_nWorking = std::clamp(count, 1, Threads());
+    }
+    m_Parked.notify_all();
+}
+
+int CWorkerPool::Working() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_nWorking;
+}
+
+void CWorkerPool::Loop(int index) {
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Ready.wait(lock, [&] { return m_bStopping || !m_Queue.empty(); });
-            if (m_Queue.empty())
-                return;
+            for (;;) {
+                // A stopping pool runs what is queued on every worker.
+                if (m_bStopping) {
+                    if (m_Queue.empty())
+                        return;
+                    break;
+                }
+                if (index >= m_nWorking) {
+                    // A wake-up meant for a task goes on to a working worker.
+                    if (!m_Queue.empty())
+                        m_Ready.notify_one();
+                    m_Parked.wait(lock);
+                    continue;
+                }
+                if (!m_Queue.empty())
+                    break;
+                m_Ready.wait(lock);
+            }
             task = std::move(m_Queue.front());
             m_Queue.pop_front();
         }

@@ -29,14 +29,22 @@ public:
     // Queues `task` before the tasks waiting: work a thread waits for now.
     void SubmitFirst(std::function<void()> task);
     int Threads() const { return int(m_Threads.size()); }
+    // Only the first `count` workers (1 to Threads()) take tasks; the others
+    // finish the task they run and then wait until they are let work again.
+    // A job whose own threads keep a core busy beside the pool's work lends
+    // it this way, instead of every core running a worker as well.
+    void SetWorking(int count);
+    int Working() const;
 
 private:
-    void Loop();
+    void Loop(int index);
 
-    std::mutex m_Mutex;
-    std::condition_variable m_Ready;
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Ready;  // a task was queued, or the pool stops
+    std::condition_variable m_Parked; // more workers may work, or the pool stops
     std::deque<std::function<void()>> m_Queue;
     bool m_bStopping = false;
+    int m_nWorking = 0;
     std::vector<std::thread> m_Threads;
 };
 
