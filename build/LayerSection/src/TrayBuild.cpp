@@ -22,6 +22,7 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Cpu.h"
 #include "platform/Format.h"
+#include "platform/Heap.h"
 #include "platform/Profile.h"
 #include "platform/PromptWakeUps.h"
 
@@ -544,6 +545,10 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     std::exception_ptr packerBroke;
     auto packOrBreak = [&](int k) {
         const platform::cpu::PromptWakeUps prompt;
+        // A packer's buffers (a layer's rows, their streams, the packets)
+        // are megabytes of its own heap, made at its first layers: in 2 MB
+        // pages they cost a few faults instead of a thousand.
+        platform::heap::AdviseHugePages();
         try {
             packLayers(k);
         } catch (...) {
