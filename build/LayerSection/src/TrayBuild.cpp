@@ -468,8 +468,10 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             Format("Slice #: %d on height: %f is created", s, double(m_App.SliceHeight(s))), 1);
         if (options.packed)
             options.packed(s + 1, slices, done.layer);
-        if (done.composed)
+        if (done.composed) {
+            done.composed->planes.ClearAll();
             composedLayers.GiveBack(std::move(*done.composed));
+        }
         if (packedLayers.Put(std::move(done.packed)))
             return true;
         closeStages(); // the sending ended
@@ -529,6 +531,11 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                 done.layer = std::move(layer);
                 done.composed.emplace(std::move(*c));
             } else {
+                // The rows the layer wrote are cleared here, while they are
+                // in this packer's cache: the composing thread, which every
+                // layer waits for, then places the next layer into clear
+                // planes instead of clearing them first.
+                c->planes.ClearAll();
                 composedLayers.GiveBack(std::move(*c));
             }
             if (!packedOrder.Leave(turn, std::move(done)))
