@@ -19,7 +19,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,6 +150,68 @@ BENCHMARK_CAPTURE(BM_BuildToSimulator, fast_printer, std::vector<std::string>{"-
     ->Iterations(1)
     ->UseRealTime();
 
+// Layers of the twelve-part tray composed in order (as a build composes
+// them), every 40th taken away with its planes.
+std::vector<CLayerPlanes>& PartsLayers() {
+    static std::vector<CLayerPlanes> layers;
+    if (!layers.empty())
+        return layers;
+    CLayerSectionApp app;
+    app.ApplySettings(Settings());
+    if (!app.PrepareTray(PartsTray().path, false))
+        throw std::runtime_error(app.GetErrorText());
+    for (int s = 0; s < app.NumberOfSlices(); ++s) {
+        app.SetCurrentSlice(s);
+        if (app.AssemblyTray() != 1)
+            throw std::runtime_error("layer not composed: " + app.GetErrorText());
+        if (s % 40 != 20)
+            continue;
+        layers.emplace_back();
+        if (!app.TakePlanes(layers.back()))
+            throw std::runtime_error("no planes");
+    }
+    return layers;
+}
+
+// Packing the tray's layers in turn on one thread, as each of a build's
+// packers does, each plane read only where the composition put pixels
+// (bounds:1) or over all the layer's rows that hold any (bounds:0). One
+// iteration packs one layer: its CPU time is the packing's per layer.
+void PackComposed(benchmark::State& state) {
+    std::vector<CLayerPlanes>& layers = PartsLayers();
+    const bool bounded = state.range(0) != 0;
+    std::vector<SliceLayer> views;
+    for (const CLayerPlanes& planes : layers) {
+        views.push_back(LayerToPack(planes, 3));
+        if (!bounded)
+            for (SlicePlaneBound& bound : views.back().bounds)
+                bound.known = false;
+    }
+    SlicePacketOptions options;
+    options.parallelPlanes = false;
+    CSlicePacker packer, check;
+    std::vector<std::uint8_t> frame, whole;
+    // Read within the bounds, each layer packs to the frame of a read of
+    // every row.
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        SliceLayer all = views[k];
+        all.rowRuns.clear();
+        for (SlicePlaneBound& bound : all.bounds)
+            bound.known = false;
+        if (!packer.Create(views[k], options, kLayer, int(k), false, frame) ||
+            !check.Create(all, options, kLayer, int(k), false, whole) || frame != whole) {
+            state.SkipWithError("a layer packs to another frame within its bounds");
+            return;
+        }
+    }
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(packer.Create(views[k], options, kLayer, int(k), false, frame));
+        k = (k + 1) % views.size();
+    }
+    state.counters["layers"] = double(views.size());
+}
+
 // The tray of different parts, its composition first (the ratio's base).
 const bool g_PartsRegistered = [] {
     benchmark::RegisterBenchmark("BM_ComposeOnly/parts",
@@ -161,6 +225,11 @@ const bool g_PartsRegistered = [] {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_PackComposed/parts", PackComposed)
+        ->ArgName("bounds")
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

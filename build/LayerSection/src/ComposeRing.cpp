@@ -318,6 +318,8 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
     const bool flip = Flipped();
     const int count = std::min(m_Planes.Count(), 5);
     std::vector<RowRun> runs;
+    // Where each plane gets pixels: the packer reads only there.
+    PlaneBound planeBounds[5];
     auto add = [&](const CModel& model, const ModelLayer& layer, const Content& content) {
         const PixelRect rect = ModelTrayRect(model, layer.rows);
         if (!bounds.Contains(rect)) {
@@ -347,6 +349,14 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
                 continue;
             p.planes[i] = layer.planes[i] + std::size_t(from) * srcRow;
             p.rects[i] = {rect.left, rect.top + from, rect.right, rect.top + to};
+            // The model's rows are whole words wide: what its padding holds
+            // lands right of the rectangle.
+            PlaneBound& bound = planeBounds[i];
+            const PixelRect& r = p.rects[i];
+            const int right = rect.left + int(srcRow) * 8;
+            bound.left = bound.runs.empty() ? rect.left : std::min(bound.left, rect.left);
+            bound.right = bound.runs.empty() ? right : std::max(bound.right, right);
+            AddRowRun(bound.runs, flip ? h - r.bottom : r.top, flip ? h - r.top : r.bottom);
         }
         list.push_back(p);
         // The model's whole rectangle counts as written, as for every other
@@ -381,6 +391,8 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
     span(old);
     span(runs);
     m_Planes.SetDirtyRuns(std::move(runs));
+    for (int i = 0; i < count; ++i)
+        m_Planes.SetBound(i, planeBounds[i]);
     const int extra = m_Planes.Count() > 3 ? int(m_Settings.materials.size()) - 1 : 0;
     // Settling takes from a plane only what another plane holds: after the
     // clear, the rows where at most one plane was placed stay as they are.

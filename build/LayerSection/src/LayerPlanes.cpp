@@ -54,6 +54,7 @@ bool CLayerPlanes::Allocate(int width, int height, int count) {
     m_nWidth = width;
     m_nHeight = height;
     m_Runs.clear();
+    ResetBounds();
     return true;
 }
 
@@ -62,6 +63,7 @@ void CLayerPlanes::Free() {
     std::fill(std::begin(m_Planes), std::end(m_Planes), nullptr);
     m_nCount = m_nWidth = m_nHeight = 0;
     m_Runs.clear();
+    ResetBounds();
 }
 
 void CLayerPlanes::Swap(CLayerPlanes& other) noexcept {
@@ -71,12 +73,15 @@ void CLayerPlanes::Swap(CLayerPlanes& other) noexcept {
     std::swap(m_nWidth, other.m_nWidth);
     std::swap(m_nHeight, other.m_nHeight);
     m_Runs.swap(other.m_Runs);
+    for (int i = 0; i < kTrayPlanes; ++i)
+        std::swap(m_Bounds[i], other.m_Bounds[i]);
 }
 
 void CLayerPlanes::ClearAll() {
     for (const RowRun& run : m_Runs)
         ClearRows(run.first, run.end);
     m_Runs.clear();
+    ResetBounds();
 }
 
 void CLayerPlanes::ClearRows(int first, int end) const {
@@ -91,10 +96,49 @@ void CLayerPlanes::ClearRows(int first, int end) const {
 
 void CLayerPlanes::SetDirtyRuns(std::vector<RowRun> runs) {
     m_Runs = std::move(runs);
+    ResetBounds();
 }
 
 void CLayerPlanes::MarkRows(int first, int end) {
-    AddRowRun(m_Runs, std::clamp(first, 0, m_nHeight), std::clamp(end, 0, m_nHeight));
+    first = std::clamp(first, 0, m_nHeight);
+    end = std::clamp(end, 0, m_nHeight);
+    AddRowRun(m_Runs, first, end);
+    // The writer did not say which planes or columns: all of them.
+    if (end <= first)
+        return;
+    for (PlaneBound& bound : m_Bounds) {
+        AddRowRun(bound.runs, first, end);
+        bound.left = 0;
+        bound.right = RowBytes() * 8;
+    }
+}
+
+void CLayerPlanes::ResetBounds() {
+    for (PlaneBound& bound : m_Bounds) {
+        bound.runs = m_Runs;
+        bound.left = 0;
+        bound.right = m_Runs.empty() ? 0 : RowBytes() * 8;
+    }
+}
+
+void CLayerPlanes::WidenBounds() {
+    ResetBounds();
+}
+
+void CLayerPlanes::SetBound(int i, const PlaneBound& bound) {
+    if (i < 0 || i >= kTrayPlanes)
+        return;
+    PlaneBound& own = m_Bounds[i];
+    own.left = std::max(bound.left, 0);
+    own.right = std::min(bound.right, RowBytes() * 8);
+    own.runs.clear();
+    // Only the dirty rows can hold pixels, whatever the bound says.
+    if (own.left < own.right)
+        for (const RowRun& run : bound.runs)
+            for (const RowRun& dirty : m_Runs)
+                AddRowRun(own.runs, std::max(run.first, dirty.first), std::min(run.end, dirty.end));
+    if (own.runs.empty())
+        own.left = own.right = 0;
 }
 
 void AddRowRun(std::vector<RowRun>& runs, int first, int end) {

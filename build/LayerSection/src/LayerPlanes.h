@@ -38,6 +38,14 @@ struct RowRun {
 // Adds rows [first, end) to `runs` (in order, apart from each other).
 void AddRowRun(std::vector<RowRun>& runs, int first, int end);
 
+// Where one plane's pixels can lie: outside the rows `runs` (in order, apart)
+// and outside the pixel columns [left, right) the plane is clear. An upper
+// bound: the plane need not have a pixel anywhere in it.
+struct PlaneBound {
+    std::vector<RowRun> runs;
+    int left = 0, right = 0;
+};
+
 // A 16-byte aligned, zeroed byte buffer.
 struct AlignedFree {
     void operator()(uint8_t* p) const;
@@ -60,7 +68,8 @@ public:
     uint8_t* Plane(int i) const { return i < m_nCount ? m_Planes[i] : nullptr; }
     // Clears the rows written since the last clear (all of every plane).
     void ClearAll();
-    // Rows [first, end) of some plane were written.
+    // Rows [first, end) of some plane were written: they count as dirty, and
+    // as holding pixels of every plane across the whole row.
     void MarkRows(int first, int end);
     // Clears rows [first, end) of every plane; the dirty rows stay as they
     // are (see SetDirtyRuns).
@@ -69,21 +78,36 @@ public:
     // (models side by side leave the rows between them clean).
     const std::vector<RowRun>& DirtyRuns() const { return m_Runs; }
     // The rows that may hold pixels are `runs` from now on (made by
-    // AddRowRun).
+    // AddRowRun); every plane may hold pixels anywhere in them.
     void SetDirtyRuns(std::vector<RowRun> runs);
+    // Where plane i's pixels can lie (see PlaneBound): the dirty rows across
+    // the whole row unless a writer that knew better narrowed it.
+    const PlaneBound& Bound(int i) const { return m_Bounds[i]; }
+    // Plane i holds pixels only inside `bound` (kept within the dirty rows).
+    // Whoever writes a plane afterwards without saying where widens it again
+    // (MarkRows, WidenBounds).
+    void SetBound(int i, const PlaneBound& bound);
+    // Every plane may hold pixels anywhere in the dirty rows: for a pass that
+    // moves pixels between planes or along their rows.
+    void WidenBounds();
     // The first and the end of the dirty rows (equal: none).
     int DirtyFirst() const { return m_Runs.empty() ? 0 : m_Runs.front().first; }
     int DirtyEnd() const { return m_Runs.empty() ? 0 : m_Runs.back().end; }
-    // Exchanges the planes, their size and their dirty rows with `other`.
+    // Exchanges the planes, their size, their dirty rows and their bounds
+    // with `other`.
     void Swap(CLayerPlanes& other) noexcept;
 
 private:
+    // Every plane's bound becomes the dirty rows across the whole row.
+    void ResetBounds();
+
     AlignedBytes m_Block;
     uint8_t* m_Planes[kTrayPlanes] = {};
     int m_nCount = 0;
     int m_nWidth = 0;
     int m_nHeight = 0;
-    std::vector<RowRun> m_Runs; // rows that may hold pixels
+    std::vector<RowRun> m_Runs;       // rows that may hold pixels
+    PlaneBound m_Bounds[kTrayPlanes]; // within m_Runs
 };
 
 // The bytes [first, end) of a buffer outside of which every byte is zero

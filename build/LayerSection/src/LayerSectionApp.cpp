@@ -1181,6 +1181,8 @@ int CLayerSectionApp::ComposeLayer() {
             x.gap = int(r.dAirGapSize / r.ResolutionX + 0.5f);
         ApplyXOffset(m_Planes.Plane(0), m_Planes.Plane(2), m_Planes.Width(), m_Planes.Height(), x,
                      m_Planes.DirtyFirst(), m_Planes.DirtyEnd());
+        // Support pixels became model pixels, beside where the model had any.
+        m_Planes.WidenBounds();
     }
     if (!settled)
         SettleOverlaps(extra, gridWins);

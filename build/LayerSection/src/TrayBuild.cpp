@@ -40,6 +40,27 @@
 
 using platform::format::Format;
 
+SliceLayer LayerToPack(const CLayerPlanes& planes, int count) {
+    SliceLayer layer;
+    count = std::clamp(count, 0, int(layer.planes.size()));
+    for (int i = 0; i < count; ++i)
+        layer.planes[std::size_t(i)] = planes.Plane(i);
+    layer.widthPx = planes.Width();
+    layer.rows = planes.Height();
+    for (const RowRun& run : planes.DirtyRuns())
+        layer.rowRuns.push_back({run.first, run.end});
+    for (int i = 0; i < count; ++i) {
+        const PlaneBound& bound = planes.Bound(i);
+        SlicePlaneBound& to = layer.bounds[std::size_t(i)];
+        to.known = true;
+        to.left = bound.left;
+        to.right = bound.right;
+        for (const RowRun& run : bound.runs)
+            to.rows.push_back({run.first, run.end});
+    }
+    return layer;
+}
+
 namespace {
 
 // Layers packed ahead of the one the printer asked for.
@@ -502,13 +523,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
                 // a caller that sees the packed planes.
                 usedPlanes = options.packed ? 5 : 3 + std::clamp(own->extraMaterials, 0, 2);
             }
-            SliceLayer layer;
-            for (int i = 0; i < usedPlanes; ++i)
-                layer.planes[std::size_t(i)] = c->planes.Plane(i);
-            layer.widthPx = c->planes.Width();
-            layer.rows = c->planes.Height();
-            for (const RowRun& run : c->planes.DirtyRuns())
-                layer.rowRuns.push_back({run.first, run.end});
+            SliceLayer layer = LayerToPack(c->planes, usedPlanes);
             PackedInTurn done;
             PackedLayer& packed = done.packed;
             packed = packedLayers.Spare();

@@ -107,6 +107,11 @@ struct ComposedLayer {
     CLayerPlanes planes;
 };
 
+// The first `count` planes of a composed layer as the packer reads them: only
+// the dirty rows, and of each plane only where the composition put pixels.
+// Valid while `planes` are.
+SliceLayer LayerToPack(const CLayerPlanes& planes, int count);
+
 // One layer packed for the printer.
 struct PackedLayer {
     int slice = 0;

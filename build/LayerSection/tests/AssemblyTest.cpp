@@ -394,6 +394,42 @@ TEST_F(AssemblyComposition, WalkedLayersComposedAheadEqualLayersComposedOnReques
     }
 }
 
+// The parts of assemblies composed as one, or placed after the other models
+// of a layer composed ahead: no pixel lies outside its plane's bound, and
+// the packet read within the bounds is the one of every row.
+TEST_F(AssemblyComposition, EveryPixelOfThePartsLiesWithinItsPlanesBound) {
+    const struct {
+        const char* name;
+        bool halfY; // the parts are not composed as one
+        int ahead;
+        const char *block, *arch; // the parts' materials (null: the tray's one)
+    } rows[] = {{"composed as one", false, 0, "Alpha", "Zeta"},
+                {"composed as one, one material", false, 4, nullptr, nullptr},
+                {"placed after a layer composed ahead", true, 4, nullptr, nullptr}};
+    for (const auto& row : rows) {
+        EngineSettings settings = row.block ? Settings({row.block, row.arch}) : Settings();
+        GridEveryMillimetre(settings.record);
+        if (row.halfY) {
+            settings.record.BuildResY = 600;
+            settings.record.ResolutionY = 25.4f / 600;
+            settings.compose.halfY = true;
+        }
+        settings.composeAhead = row.ahead > 0;
+        settings.aheadLayers = std::max(1, row.ahead);
+        CLayerSectionApp app;
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(Tray(row.block, row.arch, 2), false), 1)
+            << row.name << ": " << app.GetErrorText();
+        ASSERT_EQ(app.Assemblies().size(), 2u) << row.name;
+        for (int s = 0; s < std::min(app.NumberOfSlices(), 64); ++s) {
+            app.SetCurrentSlice(s);
+            ASSERT_EQ(app.AssemblyTray(), 1) << row.name << ", slice " << s;
+            ExpectPixelsWithinBounds(app.Planes(),
+                                     std::string(row.name) + ", slice " + std::to_string(s));
+        }
+    }
+}
+
 // With two materials the part whose material name comes first keeps the
 // pixels both parts claim, whatever the materials' planes.
 TEST_F(AssemblyComposition, OverlapsBetweenPartsGoToThePartOfTheFirstMaterialName) {

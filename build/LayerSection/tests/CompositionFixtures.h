@@ -2,7 +2,11 @@
 // Helpers of the composition tests: tray pixel images and models sliced by
 // the slicer alone, placed as the engine must place them.
 #include "ComposeSliceProperties.h"
+#include "LayerPlanes.h"
+#include "TrayBuild.h"
 #include "TrayFixtures.h"
+
+#include "LayerSection/SlicePacket.h"
 
 #include "SolidSlicer/SolidSlicer.h"
 #include "VxBuildProperies/MainFrame_Var.h"
@@ -143,6 +147,53 @@ inline ResolvedPlanes ResolvePlanes(const Image& m0, const Image& m3, const Imag
         e.e2.px[i] = supp.px[i] && !(p3 || p0);
     }
     return e;
+}
+
+// Every pixel of each plane of a composed layer lies inside the plane's bound,
+// and the packet read within the bounds is the packet of every row read
+// (packed from copies: packing merges the grid into its plane).
+inline void ExpectPixelsWithinBounds(const CLayerPlanes& planes, const std::string& what) {
+    const int count = std::min(planes.Count(), 5);
+    const int rowBytes = planes.RowBytes(), h = planes.Height();
+    for (int i = 0; i < count; ++i) {
+        const PlaneBound& bound = planes.Bound(i);
+        std::vector<bool> rows(std::size_t(h), false);
+        for (const RowRun& run : bound.runs)
+            for (int y = std::max(run.first, 0); y < std::min(run.end, h); ++y)
+                rows[std::size_t(y)] = true;
+        int outside = 0;
+        for (int y = 0; y < h; ++y)
+            for (int b = 0; b < rowBytes; ++b) {
+                const uint8_t byte = planes.Plane(i)[std::size_t(y) * rowBytes + b];
+                for (int bit = 0; byte != 0 && bit < 8; ++bit) {
+                    const int x = b * 8 + bit;
+                    if (((byte >> (7 - bit)) & 1) &&
+                        (!rows[std::size_t(y)] || x < bound.left || x >= bound.right))
+                        ++outside;
+                }
+            }
+        EXPECT_EQ(outside, 0) << what << ": pixels of plane " << i << " outside its bound";
+    }
+    std::vector<std::vector<uint8_t>> copies[2];
+    SliceLayer layers[2] = {LayerToPack(planes, count), LayerToPack(planes, count)};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < count; ++i) {
+            copies[k].reserve(std::size_t(count));
+            copies[k].emplace_back(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes());
+            layers[k].planes[std::size_t(i)] = copies[k].back().data();
+        }
+    layers[1].rowRuns.clear();
+    for (SlicePlaneBound& bound : layers[1].bounds)
+        bound.known = false;
+    SlicePacketOptions options;
+    options.extraMaterials = count > 3 ? 2 : 0;
+    options.multiMaterialMachine = count > 3;
+    std::vector<uint8_t> frames[2];
+    for (int k = 0; k < 2; ++k) {
+        CSlicePacker packer;
+        ASSERT_TRUE(packer.Create(layers[k], options, 0.03f, 0, false, frames[k])) << what;
+    }
+    EXPECT_TRUE(frames[0] == frames[1]) << what << ": the bounds changed the packet";
 }
 
 } // namespace composefixtures

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -535,6 +536,60 @@ TEST_F(Composition, LayersComposedAheadEqualLayersComposedOnRequestOnOne) {
         ASSERT_EQ(layers.size(), reference.size()) << row.name;
         for (std::size_t s = 0; s < layers.size(); ++s)
             EXPECT_TRUE(layers[s] == reference[s]) << row.name << ", slice " << s;
+    }
+}
+
+// Each way a layer is composed says where its planes can hold pixels, and
+// says enough: no pixel lies outside its plane's bound, and the packet read
+// within the bounds is the one of every row, layer by layer up the tray.
+TEST_F(Composition, EveryPixelComposedLiesWithinItsPlanesBound) {
+    const std::string one = Tray("bounds_one.vtf", OneMaterial());
+    const std::string two = Tray("bounds_two.vtf", TwoMaterials());
+    const struct {
+        const char* name;
+        bool twoMaterials;
+        std::function<void(EngineSettings&)> tune;
+    } rows[] = {
+        {"composed ahead", false, [](EngineSettings&) {}},
+        {"on request", false, [](EngineSettings& s) { s.composeAhead = false; }},
+        {"two materials composed ahead", true, [](EngineSettings&) {}},
+        {"two materials on request", true, [](EngineSettings& s) { s.composeAhead = false; }},
+        // Support becomes model beside the model's edges after the placement.
+        {"x offset", false,
+         [](EngineSettings& s) {
+             s.xOffset = 4;
+             s.headPpn = 2;
+         }},
+        {"pedestal", false,
+         [](EngineSettings& s) {
+             s.record.doPedestal = 1;
+             s.record.PedestThick = 0.55f;
+         }},
+        {"carpet start", false,
+         [](EngineSettings& s) {
+             s.record.SendCarpet = 2;
+             s.record.CarpetHeight = 0.4f;
+             s.record.protector_Z = 0.2f;
+             s.record.top_protector_Z = 0;
+         }},
+    };
+    for (const auto& row : rows) {
+        CLayerSectionApp app;
+        EngineSettings settings =
+            Settings(4, row.twoMaterials ? std::vector<std::string>{"VeroWhite", "VeroCyan"}
+                                         : std::vector<std::string>{});
+        settings.record.ResolutionZ = 0.2f;
+        row.tune(settings);
+        app.ApplySettings(settings);
+        ASSERT_EQ(app.PrepareTray(row.twoMaterials ? two : one, false), 1)
+            << row.name << ": " << app.GetErrorText();
+        ASSERT_GT(app.NumberOfSlices(), 20) << row.name;
+        for (int s = 0; s < app.NumberOfSlices(); ++s) {
+            app.SetCurrentSlice(s);
+            ASSERT_EQ(app.AssemblyTray(), 1) << row.name << ", slice " << s;
+            ExpectPixelsWithinBounds(app.Planes(),
+                                     std::string(row.name) + ", slice " + std::to_string(s));
+        }
     }
 }
 

@@ -93,6 +93,80 @@ TEST(LayerPlanes, DirtyRowsKeepTheRunsApartAndJoinThoseThatTouch) {
     EXPECT_TRUE(planes.DirtyRuns().empty());
 }
 
+// Where each plane can hold pixels: narrowed only by the writer that says so,
+// never past the dirty rows, and widened again by every write that does not
+// say where (100 pixels wide: rows of 128).
+TEST(LayerPlanes, BoundsHoldEveryRowAndColumnAPlaneWasWrittenIn) {
+    using Runs = std::vector<std::pair<int, int>>;
+    struct Expect {
+        int plane;
+        Runs runs;
+        int left, right;
+    };
+    auto check = [](const CLayerPlanes& planes, const std::vector<Expect>& expected,
+                    const char* step) {
+        for (const Expect& e : expected) {
+            const PlaneBound& bound = planes.Bound(e.plane);
+            Runs runs;
+            for (const RowRun& r : bound.runs)
+                runs.emplace_back(r.first, r.end);
+            EXPECT_EQ(runs, e.runs) << step << ", plane " << e.plane;
+            EXPECT_EQ(bound.left, e.left) << step << ", plane " << e.plane;
+            EXPECT_EQ(bound.right, e.right) << step << ", plane " << e.plane;
+        }
+    };
+    auto every = [](const Runs& runs, int left, int right) {
+        std::vector<Expect> all;
+        for (int i = 0; i < kTrayPlanes; ++i)
+            all.push_back({i, runs, left, right});
+        return all;
+    };
+    auto toRuns = [](const Runs& runs) {
+        std::vector<RowRun> out;
+        for (const auto& [first, end] : runs)
+            out.push_back({first, end});
+        return out;
+    };
+    CLayerPlanes planes;
+    ASSERT_TRUE(planes.Allocate(100, 30, kTrayPlanes));
+    check(planes, every({}, 0, 0), "new");
+    planes.MarkRows(2, 5);
+    check(planes, every({{2, 5}}, 0, 128), "rows marked");
+    planes.SetDirtyRuns(toRuns({{0, 10}, {20, 25}}));
+    check(planes, every({{0, 10}, {20, 25}}, 0, 128), "dirty rows set");
+    planes.SetBound(1, {toRuns({{5, 22}}), 10, 40});
+    planes.SetBound(2, {toRuns({{11, 19}}), 3, 9});
+    planes.SetBound(0, {toRuns({{-4, 40}}), -5, 500});
+    planes.SetBound(3, {toRuns({{0, 10}}), 50, 50});
+    const std::vector<Expect> narrowed = {{0, {{0, 10}, {20, 25}}, 0, 128},
+                                          {1, {{5, 10}, {20, 22}}, 10, 40},
+                                          {2, {}, 0, 0},
+                                          {3, {}, 0, 0},
+                                          {4, {{0, 10}, {20, 25}}, 0, 128}};
+    check(planes, narrowed, "bounds set");
+    // Taken away with the planes, and back.
+    CLayerPlanes other;
+    planes.Swap(other);
+    check(other, narrowed, "swapped");
+    check(planes, every({}, 0, 0), "swapped");
+    other.Swap(planes);
+    planes.MarkRows(27, 29);
+    check(planes,
+          {{1, {{5, 10}, {20, 22}, {27, 29}}, 0, 128},
+           {2, {{27, 29}}, 0, 128},
+           {0, {{0, 10}, {20, 25}, {27, 29}}, 0, 128}},
+          "rows marked after the bounds");
+    planes.WidenBounds();
+    check(planes, every({{0, 10}, {20, 25}, {27, 29}}, 0, 128), "widened");
+    planes.SetBound(4, {toRuns({{1, 3}}), 0, 8});
+    planes.ClearAll();
+    check(planes, every({}, 0, 0), "cleared");
+    // A new block starts clear.
+    planes.MarkRows(0, 30);
+    ASSERT_TRUE(planes.Allocate(64, 30, 3));
+    check(planes, every({}, 0, 0), "allocated anew");
+}
+
 TEST(LayerPlanes, TheNonZeroSpanIsTheFirstAndLastSetByte) {
     // Lengths below, at and past the 64-byte blocks; set bytes at the ends,
     // on block edges and alone in the middle.

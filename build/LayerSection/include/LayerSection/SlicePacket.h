@@ -38,6 +38,14 @@ SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int row
 // Grows `a` to hold `b` (an empty `a` becomes `b`).
 SliceRect UnionPlaneRect(const SliceRect& a, const SliceRect& b);
 
+// Where one plane of a layer can hold pixels: outside the rows `rows` (in order, apart) and the
+// pixel columns [left, right) the plane is clear. Unknown: anywhere in the layer's rowRuns.
+struct SlicePlaneBound {
+    bool known = false;
+    std::vector<SliceRows> rows;
+    int left = 0, right = 0;
+};
+
 struct SliceLayer {
     // 0 model, 1 support grid, 2 support material, 3 and 4 second and third model material; a
     // missing plane is null. Rows of rowBytes() bytes, `rows` of them. Plane 1 is OR-ed into its
@@ -48,6 +56,9 @@ struct SliceLayer {
     // The rows that may hold pixels in any plane, in order and apart; the rows outside them are
     // clear and are not read. Empty: any row may.
     std::vector<SliceRows> rowRuns;
+    // Where each plane can hold pixels, by the same index as `planes`; only the inside of a
+    // known bound is read. A bound must hold every pixel of its plane: a pixel outside it is lost.
+    std::array<SlicePlaneBound, 5> bounds{};
     std::size_t RowBytes() const { return std::size_t((widthPx + 31) / 32) * 4; }
 };
 

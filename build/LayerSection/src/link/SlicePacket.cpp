@@ -148,6 +148,22 @@ void ForRowsInBackwards(const std::vector<SliceRows>& runs, int first, int end, 
     }
 }
 
+// Adds rows [first, end) to `runs` (in order, apart): the runs it touches become one.
+void AddRows(std::vector<SliceRows>& runs, int first, int end) {
+    if (end <= first)
+        return;
+    auto from = std::lower_bound(runs.begin(), runs.end(), first,
+                                 [](const SliceRows& r, int row) { return r.end < row; });
+    auto to = from;
+    while (to != runs.end() && to->first <= end) {
+        first = std::min(first, to->first);
+        end = std::max(end, to->end);
+        ++to;
+    }
+    from = runs.erase(from, to);
+    runs.insert(from, SliceRows{first, end});
+}
+
 // The first byte of row[from, to) that is not zero; `to` when all are.
 std::size_t FirstSet(const std::uint8_t* row, std::size_t from, std::size_t to) {
     // Rows are mostly empty: sixty-four bytes at a time to the first that holds a pixel, then
@@ -291,6 +307,36 @@ void Compress(const Bytes& raw, Bytes& out, std::size_t& bytes) {
                              platform::implode::ImplodeBound(raw.size()));
 }
 
+// The rows and the bytes of each row of a plane that can hold pixels.
+struct Area {
+    std::vector<SliceRows> runs;    // in order, apart
+    std::size_t first = 0, end = 0; // bytes [first, end) of a row
+};
+
+// The area of a plane: the layer's rows `runs` (in order, apart), narrowed by the plane's bound
+// when it is known.
+void BoundArea(const SlicePlaneBound& bound, const std::vector<SliceRows>& runs,
+               std::size_t rowBytes, Area& area) {
+    area.runs.clear();
+    area.first = 0;
+    area.end = rowBytes;
+    if (!bound.known) {
+        area.runs = runs;
+        return;
+    }
+    // A pixel column c lies in byte c / 8.
+    const std::size_t left = std::size_t(std::max(bound.left, 0)) / 8;
+    const std::size_t right = (std::size_t(std::max(bound.right, 0)) + 7) / 8;
+    area.first = std::min(left, rowBytes);
+    area.end = std::min(right, rowBytes);
+    if (area.end > area.first)
+        for (const SliceRows& r : bound.rows)
+            ForRowsIn(runs, r.first, r.end,
+                      [&](int from, int to) { AddRows(area.runs, from, to); });
+    if (area.runs.empty())
+        area.first = area.end = 0;
+}
+
 bool Croppable(const SliceRect& r, int width, int rows, int margin) {
     return width - r.w > 2 * margin || rows - r.h > margin;
 }
@@ -373,6 +419,8 @@ private:
 
 struct CSlicePacker::Buffers {
     std::vector<Bytes> raw, data;
+    // Where each plane of the layer at hand can hold pixels.
+    std::array<Area, 5> areas;
     // coded[k]: data[k] holds the stream of raw[k]'s bytes, codedBytes[k] long.
     std::vector<bool> coded;
     std::vector<std::size_t> codedBytes;
@@ -391,25 +439,31 @@ SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int row
     return FindPlaneRect(plane, rowBytes, rows, {SliceRows{0, rows}});
 }
 
-SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows,
-                        const std::vector<SliceRows>& runs) {
+namespace {
+
+// FindPlaneRect for a plane that is clear outside the bytes [c0, c1) of every row.
+SliceRect FindRectWithin(const std::uint8_t* plane, std::size_t rowBytes, int rows,
+                         const std::vector<SliceRows>& runs, std::size_t c0, std::size_t c1) {
+    c1 = std::min(c1, rowBytes);
+    if (c1 <= c0)
+        return {};
     // The first row with a pixel gives the top and a first left and right; the last gives the
     // bottom; the rows between need only be read left of the left edge and right of the right.
     int top = -1, bottom = -1;
-    std::size_t left = rowBytes, right = 0; // right: one past the last byte
+    std::size_t left = c1, right = c0; // right: one past the last byte
     auto widen = [&](const std::uint8_t* row) {
-        left = FirstSet(row, 0, left);
-        right = std::max(right, LastSet(row, right, rowBytes));
+        left = FirstSet(row, c0, left);
+        right = std::max(right, LastSet(row, right, c1));
     };
     for (const SliceRows& r : runs) {
         for (int y = std::max(r.first, 0); y < std::min(r.end, rows) && top < 0; ++y) {
             const std::uint8_t* row = plane + rowBytes * std::size_t(y);
-            const std::size_t first = FirstSet(row, 0, rowBytes);
-            if (first == rowBytes)
+            const std::size_t first = FirstSet(row, c0, c1);
+            if (first == c1)
                 continue;
             top = bottom = y;
             left = first;
-            right = LastSet(row, first, rowBytes);
+            right = LastSet(row, first, c1);
         }
         if (top >= 0)
             break;
@@ -419,7 +473,7 @@ SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int row
     ForRowsInBackwards(runs, top + 1, rows, [&](int from, int to) {
         for (int y = to - 1; y >= from; --y) {
             const std::uint8_t* row = plane + rowBytes * std::size_t(y);
-            if (FirstSet(row, 0, rowBytes) != rowBytes) {
+            if (FirstSet(row, c0, c1) != c1) {
                 bottom = y;
                 widen(row);
                 return true;
@@ -434,6 +488,13 @@ SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int row
     return {static_cast<std::uint16_t>(left * 8), static_cast<std::uint16_t>(top),
             static_cast<std::uint16_t>((right - left) * 8),
             static_cast<std::uint16_t>(bottom - top + 1)};
+}
+
+} // namespace
+
+SliceRect FindPlaneRect(const std::uint8_t* plane, std::size_t rowBytes, int rows,
+                        const std::vector<SliceRows>& runs) {
+    return FindRectWithin(plane, rowBytes, rows, runs, 0, rowBytes);
 }
 
 SliceRect UnionPlaneRect(const SliceRect& a, const SliceRect& b) {
@@ -513,28 +574,42 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
             ForRowsIn(layer.rowRuns, 0, layer.rows, [&](int from, int to) {
                 runs.push_back({from, to});
             });
+        // Each plane is read only where it can hold pixels.
+        std::array<Area, 5>& areas = kept.areas;
+        for (std::size_t p = 0; p < areas.size(); ++p)
+            BoundArea(layer.bounds[p], runs, rowBytes, areas[p]);
         if (layer.planes[1] != nullptr) {
             // Outside its own rectangle the grid is clear: only the bytes inside it are merged
             // (the grid is mostly empty, and its target is read again below).
             std::uint8_t* dst = layer.planes[target];
             const std::uint8_t* grid = layer.planes[1];
-            const SliceRect g = FindPlaneRect(grid, rowBytes, layer.rows, runs);
+            const Area& from = areas[1];
+            const SliceRect g =
+                FindRectWithin(grid, rowBytes, layer.rows, from.runs, from.first, from.end);
             const std::size_t x0 = g.x / 8, x1 = std::size_t(g.x + g.w) / 8;
-            ForRowsIn(runs, g.y, g.y + g.h, [&](int from, int to) {
-                for (int y = from; y < to; ++y) {
+            Area& into = areas[std::size_t(target)];
+            ForRowsIn(from.runs, g.y, g.y + g.h, [&](int first, int end) {
+                for (int y = first; y < end; ++y) {
                     std::uint8_t* d = dst + rowBytes * std::size_t(y);
                     const std::uint8_t* s = grid + rowBytes * std::size_t(y);
                     for (std::size_t i = x0; i < x1; ++i)
                         d[i] |= s[i];
                 }
+                // The target now holds the grid's pixels too.
+                const bool none = into.runs.empty();
+                AddRows(into.runs, first, end);
+                into.first = none ? x0 : std::min(into.first, x0);
+                into.end = none ? x1 : std::max(into.end, x1);
             });
         }
         const int planeOf[4] = {0, 2, 3, 4};
         // Each plane's own rectangle: an empty one is a clear plane.
         std::array<SliceRect, 4> own{};
-        for (int k = 0; k < 2 + extra; ++k)
-            own[std::size_t(k)] =
-                FindPlaneRect(layer.planes[planeOf[k]], rowBytes, layer.rows, runs);
+        for (int k = 0; k < 2 + extra; ++k) {
+            const Area& area = areas[std::size_t(planeOf[k])];
+            own[std::size_t(k)] = FindRectWithin(layer.planes[planeOf[k]], rowBytes, layer.rows,
+                                                 area.runs, area.first, area.end);
+        }
         bool cropped = !opt.pedestal;
         if (cropped) {
             for (int k = 0; k < 2 + extra && cropped; ++k) {
@@ -569,7 +644,8 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
                 kept.rowBits[k].clear();
             const PackedRect packed =
                 PackRect(clear[k] ? nullptr : layer.planes[std::size_t(planeOf[k])], rowBytes, rect,
-                         runs, raw[k], counted[k] ? &kept.rowBits[k] : nullptr);
+                         areas[std::size_t(planeOf[k])].runs, raw[k],
+                         counted[k] ? &kept.rowBits[k] : nullptr);
             bits[k] = packed.bits;
             // The gap rule changes the support after it is packed: its stream is made anew.
             keep[k] = kept.coded[k] && !packed.changed && !(k == 1 && gapRule);

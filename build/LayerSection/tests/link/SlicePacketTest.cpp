@@ -1,6 +1,7 @@
 #include "LayerSection/SlicePacket.h"
 #include "LayerSection/PrinterProtocol.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -357,12 +358,14 @@ TEST(SlicePacket, SupportGapRuleOnEarlyPrinters) {
 // Rows outside the runs a layer names are clear, so the packet made reading only the runs is
 // the one made reading every row: layer after layer with one packer (which keeps the stream of
 // a clear plane), against a new packer that reads every row.
-TEST(SlicePacket, RowRunsGiveThePacketOfEveryRow) {
-    struct Row {
-        const char* name;
-        SlicePacketOptions opt;
-    };
-    std::vector<Row> rows(6);
+struct PacketKind {
+    const char* name;
+    SlicePacketOptions opt;
+};
+
+// Packets whose planes are read, cropped, merged and counted each their own way.
+std::vector<PacketKind> PacketKinds() {
+    std::vector<PacketKind> rows(6);
     rows[0].name = "plain";
     rows[1].name = "pedestal";
     rows[1].opt.pedestal = true;
@@ -377,6 +380,12 @@ TEST(SlicePacket, RowRunsGiveThePacketOfEveryRow) {
     rows[4].opt.gridTarget = 1;
     rows[5].name = "not_imploded";
     rows[5].opt.compress = false;
+    return rows;
+}
+
+TEST(SlicePacket, RowRunsGiveThePacketOfEveryRow) {
+    using Row = PacketKind;
+    const std::vector<Row> rows = PacketKinds();
     for (const Row& row : rows) {
         std::mt19937 rng(5);
         CSlicePacker keeping;
@@ -440,6 +449,116 @@ TEST(SlicePacket, RowRunsGiveThePacketOfEveryRow) {
             EXPECT_TRUE(ParseSlicePacket(a.data(), a.size(), 7, row.opt.multiMaterialMachine,
                                          content, error))
                 << row.name << ": " << error;
+        }
+    }
+}
+
+// Rows in order and apart, from a flag per row.
+std::vector<SliceRows> RunsOf(const std::vector<bool>& rows) {
+    std::vector<SliceRows> runs;
+    for (int y = 0; y < int(rows.size()); ++y) {
+        if (!rows[std::size_t(y)])
+            continue;
+        if (!runs.empty() && runs.back().end == y)
+            ++runs.back().end;
+        else
+            runs.push_back({y, y + 1});
+    }
+    return runs;
+}
+
+// A plane read only inside the bound its layer gives it packs as when every row of it is read:
+// exact bounds, looser ones, bounds at odd columns, planes known to be clear, planes without a
+// bound, and the grid merged into a plane whose own bound does not reach the grid's pixels;
+// layer after layer on one packer (which keeps streams and the previous rectangle) against one
+// that reads every row.
+TEST(SlicePacket, PlaneBoundsGiveThePacketOfEveryRow) {
+    std::vector<PacketKind> kinds = PacketKinds();
+    for (int target : {1, 2}) {
+        PacketKind& merged = kinds.emplace_back();
+        merged.name = target == 1 ? "grid_into_second_material" : "grid_into_third_material";
+        merged.opt.multiMaterialMachine = true;
+        merged.opt.extraMaterials = 2;
+        merged.opt.gridTarget = target;
+    }
+    PacketKind& halfY = kinds.emplace_back();
+    halfY.name = "half_resolution_y";
+    halfY.opt.halfResolutionY = true;
+    for (const PacketKind& kind : kinds) {
+        std::mt19937 rng(17);
+        CSlicePacker bounded, reading;
+        for (int n = 0; n < 12; ++n) {
+            SCOPED_TRACE(testing::Message() << kind.name << " layer " << n);
+            const int width = 203, height = 70;
+            Layer layer(width, height);
+            for (int k = 0; k < 5; ++k)
+                layer.Plane(k);
+            // What each plane was given: its rows and its columns.
+            std::array<std::vector<bool>, 5> rowsOf;
+            rowsOf.fill(std::vector<bool>(height, false));
+            std::array<int, 5> left, right;
+            left.fill(width);
+            right.fill(0);
+            // One layer clear, some with nothing but the grid.
+            const int pieces = n == 3 ? 0 : 1 + int(rng() % 6);
+            for (int i = 0; i < pieces; ++i) {
+                const int k = n % 4 == 1 ? 1 : int(rng() % 5);
+                const int x0 = int(rng() % (width - 1)), y0 = int(rng() % (height - 1));
+                const int x1 = x0 + 1 + int(rng() % std::min(60, width - x0)),
+                          y1 = y0 + 1 + int(rng() % std::min(15, height - y0));
+                layer.Fill(k, x0, y0, x1, y1);
+                for (int y = y0; y < y1; ++y)
+                    rowsOf[std::size_t(k)][std::size_t(y)] = true;
+                left[std::size_t(k)] = std::min(left[std::size_t(k)], x0);
+                right[std::size_t(k)] = std::max(right[std::size_t(k)], x1);
+            }
+            SliceLayer part = layer.View();
+            std::vector<bool> dirty(height, false);
+            for (int k = 0; k < 5; ++k) {
+                SlicePlaneBound& bound = part.bounds[std::size_t(k)];
+                // Exact, looser by a few rows and columns, or not known.
+                const int how = int(rng() % 3);
+                if (how == 2)
+                    continue;
+                std::vector<bool> rows = rowsOf[std::size_t(k)];
+                int l = left[std::size_t(k)], r = right[std::size_t(k)];
+                if (how == 1) {
+                    for (int y = 0; y < height; ++y)
+                        if (rowsOf[std::size_t(k)][std::size_t(y)])
+                            for (int d = -2; d <= 2; ++d)
+                                if (y + d >= 0 && y + d < height)
+                                    rows[std::size_t(y + d)] = true;
+                    l = std::max(0, l - int(rng() % 11));
+                    r = std::min(width + 40, r + int(rng() % 11));
+                }
+                bound.known = true;
+                bound.rows = RunsOf(rows);
+                bound.left = l;
+                bound.right = r;
+            }
+            // Half the layers name the rows that hold pixels, the others leave it to the bounds.
+            if (n % 2 == 0) {
+                for (const std::vector<bool>& rows : rowsOf)
+                    for (int y = 0; y < height; ++y)
+                        if (rows[std::size_t(y)])
+                            dirty[std::size_t(y)] = true;
+                part.rowRuns = RunsOf(dirty);
+                if (part.rowRuns.empty())
+                    part.rowRuns.push_back({0, 1});
+            }
+            Layer whole = layer;
+            SliceLayer all = whole.View();
+            Bytes a, b;
+            ASSERT_TRUE(bounded.Create(part, kind.opt, 0.03f, n, false, a));
+            ASSERT_TRUE(reading.Create(all, kind.opt, 0.03f, n, false, b));
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(bounded.GetRect(), reading.GetRect());
+            EXPECT_EQ(bounded.GetCounts().model, reading.GetCounts().model);
+            EXPECT_EQ(bounded.GetCounts().support, reading.GetCounts().support);
+            EXPECT_EQ(bounded.GetCounts().extra, reading.GetCounts().extra);
+            // The planes are left as a read of every row leaves them (the grid merged).
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(layer.planes[std::size_t(k)], whole.planes[std::size_t(k)]) << k;
         }
     }
 }
