@@ -4,12 +4,17 @@
 // whole estimate; BM_PassBands, BM_Volumes and BM_PassTimes take its three
 // parts apart (the content bands of every check height, the models' volumes
 // and the pass and travel times), so the report says where the time goes.
+// BM_BuildEstimate is the estimate a build makes between the tray's
+// preparation and its first layer, on all cores, of twelve copies of one
+// part (/copies) and of twelve different parts (/parts: twelve slicers to
+// measure); its CPU column counts every thread.
 #include "BenchFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "TrayFixtures.h"
 #include "TrayScan.h"
 #include "estimate/AssemblyOverlap.h"
+#include "estimate/BuildEstimate.h"
 #include "estimate/JobEstimate.h"
 #include "estimate/LayerTimes.h"
 
@@ -204,6 +209,76 @@ void BM_TrayTimeOfACandidate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TrayTimeOfACandidate)->Unit(benchmark::kMillisecond);
+
+// A tray prepared as a build prepares it: the engine's workers on all cores.
+struct BuildTray {
+    fixtures::TempDir dir;
+    CLayerSectionApp app;
+    bool ready = false;
+};
+
+BuildTray& TheBuildTray(bool distinct) {
+    static BuildTray trays[2];
+    BuildTray& tray = trays[distinct ? 1 : 0];
+    if (!tray.ready) {
+        const std::string path = WriteEllipsoidTray(tray.dir, distinct);
+        EngineSettings s;
+        s.record = trayfixtures::Record(kLayer);
+        s.log.folder = tray.dir.Root();
+        s.log.writeLog = s.log.writeDebugLog = 0;
+        tray.app.SetNoShowMessages(1);
+        tray.app.ApplySettings(s);
+        tray.ready = tray.app.PrepareTray(path, false) == 1;
+    }
+    return tray;
+}
+
+// Once before timing: the build's estimate against one made on the calling
+// thread alone from fresh views; every figure must be the same.
+bool SameAsOnOneThread(BuildTray& tray, const JobEstimateResult& built, const Machine_Var& m) {
+    const CEngineEstimateModels views(tray.app);
+    EstimateSettings settings = EngineEstimateSettings(tray.app, m);
+    settings.trayMinLayerTime = GetLayerDelay(tray.app);
+    CJobEstimate e(m, tray.app.Settings().record, std::move(settings));
+    e.trayWidth = tray.app.Planes().Width();
+    e.trayLines = tray.app.Planes().Height();
+    e.numberOfSlices = tray.app.NumberOfSlices();
+    const JobEstimateResult& r = e.Run(views.Models());
+    return r.timeS == built.timeS && r.passes == built.passes && r.skipped == built.skipped &&
+           r.optimised == built.optimised && r.timeTable == built.timeTable &&
+           r.checkPoints == built.checkPoints && r.travelTime == built.travelTime &&
+           r.materials.model == built.materials.model &&
+           r.materials.support == built.materials.support && r.modelVolumes == built.modelVolumes;
+}
+
+void BM_BuildEstimate(benchmark::State& state, bool distinct) {
+    BuildTray& tray = TheBuildTray(distinct);
+    if (!tray.ready) {
+        state.SkipWithError("the tray could not be prepared");
+        return;
+    }
+    const Machine_Var machine = Machine();
+    {
+        CBuildEstimate first(tray.app, machine);
+        if (!SameAsOnOneThread(tray, first.Run(), machine))
+            std::printf("WARNING: the build's estimate differs from one made on one thread\n");
+    }
+    for (auto _ : state) {
+        CBuildEstimate estimate(tray.app, machine);
+        const JobEstimateResult& r = estimate.Run();
+        benchmark::DoNotOptimize(r.timeS);
+        state.counters["time_s"] = r.timeS;
+        state.counters["check_points"] = r.checkPoints;
+    }
+}
+BENCHMARK_CAPTURE(BM_BuildEstimate, copies, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BuildEstimate, parts, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -47,13 +47,6 @@ std::unique_ptr<Triangle[]> Database::SetTriangles(std::unique_ptr<Triangle[]> t
     return old;
 }
 
-Vertex Database::VertexAt(int32_t index) const {
-    if (m_pVertices)
-        return m_pVertices[index];
-    const GridVertex& g = m_pGridVertices[index];
-    return {float(GridToX(g.ix)), float(GridToY(g.iy)), float(GridToZ(g.iz))};
-}
-
 void Database::KeepTriangles(const std::vector<uint8_t>& keep, int32_t kept) {
     auto triangles = std::make_unique<Triangle[]>(kept);
     int32_t n = 0;

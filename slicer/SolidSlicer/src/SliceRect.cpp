@@ -1,6 +1,8 @@
 // The occupied rows, bands and width of a 1-bit layer bitmap.
 #include "SolidSlicer/SliceRect.h"
 
+#include "SliceBands.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,34 +67,7 @@ int GetSliceRect(int32_t& firstRow, int32_t* bandStarts, int32_t& rightExtent, i
             widest = std::max(widest, int32_t(at - int64_t(row) * rowBytes));
         return at >= 0;
     };
-    bandEnds[0] = last;
-    if (gap <= 0) {
-        for (int32_t row = first; row <= last; ++row)
-            rowExtent(row);
-    } else {
-        int j = 0, emptyRows = 0;
-        bool inBand = true;
-        for (int32_t row = first; row <= last; ++row) {
-            if (!rowExtent(row)) {
-                if (inBand) {
-                    bandEnds[j++] = row - 1;
-                    inBand = false;
-                    emptyRows = 0;
-                }
-                ++emptyRows;
-            } else if (!inBand) {
-                // A short break continues the band; so does any break once the
-                // caller's arrays are full.
-                if (emptyRows >= gap && j < kMaxSliceBands)
-                    bandStarts[j] = row;
-                else
-                    --j;
-                inBand = true;
-            }
-        }
-        if (inBand)
-            bandEnds[j] = last;
-    }
+    SplitSliceBands(first, last, gap, rowExtent, bandStarts, bandEnds);
     firstRow = first;
     rightExtent = (widest + 1) * 8;
     return 1;

@@ -98,6 +98,7 @@ void CZBuffer::ShareFrom(const CZBuffer& prepared) {
     m_UpperStretches = prepared.m_UpperStretches;
     m_UpperRowStretches = prepared.m_UpperRowStretches;
     m_UpperStretchRuns = prepared.m_UpperStretchRuns;
+    m_UpperTop = prepared.m_UpperTop;
     // The same summary of the same cells: what is kept per stretch run of
     // one holds for the other.
     m_UpperSummaryId = prepared.m_UpperSummaryId;
@@ -141,6 +142,7 @@ void CZBuffer::SummariseUpper() {
             for (; k < words && top[k]; ++k)
                 stretch.top = std::max(stretch.top, top[k]);
             stretch.end = uint32_t(k);
+            m_UpperTop = std::max(m_UpperTop, stretch.top);
             m_UpperStretchRuns += stretch.end - stretch.first;
             m_UpperStretches.push_back(stretch);
         }

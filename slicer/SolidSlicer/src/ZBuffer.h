@@ -344,6 +344,8 @@ public:
     // bottom; from 0 to 0 the whole column. out receives 0.
     double VolumeBetween(float& out, double z0, double z1) const;
     // Occupied rows, bands and right extent of the layer at z (see GetSliceRect).
+    // With the upper map's summary it visits only the runs that reach above
+    // the layer, without making the layer's mask.
     bool SliceRect(int32_t& firstRow, int32_t* bandStarts, int32_t& rightExtent, int32_t* bandEnds,
                    float z, int gap) const;
 
@@ -438,6 +440,7 @@ private:
     std::vector<uint32_t> m_UpperRowStretches;
     uint32_t m_UpperStretchRuns = 0;
     uint64_t m_UpperSummaryId = 0;
+    uint16_t m_UpperTop = 0; // the highest cell under the summary
 
     std::size_t CellCount() const { return std::size_t(m_Width) * std::size_t(m_Height); }
     bool CanListCells() const { return m_Width <= 65535 && m_Height <= 65535; }
@@ -502,7 +505,13 @@ private:
         m_UpperRowStretches.clear();
         m_UpperStretchRuns = 0;
         m_UpperSummaryId = 0;
+        m_UpperTop = 0;
     }
+    // The slice rectangle of layer n from the summary, as SliceRect says; false
+    // when the summary cannot tell it the way the layer's mask would (see
+    // the definition).
+    bool SummarySliceRect(int32_t& firstRow, int32_t* bandStarts, int32_t& rightExtent,
+                          int32_t* bandEnds, int n, int gap, bool& found) const;
 
     // Preparation steps.
     void StartPreparation(const SliceProperties& props);

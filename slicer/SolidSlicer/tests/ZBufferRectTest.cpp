@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 #include <vector>
 
 namespace {
@@ -105,6 +106,86 @@ TEST(SliceRect, ZBufferLayerRectangle) {
     EXPECT_EQ(first, 20);
     EXPECT_FALSE(z->SliceRect(first, starts, right, ends, 5.0f, 0));  // above the material
     EXPECT_FALSE(z->SliceRect(first, starts, right, ends, 7.75f, 0)); // layer 31 > 30
+}
+
+// What a layer's rectangle gives, to compare two ways of finding it.
+struct RectAnswer {
+    bool found = false;
+    int32_t first = 0, right = 0;
+    std::vector<int32_t> starts, ends;
+    bool operator==(const RectAnswer&) const = default;
+};
+
+RectAnswer AskRect(const CZBuffer& z, float height, int gap, int32_t firstIn, int32_t lastIn) {
+    RectAnswer a;
+    a.first = firstIn;
+    a.right = -7;
+    a.starts.assign(kMaxSliceBands + 1, -1);
+    a.ends.assign(kMaxSliceBands, -1);
+    a.ends[0] = lastIn;
+    a.found = z.SliceRect(a.first, a.starts.data(), a.right, a.ends.data(), height, gap);
+    return a;
+}
+
+// The rectangles read through the upper map's summary against those of the
+// layer masks, on maps of scattered blocks, lone cells and empty rows, at
+// every layer and below the bottom, with the scan bounded or not; one map
+// holds cells the masks read as negative heights.
+TEST(SliceRect, ZBufferSummaryAgreesWithTheLayerMasks) {
+    struct MapCase {
+        const char* name;
+        int width, height, layers;
+        uint16_t highCell; // a cell set this high (0: none)
+    };
+    const MapCase maps[] = {{"three_runs", 96, 50, 40, 0},
+                            {"one_run", 32, 21, 12, 0},
+                            {"many_bands", 160, 90, 60, 0},
+                            {"signed_heights", 96, 40, 40, 40000}};
+    std::mt19937 random(7);
+    for (const MapCase& m : maps) {
+        SCOPED_TRACE(m.name);
+        const double layer = 0.25;
+        auto z = zbuftest::Frame(m.width, m.height, 0.5, 0.5, layer, m.layers);
+        uint16_t* cells = z->m_pUpper.get();
+        for (int k = 0; k < 14; ++k) {
+            const int r0 = int(random() % unsigned(m.height)),
+                      c0 = int(random() % unsigned(m.width));
+            const int r1 = std::min(m.height - 1, r0 + int(random() % 6));
+            const int c1 = std::min(m.width - 1, c0 + int(random() % 40));
+            zbuftest::Fill(cells, m.width, r0, r1, c0, c1,
+                           uint16_t(1 + random() % unsigned(m.layers)));
+        }
+        for (int k = 0; k < 20; ++k)
+            cells[random() % unsigned(m.width * m.height)] =
+                uint16_t(random() % unsigned(m.layers + 1));
+        if (m.highCell)
+            cells[std::size_t(m.width) * 3 + 40] = m.highCell;
+        struct Ask {
+            float height;
+            int gap;
+            int32_t firstIn, lastIn;
+        };
+        std::vector<Ask> asks;
+        for (int n = -2; n <= m.layers + 1; ++n)
+            for (int gap : {0, 1, 3})
+                for (auto [firstIn, lastIn] :
+                     {std::pair{0, 0}, {9, 0}, {0, 17}, {5, 12}, {-3, 0}, {0, -1}, {m.height, 0}})
+                    asks.push_back({float((n + 0.5) * layer), gap, firstIn, lastIn});
+        std::vector<RectAnswer> masks;
+        for (const Ask& a : asks)
+            masks.push_back(AskRect(*z, a.height, a.gap, a.firstIn, a.lastIn));
+        z->SummariseUpper();
+        ASSERT_NE(z->UpperRunMax(), nullptr);
+        int found = 0;
+        for (std::size_t i = 0; i < asks.size(); ++i) {
+            const Ask& a = asks[i];
+            SCOPED_TRACE(testing::Message() << "z " << a.height << " gap " << a.gap << " rows "
+                                            << a.firstIn << ".." << a.lastIn);
+            EXPECT_TRUE(AskRect(*z, a.height, a.gap, a.firstIn, a.lastIn) == masks[i]);
+            found += masks[i].found;
+        }
+        EXPECT_GT(found, int(asks.size()) / 4); // most layers hold something
+    }
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {

@@ -159,7 +159,13 @@ public:
 private:
     void ReleaseArrays();
     bool IsGridForm() const { return !m_pVertices && m_pGridVertices; }
-    Vertex VertexAt(int32_t index) const;
+    // Inline: the volume sums read three vertices a triangle.
+    Vertex VertexAt(int32_t index) const {
+        if (m_pVertices)
+            return m_pVertices[index];
+        const GridVertex& g = m_pGridVertices[index];
+        return {float(GridToX(g.ix)), float(GridToY(g.iy)), float(GridToZ(g.iz))};
+    }
     // Keeps the triangles whose flag is set, in their order.
     void KeepTriangles(const std::vector<uint8_t>& keep, int32_t kept);
     int ParseStl(const unsigned char* data, std::size_t size, bool isText);
