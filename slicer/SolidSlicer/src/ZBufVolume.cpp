@@ -31,8 +31,36 @@ double CZBuffer::VolumeBetween(float& out, double z0, double z1) const {
         h = 32767;
     // Cells are read as signed 16-bit heights, as the layer masks read them.
     const uint16_t* cells = m_pUpper.get();
-    const std::size_t n = CellCount();
     int64_t layers = 0;
+    if (!m_UpperRowStretches.empty() && m_UpperTop < 32768) {
+        // With the summary, and no cell the masks would read as negative, only
+        // the stretches' runs hold cells above g (0 <= g): a run whose cells
+        // all lie at or below g adds nothing, one whose cells all reach h adds
+        // 32 (h - g). The sum is of integers, so it is the same in any order.
+        const std::size_t words = std::size_t(m_Width) / 32;
+        for (std::size_t row = 0; row < std::size_t(m_Height); ++row)
+            for (uint32_t s = m_UpperRowStretches[row]; s < m_UpperRowStretches[row + 1]; ++s) {
+                const RunStretch& stretch = m_UpperStretches[s];
+                if (int(stretch.top) <= g)
+                    continue;
+                for (std::size_t k = row * words + stretch.first; k < row * words + stretch.end;
+                     ++k) {
+                    if (int(m_UpperRunMax[k]) <= g)
+                        continue;
+                    if (int(m_UpperRunMin[k]) >= h) {
+                        layers += 32 * int64_t(h - g);
+                        continue;
+                    }
+                    const uint16_t* run = cells + 32 * k;
+                    int sum = 0;
+                    for (int i = 0; i < 32; ++i)
+                        sum += std::clamp(int(run[i]), g, h) - g;
+                    layers += sum;
+                }
+            }
+        return double(layers) * m_LayerT * m_PixelX * m_PixelY;
+    }
+    const std::size_t n = CellCount();
     for (std::size_t i = 0; i < n; ++i)
         layers += std::clamp(int(int16_t(cells[i])), g, h) - g;
     return double(layers) * m_LayerT * m_PixelX * m_PixelY;
@@ -88,18 +116,15 @@ bool CZBuffer::SummarySliceRect(int32_t& firstRow, int32_t* bandStarts, int32_t&
                 return true;
         return false;
     };
-    // A row's rightmost cell above the layer lies in its rightmost run that
-    // reaches above it; only runs right of the widest row found so far can
-    // widen the rectangle.
+    // A row is occupied when one of its stretches reaches above the layer;
+    // its rightmost cell above the layer lies in the rightmost such stretch,
+    // in that stretch's rightmost run that does. Only runs right of the
+    // widest row found so far can widen the rectangle.
     int32_t widest = -1; // largest byte index within a row
     auto rowExtent = [&](int32_t row) {
-        if (!occupied(row))
-            return false;
         const std::size_t base = std::size_t(row) * words;
         for (uint32_t s = rowStretches[row + 1]; s-- > rowStretches[row];) {
             const RunStretch& stretch = m_UpperStretches[s];
-            if (int64_t(stretch.end) * 4 - 1 <= widest)
-                break;
             if (int(stretch.top) <= n)
                 continue;
             for (uint32_t k = stretch.end; k-- > stretch.first && int64_t(k) * 4 + 3 > widest;) {
@@ -110,10 +135,11 @@ bool CZBuffer::SummarySliceRect(int32_t& firstRow, int32_t* bandStarts, int32_t&
                 while (int(run[c]) <= n)
                     --c;
                 widest = std::max(widest, int32_t((k * 32 + uint32_t(c)) / 8));
-                return true;
+                break;
             }
+            return true;
         }
-        return true;
+        return false;
     };
     int64_t first = start;
     while (first < rows && !occupied(first))

@@ -129,7 +129,8 @@ RectAnswer AskRect(const CZBuffer& z, float height, int gap, int32_t firstIn, in
 
 // The rectangles read through the upper map's summary against those of the
 // layer masks, on maps of scattered blocks, lone cells and empty rows, at
-// every layer and below the bottom, with the scan bounded or not; one map
+// every layer and below the bottom, with the scan bounded or not; and the
+// column volumes through the summary against those of every cell. One map
 // holds cells the masks read as negative heights.
 TEST(SliceRect, ZBufferSummaryAgreesWithTheLayerMasks) {
     struct MapCase {
@@ -174,7 +175,23 @@ TEST(SliceRect, ZBufferSummaryAgreesWithTheLayerMasks) {
         std::vector<RectAnswer> masks;
         for (const Ask& a : asks)
             masks.push_back(AskRect(*z, a.height, a.gap, a.firstIn, a.lastIn));
+        // The column volumes between heights (0 to 0: whole) read every cell
+        // without the summary and only its runs with it.
+        const std::pair<double, double> slabs[] = {{0, 0},     {0, 2.5},   {1.0, 4.0}, {3.0, 3.0},
+                                                   {5.0, 1.0}, {2.6, 100}, {-1, 0.3}};
+        std::vector<double> volumes;
+        for (auto [z0, z1] : slabs) {
+            float out = -1;
+            volumes.push_back(z->VolumeBetween(out, z0, z1));
+        }
         z->SummariseUpper();
+        for (std::size_t i = 0; i < std::size(slabs); ++i) {
+            float out = -1;
+            EXPECT_EQ(z->VolumeBetween(out, slabs[i].first, slabs[i].second), volumes[i])
+                << "from " << slabs[i].first << " to " << slabs[i].second;
+            EXPECT_EQ(out, 0);
+        }
+        EXPECT_GT(volumes[0], 0);
         ASSERT_NE(z->UpperRunMax(), nullptr);
         int found = 0;
         for (std::size_t i = 0; i < asks.size(); ++i) {
