@@ -17,21 +17,54 @@ PixelRect PixelRect::Union(const PixelRect& r) const {
 }
 
 void AlignedFree::operator()(uint8_t* p) const {
-    std::free(p);
+    if (mappedBytes > 0)
+        munmap(p, mappedBytes);
+    else
+        std::free(p);
 }
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// `bytes` (a multiple of kHugePage) mapped at a kHugePage boundary; null
+// when the system has no room.
+uint8_t* MapHugeAligned(std::size_t bytes) {
+    // Mapped a huge page longer, then trimmed to the boundary at both ends.
+    const std::size_t mapped = bytes + kHugePage;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
+    if (start > base)
+        munmap(p, start - base);
+    if (const std::size_t tail = base + mapped - (start + bytes); tail > 0)
+        munmap(reinterpret_cast<void*>(start + bytes), tail);
+    return reinterpret_cast<uint8_t*>(start);
+}
+
+} // namespace
+
 AlignedBytes AllocAligned(std::size_t bytes) {
-    // A tray's planes are megabytes: taken in huge pages where the system
-    // gives them, they cost a few page faults instead of thousands.
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    const bool huge = bytes >= kHugePage;
-    const std::size_t align = huge ? kHugePage : 16;
-    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + align - 1) & ~(align - 1);
-    void* p = std::aligned_alloc(align, rounded);
+    if (bytes >= kHugePage) {
+        // A tray's planes are megabytes: in huge pages they cost a few page
+        // faults instead of thousands. Fresh from the system they are zero
+        // already: clearing them here would write them twice, and would make
+        // every page on the allocating thread, also the rows no layer
+        // reaches. A caller that wants the pages made off the way of later
+        // work writes them itself.
+        const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        uint8_t* p = MapHugeAligned(rounded);
+        if (!p)
+            return nullptr;
+        madvise(p, rounded, MADV_HUGEPAGE);
+        return AlignedBytes(p, AlignedFree{rounded});
+    }
+    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + 15) & ~std::size_t(15);
+    void* p = std::aligned_alloc(16, rounded);
     if (!p)
         return nullptr;
-    if (huge)
-        madvise(p, rounded, MADV_HUGEPAGE);
     std::memset(p, 0, rounded);
     return AlignedBytes(static_cast<uint8_t*>(p));
 }

@@ -46,8 +46,12 @@ struct PlaneBound {
     int left = 0, right = 0;
 };
 
-// A 16-byte aligned, zeroed byte buffer.
+// A 16-byte aligned, zeroed byte buffer. One of megabytes is mapped from
+// the system on its own (2 MB aligned, in huge pages where the system gives
+// them): its pages read as zero and are made when first written, by the
+// thread that writes them.
 struct AlignedFree {
+    std::size_t mappedBytes = 0; // 0: from the heap
     void operator()(uint8_t* p) const;
 };
 using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;

@@ -81,24 +81,35 @@ int PackingThreads(bool halfY, int asked) {
     return std::clamp(platform::cpu::LogicalProcessorCount() / 3 + 1, 1, 6);
 }
 
+// Makes the pages of all the planes of a block, fresh from the system, so
+// that neither the composition, which writes the rows of the planes it
+// places into, nor the packer, which clears them after, stops to have a
+// page made.
+void MakePlanePages(CLayerPlanes& planes) {
+    for (int i = 0; i < planes.Count(); ++i)
+        std::memset(planes.Plane(i), 0, planes.PlaneBytes());
+}
+
 // A packer's first layer costs tens of times a later one: the megabytes of
-// its buffers and a packet's (and its plane workers' coding tables, when it
-// implodes planes on them) are touched for the first time. Each packer packs
-// one full layer in a block of planes before the first layer is composed, so
-// that the layers themselves never pay it; the block then goes to the spares
-// the composed layers travel in. False when the planes could not be had.
+// its buffers (each plane's rectangle, a tray wide in a pedestal's or a full
+// tray's layers) and of its coding tables are touched for the first time.
+// Each packer packs one full layer before the first layer is composed, so
+// that the layers themselves never pay it. One plane of a spare block, all
+// set, stands for every plane of that layer: the buffers are the same, and
+// setting and clearing one plane costs a third of three. The block then
+// goes to the spares the composed layers travel in. False when the planes
+// could not be had.
 bool WarmUpPacker(CSlicePacker& packer, int width, int rows, int count, int extra,
                   bool parallelPlanes, CHandOff<ComposedLayer>& composed,
                   CHandOff<PackedLayer>& packed) {
     ComposedLayer spare;
     if (!spare.planes.Allocate(width, rows, count))
         return false;
+    uint8_t* const set = spare.planes.Plane(0);
+    std::memset(set, 0xFF, spare.planes.PlaneBytes());
     SliceLayer layer;
-    const int filled = std::min(count, 5);
-    for (int i = 0; i < filled; ++i) {
-        std::memset(spare.planes.Plane(i), 0xFF, spare.planes.PlaneBytes());
-        layer.planes[std::size_t(i)] = spare.planes.Plane(i);
-    }
+    for (int i = 0; i < std::min(count, 5); ++i)
+        layer.planes[std::size_t(i)] = set;
     layer.widthPx = width;
     layer.rows = rows;
     SlicePacketOptions options;
@@ -112,8 +123,7 @@ bool WarmUpPacker(CSlicePacker& packer, int width, int rows, int count, int extr
         // Only the buffers were wanted: the real layers find out.
     }
     packer.ResetPreviousRect();
-    for (int i = 0; i < filled; ++i)
-        std::memset(spare.planes.Plane(i), 0, spare.planes.PlaneBytes());
+    MakePlanePages(spare.planes);
     packed.GiveBack(std::move(full));
     composed.GiveBack(std::move(spare));
     return true;
@@ -121,7 +131,7 @@ bool WarmUpPacker(CSlicePacker& packer, int width, int rows, int count, int extr
 
 // Makes spare blocks of planes for the composed layers (`owed` of them), so
 // that the composing thread finds one instead of making it while the printer
-// waits. Each block is megabytes touched for the first time: a block is made
+// waits. Each block is megabytes made for the first time: a block is made
 // only while no composed layer waits for a packer, and one still owed then
 // is made after a later layer.
 void MakeSpareLayers(int& owed, int width, int rows, int count, CHandOff<ComposedLayer>& composed) {
@@ -131,6 +141,7 @@ void MakeSpareLayers(int& owed, int width, int rows, int count, CHandOff<Compose
             owed = 0; // the composition makes its own, or reports the lack
             return;
         }
+        MakePlanePages(spare.planes);
         composed.GiveBack(std::move(spare));
         --owed;
     }
@@ -505,6 +516,13 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         CSlicePacker layerPacker;
         // This packer's share of the spare blocks; its warm-up block is one.
         int owed = spareLayers / packers + (k < spareLayers % packers ? 1 : 0);
+        // A block first, so that the first layers composed find spares while
+        // the packers warm up: one the composing thread made would hold up
+        // its layer.
+        int first = std::min(owed, 1);
+        owed -= first;
+        MakeSpareLayers(first, width, rows, count, composedLayers);
+        owed += first;
         if (!composedLayers.IsClosed() &&
             WarmUpPacker(layerPacker, width, rows, count,
                          count > 3 ? int(m_App.Settings().materials.size()) - 1 : 0, packers == 1,

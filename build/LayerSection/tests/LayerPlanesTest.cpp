@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -165,6 +166,46 @@ TEST(LayerPlanes, BoundsHoldEveryRowAndColumnAPlaneWasWrittenIn) {
     planes.MarkRows(0, 30);
     ASSERT_TRUE(planes.Allocate(64, 30, 3));
     check(planes, every({}, 0, 0), "allocated anew");
+}
+
+TEST(LayerPlanes, BuffersComeZeroedAlignedAndWritableToTheirLastByte) {
+    // Sizes about the 2 MB from which a buffer is mapped on its own, and a
+    // tray's block of planes; each is filled, freed and asked for again, so
+    // that a buffer reused or mapped anew is zero as well.
+    constexpr std::size_t kMb = std::size_t(1) << 20;
+    const struct {
+        std::size_t bytes, align;
+    } cases[] = {
+        {1, 16},
+        {100, 16},
+        {2 * kMb - 1, 16},
+        {2 * kMb, 2 * kMb},
+        {2 * kMb + 1, 2 * kMb},
+        {5 * kMb + 12345, 2 * kMb},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            AlignedBytes buffer = AllocAligned(c.bytes);
+            ASSERT_NE(buffer, nullptr) << c.bytes;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.get()) % c.align, 0u) << c.bytes;
+            EXPECT_EQ(std::count(buffer.get(), buffer.get() + c.bytes, uint8_t(0)),
+                      std::ptrdiff_t(c.bytes))
+                << c.bytes << " round " << round;
+            std::fill(buffer.get(), buffer.get() + c.bytes, uint8_t(0xA5));
+            EXPECT_EQ(buffer[c.bytes - 1], 0xA5);
+        }
+    }
+    // A block of planes a tray wide: every plane zero, and apart.
+    CLayerPlanes planes;
+    ASSERT_TRUE(planes.Allocate(6000, 2400, 3));
+    for (int i = 0; i < planes.Count(); ++i) {
+        EXPECT_EQ(std::count(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes(), uint8_t(0)),
+                  std::ptrdiff_t(planes.PlaneBytes()))
+            << i;
+        std::fill(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes(), uint8_t(i + 1));
+    }
+    for (int i = 0; i < planes.Count(); ++i)
+        EXPECT_EQ(planes.Plane(i)[0] + planes.Plane(i)[planes.PlaneBytes() - 1], 2 * (i + 1)) << i;
 }
 
 TEST(LayerPlanes, TheNonZeroSpanIsTheFirstAndLastSetByte) {
