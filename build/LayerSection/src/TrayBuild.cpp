@@ -800,8 +800,8 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     };
     std::vector<bool> excluded = excludedModels();
     m_App.RestartMonitorPeriod();
-    // The workers render the layers ahead on every core; the stages that
-    // hand the layers on to the printer wait on each other, and each of
+    // The workers keep the cores busy rendering the layers ahead; the stages
+    // that hand the layers on to the printer wait on each other, and each of
     // their waits would otherwise last until a worker's slice ends.
     const platform::cpu::PromptWakeUps prompt;
     // Packing a layer takes about as long as composing it on all cores, and
