@@ -1,4 +1,5 @@
 #include "LayerPlanes.h"
+#include "RowRuns.h"
 
 #include <algorithm>
 #include <bit>
@@ -175,19 +176,7 @@ void CLayerPlanes::SetBound(int i, const PlaneBound& bound) {
 }
 
 void AddRowRun(std::vector<RowRun>& runs, int first, int end) {
-    if (end <= first)
-        return;
-    // The runs it touches become one.
-    auto from = std::lower_bound(runs.begin(), runs.end(), first,
-                                 [](const RowRun& r, int row) { return r.end < row; });
-    auto to = from;
-    while (to != runs.end() && to->first <= end) {
-        first = std::min(first, to->first);
-        end = std::max(end, to->end);
-        ++to;
-    }
-    from = runs.erase(from, to);
-    runs.insert(from, RowRun{first, end});
+    AddRun(runs, first, end);
 }
 
 namespace {

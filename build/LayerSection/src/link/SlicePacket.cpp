@@ -3,6 +3,8 @@
 #include "LayerSection/PrinterProtocol.h"
 #include "platform/Implode.h"
 
+#include "RowRuns.h"
+
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
@@ -146,22 +148,6 @@ void ForRowsInBackwards(const std::vector<SliceRows>& runs, int first, int end, 
         if (to > from && fn(from, to))
             return;
     }
-}
-
-// Adds rows [first, end) to `runs` (in order, apart): the runs it touches become one.
-void AddRows(std::vector<SliceRows>& runs, int first, int end) {
-    if (end <= first)
-        return;
-    auto from = std::lower_bound(runs.begin(), runs.end(), first,
-                                 [](const SliceRows& r, int row) { return r.end < row; });
-    auto to = from;
-    while (to != runs.end() && to->first <= end) {
-        first = std::min(first, to->first);
-        end = std::max(end, to->end);
-        ++to;
-    }
-    from = runs.erase(from, to);
-    runs.insert(from, SliceRows{first, end});
 }
 
 // The first byte of row[from, to) that is not zero; `to` when all are.
@@ -331,8 +317,7 @@ void BoundArea(const SlicePlaneBound& bound, const std::vector<SliceRows>& runs,
     area.end = std::min(right, rowBytes);
     if (area.end > area.first)
         for (const SliceRows& r : bound.rows)
-            ForRowsIn(runs, r.first, r.end,
-                      [&](int from, int to) { AddRows(area.runs, from, to); });
+            ForRowsIn(runs, r.first, r.end, [&](int from, int to) { AddRun(area.runs, from, to); });
     if (area.runs.empty())
         area.first = area.end = 0;
 }
@@ -597,7 +582,7 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
                 }
                 // The target now holds the grid's pixels too.
                 const bool none = into.runs.empty();
-                AddRows(into.runs, first, end);
+                AddRun(into.runs, first, end);
                 into.first = none ? x0 : std::min(into.first, x0);
                 into.end = none ? x1 : std::max(into.end, x1);
             });
