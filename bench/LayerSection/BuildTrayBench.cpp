@@ -6,7 +6,10 @@
 // composition's preparation and its first layer) is what the build's
 // "first_sent_ms" cannot go below. The "/parts" cases take a tray of twelve
 // different parts (twelve files: twelve slicers to prepare and measure) in
-// place of twelve copies of one.
+// place of twelve copies of one. The time of a case is the build's (from its
+// start to the printer's word that the job ended) or the composition's (from
+// the engine's start to the last layer composed): the simulator's process
+// start and end, and the engine's teardown, are no part of either.
 #include "BenchFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -81,6 +84,7 @@ void ComposeOnly(benchmark::State& state, Tray& tray) {
         }
         tray.composeSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(tray.composeSeconds);
     }
     state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
     state.counters["first_layer_ms"] = firstLayerMs;
@@ -123,6 +127,7 @@ void BuildToSimulator(benchmark::State& state, const std::vector<std::string>& s
         layers = build.LayersSent();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
         if (tray.composeSeconds > 0)
             state.counters["build_vs_compose"] = seconds / tray.composeSeconds;
         auto ms = [&](std::chrono::steady_clock::time_point t) {
@@ -140,15 +145,15 @@ void BM_BuildToSimulator(benchmark::State& state, std::vector<std::string> simAr
     BuildToSimulator(state, simArgs, TheTray());
 }
 
-BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_BuildToSimulator, decoding_printer, std::vector<std::string>{})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK_CAPTURE(BM_BuildToSimulator, fast_printer, std::vector<std::string>{"--no-decode"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->UseRealTime();
+    ->UseManualTime();
 
 // Layers of the twelve-part tray composed in order (as a build composes
 // them), every 40th taken away with its planes.
@@ -218,13 +223,13 @@ const bool g_PartsRegistered = [] {
                                  [](benchmark::State& s) { ComposeOnly(s, PartsTray()); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->UseRealTime();
+        ->UseManualTime();
     benchmark::RegisterBenchmark(
         "BM_BuildToSimulator/fast_printer/parts",
         [](benchmark::State& s) { BuildToSimulator(s, {"--no-decode"}, PartsTray()); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->UseRealTime();
+        ->UseManualTime();
     benchmark::RegisterBenchmark("BM_PackComposed/parts", PackComposed)
         ->ArgName("bounds")
         ->Arg(0)
