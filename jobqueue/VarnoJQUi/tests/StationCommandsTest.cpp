@@ -58,6 +58,16 @@ bool StartPreview(CJLFrame& frame, const char* title) {
     return frame.RunCommand(kPreviewSlices);
 }
 
+// The window's "Preview Slices" on a stopped job "P" (number 31), with the
+// prompts scripted: the player that shows it, or nullptr when no preview runs.
+CSlicePlayer* PreviewStoppedJob(FakeSource& source, ScriptedPrompts& prompts, CJLFrame& frame) {
+    source.queue.AddTail(MakeJob("P", 31, kStateStopped));
+    frame.SetPrompts(&prompts);
+    if (!StartPreview(frame, "P") || !source.preview)
+        return nullptr;
+    return frame.SlicePlayer();
+}
+
 class StationCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -582,16 +592,12 @@ TEST_F(StationCommandsTest, EstimateAsksTheServerWhileNoJobIsBuilt) {
 // into files named after the file the operator chose.
 TEST_F(StationCommandsTest, PlayerPropertiesSetThePreviewAndSaveTheSlicesShown) {
     FakeSource source;
-    source.queue.AddTail(MakeJob("P", 31, kStateStopped));
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options());
-    frame.SetPrompts(&prompts);
-    ASSERT_TRUE(StartPreview(frame, "P"));
+    CSlicePlayer* player = PreviewStoppedJob(source, prompts, frame);
+    ASSERT_NE(player, nullptr);
     ASSERT_EQ(source.previews.size(), 1u);
     EXPECT_EQ(source.previews[0], std::make_tuple(31, 0, 1, 200));
-    CSlicePlayer* player = frame.SlicePlayer();
-    ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(source.preview);
     prompts.Take();
 
     auto properties = [&] {
@@ -675,14 +681,10 @@ TEST_F(StationCommandsTest, PlayerPropertiesSetThePreviewAndSaveTheSlicesShown) 
 // another run or older than the last shown do not.
 TEST_F(StationCommandsTest, ALayerStillOnItsWayWhenThePreviewEndedIsShown) {
     FakeSource source;
-    source.queue.AddTail(MakeJob("P", 31, kStateStopped));
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options());
-    frame.SetPrompts(&prompts);
-    ASSERT_TRUE(StartPreview(frame, "P"));
-    CSlicePlayer* player = frame.SlicePlayer();
+    CSlicePlayer* player = PreviewStoppedJob(source, prompts, frame);
     ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(source.preview);
     const auto layer = PreviewLayer;
     source.preview(layer(0, 12));
     source.queue.GetHead()->iState = kStateStopped; // the run ended
