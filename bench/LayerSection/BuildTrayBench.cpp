@@ -62,28 +62,43 @@ EngineSettings Settings() {
     return s;
 }
 
-void ComposeOnly(benchmark::State& state, Tray& tray) {
+// One composition of the tray: false when it failed (the state says why).
+// `firstLayerMs` gets the time to the first layer composed.
+bool ComposeTray(benchmark::State& state, Tray& tray, int& layers, double& firstLayerMs) {
+    const auto start = std::chrono::steady_clock::now();
+    CLayerSectionApp app;
+    app.ApplySettings(Settings());
+    if (!app.PrepareTray(tray.path, false)) {
+        state.SkipWithError(app.GetErrorText().c_str());
+        return false;
+    }
+    layers = 0;
+    for (int s = 0; s < app.NumberOfSlices(); ++s) {
+        app.SetCurrentSlice(s);
+        const int composed = app.AssemblyTray();
+        layers += composed;
+        if (composed == 1 && layers == 1)
+            firstLayerMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+    }
+    tray.composeSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+}
+
+// `again`: the tray's second job in the process is timed, as a running
+// station's later jobs are: the process's first job also pays for the memory
+// the system makes for it the first time (in a virtual machine, the host's
+// too, which can take a large part of its start).
+void ComposeOnly(benchmark::State& state, Tray& tray, bool again = false) {
     int layers = 0;
     double firstLayerMs = 0;
+    if (again && !ComposeTray(state, tray, layers, firstLayerMs))
+        return;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        CLayerSectionApp app;
-        app.ApplySettings(Settings());
-        if (!app.PrepareTray(tray.path, false)) {
-            state.SkipWithError(app.GetErrorText().c_str());
+        if (!ComposeTray(state, tray, layers, firstLayerMs))
             return;
-        }
-        layers = 0;
-        for (int s = 0; s < app.NumberOfSlices(); ++s) {
-            app.SetCurrentSlice(s);
-            layers += app.AssemblyTray();
-            if (layers == 1 && firstLayerMs == 0)
-                firstLayerMs = std::chrono::duration<double, std::milli>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count();
-        }
-        tray.composeSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(tray.composeSeconds);
     }
     state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
@@ -97,46 +112,67 @@ void BM_ComposeOnly(benchmark::State& state) {
 // The printer decoding every packet before it asks for the next (as the
 // tests' simulator does), or taking the layers as fast as they come
 // ("fast_printer": the host's own pace, composition overlapped with sending).
-void BuildToSimulator(benchmark::State& state, const std::vector<std::string>& simArgs,
-                      Tray& tray) {
+struct BuildTimes {
     int layers = 0;
+    double seconds = 0, firstSentMs = 0, lastSentMs = 0;
+};
+
+// One build of the tray to a simulator started for it: false when it failed
+// (the state says why).
+bool BuildTray(benchmark::State& state, const std::vector<std::string>& simArgs, Tray& tray,
+               BuildTimes& times) {
+    PrinterSimProcess sim(simArgs);
+    if (sim.Port() <= 0) {
+        state.SkipWithError("the printer simulator did not start");
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    CLayerSectionApp app;
+    app.ApplySettings(Settings());
+    CTrayBuild build(app);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    // When the first layer left and when the last layer was sent.
+    std::chrono::steady_clock::time_point firstSent{}, lastSent{};
+    options.progress = [&](int layer, int) {
+        lastSent = std::chrono::steady_clock::now();
+        if (layer == 1)
+            firstSent = lastSent;
+    };
+    if (!build.Build(tray.path, options)) {
+        state.SkipWithError(app.GetErrorText().c_str());
+        return false;
+    }
+    times.layers = build.LayersSent();
+    times.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto ms = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
+    times.firstSentMs = ms(firstSent);
+    times.lastSentMs = ms(lastSent);
+    return true;
+}
+
+// The printer decoding every packet before it asks for the next (as the
+// tests' simulator does), or taking the layers as fast as they come
+// ("fast_printer": the host's own pace, composition overlapped with sending).
+// `again` as for ComposeOnly.
+void BuildToSimulator(benchmark::State& state, const std::vector<std::string>& simArgs,
+                      Tray& tray, bool again = false) {
+    BuildTimes times;
+    if (again && !BuildTray(state, simArgs, tray, times))
+        return;
     ResetPeakMemory();
     for (auto _ : state) {
-        PrinterSimProcess sim(simArgs);
-        if (sim.Port() <= 0) {
-            state.SkipWithError("the printer simulator did not start");
+        if (!BuildTray(state, simArgs, tray, times))
             return;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        CLayerSectionApp app;
-        app.ApplySettings(Settings());
-        CTrayBuild build(app);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        // When the first layer left and when the last layer was sent.
-        std::chrono::steady_clock::time_point firstSent{}, lastSent{};
-        options.progress = [&](int layer, int) {
-            lastSent = std::chrono::steady_clock::now();
-            if (layer == 1)
-                firstSent = lastSent;
-        };
-        if (!build.Build(tray.path, options)) {
-            state.SkipWithError(app.GetErrorText().c_str());
-            return;
-        }
-        layers = build.LayersSent();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(times.seconds);
         if (tray.composeSeconds > 0)
-            state.counters["build_vs_compose"] = seconds / tray.composeSeconds;
-        auto ms = [&](std::chrono::steady_clock::time_point t) {
-            return std::chrono::duration<double, std::milli>(t - start).count();
-        };
-        state.counters["first_sent_ms"] = ms(firstSent);
-        state.counters["last_sent_ms"] = ms(lastSent);
+            state.counters["build_vs_compose"] = times.seconds / tray.composeSeconds;
+        state.counters["first_sent_ms"] = times.firstSentMs;
+        state.counters["last_sent_ms"] = times.lastSentMs;
     }
-    state.counters["layers_per_s"] = benchmark::Counter(layers, benchmark::Counter::kIsRate);
+    state.counters["layers_per_s"] = benchmark::Counter(times.layers, benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMemoryMb();
     state.counters["threads"] = std::thread::hardware_concurrency();
 }
@@ -227,6 +263,18 @@ const bool g_PartsRegistered = [] {
     benchmark::RegisterBenchmark(
         "BM_BuildToSimulator/fast_printer/parts",
         [](benchmark::State& s) { BuildToSimulator(s, {"--no-decode"}, PartsTray()); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+    // The same two as a running station's second job.
+    benchmark::RegisterBenchmark("BM_ComposeOnly/parts/again",
+                                 [](benchmark::State& s) { ComposeOnly(s, PartsTray(), true); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        "BM_BuildToSimulator/fast_printer/parts/again",
+        [](benchmark::State& s) { BuildToSimulator(s, {"--no-decode"}, PartsTray(), true); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseManualTime();
