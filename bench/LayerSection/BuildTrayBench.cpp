@@ -109,9 +109,7 @@ void BM_ComposeOnly(benchmark::State& state) {
     ComposeOnly(state, TheTray());
 }
 
-// The printer decoding every packet before it asks for the next (as the
-// tests' simulator does), or taking the layers as fast as they come
-// ("fast_printer": the host's own pace, composition overlapped with sending).
+// A build's span and when its first and last layers were sent.
 struct BuildTimes {
     int layers = 0;
     double seconds = 0, firstSentMs = 0, lastSentMs = 0;
