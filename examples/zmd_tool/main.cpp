@@ -303,6 +303,32 @@ int CommandDump(Tool& tool, const Arguments& args) {
     return 0;
 }
 
+int CommandDraw(Tool& tool, const Arguments& args) {
+    auto designer = tool.MakeDesigner();
+    auto doc = tool.Open(*designer, args.At(0, "the unit"));
+    const zmd::UnitSettings& s = doc->Settings();
+    zmd::StrokeParams params;
+    params.tool = zmd::FindDrawTool(args.Value("--tool"));
+    if (params.tool < 0)
+        throw Failure{"no drawing tool \"" + args.Value("--tool") + "\""};
+    params.material =
+        args.Has("--material") ? int(ToInt(args.Value("--material"), "--material")) : s.DrawWith;
+    params.pen = args.Has("--pen") ? int(ToInt(args.Value("--pen"), "--pen")) : s.PenWidth;
+    params.microns = args.Has("--microns") || s.MeasurementUnits == 1;
+    std::vector<std::pair<int, int>> cells;
+    for (std::size_t i = 1; i < args.Positional().size(); ++i) {
+        const std::vector<int> xy = ToInts(args.Positional()[i], "a cell X,Y");
+        if (xy.size() != 2)
+            throw Failure{"a cell is X,Y, not \"" + args.Positional()[i] + "\""};
+        cells.emplace_back(xy[0], xy[1]);
+    }
+    const int slice = int(ToInt(args.Value("--slice"), "--slice"));
+    std::vector<int> repeat;
+    if (args.Has("--slices") && s.Multislice)
+        repeat = ParseSliceList(args.Value("--slices"));
+    return tool.Finish(*doc, zmd::DrawStroke(*doc, params, slice, cells, repeat));
+}
+
 int CommandErase(Tool& tool, const Arguments& args) {
     auto designer = tool.MakeDesigner();
     auto doc = tool.Open(*designer, args.At(0, "the unit"));
@@ -493,6 +519,15 @@ const std::vector<CommandEntry>& Commands() {
         {"new", {{"--models", 1}, {"--size", 3}, {"--dpi", 3}, {"--materials", 1}}, {}, CommandNew},
         {"info", {{"--per-slice", 0}}, {}, CommandInfo},
         {"dump", {{"--slice", 1}}, {"--slice"}, CommandDump},
+        {"draw",
+         {{"--slice", 1},
+          {"--tool", 1},
+          {"--material", 1},
+          {"--pen", 1},
+          {"--microns", 0},
+          {"--slices", 1}},
+         {"--slice", "--tool"},
+         CommandDraw},
         {"erase", {{"--slices", 1}}, {"--slices"}, CommandErase},
         {"replicate",
          {{"--from", 1},

@@ -1,5 +1,6 @@
 #include "ZMdesign/SliceEditing.h"
 
+#include "ZMdesign/DrawTools.h"
 #include "ZMdesign/ZMdesignDoc.h"
 
 #include <algorithm>
@@ -420,6 +421,62 @@ bool PasteSlices(CZMdesignDoc& doc, const uint8_t* block, std::size_t size) {
     }
     doc.RecountMaterials(-1);
     doc.SetModifiedFlag();
+    return true;
+}
+
+bool DrawStroke(CZMdesignDoc& doc, const StrokeParams& params, int slice,
+                const std::vector<std::pair<int, int>>& cells, const std::vector<int>& repeatOn) {
+    slice_editing::SliceShape shape;
+    std::vector<int> targets;
+    if (!slice_editing::Shape(doc, shape) ||
+        !slice_editing::ResolveSlices(doc, {slice}, shape, targets))
+        return false;
+    std::vector<int> others;
+    if (!repeatOn.empty() && !slice_editing::ResolveSlices(doc, repeatOn, shape, others))
+        return false;
+    if (cells.empty()) {
+        doc.SetError("a stroke needs at least one cell");
+        return false;
+    }
+    const int slots = std::clamp(doc.Settings().ModelCount, 0, kMaxModelMaterials) + 2;
+    if (params.material < 0 || params.material >= slots) {
+        doc.SetError("the material must be a slot 0 .. " + std::to_string(slots - 1));
+        return false;
+    }
+    if (params.pen < 1 || params.pen > 100000) {
+        doc.SetError("the pen must be 1 .. 100000");
+        return false;
+    }
+    std::unique_ptr<DragDrawTool> tool = MakeDrawTool(params.tool);
+    if (!tool) {
+        doc.SetError("no drawing tool " + std::to_string(params.tool));
+        return false;
+    }
+    if (!doc.ConfirmLosingRandom()) {
+        doc.SetError("cancelled");
+        return false;
+    }
+    const auto microns = doc.GetCellMicrons();
+    std::vector<uint8_t> buffer(shape.Bytes());
+    doc.GetSlice(targets.front(), buffer.data());
+    tool->SetCellSize(microns[0], microns[1]);
+    tool->SetMaterial(params.material);
+    tool->SetPen(params.pen, params.microns);
+    tool->SetSlice(shape.w, shape.h, buffer.data());
+    tool->BeginDrag(cells.front().first, cells.front().second);
+    for (const auto& [x, y] : cells)
+        tool->DragTo(x, y);
+    tool->EndDrag(true);
+    doc.PutSlice(targets.front(), buffer.data());
+    std::vector<uint8_t> other(shape.Bytes());
+    for (int s : others) {
+        if (s == targets.front())
+            continue;
+        doc.GetSlice(s, other.data());
+        tool->ApplyToSlice(other.data());
+        doc.PutSlice(s, other.data());
+    }
+    slice_editing::AfterCellChange(doc, 1 + others.size());
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zmd {
@@ -63,5 +64,18 @@ ZMDESIGNCORE_API bool CopySlices(CZMdesignDoc& doc, const std::vector<int>& slic
 // A block whose sizes, count, offsets or length disagree with each other or
 // with the slice is refused.
 ZMDESIGNCORE_API bool PasteSlices(CZMdesignDoc& doc, const uint8_t* block, std::size_t size);
+
+struct StrokeParams {
+    int tool = 1;     // 0 "Select" .. 6 "Solid Ellipse"
+    int material = 1; // slot drawn with
+    int pen = 1;
+    bool microns = false;
+};
+// A drag of the tool over mosaic cells on slice `slice`: the press on the
+// first cell, moves to the others, the release; then the stroke is repeated
+// on each of `repeatOn` (the other selected slices of multislice drawing).
+ZMDESIGNCORE_API bool DrawStroke(CZMdesignDoc& doc, const StrokeParams& params, int slice,
+                                 const std::vector<std::pair<int, int>>& cells,
+                                 const std::vector<int>& repeatOn);
 
 } // namespace zmd
