@@ -9,6 +9,7 @@
 #include "ZMManager/IZMManager.h"
 #include "ZMdesign/Designer.h"
 #include "ZMdesign/DesignerDatabase.h"
+#include "ZMdesign/ParticlePlacement.h"
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesign/ZMdesignDoc.h"
 #include "platform/Folders.h"
@@ -143,7 +144,7 @@ struct Context {
     int view = -1;
     std::optional<int> primary, drawWith;
     bool proceed = false;
-    uint32_t seed = 1;
+    std::optional<uint32_t> seed;
     bool declined = false;
     std::string declinedText;
 };
@@ -169,7 +170,7 @@ public:
 
     // Opens a unit with this run's view and drawing settings.
     std::unique_ptr<zmd::CZMdesignDoc> Open(zmd::CDesigner& designer, const std::string& path) {
-        auto doc = std::make_unique<zmd::CZMdesignDoc>(designer, m_Context.seed);
+        auto doc = std::make_unique<zmd::CZMdesignDoc>(designer, DocumentSeed());
         if (!doc->OnOpenDocument(path))
             throw Failure{doc->Error()};
         ApplyRunSettings(*doc);
@@ -191,6 +192,11 @@ public:
         if (m_Context.view >= 0)
             doc.SetViewDirection(m_Context.view, true);
     }
+
+    // Particle placement starts from seed 0 unless the run gives one, so the
+    // same settings give the same unit.
+    uint32_t DocumentSeed() const { return m_Context.seed.value_or(1); }
+    uint32_t ParticleSeed() const { return m_Context.seed.value_or(0); }
 
     // The failure of an operation: a declined question or the document's reason.
     Failure OperationFailure(const zmd::CZMdesignDoc& doc) const {
@@ -252,7 +258,7 @@ int CommandNew(Tool& tool, const Arguments& args) {
         for (int i = 0; i < models; ++i)
             s.ModelMaterial[i] = names[i];
     }
-    zmd::CZMdesignDoc doc(*designer);
+    zmd::CZMdesignDoc doc(*designer, tool.DocumentSeed());
     tool.ApplyRunSettings(doc);
     if (!doc.OnNewDocument())
         throw Failure{doc.Error()};
@@ -372,6 +378,24 @@ int CommandRandomize(Tool& tool, const Arguments& args) {
     const std::vector<int> slices =
         entire ? std::vector<int>{} : ParseSliceList(args.Value("--slices"));
     return tool.Finish(*doc, zmd::FillRandomPixels(*doc, shares, support, entire, slices));
+}
+
+int CommandParticles(Tool& tool, const Arguments& args) {
+    auto designer = tool.MakeDesigner();
+    auto doc = tool.Open(*designer, args.At(0, "the unit"));
+    zmd::ParticleParams params;
+    const auto& brick = args.Values("--brick");
+    params.brickX = ToFloat(brick[0], "brick X");
+    params.brickY = ToFloat(brick[1], "brick Y");
+    params.brickZ = ToFloat(brick[2], "brick Z");
+    const std::string gap = args.Value("--gap");
+    params.gap = gap == "0" ? 0.0f : ToFloat(gap, "--gap");
+    params.model1Percent = int(ToInt(args.Value("--model1"), "--model1"));
+    params.flags = (args.Has("--pixel-units") ? zmd::kParticlePixelUnits : 0) |
+                   (args.Has("--fixed") ? zmd::kParticleFixedOrientation : 0) |
+                   (args.Has("--touch") ? zmd::kParticleAllowTouch : 0);
+    params.seed = tool.ParticleSeed();
+    return tool.Finish(*doc, zmd::FillParticles(*doc, params));
 }
 
 int CommandReplace(Tool& tool, const Arguments& args) {
@@ -544,6 +568,15 @@ const std::vector<CommandEntry>& Commands() {
          {{"--pixels", 1}, {"--entire", 0}, {"--slices", 1}},
          {"--pixels"},
          CommandRandomize},
+        {"particles",
+         {{"--brick", 3},
+          {"--gap", 1},
+          {"--model1", 1},
+          {"--pixel-units", 0},
+          {"--fixed", 0},
+          {"--touch", 0}},
+         {"--brick", "--gap", "--model1"},
+         CommandParticles},
         {"replace", {{"--map", 1}, {"--slices", 1}}, {"--map"}, CommandReplace},
         {"rotate", {{"--metric", 0}}, {}, CommandRotate},
         {"rescale", {}, {}, [](Tool& t, const Arguments& a) { return CommandSizes(t, a, true); }},

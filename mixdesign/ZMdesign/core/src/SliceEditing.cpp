@@ -1,6 +1,7 @@
 #include "ZMdesign/SliceEditing.h"
 
 #include "ZMdesign/DrawTools.h"
+#include "ZMdesign/ParticlePlacement.h"
 #include "ZMdesign/ZMdesignDoc.h"
 
 #include <algorithm>
@@ -185,6 +186,41 @@ bool FillRandomPixels(CZMdesignDoc& doc, const std::vector<int>& modelPercent, i
         doc.PutSlice(s, cells.data());
     }
     slice_editing::AfterCellChange(doc, resolved.size());
+    return true;
+}
+
+bool FillParticles(CZMdesignDoc& doc, const ParticleParams& params) {
+    UnitGrid* grid = doc.Grid();
+    if (!grid) {
+        doc.SetError("no unit");
+        return false;
+    }
+    if (params.model1Percent < 0 || params.model1Percent > 100 || !(params.brickX > 0) ||
+        !(params.brickY > 0) || !(params.brickZ > 0) || !(params.gap >= 0)) {
+        doc.SetError("bricks need positive sizes, the gap 0 or more and Model 1 0 .. 100 %");
+        return false;
+    }
+    const UnitSettings& s = doc.Settings();
+    UnitGrid work = *grid;
+    ParticleJob job;
+    job.grid = &work;
+    job.brickX = params.brickX;
+    job.brickY = params.brickY;
+    job.brickZ = params.brickZ;
+    job.gap = params.gap;
+    job.flags = params.flags;
+    job.dpiX = s.DpiX;
+    job.dpiY = s.DpiY;
+    job.dpiZ = s.DpiZ;
+    job.fraction = float(100 - params.model1Percent) / 100.0f;
+    job.value = 1;
+    job.seed = params.seed;
+    if (!PlaceParticles(job)) {
+        doc.SetError("Failed to generate required number of particles");
+        return false;
+    }
+    *grid = std::move(work);
+    slice_editing::AfterCellChange(doc, 2);
     return true;
 }
 

@@ -42,6 +42,18 @@ ZMDESIGNCORE_API bool FillRandomPixels(CZMdesignDoc& doc, const std::vector<int>
                                        int supportPercent, bool entire,
                                        const std::vector<int>& slices);
 
+struct ParticleParams {
+    float brickX = 0, brickY = 0, brickZ = 0; // microns, or cells with kParticlePixelUnits
+    float gap = 0;
+    int model1Percent = 85; // the matrix's share; the bricks fill the rest
+    int flags = 0;          // ParticleFlags
+    uint32_t seed = 0;
+};
+// Particle placement over the whole unit: bricks of slot 1 in a matrix of
+// slot 0. On failure "Failed to generate required number of particles" and
+// the unit unchanged.
+ZMDESIGNCORE_API bool FillParticles(CZMdesignDoc& doc, const ParticleParams& params);
+
 // Every cell of the slices (all with `entire`) becomes map[cell].
 ZMDESIGNCORE_API bool ReplaceMaterials(CZMdesignDoc& doc, const std::array<int, 5>& map,
                                        bool entire, const std::vector<int>& slices);
