@@ -9,6 +9,7 @@
 #include "ZMManager/IZMManager.h"
 #include "ZMdesign/Designer.h"
 #include "ZMdesign/DesignerDatabase.h"
+#include "ZMdesign/ImportExport.h"
 #include "ZMdesign/ParticlePlacement.h"
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesign/ZMdesignDoc.h"
@@ -476,6 +477,30 @@ int CommandPaste(Tool& tool, const Arguments& args) {
         *doc, zmd::PasteSlices(*doc, reinterpret_cast<const uint8_t*>(block.data()), block.size()));
 }
 
+int CommandImportBmp(Tool& tool, const Arguments& args) {
+    auto designer = tool.MakeDesigner();
+    auto doc = tool.Open(*designer, args.At(0, "the unit"));
+    std::vector<std::string> files(args.Positional().begin() + 1, args.Positional().end());
+    if (files.empty())
+        throw Failure{"no bitmap file"};
+    return tool.Finish(*doc,
+                       zmd::ImportBitmaps(*doc, ParseSliceList(args.Value("--slices")), files));
+}
+
+int CommandExportStl(Tool& tool, const Arguments& args) {
+    auto designer = tool.MakeDesigner();
+    auto doc = tool.Open(*designer, args.At(0, "the unit"));
+    const std::string out = args.At(1, "the STL file");
+    const long long mask = args.Has("--mask") ? ToInt(args.Value("--mask"), "--mask") : 31;
+    const int replicate =
+        args.Has("--replicate") ? int(ToInt(args.Value("--replicate"), "--replicate")) : 1;
+    if (mask < 0 || mask > 31)
+        throw Failure{"--mask must be 0 .. 31"};
+    if (!zmd::ExportStl(*doc, out, unsigned(mask), replicate))
+        throw tool.OperationFailure(*doc);
+    return 0;
+}
+
 int CommandSettings(Tool& tool, const Arguments& args) {
     auto designer = tool.MakeDesigner();
     if (args.Has("--models")) {
@@ -585,6 +610,8 @@ const std::vector<CommandEntry>& Commands() {
         {"remove", {{"--slices", 1}}, {"--slices"}, CommandRemove},
         {"copy", {{"--slices", 1}}, {"--slices"}, CommandCopy},
         {"paste", {{"--at", 1}}, {"--at"}, CommandPaste},
+        {"import-bmp", {{"--slices", 1}}, {"--slices"}, CommandImportBmp},
+        {"export-stl", {{"--mask", 1}, {"--replicate", 1}}, {}, CommandExportStl},
         {"settings", {{"--models", 1}}, {}, CommandSettings},
         {"close", {}, {}, CommandClose},
         {"save", {{"--root", 1}}, {}, CommandSave},
