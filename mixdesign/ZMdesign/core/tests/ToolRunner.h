@@ -118,3 +118,50 @@ protected:
 };
 
 } // namespace zmd_test
+
+#include "ZMManager/ZMUnitFile.h"
+
+namespace zmd_test {
+
+// Writes a unit through the mix database's own writer: cells (x fastest),
+// `models` model materials named M1, M2, M3.
+inline void WriteUnit(const std::string& path, int x, int y, int z,
+                      const std::vector<uint8_t>& cells, int models = 2, float dpiX = 100,
+                      float dpiY = 200, float dpiZ = 400) {
+    ZMUnitRecord r;
+    r.sizeX = x;
+    r.sizeY = y;
+    r.sizeZ = z;
+    r.dpiX = dpiX;
+    r.dpiY = dpiY;
+    r.dpiZ = dpiZ;
+    r.materialCount = models;
+    for (int i = 0; i < models; ++i)
+        r.materials[i] = "M" + std::to_string(i + 1);
+    r.distribution = CountCells(cells.data(), cells.size());
+    std::string error;
+    ASSERT_TRUE(WriteUnitFile(path, r, cells.data(), cells.size(), false, "", &error)) << error;
+}
+
+// The cells of a unit as the mix database reads them.
+inline std::vector<uint8_t> ReadCells(const std::string& path, ZMUnitRecord* record = nullptr) {
+    ZMUnitRecord r;
+    std::vector<uint8_t> cells;
+    std::string error;
+    EXPECT_TRUE(ReadUnitFileAt(path, r, &cells, &error)) << error;
+    if (record)
+        *record = r;
+    return cells;
+}
+
+// Cells that differ from their neighbours: value (x + 2y + 3z) mod 5.
+inline std::vector<uint8_t> PatternCells(int x, int y, int z) {
+    std::vector<uint8_t> cells;
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+                cells.push_back(uint8_t((i + 2 * j + 3 * k + (i * j) % 3) % 4));
+    return cells;
+}
+
+} // namespace zmd_test
