@@ -178,18 +178,24 @@ public:
         return doc;
     }
 
-    void ApplyRunSettings(zmd::CZMdesignDoc& doc) {
-        const int slots = doc.Settings().ModelCount + 2;
+    // This run's drawing settings on `settings` of a unit with `models`
+    // model materials.
+    void ApplyRunDrawing(zmd::UnitSettings& settings, int models) {
+        const int slots = std::min(models + 2, zmd::kSlotCount);
         auto slot = [&](int k, const char* what) {
-            if (k < 0 || k >= slots || k >= zmd::kSlotCount)
+            if (k < 0 || k >= slots)
                 throw Failure{std::string(what) + " must be a slot 0 .. " +
-                              std::to_string(std::min(slots, zmd::kSlotCount) - 1)};
+                              std::to_string(slots - 1)};
             return k;
         };
         if (m_Context.primary)
-            doc.Settings().PrimaryMaterial = slot(*m_Context.primary, "--primary");
+            settings.PrimaryMaterial = slot(*m_Context.primary, "--primary");
         if (m_Context.drawWith)
-            doc.Settings().DrawWith = slot(*m_Context.drawWith, "--draw-with");
+            settings.DrawWith = slot(*m_Context.drawWith, "--draw-with");
+    }
+
+    void ApplyRunSettings(zmd::CZMdesignDoc& doc) {
+        ApplyRunDrawing(doc.Settings(), doc.Settings().ModelCount);
         if (m_Context.view >= 0)
             doc.SetViewDirection(m_Context.view, true);
     }
@@ -259,10 +265,11 @@ int CommandNew(Tool& tool, const Arguments& args) {
         for (int i = 0; i < models; ++i)
             s.ModelMaterial[i] = names[i];
     }
+    tool.ApplyRunDrawing(s, models);
     zmd::CZMdesignDoc doc(*designer, tool.DocumentSeed());
-    tool.ApplyRunSettings(doc);
     if (!doc.OnNewDocument())
         throw Failure{doc.Error()};
+    tool.ApplyRunSettings(doc);
     if (!doc.OnSaveDocument(out))
         throw Failure{doc.Error()};
     Tool::PrintShape(doc);
