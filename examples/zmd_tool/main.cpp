@@ -508,6 +508,42 @@ int CommandExportStl(Tool& tool, const Arguments& args) {
     return 0;
 }
 
+int CommandImportStl(Tool& tool, const Arguments& args) {
+    const std::string model = args.At(0, "the STL model");
+    const std::string out = args.At(1, "the unit to write");
+    const int models = int(ToInt(args.Value("--models"), "--models"));
+    if (models < 1 || models > zmd::kMaxModelMaterials)
+        throw Failure{"--models must be 1, 2 or 3"};
+    auto designer = tool.MakeDesigner();
+    designer->SetModelMaterialCount(models);
+    zmd::UnitSettings& s = designer->Settings();
+    if (args.Has("--dpi")) {
+        const auto& v = args.Values("--dpi");
+        s.DpiX = ToFloat(v[0], "DPI X");
+        s.DpiY = ToFloat(v[1], "DPI Y");
+        s.DpiZ = ToFloat(v[2], "DPI Z");
+    }
+    tool.ApplyRunDrawing(s, models);
+    auto size = [&](const char* option) {
+        if (!args.Has(option))
+            return 0;
+        const int n = int(ToInt(args.Value(option), option));
+        if (n < 1)
+            throw Failure{"Unit dimensions must be between 1 and 10000"};
+        return n;
+    };
+    const int x = size("--x"), y = size("--y"), z = size("--z");
+    zmd::CZMdesignDoc doc(*designer, tool.DocumentSeed());
+    if (!doc.OnNewDocument())
+        throw Failure{doc.Error()};
+    if (!zmd::ImportStl(doc, model, x, y, z))
+        throw Failure{doc.Error()};
+    if (!doc.OnSaveDocument(out))
+        throw Failure{doc.Error()};
+    Tool::PrintShape(doc);
+    return 0;
+}
+
 int CommandSettings(Tool& tool, const Arguments& args) {
     auto designer = tool.MakeDesigner();
     if (args.Has("--models")) {
@@ -618,6 +654,10 @@ const std::vector<CommandEntry>& Commands() {
         {"copy", {{"--slices", 1}}, {"--slices"}, CommandCopy},
         {"paste", {{"--at", 1}}, {"--at"}, CommandPaste},
         {"import-bmp", {{"--slices", 1}}, {"--slices"}, CommandImportBmp},
+        {"import-stl",
+         {{"--models", 1}, {"--x", 1}, {"--y", 1}, {"--z", 1}, {"--dpi", 3}},
+         {"--models", "--x"},
+         CommandImportStl},
         {"export-stl", {{"--mask", 1}, {"--replicate", 1}}, {}, CommandExportStl},
         {"settings", {{"--models", 1}}, {}, CommandSettings},
         {"close", {}, {}, CommandClose},

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+namespace database_and_settings_test {
 
 using zmd_test::ToolTest;
 
@@ -198,4 +198,4 @@ TEST_F(ProfileStore, BadCommandLinesSayWhy) {
     }
 }
 
-} // namespace
+} // namespace database_and_settings_test

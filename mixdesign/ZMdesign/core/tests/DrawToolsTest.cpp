@@ -3,7 +3,7 @@
 // after (digits are slots, rows top first).
 #include "ToolRunner.h"
 
-namespace {
+namespace draw_tools_test {
 
 using zmd_test::ToolTest;
 
@@ -175,4 +175,4 @@ TEST_F(DrawOptions, BadStrokesAreRefused) {
     EXPECT_EQ(Dump(unit, 0), (std::vector<std::string>{"000", "000", "000"}));
 }
 
-} // namespace
+} // namespace draw_tools_test

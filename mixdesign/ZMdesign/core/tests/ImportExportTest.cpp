@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace {
+namespace import_export_test {
 
 using zmd_test::ToolTest;
 
@@ -299,4 +299,93 @@ TEST_F(StlExport, AnExistingFileIsReplacedOnlyWhenAllowed) {
     EXPECT_EQ(Zmd({"export-stl", unit, Path("y.stl"), "--replicate", "4"}).code, 2);
 }
 
-} // namespace
+} // namespace import_export_test
+
+namespace import_export_test {
+
+using zmd_test::ToolTest;
+
+class StlImport : public ToolTest {};
+
+double CellsOf(const zmd_test::ToolResult& r, int slot) {
+    std::string totals = r.Value("totals");
+    for (int k = 0; k < slot; ++k)
+        totals = totals.substr(totals.find(',') + 1);
+    return std::stod(totals);
+}
+
+double AdmeshVolume(const std::string& model) {
+    const auto r = zmd_test::RunProgram("/usr/bin/admesh", {model});
+    const std::size_t at = r.output.find("Volume   :");
+    return at == std::string::npos ? -1 : std::stod(r.output.substr(at + 11));
+}
+
+// A closed part of a Debian package: its cells, at 0.1 and 0.05 mm, hold
+// the volume admesh measures, closer at the finer size.
+TEST_F(StlImport, CellVolumeMatchesAdmesh) {
+    const std::string model = "/usr/share/openscad/testdata/stl/adns2610_dev_circuit_inv.stl";
+    if (!std::filesystem::exists(model) || !std::filesystem::exists("/usr/bin/admesh"))
+        GTEST_SKIP() << "openscad-testing-data or admesh is not installed";
+    const double volume = AdmeshVolume(model);
+    ASSERT_GT(volume, 0);
+    // The part is 15 x 28 x 3.2 mm: 150 cells across at 254 dpi are 0.1 mm.
+    const auto coarse = Ok({"--draw-with", "1", "import-stl", model, Path("c.zmu"), "--models", "2",
+                            "--x", "150", "--dpi", "254", "254", "254"});
+    EXPECT_EQ(coarse.Value("size"), "150,280,32");
+    const double coarseError = std::abs(CellsOf(coarse, 1) * 1e-3 - volume) / volume;
+    EXPECT_LT(coarseError, 0.02);
+    const auto fine = Ok({"import-stl", model, Path("f.zmu"), "--models", "2", "--x", "300", "--y",
+                          "560", "--z", "64", "--dpi", "254", "254", "254"});
+    const double fineError = std::abs(CellsOf(fine, 1) * 0.125e-3 - volume) / volume;
+    EXPECT_LT(fineError, coarseError);
+    // Cells outside the part keep the primary material.
+    EXPECT_EQ(CellsOf(fine, 0) + CellsOf(fine, 1), 300.0 * 560 * 64);
+}
+
+// A square pyramid: the widest layer, the model's bottom, is the unit's last slice.
+TEST_F(StlImport, TheModelsBottomIsTheLastSlice) {
+    const std::string model = Path("pyramid.stl");
+    {
+        std::ofstream out(model);
+        const double base[4][3] = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}};
+        const double apex[3] = {4, 4, 8};
+        auto facet = [&](const double* a, const double* b, const double* c) {
+            out << "facet normal 0 0 0\n outer loop\n";
+            for (const double* v : {a, b, c})
+                out << "  vertex " << v[0] << " " << v[1] << " " << v[2] << "\n";
+            out << " endloop\nendfacet\n";
+        };
+        out << "solid p\n";
+        facet(base[0], base[2], base[1]);
+        facet(base[0], base[3], base[2]);
+        for (int i = 0; i < 4; ++i)
+            facet(base[i], base[(i + 1) % 4], apex);
+        out << "endsolid p\n";
+    }
+    const auto r = Ok({"--draw-with", "2", "import-stl", model, Path("p.zmu"), "--models", "2",
+                       "--x", "8", "--dpi", "25.4", "25.4", "25.4"});
+    EXPECT_EQ(r.Value("size"), "8,8,8");
+    const auto info = Ok({"info", Path("p.zmu"), "--per-slice"});
+    std::vector<int> counts;
+    for (int s = 0; s < 8; ++s) {
+        const std::string line = info.Value("slice " + std::to_string(s));
+        const auto parts = line.substr(line.find(',') + 1);
+        counts.push_back(std::stoi(parts.substr(parts.find(',') + 1)));
+    }
+    for (int s = 0; s + 1 < 8; ++s)
+        EXPECT_LE(counts[s], counts[s + 1]) << s;
+    EXPECT_GT(counts[7], 40);
+    EXPECT_LT(counts[0], 10);
+}
+
+TEST_F(StlImport, UnreadableModelsAreRefused) {
+    std::ofstream(Path("bad.stl")) << "solid x\nfacet normal 0 0 0\n outer loop\n  vertex 1 2\n";
+    const auto r = Zmd({"import-stl", Path("bad.stl"), Path("u.zmu"), "--models", "2", "--x", "4"});
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_EQ(r.Lines().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Path("u.zmu")));
+    EXPECT_EQ(
+        Zmd({"import-stl", Path("none.stl"), Path("u.zmu"), "--models", "2", "--x", "4"}).code, 2);
+}
+
+} // namespace import_export_test

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-namespace {
+namespace random_fill_test {
 
 using zmd_test::ToolTest;
 
@@ -234,4 +234,4 @@ TEST_F(RandomFill, TinyBricksAndAnEmptyShare) {
         "1000,0,0,0,0");
 }
 
-} // namespace
+} // namespace random_fill_test

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+namespace unit_editing_test {
 
 using zmd_test::ToolTest;
 
@@ -337,4 +337,4 @@ TEST_F(UnitEditing, RandomUnitTotalsComeFromTheShares) {
     EXPECT_EQ(Ok({"info", unit}).Value("totals"), "18750,37500,7500,11250,0");
 }
 
-} // namespace
+} // namespace unit_editing_test

@@ -46,7 +46,8 @@ struct StlProposal {
 };
 // Slices an STL model (millimetres) into a new unit of x * y * z cells drawn
 // with the Draw With material on the Primary Material; the model's bottom is
-// the unit's last slice. Sizes of 0 take the proposal.
+// the unit's last slice. Sizes of 0 take the proposal (Y and Z follow the
+// model's proportions from the X given).
 ZMDESIGNCORE_API bool ImportStl(CZMdesignDoc& doc, const std::string& path, int x, int y, int z,
                                 StlProposal* proposal = nullptr);
 
