@@ -166,6 +166,14 @@ public:
             m_Context.declinedText = text;
             return false;
         });
+        // The designer's start: a fresh log, the previous one kept as "Old...".
+        zmd::CDesignerLog& log = designer->Log();
+        log.Open(zmd::DesignerLogPath());
+        log.WriteLogLine("Init Instance succeeded");
+        log.WriteLogLine("ZMManager created");
+        log.WriteLogLine("Total Basic Materials: " +
+                         std::to_string(designer->MaterialList().size()));
+        designer->LoadUnitSettings();
         return designer;
     }
 

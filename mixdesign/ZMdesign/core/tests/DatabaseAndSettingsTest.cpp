@@ -199,3 +199,27 @@ TEST_F(ProfileStore, BadCommandLinesSayWhy) {
 }
 
 } // namespace database_and_settings_test
+
+namespace database_and_settings_test {
+
+class DesignerLog : public zmd_test::ToolTest {};
+
+// The log lies in the data folder's "Log"; each start keeps the previous
+// run's log as "Oldzmlog.txt" beside it.
+TEST_F(DesignerLog, EachStartKeepsThePreviousLog) {
+    Ok({"settings"});
+    const std::string log = Path("data/Log/zmlog.txt");
+    auto text = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string first = text(log);
+    EXPECT_EQ(first,
+              "\r\nInit Instance succeeded\r\nZMManager created\r\nTotal Basic Materials: 0");
+    std::ofstream(log, std::ios::app) << "\r\nmarker";
+    Ok({"settings"});
+    EXPECT_EQ(text(Path("data/Log/Oldzmlog.txt")), first + "\r\nmarker");
+    EXPECT_EQ(text(log), first);
+}
+
+} // namespace database_and_settings_test

@@ -3,6 +3,8 @@
 // after (digits are slots, rows top first).
 #include "ToolRunner.h"
 
+#include <fstream>
+
 namespace draw_tools_test {
 
 using zmd_test::ToolTest;
@@ -154,6 +156,16 @@ TEST_F(DrawOptions, DrawsWithTheRunsMaterial) {
     Ok({"draw", unit, "--slice", "0", "--tool", "Point", "0,0"});
     Ok({"--draw-with", "3", "draw", unit, "--slice", "0", "--tool", "Point", "2,0"});
     EXPECT_EQ(Dump(unit, 0), (std::vector<std::string>{"103"}));
+}
+
+// Without options a stroke takes the stored pen and material.
+TEST_F(DrawOptions, StoredDrawingSettingsApply) {
+    std::ofstream(Path("ini/ZMdesign.ini"))
+        << "[Configuration\\Draw]\r\nDraw With=Support\r\nPen Width=3\r\n";
+    const std::string unit = Path("u.zmu");
+    Ok({"new", unit, "--models", "2", "--size", "5", "4", "1"});
+    Ok({"draw", unit, "--slice", "0", "--tool", "Point", "2,1"});
+    EXPECT_EQ(Dump(unit, 0), (std::vector<std::string>{"02220", "02220", "02220", "00000"}));
 }
 
 TEST_F(DrawOptions, BadStrokesAreRefused) {
