@@ -108,6 +108,18 @@ bool CZMdesignDoc::OnNewDocument() {
     return true;
 }
 
+void CZMdesignDoc::TakeDrawingSettings(const UnitSettings& from) {
+    m_Settings.Tool = from.Tool;
+    m_Settings.PrimaryMaterial = from.PrimaryMaterial;
+    m_Settings.DrawWith = from.DrawWith;
+    m_Settings.MeasurementUnits = from.MeasurementUnits;
+    m_Settings.PenWidth = from.PenWidth;
+    m_Settings.Multislice = from.Multislice;
+    const int direction = m_Settings.View.ViewDirection;
+    m_Settings.View = from.View;
+    m_Settings.View.ViewDirection = direction;
+}
+
 void CZMdesignDoc::PrepareDocument() {
     m_bInDatabase = false;
     m_Designer.ValidateModelMaterials(m_Settings);
@@ -146,6 +158,10 @@ bool CZMdesignDoc::OnOpenDocument(const std::string& path) {
     if (m_Settings.ModelCount >= 1 && m_Settings.ModelCount <= kMaxModelMaterials &&
         m_Settings.ModelCount != m_Designer.ModelMaterialCount()) {
         m_Designer.SetModelMaterialCount(m_Settings.ModelCount);
+        // The stored drawing and view settings name slots by the names of
+        // the count: those read for the new count are the ones meant.
+        if (!m_bSettingsInitialised)
+            TakeDrawingSettings(m_Designer.Settings());
         ResetMaterialColors(m_Settings.View, m_Settings.ModelCount);
     }
     m_sPath = path;

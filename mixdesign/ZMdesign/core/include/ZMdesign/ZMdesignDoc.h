@@ -92,6 +92,7 @@ public:
 
 private:
     void PrepareDocument();
+    void TakeDrawingSettings(const UnitSettings& from);
     bool CheckSizes(int x, int y, int z);
 
     CDesigner& m_Designer;
