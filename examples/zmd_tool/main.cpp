@@ -10,11 +10,14 @@
 #include "ZMdesign/Designer.h"
 #include "ZMdesign/DesignerDatabase.h"
 #include "ZMdesign/ImportExport.h"
+#include "ZMdesign/MachineQuery.h"
 #include "ZMdesign/ParticlePlacement.h"
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesign/ZMdesignDoc.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,11 +192,11 @@ public:
     // This run's drawing settings on `settings` of a unit with `models`
     // model materials.
     void ApplyRunDrawing(zmd::UnitSettings& settings, int models) {
-        const int slots = std::min(models + 2, zmd::kSlotCount);
+        const int slotCount = std::min(models + 2, zmd::kSlotCount);
         auto slot = [&](int k, const char* what) {
-            if (k < 0 || k >= slots)
+            if (k < 0 || k >= slotCount)
                 throw Failure{std::string(what) + " must be a slot 0 .. " +
-                              std::to_string(slots - 1)};
+                              std::to_string(slotCount - 1)};
             return k;
         };
         if (m_Context.primary)
@@ -419,7 +422,7 @@ int CommandReplace(Tool& tool, const Arguments& args) {
     auto doc = tool.Open(*designer, args.At(0, "the unit"));
     const std::vector<int> values = ToInts(args.Value("--map"), "--map");
     if (values.size() < 2 || values.size() > 5)
-        throw Failure{"--map gives the new slot of slots 0, 1, ..."};
+        throw Failure{"--map gives the new slot of slotCount 0, 1, ..."};
     std::array<int, 5> map{0, 1, 2, 3, 4};
     for (std::size_t k = 0; k < values.size(); ++k)
         map[k] = values[k];
@@ -552,6 +555,28 @@ int CommandImportStl(Tool& tool, const Arguments& args) {
     return 0;
 }
 
+int CommandMachine(Tool&, const Arguments& args) {
+    int argc = 1;
+    char name[] = "zmd_tool";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    zmd::MachineInfo machine;
+    const int models =
+        zmd::QueryJobQueueMachine(args.Has("--system"), machine, [](const std::string& text) {
+            std::fprintf(stderr, "%s", text.c_str());
+        });
+    std::printf("models=%d\n", models);
+    std::printf("machine=%s\n", machine.sName.c_str());
+    std::printf("type=%d\n", machine.nType);
+    const float dpiZ = machine.layerMicrons > 0 ? 25400.0f / machine.layerMicrons : 0.0f;
+    std::printf("dpi=%.2f,%.2f,%.2f\n", machine.dpiX, machine.dpiY, dpiZ);
+    std::string names;
+    for (std::size_t i = 0; i < machine.materials.size(); ++i)
+        names += (i ? "," : "") + machine.materials[i];
+    std::printf("materials=%s\n", names.c_str());
+    return 0;
+}
+
 int CommandSettings(Tool& tool, const Arguments& args) {
     auto designer = tool.MakeDesigner();
     if (args.Has("--models")) {
@@ -667,6 +692,7 @@ const std::vector<CommandEntry>& Commands() {
          {"--models", "--x"},
          CommandImportStl},
         {"export-stl", {{"--mask", 1}, {"--replicate", 1}}, {}, CommandExportStl},
+        {"machine", {{"--system", 0}}, {}, CommandMachine},
         {"settings", {{"--models", 1}}, {}, CommandSettings},
         {"close", {}, {}, CommandClose},
         {"save", {{"--root", 1}}, {}, CommandSave},
