@@ -5,14 +5,6 @@
 
 namespace zmd {
 
-std::vector<std::string> GetMixListForPair(IZMManager& database, const std::string& first,
-                                           const std::string& second) {
-    std::vector<std::string> list;
-    if (database.GetZentileMaterialsApp(first, second, list, 1) != kZMOk)
-        list.clear();
-    return list;
-}
-
 std::vector<std::string> GetMixListForSet(IZMManager& database,
                                           const std::vector<std::string>& names) {
     std::vector<std::string> list;

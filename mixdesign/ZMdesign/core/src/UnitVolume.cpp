@@ -69,13 +69,6 @@ std::array<int, 3> DirectionOrigin(const DirectionMap& map, const UnitGrid& grid
     return origin;
 }
 
-std::array<int, 3> ViewToUnit(const std::array<int, 3>& view, const DirectionMap& map) {
-    std::array<int, 3> unit{};
-    for (int k = 0; k < 3; ++k)
-        unit[map.axes[k].axis] = map.axes[k].flipped ? -view[k] : view[k];
-    return unit;
-}
-
 DirectionMap ComposeDirectionMaps(const DirectionMap& a, const DirectionMap& b) {
     DirectionMap c;
     for (int k = 0; k < 3; ++k) {

@@ -85,8 +85,6 @@ struct UnitSettings {
     int ModelCount = 0;
 };
 
-ZMDESIGNCORE_API void InitUnitSettings(UnitSettings& settings);
-ZMDESIGNCORE_API void InitViewSettings(ViewSettings& settings);
 ZMDESIGNCORE_API void CopyUnitSettings(UnitSettings& destination, const UnitSettings& source);
 // Slot colours for `modelCount` model materials: model slots from ModelColors
 // with factor 0.6, then support and air.

@@ -54,8 +54,6 @@ ZMDESIGNCORE_API DirectionMap MapForDirection(int direction, const UnitGrid& gri
 // For each view axis the size of its unit axis, negated when flipped.
 ZMDESIGNCORE_API std::array<int, 3> ViewExtents(const DirectionMap& map, const UnitGrid& grid);
 ZMDESIGNCORE_API std::array<int, 3> DirectionOrigin(const DirectionMap& map, const UnitGrid& grid);
-ZMDESIGNCORE_API std::array<int, 3> ViewToUnit(const std::array<int, 3>& view,
-                                               const DirectionMap& map);
 // C[k] = {A[B[k].axis].axis, A[B[k].axis].flipped ^ B[k].flipped}; no origin.
 ZMDESIGNCORE_API DirectionMap ComposeDirectionMaps(const DirectionMap& a, const DirectionMap& b);
 ZMDESIGNCORE_API DirectionMap InvertDirectionMap(const DirectionMap& a);
