@@ -14,14 +14,6 @@ constexpr const char* kToolNames[] = {"Select",          "Point",   "Line",     
 
 } // namespace unit_settings
 
-void InitViewSettings(ViewSettings& settings) {
-    settings = ViewSettings{};
-}
-
-void InitUnitSettings(UnitSettings& settings) {
-    settings = UnitSettings{};
-}
-
 void CopyUnitSettings(UnitSettings& destination, const UnitSettings& source) {
     destination = source;
 }

@@ -17,8 +17,6 @@ class CZMdesignDoc;
 
 // Extended list entries ("name\ncolour\nvisible\nmaterials...\ntext\ncount");
 // empty when the database has none.
-ZMDESIGNCORE_API std::vector<std::string>
-GetMixListForPair(IZMManager& database, const std::string& first, const std::string& second);
 ZMDESIGNCORE_API std::vector<std::string> GetMixListForSet(IZMManager& database,
                                                            const std::vector<std::string>& names);
 // The folder of the set (made when missing), ending in "/"; empty on failure.
