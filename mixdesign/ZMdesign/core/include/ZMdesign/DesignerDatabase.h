@@ -1,0 +1,36 @@
+#pragma once
+// The designer's calls to the mix database: the lists its open and save
+// dialogs show, the folder of a set of materials, and where a unit saved
+// under a typed name goes.
+//
+// Thread rule: the designer's.
+#include "ZMdesign/ZMdesignCoreExport.h"
+
+#include <string>
+#include <vector>
+
+class IZMManager;
+
+namespace zmd {
+
+class CZMdesignDoc;
+
+// Extended list entries ("name\ncolour\nvisible\nmaterials...\ntext\ncount");
+// empty when the database has none.
+ZMDESIGNCORE_API std::vector<std::string> GetMixListForSet(IZMManager& database,
+                                                           const std::vector<std::string>& names);
+// The folder of the set (made when missing), ending in "/"; empty on failure.
+ZMDESIGNCORE_API std::string GetMixFolderForSet(IZMManager& database,
+                                                const std::vector<std::string>& names);
+
+// A name typed for a unit becomes a file name: empty names and names holding
+// "/", "\", "..", or control characters are refused.
+ZMDESIGNCORE_API bool IsUsableUnitName(const std::string& name, std::string& refusal);
+
+// The save dialog's rules and the path of the unit in the database folder of
+// its materials: folder + name + ".zmu". False with the dialog's message
+// when the name is refused.
+ZMDESIGNCORE_API bool DatabasePathForSave(CZMdesignDoc& doc, const std::string& name,
+                                          std::string& path, std::string& refusal);
+
+} // namespace zmd

@@ -1,0 +1,225 @@
+// Units saved into and listed from a copy of the fixture mix database, read
+// back by zmu_tool; the profile store of the designer's settings.
+#include "ToolRunner.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace database_and_settings_test {
+
+using zmd_test::ToolTest;
+
+class MixDatabase : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        m_Root = Path("db");
+        std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", m_Root,
+                              std::filesystem::copy_options::recursive);
+    }
+    std::string m_Root;
+};
+
+TEST_F(MixDatabase, SavedUnitsGoToTheFolderOfTheirMaterials) {
+    const std::string unit = Path("u.zmu");
+    Ok({"new", unit, "--models", "2", "--size", "3", "2", "1", "--materials",
+        "Rigid White,Rigid Black"});
+    Ok({"draw", unit, "--slice", "0", "--tool", "Point", "1,1"});
+    const auto r = Ok({"save", unit, "Mine", "--root", m_Root});
+    const std::string saved = r.Value("saved");
+    EXPECT_EQ(std::filesystem::path(saved).filename(), "Mine.zmu");
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(std::filesystem::path(saved).parent_path(),
+              std::filesystem::path(m_Root + "/Materials/Rigid Black_+_Rigid White"));
+    const auto list = Ok({"list", "--materials", "Rigid White,Rigid Black", "--root", m_Root});
+    EXPECT_NE(list.output.find("Mine\n"), std::string::npos) << list.output;
+    const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", saved});
+    EXPECT_EQ(read.code, 0) << read.output;
+    EXPECT_EQ(read.Value("Model1"), "Rigid White");
+    EXPECT_EQ(read.Value("Size"), "3,2,1");
+    EXPECT_EQ(read.Value("cells 0"), "5");
+    EXPECT_EQ(read.Value("cells 1"), "1");
+}
+
+// The save dialog's refusals: nothing is written anywhere.
+TEST_F(MixDatabase, NamesTheSaveDialogRefuses) {
+    const std::string unit = Path("u.zmu");
+    Ok({"new", unit, "--models", "2", "--size", "2", "2", "1", "--materials",
+        "Rigid White,Rigid Black"});
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"", "Please enter name"},
+        {"Stripes", "The file with such name exists for the same pair of basic materials in "
+                    "reverse order. Please choose a different name"},
+        {"../../escape", ""},
+        {"a/b", ""},
+        {"a\\b", ""},
+        {"tab\there", ""},
+        {"..", ""},
+    };
+    for (const auto& [name, message] : names) {
+        const auto r = Zmd({"save", unit, name, "--root", m_Root});
+        EXPECT_EQ(r.code, 3) << name << ": " << r.output;
+        if (!message.empty())
+            EXPECT_EQ(r.output, "zmd_tool: " + message + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_Root + "/escape.zmu"));
+    EXPECT_FALSE(std::filesystem::exists(Path("escape.zmu")));
+    // Two equal materials have no reverse order: the name is taken.
+    const std::string same = Path("s.zmu");
+    Ok({"new", same, "--models", "2", "--size", "2", "2", "1", "--materials",
+        "Rigid White,Rigid White"});
+    Ok({"save", same, "Stripes", "--root", m_Root});
+}
+
+// With no machine known the material list is empty: an opened unit keeps
+// its materials and saves into its own folder again.
+TEST_F(MixDatabase, OpenedUnitsKeepTheirMaterials) {
+    const std::string frost = m_Root + "/Materials/Generic_+_Rigid White/Frost.zmu";
+    const std::string copy = Path("frost.zmu");
+    std::filesystem::copy_file(frost, copy);
+    const auto r = Ok({"save", copy, "Frost2", "--root", m_Root});
+    EXPECT_EQ(std::filesystem::path(r.Value("saved")).parent_path(),
+              std::filesystem::path(frost).parent_path());
+    EXPECT_EQ(Ok({"info", copy}).Value("materials"), "Rigid White,Generic");
+}
+
+// An encoded unit is written encoded again.
+TEST_F(MixDatabase, EncodedUnitsStayEncoded) {
+    const std::string glass = Path("glass.zmu");
+    std::filesystem::copy_file(m_Root + "/Materials/Pellix Clear_+_Rigid White/Glass.zmu", glass);
+    Ok({"--proceed", "erase", glass, "--slices", "0"});
+    const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", glass});
+    EXPECT_EQ(read.Value("encoded"), "1") << read.output;
+}
+
+class ProfileStore : public ToolTest {
+protected:
+    std::string Ini() {
+        std::ifstream f(Path("ini/ZMdesign.ini"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+};
+
+TEST_F(ProfileStore, AnEmptyProfileGivesTheDefaults) {
+    const auto r = Ok({"settings", "--models", "2"});
+    EXPECT_EQ(r.output, "[Configuration]\n"
+                        "Model1=\n"
+                        "Model2=\n"
+                        "\n"
+                        "[Configuration\\Unit]\n"
+                        "Pixel Dim=50, 50, 30\n"
+                        "DPI=100.000000, 200.000000, 400.000000\n"
+                        "Save Configuration=0\n"
+                        "\n"
+                        "[Configuration\\View]\n"
+                        "View Direction=Top\n"
+                        "Keep Aspect=1\n"
+                        "Cell Size=10\n"
+                        "Grid Width=1\n"
+                        "Border Width=3\n"
+                        "Mosaic Dim=0\n"
+                        "\n"
+                        "[Configuration\\View\\Colors]\n"
+                        "Model1=4235328\n"
+                        "Model2=0\n"
+                        "Support=4243648\n"
+                        "Air=14704736\n"
+                        "Grid=8388608\n"
+                        "Border=128\n"
+                        "\n"
+                        "[Configuration\\View\\Transparency]\n"
+                        "Enable=0\n"
+                        "Layers Num=3\n"
+                        "Transparent Material=Model1\n"
+                        "Transparency Factor=60\n"
+                        "\n"
+                        "[Configuration\\Draw]\n"
+                        "Tool=Point\n"
+                        "Primary Material=Model1\n"
+                        "Draw With=Model2\n"
+                        "Measurement Units=0\n"
+                        "Pen Width=1\n"
+                        "Multislice=1\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("ini/ZMdesign.ini")));
+}
+
+// Closing a unit stores its settings; the next new unit starts from them.
+TEST_F(ProfileStore, ClosedUnitSettingsComeBack) {
+    const std::string unit = Path("u.zmu");
+    Ok({"--view", "Left", "--primary", "2", "new", unit, "--models", "3", "--size", "7", "8", "9",
+        "--dpi", "600", "300", "907.14", "--materials", "A,B,C"});
+    Ok({"--view", "Front", "close", unit});
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("Pixel Dim=7, 8, 9\n"), std::string::npos) << ini;
+    // The unit file keeps the layer thickness (28.00 microns), not the resolution.
+    EXPECT_NE(ini.find("DPI=600.000000, 300.000000, 907.14"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Model3=C\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("View Direction=Front\n"), std::string::npos) << ini;
+    const auto settings = Ok({"settings", "--models", "3"});
+    EXPECT_NE(settings.output.find("Pixel Dim=7, 8, 9\n"), std::string::npos);
+    EXPECT_NE(settings.output.find("Model3=10502208\nSupport=4243648\nAir=14704736\n"),
+              std::string::npos)
+        << settings.output;
+    const std::string next = Path("n.zmu");
+    const auto r = Ok({"new", next, "--models", "3"});
+    EXPECT_EQ(r.Value("size"), "7,8,9");
+    const auto info = Ok({"info", next});
+    EXPECT_EQ(info.Value("dpi"), "600.00,300.00,907.14");
+    EXPECT_EQ(info.Value("materials"), "A,B,C");
+}
+
+// A stored text that names nothing leaves the field as it was.
+TEST_F(ProfileStore, UnknownNamesLeaveTheFields) {
+    std::ofstream(Path("ini/ZMdesign.ini"))
+        << "[Configuration\\View]\r\nView Direction=Diagonal\r\nCell Size=14\r\n"
+           "[Configuration\\Draw]\r\nTool=Brush\r\nDraw With=Model3\r\nPen Width=5\r\n"
+           "[Configuration\\Unit]\r\nPixel Dim=1, 2\r\n";
+    const auto r = Ok({"settings", "--models", "2"});
+    EXPECT_NE(r.output.find("View Direction=Top\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Cell Size=14\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Tool=Point\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Draw With=Model2\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Pen Width=5\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Pixel Dim=50, 50, 30\n"), std::string::npos);
+}
+
+TEST_F(ProfileStore, BadCommandLinesSayWhy) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--view", "Back", "settings"},
+          {"new", Path("u.zmu"), "--models", "4"},
+          {"new", Path("u.zmu")},
+          {"info", Path("missing.zmu")},
+          {"erase", Path("missing.zmu"), "--slices", "1-"},
+          {"settings", "--bogus"}}) {
+        const auto r = Zmd(args);
+        EXPECT_EQ(r.code, 2) << r.output;
+        EXPECT_EQ(r.Lines().size(), 1u) << r.output;
+        EXPECT_EQ(r.output.rfind("zmd_tool: ", 0), 0u) << r.output;
+    }
+}
+
+} // namespace database_and_settings_test
+
+namespace database_and_settings_test {
+
+class DesignerLog : public zmd_test::ToolTest {};
+
+// The log lies in the data folder's "Log"; each start keeps the previous
+// run's log as "Oldzmlog.txt" beside it.
+TEST_F(DesignerLog, EachStartKeepsThePreviousLog) {
+    Ok({"settings"});
+    const std::string log = Path("data/Log/zmlog.txt");
+    auto text = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string first = text(log);
+    EXPECT_EQ(first,
+              "\r\nInit Instance succeeded\r\nZMManager created\r\nTotal Basic Materials: 0");
+    std::ofstream(log, std::ios::app) << "\r\nmarker";
+    Ok({"settings"});
+    EXPECT_EQ(text(Path("data/Log/Oldzmlog.txt")), first + "\r\nmarker");
+    EXPECT_EQ(text(log), first);
+}
+
+} // namespace database_and_settings_test
