@@ -595,10 +595,13 @@ void CTestApp::KeepEditAlive(int number) {
 }
 
 void CTestApp::CheckEditingTimeout() {
+    // 0 or less: edits never time out (a station whose edits take long).
+    if (m_Settings.editingTimeout <= 0)
+        return;
     const int64_t now = Now();
     for (const auto& job : m_Queue.Items()) {
         if (job->iState == kStateEditing && now - job->tStat1 > m_Settings.editingTimeout) {
-            Log("Editing timed out: " + JobText(*job));
+            Log("Editing of " + JobText(*job) + " cancelled because of timeout");
             SetJobState(job->iStartNumber, kStateError);
             SaveState();
         }
