@@ -10,6 +10,7 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -645,6 +646,34 @@ void CTestApp::EndWithError(int slice) {
 }
 
 void CTestApp::JobManagerRunLoop(int status, int slice) {
+    RunLoopStep(status, slice);
+    UpdateServerStatus();
+}
+
+void CTestApp::UpdateServerStatus() {
+    std::string text;
+    const myel* job = m_pCurrentJob;
+    if (job && !m_bPreviewing && job->iNumSlices > 0 &&
+        (job->iState == kStateBuilding || job->iState == kStatePaused)) {
+        const int remaining =
+            std::max(0, job->iTime - m_Services.engine->GetTimeTillSlice(job->iCurSlice));
+        const std::time_t finish = std::time_t(Now() + remaining);
+        std::tm local{};
+        localtime_r(&finish, &local);
+        char date[64] = {}, time[16] = {};
+        std::strftime(date, sizeof date, "%x", &local);
+        std::strftime(time, sizeof time, "%H:%M", &local);
+        text = platform::format::Format("%d %% built ", job->iCurSlice * 100 / job->iNumSlices) +
+               "Job Finish: " + date + " at " + time;
+    }
+    if (text == m_sServerStatus)
+        return;
+    m_sServerStatus = text;
+    if (m_ServerStatusSink)
+        m_ServerStatusSink(text);
+}
+
+void CTestApp::RunLoopStep(int status, int slice) {
     IBuildEngine& engine = *m_Services.engine;
     CheckEditingTimeout();
     TrackClients();

@@ -150,6 +150,8 @@ int RunServer(const ServerOptions& options) {
             app.SetServerErrorSink([&link, &app](const std::string& text) {
                 link->SetSrvrError(text, int32_t(app.Now()));
             });
+            app.SetServerStatusSink(
+                [&link](const std::string& text) { link->SetSrvrStatus(text); });
             std::printf("link port %d\n", link->Port());
         } else {
             // As the design: the server runs on without the link.
@@ -245,6 +247,7 @@ int RunServer(const ServerOptions& options) {
 #endif
     app.SaveState();
     app.SetServerErrorSink({});
+    app.SetServerStatusSink({});
     receiver->Close();
     pthread_kill(watcher.native_handle(), SIGUSR1);
     watcher.join();

@@ -72,6 +72,10 @@ public:
     // through the IBuildEngine interface, moves the current job's state,
     // reports, and starts the next ready job of the queue.
     void JobManagerRunLoop(int status, int slice);
+    // The engine's seconds from the current job's start to `slice` (0
+    // without an estimate): the queue image's second word, from which
+    // clients count the remaining and finish times down.
+    int TimeTillSlice(int slice) { return m_Services.engine->GetTimeTillSlice(slice); }
 
     // Job operations of the run loop (the operator's and the clients' job
     // commands reach them through the dispatcher).
@@ -171,6 +175,12 @@ public:
     void SetServerErrorSink(std::function<void(const std::string&)> sink) {
         m_ServerErrorSink = std::move(sink);
     }
+    // Receives every change of the server status text: "%d %% built " and
+    // "Job Finish: DATE at HH:MM" while a job is built, else empty.
+    void SetServerStatusSink(std::function<void(const std::string&)> sink) {
+        m_ServerStatusSink = std::move(sink);
+    }
+    const std::string& ServerStatus() const { return m_sServerStatus; }
     bool RebootPending() const { return m_bRebootPending; }
     // The last job could not reach the printer: no job starts until it answers.
     bool PrinterAway() const { return m_bPrinterAway; }
@@ -234,6 +244,8 @@ private:
     void CheckRebootAfterJob();
     void TrackClients();
     void EndWithError(int slice);
+    void RunLoopStep(int status, int slice);
+    void UpdateServerStatus();
 
     ServerSettings m_Settings;
     ServerServices m_Services;
@@ -265,6 +277,8 @@ private:
     int m_nLastClients = 0;
     int64_t m_tClientsChanged = 0;
     std::function<void(const std::string&)> m_ServerErrorSink;
+    std::function<void(const std::string&)> m_ServerStatusSink;
+    std::string m_sServerStatus;
     bool m_bRecovering = false;
     std::string m_sServerError;
     CMaterialFigures m_Figures;

@@ -10,7 +10,9 @@
 #include "jq/LinkClient.h"
 #include "jq/QueueFile.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -227,6 +229,87 @@ TEST_F(QueueFlowTest, APrinterStartedLateGetsTheWaitingJob) {
     EXPECT_EQ(WaitJobEnds(1), 1);
     EXPECT_TRUE(WaitStored(400, jq::kStateCompleted));
     EXPECT_TRUE(WaitLogged("The printer answers again"));
+    StopServer();
+}
+
+// The second word of the queue image over the bus (GetJobQueue): the
+// engine's seconds from the job's start to its current slice; -1 when the
+// answer cannot be read.
+int64_t QueueImageTimeWord() {
+    std::FILE* p = ::popen("gdbus call --session -d org.varno.VarnoJQ -o /JobRoster -m "
+                           "org.varno.IJobRoster.GetJobQueue 0 2>/dev/null",
+                           "r");
+    if (!p)
+        return -1;
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    ::pclose(p);
+    // "([byte 0x01, 0x00, ...],)"
+    const std::size_t at = out.find("[byte ");
+    if (at == std::string::npos)
+        return -1;
+    std::vector<uint32_t> bytes;
+    for (std::size_t i = at; bytes.size() < 8 && (i = out.find("0x", i)) != std::string::npos;
+         i += 2)
+        bytes.push_back(uint32_t(std::stoul(out.substr(i + 2, 2), nullptr, 16)));
+    if (bytes.size() < 8)
+        return -1;
+    return int32_t(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24);
+}
+
+// While a job is built, the queue image's time word grows with the slices
+// sent, so the remaining time (the job's build time less the word) falls;
+// link clients read the progress and the finish time as the server's status.
+TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
+    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
+    std::string line;
+    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    myel job = WaitingJob("tall", 500, WriteBoxTray(m_Dir, "tall", 3.0f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    const int link = StartServer();
+    ASSERT_GT(link, 0);
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", link)) << client.GetConnectionError();
+    ASSERT_TRUE(WaitStored(500, jq::kStateBuilding));
+    std::vector<int64_t> remaining;
+    std::vector<std::string> statuses;
+    for (int i = 0; i < 400 && remaining.size() < 200; ++i) {
+        std::string error, status;
+        int32_t time = 0;
+        jq::QueuePart queue, history;
+        ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
+        const myel* head = queue.jobs ? queue.jobs->GetHead() : nullptr;
+        if (!head || head->iState != jq::kStateBuilding)
+            break;
+        const int64_t word = QueueImageTimeWord();
+        ASSERT_GE(word, 0);
+        if (head->iTime > 0 && word > 0)
+            remaining.push_back(head->iTime - word);
+        if (!status.empty())
+            statuses.push_back(status);
+    }
+    ASSERT_GE(remaining.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(remaining.rbegin(), remaining.rend()));
+    EXPECT_LT(remaining.back(), remaining.front());
+    ASSERT_FALSE(statuses.empty());
+    for (const std::string& status : statuses) {
+        EXPECT_NE(status.find(" % built Job Finish: "), std::string::npos) << status;
+        EXPECT_NE(status.find(" at "), std::string::npos) << status;
+    }
+    EXPECT_EQ(WaitJobEnds(1), 1);
+    // Once nothing is built, the status says nothing.
+    ASSERT_TRUE(WaitStored(500, jq::kStateCompleted));
+    std::string error, status = "?";
+    int32_t time = 0;
+    jq::QueuePart queue, history;
+    ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
+    EXPECT_EQ(status, "");
     StopServer();
 }
 
