@@ -9,6 +9,7 @@
 #include "LinkBridge.h"
 #include "ServerOptions.h"
 #include "ServerServices.h"
+#include "StationSounds.h"
 #include "TestApp.h"
 
 #ifdef VARNOJQ_HAS_BUS
@@ -106,6 +107,7 @@ int RunServer(const ServerOptions& options) {
     ServerServices services = NeutralServices();
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
+    services.alerts = StationSounds(services.alerts);
 #ifdef VARNOJQ_HAS_ENGINE
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();

@@ -9,6 +9,9 @@
 #include "jq/JobStates.h"
 #include "jq/LinkClient.h"
 #include "jq/QueueFile.h"
+#include "platform/ArchiveWriter.h"
+
+#include "VxBuildProperies/ReportInfo.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -310,6 +313,61 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
     jq::QueuePart queue, history;
     ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
     EXPECT_EQ(status, "");
+    StopServer();
+}
+
+// The daemon plays the station's sounds from the data folder's "Sounds"
+// through the desktop's player: a job's start, and an error that stops it.
+TEST_F(QueueFlowTest, TheDaemonPlaysTheStationsSounds) {
+    // The player: a script that writes down the file it was given.
+    const std::string played = m_Dir + "/played.txt";
+    const std::string player = m_Dir + "/player.sh";
+    std::ofstream(player) << "#!/bin/sh\necho \"$1\" >> '" << played << "'\n";
+    fs::permissions(player, fs::perms::owner_all);
+    setenv("VARNO_SOUND_PLAYER", player.c_str(), 1);
+    // The station's report settings: sound alerts on, played as sound files
+    // (this machine may have no sound card, which would mean the speaker).
+    CReportInfo report;
+    report.DoSoundAlert = 1;
+    report.SoundDevice = 0;
+    platform::archive::ArchiveWriter ar;
+    report.Store(ar);
+    fs::create_directories(m_Data + "/Config");
+    std::ofstream(m_Data + "/Config/rcp.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ar.Bytes().data()), std::streamsize(ar.Size()));
+    fs::create_directories(m_Data + "/Sounds");
+    for (const char* name :
+         {"JQ_Print Started.WAV", "JQ Communicatio.WAV", "JQ_General EMB problem.WAV"})
+        std::ofstream(m_Data + "/Sounds/" + name) << "RIFF";
+    // The printer drops the link after two slices: the job stops by an error.
+    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--drop-after", "2"});
+    std::string line;
+    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    myel job = WaitingJob("noisy", 600, WriteBoxTray(m_Dir, "noisy", 1.5f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    auto playedLines = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(played);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    };
+    bool started = false, error = false;
+    for (int i = 0; i < 400 && !(started && error); ++i) {
+        for (const std::string& l : playedLines()) {
+            started = started || l == m_Data + "/Sounds/JQ_Print Started.WAV";
+            error = error || l == m_Data + "/Sounds/JQ Communicatio.WAV" ||
+                    l == m_Data + "/Sounds/JQ_General EMB problem.WAV";
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    unsetenv("VARNO_SOUND_PLAYER");
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(WaitStored(600, jq::kStateError)); // printed layers: it stays for the operator
     StopServer();
 }
 
