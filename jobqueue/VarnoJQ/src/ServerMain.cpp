@@ -156,7 +156,8 @@ int RunServer(const ServerOptions& options) {
                 [&link](const std::string& text) { link->SetSrvrStatus(text); });
             std::printf("link port %d\n", link->Port());
         } else {
-            // As the design: the server runs on without the link.
+            // The queue and the printer do not need the link: the server runs on
+            // without it, and the log says why.
             services.log->WriteLogStr("No job queue link: " + link->Error(), 0);
             link.reset();
         }

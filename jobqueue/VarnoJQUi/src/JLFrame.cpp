@@ -1522,6 +1522,7 @@ void CJLFrame::dropEvent(QDropEvent* event) {
     if (urls.isEmpty() || !urls.front().isLocalFile())
         return;
     event->acceptProposedAction();
-    // The first dropped file, as the design's frame takes it (at most 260 characters).
+    // Only the first dropped file is queued, its path cut at 260 characters as the
+    // queue's record and the clients' buffers take it.
     AddJobFile(urls.front().toLocalFile().left(260).toStdString());
 }

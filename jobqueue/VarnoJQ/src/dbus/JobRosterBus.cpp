@@ -167,7 +167,7 @@ public:
     }
 
     // The station's machine record for a printing mode; its machine type
-    // is kept for the machine name (the design's cache slot).
+    // is kept, so that the machine name answers for the record last read.
     std::vector<uint8_t> MachineRecord(uint8_t mode) {
         std::vector<uint8_t> record;
         m_Station.MachineVar(mode, record);
@@ -580,8 +580,8 @@ int JobRosterObject::GetConnectionStatus() {
     return 0;
 }
 
-// True only when the ticket's job was queued (the design answered its
-// operation's result code, which is 0 for a queued job).
+// True only when the ticket's job was queued: the operation's result code
+// is 0 for a queued job, which must not read as false to a caller.
 bool JobRosterObject::BuildKMF(const QString& ticket, const QString& jobId, const QString& mail) {
     Count();
     std::string text = ticket.toStdString();
