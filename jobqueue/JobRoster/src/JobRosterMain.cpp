@@ -186,10 +186,16 @@ int main(int argc, char** argv) {
         std::printf("the job queue server is stopping\n");
         return 0;
     }
-    if (!Server::Ok(server.Call("Show")))
+    const QDBusMessage shown = server.Call("Show");
+    if (!Server::Ok(shown))
         return 1;
     if (line.empty()) {
-        std::printf("the job queue is shown\n");
+        // The server has no window of its own: its window program shows the
+        // queue when one runs in a desktop session.
+        if (shown.arguments().value(0).toInt() == 1)
+            std::printf("the job queue is shown\n");
+        else
+            std::printf("the job queue server runs; no window of it is open (start VarnoJQUi)\n");
         return 0;
     }
     // Every argument the server takes: the title is the file's name; the

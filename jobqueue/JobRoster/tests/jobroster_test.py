@@ -130,7 +130,7 @@ for missing, why in ((os.path.join(work, "gone.vtf"), "no such file"), (work, "n
 check(open(os.path.join(data, "state.cfg"), "rb").read() == before,
       "nothing was queued for a missing file")
 rc, out = roster()
-check(rc == 0, "show with a server")
+check(rc == 0 and "no window of it is open" in out, f"show with a server and no window: {out}")
 
 # "checkall" sees the server; cancelling leaves Cancel = 1.
 rc, out = roster("checkall", stdin="c\n")

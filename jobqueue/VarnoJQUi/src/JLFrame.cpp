@@ -221,6 +221,24 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     m_Source.WatchReview(
         [this](int key, const std::string& trayPath) { ReviewRequested(key, trayPath); });
     m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
+    m_Source.WatchShow([this](int kind) { return ShowRequested(kind); });
+}
+
+// A client of the server asked for the window (or its machine properties):
+// shown, raised and given the focus; the dialog opens once the server has
+// its answer, so that the caller does not wait for the operator.
+bool CJLFrame::ShowRequested(int kind) {
+    if (kind != 0 && kind != 1)
+        return false;
+    showNormal();
+    raise();
+    activateWindow();
+    if (kind == 1)
+        QTimer::singleShot(0, this, [this] {
+            if (m_nCommandDepth == 0)
+                RunCommand(kMachineProperties);
+        });
+    return true;
 }
 
 void CJLFrame::DialogRequested(int key, int kind) {

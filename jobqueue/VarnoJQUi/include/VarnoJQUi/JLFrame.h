@@ -200,6 +200,7 @@ private:
     void SaveShownSlice(int layer);
     // A client asked the server for one of the window's dialogs.
     void DialogRequested(int key, int kind);
+    bool ShowRequested(int kind);
     // A client asked the server for a job's review: its tray is shown.
     void ReviewRequested(int key, const std::string& trayPath);
     // The player, made and wired on first use.
