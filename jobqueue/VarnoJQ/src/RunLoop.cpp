@@ -380,8 +380,15 @@ void CTestApp::FailStart(myel& job, const std::string& reason) {
     job.iState = kStateError;
     if (job.tEnd <= 0)
         job.tEnd = Now();
-    Log(JobText(job) + ": " + reason + "; moved to the history with its files");
     SetServerError(reason);
+    if (m_Settings.restricted) {
+        // One job at a time and no history: it stays in view, in Error,
+        // and nothing waits behind it.
+        Log(JobText(job) + ": " + reason);
+        SaveState();
+        return;
+    }
+    Log(JobText(job) + ": " + reason + "; moved to the history with its files");
     // Nothing of it reached the printer, so nothing waits on the tray for
     // the operator: the queue goes on. The history keeps it (and its
     // package) for a reprint once the cause is mended.

@@ -225,7 +225,8 @@ private:
     bool StartJob(myel& job);
     // A job that cannot start: Error, the reason logged and kept as the
     // server error, and out of the queue into the history with its files,
-    // so the queue goes on.
+    // so the queue goes on (restricted mode, with no history and one job,
+    // keeps it in the queue).
     void FailStart(myel& job, const std::string& reason);
     // The current job failed. Nothing of it reached the printer: it goes to
     // the history (see FailStart), or, when only the printer could not be

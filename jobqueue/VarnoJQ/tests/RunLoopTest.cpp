@@ -619,6 +619,26 @@ TEST_F(RunLoopTest, AJobThatCannotStartGoesToTheHistoryWithItsFiles) {
     }
 }
 
+// Restricted mode keeps one job and no history: a job that cannot start
+// stays in view, in Error.
+TEST_F(RunLoopTest, InRestrictedModeAJobThatCannotStartStaysInErrorInTheQueue) {
+    ServerSettings settings = ServerSettings::Read(m_Dir, m_Dir);
+    settings.restricted = true;
+    settings.trayLockFile = m_Dir + "/Wait4VxStExits.lock";
+    ServerServices s = NeutralServices();
+    s.log = m_pLog;
+    s.engine = m_pEngine;
+    m_pApp = std::make_unique<CTestApp>(settings, s, [this] { return m_tNow; });
+    std::string error;
+    ASSERT_TRUE(m_pApp->Start(&error)) << error;
+    const int key = Queue("only", kStateWaiting, false);
+    Tick();
+    ASSERT_TRUE(Job(key));
+    EXPECT_EQ(Job(key)->iState, kStateError);
+    EXPECT_EQ(StoredState(key), kStateError);
+    EXPECT_EQ(m_pApp->History().GetCount(), 0u);
+}
+
 TEST_F(RunLoopTest, APackedJobThatCannotBeUnpackedIsKeptWithItsPackageInTheHistory) {
     const std::string pack = m_Dir + "/Jobs/broken.vrnzf";
     fs::create_directories(m_Dir + "/Jobs");
