@@ -34,6 +34,7 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,7 @@ int RunServer(const ServerOptions& options) {
     ServerSettings settings = ServerSettings::Read(data, ini);
     if (options.linkPort >= 0)
         settings.linkPort = options.linkPort;
+    settings.showCompleted = options.showCompleted;
     CTestApp app(settings, services);
     CJobDispatcher dispatcher(app);
     auto box = std::make_shared<CReplyBox>();
@@ -271,7 +273,13 @@ int main(int argc, char** argv) {
         // Every object of the run is gone (the instance lock with it): the
         // program starts again in this process.
         std::fflush(nullptr);
-        execv("/proc/self/exe", argv);
+        // Started again after a job: the completed job stays in view.
+        std::vector<char*> again(argv, argv + argc);
+        static char kShowCompleted[] = "-show_Completed";
+        if (!options.showCompleted)
+            again.push_back(kShowCompleted);
+        again.push_back(nullptr);
+        execv("/proc/self/exe", again.data());
         std::fprintf(stderr, "VarnoJQ: cannot start again: %s\n", std::strerror(errno));
         return 1;
     }

@@ -377,7 +377,9 @@ void CTestApp::RecoverState() {
     bool first = true;
     while (std::unique_ptr<myel> job = loaded.queue->Dequeue()) {
         if (m_Settings.restricted) {
-            if (job->iState == kStateCompleted)
+            // A completed job is kept only at the head of a server started
+            // again after it, whose window shows it as the job just done.
+            if (job->iState == kStateCompleted && !(first && m_Settings.showCompleted))
                 continue;
             if (!first) {
                 // Restricted mode keeps one job; the others stay on disk.

@@ -351,41 +351,49 @@ TEST_F(DaemonTest, NoAcknowledgedJobIsLostOrDuplicatedWhenKilledAtAnyInstant) {
 
 // With no client holding it, the server restarts itself after a completed
 // job (here without the quiet period): a foreground run starts again in its
-// own process, finds the job completed and is ready again.
+// own process, finds the job completed and is ready again. It starts again
+// with "show_Completed": the completed job stays in view also in restricted
+// mode, which otherwise keeps no completed job.
 TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
-    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    fs::create_directories(m_Dir + "/ini");
-    WriteStation(data, line.substr(5));
-    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
-    myel job;
-    job.sTitle = "once";
-    job.iState = jq::kStateWaiting;
-    job.iTime = 10;
-    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 200;
-    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
-    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    for (const char* mode : {"", "Full=0\r\n"}) {
+        SCOPED_TRACE(*mode ? "restricted" : "full");
+        TearDown();
+        SetUp();
+        ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+        std::string line;
+        ASSERT_TRUE(printer.ReadLine(line, 10s));
+        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+        const std::string data = m_Dir + "/data";
+        fs::create_directories(data + "/Config");
+        fs::create_directories(m_Dir + "/ini");
+        WriteStation(data, line.substr(5));
+        std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n"
+                                                   << mode;
+        myel job;
+        job.sTitle = "once";
+        job.iState = jq::kStateWaiting;
+        job.iTime = 10;
+        job.iStartNumber = job.iJobNumber = job.iFirstNumber = 200;
+        job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+        ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
 
-    ChildProcess server(Args());
-    int port = -1;
-    ASSERT_TRUE(WaitReady(server, port));
-    // The same process announces itself a second time.
-    ASSERT_TRUE(WaitReady(server, port));
-    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
-    ASSERT_TRUE(loaded.queue);
-    ASSERT_EQ(loaded.queue->GetCount(), 1u);
-    EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateCompleted);
-    std::ifstream log(data + "/Log/VarnoJQ.log");
-    const std::string text((std::istreambuf_iterator<char>(log)), {});
-    EXPECT_NE(text.find("No clients detected - Reboot"), std::string::npos);
-    EXPECT_NE(text.find("Zuz Erevevu restarts"), std::string::npos);
-    // A stop now is a stop, not a restart.
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(10s), 0);
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        // The same process announces itself a second time.
+        ASSERT_TRUE(WaitReady(server, port));
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        ASSERT_TRUE(loaded.queue);
+        ASSERT_EQ(loaded.queue->GetCount(), 1u);
+        EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateCompleted);
+        std::ifstream log(data + "/Log/VarnoJQ.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_NE(text.find("No clients detected - Reboot"), std::string::npos);
+        EXPECT_NE(text.find("Zuz Erevevu restarts"), std::string::npos);
+        // A stop now is a stop, not a restart.
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(10s), 0);
+    }
 }
 
 // A job stopped from a client keeps the slice it reached and continues from
