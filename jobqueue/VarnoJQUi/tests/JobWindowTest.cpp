@@ -2,6 +2,10 @@
 // progress view follows the head job, and the command rules of both modes.
 #include "WindowTestSupport.h"
 
+#include "VarnoJQUi/LoadDlg.h"
+
+#include <QLabel>
+
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMenuBar>
@@ -397,6 +401,26 @@ TEST(JobWindowTest, ATickDuringAQuestionLeavesTheCommandsJobAlone) {
     prompts.whileAsking = {};
     frame.Tick();
     EXPECT_EQ(RowTexts(frame.QueueView(), 0), (std::vector<std::string>{"next", "head"}));
+}
+
+// The start-up picture: shown at once without a frame, sized to its
+// picture, in the colour of the printer's family, naming the model.
+TEST(LoadDialogTest, ThePictureFollowsThePrintersFamily) {
+    std::vector<QRgb> bands;
+    for (LoadFamily family : {LoadFamily::Other, LoadFamily::Sorel, LoadFamily::MaterialMixing}) {
+        CLoadDlg load(family, "Varno VESK 415", "9.2.11.6825");
+        EXPECT_TRUE(load.isVisible());
+        EXPECT_TRUE(load.windowFlags() & Qt::FramelessWindowHint);
+        const QPixmap picture = load.Picture()->pixmap();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(load.size(), picture.size());
+        bands.push_back(picture.toImage().pixel(5, 5));
+        SaveScreenshot(load, ("jq_load_" + std::to_string(int(family)) + ".png").c_str());
+    }
+    // Three families, three colours.
+    EXPECT_NE(bands[0], bands[1]);
+    EXPECT_NE(bands[1], bands[2]);
+    EXPECT_NE(bands[0], bands[2]);
 }
 
 } // namespace
