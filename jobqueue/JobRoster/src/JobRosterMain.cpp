@@ -5,7 +5,8 @@
 // the queue. "check" and "checkall" wait until the named programs of the
 // system have been closed (installers run it before they replace files).
 // It prints what it does; it exits 1 when the server cannot be reached or
-// refuses the request, and 1 after "check" was cancelled.
+// refuses the request, 2 when the file does not exist (nothing is asked of
+// the server), and 1 after "check" was cancelled.
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -159,6 +160,16 @@ int main(int argc, char** argv) {
         return Check(word == "checkall");
 
     const bool exit = word == "exit";
+    // A file that is not there is refused here: queued, it would only fail
+    // when its turn comes.
+    if (!exit && !line.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(line, ec)) {
+            std::fprintf(stderr, "JobRoster: %s: %s\n", line.c_str(),
+                         std::filesystem::exists(line, ec) ? "not a file" : "no such file");
+            return 2;
+        }
+    }
     if (exit && !AnyRunning({"VarnoJQ", "LocalJQ"})) {
         std::printf("no job queue server runs\n");
         return 0;
@@ -175,10 +186,16 @@ int main(int argc, char** argv) {
         std::printf("the job queue server is stopping\n");
         return 0;
     }
-    if (!Server::Ok(server.Call("Show")))
+    const QDBusMessage shown = server.Call("Show");
+    if (!Server::Ok(shown))
         return 1;
     if (line.empty()) {
-        std::printf("the job queue is shown\n");
+        // The server has no window of its own: its window program shows the
+        // queue when one runs in a desktop session.
+        if (shown.arguments().value(0).toInt() == 1)
+            std::printf("the job queue is shown\n");
+        else
+            std::printf("the job queue server runs; no window of it is open (start VarnoJQUi)\n");
         return 0;
     }
     // Every argument the server takes: the title is the file's name; the

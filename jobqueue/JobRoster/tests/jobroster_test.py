@@ -114,10 +114,23 @@ rc, out = roster(tray)
 check(rc == 0 and "as job" in out, f"a tray is added: {out}")
 state = open(os.path.join(data, "state.cfg"), "rb").read()
 check(b"my tray" in state and tray.encode() in state, "the job is in the queue file")
-rc, out = roster(os.path.join(work, "model.stl"))
+model = os.path.join(work, "model.stl")
+open(model, "wb").write(b"solid nothing\n")
+rc, out = roster(model)
 check(rc != 0 and "refused" in out, "a file that is no tray is refused")
+# A file that does not exist (or a folder) is refused by the tool itself, in
+# one line, and nothing reaches the queue.
+before = open(os.path.join(data, "state.cfg"), "rb").read()
+for missing, why in ((os.path.join(work, "gone.vtf"), "no such file"), (work, "not a file")):
+    out = subprocess.run([ROSTER, "--session", missing], capture_output=True, text=True,
+                         timeout=60, env=env)
+    lines = out.stderr.strip().splitlines()
+    check(out.returncode == 2 and len(lines) == 1 and why in lines[0] and not out.stdout,
+          f"{missing} is refused by the tool: {out.returncode} {out.stderr!r} {out.stdout!r}")
+check(open(os.path.join(data, "state.cfg"), "rb").read() == before,
+      "nothing was queued for a missing file")
 rc, out = roster()
-check(rc == 0, "show with a server")
+check(rc == 0 and "no window of it is open" in out, f"show with a server and no window: {out}")
 
 # "checkall" sees the server; cancelling leaves Cancel = 1.
 rc, out = roster("checkall", stdin="c\n")

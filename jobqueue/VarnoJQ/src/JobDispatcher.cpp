@@ -105,7 +105,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         for (std::size_t i = 0; i < list.GetCount(); ++i)
             jobs.push_back(list.GetAt(i));
         platform::archive::ArchiveWriter ar;
-        jq::WriteQueueImage(ar, jobs, 0);
+        jq::WriteQueueImage(ar, jobs,
+                            jobs.empty() ? 0 : m_App.TimeTillSlice(jobs.front()->iCurSlice));
         const auto& bytes = ar.Bytes();
         m_pBox->Put(e.wParam, std::string(bytes.begin(), bytes.end()));
         return 1;

@@ -1,7 +1,7 @@
 #pragma once
 // The server's messages, handled one after another on the main thread in
-// the order they arrive, as the design's main window handles its private
-// messages. Senders on other threads (link connections, the automation
+// the order they arrive, so that the queue has one owner and every change
+// to it is ordered. Senders on other threads (link connections, the automation
 // object, the build engine) post or send platform::events events; records
 // travel as archive bytes in the event's text, never as pointers, and the
 // answer is the event's reply.
@@ -47,8 +47,8 @@ constexpr uint32_t kRebootPending = 0x10006;
 // A job's preview picture (lParam 1: with the build's progress) or a packed
 // file of it: wParam key, the path left in the reply box under the ticket
 // given as text (decimal); reply 1 when there is one, else 0.
-constexpr uint32_t kPreviewPath = 0x10007; // the design's 1044
-constexpr uint32_t kPackagePath = 0x10008; // the design's 1045
+constexpr uint32_t kPreviewPath = 0x10007; // message 1044 of the window
+constexpr uint32_t kPackagePath = 0x10008; // message 1045 of the window
 // A direct-printing service's job ticket: text "TICKET\0JOBID\0MAIL";
 // reply the queued job's number, or 0, -8, -10 (not queued), -1 (ignored).
 constexpr uint32_t kKelmoraRequest = 0x10009;

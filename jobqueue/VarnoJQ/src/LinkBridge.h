@@ -1,7 +1,8 @@
 #pragma once
 // The job queue link's way to the queue: each request of a connection
-// becomes a message to the main thread's dispatcher, posted or sent as the
-// design's connections post or send their window messages. Replies that are
+// becomes a message to the main thread's dispatcher: posted when the
+// connection needs no answer, sent (waiting for the answer) when it does, so
+// that the queue is only ever touched on the main thread. Replies that are
 // bytes (the queue and history parts) are left by the dispatcher in a reply
 // box under a ticket that the message carries.
 // Thread rule: any thread (the connections').

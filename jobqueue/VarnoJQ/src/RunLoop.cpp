@@ -10,6 +10,7 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -377,12 +378,50 @@ void CTestApp::FailStart(myel& job, const std::string& reason) {
     if (job.iStartNumber == m_nLoadedJobKey)
         m_nLoadedJobKey = -1;
     job.iState = kStateError;
-    Log(JobText(job) + ": " + reason);
+    if (job.tEnd <= 0)
+        job.tEnd = Now();
     SetServerError(reason);
-    // Behind the jobs that can go; it halts the queue only when it reaches
-    // the head again with nothing before it.
-    m_Queue.MoveToTail(&job);
+    if (m_Settings.restricted) {
+        // One job at a time and no history: it stays in view, in Error,
+        // and nothing waits behind it.
+        Log(JobText(job) + ": " + reason);
+        SaveState();
+        return;
+    }
+    Log(JobText(job) + ": " + reason + "; moved to the history with its files");
+    // Nothing of it reached the printer, so nothing waits on the tray for
+    // the operator: the queue goes on. The history keeps it (and its
+    // package) for a reprint once the cause is mended.
+    DeleteJob(job.iStartNumber, true);
+}
+
+bool CTestApp::PrintedAnything(const myel& job, int stateBefore) const {
+    return m_bSentToPrinter || job.iContSlice > 0 || Active(stateBefore);
+}
+
+bool CTestApp::SetAsideUnprinted(myel& job, int stateBefore, const std::string& reason) {
+    if (PrintedAnything(job, stateBefore))
+        return false;
+    IBuildEngine& engine = *m_Services.engine;
+    const bool unreachable = engine.PrinterUnreachable();
+    if (&job == m_pCurrentJob) {
+        engine.CancelJob();
+        m_pCurrentJob = nullptr;
+    }
+    if (!unreachable) {
+        FailStart(job, reason);
+        return true;
+    }
+    // A printer that is off or away is no fault of the job: it starts again
+    // once the printer answers.
+    job.iState = kStateWaiting;
+    job.iCurSlice = 0;
+    job.tEnd = 0;
+    m_bPrinterAway = true;
+    Log(JobText(job) + " waits: the printer does not answer (" + reason + ")");
+    SetServerError(reason);
     SaveState();
+    return true;
 }
 
 bool CTestApp::OpenTrayOfJob(myel& job) {
@@ -427,6 +466,7 @@ bool CTestApp::StartJob(myel& job) {
     if (!OpenTrayOfJob(job))
         return false;
     m_pCurrentJob = &job;
+    m_bSentToPrinter = false;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
     job.iCurSlice = 0;
@@ -441,13 +481,9 @@ bool CTestApp::StartJob(myel& job) {
     SaveState();
     if (IsBitmapJob(job)) {
         if (!engine.ImportBitmapsFile(job.sText1, job.sPkgFilePath, 0, 0)) {
-            job.iState = kStateError;
-            m_pCurrentJob = nullptr;
-            const std::string text =
-                "Import Bitmaps error.\nThe job description contain invalid parameter(s).";
-            Log(JobText(job) + ": " + text);
-            SetServerError(text);
-            SaveState();
+            FailStart(job,
+                      "Import Bitmaps error.\nThe job description contain invalid parameter(s).");
+            return false;
         }
         return true;
     }
@@ -514,6 +550,7 @@ void CTestApp::RestartJob(myel& job) {
             return;
     }
     m_pCurrentJob = &job;
+    m_bSentToPrinter = false;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
     job.iCurSlice = 0;
@@ -558,13 +595,19 @@ void CTestApp::RestartJobFromStart(myel& job) {
     RestartJob(job);
 }
 
-void CTestApp::CheckRebootAfterJob() {
+bool CTestApp::RestartDue() {
     TrackClients();
     const int64_t quiet = m_Settings.restartQuietSeconds;
-    if (m_nLastClients == 0 && (quiet <= 0 || Now() - m_tClientsChanged > quiet)) {
+    return m_nLastClients == 0 && (quiet <= 0 || Now() - m_tClientsChanged > quiet);
+}
+
+void CTestApp::CheckRebootAfterJob() {
+    if (RestartDue()) {
         Log("No clients detected - Reboot");
         RequestExit(true);
     }
+    // Otherwise the restart waits for an idle tick with no client; the queue
+    // does not wait for it.
     m_bRebootPending = true;
 }
 
@@ -576,6 +619,12 @@ void CTestApp::EndWithError(int slice) {
     m_sPrevError = m_sError;
     m_sError = m_Services.engine->GetError();
     SetServerError(m_sError);
+    myel* failed = m_pCurrentJob;
+    const int before = failed ? failed->iState : -1;
+    if (failed && !PrintedAnything(*failed, before) && m_Services.engine->PrinterUnreachable()) {
+        SetAsideUnprinted(*failed, before, m_sError);
+        return;
+    }
     std::string line = "Job";
     if (m_pCurrentJob)
         line += JobText(*m_pCurrentJob) + "\r\n" + std::string(17, ' ');
@@ -596,11 +645,42 @@ void CTestApp::EndWithError(int slice) {
                                            m_pCurrentJob ? m_pCurrentJob->sTitle.c_str() : "") +
                   m_sError,
               -1);
+    if (failed &&
+        SetAsideUnprinted(*failed, before, m_sError.empty() ? "Stopped by Error" : m_sError))
+        return;
     m_pCurrentJob = nullptr;
     SaveState();
 }
 
 void CTestApp::JobManagerRunLoop(int status, int slice) {
+    RunLoopStep(status, slice);
+    UpdateServerStatus();
+}
+
+void CTestApp::UpdateServerStatus() {
+    std::string text;
+    const myel* job = m_pCurrentJob;
+    if (job && !m_bPreviewing && job->iNumSlices > 0 &&
+        (job->iState == kStateBuilding || job->iState == kStatePaused)) {
+        const int remaining =
+            std::max(0, job->iTime - m_Services.engine->GetTimeTillSlice(job->iCurSlice));
+        const std::time_t finish = std::time_t(Now() + remaining);
+        std::tm local{};
+        localtime_r(&finish, &local);
+        char date[64] = {}, time[16] = {};
+        std::strftime(date, sizeof date, "%x", &local);
+        std::strftime(time, sizeof time, "%H:%M", &local);
+        text = platform::format::Format("%d %% built ", job->iCurSlice * 100 / job->iNumSlices) +
+               "Job Finish: " + date + " at " + time;
+    }
+    if (text == m_sServerStatus)
+        return;
+    m_sServerStatus = text;
+    if (m_ServerStatusSink)
+        m_ServerStatusSink(text);
+}
+
+void CTestApp::RunLoopStep(int status, int slice) {
     IBuildEngine& engine = *m_Services.engine;
     CheckEditingTimeout();
     TrackClients();
@@ -647,6 +727,7 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
         if (!m_pCurrentJob)
             return;
         myel& job = *m_pCurrentJob;
+        const int before = job.iState;
         const bool received = status >= 0;
         const int s = received ? status : engine.GetStatus();
         if (s == 7) {
@@ -663,6 +744,10 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
                 m_sPrevError = m_sError;
                 m_sError = engine.GetError();
                 SetServerError(m_sError);
+                if (!PrintedAnything(job, before) && engine.PrinterUnreachable()) {
+                    SetAsideUnprinted(job, before, m_sError);
+                    return;
+                }
                 Log(JobText(job) + "\r\n                  Stopped by Error: " + m_sError);
                 if (job.iState != kStateError) {
                     job.iState = kStateError;
@@ -678,9 +763,13 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
                                                        job.sTitle.c_str()) +
                               m_sError,
                           -1);
+                if (SetAsideUnprinted(job, before,
+                                      m_sError.empty() ? "Stopped by Error" : m_sError))
+                    return;
             }
         } else {
             SetServerError("");
+            m_bSentToPrinter = true;
             if (slice >= 0)
                 job.iCurSlice = slice;
             if (m_bRebootPending) {
@@ -764,13 +853,11 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
     if (status == 5 && m_pCurrentJob) {
         // It ended without building anything: the tray held no model. Not a
         // completed job: it goes to Error and waits for the operator.
+        // Nothing was printed: it goes to the history and the queue goes on.
         myel& job = *m_pCurrentJob;
-        job.iState = kStateError;
-        Log(JobText(job) + ": Job doesn't contain models for building");
         Alert("", "Job doesn't contain models for building", -1);
         m_Services.engine->CancelJob();
-        m_pCurrentJob = nullptr;
-        SaveState();
+        FailStart(job, "Job doesn't contain models for building");
     }
     if (m_bClosing)
         return;
@@ -779,8 +866,26 @@ void CTestApp::JobManagerRunLoop(int status, int slice) {
     } else if (m_pCurrentJob &&
                (m_pCurrentJob->iState == kStateError || m_pCurrentJob->iState == kStateError10)) {
         // Failed while still in a build; the engine has let it go since.
-        m_pCurrentJob = nullptr;
+        myel& job = *m_pCurrentJob;
+        const std::string reason = ServerError().empty() ? "Stopped by Error" : ServerError();
+        if (!SetAsideUnprinted(job, job.iState, reason))
+            m_pCurrentJob = nullptr;
     }
-    if (!m_pCurrentJob && !m_bRebootPending && !m_bBusy && status != 0 && status != 3)
-        PickNextJob();
+    if (m_pCurrentJob || m_bBusy || m_bExitRequested || status == 0 || status == 3)
+        return;
+    // Idle: a restart put off after a job happens once no client has held
+    // the server for the quiet time (the new process goes on with the
+    // queue); until then the queue goes on here.
+    if (m_bRebootPending && RestartDue()) {
+        Log("No clients detected - Reboot");
+        RequestExit(true);
+        return;
+    }
+    if (m_bPrinterAway) {
+        if (!engine.PrinterAnswers())
+            return;
+        m_bPrinterAway = false;
+        Log("The printer answers again");
+    }
+    PickNextJob();
 }

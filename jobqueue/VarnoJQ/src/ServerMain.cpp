@@ -9,6 +9,7 @@
 #include "LinkBridge.h"
 #include "ServerOptions.h"
 #include "ServerServices.h"
+#include "StationSounds.h"
 #include "TestApp.h"
 
 #ifdef VARNOJQ_HAS_BUS
@@ -33,6 +34,7 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,7 @@ int RunServer(const ServerOptions& options) {
     ServerServices services = NeutralServices();
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
+    services.alerts = StationSounds(services.alerts);
 #ifdef VARNOJQ_HAS_ENGINE
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();
@@ -115,6 +118,7 @@ int RunServer(const ServerOptions& options) {
     ServerSettings settings = ServerSettings::Read(data, ini);
     if (options.linkPort >= 0)
         settings.linkPort = options.linkPort;
+    settings.showCompleted = options.showCompleted;
     CTestApp app(settings, services);
     CJobDispatcher dispatcher(app);
     auto box = std::make_shared<CReplyBox>();
@@ -150,9 +154,12 @@ int RunServer(const ServerOptions& options) {
             app.SetServerErrorSink([&link, &app](const std::string& text) {
                 link->SetSrvrError(text, int32_t(app.Now()));
             });
+            app.SetServerStatusSink(
+                [&link](const std::string& text) { link->SetSrvrStatus(text); });
             std::printf("link port %d\n", link->Port());
         } else {
-            // As the design: the server runs on without the link.
+            // The queue and the printer do not need the link: the server runs on
+            // without it, and the log says why.
             services.log->WriteLogStr("No job queue link: " + link->Error(), 0);
             link.reset();
         }
@@ -245,6 +252,7 @@ int RunServer(const ServerOptions& options) {
 #endif
     app.SaveState();
     app.SetServerErrorSink({});
+    app.SetServerStatusSink({});
     receiver->Close();
     pthread_kill(watcher.native_handle(), SIGUSR1);
     watcher.join();
@@ -265,7 +273,13 @@ int main(int argc, char** argv) {
         // Every object of the run is gone (the instance lock with it): the
         // program starts again in this process.
         std::fflush(nullptr);
-        execv("/proc/self/exe", argv);
+        // Started again after a job: the completed job stays in view.
+        std::vector<char*> again(argv, argv + argc);
+        static char kShowCompleted[] = "-show_Completed";
+        if (!options.showCompleted)
+            again.push_back(kShowCompleted);
+        again.push_back(nullptr);
+        execv("/proc/self/exe", again.data());
         std::fprintf(stderr, "VarnoJQ: cannot start again: %s\n", std::strerror(errno));
         return 1;
     }

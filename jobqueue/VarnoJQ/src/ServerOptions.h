@@ -2,7 +2,8 @@
 // The daemon's command line:
 //   VarnoJQ --foreground [--data DIR] [--ini DIR] [--link-port N]
 // (--link-port 0: a free port, printed as "link port N" before "ready")
-// and the design's switches after "-" or "/", compared without case:
+// and the switches after "-" or "/" that service managers and older
+// installers pass, compared without case:
 // "Service" (run headless, as the systemd unit does), "RegServer" and
 // "UnregServer" (nothing to register here: the unit file does it; the
 // program says so and ends), "show_Completed" (the head of the queue is shown

@@ -124,6 +124,12 @@ public:
     virtual void SetReportInfo(const CReportInfo*) {}
     // The printer is being sent a job (the automation object's IsBusy).
     virtual bool IsPrinting() { return false; }
+    // The last job ended because the station's printer could not be
+    // reached (no connection opened): no fault of the job.
+    virtual bool PrinterUnreachable() { return false; }
+    // The station's printer accepts a connection. Never blocks: a probe that
+    // is still open answers false and is looked at again on the next call.
+    virtual bool PrinterAnswers() { return true; }
     // Questions and messages of the engine off (non-zero) or on.
     virtual void SetNoShowMessages(int) {}
     // Sends the build report of the job (picture beside the package); 0

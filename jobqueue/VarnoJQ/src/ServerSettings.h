@@ -21,6 +21,10 @@ struct ServerSettings {
     // has held it for longer than this ([JobManager] Restart Quiet Time,
     // seconds; 0: at once when none holds it).
     int restartQuietSeconds = 10;
+    // The command line's "show_Completed" (the server started again after a
+    // job): the completed job at the head of the queue is kept and shown as
+    // the last finished job, also in restricted mode.
+    bool showCompleted = false;
 
     // Reads the [JobManager] keys of the ini folder's "VxStudio.ini".
     static ServerSettings Read(const std::string& dataFolder, const std::string& iniFolder);

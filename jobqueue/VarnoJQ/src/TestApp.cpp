@@ -377,7 +377,9 @@ void CTestApp::RecoverState() {
     bool first = true;
     while (std::unique_ptr<myel> job = loaded.queue->Dequeue()) {
         if (m_Settings.restricted) {
-            if (job->iState == kStateCompleted)
+            // A completed job is kept only at the head of a server started
+            // again after it, whose window shows it as the job just done.
+            if (job->iState == kStateCompleted && !(first && m_Settings.showCompleted))
                 continue;
             if (!first) {
                 // Restricted mode keeps one job; the others stay on disk.
@@ -595,10 +597,13 @@ void CTestApp::KeepEditAlive(int number) {
 }
 
 void CTestApp::CheckEditingTimeout() {
+    // 0 or less: edits never time out (a station whose edits take long).
+    if (m_Settings.editingTimeout <= 0)
+        return;
     const int64_t now = Now();
     for (const auto& job : m_Queue.Items()) {
         if (job->iState == kStateEditing && now - job->tStat1 > m_Settings.editingTimeout) {
-            Log("Editing timed out: " + JobText(*job));
+            Log("Editing of " + JobText(*job) + " cancelled because of timeout");
             SetJobState(job->iStartNumber, kStateError);
             SaveState();
         }

@@ -72,6 +72,10 @@ public:
     // through the IBuildEngine interface, moves the current job's state,
     // reports, and starts the next ready job of the queue.
     void JobManagerRunLoop(int status, int slice);
+    // The engine's seconds from the current job's start to `slice` (0
+    // without an estimate): the queue image's second word, from which
+    // clients count the remaining and finish times down.
+    int TimeTillSlice(int slice) { return m_Services.engine->GetTimeTillSlice(slice); }
 
     // Job operations of the run loop (the operator's and the clients' job
     // commands reach them through the dispatcher).
@@ -171,7 +175,15 @@ public:
     void SetServerErrorSink(std::function<void(const std::string&)> sink) {
         m_ServerErrorSink = std::move(sink);
     }
+    // Receives every change of the server status text: "%d %% built " and
+    // "Job Finish: DATE at HH:MM" while a job is built, else empty.
+    void SetServerStatusSink(std::function<void(const std::string&)> sink) {
+        m_ServerStatusSink = std::move(sink);
+    }
+    const std::string& ServerStatus() const { return m_sServerStatus; }
     bool RebootPending() const { return m_bRebootPending; }
+    // The last job could not reach the printer: no job starts until it answers.
+    bool PrinterAway() const { return m_bPrinterAway; }
     // The server asked to end (restart: start again afterwards).
     bool ExitRequested() const { return m_bExitRequested; }
     bool RestartOnExit() const { return m_bRestartOnExit; }
@@ -212,14 +224,29 @@ private:
     // True when the job started (or the pass must stop); false: try the next.
     bool StartJob(myel& job);
     // A job that cannot start: Error, the reason logged and kept as the
-    // server error, moved behind the other jobs so the queue goes on.
+    // server error, and out of the queue into the history with its files,
+    // so the queue goes on (restricted mode, with no history and one job,
+    // keeps it in the queue).
     void FailStart(myel& job, const std::string& reason);
+    // The current job failed. Nothing of it reached the printer: it goes to
+    // the history (see FailStart), or, when only the printer could not be
+    // reached, back to Waiting until the printer answers; true then. False
+    // when layers were printed: the job stays and halts the queue, as the
+    // tray holds a part-printed job.
+    bool SetAsideUnprinted(myel& job, int stateBefore, const std::string& reason);
+    // Layers of the current job may lie on the tray: it was sent to the
+    // printer in this run, or it continues a job printed before.
+    bool PrintedAnything(const myel& job, int stateBefore) const;
+    // No automation client has held the server for the quiet time.
+    bool RestartDue();
     void FollowPreview();
     bool IsBitmapJob(const myel& job, int* mode = nullptr);
     void ReadJobFigures(myel& job);
     void CheckRebootAfterJob();
     void TrackClients();
     void EndWithError(int slice);
+    void RunLoopStep(int status, int slice);
+    void UpdateServerStatus();
 
     ServerSettings m_Settings;
     ServerServices m_Services;
@@ -240,6 +267,8 @@ private:
     bool m_bPreview3D = false;     // the section follows the build
     int m_nSectionSlice = -1;      // the layer the section was shown at last
     bool m_bRebootPending = false; // a job completed: the server wants to restart
+    bool m_bSentToPrinter = false; // the current job has reported printing
+    bool m_bPrinterAway = false;   // jobs wait until the printer answers
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;
     int m_nContSlice = 0;     // the next restart continues from it
@@ -249,6 +278,8 @@ private:
     int m_nLastClients = 0;
     int64_t m_tClientsChanged = 0;
     std::function<void(const std::string&)> m_ServerErrorSink;
+    std::function<void(const std::string&)> m_ServerStatusSink;
+    std::string m_sServerStatus;
     bool m_bRecovering = false;
     std::string m_sServerError;
     CMaterialFigures m_Figures;

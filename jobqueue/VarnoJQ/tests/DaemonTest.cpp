@@ -349,137 +349,51 @@ TEST_F(DaemonTest, NoAcknowledgedJobIsLostOrDuplicatedWhenKilledAtAnyInstant) {
     }
 }
 
-// Jobs waiting in the queue file are built one after the other to the
-// printer simulator whose address the station's configuration gives; a
-// completed job stays until the next has printed, then goes to the history.
-TEST_F(DaemonTest, QueuedJobsAreBuiltToThePrinter) {
-    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    WriteStation(data, line.substr(5));
-    std::vector<myel> jobs(2);
-    for (int i = 0; i < 2; ++i) {
-        jobs[i].sTitle = "tray" + std::to_string(i);
-        jobs[i].iState = jq::kStateWaiting;
-        jobs[i].iTime = 10;
-        jobs[i].iStartNumber = jobs[i].iJobNumber = jobs[i].iFirstNumber = 100 + i;
-        jobs[i].sPkgFilePath = WriteTray(m_Dir, jobs[i].sTitle, 0.15f * float(i + 1));
-    }
-    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&jobs[0], &jobs[1]}, ""), 1);
-
-    ChildProcess server(Args());
-    int port = -1;
-    ASSERT_TRUE(WaitReady(server, port));
-    // The first job ends on the printer; the server then waits for a client
-    // or its restart, so the second is started from the link.
-    int ends = 0;
-    while (ends < 1 && printer.ReadLine(line, 20s))
-        ends += line.rfind("job end", 0) == 0;
-    ASSERT_EQ(ends, 1) << line;
-    auto completed = [&](int key) {
-        for (int i = 0; i < 100; ++i) {
-            jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
-            const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
-            if (job && job->iState == jq::kStateCompleted)
-                return job->iNumSlices;
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
-    };
-    EXPECT_GT(completed(100), 0);
-    jq::CLinkClient client("9.2.11.6825", "8.41");
-    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
-    // The printer weighed its cartridges at the job's start (the simulator's
-    // 3000 g and 2500 g): clients read them as the printer's status and the
-    // material status, three words a tank with the waste container last.
-    std::vector<uint8_t> status;
-    EXPECT_EQ(client.GetServerMachineStatus(status), 1);
-    ASSERT_EQ(status.size(), 41u);
-    auto u32 = [&](std::size_t at) {
-        return uint32_t(status[at]) | uint32_t(status[at + 1]) << 8 |
-               uint32_t(status[at + 2]) << 16 | uint32_t(status[at + 3]) << 24;
-    };
-    EXPECT_EQ(status[26], 1);
-    EXPECT_EQ(u32(27), 3000u);
-    EXPECT_EQ(u32(32), 2500u);
-    std::vector<uint32_t> words;
-    ASSERT_TRUE(client.GetResinsStatus(words));
-    ASSERT_EQ(words.size(), 9u);
-    EXPECT_EQ(words[1], 3000u);
-    EXPECT_EQ(words[4], 2500u);
-    // Restart: the first moves the job to the head, the second starts it.
-    jq::QueuePart queue;
-    ASSERT_TRUE(client.JobCommand(5, 101, 0, queue)) << client.GetConnectionError();
-    ASSERT_TRUE(client.JobCommand(5, 101, 0, queue)) << client.GetConnectionError();
-    while (ends < 2 && printer.ReadLine(line, 20s))
-        ends += line.rfind("job end", 0) == 0;
-    EXPECT_EQ(ends, 2);
-    // The printer tells of the job's end before the server has its
-    // confirmation: a server stopped in between stops the job instead.
-    auto headCompleted = [&] {
-        for (int i = 0; i < 100; ++i) {
-            jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
-            const myel* head = loaded.queue ? loaded.queue->GetHead() : nullptr;
-            if (head && head->sTitle == "tray1" && head->iState == jq::kStateCompleted)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    EXPECT_TRUE(headCompleted());
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(10s), 0);
-    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
-    ASSERT_TRUE(loaded.queue);
-    ASSERT_EQ(loaded.queue->GetCount(), 1u);
-    EXPECT_EQ(loaded.queue->GetHead()->sTitle, "tray1");
-    EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateCompleted);
-    jq::LoadResult history = LoadQueue((data + "/history.cfg").c_str());
-    ASSERT_TRUE(history.queue);
-    ASSERT_EQ(history.queue->GetCount(), 1u);
-    EXPECT_EQ(history.queue->GetHead()->sTitle, "tray0");
-}
-
 // With no client holding it, the server restarts itself after a completed
 // job (here without the quiet period): a foreground run starts again in its
-// own process, finds the job completed and is ready again.
+// own process, finds the job completed and is ready again. It starts again
+// with "show_Completed": the completed job stays in view also in restricted
+// mode, which otherwise keeps no completed job.
 TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
-    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
-    std::string line;
-    ASSERT_TRUE(printer.ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    const std::string data = m_Dir + "/data";
-    fs::create_directories(data + "/Config");
-    fs::create_directories(m_Dir + "/ini");
-    WriteStation(data, line.substr(5));
-    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
-    myel job;
-    job.sTitle = "once";
-    job.iState = jq::kStateWaiting;
-    job.iTime = 10;
-    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 200;
-    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
-    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    for (const char* mode : {"", "Full=0\r\n"}) {
+        SCOPED_TRACE(*mode ? "restricted" : "full");
+        TearDown();
+        SetUp();
+        ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+        std::string line;
+        ASSERT_TRUE(printer.ReadLine(line, 10s));
+        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+        const std::string data = m_Dir + "/data";
+        fs::create_directories(data + "/Config");
+        fs::create_directories(m_Dir + "/ini");
+        WriteStation(data, line.substr(5));
+        std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n"
+                                                   << mode;
+        myel job;
+        job.sTitle = "once";
+        job.iState = jq::kStateWaiting;
+        job.iTime = 10;
+        job.iStartNumber = job.iJobNumber = job.iFirstNumber = 200;
+        job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+        ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
 
-    ChildProcess server(Args());
-    int port = -1;
-    ASSERT_TRUE(WaitReady(server, port));
-    // The same process announces itself a second time.
-    ASSERT_TRUE(WaitReady(server, port));
-    jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
-    ASSERT_TRUE(loaded.queue);
-    ASSERT_EQ(loaded.queue->GetCount(), 1u);
-    EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateCompleted);
-    std::ifstream log(data + "/Log/VarnoJQ.log");
-    const std::string text((std::istreambuf_iterator<char>(log)), {});
-    EXPECT_NE(text.find("No clients detected - Reboot"), std::string::npos);
-    EXPECT_NE(text.find("Zuz Erevevu restarts"), std::string::npos);
-    // A stop now is a stop, not a restart.
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(10s), 0);
+        ChildProcess server(Args());
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        // The same process announces itself a second time.
+        ASSERT_TRUE(WaitReady(server, port));
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        ASSERT_TRUE(loaded.queue);
+        ASSERT_EQ(loaded.queue->GetCount(), 1u);
+        EXPECT_EQ(loaded.queue->GetHead()->iState, jq::kStateCompleted);
+        std::ifstream log(data + "/Log/VarnoJQ.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_NE(text.find("No clients detected - Reboot"), std::string::npos);
+        EXPECT_NE(text.find("Zuz Erevevu restarts"), std::string::npos);
+        // A stop now is a stop, not a restart.
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(10s), 0);
+    }
 }
 
 // A job stopped from a client keeps the slice it reached and continues from

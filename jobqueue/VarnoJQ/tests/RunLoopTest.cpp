@@ -76,6 +76,11 @@ public:
         status = 1;
         return true;
     }
+    bool PrinterUnreachable() override { return unreachable; }
+    bool PrinterAnswers() override {
+        ++probes;
+        return answers;
+    }
     void Stop() override { ++stops; }
     void Pause() override { ++pauses; }
     void CancelJob() override {
@@ -122,6 +127,9 @@ public:
     std::vector<std::pair<int, std::string>> continued;
     std::vector<std::string> imported;
     int stops = 0, pauses = 0, cancels = 0;
+    bool unreachable = false; // the last error: no connection to the printer
+    bool answers = true;      // the printer accepts a connection
+    int probes = 0;
 };
 
 // The job preview as the 3D progress uses it: what it opened and the heights
@@ -189,6 +197,7 @@ protected:
         return m_pApp->InsertJob(std::move(job), true, false);
     }
     myel* Job(int key) { return m_pApp->Queue().GetJobFromId(key); }
+    myel* HistoryJob(int key) { return m_pApp->History().GetJobFromId(key); }
     // One engine report: the engine's own state, then the status event.
     void Report(bool inBuild, int status, int slice) {
         m_pEngine->inBuild = inBuild;
@@ -229,6 +238,8 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
         int curSlice;       // -1: not checked
         const char* logged; // a log line holding this, or ""
         int alerts;         // desktop alerts, the start's included
+        bool inHistory;     // moved to the history (failed before printing)
+        bool nextStarts;    // the job queued behind it starts on the next tick
     } rows[] = {
         {"clean",
          {{true, 1, 0}, {true, 0, 0}, {true, 0, 1}, {true, 0, 2}, {true, 5, 3}},
@@ -237,7 +248,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          false,
          3,
          "Canceled Job clean",
-         1},
+         1,
+         false,
+         true},
         {"error in the build",
          {{true, 0, 0}, {true, 0, 4}, {true, 6, 4}, {true, 6, 4}},
          "Printer link lost",
@@ -245,7 +258,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          true,
          4,
          "Stopped by Error: Printer link lost",
-         2},
+         2,
+         false,
+         false},
         {"error after the engine let go",
          {{true, 0, 0}, {false, 6, 2}},
          "Out of material",
@@ -253,7 +268,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          false,
          2,
          " Stopped by Error: Out of material",
-         2},
+         2,
+         false,
+         false},
         {"error without a text",
          {{true, 0, 0}, {false, 6, 2}},
          "",
@@ -261,7 +278,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          false,
          2,
          "Stopped by Error: ",
-         1},
+         1,
+         false,
+         false},
         {"stopped",
          {{true, 0, 0}, {true, 0, 7}, {true, 3, 7}, {true, 2, 7}},
          "",
@@ -269,7 +288,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          true,
          7,
          "",
-         1},
+         1,
+         false,
+         false},
         {"no model to build",
          {{true, 1, 0}, {false, 5, 0}},
          "",
@@ -277,8 +298,40 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          false,
          -1,
          "Job doesn't contain models for building",
-         1},
-        {"preview run", {{true, 7, 0}}, "", kStatePreviewing, true, -1, "", 0},
+         1,
+         true,
+         true},
+        {"error before the first layer",
+         {{true, 1, 0}, {false, 6, 0}},
+         "Slicing failed",
+         kStateError,
+         false,
+         -1,
+         "moved to the history with its files",
+         1,
+         true,
+         true},
+        {"error in the build before the first layer",
+         {{true, 1, 0}, {true, 6, 0}},
+         "Slicing failed",
+         kStateError,
+         false,
+         -1,
+         "moved to the history with its files",
+         1,
+         true,
+         true},
+        {"error with a text before the first layer",
+         {{true, 1, 0}, {true, 10, 0}, {false, -1, -1}},
+         "Slicing failed",
+         kStateError,
+         false,
+         -1,
+         "moved to the history with its files",
+         0,
+         true,
+         true},
+        {"preview run", {{true, 7, 0}}, "", kStatePreviewing, true, -1, "", 0, false, false},
         {"no job (status 9) changes nothing",
          {{true, 9, 0}},
          "",
@@ -286,7 +339,9 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
          true,
          -1,
          "",
-         0},
+         0,
+         false,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -294,15 +349,25 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
         m_pEngine->slices = 4;
         m_pEngine->error = row.error;
         const int key = Queue(row.name == std::string("clean") ? "clean" : "job");
+        const int next = Queue("next");
         Tick();
         ASSERT_EQ(m_pApp->CurrentJob(), Job(key));
         EXPECT_EQ(Job(key)->iState, kStatePreprocessing);
         for (const Step& step : row.steps)
             Report(step.inBuild, step.status, step.slice);
-        myel* job = Job(key);
+        myel* job = row.inHistory ? HistoryJob(key) : Job(key);
         ASSERT_TRUE(job);
         EXPECT_EQ(job->iState, row.state);
-        EXPECT_EQ(StoredState(key), row.state);
+        if (row.inHistory) {
+            EXPECT_FALSE(Job(key));
+            EXPECT_TRUE(fs::exists(job->sPkgFilePath)); // kept for a reprint
+            jq::LoadResult history = LoadQueue((m_Dir + "/history.cfg").c_str());
+            ASSERT_TRUE(history.queue);
+            ASSERT_TRUE(history.queue->GetJobFromId(key));
+            EXPECT_EQ(history.queue->GetJobFromId(key)->iState, row.state);
+        } else {
+            EXPECT_EQ(StoredState(key), row.state);
+        }
         EXPECT_EQ(m_pApp->CurrentJob() == job, row.current);
         if (row.curSlice >= 0) {
             EXPECT_EQ(job->iCurSlice, row.curSlice);
@@ -311,7 +376,65 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
             EXPECT_GE(m_pLog->Count(row.logged), 1) << row.logged;
         }
         EXPECT_EQ(int(m_pAlerts->alerts.size()), row.alerts);
+        // What the queue does next, with no call from anybody.
+        if (m_pEngine->inBuild && !row.current)
+            Report(false, 9, 0);
+        Tick();
+        EXPECT_EQ(m_pApp->CurrentJob() == Job(next), row.nextStarts);
     }
+}
+
+// The printer cannot be reached: no fault of the job. It waits, Waiting at
+// the head, and starts by itself once the printer accepts a connection.
+TEST_F(RunLoopTest, AJobWaitsForAPrinterThatDoesNotAnswer) {
+    const int key = Queue("patient");
+    const int behind = Queue("behind");
+    Tick();
+    ASSERT_EQ(m_pEngine->built, std::vector<std::string>{"patient"});
+    m_pEngine->error = "Failed to connect to 3D Printer";
+    m_pEngine->unreachable = true;
+    m_pEngine->answers = false;
+    Report(true, 1, 0);
+    Report(false, 6, 0);
+    ASSERT_TRUE(Job(key));
+    EXPECT_EQ(Job(key)->iState, kStateWaiting);
+    EXPECT_EQ(StoredState(key), kStateWaiting);
+    EXPECT_EQ(m_pApp->Queue().GetHead(), Job(key));
+    EXPECT_TRUE(m_pApp->PrinterAway());
+    EXPECT_EQ(m_pApp->ServerError(), "Failed to connect to 3D Printer");
+    EXPECT_EQ(m_pLog->Count("waits: the printer does not answer"), 1);
+    EXPECT_TRUE(m_pAlerts->alerts.empty());
+    for (int i = 0; i < 3; ++i) {
+        ++m_tNow;
+        Tick();
+    }
+    EXPECT_EQ(m_pEngine->built.size(), 1u); // nothing starts meanwhile
+    EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+    EXPECT_GE(m_pEngine->probes, 3); // asked on every tick
+    m_pEngine->unreachable = false;
+    m_pEngine->answers = true;
+    Tick();
+    EXPECT_EQ(m_pEngine->built, (std::vector<std::string>{"patient", "patient"}));
+    EXPECT_EQ(m_pApp->CurrentJob(), Job(key));
+    EXPECT_FALSE(m_pApp->PrinterAway());
+    EXPECT_EQ(Job(behind)->iState, kStateWaiting);
+    // Once layers were sent, a lost printer is an error of the job: it
+    // halts the queue, as the tray holds what was printed.
+    Report(true, 0, 0);
+    Report(true, 0, 3);
+    m_pEngine->unreachable = true;
+    Report(false, 6, 3);
+    EXPECT_EQ(Job(key)->iState, kStateError);
+    Tick();
+    EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
+    EXPECT_EQ(m_pEngine->built.size(), 2u);
+    // A resumed job holds earlier layers on the tray: the same.
+    m_pApp->SetContinueSlice(4);
+    m_pApp->RestartJob(*Job(key));
+    Report(true, 1, 4);
+    Report(false, 6, 4);
+    EXPECT_EQ(Job(key)->iState, kStateError);
+    EXPECT_FALSE(m_pApp->PrinterAway());
 }
 
 TEST_F(RunLoopTest, ACompletedJobStaysUntilTheNextHasPrintedItsFirstSlice) {
@@ -330,15 +453,16 @@ TEST_F(RunLoopTest, ACompletedJobStaysUntilTheNextHasPrintedItsFirstSlice) {
         platform::profile::GetString(m_Dir + "/Config/varno.ini", "Optional", "Ready Job Name", ""),
         "first");
     EXPECT_EQ(Job(first)->iNumSlices, 3);
-    // A restart is pending: nothing starts by itself (a client is attached).
+    // A client is attached: the restart is put off, and the queue goes on by
+    // itself on the next tick.
     m_pApp->SetLiveClients([] { return 1; });
     EXPECT_TRUE(m_pApp->RebootPending());
+    EXPECT_FALSE(m_pApp->ExitRequested());
     Report(false, 9, 0);
     Tick();
-    EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
-    EXPECT_EQ(Job(second)->iState, kStateWaiting);
-    // Started by hand: it clears the pending restart at its first slice.
-    m_pApp->RestartJobFromStart(*Job(second));
+    EXPECT_EQ(m_pApp->CurrentJob(), Job(second));
+    EXPECT_EQ(Job(second)->iState, kStatePreprocessing);
+    // Its first printing status clears the pending restart.
     Report(true, 0, 0);
     EXPECT_FALSE(m_pApp->RebootPending());
     EXPECT_TRUE(Job(first)); // still there: no slice printed yet
@@ -368,6 +492,51 @@ TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
         EXPECT_EQ(m_pApp->RestartOnExit(), row.restart);
         EXPECT_EQ(m_pLog->Count("No clients detected - Reboot"), row.restart ? 1 : 0);
     }
+}
+
+// A restart put off after a job is weighed again on every tick: it happens
+// on the first idle tick with no client for the quiet time, never while a
+// job is being built, and never holds the queue up.
+TEST_F(RunLoopTest, APutOffRestartHappensOnceIdleAndUnheld) {
+    int clients = 1;
+    m_pApp->SetLiveClients([&clients] { return clients; });
+    const int key = Queue("r");
+    Tick();
+    Report(true, 0, 0);
+    Report(true, 5, 1);
+    ASSERT_EQ(Job(key)->iState, kStateCompleted);
+    EXPECT_TRUE(m_pApp->RebootPending());
+    EXPECT_FALSE(m_pApp->ExitRequested());
+    Report(false, 9, 0);
+    clients = 0; // the client leaves: the quiet time starts now
+    m_tNow += 5;
+    Tick();
+    EXPECT_FALSE(m_pApp->ExitRequested());
+    m_tNow += 11;
+    Tick();
+    EXPECT_TRUE(m_pApp->ExitRequested());
+    EXPECT_TRUE(m_pApp->RestartOnExit());
+    EXPECT_EQ(m_pLog->Count("No clients detected - Reboot"), 1);
+
+    // Quiet for long enough, but a job is being built: not now.
+    Fresh();
+    clients = 1;
+    m_pApp->SetLiveClients([&clients] { return clients; });
+    Queue("one");
+    Queue("two");
+    Tick();
+    Report(true, 0, 0);
+    Report(true, 5, 1);
+    Report(false, 9, 0);
+    Tick(); // "two" starts: a client called less than the quiet time ago
+    ASSERT_TRUE(m_pApp->CurrentJob());
+    EXPECT_EQ(m_pApp->CurrentJob()->sTitle, "two");
+    clients = 0;
+    Tick();
+    m_tNow += 60;
+    Report(true, 1, 0);
+    Tick();
+    EXPECT_FALSE(m_pApp->ExitRequested());
 }
 
 TEST_F(RunLoopTest, PickingFollowsTheListOrder) {
@@ -405,7 +574,7 @@ TEST_F(RunLoopTest, PickingFollowsTheListOrder) {
     EXPECT_EQ(m_pApp->CurrentJob(), Job(scheduled));
 }
 
-TEST_F(RunLoopTest, AJobThatCannotStartKeepsItsFilesAndTheQueueGoesOn) {
+TEST_F(RunLoopTest, AJobThatCannotStartGoesToTheHistoryWithItsFiles) {
     const struct {
         const char* name;
         bool fileThere;
@@ -428,29 +597,49 @@ TEST_F(RunLoopTest, AJobThatCannotStartKeepsItsFilesAndTheQueueGoesOn) {
             m_pEngine->unreadable.insert(package);
         if (!row.builds)
             m_pEngine->refuse.insert(row.name);
+        const int after = Queue("after");
         Tick();
-        EXPECT_EQ(Job(bad)->iState, kStateError);
-        EXPECT_EQ(StoredState(bad), kStateError);
-        EXPECT_EQ(m_pApp->Queue().GetTail(), Job(bad));
+        EXPECT_FALSE(Job(bad));
+        EXPECT_EQ(StoredState(bad), -200);
+        ASSERT_TRUE(HistoryJob(bad));
+        EXPECT_EQ(HistoryJob(bad)->iState, kStateError);
+        EXPECT_EQ(HistoryJob(bad)->sPkgFilePath, package);
         EXPECT_EQ(fs::exists(package), row.fileThere);
         EXPECT_GE(m_pLog->Count(row.reason), 1);
         EXPECT_NE(m_pApp->ServerError().find(row.reason), std::string::npos);
         // The next job starts in the same pass.
         EXPECT_EQ(m_pApp->CurrentJob(), Job(good));
         EXPECT_EQ(Job(good)->iState, kStatePreprocessing);
-        // Once the good job is done, the failed one halts the queue at the head.
-        Report(true, 5, 0);
-        m_pApp->DeleteJob(good, true);
-        m_tNow += 5;
-        const std::size_t builds = m_pEngine->built.size();
+        // And the one after it once it is done.
+        Report(true, 0, 0);
+        Report(true, 5, 1);
         Report(false, 9, 0);
         Tick();
-        EXPECT_EQ(m_pApp->CurrentJob(), nullptr);
-        EXPECT_EQ(m_pEngine->built.size(), builds);
+        EXPECT_EQ(m_pApp->CurrentJob(), Job(after));
     }
 }
 
-TEST_F(RunLoopTest, APackedJobThatCannotBeUnpackedIsKeptWithItsPackage) {
+// Restricted mode keeps one job and no history: a job that cannot start
+// stays in view, in Error.
+TEST_F(RunLoopTest, InRestrictedModeAJobThatCannotStartStaysInErrorInTheQueue) {
+    ServerSettings settings = ServerSettings::Read(m_Dir, m_Dir);
+    settings.restricted = true;
+    settings.trayLockFile = m_Dir + "/Wait4VxStExits.lock";
+    ServerServices s = NeutralServices();
+    s.log = m_pLog;
+    s.engine = m_pEngine;
+    m_pApp = std::make_unique<CTestApp>(settings, s, [this] { return m_tNow; });
+    std::string error;
+    ASSERT_TRUE(m_pApp->Start(&error)) << error;
+    const int key = Queue("only", kStateWaiting, false);
+    Tick();
+    ASSERT_TRUE(Job(key));
+    EXPECT_EQ(Job(key)->iState, kStateError);
+    EXPECT_EQ(StoredState(key), kStateError);
+    EXPECT_EQ(m_pApp->History().GetCount(), 0u);
+}
+
+TEST_F(RunLoopTest, APackedJobThatCannotBeUnpackedIsKeptWithItsPackageInTheHistory) {
     const std::string pack = m_Dir + "/Jobs/broken.vrnzf";
     fs::create_directories(m_Dir + "/Jobs");
     std::ofstream(pack) << "not a pack";
@@ -461,9 +650,10 @@ TEST_F(RunLoopTest, APackedJobThatCannotBeUnpackedIsKeptWithItsPackage) {
     job->iState = kStateWaiting;
     job->sPkgFilePath = pack;
     const int key = m_pApp->InsertJob(std::move(job), true, true);
-    ASSERT_TRUE(Job(key));
-    EXPECT_EQ(Job(key)->iState, kStateError);
-    EXPECT_EQ(Job(key)->sPkgFilePath, pack);
+    EXPECT_FALSE(Job(key));
+    ASSERT_TRUE(HistoryJob(key));
+    EXPECT_EQ(HistoryJob(key)->iState, kStateError);
+    EXPECT_EQ(HistoryJob(key)->sPkgFilePath, pack);
     EXPECT_TRUE(fs::exists(pack));
     EXPECT_EQ(m_pApp->ServerError(), "Can't unpack file: " + pack);
     EXPECT_TRUE(m_pEngine->built.empty());

@@ -420,6 +420,39 @@ TEST_F(TestAppTest, EditsTimeOutAndConfirmationsRenumber) {
     EXPECT_EQ(job->iFirstNumber, job->iStartNumber);
 }
 
+// "Editing Timeout" of the server's settings: seconds an edit may go without
+// a sign of life; 0 or less switches the time-out off.
+TEST_F(TestAppTest, TheEditingTimeOutFollowsItsSettingAndZeroSwitchesItOff) {
+    const struct {
+        const char* setting; // the ini line, or "" for none
+        int64_t quietFor;    // seconds without a sign of life
+        bool cancelled;
+    } rows[] = {
+        {"", 60, false},
+        {"", 61, true},
+        {"Editing Timeout=20\r\n", 21, true},
+        {"Editing Timeout=20\r\n", 20, false},
+        {"Editing Timeout=0\r\n", 1, false},
+        {"Editing Timeout=0\r\n", 86400, false},
+        {"Editing Timeout=-5\r\n", 86400, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.setting) + " " + std::to_string(row.quietFor));
+        TearDown();
+        SetUp();
+        std::ofstream(m_Dir + "/VxStudio.ini") << "[JobManager]\r\n" << row.setting;
+        auto app = MakeApp();
+        const int key = app->InsertJob(Job("edited"), true, false);
+        app->StartEditing(key);
+        m_tNow += row.quietFor;
+        app->JobManagerRunLoop(-1, -1);
+        EXPECT_EQ(app->QueueJobState(key), row.cancelled ? kStateError : kStateEditing);
+        EXPECT_EQ(m_pLog->Has("Editing of Job edited - with ID# " + std::to_string(key) +
+                              " cancelled because of timeout"),
+                  row.cancelled);
+    }
+}
+
 TEST_F(TestAppTest, ScenePropertiesFillAJobWithoutABuildTime) {
     auto app = MakeApp();
     m_pScene->props = {

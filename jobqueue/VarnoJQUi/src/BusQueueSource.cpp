@@ -22,8 +22,14 @@ public:
     std::function<void(const PreviewFrame&)> outgoing;
     std::function<void(int, const std::string&)> review;
     std::function<void(int, int)> dialog;
+    std::function<bool(int)> show;
+    QDBusInterface* server = nullptr;
 
 public slots:
+    void Show(int kind) {
+        if (show && show(kind) && server)
+            server->asyncCall("WindowShown");
+    }
     void Dialog(int key, int kind) {
         if (dialog)
             dialog(key, kind);
@@ -103,12 +109,19 @@ CPreviewRelay& CBusQueueSource::Relay() {
                     m_pRelay.get(), SLOT(Review(int, QString)));
         bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowDialog",
                     m_pRelay.get(), SLOT(Dialog(int, int)));
+        bus.connect("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "ShowWindow",
+                    m_pRelay.get(), SLOT(Show(int)));
+        m_pRelay->server = m_pServer.get();
     }
     return *m_pRelay;
 }
 
 void CBusQueueSource::WatchDialogs(std::function<void(int, int)> open) {
     Relay().dialog = std::move(open);
+}
+
+void CBusQueueSource::WatchShow(std::function<bool(int)> show) {
+    Relay().show = std::move(show);
 }
 
 void CBusQueueSource::WatchReview(std::function<void(int, const std::string&)> review) {

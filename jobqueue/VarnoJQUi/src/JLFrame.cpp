@@ -32,10 +32,12 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +223,24 @@ CJLFrame::CJLFrame(IQueueSource& source, bool restricted, JLFrameOptions options
     m_Source.WatchReview(
         [this](int key, const std::string& trayPath) { ReviewRequested(key, trayPath); });
     m_Source.WatchDialogs([this](int key, int kind) { DialogRequested(key, kind); });
+    m_Source.WatchShow([this](int kind) { return ShowRequested(kind); });
+}
+
+// A client of the server asked for the window (or its machine properties):
+// shown, raised and given the focus; the dialog opens once the server has
+// its answer, so that the caller does not wait for the operator.
+bool CJLFrame::ShowRequested(int kind) {
+    if (kind != 0 && kind != 1)
+        return false;
+    showNormal();
+    raise();
+    activateWindow();
+    if (kind == 1)
+        QTimer::singleShot(0, this, [this] {
+            if (m_nCommandDepth == 0)
+                RunCommand(kMachineProperties);
+        });
+    return true;
 }
 
 void CJLFrame::DialogRequested(int key, int kind) {
@@ -724,7 +744,58 @@ void CJLFrame::RefreshRow(CJobRosterView* view, int row, const myel& job, bool h
         view->GetListCtrlEx()->SetItemText(row, c, texts[c]);
 }
 
+namespace {
+
+// "Model:    12 g" relabelled "VeroClear: 12 g": the text up to its first
+// ":" becomes the name (which carries its own ":"), unless it starts with it.
+std::string RelabelledLine(const std::string& text, const std::string& name) {
+    if (text.rfind(name, 0) == 0)
+        return text;
+    const std::size_t colon = text.find(':');
+    return colon == std::string::npos ? text : name + text.substr(colon + 1);
+}
+
+} // namespace
+
+void CJLFrame::RefreshSecondMaterial(const myel* job) {
+    const std::string ini = MachineIni();
+    std::string name1 = platform::profile::GetString(ini, "Resin Type", "Color", "");
+    std::string name2 = platform::profile::GetString(ini, "Resin Type", "Resin2", "");
+    CRestrView* v = m_pProgressView;
+    const bool shown = !name2.empty() && strcasecmp(name1.c_str(), name2.c_str()) != 0;
+    for (int id : {206, 232})
+        v->ShowText(id, shown);
+    if (!shown)
+        return;
+    name1 += ":";
+    name2 += ":";
+    const std::size_t width = std::max(name1.size(), name2.size());
+    name1.resize(width, ' ');
+    name2.resize(width, ' ');
+    if (!job || v->Text(204).empty()) {
+        v->SetText(206, {});
+    } else {
+        v->SetText(204, RelabelledLine(v->Text(204), name1));
+        v->SetText(
+            206,
+            RelabelledLine(Grams("Model:    ", jqui::EstimatedGrams(job->afModelCmptn[1])), name2));
+    }
+    if (!job || v->Text(230).empty()) {
+        v->SetText(232, {});
+    } else {
+        v->SetText(230, RelabelledLine(v->Text(230), name1));
+        v->SetText(232, RelabelledLine(
+                            Grams("Model:    ", int(std::lround(job->afActModelCmptn[1]))), name2));
+    }
+}
+
 void CJLFrame::RefreshProgress(const myel* job) {
+    CRestrView* v = m_pProgressView;
+    RefreshProgressOf(job);
+    RefreshSecondMaterial(v->Text(219).empty() ? nullptr : job);
+}
+
+void CJLFrame::RefreshProgressOf(const myel* job) {
     CRestrView* v = m_pProgressView;
     if (!job) {
         v->ClearJob();
@@ -1522,6 +1593,7 @@ void CJLFrame::dropEvent(QDropEvent* event) {
     if (urls.isEmpty() || !urls.front().isLocalFile())
         return;
     event->acceptProposedAction();
-    // The first dropped file, as the design's frame takes it (at most 260 characters).
+    // Only the first dropped file is queued, its path cut at 260 characters as the
+    // queue's record and the clients' buffers take it.
     AddJobFile(urls.front().toLocalFile().left(260).toStdString());
 }

@@ -52,6 +52,16 @@ CRestrView::CRestrView(QWidget* parent) : QWidget(parent) {
         m_Texts[id]->hide();
 }
 
+void CRestrView::ShowText(int id, bool shown) {
+    if (auto it = m_Texts.find(id); it != m_Texts.end())
+        it->second->setVisible(shown);
+}
+
+bool CRestrView::IsTextShown(int id) const {
+    auto it = m_Texts.find(id);
+    return it != m_Texts.end() && !it->second->isHidden();
+}
+
 void CRestrView::SetText(int id, const std::string& text) {
     auto it = m_Texts.find(id);
     if (it != m_Texts.end() && it->second->text().toStdString() != text)

@@ -6,6 +6,7 @@
 //   VarnoJQUi [--system] [--updates] [--screenshot FILE]
 #include "VarnoJQUi/BusQueueSource.h"
 #include "VarnoJQUi/JLFrame.h"
+#include "VarnoJQUi/LoadDlg.h"
 
 #include "platform/Folders.h"
 
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);
+    // The start-up picture while the server is reached and its queue read.
+    CLoadDlg load(CLoadDlg::StationFamily(), CLoadDlg::StationModel(), kVersion);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 100);
     CBusQueueSource source(systemBus);
     JLFrameOptions options;
     options.iniFile = platform::folders::IniFolder() + "/VxStudio.ini";
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
     frame.resize(900, 700);
     frame.show();
+    load.close();
     if (!screenshot.isEmpty()) {
         QTimer::singleShot(500, &frame, [&] {
             frame.grab().save(screenshot);

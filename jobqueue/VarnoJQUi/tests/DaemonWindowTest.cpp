@@ -849,6 +849,43 @@ TEST_F(DaemonWindowTest, AClientsReviewRequestShowsTheTrayFromTheWindow) {
     QDBusConnection::disconnectFromBus("review client");
 }
 
+// A client's Show and ShowBuildProperties reach the window over the bus:
+// it shows itself (and the machine properties), and the client learns that
+// it did; with no window running the answer is 0.
+TEST_F(DaemonWindowTest, ShowAndBuildPropertiesAskTheWindowOverTheBus) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QString::fromStdString(m_sAddress), "show client");
+    QDBusInterface roster("org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster", client);
+    // The window's thread answers the signal: the calls must not block it.
+    auto call = [&](const char* method, const QList<QVariant>& args) {
+        QDBusPendingCall pending = roster.asyncCallWithArgumentList(method, args);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!pending.isFinished() && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QDBusReply<int> reply = pending.reply();
+        return reply.isValid() ? reply.value() : -1;
+    };
+    EXPECT_EQ(call("Show", {}), 0);
+
+    CBusQueueSource source(m_sAddress);
+    ScriptedPrompts prompts;
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.SetPrompts(&prompts);
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(call("Show", {}), 1);
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(call("ShowBuildProperties", {qlonglong(12345)}), 1);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (prompts.asked.empty() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(prompts.Take(), "machine properties");
+    SaveScreenshot(frame, "jq_window_shown_by_a_client.png");
+    frame.hide();
+    QDBusConnection::disconnectFromBus("show client");
+}
+
 TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     auto queue = BlockJobs(
         {{"P", 401, kStateStopped}, {"C", 402, kStateCompleted}, {"W", 403, kStateWaiting}});

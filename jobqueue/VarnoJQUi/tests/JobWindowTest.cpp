@@ -2,6 +2,11 @@
 // progress view follows the head job, and the command rules of both modes.
 #include "WindowTestSupport.h"
 
+#include "VarnoJQUi/LoadDlg.h"
+#include "VarnoJQUi/RestrView.h"
+
+#include <QLabel>
+
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMenuBar>
@@ -9,6 +14,8 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace jq;
@@ -397,6 +404,68 @@ TEST(JobWindowTest, ATickDuringAQuestionLeavesTheCommandsJobAlone) {
     prompts.whileAsking = {};
     frame.Tick();
     EXPECT_EQ(RowTexts(frame.QueueView(), 0), (std::vector<std::string>{"next", "head"}));
+}
+
+// The second model material's lines: shown only for a printer with two
+// different model materials, each figure labelled with its material.
+TEST(JobWindowTest, SecondMaterialLinesFollowThePrintersMaterials) {
+    char dir[] = "/tmp/jqsecondXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string ini = std::string(dir) + "/varno.ini";
+    const struct {
+        const char* resins; // the [Resin Type] lines
+        bool shown;
+    } rows[] = {{"Color=VeroClear\r\n", false},
+                {"Color=VeroClear\r\nResin2=veroclear\r\n", false},
+                {"Color=VeroClear\r\nResin2=Tango\r\n", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.resins);
+        std::ofstream(ini) << "[Resin Type]\r\n" << row.resins;
+        FakeSource source;
+        JLFrameOptions options = Options();
+        options.machineIni = ini;
+        CJLFrame frame(source, false, options);
+        auto job = MakeJob("two", 21, kStateBuilding);
+        job->afModelCmptn[1] = 7000; // mg
+        job->afActModelCmptn[0] = 3.4f;
+        job->afActModelCmptn[1] = 2.6f;
+        source.queue.AddTail(std::move(job));
+        ASSERT_TRUE(frame.Sync());
+        CRestrView* v = frame.ProgressView();
+        EXPECT_EQ(v->IsTextShown(206), row.shown);
+        EXPECT_EQ(v->IsTextShown(232), row.shown);
+        if (row.shown) {
+            EXPECT_EQ(v->Text(204).rfind("VeroClear: ", 0), 0u) << v->Text(204);
+            // The names padded to one width replace "Model:"; the figures
+            // keep their place after it.
+            EXPECT_EQ(v->Text(206), std::string("Tango:    ") + "    7 g");
+            EXPECT_EQ(v->Text(230), std::string("VeroClear:") + "    3 g");
+            EXPECT_EQ(v->Text(232), std::string("Tango:    ") + "    3 g");
+        } else {
+            EXPECT_EQ(v->Text(204).rfind("Model:", 0), 0u) << v->Text(204);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The start-up picture: shown at once without a frame, sized to its
+// picture, in the colour of the printer's family, naming the model.
+TEST(LoadDialogTest, ThePictureFollowsThePrintersFamily) {
+    std::vector<QRgb> bands;
+    for (LoadFamily family : {LoadFamily::Other, LoadFamily::Sorel, LoadFamily::MaterialMixing}) {
+        CLoadDlg load(family, "Varno VESK 415", "9.2.11.6825");
+        EXPECT_TRUE(load.isVisible());
+        EXPECT_TRUE(load.windowFlags() & Qt::FramelessWindowHint);
+        const QPixmap picture = load.Picture()->pixmap();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(load.size(), picture.size());
+        bands.push_back(picture.toImage().pixel(5, 5));
+        SaveScreenshot(load, ("jq_load_" + std::to_string(int(family)) + ".png").c_str());
+    }
+    // Three families, three colours.
+    EXPECT_NE(bands[0], bands[1]);
+    EXPECT_NE(bands[1], bands[2]);
+    EXPECT_NE(bands[0], bands[2]);
 }
 
 } // namespace

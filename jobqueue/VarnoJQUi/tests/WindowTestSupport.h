@@ -6,8 +6,12 @@
 #include "VarnoJQUi/QueueSource.h"
 #include "jq/JobStates.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QString>
+#include <QTest>
 #include <functional>
 #include <optional>
 
@@ -255,8 +259,26 @@ inline void SelectTitle(CJobRosterView* view, const std::string& title) {
     view->SelectRow(-1);
 }
 
+// The window's picture in out/screenshots. On a real X server (the tests'
+// run under Xvfb) the window is shown and its pixels are read back from the
+// server, named with VARNO_SCREENSHOT_PREFIX in front; elsewhere the widget
+// paints itself into the picture.
 inline void SaveScreenshot(QWidget& window, const char* name) {
     const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
     QDir().mkpath(folder);
-    window.grab().save(folder + "/" + name);
+    const QString file = folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") + name;
+    if (QGuiApplication::platformName() != "xcb") {
+        window.grab().save(file);
+        return;
+    }
+    const bool wasVisible = window.isVisible();
+    window.show();
+    if (QTest::qWaitForWindowExposed(&window, 5000)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        window.screen()->grabWindow(window.winId()).save(file);
+    } else {
+        window.grab().save(file);
+    }
+    if (!wasVisible)
+        window.hide();
 }

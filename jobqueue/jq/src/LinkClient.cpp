@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 
 namespace jq {
@@ -15,6 +16,23 @@ namespace {
 // The longest text or part a client takes from a server.
 constexpr std::size_t kMaxText = 1 << 16;
 constexpr std::size_t kMaxPart = std::size_t(256) << 20;
+
+// A package a client may send: a regular file with bytes in it. Checked
+// before the request goes out, so that the server is never left with an
+// empty or missing file (which would put its job into Error).
+bool SendablePackage(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error =
+            "wrong file path: " + (path.empty() ? std::string("(none)") : path) + " is not a file";
+        return false;
+    }
+    if (st.st_size <= 0) {
+        error = "wrong file path: " + path + " is empty";
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 std::string QueuePartBytes(const CJobQueue& queue, int32_t number) {
@@ -134,6 +152,8 @@ bool CLinkClient::ReadText(std::string& text) {
 
 bool CLinkClient::AddJob(const CJobInfo& job, const std::string& package, QueuePart& queue,
                          const Progress& progress) {
+    if (!SendablePackage(package, m_sError))
+        return false;
     platform::archive::ArchiveWriter ar;
     job.WriteObject(ar);
     uint8_t ack = 0;
@@ -141,8 +161,21 @@ bool CLinkClient::AddJob(const CJobInfo& job, const std::string& package, QueueP
         !m_Socket.RecvU8(ack) || ack != 1)
         return Fail("the server did not take the job");
     std::string error;
-    if (!SendFile(m_Socket, package, error, Hooks(progress))) {
+    bool tailOpen = false;
+    const TransferHooks hooks = Hooks(progress);
+    if (!SendFile(m_Socket, package, error, hooks, &tailOpen)) {
         m_sError = error;
+        return false;
+    }
+    if (ReadPart(queue))
+        return true;
+    // The file's end went out unconfirmed and the connection broke before
+    // the queue part came: the server may wait for the rest over a second
+    // connection.
+    if (!tailOpen || !(m_Socket.PeerClosed() || !m_Socket.IsOpen() || !m_Socket.Error().empty()))
+        return false;
+    if (!ResumeSendFile(m_Socket, package, error, hooks)) {
+        m_sError = error.empty() ? m_sError : error;
         return false;
     }
     return ReadPart(queue);
@@ -154,6 +187,8 @@ bool CLinkClient::DeleteJob(int32_t key) {
 
 bool CLinkClient::ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::string& package,
                                    const Progress& progress) {
+    if (!SendablePackage(package, m_sError))
+        return false;
     uint8_t echo = 0;
     int32_t number = 0;
     if (!m_Socket.SendU8(kReqConfirmEdit) || !m_Socket.SendI32(key) || !m_Socket.RecvU8(echo) ||
@@ -169,11 +204,30 @@ bool CLinkClient::ConfirmEditedJob(int32_t key, const CJobInfo& job, const std::
     if (!m_Socket.SendAll(ar.Bytes().data(), ar.Size()) || !m_Socket.RecvU8(ack) || ack != 1)
         return Fail("the server did not take the edited job");
     std::string error;
-    if (!SendFile(m_Socket, package, error, Hooks(progress))) {
+    bool tailOpen = false;
+    if (!SendFile(m_Socket, package, error, Hooks(progress), &tailOpen)) {
         m_sError = error;
         return false;
     }
-    return true;
+    if (!tailOpen)
+        return true;
+    // Nothing answers the file itself when its end went out unconfirmed:
+    // the server reads requests in order, so its answer to the next one
+    // (the queue's status) tells that the whole file arrived.
+    std::string text, status;
+    int32_t time = 0;
+    QueuePart queue, history;
+    if (GetInfo(text, time, status, queue, history))
+        return true;
+    if (!(m_Socket.PeerClosed() || !m_Socket.IsOpen() || !m_Socket.Error().empty()))
+        return Fail("the server did not confirm the edited job's file");
+    // The connection broke: the server may wait for the rest of the file.
+    if (!ResumeSendFile(m_Socket, package, error, Hooks(progress))) {
+        m_sError = error.empty() ? m_sError : error;
+        return false;
+    }
+    return GetInfo(text, time, status, queue, history) ||
+           Fail("the server did not confirm the edited job's file");
 }
 
 bool CLinkClient::JobCommand(uint8_t request, int32_t key, int32_t slice, QueuePart& queue) {

@@ -35,10 +35,11 @@ bool WriteAllFd(int fd, const uint8_t* p, std::size_t n) {
 
 bool ChunkIsConfirmed(int64_t length, int64_t index) {
     const int64_t full = length / kLinkChunk;
-    const bool last = index * kLinkChunk >= length;
     if (index > full) // the short last chunk
         return true;
-    return index % EveryNth(length) == 0 || last;
+    // A full last chunk is confirmed only when it is an N-th one: peers of
+    // the link read the request's reply right after it otherwise.
+    return index % EveryNth(length) == 0;
 }
 
 namespace {
@@ -46,11 +47,17 @@ namespace {
 // The end (in bytes) of the run of chunks that starts after `done` and ends
 // with the next confirmed chunk: the bytes between two confirmations travel
 // in as few system calls as the buffers allow.
+// The run may also end with the file's last chunk unconfirmed.
 int64_t RunEnd(int64_t length, int64_t done) {
     int64_t index = done / kLinkChunk + 1;
-    while (!ChunkIsConfirmed(length, index))
+    while (index * kLinkChunk < length && !ChunkIsConfirmed(length, index))
         ++index;
     return std::min<int64_t>(index * kLinkChunk, length);
+}
+
+// Whether the run that ends at `end` waits for the receiver's byte 1.
+bool RunIsConfirmed(int64_t length, int64_t end) {
+    return ChunkIsConfirmed(length, (end + kLinkChunk - 1) / kLinkChunk);
 }
 
 constexpr std::size_t kBuffer = std::size_t(1) << 20;
@@ -79,85 +86,133 @@ bool Cancelled(const TransferHooks& hooks, int64_t done, int64_t length) {
 
 } // namespace
 
-bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error,
+namespace {
+
+// A file being sent: where it stands.
+struct SendState {
+    int fd = -1;
+    int64_t length = 0;
+    int64_t sent = 0;   // confirmed or handed over whole
+    int64_t handed = 0; // the most the receiver may hold
+    int resumes = 0;
+    bool tailOpen = false; // the last run went out unconfirmed
+};
+
+// A second connection in place of the broken one; the receiver says where it
+// stands, which can only be a chunk boundary it has had.
+bool ResumeSending(CLinkSocket& socket, SendState& st, const std::string& path, std::string& error,
+                   const TransferHooks& hooks) {
+    int32_t position = -1;
+    if (!hooks.reopen || ++st.resumes > kMaxResumes ||
+        !hooks.reopen(socket, TransferPoint{path, st.length, st.sent}) || !socket.RecvI32(position))
+        return false;
+    if (position < 0 || position > st.handed || position % kLinkChunk != 0 ||
+        ::lseek(st.fd, position, SEEK_SET) != position) {
+        error = "the receiver asked to resume at " + std::to_string(position) +
+                ", which this transfer never reached";
+        return false;
+    }
+    st.sent = position;
+    error.clear();
+    return true;
+}
+
+// The runs of chunks from st.sent to the end.
+bool SendRuns(CLinkSocket& socket, SendState& st, const std::string& path, std::string& error,
               const TransferHooks& hooks) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> buf(std::min<std::size_t>(kBuffer, std::size_t(st.length)));
+    while (st.sent < st.length) {
+        const int64_t end = RunEnd(st.length, st.sent);
+        bool broken = false;
+        while (!broken && st.sent < end) {
+            const std::size_t want =
+                std::size_t(std::min<int64_t>(int64_t(buf.size()), end - st.sent));
+            if (!ReadFileFd(st.fd, buf.data(), want)) {
+                error = "the file " + path + " changed while it was sent";
+                return false;
+            }
+            st.handed = std::max(st.handed, st.sent + int64_t(want));
+            broken = !socket.SendAll(buf.data(), want);
+            if (!broken)
+                st.sent += int64_t(want);
+        }
+        const bool confirmed = RunIsConfirmed(st.length, end);
+        st.tailOpen = !confirmed;
+        if (!broken && confirmed) {
+            uint8_t ack = 0;
+            broken = !socket.RecvU8(ack);
+            if (!broken && ack != 1) {
+                error = "the receiver did not confirm the file";
+                return false;
+            }
+        }
+        if (!broken) {
+            if (Cancelled(hooks, st.sent, st.length)) {
+                error = "File sending has been cancelled";
+                socket.Close();
+                return false;
+            }
+            continue;
+        }
+        error = "Connection failed: " + socket.Error();
+        if (!ResumeSending(socket, st, path, error, hooks))
+            return false;
+    }
+    return true;
+}
+
+// Opens the file to send; its length, or -1 with `error` (0: empty).
+int64_t OpenToSend(const std::string& path, int& fd, std::string& error) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "Can't open the file " + path;
         if (fd >= 0)
             ::close(fd);
-        socket.SendI32(0);
-        return false;
+        fd = -1;
+        return -1;
     }
-    const int64_t length = st.st_size;
-    if (length <= 0 || length > INT32_MAX) {
-        error = length <= 0 ? "the file " + path + " is empty"
-                            : "the file " + path + " is too big for the link (2 GiB or more)";
+    if (st.st_size <= 0 || st.st_size > INT32_MAX) {
+        error = st.st_size <= 0 ? "the file " + path + " is empty"
+                                : "the file " + path + " is too big for the link (2 GiB or more)";
         ::close(fd);
+        fd = -1;
+        return -1;
+    }
+    return st.st_size;
+}
+
+} // namespace
+
+bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error,
+              const TransferHooks& hooks, bool* tailOpen) {
+    if (tailOpen)
+        *tailOpen = false;
+    SendState st;
+    st.length = OpenToSend(path, st.fd, error);
+    if (st.length <= 0) {
         socket.SendI32(0);
         return false;
     }
-    std::vector<uint8_t> buf(std::min<std::size_t>(kBuffer, std::size_t(length)));
-    bool ok = socket.SendI32(int32_t(length));
-    int64_t sent = 0;   // confirmed or handed over whole
-    int64_t handed = 0; // the most the receiver may hold
-    int resumes = 0;
-    while (ok && sent < length) {
-        const int64_t end = RunEnd(length, sent);
-        bool broken = false;
-        while (!broken && sent < end) {
-            const std::size_t want =
-                std::size_t(std::min<int64_t>(int64_t(buf.size()), end - sent));
-            if (!ReadFileFd(fd, buf.data(), want)) {
-                error = "the file " + path + " changed while it was sent";
-                ok = false;
-                break;
-            }
-            handed = std::max(handed, sent + int64_t(want));
-            broken = !socket.SendAll(buf.data(), want);
-            if (!broken)
-                sent += int64_t(want);
-        }
-        if (!ok)
-            break;
-        if (!broken) {
-            uint8_t ack = 0;
-            broken = !socket.RecvU8(ack);
-            if (!broken && ack != 1) {
-                error = "the receiver did not confirm the file";
-                ok = false;
-                break;
-            }
-        }
-        if (!broken) {
-            if (Cancelled(hooks, sent, length)) {
-                error = "File sending has been cancelled";
-                socket.Close();
-                ok = false;
-            }
-            continue;
-        }
-        // The connection broke: go on over a second one from where the
-        // receiver stands, which can only be a chunk boundary it has had.
-        error = "Connection failed: " + socket.Error();
-        int32_t position = -1;
-        if (!hooks.reopen || ++resumes > kMaxResumes ||
-            !hooks.reopen(socket, TransferPoint{path, length, sent}) || !socket.RecvI32(position)) {
-            ok = false;
-            break;
-        }
-        if (position < 0 || position > handed || position % kLinkChunk != 0 ||
-            ::lseek(fd, position, SEEK_SET) != position) {
-            error = "the receiver asked to resume at " + std::to_string(position) +
-                    ", which this transfer never reached";
-            ok = false;
-            break;
-        }
-        sent = position;
-        error.clear();
-    }
-    ::close(fd);
+    bool ok = socket.SendI32(int32_t(st.length)) && SendRuns(socket, st, path, error, hooks);
+    ::close(st.fd);
+    if (tailOpen)
+        *tailOpen = ok && st.tailOpen;
+    if (!ok && error.empty())
+        error = "Can't send the file: " + socket.Error();
+    return ok;
+}
+
+bool ResumeSendFile(CLinkSocket& socket, const std::string& path, std::string& error,
+                    const TransferHooks& hooks) {
+    SendState st;
+    st.length = OpenToSend(path, st.fd, error);
+    if (st.length <= 0)
+        return false;
+    st.sent = st.handed = st.length;
+    const bool ok =
+        ResumeSending(socket, st, path, error, hooks) && SendRuns(socket, st, path, error, hooks);
+    ::close(st.fd);
     if (!ok && error.empty())
         error = "Can't send the file: " + socket.Error();
     return ok;
@@ -244,7 +299,7 @@ bool ReceiveInto(CLinkSocket& socket, ISink& sink, const std::string& name, int6
             }
             done += int64_t(n);
         }
-        if (!broken)
+        if (!broken && RunIsConfirmed(length, end))
             broken = !socket.SendU8(1);
         if (!broken) {
             if (Cancelled(hooks, done, length)) {
@@ -255,8 +310,8 @@ bool ReceiveInto(CLinkSocket& socket, ISink& sink, const std::string& name, int6
             continue;
         }
         error = "Can't receive the file: " + socket.Error();
-        // Resumed at the last whole chunk, and before the last one: the
-        // sender's chunk count restarts there and the end is confirmed anew.
+        // Resumed at the last whole chunk before the break (never at the
+        // very end, so that the sender always has bytes to go on with).
         const int64_t position = std::min(done, length - 1) / kLinkChunk * kLinkChunk;
         if (!hooks.reopen || ++resumes > kMaxResumes || !sink.CutAt(position) ||
             !hooks.reopen(socket, TransferPoint{name, length, position}) ||

@@ -55,6 +55,7 @@ TEST_F(LinkResumeTest, UploadsCutAtAnyPointArriveWholeOverASecondConnection) {
         {"at half", 1203000, 0.5},
         {"near the end", 1203000, 0.95},
         {"a multiple of 4000 near the end", 800000, 0.99},
+        {"an unconfirmed end goes over the second connection", 804000, 0.99},
     };
     int n = 0;
     for (const auto& row : rows) {

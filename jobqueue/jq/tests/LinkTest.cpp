@@ -20,12 +20,12 @@ TEST(LinkRules, VersionsCompareAsNumbersPartByPart) {
     EXPECT_EQ(VersionReply(std::string(30, '7')).substr(18), std::string("7") + '\0');
 }
 
-TEST(LinkRules, EveryLastChunkIsConfirmed) {
+TEST(LinkRules, ShortAndEveryNthFullChunkAreConfirmed) {
     // (length, chunks that the receiver confirms)
     const struct {
         int64_t length;
         std::vector<int64_t> confirmed;
-    } rows[] = {{1, {1}},        {3999, {1}},     {4000, {1}},  {8000, {2}},  {12000, {2, 3}},
+    } rows[] = {{1, {1}},        {3999, {1}},     {4000, {}},   {8000, {2}},  {12000, {2}},
                 {12001, {2, 4}}, {16000, {2, 4}}, {800000, {}}, {1200000, {}}};
     for (const auto& r : rows) {
         std::vector<int64_t> got;
@@ -34,10 +34,10 @@ TEST(LinkRules, EveryLastChunkIsConfirmed) {
             if (ChunkIsConfirmed(r.length, i))
                 got.push_back(i);
         if (r.length >= 800000) {
-            // N = length / 400000: every N-th chunk and the last.
+            // N = length / 400000: every N-th chunk.
             const int64_t n = r.length / 400000;
-            EXPECT_EQ(got.size(), std::size_t(chunks / n + (chunks % n ? 1 : 0))) << r.length;
-            EXPECT_EQ(got.back(), chunks);
+            EXPECT_EQ(got.size(), std::size_t(chunks / n)) << r.length;
+            EXPECT_EQ(got.back(), chunks / n * n);
         } else {
             EXPECT_EQ(got, r.confirmed) << r.length;
         }
@@ -222,10 +222,10 @@ TEST_F(LinkTest, AnIndependentClientUploadsResumesListsAndIsClosedOnAHostileReco
     const std::string script =
         std::string(src ? src : VARNO_SOURCE_DIR) + "/jobqueue/jq/tests/link_client.py";
     const std::string out = m_Dir / "client.out";
-    // One run of the client (its start is the slow part): three uploads at
+    // One run of the client (its start is the slow part): uploads at
     // chunk boundaries, one cut at half and resumed, the queue and history,
     // and a hostile record.
-    const std::vector<std::size_t> sizes = {4000u * 3, 4001u, 900000u, 1203000u};
+    const std::vector<std::size_t> sizes = {4000u * 3, 4001u, 900000u, 1203000u, 1u, 3999u, 4000u};
     std::string args = std::to_string(m_pServer->Port());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string file = MakeFile("py" + std::to_string(i) + ".vrnzf", sizes[i]);
@@ -244,12 +244,12 @@ TEST_F(LinkTest, AnIndependentClientUploadsResumesListsAndIsClosedOnAHostileReco
     EXPECT_NE(t.find("error 'Jobs Queue was recovered after failure' 77 status ''"),
               std::string::npos)
         << t;
-    EXPECT_NE(t.find("queue 4 "), std::string::npos) << t;
-    EXPECT_NE(t.find("py0,py1,py2,py3"), std::string::npos) << t;
+    EXPECT_NE(t.find("queue 7 "), std::string::npos) << t;
+    EXPECT_NE(t.find("py0,py1,py2,py3,py4,py5,py6"), std::string::npos) << t;
     EXPECT_NE(t.find("history 0 -1"), std::string::npos) << t;
     EXPECT_NE(t.find("closed"), std::string::npos) << t;
     std::lock_guard<std::mutex> l(m_Queue.m);
-    ASSERT_EQ(m_Queue.queue.GetCount(), 4u);
+    ASSERT_EQ(m_Queue.queue.GetCount(), 7u);
     std::size_t i = 0;
     for (const auto& job : m_Queue.queue.Items())
         EXPECT_EQ(jqtest::ReadBytes(job->sPkgFilePath),

@@ -117,7 +117,7 @@ def confirmed(length, index):
     full = length // CHUNK
     if index > full:
         return True
-    return index % every == 0 or index * CHUNK >= length
+    return index % every == 0
 
 
 def connect(port):

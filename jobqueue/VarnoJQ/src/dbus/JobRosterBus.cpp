@@ -141,6 +141,23 @@ public:
 
     // Work for a call answered later; finished work is forgotten as new
     // work comes.
+    // Windows that said they showed themselves, counted; a caller waits for
+    // the count to pass the one it saw before its signal.
+    uint64_t WindowsShown() {
+        std::lock_guard<std::mutex> lock(m_ShownMutex);
+        return m_nShown;
+    }
+    void WindowShown() {
+        {
+            std::lock_guard<std::mutex> lock(m_ShownMutex);
+            ++m_nShown;
+        }
+        m_ShownChanged.notify_all();
+    }
+    bool WaitWindowShown(uint64_t before, std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(m_ShownMutex);
+        return m_ShownChanged.wait_for(lock, wait, [&] { return m_nShown > before; });
+    }
     void Run(std::function<void()> work) {
         std::lock_guard<std::mutex> lock(m_WorkMutex);
         m_Work.remove_if([](const std::future<void>& f) {
@@ -167,7 +184,7 @@ public:
     }
 
     // The station's machine record for a printing mode; its machine type
-    // is kept for the machine name (the design's cache slot).
+    // is kept, so that the machine name answers for the record last read.
     std::vector<uint8_t> MachineRecord(uint8_t mode) {
         std::vector<uint8_t> record;
         m_Station.MachineVar(mode, record);
@@ -193,6 +210,9 @@ private:
     std::shared_ptr<CReplyBox> m_pBox;
     JobRosterBusOptions m_Options;
     std::mutex m_WorkMutex;
+    std::mutex m_ShownMutex;
+    std::condition_variable m_ShownChanged;
+    uint64_t m_nShown = 0;
     std::list<std::future<void>> m_Work;
     CLinkBridge m_Station;
 };
@@ -263,8 +283,25 @@ void JobRosterObject::setShow3dProgress(bool value) {
     m_Calls.Post(jqmsg::kShow3dProgress, 0, value ? 1 : 0);
 }
 
-void JobRosterObject::Show() {
+int JobRosterObject::AskWindows(int kind) {
+    if (!calledFromDBus())
+        return 0;
+    const uint64_t before = m_Calls.WindowsShown();
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, "org.varno.IJobRosterServer", "ShowWindow");
+    signal << kind;
+    connection().send(signal);
+    // A window that runs answers at once; without one the caller learns so
+    // within a second.
+    Later([this, before]() -> QVariant {
+        return m_Calls.WaitWindowShown(before, std::chrono::seconds(1)) ? 1 : 0;
+    });
+    return 0;
+}
+
+int JobRosterObject::Show() {
     Count();
+    return AskWindows(0);
 }
 
 int JobRosterObject::IsListOpened() {
@@ -321,10 +358,9 @@ void JobRosterObject::OnCloseDoc() {
     Count();
 }
 
-// The window handle means nothing on this bus: the server has no dialog to
-// show, and the call changes nothing.
-void JobRosterObject::ShowBuildProperties(qlonglong) {
+int JobRosterObject::ShowBuildProperties(qlonglong) {
     Count();
+    return AskWindows(1);
 }
 
 // The station's machine record (553 bytes) in the printing mode asked for.
@@ -580,8 +616,8 @@ int JobRosterObject::GetConnectionStatus() {
     return 0;
 }
 
-// True only when the ticket's job was queued (the design answered its
-// operation's result code, which is 0 for a queued job).
+// True only when the ticket's job was queued: the operation's result code
+// is 0 for a queued job, which must not read as false to a caller.
 bool JobRosterObject::BuildKMF(const QString& ticket, const QString& jobId, const QString& mail) {
     Count();
     std::string text = ticket.toStdString();
@@ -595,6 +631,10 @@ bool JobRosterObject::BuildKMF(const QString& ticket, const QString& jobId, cons
 
 JobRosterServerAdaptor::JobRosterServerAdaptor(CRosterCalls& calls, JobRosterObject* parent)
     : QDBusAbstractAdaptor(parent), m_Calls(calls) {}
+
+void JobRosterServerAdaptor::WindowShown() {
+    m_Calls.WindowShown();
+}
 
 int JobRosterServerAdaptor::SetJobState(int JobID, int iState) {
     if (iState != jq::kStateWaiting)

@@ -33,7 +33,10 @@ public:
     int liveObjects() const { return int(m_Clients.size()); }
 
 public slots:
-    void Show();
+    // The daemon has no window: the server's windows are asked to show
+    // themselves (signal ShowWindow(0)); 1 when one said it did within a
+    // second, else 0.
+    int Show();
     int IsListOpened();
     void Exit();
     int AddJob(const QString& sPkgFilePath, const QString& sTitle, int bAutoDel, double fModelCmptn,
@@ -42,7 +45,9 @@ public slots:
                const QString& sSupport);
     int IsRestricted();
     void OnCloseDoc();
-    void ShowBuildProperties(qlonglong hMainWnd);
+    // The same for the machine properties dialog (signal ShowWindow(1)); the
+    // caller's window handle means nothing to another program.
+    int ShowBuildProperties(qlonglong hMainWnd);
     QByteArray MashineVar(short iMode);
     void Connect();
     int ConfirmEditedJob(int JobID, double fModelCmptn, double fModel2Cmptn, double fModel3Cmptn,
@@ -76,6 +81,9 @@ private:
     // Answers the call later, from a worker: the bus thread stays free for
     // other clients while the main thread works.
     void Later(std::function<QVariant()> work);
+    // Signals the server's windows to show themselves (kind 0: the main
+    // window, 1: the machine properties) and answers whether one did.
+    int AskWindows(int kind);
 
     CRosterCalls& m_Calls;
     std::function<void(int)> m_CountChanged;
@@ -93,6 +101,8 @@ public:
     JobRosterServerAdaptor(CRosterCalls& calls, JobRosterObject* parent);
 
 public slots:
+    // A window of the server has shown itself on ShowWindow.
+    void WindowShown();
     // Only Waiting (12) may be set: a job marked ready to print again.
     // 1 done; 0 refused (not in the queue, being built or edited).
     int SetJobState(int JobID, int iState);

@@ -4,6 +4,7 @@
 #include "JobControl.h"
 #include "LayerSectionApp.h"
 #include "MaterialLists.h"
+#include "PrinterProbe.h"
 #include "TrayScan.h"
 #include "report/JobReport.h"
 #include "report/ServiceArchive.h"
@@ -91,6 +92,16 @@ public:
     int GetJobType() override { return -1; } // the job's own type stands
     int GetTimeTillSlice(int slice) override { return ::GetTimeTillSlice(slice); }
     bool IsPrinting() override { return ::GetIsPrint(); }
+    bool PrinterUnreachable() override { return ::GetErrorCode() == kErrNoConnection; }
+    bool PrinterAnswers() override {
+        ReloadMainFrmVar();
+        const GlobalProp* global = GetGlobalProp();
+        if (!global || !PrinterKnown())
+            return false;
+        return m_Probe.Answers(
+            std::string(global->sAddress, strnlen(global->sAddress, sizeof global->sAddress)),
+            global->iPort);
+    }
     void SetNoShowMessages(int value) override { ::SetNoShowMessages(value); }
     void GetActConsumptions(float model[8], float& support) override {
         ::GetActConsumptions(model, 8, &support);
@@ -312,6 +323,7 @@ private:
     std::chrono::steady_clock::time_point m_LastReload{};
     jq::ReportInfoPtr m_pReport;
     std::shared_ptr<Outgoing> m_pOutgoing = std::make_shared<Outgoing>();
+    CPrinterProbe m_Probe;
 };
 
 } // namespace

@@ -41,6 +41,7 @@ public:
     void WatchOutgoing(std::function<void(const PreviewFrame&)> shown) override;
     void WatchReview(std::function<void(int, const std::string&)> review) override;
     void WatchDialogs(std::function<void(int, int)> open) override;
+    void WatchShow(std::function<bool(int)> show) override;
     int ShowProgress3D(int show) override;
     std::string ProgressPicture(int key) override;
 

@@ -173,6 +173,10 @@ private:
     void SyncList(CJobRosterView* view, CJobQueue& list, bool history);
     void RefreshRow(CJobRosterView* view, int row, const myel& job, bool history);
     void RefreshProgress(const myel* job);
+    // The second model material's estimated and actual lines, labelled with
+    // the printer's two model materials; shown only when it has two.
+    void RefreshSecondMaterial(const myel* job);
+    void RefreshProgressOf(const myel* job);
     void RefreshMaterial(const myel* current);
     void RefreshPreparation(const myel* current);
     void UpdateStatusBar();
@@ -200,6 +204,7 @@ private:
     void SaveShownSlice(int layer);
     // A client asked the server for one of the window's dialogs.
     void DialogRequested(int key, int kind);
+    bool ShowRequested(int kind);
     // A client asked the server for a job's review: its tray is shown.
     void ReviewRequested(int key, const std::string& trayPath);
     // The player, made and wired on first use.

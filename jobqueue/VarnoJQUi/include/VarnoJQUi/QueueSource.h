@@ -97,6 +97,10 @@ public:
     // Where the server's dialog requests go (a client asked for one of the
     // window's dialogs): the job (0: the selected one) and the kind.
     virtual void WatchDialogs(std::function<void(int, int)> /*open*/) {}
+    // Where the server's requests to show the window go (a client called
+    // Show, kind 0, or ShowBuildProperties, kind 1): true when the window
+    // showed itself, which the server is then told.
+    virtual void WatchShow(std::function<bool(int)> /*show*/) {}
     // The 3D progress of the job being built: 1 on, 0 off, -1 unchanged; the
     // server's flag afterwards, -1 when it did not answer.
     virtual int ShowProgress3D(int /*show*/) { return -1; }

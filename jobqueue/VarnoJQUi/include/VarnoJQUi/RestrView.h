@@ -21,6 +21,8 @@ public:
     explicit CRestrView(QWidget* parent = nullptr);
 
     void SetText(int id, const std::string& text);
+    void ShowText(int id, bool shown);
+    bool IsTextShown(int id) const;
     std::string Text(int id) const;
     void SetCaption(int id, const std::string& text);
     std::string Caption(int id) const;

@@ -56,7 +56,7 @@ class VARNOJQUI_API CEstimateDlg : public CVarnDialog {
 public:
     CEstimateDlg(const CMaterialFigures& figures, const std::string& status,
                  std::function<void()> notifications, QWidget* parent = nullptr);
-    // Controls by the design's numbers: 201 model need, 3012 support need,
+    // Controls by their dialog numbers: 201 model need, 3012 support need,
     // 3009 model tank, 3010 support tank, 202 the status text.
     std::string Text(int id) const;
     void OnNotifications();

@@ -1,7 +1,6 @@
 #pragma once
 // What the link's server asks of the program that serves it: the queue
-// (through the daemon's main thread, as the design's connections send their
-// window messages) and the station's materials and printer. The requests
+// (through the daemon's main thread, which alone changes the queue) and the station's materials and printer. The requests
 // past the queue's own have neutral answers here, so that a server without
 // the properties library or the printer still answers them.
 // Thread rule: called from the server's connection threads.

@@ -2,10 +2,12 @@
 // Files over the job queue link: a 32-bit length, then the bytes in chunks of
 // 4000, the receiver confirming (one byte 1) every chunk shorter than 4000
 // bytes and every N-th full chunk (N = length / 400000 when that is above 1,
-// else 2). The last chunk is always confirmed, also when the length is a
-// multiple of 4000: the sender reports success only once the receiver has the
-// whole file. A length of 0 or below is refused at both ends (a file of 2 GiB
-// or more does not fit the format and is never cut).
+// else 2). A file of k x 4000 bytes whose last chunk is not an N-th one ends
+// unconfirmed: the request's own reply that follows (the queue part of a job
+// upload) tells the sender that the whole file arrived, and the connection
+// breaking instead tells it to resume (ResumeSendFile). A length of 0 or
+// below is refused at both ends (a file of 2 GiB or more does not fit the
+// format and is never cut).
 // Thread rule: one thread at a time per socket.
 #include "jq/LinkSocket.h"
 #include "jq/jqExport.h"
@@ -49,12 +51,16 @@ inline constexpr int kMaxResumes = 8;
 
 // Sends the file; false with `error` (a file that cannot be opened or is too
 // big sends the length 0, as the receiver expects).
+// `tailOpen`: set when the file's last run went out without a confirmation.
 JQ_API bool SendFile(CLinkSocket& socket, const std::string& path, std::string& error,
-                     const TransferHooks& hooks = {});
+                     const TransferHooks& hooks = {}, bool* tailOpen = nullptr);
+// The connection broke after SendFile handed over an unconfirmed end: goes on
+// over a second connection (hooks.reopen) from where the receiver stands.
+JQ_API bool ResumeSendFile(CLinkSocket& socket, const std::string& path, std::string& error,
+                           const TransferHooks& hooks);
 // Receives a file into `path` (created or truncated); false with `error`.
 // `maxBytes` bounds what a peer may send. A broken transfer resumes at the
-// last whole chunk before the break, never at the very end, so that the last
-// chunk is always sent and confirmed on the connection that finishes.
+// last whole chunk before the break.
 JQ_API bool ReceiveFile(CLinkSocket& socket, const std::string& path, int64_t maxBytes,
                         std::string& error, const TransferHooks& hooks = {});
 // The same into memory (pictures); the length is bounded before anything is

@@ -26,6 +26,7 @@ JQ_API bool ReadQueueImage(platform::archive::ArchiveReader& ar, std::unique_ptr
 
 } // namespace jq
 
-// The design's reader of an image in memory: the queue (caller owns it) or
+// The reader that tray programs call with an image in memory (a plain C++
+// entry point under the name they use): the queue (caller owns it) or
 // null when it holds no jobs or is damaged; `*value` gets the second word.
 JQ_API CJobQueue* GetQueueForVX(const std::vector<uint8_t>& image, int32_t* value);

@@ -186,11 +186,11 @@ check(titles_in_queue_file(state) == ["alpha", "gamma"], "nothing changed by ref
 
 # Every other method answers.
 for method, args, want in (
-        ("Show", [], "()"),
+        ("Show", [], "(0,)"),  # no window of the server runs
         ("IsListOpened", [], "(0,)"),
         ("IsRestricted", [], "(0,)"),
         ("OnCloseDoc", [], "()"),
-        ("ShowBuildProperties", [0], "()"),
+        ("ShowBuildProperties", [0], "(0,)"),
         ("Connect", [], "()"),
         ("GetPreviewCommand", [keys["alpha"], 0], "(b'',)"),  # no picture beside it
         ("GetPreviewCommand", [keys["alpha"], 1], "([byte 0x00, 0x00, 0x00, 0x00],)"),

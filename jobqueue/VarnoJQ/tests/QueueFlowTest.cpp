@@ -1,0 +1,374 @@
+// The shipped daemon's queue as an operator relies on it, under a private
+// session bus and with the printer simulator: queued jobs print one after
+// the other with nobody calling, a job that cannot be built does not stop
+// the ones behind it, and a printer switched on late is waited for.
+#include "ChildProcess.h"
+#include "SessionBus.h"
+#include "TrayFiles.h"
+
+#include "jq/JobStates.h"
+#include "jq/LinkClient.h"
+#include "jq/QueueFile.h"
+#include "platform/ArchiveWriter.h"
+
+#include "VxBuildProperies/ReportInfo.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace queueflowtest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A tray of one box 10 x 8 x `height` mm: NAME.vtf in `folder`.
+std::string WriteBoxTray(const std::string& folder, const std::string& name, float height) {
+    trayfiles::BoxStl(folder + "/" + name + ".stl", 10, 8, height);
+    const std::string path = folder + "/" + name + ".vtf";
+    trayfiles::TrayFile(path, name + ".stl");
+    return path;
+}
+
+// The station's printer at `port` on loopback (machine type 12, as the
+// simulator's), without a pedestal.
+void WriteStationConfig(const std::string& data, int port) {
+    fs::create_directories(data + "/Config");
+    std::ofstream(data + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
+        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n";
+    std::ofstream(data + "/Config/Varno VESK 415.default")
+        << "[Machine Settings]\r\nMachine Type=12\r\n";
+}
+
+myel WaitingJob(const std::string& title, int key, const std::string& package) {
+    myel job;
+    job.sTitle = title;
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = key;
+    job.sPkgFilePath = package;
+    return job;
+}
+
+// A loopback port nobody listens on (for a printer started later).
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+class QueueFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/varnojqflowXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        m_Data = m_Dir + "/data";
+        fs::create_directories(m_Data);
+        ASSERT_TRUE(m_Bus.Up());
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    // The printer simulator on `port` (0: a free one); its port.
+    int StartPrinter(int port = 0) {
+        m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+            PRINTER_SIM, "--port", std::to_string(port), "--out", m_Dir + "/printed"});
+        std::string line;
+        if (!m_pPrinter->ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
+            return -1;
+        return std::atoi(line.c_str() + 5);
+    }
+    // Jobs ended on the printer, counted until `count` or no line comes for 30 s.
+    int WaitJobEnds(int count) {
+        std::string line;
+        while (m_nEnds < count && m_pPrinter->ReadLine(line, 30s))
+            m_nEnds += line.rfind("job end", 0) == 0;
+        return m_nEnds;
+    }
+    // The daemon, started and ready on the session bus; the link's port.
+    int StartServer() {
+        m_pServer = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VARNOJQ_PROGRAM, "--foreground", "--data", m_Data, "--ini",
+                                     m_Dir + "/ini", "--link-port", "0"});
+        std::string line;
+        int port = -1;
+        bool bus = false;
+        while (m_pServer->ReadLine(line, 10s)) {
+            if (line.rfind("link port ", 0) == 0)
+                port = std::atoi(line.c_str() + 10);
+            bus = bus || line == "bus session";
+            if (line == "ready")
+                return bus ? port : -1;
+        }
+        return -1;
+    }
+    void StopServer() {
+        m_pServer->Signal(SIGTERM);
+        EXPECT_EQ(m_pServer->Wait(10s), 0);
+    }
+    // The stored state of a job of the queue (or, `history`, of the history)
+    // once it has reached `state`; false when it does not within 20 s.
+    bool WaitStored(int key, int state, bool history = false) {
+        const std::string file = m_Data + (history ? "/history.cfg" : "/state.cfg");
+        for (int i = 0; i < 400; ++i) {
+            jq::LoadResult loaded = LoadQueue(file.c_str());
+            const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
+            if (job && job->iState == state)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // The server's log holds `text`, within 20 s.
+    bool WaitLogged(const std::string& text) {
+        for (int i = 0; i < 400; ++i) {
+            std::ifstream log(m_Data + "/Log/VarnoJQ.log");
+            const std::string all((std::istreambuf_iterator<char>(log)), {});
+            if (all.find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    SessionBus m_Bus;
+    std::string m_Dir, m_Data;
+    std::unique_ptr<ChildProcess> m_pPrinter, m_pServer;
+    int m_nEnds = 0;
+};
+
+// Once a client has called over the bus, the first job's end comes well
+// within the quiet time of the restart after a job: the second job still
+// prints, with no call in between.
+TEST_F(QueueFlowTest, TwoQueuedJobsPrintBackToBackWithNoCallBetween) {
+    const int printer = StartPrinter();
+    ASSERT_GT(printer, 0);
+    WriteStationConfig(m_Data, printer);
+    myel first = WaitingJob("tray0", 100, WriteBoxTray(m_Dir, "tray0", 0.15f));
+    myel second = WaitingJob("tray1", 101, WriteBoxTray(m_Dir, "tray1", 0.3f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&first, &second}, ""), 1);
+    const int link = StartServer();
+    ASSERT_GT(link, 0);
+    ASSERT_EQ(std::system("gdbus call --session -d org.varno.VarnoJQ -o /JobRoster -m "
+                          "org.varno.IJobRoster.IsBusy > /dev/null"),
+              0);
+    EXPECT_EQ(WaitJobEnds(2), 2);
+    EXPECT_TRUE(WaitStored(101, jq::kStateCompleted));
+    EXPECT_TRUE(WaitStored(100, jq::kStateCompleted, true)); // in the history
+    // The printer weighed its cartridges at the jobs' start (the simulator's
+    // 3000 g and 2500 g): clients read them as the printer's status and the
+    // material status, three words a tank with the waste container last.
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", link)) << client.GetConnectionError();
+    std::vector<uint8_t> status;
+    EXPECT_EQ(client.GetServerMachineStatus(status), 1);
+    ASSERT_EQ(status.size(), 41u);
+    auto u32 = [&](std::size_t at) {
+        return uint32_t(status[at]) | uint32_t(status[at + 1]) << 8 |
+               uint32_t(status[at + 2]) << 16 | uint32_t(status[at + 3]) << 24;
+    };
+    EXPECT_EQ(status[26], 1);
+    EXPECT_EQ(u32(27), 3000u);
+    EXPECT_EQ(u32(32), 2500u);
+    std::vector<uint32_t> words;
+    ASSERT_TRUE(client.GetResinsStatus(words));
+    ASSERT_EQ(words.size(), 9u);
+    EXPECT_EQ(words[1], 3000u);
+    EXPECT_EQ(words[4], 2500u);
+    StopServer();
+    jq::LoadResult loaded = LoadQueue((m_Data + "/state.cfg").c_str());
+    ASSERT_TRUE(loaded.queue);
+    ASSERT_EQ(loaded.queue->GetCount(), 1u);
+    EXPECT_EQ(loaded.queue->GetHead()->sTitle, "tray1");
+}
+
+// A job whose package cannot be read goes to the history, failed, with its
+// package; the good job behind it prints.
+TEST_F(QueueFlowTest, ABadJobThenAGoodOneThePrinterGetsTheGoodOne) {
+    const int printer = StartPrinter();
+    ASSERT_GT(printer, 0);
+    WriteStationConfig(m_Data, printer);
+    const std::string badPackage = m_Dir + "/bad.vtf";
+    std::ofstream(badPackage) << "this is no tray\r\n";
+    myel bad = WaitingJob("bad", 300, badPackage);
+    myel good = WaitingJob("good", 301, WriteBoxTray(m_Dir, "good", 0.15f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&bad, &good}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    EXPECT_EQ(WaitJobEnds(1), 1);
+    EXPECT_TRUE(WaitStored(301, jq::kStateCompleted));
+    EXPECT_TRUE(WaitStored(300, jq::kStateError, true));
+    EXPECT_TRUE(fs::exists(badPackage));
+    StopServer();
+}
+
+// The printer is switched on after the daemon has started: the job waits,
+// Waiting, and prints once the printer answers.
+TEST_F(QueueFlowTest, APrinterStartedLateGetsTheWaitingJob) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    WriteStationConfig(m_Data, port);
+    myel job = WaitingJob("patient", 400, WriteBoxTray(m_Dir, "patient", 0.15f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    ASSERT_TRUE(WaitLogged("waits: the printer does not answer"));
+    EXPECT_TRUE(WaitStored(400, jq::kStateWaiting));
+    ASSERT_EQ(StartPrinter(port), port);
+    EXPECT_EQ(WaitJobEnds(1), 1);
+    EXPECT_TRUE(WaitStored(400, jq::kStateCompleted));
+    EXPECT_TRUE(WaitLogged("The printer answers again"));
+    StopServer();
+}
+
+// The second word of the queue image over the bus (GetJobQueue): the
+// engine's seconds from the job's start to its current slice; -1 when the
+// answer cannot be read.
+int64_t QueueImageTimeWord() {
+    std::FILE* p = ::popen("gdbus call --session -d org.varno.VarnoJQ -o /JobRoster -m "
+                           "org.varno.IJobRoster.GetJobQueue 0 2>/dev/null",
+                           "r");
+    if (!p)
+        return -1;
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    ::pclose(p);
+    // "([byte 0x01, 0x00, ...],)"
+    const std::size_t at = out.find("[byte ");
+    if (at == std::string::npos)
+        return -1;
+    std::vector<uint32_t> bytes;
+    for (std::size_t i = at; bytes.size() < 8 && (i = out.find("0x", i)) != std::string::npos;
+         i += 2)
+        bytes.push_back(uint32_t(std::stoul(out.substr(i + 2, 2), nullptr, 16)));
+    if (bytes.size() < 8)
+        return -1;
+    return int32_t(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24);
+}
+
+// While a job is built, the queue image's time word grows with the slices
+// sent, so the remaining time (the job's build time less the word) falls;
+// link clients read the progress and the finish time as the server's status.
+TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
+    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
+    std::string line;
+    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    myel job = WaitingJob("tall", 500, WriteBoxTray(m_Dir, "tall", 3.0f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    const int link = StartServer();
+    ASSERT_GT(link, 0);
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", link)) << client.GetConnectionError();
+    ASSERT_TRUE(WaitStored(500, jq::kStateBuilding));
+    std::vector<int64_t> remaining;
+    std::vector<std::string> statuses;
+    for (int i = 0; i < 400 && remaining.size() < 200; ++i) {
+        std::string error, status;
+        int32_t time = 0;
+        jq::QueuePart queue, history;
+        ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
+        const myel* head = queue.jobs ? queue.jobs->GetHead() : nullptr;
+        if (!head || head->iState != jq::kStateBuilding)
+            break;
+        const int64_t word = QueueImageTimeWord();
+        ASSERT_GE(word, 0);
+        if (head->iTime > 0 && word > 0)
+            remaining.push_back(head->iTime - word);
+        if (!status.empty())
+            statuses.push_back(status);
+    }
+    ASSERT_GE(remaining.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(remaining.rbegin(), remaining.rend()));
+    EXPECT_LT(remaining.back(), remaining.front());
+    ASSERT_FALSE(statuses.empty());
+    for (const std::string& status : statuses) {
+        EXPECT_NE(status.find(" % built Job Finish: "), std::string::npos) << status;
+        EXPECT_NE(status.find(" at "), std::string::npos) << status;
+    }
+    EXPECT_EQ(WaitJobEnds(1), 1);
+    // Once nothing is built, the status says nothing.
+    ASSERT_TRUE(WaitStored(500, jq::kStateCompleted));
+    std::string error, status = "?";
+    int32_t time = 0;
+    jq::QueuePart queue, history;
+    ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
+    EXPECT_EQ(status, "");
+    StopServer();
+}
+
+// The daemon plays the station's sounds from the data folder's "Sounds"
+// through the desktop's player: a job's start, and an error that stops it.
+TEST_F(QueueFlowTest, TheDaemonPlaysTheStationsSounds) {
+    // The player: a script that writes down the file it was given.
+    const std::string played = m_Dir + "/played.txt";
+    const std::string player = m_Dir + "/player.sh";
+    std::ofstream(player) << "#!/bin/sh\necho \"$1\" >> '" << played << "'\n";
+    fs::permissions(player, fs::perms::owner_all);
+    setenv("VARNO_SOUND_PLAYER", player.c_str(), 1);
+    // The station's report settings: sound alerts on, played as sound files
+    // (this machine may have no sound card, which would mean the speaker).
+    CReportInfo report;
+    report.DoSoundAlert = 1;
+    report.SoundDevice = 0;
+    platform::archive::ArchiveWriter ar;
+    report.Store(ar);
+    fs::create_directories(m_Data + "/Config");
+    std::ofstream(m_Data + "/Config/rcp.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ar.Bytes().data()), std::streamsize(ar.Size()));
+    fs::create_directories(m_Data + "/Sounds");
+    for (const char* name :
+         {"JQ_Print Started.WAV", "JQ Communicatio.WAV", "JQ_General EMB problem.WAV"})
+        std::ofstream(m_Data + "/Sounds/" + name) << "RIFF";
+    // The printer drops the link after two slices: the job stops by an error.
+    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--drop-after", "2"});
+    std::string line;
+    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    myel job = WaitingJob("noisy", 600, WriteBoxTray(m_Dir, "noisy", 1.5f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    auto playedLines = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(played);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    };
+    bool started = false, error = false;
+    for (int i = 0; i < 400 && !(started && error); ++i) {
+        for (const std::string& l : playedLines()) {
+            started = started || l == m_Data + "/Sounds/JQ_Print Started.WAV";
+            error = error || l == m_Data + "/Sounds/JQ Communicatio.WAV" ||
+                    l == m_Data + "/Sounds/JQ_General EMB problem.WAV";
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    unsetenv("VARNO_SOUND_PLAYER");
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(WaitStored(600, jq::kStateError)); // printed layers: it stays for the operator
+    StopServer();
+}
+
+} // namespace queueflowtest
