@@ -1,0 +1,39 @@
+#pragma once
+// Model files as meshes: the built-in STL reader, the mesh cache that lets
+// every node of one file share one mesh, and the making of model nodes.
+// Thread rule: ReadMeshFile and ParseStl from any thread (the cache has its
+// own lock); MakeModelNode on the scene's thread.
+#include "qxscene/QxPolygonList.h"
+#include "qxscene/QxScene.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qxscene {
+
+// Extensions (lower case, no dot) read as models.
+bool IsModelFileExtension(const std::string& ext);
+
+// An STL file's bytes, text or binary (told apart by content as the slicer
+// does), as a mesh: every facet kept, corners at the same position welded
+// into one vertex. A binary header whose count disagrees with the size reads
+// the whole facets there are (trailing all-zero facets are padding). Null
+// with the reason for anything else.
+std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::size_t size,
+                                              std::string& error);
+
+// The mesh of a model file, shared with every earlier read of the same path
+// while the file is unchanged (same size and modification time).
+std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error);
+
+// A detached model node (1/2) of the file with its geometry child (4/0),
+// "OrgFname" set to the path; null with the reason when the file cannot be
+// read as a model.
+std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
+                                      const QxNodeData* data, std::string& error);
+
+// The cube [0, 1]^3, wound outwards, shared by every box node.
+std::shared_ptr<const QxPolygonList> UnitCube();
+
+} // namespace qxscene
