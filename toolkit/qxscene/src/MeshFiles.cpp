@@ -180,7 +180,7 @@ std::shared_ptr<const QxPolygonList> ParseText(const unsigned char* data, std::s
         if (*first == '+')
             ++first;
         const auto r = std::from_chars(first, token.data() + token.size(), value);
-        return r.ec == std::errc() && r.ptr == token.data() + token.size() && std::isfinite(value);
+        return r.ec == std::errc() && r.ptr == token.data() + token.size();
     };
     for (;;) {
         if (!in.Next(token))
@@ -197,6 +197,8 @@ std::shared_ptr<const QxPolygonList> ParseText(const unsigned char* data, std::s
         }
         if (!IsWord(token, "facet") || !expect("normal"))
             return fail("expected \"facet normal\"");
+        // The stored normal is not used (faces face by their winding), so a
+        // writer's "nan" there costs nothing.
         float n[3];
         if (!number(n[0]) || !number(n[1]) || !number(n[2]))
             return fail("a normal needs three numbers");
@@ -207,7 +209,8 @@ std::shared_ptr<const QxPolygonList> ParseText(const unsigned char* data, std::s
             float v[3];
             if (!expect("vertex"))
                 return fail("expected \"vertex\"");
-            if (!number(v[0]) || !number(v[1]) || !number(v[2]))
+            if (!number(v[0]) || !number(v[1]) || !number(v[2]) || !std::isfinite(v[0]) ||
+                !std::isfinite(v[1]) || !std::isfinite(v[2]))
                 return fail("a vertex needs three finite numbers");
             c = welder.Add(v[0], v[1], v[2]);
         }
