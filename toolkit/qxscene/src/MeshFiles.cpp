@@ -310,7 +310,7 @@ std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
     std::shared_ptr<const QxPolygonList> mesh = ReadMeshFile(path, error);
     if (!mesh)
         return nullptr;
-    return QxSceneEdit::MakeModel(scene, path, std::move(mesh), data);
+    return QxSceneEdit::MakeModel(scene, path, std::move(mesh), data, true);
 }
 
 std::shared_ptr<const QxPolygonList> UnitCube() {

@@ -122,13 +122,13 @@ std::unique_ptr<QxNode> QxSceneEdit::MakeNode(QxScene& scene, int type, int subT
 
 std::unique_ptr<QxNode> QxSceneEdit::MakeModel(QxScene& scene, const std::string& path,
                                                std::shared_ptr<const QxPolygonList> mesh,
-                                               const QxNodeData* data) {
+                                               const QxNodeData* data, bool inserted) {
     std::unique_ptr<QxNode> model = MakeNode(scene, QxNode::kTypeGroup, QxNode::kSubModel);
     model->m_sFileName = path;
     if (data)
         model->m_Data = *data;
     std::string original;
-    if (model->m_Data.GetUserData("OrgFname", original) != 0)
+    if (inserted && model->m_Data.GetUserData("OrgFname", original) != 0)
         model->m_Data.SetUserData("OrgFname", path.c_str());
     if (mesh) {
         std::unique_ptr<QxNode> geometry = MakeNode(scene, QxNode::kTypePolygonList, 0);

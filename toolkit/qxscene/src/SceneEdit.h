@@ -47,9 +47,10 @@ public:
     static int IndexAfter(const QxNode& parent, const QxNode* after, const QxNode* moving);
     static std::unique_ptr<QxNode> MakeNode(QxScene& scene, int type, int subType);
     // A detached model node of `path` with its geometry child (null mesh: no
-    // child, for a model whose file cannot be read now); "OrgFname" is the
-    // path unless `data` gives one.
+    // child, for a model whose file cannot be read now). A model inserted
+    // anew (`inserted`) gets "OrgFname" = the path unless `data` gives one;
+    // a model read from a tray keeps its data as the tray gave it.
     static std::unique_ptr<QxNode> MakeModel(QxScene& scene, const std::string& path,
                                              std::shared_ptr<const QxPolygonList> mesh,
-                                             const QxNodeData* data);
+                                             const QxNodeData* data, bool inserted);
 };

@@ -65,7 +65,8 @@ std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiPr
                 std::string why;
                 std::shared_ptr<const QxPolygonList> mesh =
                     qxscene::ReadMeshFile(from.OwnFileName(), why);
-                node = QxSceneEdit::MakeModel(scene, from.OwnFileName(), std::move(mesh), &data);
+                node = QxSceneEdit::MakeModel(scene, from.OwnFileName(), std::move(mesh), &data,
+                                              false);
             } else {
                 node = QxSceneEdit::MakeNode(scene, QxNode::kTypeGroup, QxNode::kSubGroup);
                 node->m_Data = data;

@@ -1,0 +1,241 @@
+// qx_tool: the toolkit scene from a shell. Reads trays and models, lists
+// their nodes and data, and edits trays in named undo steps.
+//
+//   qx_tool info FILE [--data]
+//   qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |
+//                          --remove NAME]... [--undo N] [--redo N]
+//
+// Exit codes: 0 done, 1 bad command line or unknown node, 2 a file missing,
+// cut short or not a model.
+#include "qxscene/QxBatchCommands.h"
+#include "qxscene/QxPolygonList.h"
+#include "qxscene/QxScene.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qx_tool {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: qx_tool info FILE [--data]\n"
+                 "       qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |"
+                 " --remove NAME]... [--undo N] [--redo N]\n");
+    return 1;
+}
+
+// Opens FILE into `scene`; false after the one line that names the file and
+// the reason.
+bool Open(QxScene& scene, const char* path) {
+    if (QxScene::GetFileType(path) == 0) {
+        std::fprintf(stderr, "qx_tool: %s: not a model or tray file\n", path);
+        return false;
+    }
+    if (scene.OpenModelFile(path) != QxErrorNone) {
+        std::fprintf(stderr, "qx_tool: %s: %s\n", path, scene.GetLastError().c_str());
+        return false;
+    }
+    return true;
+}
+
+// "#N" names a node by its number.
+std::string NumberName(const QxNode& node) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%d", node.GetNumber());
+    return text;
+}
+
+std::string Name(const QxNode& node) {
+    std::string name;
+    node.GetNodeName(name);
+    return name.empty() ? NumberName(node) : name;
+}
+
+// Triangles and placed volume of a node's subtree; a mesh's volume scales
+// with the determinant of the matrix that places it.
+void Measure(const QxNode& node, long long& triangles, double& volume) {
+    if (const auto& mesh = node.GetPolygonList()) {
+        QxMatrix m = node.GetMeshMatrix();
+        m *= node.GetTrayMatrix();
+        const double det =
+            double(m.Cell(0, 0)) *
+                (double(m.Cell(1, 1)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 1)) -
+            double(m.Cell(0, 1)) *
+                (double(m.Cell(1, 0)) * m.Cell(2, 2) - double(m.Cell(1, 2)) * m.Cell(2, 0)) +
+            double(m.Cell(0, 2)) *
+                (double(m.Cell(1, 0)) * m.Cell(2, 1) - double(m.Cell(1, 1)) * m.Cell(2, 0));
+        triangles += mesh->GetTriangleCount();
+        volume += mesh->Volume() * det;
+    }
+    for (int i = 0; i < node.GetChildCount(); ++i)
+        Measure(*node.GetChild(i), triangles, volume);
+}
+
+void PrintBox(const char* prefix, const QxBBox& b) {
+    std::printf("%s%.4f %.4f %.4f %.4f %.4f %.4f", prefix, double(b.minX), double(b.minY),
+                double(b.minZ), double(b.maxX), double(b.maxY), double(b.maxZ));
+}
+
+void PrintData(const QxNode& node, const std::string& name) {
+    for (const std::string& entry : node.GetData().List().Entries()) {
+        const std::size_t eq = entry.find('=');
+        const std::string key = entry.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : entry.substr(eq + 1);
+        const bool sys = QxNode::IsSysData(key.c_str());
+        std::printf("data: %s\t%s%s\t%s\n", name.c_str(), sys ? "sys:" : "", key.c_str(),
+                    value.c_str());
+    }
+}
+
+void PrintNodes(const QxNode& parent, int depth, bool data) {
+    for (int i = 0; i < parent.GetChildCount(); ++i) {
+        const QxNode& node = *parent.GetChild(i);
+        if (node.IsGeometryChild())
+            continue;
+        long long triangles = 0;
+        double volume = 0;
+        Measure(node, triangles, volume);
+        QxBBox box;
+        node.GetPropertyBoundingBox(box, 0);
+        const std::string name = Name(node);
+        std::printf("node: %d %d %d %lld", depth, node.GetType(), node.GetSubType(), triangles);
+        PrintBox(" ", box);
+        std::printf(" %s\n", name.c_str());
+        if (data)
+            PrintData(node, name);
+        PrintNodes(node, depth + 1, data);
+    }
+}
+
+int Info(int argc, char** argv) {
+    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "--data") != 0))
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, argv[2]))
+        return 2;
+    const QxNode& root = *scene.GetFirstTopNode();
+    int nodes = 0, models = 0;
+    for (const QxNode* n = root.GetNextInTree(&root); n; n = n->GetNextInTree(&root))
+        if (!n->IsGeometryChild()) {
+            ++nodes;
+            models += n->IsModel() ? 1 : 0;
+        }
+    long long triangles = 0;
+    double volume = 0;
+    Measure(root, triangles, volume);
+    QxBBox box;
+    root.GetPropertyBoundingBox(box, 0);
+    std::printf("type: %d\nnodes: %d\nmodels: %d\ntriangles: %lld\nvolume: %.3f\n",
+                QxScene::GetFileType(argv[2]), nodes, models, triangles, volume);
+    PrintBox("box: ", box);
+    std::printf("\n");
+    PrintNodes(root, 1, argc == 4);
+    return 0;
+}
+
+QxNode* Find(QxScene& scene, const char* name) {
+    const QxNode* root = scene.GetFirstTopNode();
+    for (const QxNode* n = root->GetNextInTree(root); n; n = n->GetNextInTree(root))
+        if (!n->IsGeometryChild() && (Name(*n) == name || NumberName(*n) == name))
+            return const_cast<QxNode*>(n);
+    return nullptr;
+}
+
+bool Number(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == 0 && std::isfinite(value);
+}
+
+// Turns a node by degrees about x, y and z around the centre of its box in
+// its parent's frame, so it stays where it stood.
+void RotateAboutCentre(QxNode& node, float ax, float ay, float az) {
+    QxMatrix own;
+    node.GetPropertyMatrix(own, 1);
+    QxBBox box;
+    node.GetPropertyBoundingBox(box, 1, &own);
+    float cx, cy, cz;
+    box.GetPivot(111, cx, cy, cz);
+    QxMatrix m = own;
+    m.WorldTranslate(-cx, -cy, -cz);
+    m.RotateDegrees(ax, ay, az);
+    m.WorldTranslate(cx, cy, cz);
+    node.SetPropertyMatrix(m);
+}
+
+int Edit(int argc, char** argv) {
+    if (argc < 4)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, argv[2]))
+        return 2;
+    for (int i = 4; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool turn = option == "--rotate";
+        if (option == "--move" || turn) {
+            double v[3];
+            if (i + 4 >= argc || !Number(argv[i + 2], v[0]) || !Number(argv[i + 3], v[1]) ||
+                !Number(argv[i + 4], v[2]))
+                return Usage();
+            QxNode* node = Find(scene, argv[i + 1]);
+            if (!node) {
+                std::fprintf(stderr, "qx_tool: no node named %s\n", argv[i + 1]);
+                return 1;
+            }
+            QxBatchCommands step(&scene, turn ? "Rotate" : "Move");
+            if (turn) {
+                RotateAboutCentre(*node, float(v[0]), float(v[1]), float(v[2]));
+            } else {
+                QxMatrix m;
+                node->GetPropertyMatrix(m, 1);
+                m.WorldTranslate(float(v[0]), float(v[1]), float(v[2]));
+                node->SetPropertyMatrix(m);
+            }
+            i += 4;
+        } else if (option == "--remove" && i + 1 < argc) {
+            QxNode* node = Find(scene, argv[i + 1]);
+            if (!node) {
+                std::fprintf(stderr, "qx_tool: no node named %s\n", argv[i + 1]);
+                return 1;
+            }
+            QxBatchCommands step(&scene, "Remove");
+            node->RemoveNode();
+            ++i;
+        } else if ((option == "--undo" || option == "--redo") && i + 1 < argc) {
+            double n;
+            if (!Number(argv[i + 1], n) || n < 0)
+                return Usage();
+            if (option == "--undo")
+                scene.Undo().Undo(int(n));
+            else
+                scene.Undo().Redo(int(n));
+            ++i;
+        } else {
+            return Usage();
+        }
+    }
+    if (scene.SaveModelFile(argv[3], 0) != QxErrorNone) {
+        std::fprintf(stderr, "qx_tool: %s: %s\n", argv[3], scene.GetLastError().c_str());
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace qx_tool
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C");
+    if (argc < 2)
+        return qx_tool::Usage();
+    const std::string command = argv[1];
+    if (command == "info")
+        return qx_tool::Info(argc, argv);
+    if (command == "edit")
+        return qx_tool::Edit(argc, argv);
+    return qx_tool::Usage();
+}
