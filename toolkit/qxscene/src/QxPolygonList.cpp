@@ -1,5 +1,7 @@
 #include "qxscene/QxPolygonList.h"
 
+#include "QxBoxTree.h"
+
 #include <algorithm>
 
 QxPolygonList::QxPolygonList(std::vector<float> vertices, std::vector<Triangle> triangles)
@@ -68,4 +70,11 @@ double QxPolygonList::Volume() const {
                double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0]);
     }
     return sum / 6.0;
+}
+
+QxPolygonList::~QxPolygonList() = default;
+
+const QxBoxTree& QxPolygonList::BoxTree() const {
+    std::call_once(m_TreeOnce, [this] { m_pTree = std::make_unique<QxBoxTree>(*this); });
+    return *m_pTree;
 }

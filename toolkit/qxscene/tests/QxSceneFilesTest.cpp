@@ -91,10 +91,12 @@ TEST(QxSceneFiles, StlFormsAndCountsReadAsTheSlicerReadsThem) {
         auto mesh = QxFilesOnlyModel(scene)->GetModelMesh();
         ASSERT_TRUE(mesh);
         EXPECT_EQ(mesh->GetTriangleCount(), row.triangles);
-        if (row.volume > 0)
+        if (row.volume > 0) {
             EXPECT_NEAR(mesh->Volume(), row.volume, 1e-9);
-        if (row.triangles == 12)
+        }
+        if (row.triangles == 12) {
             EXPECT_EQ(mesh->GetVertexCount(), 8); // corners welded
+        }
     }
 }
 

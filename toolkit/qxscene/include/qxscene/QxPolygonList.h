@@ -2,15 +2,19 @@
 // An immutable indexed triangle mesh: vertices (x, y, z floats) and triangles
 // (three vertex indices each). Made once and shared (shared_ptr to const) by
 // every node that shows it, so a model inserted twice holds one copy.
-// Thread rule: immutable after construction, so any thread may read it.
+// Thread rule: immutable after construction, so any thread may read it; the
+// box hierarchy of picking is built once, on first use, under a once flag.
 #include "qxscene/QxExport.h"
 
 #include "_QxScene/QxBBox.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+class QxBoxTree;
 
 class QX_API QxPolygonList {
 public:
@@ -19,6 +23,7 @@ public:
     };
 
     QxPolygonList(std::vector<float> vertices, std::vector<Triangle> triangles);
+    ~QxPolygonList();
     QxPolygonList(const QxPolygonList&) = delete;
     QxPolygonList& operator=(const QxPolygonList&) = delete;
 
@@ -44,9 +49,13 @@ public:
     // The signed volume enclosed (divergence theorem, in double): the volume
     // of a closed mesh wound outwards.
     double Volume() const;
+    // The box hierarchy of picking, built on first use.
+    const QxBoxTree& BoxTree() const;
 
 private:
     std::vector<float> m_Vertices;
     std::vector<Triangle> m_Triangles;
     QxBBox m_Box;
+    mutable std::once_flag m_TreeOnce;
+    mutable std::unique_ptr<QxBoxTree> m_pTree;
 };

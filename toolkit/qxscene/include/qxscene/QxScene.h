@@ -12,6 +12,8 @@
 #include "qxscene/QxEvents.h"
 #include "qxscene/QxExport.h"
 #include "qxscene/QxNode.h"
+#include "qxscene/QxPickInfo.h"
+#include "qxscene/QxPlane.h"
 #include "qxscene/QxUndo.h"
 
 #include "_QxScene/QiProfile.h"
@@ -88,6 +90,37 @@ public:
     void SetSelectMode(int mode) { m_nSelectMode = mode; }
     int GetSelectMode() const { return m_nSelectMode; }
 
+    // --- clip planes: named, each keeps a x + b y + c z + d >= 0 of the
+    // tray frame; drawing and picking show only what every plane keeps ---
+    struct ClipPlane {
+        std::string name;
+        QxPlane plane;
+        int interactive = 0;
+    };
+    // Sets (or with a null plane removes) the plane of that name.
+    QxError SetClipPlane(const char* name, const QxPlane* plane, int interactive = 0);
+    bool GetClipPlane(const char* name, QxPlane& out) const;
+    const std::vector<ClipPlane>& GetClipPlanes() const { return m_ClipPlanes; }
+    bool IsClippedAway(double x, double y, double z) const;
+    // The box models are fitted into (helpers are not).
+    void SetWorkArea(const QxBBox& box) { m_WorkArea = box; }
+    const QxBBox& GetWorkArea() const { return m_WorkArea; }
+
+    // --- picking: a ray of the tray frame against the shown, pickable
+    // meshes (a "LockMode" without bit 0), minus what clip planes cut ---
+    static constexpr int kPickPoint = 16;
+    // The nearest hit along origin + t * direction (t > 0; t in units of the
+    // direction's length made 1): the model or polygon-list node hit, the
+    // point, the face normal by winding and its plane. False for a miss.
+    bool Pick(const float origin[3], const float direction[3], QxPickInfo& out) const;
+    // The interactive pick: start tells OnPickModeStart, each move
+    // OnPickModeMove with what the ray hits, the end OnPickModeEnd and, for
+    // a hit, OnPickPoint and OnPickedChanged.
+    void StartPickMode(int mode);
+    void PickModeMove(const float origin[3], const float direction[3]);
+    void PickModeEnd(const float origin[3], const float direction[3]);
+    int GetPickMode() const { return m_nPickMode; }
+
     // --- undo ---
     QxUndo& Undo() { return m_Undo; }
     bool IsInBatch() const { return m_Undo.m_nBatchDepth > 0; }
@@ -133,6 +166,9 @@ private:
     std::vector<int> m_Selection; // node numbers, oldest first
     int m_nSelectMode = kSelectGroups;
     int m_nSilent = 0;
+    std::vector<ClipPlane> m_ClipPlanes;
+    QxBBox m_WorkArea;
+    int m_nPickMode = 0;
     int m_nAddDepth = 0;
     int m_nDeleteDepth = 0;
     QxUndo m_Undo;
