@@ -2,6 +2,7 @@
 // their nodes and data, and edits trays in named undo steps.
 //
 //   qx_tool info FILE [--data]
+//   qx_tool pick FILE X Y Z DX DY DZ | qx_tool pick FILE --rays RAYFILE
 //   qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |
 //                          --remove NAME]... [--undo N] [--redo N]
 //
@@ -11,6 +12,7 @@
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -24,9 +26,16 @@ namespace qx_tool {
 int Usage() {
     std::fprintf(stderr,
                  "usage: qx_tool info FILE [--data]\n"
+                 "       qx_tool pick FILE (X Y Z DX DY DZ | --rays RAYFILE)\n"
                  "       qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |"
                  " --remove NAME]... [--undo N] [--redo N]\n");
     return 1;
+}
+
+bool Number(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == 0 && std::isfinite(value);
 }
 
 // Opens FILE into `scene`; false after the one line that names the file and
@@ -138,18 +147,69 @@ int Info(int argc, char** argv) {
     return 0;
 }
 
+void PrintPick(const QxScene& scene, const float ray[6]) {
+    QxPickInfo info;
+    if (!scene.Pick(ray, ray + 3, info)) {
+        std::printf("miss\n");
+        return;
+    }
+    std::printf("hit: %.4f %.4f %.4f %.4f %.4f %.4f %.4f %s\n", double(info.point[0]),
+                double(info.point[1]), double(info.point[2]), double(info.normal[0]),
+                double(info.normal[1]), double(info.normal[2]), double(info.distance),
+                Name(*info.node).c_str());
+}
+
+// Rays: six numbers a line (origin, direction); blank lines and lines
+// starting with '#' are skipped.
+int Pick(int argc, char** argv) {
+    std::vector<std::array<float, 6>> rays;
+    if (argc == 5 && std::strcmp(argv[3], "--rays") == 0) {
+        std::FILE* in = std::fopen(argv[4], "r");
+        if (!in) {
+            std::fprintf(stderr, "qx_tool: %s: cannot be read\n", argv[4]);
+            return 2;
+        }
+        char line[1024];
+        for (int number = 1; std::fgets(line, sizeof line, in); ++number) {
+            std::array<float, 6> r;
+            char tail = 0;
+            if (line[0] == '#' || std::strspn(line, " \t\r\n") == std::strlen(line))
+                continue;
+            if (std::sscanf(line, "%f %f %f %f %f %f %c", &r[0], &r[1], &r[2], &r[3], &r[4], &r[5],
+                            &tail) != 6) {
+                std::fprintf(stderr, "qx_tool: %s: line %d is not six numbers\n", argv[4], number);
+                std::fclose(in);
+                return 2;
+            }
+            rays.push_back(r);
+        }
+        std::fclose(in);
+    } else if (argc == 9) {
+        std::array<float, 6> r;
+        for (int k = 0; k < 6; ++k) {
+            double v;
+            if (!Number(argv[3 + k], v))
+                return Usage();
+            r[std::size_t(k)] = float(v);
+        }
+        rays.push_back(r);
+    } else {
+        return Usage();
+    }
+    QxScene scene;
+    if (!Open(scene, argv[2]))
+        return 2;
+    for (const auto& r : rays)
+        PrintPick(scene, r.data());
+    return 0;
+}
+
 QxNode* Find(QxScene& scene, const char* name) {
     const QxNode* root = scene.GetFirstTopNode();
     for (const QxNode* n = root->GetNextInTree(root); n; n = n->GetNextInTree(root))
         if (!n->IsGeometryChild() && (Name(*n) == name || NumberName(*n) == name))
             return const_cast<QxNode*>(n);
     return nullptr;
-}
-
-bool Number(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == 0 && std::isfinite(value);
 }
 
 // Turns a node by degrees about x, y and z around the centre of its box in
@@ -235,6 +295,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "info")
         return qx_tool::Info(argc, argv);
+    if (command == "pick")
+        return qx_tool::Pick(argc, argv);
     if (command == "edit")
         return qx_tool::Edit(argc, argv);
     return qx_tool::Usage();
