@@ -3,6 +3,8 @@
 //
 //   qx_tool info FILE [--data]
 //   qx_tool pick FILE X Y Z DX DY DZ | qx_tool pick FILE --rays RAYFILE
+//   qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)
+//   qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]
 //   qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |
 //                          --remove NAME]... [--undo N] [--redo N]
 //
@@ -11,6 +13,8 @@
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
+#include "qxscene/QxShells.h"
+#include "qxscene/QxSplit.h"
 
 #include <array>
 #include <clocale>
@@ -27,6 +31,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: qx_tool info FILE [--data]\n"
                  "       qx_tool pick FILE (X Y Z DX DY DZ | --rays RAYFILE)\n"
+                 "       qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)\n"
+                 "       qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]\n"
                  "       qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |"
                  " --remove NAME]... [--undo N] [--redo N]\n");
     return 1;
@@ -204,6 +210,105 @@ int Pick(int argc, char** argv) {
     return 0;
 }
 
+// The first model of the file, in which split and shells work; null after
+// the one line that says why.
+QxNode* FirstModel(QxScene& scene, const char* path) {
+    const QxNode* root = scene.GetFirstTopNode();
+    for (const QxNode* n = root->GetNextInTree(root); n; n = n->GetNextInTree(root))
+        if (n->IsModel() && n->GetModelMesh())
+            return const_cast<QxNode*>(n);
+    std::fprintf(stderr, "qx_tool: %s: holds no model\n", path);
+    return nullptr;
+}
+
+std::string Title(const QxNode& model) {
+    std::string path = model.GetPropertyFileName();
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos)
+        path.erase(0, slash + 1);
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        path.resize(dot);
+    return path;
+}
+
+void PrintPiece(const char* what, int k, const std::string& file, const QxPolygonList& mesh) {
+    std::printf("%s: %d %s %d %.3f\n", what, k, file.c_str(), mesh.GetTriangleCount(),
+                mesh.Volume());
+}
+
+int Split(int argc, char** argv) {
+    if (argc < 5)
+        return Usage();
+    QxSplit split;
+    const std::string mode = argv[4];
+    std::vector<double> v;
+    for (int i = 5; i < argc; ++i) {
+        double x;
+        if (!Number(argv[i], x))
+            return Usage();
+        v.push_back(x);
+    }
+    if (!((mode == "--size" && v.size() == 3) ||
+          (mode == "--plane" && !v.empty() && v.size() % 4 == 0)))
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, argv[2]))
+        return 2;
+    QxNode* model = FirstModel(scene, argv[2]);
+    if (!model)
+        return 2;
+    if (mode == "--size") {
+        QxBBox box;
+        model->GetPropertyBoundingBox(box, 1);
+        split.AddPlanes(box, float(v[0]), float(v[1]), float(v[2]));
+    } else {
+        for (std::size_t i = 0; i < v.size(); i += 4)
+            split.AddPlane(QxPlane(float(v[i]), float(v[i + 1]), float(v[i + 2]), float(v[i + 3])));
+    }
+    split.SetFilesFormat((std::string(argv[3]) + "/" + Title(*model) + "_Part%1.stl").c_str(), 3);
+    if (split.Split(model, nullptr) != QxErrorNone) {
+        std::fprintf(stderr, "qx_tool: %s: %s\n", argv[2], split.GetLastError().c_str());
+        return 2;
+    }
+    for (int i = 0; i < split.GetPartCount(); ++i)
+        PrintPiece("part", i + 1, split.GetPartFile(i), *split.GetPart(i));
+    std::printf("parts: %d\n", split.GetPartCount());
+    return 0;
+}
+
+int Shells(int argc, char** argv) {
+    if (argc < 4)
+        return Usage();
+    QxShells shells;
+    for (int i = 4; i < argc; i += 2) {
+        double x;
+        if (i + 1 >= argc || !Number(argv[i + 1], x))
+            return Usage();
+        if (std::strcmp(argv[i], "--flags") == 0)
+            shells.SetFlags(int(x));
+        else if (std::strcmp(argv[i], "--epsilon") == 0)
+            shells.SetEpsilon(x);
+        else
+            return Usage();
+    }
+    QxScene scene;
+    if (!Open(scene, argv[2]))
+        return 2;
+    QxNode* model = FirstModel(scene, argv[2]);
+    if (!model)
+        return 2;
+    shells.SetFilesFormat((std::string(argv[3]) + "/" + Title(*model) + "_Shell%1.stl").c_str(), 3);
+    if (shells.Shells(model) != QxErrorNone) {
+        std::fprintf(stderr, "qx_tool: %s: %s\n", argv[2], shells.GetLastError().c_str());
+        return 2;
+    }
+    for (int i = 0; i < shells.GetShellCount(); ++i)
+        PrintPiece("shell", i + 1, shells.GetShellFile(i), *shells.GetShell(i));
+    std::printf("shells: %d\n", shells.GetShellCount());
+    return 0;
+}
+
 QxNode* Find(QxScene& scene, const char* name) {
     const QxNode* root = scene.GetFirstTopNode();
     for (const QxNode* n = root->GetNextInTree(root); n; n = n->GetNextInTree(root))
@@ -297,6 +402,10 @@ int main(int argc, char** argv) {
         return qx_tool::Info(argc, argv);
     if (command == "pick")
         return qx_tool::Pick(argc, argv);
+    if (command == "split")
+        return qx_tool::Split(argc, argv);
+    if (command == "shells")
+        return qx_tool::Shells(argc, argv);
     if (command == "edit")
         return qx_tool::Edit(argc, argv);
     return qx_tool::Usage();
