@@ -83,8 +83,7 @@ std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiPr
     return root;
 }
 
-bool QxTrayFiles::Write(const QxScene& scene, const std::string& path, unsigned format,
-                        std::string& error) {
+std::unique_ptr<QxNode_> QxTrayFiles::LightTree(const QxScene& scene, const std::string& trayPath) {
     struct Walk {
         static void Children(const QxNode& from, QxNode_& into) {
             for (const auto& c : from.m_Children) {
@@ -107,10 +106,16 @@ bool QxTrayFiles::Write(const QxScene& scene, const std::string& path, unsigned 
     };
     const QxNode& root = *scene.GetFirstTopNode();
     auto record = std::make_unique<QxNodeInfo>();
-    record->m_sFileName = path;
+    record->m_sFileName = trayPath;
     record->m_Data = root.m_Data;
-    std::unique_ptr<QxNode_> light = std::make_unique<QxNode_>(std::move(record));
+    auto light = std::make_unique<QxNode_>(std::move(record));
     Walk::Children(root, *light);
+    return light;
+}
+
+bool QxTrayFiles::Write(const QxScene& scene, const std::string& path, unsigned format,
+                        std::string& error) {
+    std::unique_ptr<QxNode_> light = LightTree(scene, path);
     QWriteVTF writer(&scene.Attributes());
     if (writer.WriteFile(path.c_str(), format, light.get()) != 0) {
         error = writer.GetError();

@@ -9,6 +9,7 @@
 #include "qxscene/QxScene.h"
 
 #include "_QxScene/QiProfile.h"
+#include "_QxScene/QxNode_.h"
 
 #include <memory>
 #include <string>
@@ -26,4 +27,6 @@ public:
                                         unsigned& format, std::string& error);
     static bool Write(const QxScene& scene, const std::string& path, unsigned format,
                       std::string& error);
+    // The scene as light scene nodes, the root naming `trayPath`.
+    static std::unique_ptr<QxNode_> LightTree(const QxScene& scene, const std::string& trayPath);
 };

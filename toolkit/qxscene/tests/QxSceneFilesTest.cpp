@@ -3,6 +3,7 @@
 // lists, and trays saved and opened again with the same item ids.
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
+#include "qxscene/QxUI.h"
 
 #include "QxTestSupport.h"
 
@@ -77,7 +78,9 @@ TEST(QxSceneFiles, StlFormsAndCountsReadAsTheSlicerReadsThem) {
     int k = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = dir / ("m" + std::to_string(k++) + ".stl");
+        char name[32];
+        std::snprintf(name, sizeof name, "m%d.stl", k++);
+        const std::string path = dir / name;
         row.write(path);
         QxScene scene;
         const QxError result = scene.OpenModelFile(path.c_str());
@@ -251,6 +254,58 @@ TEST(QxSceneFiles, ATrayWhoseModelIsMissingKeepsTheModelAndAFailedOpenKeepsTheSc
     EXPECT_EQ(third.OpenModelFile((dir / "bad.vtf").c_str()), QxErrorFailed);
     EXPECT_NE(third.FindNode(2), nullptr);
     EXPECT_EQ(third.GetModelFileName(), dir / "t2.vtf");
+}
+
+} // namespace
+
+namespace {
+
+TEST(QxSceneFiles, APackedTrayUnpacksElsewhereWithItsModelsAndIds) {
+    qxtest::TempDir dir;
+    std::filesystem::create_directories(dir / "models");
+    qxtest::WriteBinaryStl(dir / "models/a.stl", BoxSoup(0, 0, 0, 10, 10, 10));
+    qxtest::WriteTextStl(dir / "models/b.stl", BoxSoup(0, 0, 0, 2, 3, 4));
+    QxScene scene;
+    std::string error;
+    EXPECT_EQ(QxUI::PackModel(scene, (dir / "never.vzf").c_str(), &error), QxErrorFailed);
+    EXPECT_FALSE(error.empty());
+    QxNode* root = scene.GetFirstTopNode();
+    QxMatrix m;
+    m.WorldTranslate(20, 0, 0);
+    QxNode* a = root->InsertFile((dir / "models/a.stl").c_str(), nullptr, nullptr, nullptr);
+    QxNode* b = root->InsertFile((dir / "models/b.stl").c_str(), &m, nullptr, QxNode::kAfterLast);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(scene.SaveModelFile((dir / "tray.vtf").c_str(), QxScene::kBinary), QxErrorNone);
+    ASSERT_EQ(QxUI::PackModel(scene, (dir / "tray.vzf").c_str(), &error), QxErrorNone) << error;
+
+    QxScene unpacked;
+    ASSERT_EQ(
+        QxUI::UnPackModel(unpacked, (dir / "tray.vzf").c_str(), (dir / "out").c_str(), &error),
+        QxErrorNone)
+        << error;
+    EXPECT_EQ(unpacked.GetModelFileName(), dir / "out/tray.vtf");
+    for (const QxNode* n : {a, b}) {
+        const QxNode* again = unpacked.FindNode(n->GetNumber());
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->GetModelMesh(), nullptr) << again->GetPropertyFileName();
+        EXPECT_EQ(again->GetPropertyFileName().rfind(dir / "out/", 0), 0u);
+        EXPECT_EQ(again->GetModelMesh()->Volume(), n->GetModelMesh()->Volume());
+        EXPECT_EQ(again->GetTrayMatrix(), n->GetTrayMatrix());
+    }
+    // A damaged pack opens nothing and keeps the scene as it was.
+    std::ofstream(dir / "bad.vzf") << "PK\x03\x04 not really";
+    EXPECT_EQ(QxUI::UnPackModel(unpacked, (dir / "bad.vzf").c_str(), (dir / "bad").c_str(), &error),
+              QxErrorFailed);
+    EXPECT_NE(unpacked.FindNode(a->GetNumber()), nullptr);
+}
+
+TEST(QxSceneFiles, ToolkitPathsExpandTheirVariables) {
+    qxtest::TempDir dir; // points the data and ini folders into the test's folder
+    EXPECT_EQ(QxUI::EvaluatePath("${QR_ROOT}\\icons\\a.bmp"), dir / "data/Toolkit/icons/a.bmp");
+    EXPECT_EQ(QxUI::EvaluatePath("${QR_USR_INI}"), dir / "ini/QrUser.ini");
+    std::ofstream(dir / "ini/VxStudio.ini") << "[Env]\r\nQR_ROOT=/opt/qr\r\n";
+    EXPECT_EQ(QxUI::EvaluatePath("${QR_ROOT}/x"), "/opt/qr/x");
+    EXPECT_EQ(QxUI::EvaluatePath("plain\\path"), "plain/path");
 }
 
 } // namespace
