@@ -5,6 +5,7 @@
 //   qx_tool pick FILE X Y Z DX DY DZ | qx_tool pick FILE --rays RAYFILE
 //   qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)
 //   qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]
+//   qx_tool pack TRAY PACK | qx_tool unpack PACK DIR
 //   qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |
 //                          --remove NAME]... [--undo N] [--redo N]
 //
@@ -15,6 +16,7 @@
 #include "qxscene/QxScene.h"
 #include "qxscene/QxShells.h"
 #include "qxscene/QxSplit.h"
+#include "qxscene/QxUI.h"
 
 #include <array>
 #include <clocale>
@@ -33,6 +35,8 @@ int Usage() {
                  "       qx_tool pick FILE (X Y Z DX DY DZ | --rays RAYFILE)\n"
                  "       qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)\n"
                  "       qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]\n"
+                 "       qx_tool pack TRAY PACK\n"
+                 "       qx_tool unpack PACK DIR\n"
                  "       qx_tool edit FILE OUT [--move NAME DX DY DZ | --rotate NAME AX AY AZ |"
                  " --remove NAME]... [--undo N] [--redo N]\n");
     return 1;
@@ -309,6 +313,33 @@ int Shells(int argc, char** argv) {
     return 0;
 }
 
+int Pack(int argc, char** argv) {
+    if (argc != 4)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, argv[2]))
+        return 2;
+    std::string error;
+    if (QxUI::PackModel(scene, argv[3], &error) != QxErrorNone) {
+        std::fprintf(stderr, "qx_tool: %s: %s\n", argv[3], error.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+int UnPack(int argc, char** argv) {
+    if (argc != 4)
+        return Usage();
+    QxScene scene;
+    std::string error;
+    if (QxUI::UnPackModel(scene, argv[2], argv[3], &error) != QxErrorNone) {
+        std::fprintf(stderr, "qx_tool: %s: %s\n", argv[2], error.c_str());
+        return 2;
+    }
+    std::printf("tray: %s\n", scene.GetModelFileName().c_str());
+    return 0;
+}
+
 QxNode* Find(QxScene& scene, const char* name) {
     const QxNode* root = scene.GetFirstTopNode();
     for (const QxNode* n = root->GetNextInTree(root); n; n = n->GetNextInTree(root))
@@ -406,6 +437,10 @@ int main(int argc, char** argv) {
         return qx_tool::Split(argc, argv);
     if (command == "shells")
         return qx_tool::Shells(argc, argv);
+    if (command == "pack")
+        return qx_tool::Pack(argc, argv);
+    if (command == "unpack")
+        return qx_tool::UnPack(argc, argv);
     if (command == "edit")
         return qx_tool::Edit(argc, argv);
     return qx_tool::Usage();
