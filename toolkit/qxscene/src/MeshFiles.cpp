@@ -1,5 +1,6 @@
 #include "MeshFiles.h"
 
+#include "ReaderPlugins.h"
 #include "SceneEdit.h"
 
 #include <algorithm>
@@ -256,7 +257,26 @@ std::string LowerExtension(const std::string& path) {
 } // namespace
 
 bool IsModelFileExtension(const std::string& ext) {
-    return ext == "stl";
+    return ext == "stl" || HasPluginReader(ext);
+}
+
+std::string ModelFileExtension(const std::string& path) {
+    return LowerExtension(path);
+}
+
+bool ReadWithPlugin(QxNode& model, const std::string& path, std::string& error) {
+    const std::string ext = LowerExtension(path);
+    std::unique_ptr<QCModelFilePluginAPI> reader = MakePluginReader(ext);
+    if (!reader) {
+        error = "the reader of \"." + ext + "\" files cannot be loaded";
+        return false;
+    }
+    QCModelFileReadCallback quiet;
+    if (!reader->Read(path.c_str(), &model, &quiet)) {
+        error = "\"" + path + "\" cannot be read";
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::size_t size,
@@ -280,7 +300,7 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
             if (auto mesh = it->second.mesh.lock())
                 return mesh;
     }
-    if (!IsModelFileExtension(LowerExtension(path))) {
+    if (LowerExtension(path) != "stl") {
         error = "\"" + path + "\" is not a model file";
         return nullptr;
     }
@@ -306,6 +326,12 @@ std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
     if (path.empty()) {
         error = "no model file named";
         return nullptr;
+    }
+    if (HasPluginReader(LowerExtension(path))) {
+        std::unique_ptr<QxNode> model = QxSceneEdit::MakeModel(scene, path, nullptr, data, true);
+        if (!ReadWithPlugin(*model, path, error))
+            return nullptr;
+        return model;
     }
     std::shared_ptr<const QxPolygonList> mesh = ReadMeshFile(path, error);
     if (!mesh)

@@ -248,7 +248,8 @@ QxNode* QxNode::InsertGroupNode(const QxMatrix* matrix, const QxNodeData* data,
 
 QxNode* QxNode::InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
                                   const QxNode* after) {
-    if (!mesh || m_nType != kTypeGroup || IsModel())
+    // A model takes one polygon list: its mesh (readers give it this way).
+    if (!mesh || m_nType != kTypeGroup || (IsModel() && GetModelMesh()))
         return nullptr;
     std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypePolygonList, kSubNone);
     node->m_pMesh = std::move(mesh);

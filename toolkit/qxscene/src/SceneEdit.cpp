@@ -238,7 +238,15 @@ void QxSceneEdit::Remove(QxScene& scene, QxNode& node) {
 
 QxNode* QxSceneEdit::Insert(QxScene& scene, QxNode& parent, const QxNode* after,
                             std::unique_ptr<QxNode> node) {
-    return Attach(scene, parent, IndexAfter(parent, after, nullptr), std::move(node));
+    const int index = IndexAfter(parent, after, nullptr);
+    if (scene.FindNode(parent.m_nNumber) != &parent) {
+        // A parent still being built (a reader filling a model before it is
+        // added): linked quietly, announced with its parent.
+        node->m_pParent = &parent;
+        parent.m_Children.insert(parent.m_Children.begin() + index, std::move(node));
+        return parent.m_Children[std::size_t(index)].get();
+    }
+    return Attach(scene, parent, index, std::move(node));
 }
 
 void QxSceneEdit::SetVisible(QxScene& scene, QxNode& node, bool visible) {

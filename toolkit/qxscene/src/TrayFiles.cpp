@@ -63,10 +63,15 @@ std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiPr
                 node->m_Data = data;
             } else if (!from.OwnFileName().empty()) {
                 std::string why;
-                std::shared_ptr<const QxPolygonList> mesh =
-                    qxscene::ReadMeshFile(from.OwnFileName(), why);
-                node = QxSceneEdit::MakeModel(scene, from.OwnFileName(), std::move(mesh), &data,
-                                              false);
+                const std::string& file = from.OwnFileName();
+                if (qxscene::ModelFileExtension(file) == "stl") {
+                    node = QxSceneEdit::MakeModel(scene, file, qxscene::ReadMeshFile(file, why),
+                                                  &data, false);
+                } else {
+                    node = QxSceneEdit::MakeModel(scene, file, nullptr, &data, false);
+                    if (qxscene::IsModelFileExtension(qxscene::ModelFileExtension(file)))
+                        qxscene::ReadWithPlugin(*node, file, why);
+                }
             } else {
                 node = QxSceneEdit::MakeNode(scene, QxNode::kTypeGroup, QxNode::kSubGroup);
                 node->m_Data = data;

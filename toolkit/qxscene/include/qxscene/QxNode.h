@@ -96,6 +96,7 @@ public:
     QxNode* InsertFile(const char* path, const QxMatrix* matrix, const QxNodeData* data,
                        const QxNode* after);
     QxNode* InsertGroupNode(const QxMatrix* matrix, const QxNodeData* data, const QxNode* after);
+    // Under a group; under a model without a mesh it becomes the model's mesh.
     QxNode* InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
                               const QxNode* after);
     // A box node spanning `box` (placed by `matrix` when given).
