@@ -8,7 +8,10 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -336,6 +339,55 @@ TEST(QxRasterScene, DrawsShownNodesInTheirColours) {
     raster.AddScene(scene);
     image = raster.Render();
     EXPECT_EQ(CountNotWhite(image), 90 * 90 + 45 * 90);
+}
+
+// A picture written as a bitmap reads back the same through the platform's
+// own bitmap reader; a JPEG is a whole JPEG stream; other names and places
+// that cannot be written give a reason and leave no file.
+TEST(QxRasterPictureFile, WritesWhatTheExtensionNames) {
+    qxtest::TempDir dir;
+    QxRaster raster(37, 21); // a row of 111 bytes: padded in the bitmap
+    raster.SetCamera(QxCamera(QxCamera::kTop));
+    const float fit[6] = {0, 10, 0, 10, 0, 10};
+    raster.AddFitBox(fit);
+    raster.AddTriangles(qxtest::BoxSoup(0, 0, 0, 10, 10, 10), 0x00123456);
+    const RgbImage image = raster.Render();
+    std::string error;
+    ASSERT_TRUE(QxRaster::WritePicture(dir / "icon.bmp", image, error)) << error;
+    RgbImage back;
+    ASSERT_TRUE(platform::image::ReadBmpFile(dir / "icon.bmp", back, error)) << error;
+    EXPECT_EQ(back.width, 37);
+    EXPECT_EQ(back.height, 21);
+    EXPECT_TRUE(back.rgb == image.rgb);
+
+    ASSERT_TRUE(QxRaster::WritePicture(dir / "icon.JPG", image, error)) << error;
+    std::ifstream jpeg(dir / "icon.JPG", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(jpeg)), {});
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(uint8_t(bytes[0]), 0xFF);
+    EXPECT_EQ(uint8_t(bytes[1]), 0xD8);
+    EXPECT_EQ(uint8_t(bytes[bytes.size() - 2]), 0xFF);
+    EXPECT_EQ(uint8_t(bytes.back()), 0xD9);
+
+    struct Refused {
+        const char* name;
+        std::string path;
+        RgbImage image;
+    };
+    const Refused refused[] = {
+        {"another extension", dir / "icon.png", image},
+        {"no extension", dir / "icon", image},
+        {"a dot in a folder only", dir / "a.b/icon", image},
+        {"a missing folder", dir / "none/icon.bmp", image},
+        {"an empty picture", dir / "empty.bmp", RgbImage{}},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(row.name);
+        error.clear();
+        EXPECT_FALSE(QxRaster::WritePicture(row.path, row.image, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(std::filesystem::exists(row.path));
+    }
 }
 
 } // namespace qx_raster_test

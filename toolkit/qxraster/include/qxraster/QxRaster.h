@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 class QxBandPool;
@@ -74,6 +75,13 @@ public:
     platform::image::RgbImage Render();
     // Forgets primitives, fit boxes and clip planes.
     void Clear();
+
+    // Writes the picture as the path's extension names: ".bmp" a 24-bit
+    // Windows bitmap, ".jpg" or ".jpeg" a JPEG. The file appears whole or not
+    // at all. False with the reason, also for another extension.
+    static bool WritePicture(const std::string& path, const platform::image::RgbImage& image,
+                             std::string& error);
+    static constexpr int kJpegQuality = 90;
 
 private:
     struct Item;
