@@ -268,7 +268,7 @@ TEST(QxRasterPerspective, TopFaceFramesTheCube) {
     raster.SetCamera(QxCamera(QxCamera::kTop, true));
     const float fit[6] = {0, 10, 0, 10, 0, 10};
     raster.AddFitBox(fit);
-    raster.AddTriangles(qxtest::BoxSoup(0, 0, 0, 10, 10, 10), QxRaster::kDefaultColor);
+    raster.AddOwnedTriangles(qxtest::BoxSoup(0, 0, 0, 10, 10, 10), QxRaster::kDefaultColor);
     const RgbImage image = raster.Render();
     EXPECT_EQ(CountNotWhite(image), 90 * 90);
     EXPECT_EQ(PixelAt(image, 50, 50), Lit(QxRaster::kDefaultColor, 0, 0, 1));
@@ -350,7 +350,7 @@ TEST(QxRasterPictureFile, WritesWhatTheExtensionNames) {
     raster.SetCamera(QxCamera(QxCamera::kTop));
     const float fit[6] = {0, 10, 0, 10, 0, 10};
     raster.AddFitBox(fit);
-    raster.AddTriangles(qxtest::BoxSoup(0, 0, 0, 10, 10, 10), 0x00123456);
+    raster.AddOwnedTriangles(qxtest::BoxSoup(0, 0, 0, 10, 10, 10), 0x00123456);
     const RgbImage image = raster.Render();
     std::string error;
     ASSERT_TRUE(QxRaster::WritePicture(dir / "icon.bmp", image, error)) << error;

@@ -56,6 +56,8 @@ public:
     // Triangles as nine floats each (three corners, tray mm). The floats are
     // read when the picture is drawn, so they must live until Render returns.
     void AddTriangles(std::span<const float> corners, uint32_t color, bool selected = false);
+    // A vector about to go away cannot be borrowed: AddOwnedTriangles keeps it.
+    void AddTriangles(std::vector<float>&& corners, uint32_t color, bool selected = false) = delete;
     // The same, the renderer keeping the floats.
     void AddOwnedTriangles(std::vector<float> corners, uint32_t color, bool selected = false);
     // The area enclosed by closed contours (even-odd, so holes stay open) in
