@@ -3,6 +3,7 @@
 //
 //   qx_tool info FILE [--data]
 //   qx_tool pick FILE X Y Z DX DY DZ | qx_tool pick FILE --rays RAYFILE
+//   qx_tool icon FILE OUT [--size W H] [--view V] [--clip-top Z]
 //   qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)
 //   qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]
 //   qx_tool pack TRAY PACK | qx_tool unpack PACK DIR
@@ -11,6 +12,8 @@
 //
 // Exit codes: 0 done, 1 bad command line or unknown node, 2 a file missing,
 // cut short or not a model.
+#include "qxraster/QxCamera.h"
+#include "qxraster/QxRaster.h"
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
@@ -33,6 +36,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: qx_tool info FILE [--data]\n"
                  "       qx_tool pick FILE (X Y Z DX DY DZ | --rays RAYFILE)\n"
+                 "       qx_tool icon FILE OUT [--size W H] [--view V] [--clip-top Z]\n"
                  "       qx_tool split FILE OUTDIR (--size SX SY SZ | --plane A B C D...)\n"
                  "       qx_tool shells FILE OUTDIR [--flags F] [--epsilon E]\n"
                  "       qx_tool pack TRAY PACK\n"
@@ -241,6 +245,55 @@ void PrintPiece(const char* what, int k, const std::string& file, const QxPolygo
                 mesh.Volume());
 }
 
+// Pictures larger than this on a side are refused: a typing slip would
+// otherwise ask for gigabytes.
+constexpr double kIconMaxSide = 8192;
+
+// A picture of the tray or model as the extension of OUT names (.bmp, .jpg),
+// every shown model framed; --clip-top keeps what lies below that height.
+int Icon(int argc, char** argv) {
+    if (argc < 4)
+        return Usage();
+    int width = 128, height = 128;
+    QxCamera::View view = QxCamera::kIso;
+    bool clipped = false;
+    double clipTop = 0;
+    for (int i = 4; i < argc; ++i) {
+        const std::string option = argv[i];
+        double w, h;
+        if (option == "--size" && i + 2 < argc && Number(argv[i + 1], w) &&
+            Number(argv[i + 2], h) && w >= 1 && h >= 1 && w <= kIconMaxSide && h <= kIconMaxSide &&
+            w == std::floor(w) && h == std::floor(h)) {
+            width = int(w), height = int(h);
+            i += 2;
+        } else if (option == "--view" && i + 1 < argc && QxCamera::ParseView(argv[i + 1], view)) {
+            ++i;
+        } else if (option == "--clip-top" && i + 1 < argc && Number(argv[i + 1], clipTop)) {
+            clipped = true;
+            ++i;
+        } else {
+            return Usage();
+        }
+    }
+    QxScene scene;
+    if (!Open(scene, argv[2]))
+        return 2;
+    if (clipped) {
+        const QxPlane top(0, 0, -1, float(clipTop)); // keeps z <= clipTop
+        scene.SetClipPlane("top", &top);
+    }
+    QxRaster raster(width, height);
+    raster.SetCamera(QxCamera(view));
+    raster.AddScene(scene);
+    std::string error;
+    if (!QxRaster::WritePicture(argv[3], raster.Render(), error)) {
+        std::fprintf(stderr, "qx_tool: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("icon: %d %d\n", width, height);
+    return 0;
+}
+
 int Split(int argc, char** argv) {
     if (argc < 5)
         return Usage();
@@ -433,6 +486,8 @@ int main(int argc, char** argv) {
         return qx_tool::Info(argc, argv);
     if (command == "pick")
         return qx_tool::Pick(argc, argv);
+    if (command == "icon")
+        return qx_tool::Icon(argc, argv);
     if (command == "split")
         return qx_tool::Split(argc, argv);
     if (command == "shells")
