@@ -87,7 +87,14 @@ struct QxCrossing {
 // What one band draws from, built once before the bands run.
 struct QxPrepared {
     bool bFill = false;
-    std::vector<QxScreenTriangle> triangles;
+    // Left uninitialised until projected: clearing a million of them first
+    // would cost as much as projecting them.
+    std::unique_ptr<QxScreenTriangle[]> triangles;
+    uint32_t triangleCount = 0;
+    uint32_t triangleCapacity = 0;
+    // The triangles each band meets, in the order added: band b's are
+    // bandTriangles[bandStart[b] .. bandStart[b + 1]).
+    std::vector<uint32_t> bandStart, bandTriangles;
     std::vector<QxScreenEdge> edges;
     QxRgb rgb{};
     double tolerance = 0;
@@ -256,10 +263,38 @@ constexpr int kQxBandRows = 8;
 // Triangles projected by one task.
 constexpr std::size_t kQxProjectChunk = 4096;
 
+// A counting sort of the drawn triangles by the bands their rows meet,
+// keeping their order within each band.
+void QxRasterSortIntoBands(QxPrepared& p, int bands) {
+    p.bandStart.assign(std::size_t(bands) + 1, 0);
+    for (uint32_t i = 0; i < p.triangleCount; ++i)
+        if (const QxScreenTriangle& t = p.triangles[i]; t.bDrawn)
+            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+                ++p.bandStart[std::size_t(b) + 1];
+    for (int b = 0; b < bands; ++b)
+        p.bandStart[std::size_t(b) + 1] += p.bandStart[std::size_t(b)];
+    p.bandTriangles.resize(p.bandStart.back());
+    std::vector<uint32_t> next(p.bandStart.begin(), p.bandStart.end() - 1);
+    for (uint32_t i = 0; i < p.triangleCount; ++i) {
+        const QxScreenTriangle& t = p.triangles[i];
+        if (t.bDrawn)
+            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+                p.bandTriangles[next[std::size_t(b)]++] = i;
+    }
+}
+
 } // namespace
 
+// What a picture is drawn from, kept between pictures: a million projected
+// triangles are a hundred megabytes the system would otherwise hand out and
+// clear again for every picture.
+struct QxRaster::Scratch {
+    std::vector<QxPrepared> prepared;
+};
+
 QxRaster::QxRaster(int width, int height)
-    : m_nWidth(std::max(width, 1)), m_nHeight(std::max(height, 1)) {}
+    : m_nWidth(std::max(width, 1)), m_nHeight(std::max(height, 1)),
+      m_pScratch(std::make_unique<Scratch>()) {}
 
 QxRaster::~QxRaster() = default;
 
@@ -343,10 +378,14 @@ RgbImage QxRaster::Render() {
     const QxPlacement f{framing.scale, framing.offsetX, framing.offsetY};
 
     // Project every primitive once, results by index.
-    std::vector<QxPrepared> prepared(m_Items.size());
+    std::vector<QxPrepared>& prepared = m_pScratch->prepared;
+    prepared.resize(m_Items.size());
     for (std::size_t i = 0; i < m_Items.size(); ++i) {
         const Item& item = *m_Items[i];
         QxPrepared& out = prepared[i];
+        out.bFill = false;
+        out.edges.clear();
+        out.triangleCount = 0;
         const uint32_t color = QxRasterTint(item.color, item.bSelected);
         if (item.bFill) {
             out.bFill = true;
@@ -373,7 +412,11 @@ RgbImage QxRaster::Render() {
             continue;
         }
         const std::size_t count = item.corners.size() / 9;
-        out.triangles.resize(count);
+        if (count > out.triangleCapacity) {
+            out.triangles.reset(new QxScreenTriangle[count]);
+            out.triangleCapacity = uint32_t(count);
+        }
+        out.triangleCount = uint32_t(count);
         const int chunks = int((count + kQxProjectChunk - 1) / kQxProjectChunk);
         m_pPool->Run(chunks, [&](int chunk) {
             const std::size_t end = std::min(count, (std::size_t(chunk) + 1) * kQxProjectChunk);
@@ -382,6 +425,11 @@ RgbImage QxRaster::Render() {
                                 out.triangles[t]);
         });
     }
+
+    const int bands = (m_nHeight + kQxBandRows - 1) / kQxBandRows;
+    for (QxPrepared& p : prepared)
+        if (!p.bFill)
+            QxRasterSortIntoBands(p, bands);
 
     RgbImage image;
     image.width = m_nWidth;
@@ -395,7 +443,6 @@ RgbImage QxRaster::Render() {
     std::vector<double> depth(std::size_t(m_nWidth) * m_nHeight,
                               std::numeric_limits<double>::max());
     const bool perspective = camera.IsPerspective();
-    const int bands = (m_nHeight + kQxBandRows - 1) / kQxBandRows;
     m_pPool->Run(bands, [&](int band) {
         const int rowLow = band * kQxBandRows;
         const int rowHigh = std::min(m_nHeight, rowLow + kQxBandRows) - 1;
@@ -406,9 +453,10 @@ RgbImage QxRaster::Render() {
                 QxRasterFill(p, rowLow, rowHigh, target, crossings);
                 continue;
             }
-            for (const QxScreenTriangle& t : p.triangles)
-                if (t.bDrawn && t.y0 <= rowHigh && t.y1 >= rowLow)
-                    QxRasterTriangle(t, perspective, rowLow, rowHigh, target);
+            for (uint32_t i = p.bandStart[std::size_t(band)];
+                 i < p.bandStart[std::size_t(band) + 1]; ++i)
+                QxRasterTriangle(p.triangles[p.bandTriangles[i]], perspective, rowLow, rowHigh,
+                                 target);
         }
     });
     return image;

@@ -88,6 +88,7 @@ public:
 private:
     struct Item;
     struct Framing;
+    struct Scratch;
 
     Framing Frame(const QxCamera& camera) const;
     void AimAtFitBoxes(QxCamera& camera) const;
@@ -100,4 +101,5 @@ private:
     std::vector<float> m_FitBoxes; // six floats a box
     std::vector<std::unique_ptr<Item>> m_Items;
     std::unique_ptr<QxBandPool> m_pPool;
+    std::unique_ptr<Scratch> m_pScratch;
 };
