@@ -3,6 +3,7 @@
 #include "qxraster/QxRaster.h"
 
 #include "qxscene/QxNode.h"
+#include "qxscene/QxPictureProvider.h"
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
@@ -45,12 +46,15 @@ std::vector<float> QxRasterPlaced(const QxPolygonList& mesh, const QxMatrix& toT
 } // namespace
 
 void QxRaster::AddScene(const QxScene& scene) {
+    if (const QxNode* root = scene.GetFirstTopNode())
+        AddNode(scene, *root, true);
+}
+
+void QxRaster::AddNode(const QxScene& scene, const QxNode& top, bool tintSelection) {
     for (const QxScene::ClipPlane& clip : scene.GetClipPlanes())
         AddClipPlane(clip.plane);
-    const QxNode* root = scene.GetFirstTopNode();
-    if (!root)
-        return;
-    for (const QxNode* node = root->GetNextInTree(root); node; node = node->GetNextInTree(root)) {
+    const QxNode* root = &top;
+    for (const QxNode* node = root; node; node = node->GetNextInTree(root)) {
         // Every model and free polygon list frames the picture, shown or not.
         if (node->IsModel() ||
             (node->GetType() == QxNode::kTypePolygonList && !node->IsGeometryChild())) {
@@ -67,6 +71,26 @@ void QxRaster::AddScene(const QxScene& scene) {
         toTray *= node->GetTrayMatrix();
         const QxNode* owner = QxRasterOwnerOf(node);
         AddOwnedTriangles(QxRasterPlaced(*mesh, toTray), QxRasterColorOf(owner),
-                          QxRasterIsSelected(scene, owner));
+                          tintSelection && QxRasterIsSelected(scene, owner));
     }
 }
+
+namespace {
+
+// The scene's and its nodes' pictures: from above the front-right corner,
+// selection not shown.
+bool QxRasterDrawPicture(const QxScene& scene, const QxNode& top, const char* path, int width,
+                         int height, uint32_t background, std::string& error) {
+    QxRaster raster(width, height);
+    raster.SetBackground(background);
+    raster.AddNode(scene, top, false);
+    return QxRaster::WritePicture(path, raster.Render(), error);
+}
+
+// Loading the renderer lets scenes draw pictures.
+const bool g_bQxRasterRegistered = [] {
+    QxSetPictureProvider(&QxRasterDrawPicture);
+    return true;
+}();
+
+} // namespace

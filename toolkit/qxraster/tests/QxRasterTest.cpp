@@ -2,6 +2,7 @@
 #include "qxraster/QxCamera.h"
 
 #include "qxscene/QxNode.h"
+#include "qxscene/QxPictureProvider.h"
 #include "qxscene/QxScene.h"
 
 #include "QxTestSupport.h"
@@ -388,6 +389,74 @@ TEST(QxRasterPictureFile, WritesWhatTheExtensionNames) {
         EXPECT_FALSE(error.empty());
         EXPECT_FALSE(std::filesystem::exists(row.path));
     }
+}
+
+// Scene and node icons through the scene's own calls: the scene's equals
+// the renderer's picture of it with nothing selected (an icon shows no
+// selection); a node's equals the picture of a scene holding that node alone.
+TEST(QxRasterScene, IconsOfScenesAndNodes) {
+    qxtest::TempDir dir;
+    qxtest::WriteBinaryStl(dir / "cube.stl", qxtest::BoxSoup(0, 0, 0, 10, 10, 10));
+    QxMatrix at;
+    at.Translate(20, 0, 0);
+    QxScene scene, alone;
+    QxNode* a = scene.GetFirstTopNode()->InsertFile((dir / "cube.stl").c_str(), nullptr, nullptr,
+                                                    QxNode::kAfterLast);
+    QxNode* b = scene.GetFirstTopNode()->InsertFile((dir / "cube.stl").c_str(), &at, nullptr,
+                                                    QxNode::kAfterLast);
+    QxNode* c = alone.GetFirstTopNode()->InsertFile((dir / "cube.stl").c_str(), &at, nullptr,
+                                                    QxNode::kAfterLast);
+    ASSERT_TRUE(a && b && c);
+    for (QxNode* n : {b, c})
+        ASSERT_EQ(n->SetPropertyColor(QxColor{0, 0, 255}), 0);
+    ASSERT_EQ(scene.SelectNode(a), 0);
+
+    std::string error;
+    RgbImage icon, expected;
+    ASSERT_EQ(scene.CreateModelIcon((dir / "scene.bmp").c_str(), 64, 40), 0)
+        << scene.GetLastError();
+    ASSERT_TRUE(platform::image::ReadBmpFile(dir / "scene.bmp", icon, error)) << error;
+    ASSERT_EQ(scene.UnselectAllNodes(), 0);
+    QxRaster unselected(64, 40);
+    unselected.AddScene(scene);
+    EXPECT_TRUE(icon.rgb == unselected.Render().rgb);
+    EXPECT_GT(CountNotWhite(icon), 0);
+
+    const uint32_t red = 0x000000FF;
+    ASSERT_EQ(b->CreateIcon((dir / "b.bmp").c_str(), 48, 48, &red), 0) << scene.GetLastError();
+    ASSERT_EQ(alone.CreateModelIcon((dir / "alone.bmp").c_str(), 48, 48, &red), 0);
+    ASSERT_TRUE(platform::image::ReadBmpFile(dir / "b.bmp", icon, error)) << error;
+    ASSERT_TRUE(platform::image::ReadBmpFile(dir / "alone.bmp", expected, error)) << error;
+    EXPECT_TRUE(icon.rgb == expected.rgb);
+    EXPECT_EQ(PixelAt(icon, 0, 0), (Rgb{255, 0, 0}));
+    ASSERT_EQ(b->CreateIcon((dir / "b.jpg").c_str()), 0) << scene.GetLastError();
+    EXPECT_TRUE(std::filesystem::exists(dir / "b.jpg"));
+
+    struct Refused {
+        const char* name;
+        std::string path;
+        int width, height;
+    };
+    const Refused refused[] = {
+        {"no size", dir / "none.bmp", 0, 10},
+        {"a size past reason", dir / "huge.bmp", 100000, 100000},
+        {"a kind of picture not written", dir / "icon.gif", 10, 10},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NE(scene.CreateModelIcon(row.path.c_str(), row.width, row.height), 0);
+        EXPECT_FALSE(scene.GetLastError().empty());
+        EXPECT_FALSE(std::filesystem::exists(row.path));
+    }
+
+    // Without a renderer loaded a scene cannot draw, and says so.
+    const QxDrawPictureFn renderer = QxGetPictureProvider();
+    ASSERT_NE(renderer, nullptr);
+    QxSetPictureProvider(nullptr);
+    EXPECT_NE(scene.CreateModelIcon((dir / "later.bmp").c_str()), 0);
+    EXPECT_NE(scene.GetLastError().find("renderer"), std::string::npos);
+    QxSetPictureProvider(renderer);
+    EXPECT_FALSE(std::filesystem::exists(dir / "later.bmp"));
 }
 
 } // namespace qx_raster_test

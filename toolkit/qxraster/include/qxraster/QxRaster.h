@@ -27,6 +27,7 @@
 #include <vector>
 
 class QxBandPool;
+class QxNode;
 class QxScene;
 
 class QXRASTER_API QxRaster {
@@ -71,6 +72,9 @@ public:
     // node has none), selected ones tinted; its clip planes; its models' and
     // polygon lists' boxes for the framing.
     void AddScene(const QxScene& scene);
+    // The same for `top`'s subtree only (a model, a group, the root); its
+    // selected nodes tinted when `tintSelection`.
+    void AddNode(const QxScene& scene, const QxNode& top, bool tintSelection);
 
     // Draws everything added. The renderer keeps what was added, so the same
     // primitives may be drawn again with another camera.

@@ -21,6 +21,7 @@
 
 #include "LinkBase/QxTypes.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,11 @@ public:
                               const QxNode* after);
     // A box node spanning `box` (placed by `matrix` when given).
     QxNode* InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after);
+
+    // A picture of this node's subtree as QxScene::CreateModelIcon draws
+    // the scene, framed on the subtree's models.
+    QxError CreateIcon(const char* path, int width = 128, int height = 128,
+                       const uint32_t* background = nullptr) const;
 
     // --- reads ---
     QxError GetPropertyMatrix(QxMatrix& out, int flag = 1) const;

@@ -18,6 +18,7 @@
 
 #include "_QxScene/QiProfile.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,6 +121,13 @@ public:
     void PickModeMove(const float origin[3], const float direction[3]);
     void PickModeEnd(const float origin[3], const float direction[3]);
     int GetPickMode() const { return m_nPickMode; }
+
+    // --- pictures (drawn by the renderer when its library is loaded) ---
+    // The shown models of the scene seen from above its front-right corner,
+    // cut by its clip planes, on white unless `background` (0x00BBGGRR) is
+    // given, written as the extension of `path` names (".bmp", ".jpg").
+    QxError CreateModelIcon(const char* path, int width = 640, int height = 400,
+                            const uint32_t* background = nullptr);
 
     // --- undo ---
     QxUndo& Undo() { return m_Undo; }
