@@ -12,6 +12,7 @@
 #include "_QxScene/QxScene_.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
+#include "qxraster/QxRaster.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -157,8 +158,9 @@ bool CreateSceneBitmap() {
     if (!document)
         return false;
     std::string error;
-    return WriteBmpFile(document->PicturePath(".bmp"),
-                        DrawScene(*document, kPictureWidth, kPictureHeight), error);
+    // A 24-bit bitmap, by its extension.
+    return QxRaster::WritePicture(document->PicturePath(".bmp"),
+                                  DrawScene(*document, kPictureWidth, kPictureHeight), error);
 }
 
 void HideNode(const char* nodeId) {

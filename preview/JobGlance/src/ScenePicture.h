@@ -7,11 +7,4 @@
 #include "JobGlance/JobDocument.h"
 #include "platform/Image.h"
 
-#include <string>
-
 platform::image::RgbImage DrawScene(const CJobDocument& document, int width, int height);
-
-// A 24-bit bottom-up Windows bitmap file, written to a file beside the target
-// and renamed over it; false with the reason.
-bool WriteBmpFile(const std::string& path, const platform::image::RgbImage& image,
-                  std::string& error);

@@ -2,6 +2,8 @@
 // the list "qpack.lst" that names the tray.
 #include "LightDocument.h"
 
+#include "_QxScene/PackTray.h"
+
 #include "_QxScene/QZip.h"
 #include "_QxScene/QZipItem.h"
 
@@ -48,16 +50,15 @@ void CollectFiles(const QxNode_* node, std::vector<std::string>& files) {
 
 } // namespace
 
-QxError LightDocument::Pack(const char* destination) const {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+QxError PackTray(const QxNode_* root, const char* destination, std::string& error) {
     auto fail = [&](std::string reason) {
-        m_sError = std::move(reason);
+        error = std::move(reason);
         return QxErrorFailed;
     };
-    if (!m_pRoot)
+    if (!root)
         return fail("no tray is open");
     std::vector<std::string> files;
-    CollectFiles(m_pRoot, files);
+    CollectFiles(root, files);
     if (files.empty())
         return fail("the tray names no file");
     const std::string trayPath = files[0];
@@ -107,10 +108,10 @@ QxError LightDocument::Pack(const char* destination) const {
     return QxErrorNone;
 }
 
-QxError LightDocument::UnPack(const char* packPath, const char* folder) {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+QxError UnPackTray(const char* packPath, const char* folder, std::string& trayPath,
+                   std::string& error) {
     auto fail = [&](std::string reason) {
-        m_sError = std::move(reason);
+        error = std::move(reason);
         return QxErrorFailed;
     };
     if (!packPath || !*packPath || !FileExists(packPath))
@@ -121,11 +122,11 @@ QxError LightDocument::UnPack(const char* packPath, const char* folder) {
     // A pack whose list names no tray is refused before anything is written,
     // so a refused pack leaves nothing behind and an old list in the folder is
     // never taken for this one's.
-    std::string line, error, named;
-    if (!ReadPackListLine(pack, line, error))
+    std::string line, listError, named;
+    if (!ReadPackListLine(pack, line, listError))
         return fail(QZipItem(pack.c_str(), kListName).m_nIndex < 0
                         ? "the pack holds no \"qpack.lst\""
-                        : "the pack's list cannot be read: " + error);
+                        : "the pack's list cannot be read: " + listError);
     if (!TrayNameOfList(line, named))
         return fail("the pack's list does not name its tray");
     const std::string trayName = GetFileNameExt(named);
@@ -138,5 +139,23 @@ QxError LightDocument::UnPack(const char* packPath, const char* folder) {
     QZip zip;
     if (!zip.bUnZip(pack.c_str(), target.c_str(), "*.*", 1))
         return fail(zip.GetError());
-    return Open(JoinPath(target, trayName).c_str());
+    trayPath = JoinPath(target, trayName);
+    return QxErrorNone;
+}
+
+QxError LightDocument::Pack(const char* destination) const {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (!m_pRoot) {
+        m_sError = "no tray is open";
+        return QxErrorFailed;
+    }
+    return PackTray(m_pRoot, destination, m_sError);
+}
+
+QxError LightDocument::UnPack(const char* packPath, const char* folder) {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    std::string tray;
+    if (UnPackTray(packPath, folder, tray, m_sError) != QxErrorNone)
+        return QxErrorFailed;
+    return Open(tray.c_str());
 }

@@ -1,6 +1,8 @@
 #include "_QxScene/QxMatrix.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -150,4 +152,89 @@ int QxMatrix::Inverse() {
 
 bool QxMatrix::operator==(const QxMatrix& m) const {
     return std::memcmp(m_fCells, m.m_fCells, sizeof m_fCells) == 0;
+}
+
+void QxMatrix::RotateDegrees(float ax, float ay, float az) {
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    Rotate(float(ax * kRadians), float(ay * kRadians), float(az * kRadians));
+}
+
+void QxMatrix::Rotate(float angle, float x, float y, float z) {
+    const double length = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    if (angle == 0 || length == 0)
+        return;
+    const double u[3] = {x / length, y / length, z / length};
+    const double c = std::cos(double(angle)), s = std::sin(double(angle)), t = 1 - c;
+    // Row-vector form of Rodrigues' rotation: the transpose of the column form.
+    const double column[3][3] = {
+        {t * u[0] * u[0] + c, t * u[0] * u[1] - s * u[2], t * u[0] * u[2] + s * u[1]},
+        {t * u[0] * u[1] + s * u[2], t * u[1] * u[1] + c, t * u[1] * u[2] - s * u[0]},
+        {t * u[0] * u[2] - s * u[1], t * u[1] * u[2] + s * u[0], t * u[2] * u[2] + c}};
+    QxMatrix r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.Cell(i, j) = float(column[j][i]);
+    *this *= r;
+}
+
+QxMatrix QxMatrix::operator/(const QxMatrix& b) const {
+    QxMatrix inverse = b;
+    QxMatrix result = *this;
+    if (inverse.Inverse())
+        result *= inverse;
+    return result;
+}
+
+void QxMatrix::WorldTransform(float& x, float& y, float& z) const {
+    const double p[4] = {x, y, z, 1.0};
+    double out[4];
+    for (int c = 0; c < 4; ++c) {
+        out[c] = 0;
+        for (int k = 0; k < 4; ++k)
+            out[c] += p[k] * double(Cell(k, c));
+    }
+    const double w = (out[3] != 0 && out[3] != 1) ? out[3] : 1.0;
+    x = float(out[0] / w);
+    y = float(out[1] / w);
+    z = float(out[2] / w);
+}
+
+void QxMatrix::WorldTranslate(float x, float y, float z) {
+    Cell(3, 0) += x;
+    Cell(3, 1) += y;
+    Cell(3, 2) += z;
+}
+
+std::string QxMatrix::ToString() const {
+    std::string text;
+    char cell[32];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(cell, sizeof cell, i ? " %.9g" : "%.9g", double(m_fCells[i]));
+        text += cell;
+    }
+    return text;
+}
+
+bool QxMatrix::FromString(const char* text) {
+    if (!text)
+        return false;
+    float cells[16];
+    const char* p = text;
+    for (int i = 0; i < 16; ++i) {
+        while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';')
+            ++p;
+        char* end = nullptr;
+        // strtod follows the C locale, which every program of the system keeps.
+        const double value = std::strtod(p, &end);
+        if (end == p || !std::isfinite(value))
+            return false;
+        cells[i] = float(value);
+        p = end;
+    }
+    while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';' || *p == '\r' || *p == '\n')
+        ++p;
+    if (*p)
+        return false;
+    std::memcpy(m_fCells, cells, sizeof cells);
+    return true;
 }

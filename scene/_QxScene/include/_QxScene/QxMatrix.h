@@ -4,6 +4,8 @@
 // Thread rule: a plain value; one thread per object.
 #include "_QxScene/_QxSceneExport.h"
 
+#include <string>
+
 class QXSCENE_API QxMatrix {
 public:
     // The identity.
@@ -31,6 +33,26 @@ public:
     // unchanged and the answer is 0, so a singular placement never turns into
     // an unscaled adjugate. 1 when inverted.
     int Inverse();
+    // For each non-zero angle in degrees, about the x, y and z axes in that
+    // order: this = this x R.
+    void RotateDegrees(float ax, float ay, float az);
+    // this = this x R, R turning by `angle` radians about the axis (x, y, z)
+    // through the origin (right hand); no change for a zero axis or angle.
+    void Rotate(float angle, float x, float y, float z);
+    // a x b^-1; a itself when b has no usable inverse.
+    QxMatrix operator/(const QxMatrix& b) const;
+    // The point (x, y, z, 1) times this matrix, divided by its w when w is
+    // neither 0 nor 1.
+    void WorldTransform(float& x, float& y, float& z) const;
+    // Moves in the frame this matrix maps into: adds to the translation row,
+    // so rotation and scale stay exactly as they are.
+    void WorldTranslate(float x, float y, float z);
+    // The 16 cells row by row in "%.9g", blank-separated, which reads back to
+    // the same floats.
+    std::string ToString() const;
+    // Reads 16 numbers written by ToString (blanks, commas or semicolons
+    // between them, C locale); false and no change for anything else.
+    bool FromString(const char* text);
     bool operator==(const QxMatrix& m) const;
     bool operator!=(const QxMatrix& m) const { return !(*this == m); }
     float& Cell(int row, int column) { return m_fCells[row * 4 + column]; }

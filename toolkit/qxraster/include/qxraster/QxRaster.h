@@ -1,0 +1,109 @@
+#pragma once
+// The toolkit's software renderer: triangles and filled contours of the tray
+// frame (mm) drawn with a depth buffer into an RGB picture, each face in its
+// colour lit by 0.3 + 0.7 |n . L| (L = unit(0.3, -0.5, 1)), on a plain
+// background. What a clip plane cuts away (its side a x + b y + c z + d < 0)
+// is not drawn.
+//
+// Framing: the picture shows the projected corners of every box given to
+// AddFitBox (a scene's models, hidden and clipped ones too, so pictures of
+// one tray line up), spanning 90 % of the tighter direction, centred.
+//
+// Rows are drawn in bands on a pool of threads; every band draws every
+// primitive in the order added, so the picture is the same for any number of
+// threads.
+// Thread rule: one thread at a time per renderer.
+#include "qxraster/QxCamera.h"
+#include "qxraster/QxRasterExport.h"
+
+#include "qxscene/QxPlane.h"
+
+#include "platform/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class QxBandPool;
+class QxNode;
+class QxScene;
+
+class QXRASTER_API QxRaster {
+public:
+    // Colours are 0x00BBGGRR.
+    static constexpr uint32_t kDefaultColor = 0x00C8B4B4;
+    static constexpr uint32_t kWhite = 0x00FFFFFF;
+    // Selected nodes are drawn half in this colour.
+    static constexpr uint32_t kSelectionTint = 0x0000A5FF;
+
+    QxRaster(int width, int height);
+    ~QxRaster();
+    QxRaster(const QxRaster&) = delete;
+    QxRaster& operator=(const QxRaster&) = delete;
+
+    void SetCamera(const QxCamera& camera) { m_Camera = camera; }
+    const QxCamera& GetCamera() const { return m_Camera; }
+    void SetBackground(uint32_t color) { m_nBackground = color; }
+    // 0 (the default): one thread a logical processor.
+    void SetThreadCount(int threads) { m_nThreads = threads; }
+    // Planes keep a x + b y + c z + d >= 0 of the tray frame.
+    void SetClipPlanes(std::vector<QxPlane> planes);
+    void AddClipPlane(const QxPlane& plane);
+
+    // A box (min x, max x, min y, max y, min z, max z) the framing shows.
+    void AddFitBox(const float box[6]);
+    // Triangles as nine floats each (three corners, tray mm). The floats are
+    // read when the picture is drawn, so they must live until Render returns.
+    void AddTriangles(std::span<const float> corners, uint32_t color, bool selected = false);
+    // A vector about to go away cannot be borrowed: AddOwnedTriangles keeps it.
+    void AddTriangles(std::vector<float>&& corners, uint32_t color, bool selected = false) = delete;
+    // The same, the renderer keeping the floats.
+    void AddOwnedTriangles(std::vector<float> corners, uint32_t color, bool selected = false);
+    // The area enclosed by closed contours (even-odd, so holes stay open) in
+    // one plane, given as edges of six floats (x0 y0 z0 x1 y1 z1, tray mm),
+    // its faces turned to `normal` (a unit vector). Within `clipToleranceMm`
+    // of a clip plane it counts as kept, so a face put on the plane shows.
+    void AddContourFill(std::vector<double> edges, const double normal[3], uint32_t color,
+                        double clipToleranceMm = 0);
+
+    // The scene's shown meshes in their nodes' colours (the default when a
+    // node has none), selected ones tinted; its clip planes; its models' and
+    // polygon lists' boxes for the framing.
+    void AddScene(const QxScene& scene);
+    // The same for `top`'s subtree only (a model, a group, the root); its
+    // selected nodes tinted when `tintSelection`.
+    void AddNode(const QxScene& scene, const QxNode& top, bool tintSelection);
+
+    // Draws everything added. The renderer keeps what was added, so the same
+    // primitives may be drawn again with another camera.
+    platform::image::RgbImage Render();
+    // Forgets primitives, fit boxes and clip planes.
+    void Clear();
+
+    // Writes the picture as the path's extension names: ".bmp" a 24-bit
+    // Windows bitmap, ".jpg" or ".jpeg" a JPEG. The file appears whole or not
+    // at all. False with the reason, also for another extension.
+    static bool WritePicture(const std::string& path, const platform::image::RgbImage& image,
+                             std::string& error);
+    static constexpr int kJpegQuality = 90;
+
+private:
+    struct Item;
+    struct Framing;
+    struct Scratch;
+
+    Framing Frame(const QxCamera& camera) const;
+    void AimAtFitBoxes(QxCamera& camera) const;
+
+    int m_nWidth, m_nHeight;
+    QxCamera m_Camera;
+    uint32_t m_nBackground = kWhite;
+    int m_nThreads = 0;
+    std::vector<QxPlane> m_ClipPlanes;
+    std::vector<float> m_FitBoxes; // six floats a box
+    std::vector<std::unique_ptr<Item>> m_Items;
+    std::unique_ptr<QxBandPool> m_pPool;
+    std::unique_ptr<Scratch> m_pScratch;
+};

@@ -1,0 +1,69 @@
+#include "QxBandPool.h"
+
+QxBandPool::QxBandPool(int threads) {
+    for (int i = 1; i < threads; ++i)
+        m_Workers.emplace_back([this] { Loop(); });
+}
+
+QxBandPool::~QxBandPool() {
+    {
+        std::lock_guard lock(m_Mutex);
+        m_bStop = true;
+    }
+    m_Wake.notify_all();
+    for (std::thread& t : m_Workers)
+        t.join();
+}
+
+void QxBandPool::Drain(const std::function<void(int)>& work, int count) {
+    for (;;) {
+        int i;
+        {
+            std::lock_guard lock(m_Mutex);
+            i = m_nNext < count ? m_nNext++ : count;
+        }
+        if (i >= count)
+            return;
+        work(i);
+    }
+}
+
+void QxBandPool::Run(int count, const std::function<void(int)>& work) {
+    if (count <= 0)
+        return;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_pWork = &work;
+        m_nCount = count;
+        m_nNext = 0;
+        m_nSeen = 0;
+        ++m_nRun;
+    }
+    m_Wake.notify_all();
+    Drain(work, count);
+    // Every worker must have taken up this run and left it before `work`
+    // goes out of scope and the next run resets the indices.
+    std::unique_lock lock(m_Mutex);
+    m_Done.wait(lock, [&] { return m_nSeen == int(m_Workers.size()) && m_nActive == 0; });
+    m_pWork = nullptr;
+}
+
+void QxBandPool::Loop() {
+    unsigned seenRun = 0;
+    std::unique_lock lock(m_Mutex);
+    for (;;) {
+        m_Wake.wait(lock, [&] { return m_bStop || m_nRun != seenRun; });
+        if (m_bStop)
+            return;
+        seenRun = m_nRun;
+        const std::function<void(int)>* work = m_pWork;
+        const int count = m_nCount;
+        ++m_nSeen;
+        ++m_nActive;
+        lock.unlock();
+        Drain(*work, count);
+        lock.lock();
+        --m_nActive;
+        m_Done.notify_all();
+    }
+}

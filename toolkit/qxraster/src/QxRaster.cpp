@@ -1,0 +1,478 @@
+#include "qxraster/QxRaster.h"
+
+#include "QxBandPool.h"
+
+#include "platform/Cpu.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+using platform::image::RgbImage;
+
+struct QxRaster::Item {
+    bool bFill = false;
+    std::span<const float> corners; // triangles: nine floats each
+    std::vector<float> owned;       // the floats `corners` shows, when kept here
+    std::vector<double> edges;      // a fill: six doubles an edge
+    double normal[3] = {0, 0, 1};
+    double tolerance = 0;
+    uint32_t color = kDefaultColor;
+    bool bSelected = false;
+};
+
+struct QxRaster::Framing {
+    double scale = 1, offsetX = 0, offsetY = 0;
+};
+
+namespace {
+
+using QxRgb = std::array<uint8_t, 3>;
+
+// Lit from above, a little from the right and the front, so that the top,
+// the front and the side of a box differ.
+struct QxLight {
+    double v[3];
+    QxLight() : v{0.3, -0.5, 1} {
+        const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        v[0] /= n, v[1] /= n, v[2] /= n;
+    }
+};
+const QxLight kQxLightDirection;
+const double* const kQxLight = kQxLightDirection.v;
+
+QxRgb QxRasterShade(uint32_t color, const double n[3]) {
+    const double light =
+        0.3 + 0.7 * std::fabs(n[0] * kQxLight[0] + n[1] * kQxLight[1] + n[2] * kQxLight[2]);
+    return {uint8_t((color & 0xFF) * light), uint8_t(((color >> 8) & 0xFF) * light),
+            uint8_t(((color >> 16) & 0xFF) * light)};
+}
+
+uint32_t QxRasterTint(uint32_t color, bool selected) {
+    if (!selected)
+        return color;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t c = (color >> shift) & 0xFF, t = (QxRaster::kSelectionTint >> shift) & 0xFF;
+        out |= ((c + t) / 2) << shift;
+    }
+    return out;
+}
+
+// A triangle on the screen, in pixels, with what its pixels need.
+struct QxScreenTriangle {
+    double x[3], y[3], depth[3], invDepth[3];
+    double area;
+    const float* world; // its nine floats, for the clip planes
+    int x0, x1, y0, y1; // the pixel box, inclusive
+    QxRgb rgb;
+    bool bDrawn; // false: degenerate, off the picture or behind the eye
+};
+
+// A contour edge on the screen.
+struct QxScreenEdge {
+    double ax, ay, bx, by, depthA, depthB;
+    const double* world; // six doubles: its ends in the tray
+};
+
+// Where a row of pixel centres crosses a contour edge.
+struct QxCrossing {
+    int row;
+    double x, depth;
+    int edge;
+    double s; // along the edge, for its point in the tray
+};
+
+// What one band draws from, built once before the bands run.
+struct QxPrepared {
+    bool bFill = false;
+    // Left uninitialised until projected: clearing a million of them first
+    // would cost as much as projecting them.
+    std::unique_ptr<QxScreenTriangle[]> triangles;
+    uint32_t triangleCount = 0;
+    uint32_t triangleCapacity = 0;
+    // The triangles each band meets, in the order added: band b's are
+    // bandTriangles[bandStart[b] .. bandStart[b + 1]).
+    std::vector<uint32_t> bandStart, bandTriangles;
+    std::vector<QxScreenEdge> edges;
+    QxRgb rgb{};
+    double tolerance = 0;
+};
+
+struct QxTarget {
+    RgbImage& image;
+    std::vector<double>& depth;
+    const std::vector<QxPlane>& planes;
+};
+
+bool QxRasterKept(const std::vector<QxPlane>& planes, double x, double y, double z,
+                  double tolerance) {
+    for (const QxPlane& p : planes)
+        if (p.Distance(x, y, z) < -tolerance)
+            return false;
+    return true;
+}
+
+// Keeps the nearer of a drawn pixel and what the pixel shows; on equal depth
+// the one drawn first stays.
+void QxRasterPlot(int px, int py, double d, const QxRgb& rgb, QxTarget& t) {
+    double& nearest = t.depth[std::size_t(py) * t.image.width + px];
+    if (d >= nearest)
+        return;
+    nearest = d;
+    uint8_t* out = &t.image.rgb[(std::size_t(py) * t.image.width + px) * 3];
+    std::copy(rgb.begin(), rgb.end(), out);
+}
+
+// Screen placement: tray mm (or view tangents) to pixels.
+struct QxPlacement {
+    double scale, offsetX, offsetY;
+};
+
+void QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, const QxPlacement& f,
+                     int width, int height, QxScreenTriangle& out) {
+    out.bDrawn = false;
+    out.world = c;
+    const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0)
+        n[0] /= len, n[1] /= len, n[2] /= len;
+    out.rgb = QxRasterShade(color, n);
+    const double* corner[3] = {a, b, d};
+    for (int k = 0; k < 3; ++k) {
+        const QxCamera::Projected p = camera.Project(corner[k][0], corner[k][1], corner[k][2]);
+        if (camera.IsPerspective() && !(p.depth > 1e-6))
+            return;
+        out.x[k] = f.offsetX + f.scale * p.sx;
+        out.y[k] = f.offsetY - f.scale * p.sy;
+        out.depth[k] = p.depth;
+        out.invDepth[k] = camera.IsPerspective() ? 1 / p.depth : 1;
+    }
+    const double* x = out.x;
+    const double* y = out.y;
+    out.area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    // A model file may hold any float: nothing that is not finite is drawn,
+    // and the pixel range is bounded before it becomes an integer.
+    if (!std::isfinite(out.area) || std::fabs(out.area) < 1e-12)
+        return;
+    const double lowX = std::min({x[0], x[1], x[2]}), highX = std::max({x[0], x[1], x[2]});
+    const double lowY = std::min({y[0], y[1], y[2]}), highY = std::max({y[0], y[1], y[2]});
+    if (highX < 0 || highY < 0 || lowX > width || lowY > height)
+        return;
+    out.x0 = int(std::floor(std::max(lowX, 0.0)));
+    out.x1 = int(std::min(std::ceil(highX), double(width - 1)));
+    out.y0 = int(std::floor(std::max(lowY, 0.0)));
+    out.y1 = int(std::min(std::ceil(highY), double(height - 1)));
+    out.bDrawn = true;
+}
+
+void QxRasterTriangle(const QxScreenTriangle& t, bool perspective, int rowLow, int rowHigh,
+                      QxTarget& target) {
+    const double* x = t.x;
+    const double* y = t.y;
+    const float* c = t.world;
+    for (int py = std::max(t.y0, rowLow); py <= std::min(t.y1, rowHigh); ++py)
+        for (int px = t.x0; px <= t.x1; ++px) {
+            const double cx = px + 0.5, cy = py + 0.5;
+            // Barycentric weights of the pixel centre.
+            double w0 = ((x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy)) / t.area;
+            double w1 = ((x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy)) / t.area;
+            double w2 = 1 - w0 - w1;
+            if (w0 < 0 || w1 < 0 || w2 < 0)
+                continue;
+            if (perspective) {
+                // Weights of the face itself: the screen ones over depth.
+                const double p0 = w0 * t.invDepth[0], p1 = w1 * t.invDepth[1],
+                             p2 = w2 * t.invDepth[2], sum = p0 + p1 + p2;
+                w0 = p0 / sum, w1 = p1 / sum, w2 = p2 / sum;
+            }
+            if (!target.planes.empty() &&
+                !QxRasterKept(target.planes, w0 * c[0] + w1 * c[3] + w2 * c[6],
+                              w0 * c[1] + w1 * c[4] + w2 * c[7],
+                              w0 * double(c[2]) + w1 * double(c[5]) + w2 * double(c[8]), 0))
+                continue;
+            QxRasterPlot(px, py, w0 * t.depth[0] + w1 * t.depth[1] + w2 * t.depth[2], t.rgb,
+                         target);
+        }
+}
+
+// The fill's rows in [rowLow, rowHigh], filled between pairs of crossings.
+void QxRasterFill(const QxPrepared& fill, int rowLow, int rowHigh, QxTarget& target,
+                  std::vector<QxCrossing>& crossings) {
+    crossings.clear();
+    const int height = target.image.height, width = target.image.width;
+    for (std::size_t e = 0; e < fill.edges.size(); ++e) {
+        const QxScreenEdge& edge = fill.edges[e];
+        const double lowY = std::min(edge.ay, edge.by), highY = std::max(edge.ay, edge.by);
+        if (highY < 0 || lowY > height)
+            continue;
+        // Rows whose centre lies in [lowY, highY): each crossing counted once
+        // where two edges meet.
+        const int r0 = std::max({0, int(std::ceil(lowY - 0.5)), rowLow});
+        const int r1 = std::min({height - 1, int(std::ceil(highY - 0.5)) - 1, rowHigh});
+        for (int r = r0; r <= r1; ++r) {
+            const double s = (r + 0.5 - edge.ay) / (edge.by - edge.ay);
+            crossings.push_back({r, edge.ax + s * (edge.bx - edge.ax),
+                                 edge.depthA + s * (edge.depthB - edge.depthA), int(e), s});
+        }
+    }
+    // The edge breaks ties, so every band pairs crossings the same way.
+    std::sort(crossings.begin(), crossings.end(), [](const QxCrossing& p, const QxCrossing& q) {
+        if (p.row != q.row)
+            return p.row < q.row;
+        return p.x != q.x ? p.x < q.x : p.edge < q.edge;
+    });
+    auto pointOf = [&](const QxCrossing& c, double* out) {
+        const double* w = fill.edges[std::size_t(c.edge)].world;
+        for (int k = 0; k < 3; ++k)
+            out[k] = w[k] + c.s * (w[3 + k] - w[k]);
+    };
+    for (std::size_t i = 0; i + 1 < crossings.size();) {
+        const QxCrossing& a = crossings[i];
+        const QxCrossing& b = crossings[i + 1];
+        if (a.row != b.row) { // an odd count on a row: a contour left open
+            ++i;
+            continue;
+        }
+        i += 2;
+        double pa[3], pb[3];
+        pointOf(a, pa);
+        pointOf(b, pb);
+        const double span = b.x - a.x;
+        const int x0 = std::max(0, int(std::ceil(a.x - 0.5)));
+        const int x1 = std::min(width - 1, int(std::ceil(b.x - 0.5)) - 1);
+        for (int px = x0; px <= x1; ++px) {
+            const double s = span > 0 ? (px + 0.5 - a.x) / span : 0;
+            if (!target.planes.empty() &&
+                !QxRasterKept(target.planes, pa[0] + s * (pb[0] - pa[0]),
+                              pa[1] + s * (pb[1] - pa[1]), pa[2] + s * (pb[2] - pa[2]),
+                              fill.tolerance))
+                continue;
+            QxRasterPlot(px, a.row, a.depth + s * (b.depth - a.depth), fill.rgb, target);
+        }
+    }
+}
+
+// Rows a band holds: small enough that the cores share the picture's busy
+// parts, large enough that each band's pass over the primitives pays.
+constexpr int kQxBandRows = 8;
+// Triangles projected by one task.
+constexpr std::size_t kQxProjectChunk = 4096;
+
+// A counting sort of the drawn triangles by the bands their rows meet,
+// keeping their order within each band.
+void QxRasterSortIntoBands(QxPrepared& p, int bands) {
+    p.bandStart.assign(std::size_t(bands) + 1, 0);
+    for (uint32_t i = 0; i < p.triangleCount; ++i)
+        if (const QxScreenTriangle& t = p.triangles[i]; t.bDrawn)
+            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+                ++p.bandStart[std::size_t(b) + 1];
+    for (int b = 0; b < bands; ++b)
+        p.bandStart[std::size_t(b) + 1] += p.bandStart[std::size_t(b)];
+    p.bandTriangles.resize(p.bandStart.back());
+    std::vector<uint32_t> next(p.bandStart.begin(), p.bandStart.end() - 1);
+    for (uint32_t i = 0; i < p.triangleCount; ++i) {
+        const QxScreenTriangle& t = p.triangles[i];
+        if (t.bDrawn)
+            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+                p.bandTriangles[next[std::size_t(b)]++] = i;
+    }
+}
+
+} // namespace
+
+// What a picture is drawn from, kept between pictures: a million projected
+// triangles are a hundred megabytes the system would otherwise hand out and
+// clear again for every picture.
+struct QxRaster::Scratch {
+    std::vector<QxPrepared> prepared;
+};
+
+QxRaster::QxRaster(int width, int height)
+    : m_nWidth(std::max(width, 1)), m_nHeight(std::max(height, 1)),
+      m_pScratch(std::make_unique<Scratch>()) {}
+
+QxRaster::~QxRaster() = default;
+
+void QxRaster::SetClipPlanes(std::vector<QxPlane> planes) {
+    m_ClipPlanes = std::move(planes);
+}
+
+void QxRaster::AddClipPlane(const QxPlane& plane) {
+    m_ClipPlanes.push_back(plane);
+}
+
+void QxRaster::AddFitBox(const float box[6]) {
+    m_FitBoxes.insert(m_FitBoxes.end(), box, box + 6);
+}
+
+void QxRaster::AddTriangles(std::span<const float> corners, uint32_t color, bool selected) {
+    auto item = std::make_unique<Item>();
+    item->corners = corners;
+    item->color = color;
+    item->bSelected = selected;
+    m_Items.push_back(std::move(item));
+}
+
+void QxRaster::AddOwnedTriangles(std::vector<float> corners, uint32_t color, bool selected) {
+    auto item = std::make_unique<Item>();
+    item->owned = std::move(corners);
+    item->corners = item->owned;
+    item->color = color;
+    item->bSelected = selected;
+    m_Items.push_back(std::move(item));
+}
+
+void QxRaster::AddContourFill(std::vector<double> edges, const double normal[3], uint32_t color,
+                              double clipToleranceMm) {
+    auto item = std::make_unique<Item>();
+    item->bFill = true;
+    item->edges = std::move(edges);
+    std::copy(normal, normal + 3, item->normal);
+    item->color = color;
+    item->tolerance = clipToleranceMm;
+    m_Items.push_back(std::move(item));
+}
+
+void QxRaster::Clear() {
+    m_Items.clear();
+    m_FitBoxes.clear();
+    m_ClipPlanes.clear();
+}
+
+QxRaster::Framing QxRaster::Frame(const QxCamera& camera) const {
+    double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    double hi[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    for (std::size_t b = 0; b + 6 <= m_FitBoxes.size(); b += 6) {
+        const float* box = &m_FitBoxes[b];
+        for (int i = 0; i < 8; ++i) {
+            const QxCamera::Projected p =
+                camera.Project(box[(i & 1) ? 1 : 0], box[(i & 2) ? 3 : 2], box[(i & 4) ? 5 : 4]);
+            lo[0] = std::min(lo[0], p.sx), hi[0] = std::max(hi[0], p.sx);
+            lo[1] = std::min(lo[1], p.sy), hi[1] = std::max(hi[1], p.sy);
+        }
+    }
+    Framing f;
+    if (!(lo[0] <= hi[0]) || !std::isfinite(lo[0] + hi[0] + lo[1] + hi[1]))
+        return f;
+    const double margin = 0.9;
+    const double w = std::max(hi[0] - lo[0], 1e-6), h = std::max(hi[1] - lo[1], 1e-6);
+    f.scale = margin * std::min(m_nWidth / w, m_nHeight / h);
+    f.offsetX = m_nWidth / 2.0 - f.scale * (lo[0] + hi[0]) / 2;
+    f.offsetY = m_nHeight / 2.0 + f.scale * (lo[1] + hi[1]) / 2;
+    return f;
+}
+
+RgbImage QxRaster::Render() {
+    const int threads = m_nThreads > 0 ? m_nThreads : platform::cpu::LogicalProcessorCount();
+    if (!m_pPool || m_pPool->GetThreadCount() != threads)
+        m_pPool = std::make_unique<QxBandPool>(threads);
+    QxCamera camera = m_Camera;
+    if (camera.IsPerspective())
+        AimAtFitBoxes(camera);
+    const Framing framing = Frame(camera);
+    const QxPlacement f{framing.scale, framing.offsetX, framing.offsetY};
+
+    // Project every primitive once, results by index.
+    std::vector<QxPrepared>& prepared = m_pScratch->prepared;
+    prepared.resize(m_Items.size());
+    for (std::size_t i = 0; i < m_Items.size(); ++i) {
+        const Item& item = *m_Items[i];
+        QxPrepared& out = prepared[i];
+        out.bFill = false;
+        out.edges.clear();
+        out.triangleCount = 0;
+        const uint32_t color = QxRasterTint(item.color, item.bSelected);
+        if (item.bFill) {
+            out.bFill = true;
+            out.rgb = QxRasterShade(color, item.normal);
+            out.tolerance = item.tolerance;
+            for (std::size_t e = 0; e + 6 <= item.edges.size(); e += 6) {
+                const double* w = &item.edges[e];
+                const QxCamera::Projected pa = camera.Project(w[0], w[1], w[2]);
+                const QxCamera::Projected pb = camera.Project(w[3], w[4], w[5]);
+                const QxScreenEdge edge{f.offsetX + f.scale * pa.sx,
+                                        f.offsetY - f.scale * pa.sy,
+                                        f.offsetX + f.scale * pb.sx,
+                                        f.offsetY - f.scale * pb.sy,
+                                        pa.depth,
+                                        pb.depth,
+                                        w};
+                if (!std::isfinite(edge.ax) || !std::isfinite(edge.ay) || !std::isfinite(edge.bx) ||
+                    !std::isfinite(edge.by) || edge.ay == edge.by)
+                    continue;
+                if (camera.IsPerspective() && !(pa.depth > 1e-6 && pb.depth > 1e-6))
+                    continue;
+                out.edges.push_back(edge);
+            }
+            continue;
+        }
+        const std::size_t count = item.corners.size() / 9;
+        if (count > out.triangleCapacity) {
+            out.triangles.reset(new QxScreenTriangle[count]);
+            out.triangleCapacity = uint32_t(count);
+        }
+        out.triangleCount = uint32_t(count);
+        const int chunks = int((count + kQxProjectChunk - 1) / kQxProjectChunk);
+        m_pPool->Run(chunks, [&](int chunk) {
+            const std::size_t end = std::min(count, (std::size_t(chunk) + 1) * kQxProjectChunk);
+            for (std::size_t t = std::size_t(chunk) * kQxProjectChunk; t < end; ++t)
+                QxRasterProject(&item.corners[9 * t], color, camera, f, m_nWidth, m_nHeight,
+                                out.triangles[t]);
+        });
+    }
+
+    const int bands = (m_nHeight + kQxBandRows - 1) / kQxBandRows;
+    for (QxPrepared& p : prepared)
+        if (!p.bFill)
+            QxRasterSortIntoBands(p, bands);
+
+    RgbImage image;
+    image.width = m_nWidth;
+    image.height = m_nHeight;
+    image.rgb.resize(std::size_t(m_nWidth) * m_nHeight * 3);
+    for (std::size_t p = 0; p < image.rgb.size(); p += 3) {
+        image.rgb[p] = uint8_t(m_nBackground & 0xFF);
+        image.rgb[p + 1] = uint8_t((m_nBackground >> 8) & 0xFF);
+        image.rgb[p + 2] = uint8_t((m_nBackground >> 16) & 0xFF);
+    }
+    std::vector<double> depth(std::size_t(m_nWidth) * m_nHeight,
+                              std::numeric_limits<double>::max());
+    const bool perspective = camera.IsPerspective();
+    m_pPool->Run(bands, [&](int band) {
+        const int rowLow = band * kQxBandRows;
+        const int rowHigh = std::min(m_nHeight, rowLow + kQxBandRows) - 1;
+        QxTarget target{image, depth, m_ClipPlanes};
+        std::vector<QxCrossing> crossings;
+        for (const QxPrepared& p : prepared) {
+            if (p.bFill) {
+                QxRasterFill(p, rowLow, rowHigh, target, crossings);
+                continue;
+            }
+            for (uint32_t i = p.bandStart[std::size_t(band)];
+                 i < p.bandStart[std::size_t(band) + 1]; ++i)
+                QxRasterTriangle(p.triangles[p.bandTriangles[i]], perspective, rowLow, rowHigh,
+                                 target);
+        }
+    });
+    return image;
+}
+
+void QxRaster::AimAtFitBoxes(QxCamera& camera) const {
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (std::size_t b = 0; b + 6 <= m_FitBoxes.size(); b += 6)
+        for (int k = 0; k < 3; ++k) {
+            const double low = m_FitBoxes[b + 2 * k], high = m_FitBoxes[b + 2 * k + 1];
+            lo[k] = b == 0 ? low : std::min(lo[k], low);
+            hi[k] = b == 0 ? high : std::max(hi[k], high);
+        }
+    const double centre[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    const double diagonal = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+    // Far enough that the whole box lies in front of the eye, near enough
+    // that the perspective shows.
+    camera.Aim(centre, std::max(2 * diagonal, 1.0));
+}

@@ -1,0 +1,96 @@
+// The renderer's reading of a toolkit scene: which nodes show, in which
+// colour, where their meshes lie in the tray.
+#include "qxraster/QxRaster.h"
+
+#include "qxscene/QxNode.h"
+#include "qxscene/QxPictureProvider.h"
+#include "qxscene/QxPolygonList.h"
+#include "qxscene/QxScene.h"
+
+namespace {
+
+// The node whose colour and selection a mesh node shows: a model's geometry
+// child shows its model's.
+const QxNode* QxRasterOwnerOf(const QxNode* node) {
+    return node->IsGeometryChild() ? node->GetParentNode() : node;
+}
+
+bool QxRasterIsSelected(const QxScene& scene, const QxNode* node) {
+    for (; node; node = node->GetParentNode())
+        if (scene.IsSelectedNode(node))
+            return true;
+    return false;
+}
+
+uint32_t QxRasterColorOf(const QxNode* node) {
+    QxColor color;
+    if (node->GetPropertyColor(color) != 0)
+        return QxRaster::kDefaultColor;
+    return uint32_t(color.red) | uint32_t(color.green) << 8 | uint32_t(color.blue) << 16;
+}
+
+// The mesh's triangles placed in the tray.
+std::vector<float> QxRasterPlaced(const QxPolygonList& mesh, const QxMatrix& toTray) {
+    std::vector<float> out;
+    out.reserve(std::size_t(mesh.GetTriangleCount()) * 9);
+    for (const QxPolygonList::Triangle& t : mesh.Triangles())
+        for (int32_t v : t.v) {
+            const float* p = mesh.GetVertex(v);
+            float x = p[0], y = p[1], z = p[2];
+            toTray.WorldTransform(x, y, z);
+            out.insert(out.end(), {x, y, z});
+        }
+    return out;
+}
+
+} // namespace
+
+void QxRaster::AddScene(const QxScene& scene) {
+    if (const QxNode* root = scene.GetFirstTopNode())
+        AddNode(scene, *root, true);
+}
+
+void QxRaster::AddNode(const QxScene& scene, const QxNode& top, bool tintSelection) {
+    for (const QxScene::ClipPlane& clip : scene.GetClipPlanes())
+        AddClipPlane(clip.plane);
+    const QxNode* root = &top;
+    for (const QxNode* node = root; node; node = node->GetNextInTree(root)) {
+        // Every model and free polygon list frames the picture, shown or not.
+        if (node->IsModel() ||
+            (node->GetType() == QxNode::kTypePolygonList && !node->IsGeometryChild())) {
+            QxBBox box;
+            if (node->GetPropertyBoundingBox(box, 0) == 0) {
+                const float fit[6] = {box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ};
+                AddFitBox(fit);
+            }
+        }
+        const std::shared_ptr<const QxPolygonList>& mesh = node->GetPolygonList();
+        if (!mesh || !node->IsShown())
+            continue;
+        QxMatrix toTray = node->GetMeshMatrix();
+        toTray *= node->GetTrayMatrix();
+        const QxNode* owner = QxRasterOwnerOf(node);
+        AddOwnedTriangles(QxRasterPlaced(*mesh, toTray), QxRasterColorOf(owner),
+                          tintSelection && QxRasterIsSelected(scene, owner));
+    }
+}
+
+namespace {
+
+// The scene's and its nodes' pictures: from above the front-right corner,
+// selection not shown.
+bool QxRasterDrawPicture(const QxScene& scene, const QxNode& top, const char* path, int width,
+                         int height, uint32_t background, std::string& error) {
+    QxRaster raster(width, height);
+    raster.SetBackground(background);
+    raster.AddNode(scene, top, false);
+    return QxRaster::WritePicture(path, raster.Render(), error);
+}
+
+// Loading the renderer lets scenes draw pictures.
+const bool g_bQxRasterRegistered = [] {
+    QxSetPictureProvider(&QxRasterDrawPicture);
+    return true;
+}();
+
+} // namespace

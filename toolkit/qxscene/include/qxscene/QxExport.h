@@ -1,0 +1,3 @@
+#pragma once
+// Marks what the qxscene library exports; everything else stays hidden.
+#define QX_API __attribute__((visibility("default")))

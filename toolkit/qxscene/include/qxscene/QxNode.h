@@ -1,0 +1,177 @@
+#pragma once
+// A node of a toolkit scene. Types and subtypes: 1/1 the root, 1/2 a model
+// (its mesh in a geometry child 4/0), 1/4 a group (assemblies too), 4/0 a
+// polygon list, 5/0 a box (the tray). The scene owns every node; a removed
+// subtree lives on in its undo record, so undo brings back the same nodes.
+//
+// Frames: a flag of 1 asks for the node's own frame (before its own matrix),
+// 0 for the tray frame (its matrix and every ancestor's). An extra matrix
+// given to a box query replaces the node's own.
+//
+// Every change goes through the scene: it asks the sinks that may refuse,
+// records the inverse for undo and tells the sinks what changed.
+// Thread rule: the scene's thread (main thread) only.
+#include "qxscene/QxExport.h"
+
+#include "_QxScene/QxBBox.h"
+#include "_QxScene/QxColor.h"
+#include "_QxScene/QxItemID.h"
+#include "_QxScene/QxMatrix.h"
+#include "_QxScene/QxNodeData.h"
+
+#include "LinkBase/QxTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QxScene;
+class QxPolygonList;
+
+class QX_API QxNode {
+public:
+    // Passed as `after` to append after the parent's last child.
+    static QxNode* const kAfterLast;
+
+    enum Type { kTypeGroup = 1, kTypePolygonList = 4, kTypeBox = 5 };
+    enum SubType { kSubNone = 0, kSubRoot = 1, kSubModel = 2, kSubGroup = 4 };
+
+    // "LockMode" bits.
+    static constexpr unsigned kLockNotPickable = 1u << 0;
+    static constexpr unsigned kLockMoveX = 1u << 1, kLockMoveY = 1u << 2, kLockMoveZ = 1u << 3;
+    static constexpr unsigned kLockRotateX = 1u << 4, kLockRotateY = 1u << 5,
+                              kLockRotateZ = 1u << 6;
+    static constexpr unsigned kLockScaleX = 1u << 7, kLockScaleY = 1u << 8, kLockScaleZ = 1u << 9;
+    static constexpr unsigned kLockHelper = 1u << 12;
+
+    ~QxNode();
+    QxNode(const QxNode&) = delete;
+    QxNode& operator=(const QxNode&) = delete;
+
+    QxScene* GetScene() const { return m_pScene; }
+    int GetType() const { return m_nType; }
+    int GetSubType() const { return m_nSubType; }
+    bool IsModel() const { return m_nType == kTypeGroup && m_nSubType == kSubModel; }
+    // A model's own mesh node, which walks and the readers of meshes see but
+    // which counts as part of its model everywhere else.
+    bool IsGeometryChild() const;
+
+    // "D;N": the scene's document number and this node's number; N stays the
+    // same across save and open.
+    QxItemID GetItemID() const;
+    int GetNumber() const { return m_nNumber; }
+
+    QxNode* GetParentNode() const { return m_pParent; }
+    QxNode* GetFirstChild() const;
+    QxNode* GetLastChild() const;
+    QxNode* GetNextNode() const;
+    QxNode* GetPrevNode() const;
+    int GetChildCount() const { return int(m_Children.size()); }
+    QxNode* GetChild(int i) const { return m_Children[std::size_t(i)].get(); }
+    // Depth-first, parents before children; the walk stays inside `top`.
+    QxNode* GetNextInTree(const QxNode* top) const;
+
+    // --- changes (through the scene; 0 success) ---
+    QxError SetPropertyMatrix(const QxMatrix& m);
+    // Moves this node under `parent` after the sibling `after` (first child
+    // when null, last for kAfterLast or a node that is not a child of it).
+    // Fails for no parent, the node's own subtree, the root, a geometry child.
+    QxError SetParentNode(QxNode* parent, const QxNode* after);
+    QxError RemoveNode();
+    QxError SetVisibleFlag(int visible);
+    QxError Hide() { return SetVisibleFlag(0); }
+    QxError Show() { return SetVisibleFlag(1); }
+    // Kept as system data "Color" "&R:G:B".
+    QxError SetPropertyColor(const QxColor& color);
+    QxError SetPropertyUserData(const char* key, const char* value);
+    QxError SetPropertyUserData(const char* section, const char* key, const char* value);
+    QxError RemovePropertyUserData(const char* key);
+    QxError RemovePropertyUserData(const char* section, const char* key);
+    // System data: "LockMode", "ObjName", "Units", "Material", "Color",
+    // "OrgFname". Fails for other keys and for keys that are not writable.
+    QxError SetSysData(const char* key, const char* value);
+    QxError SetNodeUnits(int micrometresPerUnit);
+
+    // --- insertion (through the scene; null on failure, reason on the scene) ---
+    QxNode* InsertFile(const char* path, const QxMatrix* matrix, const QxNodeData* data,
+                       const QxNode* after);
+    QxNode* InsertGroupNode(const QxMatrix* matrix, const QxNodeData* data, const QxNode* after);
+    // Under a group; under a model without a mesh it becomes the model's mesh.
+    QxNode* InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
+                              const QxNode* after);
+    // A box node spanning `box` (placed by `matrix` when given).
+    QxNode* InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after);
+
+    // A picture of this node's subtree as QxScene::CreateModelIcon draws
+    // the scene, framed on the subtree's models.
+    QxError CreateIcon(const char* path, int width = 128, int height = 128,
+                       const uint32_t* background = nullptr) const;
+
+    // --- reads ---
+    QxError GetPropertyMatrix(QxMatrix& out, int flag = 1) const;
+    // The matrix from this node's frame to the tray frame.
+    QxMatrix GetTrayMatrix() const;
+    // Box of the node and its subtree in the frame the flag names; `extra`
+    // replaces the node's own matrix. Fails (box all zero) when nothing below
+    // has geometry.
+    QxError GetPropertyBoundingBox(QxBBox& out, int flag, const QxMatrix* extra = nullptr) const;
+    // Non-zero when the node's tray box lies within `box` (bounds inclusive).
+    int bInsideBoundingBox(const QxBBox& box) const;
+    int GetVisibleFlag() const { return m_bVisible ? 1 : 0; }
+    // Visible itself and every ancestor.
+    bool IsShown() const;
+    QxError GetPropertyColor(QxColor& out) const;
+    unsigned GetDrawMask() const { return m_nDrawMask; }
+    void SetDrawMask(unsigned mask) { m_nDrawMask = mask; }
+    QxError GetPropertyFileName(std::string& out) const;
+    std::string GetPropertyFileName() const;
+    QxError GetPropertyUserData(const char* key, std::string& out) const;
+    QxError GetPropertyUserData(const char* section, const char* key, std::string& out) const;
+    QxError GetUserDataSectionNames(std::vector<std::string>& out) const;
+    QxError GetUserDataSection(const char* section, std::vector<std::string>& out,
+                               int keysOnly) const;
+    QxError GetSysData(const char* key, std::string& out) const;
+    static bool IsSysData(const char* key);
+    static bool IsWritable(const char* key);
+    // "LockMode" read as hexadecimal after "0x" and as decimal otherwise; 0
+    // when missing.
+    unsigned GetLockMode() const;
+    // Micrometres a unit; 1000 (millimetres) when not set.
+    int GetNodeUnits() const;
+    // "ObjName", else the title of the node's file, else empty; a sink's
+    // OnGetNodeName may rename it.
+    QxError GetNodeName(std::string& out) const;
+    // The user and system data as they are stored.
+    const QxNodeData& GetData() const { return m_Data; }
+    // The node's own mesh (a polygon list node, a model's geometry child);
+    // null for other nodes.
+    const std::shared_ptr<const QxPolygonList>& GetPolygonList() const { return m_pMesh; }
+    // A model's mesh (through its geometry child), or this node's own.
+    std::shared_ptr<const QxPolygonList> GetModelMesh() const;
+    // The matrix that maps the node's mesh into its own frame: the units
+    // scale of a model (units / 1000), else the identity.
+    QxMatrix GetMeshMatrix() const;
+
+private:
+    friend class QxScene;
+    friend class QxSceneEdit;
+    friend class QxTrayFiles;
+    QxNode(QxScene* scene, int type, int subType);
+
+    void CollectBox(QxBBox& box, bool& any, const QxMatrix& toFrame) const;
+    int IndexInParent() const;
+
+    QxScene* m_pScene;
+    int m_nType;
+    int m_nSubType;
+    int m_nNumber = 0;
+    QxNode* m_pParent = nullptr;
+    std::vector<std::unique_ptr<QxNode>> m_Children;
+    QxMatrix m_Matrix;
+    QxNodeData m_Data;
+    bool m_bVisible = true;
+    unsigned m_nDrawMask = ~0u;
+    std::string m_sFileName;
+    std::shared_ptr<const QxPolygonList> m_pMesh;
+};

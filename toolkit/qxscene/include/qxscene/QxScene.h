@@ -1,0 +1,183 @@
+#pragma once
+// One toolkit scene: the tree of one document (its root 1/1), the scene's
+// user data, its sinks, its undo history and its selection. A scene opens
+// tray files (text or binary, plain or zipped, also inside pack files) and
+// model files (a new tray holding that model), and saves tray files.
+//
+// Item ids are "D;N": D numbers the scene in the process, N the node in the
+// scene. N is kept in saved trays, so a node has the same N after the tray is
+// saved and opened again.
+// Thread rule: one thread (the application's main thread) per scene.
+#include "qxscene/QxBatchCommands.h"
+#include "qxscene/QxEvents.h"
+#include "qxscene/QxExport.h"
+#include "qxscene/QxNode.h"
+#include "qxscene/QxPickInfo.h"
+#include "qxscene/QxPlane.h"
+#include "qxscene/QxUndo.h"
+
+#include "_QxScene/QiProfile.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QX_API QxScene {
+public:
+    // Toolkit file types of paths.
+    static constexpr int kFileModel = 18;
+    static constexpr int kFileTray = 21;
+    static constexpr int kFileTrayText = 33;
+    static constexpr int kFileAssemblyPackage = 38;
+    // Tray file forms: bit 0 binary, bit 1 zipped in place, all bits: as read.
+    static constexpr unsigned kBinary = 1, kZipped = 2, kLastRead = ~0u;
+
+    QxScene();
+    ~QxScene();
+    QxScene(const QxScene&) = delete;
+    QxScene& operator=(const QxScene&) = delete;
+
+    int GetDocumentNumber() const { return m_nDocument; }
+    // 18 a model file, 21 ".vtf", 33 ".vrntf", 38 ".vrndf", 0 anything else.
+    static int GetFileType(const char* path);
+
+    // --- files (0 success; the reason of a failure in GetLastError) ---
+    // A tray file, or a model file as a new tray holding it. The scene is
+    // replaced only when the file was read whole.
+    QxError OpenModelFile(const char* path);
+    // An empty tray named "New.vtf".
+    QxError OpenNewModelFile();
+    QxError SaveModelFile(const char* path, unsigned flags = kLastRead);
+    QxError CloseModelFile();
+    const std::string& GetModelFileName() const { return m_sPath; }
+    const std::string& GetLastError() const { return m_sError; }
+
+    // --- nodes ---
+    QxNode* GetFirstTopNode() const { return m_pRoot.get(); }
+    QxNode* FindNode(const QxItemID& id) const;
+    QxNode* FindNode(int number) const;
+    // `base` when no node is named so, else the first free "base_K" (K from 1).
+    std::string GetUniqueObjName(const char* base) const;
+
+    // --- scene user data (a change tells OnSceneUserDataChanged) ---
+    QxError GetUserData(const char* section, const char* key, std::string& out) const;
+    QxError SetUserData(const char* section, const char* key, const char* value);
+    QxError RemoveUserData(const char* section, const char* key);
+    QxError GetUserDataSectionNames(std::vector<std::string>& out) const;
+    QxError GetUserDataSection(const char* section, std::vector<std::string>& out,
+                               int keysOnly) const;
+    const QiProfile& Attributes() const { return m_Attributes; }
+
+    // --- selection: an ordered list, the last one selected is active ---
+    enum SelectMode { kSelectGroups = 0, kSelectElements = 1 };
+    // In group mode a node inside a group below the root selects that
+    // outermost group; in element mode the node itself.
+    QxNode* SelectTarget(QxNode* node) const;
+    QxError SelectNode(QxNode* node, int add = 0);
+    QxError UnselectNode(QxNode* node);
+    QxError UnselectAllNodes();
+    // Every node directly below the root except helpers.
+    QxError SelectAllNodes();
+    bool IsSelectedNode(const QxNode* node) const;
+    QxNode* GetFirstSelectedNode() const;
+    QxNode* GetNextSelectedNode(const QxNode* node) const;
+    QxNode* GetActiveNode() const;
+    QxNode* GetActiveSelectedNode() const { return GetActiveNode(); }
+    QxNode* GetObjectPropertyDialogNode() const { return GetActiveNode(); }
+    int GetSelectedCount() const { return int(m_Selection.size()); }
+    void SetSelectMode(int mode) { m_nSelectMode = mode; }
+    int GetSelectMode() const { return m_nSelectMode; }
+
+    // --- clip planes: named, each keeps a x + b y + c z + d >= 0 of the
+    // tray frame; drawing and picking show only what every plane keeps ---
+    struct ClipPlane {
+        std::string name;
+        QxPlane plane;
+        int interactive = 0;
+    };
+    // Sets (or with a null plane removes) the plane of that name.
+    QxError SetClipPlane(const char* name, const QxPlane* plane, int interactive = 0);
+    bool GetClipPlane(const char* name, QxPlane& out) const;
+    const std::vector<ClipPlane>& GetClipPlanes() const { return m_ClipPlanes; }
+    bool IsClippedAway(double x, double y, double z) const;
+    // The box models are fitted into (helpers are not).
+    void SetWorkArea(const QxBBox& box) { m_WorkArea = box; }
+    const QxBBox& GetWorkArea() const { return m_WorkArea; }
+
+    // --- picking: a ray of the tray frame against the shown, pickable
+    // meshes (a "LockMode" without bit 0), minus what clip planes cut ---
+    static constexpr int kPickPoint = 16;
+    // The nearest hit along origin + t * direction (t > 0; t in units of the
+    // direction's length made 1): the model or polygon-list node hit, the
+    // point, the face normal by winding and its plane. False for a miss.
+    bool Pick(const float origin[3], const float direction[3], QxPickInfo& out) const;
+    // The interactive pick: start tells OnPickModeStart, each move
+    // OnPickModeMove with what the ray hits, the end OnPickModeEnd and, for
+    // a hit, OnPickPoint and OnPickedChanged.
+    void StartPickMode(int mode);
+    void PickModeMove(const float origin[3], const float direction[3]);
+    void PickModeEnd(const float origin[3], const float direction[3]);
+    int GetPickMode() const { return m_nPickMode; }
+
+    // --- pictures (drawn by the renderer when its library is loaded) ---
+    // The shown models of the scene seen from above its front-right corner,
+    // cut by its clip planes, on white unless `background` (0x00BBGGRR) is
+    // given, written as the extension of `path` names (".bmp", ".jpg").
+    QxError CreateModelIcon(const char* path, int width = 640, int height = 400,
+                            const uint32_t* background = nullptr);
+
+    // --- undo ---
+    QxUndo& Undo() { return m_Undo; }
+    bool IsInBatch() const { return m_Undo.m_nBatchDepth > 0; }
+
+    // --- silence: no notification between OnSilentStart and OnSilentEnd ---
+    void BeginSilent();
+    void EndSilent();
+    bool IsSilent() const { return m_nSilent > 0; }
+
+    // --- the sinks (for QxEvents and the toolkit's own parts) ---
+    void AddSink(QxEvents* sink);
+    void RemoveSink(QxEvents* sink);
+    void Resort();
+    // A sink made to be deleted with the scene.
+    void Adopt(QxEvents* sink);
+    void Disown(QxEvents* sink);
+    // Calls `call` on each sink in order (nothing while silent).
+    void Notify(const std::function<void(QxEvents&)>& call);
+    // Asks each sink in order; false at the first that answers 0.
+    bool Ask(const std::function<int(QxEvents&)>& call);
+
+private:
+    friend class QxNode;
+    friend class QxUndo;
+    friend class QxBatchCommands;
+    friend class QxSceneEdit;
+
+    void Reset(std::unique_ptr<QxNode> root);
+    void Register(QxNode* node);   // gives numbers and enters the subtree
+    void Unregister(QxNode* node); // leaves the subtree (numbers kept)
+    void DropFromSelection(const QxNode* top);
+
+    int m_nDocument;
+    int m_nNextNumber = 1;
+    std::unique_ptr<QxNode> m_pRoot;
+    std::unordered_map<int, QxNode*> m_Nodes;
+    QiProfile m_Attributes;
+    std::string m_sPath;
+    unsigned m_nFormat = 0;
+    std::string m_sError;
+    std::vector<QxEvents*> m_Sinks;
+    std::vector<QxEvents*> m_Owned;
+    std::vector<int> m_Selection; // node numbers, oldest first
+    int m_nSelectMode = kSelectGroups;
+    int m_nSilent = 0;
+    std::vector<ClipPlane> m_ClipPlanes;
+    QxBBox m_WorkArea;
+    int m_nPickMode = 0;
+    int m_nAddDepth = 0;
+    int m_nDeleteDepth = 0;
+    QxUndo m_Undo;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The toolkit's helpers around a scene: packing a tray with its models into
+// one pack file and unpacking it, and the expansion of the toolkit's path
+// variables.
+// Thread rule: the scene's thread.
+#include "qxscene/QxExport.h"
+#include "qxscene/QxScene.h"
+
+#include <string>
+
+class QX_API QxUI {
+public:
+    // Packs the scene's tray file (as saved: a tray never saved is refused),
+    // its picture and the model files its nodes name into `path` (the tray's
+    // path with "vzf" when empty). 0 on success; the reason in `error`.
+    static QxError PackModel(const QxScene& scene, const char* path, std::string* error = nullptr);
+    // Unpacks `pack` into `folder` (its own folder when empty) and opens the
+    // tray it holds in `scene`.
+    static QxError UnPackModel(QxScene& scene, const char* pack, const char* folder,
+                               std::string* error = nullptr);
+    // "${QR_ROOT}" becomes "VxStudio.ini" [Env] "QR_ROOT" (default the data
+    // folder's "Toolkit"), "${QR_USR_INI}" the ini folder's "QrUser.ini";
+    // every "\" becomes "/".
+    static std::string EvaluatePath(const char* path);
+};

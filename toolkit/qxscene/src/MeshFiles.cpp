@@ -1,0 +1,355 @@
+#include "MeshFiles.h"
+
+#include "ReaderPlugins.h"
+#include "SceneEdit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace qxscene {
+
+namespace {
+
+constexpr std::size_t kStlHeader = 84;
+constexpr std::size_t kStlFacet = 50;
+constexpr std::size_t kStlKindWindow = 128;
+// Vertex indices are 32-bit: three corners a facet must fit.
+constexpr uint64_t kStlMaxFacets = (uint64_t(INT32_MAX) / 3) - 1;
+
+uint32_t ReadU32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Corners welded by exact position; -0 and +0 are one position.
+class Welder {
+public:
+    explicit Welder(std::size_t facets) { m_Index.reserve(facets * 3 / 2 + 16); }
+    int32_t Add(float x, float y, float z) {
+        x += 0.0f, y += 0.0f, z += 0.0f;
+        Key key;
+        std::memcpy(key.bits, &x, 4), std::memcpy(key.bits + 1, &y, 4),
+            std::memcpy(key.bits + 2, &z, 4);
+        auto [it, fresh] = m_Index.try_emplace(key, int32_t(m_Vertices.size() / 3));
+        if (fresh)
+            m_Vertices.insert(m_Vertices.end(), {x, y, z});
+        return it->second;
+    }
+    std::vector<float> Take() { return std::move(m_Vertices); }
+
+private:
+    struct Key {
+        uint32_t bits[3];
+        bool operator==(const Key& o) const {
+            return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+        }
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            uint64_t h = k.bits[0] * 0x9E3779B97F4A7C15ull;
+            h ^= (h >> 29) + k.bits[1] * 0xBF58476D1CE4E5B9ull;
+            h ^= (h >> 31) + k.bits[2] * 0x94D049BB133111EBull;
+            return std::size_t(h ^ (h >> 32));
+        }
+    };
+    std::unordered_map<Key, int32_t, Hash> m_Index;
+    std::vector<float> m_Vertices;
+};
+
+bool IsTextStl(const unsigned char* data, std::size_t size) {
+    if (size >= kStlHeader && size == kStlHeader + kStlFacet * uint64_t(ReadU32(data + 80)))
+        return false;
+    if (size <= kStlHeader)
+        return true;
+    const std::size_t end = std::min(size, kStlHeader + kStlKindWindow);
+    for (std::size_t i = kStlHeader; i < end; ++i)
+        if (data[i] > 0x7F)
+            return false;
+    return true;
+}
+
+std::shared_ptr<const QxPolygonList> ParseBinary(const unsigned char* data, std::size_t size,
+                                                 std::string& error) {
+    if (size < kStlHeader) {
+        error = "the file is too short for a binary STL header";
+        return nullptr;
+    }
+    const uint64_t whole = (size - kStlHeader) / kStlFacet;
+    const uint64_t declared = ReadU32(data + 80);
+    uint64_t count = std::min(declared, whole);
+    if (whole > declared) {
+        uint64_t present = whole;
+        const unsigned char* facets = data + kStlHeader;
+        while (present > declared &&
+               std::all_of(facets + (present - 1) * kStlFacet, facets + present * kStlFacet,
+                           [](unsigned char b) { return b == 0; }))
+            --present;
+        count = present;
+    }
+    if (count == 0) {
+        error = "the binary STL holds no facet";
+        return nullptr;
+    }
+    if (count > kStlMaxFacets) {
+        error = "the model has too many facets";
+        return nullptr;
+    }
+    Welder welder(count);
+    std::vector<QxPolygonList::Triangle> triangles;
+    triangles.reserve(count);
+    const unsigned char* p = data + kStlHeader;
+    for (uint64_t k = 0; k < count; ++k, p += kStlFacet) {
+        float v[9];
+        std::memcpy(v, p + 12, sizeof v);
+        for (float f : v)
+            if (!std::isfinite(f)) {
+                error = "facet " + std::to_string(k + 1) + ": a coordinate is not a finite number";
+                return nullptr;
+            }
+        triangles.push_back({{welder.Add(v[0], v[1], v[2]), welder.Add(v[3], v[4], v[5]),
+                              welder.Add(v[6], v[7], v[8])}});
+    }
+    return std::make_shared<const QxPolygonList>(welder.Take(), std::move(triangles));
+}
+
+class Tokens {
+public:
+    Tokens(const unsigned char* data, std::size_t size)
+        : m_p(reinterpret_cast<const char*>(data)), m_pEnd(m_p + size) {}
+    bool Next(std::string_view& token) {
+        while (m_p < m_pEnd && std::isspace((unsigned char)*m_p)) {
+            if (*m_p == '\n')
+                ++m_nLine;
+            ++m_p;
+        }
+        if (m_p == m_pEnd)
+            return false;
+        const char* start = m_p;
+        while (m_p < m_pEnd && !std::isspace((unsigned char)*m_p))
+            ++m_p;
+        token = std::string_view(start, std::size_t(m_p - start));
+        return true;
+    }
+    void SkipLine() {
+        while (m_p < m_pEnd && *m_p != '\n')
+            ++m_p;
+    }
+    int Line() const { return m_nLine; }
+
+private:
+    const char* m_p;
+    const char* m_pEnd;
+    int m_nLine = 1;
+};
+
+bool IsWord(std::string_view token, const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (token.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower((unsigned char)token[i]) != word[i])
+            return false;
+    return true;
+}
+
+std::shared_ptr<const QxPolygonList> ParseText(const unsigned char* data, std::size_t size,
+                                               std::string& error) {
+    Tokens in(data, size);
+    std::string_view token;
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(in.Line()) + ": " + what;
+        return nullptr;
+    };
+    if (!in.Next(token) || !IsWord(token, "solid")) {
+        error = "neither a binary STL nor a text STL beginning with \"solid\"";
+        return nullptr;
+    }
+    in.SkipLine();
+    Welder welder(size / 256);
+    std::vector<QxPolygonList::Triangle> triangles;
+    auto expect = [&](const char* word) { return in.Next(token) && IsWord(token, word); };
+    auto number = [&](float& value) {
+        if (!in.Next(token))
+            return false;
+        const char* first = token.data();
+        if (*first == '+')
+            ++first;
+        const auto r = std::from_chars(first, token.data() + token.size(), value);
+        return r.ec == std::errc() && r.ptr == token.data() + token.size();
+    };
+    for (;;) {
+        if (!in.Next(token))
+            return fail("the file ends without \"endsolid\"");
+        if (IsWord(token, "endsolid")) {
+            in.SkipLine();
+            // Several solids in one file make one model.
+            if (!in.Next(token))
+                break;
+            if (!IsWord(token, "solid"))
+                return fail("text after \"endsolid\"");
+            in.SkipLine();
+            continue;
+        }
+        if (!IsWord(token, "facet") || !expect("normal"))
+            return fail("expected \"facet normal\"");
+        // The stored normal is not used (faces face by their winding), so a
+        // writer's "nan" there costs nothing.
+        float n[3];
+        if (!number(n[0]) || !number(n[1]) || !number(n[2]))
+            return fail("a normal needs three numbers");
+        if (!expect("outer") || !expect("loop"))
+            return fail("expected \"outer loop\"");
+        int32_t corner[3];
+        for (int32_t& c : corner) {
+            float v[3];
+            if (!expect("vertex"))
+                return fail("expected \"vertex\"");
+            if (!number(v[0]) || !number(v[1]) || !number(v[2]) || !std::isfinite(v[0]) ||
+                !std::isfinite(v[1]) || !std::isfinite(v[2]))
+                return fail("a vertex needs three finite numbers");
+            c = welder.Add(v[0], v[1], v[2]);
+        }
+        if (!expect("endloop") || !expect("endfacet"))
+            return fail("expected \"endloop\" and \"endfacet\"");
+        if (triangles.size() >= kStlMaxFacets)
+            return fail("the model has too many facets");
+        triangles.push_back({{corner[0], corner[1], corner[2]}});
+    }
+    if (triangles.empty()) {
+        error = "the model has no facets";
+        return nullptr;
+    }
+    return std::make_shared<const QxPolygonList>(welder.Take(), std::move(triangles));
+}
+
+struct MeshCache {
+    struct Entry {
+        int64_t size;
+        int64_t mtimeNs;
+        std::weak_ptr<const QxPolygonList> mesh;
+    };
+    std::mutex mutex;
+    std::map<std::string, Entry> entries;
+};
+
+MeshCache& Cache() {
+    static MeshCache cache;
+    return cache;
+}
+
+std::string LowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower((unsigned char)c));
+    return ext;
+}
+
+} // namespace
+
+bool IsModelFileExtension(const std::string& ext) {
+    return ext == "stl" || HasPluginReader(ext);
+}
+
+std::string ModelFileExtension(const std::string& path) {
+    return LowerExtension(path);
+}
+
+bool ReadWithPlugin(QxNode& model, const std::string& path, std::string& error) {
+    const std::string ext = LowerExtension(path);
+    std::unique_ptr<QCModelFilePluginAPI> reader = MakePluginReader(ext);
+    if (!reader) {
+        error = "the reader of \"." + ext + "\" files cannot be loaded";
+        return false;
+    }
+    QCModelFileReadCallback quiet;
+    if (!reader->Read(path.c_str(), &model, &quiet)) {
+        error = "\"" + path + "\" cannot be read";
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::size_t size,
+                                              std::string& error) {
+    return IsTextStl(data, size) ? ParseText(data, size, error) : ParseBinary(data, size, error);
+}
+
+std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "\"" + path + "\" cannot be found";
+        return nullptr;
+    }
+    const int64_t mtime = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    MeshCache& cache = Cache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        auto it = cache.entries.find(path);
+        if (it != cache.entries.end() && it->second.size == int64_t(info.st_size) &&
+            it->second.mtimeNs == mtime)
+            if (auto mesh = it->second.mesh.lock())
+                return mesh;
+    }
+    if (LowerExtension(path) != "stl") {
+        error = "\"" + path + "\" is not a model file";
+        return nullptr;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> bytes(std::size_t(info.st_size));
+    if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        error = "\"" + path + "\" cannot be read";
+        return nullptr;
+    }
+    std::string reason;
+    std::shared_ptr<const QxPolygonList> mesh = ParseStl(bytes.data(), bytes.size(), reason);
+    if (!mesh) {
+        error = "\"" + path + "\": " + reason;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries[path] = {int64_t(info.st_size), mtime, mesh};
+    return mesh;
+}
+
+std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
+                                      const QxNodeData* data, std::string& error) {
+    if (path.empty()) {
+        error = "no model file named";
+        return nullptr;
+    }
+    if (HasPluginReader(LowerExtension(path))) {
+        std::unique_ptr<QxNode> model = QxSceneEdit::MakeModel(scene, path, nullptr, data, true);
+        if (!ReadWithPlugin(*model, path, error))
+            return nullptr;
+        return model;
+    }
+    std::shared_ptr<const QxPolygonList> mesh = ReadMeshFile(path, error);
+    if (!mesh)
+        return nullptr;
+    return QxSceneEdit::MakeModel(scene, path, std::move(mesh), data, true);
+}
+
+std::shared_ptr<const QxPolygonList> UnitCube() {
+    static const std::shared_ptr<const QxPolygonList> cube = [] {
+        std::vector<float> v;
+        for (int i = 0; i < 8; ++i)
+            v.insert(v.end(), {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+        // Quads wound outwards (corner bits: x 1, y 2, z 4).
+        const std::vector<int32_t> faces = {0, 2, 3, 1, -1, 4, 5, 7, 6, -1, 0, 1, 5, 4, -1,
+                                            2, 6, 7, 3, -1, 0, 4, 6, 2, -1, 1, 3, 7, 5, -1};
+        return QxPolygonList::FromPolygons(std::move(v), faces);
+    }();
+    return cube;
+}
+
+} // namespace qxscene

@@ -1,0 +1,463 @@
+#include "qxscene/QxNode.h"
+
+#include "qxscene/QxPolygonList.h"
+#include "qxscene/QxScene.h"
+
+#include "MeshFiles.h"
+#include "SceneEdit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+QxNode* const QxNode::kAfterLast = reinterpret_cast<QxNode*>(~std::uintptr_t(0));
+
+namespace {
+
+const char* const kQxNodeSysKeys[] = {"LockMode", "ObjName", "Units",
+                                      "Material", "Color",   "OrgFname"};
+
+std::string QxNodeSectioned(const char* section, const char* key) {
+    return std::string(section ? section : "") + "@" + (key ? key : "");
+}
+
+// The title of a path: its last component without the extension.
+std::string QxNodeFileTitle(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+
+void QxNodeAddPoint(QxBBox& box, bool& any, float x, float y, float z) {
+    if (!any) {
+        box.minX = box.maxX = x, box.minY = box.maxY = y, box.minZ = box.maxZ = z;
+        any = true;
+        return;
+    }
+    box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+    box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+    box.minZ = std::min(box.minZ, z), box.maxZ = std::max(box.maxZ, z);
+}
+
+// Whether `m` maps boxes to boxes (no rotation or shear), so the corners of
+// a mesh's box give the exact box of the mapped mesh.
+bool QxNodeIsAxisAligned(const QxMatrix& m) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (r != c && m.Cell(r, c) != 0)
+                return false;
+    return m.Cell(0, 3) == 0 && m.Cell(1, 3) == 0 && m.Cell(2, 3) == 0 && m.Cell(3, 3) == 1;
+}
+
+} // namespace
+
+QxNode::QxNode(QxScene* scene, int type, int subType)
+    : m_pScene(scene), m_nType(type), m_nSubType(subType) {}
+
+QxNode::~QxNode() = default;
+
+bool QxNode::IsGeometryChild() const {
+    return m_nType == kTypePolygonList && m_pParent && m_pParent->IsModel();
+}
+
+QxItemID QxNode::GetItemID() const {
+    const std::string text =
+        std::to_string(m_pScene->GetDocumentNumber()) + ";" + std::to_string(m_nNumber);
+    return QxItemID(text.c_str());
+}
+
+int QxNode::IndexInParent() const {
+    if (!m_pParent)
+        return -1;
+    const auto& siblings = m_pParent->m_Children;
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+QxNode* QxNode::GetFirstChild() const {
+    return m_Children.empty() ? nullptr : m_Children.front().get();
+}
+
+QxNode* QxNode::GetLastChild() const {
+    return m_Children.empty() ? nullptr : m_Children.back().get();
+}
+
+QxNode* QxNode::GetNextNode() const {
+    const int i = IndexInParent();
+    if (i < 0 || i + 1 >= m_pParent->GetChildCount())
+        return nullptr;
+    return m_pParent->GetChild(i + 1);
+}
+
+QxNode* QxNode::GetPrevNode() const {
+    const int i = IndexInParent();
+    return i > 0 ? m_pParent->GetChild(i - 1) : nullptr;
+}
+
+QxNode* QxNode::GetNextInTree(const QxNode* top) const {
+    if (!m_Children.empty())
+        return m_Children.front().get();
+    for (const QxNode* n = this; n && n != top; n = n->m_pParent)
+        if (QxNode* next = n->GetNextNode())
+            return next;
+    return nullptr;
+}
+
+// --- changes ---
+
+QxError QxNode::SetPropertyMatrix(const QxMatrix& m) {
+    if (m == m_Matrix)
+        return QxErrorNone;
+    QxNode* self = this;
+    if (!m_pScene->Ask([&](QxEvents& e) { return e.OnNodeChangingMatrix(self, m); }))
+        return QxErrorFailed;
+    QxSceneEdit::SetMatrix(*m_pScene, *this, m);
+    return QxErrorNone;
+}
+
+QxError QxNode::SetParentNode(QxNode* parent, const QxNode* after) {
+    if (!parent || !m_pParent || parent->m_pScene != m_pScene || IsGeometryChild() ||
+        parent->IsModel() || parent->m_nType != kTypeGroup)
+        return QxErrorFailed;
+    for (const QxNode* n = parent; n; n = n->m_pParent)
+        if (n == this)
+            return QxErrorFailed;
+    const int index = QxSceneEdit::IndexAfter(*parent, after, this);
+    if (parent == m_pParent && index == IndexInParent())
+        return QxErrorNone;
+    QxNode* self = this;
+    if (!m_pScene->Ask([&](QxEvents& e) { return e.OnNodeChangingParent(self, parent); }))
+        return QxErrorFailed;
+    QxSceneEdit::Move(*m_pScene, *this, *parent, index);
+    return QxErrorNone;
+}
+
+QxError QxNode::RemoveNode() {
+    if (!m_pParent || IsGeometryChild())
+        return QxErrorFailed;
+    QxSceneEdit::Remove(*m_pScene, *this);
+    return QxErrorNone;
+}
+
+QxError QxNode::SetVisibleFlag(int visible) {
+    if ((visible != 0) != m_bVisible)
+        QxSceneEdit::SetVisible(*m_pScene, *this, visible != 0);
+    return QxErrorNone;
+}
+
+QxError QxNode::SetPropertyColor(const QxColor& color) {
+    char text[32];
+    std::snprintf(text, sizeof text, "&%d:%d:%d", color.red, color.green, color.blue);
+    return SetSysData("Color", text);
+}
+
+QxError QxNode::SetPropertyUserData(const char* key, const char* value) {
+    if (!key || !*key || IsSysData(key))
+        return QxErrorFailed;
+    QxNodeData probe = m_Data;
+    if (probe.SetUserData(key, value) != 0)
+        return QxErrorFailed;
+    QxSceneEdit::SetData(*m_pScene, *this, key,
+                         value && *value ? std::optional<std::string>(value) : std::nullopt);
+    return QxErrorNone;
+}
+
+QxError QxNode::SetPropertyUserData(const char* section, const char* key, const char* value) {
+    if (!section || !*section)
+        return SetPropertyUserData(key, value);
+    if (!key || !*key)
+        return QxErrorFailed;
+    QxNodeData probe = m_Data;
+    if (probe.SetUserData(section, key, value) != 0)
+        return QxErrorFailed;
+    QxSceneEdit::SetData(*m_pScene, *this, QxNodeSectioned(section, key),
+                         value && *value ? std::optional<std::string>(value) : std::nullopt);
+    return QxErrorNone;
+}
+
+QxError QxNode::RemovePropertyUserData(const char* key) {
+    std::string old;
+    if (!key || IsSysData(key) || m_Data.GetUserData(key, old) != 0)
+        return QxErrorFailed;
+    QxSceneEdit::SetData(*m_pScene, *this, key, std::nullopt);
+    return QxErrorNone;
+}
+
+QxError QxNode::RemovePropertyUserData(const char* section, const char* key) {
+    if (!section || !*section)
+        return RemovePropertyUserData(key);
+    std::string old;
+    if (m_Data.GetUserData(section, key, old) != 0)
+        return QxErrorFailed;
+    QxSceneEdit::SetData(*m_pScene, *this, QxNodeSectioned(section, key), std::nullopt);
+    return QxErrorNone;
+}
+
+QxError QxNode::SetSysData(const char* key, const char* value) {
+    if (!IsWritable(key))
+        return QxErrorFailed;
+    QxNodeData probe = m_Data;
+    if (probe.SetUserData(key, value) != 0)
+        return QxErrorFailed;
+    QxSceneEdit::SetData(*m_pScene, *this, key,
+                         value && *value ? std::optional<std::string>(value) : std::nullopt);
+    return QxErrorNone;
+}
+
+QxError QxNode::SetNodeUnits(int micrometresPerUnit) {
+    if (micrometresPerUnit <= 0)
+        return QxErrorFailed;
+    return SetSysData("Units", std::to_string(micrometresPerUnit).c_str());
+}
+
+// --- insertion ---
+
+QxNode* QxNode::InsertFile(const char* path, const QxMatrix* matrix, const QxNodeData* data,
+                           const QxNode* after) {
+    if (m_nType != kTypeGroup || IsModel())
+        return nullptr;
+    std::string error;
+    std::unique_ptr<QxNode> node = qxscene::MakeModelNode(*m_pScene, path, data, error);
+    if (!node) {
+        m_pScene->m_sError = error;
+        return nullptr;
+    }
+    if (matrix)
+        node->m_Matrix = *matrix;
+    return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
+QxNode* QxNode::InsertGroupNode(const QxMatrix* matrix, const QxNodeData* data,
+                                const QxNode* after) {
+    if (m_nType != kTypeGroup || IsModel())
+        return nullptr;
+    std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypeGroup, kSubGroup);
+    if (matrix)
+        node->m_Matrix = *matrix;
+    if (data)
+        node->m_Data = *data;
+    return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
+QxNode* QxNode::InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
+                                  const QxNode* after) {
+    // A model takes one polygon list: its mesh (readers give it this way).
+    if (!mesh || m_nType != kTypeGroup || (IsModel() && GetModelMesh()))
+        return nullptr;
+    std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypePolygonList, kSubNone);
+    node->m_pMesh = std::move(mesh);
+    if (matrix)
+        node->m_Matrix = *matrix;
+    return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
+QxNode* QxNode::InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after) {
+    if (m_nType != kTypeGroup || IsModel())
+        return nullptr;
+    std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypeBox, kSubNone);
+    node->m_pMesh = qxscene::UnitCube();
+    // The unit cube is scaled and moved onto the box, so that the box is all
+    // the tray file needs to keep: its matrix.
+    QxMatrix m;
+    m.Scale(box.maxX - box.minX, box.maxY - box.minY, box.maxZ - box.minZ);
+    m.WorldTranslate(box.minX, box.minY, box.minZ);
+    if (matrix)
+        m *= *matrix;
+    node->m_Matrix = m;
+    return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
+// --- reads ---
+
+QxError QxNode::GetPropertyMatrix(QxMatrix& out, int flag) const {
+    out = flag ? m_Matrix : GetTrayMatrix();
+    return QxErrorNone;
+}
+
+QxMatrix QxNode::GetTrayMatrix() const {
+    QxMatrix m = m_Matrix;
+    for (const QxNode* p = m_pParent; p; p = p->m_pParent)
+        m *= p->m_Matrix;
+    return m;
+}
+
+QxMatrix QxNode::GetMeshMatrix() const {
+    QxMatrix m;
+    const QxNode* owner = IsGeometryChild() ? m_pParent : this;
+    if (owner->IsModel()) {
+        const float scale = float(owner->GetNodeUnits()) / 1000.0f;
+        m.Scale(scale, scale, scale);
+    }
+    return m;
+}
+
+std::shared_ptr<const QxPolygonList> QxNode::GetModelMesh() const {
+    if (m_pMesh)
+        return m_pMesh;
+    if (IsModel())
+        for (const auto& child : m_Children)
+            if (child->m_nType == kTypePolygonList && child->m_pMesh)
+                return child->m_pMesh;
+    return nullptr;
+}
+
+void QxNode::CollectBox(QxBBox& box, bool& any, const QxMatrix& toFrame) const {
+    if (m_pMesh && m_pMesh->GetTriangleCount() > 0) {
+        QxMatrix m = GetMeshMatrix();
+        m *= toFrame;
+        if (QxNodeIsAxisAligned(m)) {
+            const QxBBox& b = m_pMesh->GetBBox();
+            for (int corner = 0; corner < 8; ++corner) {
+                float x = corner & 1 ? b.maxX : b.minX, y = corner & 2 ? b.maxY : b.minY,
+                      z = corner & 4 ? b.maxZ : b.minZ;
+                m.WorldTransform(x, y, z);
+                QxNodeAddPoint(box, any, x, y, z);
+            }
+        } else {
+            for (int32_t i = 0; i < m_pMesh->GetVertexCount(); ++i) {
+                const float* p = m_pMesh->GetVertex(i);
+                float x = p[0], y = p[1], z = p[2];
+                m.WorldTransform(x, y, z);
+                QxNodeAddPoint(box, any, x, y, z);
+            }
+        }
+    }
+    for (const auto& child : m_Children) {
+        QxMatrix m = child->m_Matrix;
+        m *= toFrame;
+        child->CollectBox(box, any, m);
+    }
+}
+
+QxError QxNode::GetPropertyBoundingBox(QxBBox& out, int flag, const QxMatrix* extra) const {
+    QxMatrix frame;
+    if (extra)
+        frame = *extra;
+    else if (!flag)
+        frame = m_Matrix;
+    if (!flag && m_pParent)
+        frame *= m_pParent->GetTrayMatrix();
+    QxBBox box;
+    bool any = false;
+    CollectBox(box, any, frame);
+    out = any ? box : QxBBox();
+    return any ? QxErrorNone : QxErrorFailed;
+}
+
+int QxNode::bInsideBoundingBox(const QxBBox& box) const {
+    QxBBox own;
+    if (GetPropertyBoundingBox(own, 0) != QxErrorNone)
+        return 0;
+    return box.minX <= own.minX && own.maxX <= box.maxX && box.minY <= own.minY &&
+           own.maxY <= box.maxY && box.minZ <= own.minZ && own.maxZ <= box.maxZ;
+}
+
+bool QxNode::IsShown() const {
+    for (const QxNode* n = this; n; n = n->m_pParent)
+        if (!n->m_bVisible)
+            return false;
+    return true;
+}
+
+QxError QxNode::GetPropertyColor(QxColor& out) const {
+    std::string text;
+    if (m_Data.GetUserData("Color", text) != 0)
+        return QxErrorFailed;
+    int r = 0, g = 0, b = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "&%d:%d:%d%c", &r, &g, &b, &tail) != 3 || r < 0 || r > 255 ||
+        g < 0 || g > 255 || b < 0 || b > 255)
+        return QxErrorFailed;
+    out.red = uint8_t(r), out.green = uint8_t(g), out.blue = uint8_t(b);
+    return QxErrorNone;
+}
+
+QxError QxNode::GetPropertyFileName(std::string& out) const {
+    out = GetPropertyFileName();
+    return QxErrorNone;
+}
+
+std::string QxNode::GetPropertyFileName() const {
+    for (const QxNode* n = this; n; n = n->m_pParent)
+        if (!n->m_sFileName.empty())
+            return n->m_sFileName;
+    return {};
+}
+
+QxError QxNode::GetPropertyUserData(const char* key, std::string& out) const {
+    return QxError(m_Data.GetUserData(key, out));
+}
+
+QxError QxNode::GetPropertyUserData(const char* section, const char* key, std::string& out) const {
+    if (!section || !*section)
+        return GetPropertyUserData(key, out);
+    return QxError(m_Data.GetUserData(section, key, out));
+}
+
+QxError QxNode::GetUserDataSectionNames(std::vector<std::string>& out) const {
+    return QxError(m_Data.GetUserDataSectionNames(out));
+}
+
+QxError QxNode::GetUserDataSection(const char* section, std::vector<std::string>& out,
+                                   int keysOnly) const {
+    return QxError(m_Data.GetUserDataSection(section, out, keysOnly));
+}
+
+QxError QxNode::GetSysData(const char* key, std::string& out) const {
+    if (!IsSysData(key))
+        return QxErrorFailed;
+    return QxError(m_Data.GetUserData(key, out));
+}
+
+bool QxNode::IsSysData(const char* key) {
+    if (!key)
+        return false;
+    for (const char* sys : kQxNodeSysKeys)
+        if (std::strcmp(sys, key) == 0)
+            return true;
+    return false;
+}
+
+bool QxNode::IsWritable(const char* key) {
+    // The original file name follows the file the node was made from.
+    return IsSysData(key) && std::strcmp(key, "OrgFname") != 0;
+}
+
+unsigned QxNode::GetLockMode() const {
+    std::string text;
+    if (m_Data.GetUserData("LockMode", text) != 0)
+        return 0;
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    // Written both as "0x1001" and as decimal: reading only decimal would take
+    // the hexadecimal form for 0 and drop every lock.
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    return unsigned(std::strtoul(hex ? p + 2 : p, nullptr, hex ? 16 : 10));
+}
+
+int QxNode::GetNodeUnits() const {
+    std::string text;
+    if (m_Data.GetUserData("Units", text) != 0)
+        return 1000;
+    const long units = std::strtol(text.c_str(), nullptr, 10);
+    return units > 0 && units <= 100000000 ? int(units) : 1000;
+}
+
+QxError QxNode::GetNodeName(std::string& out) const {
+    out.clear();
+    if (m_Data.GetUserData("ObjName", out) != 0 || out.empty())
+        out = QxNodeFileTitle(m_sFileName);
+    QxNode* self = const_cast<QxNode*>(this);
+    std::string name = out;
+    m_pScene->Ask([&](QxEvents& e) { return e.OnGetNodeName(self, name) ? 0 : 1; });
+    out = name;
+    return QxErrorNone;
+}

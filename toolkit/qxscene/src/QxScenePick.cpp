@@ -1,0 +1,170 @@
+#include "qxscene/QxPolygonList.h"
+#include "qxscene/QxScene.h"
+
+#include "QxBoxTree.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A matrix in double with its inverse; false when it has none.
+bool QxPickInverse(const QxMatrix& m, double out[16]) {
+    double a[16];
+    for (int i = 0; i < 16; ++i)
+        a[i] = m.m_fCells[i];
+    // Gauss-Jordan with partial pivoting.
+    double inv[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r * 4 + c]) > std::fabs(a[pivot * 4 + c]))
+                pivot = r;
+        if (std::fabs(a[pivot * 4 + c]) < 1e-20)
+            return false;
+        for (int k = 0; k < 4; ++k) {
+            std::swap(a[c * 4 + k], a[pivot * 4 + k]);
+            std::swap(inv[c * 4 + k], inv[pivot * 4 + k]);
+        }
+        const double scale = 1.0 / a[c * 4 + c];
+        for (int k = 0; k < 4; ++k)
+            a[c * 4 + k] *= scale, inv[c * 4 + k] *= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c)
+                continue;
+            const double f = a[r * 4 + c];
+            for (int k = 0; k < 4; ++k)
+                a[r * 4 + k] -= f * a[c * 4 + k], inv[r * 4 + k] -= f * inv[c * 4 + k];
+        }
+    }
+    std::memcpy(out, inv, sizeof inv);
+    return true;
+}
+
+// A row vector (x, y, z, w) times a 4 x 4 matrix in double.
+void QxPickApply(const double m[16], const double in[3], double w, double out[3]) {
+    for (int c = 0; c < 3; ++c)
+        out[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + w * m[12 + c];
+}
+
+bool QxPickIsPickable(const QxNode& node) {
+    const QxNode* owner = node.IsGeometryChild() ? node.GetParentNode() : &node;
+    return node.IsShown() && !(owner->GetLockMode() & QxNode::kLockNotPickable);
+}
+
+} // namespace
+
+QxError QxScene::SetClipPlane(const char* name, const QxPlane* plane, int interactive) {
+    if (!name || !*name)
+        return QxErrorFailed;
+    for (auto it = m_ClipPlanes.begin(); it != m_ClipPlanes.end(); ++it)
+        if (it->name == name) {
+            if (plane)
+                it->plane = *plane, it->interactive = interactive;
+            else
+                m_ClipPlanes.erase(it);
+            return QxErrorNone;
+        }
+    if (!plane)
+        return QxErrorFailed;
+    m_ClipPlanes.push_back({name, *plane, interactive});
+    return QxErrorNone;
+}
+
+bool QxScene::GetClipPlane(const char* name, QxPlane& out) const {
+    for (const ClipPlane& c : m_ClipPlanes)
+        if (name && c.name == name) {
+            out = c.plane;
+            return true;
+        }
+    return false;
+}
+
+bool QxScene::IsClippedAway(double x, double y, double z) const {
+    for (const ClipPlane& c : m_ClipPlanes)
+        if (!c.plane.IsKept(x, y, z))
+            return true;
+    return false;
+}
+
+bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& out) const {
+    out = QxPickInfo();
+    const double length =
+        std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
+                  double(direction[2]) * direction[2]);
+    if (!(length > 0) || !std::isfinite(length))
+        return false;
+    const double o[3] = {origin[0], origin[1], origin[2]};
+    const double d[3] = {direction[0] / length, direction[1] / length, direction[2] / length};
+    double best = INFINITY;
+    const QxNode* root = m_pRoot.get();
+    for (const QxNode* n = root; n; n = n->GetNextInTree(root)) {
+        const auto& mesh = n->GetPolygonList();
+        if (!mesh || mesh->GetTriangleCount() == 0 || !QxPickIsPickable(*n))
+            continue;
+        QxMatrix toTray = n->GetMeshMatrix();
+        toTray *= n->GetTrayMatrix();
+        double inverse[16];
+        if (!QxPickInverse(toTray, inverse))
+            continue;
+        // The ray in the mesh's frame keeps its t: points map one to one.
+        double lo[3], ld[3];
+        QxPickApply(inverse, o, 1, lo);
+        QxPickApply(inverse, d, 0, ld);
+        QxBoxTree::Hit hit;
+        const auto accept = [&](double t, int32_t) {
+            return t < best && !IsClippedAway(o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]);
+        };
+        if (!mesh->BoxTree().Cast(lo, ld, hit, accept))
+            continue;
+        best = hit.t;
+        out.node = const_cast<QxNode*>(n->IsGeometryChild() ? n->GetParentNode() : n);
+        out.triangle = hit.triangle;
+        out.distance = float(hit.t);
+        const auto& tri = mesh->Triangles()[std::size_t(hit.triangle)];
+        double corner[3][3];
+        double m[16];
+        for (int i = 0; i < 16; ++i)
+            m[i] = toTray.m_fCells[i];
+        for (int k = 0; k < 3; ++k) {
+            const float* v = mesh->GetVertex(tri.v[k]);
+            const double p[3] = {v[0], v[1], v[2]};
+            QxPickApply(m, p, 1, corner[k]);
+        }
+        const double e1[3] = {corner[1][0] - corner[0][0], corner[1][1] - corner[0][1],
+                              corner[1][2] - corner[0][2]};
+        const double e2[3] = {corner[2][0] - corner[0][0], corner[2][1] - corner[0][1],
+                              corner[2][2] - corner[0][2]};
+        double nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+        const double nl = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+        for (int k = 0; k < 3; ++k) {
+            out.point[k] = float(o[k] + hit.t * d[k]);
+            out.normal[k] = nl > 0 ? float(nrm[k] / nl) : 0.0f;
+        }
+        out.plane = QxPlane::FromPointNormal(out.point, out.normal);
+    }
+    return out.node != nullptr;
+}
+
+void QxScene::StartPickMode(int mode) {
+    m_nPickMode = mode;
+    Notify([&](QxEvents& e) { e.OnPickModeStart(mode); });
+}
+
+void QxScene::PickModeMove(const float origin[3], const float direction[3]) {
+    QxPickInfo info;
+    Pick(origin, direction, info);
+    Notify([&](QxEvents& e) { e.OnPickModeMove(info); });
+}
+
+void QxScene::PickModeEnd(const float origin[3], const float direction[3]) {
+    QxPickInfo info;
+    const bool hit = Pick(origin, direction, info);
+    m_nPickMode = 0;
+    Notify([&](QxEvents& e) { e.OnPickModeEnd(info); });
+    if (!hit)
+        return;
+    Notify([&](QxEvents& e) { e.OnPickPoint(info); });
+    Notify([&](QxEvents& e) { e.OnPickedChanged(info); });
+}

@@ -1,0 +1,60 @@
+#include "qxscene/QxUI.h"
+
+#include "TrayFiles.h"
+
+#include "_QxScene/PackTray.h"
+
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+QxError QxUI::PackModel(const QxScene& scene, const char* path, std::string* error) {
+    std::string reason;
+    if (scene.GetModelFileName().empty()) {
+        reason = "the tray has not been saved";
+    } else {
+        std::unique_ptr<QxNode_> light = QxTrayFiles::LightTree(scene, scene.GetModelFileName());
+        if (PackTray(light.get(), path, reason) == QxErrorNone)
+            return QxErrorNone;
+    }
+    if (error)
+        *error = reason;
+    return QxErrorFailed;
+}
+
+QxError QxUI::UnPackModel(QxScene& scene, const char* pack, const char* folder,
+                          std::string* error) {
+    std::string tray, reason;
+    if (UnPackTray(pack, folder, tray, reason) == QxErrorNone) {
+        if (scene.OpenModelFile(tray.c_str()) == QxErrorNone)
+            return QxErrorNone;
+        reason = scene.GetLastError();
+    }
+    if (error)
+        *error = reason;
+    return QxErrorFailed;
+}
+
+namespace {
+
+void QxUIReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+std::string QxUI::EvaluatePath(const char* path) {
+    std::string text = path ? path : "";
+    if (text.find("${QR_ROOT}") != std::string::npos) {
+        const std::string ini = platform::folders::IniFolder() + "/VxStudio.ini";
+        const std::string root = platform::profile::GetString(
+            ini, "Env", "QR_ROOT", platform::folders::DataFolder() + "/Toolkit");
+        QxUIReplaceAll(text, "${QR_ROOT}", root);
+    }
+    QxUIReplaceAll(text, "${QR_USR_INI}", platform::folders::IniFolder() + "/QrUser.ini");
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    return text;
+}

@@ -1,0 +1,311 @@
+// Model and tray files through the scene's own roads: STL read as the slicer
+// reads it (facet counts checked against admesh on real models), polygon
+// lists, and trays saved and opened again with the same item ids.
+#include "qxscene/QxPolygonList.h"
+#include "qxscene/QxScene.h"
+#include "qxscene/QxUI.h"
+
+#include "QxTestSupport.h"
+
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+using qxtest::BoxSoup;
+using qxtest::Soup;
+
+// The model a scene made of a model file holds.
+const QxNode* QxFilesOnlyModel(const QxScene& scene) {
+    return scene.GetFirstTopNode()->GetFirstChild();
+}
+
+TEST(QxSceneFiles, StlFormsAndCountsReadAsTheSlicerReadsThem) {
+    qxtest::TempDir dir;
+    const Soup cube = BoxSoup(1, 2, 3, 4, 6, 8); // volume 3 * 4 * 5
+    Soup padded = cube;
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        int triangles; // -1: refused
+        double volume;
+    } rows[] = {
+        {"binary", [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube); }, 12, 60},
+        {"text", [&](const std::string& p) { qxtest::WriteTextStl(p, cube); }, 12, 60},
+        {"binary, count left 0", [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 0); },
+         12, 60},
+        {"binary, count beyond the file: the whole facets there are",
+         [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 40); }, 12, 60},
+        {"binary, count below the file: every facet still read",
+         [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 5); }, 12, 60},
+        {"binary, zero facets after the count are padding",
+         [&](const std::string& p) {
+             Soup s = cube;
+             s.resize(s.size() + 18, 0.0f);
+             qxtest::WriteBinaryStl(p, s, 12);
+         },
+         12, 60},
+        {"binary cut inside a facet",
+         [&](const std::string& p) {
+             qxtest::WriteBinaryStl(p, cube);
+             std::filesystem::resize_file(p, 84 + 50 * 11 + 20);
+         },
+         11, -1},
+        {"text cut short",
+         [&](const std::string& p) {
+             qxtest::WriteTextStl(p, cube);
+             std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+         },
+         -1, 0},
+        {"text with a corner that is not a number",
+         [&](const std::string& p) {
+             std::ofstream(p) << "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 "
+                                 "0 0\nvertex 0 1 zz\nendloop\nendfacet\nendsolid\n";
+         },
+         -1, 0},
+        {"binary with a corner that is not finite",
+         [&](const std::string& p) {
+             Soup s = cube;
+             s[4] = std::nanf("");
+             qxtest::WriteBinaryStl(p, s);
+         },
+         -1, 0},
+        {"empty file", [&](const std::string& p) { std::ofstream{p}; }, -1, 0},
+        {"not a model", [&](const std::string& p) { std::ofstream(p) << "PK\x03\x04 zip"; }, -1, 0},
+    };
+    int k = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        char name[32];
+        std::snprintf(name, sizeof name, "m%d.stl", k++);
+        const std::string path = dir / name;
+        row.write(path);
+        QxScene scene;
+        const QxError result = scene.OpenModelFile(path.c_str());
+        if (row.triangles < 0) {
+            EXPECT_EQ(result, QxErrorFailed);
+            EXPECT_FALSE(scene.GetLastError().empty());
+            EXPECT_EQ(scene.GetFirstTopNode()->GetChildCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(result, QxErrorNone) << scene.GetLastError();
+        auto mesh = QxFilesOnlyModel(scene)->GetModelMesh();
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->GetTriangleCount(), row.triangles);
+        if (row.volume > 0) {
+            EXPECT_NEAR(mesh->Volume(), row.volume, 1e-9);
+        }
+        if (row.triangles == 12) {
+            EXPECT_EQ(mesh->GetVertexCount(), 8); // corners welded
+        }
+    }
+}
+
+// admesh's count of the facets it read: "Number of facets : N M".
+int QxFilesAdmeshFacets(const std::string& path) {
+    std::string command = "admesh '" + path + "' 2>/dev/null";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        text.append(buffer, n);
+    pclose(p);
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("Number of facets\\s*:\\s*(\\d+)")))
+        return -1;
+    return std::stoi(m[1]);
+}
+
+TEST(QxSceneFiles, RealModelsReadWithTheFacetCountsAdmeshReads) {
+    const std::string root = "/usr/share/openscad";
+    if (!std::filesystem::exists(root))
+        GTEST_SKIP() << "openscad-testing-data is not installed";
+    int read = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".stl")
+            continue;
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        QxScene scene;
+        const int admesh = QxFilesAdmeshFacets(path);
+        const bool ours = scene.OpenModelFile(path.c_str()) == QxErrorNone;
+        // A facet of four corners is not a triangle: admesh keeps three of
+        // them, we refuse the file rather than guess.
+        if (entry.path().filename() == "toomanyvertices.stl") {
+            EXPECT_FALSE(ours);
+            continue;
+        }
+        if (admesh <= 0) {
+            EXPECT_FALSE(ours) << "admesh read nothing";
+            continue;
+        }
+        ASSERT_TRUE(ours) << scene.GetLastError();
+        EXPECT_EQ(QxFilesOnlyModel(scene)->GetModelMesh()->GetTriangleCount(), admesh);
+        ++read;
+    }
+    EXPECT_GE(read, 10);
+}
+
+TEST(QxSceneFiles, PolygonsAreFanTriangulatedAndListedWithTheirEndMarks) {
+    std::vector<float> v = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 2, 0};
+    auto list = QxPolygonList::FromPolygons(v, {0, 1, 2, 3, -1, 3, 2, 4, -1, 0, 1, -1});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->GetTriangleCount(), 3); // 2 of the quad, 1, none of the two-corner one
+    std::vector<int32_t> data;
+    list->GetPolyListData(data);
+    EXPECT_EQ(data, (std::vector<int32_t>{0, 1, 2, -1, 0, 2, 3, -1, 3, 2, 4, -1, -1}));
+    EXPECT_EQ((data.size() - 1) / 4, 3u);
+    std::string error;
+    EXPECT_FALSE(QxPolygonList::FromPolygons(v, {0, 1, 2}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(QxPolygonList::FromPolygons(v, {0, 1, 5, -1}, &error));
+}
+
+TEST(QxSceneFiles, ATraySavedAndOpenedKeepsItsNodesDataAndItemIds) {
+    qxtest::TempDir dir;
+    qxtest::WriteBinaryStl(dir / "a.stl", BoxSoup(0, 0, 0, 10, 10, 10));
+    qxtest::WriteTextStl(dir / "b.stl", BoxSoup(0, 0, 0, 5, 5, 20));
+    for (unsigned form :
+         {0u, QxScene::kBinary, QxScene::kZipped, QxScene::kBinary | QxScene::kZipped}) {
+        SCOPED_TRACE(form);
+        QxScene scene;
+        QxNode* root = scene.GetFirstTopNode();
+        QxMatrix m;
+        m.RotateDegrees(0, 0, 30);
+        m.WorldTranslate(50.125f, 20.3333f, 0);
+        QxNode* a = root->InsertFile((dir / "a.stl").c_str(), &m, nullptr, nullptr);
+        QxNode* gone = root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        QxNode* g = root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        QxNode* b = g->InsertFile((dir / "b.stl").c_str(), nullptr, nullptr, nullptr);
+        QxBBox trayBox;
+        trayBox.maxX = 200, trayBox.maxY = 150, trayBox.maxZ = 1;
+        QxNode* tray = root->InsertBox(trayBox, nullptr, QxNode::kAfterLast);
+        gone->RemoveNode(); // a gap in the numbers
+        ASSERT_TRUE(a && g && b && tray);
+        a->SetSysData("ObjName", "Left");
+        a->SetSysData("LockMode", "0x1001");
+        a->SetPropertyUserData("Build", "Style", "2");
+        b->Hide();
+        g->SetSysData("ObjName", "Pair");
+        scene.SetUserData("Resin Type", "Color", "Grey");
+        const std::string path = dir / "tray.vtf";
+        ASSERT_EQ(scene.SaveModelFile(path.c_str(), form), QxErrorNone) << scene.GetLastError();
+
+        QxScene again;
+        ASSERT_EQ(again.OpenModelFile(path.c_str()), QxErrorNone) << again.GetLastError();
+        EXPECT_NE(again.GetDocumentNumber(), scene.GetDocumentNumber());
+        for (const QxNode* n : {a, g, b, tray}) {
+            SCOPED_TRACE(n->GetNumber());
+            const QxNode* m2 = again.FindNode(n->GetNumber());
+            ASSERT_NE(m2, nullptr);
+            EXPECT_EQ(m2->GetType(), n->GetType());
+            EXPECT_EQ(m2->GetSubType(), n->GetSubType());
+            EXPECT_EQ(m2->GetParentNode()->GetNumber(), n->GetParentNode()->GetNumber());
+            // The text form keeps six digits of a matrix cell, the binary form all.
+            const double tolerance = (form & QxScene::kBinary) ? 0 : 1e-4;
+            for (int i = 0; i < 16; ++i)
+                EXPECT_NEAR(m2->GetTrayMatrix().m_fCells[i], n->GetTrayMatrix().m_fCells[i],
+                            tolerance);
+            EXPECT_EQ(m2->GetVisibleFlag(), n->GetVisibleFlag());
+            EXPECT_EQ(m2->GetData().List().Entries(), n->GetData().List().Entries());
+            QxBBox b1, b2;
+            n->GetPropertyBoundingBox(b1, 0);
+            m2->GetPropertyBoundingBox(b2, 0);
+            EXPECT_NEAR(b1.maxX, b2.maxX, 1e3 * tolerance);
+            EXPECT_NEAR(b1.minY, b2.minY, 1e3 * tolerance);
+        }
+        EXPECT_EQ(again.FindNode(gone->GetNumber()), nullptr);
+        std::string colour;
+        EXPECT_EQ(again.GetUserData("Resin Type", "Color", colour), QxErrorNone);
+        EXPECT_EQ(colour, "Grey");
+        EXPECT_EQ(again.FindNode(a->GetNumber())->GetLockMode(), 0x1001u);
+        // New nodes never take a number a saved node had.
+        QxNode* fresh = again.GetFirstTopNode()->InsertGroupNode(nullptr, nullptr, nullptr);
+        EXPECT_GT(fresh->GetNumber(), tray->GetNumber());
+    }
+}
+
+TEST(QxSceneFiles, ATrayWhoseModelIsMissingKeepsTheModelAndAFailedOpenKeepsTheScene) {
+    qxtest::TempDir dir;
+    qxtest::WriteBinaryStl(dir / "a.stl", BoxSoup(0, 0, 0, 1, 1, 1));
+    QxScene scene;
+    scene.GetFirstTopNode()->InsertFile((dir / "a.stl").c_str(), nullptr, nullptr, nullptr);
+    ASSERT_EQ(scene.SaveModelFile((dir / "t.vtf").c_str(), 0), QxErrorNone);
+    std::filesystem::remove(dir / "a.stl");
+    QxScene again;
+    ASSERT_EQ(again.OpenModelFile((dir / "t.vtf").c_str()), QxErrorNone);
+    const QxNode* model = again.FindNode(2);
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->IsModel());
+    EXPECT_EQ(model->GetModelMesh(), nullptr);
+    ASSERT_EQ(again.SaveModelFile((dir / "t2.vtf").c_str(), 0), QxErrorNone);
+    QxScene third;
+    ASSERT_EQ(third.OpenModelFile((dir / "t2.vtf").c_str()), QxErrorNone);
+    EXPECT_NE(third.FindNode(2), nullptr);
+
+    // A damaged tray changes nothing of the open one.
+    std::string bytes(4000, 'x');
+    std::ofstream(dir / "bad.vtf") << bytes;
+    EXPECT_EQ(third.OpenModelFile((dir / "bad.vtf").c_str()), QxErrorFailed);
+    EXPECT_NE(third.FindNode(2), nullptr);
+    EXPECT_EQ(third.GetModelFileName(), dir / "t2.vtf");
+}
+
+} // namespace
+
+namespace {
+
+TEST(QxSceneFiles, APackedTrayUnpacksElsewhereWithItsModelsAndIds) {
+    qxtest::TempDir dir;
+    std::filesystem::create_directories(dir / "models");
+    qxtest::WriteBinaryStl(dir / "models/a.stl", BoxSoup(0, 0, 0, 10, 10, 10));
+    qxtest::WriteTextStl(dir / "models/b.stl", BoxSoup(0, 0, 0, 2, 3, 4));
+    QxScene scene;
+    std::string error;
+    EXPECT_EQ(QxUI::PackModel(scene, (dir / "never.vzf").c_str(), &error), QxErrorFailed);
+    EXPECT_FALSE(error.empty());
+    QxNode* root = scene.GetFirstTopNode();
+    QxMatrix m;
+    m.WorldTranslate(20, 0, 0);
+    QxNode* a = root->InsertFile((dir / "models/a.stl").c_str(), nullptr, nullptr, nullptr);
+    QxNode* b = root->InsertFile((dir / "models/b.stl").c_str(), &m, nullptr, QxNode::kAfterLast);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(scene.SaveModelFile((dir / "tray.vtf").c_str(), QxScene::kBinary), QxErrorNone);
+    ASSERT_EQ(QxUI::PackModel(scene, (dir / "tray.vzf").c_str(), &error), QxErrorNone) << error;
+
+    QxScene unpacked;
+    ASSERT_EQ(
+        QxUI::UnPackModel(unpacked, (dir / "tray.vzf").c_str(), (dir / "out").c_str(), &error),
+        QxErrorNone)
+        << error;
+    EXPECT_EQ(unpacked.GetModelFileName(), dir / "out/tray.vtf");
+    for (const QxNode* n : {a, b}) {
+        const QxNode* again = unpacked.FindNode(n->GetNumber());
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->GetModelMesh(), nullptr) << again->GetPropertyFileName();
+        EXPECT_EQ(again->GetPropertyFileName().rfind(dir / "out/", 0), 0u);
+        EXPECT_EQ(again->GetModelMesh()->Volume(), n->GetModelMesh()->Volume());
+        EXPECT_EQ(again->GetTrayMatrix(), n->GetTrayMatrix());
+    }
+    // A damaged pack opens nothing and keeps the scene as it was.
+    std::ofstream(dir / "bad.vzf") << "PK\x03\x04 not really";
+    EXPECT_EQ(QxUI::UnPackModel(unpacked, (dir / "bad.vzf").c_str(), (dir / "bad").c_str(), &error),
+              QxErrorFailed);
+    EXPECT_NE(unpacked.FindNode(a->GetNumber()), nullptr);
+}
+
+TEST(QxSceneFiles, ToolkitPathsExpandTheirVariables) {
+    qxtest::TempDir dir; // points the data and ini folders into the test's folder
+    EXPECT_EQ(QxUI::EvaluatePath("${QR_ROOT}\\icons\\a.bmp"), dir / "data/Toolkit/icons/a.bmp");
+    EXPECT_EQ(QxUI::EvaluatePath("${QR_USR_INI}"), dir / "ini/QrUser.ini");
+    std::ofstream(dir / "ini/VxStudio.ini") << "[Env]\r\nQR_ROOT=/opt/qr\r\n";
+    EXPECT_EQ(QxUI::EvaluatePath("${QR_ROOT}/x"), "/opt/qr/x");
+    EXPECT_EQ(QxUI::EvaluatePath("plain\\path"), "plain/path");
+}
+
+} // namespace
