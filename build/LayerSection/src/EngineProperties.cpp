@@ -81,6 +81,7 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.log.writeDebugLog = global->bWriteDebugLog;
         settings.log.maxSizeMb = global->fMaxLogSizeMb;
         settings.compose.fillGaps = global->iFillGaps;
+        settings.compressionType = global->iCompressionType;
         // Kind-1 printers: the X offset and the head bands' row offset.
         const std::string ini = global->sIniPath.c_str();
         settings.xOffset = platform::profile::GetInt(ini, "Process", "Sorel Xoffset", 0);
@@ -88,6 +89,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.moveYOffset = settings.headPpn > 0 ? moveY % settings.headPpn : 0;
         settings.overturnSlices = platform::profile::GetInt(ini, "Process", "Overturn Slices", 0);
         settings.useSameSlice = platform::profile::GetInt(ini, "Process", "Use Same Slice", 0) != 0;
+        settings.flipModelSupport =
+            platform::profile::GetInt(ini, "Process", "Flip Model Support", 0) != 0;
+        settings.ignoreYStepsPerPixel =
+            platform::profile::GetInt(ini, "Machine Settings", "Ignore Y Steps Per Pixel", 0) != 0;
         const std::string wait =
             platform::profile::GetString(ini, "Config", "Wait for Slice created Factor", "1.2");
         settings.sliceWaitFactor = platform::profile::ParseDouble(wait);

@@ -39,6 +39,7 @@
 
 class CBitmapShow;
 class CPrinterLink;
+struct CPrinterState;
 
 // Reads a material's process record from the configuration into `record`
 // (which holds the record in use when called): `material` for a material of
@@ -125,6 +126,14 @@ struct EngineSettings {
     // The station's rules for the printers it connects to; settings made
     // without a station (none) accept every printer.
     std::optional<MachineSupport> machineSupport;
+    // [Process] "Flip Model Support": slice packets carry the support
+    // record before the model's.
+    bool flipModelSupport = false;
+    // The global "Compression type": 0 sends the packets' planes raw.
+    int compressionType = 2;
+    // [Machine Settings] "Ignore Y Steps Per Pixel": the printer's Y steps
+    // leave the head resolution alone.
+    bool ignoreYStepsPerPixel = false;
 };
 
 struct PreparedTray;
@@ -245,6 +254,17 @@ public:
     // Then asks for the printer's configuration backup (when the link has a
     // folder for it). False: no usable link (dropped).
     bool ConnectPrinter(CPrinterLink& link, const std::string& address, int port);
+    // The printer's data of the job's mode (reply 'O', asked for when not
+    // yet had) made the job's: its layer thickness, model resolution, head
+    // resolution, scatter, maintenance periods and tray offsets go into the
+    // process record and the machine record (when the engine holds one),
+    // and the interleaving follows the printer's Y resolution. Before a
+    // tray is prepared. A layer thickness that is no usable one keeps the
+    // station's. False when the printer gave no data (nothing changes).
+    bool ReadPrinterData(CPrinterLink& link);
+    // The printer of machine type `type` takes further model materials: it
+    // mixes them, or holds more than one (by its type, or as it reported).
+    static bool IsMultiMaterialMachine(int type, const CPrinterState* printer = nullptr);
 
     // ---- The printer's material data asked for while a job runs ----
     // The job's sending thread owns the printer link. Another thread (the

@@ -69,6 +69,8 @@ bool CLayerSectionApp::ConnectPrinter(CPrinterLink& link, const std::string& add
         machine.PrinterType = version->machineType;
         machine.PlatFormType = uint8_t(version->machineType);
         machine.version = float(ParseVersionNumber(version->softwareText));
+        // The queries of a mode carry the mode on the machines that take it.
+        link.Settings().printerType = version->machineType;
     }
     if (!CheckMachineSupported(machine)) {
         if (m_Settings.machineSupport->forgetAddress)

@@ -15,8 +15,10 @@
 #include "report/JobReport.h"
 
 #include "LayerSection/PrinterProtocol.h"
+#include "LayerSection/PrinterRecords.h"
 #include "LayerSection/SlicePacket.h"
 #include "SolidSlicer/ProcessState.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -187,7 +189,8 @@ JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials
             if (!name.empty())
                 loaded.push_back(name);
     }
-    const bool multiMachine = printer.version && printer.version->machineType >= 5;
+    const bool multiMachine = printer.version && CLayerSectionApp::IsMultiMaterialMachine(
+                                                     printer.version->machineType, &printer);
     if (trayMaterials.size() > 1) {
         // Several model materials need a machine that holds them and one of
         // the multi-material modes.
@@ -322,10 +325,8 @@ std::vector<std::string> CTrayBuild::TrayMaterials() const {
 
 int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     const MainFrame_Var& r = m_App.Settings().record;
-    // What the printer holds for the job's mode (an older printer may not
-    // answer: then only the mode is checked).
-    if (!link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)))
-        m_App.Log().WriteLogStr("The printer did not report its materials", 1);
+    // What the printer holds for the job's mode was asked as the job began
+    // (an older printer may not answer: then only the mode is checked).
     JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r);
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
@@ -424,6 +425,50 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr(
         "Starting to Build Tray: " + (options.jobName.empty() ? trayPath : options.jobName), 0);
+    // The printer is asked first: its data of the mode (layer thickness,
+    // resolution) is what the tray is prepared with.
+    GetMainFrameVar(nullptr, &m_Machine);
+    CEngineLinkEvents events(m_App);
+    CPrinterLink link(options.link, &events);
+    events.SetLink(&link);
+    {
+        std::lock_guard<std::mutex> lock(m_LinkMutex);
+        m_pLink = &link;
+        link.RequestPause(m_bPause);
+        if (m_bStop)
+            link.RequestStop();
+    }
+    struct Unlink {
+        CTrayBuild& b;
+        ~Unlink() {
+            std::lock_guard<std::mutex> lock(b.m_LinkMutex);
+            b.m_pLink = nullptr;
+        }
+    } unlink{*this};
+    // A job that throws on its way still tells the printer it is over.
+    struct EndOnThrow {
+        CPrinterLink& link;
+        const int pending = std::uncaught_exceptions();
+        ~EndOnThrow() {
+            if (std::uncaught_exceptions() > pending) {
+                try {
+                    EndPrinterJob(link);
+                } catch (...) {
+                }
+            }
+        }
+    } endOnThrow{link};
+    if (offline) {
+        BeginOffline(link);
+    } else if (!m_App.ConnectPrinter(link, options.address, options.port)) {
+        if (m_bStop)
+            return StopSequence(link, first - 1);
+        link.Drop();
+        return Fail(kErrNoConnection, EngineMessage(420));
+    } else if (!m_App.ReadPrinterData(link)) {
+        // An older printer may not tell its data: the station's stands.
+        m_App.Log().WriteLogStr("The printer did not report its materials", 1);
+    }
     if (IsPreparedTray(trayPath)) {
         m_App.PostJobStatus(kJobPreparing, true);
     } else if (!Prepare(trayPath)) {
@@ -639,65 +684,51 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         m_Stats.jobStart = std::time(nullptr);
         PublishStatisticTimes();
     }
-    GetMainFrameVar(nullptr, &m_Machine);
-    CEngineLinkEvents events(m_App);
-    CPrinterLink link(options.link, &events);
-    events.SetLink(&link);
-    {
-        std::lock_guard<std::mutex> lock(m_LinkMutex);
-        m_pLink = &link;
-        link.RequestPause(m_bPause);
-        if (m_bStop)
-            link.RequestStop();
-    }
-    struct Unlink {
-        CTrayBuild& b;
-        ~Unlink() {
-            std::lock_guard<std::mutex> lock(b.m_LinkMutex);
-            b.m_pLink = nullptr;
-        }
-    } unlink{*this};
-    // A job that throws on its way still tells the printer it is over.
-    struct EndOnThrow {
-        CPrinterLink& link;
-        const int pending = std::uncaught_exceptions();
-        ~EndOnThrow() {
-            if (std::uncaught_exceptions() > pending) {
-                try {
-                    EndPrinterJob(link);
-                } catch (...) {
-                }
-            }
-        }
-    } endOnThrow{link};
-    if (offline) {
-        BeginOffline(link);
-    } else if (!m_App.ConnectPrinter(link, options.address, options.port)) {
-        if (m_bStop)
-            return StopSequence(link, first - 1);
-        link.Drop();
-        return Fail(kErrNoConnection, EngineMessage(420));
-    }
     if (!CheckMaterials(link))
         return 0;
     if (m_pEstimate)
         m_pEstimate->OnPrinterMaterials(link.State());
 
     const MainFrame_Var& r = m_App.Settings().record;
-    PrinterProtocol::JobHeader header;
-    header.jobName = options.jobName.empty() ? trayPath : options.jobName;
+    const CPrinterState& printer = link.State();
+    const int machineType = printer.version ? printer.version->machineType : m_Machine.PrinterType;
+    const bool kind1 = IsSorel(machineType);
+    if (slices < first) {
+        // A continued job cannot start above the tray's last layer.
+        link.Drop();
+        return Fail(kErrTrayBelowCarpet, EngineMessage(460));
+    }
     // The printer counts a simple carpet as one more slice, and the tray
     // stands on the carpet.
     // (A complex carpet's start layers are part of the carpet's height.)
-    header.trayHeightMm = float(slices - CarpetStartLayers(r)) * r.ResolutionZ + CarpetHeightMm();
-    header.slices = uint16_t(slices + (SendsSimpleCarpet() ? 1 : 0));
-    header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
-    header.jobNumber = options.jobNumber;
-    // An interleaved tray sends layers of every second row: the printer
-    // shifts them by a row in turn to reach the build's Y resolution.
-    header.halfResolutionY = m_App.HalfY() ? 2 : 1;
+    // The header's resolution is the frame the job's mode prints in, not the
+    // tray's; an interleaved tray sends layers of every second row, which
+    // the printer shifts by a row in turn to reach the build's Y resolution.
+    PrinterProtocol::JobHeader header =
+        MakeJobHeader(r, options.jobName.empty() ? trayPath : options.jobName,
+                      float(slices - CarpetStartLayers(r)) * r.ResolutionZ + CarpetHeightMm(),
+                      slices, m_App.HalfY(), kind1, options.jobNumber);
+    header.slices = uint16_t(std::min(slices + (SendsSimpleCarpet() ? 1 : 0), 0xFFFF));
+    const int extraMaterials =
+        m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
+    const bool multiMaterial = CLayerSectionApp::IsMultiMaterialMachine(machineType, &printer);
+    std::vector<uint8_t> headerPayload;
+    if (multiMaterial || kind1) {
+        // These printers are told the job's mode and its further materials.
+        const std::vector<std::string> loaded = printer.printerData
+                                                    ? printer.printerData->additionalMaterials
+                                                    : std::vector<std::string>{};
+        headerPayload = PrinterProtocol::MultiJobHeaderPayload(
+            header, (r.iJobType & 0xFF) + 1,
+            JobHeaderMaterials(extraMaterials, loaded, m_App.Settings().materials.front()));
+    } else {
+        headerPayload = PrinterProtocol::JobHeaderPayload(header);
+    }
+    m_App.Log().WriteLogStr(Format("Tray Height %f; Total Number of slices %d",
+                                   double(header.trayHeightMm), int(header.slices)),
+                            1);
     link.SetContinueSlice(first);
-    if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), first > 0, -1, 0)) {
+    if (!link.SendJobHeader(headerPayload, first > 0, -1, 0)) {
         if (m_bStop)
             return StopSequence(link, first - 1);
         return LinkFail(link);
@@ -729,14 +760,17 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
 
     CSlicePacker packer;
     packing.protocolVersion = link.State().protocolVersion;
-    packing.extraMaterials =
-        m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
-    // Machines of type 5 and above take the further material records (the
-    // printer's version reply names its type).
-    packing.multiMaterialMachine = packing.extraMaterials > 0 ||
-                                   (link.State().version && link.State().version->machineType >= 5);
-    packing.buildResX = header.resolution;
+    packing.extraMaterials = extraMaterials;
+    // Multi-material machines read the count of further records (also when
+    // it is 0); further records cannot go without it.
+    packing.multiMaterialMachine = extraMaterials > 0 || multiMaterial;
+    packing.buildResX = r.BuildResX > 0 ? r.BuildResX : 600;
     packing.halfResolutionY = m_App.HalfY();
+    packing.compress = m_App.Settings().compressionType != 0;
+    packing.flipModelSupport = m_App.Settings().flipModelSupport;
+    // Early printers (types 0 and 1) need the support gap of the rows.
+    packing.printerType = machineType;
+    packing.fillGaps = m_App.Settings().compose.fillGaps != 0;
     SetCarpetMargins(packing);
 
     SendState send;

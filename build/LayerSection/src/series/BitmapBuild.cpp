@@ -308,8 +308,12 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     packing.extraMaterials = m_App.Settings().materials.size() > 1
                                  ? BitmapExtraPlanes(job)
                                  : std::max(0, job.m_nMaterialCount - 2);
-    packing.multiMaterialMachine = packing.extraMaterials > 0 ||
-                                   (link.State().version && link.State().version->machineType >= 5);
+    // Multi-material machines read the count of further records (also when
+    // it is 0); further records cannot go without it.
+    packing.multiMaterialMachine =
+        packing.extraMaterials > 0 ||
+        (link.State().version && CLayerSectionApp::IsMultiMaterialMachine(
+                                     link.State().version->machineType, &link.State()));
     packing.buildResX = header.resolution;
     std::vector<uint8_t> frame;
     const int layers = g.slices - 1; // the last slice carries no layer
