@@ -40,7 +40,8 @@
 // material reads the count field of a slice packet's further records; other printers refuse a
 // packet that has one. The printer data query is reported as "printer data: mode N" (the mode
 // byte of machine types 5 and above) or "printer data: no mode"; a multi-material job header as
-// "job header: mode N, materials A,B".
+// "job header: mode N, materials A,B"; the flexible parameters as "flexible parameters: delay D,
+// UV U" (-1: the printer's own).
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -457,7 +458,20 @@ void Serve(int fd, const Options& o) {
                                                 : "materials asked");
             std::fflush(stdout);
             break;
-        default: // 'Y' and anything else: acknowledged
+        case 'Y':
+            if (length >= 28) {
+                const std::uint8_t* y = frame.data() + 6;
+                const std::int32_t rawDelay = GetI32(y + 12);
+                float delay = -1;
+                if (rawDelay != -1)
+                    std::memcpy(&delay, y + 12, 4);
+                std::printf("flexible parameters: delay %g, UV %d\n", double(delay),
+                            GetI32(y + 24));
+                std::fflush(stdout);
+            }
+            ack(kAck);
+            break;
+        default: // anything else: acknowledged
             ack(kAck);
             break;
         }

@@ -109,6 +109,25 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         return GetPrinterCfgPath(printerType, path);
     };
     support.forgetAddress = [] { SetMachineAddr(nullptr, 0); };
+    support.platformOf = [](int printerType) { return GetPlatformType(printerType); };
+    support.modelName = [](int printerType) {
+        std::string name;
+        return GetPrinterType(name, printerType, false, false);
+    };
+    support.changeMachine = [](const std::string& model) {
+        OnChangeMachineType(model.c_str(), "", false);
+    };
+    support.currentMaterial = [](bool supportMaterial) {
+        char name[256] = {};
+        if (supportMaterial)
+            GetCurrentSupport(name, int(sizeof name));
+        else
+            GetCurrentResin(name, int(sizeof name));
+        return std::string(name);
+    };
+    support.setMaterial = [](const std::string& name, bool supportMaterial) {
+        return (supportMaterial ? SetBuildSupport(name.c_str()) : SetBuildResin(name.c_str())) != 0;
+    };
     settings.machineSupport = std::move(support);
     settings.log.folder = GetLogFolder();
     // The records of the job's further materials come from the material files.

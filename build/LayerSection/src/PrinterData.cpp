@@ -10,6 +10,8 @@
 #include "platform/Format.h"
 
 #include <cmath>
+#include <optional>
+#include <strings.h>
 
 namespace printerdata {
 
@@ -19,7 +21,36 @@ bool UsableLayerUm(float um) {
     return std::isfinite(um) && um > 0.0f && um <= 1000.0f;
 }
 
+bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
 } // namespace printerdata
+
+bool CLayerSectionApp::FollowPrinterMaterial(const std::optional<std::string>& loaded,
+                                             bool support) {
+    const MachineSupport& station = *m_Settings.machineSupport;
+    const std::string current = station.currentMaterial(support);
+    if (!loaded || loaded->empty() || printerdata::SameName(*loaded, current))
+        return false;
+    using platform::format::Format;
+    m_Log.WriteLogStr(Format(support ? "Support should be changed: from %s to %s updating "
+                                       "configuration..."
+                                     : "Main Resin should be changed: from %s to %s updating "
+                                       "configuration...",
+                             current.c_str(), loaded->c_str()),
+                      0);
+    station.setMaterial(*loaded, support);
+    const std::string now = station.currentMaterial(support);
+    if (printerdata::SameName(now, *loaded))
+        m_Log.WriteLogStr(support ? "New support was set." : "Main Resin was set.", 0);
+    else
+        m_Log.WriteLogStr(Format(support ? "New support was not set. It is remained to be: %s"
+                                         : "Main Resin was not set. It is remained to be: %s",
+                                 now.c_str()),
+                          0);
+    return !support && printerdata::SameName(now, *loaded);
+}
 
 bool CLayerSectionApp::IsMultiMaterialMachine(int type, const CPrinterState* printer) {
     if (IsZMMachine(type, false) || GetNumofMaterialsSupported(type) > 1)
@@ -40,6 +71,35 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
     const CPrinterData& data = *state.printerData;
     const int type = state.version ? state.version->machineType
                                    : (m_Settings.machine ? m_Settings.machine->PrinterType : 0);
+    if (m_Settings.machineSupport && m_Settings.machineSupport->currentMaterial &&
+        m_Settings.machineSupport->setMaterial) {
+        // The station follows what the printer holds; the job is made of the
+        // new material's record.
+        const std::string wasModel = m_Settings.materials.empty() ? "" : m_Settings.materials[0];
+        const std::string wasSecond =
+            m_Settings.materials.size() > 1 ? m_Settings.materials[1] : "";
+        const bool modelChanged = FollowPrinterMaterial(data.modelMaterial, false);
+        FollowPrinterMaterial(data.supportMaterial, true);
+        if (modelChanged) {
+            MainFrame_Var fresh = record;
+            if (m_Settings.materialReader.material &&
+                m_Settings.materialReader.material(*data.modelMaterial, fresh))
+                record = fresh;
+            if (m_Settings.materials.empty())
+                m_Settings.materials.push_back("");
+            m_Settings.materials[0] = *data.modelMaterial;
+        }
+        const std::string second =
+            data.additionalMaterials.empty() ? "" : data.additionalMaterials[0];
+        if (modelChanged) {
+            m_Log.WriteLogStr(
+                platform::format::Format("The resins have been changed from %s %s to %s %s",
+                                         wasModel.c_str(), wasSecond.c_str(),
+                                         data.modelMaterial.value_or("").c_str(), second.c_str()),
+                0);
+            PostUpdate({1040, 0, 0, {}});
+        }
+    }
     PrinterKind kind;
     kind.machineTypeAbove2 = type >= 2;
     kind.isSorel = IsSorel(type);

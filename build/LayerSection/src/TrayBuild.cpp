@@ -173,7 +173,8 @@ std::vector<unsigned char> RecordBytes(const MainFrame_Var& record) {
 } // namespace
 
 JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials,
-                                   const CPrinterState& printer, const MainFrame_Var& record) {
+                                   const CPrinterState& printer, const MainFrame_Var& record,
+                                   const std::vector<std::string>& mixes) {
     JobMaterialCheck check;
     check.jobMaterials = trayMaterials;
     const int mode = record.iJobType & 7;
@@ -202,8 +203,10 @@ JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials
     if (loaded.empty())
         return check; // the printer does not tell what it holds
     for (const std::string& material : trayMaterials) {
-        const bool found = std::any_of(loaded.begin(), loaded.end(),
-                                       [&](const std::string& l) { return SameName(l, material); });
+        const bool found =
+            std::any_of(loaded.begin(), loaded.end(),
+                        [&](const std::string& l) { return SameName(l, material); }) ||
+            IsCompositeMaterial(mixes, material);
         if (!found) {
             check.message = multiMachine ? 507 : 410;
             return check;
@@ -327,7 +330,21 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     const MainFrame_Var& r = m_App.Settings().record;
     // What the printer holds for the job's mode was asked as the job began
     // (an older printer may not answer: then only the mode is checked).
-    JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r);
+    // The job's mixes are of the station's materials: they print when the
+    // printer holds every one of those.
+    std::vector<std::string> mixes;
+    if (const auto& data = link.State().printerData) {
+        std::vector<std::string> loaded = data->additionalMaterials;
+        if (data->modelMaterial)
+            loaded.push_back(*data->modelMaterial);
+        const auto& station = m_App.Settings().materials;
+        if (std::all_of(station.begin(), station.end(), [&](const std::string& m) {
+                return std::any_of(loaded.begin(), loaded.end(),
+                                   [&](const std::string& l) { return SameName(l, m); });
+            }))
+            mixes = m_App.CompositeMaterials();
+    }
+    JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r, mixes);
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {
@@ -727,8 +744,13 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     m_App.Log().WriteLogStr(Format("Tray Height %f; Total Number of slices %d",
                                    double(header.trayHeightMm), int(header.slices)),
                             1);
+    // The tray's least time between layers, and the one lamp of a job in a
+    // one-lamp mode, go to the printer with the header (nothing when
+    // neither is asked for).
+    const float layerDelayS = GetLayerDelay(m_App);
+    const int uvSetting = (r.iJobType & 8) ? 1 : 0;
     link.SetContinueSlice(first);
-    if (!link.SendJobHeader(headerPayload, first > 0, -1, 0)) {
+    if (!link.SendJobHeader(headerPayload, first > 0, layerDelayS, uvSetting)) {
         if (m_bStop)
             return StopSequence(link, first - 1);
         return LinkFail(link);
