@@ -708,7 +708,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
 
     const MainFrame_Var& r = m_App.Settings().record;
     const CPrinterState& printer = link.State();
-    const int machineType = printer.version ? printer.version->machineType : m_Machine.PrinterType;
+    const int machineType = PrinterMachineType(printer, m_Machine.PrinterType);
     const bool kind1 = IsSorel(machineType);
     if (slices < first) {
         // A continued job cannot start above the tray's last layer.
@@ -728,19 +728,9 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     header.slices = uint16_t(std::min(slices + (SendsSimpleCarpet() ? 1 : 0), 0xFFFF));
     const int extraMaterials =
         m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
-    const bool multiMaterial = CLayerSectionApp::IsMultiMaterialMachine(machineType, &printer);
-    std::vector<uint8_t> headerPayload;
-    if (multiMaterial || kind1) {
-        // These printers are told the job's mode and its further materials.
-        const std::vector<std::string> loaded = printer.printerData
-                                                    ? printer.printerData->additionalMaterials
-                                                    : std::vector<std::string>{};
-        headerPayload = PrinterProtocol::MultiJobHeaderPayload(
-            header, (r.iJobType & 0xFF) + 1,
-            JobHeaderMaterials(extraMaterials, loaded, m_App.Settings().materials.front()));
-    } else {
-        headerPayload = PrinterProtocol::JobHeaderPayload(header);
-    }
+    const std::vector<uint8_t> headerPayload =
+        PrinterJobHeader(header, printer, machineType, r.iJobType, extraMaterials,
+                         m_App.Settings().materials.front());
     m_App.Log().WriteLogStr(Format("Tray Height %f; Total Number of slices %d",
                                    double(header.trayHeightMm), int(header.slices)),
                             1);
@@ -781,18 +771,9 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         link.State(), std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2));
 
     CSlicePacker packer;
-    packing.protocolVersion = link.State().protocolVersion;
-    packing.extraMaterials = extraMaterials;
-    // Multi-material machines read the count of further records (also when
-    // it is 0); further records cannot go without it.
-    packing.multiMaterialMachine = extraMaterials > 0 || multiMaterial;
+    SetPrinterPacking(packing, m_App, link.State(), machineType, extraMaterials);
     packing.buildResX = r.BuildResX > 0 ? r.BuildResX : 600;
     packing.halfResolutionY = m_App.HalfY();
-    packing.compress = m_App.Settings().compressionType != 0;
-    packing.flipModelSupport = m_App.Settings().flipModelSupport;
-    // Early printers (types 0 and 1) need the support gap of the rows.
-    packing.printerType = machineType;
-    packing.fillGaps = m_App.Settings().compose.fillGaps != 0;
     SetCarpetMargins(packing);
 
     SendState send;
