@@ -433,4 +433,33 @@ TEST(PrinterDataMaterials, TheStationTakesTheMaterialsThePrinterHolds) {
     }
 }
 
+// A continued job whose first layer lies above the tray's last one fails
+// before the printer gets a job header: the tray is lower than its start.
+TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
+    fixtures::TempDir dir;
+    const std::string tray = WriteTray(dir, {});
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(Settings(dir, {}));
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.link.acknowledgeMs = 15000;
+    options.continueSlice = 500; // the block has 51 layers
+    CTrayBuild build(app);
+    EXPECT_EQ(build.Build(tray, options), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrTrayBelowCarpet);
+    EXPECT_EQ(app.GetErrorText(), "The tray is lower than carpet");
+    EXPECT_EQ(build.LayersSent(), 0);
+    // The printer served the queries of the connection and saw no job: the
+    // next connection's job is the first it prints.
+    options.continueSlice = 0;
+    ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+    const std::string said = sim.LinesUntil("job end");
+    EXPECT_EQ(said.find("continued"), std::string::npos) << said;
+    EXPECT_NE(said.find("job '"), std::string::npos) << said;
+    EXPECT_EQ(said.find("job '"), said.rfind("job '")) << "one job header only\n" << said;
+}
+
 } // namespace printerdatabuild
