@@ -709,6 +709,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     const MainFrame_Var& r = m_App.Settings().record;
     const CPrinterState& printer = link.State();
     const int machineType = PrinterMachineType(printer, m_Machine.PrinterType);
+    m_nPrinterType = machineType;
     const bool kind1 = IsSorel(machineType);
     if (slices < first) {
         // A continued job cannot start above the tray's last layer.
@@ -1171,18 +1172,18 @@ void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first)
                            first, options.link.waitMs, options.link.acknowledgeMs,
                            options.link.maxTry),
                     0);
-    const bool laterMachine = m_Machine.PrinterType > 1;
+    // As the packets are made: the printer's type, the station's compression.
+    const bool laterMachine = m_nPrinterType > 1;
     const char* gaps =
         m_App.Settings().compose.fillGaps
             ? (laterMachine ? "Make Gaps between support and model"
                             : "Fill Y Gaps (Add appr. pixels to support)")
             : (laterMachine ? "Don't make Gaps" : "Make Y Gaps (Remove appr. pixels from support)");
-    // Every packet is imploded.
     log.WriteLogStr(Format("    Send %s-compressed data\r\n    Shrink Compensation : X= %.3f "
                            "%%, Y= %.3f %%, Z= %.3f %%\r\n    %s",
-                           "ZIP", double(r.Scale_FactorX - 1) * 100,
-                           double(r.Scale_FactorY - 1) * 100, double(r.Scale_FactorZ - 1) * 100,
-                           gaps),
+                           m_App.Settings().compressionType != 0 ? "ZIP" : "non",
+                           double(r.Scale_FactorX - 1) * 100, double(r.Scale_FactorY - 1) * 100,
+                           double(r.Scale_FactorZ - 1) * 100, gaps),
                     0);
     if (r.SendCarpet == 1 || r.SendCarpet == 2) {
         const std::string protector =

@@ -446,6 +446,7 @@ private:
     std::optional<JobEstimateResult> m_EstimateCopy;
     MaterialEnd m_EndCopy;
     Machine_Var m_Machine;
+    int m_nPrinterType = 0; // the machine type of the job's printer
     // Model and support tank (mg): the last the printer told, and as sending
     // started (read by the records of other threads); below 0 not told.
     std::atomic<float> m_LastTanks[2] = {-1.0f, -1.0f};

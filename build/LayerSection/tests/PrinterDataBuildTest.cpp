@@ -201,42 +201,81 @@ INSTANTIATE_TEST_SUITE_P(
                     20}),
     [](const ::testing::TestParamInfo<PrinterCase>& info) { return info.param.name; });
 
+// What the station's settings and the printer's type do to the packets,
+// seen in the planes the simulator decodes against those the engine packed.
 // With [Process] "Flip Model Support" and "Compression type" 0 the packets
 // carry the support record first, raw: the simulator's first decoded plane
-// is the support the engine packed, its second the model.
-TEST(PrinterDataPackets, FlippedRawRecordsReachThePrinter) {
-    fixtures::TempDir dir;
-    const std::string tray = WriteTray(dir, {"", ""});
-    const std::string out = dir.Path("printed");
-    PrinterSimProcess sim({"--packet-info", "--out", out});
-    ASSERT_GT(sim.Port(), 0);
-    CLayerSectionApp app;
-    EngineSettings settings = Settings(dir, {});
-    settings.record.Type_support = 1; // support material under the bridge
-    settings.flipModelSupport = true;
-    settings.compressionType = 0;
-    app.ApplySettings(settings);
-    simlayers::PackedTray packed;
-    TrayBuildOptions options;
-    options.port = sim.Port();
-    options.link.acknowledgeMs = 15000;
-    options.packed = [&](int layer, int, const SliceLayer& planes) {
-        packed.Take(planes, layer - 1);
+// is the support the engine packed, its second the model. An early printer
+// (type 1) gets the support gap: each support row loses the pixels the model
+// has in the row before it. The tray: an arch whose bridge stands on support.
+TEST(PrinterDataPackets, TheStationsSettingsAndThePrintersTypeShapeThePackets) {
+    const struct {
+        const char* name;
+        const char* machineType;
+        bool flipRaw;
+        const char* packetLine;
+        const char* logLine;
+    } rows[] = {
+        {"flipped raw records", "12", true,
+         "packet 0: thickness 0.1 mm, resolution 600, compression 0", "Send non-compressed data"},
+        {"support gap of an early printer", "1", false,
+         "packet 0: thickness 0.1 mm, resolution 600, compression 2",
+         "Make Y Gaps (Remove appr. pixels from support)"},
     };
-    CTrayBuild build(app);
-    ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
-    const std::string said = sim.LinesUntil("job end");
-    EXPECT_NE(said.find("packet 0: thickness 0.1 mm, resolution 600, compression 0"),
-              std::string::npos)
-        << said;
-    bool support = false;
-    for (auto& [slice, layer] : packed.layers) {
-        support = support || std::any_of(layer.support.begin(), layer.support.end(),
-                                         [](uint8_t v) { return v != 0; });
-        std::swap(layer.model, layer.support);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        // The arch turned so that its legs and the support under its bridge
+        // follow each other in Y, as the rows do.
+        fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+        trayfixtures::Node arch("arch.stl");
+        const float turned[16] = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 45, 25, 0, 1};
+        std::copy(std::begin(turned), std::end(turned), arch.matrix);
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {arch}));
+        const std::string out = dir.Path("printed");
+        PrinterSimProcess sim({"--packet-info", "--out", out, "--machine-type", row.machineType});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        EngineSettings settings = Settings(dir, {});
+        settings.record.Type_support = 1; // support material under the bridge
+        settings.flipModelSupport = row.flipRaw;
+        settings.compressionType = row.flipRaw ? 0 : 2;
+        app.ApplySettings(settings);
+        simlayers::PackedTray packed;
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.packed = [&](int layer, int, const SliceLayer& planes) {
+            packed.Take(planes, layer - 1);
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+        const std::string said = sim.LinesUntil("job end");
+        EXPECT_NE(said.find(row.packetLine), std::string::npos) << said;
+        EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine), std::string::npos);
+        const std::size_t rowBytes = std::size_t(PlaneRowBytes(packed.width));
+        bool support = false, gapped = false;
+        for (auto& [slice, layer] : packed.layers) {
+            support = support || std::any_of(layer.support.begin(), layer.support.end(),
+                                             [](uint8_t v) { return v != 0; });
+            if (row.flipRaw) {
+                std::swap(layer.model, layer.support);
+                continue;
+            }
+            for (std::size_t y = std::size_t(packed.height) - 1; y >= 1; --y)
+                for (std::size_t i = 0; i < rowBytes; ++i) {
+                    uint8_t& s = layer.support[y * rowBytes + i];
+                    const uint8_t cut = s & layer.model[(y - 1) * rowBytes + i];
+                    gapped = gapped || cut != 0;
+                    s = uint8_t(s & ~cut);
+                }
+        }
+        ASSERT_TRUE(support); // the arch's bridge stands on support
+        if (!row.flipRaw)
+            EXPECT_TRUE(gapped) << "the model and the support never meet";
+        simlayers::ExpectLayersAsPacked(out, packed);
     }
-    ASSERT_TRUE(support); // the arch's bridge stands on support
-    simlayers::ExpectLayersAsPacked(out, packed);
 }
 
 // A printer of another machine type than the station's: of the same
