@@ -193,9 +193,11 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     // the support layers over the top surfaces are the most any of them
     // asks, and the grid goes to the one most suited to it.
     int extraMaterials = 0;
-    if (m_App.Settings().materials.size() > 1 &&
-        link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
-        link.State().printerData) {
+    // The printer tells what it holds (whether it takes further records, too).
+    const bool printerData = !offline &&
+                             link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
+                             link.State().printerData;
+    if (m_App.Settings().materials.size() > 1 && printerData) {
         const CPrinterData& data = *link.State().printerData;
         std::vector<std::string> names;
         if (data.modelMaterial && !data.modelMaterial->empty())
