@@ -1,5 +1,6 @@
 // printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [--software TEXT]
-//             [--first-request] [fault options]
+//             [--first-request] [--layer-um A[,B]] [--resolution X,Y] [--support NAME]
+//             [--packet-info] [fault options]
 //
 // Listens on 127.0.0.1 (port 0 picks a free one; the first line printed is "port N"), serves one
 // host connection after another, acknowledges every command, answers the queries, asks for the
