@@ -1,5 +1,6 @@
 // printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [--software TEXT]
-//             [--first-request] [fault options]
+//             [--first-request] [--layer-um A[,B]] [--resolution X,Y] [--support NAME]
+//             [--packet-info] [fault options]
 //
 // Listens on 127.0.0.1 (port 0 picks a free one; the first line printed is "port N"), serves one
 // host connection after another, acknowledges every command, answers the queries, asks for the
@@ -29,6 +30,19 @@
 // --first-request: the printer asks for a job's first packet as soon as it has accepted the job
 // header (a host set to wait for that first request); without it the host sends the first packet
 // unasked and the printer asks for every later one.
+// --layer-um A[,B]: the layer thickness the printer data reports for the high quality (A) and the
+// high speed modes (B, default A), micrometres; without it the printer data tells 0, no thickness
+// of its own (the host keeps its own).
+// --resolution X,Y: the model resolution the printer data reports, dpi (default 600,300).
+// --support NAME: the support material loaded (default "FullCure705").
+// --packet-info: a line for every slice packet: "packet N: thickness T mm, resolution R,
+// compression C, records K, count field F" (F: yes or no).
+// A machine that mixes materials (types 10, 11, 14, 16 and 19) or holds more than one model
+// material reads the count field of a slice packet's further records; other printers refuse a
+// packet that has one. The printer data query is reported as "printer data: mode N" (the mode
+// byte of machine types 5 and above) or "printer data: no mode"; a multi-material job header as
+// "job header: mode N, materials A,B"; the flexible parameters as "flexible parameters: delay D,
+// UV U" (-1: the printer's own).
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -70,7 +84,21 @@ struct Options {
     int tanks[3] = {3000, 2500, 500};
     int tankUse = 0;
     bool noWeighing = false;
+    float layerUm[2] = {0.0f, 0.0f};
+    int resolution[2] = {600, 300};
+    std::string support = "FullCure705";
+    bool packetInfo = false;
 };
+
+// Printers of these types mix their model materials.
+bool IsMixingType(int type) {
+    return type == 10 || type == 11 || type == 14 || type == 16 || type == 19;
+}
+
+// The packets of a multi-material machine carry the count of further records.
+bool ReadsCountField(const Options& o) {
+    return IsMixingType(o.machineType) || o.materials.size() > 1;
+}
 
 struct Job {
     int slicesExpected = 0;
@@ -145,25 +173,28 @@ std::vector<std::uint8_t> PrinterDataPayload(const Options& o) {
     const std::size_t extra = o.materials.size() > 1 ? o.materials.size() - 1 : 0;
     std::vector<std::uint8_t> p(142 + 32 * extra, 0);
     PutI32(p, 0, Now());
-    PutI32(p, 4, 96);     // scatter nozzles
-    PutI32(p, 8, 3600);   // long purge period
-    PutI32(p, 12, 1200);  // short purge period
-    PutI32(p, 16, 7200);  // extra purge period
-    PutI32(p, 20, 900);   // wipe period
-    PutI32(p, 24, 1800);  // fire-all period
-    PutF32(p, 28, 16.0f); // layer, micrometres
-    PutI32(p, 32, 600);
-    PutI32(p, 36, 300);
+    PutI32(p, 4, 96);            // scatter nozzles
+    PutI32(p, 8, 3600);          // long purge period
+    PutI32(p, 12, 1200);         // short purge period
+    PutI32(p, 16, 7200);         // extra purge period
+    PutI32(p, 20, 900);          // wipe period
+    PutI32(p, 24, 1800);         // fire-all period
+    PutF32(p, 28, o.layerUm[0]); // layer, micrometres
+    if (o.protocol >= 7)
+        PutF32(p, 32, float(o.resolution[0]));
+    else
+        PutI32(p, 32, o.resolution[0]);
+    PutI32(p, 36, o.resolution[1]);
     p[40] = 1;
     p[41] = 0;
     PutI32(p, 42, 2);
-    PutF32(p, 46, 30.0f);
+    PutF32(p, 46, o.layerUm[1]);
     PutI32(p, 50, 96);
     PutI32(p, 54, 10);
     PutI32(p, 58, 12);
     PutI32(p, 62, 400);
     PutName(p, 66, o.materials.empty() ? std::string() : o.materials[0], 32);
-    PutName(p, 98, "FullCure705", 32);
+    PutName(p, 98, o.support, 32);
     PutF32(p, 130, 500.0f);
     PutF32(p, 134, 1.0f);
     PutU16(p, 138, std::uint16_t(extra));
@@ -290,6 +321,11 @@ void Serve(int fd, const Options& o) {
             ack(kAck) && SendAll(fd, Reply('N', VersionPayload(o)));
             break;
         case 'O':
+            if (length >= 1)
+                std::printf("printer data: mode %d\n", frame[6]);
+            else
+                std::printf("printer data: no mode\n");
+            std::fflush(stdout);
             ack(kAck) && SendAll(fd, Reply('O', PrinterDataPayload(o)));
             break;
         case 'V':
@@ -325,6 +361,13 @@ void Serve(int fd, const Options& o) {
             if (length >= 141)
                 std::printf("job header: resolution %d, half Y %d\n",
                             GetU16(frame.data() + 6 + 134), GetU16(frame.data() + 6 + 139));
+            if (length >= 158) {
+                const int n = GetU16(frame.data() + 6 + 154);
+                std::string names;
+                for (int k = 0; k < n && 158 + 32 * (k + 1) <= length; ++k)
+                    names += (k ? "," : "") + GetName(frame.data() + 6 + 158 + 32 * k, 32);
+                std::printf("job header: mode %d, materials %s\n", frame[6 + 153], names.c_str());
+            }
             std::fflush(stdout);
             if (ack(kAck) && o.firstRequest)
                 SendAll(fd, Reply('C', {}));
@@ -334,7 +377,7 @@ void Serve(int fd, const Options& o) {
             std::string error;
             if (o.noDecode && frame.size() >= 14) {
                 content.slice = GetI32(frame.data() + 10);
-            } else if (!ParseSlicePacket(frame.data(), frame.size(), o.protocol, o.machineType >= 5,
+            } else if (!ParseSlicePacket(frame.data(), frame.size(), o.protocol, ReadsCountField(o),
                                          content, error)) {
                 std::printf("bad slice packet: %s\n", error.c_str());
                 std::fflush(stdout);
@@ -345,6 +388,14 @@ void Serve(int fd, const Options& o) {
                 job.nakDone = true;
                 ack(kNak);
                 break;
+            }
+            if (o.packetInfo && !o.noDecode) {
+                std::printf(
+                    "packet %d: thickness %g mm, resolution %d, compression %d, records %d, "
+                    "count field %s\n",
+                    content.slice, double(content.thickness), content.resolution,
+                    content.compression, content.records, ReadsCountField(o) ? "yes" : "no");
+                std::fflush(stdout);
             }
             ++job.slicesReceived;
             job.packetBytes += frame.size();
@@ -408,7 +459,20 @@ void Serve(int fd, const Options& o) {
                                                 : "materials asked");
             std::fflush(stdout);
             break;
-        default: // 'Y' and anything else: acknowledged
+        case 'Y':
+            if (length >= 28) {
+                const std::uint8_t* y = frame.data() + 6;
+                const std::int32_t rawDelay = GetI32(y + 12);
+                float delay = -1;
+                if (rawDelay != -1)
+                    std::memcpy(&delay, y + 12, 4);
+                std::printf("flexible parameters: delay %g, UV %d\n", double(delay),
+                            GetI32(y + 24));
+                std::fflush(stdout);
+            }
+            ack(kAck);
+            break;
+        default: // anything else: acknowledged
             ack(kAck);
             break;
         }
@@ -469,6 +533,17 @@ int main(int argc, char** argv) {
             ok = std::sscanf(argv[++i], "%d,%d,%d", &o.tanks[0], &o.tanks[1], &o.tanks[2]) == 3;
         } else if (a == "--tank-use")
             ok = num(o.tankUse);
+        else if (a == "--layer-um" && i + 1 < argc) {
+            const int n = std::sscanf(argv[++i], "%f,%f", &o.layerUm[0], &o.layerUm[1]);
+            ok = n >= 1 && o.layerUm[0] >= 0 && o.layerUm[1] >= 0;
+            if (n == 1)
+                o.layerUm[1] = o.layerUm[0];
+        } else if (a == "--resolution" && i + 1 < argc) {
+            ok = std::sscanf(argv[++i], "%d,%d", &o.resolution[0], &o.resolution[1]) == 2;
+        } else if (a == "--support" && i + 1 < argc)
+            o.support = argv[++i];
+        else if (a == "--packet-info")
+            o.packetInfo = true;
         else if (a == "--no-weighing")
             o.noWeighing = true;
         else if (a == "--no-decode")

@@ -81,6 +81,7 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.log.writeDebugLog = global->bWriteDebugLog;
         settings.log.maxSizeMb = global->fMaxLogSizeMb;
         settings.compose.fillGaps = global->iFillGaps;
+        settings.compressionType = global->iCompressionType;
         // Kind-1 printers: the X offset and the head bands' row offset.
         const std::string ini = global->sIniPath.c_str();
         settings.xOffset = platform::profile::GetInt(ini, "Process", "Sorel Xoffset", 0);
@@ -88,6 +89,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         settings.moveYOffset = settings.headPpn > 0 ? moveY % settings.headPpn : 0;
         settings.overturnSlices = platform::profile::GetInt(ini, "Process", "Overturn Slices", 0);
         settings.useSameSlice = platform::profile::GetInt(ini, "Process", "Use Same Slice", 0) != 0;
+        settings.flipModelSupport =
+            platform::profile::GetInt(ini, "Process", "Flip Model Support", 0) != 0;
+        settings.ignoreYStepsPerPixel =
+            platform::profile::GetInt(ini, "Machine Settings", "Ignore Y Steps Per Pixel", 0) != 0;
         const std::string wait =
             platform::profile::GetString(ini, "Config", "Wait for Slice created Factor", "1.2");
         settings.sliceWaitFactor = platform::profile::ParseDouble(wait);
@@ -104,6 +109,25 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
         return GetPrinterCfgPath(printerType, path);
     };
     support.forgetAddress = [] { SetMachineAddr(nullptr, 0); };
+    support.platformOf = [](int printerType) { return GetPlatformType(printerType); };
+    support.modelName = [](int printerType) {
+        std::string name;
+        return GetPrinterType(name, printerType, false, false);
+    };
+    support.changeMachine = [](const std::string& model) {
+        OnChangeMachineType(model.c_str(), "", false);
+    };
+    support.currentMaterial = [](bool supportMaterial) {
+        char name[256] = {};
+        if (supportMaterial)
+            GetCurrentSupport(name, int(sizeof name));
+        else
+            GetCurrentResin(name, int(sizeof name));
+        return std::string(name);
+    };
+    support.setMaterial = [](const std::string& name, bool supportMaterial) {
+        return (supportMaterial ? SetBuildSupport(name.c_str()) : SetBuildResin(name.c_str())) != 0;
+    };
     settings.machineSupport = std::move(support);
     settings.log.folder = GetLogFolder();
     // The records of the job's further materials come from the material files.

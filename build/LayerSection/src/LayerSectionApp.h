@@ -39,6 +39,7 @@
 
 class CBitmapShow;
 class CPrinterLink;
+struct CPrinterState;
 
 // Reads a material's process record from the configuration into `record`
 // (which holds the record in use when called): `material` for a material of
@@ -61,6 +62,22 @@ struct MachineSupport {
     std::string studioIni;
     std::function<bool(int printerType, std::string& path)> defaultsFile;
     std::function<void()> forgetAddress;
+    // A printer of another machine type than the station's: the platform of
+    // a type (below 0 unknown) and its model name decide how the station
+    // follows it; `changeMachine` switches the station's configuration to
+    // the model. Unset: the station keeps its configuration.
+    std::function<int(int printerType)> platformOf;
+    std::function<std::string(int printerType)> modelName;
+    std::function<void(const std::string& model)> changeMachine;
+    // Where the configuration update tool lies (empty: beside the running
+    // program) and how long a connection waits for it.
+    std::string updateToolFolder;
+    int updateToolLimitMs = 600000;
+    // The station's current model (support: the support) material, and its
+    // change to the one the printer holds (true when it was made). Unset:
+    // the station's materials stay as they are.
+    std::function<std::string(bool support)> currentMaterial;
+    std::function<bool(const std::string& name, bool support)> setMaterial;
 };
 
 // The settings the engine takes from the configuration: the process record
@@ -125,6 +142,14 @@ struct EngineSettings {
     // The station's rules for the printers it connects to; settings made
     // without a station (none) accept every printer.
     std::optional<MachineSupport> machineSupport;
+    // [Process] "Flip Model Support": slice packets carry the support
+    // record before the model's.
+    bool flipModelSupport = false;
+    // The global "Compression type": 0 sends the packets' planes raw.
+    int compressionType = 2;
+    // [Machine Settings] "Ignore Y Steps Per Pixel": the printer's Y steps
+    // leave the head resolution alone.
+    bool ignoreYStepsPerPixel = false;
 };
 
 struct PreparedTray;
@@ -245,6 +270,25 @@ public:
     // Then asks for the printer's configuration backup (when the link has a
     // folder for it). False: no usable link (dropped).
     bool ConnectPrinter(CPrinterLink& link, const std::string& address, int port);
+    // The printer reported machine type `printerType`, not the station's: the
+    // station's configuration follows it, after the configuration update
+    // tool (within its limit) when both types are of one platform and the
+    // printer speaks protocol 5 or more.
+    void FollowMachineChange(int printerType, int protocolVersion);
+    // The printer's data of the job's mode (reply 'O', asked for when not
+    // yet had) made the job's: its layer thickness, model resolution, head
+    // resolution, scatter, maintenance periods and tray offsets go into the
+    // process record and the machine record (when the engine holds one),
+    // and the interleaving follows the printer's Y resolution. Before a
+    // tray is prepared. A layer thickness that is no usable one keeps the
+    // station's. A model or support material the printer holds instead of
+    // the station's becomes the station's (and the job's first material,
+    // with its record), and the update receiver is told (1040). False when
+    // the printer gave no data (nothing changes).
+    bool ReadPrinterData(CPrinterLink& link);
+    // The printer of machine type `type` takes further model materials: it
+    // mixes them, or holds more than one (by its type, or as it reported).
+    static bool IsMultiMaterialMachine(int type, const CPrinterState* printer = nullptr);
 
     // ---- The printer's material data asked for while a job runs ----
     // The job's sending thread owns the printer link. Another thread (the
@@ -661,6 +705,9 @@ private:
     // Off for trays that cannot be interleaved; the record then builds at
     // 300 dpi in Y.
     void ChooseHalfY();
+    // The station's model (support) material becomes `loaded` when it is
+    // another; true when the model material changed.
+    bool FollowPrinterMaterial(const std::optional<std::string>& loaded, bool support);
     // Machines that lower the fine grid's Y resolution build at 300 dpi in
     // Y, not interleaved, a tray with a model of build style 2 or a part of
     // an assembly.

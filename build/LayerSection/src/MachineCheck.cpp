@@ -2,8 +2,10 @@
 #include "LayerSectionApp.h"
 
 #include "ErrorTexts.h"
+#include "LayerSection/ConfigUpdateTool.h"
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/PrinterReplies.h"
+#include "platform/Format.h"
 #include "platform/Profile.h"
 
 #include <cstdio>
@@ -60,15 +62,53 @@ bool CLayerSectionApp::CheckMachineSupported(const Machine_Var& machine) {
     return false;
 }
 
+void CLayerSectionApp::FollowMachineChange(int printerType, int protocolVersion) {
+    if (!m_Settings.machineSupport || !m_Settings.machine ||
+        !m_Settings.machineSupport->changeMachine)
+        return;
+    const MachineSupport& support = *m_Settings.machineSupport;
+    const int stationType = m_Settings.machine->PrinterType;
+    auto platform = [&](int type) { return support.platformOf ? support.platformOf(type) : -1; };
+    const MachineChange change = ClassifyMachineChange(
+        stationType, printerType, protocolVersion, platform(stationType), platform(printerType));
+    if (change == MachineChange::None)
+        return;
+    auto name = [&](int type) {
+        return support.modelName ? support.modelName(type) : std::to_string(type);
+    };
+    const std::string from = name(stationType), to = name(printerType);
+    if (change == MachineChange::RunUpdateTool) {
+        m_Log.WriteLogStr(
+            platform::format::Format("Changing from package %s to %s", from.c_str(), to.c_str()),
+            0);
+        const ConfigUpdateRun run =
+            RunConfigUpdateTool(support.updateToolFolder, printerType, support.updateToolLimitMs);
+        if (!run.bStarted)
+            m_Log.WriteLogStr("The configuration update tool could not be started", 1);
+        else if (!run.bFinished)
+            m_Log.WriteLogStr("The configuration update tool did not end in time", 1);
+    } else {
+        m_Log.WriteLogStr(platform::format::Format("Changing from configuration %s to %s",
+                                                   from.c_str(), to.c_str()),
+                          0);
+    }
+    support.changeMachine(to);
+    m_Settings.machine->PrinterType = printerType;
+}
+
 bool CLayerSectionApp::ConnectPrinter(CPrinterLink& link, const std::string& address, int port) {
     if (!link.Connect(address, port) || !link.QueryVersion())
         return false;
+    if (const auto& version = link.State().version)
+        FollowMachineChange(version->machineType, version->protocolVersion);
     // The station's record as the printer describes itself.
     Machine_Var machine = m_Settings.machine ? *m_Settings.machine : Machine_Var{};
     if (const auto& version = link.State().version) {
         machine.PrinterType = version->machineType;
         machine.PlatFormType = uint8_t(version->machineType);
         machine.version = float(ParseVersionNumber(version->softwareText));
+        // The queries of a mode carry the mode on the machines that take it.
+        link.Settings().printerType = version->machineType;
     }
     if (!CheckMachineSupported(machine)) {
         if (m_Settings.machineSupport->forgetAddress)

@@ -6,6 +6,7 @@
 #include "estimate/HeadModel.h"
 #include "estimate/MaterialEstimate.h"
 
+#include "LayerSection/PrinterRecords.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "platform/Format.h"
 
@@ -95,4 +96,32 @@ void AnnounceSendStart(CLayerSectionApp& app, const SendStartEstimate& estimate,
                                                int64_t(estimate.materials.model[0] / 1000 + 0.5f),
                                                int64_t(estimate.materials.support / 1000 + 0.5f),
                                                {}});
+}
+
+int PrinterMachineType(const CPrinterState& printer, int stationType) {
+    return printer.version ? printer.version->machineType : stationType;
+}
+
+std::vector<std::uint8_t> PrinterJobHeader(const PrinterProtocol::JobHeader& header,
+                                           const CPrinterState& printer, int machineType,
+                                           int jobType, int extraMaterials,
+                                           const std::string& currentMaterial) {
+    if (!CLayerSectionApp::IsMultiMaterialMachine(machineType, &printer) && !IsSorel(machineType))
+        return PrinterProtocol::JobHeaderPayload(header);
+    const std::vector<std::string> loaded =
+        printer.printerData ? printer.printerData->additionalMaterials : std::vector<std::string>{};
+    return PrinterProtocol::MultiJobHeaderPayload(
+        header, (jobType & 0xFF) + 1, JobHeaderMaterials(extraMaterials, loaded, currentMaterial));
+}
+
+void SetPrinterPacking(SlicePacketOptions& packing, const CLayerSectionApp& app,
+                       const CPrinterState& printer, int machineType, int extraMaterials) {
+    packing.protocolVersion = printer.protocolVersion;
+    packing.extraMaterials = extraMaterials;
+    packing.multiMaterialMachine =
+        extraMaterials > 0 || CLayerSectionApp::IsMultiMaterialMachine(machineType, &printer);
+    packing.printerType = machineType;
+    packing.fillGaps = app.Settings().compose.fillGaps != 0;
+    packing.compress = app.Settings().compressionType != 0;
+    packing.flipModelSupport = app.Settings().flipModelSupport;
 }

@@ -10,7 +10,9 @@
 // Thread rule: the build thread.
 #include "estimate/JobEstimate.h"
 
+#include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/PrinterReplies.h"
+#include "LayerSection/SlicePacket.h"
 
 #include <string>
 #include <vector>
@@ -50,3 +52,23 @@ std::vector<std::string> SendStartLines(const SendStartEstimate& estimate,
 // dialog (the process's engine only).
 void AnnounceSendStart(CLayerSectionApp& app, const SendStartEstimate& estimate,
                        const CPrinterState& tanks, int extraMaterials);
+
+// The printer's machine type: its version reply's, else the station's.
+int PrinterMachineType(const CPrinterState& printer, int stationType);
+
+// The job header's bytes: multi-material and mixing printers, and those of
+// kind 1, get the multi-material header with the job's mode (`jobType` + 1)
+// and the further materials it prints in (the printer's list, as many as the
+// job's `extraMaterials`; the current material when the printer names none);
+// every other printer the plain header.
+std::vector<std::uint8_t> PrinterJobHeader(const PrinterProtocol::JobHeader& header,
+                                           const CPrinterState& printer, int machineType,
+                                           int jobType, int extraMaterials,
+                                           const std::string& currentMaterial);
+
+// The slice packets' settings that follow the printer and the station: the
+// protocol, the count field of multi-material machines (also whenever the
+// job sends further records), the support gap of early printers, the
+// station's record order ("Flip Model Support") and compression.
+void SetPrinterPacking(SlicePacketOptions& packing, const CLayerSectionApp& app,
+                       const CPrinterState& printer, int machineType, int extraMaterials);

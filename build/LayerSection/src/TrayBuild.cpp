@@ -15,8 +15,10 @@
 #include "report/JobReport.h"
 
 #include "LayerSection/PrinterProtocol.h"
+#include "LayerSection/PrinterRecords.h"
 #include "LayerSection/SlicePacket.h"
 #include "SolidSlicer/ProcessState.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportDelivery.h"
 #include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -171,7 +173,8 @@ std::vector<unsigned char> RecordBytes(const MainFrame_Var& record) {
 } // namespace
 
 JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials,
-                                   const CPrinterState& printer, const MainFrame_Var& record) {
+                                   const CPrinterState& printer, const MainFrame_Var& record,
+                                   const std::vector<std::string>& mixes) {
     JobMaterialCheck check;
     check.jobMaterials = trayMaterials;
     const int mode = record.iJobType & 7;
@@ -187,7 +190,8 @@ JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials
             if (!name.empty())
                 loaded.push_back(name);
     }
-    const bool multiMachine = printer.version && printer.version->machineType >= 5;
+    const bool multiMachine = printer.version && CLayerSectionApp::IsMultiMaterialMachine(
+                                                     printer.version->machineType, &printer);
     if (trayMaterials.size() > 1) {
         // Several model materials need a machine that holds them and one of
         // the multi-material modes.
@@ -199,8 +203,10 @@ JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials
     if (loaded.empty())
         return check; // the printer does not tell what it holds
     for (const std::string& material : trayMaterials) {
-        const bool found = std::any_of(loaded.begin(), loaded.end(),
-                                       [&](const std::string& l) { return SameName(l, material); });
+        const bool found =
+            std::any_of(loaded.begin(), loaded.end(),
+                        [&](const std::string& l) { return SameName(l, material); }) ||
+            IsCompositeMaterial(mixes, material);
         if (!found) {
             check.message = multiMachine ? 507 : 410;
             return check;
@@ -322,11 +328,23 @@ std::vector<std::string> CTrayBuild::TrayMaterials() const {
 
 int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     const MainFrame_Var& r = m_App.Settings().record;
-    // What the printer holds for the job's mode (an older printer may not
-    // answer: then only the mode is checked).
-    if (!link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)))
-        m_App.Log().WriteLogStr("The printer did not report its materials", 1);
-    JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r);
+    // What the printer holds for the job's mode was asked as the job began
+    // (an older printer may not answer: then only the mode is checked).
+    // The job's mixes are of the station's materials: they print when the
+    // printer holds every one of those.
+    std::vector<std::string> mixes;
+    if (const auto& data = link.State().printerData) {
+        std::vector<std::string> loaded = data->additionalMaterials;
+        if (data->modelMaterial)
+            loaded.push_back(*data->modelMaterial);
+        const auto& station = m_App.Settings().materials;
+        if (std::all_of(station.begin(), station.end(), [&](const std::string& m) {
+                return std::any_of(loaded.begin(), loaded.end(),
+                                   [&](const std::string& l) { return SameName(l, m); });
+            }))
+            mixes = m_App.CompositeMaterials();
+    }
+    JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r, mixes);
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {
@@ -424,6 +442,50 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     m_App.Log().CheckSizes();
     m_App.Log().WriteLogStr(
         "Starting to Build Tray: " + (options.jobName.empty() ? trayPath : options.jobName), 0);
+    // The printer is asked first: its data of the mode (layer thickness,
+    // resolution) is what the tray is prepared with.
+    GetMainFrameVar(nullptr, &m_Machine);
+    CEngineLinkEvents events(m_App);
+    CPrinterLink link(options.link, &events);
+    events.SetLink(&link);
+    {
+        std::lock_guard<std::mutex> lock(m_LinkMutex);
+        m_pLink = &link;
+        link.RequestPause(m_bPause);
+        if (m_bStop)
+            link.RequestStop();
+    }
+    struct Unlink {
+        CTrayBuild& b;
+        ~Unlink() {
+            std::lock_guard<std::mutex> lock(b.m_LinkMutex);
+            b.m_pLink = nullptr;
+        }
+    } unlink{*this};
+    // A job that throws on its way still tells the printer it is over.
+    struct EndOnThrow {
+        CPrinterLink& link;
+        const int pending = std::uncaught_exceptions();
+        ~EndOnThrow() {
+            if (std::uncaught_exceptions() > pending) {
+                try {
+                    EndPrinterJob(link);
+                } catch (...) {
+                }
+            }
+        }
+    } endOnThrow{link};
+    if (offline) {
+        BeginOffline(link);
+    } else if (!m_App.ConnectPrinter(link, options.address, options.port)) {
+        if (m_bStop)
+            return StopSequence(link, first - 1);
+        link.Drop();
+        return Fail(kErrNoConnection, EngineMessage(420));
+    } else if (!m_App.ReadPrinterData(link)) {
+        // An older printer may not tell its data: the station's stands.
+        m_App.Log().WriteLogStr("The printer did not report its materials", 1);
+    }
     if (IsPreparedTray(trayPath)) {
         m_App.PostJobStatus(kJobPreparing, true);
     } else if (!Prepare(trayPath)) {
@@ -639,65 +701,47 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         m_Stats.jobStart = std::time(nullptr);
         PublishStatisticTimes();
     }
-    GetMainFrameVar(nullptr, &m_Machine);
-    CEngineLinkEvents events(m_App);
-    CPrinterLink link(options.link, &events);
-    events.SetLink(&link);
-    {
-        std::lock_guard<std::mutex> lock(m_LinkMutex);
-        m_pLink = &link;
-        link.RequestPause(m_bPause);
-        if (m_bStop)
-            link.RequestStop();
-    }
-    struct Unlink {
-        CTrayBuild& b;
-        ~Unlink() {
-            std::lock_guard<std::mutex> lock(b.m_LinkMutex);
-            b.m_pLink = nullptr;
-        }
-    } unlink{*this};
-    // A job that throws on its way still tells the printer it is over.
-    struct EndOnThrow {
-        CPrinterLink& link;
-        const int pending = std::uncaught_exceptions();
-        ~EndOnThrow() {
-            if (std::uncaught_exceptions() > pending) {
-                try {
-                    EndPrinterJob(link);
-                } catch (...) {
-                }
-            }
-        }
-    } endOnThrow{link};
-    if (offline) {
-        BeginOffline(link);
-    } else if (!m_App.ConnectPrinter(link, options.address, options.port)) {
-        if (m_bStop)
-            return StopSequence(link, first - 1);
-        link.Drop();
-        return Fail(kErrNoConnection, EngineMessage(420));
-    }
     if (!CheckMaterials(link))
         return 0;
     if (m_pEstimate)
         m_pEstimate->OnPrinterMaterials(link.State());
 
     const MainFrame_Var& r = m_App.Settings().record;
-    PrinterProtocol::JobHeader header;
-    header.jobName = options.jobName.empty() ? trayPath : options.jobName;
+    const CPrinterState& printer = link.State();
+    const int machineType = PrinterMachineType(printer, m_Machine.PrinterType);
+    m_nPrinterType = machineType;
+    const bool kind1 = IsSorel(machineType);
+    if (slices < first) {
+        // A continued job cannot start above the tray's last layer.
+        link.Drop();
+        return Fail(kErrTrayBelowCarpet, EngineMessage(460));
+    }
     // The printer counts a simple carpet as one more slice, and the tray
     // stands on the carpet.
     // (A complex carpet's start layers are part of the carpet's height.)
-    header.trayHeightMm = float(slices - CarpetStartLayers(r)) * r.ResolutionZ + CarpetHeightMm();
-    header.slices = uint16_t(slices + (SendsSimpleCarpet() ? 1 : 0));
-    header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
-    header.jobNumber = options.jobNumber;
-    // An interleaved tray sends layers of every second row: the printer
-    // shifts them by a row in turn to reach the build's Y resolution.
-    header.halfResolutionY = m_App.HalfY() ? 2 : 1;
+    // The header's resolution is the frame the job's mode prints in, not the
+    // tray's; an interleaved tray sends layers of every second row, which
+    // the printer shifts by a row in turn to reach the build's Y resolution.
+    PrinterProtocol::JobHeader header =
+        MakeJobHeader(r, options.jobName.empty() ? trayPath : options.jobName,
+                      float(slices - CarpetStartLayers(r)) * r.ResolutionZ + CarpetHeightMm(),
+                      slices, m_App.HalfY(), kind1, options.jobNumber);
+    header.slices = uint16_t(std::min(slices + (SendsSimpleCarpet() ? 1 : 0), 0xFFFF));
+    const int extraMaterials =
+        m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
+    const std::vector<uint8_t> headerPayload =
+        PrinterJobHeader(header, printer, machineType, r.iJobType, extraMaterials,
+                         m_App.Settings().materials.front());
+    m_App.Log().WriteLogStr(Format("Tray Height %f; Total Number of slices %d",
+                                   double(header.trayHeightMm), int(header.slices)),
+                            1);
+    // The tray's least time between layers, and the one lamp of a job in a
+    // one-lamp mode, go to the printer with the header (nothing when
+    // neither is asked for).
+    const float layerDelayS = GetLayerDelay(m_App);
+    const int uvSetting = (r.iJobType & 8) ? 1 : 0;
     link.SetContinueSlice(first);
-    if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), first > 0, -1, 0)) {
+    if (!link.SendJobHeader(headerPayload, first > 0, layerDelayS, uvSetting)) {
         if (m_bStop)
             return StopSequence(link, first - 1);
         return LinkFail(link);
@@ -728,14 +772,8 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         link.State(), std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2));
 
     CSlicePacker packer;
-    packing.protocolVersion = link.State().protocolVersion;
-    packing.extraMaterials =
-        m_App.Planes().Count() > 3 ? int(m_App.Settings().materials.size()) - 1 : 0;
-    // Machines of type 5 and above take the further material records (the
-    // printer's version reply names its type).
-    packing.multiMaterialMachine = packing.extraMaterials > 0 ||
-                                   (link.State().version && link.State().version->machineType >= 5);
-    packing.buildResX = header.resolution;
+    SetPrinterPacking(packing, m_App, link.State(), machineType, extraMaterials);
+    packing.buildResX = r.BuildResX > 0 ? r.BuildResX : 600;
     packing.halfResolutionY = m_App.HalfY();
     SetCarpetMargins(packing);
 
@@ -1134,18 +1172,18 @@ void CTrayBuild::WriteJobDescription(const TrayBuildOptions& options, int first)
                            first, options.link.waitMs, options.link.acknowledgeMs,
                            options.link.maxTry),
                     0);
-    const bool laterMachine = m_Machine.PrinterType > 1;
+    // As the packets are made: the printer's type, the station's compression.
+    const bool laterMachine = m_nPrinterType > 1;
     const char* gaps =
         m_App.Settings().compose.fillGaps
             ? (laterMachine ? "Make Gaps between support and model"
                             : "Fill Y Gaps (Add appr. pixels to support)")
             : (laterMachine ? "Don't make Gaps" : "Make Y Gaps (Remove appr. pixels from support)");
-    // Every packet is imploded.
     log.WriteLogStr(Format("    Send %s-compressed data\r\n    Shrink Compensation : X= %.3f "
                            "%%, Y= %.3f %%, Z= %.3f %%\r\n    %s",
-                           "ZIP", double(r.Scale_FactorX - 1) * 100,
-                           double(r.Scale_FactorY - 1) * 100, double(r.Scale_FactorZ - 1) * 100,
-                           gaps),
+                           m_App.Settings().compressionType != 0 ? "ZIP" : "non",
+                           double(r.Scale_FactorX - 1) * 100, double(r.Scale_FactorY - 1) * 100,
+                           double(r.Scale_FactorZ - 1) * 100, gaps),
                     0);
     if (r.SendCarpet == 1 || r.SendCarpet == 2) {
         const std::string protector =

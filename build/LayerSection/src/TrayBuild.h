@@ -223,9 +223,12 @@ struct JobMaterialCheck {
     std::vector<std::string> jobMaterials;
 };
 // trayMaterials: the named model materials of the models to build, each once,
-// in tray order. A printer that names no material takes any.
+// in tray order. A printer that names no material takes any. `mixes`: the
+// composite materials the printer's loaded materials make; a model of one of
+// them prints with what is loaded.
 JobMaterialCheck CheckJobMaterials(const std::vector<std::string>& trayMaterials,
-                                   const CPrinterState& printer, const MainFrame_Var& record);
+                                   const CPrinterState& printer, const MainFrame_Var& record,
+                                   const std::vector<std::string>& mixes = {});
 
 // A run through a tray's layers without a printer, for a player that shows
 // them (a preview run).
@@ -443,6 +446,7 @@ private:
     std::optional<JobEstimateResult> m_EstimateCopy;
     MaterialEnd m_EndCopy;
     Machine_Var m_Machine;
+    int m_nPrinterType = 0; // the machine type of the job's printer
     // Model and support tank (mg): the last the printer told, and as sending
     // started (read by the records of other threads); below 0 not told.
     std::atomic<float> m_LastTanks[2] = {-1.0f, -1.0f};

@@ -567,8 +567,12 @@ TEST(TrayBuild, AStopWhileTheModelsArePreparedCancelsTheirPreparation) {
             model->prepared = &prepared;
             return model;
         });
+        // The printer is reached before the models are prepared.
+        PrinterSimProcess sim({});
+        ASSERT_GT(sim.Port(), 0);
         TrayBuildOptions options;
-        options.port = 1; // never reached
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
         EXPECT_EQ(build.Build(dir.Path("tray.vtf"), options), 0);
         EXPECT_EQ(app.GetStatus(), row.status);
         EXPECT_EQ(app.GetErrorCode(), row.error) << app.GetErrorText();
@@ -579,10 +583,6 @@ TEST(TrayBuild, AStopWhileTheModelsArePreparedCancelsTheirPreparation) {
 
         // The next job prepares again: the slicers are no longer cancelled.
         stopping = false;
-        PrinterSimProcess sim({});
-        ASSERT_GT(sim.Port(), 0);
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
         ASSERT_EQ(build.Build(dir.Path("tray.vtf"), options), 1) << app.GetErrorText();
         EXPECT_EQ(build.LayersSent(), 21);
         EXPECT_TRUE(sim.WaitForLine("job end"));
@@ -838,9 +838,9 @@ TEST(TrayBuild, ASimpleCarpetGoesFirstAndMovesTheLayersByItsMargins) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
-// A printer whose heads print 300 dpi in Y builds a 600 dpi tray by
-// interleaving: the job header says so, and every layer sent holds half the
-// tray's rows.
+// A printer whose heads print 300 dpi in Y (as its printer data says)
+// builds a 600 dpi tray by interleaving: the job header says so, and every
+// layer sent holds half the tray's rows; one that prints 600 dpi does not.
 TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
     // The material booked is the block's either way: half the rows, each a
     // 300 dpi line.
@@ -852,10 +852,9 @@ TEST(TrayBuild, AnInterleavedTrayTellsThePrinterAndSendsHalfTheRows) {
         EngineSettings settings = SmallTraySettings(dir, 0.5f);
         settings.record.BuildResY = 600;
         settings.record.ResolutionY = 25.4f / 600;
-        settings.compose.halfY = halfY;
         CLayerSectionApp app;
         app.ApplySettings(settings);
-        PrinterSimProcess sim({"--no-decode"});
+        PrinterSimProcess sim({"--no-decode", "--resolution", halfY ? "600,300" : "600,600"});
         ASSERT_GT(sim.Port(), 0);
         TrayBuildOptions options = SimulatorOptions(sim);
         int layers = 0;

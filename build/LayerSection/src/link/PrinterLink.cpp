@@ -487,6 +487,13 @@ bool CPrinterLink::SendJobHeader(const std::vector<std::uint8_t>& header, bool c
     m_bJobEnding = false;
     m_nLastSentSlice = -1;
     if (!(delaySeconds < 0 && uvSetting <= 0) && IsConnected() && m_State.protocolVersion > 5) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Flexible parameter: delay = %f(-1 = embedded default)",
+                      double(delaySeconds));
+        Log(line);
+        std::snprintf(line, sizeof line, "Flexible parameter: UV = %d(-1 = embedded default)",
+                      uvSetting > 0 ? uvSetting : -1);
+        Log(line);
         std::vector<std::uint8_t> flex = FlexibleParamsPayload(delaySeconds, uvSetting);
         bool ok = SendControlPackage('Y', flex.data(), flex.size());
         Log(ok ? "Flexible parames array sent" : "Error while sending the flexible parames array");

@@ -8,6 +8,7 @@
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterProtocol.h"
+#include "LayerSection/PrinterRecords.h"
 #include "LayerSection/SlicePacket.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/ReportInfo.h"
@@ -192,9 +193,11 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     // the support layers over the top surfaces are the most any of them
     // asks, and the grid goes to the one most suited to it.
     int extraMaterials = 0;
-    if (m_App.Settings().materials.size() > 1 &&
-        link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
-        link.State().printerData) {
+    // The printer tells what it holds (whether it takes further records, too).
+    const bool printerData = !offline &&
+                             link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
+                             link.State().printerData;
+    if (m_App.Settings().materials.size() > 1 && printerData) {
         const CPrinterData& data = *link.State().printerData;
         std::vector<std::string> names;
         if (data.modelMaterial && !data.modelMaterial->empty())
@@ -221,15 +224,16 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     CLayerPlanes planes;
     if (!planes.Allocate(g.width, g.height, kTrayPlanes))
         return Fail(kErrNoPacketMemory, "no memory for the layer planes");
-    PrinterProtocol::JobHeader header;
-    header.jobName = name;
-    header.trayHeightMm = float(g.slices) * r.ResolutionZ;
-    header.slices = uint16_t(std::min(g.slices, 0xFFFF));
-    header.resolution = uint16_t(r.BuildResX > 0 ? r.BuildResX : 600);
-    header.jobNumber = options.jobNumber;
+    const int machineType = PrinterMachineType(link.State(), machine.PrinterType);
+    // The header's resolution is the frame of the job's mode.
+    PrinterProtocol::JobHeader header =
+        MakeJobHeader(r, name, float(g.slices) * r.ResolutionZ, g.slices, false,
+                      IsSorel(machineType), options.jobNumber);
+    header.slices = uint16_t(std::min(g.slices, 0xFFFF)); // no carpet packet of its own
     link.SetContinueSlice(std::max(options.startSlice, 0));
-    if (!link.SendJobHeader(PrinterProtocol::JobHeaderPayload(header), options.startSlice > 0, -1,
-                            0))
+    if (!link.SendJobHeader(PrinterJobHeader(header, link.State(), machineType, r.iJobType,
+                                             extraMaterials, m_App.Settings().materials.front()),
+                            options.startSlice > 0, -1, 0))
         return Fail(link.GetError() ? link.GetError() : kErrSendFailed, link.GetErrorText());
     NoteTime(&BitmapTimes::headerTime);
     m_App.PostMonitor({1025, 1, 0, EngineMessage(415)});
@@ -302,15 +306,13 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
 
     CSlicePacker packer;
     SlicePacketOptions packing;
-    packing.protocolVersion = link.State().protocolVersion;
     // A grey job's second model material goes out only where the station
     // prints further materials.
-    packing.extraMaterials = m_App.Settings().materials.size() > 1
-                                 ? BitmapExtraPlanes(job)
-                                 : std::max(0, job.m_nMaterialCount - 2);
-    packing.multiMaterialMachine = packing.extraMaterials > 0 ||
-                                   (link.State().version && link.State().version->machineType >= 5);
-    packing.buildResX = header.resolution;
+    SetPrinterPacking(packing, m_App, link.State(), machineType,
+                      m_App.Settings().materials.size() > 1
+                          ? BitmapExtraPlanes(job)
+                          : std::max(0, job.m_nMaterialCount - 2));
+    packing.buildResX = r.BuildResX > 0 ? r.BuildResX : 600;
     std::vector<uint8_t> frame;
     const int layers = g.slices - 1; // the last slice carries no layer
     bool waitForRequest = options.link.waitForFirstRequest;

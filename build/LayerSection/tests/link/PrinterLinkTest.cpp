@@ -43,7 +43,7 @@ std::vector<std::uint8_t> SmallPacket(CSlicePacker& packer, int slice, int proto
     layer.planes[2] = support.data();
     SlicePacketOptions opt;
     opt.protocolVersion = protocol;
-    opt.multiMaterialMachine = true;
+    opt.multiMaterialMachine = false; // the simulator's printer holds one material
     std::vector<std::uint8_t> frame;
     EXPECT_TRUE(packer.Create(layer, opt, 0.03f, slice, false, frame));
     return frame;

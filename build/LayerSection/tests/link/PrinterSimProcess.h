@@ -57,6 +57,20 @@ public:
         return false;
     }
 
+    // Every line of the simulator's output up to and with the first one
+    // holding `text` (all of it when the output ends first): a test that
+    // looks for several lines afterwards never waits for one that is missing.
+    std::string LinesUntil(const std::string& text) {
+        std::string lines;
+        char buf[512];
+        while (m_out && std::fgets(buf, sizeof buf, m_out)) {
+            lines += buf;
+            if (std::string(buf).find(text) != std::string::npos)
+                break;
+        }
+        return lines;
+    }
+
 private:
     pid_t m_pid = -1;
     FILE* m_out = nullptr;

@@ -128,9 +128,11 @@ TEST(JobReport, ATrayJobsReportFromItsOwnValues) {
         const std::string printer = "Job was printed by machine \"127.0.0.1\"\r\n\r\n";
         const std::string failed = "Job \"BRACKET, LEFT\" was not finished!\r\n";
         EXPECT_EQ(mail.rfind(done ? printer : failed + printer, 0), 0u) << mail;
-        EXPECT_TRUE(Has(mail, "List of models that were built within job ( total 2):\r\n"));
+        // A job that never reached its printer prepared none of its models.
+        EXPECT_TRUE(Has(mail, std::string("List of models that were built within job ( total ") +
+                                  (row.printer ? "2" : "0") + "):\r\n"));
         const std::string model = "    2) \"block\" ( Sizes XxYxZ : 12.00 x 8.00 x 5.00 ";
-        EXPECT_TRUE(Has(mail, model + (done ? "Model Weight: " : ");\r\n"))) << mail;
+        EXPECT_EQ(Has(mail, model + (done ? "Model Weight: " : ");\r\n")), row.printer) << mail;
         // The job has a start time once the printer took its header, and
         // building times once a layer went out.
         EXPECT_EQ(Has(mail, "Job was started at "), row.printer);

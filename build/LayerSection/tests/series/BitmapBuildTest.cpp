@@ -60,7 +60,8 @@ protected:
     static int PrintedPixel(const SeriesImage& plane, int x, int y) {
         return x < plane.width && y < plane.height ? plane.Pixel(x, y) : 0;
     }
-    void ExpectPrinted(const fs::path& printed) {
+    // `flipped`: the packets carried the support record first.
+    void ExpectPrinted(const fs::path& printed, bool flipped = false) {
         for (int n = 0; n < kLayers; ++n) {
             SCOPED_TRACE("layer " + std::to_string(n));
             SeriesImage planes[2];
@@ -79,8 +80,10 @@ protected:
                 for (int x = 0; x < kW; ++x) {
                     const int model = LayerPixel(0, n, x, y);
                     const int support = LayerPixel(1, n, x, y) && !model; // the model wins
-                    ASSERT_EQ(PrintedPixel(planes[0], x, kH - 1 - y), model) << x << "," << y;
-                    ASSERT_EQ(PrintedPixel(planes[1], x, kH - 1 - y), support) << x << "," << y;
+                    const SeriesImage& first = planes[flipped ? 1 : 0];
+                    const SeriesImage& second = planes[flipped ? 0 : 1];
+                    ASSERT_EQ(PrintedPixel(first, x, kH - 1 - y), model) << x << "," << y;
+                    ASSERT_EQ(PrintedPixel(second, x, kH - 1 - y), support) << x << "," << y;
                 }
         }
     }
@@ -332,6 +335,60 @@ std::vector<std::string> FileLines(const fs::path& path) {
 
 using recordfiles::Fields;
 } // namespace
+
+// The printer's kind reaches a bitmap-series job as it reaches a tray: the
+// header of its kind with the mode's resolution, the count field of further
+// records exactly on multi-material machines, and the station's record
+// order and compression.
+TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
+    WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                   "Support=img/SUPxxxx.bmp\n");
+    struct Row {
+        const char* name;
+        std::vector<std::string> simArgs;
+        bool flipRaw;
+        std::vector<std::string> lines; // in this order
+    };
+    // (The job prints in the high speed mode: frame 1200, mode number 2.)
+    const Row rows[] = {
+        {"single-material type 8",
+         {"--machine-type", "8"},
+         false,
+         {"job header: resolution 1200, half Y 1", "compression 2, records 2, count field no"}},
+        {"mixing printer",
+         {"--machine-type", "10", "--materials", "VeroWhite,VeroCyan"},
+         false,
+         {"job header: mode 2, materials ", "compression 2, records 2, count field yes"}},
+        {"flipped raw records", {}, true, {"compression 0, records 2, count field no"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path printed = m_Dir / (std::string("printed_") + row.name);
+        std::vector<std::string> args = {"--packet-info", "--out", printed.string()};
+        args.insert(args.end(), row.simArgs.begin(), row.simArgs.end());
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings();
+        settings.flipModelSupport = row.flipRaw;
+        settings.compressionType = row.flipRaw ? 0 : 2;
+        app.ApplySettings(settings);
+        CBitmapBuild build(app);
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        ASSERT_EQ(build.Build((m_Dir / "plain.txt").string(), options), 1) << app.GetErrorText();
+        const std::string said = sim.LinesUntil("job end");
+        std::size_t at = 0;
+        for (const std::string& line : row.lines) {
+            const std::size_t found = said.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << " in\n" << said;
+            at = found == std::string::npos ? at : found;
+        }
+        ExpectPrinted(printed, row.flipRaw);
+    }
+}
 
 // A bitmap-series job leaves the job, start and end records of a tray job
 // (no model lines), its error as an error record, and its build report.

@@ -1,0 +1,504 @@
+// What the printer says about itself reaches the job: trays built to the
+// printer simulator, which reports other layers, resolutions, machine types
+// and materials, and tells what it received (the query, the job header, each
+// packet's header and whether it carried the count of further records).
+#include "HeadFixtures.h"
+#include "LayerSectionApp.h"
+#include "MeshFixtures.h"
+#include "SimLayers.h"
+#include "TrayBuild.h"
+#include "TrayFixtures.h"
+#include "link/PrinterSimProcess.h"
+
+#include "ZMManager/IZMManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace printerdatabuild {
+
+// A block (5 mm high) and, for two-material trays, an arch (10 mm high) in
+// the second material standing on support beside it.
+std::string WriteTray(const fixtures::TempDir& dir, const std::vector<std::string>& materials) {
+    fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    std::vector<trayfixtures::Node> nodes;
+    trayfixtures::Node block("block.stl");
+    trayfixtures::Translate(block, 12, 9, 0);
+    block.material = materials.empty() ? "" : materials[0];
+    nodes.push_back(block);
+    if (materials.size() > 1) {
+        trayfixtures::Node arch("arch.stl");
+        trayfixtures::StandUp(arch, 40.3f, 30.7f, 0);
+        arch.material = materials[1];
+        nodes.push_back(arch);
+    }
+    const std::string path = dir.Path("tray.vtf");
+    EXPECT_TRUE(trayfixtures::WriteTray(path, nodes));
+    return path;
+}
+
+EngineSettings Settings(const fixtures::TempDir& dir, const std::vector<std::string>& materials) {
+    EngineSettings settings;
+    settings.record = trayfixtures::Record(0.1f);
+    const float box[6] = {0, 80, 0, 60, 0, 100};
+    std::copy(box, box + 6, settings.trayBox);
+    settings.threads = 2;
+    settings.materials = materials;
+    settings.log.folder = dir.Root();
+    return settings;
+}
+
+// The station's rules for the printers it connects to, as a station reads
+// them: the default machines list and a defaults file of version 1.0.
+MachineSupport StationSupport(const fixtures::TempDir& dir) {
+    MachineSupport support;
+    support.studioIni = dir.Path("VxStudio.ini"); // none: the default machines
+    const std::string defaults = dir.Path("defaults.ini");
+    fixtures::WriteFile(defaults, "[Machine Settings]\nVersion=1.0\n");
+    support.defaultsFile = [defaults](int, std::string& path) {
+        path = defaults;
+        return true;
+    };
+    return support;
+}
+
+struct PrinterCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    // Model materials of the tray (and the station's, in channel order).
+    std::vector<std::string> materials;
+    int jobType;
+    // What the simulator prints, in this order.
+    std::vector<std::string> lines;
+    float layerMm; // the job's layer thickness
+    float buildResX;
+    int leastLayerS = 0; // the material's least time between layers
+};
+
+class PrinterData : public ::testing::TestWithParam<PrinterCase> {};
+
+TEST_P(PrinterData, ReachesTheJobAndItsPackets) {
+    const PrinterCase& row = GetParam();
+    fixtures::TempDir dir;
+    const std::string tray = WriteTray(dir, row.materials);
+    std::vector<std::string> args = {"--packet-info"};
+    args.insert(args.end(), row.simArgs.begin(), row.simArgs.end());
+    PrinterSimProcess sim(args);
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings(dir, row.materials);
+    settings.record.iJobType = uint8_t(row.jobType);
+    settings.record.AtLeastDelayTimeBetweenLayers = row.leastLayerS;
+    app.ApplySettings(settings);
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.link.acknowledgeMs = 15000;
+    options.jobName = "job";
+    CTrayBuild build(app);
+    ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+    EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, row.layerMm);
+    EXPECT_FLOAT_EQ(app.Settings().record.BuildResX, row.buildResX);
+    // The layers follow the printer's thickness.
+    const double heightMm = row.materials.size() > 1 ? 10 : 5;
+    EXPECT_NEAR(app.NumberOfSlices(), heightMm / row.layerMm, 1.5);
+    const std::string said = sim.LinesUntil("job end");
+    std::size_t at = 0;
+    for (const std::string& line : row.lines) {
+        const std::size_t found = said.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " after " << at << " in\n" << said;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_NE(said.find("job end: slices " + std::to_string(app.NumberOfSlices())),
+              std::string::npos)
+        << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, PrinterData,
+    ::testing::Values(
+        // A printer that does not tell its thickness leaves the station's.
+        PrinterCase{"SilentThickness",
+                    {},
+                    {},
+                    0,
+                    {"printer data: mode 1", "job header: resolution 600, half Y 1",
+                     "packet 0: thickness 0.1 mm, resolution 600, compression 2, records 2, "
+                     "count field no"},
+                    0.1f,
+                    600},
+        // 16 um layers and a 1200 dpi model resolution: the packets carry
+        // both, the job header the frame of the mode (600 in high quality).
+        PrinterCase{"ThinLayersAndFineFrame",
+                    {"--layer-um", "16", "--resolution", "1200,300"},
+                    {},
+                    0,
+                    {"printer data: mode 1", "job header: resolution 600, half Y 1",
+                     "packet 0: thickness 0.016 mm, resolution 1200"},
+                    0.016f,
+                    1200},
+        // The high speed mode takes the second thickness and a 1200 header.
+        PrinterCase{"HighSpeedMode",
+                    {"--layer-um", "16,32"},
+                    {},
+                    1,
+                    {"printer data: mode 2", "job header: resolution 1200, half Y 1",
+                     "packet 0: thickness 0.032 mm"},
+                    0.032f,
+                    600},
+        // Machine types below 5 take the query without the mode byte.
+        PrinterCase{"EarlyMachineType",
+                    {"--machine-type", "3", "--layer-um", "30"},
+                    {},
+                    0,
+                    {"printer data: no mode", "packet 0: thickness 0.03 mm"},
+                    0.03f,
+                    600},
+        // A single-material type 8 printer reads no count field; holding two
+        // model materials it does (and is told the job's mode).
+        PrinterCase{"SingleMaterialType8",
+                    {"--machine-type", "8"},
+                    {},
+                    0,
+                    {"packet 0: thickness 0.1 mm, resolution 600, compression 2, records 2, "
+                     "count field no"},
+                    0.1f,
+                    600},
+        PrinterCase{"Type8HoldingTwoMaterials",
+                    {"--machine-type", "8", "--materials", "VeroWhite,VeroCyan"},
+                    {},
+                    0,
+                    {"job header: mode 1, materials ", "records 2, count field yes"},
+                    0.1f,
+                    600},
+        // A mixing printer gets the multi-material header with the further
+        // material the job prints in.
+        PrinterCase{"MixingPrinter",
+                    {"--machine-type", "10", "--materials", "VeroWhite,VeroCyan"},
+                    {"VeroWhite", "VeroCyan"},
+                    2,
+                    {"printer data: mode 3", "job header: mode 3, materials VeroCyan",
+                     "records 3, count field yes"},
+                    0.1f,
+                    600},
+        // A material that needs time between layers has the printer told so
+        // before the job header.
+        PrinterCase{"LeastTimeBetweenLayers",
+                    {},
+                    {},
+                    0,
+                    {"flexible parameters: delay 20, UV -1", "job 'job' slices"},
+                    0.1f,
+                    600,
+                    20}),
+    [](const ::testing::TestParamInfo<PrinterCase>& info) { return info.param.name; });
+
+// What the station's settings and the printer's type do to the packets,
+// seen in the planes the simulator decodes against those the engine packed.
+// With [Process] "Flip Model Support" and "Compression type" 0 the packets
+// carry the support record first, raw: the simulator's first decoded plane
+// is the support the engine packed, its second the model. An early printer
+// (type 1) gets the support gap: each support row loses the pixels the model
+// has in the row before it. The tray: an arch whose bridge stands on support.
+TEST(PrinterDataPackets, TheStationsSettingsAndThePrintersTypeShapeThePackets) {
+    const struct {
+        const char* name;
+        const char* machineType;
+        bool flipRaw;
+        const char* packetLine;
+        const char* logLine;
+    } rows[] = {
+        {"flipped raw records", "12", true,
+         "packet 0: thickness 0.1 mm, resolution 600, compression 0", "Send non-compressed data"},
+        {"support gap of an early printer", "1", false,
+         "packet 0: thickness 0.1 mm, resolution 600, compression 2",
+         "Make Y Gaps (Remove appr. pixels from support)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        // The arch turned so that its legs and the support under its bridge
+        // follow each other in Y, as the rows do.
+        fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+        trayfixtures::Node arch("arch.stl");
+        const float turned[16] = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 45, 25, 0, 1};
+        std::copy(std::begin(turned), std::end(turned), arch.matrix);
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {arch}));
+        const std::string out = dir.Path("printed");
+        PrinterSimProcess sim({"--packet-info", "--out", out, "--machine-type", row.machineType});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        EngineSettings settings = Settings(dir, {});
+        settings.record.Type_support = 1; // support material under the bridge
+        settings.flipModelSupport = row.flipRaw;
+        settings.compressionType = row.flipRaw ? 0 : 2;
+        app.ApplySettings(settings);
+        simlayers::PackedTray packed;
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        options.packed = [&](int layer, int, const SliceLayer& planes) {
+            packed.Take(planes, layer - 1);
+        };
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+        const std::string said = sim.LinesUntil("job end");
+        EXPECT_NE(said.find(row.packetLine), std::string::npos) << said;
+        EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine), std::string::npos);
+        const std::size_t rowBytes = std::size_t(PlaneRowBytes(packed.width));
+        bool support = false, gapped = false;
+        for (auto& [slice, layer] : packed.layers) {
+            support = support || std::any_of(layer.support.begin(), layer.support.end(),
+                                             [](uint8_t v) { return v != 0; });
+            if (row.flipRaw) {
+                std::swap(layer.model, layer.support);
+                continue;
+            }
+            for (std::size_t y = std::size_t(packed.height) - 1; y >= 1; --y)
+                for (std::size_t i = 0; i < rowBytes; ++i) {
+                    uint8_t& s = layer.support[y * rowBytes + i];
+                    const uint8_t cut = s & layer.model[(y - 1) * rowBytes + i];
+                    gapped = gapped || cut != 0;
+                    s = uint8_t(s & ~cut);
+                }
+        }
+        ASSERT_TRUE(support); // the arch's bridge stands on support
+        if (!row.flipRaw)
+            EXPECT_TRUE(gapped) << "the model and the support never meet";
+        simlayers::ExpectLayersAsPacked(out, packed);
+    }
+}
+
+// A printer of another machine type than the station's: of the same
+// platform at protocol 5 or more the configuration update tool (here a
+// stand-in script that notes its arguments) runs first, within its limit,
+// then the station switches to the printer's model; at protocol 4 the
+// station switches at once. The job is built either way.
+TEST(PrinterDataMachineChange, TheStationFollowsThePrintersMachineType) {
+    const struct {
+        const char* name;
+        const char* protocol;
+        const char* tool; // the stand-in's body after noting its arguments
+        int limitMs;
+        bool toolRuns;
+        const char* logLine;
+    } rows[] = {
+        {"update tool first", "7", "exit 0", 60000, true,
+         "Changing from package Model12 to Model15"},
+        {"a tool past its limit is left running", "7", "sleep 5", 300, true,
+         "Changing from package Model12 to Model15"},
+        {"protocol 4 switches at once", "4", "exit 0", 60000, false,
+         "Changing from configuration Model12 to Model15"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        const std::string tools = dir.Path("tools");
+        std::filesystem::create_directories(tools);
+        const std::string noted = dir.Path("noted.txt");
+        fixtures::WriteFile(tools + "/cfgmigrate",
+                            "#!/bin/sh\necho \"$@\" > '" + noted + "'\n" + row.tool + "\n");
+        std::filesystem::permissions(tools + "/cfgmigrate", std::filesystem::perms::owner_all);
+        PrinterSimProcess sim({"--machine-type", "15", "--protocol", row.protocol});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings(dir, {});
+        Machine_Var machine = headfixtures::PlainHead();
+        machine.PrinterType = 12;
+        settings.machine = machine;
+        MachineSupport support = StationSupport(dir);
+        support.platformOf = [](int) { return 3; };
+        support.modelName = [](int type) { return "Model" + std::to_string(type); };
+        std::vector<std::string> switched;
+        support.changeMachine = [&](const std::string& model) { switched.push_back(model); };
+        support.updateToolFolder = tools;
+        support.updateToolLimitMs = row.limitMs;
+        settings.machineSupport = support;
+        app.ApplySettings(settings);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+        // A tool that does not end holds the connection no longer than its
+        // limit (the stand-in sleeps far longer than this build may take).
+        if (row.limitMs < 1000)
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_EQ(switched, std::vector<std::string>{"Model15"});
+        EXPECT_EQ(app.Settings().machine->PrinterType, 15);
+        if (row.toolRuns) {
+            // The stand-in noted its arguments before the switch came.
+            EXPECT_EQ(fixtures::ReadFile(noted), "/UpgradeParams 15\n");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(noted));
+        }
+        EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine), std::string::npos);
+        EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+    }
+}
+
+// A model of a mix of the printer's materials builds on a printer that holds
+// them both; a printer that lacks one of them is told the job's materials
+// and the job fails as a material mismatch.
+TEST(PrinterDataMixes, AMixBuildsOnAPrinterHoldingItsMaterials) {
+    const struct {
+        const char* name;
+        const char* loaded;
+        int result;
+    } rows[] = {
+        {"both materials loaded", "Rigid White,Rigid Black", 1},
+        {"the second material missing", "Rigid White,Vero Cyan", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        fixtures::WriteFile(dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+        trayfixtures::Node block("block.stl"), arch("arch.stl");
+        block.material = "Stripes"; // a mix of the two
+        arch.material = "Rigid Black";
+        trayfixtures::Translate(block, 20, 30, 0);
+        trayfixtures::StandUp(arch, 50.5f, 45.2f, 0);
+        ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("mix.vtf"), {block, arch}));
+        PrinterSimProcess sim({"--machine-type", "10", "--materials", row.loaded});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings(dir, {"Rigid White", "Rigid Black"});
+        settings.record.iJobType = 2;
+        settings.mixServer = std::shared_ptr<IZMManager>(
+            CreateZMManagerAt(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", 1));
+        app.ApplySettings(settings);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("mix.vtf"), options), row.result) << app.GetErrorText();
+        if (row.result == 1) {
+            EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+        } else {
+            EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
+            EXPECT_NE(sim.LinesUntil("materials asked").find("materials asked"), std::string::npos);
+        }
+    }
+}
+
+// The printer holds another model and support material than the station:
+// the station switches to them (its update receiver is told, 1040) and the
+// job is made of the new material's record; a station that cannot switch
+// keeps its own.
+TEST(PrinterDataMaterials, TheStationTakesTheMaterialsThePrinterHolds) {
+    const struct {
+        const char* name;
+        bool switches;
+        std::vector<std::string> logLines;
+        std::string material; // the job's first material
+        float layerMm;
+    } rows[] = {
+        {"switched",
+         true,
+         {"Main Resin should be changed: from VeroWhite to VeroCyan updating configuration...",
+          "Main Resin was set.",
+          "Support should be changed: from FullCure705 to SUP706 updating configuration...",
+          "New support was set."},
+         "VeroCyan",
+         0.25f},
+        {"refused",
+         false,
+         {"Main Resin was not set. It is remained to be: VeroWhite",
+          "New support was not set. It is remained to be: FullCure705"},
+         "VeroWhite",
+         0.1f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        PrinterSimProcess sim({"--materials", "VeroCyan", "--support", "SUP706"});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        std::vector<platform::events::Event> events;
+        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+            events.push_back(e);
+            return int64_t(0);
+        });
+        app.SetUpdateTarget(platform::events::Target(receiver));
+        EngineSettings settings = Settings(dir, {"VeroWhite"});
+        std::string current[2] = {"VeroWhite", "FullCure705"};
+        MachineSupport support = StationSupport(dir);
+        support.currentMaterial = [&](bool s) { return current[s ? 1 : 0]; };
+        support.setMaterial = [&](const std::string& name, bool s) {
+            if (row.switches)
+                current[s ? 1 : 0] = name;
+            return row.switches;
+        };
+        settings.machineSupport = support;
+        // The new material's record lays thicker layers.
+        settings.materialReader.material = [](const std::string& name, MainFrame_Var& r) {
+            if (name != "VeroCyan")
+                return false;
+            r = trayfixtures::Record(0.25f);
+            return true;
+        };
+        app.ApplySettings(settings);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+        EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+        EXPECT_EQ(app.Settings().materials.front(), row.material);
+        EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, row.layerMm);
+        const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
+        for (const std::string& line : row.logLines)
+            EXPECT_NE(log.find(line), std::string::npos) << line;
+        receiver->Pump();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const platform::events::Event& e) { return e.id == 1040; }),
+                  row.switches ? 1 : 0);
+    }
+}
+
+// A continued job whose first layer lies above the tray's last one fails
+// before the printer gets a job header: the tray is lower than its start.
+TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
+    fixtures::TempDir dir;
+    const std::string tray = WriteTray(dir, {});
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(Settings(dir, {}));
+    TrayBuildOptions options;
+    options.port = sim.Port();
+    options.link.acknowledgeMs = 15000;
+    options.continueSlice = 500; // the block has 51 layers
+    CTrayBuild build(app);
+    EXPECT_EQ(build.Build(tray, options), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrTrayBelowCarpet);
+    EXPECT_EQ(app.GetErrorText(), "The tray is lower than carpet");
+    EXPECT_EQ(build.LayersSent(), 0);
+    // The printer served the queries of the connection and saw no job: the
+    // next connection's job is the first it prints.
+    options.continueSlice = 0;
+    ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+    const std::string said = sim.LinesUntil("job end");
+    EXPECT_EQ(said.find("continued"), std::string::npos) << said;
+    EXPECT_NE(said.find("job '"), std::string::npos) << said;
+    EXPECT_EQ(said.find("job '"), said.rfind("job '")) << "one job header only\n" << said;
+}
+
+} // namespace printerdatabuild
