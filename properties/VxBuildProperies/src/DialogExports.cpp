@@ -9,9 +9,13 @@
 
 #include "VxBuildProperiesApp.h"
 
+#include "platform/Debug.h"
+#include "platform/Notify.h"
 #include "platform/Profile.h"
 #include "platform/Prompt.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 namespace {
@@ -59,6 +63,20 @@ void StoreView(const ReportSettingsView& view, CReportInfo& info) {
     info.SmsRecipients.clear();
     for (const ReportRecipientView& r : view.sms)
         info.SmsRecipients.emplace_back(r.address, r.events);
+}
+
+// The notification's text: the blank lines and blanks that widened the old
+// alert window around a short text are dropped, line ends become the
+// desktop's.
+std::string AlertBody(const char* text) {
+    std::string body;
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (*p != '\r')
+            body += *p;
+    const std::size_t first = body.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+        return {};
+    return body.substr(first, body.find_last_not_of(" \t\n") - first + 1);
 }
 
 } // namespace
@@ -141,4 +159,32 @@ void BuildReportModal(void (*init)(CBuildReport*), int flags) {
         return;
     StoreView(view, *info);
     SaveRepParams();
+}
+
+void* SetDesktopAlert(void* owner, const char* text, const char* title, const char* icon,
+                      int closeTime) {
+    const std::string& ini = CVxBuildProperiesApp::Get().StationIniPath();
+    if (platform::profile::GetInt(ini, "View", "DesktopAlert", 0) == 0)
+        return nullptr;
+    const char* iconName = icon && *icon ? icon : "dialog-information";
+    const DialogProvider provider = Current();
+    if (provider.ShowDesktopAlert)
+        if (void* window = provider.ShowDesktopAlert(owner, text ? text : "", title ? title : "",
+                                                     iconName, closeTime))
+            return window;
+    platform::notify::DesktopNotification notification;
+    notification.appName = program_invocation_short_name;
+    notification.icon = iconName;
+    // Notification services show the summary first and may hide a
+    // notification without one: an untitled alert is titled by its program.
+    notification.summary = title && *title ? title : notification.appName;
+    notification.body = AlertBody(text);
+    notification.expireMs = closeTime < 0 ? 0 : closeTime;
+    std::string error;
+    const uint32_t id = platform::notify::ShowDesktopNotification(notification, &error);
+    if (id == 0) {
+        platform::debug::Print("SetDesktopAlert: %s\n", error.c_str());
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(uintptr_t(id));
 }

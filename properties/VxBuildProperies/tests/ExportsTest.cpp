@@ -1,5 +1,6 @@
 #include "ConfigFixture.h"
 
+#include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/EngineProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -7,8 +8,12 @@
 
 #include "QxBridge/QxBridge.h"
 
+#include "platform/Profile.h"
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -241,6 +246,47 @@ TEST_F(ExportsTest, MachineChangeCopiesKeepsStationSettingsAndTellsOtherPrograms
     EXPECT_EQ(GetMashineVer(), 14);
     OnChangeMachineType("../Beta", "", true);
     EXPECT_EQ(GetMashineVer(), 14);
+}
+
+// Desktop alerts go to the desktop's notification service (here a stand-in on
+// a private session bus) with their title, text and close time, only while
+// the station switches them on; "until closed" is the service's 0.
+TEST_F(ExportsTest, DesktopAlertReachesTheNotificationServiceOnlyWhenSwitchedOn) {
+    Listener bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.Line();
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    Listener service({NOTIFICATION_SERVICE, "30"});
+    ASSERT_EQ(service.Line(), "ready");
+    const std::string stationIni = (m_Ini / "VxStudio.ini").string();
+
+    // Off by default, and off with 0: nothing reaches the service.
+    EXPECT_EQ(SetDesktopAlert(nullptr, "not shown", "Off", nullptr, 5000), nullptr);
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "0");
+    EXPECT_EQ(SetDesktopAlert(nullptr, "not shown", "Off", nullptr, 5000), nullptr);
+
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "1");
+    const std::string padded = std::string(40, ' ') + "\r\nJob tray1 successfully completed";
+    EXPECT_EQ(SetDesktopAlert(nullptr, padded.c_str(), "Job Manager", nullptr, 5000),
+              reinterpret_cast<void*>(uintptr_t(1)));
+    EXPECT_EQ(service.Line(), std::string("Notify\t") + program_invocation_short_name +
+                                  "\tdialog-information\tJob Manager\t"
+                                  "Job tray1 successfully completed\t5000");
+    EXPECT_NE(SetDesktopAlert(nullptr, "Tank\r\nempty", "", "dialog-warning", -1), nullptr);
+    EXPECT_EQ(service.Line(), std::string("Notify\t") + program_invocation_short_name +
+                                  "\tdialog-warning\t" + program_invocation_short_name +
+                                  "\tTank\\nempty\t0");
+}
+
+// Without a notification service (or a bus) nothing is shown and the caller
+// is told so at once.
+TEST_F(ExportsTest, DesktopAlertWithoutNotificationServiceShowsNothing) {
+    Listener bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.Line();
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    platform::profile::WriteString((m_Ini / "VxStudio.ini").string(), "View", "DesktopAlert", "1");
+    EXPECT_EQ(SetDesktopAlert(nullptr, "text", "title", nullptr, 5000), nullptr);
 }
 
 TEST_F(ExportsTest, ChosenMachineTypeIsAppliedOnceEvenAfterIgnore) {

@@ -49,6 +49,13 @@ struct DialogProvider {
     // caller then stores the settings), else 0.
     int (*BuildReportModal)(ReportSettingsView* settings, const char* machineIni, int reminders,
                             void (*init)(CBuildReport*)) = nullptr;
+    // The alert window of a program with a main window: `text` under
+    // `title` with the theme icon `icon`, at the bottom right of the work
+    // area, closing after closeTimeMs (negative: when the user closes it);
+    // `owner` (a QWidget*) may be null. The alert's widget, or null when the
+    // program has no main window.
+    void* (*ShowDesktopAlert)(void* owner, const char* text, const char* title, const char* icon,
+                              int closeTimeMs) = nullptr;
 };
 
 // The record ShowJobPropJQ receives from the job queue programs. In-process
@@ -85,4 +92,16 @@ VXBUILDPROPERIES_API void Check4Updates();
 // low-material reminders. On OK the station's report settings are stored
 // ("rcp.cfg").
 VXBUILDPROPERIES_API void BuildReportModal(void (*init)(CBuildReport*), int flags);
+// The station's one road for desktop alerts, switched by "VxStudio.ini"
+// [View] "DesktopAlert" (default 0: off, null returned, nothing shown).
+// In a program with a main window (the window library loaded) the alert is
+// a window of its own at the bottom right of the work area, owned by `owner`
+// (a QWidget*, may be null); elsewhere it is a notification of the desktop's
+// notification service on the session bus. `icon`: a theme icon name (null:
+// the information icon). closeTime: milliseconds it stays (callers give 5000),
+// negative until the user closes it. Returns the alert's handle (the window,
+// or the notification's id as a pointer-sized value; never to be freed), null
+// when the switch is off or nothing could be shown.
+VXBUILDPROPERIES_API void* SetDesktopAlert(void* owner, const char* text, const char* title,
+                                           const char* icon, int closeTime);
 }

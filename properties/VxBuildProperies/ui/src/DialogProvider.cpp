@@ -1,6 +1,7 @@
 #include "VxBuildProperiesUi/DialogProvider.h"
 
 #include "VxBuildProperiesUi/BuildReport.h"
+#include "VxBuildProperiesUi/DesktopAlert.h"
 #include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/JobInfoSheet.h"
 #include "VxBuildProperiesUi/PasswordDialog.h"
@@ -49,8 +50,15 @@ int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, 
     return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
-const DialogProvider kProvider{&CheckPasswordEntry, &ShowJobPropEntry, &GetModelPropPageEntry,
-                               &ShowHelpEntry, &BuildReportModalEntry};
+void* ShowDesktopAlertEntry(void* owner, const char* text, const char* title, const char* icon,
+                            int closeTimeMs) {
+    return ShowDesktopAlertWindow(
+        QString::fromLocal8Bit(text ? text : ""), QString::fromLocal8Bit(title ? title : ""),
+        QString::fromLocal8Bit(icon ? icon : ""), closeTimeMs, static_cast<QWidget*>(owner));
+}
+
+const DialogProvider kProvider{&CheckPasswordEntry, &ShowJobPropEntry,      &GetModelPropPageEntry,
+                               &ShowHelpEntry,      &BuildReportModalEntry, &ShowDesktopAlertEntry};
 
 // The properties library's dialog exports reach these entries from the moment
 // this library is loaded: registering stores pointers only.

@@ -2,6 +2,7 @@
 // is loaded: the service code, the job information sheet, the model page, the
 // notification settings and the update page.
 #include "VxBuildProperiesUi/BuildReport.h"
+#include "VxBuildProperiesUi/DesktopAlert.h"
 #include "VxBuildProperiesUi/DialogProvider.h"
 #include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/ModelPropPage.h"
@@ -19,7 +20,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -246,6 +250,46 @@ TEST_F(DialogExportsTest, UpdatePageOpensInTheHelpWindow) {
     help = OpenHelpWindow();
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->Address().toStdString(), "");
+}
+
+} // namespace
+
+namespace {
+
+// A program with a main window shows the alert itself, at the bottom right of
+// the work area, and the alert closes after its time; switched off, nothing.
+TEST_F(DialogExportsTest, DesktopAlertOfAProgramWithAMainWindow) {
+    const std::string stationIni = (Station() / "ini/VxStudio.ini").string();
+    QMainWindow main;
+    main.show();
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "0");
+    EXPECT_EQ(SetDesktopAlert(nullptr, "text", "title", nullptr, 5000), nullptr);
+
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "1");
+    void* handle =
+        SetDesktopAlert(nullptr, "    \r\nJob tray1 successfully completed", "Jobs", nullptr, 200);
+    QPointer<CDesktopAlert> alert = static_cast<CDesktopAlert*>(handle);
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->parentWidget(), &main);
+    EXPECT_EQ(alert->windowTitle(), "Jobs");
+    EXPECT_EQ(alert->Text(), "Job tray1 successfully completed");
+    const QRect area = main.screen()->availableGeometry();
+    EXPECT_EQ(alert->x(), area.right() + 1 - CDesktopAlert::kWidth);
+    EXPECT_LE(alert->geometry().bottom(), area.bottom());
+    EXPECT_GE(alert->geometry().bottom(), area.bottom() + 1 - CDesktopAlert::kHeight);
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 10000);
+
+    // Until closed: still there after another alert's time, gone on a click.
+    alert = static_cast<CDesktopAlert*>(SetDesktopAlert(&main, "stays", "", nullptr, -1));
+    ASSERT_TRUE(alert);
+    QPointer<CDesktopAlert> brief =
+        static_cast<CDesktopAlert*>(SetDesktopAlert(&main, "brief", "", nullptr, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(brief.isNull(), 10000);
+    EXPECT_FALSE(alert.isNull());
+    QTest::mouseClick(alert.data(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 10000);
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "0");
 }
 
 } // namespace
