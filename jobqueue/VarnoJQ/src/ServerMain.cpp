@@ -106,6 +106,7 @@ int RunServer(const ServerOptions& options) {
     ServerServices services = NeutralServices();
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
+    services.alerts = StationAlerts();
 #ifdef VARNOJQ_HAS_ENGINE
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();

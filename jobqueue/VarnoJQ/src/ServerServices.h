@@ -191,6 +191,11 @@ struct ServerServices {
 // The neutral forms described above; the log writes dated lines to standard
 // error.
 ServerServices NeutralServices();
+// Sounds and desktop alerts through the properties library: its station
+// switches decide whether a sound plays ("rcp.cfg") and whether an alert
+// shows ("VxStudio.ini" [View] "DesktopAlert"); an untitled alert is titled
+// by the program.
+std::shared_ptr<IServerAlerts> StationAlerts();
 // Scene files through the light scene libraries (pack files checked for names
 // outside the folder and for sizes).
 std::shared_ptr<ISceneFiles> LightSceneFiles();

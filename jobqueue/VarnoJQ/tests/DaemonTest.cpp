@@ -563,4 +563,55 @@ TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
     EXPECT_EQ(loaded.queue->GetHead()->iCurSlice, lastSlice);
 }
 
+// The server's alerts reach the desktop's notification service (a stand-in on
+// a private session bus) once the station switches them on: the job the
+// previous run completed, then the start of the next job built to the
+// printer, each shown for 5 s and titled by the program.
+TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
+    ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    std::string address;
+    ASSERT_TRUE(bus.ReadLine(address, 10s));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    struct BusReset {
+        ~BusReset() { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    } busReset;
+    ChildProcess service({NOTIFICATION_SERVICE, "60"});
+    std::string line;
+    ASSERT_TRUE(service.ReadLine(line, 10s));
+    ASSERT_EQ(line, "ready");
+
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    fs::create_directories(m_Dir + "/ini");
+    WriteStation(data, line.substr(5));
+    platform::profile::WriteString(data + "/Config/varno.ini", "Optional", "Ready Job Name",
+                                   "tray9");
+    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[View]\r\nDesktopAlert=1\r\n";
+    myel job;
+    job.sTitle = "alerted";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 400;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    const std::string prefix = "Notify\tVarnoJQ\tdialog-information\tVarnoJQ\t";
+    ASSERT_TRUE(service.ReadLine(line, 20s));
+    EXPECT_EQ(line, prefix + "Job tray9 successfully completed\t5000");
+    ASSERT_TRUE(service.ReadLine(line, 20s));
+    EXPECT_EQ(line, prefix + "Job alerted started\t5000");
+    // The completed job's name is shown once only.
+    EXPECT_EQ(
+        platform::profile::GetString(data + "/Config/varno.ini", "Optional", "Ready Job Name", "x"),
+        "");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
 } // namespace
