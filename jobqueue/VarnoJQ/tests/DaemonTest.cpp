@@ -610,6 +610,14 @@ TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
     EXPECT_EQ(
         platform::profile::GetString(data + "/Config/varno.ini", "Optional", "Ready Job Name", "x"),
         "");
+    // The automation object, whose thread runs the process's Qt event loop,
+    // still answers on the bus after alerts went out from the main thread
+    // (it is up once the server is ready).
+    ChildProcess gdbus({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
+                        "/JobRoster", "-m", "org.freedesktop.DBus.Properties.Get",
+                        "org.varno.IJobRoster", "LiveObjects"});
+    ASSERT_TRUE(gdbus.ReadLine(line, 20s));
+    EXPECT_EQ(line, "(<0>,)");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);
 }
