@@ -110,6 +110,11 @@ void CStationLink::Note(const CPrinterState& state) {
     m_StatusArrived.notify_all();
 }
 
+void CStationLink::Forget() {
+    std::lock_guard<std::mutex> lock(m_StatusMutex);
+    m_Status = Status{};
+}
+
 CStationLink::Status CStationLink::Last() const {
     std::lock_guard<std::mutex> lock(m_StatusMutex);
     return m_Status;
@@ -188,10 +193,20 @@ void CStationLink::ReadStatusOnIdleLink() {
         return;
     // A failed connection is only logged: a status query between jobs never
     // reports a job failure (the job queue would take it for the last job's).
-    if (!CheckConnection(false)) {
-        m_App.Log().WriteLogStr("Failed to connect to 3D Printer", 1);
+    {
         std::lock_guard<std::mutex> lock(m_StatusMutex);
-        m_bIdleConnected = false;
+        m_bConnecting = true;
+    }
+    const bool connected = CheckConnection(false);
+    {
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        m_bConnecting = false;
+        m_bIdleConnected = connected;
+        if (!connected)
+            m_LastConnectFailure = Clock::now();
+    }
+    if (!connected) {
+        m_App.Log().WriteLogStr("Failed to connect to 3D Printer", 1);
         return;
     }
     const bool wasValid = Last().weightsValid;
@@ -225,12 +240,18 @@ int CStationLink::GetMachineStatus(CMachineStatus* out) {
     const Clock::time_point asked = Clock::now();
     Status status = Last();
     if (!status.received || asked - status.time >= std::chrono::milliseconds(kReuseMs)) {
+        bool answerSoon = true;
+        {
+            std::lock_guard<std::mutex> lock(m_StatusMutex);
+            const bool failedLately =
+                m_LastConnectFailure != Clock::time_point{} &&
+                asked - m_LastConnectFailure < std::chrono::milliseconds(kReuseMs);
+            answerSoon = JobOwnsLink() || m_bIdleConnected || !(m_bConnecting || failedLately);
+        }
         AskStatus();
         bool timedOut = false;
         {
             std::unique_lock<std::mutex> lock(m_StatusMutex);
-            // Between jobs the answer is awaited from an open link only.
-            const bool answerSoon = JobOwnsLink() || m_bIdleConnected;
             if (answerSoon &&
                 !m_StatusArrived.wait_for(lock, std::chrono::milliseconds(kPendingWaitMs),
                                           [this] { return !m_bPending; })) {

@@ -7,11 +7,11 @@
 // the first query, so nothing connects at load) serves it through the link it
 // keeps open. Any newer reply satisfies it.
 //
-// A caller waits for the answer only while a link is there to give it at
-// once: while the printer is being connected to (seconds when it is off), the
-// caller gets the last status known and the answer comes to the next call.
-// A status poll of the job queue thus never holds its server for the printer's
-// connection time-outs.
+// A caller waits at most 4 s for the answer, and not at all while an earlier
+// query is still connecting to the printer or one failed to within the last
+// 4 s: it then gets the last status known at once. A printer that is off thus
+// holds the job queue's status polls for 4 s now and then, never for each
+// poll and never for the connection's whole time-out.
 //
 // Thread rule: any thread. The idle link is used under its mutex; the status
 // is copied in and out under its own lock.
@@ -50,6 +50,9 @@ public:
     ~CStationLink();
     CStationLink(const CStationLink&) = delete;
     CStationLink& operator=(const CStationLink&) = delete;
+    // Forgets the status noted so far (tests start from a station that has
+    // not heard from its printer).
+    void Forget();
     // Ends the query thread (waiting for a connection attempt under way).
     void Shutdown();
 
@@ -91,6 +94,8 @@ private:
     bool m_bIdleQuery = false; // the query thread has a query to serve
     bool m_bQuit = false;
     bool m_bIdleConnected = false; // the idle link is open (as last seen)
+    bool m_bConnecting = false;    // the query thread is connecting
+    Clock::time_point m_LastConnectFailure{};
     std::condition_variable m_QueryWake;
     std::thread m_QueryThread;
 };
