@@ -289,6 +289,23 @@ TEST_F(ExportsTest, DesktopAlertWithoutNotificationServiceShowsNothing) {
     EXPECT_EQ(SetDesktopAlert(nullptr, "text", "title", nullptr, 5000), nullptr);
 }
 
+// A fresh station (no model looked up yet) honours a chosen type above 19
+// that its Names.ini lists, as a station that has read its tables does.
+TEST_F(ExportsTest, ChosenMachineTypeAbove19IsHonouredOnAFreshStation) {
+    CopyFixture();
+    std::string model = Read("Config/Varno Alpha.default");
+    Write("Config/Varno Omega.default",
+          model.replace(model.find("Machine Type=12"), 15, "Machine Type=23"));
+    Write("Config/Names.ini", "[Machine Types]\r\nLast Type=24\r\nType12=Alpha\r\n"
+                              "Type23=Omega\r\n\r\n[Omega]\r\nNumber of Materials=1\r\n");
+    platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "Machine Settings",
+                                   "Chosen Machine Type", "23");
+    CheckMashineVersion(1);
+    EXPECT_EQ(platform::profile::GetString((m_Data / "Config/varno.ini").string(),
+                                           "Machine Settings", "Machine Type", ""),
+              "23");
+}
+
 TEST_F(ExportsTest, ChosenMachineTypeIsAppliedOnceEvenAfterIgnore) {
     CopyFixture();
     std::string beta = Read("Config/Varno Alpha.default");
