@@ -16,7 +16,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <dlfcn.h>
+#include <filesystem>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -79,7 +85,24 @@ std::string AlertBody(const char* text) {
     return body.substr(first, body.find_last_not_of(" \t\n") - first + 1);
 }
 
+// The folder of the running program.
+std::string ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+void OpenHelpFile(const char* name) {
+    const DialogProvider provider = Current();
+    if (!provider.OpenWithDesktop)
+        return;
+    const std::string path = ProgramFolder() + "/Varno Studio Help/" + name;
+    provider.OpenWithDesktop(path.c_str());
+}
+
 } // namespace
+
+extern char** environ;
 
 void RegisterDialogProvider(const DialogProvider* provider) {
     std::lock_guard<std::mutex> lock(ProviderMutex());
@@ -187,4 +210,33 @@ void* SetDesktopAlert(void* owner, const char* text, const char* title, const ch
         return nullptr;
     }
     return reinterpret_cast<void*>(uintptr_t(id));
+}
+
+void TroubleSDialog() {
+    OpenHelpFile("Error_messages.chm");
+}
+
+void HelpDialogJQ() {
+    OpenHelpFile("JOBMANAGER.hlp");
+}
+
+void HelpDialogVS() {
+    OpenHelpFile("VARNO-STUDIO.hlp");
+}
+
+void ShowTOTD() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ShowTOTD), &info) || !info.dli_fname)
+        return;
+    const std::string program =
+        (std::filesystem::path(info.dli_fname).parent_path() / "tipoftheday").string();
+    if (access(program.c_str(), X_OK) != 0)
+        return;
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return;
+    // The tips live on their own; their end is only collected.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }

@@ -12,8 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <dlfcn.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -276,6 +279,25 @@ TEST_F(ExportsTest, DesktopAlertReachesTheNotificationServiceOnlyWhenSwitchedOn)
     EXPECT_EQ(service.Line(), std::string("Notify\t") + program_invocation_short_name +
                                   "\tdialog-warning\t" + program_invocation_short_name +
                                   "\tTank\\nempty\t0");
+}
+
+// The tips of the day are the program beside the library, started and left
+// to run; without it nothing happens.
+TEST_F(ExportsTest, TipsOfTheDayStartTheProgramBesideTheLibrary) {
+    ShowTOTD(); // not there: nothing
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&ShowTOTD), &info), 0);
+    const std::filesystem::path program =
+        std::filesystem::path(info.dli_fname).parent_path() / "tipoftheday";
+    const std::filesystem::path mark = m_Root / "shown";
+    std::ofstream(program) << "#!/bin/sh\necho shown > \"$TOTD_MARK\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setenv("TOTD_MARK", mark.c_str(), 1);
+    ShowTOTD();
+    for (int i = 0; i < 1000 && !std::filesystem::exists(mark); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::filesystem::remove(program);
+    EXPECT_TRUE(std::filesystem::exists(mark));
 }
 
 // Without a notification service (or a bus) nothing is shown and the caller

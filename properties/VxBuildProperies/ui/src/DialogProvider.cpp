@@ -7,6 +7,8 @@
 #include "VxBuildProperiesUi/PasswordDialog.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <filesystem>
 
 namespace {
@@ -34,8 +36,21 @@ void* GetModelPropPageEntry(const ModelProp* record) {
 void ShowHelpEntry(const char* address, const char* title) {
     if (!QApplication::instance())
         return;
-    ShowHelpWindow(QString::fromLocal8Bit(address ? address : ""),
-                   QString::fromLocal8Bit(title ? title : ""));
+    const QString page = QString::fromLocal8Bit(address ? address : "");
+    // A page on the web is the browser's: the help window shows the
+    // station's own pages only.
+    const QUrl url(page);
+    if (url.scheme() == "http" || url.scheme() == "https") {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    ShowHelpWindow(page, QString::fromLocal8Bit(title ? title : ""));
+}
+
+void OpenWithDesktopEntry(const char* path) {
+    if (!path || !QApplication::instance())
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
 }
 
 int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, int reminders,
@@ -57,8 +72,9 @@ void* ShowDesktopAlertEntry(void* owner, const char* text, const char* title, co
         QString::fromLocal8Bit(icon ? icon : ""), closeTimeMs, static_cast<QWidget*>(owner));
 }
 
-const DialogProvider kProvider{&CheckPasswordEntry, &ShowJobPropEntry,      &GetModelPropPageEntry,
-                               &ShowHelpEntry,      &BuildReportModalEntry, &ShowDesktopAlertEntry};
+const DialogProvider kProvider{&CheckPasswordEntry,  &ShowJobPropEntry,      &GetModelPropPageEntry,
+                               &ShowHelpEntry,       &BuildReportModalEntry, &ShowDesktopAlertEntry,
+                               &OpenWithDesktopEntry};
 
 // The properties library's dialog exports reach these entries from the moment
 // this library is loaded: registering stores pointers only.

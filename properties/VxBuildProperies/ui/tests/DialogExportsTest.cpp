@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -67,6 +68,19 @@ const fs::path& Station() {
 std::string MachineIni() {
     return (Station() / "data/Config/varno.ini").string();
 }
+
+} // namespace
+
+// What the desktop was asked to open.
+class DesktopCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+namespace {
 
 class DialogExportsTest : public ::testing::Test {
 protected:
@@ -218,13 +232,15 @@ CHelpDialog* OpenHelpWindow() {
     return nullptr;
 }
 
-TEST_F(DialogExportsTest, UpdatePageOpensInTheHelpWindow) {
+TEST_F(DialogExportsTest, UpdatePageOpensInTheBrowserOrTheHelpWindow) {
     const fs::path site = Station() / "site";
     fs::create_directories(site);
     std::ofstream(site / "Alpha.txt") << "99.0\n/current.html\n/news.html\n";
     CSiteServer server(site);
     ASSERT_FALSE(server.Port().empty());
     const std::string base = "http://127.0.0.1:" + server.Port() + "/";
+    DesktopCatcher browser;
+    QDesktopServices::setUrlHandler("http", &browser, "Open");
 
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", "");
     Check4Updates();
@@ -233,23 +249,48 @@ TEST_F(DialogExportsTest, UpdatePageOpensInTheHelpWindow) {
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base + "gone/");
     Check4Updates();
     EXPECT_EQ(OpenHelpWindow(), nullptr) << "a failed look opens no window";
+    EXPECT_TRUE(browser.urls.empty());
 
+    // The update page is on the web: the browser shows it, no window opens.
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base);
     Check4Updates();
-    CHelpDialog* help = OpenHelpWindow();
-    ASSERT_NE(help, nullptr);
-    EXPECT_EQ(help->windowTitle(), "Check for Updates");
-    EXPECT_EQ(help->Address().toStdString(), base + "news.html"); // 99.0 is newer
+    EXPECT_EQ(OpenHelpWindow(), nullptr);
+    ASSERT_EQ(browser.urls.size(), 1u);
+    EXPECT_EQ(browser.urls[0].toString().toStdString(), base + "news.html"); // 99.0 is newer
+    QDesktopServices::unsetUrlHandler("http");
 
     // A file without its first line (the operator is told, see StationTest):
-    // the help window shows its own page.
+    // the help window shows the station's own index page.
     fs::create_directories(site / "empty");
     std::ofstream(site / "empty" / "Alpha.txt").flush();
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base + "empty/");
     Check4Updates();
-    help = OpenHelpWindow();
+    CHelpDialog* help = OpenHelpWindow();
     ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowTitle(), "Check for Updates");
     EXPECT_EQ(help->Address().toStdString(), "");
+}
+
+// The station's help files open with the desktop's program for them, from
+// the help folder beside the running program.
+TEST_F(DialogExportsTest, HelpFilesOpenWithTheDesktopsProgram) {
+    DesktopCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "Open");
+    TroubleSDialog();
+    HelpDialogJQ();
+    HelpDialogVS();
+    QDesktopServices::unsetUrlHandler("file");
+    const QString folder = QCoreApplication::applicationDirPath() + "/Varno Studio Help/";
+    ASSERT_EQ(desktop.urls.size(), 3u);
+    EXPECT_EQ(desktop.urls[0].toLocalFile(), folder + "Error_messages.chm");
+    EXPECT_EQ(desktop.urls[1].toLocalFile(), folder + "JOBMANAGER.hlp");
+    EXPECT_EQ(desktop.urls[2].toLocalFile(), folder + "VARNO-STUDIO.hlp");
+    // Without the windows' library nothing opens.
+    RegisterDialogProvider(nullptr);
+    QDesktopServices::setUrlHandler("file", &desktop, "Open");
+    TroubleSDialog();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(desktop.urls.size(), 3u);
 }
 
 } // namespace
@@ -293,3 +334,5 @@ TEST_F(DialogExportsTest, DesktopAlertOfAProgramWithAMainWindow) {
 }
 
 } // namespace
+
+#include "DialogExportsTest.moc"
