@@ -7,6 +7,7 @@
 #include "estimate/EstimateStore.h"
 
 #include "LayerSection/JobStatus.h"
+#include "LayerSection/LayerSection.h"
 #include "LayerSection/PrinterStatus.h"
 #include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MaterialExports.h"
@@ -386,5 +387,61 @@ int isConnect() {
 
 void CloseConection() {
     TheStationLink().Close();
+}
+
+void GetLiquid2Values(int* remaining, int* inTank, int channel) {
+    if (!remaining || !inTank || channel < 0 || channel >= kMaxModelChannels)
+        return;
+    const CStationLink::Status status = TheStationLink().Last();
+    const float tankMg = channel == 0 ? status.modelMg
+                         : channel - 1 < kMaxAdditionalTanks
+                             ? status.additionalMg[std::size_t(channel - 1)]
+                             : 0.0f;
+    *inTank = station_link::Grams(tankMg);
+    *remaining = 0;
+    if (TheJobControl().IsRunning()) {
+        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        const MaterialAmounts used = TheEstimateStore().Consumption();
+        if (snapshot.valid)
+            *remaining = int(std::max(0.0f, snapshot.result.materials.model[std::size_t(channel)] -
+                                                used.model[std::size_t(channel)]) /
+                                 1000 +
+                             0.5f);
+    }
+}
+
+void GetCurrentResins(char* buf, int len) {
+    if (!buf || len <= 0)
+        return;
+    char current[201] = {};
+    GetCurrentResin(current, int(sizeof current));
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    const std::string first =
+        station_link::Name(machine.m_sAdditionalModel, sizeof machine.m_sAdditionalModel);
+    const std::string second =
+        station_link::Name(machine.m_sAdditionalModel2, sizeof machine.m_sAdditionalModel2);
+    const std::size_t n = std::strlen(current);
+    std::string text = current;
+    if (IsTrivaneMachine(machine.PrinterType) && !first.empty() && !second.empty() &&
+        int(n) + 256 < len)
+        text = second + ", " + first + ", " + current;
+    else if (GetNumofMaterialsSupported(machine.PrinterType) > 1 && !first.empty() &&
+             int(n) + 128 < len)
+        text = first + ", " + current;
+    const std::size_t fit = std::min(text.size(), std::size_t(len - 1));
+    std::memcpy(buf, text.data(), fit);
+    buf[fit] = '\0';
+}
+
+int GetReadyTime() {
+    const std::array<std::int64_t, 4> t = TheEstimateStore().StatisticTimes();
+    if (t[0] == 0)
+        return 0;
+    return int(t[0] + t[1] + t[2] + t[3]);
+}
+
+float GetTrayHeight() {
+    return float(GetNumOfSlices()) * TheApp().Settings().record.ResolutionZ;
 }
 }

@@ -36,4 +36,20 @@ LAYERSECTION_API void GetLiquidsValues(int* full, int* current, int* used, int* 
 LAYERSECTION_API int isConnect();
 // Drops the engine's link between jobs (a running job keeps its own).
 LAYERSECTION_API void CloseConection();
+
+// For one model-material channel (0 the first): the grams the job still has
+// to use of it (its estimate less what the sent layers used; 0 while no job
+// is in build) and the grams in its tank as the printer last weighed it.
+LAYERSECTION_API void GetLiquid2Values(int* remaining, int* inTank, int channel);
+// The materials the station prints with, as one text into buf (len bytes
+// with the terminating zero): the current model material; on a
+// multi-material machine "ADDITIONAL, CURRENT", on a three-material machine
+// "SECOND ADDITIONAL, ADDITIONAL, CURRENT" (when buf has room for them).
+LAYERSECTION_API void GetCurrentResins(char* buf, int len);
+// When the job will be ready: its start (seconds since 1970) plus the time
+// it waited for the printer, was paused and heated; 0 before a job started.
+LAYERSECTION_API int GetReadyTime();
+// The height (mm) of the tray the engine holds: its slices times the layer
+// thickness; 0 without one.
+LAYERSECTION_API float GetTrayHeight();
 }

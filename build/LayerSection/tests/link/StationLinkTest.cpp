@@ -8,7 +8,9 @@
 
 #include "LayerSection/LayerSection.h"
 #include "LayerSection/PrinterStatus.h"
+#include "SolidSlicer/ProcessState.h"
 #include "VxBuildProperies/Machine_Var.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,11 @@ TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
     EXPECT_EQ(full[2], int(machine.fWasteFullWeight));
     EXPECT_EQ(current[2], std::max(0, int(machine.fWasteFullWeight) - 300));
     EXPECT_EQ(used[0] + used[1] + used[2], 0); // no job
+    // The first model channel's tank; nothing left to use without a job.
+    int remaining = -1, inTank = -1;
+    GetLiquid2Values(&remaining, &inTank, 0);
+    EXPECT_EQ(inTank, 2800);
+    EXPECT_EQ(remaining, 0);
     int small = 2;
     GetLiquidsValues(full, current, used, &small);
     EXPECT_EQ(small, 0); // too few entries for the three tanks
@@ -78,6 +85,28 @@ TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
     EXPECT_EQ(isConnect(), 1);
     CloseConection();
     TheJobControl().SetPrinter(std::nullopt);
+}
+
+// The engine's debug mode is the slicer's check mode too.
+TEST(StationLink, DebugModeReachesTheSlicersCheckMode) {
+    const int before = GetDebugMode();
+    EXPECT_EQ(TogleDebugMode(), !before);
+    EXPECT_EQ(GetCheckMode(), !before);
+    EXPECT_EQ(TogleDebugMode(), before);
+    EXPECT_EQ(GetCheckMode(), before);
+}
+
+// A one-material station names its current material; a short buffer gets
+// as much of it as fits.
+TEST(StationLink, CurrentResinsOfAOneMaterialStation) {
+    char current[201] = {};
+    GetCurrentResin(current, int(sizeof current));
+    char all[512] = {};
+    GetCurrentResins(all, int(sizeof all));
+    EXPECT_STREQ(all, current);
+    char two[3] = {'x', 'x', 'x'};
+    GetCurrentResins(two, 3);
+    EXPECT_EQ(std::string(two), std::string(current).substr(0, 2));
 }
 
 } // namespace station_link_test
