@@ -89,7 +89,9 @@ void CStationLink::AskStatus() {
 }
 
 CStationLink& TheStationLink() {
-    static CStationLink link(TheApp());
+    // The job control is made first so that it outlives the query thread,
+    // which asks it for the printer until it is joined at exit.
+    static CStationLink link((TheJobControl(), TheApp()));
     return link;
 }
 

@@ -85,6 +85,9 @@ TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
     EXPECT_EQ(isConnect(), 1);
     CloseConection();
     TheJobControl().SetPrinter(std::nullopt);
+    // The failed connection's report is not left to the tests that follow.
+    TheApp().SetError(0, "");
+    TheApp().PostJobStatus(kJobNone, false);
 }
 
 // The engine's debug mode is the slicer's check mode too.
