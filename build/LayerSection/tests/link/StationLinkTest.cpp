@@ -38,11 +38,11 @@ TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
 
     CMachineStatus status{};
     ASSERT_EQ(GetMachineStatus(&status), 1);
-    EXPECT_EQ(status.statusValues[0], 4242);
-    EXPECT_EQ(status.modelTankState, kTankPresent);
-    EXPECT_EQ(status.modelWeight, 2800u);
-    EXPECT_EQ(status.supportWeight, 2400u);
-    EXPECT_EQ(status.wasteWeight, 300u);
+    EXPECT_EQ(+status.statusValues[0], 4242);
+    EXPECT_EQ(+status.modelTankState, kTankPresent);
+    EXPECT_EQ(+status.modelWeight, 2800u);
+    EXPECT_EQ(+status.supportWeight, 2400u);
+    EXPECT_EQ(+status.wasteWeight, 300u);
     EXPECT_EQ(isConnect(), 1);
 
     // One-material station: model, support and the waste container's room.
@@ -72,8 +72,8 @@ TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
     sim.reset();
     CMachineStatus again{};
     ASSERT_EQ(GetMachineStatus(&again), 1);
-    EXPECT_EQ(again.modelWeight, 2800u);
-    EXPECT_EQ(again.statusValues[0], 4242);
+    EXPECT_EQ(+again.modelWeight, 2800u);
+    EXPECT_EQ(+again.statusValues[0], 4242);
     CloseConection();
     EXPECT_EQ(isConnect(), 0);
     EXPECT_EQ(GetErrorCode(), 1010);
