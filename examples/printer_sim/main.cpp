@@ -22,6 +22,8 @@
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
 // --tanks M,S,W: the model and support tank weights and the waste container's free space the
 // status reply reports, in grams (default 3000,2500,500).
+// --status-value V: the first of the printer's own status values in the status reply (bytes 6-9
+// of its status record; 0 by default), so a host's hand-over of the record can be told apart.
 // --no-weighing: the status reply says the tanks' weighing is switched off.
 // --tank-use G: the model and support tanks each weigh G grams less for every slice received in
 // the connection (a printer that uses material).
@@ -83,6 +85,7 @@ struct Options {
     bool firstRequest = false;
     int tanks[3] = {3000, 2500, 500};
     int tankUse = 0;
+    int statusValue = 0;
     bool noWeighing = false;
     float layerUm[2] = {0.0f, 0.0f};
     int resolution[2] = {600, 300};
@@ -224,6 +227,7 @@ std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken) {
     p[35] = present; // support tank present
     PutI32(p, 36, std::max(o.tanks[1] - used, 0));
     p[40] = 1; // waste container present
+    PutI32(p, 10, o.statusValue);
     PutI32(p, 41, o.tanks[2]);
     PutU16(p, 45, 0);
     return p;
@@ -544,6 +548,8 @@ int main(int argc, char** argv) {
             o.support = argv[++i];
         else if (a == "--packet-info")
             o.packetInfo = true;
+        else if (a == "--status-value")
+            ok = num(o.statusValue);
         else if (a == "--no-weighing")
             o.noWeighing = true;
         else if (a == "--no-decode")

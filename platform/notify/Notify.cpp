@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QStringList>
+#include <QVariantMap>
 
 namespace platform::notify {
 namespace {
@@ -35,6 +37,33 @@ bool SendPrinterChanged(int machineType, std::string* error) {
         return false;
     }
     return true;
+}
+
+uint32_t ShowDesktopNotification(const DesktopNotification& notification, std::string* error) {
+    QDBusConnection bus = SessionBus();
+    if (!bus.isConnected()) {
+        if (error)
+            *error = "no session bus: " + bus.lastError().message().toStdString();
+        return 0;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                       "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.Notifications", "Notify");
+    call << QString::fromStdString(notification.appName) << quint32(0)
+         << QString::fromStdString(notification.icon)
+         << QString::fromStdString(notification.summary)
+         << QString::fromStdString(notification.body) << QStringList() << QVariantMap()
+         << qint32(notification.expireMs);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kNotificationReplyMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (error)
+            *error = "no notification service: " + reply.errorMessage().toStdString();
+        return 0;
+    }
+    const uint32_t id = reply.arguments().first().toUInt();
+    if (id == 0 && error)
+        *error = "the notification service gave no id";
+    return id;
 }
 
 void PrinterChangedReceiver::OnPrinterChanged(int machineType, int second) {
@@ -83,9 +112,8 @@ bool PrinterChangedListener::Start(Handler handler, std::string* error) {
 void PrinterChangedListener::Stop() {
     if (!m_pImpl->pReceiver)
         return;
-    SessionBus().disconnect(QString(), kPath, kInterface, kPrinterChanged,
-                                             m_pImpl->pReceiver.get(),
-                                             SLOT(OnPrinterChanged(int, int)));
+    SessionBus().disconnect(QString(), kPath, kInterface, kPrinterChanged, m_pImpl->pReceiver.get(),
+                            SLOT(OnPrinterChanged(int, int)));
     m_pImpl->pReceiver.reset();
 }
 

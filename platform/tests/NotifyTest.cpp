@@ -76,6 +76,41 @@ std::string ListenProgram() {
         .string();
 }
 
+std::string NotificationServiceProgram() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "notify" /
+            "notification_service")
+        .string();
+}
+
+// The notification reaches the desktop's service with every field as given;
+// each one gets its own id. Without a service the call fails with a reason.
+TEST(NotifyTest, DesktopNotificationReachesTheNotificationService) {
+    Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.ReadLine(10000);
+    ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    platform::notify::DesktopNotification n;
+    n.appName = "NotifyTest";
+    n.icon = "dialog-information";
+    n.summary = "Title";
+    n.body = "Two\nlines";
+    n.expireMs = 5000;
+    std::string error;
+    EXPECT_EQ(platform::notify::ShowDesktopNotification(n, &error), 0u);
+    EXPECT_NE(error.find("no notification service"), std::string::npos) << error;
+
+    Child service({NotificationServiceProgram()});
+    ASSERT_EQ(service.ReadLine(10000), "ready");
+    EXPECT_EQ(platform::notify::ShowDesktopNotification(n, &error), 1u) << error;
+    EXPECT_EQ(service.ReadLine(10000),
+              "Notify\tNotifyTest\tdialog-information\tTitle\tTwo\\nlines\t5000");
+    n.expireMs = 0;
+    n.body = "x";
+    EXPECT_EQ(platform::notify::ShowDesktopNotification(n, &error), 2u) << error;
+    EXPECT_EQ(service.ReadLine(10000), "Notify\tNotifyTest\tdialog-information\tTitle\tx\t0");
+}
+
 // A second process on a private session bus receives the notice.
 TEST(NotifyTest, SecondProcessReceivesPrinterChangedOnAPrivateBus) {
     Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});

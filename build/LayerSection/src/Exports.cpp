@@ -47,7 +47,8 @@ int GetDebugMode() {
 
 int TogleDebugMode() {
     TheApp().m_nDebugMode = !TheApp().m_nDebugMode;
-    return TheApp().m_nDebugMode;
+    // The slicer checks its models in the same mode.
+    return SetCheckMode(TheApp().m_nDebugMode);
 }
 
 int SetNoShowMessages(int value) {

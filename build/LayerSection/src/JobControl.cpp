@@ -54,6 +54,11 @@ void CJobControl::SetPrinter(std::optional<JobPrinterSettings> printer) {
     m_Printer = std::move(printer);
 }
 
+JobPrinterSettings CJobControl::Printer() const {
+    std::lock_guard<std::mutex> lock(m_CallMutex);
+    return m_Printer ? *m_Printer : StationPrinter();
+}
+
 void CJobControl::SetSettingsSource(SettingsSource source) {
     std::lock_guard<std::mutex> lock(m_CallMutex);
     m_Settings = std::move(source);

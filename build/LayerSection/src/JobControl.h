@@ -36,6 +36,8 @@ public:
     // The printer of every job from now on; unset: the station settings at
     // every start.
     void SetPrinter(std::optional<JobPrinterSettings> printer);
+    // The printer a job would print to now.
+    JobPrinterSettings Printer() const;
     // The engine settings for a tray, taken at every start; unset: the
     // properties library's current records with the tray's materials.
     using SettingsSource = std::function<EngineSettings(const std::string& trayPath)>;

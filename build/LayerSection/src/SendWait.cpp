@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "LayerSectionApp.h"
+#include "StationLink.h"
 #include "estimate/EstimateStore.h"
 #include "estimate/MaterialEstimate.h"
 
@@ -45,11 +46,17 @@ void CEngineLinkEvents::OnReply(char letter) {
     // A tank is about to run out.
     if (letter == 'R')
         PlaySounfFile(kSoundMaterialEnding);
+    // Every status the printer sends is the one the status exports hand out.
+    if (letter == 'A' && m_pLink && &m_App == &TheApp())
+        TheStationLink().Note(m_pLink->State());
 }
 
 void CEngineLinkEvents::ServePending() {
-    if (m_pLink)
-        m_App.ServeMaterialData(*m_pLink);
+    if (!m_pLink)
+        return;
+    m_App.ServeMaterialData(*m_pLink);
+    if (&m_App == &TheApp())
+        TheStationLink().ServePending(*m_pLink);
 }
 
 CSendLoopRunning::CSendLoopRunning(CLayerSectionApp& app) : m_App(app) {

@@ -64,3 +64,14 @@ int OnExcludeNode(VxNode* node, int exclude) {
     }
     return 0;
 }
+
+int RemoveInsideNodes(CDocument* document) {
+    VxScene* scene = document ? GetScene(document) : nullptr;
+    if (!scene)
+        return 0;
+    try {
+        return RemoveBuiltNodes(*scene);
+    } catch (...) {
+        return 0;
+    }
+}

@@ -232,6 +232,50 @@ int CheckTray(VxScene& scene, const TrayMaterialRules& rules) {
     return result;
 }
 
+int RemoveBuiltNodes(VxScene& scene) {
+    const std::string folder = TrayFolder(scene);
+    bool removed = false;
+    // The built models go first; the marks of the others are cleared only
+    // once none is left, so no later pass takes a model left out for a
+    // built one.
+    bool restoreMode = false;
+    const NodeStep restoreExcluded = [&](VxNode& node) {
+        if (!IsModelNodeIn(node, folder, false, nullptr))
+            return 1;
+        const bool excluded = Marked(node, "Exclude from Build") ||
+                              OnBuildUnit(node, [](VxNode& unit) {
+                                  return Marked(unit, "Exclude from Build") ? 1 : 0;
+                              }) != 0;
+        if (excluded) {
+            if (restoreMode) {
+                node.RemovePropertyUserData("Exclude from Build");
+                node.SetVisibleFlag(1);
+            }
+            return 1;
+        }
+        // A node that cannot be removed stays: the walk must not start
+        // again for ever.
+        if (node.RemoveNode() != QxErrorNone)
+            return 1;
+        removed = true;
+        return 0; // the walk starts again on the changed tree
+    };
+    do {
+        removed = false;
+        ScanNodes(scene, restoreExcluded, {}, true);
+    } while (removed);
+    restoreMode = true;
+    ScanNodes(scene, restoreExcluded, {}, true);
+    const NodeStep clearAssembly = [](VxNode& assembly) {
+        if (Marked(assembly, "Exclude from Build")) {
+            assembly.RemovePropertyUserData("Exclude from Build");
+            assembly.SetVisibleFlag(1);
+        }
+        return 1;
+    };
+    return ScanNodes(scene, {}, clearAssembly, true);
+}
+
 TrayMaterialRules StationMaterialRules(CLayerSectionApp& app, VxScene& scene) {
     TrayMaterialRules rules;
     rules.check = bVxGetMultiMaterialMode() != 0;

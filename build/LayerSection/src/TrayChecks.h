@@ -50,6 +50,12 @@ struct TrayMaterialRules {
 // checked model node its path as "OrigPath".
 int CheckTray(VxScene& scene, const TrayMaterialRules& rules);
 
+// After a build of only the models inside the tray: the models built leave
+// the scene, the ones left out ("Exclude from Build" on them or their
+// assembly) lose the mark and are shown again, and so are their assemblies.
+// 1 when the scene was walked to its end.
+int RemoveBuiltNodes(VxScene& scene);
+
 // The rules of the station: the properties library's mode and the current
 // scene's materials and job type, the mixes those make on the engine's
 // machine, and the machine's further materials.

@@ -149,6 +149,52 @@ TEST_F(TrayChecks, OnlyTheModelsInsideTheTrayAreBuiltWhenTheTraySaysSo) {
     }
 }
 
+// After a build of the models inside the tray: those leave the tray, the
+// ones left out (a model, an assembly of two) come back shown and unmarked.
+TEST_F(TrayChecks, AfterAnInsideOnlyBuildTheBuiltModelsLeaveAndTheOthersReturn) {
+    // The document the tray application holds.
+    const std::string path = m_Dir.Path("tray.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(path, {At(10), At(40), At(70), At(100), At(130)}));
+    CDocument* document = OpenDocumentFile(path.c_str(), nullptr);
+    ASSERT_NE(document, nullptr);
+    VxScene* scene = GetScene(document);
+    ASSERT_NE(scene, nullptr);
+    scene->SetUserData("Build Inside tray only", "Build Inside tray only", "1");
+    QxNode_* assembly = Root(scene)->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
+    assembly->SetPropertyUserData("VxAssembly", "1");
+    Child(scene, 3)->SetParentNode(assembly, QxNode_::kAfterLast);
+    Child(scene, 2)->SetParentNode(assembly, nullptr);
+    QxNode_* outside = Child(scene, 1);
+    outside->SetPropertyUserData("Outside Build Tray", "1");
+    assembly->GetFirstChild()->SetPropertyUserData("Outside Build Tray", "1");
+    ASSERT_EQ(CheckTray(*scene, {}), 0);
+    ASSERT_EQ(assembly->GetVisibleFlag(), 0);
+    // The application saves the checked tray; the engine reads the document's
+    // tray again.
+    ASSERT_EQ(scene->SaveModelFile(path.c_str()), QxErrorNone);
+
+    EXPECT_EQ(RemoveInsideNodes(document), 1);
+    // Left: the model outside and the assembly with both its parts, all
+    // shown and none left out any more.
+    std::vector<QxNode_*> top;
+    for (QxNode_* n = Root(scene)->GetFirstChild(); n; n = n->GetNextNode())
+        top.push_back(n);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(Value(top[0], "Outside Build Tray"), "1");
+    EXPECT_EQ(Value(top[1], "VxAssembly"), "1");
+    int parts = 0;
+    for (QxNode_* part = top[1]->GetFirstChild(); part; part = part->GetNextNode(), ++parts) {
+        EXPECT_EQ(part->GetVisibleFlag(), 1);
+        EXPECT_EQ(Value(part, "Exclude from Build"), "");
+    }
+    EXPECT_EQ(parts, 2);
+    for (QxNode_* n : top) {
+        EXPECT_EQ(n->GetVisibleFlag(), 1);
+        EXPECT_EQ(Value(n, "Exclude from Build"), "");
+    }
+    EXPECT_EQ(RemoveInsideNodes(nullptr), 0);
+}
+
 // The models' materials against the loaded ones (exactly as named) and the
 // mixes they make (any case; "generic" never is one).
 TEST_F(TrayChecks, EveryModelMaterialIsLoadedOrAMixOfTheLoadedOnes) {

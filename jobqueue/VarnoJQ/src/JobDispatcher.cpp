@@ -151,8 +151,12 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         m_pBox->Put(e.wParam, m_App.Figures().Bytes());
         return 1;
     case jqmsg::kMachineStatus: {
+        // The printer's own record; without one, what the engine's reports
+        // of the running job told.
         std::vector<uint8_t> record;
-        const int result = MachineStatusRecord(m_App.Figures(), record);
+        int result = m_App.EngineMachineStatus(record);
+        if (result != 1 || record.size() != 41)
+            result = MachineStatusRecord(m_App.Figures(), record);
         if (m_pBox)
             m_pBox->Put(e.lParam, std::string(record.begin(), record.end()));
         return result;
@@ -230,6 +234,16 @@ int64_t CJobDispatcher::Handle(const Event& e) {
 // The tanks' full weights come from the station's machine record, the
 // job's use from the current job's estimate.
 int64_t CJobDispatcher::ResinsStatus(int64_t ticket) {
+    std::vector<uint32_t> printer = m_App.EngineLiquidsValues();
+    if (!printer.empty()) {
+        std::string bytes;
+        for (uint32_t w : printer)
+            for (int i = 0; i < 4; ++i)
+                bytes += char(uint8_t(w >> (8 * i)));
+        if (m_pBox)
+            m_pBox->Put(ticket, bytes);
+        return 1;
+    }
     Machine_Var machine;
     GetMainFrameVar(nullptr, &machine);
     float usedModel = 0, usedSupport = 0;

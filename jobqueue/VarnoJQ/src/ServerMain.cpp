@@ -9,7 +9,6 @@
 #include "LinkBridge.h"
 #include "ServerOptions.h"
 #include "ServerServices.h"
-#include "StationSounds.h"
 #include "TestApp.h"
 
 #ifdef VARNOJQ_HAS_BUS
@@ -108,7 +107,7 @@ int RunServer(const ServerOptions& options) {
     ServerServices services = NeutralServices();
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
-    services.alerts = StationSounds(services.alerts);
+    services.alerts = StationAlerts();
 #ifdef VARNOJQ_HAS_ENGINE
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();

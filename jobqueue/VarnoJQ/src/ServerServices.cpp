@@ -1,6 +1,8 @@
 #include "ServerServices.h"
 
 #include "QxBridge/QxBridge.h"
+#include "VxBuildProperies/DialogProvider.h"
+#include "VxBuildProperies/ReportInfo.h"
 #include "_QxScene/QxSceneApi.h"
 #include "platform/Image.h"
 
@@ -48,6 +50,14 @@ class SilentAlerts : public IServerAlerts {
 public:
     void PlaySounfFile(const std::string&) override {}
     void SetDesktopAlert(const std::string&, const std::string&, int) override {}
+};
+
+class PropertiesAlerts : public IServerAlerts {
+public:
+    void PlaySounfFile(const std::string& wave) override { ::PlaySounfFile(wave.c_str()); }
+    void SetDesktopAlert(const std::string& text, const std::string& caption, int timeMs) override {
+        ::SetDesktopAlert(nullptr, text.c_str(), caption.c_str(), nullptr, timeMs);
+    }
 };
 
 class NoSceneFiles : public ISceneFiles {
@@ -125,6 +135,10 @@ ServerServices NeutralServices() {
     return ServerServices{std::make_shared<StderrLog>(), std::make_shared<SilentAlerts>(),
                           std::make_shared<NoSceneFiles>(), std::make_shared<NoEngine>(),
                           std::make_shared<NoJobPreview>()};
+}
+
+std::shared_ptr<IServerAlerts> StationAlerts() {
+    return std::make_shared<PropertiesAlerts>();
 }
 
 std::shared_ptr<ISceneFiles> LightSceneFiles() {

@@ -104,6 +104,16 @@ public:
             model[i] = 0;
         support = 0;
     }
+    // The printer's status record (41 bytes) as the printer last sent it,
+    // asked for again when older than 4 s: 1 with it; 0 or -1 without.
+    virtual int GetMachineStatus(std::vector<uint8_t>& record) {
+        record.clear();
+        return -1;
+    }
+    // The printer's tanks, three words each in grams (full weight, content,
+    // the job's estimated use), the waste container last (its content the
+    // room left in it); empty when the printer told none.
+    virtual std::vector<uint32_t> GetLiquidsValues() { return {}; }
     // The job's model materials (first the current one) and support.
     virtual void GetCurrentResins(std::vector<std::string>& models, std::string& support) {
         models.clear();
@@ -197,6 +207,11 @@ struct ServerServices {
 // The neutral forms described above; the log writes dated lines to standard
 // error.
 ServerServices NeutralServices();
+// Sounds and desktop alerts through the properties library: its station
+// switches decide whether a sound plays ("rcp.cfg") and whether an alert
+// shows ("VxStudio.ini" [View] "DesktopAlert"); an untitled alert is titled
+// by the program.
+std::shared_ptr<IServerAlerts> StationAlerts();
 // Scene files through the light scene libraries (pack files checked for names
 // outside the folder and for sizes).
 std::shared_ptr<ISceneFiles> LightSceneFiles();

@@ -121,6 +121,11 @@ public:
     // is let go first.
     bool MarkWaiting(int number);
     // The engine is sending a job to the printer (orHeld: or it holds one).
+    // The printer's status and tanks as the engine has them from the printer.
+    int EngineMachineStatus(std::vector<uint8_t>& record) {
+        return m_Services.engine->GetMachineStatus(record);
+    }
+    std::vector<uint32_t> EngineLiquidsValues() { return m_Services.engine->GetLiquidsValues(); }
     bool EngineBusy(bool orHeld) {
         return m_Services.engine->IsPrinting() || (orHeld && m_Services.engine->InBuild());
     }

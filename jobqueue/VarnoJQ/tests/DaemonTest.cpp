@@ -477,4 +477,140 @@ TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
     EXPECT_EQ(loaded.queue->GetHead()->iCurSlice, lastSlice);
 }
 
+// The server's alerts reach the desktop's notification service (a stand-in on
+// a private session bus) once the station switches them on: the job the
+// previous run completed, then the start of the next job built to the
+// printer, each shown for 5 s and titled by the program.
+TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
+    ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    std::string address;
+    ASSERT_TRUE(bus.ReadLine(address, 10s));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    struct BusReset {
+        ~BusReset() { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    } busReset;
+    ChildProcess service({NOTIFICATION_SERVICE, "60"});
+    std::string line;
+    ASSERT_TRUE(service.ReadLine(line, 10s));
+    ASSERT_EQ(line, "ready");
+
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    fs::create_directories(m_Dir + "/ini");
+    WriteStation(data, line.substr(5));
+    platform::profile::WriteString(data + "/Config/varno.ini", "Optional", "Ready Job Name",
+                                   "tray9");
+    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[View]\r\nDesktopAlert=1\r\n";
+    myel job;
+    job.sTitle = "alerted";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 400;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 0.15f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    const std::string prefix = "Notify\tVarnoJQ\tdialog-information\tVarnoJQ\t";
+    ASSERT_TRUE(service.ReadLine(line, 20s));
+    EXPECT_EQ(line, prefix + "Job tray9 successfully completed\t5000");
+    ASSERT_TRUE(service.ReadLine(line, 20s));
+    EXPECT_EQ(line, prefix + "Job alerted started\t5000");
+    // The completed job's name is shown once only.
+    EXPECT_EQ(
+        platform::profile::GetString(data + "/Config/varno.ini", "Optional", "Ready Job Name", "x"),
+        "");
+    // The automation object, whose thread runs the process's Qt event loop,
+    // still answers on the bus after alerts went out from the main thread
+    // (it is up once the server is ready).
+    ChildProcess gdbus({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
+                        "/JobRoster", "-m", "org.freedesktop.DBus.Properties.Get",
+                        "org.varno.IJobRoster", "LiveObjects"});
+    ASSERT_TRUE(gdbus.ReadLine(line, 20s));
+    EXPECT_EQ(line, "(<0>,)");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+// Clients read the printer's own status record and its tanks, while a job
+// prints (the job's link answers) and after it (the engine asks the printer
+// itself): the printer's own status value passes through untouched, the
+// tanks are as the printer weighs them, and the material status puts the
+// station's full weights beside them, the waste container last with the room
+// left in it.
+TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--tanks",
+                          "2800,2400,300", "--status-value", "4242", "--ack-delay-ms", "40"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, line.substr(5));
+    const std::string machineIni = data + "/Config/varno.ini";
+    platform::profile::WriteString(machineIni, "Machine Settings", "Full Catriedge Weight", "3600");
+    platform::profile::WriteString(machineIni, "Machine Settings", "Full Waste Weight", "9000");
+    myel job;
+    job.sTitle = "weighed";
+    job.iState = jq::kStateWaiting;
+    job.iTime = 10;
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 500;
+    job.sPkgFilePath = WriteTray(m_Dir, job.sTitle, 1.5f);
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    auto state = [&] {
+        jq::LoadResult loaded = LoadQueue((data + "/state.cfg").c_str());
+        return loaded.queue && !loaded.queue->IsEmpty() ? loaded.queue->GetHead()->iState : -1;
+    };
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    auto checkStatus = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<uint8_t> status;
+        ASSERT_EQ(client.GetServerMachineStatus(status), 1);
+        ASSERT_EQ(status.size(), 41u);
+        auto u32 = [&](std::size_t at) {
+            return uint32_t(status[at]) | uint32_t(status[at + 1]) << 8 |
+                   uint32_t(status[at + 2]) << 16 | uint32_t(status[at + 3]) << 24;
+        };
+        EXPECT_EQ(u32(6), 4242u);
+        EXPECT_EQ(status[26], 1);
+        EXPECT_EQ(u32(27), 2800u);
+        EXPECT_EQ(status[31], 1);
+        EXPECT_EQ(u32(32), 2400u);
+        EXPECT_EQ(status[36], 1);
+        EXPECT_EQ(u32(37), 300u);
+        std::vector<uint32_t> words;
+        ASSERT_TRUE(client.GetResinsStatus(words));
+        ASSERT_EQ(words.size(), 9u);
+        EXPECT_EQ(words[0], 3600u);
+        EXPECT_EQ(words[1], 2800u);
+        EXPECT_EQ(words[3], 3600u);
+        EXPECT_EQ(words[4], 2400u);
+        EXPECT_EQ(words[6], 9000u);
+        EXPECT_EQ(words[7], 9000u - 300u);
+        EXPECT_EQ(words[8], 0u);
+    };
+    for (int i = 0; i < 400 && state() != jq::kStateBuilding; ++i)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_EQ(state(), jq::kStateBuilding);
+    checkStatus("while the job prints");
+    int ends = 0;
+    while (ends < 1 && printer.ReadLine(line, 30s))
+        ends += line.rfind("job end", 0) == 0;
+    ASSERT_EQ(ends, 1);
+    for (int i = 0; i < 400 && state() != jq::kStateCompleted; ++i)
+        std::this_thread::sleep_for(25ms);
+    checkStatus("after the job");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
 } // namespace

@@ -9,10 +9,20 @@
 
 #include "VxBuildProperiesApp.h"
 
+#include "platform/Debug.h"
+#include "platform/Notify.h"
 #include "platform/Profile.h"
 #include "platform/Prompt.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <dlfcn.h>
+#include <filesystem>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -61,7 +71,38 @@ void StoreView(const ReportSettingsView& view, CReportInfo& info) {
         info.SmsRecipients.emplace_back(r.address, r.events);
 }
 
+// The notification's text: the blank lines and blanks that widened the old
+// alert window around a short text are dropped, line ends become the
+// desktop's.
+std::string AlertBody(const char* text) {
+    std::string body;
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (*p != '\r')
+            body += *p;
+    const std::size_t first = body.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+        return {};
+    return body.substr(first, body.find_last_not_of(" \t\n") - first + 1);
+}
+
+// The folder of the running program.
+std::string ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+void OpenHelpFile(const char* name) {
+    const DialogProvider provider = Current();
+    if (!provider.OpenWithDesktop)
+        return;
+    const std::string path = ProgramFolder() + "/Varno Studio Help/" + name;
+    provider.OpenWithDesktop(path.c_str());
+}
+
 } // namespace
+
+extern char** environ;
 
 void RegisterDialogProvider(const DialogProvider* provider) {
     std::lock_guard<std::mutex> lock(ProviderMutex());
@@ -141,4 +182,61 @@ void BuildReportModal(void (*init)(CBuildReport*), int flags) {
         return;
     StoreView(view, *info);
     SaveRepParams();
+}
+
+void* SetDesktopAlert(void* owner, const char* text, const char* title, const char* icon,
+                      int closeTime) {
+    const std::string& ini = CVxBuildProperiesApp::Get().StationIniPath();
+    if (platform::profile::GetInt(ini, "View", "DesktopAlert", 0) == 0)
+        return nullptr;
+    const char* iconName = icon && *icon ? icon : "dialog-information";
+    const DialogProvider provider = Current();
+    if (provider.ShowDesktopAlert)
+        if (void* window = provider.ShowDesktopAlert(owner, text ? text : "", title ? title : "",
+                                                     iconName, closeTime))
+            return window;
+    platform::notify::DesktopNotification notification;
+    notification.appName = program_invocation_short_name;
+    notification.icon = iconName;
+    // Notification services show the summary first and may hide a
+    // notification without one: an untitled alert is titled by its program.
+    notification.summary = title && *title ? title : notification.appName;
+    notification.body = AlertBody(text);
+    notification.expireMs = closeTime < 0 ? 0 : closeTime;
+    std::string error;
+    const uint32_t id = platform::notify::ShowDesktopNotification(notification, &error);
+    if (id == 0) {
+        platform::debug::Print("SetDesktopAlert: %s\n", error.c_str());
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(uintptr_t(id));
+}
+
+void TroubleSDialog() {
+    OpenHelpFile("Error_messages.chm");
+}
+
+void HelpDialogJQ() {
+    OpenHelpFile("JOBMANAGER.hlp");
+}
+
+void HelpDialogVS() {
+    OpenHelpFile("VARNO-STUDIO.hlp");
+}
+
+void ShowTOTD() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ShowTOTD), &info) || !info.dli_fname)
+        return;
+    const std::string program =
+        (std::filesystem::path(info.dli_fname).parent_path() / "tipoftheday").string();
+    if (access(program.c_str(), X_OK) != 0)
+        return;
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return;
+    // The tips live on their own; their end is only collected.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }

@@ -202,6 +202,9 @@ int CPrinterModels::MaterialCount() {
 
 int CPrinterModels::LastPrinterType() {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    // The limit is the table's: a station that has not looked a model up yet
+    // still honours the types above 19 that its Names.ini lists.
+    LoadTablesLocked();
     return m_MachineTypes.size() >= 20 ? int(m_MachineTypes.size()) : 19;
 }
 

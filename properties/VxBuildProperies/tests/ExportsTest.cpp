@@ -1,5 +1,6 @@
 #include "ConfigFixture.h"
 
+#include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/EngineProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -7,8 +8,15 @@
 
 #include "QxBridge/QxBridge.h"
 
+#include "platform/Profile.h"
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <dlfcn.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -241,6 +249,83 @@ TEST_F(ExportsTest, MachineChangeCopiesKeepsStationSettingsAndTellsOtherPrograms
     EXPECT_EQ(GetMashineVer(), 14);
     OnChangeMachineType("../Beta", "", true);
     EXPECT_EQ(GetMashineVer(), 14);
+}
+
+// Desktop alerts go to the desktop's notification service (here a stand-in on
+// a private session bus) with their title, text and close time, only while
+// the station switches them on; "until closed" is the service's 0.
+TEST_F(ExportsTest, DesktopAlertReachesTheNotificationServiceOnlyWhenSwitchedOn) {
+    Listener bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.Line();
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    Listener service({NOTIFICATION_SERVICE, "30"});
+    ASSERT_EQ(service.Line(), "ready");
+    const std::string stationIni = (m_Ini / "VxStudio.ini").string();
+
+    // Off by default, and off with 0: nothing reaches the service.
+    EXPECT_EQ(SetDesktopAlert(nullptr, "not shown", "Off", nullptr, 5000), nullptr);
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "0");
+    EXPECT_EQ(SetDesktopAlert(nullptr, "not shown", "Off", nullptr, 5000), nullptr);
+
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "1");
+    const std::string padded = std::string(40, ' ') + "\r\nJob tray1 successfully completed";
+    EXPECT_EQ(SetDesktopAlert(nullptr, padded.c_str(), "Job Manager", nullptr, 5000),
+              reinterpret_cast<void*>(uintptr_t(1)));
+    EXPECT_EQ(service.Line(), std::string("Notify\t") + program_invocation_short_name +
+                                  "\tdialog-information\tJob Manager\t"
+                                  "Job tray1 successfully completed\t5000");
+    EXPECT_NE(SetDesktopAlert(nullptr, "Tank\r\nempty", "", "dialog-warning", -1), nullptr);
+    EXPECT_EQ(service.Line(), std::string("Notify\t") + program_invocation_short_name +
+                                  "\tdialog-warning\t" + program_invocation_short_name +
+                                  "\tTank\\nempty\t0");
+}
+
+// The tips of the day are the program beside the library, started and left
+// to run; without it nothing happens.
+TEST_F(ExportsTest, TipsOfTheDayStartTheProgramBesideTheLibrary) {
+    ShowTOTD(); // not there: nothing
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&ShowTOTD), &info), 0);
+    const std::filesystem::path program =
+        std::filesystem::path(info.dli_fname).parent_path() / "tipoftheday";
+    const std::filesystem::path mark = m_Root / "shown";
+    std::ofstream(program) << "#!/bin/sh\necho shown > \"$TOTD_MARK\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setenv("TOTD_MARK", mark.c_str(), 1);
+    ShowTOTD();
+    for (int i = 0; i < 1000 && !std::filesystem::exists(mark); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::filesystem::remove(program);
+    EXPECT_TRUE(std::filesystem::exists(mark));
+}
+
+// Without a notification service (or a bus) nothing is shown and the caller
+// is told so at once.
+TEST_F(ExportsTest, DesktopAlertWithoutNotificationServiceShowsNothing) {
+    Listener bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.Line();
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    platform::profile::WriteString((m_Ini / "VxStudio.ini").string(), "View", "DesktopAlert", "1");
+    EXPECT_EQ(SetDesktopAlert(nullptr, "text", "title", nullptr, 5000), nullptr);
+}
+
+// A fresh station (no model looked up yet) honours a chosen type above 19
+// that its Names.ini lists, as a station that has read its tables does.
+TEST_F(ExportsTest, ChosenMachineTypeAbove19IsHonouredOnAFreshStation) {
+    CopyFixture();
+    std::string model = Read("Config/Varno Alpha.default");
+    Write("Config/Varno Omega.default",
+          model.replace(model.find("Machine Type=12"), 15, "Machine Type=23"));
+    Write("Config/Names.ini", "[Machine Types]\r\nLast Type=24\r\nType12=Alpha\r\n"
+                              "Type23=Omega\r\n\r\n[Omega]\r\nNumber of Materials=1\r\n");
+    platform::profile::WriteString((m_Data / "Config/varno.ini").string(), "Machine Settings",
+                                   "Chosen Machine Type", "23");
+    CheckMashineVersion(1);
+    EXPECT_EQ(platform::profile::GetString((m_Data / "Config/varno.ini").string(),
+                                           "Machine Settings", "Machine Type", ""),
+              "23");
 }
 
 TEST_F(ExportsTest, ChosenMachineTypeIsAppliedOnceEvenAfterIgnore) {

@@ -36,4 +36,10 @@ LAYERSECTION_API int IsValidateNode(VxNode* node, unsigned* openEdges, unsigned*
 // come from any reading of the tray file: the engine knows it by its place
 // in the tray. Always 0.
 LAYERSECTION_API int OnExcludeNode(VxNode* node, int exclude);
+// After a build of only the models inside the tray (the scene's "Build Inside
+// tray only"): the built models are removed from the document's tray, the
+// models and assemblies left out are shown again and lose "Exclude from
+// Build". 1 when done, 0 when the tray could not be walked (or no document).
+// The caller saves the document.
+LAYERSECTION_API int RemoveInsideNodes(CDocument* document);
 }

@@ -13,6 +13,7 @@
 #include "LayerSection/Estimates.h"
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSection/PrinterStatus.h"
 #include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -113,6 +114,32 @@ public:
         ::GetStatisticTimes(&t[0], &t[1], &t[2], &t[3]);
         for (int i = 0; i < 4; ++i)
             times[i] = t[i];
+    }
+    int GetMachineStatus(std::vector<uint8_t>& record) override {
+        CMachineStatus status{};
+        const int result = ::GetMachineStatus(&status);
+        if (result == 1) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&status);
+            record.assign(bytes, bytes + sizeof status);
+        } else {
+            record.clear();
+        }
+        return result;
+    }
+    std::vector<uint32_t> GetLiquidsValues() override {
+        // Only a printer that has told its status has tanks to tell of.
+        CMachineStatus status{};
+        if (::GetMachineStatus(&status) != 1)
+            return {};
+        int full[5] = {}, current[5] = {}, used[5] = {}, count = 5;
+        ::GetLiquidsValues(full, current, used, &count);
+        std::vector<uint32_t> words;
+        for (int i = 0; i < count && i < 5; ++i) {
+            words.push_back(uint32_t(full[i]));
+            words.push_back(uint32_t(current[i]));
+            words.push_back(uint32_t(used[i]));
+        }
+        return words;
     }
     // The station's materials the job prints with: the current model
     // material, the further ones the machine takes, the support.

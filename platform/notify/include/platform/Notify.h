@@ -9,6 +9,7 @@
 // Thread rule: SendPrinterChanged from any thread. A listener delivers on the
 // thread that runs the Qt event loop of the process (a QCoreApplication must
 // exist while it listens); start and stop it on that thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,29 @@ inline constexpr char kPrinterChanged[] = "PrinterChanged";
 
 // False with `error` set when there is no session bus or the signal cannot be sent.
 bool SendPrinterChanged(int machineType, std::string* error = nullptr);
+
+// A desktop notification through the session's notification service
+// (org.freedesktop.Notifications, method Notify). Each call is a new
+// notification; none replaces another.
+struct DesktopNotification {
+    std::string appName; // the program the notification comes from
+    std::string icon;    // an icon name of the desktop's theme ("dialog-information")
+    std::string summary; // the title line
+    std::string body;    // the text below it
+    // How long it stays: milliseconds, 0 until the user closes it, -1 the
+    // service's own default.
+    int expireMs = -1;
+};
+
+// The service's answer is awaited at most this long, so a station without a
+// working notification service never stalls the caller's thread for long.
+inline constexpr int kNotificationReplyMs = 2000;
+
+// The id the service gave the notification (never 0); 0 with `error` set when
+// there is no session bus or no service answered in time.
+// Thread rule: any thread.
+uint32_t ShowDesktopNotification(const DesktopNotification& notification,
+                                 std::string* error = nullptr);
 
 class PrinterChangedListener {
 public:

@@ -49,6 +49,16 @@ struct DialogProvider {
     // caller then stores the settings), else 0.
     int (*BuildReportModal)(ReportSettingsView* settings, const char* machineIni, int reminders,
                             void (*init)(CBuildReport*)) = nullptr;
+    // The alert window of a program with a main window: `text` under
+    // `title` with the theme icon `icon`, at the bottom right of the work
+    // area, closing after closeTimeMs (negative: when the user closes it);
+    // `owner` (a QWidget*) may be null. The alert's widget, or null when the
+    // program has no main window.
+    void* (*ShowDesktopAlert)(void* owner, const char* text, const char* title, const char* icon,
+                              int closeTimeMs) = nullptr;
+    // Opens a file with the desktop's program for it, as a double click
+    // would; nothing is reported back.
+    void (*OpenWithDesktop)(const char* path) = nullptr;
 };
 
 // The record ShowJobPropJQ receives from the job queue programs. In-process
@@ -77,7 +87,8 @@ VXBUILDPROPERIES_API void ShowJobPropJQ(const TrayPropData* data);
 // A new model page for the record; the caller deletes it (null without the
 // window library).
 VXBUILDPROPERIES_API CModelProp* GetModelPropPage(const ModelProp* record);
-// Looks for a newer version and shows the update page in the help window.
+// Looks for a newer version and shows the update page: a web page in the
+// user's browser, a page of the station's own help in the help window.
 // Without an update address nothing happens; a failed look shows "No internet
 // connection was found\nor Applications Server is down\n\n" and no window.
 VXBUILDPROPERIES_API void Check4Updates();
@@ -85,4 +96,27 @@ VXBUILDPROPERIES_API void Check4Updates();
 // low-material reminders. On OK the station's report settings are stored
 // ("rcp.cfg").
 VXBUILDPROPERIES_API void BuildReportModal(void (*init)(CBuildReport*), int flags);
+// The station's one road for desktop alerts, switched by "VxStudio.ini"
+// [View] "DesktopAlert" (default 0: off, null returned, nothing shown).
+// In a program with a main window (the window library loaded) the alert is
+// a window of its own at the bottom right of the work area, owned by `owner`
+// (a QWidget*, may be null); elsewhere it is a notification of the desktop's
+// notification service on the session bus. `icon`: a theme icon name (null:
+// the information icon). closeTime: milliseconds it stays (callers give 5000),
+// negative until the user closes it. Returns the alert's handle (the window,
+// or the notification's id as a pointer-sized value; never to be freed), null
+// when the switch is off or nothing could be shown.
+VXBUILDPROPERIES_API void* SetDesktopAlert(void* owner, const char* text, const char* title,
+                                           const char* icon, int closeTime);
+// The station's help, opened with the desktop's program for it (in a
+// program with windows): "Varno Studio Help/Error_messages.chm" (the
+// troubleshooting guide), ".../JOBMANAGER.hlp" (the job manager's help) and
+// ".../VARNO-STUDIO.hlp" (the tray application's), all in the folder of the
+// running program. A missing file shows whatever the desktop shows for it.
+VXBUILDPROPERIES_API void TroubleSDialog();
+VXBUILDPROPERIES_API void HelpDialogJQ();
+VXBUILDPROPERIES_API void HelpDialogVS();
+// Starts the tips of the day, the program "tipoftheday" beside this library,
+// and returns at once; nothing when it is not there.
+VXBUILDPROPERIES_API void ShowTOTD();
 }

@@ -1,11 +1,14 @@
 #include "VxBuildProperiesUi/DialogProvider.h"
 
 #include "VxBuildProperiesUi/BuildReport.h"
+#include "VxBuildProperiesUi/DesktopAlert.h"
 #include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/JobInfoSheet.h"
 #include "VxBuildProperiesUi/PasswordDialog.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <filesystem>
 
 namespace {
@@ -33,8 +36,21 @@ void* GetModelPropPageEntry(const ModelProp* record) {
 void ShowHelpEntry(const char* address, const char* title) {
     if (!QApplication::instance())
         return;
-    ShowHelpWindow(QString::fromLocal8Bit(address ? address : ""),
-                   QString::fromLocal8Bit(title ? title : ""));
+    const QString page = QString::fromLocal8Bit(address ? address : "");
+    // A page on the web is the browser's: the help window shows the
+    // station's own pages only.
+    const QUrl url(page);
+    if (url.scheme() == "http" || url.scheme() == "https") {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    ShowHelpWindow(page, QString::fromLocal8Bit(title ? title : ""));
+}
+
+void OpenWithDesktopEntry(const char* path) {
+    if (!path || !QApplication::instance())
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
 }
 
 int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, int reminders,
@@ -49,8 +65,16 @@ int BuildReportModalEntry(ReportSettingsView* settings, const char* machineIni, 
     return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
-const DialogProvider kProvider{&CheckPasswordEntry, &ShowJobPropEntry, &GetModelPropPageEntry,
-                               &ShowHelpEntry, &BuildReportModalEntry};
+void* ShowDesktopAlertEntry(void* owner, const char* text, const char* title, const char* icon,
+                            int closeTimeMs) {
+    return ShowDesktopAlertWindow(
+        QString::fromLocal8Bit(text ? text : ""), QString::fromLocal8Bit(title ? title : ""),
+        QString::fromLocal8Bit(icon ? icon : ""), closeTimeMs, static_cast<QWidget*>(owner));
+}
+
+const DialogProvider kProvider{&CheckPasswordEntry,  &ShowJobPropEntry,      &GetModelPropPageEntry,
+                               &ShowHelpEntry,       &BuildReportModalEntry, &ShowDesktopAlertEntry,
+                               &OpenWithDesktopEntry};
 
 // The properties library's dialog exports reach these entries from the moment
 // this library is loaded: registering stores pointers only.

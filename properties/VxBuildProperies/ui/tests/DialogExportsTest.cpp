@@ -2,6 +2,7 @@
 // is loaded: the service code, the job information sheet, the model page, the
 // notification settings and the update page.
 #include "VxBuildProperiesUi/BuildReport.h"
+#include "VxBuildProperiesUi/DesktopAlert.h"
 #include "VxBuildProperiesUi/DialogProvider.h"
 #include "VxBuildProperiesUi/HelpDialog.h"
 #include "VxBuildProperiesUi/ModelPropPage.h"
@@ -17,9 +18,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -63,6 +68,19 @@ const fs::path& Station() {
 std::string MachineIni() {
     return (Station() / "data/Config/varno.ini").string();
 }
+
+} // namespace
+
+// What the desktop was asked to open.
+class DesktopCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+namespace {
 
 class DialogExportsTest : public ::testing::Test {
 protected:
@@ -214,13 +232,15 @@ CHelpDialog* OpenHelpWindow() {
     return nullptr;
 }
 
-TEST_F(DialogExportsTest, UpdatePageOpensInTheHelpWindow) {
+TEST_F(DialogExportsTest, UpdatePageOpensInTheBrowserOrTheHelpWindow) {
     const fs::path site = Station() / "site";
     fs::create_directories(site);
     std::ofstream(site / "Alpha.txt") << "99.0\n/current.html\n/news.html\n";
     CSiteServer server(site);
     ASSERT_FALSE(server.Port().empty());
     const std::string base = "http://127.0.0.1:" + server.Port() + "/";
+    DesktopCatcher browser;
+    QDesktopServices::setUrlHandler("http", &browser, "Open");
 
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", "");
     Check4Updates();
@@ -229,23 +249,90 @@ TEST_F(DialogExportsTest, UpdatePageOpensInTheHelpWindow) {
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base + "gone/");
     Check4Updates();
     EXPECT_EQ(OpenHelpWindow(), nullptr) << "a failed look opens no window";
+    EXPECT_TRUE(browser.urls.empty());
 
+    // The update page is on the web: the browser shows it, no window opens.
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base);
     Check4Updates();
-    CHelpDialog* help = OpenHelpWindow();
-    ASSERT_NE(help, nullptr);
-    EXPECT_EQ(help->windowTitle(), "Check for Updates");
-    EXPECT_EQ(help->Address().toStdString(), base + "news.html"); // 99.0 is newer
+    EXPECT_EQ(OpenHelpWindow(), nullptr);
+    ASSERT_EQ(browser.urls.size(), 1u);
+    EXPECT_EQ(browser.urls[0].toString().toStdString(), base + "news.html"); // 99.0 is newer
+    QDesktopServices::unsetUrlHandler("http");
 
     // A file without its first line (the operator is told, see StationTest):
-    // the help window shows its own page.
+    // the help window shows the station's own index page.
     fs::create_directories(site / "empty");
     std::ofstream(site / "empty" / "Alpha.txt").flush();
     platform::profile::WriteString(MachineIni(), "General", "Check4Updates", base + "empty/");
     Check4Updates();
-    help = OpenHelpWindow();
+    CHelpDialog* help = OpenHelpWindow();
     ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowTitle(), "Check for Updates");
     EXPECT_EQ(help->Address().toStdString(), "");
 }
 
+// The station's help files open with the desktop's program for them, from
+// the help folder beside the running program.
+TEST_F(DialogExportsTest, HelpFilesOpenWithTheDesktopsProgram) {
+    DesktopCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "Open");
+    TroubleSDialog();
+    HelpDialogJQ();
+    HelpDialogVS();
+    QDesktopServices::unsetUrlHandler("file");
+    const QString folder = QCoreApplication::applicationDirPath() + "/Varno Studio Help/";
+    ASSERT_EQ(desktop.urls.size(), 3u);
+    EXPECT_EQ(desktop.urls[0].toLocalFile(), folder + "Error_messages.chm");
+    EXPECT_EQ(desktop.urls[1].toLocalFile(), folder + "JOBMANAGER.hlp");
+    EXPECT_EQ(desktop.urls[2].toLocalFile(), folder + "VARNO-STUDIO.hlp");
+    // Without the windows' library nothing opens.
+    RegisterDialogProvider(nullptr);
+    QDesktopServices::setUrlHandler("file", &desktop, "Open");
+    TroubleSDialog();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(desktop.urls.size(), 3u);
+}
+
 } // namespace
+
+namespace {
+
+// A program with a main window shows the alert itself, at the bottom right of
+// the work area, and the alert closes after its time; switched off, nothing.
+TEST_F(DialogExportsTest, DesktopAlertOfAProgramWithAMainWindow) {
+    const std::string stationIni = (Station() / "ini/VxStudio.ini").string();
+    QMainWindow main;
+    main.show();
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "0");
+    EXPECT_EQ(SetDesktopAlert(nullptr, "text", "title", nullptr, 5000), nullptr);
+
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "1");
+    void* handle =
+        SetDesktopAlert(nullptr, "    \r\nJob tray1 successfully completed", "Jobs", nullptr, 200);
+    QPointer<CDesktopAlert> alert = static_cast<CDesktopAlert*>(handle);
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->parentWidget(), &main);
+    EXPECT_EQ(alert->windowTitle(), "Jobs");
+    EXPECT_EQ(alert->Text(), "Job tray1 successfully completed");
+    const QRect area = main.screen()->availableGeometry();
+    EXPECT_EQ(alert->x(), area.right() + 1 - CDesktopAlert::kWidth);
+    EXPECT_LE(alert->geometry().bottom(), area.bottom());
+    EXPECT_GE(alert->geometry().bottom(), area.bottom() + 1 - CDesktopAlert::kHeight);
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 10000);
+
+    // Until closed: still there after another alert's time, gone on a click.
+    alert = static_cast<CDesktopAlert*>(SetDesktopAlert(&main, "stays", "", nullptr, -1));
+    ASSERT_TRUE(alert);
+    QPointer<CDesktopAlert> brief =
+        static_cast<CDesktopAlert*>(SetDesktopAlert(&main, "brief", "", nullptr, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(brief.isNull(), 10000);
+    EXPECT_FALSE(alert.isNull());
+    QTest::mouseClick(alert.data(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 10000);
+    platform::profile::WriteString(stationIni, "View", "DesktopAlert", "0");
+}
+
+} // namespace
+
+#include "DialogExportsTest.moc"

@@ -1,0 +1,449 @@
+#include "StationLink.h"
+
+#include "ErrorTexts.h"
+#include "JobControl.h"
+#include "LayerSectionApp.h"
+#include "SendWait.h"
+#include "estimate/EstimateStore.h"
+
+#include "LayerSection/JobStatus.h"
+#include "LayerSection/LayerSection.h"
+#include "LayerSection/PrinterStatus.h"
+#include "VxBuildProperies/Machine_Var.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace station_link {
+
+// The job status while a job connects to its printer.
+constexpr int kJobConnecting = 11;
+
+int Grams(float mg) {
+    return int(mg / 1000 + 0.49f);
+}
+
+bool NoPrinter(const std::string& address) {
+    return address.empty() || strcasecmp(address.c_str(), "UNKNOWN") == 0;
+}
+
+std::string Name(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+} // namespace station_link
+
+CStationLink::CStationLink(CLayerSectionApp& app)
+    : m_App(app), m_pEvents(std::make_unique<CEngineLinkEvents>(app)) {}
+
+CStationLink::~CStationLink() {
+    Shutdown();
+}
+
+void CStationLink::Shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        m_bQuit = true;
+        m_QueryWake.notify_all();
+    }
+    if (m_QueryThread.joinable())
+        m_QueryThread.join();
+    Close();
+}
+
+void CStationLink::QueryThread() {
+    std::unique_lock<std::mutex> lock(m_StatusMutex);
+    for (;;) {
+        m_QueryWake.wait(lock, [this] { return m_bQuit || m_bIdleQuery; });
+        if (m_bQuit)
+            return;
+        m_bIdleQuery = false;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> link(m_LinkMutex);
+            // A job that started meanwhile answers the query itself.
+            if (!JobOwnsLink())
+                ReadStatusOnIdleLink();
+        }
+        lock.lock();
+        if (!JobOwnsLink()) {
+            m_bPending = false;
+            m_StatusArrived.notify_all();
+        }
+    }
+}
+
+void CStationLink::AskStatus() {
+    std::lock_guard<std::mutex> lock(m_StatusMutex);
+    m_bPending = true;
+    if (JobOwnsLink() || m_bQuit)
+        return;
+    m_bIdleQuery = true;
+    if (!m_QueryThread.joinable())
+        m_QueryThread = std::thread(&CStationLink::QueryThread, this);
+    m_QueryWake.notify_all();
+}
+
+CStationLink& TheStationLink() {
+    // The job control is made first so that it outlives the query thread,
+    // which asks it for the printer until it is joined at exit.
+    static CStationLink link((TheJobControl(), TheApp()));
+    return link;
+}
+
+void CStationLink::Note(const CPrinterState& state) {
+    if (!state.bStatusReceived)
+        return;
+    std::lock_guard<std::mutex> lock(m_StatusMutex);
+    m_Status.received = true;
+    m_Status.weightsValid = !state.bWeightsInvalid;
+    m_Status.record = MachineStatusOf(state);
+    m_Status.modelMg = state.modelWeightMg;
+    m_Status.supportMg = state.supportWeightMg;
+    m_Status.wasteMg = state.wasteWeightMg;
+    m_Status.additionalMg = state.additionalWeightMg;
+    m_Status.additionalTanks = state.additionalTanksReported;
+    m_Status.time = Clock::now();
+    // Any newer status answers a query that waits.
+    m_bPending = false;
+    m_StatusArrived.notify_all();
+}
+
+void CStationLink::Forget() {
+    std::lock_guard<std::mutex> lock(m_StatusMutex);
+    m_Status = Status{};
+}
+
+CStationLink::Status CStationLink::Last() const {
+    std::lock_guard<std::mutex> lock(m_StatusMutex);
+    return m_Status;
+}
+
+bool CStationLink::JobOwnsLink() const {
+    const int status = m_App.GetStatus();
+    return status == kJobPrinting || status == kJobPreparing || status == kJobEnding ||
+           status == kJobPaused || status == station_link::kJobConnecting ||
+           m_App.IsSendLoopRunning();
+}
+
+void CStationLink::PostStatus(bool read, const Status& status) {
+    m_App.PostUpdate({kEventPrinterStatus, read ? 1 : 0, 0, {}});
+    if (read)
+        m_App.PostUpdate({kEventTankWeights,
+                          station_link::Grams(status.modelMg),
+                          station_link::Grams(status.supportMg),
+                          {}});
+}
+
+void CStationLink::ServePending(CPrinterLink& link) {
+    {
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        if (!m_bPending)
+            return;
+    }
+    m_App.Log().WriteLogStr("ReadLiquidsStatus", 1);
+    // The reply is noted as it arrives (the link's reply events).
+    const bool read = link.ReadPrinterStatus(false);
+    {
+        // A query the printer left unanswered lets its caller go too.
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        m_bPending = false;
+        m_StatusArrived.notify_all();
+    }
+    PostStatus(read, Last());
+}
+
+bool CStationLink::CheckConnection(bool report) {
+    const JobPrinterSettings printer = TheJobControl().Printer();
+    if (m_pLink && m_pLink->IsConnected() &&
+        strcasecmp(m_sAddress.c_str(), printer.address.c_str()) == 0 && m_nPort == printer.port)
+        return true;
+    m_pEvents->SetLink(nullptr);
+    m_pLink.reset();
+    // A station without a printer has nothing to connect to; its address is
+    // asked for when a job starts, not by a status query.
+    bool connected = false;
+    if (!station_link::NoPrinter(printer.address)) {
+        // One attempt: a printer that is off is tried again by the next
+        // query, and the engine never waits long for it at exit.
+        PrinterLinkSettings settings = printer.link;
+        settings.connectAttempts = 1;
+        auto link = std::make_unique<CPrinterLink>(settings, m_pEvents.get());
+        m_pEvents->SetLink(link.get());
+        connected = m_App.ConnectPrinter(*link, printer.address, printer.port);
+        if (connected) {
+            m_pLink = std::move(link);
+            m_sAddress = printer.address;
+            m_nPort = printer.port;
+        } else {
+            m_pEvents->SetLink(nullptr);
+        }
+    }
+    if (!connected && report) {
+        m_App.SetError(kErrNoConnection, EngineMessage(420));
+        m_App.PostJobStatus(kJobError, false);
+    }
+    return connected;
+}
+
+void CStationLink::ReadStatusOnIdleLink() {
+    m_App.Log().WriteLogStr("ReadLiquidsStatus", 1);
+    if (m_App.IsOffline())
+        return;
+    // A failed connection is only logged: a status query between jobs never
+    // reports a job failure (the job queue would take it for the last job's).
+    {
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        m_bConnecting = true;
+    }
+    const bool connected = CheckConnection(false);
+    {
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        m_bConnecting = false;
+        m_bIdleConnected = connected;
+        if (!connected)
+            m_LastConnectFailure = Clock::now();
+    }
+    if (!connected) {
+        m_App.Log().WriteLogStr("Failed to connect to 3D Printer", 1);
+        return;
+    }
+    const bool wasValid = Last().weightsValid;
+    const bool read = m_pLink->ReadPrinterStatus(false);
+    if (!read) {
+        if (wasValid)
+            m_App.Log().WriteLogStr(
+                "Timeout while waitinf  for BuildStatus (wait status disabled?)", 1);
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        m_Status.weightsValid = false;
+    }
+    PostStatus(read, Last());
+    if (!m_pLink->IsConnected()) {
+        m_pEvents->SetLink(nullptr);
+        m_pLink.reset();
+    }
+    std::lock_guard<std::mutex> lock(m_StatusMutex);
+    m_bIdleConnected = m_pLink != nullptr;
+}
+
+void CStationLink::ReadLiquidsStatus() {
+    AskStatus();
+}
+
+int CStationLink::GetMachineStatus(CMachineStatus* out) {
+    if (m_App.IsOffline()) {
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        return m_bIdleConnected ? 0 : -1;
+    }
+    m_App.Log().WriteLogStr("GetMachineStatus", 1);
+    const Clock::time_point asked = Clock::now();
+    Status status = Last();
+    if (!status.received || asked - status.time >= std::chrono::milliseconds(kReuseMs)) {
+        bool answerSoon = true;
+        {
+            std::lock_guard<std::mutex> lock(m_StatusMutex);
+            const bool failedLately =
+                m_LastConnectFailure != Clock::time_point{} &&
+                asked - m_LastConnectFailure < std::chrono::milliseconds(kReuseMs);
+            answerSoon = JobOwnsLink() || m_bIdleConnected || !(m_bConnecting || failedLately);
+        }
+        AskStatus();
+        bool timedOut = false;
+        {
+            std::unique_lock<std::mutex> lock(m_StatusMutex);
+            if (answerSoon &&
+                !m_StatusArrived.wait_for(lock, std::chrono::milliseconds(kPendingWaitMs),
+                                          [this] { return !m_bPending; })) {
+                m_bPending = false;
+                timedOut = true;
+            }
+        }
+        if (timedOut)
+            m_App.Log().WriteLogStr("Timeout while waiting for Machine Status", 1);
+        status = Last();
+    }
+    // A record is handed out only when the printer sent one: zeros would read
+    // as a printer without tanks.
+    if (!status.received) {
+        std::lock_guard<std::mutex> lock(m_StatusMutex);
+        return m_bIdleConnected ? 0 : -1;
+    }
+    if (out)
+        *out = status.record;
+    return 1;
+}
+
+void CStationLink::GetLiquidsValues(int* full, int* current, int* used, int* count) {
+    if (!full || !current || !used || !count || *count < 3) {
+        if (count)
+            *count = 0;
+        return;
+    }
+    m_App.Log().WriteLogStr("GetLiquidsValues", 1);
+    // A status of the last 4 s stands, as for GetMachineStatus: a caller
+    // asking for both does not make the printer answer twice.
+    if (m_App.GetErrorCode() != kErrNoConnection &&
+        (!Last().received || Clock::now() - Last().time >= std::chrono::milliseconds(kReuseMs)))
+        ReadLiquidsStatus();
+    const Status status = Last();
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    const float cartridge = machine.fCartridgeFullWeight;
+    // The job's estimated use, while a job is prepared or running.
+    MaterialAmounts estimate;
+    if (JobOwnsLink()) {
+        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        if (snapshot.valid)
+            estimate = snapshot.result.materials;
+    }
+    const int capacity = *count;
+    std::fill(full, full + capacity, 0);
+    std::fill(current, current + capacity, 0);
+    std::fill(used, used + capacity, 0);
+    current[0] = station_link::Grams(status.modelMg);
+    current[1] = station_link::Grams(status.supportMg);
+    used[0] = station_link::Grams(estimate.model[0]);
+    used[1] = station_link::Grams(estimate.support);
+    char currentResin[128] = {};
+    GetCurrentResin(currentResin, int(sizeof currentResin));
+    const std::string first =
+        station_link::Name(machine.m_sAdditionalModel, sizeof machine.m_sAdditionalModel);
+    const std::string second =
+        station_link::Name(machine.m_sAdditionalModel2, sizeof machine.m_sAdditionalModel2);
+    int n = 3;
+    if (first.empty() || first == currentResin) {
+        full[0] = full[1] = int(cartridge);
+    } else {
+        n = std::min(capacity, 5);
+        for (int i = 0; i + 1 < n; ++i)
+            full[i] = int(cartridge);
+        current[1] = station_link::Grams(status.additionalMg[0]);
+        used[2] = station_link::Grams(estimate.model[1]);
+        const bool distinctSecond = !second.empty() && second != currentResin && second != first;
+        if (!IsTrivaneMachine(machine.PrinterType)) {
+            current[2] = station_link::Grams(status.supportMg);
+        } else if (!distinctSecond || n < 5) {
+            current[2] = station_link::Grams(status.supportMg);
+            n = std::min(n, 4);
+            full[3] = used[3] = 0;
+        } else {
+            current[2] = station_link::Grams(status.additionalMg[1]);
+            current[3] = station_link::Grams(status.supportMg);
+            used[3] = station_link::Grams(estimate.model[2]);
+        }
+    }
+    // The waste container: its full weight and the room left in it.
+    const int waste = n - 1;
+    full[waste] = int(machine.fWasteFullWeight);
+    current[waste] =
+        std::max(0, int(machine.fWasteFullWeight) - station_link::Grams(status.wasteMg));
+    used[waste] = 0;
+    *count = n;
+}
+
+int CStationLink::IsConnect() {
+    if (TheJobControl().IsRunning() || JobOwnsLink())
+        return 1;
+    std::lock_guard<std::mutex> lock(m_LinkMutex);
+    if (m_App.IsOffline())
+        return 1;
+    const bool connected = CheckConnection(true);
+    if (!connected) {
+        m_pEvents->SetLink(nullptr);
+        m_pLink.reset();
+    }
+    std::lock_guard<std::mutex> status(m_StatusMutex);
+    m_bIdleConnected = connected;
+    return connected ? 1 : 0;
+}
+
+void CStationLink::Close() {
+    std::lock_guard<std::mutex> lock(m_LinkMutex);
+    m_pEvents->SetLink(nullptr);
+    m_pLink.reset();
+    std::lock_guard<std::mutex> status(m_StatusMutex);
+    m_bIdleConnected = false;
+}
+
+extern "C" {
+
+void ReadLiquidsStatus() {
+    TheStationLink().ReadLiquidsStatus();
+}
+
+int GetMachineStatus(CMachineStatus* status) {
+    return TheStationLink().GetMachineStatus(status);
+}
+
+void GetLiquidsValues(int* full, int* current, int* used, int* count) {
+    TheStationLink().GetLiquidsValues(full, current, used, count);
+}
+
+int isConnect() {
+    return TheStationLink().IsConnect();
+}
+
+void CloseConection() {
+    TheStationLink().Close();
+}
+
+void GetLiquid2Values(int* remaining, int* inTank, int channel) {
+    if (!remaining || !inTank || channel < 0 || channel >= kMaxModelChannels)
+        return;
+    const CStationLink::Status status = TheStationLink().Last();
+    const float tankMg = channel == 0 ? status.modelMg
+                         : channel - 1 < kMaxAdditionalTanks
+                             ? status.additionalMg[std::size_t(channel - 1)]
+                             : 0.0f;
+    *inTank = station_link::Grams(tankMg);
+    *remaining = 0;
+    if (TheJobControl().IsRunning()) {
+        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        const MaterialAmounts used = TheEstimateStore().Consumption();
+        if (snapshot.valid)
+            *remaining = int(std::max(0.0f, snapshot.result.materials.model[std::size_t(channel)] -
+                                                used.model[std::size_t(channel)]) /
+                                 1000 +
+                             0.5f);
+    }
+}
+
+void GetCurrentResins(char* buf, int len) {
+    if (!buf || len <= 0)
+        return;
+    char current[201] = {};
+    GetCurrentResin(current, int(sizeof current));
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    const std::string first =
+        station_link::Name(machine.m_sAdditionalModel, sizeof machine.m_sAdditionalModel);
+    const std::string second =
+        station_link::Name(machine.m_sAdditionalModel2, sizeof machine.m_sAdditionalModel2);
+    const std::size_t n = std::strlen(current);
+    std::string text = current;
+    if (IsTrivaneMachine(machine.PrinterType) && !first.empty() && !second.empty() &&
+        int(n) + 256 < len)
+        text = second + ", " + first + ", " + current;
+    else if (GetNumofMaterialsSupported(machine.PrinterType) > 1 && !first.empty() &&
+             int(n) + 128 < len)
+        text = first + ", " + current;
+    const std::size_t fit = std::min(text.size(), std::size_t(len - 1));
+    std::memcpy(buf, text.data(), fit);
+    buf[fit] = '\0';
+}
+
+int GetReadyTime() {
+    const std::array<std::int64_t, 4> t = TheEstimateStore().StatisticTimes();
+    if (t[0] == 0)
+        return 0;
+    return int(t[0] + t[1] + t[2] + t[3]);
+}
+
+float GetTrayHeight() {
+    return float(GetNumOfSlices()) * TheApp().Settings().record.ResolutionZ;
+}
+}

@@ -1,0 +1,115 @@
+// The printer status exports against the printer simulator: the record and
+// tanks the printer reports, handed out again within 4 s without asking it,
+// the link opened only by a call and dropped by CloseConection.
+#include "StationLink.h"
+#include "JobControl.h"
+#include "LayerSectionApp.h"
+#include "link/PrinterSimProcess.h"
+
+#include "LayerSection/LayerSection.h"
+#include "LayerSection/PrinterStatus.h"
+#include "SolidSlicer/ProcessState.h"
+#include "VxBuildProperies/Machine_Var.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace station_link_test {
+
+void UsePrinter(int port) {
+    JobPrinterSettings printer;
+    printer.address = "127.0.0.1";
+    printer.port = port;
+    printer.link.acknowledgeMs = 5000;
+    TheJobControl().SetPrinter(printer);
+}
+
+TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
+    TheApp().ApplySettings(EngineSettings{}); // no machine check of an earlier job
+    TheStationLink().Forget();
+    CloseConection();
+    auto sim = std::make_unique<PrinterSimProcess>(
+        std::vector<std::string>{"--tanks", "2800,2400,300", "--status-value", "4242"});
+    ASSERT_GT(sim->Port(), 0);
+    UsePrinter(sim->Port());
+
+    CMachineStatus status{};
+    ASSERT_EQ(GetMachineStatus(&status), 1);
+    EXPECT_EQ(+status.statusValues[0], 4242);
+    EXPECT_EQ(+status.modelTankState, kTankPresent);
+    EXPECT_EQ(+status.modelWeight, 2800u);
+    EXPECT_EQ(+status.supportWeight, 2400u);
+    EXPECT_EQ(+status.wasteWeight, 300u);
+    EXPECT_EQ(isConnect(), 1);
+
+    // One-material station: model, support and the waste container's room.
+    Machine_Var machine;
+    GetMainFrameVar(nullptr, &machine);
+    int full[5] = {}, current[5] = {}, used[5] = {}, count = 5;
+    GetLiquidsValues(full, current, used, &count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(full[0], int(machine.fCartridgeFullWeight));
+    EXPECT_EQ(full[1], int(machine.fCartridgeFullWeight));
+    EXPECT_EQ(current[0], 2800);
+    EXPECT_EQ(current[1], 2400);
+    EXPECT_EQ(full[2], int(machine.fWasteFullWeight));
+    EXPECT_EQ(current[2], std::max(0, int(machine.fWasteFullWeight) - 300));
+    EXPECT_EQ(used[0] + used[1] + used[2], 0); // no job
+    // The first model channel's tank; nothing left to use without a job.
+    int remaining = -1, inTank = -1;
+    GetLiquid2Values(&remaining, &inTank, 0);
+    EXPECT_EQ(inTank, 2800);
+    EXPECT_EQ(remaining, 0);
+    int small = 2;
+    GetLiquidsValues(full, current, used, &small);
+    EXPECT_EQ(small, 0); // too few entries for the three tanks
+
+    // The printer is gone: the record of a moment ago is handed out again,
+    // unasked; a new connection fails with the engine's error.
+    sim.reset();
+    CMachineStatus again{};
+    ASSERT_EQ(GetMachineStatus(&again), 1);
+    EXPECT_EQ(+again.modelWeight, 2800u);
+    EXPECT_EQ(+again.statusValues[0], 4242);
+    CloseConection();
+    EXPECT_EQ(isConnect(), 0);
+    EXPECT_EQ(GetErrorCode(), 1010);
+
+    // Another printer: connected on the next call.
+    PrinterSimProcess other({"--tanks", "1000,900,50"});
+    ASSERT_GT(other.Port(), 0);
+    UsePrinter(other.Port());
+    EXPECT_EQ(isConnect(), 1);
+    CloseConection();
+    TheJobControl().SetPrinter(std::nullopt);
+    // The failed connection's report is not left to the tests that follow.
+    TheApp().SetError(0, "");
+    TheApp().PostJobStatus(kJobNone, false);
+}
+
+// The engine's debug mode is the slicer's check mode too.
+TEST(StationLink, DebugModeReachesTheSlicersCheckMode) {
+    const int before = GetDebugMode();
+    EXPECT_EQ(TogleDebugMode(), !before);
+    EXPECT_EQ(GetCheckMode(), !before);
+    EXPECT_EQ(TogleDebugMode(), before);
+    EXPECT_EQ(GetCheckMode(), before);
+}
+
+// A one-material station names its current material; a short buffer gets
+// as much of it as fits.
+TEST(StationLink, CurrentResinsOfAOneMaterialStation) {
+    char current[201] = {};
+    GetCurrentResin(current, int(sizeof current));
+    char all[512] = {};
+    GetCurrentResins(all, int(sizeof all));
+    EXPECT_STREQ(all, current);
+    char two[3] = {'x', 'x', 'x'};
+    GetCurrentResins(two, 3);
+    EXPECT_EQ(std::string(two), std::string(current).substr(0, 2));
+}
+
+} // namespace station_link_test

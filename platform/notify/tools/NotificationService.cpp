@@ -1,0 +1,89 @@
+// A stand-in for the desktop's notification service, for the tests of
+// desktop alerts: owns org.freedesktop.Notifications on the session bus,
+// prints "ready" once it does, then one line for each notification:
+// "Notify<TAB>app<TAB>icon<TAB>summary<TAB>body<TAB>expire" (carriage returns,
+// line feeds and tabs of the texts written as \r, \n and \t), and answers
+// with ids counting from 1. Exits after `seconds` (default 60).
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace notification_service {
+
+std::string Escaped(const QString& text) {
+    std::string out;
+    for (char c : text.toStdString()) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+class Service : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.Notifications")
+            return false;
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == "Notify" && args.size() == 8) {
+            std::printf("Notify\t%s\t%s\t%s\t%s\t%d\n", Escaped(args[0].toString()).c_str(),
+                        Escaped(args[2].toString()).c_str(), Escaped(args[3].toString()).c_str(),
+                        Escaped(args[4].toString()).c_str(), args[7].toInt());
+            std::fflush(stdout);
+            connection.send(message.createReply(QVariant::fromValue(quint32(++m_nLastId))));
+            return true;
+        }
+        if (message.member() == "GetCapabilities") {
+            connection.send(message.createReply(QStringList{"body"}));
+            return true;
+        }
+        if (message.member() == "CloseNotification") {
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.member() == "GetServerInformation") {
+            connection.send(
+                message.createReply(QList<QVariant>{"notification_service", "varno", "1", "1.2"}));
+            return true;
+        }
+        connection.send(
+            message.createErrorReply("org.freedesktop.DBus.Error.UnknownMethod", "unknown method"));
+        return true;
+    }
+
+private:
+    quint32 m_nLastId = 0;
+};
+
+} // namespace notification_service
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    notification_service::Service service;
+    if (!bus.isConnected() ||
+        !bus.registerVirtualObject("/org/freedesktop/Notifications", &service) ||
+        !bus.registerService("org.freedesktop.Notifications")) {
+        std::fprintf(stderr, "notification_service: %s\n",
+                     bus.lastError().message().toLocal8Bit().constData());
+        return 2;
+    }
+    QTimer::singleShot(seconds * 1000, &app, [&] { app.exit(1); });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
