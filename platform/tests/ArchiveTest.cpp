@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace archive_test {
+
 namespace {
 
 using platform::archive::ArchiveClass;
@@ -506,3 +508,5 @@ TEST(ArchiveFormat, ReadObjectOfRefusesASecondReferenceAndAcceptsNullWhenAsked) 
 }
 
 } // namespace
+
+} // namespace archive_test

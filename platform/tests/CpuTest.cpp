@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace cpu_test {
+
 TEST(Cpu, ProcessorCountMatchesAffinityMask) {
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
@@ -36,3 +38,5 @@ TEST(Cpu, PromptWakeUpsKeepTheNiceLevelAndGiveTheSliceBack) {
         EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 5);
     }).join();
 }
+
+} // namespace cpu_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace encoded_test {
+
 namespace {
 
 using platform::encoded::Key;
@@ -214,3 +216,5 @@ TEST_F(EncodedFileTest, KeyIsAStationSettingWithTheBuiltInDefault) {
 }
 
 } // namespace
+
+} // namespace encoded_test

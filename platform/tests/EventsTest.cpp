@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace events_test {
+
 using namespace std::chrono_literals;
 using platform::events::Event;
 using platform::events::Receiver;
@@ -138,3 +140,5 @@ TEST(Events, BindMovesHandlingToAnotherThread) {
     done = true;
     loop.join();
 }
+
+} // namespace events_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace file_test {
+
 namespace {
 std::string WriteTemp(const std::string& bytes) {
     char name[] = "/tmp/mappedXXXXXX";
@@ -40,3 +42,5 @@ TEST(MappedFile, RefusesMissingFileAndFolder) {
     EXPECT_FALSE(file.Open("/tmp"));
     EXPECT_EQ(file.Data(), nullptr);
 }
+
+} // namespace file_test

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+namespace folders_test {
+
 TEST(Folders, EnvironmentDecidesWithDefaults) {
     setenv("TMPDIR", "/var/tmp/x/", 1);
     EXPECT_EQ(platform::folders::TempFolder(), "/var/tmp/x");
@@ -20,3 +22,5 @@ TEST(Folders, EnvironmentDecidesWithDefaults) {
     setenv("HOME", "/home/u", 1);
     EXPECT_EQ(platform::folders::IniFolder(), "/home/u/.config/VarnoStudio");
 }
+
+} // namespace folders_test

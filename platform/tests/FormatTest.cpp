@@ -3,6 +3,8 @@
 #include <clocale>
 #include <gtest/gtest.h>
 
+namespace format_test {
+
 TEST(Format, WritesTheOriginalLibrarysBytes) {
     struct Row {
         std::string got, expected;
@@ -29,3 +31,5 @@ TEST(Format, IgnoresTheProcessLocale) {
     if (german)
         std::setlocale(LC_NUMERIC, "C");
 }
+
+} // namespace format_test

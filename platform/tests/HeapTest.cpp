@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace heap_test {
+
 namespace {
 
 using platform::heap::HeapSpanAt;
@@ -133,3 +135,5 @@ TEST(HeapAdvice, AThreadsOwnHeapIsAdvised) {
 }
 
 } // namespace
+
+} // namespace heap_test

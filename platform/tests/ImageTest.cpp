@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace image_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,3 +218,5 @@ TEST(Image, AJpegWrittenReadsBackWithItsSizeAndColours) {
 #endif
 
 } // namespace
+
+} // namespace image_test

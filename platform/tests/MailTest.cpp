@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace mail_test {
+
 using namespace platform::mail;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(MailServer, Failures) {
 }
 
 } // namespace
+
+} // namespace mail_test

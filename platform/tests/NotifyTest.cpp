@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace notify_test {
+
 namespace {
 
 // A child process whose standard output the test reads line by line.
@@ -128,3 +130,5 @@ TEST(NotifyTest, SecondProcessReceivesPrinterChangedOnAPrivateBus) {
 }
 
 } // namespace
+
+} // namespace notify_test

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace profile_test {
+
 namespace {
 
 class ProfileTest : public ::testing::Test {
@@ -222,3 +224,5 @@ TEST_F(ProfileTest, OversizedAndBlankLineFilesStayInProportion) {
 }
 
 } // namespace
+
+} // namespace profile_test

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace prompt_test {
+
 TEST(Prompt, HandlerSeesMessagesAndHeadlessFormNeedsNone) {
     std::vector<std::string> seen;
     platform::prompt::SetMessageHandler([&](const std::string& text) { seen.push_back(text); });
@@ -13,3 +15,5 @@ TEST(Prompt, HandlerSeesMessagesAndHeadlessFormNeedsNone) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "first");
 }
+
+} // namespace prompt_test

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace random_test {
+
 using platform::random::Random15;
 
 // The recurrence written out independently: the original C library's rand
@@ -40,3 +42,5 @@ TEST(Random15, MixedSeedsDependOnEveryInput) {
     EXPECT_NE(MixSeed(7, 3, 9), MixSeed(7, 4, 9));
     EXPECT_NE(MixSeed(7, 3, 9), MixSeed(7, 3, 10));
 }
+
+} // namespace random_test

@@ -3,6 +3,8 @@
 #include <clocale>
 #include <gtest/gtest.h>
 
+namespace scan_test {
+
 TEST(Scan, ReadsNumbersInTheCLocaleWhateverTheProcessUses) {
     // A process locale with a decimal comma must not change stored numbers.
     const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
@@ -18,3 +20,5 @@ TEST(Scan, ReadsNumbersInTheCLocaleWhateverTheProcessUses) {
     EXPECT_EQ(platform::scan::Scan("", "%d", &n), -1);
     EXPECT_EQ(platform::scan::Scan(nullptr, "%d", &n), -1);
 }
+
+} // namespace scan_test

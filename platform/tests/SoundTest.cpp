@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+namespace sound_test {
+
 namespace fs = std::filesystem;
 using platform::sound::Tone;
 
@@ -86,3 +88,5 @@ TEST(SoundTest, PlayerGetsTheFileAsOneArgument) {
     ::unsetenv("VARNO_SOUND_PLAYER");
     fs::remove_all(dir);
 }
+
+} // namespace sound_test

@@ -4,3 +4,6 @@
 
 // The text of message `id`, or an empty string for an unknown number.
 const char* EngineMessage(int id);
+
+// The sound the station plays when a job needs the operator's attention.
+inline constexpr const char* kSoundMessage = "JQ General message.WAV";

@@ -252,7 +252,7 @@ void CLayerSectionApp::Notify(const std::string& text) {
 void CLayerSectionApp::ReportLogFailures(const std::string& messages) {
     if (messages.empty())
         return;
-    PlaySounfFile("JQ General message.WAV");
+    PlaySounfFile(kSoundMessage);
     Notify(messages);
 }
 

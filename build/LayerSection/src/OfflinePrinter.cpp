@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char* kUnknownAddress = "UNKNOWN";
-constexpr const char* kSoundMessage = "JQ General message.WAV";
 
 void CopyName(char (&field)[120], const std::string& name) {
     std::memset(field, 0, sizeof field);

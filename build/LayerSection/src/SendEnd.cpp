@@ -11,7 +11,7 @@ using platform::format::Format;
 
 namespace {
 
-double Grams(float mg) {
+double GramsForLog(float mg) {
     return double(mg) / 1000 + 0.05;
 }
 
@@ -29,7 +29,7 @@ std::string SendEndStatisticsText(const SendEndFigures& f) {
     const std::string tanks =
         f.weighed[0] ? Format("\r\nActual Model Consumption: %.1f g\r\nActual Support Consumption: "
                               "%.1f g\r\nModel Tank: %d g\r\nSupport Tank: %d g \r\n",
-                              Grams(f.actual.model[0]), Grams(f.actual.support),
+                              GramsForLog(f.actual.model[0]), GramsForLog(f.actual.support),
                               int(f.lastTankMg[0] / 1000 + 0.5f),
                               int(std::max(f.lastSupportTankMg, 0.0f) / 1000 + 0.5f))
                      : std::string();
@@ -48,18 +48,20 @@ std::string SendEndStatisticsText(const SendEndFigures& f) {
         SecondsToHMS(f.heatingS).c_str(), SecondsToHMS(f.waitingS).c_str(),
         SecondsToHMS(f.pausedS).c_str(), SecondsToHMS(f.estimatedTimeS).c_str(),
         SecondsToHMS(int(f.lastActivity - f.sendStart)).c_str(), f.timeErrorS < 0 ? "-" : "",
-        SecondsToHMS(std::abs(f.timeErrorS)).c_str(), Grams(f.estimated.model[0]),
-        Grams(f.estimated.support), Grams(f.calculated.model[0]), Grams(f.calculated.support),
-        tanks.c_str());
+        SecondsToHMS(std::abs(f.timeErrorS)).c_str(), GramsForLog(f.estimated.model[0]),
+        GramsForLog(f.estimated.support), GramsForLog(f.calculated.model[0]),
+        GramsForLog(f.calculated.support), tanks.c_str());
     const int extra = std::clamp(f.extraMaterials, 0, 2);
     for (int i = 1; i <= extra; ++i) {
         const std::size_t c = std::size_t(i);
         text += Format("\r\n\r\nEstimated Model %d Consumption: %.1f g\r\nCalculated Model %d "
                        "Consumption: %.1f g",
-                       i + 1, Grams(f.estimated.model[c]), i + 1, Grams(f.calculated.model[c]));
+                       i + 1, GramsForLog(f.estimated.model[c]), i + 1,
+                       GramsForLog(f.calculated.model[c]));
         if (f.weighed[0] && f.weighed[c])
-            text += Format("\r\nActual Model%d Consumption: %.1f g\r\nModel%d Tank: %d g", i + 1,
-                           Grams(f.actual.model[c]), i + 1, int(f.lastTankMg[c] / 1000 + 0.5f));
+            text +=
+                Format("\r\nActual Model%d Consumption: %.1f g\r\nModel%d Tank: %d g", i + 1,
+                       GramsForLog(f.actual.model[c]), i + 1, int(f.lastTankMg[c] / 1000 + 0.5f));
     }
     return text;
 }

@@ -18,7 +18,7 @@ using platform::format::Format;
 namespace {
 
 // Tanks the printer reports in whole grams: the log shows them as such.
-int Grams(float mg) {
+int WholeGrams(float mg) {
     return int(std::lround(double(mg) / 1000));
 }
 
@@ -66,11 +66,12 @@ std::vector<std::string> SendStartLines(const SendStartEstimate& estimate,
                      SecondsToHMS(estimate.end.timeS).c_str(), estimate.end.slice)
             : std::string();
     if (!tanks.bWeightsInvalid) {
-        std::string line = Format("\r\nModel Tank: %d g\r\nSupport Tank: %d g",
-                                  Grams(tanks.modelWeightMg), Grams(tanks.supportWeightMg));
+        std::string line =
+            Format("\r\nModel Tank: %d g\r\nSupport Tank: %d g", WholeGrams(tanks.modelWeightMg),
+                   WholeGrams(tanks.supportWeightMg));
         for (int k = 0; k < extra && k < kMaxAdditionalTanks; ++k)
             line += Format("\r\nModel%d Tank: %d g", k + 2,
-                           Grams(tanks.additionalWeightMg[std::size_t(k)]));
+                           WholeGrams(tanks.additionalWeightMg[std::size_t(k)]));
         lines.push_back(std::move(line));
     }
     const MaterialAmounts& m = estimate.materials;

@@ -21,7 +21,6 @@ namespace {
 
 // The station's sounds that go with the engine's messages (played whether
 // the messages are shown or not).
-constexpr const char* kSoundMessage = "JQ General message.WAV";
 constexpr const char* kSoundMaterialEnding = "Material_Alert_About_to_Finish.wav";
 
 // The stop and end commands are answered at once by a printer that works; a

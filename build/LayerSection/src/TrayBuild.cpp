@@ -151,7 +151,6 @@ void MakeSpareLayers(int& owed, int width, int rows, int count, CHandOff<Compose
 
 // The station's sounds that go with the engine's messages (played whether
 // the messages are shown or not).
-constexpr const char* kSoundMessage = "JQ General message.WAV";
 
 bool SameName(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;

@@ -22,6 +22,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace as_material_test {
+
 namespace {
 
 using namespace composefixtures;
@@ -223,3 +225,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+} // namespace as_material_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace assembly_test {
+
 namespace {
 
 using namespace composefixtures;
@@ -835,3 +837,5 @@ TEST_F(AssemblyComposition, ATrayThatCannotComposeSlicesThePartsAsModelsOfTheirO
 }
 
 } // namespace
+
+} // namespace assembly_test

@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace build_log_test {
+
 namespace {
 
 // True when `pattern` occurs in `text`, each '#' standing for a digit.
@@ -151,3 +153,5 @@ TEST(BuildLogTimes, HoursMinutesAndSeconds) {
 }
 
 } // namespace
+
+} // namespace build_log_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace carpet_start_test {
+
 namespace {
 
 TEST(CarpetStart, TheCarpetsWholeLayersUpToTwoStartTheJobAtHeightZero) {
@@ -39,3 +41,5 @@ TEST(CarpetStart, TheCarpetsWholeLayersUpToTwoStartTheJobAtHeightZero) {
 }
 
 } // namespace
+
+} // namespace carpet_start_test

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+namespace compose_slice_properties_test {
+
 namespace {
 
 MainFrame_Var Base() {
@@ -273,3 +275,5 @@ TEST(ComposeSliceProperties, FieldsSitAtTheOffsetsTheSlicerReads) {
 }
 
 } // namespace
+
+} // namespace compose_slice_properties_test

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+namespace composition_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -1056,3 +1058,5 @@ TEST_F(Composition, CoatsOfASecondMaterialModelStayInTheirMaterialsPlanes) {
 }
 
 } // namespace
+
+} // namespace composition_test

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace engine_properties_test {
+
 TEST(EngineProperties, TheCurrentMaterialsRecordAndTheLogFolderComeFromTheDataFolder) {
     fixtures::TempDir dir;
     std::filesystem::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config", dir.Root(),
@@ -99,3 +101,5 @@ TEST(EngineProperties, TheTrayBoxComesFromTheStationsIniStretchedByTheHeadResolu
     EXPECT_TRUE(std::equal(box, box + 6, before));
     EXPECT_FALSE(ReadTrayBox(dir.Path("missing.ini"), 300.0f, box));
 }
+
+} // namespace engine_properties_test

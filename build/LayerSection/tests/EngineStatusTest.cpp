@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace engine_status_test {
+
 namespace {
 
 using platform::events::Event;
@@ -181,3 +183,5 @@ TEST(EngineStatus, TheMachineExportsReadTheEnginesRecords) {
 }
 
 } // namespace
+
+} // namespace engine_status_test

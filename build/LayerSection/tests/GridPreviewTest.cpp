@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace grid_preview_test {
+
 namespace {
 
 struct Shown {
@@ -64,3 +66,5 @@ TEST(GridPreviewExportTest, TheRegisteredWindowShowsTheRecordsPattern) {
 }
 
 } // namespace
+
+} // namespace grid_preview_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace hand_off_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,3 +105,5 @@ TEST(HandOff, SaysWhetherAnItemWaitsToBeTaken) {
 }
 
 } // namespace
+
+} // namespace hand_off_test

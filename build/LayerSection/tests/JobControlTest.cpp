@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 
+namespace job_control_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -584,3 +586,5 @@ TEST(JobControl, TheExportsRunAJobOnTheEngineOfTheProcess) {
 }
 
 } // namespace
+
+} // namespace job_control_test

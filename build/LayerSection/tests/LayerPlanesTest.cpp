@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace layer_planes_test {
+
 namespace {
 
 bool Bit(const uint8_t* p, int rowBytes, int x, int y) {
@@ -326,3 +328,5 @@ TEST(LayerPlanes, OverlapsResolveByThePerPixelRules) {
 }
 
 } // namespace
+
+} // namespace layer_planes_test

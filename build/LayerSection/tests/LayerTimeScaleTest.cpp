@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer_time_scale_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -120,3 +122,5 @@ TEST_F(TrayLayerTimeScale, RecordsWithoutFactorsOrAMachineKeepTheirScale) {
 }
 
 } // namespace
+
+} // namespace layer_time_scale_test

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace layout_raster_test {
+
 namespace {
 
 struct Bits {
@@ -178,3 +180,5 @@ TEST(LayoutRaster, HeightMapsRiseByTheLayersBelowAndKeepTheHigherCell) {
 }
 
 } // namespace
+
+} // namespace layout_raster_test

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <map>
 
+namespace material_lists_test {
+
 namespace {
 
 // t.vtf in `dir`: a block of each material, from (10, 10) 30 mm apart in X
@@ -407,3 +409,5 @@ TEST(MaterialParams, TheSingleLampDecisionFollowsTheRecordsAndTheSizes) {
 }
 
 } // namespace
+
+} // namespace material_lists_test

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+namespace memory_status_test {
+
 namespace {
 
 TEST(MemoryStatus, TheFiguresComeFromTheKernelsMemoryTable) {
@@ -79,3 +81,5 @@ TEST(MemoryStatus, TheDebugLogTakesFourLinesExceptForAnEstimate) {
 }
 
 } // namespace
+
+} // namespace memory_status_test

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace mix_composition_test {
+
 namespace {
 
 using namespace composefixtures;
@@ -181,3 +183,5 @@ TEST_F(MixComposition, TheJobsMixesAreThoseOfThePrinterModel) {
 }
 
 } // namespace
+
+} // namespace mix_composition_test

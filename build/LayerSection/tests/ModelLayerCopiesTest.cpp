@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace model_layer_copies_test {
+
 namespace {
 
 using namespace composefixtures;
@@ -119,3 +121,5 @@ TEST_F(ModelLayerCopiesTest, NothingIsCopiedUnlessAWindowAsks) {
 }
 
 } // namespace
+
+} // namespace model_layer_copies_test

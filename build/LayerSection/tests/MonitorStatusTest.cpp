@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace monitor_status_test {
+
 namespace {
 
 using platform::events::Event;
@@ -287,3 +289,5 @@ TEST_F(MonitorStatusTest, TheShowButtonComposesASliceAsAShowOnlyTray) {
 }
 
 } // namespace
+
+} // namespace monitor_status_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+namespace node_settings_test {
+
 namespace {
 
 class NodeSettings : public ::testing::Test {
@@ -120,3 +122,5 @@ TEST_F(NodeSettings, TheNodesAndTheirMaterialsSettingsReachTheModelsRecords) {
 }
 
 } // namespace
+
+} // namespace node_settings_test

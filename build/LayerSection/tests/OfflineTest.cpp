@@ -28,6 +28,8 @@
 #include <optional>
 #include <thread>
 
+namespace offline_test {
+
 namespace {
 
 using platform::events::Event;
@@ -447,3 +449,5 @@ TEST(OfflineBuild, ABitmapSeriesJobWalksThroughItsLayers) {
 }
 
 } // namespace
+
+} // namespace offline_test

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace pedestal_test {
+
 namespace {
 
 ModelSource Source(const std::string& path, float z) {
@@ -203,3 +205,5 @@ TEST(Pedestal, TheFirstLayerOfARunOnThePedestalFollowsSliceZeroOneLayerUp) {
 }
 
 } // namespace
+
+} // namespace pedestal_test

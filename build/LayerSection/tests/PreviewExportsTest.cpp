@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+namespace preview_exports_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -206,3 +208,5 @@ TEST_F(PreviewExportsTest, TheJobPreviewStartsAtTheTrayTopWithoutTheExcludedMode
 }
 
 } // namespace
+
+} // namespace preview_exports_test

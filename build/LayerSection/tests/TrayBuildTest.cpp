@@ -29,6 +29,8 @@
 #include <random>
 #include <thread>
 
+namespace tray_build_test {
+
 namespace {
 
 using platform::format::Format;
@@ -1578,3 +1580,5 @@ TEST(TrayBuild, TheFirstPacketWaitsForARequestOnlyWhenTheStationSaysSo) {
         EXPECT_LT(text.find("Send slice #: 0 on height"), text.find("Send slice #: 1 on height"));
     }
 }
+
+} // namespace tray_build_test

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+namespace tray_checks_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -353,3 +355,5 @@ TEST_F(TrayChecks, SomeModelsKeepATrayFromBeingInterleaved) {
 }
 
 } // namespace
+
+} // namespace tray_checks_test

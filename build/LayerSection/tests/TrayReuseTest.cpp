@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 
+namespace tray_reuse_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -365,3 +367,5 @@ TEST(TrayReuse, AnEstimateOnlyPreparationKeepsTheYResolutionForTheEstimate) {
 }
 
 } // namespace
+
+} // namespace tray_reuse_test

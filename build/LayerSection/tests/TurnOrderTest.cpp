@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace turn_order_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -121,3 +123,5 @@ TEST(TurnOrder, AWorkerTooFarAheadWaitsUntilTheOrderMovesOrCloses) {
 }
 
 } // namespace
+
+} // namespace turn_order_test

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace worker_pool_test {
+
 namespace {
 
 // Tasks that wait until `expected` of them run at once and then stay a
@@ -72,3 +74,5 @@ TEST(WorkerPool, TasksQueuedWhileLendingAllRun) {
     }
     EXPECT_EQ(done.load(), 300);
 }
+
+} // namespace worker_pool_test

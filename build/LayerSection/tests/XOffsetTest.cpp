@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace x_offset_test {
+
 namespace {
 
 struct Grid {
@@ -108,3 +110,5 @@ TEST(XOffset, NoOffsetLeavesThePlanesAlone) {
 }
 
 } // namespace
+
+} // namespace x_offset_test

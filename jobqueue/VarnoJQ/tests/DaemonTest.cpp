@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+namespace daemon_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -614,3 +616,5 @@ TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
 }
 
 } // namespace
+
+} // namespace daemon_test

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace material_figures_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,3 +156,5 @@ TEST(MaterialFigures, ClientsReadTheReportsThroughTheMainThread) {
 }
 
 } // namespace
+
+} // namespace material_figures_test

@@ -17,6 +17,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace run_loop_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -889,3 +891,5 @@ TEST_F(RunLoopTest, AnEstimateStoresTheFiguresAndKeepsTheJobsState) {
     // A job that is not in the queue is refused.
     EXPECT_EQ(d.Handle({jqmsg::kEstimateJob, 999999, 0, {}}), 0);
 }
+
+} // namespace run_loop_test

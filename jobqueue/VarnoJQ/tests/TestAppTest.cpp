@@ -17,6 +17,8 @@
 #include <set>
 #include <unistd.h>
 
+namespace test_app_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -723,3 +725,5 @@ TEST_F(TestAppTest, AReviewHandsOutTheTrayOfAQueueOrHistoryJob) {
     EXPECT_EQ(app->ReviewJob(999999), "");
     EXPECT_TRUE(m_pLog->Has("Review Job packed"));
 }
+
+} // namespace test_app_test

@@ -30,6 +30,8 @@
 #include <string>
 #include <thread>
 
+namespace daemon_window_test {
+
 using namespace jq;
 using namespace jqcmd;
 using namespace std::chrono_literals;
@@ -998,3 +1000,5 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
 }
 
 } // namespace
+
+} // namespace daemon_window_test

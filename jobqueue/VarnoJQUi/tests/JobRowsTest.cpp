@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace job_rows_test {
+
 using namespace jq;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(JqDialogsTest, SchedulerRefusesAStartMoreThanFiveMinutesPast) {
 }
 
 } // namespace
+
+} // namespace job_rows_test

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace job_window_test {
+
 using namespace jq;
 using namespace jqcmd;
 
@@ -469,3 +471,5 @@ TEST(LoadDialogTest, ThePictureFollowsThePrintersFamily) {
 }
 
 } // namespace
+
+} // namespace job_window_test

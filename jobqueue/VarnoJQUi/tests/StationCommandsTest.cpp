@@ -32,6 +32,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace station_commands_test {
+
 using namespace jq;
 using namespace jqcmd;
 namespace fs = std::filesystem;
@@ -821,3 +823,5 @@ TEST_F(StationCommandsTest, DialogRequestsOpenTheWindowsDialogForTheJob) {
 }
 
 } // namespace
+
+} // namespace station_commands_test

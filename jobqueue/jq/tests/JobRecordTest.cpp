@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace job_record_test {
+
 namespace {
 
 using jqtest::TempDir;
@@ -488,3 +490,5 @@ TEST(JobRecord, DamagedQueueBytesFailWithAReason) {
 }
 
 } // namespace
+
+} // namespace job_record_test

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <thread>
 
+namespace link_requests_test {
+
 namespace {
 
 using namespace linktest;
@@ -318,3 +320,5 @@ TEST_F(LinkTest, UpdatesArriveInTheirFoldersAndOnlyListedFilesGoOut) {
 }
 
 } // namespace
+
+} // namespace link_requests_test

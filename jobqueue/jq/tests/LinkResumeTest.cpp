@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace link_resume_test {
+
 namespace {
 
 using namespace linktest;
@@ -214,3 +216,5 @@ TEST_F(LinkResumeTest, ASenderRefusesAResumePointItNeverReached) {
 }
 
 } // namespace
+
+} // namespace link_resume_test

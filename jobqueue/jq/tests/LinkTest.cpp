@@ -2,6 +2,8 @@
 // every chunk boundary, queue listings, and hostile peers.
 #include "LinkTestSupport.h"
 
+namespace link_test {
+
 namespace {
 
 using namespace linktest;
@@ -325,3 +327,5 @@ TEST_F(LinkTest, ConnectionsBeyondTheLimitAreRefusedAndEndedOnesMakeRoom) {
 }
 
 } // namespace
+
+} // namespace link_test

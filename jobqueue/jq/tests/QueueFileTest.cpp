@@ -13,6 +13,16 @@
 #include <set>
 #include <sys/stat.h>
 
+// A stand-in for the properties library's report settings, registered as the
+// daemon registers the real one: a recipient address and an event set.
+class CReportInfo {
+public:
+    std::string sAddress;
+    uint32_t nEvents = 0;
+};
+
+namespace queue_file_test {
+
 namespace {
 
 using jqtest::TempDir;
@@ -188,14 +198,6 @@ TEST(DeleteFolder, RemovesTheTreeButNothingALinkPointsTo) {
 
 } // namespace
 
-// A stand-in for the properties library's report settings, registered as the
-// daemon registers the real one: a recipient address and an event set.
-class CReportInfo {
-public:
-    std::string sAddress;
-    uint32_t nEvents = 0;
-};
-
 namespace {
 
 using platform::archive::ArchiveReader;
@@ -262,3 +264,5 @@ TEST(ReportSettings, TravelWithTheJobWhenTheLibraryIsRegistered) {
 }
 
 } // namespace
+
+} // namespace queue_file_test

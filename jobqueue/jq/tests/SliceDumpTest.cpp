@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
+namespace slice_dump_test {
+
 namespace {
 
 std::string Header(int rowBytes, int rows) {
@@ -159,3 +161,5 @@ TEST(SliceDump, TheBitmapCarriesTheHeadersThePaletteAndThePixels) {
 }
 
 } // namespace
+
+} // namespace slice_dump_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace station_records_test {
+
 namespace {
 
 std::vector<uint8_t> Raw(const std::string& s) {
@@ -60,3 +62,5 @@ TEST(StationRecordsTest, BuildOptionsBytesEndWithTheValuesAndTheResult) {
 }
 
 } // namespace
+
+} // namespace station_records_test

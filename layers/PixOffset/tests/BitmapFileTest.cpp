@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace bitmap_file_test {
+
 namespace {
 
 class BitmapFileTest : public ::testing::Test {
@@ -176,3 +178,5 @@ TEST_F(BitmapFileTest, RefusesBrokenFilesWithoutAllocating) {
 }
 
 } // namespace
+
+} // namespace bitmap_file_test

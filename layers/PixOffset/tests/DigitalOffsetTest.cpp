@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace digital_offset_test {
+
 namespace {
 
 using namespace PixOffset;
@@ -407,3 +409,5 @@ TEST(DigitalOffset, RowsWiderThan65535Pixels) {
 }
 
 } // namespace
+
+} // namespace digital_offset_test

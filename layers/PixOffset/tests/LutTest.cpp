@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+namespace lut_test {
+
 namespace {
 
 using namespace PixOffset;
 
-PixOffLut Lut(const std::vector<int>& v) {
+PixOffLut MakeLut(const std::vector<int>& v) {
     return PixOffLut(int(v.size()), v.data());
 }
 
@@ -50,12 +52,12 @@ TEST(PixOffLut, CheckLutWantsStrictlyIncreasingValuesAndAtMost50) {
         bool ok;
     } rows[] = {
         {"empty", LutEmpty, true},
-        {"single", Lut({7}), true},
-        {"increasing", Lut({3, 4, 5, 9}), true},
-        {"repeated", Lut({3, 3}), false},
-        {"decreasing", Lut({5, 4}), false},
-        {"fifty", Lut(fifty), true},
-        {"fifty_one", Lut(fiftyOne), false},
+        {"single", MakeLut({7}), true},
+        {"increasing", MakeLut({3, 4, 5, 9}), true},
+        {"repeated", MakeLut({3, 3}), false},
+        {"decreasing", MakeLut({5, 4}), false},
+        {"fifty", MakeLut(fifty), true},
+        {"fifty_one", MakeLut(fiftyOne), false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.lut.CheckLut(), r.ok) << r.name;
@@ -73,7 +75,7 @@ TEST(PixOffLut, ConstructorTakesFailedConversionCountsAsEmpty) {
 
 TEST(PixOffLut, ToStringListsEveryThresholdPlusOne) {
     std::ostringstream out;
-    EXPECT_TRUE(Lut({3, 4}).ToString("matte_lut_x: ", out));
+    EXPECT_TRUE(MakeLut({3, 4}).ToString("matte_lut_x: ", out));
     EXPECT_EQ(out.str(), "Array length=2\n"
                          "matte_lut_x: Feature Extent 4 = 1\n"
                          "matte_lut_x: Feature Extent 5 = 2\n");
@@ -102,7 +104,7 @@ TEST(PixOffJob, CheckJobRefusesImpossibleSizesAndTables) {
         {"width_negative", -32, 10, Lut3459, false},
         {"height_0", 64, 0, Lut3459, false},
         {"height_negative", 64, -1, Lut3459, false},
-        {"table_not_increasing", 64, 10, Lut({3, 3}), false},
+        {"table_not_increasing", 64, 10, MakeLut({3, 3}), false},
     };
     for (const Row& r : rows) {
         const PixOffJob job(r.w, r.h, 7, r.matteX, LutEmpty, LutEmpty, LutEmpty);
@@ -114,7 +116,7 @@ TEST(PixOffJob, CheckJobRefusesImpossibleSizesAndTables) {
 }
 
 TEST(PixOffJob, ToStringWritesTheLogBlock) {
-    const PixOffJob job(64, 48, 15, Lut({3, 4}), Lut3, LutEmpty, LutEmpty);
+    const PixOffJob job(64, 48, 15, MakeLut({3, 4}), Lut3, LutEmpty, LutEmpty);
     std::ostringstream out;
     EXPECT_TRUE(job.ToString(out));
     EXPECT_EQ(out.str(), "PixOffJob logging start:\n"
@@ -335,3 +337,5 @@ TEST(ConvertLut, HostileCurvesGiveBoundedResults) {
 }
 
 } // namespace
+
+} // namespace lut_test

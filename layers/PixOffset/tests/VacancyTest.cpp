@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+namespace vacancy_test {
+
 namespace {
 
 using namespace PixOffset;
@@ -362,3 +364,5 @@ TEST(VacancyModel, SameSeedSameGapsOtherSeedOtherGaps) {
 }
 
 } // namespace
+
+} // namespace vacancy_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace ellipse_brush_test {
+
 using namespace ShellLib;
 using ShellTest::Bitmap;
 using ShellTest::InEllipse;
@@ -197,3 +199,5 @@ TEST(EllipseBrushTest, CacheIsSharedSafelyBetweenThreads) {
 }
 
 } // namespace
+
+} // namespace ellipse_brush_test

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace shell_job_test {
+
 using namespace ShellLib;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(WallCoatJobTest, ExportGivesOneShellPerCoatWithMatteOverride) {
 }
 
 } // namespace
+
+} // namespace shell_job_test

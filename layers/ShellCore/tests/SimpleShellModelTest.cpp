@@ -9,6 +9,8 @@
 #include <limits>
 #include <random>
 
+namespace simple_shell_model_test {
+
 using namespace ShellLib;
 using namespace ShellTest;
 
@@ -652,3 +654,5 @@ TEST(SimpleShellModelTest, NearTheEndsTheSupportPassTakesTheWholeLayer) {
 }
 
 } // namespace
+
+} // namespace simple_shell_model_test

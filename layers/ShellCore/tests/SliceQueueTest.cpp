@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace slice_queue_test {
+
 using namespace ShellLib;
 
 namespace {
@@ -223,3 +225,5 @@ TEST(SliceQueueTest, PoolThatCannotGrowRefusesThePut) {
 }
 
 } // namespace
+
+} // namespace slice_queue_test

@@ -5,6 +5,8 @@
 
 #include <random>
 
+namespace support_filter_test {
+
 using namespace ShellLib;
 using ShellTest::Bitmap;
 
@@ -120,3 +122,5 @@ TEST(SupportFilterTest, MissingModelCountsAsEmpty) {
 }
 
 } // namespace
+
+} // namespace support_filter_test

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace wall_shell_model_test {
+
 using namespace ShellLib;
 using namespace ShellTest;
 
@@ -516,3 +518,5 @@ TEST(WallShellModelTest, DiagnosticDumpOnlyWhenDebugging) {
 }
 
 } // namespace
+
+} // namespace wall_shell_model_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace worked_examples_test {
+
 using namespace ShellLib;
 
 namespace {
@@ -26,7 +28,7 @@ template <class T> std::string Join(const std::vector<T>& values) {
     return out.str();
 }
 
-std::string Segments(int rx, int ry) {
+std::string SegmentText(int rx, int ry) {
     std::vector<int> out(ry + 1);
     ShellManager::GetEllipseSegments(rx, ry, out.data());
     return Join(out);
@@ -120,8 +122,8 @@ TEST(WorkedExamplesTest, AnswersOfTheDesign) {
         std::function<std::string()> compute;
         std::string expected;
     } rows[] = {
-        {"segments_of_a_point", [] { return Segments(0, 0); }, "0"},
-        {"segments_of_radius_2", [] { return Segments(2, 2); }, "2 2 1"},
+        {"segments_of_a_point", [] { return SegmentText(0, 0); }, "0"},
+        {"segments_of_radius_2", [] { return SegmentText(2, 2); }, "2 2 1"},
         {"thickness_towards_named_support", [] { return Thickness(0, 1, 1); },
          "0.5 0.5 0.3 defined"},
         {"thickness_towards_unnamed", [] { return Thickness(0, 1, 2); }, "0.3 0.3 0.25 undefined"},
@@ -183,3 +185,5 @@ TEST(WorkedExamplesTest, AnswersOfTheDesign) {
 }
 
 } // namespace
+
+} // namespace worked_examples_test

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace z_stack_test {
+
 using namespace ShellLib;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(ZStackArrayTest, SamplesTheGridAndInverts) {
 }
 
 } // namespace
+
+} // namespace z_stack_test

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+namespace database_test {
+
 using namespace test;
 
 namespace {
@@ -131,11 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                  RW,
                  2,
                  {"Frost", "Glass", "Stripes"}},
-        ListCase{"AnyHardScansRigidFolders",
-                 "Any Hard",
-                 RB,
-                 2,
-                 {"Coal", "Shadow", "Smudge", "Stripes"}},
+        ListCase{
+            "AnyHardScansRigidFolders", "Any Hard", RB, 2, {"Coal", "Shadow", "Smudge", "Stripes"}},
         ListCase{"UnknownMaterialsGiveAnEmptyList", "Nothing", "Else", 2, {}},
         ListCase{"NamesThatLeaveTheDatabaseFindNothing", "../..", "Materials", 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -349,3 +348,5 @@ TEST_F(FreshFolders, TheDefaultRootIsMadeInTheDataFolder) {
     EXPECT_EQ(list, std::vector<std::string>{"kept"});
     EXPECT_FALSE(fs::exists(m_Root / "none"));
 }
+
+} // namespace database_test

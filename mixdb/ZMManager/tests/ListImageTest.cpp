@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace list_image_test {
+
 // Images written out by hand from the archive layout: class header, count,
 // length-prefixed strings.
 TEST(ListImage, WritesTheArchivedStringArrayByteForByte) {
@@ -39,3 +41,5 @@ TEST(ListImage, TruncatedOrForeignImagesAreRefused) {
     EXPECT_FALSE(ReadStringListImage(other.data(), other.size(), back, &error));
     EXPECT_EQ(back, std::vector<std::string>{"kept"});
 }
+
+} // namespace list_image_test

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "UnitDescription.h"
 
+namespace oracle_test {
+
 using namespace test;
 
 namespace {
@@ -90,3 +92,5 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"Signed", kSlicedSpec, Sliced, false, "Printer Model 500"},
         OracleCase{"EncodedAndSigned", kSlicedSpec, Sliced, true, "A Much Longer Station Name"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace oracle_test

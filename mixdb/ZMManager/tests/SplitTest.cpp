@@ -7,6 +7,8 @@
 #include <cmath>
 #include <thread>
 
+namespace split_test {
+
 using namespace test;
 
 namespace {
@@ -338,3 +340,5 @@ TEST_F(Split, OneObjectSplitsOnSeveralThreadsAtOnceAsInTurn) {
     for (int i = 0; i < 2 * layers; ++i)
         EXPECT_EQ(atOnce[i], inTurn[i]) << i;
 }
+
+} // namespace split_test

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+namespace unit_file_test {
+
 using namespace test;
 using zm::DescribeUnit;
 using namespace std::string_literals;
@@ -341,3 +343,5 @@ TEST_F(UnitFile, RewriteReplacesTheWholeFileAndNeverCreatesOne) {
     EXPECT_FALSE(WriteUnitFile(p.string(), u, cells.data(), cells.size() - 1, false, ""));
     EXPECT_EQ(ReadAll(p), expected);
 }
+
+} // namespace unit_file_test

@@ -10,6 +10,8 @@ extern "C" {
 #include <random>
 #include <string>
 
+namespace implode_test {
+
 namespace {
 
 using platform::implode::ExplodeResult;
@@ -225,3 +227,5 @@ TEST(Explode, RefusesHostileStreams) {
 }
 
 } // namespace
+
+} // namespace implode_test

@@ -1,4 +1,5 @@
 #include "JobGlance/JobDocument.h"
+#include "TextCase.h"
 
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/RasterEdge.h"
@@ -17,17 +18,12 @@
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // A node that names a model file of its own (not the tray file).
 bool IsModelNode(const QxNode_* node) {
     if (!node->GetParentNode() || node->OwnFileName().empty())
         return false;
-    const std::string ext = Lower(std::filesystem::path(node->OwnFileName()).extension().string());
+    const std::string ext =
+        jobglance::Lower(std::filesystem::path(node->OwnFileName()).extension().string());
     return ext != ".vtf" && ext != ".vrntf";
 }
 
@@ -72,7 +68,7 @@ bool IsSlcModel(const QxNode_* node, const std::string& path) {
     std::string mark;
     if (node->GetPropertyUserData("SLC", mark) == QxErrorNone && std::atoi(mark.c_str()) == 1)
         return true;
-    return Lower(std::filesystem::path(path).extension().string()) == ".slc";
+    return jobglance::Lower(std::filesystem::path(path).extension().string()) == ".slc";
 }
 
 bool Finite(float a, float b, float c, float d) {

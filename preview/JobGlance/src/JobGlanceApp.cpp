@@ -3,6 +3,7 @@
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
 #include "ScenePicture.h"
+#include "TextCase.h"
 #include "TrayTemplates.h"
 
 #include "LayerSection/JobPreview.h"
@@ -44,12 +45,6 @@ AppState& State() {
     return state;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string Trim(const std::string& s) {
     const std::size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
@@ -67,7 +62,7 @@ void RepairSlcModels(const std::string& trayPath) {
     std::ifstream list(folder / "qpack.lst");
     std::string line;
     while (std::getline(list, line)) {
-        const std::string lower = Lower(line);
+        const std::string lower = jobglance::Lower(line);
         if (lower.find(".slc.stl") == std::string::npos || line.size() <= 7)
             continue;
         // The name after "MODEL: ", with either separator of the packing station.
@@ -75,7 +70,7 @@ void RepairSlcModels(const std::string& trayPath) {
         const std::size_t slash = named.find_last_of("/\\");
         if (slash != std::string::npos)
             named = named.substr(slash + 1);
-        const std::string lowerName = Lower(named);
+        const std::string lowerName = jobglance::Lower(named);
         const std::size_t stl = lowerName.find(".stl");
         if (named.empty() || named == "." || named == ".." || stl == std::string::npos ||
             lowerName.find(".slc.stl") == std::string::npos)

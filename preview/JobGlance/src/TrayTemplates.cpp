@@ -1,4 +1,5 @@
 #include "TrayTemplates.h"
+#include "TextCase.h"
 
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
@@ -26,12 +27,6 @@ constexpr ArchiveClass kTrayDataClass{"CTrayData", 0};
 // A stored entry is at least its key's length, the object tag, the file
 // name's length and twelve floats.
 constexpr std::size_t kMinEntryBytes = 1 + 2 + 1 + 12 * 4;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 void StoreBox(platform::archive::ArchiveWriter& out, const float* box) {
     for (int i = 0; i < 6; ++i)
@@ -120,7 +115,8 @@ TrayTemplateMap ScanTemplateFolder(const std::string& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.is_regular_file(ec) && Lower(entry.path().extension().string()) == ".vrntf")
+        if (entry.is_regular_file(ec) &&
+            jobglance::Lower(entry.path().extension().string()) == ".vrntf")
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     TrayTemplateMap map;
@@ -138,7 +134,7 @@ TrayTemplateMap ScanTemplateFolder(const std::string& folder) {
         bVxGetTrayBoundingBox(tray.get(), box, false);
         CopyBox(box, data.boxV);
         tray->GetPropertyFileName(data.fileName);
-        map[Lower(file.filename().string())] = std::move(data);
+        map[jobglance::Lower(file.filename().string())] = std::move(data);
     }
     // No template stays the current document.
     jobglance::CloseAllDocuments();

@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+namespace exclusion_during_build_test {
+
 namespace {
 
 using picturecounts::Drawn;
@@ -211,3 +213,5 @@ TEST_F(ExclusionDuringBuildTest, TrayKeysThatNameNoNodeFindNothing) {
 }
 
 } // namespace
+
+} // namespace exclusion_during_build_test

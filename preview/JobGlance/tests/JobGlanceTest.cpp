@@ -23,6 +23,8 @@
 #include <fstream>
 #include <limits>
 
+namespace job_glance_test {
+
 namespace {
 
 using picturecounts::Drawn;
@@ -234,3 +236,5 @@ TEST_F(JobGlanceTest, TheEngineReachesThePreviewOnlyWhileItIsRegistered) {
 }
 
 } // namespace
+
+} // namespace job_glance_test

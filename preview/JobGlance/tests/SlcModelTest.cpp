@@ -19,6 +19,8 @@
 #include <limits>
 #include <string>
 
+namespace slc_model_test {
+
 namespace {
 
 using picturecounts::Differing;
@@ -168,3 +170,5 @@ TEST_F(SlcModelTest, UnsoundSlcFilesLeaveTheModelWithoutGeometry) {
 }
 
 } // namespace
+
+} // namespace slc_model_test

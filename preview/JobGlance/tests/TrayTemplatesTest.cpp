@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace tray_templates_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -263,3 +265,5 @@ TEST_F(TrayTemplatesTest, TheTraysDataIsANullMapUntilTheTemplatesAreLoaded) {
 }
 
 } // namespace
+
+} // namespace tray_templates_test

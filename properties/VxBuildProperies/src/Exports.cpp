@@ -14,10 +14,6 @@
 
 namespace {
 
-CVxBuildProperiesApp& App() {
-    return CVxBuildProperiesApp::Get();
-}
-
 // Resolutions of a process record from its dots per inch and the current
 // machine's layer thickness of the current mode's parity.
 void DeriveResolutions(CVxBuildProperiesApp& app, MainFrame_Var& frame) {
@@ -72,22 +68,22 @@ const BridgeRegistration g_BridgeRegistration;
 } // namespace
 
 MainFrame_Var* GetMainFrmVar() {
-    return &App().CurrentFrame();
+    return &CVxBuildProperiesApp::Get().CurrentFrame();
 }
 Machine_Var* GetMashineVar() {
-    return &App().CurrentMachine();
+    return &CVxBuildProperiesApp::Get().CurrentMachine();
 }
 GlobalProp* GetGlobalProp() {
-    return &App().CurrentGlobal();
+    return &CVxBuildProperiesApp::Get().CurrentGlobal();
 }
 
 MainFrame_Var* GetMainFrameVar(MainFrame_Var* dst, Machine_Var* dstMachine) {
-    App().CopyCurrent(dst, dstMachine, nullptr);
+    CVxBuildProperiesApp::Get().CopyCurrent(dst, dstMachine, nullptr);
     return dst;
 }
 
 MainFrame_Var* ReloadMainFrmVar() {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     app.LoadMachineProcessParams(false, nullptr, nullptr, nullptr, nullptr, nullptr, false,
                                  nullptr);
     return &app.CurrentFrame();
@@ -95,14 +91,14 @@ MainFrame_Var* ReloadMainFrmVar() {
 
 void ReadMainFrameVar(int full, const char* material, const char* iniPath, MainFrame_Var* frame,
                       Machine_Var* machine, GlobalProp* global, int layer) {
-    App().LoadMachineProcessParams(full != 0, material, iniPath, frame, machine, global, layer != 0,
-                                   nullptr);
+    CVxBuildProperiesApp::Get().LoadMachineProcessParams(full != 0, material, iniPath, frame,
+                                                         machine, global, layer != 0, nullptr);
 }
 
 void SetMachineVar(const Machine_Var* machine) {
     if (!machine)
         return;
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());
     Machine_Var& m = app.CurrentMachine();
     MainFrame_Var& f = app.CurrentFrame();
@@ -117,7 +113,7 @@ void SetMachineVar(const Machine_Var* machine) {
 }
 
 int SetMode(int mode) {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());
     const int value = int16_t(uint16_t(uint32_t(mode) & 0xFFFFu));
     app.CurrentMachine().ResolutionType = value;
@@ -126,7 +122,7 @@ int SetMode(int mode) {
 }
 
 int GetMashineVer() {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());
     return app.CurrentMachine().PrinterType;
 }
@@ -140,7 +136,7 @@ bool bDecodeFile(const char* path, std::string& plain) {
     if (!path || !platform::encoded::IsEncodedFile(path))
         return false;
     std::string error;
-    return platform::encoded::DecodeFile(path, App().Key(), plain, error);
+    return platform::encoded::DecodeFile(path, CVxBuildProperiesApp::Get().Key(), plain, error);
 }
 
 bool bEncodeFile(const char* outPath, const char* plainPath) {
@@ -156,7 +152,7 @@ bool bEncodeFile(const char* outPath, const char* plainPath) {
         date[0] = 0;
     platform::profile::SetValue(plain, "Update Info", "Date", date);
     std::string error;
-    if (!platform::encoded::EncodeFile(outPath, plain, App().Key(), error))
+    if (!platform::encoded::EncodeFile(outPath, plain, CVxBuildProperiesApp::Get().Key(), error))
         return false;
     unlink(plainPath);
     return true;

@@ -18,17 +18,15 @@
 
 namespace {
 
-CVxBuildProperiesApp& App() {
-    return CVxBuildProperiesApp::Get();
-}
-
 std::string MachineIniString(const char* section, const char* key, const char* fallback,
                              std::size_t size = 0) {
-    return platform::profile::GetString(App().MachineIniPath(), section, key, fallback, size);
+    return platform::profile::GetString(CVxBuildProperiesApp::Get().MachineIniPath(), section, key,
+                                        fallback, size);
 }
 
 int MachineIniInt(const char* section, const char* key, int fallback) {
-    return platform::profile::GetInt(App().MachineIniPath(), section, key, fallback);
+    return platform::profile::GetInt(CVxBuildProperiesApp::Get().MachineIniPath(), section, key,
+                                     fallback);
 }
 
 // Copies a text into a caller's buffer of `size` bytes, cut and terminated;
@@ -53,8 +51,8 @@ std::string CurrentSupportName() {
 }
 
 void ReloadCurrent() {
-    App().LoadMachineProcessParams(false, nullptr, nullptr, nullptr, nullptr, nullptr, false,
-                                   nullptr);
+    CVxBuildProperiesApp::Get().LoadMachineProcessParams(false, nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr, false, nullptr);
 }
 
 // The material names (".vmt" files) of a folder, sorted, combinations left out.
@@ -87,7 +85,7 @@ struct ResinSearch {
 };
 
 int GetMachineVar(bool askPrinter, int printerArg, Machine_Var** out) {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     CPrinterModels& models = app.Models();
     if (models.MachineKind() == -1 || models.MaterialCount() == -1)
         models.ModelName(GetMashineVer(), false, false);
@@ -128,7 +126,7 @@ void GetMashineResingParams(const char*, const char* material, MainFrame_Var* fr
                             Machine_Var* machine, const char* supportName) {
     if (!frame || !machine)
         return;
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     GlobalProp scratch; // the station's own settings are not touched
     app.CopyCurrent(nullptr, nullptr, &scratch);
     app.LoadMachineProcessParams(false, material, nullptr, frame, machine, &scratch, false,
@@ -154,7 +152,7 @@ bool GetResinParams(const char* material, MainFrame_Var* frame, Machine_Var* mac
                     const char* supportName) {
     if (!frame || !machine)
         return true;
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     const int type = MachineIniInt("Machine Settings", "Machine Type", 2);
     app.CopyCurrent(nullptr, machine, nullptr);
     const uint8_t jobType = frame->iJobType;
@@ -177,7 +175,7 @@ bool GetResinParams(const char* material, MainFrame_Var* frame, Machine_Var* mac
 
 ResinSearch* GetFirstResin(char* buf, int len, bool support) {
     CopyOut(buf, len, "");
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     app.LoadExcludedResins();
     std::string folder = app.ConfigFolder(MachineIniInt("Machine Settings", "Machine Type", 2));
     if (support)
@@ -200,7 +198,7 @@ ResinSearch* GetFirstResin(char* buf, int len, bool support) {
 bool GetNextResin(char* buf, int len, ResinSearch* handle) {
     if (!handle)
         return false;
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     while (handle->next < handle->names.size()) {
         const std::string& name = handle->names[handle->next++];
         if (app.IsExcluded(name))
@@ -226,7 +224,8 @@ int GetCurrentResin(char* buf, int size) {
 }
 
 void WriteCurrentResin(const char* name) {
-    platform::profile::WriteString(App().MachineIniPath(), "Resin Type", "Color", name ? name : "");
+    platform::profile::WriteString(CVxBuildProperiesApp::Get().MachineIniPath(), "Resin Type",
+                                   "Color", name ? name : "");
 }
 
 int GetCurrentSupport(char* buf, int size) {
@@ -234,8 +233,8 @@ int GetCurrentSupport(char* buf, int size) {
 }
 
 void WriteCurrentSupport(const char* name) {
-    platform::profile::WriteString(App().MachineIniPath(), "Resin Type", "Support",
-                                   name ? name : "");
+    platform::profile::WriteString(CVxBuildProperiesApp::Get().MachineIniPath(), "Resin Type",
+                                   "Support", name ? name : "");
 }
 
 int GetCurrentResin2(char* buf, int size, int n) {
@@ -245,7 +244,7 @@ int GetCurrentResin2(char* buf, int size, int n) {
 }
 
 void WriteCurrentResin2(const char* name, int n) {
-    platform::profile::WriteString(App().MachineIniPath(), "Resin Type",
+    platform::profile::WriteString(CVxBuildProperiesApp::Get().MachineIniPath(), "Resin Type",
                                    platform::format::Format("Resin%d", n), name ? name : "");
 }
 
@@ -269,7 +268,7 @@ int SetBuildResin(const char* name) {
         return 0;
     if (strcasecmp(name, MachineIniString("Resin Type", "Color", "").c_str()) == 0)
         return 0;
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     const int type = MachineIniInt("Machine Settings", "Machine Type", 2);
     app.SetNewResin(name, app.Models().ModelName(type, false, false));
     ReloadCurrent();
@@ -288,15 +287,15 @@ int SetBuildSupport(const char* name) {
 
 bool GetResingConfigFile(const char* material, std::string& path, bool, int machineType,
                          bool support, const char* second) {
-    App().ResinConfigFile(material ? material : "", machineType, support, second ? second : "",
-                          path);
+    CVxBuildProperiesApp::Get().ResinConfigFile(material ? material : "", machineType, support,
+                                                second ? second : "", path);
     return false;
 }
 
 bool GetComplexRisins(const std::vector<std::string>& bases, std::vector<std::string>& out,
                       bool extended) {
     out.clear();
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     IZMManager* zm = app.ZMManager();
     if (!zm)
         return false;
@@ -312,7 +311,7 @@ bool GetComplexRisins(const std::vector<std::string>& bases, std::vector<std::st
 
 bool GetComplexResinParams(const std::vector<std::string>& bases, const char* mixName,
                            MainFrame_Var* frame, bool noBaseReload) {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     IZMManager* zm = app.ZMManager();
     if (!frame || !zm || bases.empty())
         return false;
@@ -358,26 +357,26 @@ bool GetComplexResinParams(const std::vector<std::string>& bases, const char* mi
 }
 
 int GetDataFolder(std::string& out) {
-    out = App().DataFolder();
+    out = CVxBuildProperiesApp::Get().DataFolder();
     struct stat st {};
     return stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 bool GetLogFolder(std::string& out) {
-    out = App().DataFolder() + "Log/";
+    out = CVxBuildProperiesApp::Get().DataFolder() + "Log/";
     mkdir(out.c_str(), 0755);
     struct stat st {};
     return stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool GetConfigFolder(std::string& out, int machineType) {
-    out = App().ConfigFolder(machineType);
+    out = CVxBuildProperiesApp::Get().ConfigFolder(machineType);
     struct stat st {};
     return stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string VarnoIniFileName(std::string& out) {
-    out = App().DataFolder() + "Config/";
+    out = CVxBuildProperiesApp::Get().DataFolder() + "Config/";
     struct stat st {};
     if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         out += "varno.ini";
@@ -392,8 +391,8 @@ std::string GetVersionString(const char* module) {
 }
 
 int bVxGetMultiMaterialMode() {
-    const std::string text =
-        platform::profile::GetString(App().StationIniPath(), "Quintrel", "MultiMaterial", "1");
+    const std::string text = platform::profile::GetString(
+        CVxBuildProperiesApp::Get().StationIniPath(), "Quintrel", "MultiMaterial", "1");
     unsigned hex = 0;
     if (platform::scan::Scan(text.c_str(), "0x%x", &hex) == 1)
         return int(hex);
@@ -404,7 +403,7 @@ int bVxGetMultiMaterialMode() {
 
 int bVxSetMultiMaterialMode(int mode) {
     const int before = bVxGetMultiMaterialMode();
-    platform::profile::WriteString(App().StationIniPath(), "Quintrel", "MultiMaterial",
-                                   platform::format::Format("%d", mode));
+    platform::profile::WriteString(CVxBuildProperiesApp::Get().StationIniPath(), "Quintrel",
+                                   "MultiMaterial", platform::format::Format("%d", mode));
     return before;
 }

@@ -11,11 +11,8 @@
 
 namespace {
 
-CVxBuildProperiesApp& App() {
-    return CVxBuildProperiesApp::Get();
-}
 CPrinterModels& Models() {
-    return App().Models();
+    return CVxBuildProperiesApp::Get().Models();
 }
 
 } // namespace
@@ -43,7 +40,8 @@ void GetMashineType(char* dst, int code, bool check, bool installed) {
 }
 
 int GetTrayMachineVer() {
-    return platform::profile::GetInt(App().MachineIniPath(), "Machine Settings", "Machine Type", 2);
+    return platform::profile::GetInt(CVxBuildProperiesApp::Get().MachineIniPath(),
+                                     "Machine Settings", "Machine Type", 2);
 }
 
 bool IsZMMachine(int code, bool refresh) {
@@ -97,7 +95,7 @@ std::vector<std::string> GetImagesArray() {
 
 bool GetPrinterCfgPath(int code, std::string& out) {
     std::string model = Models().ModelName(code, false, false);
-    out = App().DataFolder() + "Config/Varno " + model + ".default";
+    out = CVxBuildProperiesApp::Get().DataFolder() + "Config/Varno " + model + ".default";
     struct stat st {};
     return model.find('/') == std::string::npos && stat(out.c_str(), &st) == 0 &&
            S_ISREG(st.st_mode);
@@ -124,20 +122,21 @@ bool GetModeSectionName(unsigned mode, std::string& out, bool allowMultiple, boo
 }
 
 void OnChangeMachineType(const char* model, const char* material, bool filesOnly) {
-    App().OnChangeMachineType(model ? model : "", material ? material : "", filesOnly);
+    CVxBuildProperiesApp::Get().OnChangeMachineType(model ? model : "", material ? material : "",
+                                                    filesOnly);
 }
 
 void CheckMashineVersion(int filesOnly) {
-    App().CheckMashineVersion(filesOnly != 0);
+    CVxBuildProperiesApp::Get().CheckMashineVersion(filesOnly != 0);
 }
 void Ignore() {
-    App().Ignore();
+    CVxBuildProperiesApp::Get().Ignore();
 }
 
 int SetNewResin(const char* material, const char* model) {
-    return App().SetNewResin(material ? material : "", model ? model : "");
+    return CVxBuildProperiesApp::Get().SetNewResin(material ? material : "", model ? model : "");
 }
 
 int bChangeTray(const char* model, const char* trayName) {
-    return App().ChangeTray(model ? model : "", trayName ? trayName : "");
+    return CVxBuildProperiesApp::Get().ChangeTray(model ? model : "", trayName ? trayName : "");
 }

@@ -22,10 +22,6 @@
 
 namespace {
 
-CVxBuildProperiesApp& App() {
-    return CVxBuildProperiesApp::Get();
-}
-
 // The coating thicknesses of one coat: six values per coat, ten coats at most.
 constexpr int kMaxCoats = 10;
 constexpr int kCoatValues = 6;
@@ -47,7 +43,8 @@ bool NodeValue(VxNode& node, const char* key, std::string& out) {
 }
 
 std::string MachineIniString(const char* section, const char* key) {
-    return platform::profile::GetString(App().MachineIniPath(), section, key, "", 256);
+    return platform::profile::GetString(CVxBuildProperiesApp::Get().MachineIniPath(), section, key,
+                                        "", 256);
 }
 
 std::string CoatKey(int coat) {
@@ -126,16 +123,16 @@ bool IsAssemblyLevel(VxNode& node) {
 } // namespace
 
 VxScene* SetScene(VxScene* scene) {
-    App().SetScene(scene);
+    CVxBuildProperiesApp::Get().SetScene(scene);
     return scene;
 }
 
 VxScene* GetCurrentScene() {
-    return App().Scene();
+    return CVxBuildProperiesApp::Get().Scene();
 }
 
 int SetDocument2Scene(CDocument* document) {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     if (!app.Scene())
         app.SetScene(GetScene(document));
     VxScene* scene = app.Scene();
@@ -143,7 +140,7 @@ int SetDocument2Scene(CDocument* document) {
 }
 
 void ParseNode(void* handle, MainFrame_Var* frame) {
-    VxScene* scene = App().Scene();
+    VxScene* scene = CVxBuildProperiesApp::Get().Scene();
     const SceneValueReader values = [scene](const char* section, const char* key,
                                             std::string& out) {
         return SceneValue(scene, section, key, out);
@@ -171,7 +168,7 @@ void ParseNodeWith(VxNode* node, MainFrame_Var* frame, const SceneValueReader& s
     } else if (current) {
         m.bLockOrientation = current->bLockOrientation;
     } else {
-        CVxBuildProperiesApp& app = App();
+        CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
         std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());
         m.bLockOrientation = app.CurrentFrame().bLockOrientation;
     }
@@ -221,7 +218,8 @@ void GetModelProp(VxNode* node, ModelProp* mp) {
         return;
     mp->sFileName = KeptFileName(node->GetPropertyFileName());
     VxBox box;
-    if (bVxGetBoundingBox(App().Scene(), node->GetInfo(), box, 0, 0, 0, nullptr))
+    if (bVxGetBoundingBox(CVxBuildProperiesApp::Get().Scene(), node->GetInfo(), box, 0, 0, 0,
+                          nullptr))
         mp->SetBox(box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ);
 
     std::unique_ptr<VxNode> parent(node->GetParentNode());
@@ -234,7 +232,7 @@ void GetModelProp(VxNode* node, ModelProp* mp) {
 }
 
 bool LoadTrayParams(MainFrame_Var* frame, std::string* error) {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     std::string reason;
     VxScene* scene = app.Scene();
     if (!scene) {
@@ -258,7 +256,7 @@ bool LoadTrayParams(MainFrame_Var* frame, std::string* error) {
 }
 
 bool IsChanged() {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     VxScene* scene = app.Scene();
     if (!scene)
         return true;
@@ -276,7 +274,7 @@ bool IsChanged() {
 }
 
 void SaveTrayParams() {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     VxScene* scene = app.Scene();
     if (!scene || !IsChanged())
         return;
@@ -290,7 +288,7 @@ void GetTraySize(VxScene* scene, VxBox& box, float yFactor, bool fromScene) {
         bVxGetTrayBoundingBox(scene, box, true);
     } else {
         platform::profile::Document ini;
-        ini.Load(App().StationIniPath());
+        ini.Load(CVxBuildProperiesApp::Get().StationIniPath());
         float v[6] = {0, 0, 0, 0, 0, 0};
         const char* keys[6] = {"MinX", "MinY", "MinZ", "MaxX", "MaxY", "MaxZ"};
         for (int i = 0; i < 6; ++i)
@@ -302,7 +300,7 @@ void GetTraySize(VxScene* scene, VxBox& box, float yFactor, bool fromScene) {
 
 int CheckJobType() {
     std::string text;
-    if (!SceneValue(App().Scene(), "Job Properties", "Job Type", text))
+    if (!SceneValue(CVxBuildProperiesApp::Get().Scene(), "Job Properties", "Job Type", text))
         return 255;
     const int type = platform::profile::ParseInt(text, 255);
     return type >= 0 && type <= 255 ? type : 255;
@@ -319,7 +317,7 @@ char* GetGridQrName(int style, char* dst, int size) {
 }
 
 std::string& GetTraySupport(std::string& out) {
-    if (!SceneValue(App().Scene(), "Resin Type", "Support", out))
+    if (!SceneValue(CVxBuildProperiesApp::Get().Scene(), "Resin Type", "Support", out))
         out = MachineIniString("Resin Type", "Support");
     if (out.empty())
         out = "Tintora390";
@@ -328,7 +326,7 @@ std::string& GetTraySupport(std::string& out) {
 
 int GetTrayResins(std::vector<std::string>& out, int zmRules, bool all, bool keepDuplicates) {
     out.clear();
-    VxScene* scene = App().Scene();
+    VxScene* scene = CVxBuildProperiesApp::Get().Scene();
     std::string first, second, third, flag;
     if (!SceneValue(scene, "Resin Type", "Color", first))
         first = MachineIniString("Resin Type", "Color");
@@ -368,7 +366,7 @@ int GetTrayResins(std::vector<std::string>& out, int zmRules, bool all, bool kee
 }
 
 int LoadBuildPolicy() {
-    VxScene* scene = App().Scene();
+    VxScene* scene = CVxBuildProperiesApp::Get().Scene();
     if (!scene)
         return 0;
     std::string text;

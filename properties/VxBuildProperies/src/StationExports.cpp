@@ -18,10 +18,6 @@
 
 namespace {
 
-CVxBuildProperiesApp& App() {
-    return CVxBuildProperiesApp::Get();
-}
-
 int CopyOut(char* out, int size, const std::string& text) {
     if (!out || size <= 0)
         return 0;
@@ -37,7 +33,7 @@ bool Exists(const std::string& path) {
 }
 
 std::string TrayName(const std::string& material, int machineType) {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     std::string path, text, error, tray;
     for (int type : {0, machineType}) {
         app.ResinConfigFile(material, type, false, "", path);
@@ -73,7 +69,7 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
 } // namespace
 
 bool bGetTray(int machineType, const char* material, char* out, int size, int mode) {
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     const std::string model = app.Models().ModelName(machineType, false, false);
     std::string root =
         platform::profile::GetString(app.StationIniPath(), "Env", "QR_ROOT", "", 257);
@@ -116,7 +112,9 @@ unsigned char* GetTraysData(int* size) {
     if (size)
         *size = 0;
     std::string bytes;
-    if (!platform::profile::ReadFile(App().DataFolder() + "trays.cfg", bytes) || bytes.empty())
+    if (!platform::profile::ReadFile(CVxBuildProperiesApp::Get().DataFolder() + "trays.cfg",
+                                     bytes) ||
+        bytes.empty())
         return nullptr;
     unsigned char* data = new (std::nothrow) unsigned char[bytes.size()];
     if (!data)
@@ -128,7 +126,7 @@ unsigned char* GetTraysData(int* size) {
 }
 
 void SetMainFrmVar(const MainFrame_Var* frame, const Machine_Var* machine) {
-    App().CommitCurrent(frame, machine, nullptr);
+    CVxBuildProperiesApp::Get().CommitCurrent(frame, machine, nullptr);
 }
 
 void SetScndResinVar(const char* material, const MainFrame_Var* frame) {
@@ -150,7 +148,7 @@ void GetEstimationRange(const char* material, double value, double* low, double*
     double pct = 7;
     if (material && *material) {
         const std::string text = platform::profile::GetString(
-            App().StationIniPath(), "VxMaterials",
+            CVxBuildProperiesApp::Get().StationIniPath(), "VxMaterials",
             std::string(material) + "_AllowedEstimationError%", "7.0", 1025);
         if (!text.empty())
             pct = platform::profile::ParseDouble(text);
@@ -179,7 +177,7 @@ int GetJQPassword(bool variant) {
 
 int SetMachineAddr(const char* address, int printerArg) {
     const std::string text = address ? address : "UNKNOWN";
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     {
         std::lock_guard<std::recursive_mutex> lock(app.RecordsMutex());
         GlobalProp& global = app.CurrentGlobal();
@@ -222,7 +220,7 @@ int CompareVersions(const std::string& a, const std::string& b) {
 bool GetUpdateLink(const std::string& ownVersion, std::string& link, std::string& error) {
     link.clear();
     error.clear();
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     const std::string base =
         platform::profile::GetString(app.MachineIniPath(), "General", "Check4Updates", "", 257);
     if (base.empty()) {
@@ -275,8 +273,8 @@ bool GetUpdateLink(const std::string& ownVersion, std::string& link, std::string
 }
 
 int GetJQPath(char* out, int size) {
-    std::string root =
-        platform::profile::GetString(App().StationIniPath(), "Env", "QR_ROOT", "", 257);
+    std::string root = platform::profile::GetString(CVxBuildProperiesApp::Get().StationIniPath(),
+                                                    "Env", "QR_ROOT", "", 257);
     if (root.empty()) {
         CopyOut(out, size, "");
         return 0;
@@ -289,7 +287,7 @@ int GetJQPath(char* out, int size) {
 }
 
 bool GetJobFolder(std::string& out) {
-    out = App().DataFolder() + "Jobs/";
+    out = CVxBuildProperiesApp::Get().DataFolder() + "Jobs/";
     mkdir(out.c_str(), 0755);
     struct stat st {};
     return stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -299,7 +297,7 @@ bool GetMaterialInfo(const char* path, int machineType, char* out, int size, int
     static const char* const kKeys[3] = {"Name", "Date", "Description"};
     if (what < 0 || what > 2 || !path)
         return false;
-    CVxBuildProperiesApp& app = App();
+    CVxBuildProperiesApp& app = CVxBuildProperiesApp::Get();
     auto read = [&](const std::string& file, const std::string& fallback) {
         std::string text, error;
         platform::profile::Document doc;

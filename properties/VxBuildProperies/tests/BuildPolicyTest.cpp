@@ -9,6 +9,8 @@
 
 #include "QxBridge/VxSceneNoUseGeom.h"
 
+namespace build_policy_test {
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -186,3 +188,5 @@ TEST_F(BuildPolicyTest, AnEmptyJobTakesTheTraysMaterialsAndPolicy) {
 }
 
 } // namespace
+
+} // namespace build_policy_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace coat_phase_file_test {
+
 namespace {
 
 struct CoatRow {
@@ -103,3 +105,5 @@ TEST(CoatPhaseFileTest, OnlyMaterialMixFilesHaveCoatingFiles) {
 }
 
 } // namespace
+
+} // namespace coat_phase_file_test

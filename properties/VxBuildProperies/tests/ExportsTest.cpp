@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace exports_test {
+
 namespace {
 
 class ExportsTest : public ConfigFixture {
@@ -364,3 +366,5 @@ TEST_F(ExportsTest, TrayTemplateRecordsItsTrayBox) {
 }
 
 } // namespace
+
+} // namespace exports_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace feature_extent_lut_test {
+
 namespace {
 
 // An entry of a row of the packed record: its floats are not aligned, so they
@@ -124,3 +126,5 @@ TEST(FeatureExtentLutTest, ASectionThatFillsTheBufferIsMissing) {
 }
 
 } // namespace
+
+} // namespace feature_extent_lut_test

@@ -13,6 +13,8 @@
 
 #include <map>
 
+namespace offset_conversion_test {
+
 namespace {
 
 using Keys = std::map<std::string, std::string>;
@@ -199,3 +201,5 @@ TEST_F(OffsetConversionTest, BuildOptionsListTheStationsMaterials) {
 }
 
 } // namespace
+
+} // namespace offset_conversion_test

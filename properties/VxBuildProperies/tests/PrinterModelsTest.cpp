@@ -1,5 +1,7 @@
 #include "ConfigFixture.h"
 
+namespace printer_models_test {
+
 namespace {
 
 class PrinterModelsTest : public ConfigFixture {};
@@ -86,3 +88,5 @@ TEST_F(PrinterModelsTest, NamesTablesFromAnEncodedNamesFile) {
 }
 
 } // namespace
+
+} // namespace printer_models_test

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 
+namespace reader_test {
+
 namespace {
 
 struct FieldRow {
@@ -310,3 +312,5 @@ TEST_F(ReaderTest, SetModeAndSetMachineVar) {
 }
 
 } // namespace
+
+} // namespace reader_test

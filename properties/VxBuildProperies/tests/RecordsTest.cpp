@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace records_test {
+
 namespace {
 
 template <typename T> std::vector<unsigned char> Image(const T& record) {
@@ -146,3 +148,5 @@ TEST(ModelPropTest, BoxIsHeldMaxYMinYMaxZMinZMaxXMinX) {
 }
 
 } // namespace
+
+} // namespace records_test

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace report_info_test {
+
 namespace {
 
 // "rcp.cfg" written straight from the file layout, by a program that shares
@@ -130,3 +132,5 @@ TEST_F(ReportInfoTest, SerializeContinuesTheArchivesNumbering) {
 }
 
 } // namespace
+
+} // namespace report_info_test

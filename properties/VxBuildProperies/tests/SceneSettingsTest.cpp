@@ -14,6 +14,8 @@
 #include <cmath>
 #include <functional>
 
+namespace scene_settings_test {
+
 namespace {
 
 // The light scene, counting what is written into its user data.
@@ -532,3 +534,5 @@ TEST_F(SceneSettingsTest, TrayBoxFromTheStationOrTheScene) {
 }
 
 } // namespace
+
+} // namespace scene_settings_test

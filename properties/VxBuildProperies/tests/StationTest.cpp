@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace station_test {
+
 namespace {
 
 class StationTest : public ConfigFixture {};
@@ -169,3 +171,5 @@ TEST_F(StationTest, UpdateCheckFetchesTheModelsVersionFile) {
 }
 
 } // namespace
+
+} // namespace station_test

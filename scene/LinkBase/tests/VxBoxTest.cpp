@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace vx_box_test {
+
 namespace {
 
 VxBox Box(float x0, float y0, float z0, float x1, float y1, float z1) {
@@ -93,3 +95,5 @@ TEST(VxBox, SizeAndInflate) {
 }
 
 } // namespace
+
+} // namespace vx_box_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vx_matrix_test {
+
 namespace {
 
 // A diagonal matrix: its inverse and products are known by hand, so the default
@@ -64,3 +66,5 @@ TEST(VxMatrix, DivLeavesItsArgumentInverted) {
 }
 
 } // namespace
+
+} // namespace vx_matrix_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vx_node_test {
+
 namespace {
 
 // A scene of plain records and a wrapper over it that counts live wrappers, so
@@ -190,3 +192,5 @@ TEST(VxNode, AssemblyAndNullNodeQueries) {
 }
 
 } // namespace
+
+} // namespace vx_node_test

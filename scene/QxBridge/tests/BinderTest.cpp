@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace binder_test {
+
 namespace {
 
 using bridgetest::BridgeTest;
@@ -117,3 +119,5 @@ TEST_F(BridgeTest, SceneHeldWrappersFollowTheDocument) {
 }
 
 } // namespace
+
+} // namespace binder_test

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace matrix_bridge_test {
+
 namespace {
 
 using bridgetest::BridgeTest;
@@ -75,3 +77,5 @@ TEST_F(BridgeTest, MultLeavesTheTransposedProduct) {
 }
 
 } // namespace
+
+} // namespace matrix_bridge_test

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace node_bridge_test {
+
 namespace {
 
 using bridgetest::BridgeTest;
@@ -272,3 +274,5 @@ TEST_F(BridgeTest, RemovingThroughAWrapperTakesTheSubtree) {
 }
 
 } // namespace
+
+} // namespace node_bridge_test

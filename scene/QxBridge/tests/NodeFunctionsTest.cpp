@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 
+namespace node_functions_test {
+
 namespace {
 
 using bridgetest::BridgeTest;
 using bridgetest::ExpectBox;
 
-std::unique_ptr<VxNode> Wrap(QxNode_* node) {
+std::unique_ptr<VxNode> WrapNode(QxNode_* node) {
     return std::unique_ptr<VxNode>(GetNode(node));
 }
 
@@ -38,37 +40,37 @@ TEST_F(BridgeTest, TraySlaveObjectAndAssemblyQueries) {
     QxNode_* part = Model(inner);
     QxNode_* loose = Model(tray);
 
-    auto null = Wrap(nullptr);
+    auto null = WrapNode(nullptr);
     struct Row {
         const char* name;
         std::function<int()> call;
         int expected;
     } rows[] = {
-        {"tray", [&] { return IsTrayNode(Wrap(trayNode).get()); }, 1},
-        {"tray_case_differs", [&] { return bVxIsTrayNode(Wrap(lower).get()); }, 0},
+        {"tray", [&] { return IsTrayNode(WrapNode(trayNode).get()); }, 1},
+        {"tray_case_differs", [&] { return bVxIsTrayNode(WrapNode(lower).get()); }, 0},
         {"tray_null", [&] { return IsTrayNode(null.get()); }, 0},
-        {"slave_any", [&] { return bVxIsSlaveNode(Wrap(slave).get(), nullptr); }, 1},
-        {"slave_exact", [&] { return bVxIsSlaveNode(Wrap(slave).get(), "0xabc"); }, 1},
-        {"slave_other", [&] { return bVxIsSlaveNode(Wrap(slave).get(), "0xABC"); }, 0},
-        {"object_model", [&] { return bVxIsObjectNode(Wrap(loose).get()); }, 1},
-        {"object_not_slave", [&] { return bVxIsObjectNode(Wrap(slave).get()); }, 0},
-        {"object_not_tray", [&] { return bVxIsObjectNode(Wrap(trayNode).get()); }, 0},
+        {"slave_any", [&] { return bVxIsSlaveNode(WrapNode(slave).get(), nullptr); }, 1},
+        {"slave_exact", [&] { return bVxIsSlaveNode(WrapNode(slave).get(), "0xabc"); }, 1},
+        {"slave_other", [&] { return bVxIsSlaveNode(WrapNode(slave).get(), "0xABC"); }, 0},
+        {"object_model", [&] { return bVxIsObjectNode(WrapNode(loose).get()); }, 1},
+        {"object_not_slave", [&] { return bVxIsObjectNode(WrapNode(slave).get()); }, 0},
+        {"object_not_tray", [&] { return bVxIsObjectNode(WrapNode(trayNode).get()); }, 0},
         {"object_not_null", [&] { return bVxIsObjectNode(null.get()); }, 0},
-        {"assembly_own", [&] { return bVxIsAssemblyNode(Wrap(inner).get(), 0); }, 1},
-        {"assembly_part_alone", [&] { return bVxIsAssemblyNode(Wrap(part).get(), 0); }, 0},
-        {"assembly_part_up", [&] { return bVxIsAssemblyNode(Wrap(part).get(), 1); }, 1},
-        {"part_of_assembly", [&] { return bVxIsPartofAssembly(Wrap(part).get()); }, 1},
-        {"outer_not_part", [&] { return bVxIsPartofAssembly(Wrap(outer).get()); }, 0},
-        {"loose_not_part", [&] { return bVxIsPartofAssembly(Wrap(loose).get()); }, 0},
+        {"assembly_own", [&] { return bVxIsAssemblyNode(WrapNode(inner).get(), 0); }, 1},
+        {"assembly_part_alone", [&] { return bVxIsAssemblyNode(WrapNode(part).get(), 0); }, 0},
+        {"assembly_part_up", [&] { return bVxIsAssemblyNode(WrapNode(part).get(), 1); }, 1},
+        {"part_of_assembly", [&] { return bVxIsPartofAssembly(WrapNode(part).get()); }, 1},
+        {"outer_not_part", [&] { return bVxIsPartofAssembly(WrapNode(outer).get()); }, 0},
+        {"loose_not_part", [&] { return bVxIsPartofAssembly(WrapNode(loose).get()); }, 0},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.call(), row.expected) << row.name;
 
-    std::unique_ptr<VxNode> assembly(pGetAssemblyNode(Wrap(part).get()));
+    std::unique_ptr<VxNode> assembly(pGetAssemblyNode(WrapNode(part).get()));
     ASSERT_NE(assembly, nullptr);
     EXPECT_EQ(assembly->GetInfo(), outer) << "the outermost of the chain";
-    EXPECT_EQ(pGetAssemblyNode(Wrap(loose).get()), nullptr);
-    std::unique_ptr<VxNode> group(pGetGroupNode(Wrap(part).get()));
+    EXPECT_EQ(pGetAssemblyNode(WrapNode(loose).get()), nullptr);
+    std::unique_ptr<VxNode> group(pGetGroupNode(WrapNode(part).get()));
     EXPECT_EQ(group->GetInfo(), outer) << "\"3\" is no sub-type 4";
 
     // The last child has no next sibling: a null node, the given wrapper kept.
@@ -109,25 +111,25 @@ TEST_F(BridgeTest, MaterialsAndMasters) {
     QxNode_* part = Model(assembly);
     QxNode_* master = Model(assembly);
     master->SetPropertyUserData("VxMaterial", "VeroCyan");
-    EXPECT_EQ(sVxGetMaterial(Wrap(part).get(), 0), "");
-    EXPECT_EQ(sVxGetMaterial(Wrap(part).get(), 1), "VeroBlue");
-    EXPECT_EQ(bVxSetMaterial(Wrap(part).get(), "VeroMagenta"), 1);
-    EXPECT_EQ(sVxGetMaterial(Wrap(part).get(), 1), "VeroMagenta");
-    EXPECT_EQ(bVxSetMaterial(Wrap(nullptr).get(), "x"), 0);
+    EXPECT_EQ(sVxGetMaterial(WrapNode(part).get(), 0), "");
+    EXPECT_EQ(sVxGetMaterial(WrapNode(part).get(), 1), "VeroBlue");
+    EXPECT_EQ(bVxSetMaterial(WrapNode(part).get(), "VeroMagenta"), 1);
+    EXPECT_EQ(sVxGetMaterial(WrapNode(part).get(), 1), "VeroMagenta");
+    EXPECT_EQ(bVxSetMaterial(WrapNode(nullptr).get(), "x"), 0);
 
     VxScene* scene = GetScene(static_cast<void*>(nullptr));
-    EXPECT_EQ(sVxGetMasterMaterial(scene, Wrap(part).get()), "");
+    EXPECT_EQ(sVxGetMasterMaterial(scene, WrapNode(part).get()), "");
     assembly->SetPropertyUserData("Assembly Color Master", master->ID().GetString().c_str());
-    EXPECT_EQ(sVxGetMasterMaterial(scene, Wrap(part).get()), "VeroCyan");
+    EXPECT_EQ(sVxGetMasterMaterial(scene, WrapNode(part).get()), "VeroCyan");
     assembly->SetPropertyUserData("Assembly Color Master", "no such node");
-    EXPECT_EQ(sVxGetMasterMaterial(scene, Wrap(part).get()), "");
+    EXPECT_EQ(sVxGetMasterMaterial(scene, WrapNode(part).get()), "");
 
     VxColor red{255, 0, 0};
     ASSERT_EQ(bVxSetMaterialColor("VeroCyan", red), 1);
     EXPECT_EQ(
         platform::profile::GetString(m_Dir / "data/Config/varno.ini", "VxMaterials", "VeroCyan"),
         "255,0,0");
-    SetAssemblyNodeColor(Wrap(assembly).get(), red); // the light graph keeps no colours
+    SetAssemblyNodeColor(WrapNode(assembly).get(), red); // the light graph keeps no colours
 }
 
 TEST_F(BridgeTest, BuildStylesAndThickness) {
@@ -155,13 +157,13 @@ TEST_F(BridgeTest, BuildStylesAndThickness) {
         {"record_default", plain, 0, 0.5},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(GetNodeStyle(Wrap(row.node).get()), row.style) << row.name;
-        EXPECT_DOUBLE_EQ(GetNodeThick(Wrap(row.node).get()), row.thick) << row.name;
+        EXPECT_EQ(GetNodeStyle(WrapNode(row.node).get()), row.style) << row.name;
+        EXPECT_DOUBLE_EQ(GetNodeThick(WrapNode(row.node).get()), row.thick) << row.name;
     }
     plain->SetPropertyUserData("Build Style", "1");
-    EXPECT_DOUBLE_EQ(GetNodeThick(Wrap(plain).get()), double(0.4f)) << "the larger of the two";
+    EXPECT_DOUBLE_EQ(GetNodeThick(WrapNode(plain).get()), double(0.4f)) << "the larger of the two";
     RegisterGetMainFrmVar(nullptr);
-    EXPECT_EQ(GetNodeThick(Wrap(plain).get()), 0.0) << "no properties library";
+    EXPECT_EQ(GetNodeThick(WrapNode(plain).get()), 0.0) << "no properties library";
 }
 
 TEST_F(BridgeTest, TrayBoxFromDefaultsNodeAndUserData) {
@@ -264,3 +266,5 @@ TEST_F(BridgeTest, BuildBoxOfAnAssemblyIsTheUnionOfItsParts) {
 }
 
 } // namespace
+
+} // namespace node_functions_test

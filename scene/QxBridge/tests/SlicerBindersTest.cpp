@@ -11,7 +11,10 @@
 
 #include <cstring>
 
-namespace bridgetest {
+namespace slicer_binders_test {
+
+using bridgetest::BridgeTest;
+
 namespace {
 
 SliceProperties Record() {
@@ -88,4 +91,5 @@ TEST_F(SlicerBindersTest, BuildModeSwitchesTheBridge) {
 }
 
 } // namespace
-} // namespace bridgetest
+
+} // namespace slicer_binders_test

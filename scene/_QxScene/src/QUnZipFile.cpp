@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kListName = "qpack.lst";
+constexpr const char* kPackListName = "qpack.lst";
 // Only the list's first line is read, and readers take at most this many
 // characters of it.
 constexpr std::size_t kListLineCapacity = 341;
@@ -30,7 +30,7 @@ bool TrayNameOfList(const std::string& list, std::string& name) {
 
 bool ReadPackListLine(const std::string& pack, std::string& line, std::string& error) {
     std::vector<unsigned char> head;
-    if (!ReadNamedEntry(pack, kListName, kListLineCapacity, head, error))
+    if (!ReadNamedEntry(pack, kPackListName, kListLineCapacity, head, error))
         return false;
     line.assign(head.begin(), head.end());
     line.resize(std::min(line.size(), line.find_first_of("\r\n")));
@@ -43,7 +43,7 @@ QUnZipFile::~QUnZipFile() = default;
 
 int QUnZipFile::IsZipped() {
     if (m_nZipped < 0) {
-        QZipItem list(m_sPath.c_str(), kListName);
+        QZipItem list(m_sPath.c_str(), kPackListName);
         m_nZipped = (list.m_nIndex >= 0 && list.m_nSize > 0) ? 1 : 0;
         if (m_nZipped)
             m_nSize = list.m_nSize;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace light_scene_test {
+
 namespace {
 
 std::vector<QxNode_*> Children(const QxNode_* parent) {
@@ -260,3 +262,5 @@ TEST(LightScene, MemoryStreamReadsLinesAndClampsSeeks) {
 }
 
 } // namespace
+
+} // namespace light_scene_test

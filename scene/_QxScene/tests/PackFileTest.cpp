@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+namespace pack_file_test {
+
 namespace {
 
 using scenetest::ListFiles;
@@ -361,3 +363,5 @@ TEST_F(PackFileTest, StatusCallbacksAndStop) {
 }
 
 } // namespace
+
+} // namespace pack_file_test

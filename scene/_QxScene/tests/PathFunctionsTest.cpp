@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+namespace path_functions_test {
+
 namespace {
 
 using scenetest::TempDir;
@@ -109,3 +111,5 @@ TEST(PathFunctions, FolderChainsAndFiles) {
 }
 
 } // namespace
+
+} // namespace path_functions_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace qx_matrix_test {
+
 namespace {
 
 QxMatrix FromRows(std::initializer_list<float> v) {
@@ -125,3 +127,5 @@ TEST(QxMatrix, RowVectorCompositionsAgainstHandValues) {
 }
 
 } // namespace
+
+} // namespace qx_matrix_test

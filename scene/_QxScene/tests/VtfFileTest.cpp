@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+namespace vtf_file_test {
+
 namespace {
 
 using scenetest::ReadText;
@@ -489,3 +491,5 @@ TEST_F(VtfFileTest, DocumentSavesInTheFormItReadAndTheLoadByNameApi) {
 }
 
 } // namespace
+
+} // namespace vtf_file_test

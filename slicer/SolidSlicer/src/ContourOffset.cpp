@@ -3,13 +3,13 @@
 // right: with the material on the left of every contour, outer boundaries move
 // out and holes shrink. All geometry runs in double over the float points.
 #include "SliceSegments.h"
+#include "SlicerMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
 // Edges this short (mm) are used unnormalised.
 constexpr double kShortEdge = 1e-6;
 // A vertex whose half-turn tangent exceeds this (a turn sharper than about
@@ -148,10 +148,10 @@ void OffsetVertex(Vec q, Vec p, Vec c, double d, ContourList& out, int slot) {
         // in (-pi, pi] so that a right turn of a shrinking outline cuts at
         // the same distance as a left turn of a growing one.
         double turn = phi;
-        if (turn > kPi)
-            turn -= 2 * kPi;
-        else if (turn <= -kPi)
-            turn += 2 * kPi;
+        if (turn > slicermath::kPi)
+            turn -= 2 * slicermath::kPi;
+        else if (turn <= -slicermath::kPi)
+            turn += 2 * slicermath::kPi;
         const double b = std::tan(turn / 4);
         emit(p + d * nIn + (d * b) * eIn);
         emit(p + d * nOut + (-d * b) * eOut);

@@ -1,4 +1,5 @@
 #include "ConvexHull.h"
+#include "SlicerMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +15,11 @@ constexpr int32_t kSnapAbove = 10000;
 // Footprints of fewer points use a tenth of the grid step as hull tolerance.
 constexpr int32_t kFullToleranceFrom = 100;
 constexpr double kExtentStart = 100000;
-constexpr double kHalfPi = 1.57079632675;
 constexpr double kSweepStart = 2.356194490125;       // 3/4 pi
 constexpr double kSweepStep = 0.0034906585038888887; // 0.2 degrees
 constexpr int kSweepSteps = 1200;
 constexpr double kNearlyVertical = 1.57069632675;     // atan above this counts as vertical
 constexpr double kQuarterTurnAndMore = 1.67079632675; // candidates within this of the first
-constexpr double kPi = 3.1415926535;
 
 bool SamePoint(const FootprintPoint& a, const FootprintPoint& b) {
     return a.x == b.x && a.y == b.y;
@@ -256,7 +255,7 @@ double ConvexHull::TrayFitAngle(double trayX, double trayY, double minAngle) {
     const double lowest = t, highest = t == 0 ? 1e100 : 1 / t;
     double u = std::atan(sorted.front().slope);
     if (u > kNearlyVertical)
-        u = -kHalfPi;
+        u = -slicermath::kHalfPi;
 
     bool tried = false;
     double lastTried = 0;
@@ -283,8 +282,8 @@ double ConvexHull::TrayFitAngle(double trayX, double trayY, double minAngle) {
     }
 
     double r = -std::atan(bestSlope);
-    if (r > kPi)
-        r -= kPi;
+    if (r > slicermath::kPi)
+        r -= slicermath::kPi;
     if (Extent(r, f, s, a) > a) {
         const double fitLimit = std::min(a, b);
         bool fitted = false;
@@ -304,6 +303,6 @@ double ConvexHull::TrayFitAngle(double trayX, double trayY, double minAngle) {
     }
     const double w = double(m_fMaxX) - m_fMinX, h = double(m_fMaxY) - m_fMinY;
     if (h - w > 0.5 && h < a)
-        r += kHalfPi; // the long side goes along X where it fits
+        r += slicermath::kHalfPi; // the long side goes along X where it fits
     return r;
 }

@@ -1,6 +1,7 @@
 // The minimum-support orientation search: angle sweeps about X, Y and Z over
 // a coarse height map, started from the distribution of the face normals.
 #include "OrientSearch.h"
+#include "SlicerMath.h"
 
 #include "PrepProgress.h"
 #include "SolidSlicer/Database.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
-constexpr double kHalfPi = 1.57079632675;
-constexpr double kRadToDeg = 180.0 / kPi;
 constexpr double kStep = 0.08726646259722222;       // 5 degrees
 constexpr double kFineStep = 0.004363323129861111;  // 0.25 degrees
 constexpr double kSweepEnd = 6.282185307;           // just below a full turn
@@ -72,19 +70,19 @@ double ZeroTiny(double v) {
 // An angle in [0, pi): atan2 plus pi when negative.
 double HalfTurnAngle(double a, double b) {
     const double t = std::atan2(a, b);
-    return t < 0 ? t + kPi : t;
+    return t < 0 ? t + slicermath::kPi : t;
 }
 
 // Whole degrees of an angle in [0, pi), as the histograms bin them.
 int Degrees(double angle) {
-    const int d = int(angle * kRadToDeg + 0.5);
+    const int d = int(angle * slicermath::kRadToDeg + 0.5);
     return d < 0 ? 0 : d;
 }
 
 // To k * pi/2 when within 2 degrees of it.
 double SnapToQuarter(double angle) {
-    const int k = int(angle / kHalfPi + 0.5);
-    const double quarter = k * kHalfPi;
+    const int k = int(angle / slicermath::kHalfPi + 0.5);
+    const double quarter = k * slicermath::kHalfPi;
     return std::fabs(angle - quarter) < kSnapWindow ? quarter : angle;
 }
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kDegToRad = kPi / 180.0;
-constexpr double kRadToDeg = 180.0 / kPi;
+constexpr double kExactPi = std::numbers::pi;
+constexpr double kExactDegToRad = kExactPi / 180.0;
+constexpr double kExactRadToDeg = 180.0 / kExactPi;
 
 // Pixel coordinates far outside any image are clamped so that they stay valid
 // integers; they are outside the image either way.
@@ -320,7 +320,7 @@ bool PixelOffsetter::BuildRays() {
     const double length = 2 * (m_dRayReach + 2 * std::max(m_dPx, m_dPy));
     m_Rays.assign(180, Ray{});
     double angle = 0;
-    for (int a = 0; a < 180; ++a, angle += kDegToRad) {
+    for (int a = 0; a < 180; ++a, angle += kExactDegToRad) {
         const double c = std::cos(angle), s = std::sin(angle);
         const int drawn = DrawLine(0, 0, c, s, length, m_EdgePixels.data());
         const int n = drawn - 1;
@@ -371,7 +371,7 @@ bool PixelOffsetter::BuildSectors() {
             const double ly = j == 0 ? 0 : (std::abs(j) + 1) * m_dPy;
             if (std::sqrt(lx * lx + ly * ly) > m_dBand + 0.00001)
                 continue;
-            double angle = std::atan2(j * m_dPy, i * m_dPx) * kRadToDeg;
+            double angle = std::atan2(j * m_dPy, i * m_dPx) * kExactRadToDeg;
             if (angle < 0)
                 angle += 360;
             disc.push_back({i, j, angle});
@@ -387,7 +387,7 @@ bool PixelOffsetter::BuildSectors() {
     std::vector<Candidate> candidates;
     for (int d = 0; d < 360; ++d) {
         candidates.clear();
-        const double c = std::cos(d * kDegToRad), s = std::sin(d * kDegToRad);
+        const double c = std::cos(d * kExactDegToRad), s = std::sin(d * kExactDegToRad);
         for (const DiscEntry& e : disc) {
             double offset = std::remainder(e.angle - d, 360.0);
             if (std::fabs(offset) > 45 + 0.00001)
@@ -485,8 +485,8 @@ int PixelOffsetter::DrawLine(double x0, double y0, double ux, double uy, double 
 int PixelOffsetter::DirectionIndex(double x, double y) {
     double a = std::atan2(y, x);
     if (a < 0)
-        a += 2 * kPi;
-    return int(std::floor(a * kRadToDeg + 0.5)) % 360;
+        a += 2 * kExactPi;
+    return int(std::floor(a * kExactRadToDeg + 0.5)) % 360;
 }
 
 bool PixelOffsetter::UnitVectors(double x0, double y0, double x1, double y1, double& ux, double& uy,

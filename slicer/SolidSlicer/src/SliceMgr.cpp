@@ -1,5 +1,6 @@
 // The slice manager's lifecycle, its scratch buffers and the plain queries.
 #include "SliceMgr.h"
+#include "SlicerMath.h"
 
 #include "PixelOffsetter.h"
 #include "SliceSegments.h"
@@ -14,20 +15,13 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-void Identity(float* m) {
-    std::fill_n(m, 16, 0.0f);
-    m[0] = m[5] = m[10] = m[15] = 1.0f;
-}
-
-} // namespace
+namespace {} // namespace
 
 CSliceMgr::CSliceMgr() : m_pProps(std::make_unique<SliceProperties>()) {
     // The record starts as zero bytes, whatever its constructor gives.
     std::memset(static_cast<void*>(m_pProps.get()), 0, sizeof(SliceProperties));
-    Identity(m_Matrix);
-    Identity(m_Transform);
+    slicermath::Identity(m_Matrix);
+    slicermath::Identity(m_Transform);
 }
 
 CSliceMgr::~CSliceMgr() {

@@ -480,3 +480,9 @@ private:
 void DumpLut(const char* modelName, const char* tableName, float resolution, int n,
              const float* extents, const float* offsets, int converted, const int* table,
              const std::string& message);
+
+// True when the record shares the model out to two materials (a compound model).
+inline bool AnyCompound(const SliceProperties& p) {
+    return p.CompositeA.Material1 || p.CompositeA.Material2 || p.CompositeB.Material1 ||
+           p.CompositeB.Material2;
+}

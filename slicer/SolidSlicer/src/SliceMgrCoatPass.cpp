@@ -14,11 +14,6 @@
 
 namespace {
 
-bool AnyCompound(const SliceProperties& p) {
-    return p.CompositeA.Material1 || p.CompositeA.Material2 || p.CompositeB.Material1 ||
-           p.CompositeB.Material2;
-}
-
 // trunc(v) for a count of layers or pixels taken from the record: 0 for
 // values that are not numbers or below 0, cut at limit.
 int CountOf(double v, int limit) {

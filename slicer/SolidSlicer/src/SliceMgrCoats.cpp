@@ -2,6 +2,7 @@
 // wall-coat records, its feeding, and the steps of the per-layer coat pass
 // that work on the coat bitmaps.
 #include "SliceMgr.h"
+#include "SlicerMath.h"
 
 #include "ShellCore/ShellManager.h"
 #include "ShellCore/ShellModel.h"
@@ -65,15 +66,6 @@ bool ReadRecord(const WallCoatRecord& record, std::array<WallLevel, kMaxLevels>&
         levels.begin(), levels.begin() + n,
         [](const WallLevel& a, const WallLevel& b) { return a.m_fStart < b.m_fStart; });
     return true;
-}
-
-int RoundUp32(int width) {
-    return (std::max(width, 0) + 31) & ~31;
-}
-
-bool AnyCompound(const SliceProperties& p) {
-    return p.CompositeA.Material1 || p.CompositeA.Material2 || p.CompositeB.Material1 ||
-           p.CompositeB.Material2;
 }
 
 } // namespace
@@ -159,7 +151,7 @@ bool CSliceMgr::SetUpCoatShells() {
         return false;
     }
     const SliceProperties& p = *m_pProps;
-    const int W = RoundUp32(p.Width);
+    const int W = slicermath::RoundUp32(p.Width);
     const int H = std::max(p.Height, 0);
     const bool filterSupport = float(p.ThickenModelX) < 0.01f;
     ShellLib::ShellManager* manager = m_pShellManager.get();

@@ -1,6 +1,7 @@
 // Loading a model and placing it in tray coordinates: the mesh and SLC file
 // paths and the placement of a mesh before its slicing set-up.
 #include "SliceMgr.h"
+#include "SlicerMath.h"
 
 #include "ConvexHull.h"
 #include "PrepProgress.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
 // Vertices of the grid form are 16-bit grid numbers.
 constexpr double kGridLimit = 65535.0;
 // A slicing rectangle is addressed by 16-bit rows and columns in the height
@@ -52,13 +52,8 @@ Box Bounds(const Database& db) {
     return b;
 }
 
-void Identity(float* m) {
-    std::fill_n(m, 16, 0.0f);
-    m[0] = m[5] = m[10] = m[15] = 1.0f;
-}
-
 void ScaleMatrix(const SliceProperties& p, float* s) {
-    Identity(s);
+    slicermath::Identity(s);
     s[0] = float(double(p.ScaleX));
     s[5] = float(double(p.ScaleY));
     s[10] = float(double(p.ScaleZ));
@@ -73,7 +68,7 @@ void Product(const float* a, const float* b, float* r) {
 }
 
 void RotationZ(double angle, float* r) {
-    Identity(r);
+    slicermath::Identity(r);
     const double c = std::cos(angle), s = std::sin(angle);
     r[0] = float(c);
     r[1] = float(-s);
@@ -106,7 +101,7 @@ bool IsCancel(const char* text) {
 void CSliceMgr::TakeCallerMatrix(const float* matrix) {
     // The caller's matrix is column-major; ours keeps the translation in 3, 7, 11.
     if (!matrix) {
-        Identity(m_Transform);
+        slicermath::Identity(m_Transform);
     } else {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
@@ -224,7 +219,7 @@ void CSliceMgr::PlaceMesh(Database& d, const float* matrix, const SlicePropertie
     if (!d.m_pVertices) {
         // A grid-form database goes back to floats before it is placed.
         float id[16];
-        Identity(id);
+        slicermath::Identity(id);
         d.Transform(id);
     }
     std::fill_n(m_Bounds, 6, 0.0);
@@ -332,7 +327,7 @@ double CSliceMgr::TurnFootprint(Database& d, const SliceProperties& props, float
         }
         d.QuantizeVertices(float(px / 4), float(px / 4), float(t / 2), 0.01f);
         float id[16];
-        Identity(id);
+        slicermath::Identity(id);
         d.Transform(id);
         ConvexHull hull;
         if (!hull.Build(d.m_pVertices.get(), d.m_nVertices, float(px / 4)) ||
@@ -345,7 +340,7 @@ double CSliceMgr::TurnFootprint(Database& d, const SliceProperties& props, float
         angle = 1.5707964;
     }
 
-    if (P < 2 * kPi) {
+    if (P < 2 * slicermath::kPi) {
         auto turnedTopIsHigh = [&](double a) {
             float R[16];
             RotationZ(a, R);
@@ -355,7 +350,7 @@ double CSliceMgr::TurnFootprint(Database& d, const SliceProperties& props, float
         };
         if (std::fabs(angle) >= P) {
             if (turnedTopIsHigh(angle))
-                angle += kPi;
+                angle += slicermath::kPi;
         } else {
             // Vertices within half a layer of the top: the least and greatest x.
             double least = 1e300, greatest = -1e300;
@@ -367,9 +362,9 @@ double CSliceMgr::TurnFootprint(Database& d, const SliceProperties& props, float
                 }
             }
             if (greatest >= least && b.maxX - greatest < least - b.minX) {
-                angle += kPi;
+                angle += slicermath::kPi;
                 if (std::fabs(angle) >= P && turnedTopIsHigh(angle))
-                    angle += kPi;
+                    angle += slicermath::kPi;
             }
         }
     }

@@ -1,6 +1,7 @@
 // The slicing set-ups of a placed model (mesh, SLC, caller's Z-buffer) and the
 // operations that change a prepared model afterwards.
 #include "SliceMgr.h"
+#include "SlicerMath.h"
 
 #include "PixelOffsetter.h"
 #include "SliceSegments.h"
@@ -18,10 +19,6 @@
 #include <cstring>
 
 namespace {
-
-int RoundUp32(int width) {
-    return (std::max(width, 0) + 31) & ~31;
-}
 
 // A depth in layers from a length in mm, within the 16-bit depth codes the
 // distance maps compare; a hostile length cannot overflow the counts.
@@ -220,7 +217,8 @@ void CSliceMgr::SetUpWorkArea(bool full) {
     }
     if (m_ShellDepth <= 0 && m_CoatLayers <= 0)
         return;
-    const std::size_t cells = std::size_t(RoundUp32(p.Width)) * std::size_t(std::max(p.Height, 0));
+    const std::size_t cells =
+        std::size_t(slicermath::RoundUp32(p.Width)) * std::size_t(std::max(p.Height, 0));
     // 2 W H + 64 bytes: two byte images of W H + 32 bytes each.
     auto area = std::make_unique<uint16_t[]>(cells + 32);
     m_pHeights = area.get();
@@ -249,7 +247,8 @@ bool CSliceMgr::InitOffsetter(PixelOffsetter& offsetter, int width, int height, 
     }
     const bool vacancies = dist[0] > 0;
     if (m_pHeights) {
-        const std::size_t half = std::size_t(RoundUp32(p.Width)) * std::size_t(p.Height) + 32;
+        const std::size_t half =
+            std::size_t(slicermath::RoundUp32(p.Width)) * std::size_t(p.Height) + 32;
         offsetter.SetBuffers(reinterpret_cast<uint8_t*>(m_pHeights), m_pHeights2, half);
     }
     const int ok = offsetter.Init(
@@ -266,7 +265,7 @@ bool CSliceMgr::InitOffsetter(PixelOffsetter& offsetter, int width, int height, 
 
 bool CSliceMgr::SetUpOffsetters() {
     const SliceProperties& p = *m_pProps;
-    const int W = RoundUp32(p.Width), H = p.Height;
+    const int W = slicermath::RoundUp32(p.Width), H = p.Height;
     const double px = p.PixelSizeX, py = p.PixelSizeY;
     if (!m_pOffsetter) {
         m_pOffsetter = std::make_unique<PixelOffsetter>();
@@ -293,7 +292,7 @@ SliceProperties& CSliceMgr::BeginSetUp(int layers, const SliceProperties& props,
     FreeSliceData();
     *m_pProps = props;
     SliceProperties& p = *m_pProps;
-    p.Width = RoundUp32(p.Width);
+    p.Width = slicermath::RoundUp32(p.Width);
     m_NumSlices = layers + p.CoverLayers;
     // The loaders refuse models this far from the tray; a caller's record
     // that asks for it must not reach an undefined conversion.
@@ -401,7 +400,7 @@ int CSliceMgr::SetUpZBufSlicing(std::unique_ptr<uint16_t[]> zbuf, int layers,
     try {
         *m_pProps = *props;
         SliceProperties& p = *m_pProps;
-        p.Width = RoundUp32(p.Width);
+        p.Width = slicermath::RoundUp32(p.Width);
         const double t = p.LayerThickness;
         m_NumSlices = layers + p.CoverLayers;
         m_bBandVolumesValid = false;
@@ -551,7 +550,8 @@ bool CSliceMgr::RescaleModel(SliceProperties& p) {
     p.OriginX = minX - mx;
     p.OriginY = minY - my;
     p.BottomZ = minZ;
-    p.Width = RoundUp32(int((maxX - minX + 2 * mx) / px + 1)); // as the set-up will have it
+    p.Width =
+        slicermath::RoundUp32(int((maxX - minX + 2 * mx) / px + 1)); // as the set-up will have it
     p.Height = int((maxY - minY + 2 * my) / py + 1);
     m_Bounds[0] = minX, m_Bounds[1] = maxX, m_Bounds[2] = minY;
     m_Bounds[3] = maxY, m_Bounds[4] = minZ, m_Bounds[5] = maxZ;

@@ -1,5 +1,6 @@
 // Areas and volumes of a grid-form mesh by column integration.
 #include "Volume.h"
+#include "SlicerMath.h"
 
 #include "TriangleZIndex.h"
 
@@ -11,7 +12,6 @@ namespace {
 // Triangles with |nz| below this stand vertically and add no column.
 constexpr double kVertical = 1e-16;
 constexpr double kFlatNormal = 1e-5;
-constexpr double kHalfPi = 1.57079632675;
 
 double Determinant(const Vertex& p, const Vertex& q, const Vertex& r, const Vertex& s) {
     const double ax = double(q.x) - p.x, ay = double(q.y) - p.y, az = double(q.z) - p.z;
@@ -193,7 +193,7 @@ double Database::GetCoatVolume(double from, double to, double side, double top, 
         // Angle between the surface normal and the vertical.
         const double theta =
             std::fabs(n.z) < kFlatNormal
-                ? kHalfPi
+                ? slicermath::kHalfPi
                 : std::atan2(std::sqrt(double(n.x) * n.x + double(n.y) * n.y), std::fabs(n.z));
         const double c = std::cos(theta) * std::cos(theta);
         const double w = (1 - c) * side + c * (t.nz >= kFlatNormal ? top : bottom);

@@ -7,16 +7,13 @@
 // carpet out by value would erase such columns, so the pass remembers which
 // cells it raised, and what each holds without the carpet.
 #include "PrepProgress.h"
+#include "SlicerMath.h"
 #include "ZBufPassProgress.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
 
 namespace {
-
-int PixelRadius(double mm, double pixel) {
-    return int(mm / pixel + 0.000001);
-}
 
 // Chessboard distance (capped at 255) from every cell to the nearest cell
 // below height c, by one sweep forwards and one backwards.
@@ -58,7 +55,8 @@ void CZBuffer::ThickenCarpet(double dx, double dy, uint16_t c) {
     uint16_t* upper = m_pUpper.get();
     if (!upper || !CanListCells() || !(m_PixelX > 0) || !(m_PixelY > 0))
         return;
-    const int ry = PixelRadius(dy, m_PixelY), rx = PixelRadius(dx, m_PixelX);
+    const int ry = slicermath::PixelRadius(dy, m_PixelY),
+              rx = slicermath::PixelRadius(dx, m_PixelX);
     if (ry < 1 || rx < 1)
         return;
     const std::size_t n = CellCount();

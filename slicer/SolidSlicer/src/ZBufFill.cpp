@@ -7,6 +7,7 @@
 // for every row and column the polygon crosses without covering a centre, so
 // steep and sub-pixel triangles leave a trace.
 #include "PrepProgress.h"
+#include "SlicerMath.h"
 #include "SolidSlicer/Database.h"
 #include "ZBuffer.h"
 
@@ -14,8 +15,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr double kDegreesToRadians = 3.1415926535 / 180;
 
 // A polygon point on the scan axis u, the span axis v, and the height in
 // layers above the bottom.
@@ -241,7 +240,7 @@ void CZBuffer::FillLower(const Database& db, int width, int height, double origi
                          double pixelX, double pixelY, uint16_t* target, double maxAngle) {
     const int previous = m_FillMode;
     m_FillMode = kFillUpper;
-    const double limit = std::tan(maxAngle * kDegreesToRadians);
+    const double limit = std::tan(maxAngle * slicermath::kDegreesToRadians);
     const double high = maxAngle > 0 ? limit * limit : HUGE_VAL;
     FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,
                   Selection::Lower, 0, high, 3);
@@ -253,8 +252,8 @@ void CZBuffer::FillVertical(const Database& db, int width, int height, double or
                             double angle, double minAngle) {
     const int previous = m_FillMode;
     m_FillMode = kFillConservative;
-    const double high = std::tan(angle * kDegreesToRadians);
-    const double low = minAngle == 0 ? 0 : std::tan(minAngle * kDegreesToRadians);
+    const double high = std::tan(angle * slicermath::kDegreesToRadians);
+    const double low = minAngle == 0 ? 0 : std::tan(minAngle * slicermath::kDegreesToRadians);
     FillTriangles(db, true, width, height, originX, originY, pixelX, pixelY, target,
                   Selection::Vertical, low * low, high * high, 4);
     m_FillMode = previous;

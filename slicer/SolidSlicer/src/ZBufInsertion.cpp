@@ -19,7 +19,7 @@ namespace {
 
 // Round half up; values far beyond any frame are held to a bound first, so a
 // hostile setting cannot overflow the conversion.
-int RoundHalfUp(double v) {
+int RoundHalfUpClamped(double v) {
     return int(std::clamp(v, -1.0e9, 1.0e9) + 0.5);
 }
 
@@ -49,13 +49,13 @@ void CZBuffer::SetUpInsertion(const Database& db, const SliceProperties& props) 
     m_SlopeDeg = props.SlopeAngle;
     m_HollowGrid = props.HollowGridStep > 0;
     m_SlopeRad = m_SlopeDeg * std::asin(1.0) / 90;
-    m_InsertionBottomLayers = RoundHalfUp(props.InsertBottomThick / m_LayerT);
+    m_InsertionBottomLayers = RoundHalfUpClamped(props.InsertBottomThick / m_LayerT);
     // A grid step below one pixel would leave no cell between the walls; the
     // pattern's period is at least one pixel.
-    m_GridStepX = std::max(RoundHalfUp(props.HollowGridStep / m_PixelX), 1);
-    m_GridStepY = std::max(RoundHalfUp(props.HollowGridStep / m_PixelY), 1);
-    m_GridWallX = RoundHalfUp(props.HollowGridWall / m_PixelX);
-    m_GridWallY = RoundHalfUp(props.HollowGridWall / m_PixelY);
+    m_GridStepX = std::max(RoundHalfUpClamped(props.HollowGridStep / m_PixelX), 1);
+    m_GridStepY = std::max(RoundHalfUpClamped(props.HollowGridStep / m_PixelY), 1);
+    m_GridWallX = RoundHalfUpClamped(props.HollowGridWall / m_PixelX);
+    m_GridWallY = RoundHalfUpClamped(props.HollowGridWall / m_PixelY);
     const bool hollow = props.HollowInsertion != 0;
 
     ReleaseInsertion();
@@ -90,8 +90,8 @@ bool CZBuffer::BuildEllipsoidKernel(double a, double b, double c,
         !(m_LayerT > 0))
         return false;
     // Offsets beyond the frame reach no cell from any cell.
-    const int R = std::min(RoundHalfUp(b / m_PixelY), m_Height);
-    const int C = std::min(RoundHalfUp(a / m_PixelX) + 1, m_Width);
+    const int R = std::min(RoundHalfUpClamped(b / m_PixelY), m_Height);
+    const int C = std::min(RoundHalfUpClamped(a / m_PixelX) + 1, m_Width);
     try {
         for (int dx = -C; dx <= C; ++dx)
             for (int dy = -(R + 1); dy <= R + 1; ++dy) {
@@ -99,7 +99,8 @@ bool CZBuffer::BuildEllipsoidKernel(double a, double b, double c,
                 const double q = u * u + v * v;
                 if (q >= 1)
                     continue;
-                const int height = std::min(RoundHalfUp(c * std::sqrt(1 - q) / m_LayerT), 65535);
+                const int height =
+                    std::min(RoundHalfUpClamped(c * std::sqrt(1 - q) / m_LayerT), 65535);
                 kernel.push_back({dx, dy, dx + dy * m_Width, uint16_t(height)});
             }
     } catch (const std::bad_alloc&) {
@@ -171,7 +172,7 @@ void CZBuffer::BuildSlopeTable() {
         s.distance = s.dx && s.dy ? diagonal : s.dx ? m_PixelX : m_PixelY;
         // A slope steeper than a rise of 4096 layers over the step is no limit.
         const double rise = std::atan2(4096 * m_LayerT, s.distance) > m_SlopeRad
-                                ? RoundHalfUp(std::tan(m_SlopeRad) * s.distance / m_LayerT)
+                                ? RoundHalfUpClamped(std::tan(m_SlopeRad) * s.distance / m_LayerT)
                                 : 4096;
         s.rise = uint16_t(std::clamp(rise, 0.0, 65535.0));
     }

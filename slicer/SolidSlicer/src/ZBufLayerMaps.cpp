@@ -6,6 +6,7 @@
 // others bytes. The coat block is one array of width x height 16-bit cells:
 // its first half in bytes is the second coat map, its second half the coat
 // map, and the whole block serves as the lower map while the preparation runs.
+#include "SlicerMath.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
@@ -24,10 +25,6 @@ constexpr std::size_t kQuietStretch = 256;
 // What a stretch's flag knows of its cells: nothing, all 0, or all at the
 // value the map's ageing sets (a map is only ever aged with its own depth).
 enum : uint8_t { kStretchUnknown = 0, kStretchZero = 1, kStretchFull = 2 };
-
-int RoundHalfUp(double v) {
-    return int(v + 0.5);
-}
 
 template <typename Owner> uint8_t* Bytes(const Owner& cells) {
     return reinterpret_cast<uint8_t*>(cells.get());
@@ -407,7 +404,8 @@ void SetBits(uint8_t* row, int lo, int hi) {
 // span per row, so the cost follows the outline, not the frame.
 bool CZBuffer::EdgeBand(double a, double b, const uint8_t* in, uint8_t* out, uint8_t*) {
     try {
-        const int R = RoundHalfUp(b / m_PixelY), C = RoundHalfUp(a / m_PixelX);
+        const int R = slicermath::RoundHalfUp(b / m_PixelY),
+                  C = slicermath::RoundHalfUp(a / m_PixelX);
         const std::vector<int> profile =
             R > 0 ? InnerEdgeProfile(double(C) / R, R) : std::vector<int>{C};
         const int w = m_Width, h = m_Height;
@@ -464,7 +462,7 @@ void CZBuffer::BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratc
     const std::size_t n = CellCount();
     const int w = m_Width, h = m_Height;
     const uint8_t* coat = m_pCoatMap;
-    const int C = RoundHalfUp(a / m_PixelX);
+    const int C = slicermath::RoundHalfUp(a / m_PixelX);
     const int R = int(std::max(a / m_PixelY - 0.5, 0.0));
     // Coat cells are bytes: a count of 256 or more is held as 255, and is
     // compared as such.
@@ -491,9 +489,9 @@ void CZBuffer::BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratc
     std::memset(K, 0, n);
     // An ellipse R + 1 rows high sampled on rows -R .. R.
     std::vector<int> wide(R + 2);
-    wide[0] = RoundHalfUp(C * std::sqrt(R + 0.75) / (R + 1));
+    wide[0] = slicermath::RoundHalfUp(C * std::sqrt(R + 0.75) / (R + 1));
     for (int i = 1; i <= R + 1; ++i)
-        wide[i] = RoundHalfUp(C * std::sqrt(double(i) * (2 * R + 2 - i)) / (R + 1));
+        wide[i] = slicermath::RoundHalfUp(C * std::sqrt(double(i) * (2 * R + 2 - i)) / (R + 1));
     for (int r = 0; r < h; ++r)
         for (int col = 0; col < w; ++col)
             if (U[std::size_t(r) * w + col] && OnEdge(U, w, h, r, col))
@@ -507,7 +505,8 @@ void CZBuffer::BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratc
         P = ownP.data();
         Pack(K, P, n);
         std::memset(U, 0, n);
-        const int Rb = RoundHalfUp(b / m_PixelY), Cb = RoundHalfUp(b / m_PixelX);
+        const int Rb = slicermath::RoundHalfUp(b / m_PixelY),
+                  Cb = slicermath::RoundHalfUp(b / m_PixelX);
         struct Offset {
             int dr, dc;
             uint8_t distance;
@@ -519,7 +518,7 @@ void CZBuffer::BandMasksWith(uint8_t* A, uint8_t* B, uint8_t* U, uint8_t* scratc
                 const double x = Cb > 0 ? dc / double(Cb) : 0, y = Rb > 0 ? re / Rb : 0;
                 if (x * x + y * y > 1)
                     continue;
-                const int d = RoundHalfUp(std::sqrt(re * re + double(dc) * dc));
+                const int d = slicermath::RoundHalfUp(std::sqrt(re * re + double(dc) * dc));
                 table.push_back({dr, dc, uint8_t(std::min(d, 255))});
             }
         }
@@ -603,13 +602,13 @@ void CZBuffer::CoatBand(uint8_t* src, uint8_t* dst, double x, int r, uint8_t* sc
     BandMasksWith(src, dst, U, nullptr, x, 0, m_CoatDepth, false);
     for (std::size_t i = 0; i < bytes; ++i)
         src[i] = uint8_t((src[i] | dst[i]) & S[i]);
-    const int c = RoundHalfUp(r * m_PixelX / m_PixelY);
+    const int c = slicermath::RoundHalfUp(r * m_PixelX / m_PixelY);
     if (c > 0) {
         const double e = r / 8.0;
         std::vector<int> profile(c + 1);
-        profile[0] = RoundHalfUp(e * std::sqrt(c - 0.25) / c);
+        profile[0] = slicermath::RoundHalfUp(e * std::sqrt(c - 0.25) / c);
         for (int i = 1; i <= c; ++i)
-            profile[i] = RoundHalfUp(e * std::sqrt(double(i) * (2 * c - i)) / c);
+            profile[i] = slicermath::RoundHalfUp(e * std::sqrt(double(i) * (2 * c - i)) / c);
         std::memset(dst, 0, bytes);
         // Whole bytes: eight pixels a unit.
         const int rowBytes = m_Width / 8, h = m_Height;

@@ -8,6 +8,7 @@
 // any stamp, and octant flags leave out what neighbouring material fills.
 // Decisions read a snapshot taken before the pass, so the order in which the
 // stamps land never changes what is stamped.
+#include "SlicerMath.h"
 #include "SolidSlicer/ProcessState.h"
 #include "ZBufPassProgress.h"
 #include "ZBuffer.h"
@@ -17,12 +18,8 @@
 
 namespace {
 
-int PixelRadius(double mm, double pixel) {
+int NonNegativePixelRadius(double mm, double pixel) {
     return std::max(int(mm / pixel + 0.000001), 0);
-}
-
-int RoundHalfUp(double v) {
-    return int(v + 0.5);
 }
 
 bool Inside(int row, int col, int width, int height) {
@@ -38,8 +35,8 @@ void CZBuffer::ThickenModel(double tx, double ty, double sx, double sy, uint16_t
         return;
     const double ratio = wallRange == 0 ? 1000.0 : (tx - wallStart) / wallRange;
     const bool graded = wallStart != 0 || wallRange != 0;
-    const int ry = std::max(RoundHalfUp(ty / m_PixelY), 0);
-    const int rx = std::max(RoundHalfUp(tx / m_PixelX), 0);
+    const int ry = std::max(slicermath::RoundHalfUp(ty / m_PixelY), 0);
+    const int rx = std::max(slicermath::RoundHalfUp(tx / m_PixelX), 0);
     if (rx < 1 && ry < 1)
         return;
     // Without rows to span, the stamp is the row itself, rx to each side.
@@ -98,8 +95,8 @@ void CZBuffer::ThickenModel(double tx, double ty, double sx, double sy, uint16_t
                 if (drop < minDrop)
                     continue;
                 const double d = wallStart + ratio * drop;
-                mx = PixelRadius(std::min(tx, d), m_PixelX);
-                my = PixelRadius(std::min(ty, d), m_PixelY);
+                mx = NonNegativePixelRadius(std::min(tx, d), m_PixelX);
+                my = NonNegativePixelRadius(std::min(ty, d), m_PixelY);
             }
             // Rows and columns beyond the frame are clipped by the stamp, so
             // a wall near the frame keeps its full shape inside it.
@@ -122,7 +119,7 @@ void CZBuffer::ThickenModel(double tx, double ty, double sx, double sy, uint16_t
 }
 
 void CZBuffer::LayBaseBorder(double sx, double sy, const uint16_t* F, uint16_t* target) const {
-    const int bx = PixelRadius(sx, m_PixelX), by = PixelRadius(sy, m_PixelY);
+    const int bx = NonNegativePixelRadius(sx, m_PixelX), by = NonNegativePixelRadius(sy, m_PixelY);
     if (bx < 1 && by < 1)
         return;
     const std::vector<int> profile = PlainProfile(bx, by);
@@ -136,7 +133,7 @@ void CZBuffer::LayBaseBorder(double sx, double sy, const uint16_t* F, uint16_t* 
 }
 
 void CZBuffer::GrowMap(double dx, double dy, uint16_t* map, const uint16_t* block) {
-    const int rx = PixelRadius(dx, m_PixelX), ry = PixelRadius(dy, m_PixelY);
+    const int rx = NonNegativePixelRadius(dx, m_PixelX), ry = NonNegativePixelRadius(dy, m_PixelY);
     if (rx <= 0 || ry <= 0 || !map || !CanListCells())
         return;
     // The stamp is a circle in mm of the row radius.
@@ -172,7 +169,7 @@ void CZBuffer::StampPercent(int r, int c, int ry, int rx, uint8_t octants,
         e = 100 * rx / ry;
         profile.resize(std::size_t(ry) + 1);
         for (int i = 0; i <= ry; ++i)
-            profile[i] = RoundHalfUp(e * std::sqrt(double(2 * ry - i) * i) / 100);
+            profile[i] = slicermath::RoundHalfUp(e * std::sqrt(double(2 * ry - i) * i) / 100);
     }
     int kHi = std::min(ry, m_Height - r - 1), kLo = std::max(-ry, -r);
     if ((octants & 0x3C) == 0x3C)
@@ -197,7 +194,7 @@ uint8_t CZBuffer::MeasureVerticalWall(const uint16_t* C, int r, int c, int H, in
         double pitch;          // mm per step
         uint8_t ahead, behind; // octants beyond the side walked forwards, backwards
     };
-    const int a = std::max(1, RoundHalfUp(m_PixelY / m_PixelX));
+    const int a = std::max(1, slicermath::RoundHalfUp(m_PixelY / m_PixelX));
     const double diagonal = std::sqrt(2.0) * m_PixelY;
     const Direction directions[4] = {
         {0, 1, wX, m_PixelX, 0x60, 0x06},  // right 5 6, left 1 2
@@ -245,10 +242,11 @@ void CZBuffer::ThickenVerticalWalls(double tx, double ty, double maxThick, doubl
     uint16_t* upper = m_pUpper.get();
     if (!upper || !CanListCells() || !(m_LayerT > 0))
         return;
-    const int rx = PixelRadius(tx, m_PixelX), ry = PixelRadius(ty, m_PixelY);
-    const int wX = PixelRadius(maxThick, m_PixelX), wY = PixelRadius(maxThick, m_PixelY);
+    const int rx = NonNegativePixelRadius(tx, m_PixelX), ry = NonNegativePixelRadius(ty, m_PixelY);
+    const int wX = NonNegativePixelRadius(maxThick, m_PixelX),
+              wY = NonNegativePixelRadius(maxThick, m_PixelY);
     const int wD = std::max(int(maxThick / m_PixelY / std::sqrt(2.0) + 0.000001), 0);
-    const int hL = PixelRadius(minHeight, m_LayerT);
+    const int hL = NonNegativePixelRadius(minHeight, m_LayerT);
     if (rx <= 0 || ry <= 0 || wX == 0)
         return;
     const std::size_t n = CellCount();
@@ -276,8 +274,8 @@ void CZBuffer::ThickenVerticalWalls(double tx, double ty, double maxThick, doubl
                 v >>= 1;
             if (k == 6 && (octants & 0x81))
                 continue;
-            StampPercent(r, c, PixelRadius(f, m_PixelY), PixelRadius(f, m_PixelX), octants, profile,
-                         upper, uint16_t(H));
+            StampPercent(r, c, NonNegativePixelRadius(f, m_PixelY),
+                         NonNegativePixelRadius(f, m_PixelX), octants, profile, upper, uint16_t(H));
         }
         lists[H].reset();
     }

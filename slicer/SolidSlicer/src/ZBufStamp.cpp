@@ -12,26 +12,21 @@
 // A set octant bit means neighbouring material already fills that octant, so
 // it is not stamped. Cells on a diagonal always stay stamped; a cell on the
 // centre column or row is dropped only when both octants beside it are.
+#include "SlicerMath.h"
 #include "ZBuffer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-namespace {
-
-int RoundHalfUp(double v) {
-    return int(v + 0.5);
-}
-
-} // namespace
+namespace {} // namespace
 
 std::vector<int> CZBuffer::PlainProfile(int rx, int ry) {
     if (ry <= 0)
         return {std::max(rx, 0)};
     std::vector<int> profile(ry + 1);
     for (int k = 0; k <= ry; ++k)
-        profile[k] = RoundHalfUp(double(rx) / ry * std::sqrt(double(k) * (2 * ry - k)));
+        profile[k] = slicermath::RoundHalfUp(double(rx) / ry * std::sqrt(double(k) * (2 * ry - k)));
     return profile;
 }
 
@@ -39,9 +34,9 @@ std::vector<int> CZBuffer::InnerEdgeProfile(double s, int ry) {
     if (ry <= 0)
         return {1};
     std::vector<int> profile(ry + 1);
-    profile[0] = RoundHalfUp(s * std::sqrt(ry - 0.25));
+    profile[0] = slicermath::RoundHalfUp(s * std::sqrt(ry - 0.25));
     for (int k = 1; k <= ry; ++k)
-        profile[k] = RoundHalfUp(s * std::sqrt(double(k) * (2 * ry - k)));
+        profile[k] = slicermath::RoundHalfUp(s * std::sqrt(double(k) * (2 * ry - k)));
     return profile;
 }
 
@@ -187,7 +182,7 @@ void CZBuffer::StampBlocked(int r, int c, int ry, int rx, uint8_t octants, const
     const int up = RowReach(ry, +1, reaches, r, c);
     const int down = RowReach(ry, -1, reaches, r, c);
     // Sideways the probe steps `a` columns per row, a column limit per step.
-    const int a = std::max(1, RoundHalfUp(m_PixelY / m_PixelX));
+    const int a = std::max(1, slicermath::RoundHalfUp(m_PixelY / m_PixelX));
     int leftLimit = INT_MAX, rightLimit = INT_MAX;
     const int steps = std::min(ry, rx);
     for (int k = 1; k <= steps && leftLimit == INT_MAX; ++k) {

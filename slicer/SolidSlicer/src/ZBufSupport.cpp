@@ -7,6 +7,7 @@
 // only the rims of plateaus are visited. Temporary arrays live in local owners
 // and go when a cancel passes through.
 #include "PrepProgress.h"
+#include "SlicerMath.h"
 #include "ZBufPassProgress.h"
 #include "ZBuffer.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 // Pixel radius of a length: truncated, with a little room for a length that
 // is meant to be a whole number of pixels.
-int PixelRadius(double mm, double pixel) {
-    return int(mm / pixel + 0.000001);
-}
-
-int RoundHalfUp(double v) {
-    return int(v + 0.5);
-}
-
 // The looked-at neighbours of the filter, in order; the previous row's left
 // one is left out.
 constexpr int kFilterRows[7] = {-1, -1, 0, 0, 1, 1, 1};
@@ -131,7 +124,8 @@ void CZBuffer::FilterLower(int colMargin, int rowMargin, uint16_t* map) {
 }
 
 void CZBuffer::ThickenSupport(double thX, double thY, bool modelNotThickened) {
-    const int rx = PixelRadius(thX, m_PixelX), ry = PixelRadius(thY, m_PixelY);
+    const int rx = slicermath::PixelRadius(thX, m_PixelX),
+              ry = slicermath::PixelRadius(thY, m_PixelY);
     uint16_t* lower = m_pLower;
     const uint16_t* upper = m_pUpper.get();
     if (rx <= 0 || ry <= 0 || !lower || !upper || !CanListCells())
@@ -248,7 +242,7 @@ int CZBuffer::MeasureThinWall(int r, int c, int h, const ThinWall& p, uint8_t& o
     }
     if (alongColumn > 0) {
         octants &= uint8_t(~0x99); // between the diagonals, above and below
-        R = std::max(R, RoundHalfUp(alongColumn * m_PixelY / m_PixelX));
+        R = std::max(R, slicermath::RoundHalfUp(alongColumn * m_PixelY / m_PixelX));
     }
     if (MeasureWall(r, c, -1, -p.aspect, h, p.probe, wD, p.w0D, p.ref) == 0)
         octants |= 0xCC; // previous rows left, next rows right
@@ -258,22 +252,23 @@ int CZBuffer::MeasureThinWall(int r, int c, int h, const ThinWall& p, uint8_t& o
 }
 
 void CZBuffer::ThickenThinSupport(double th, double w0, double wRef, double probe, double ref) {
-    const int rx = PixelRadius(th, m_PixelX), ry = PixelRadius(th, m_PixelY);
+    const int rx = slicermath::PixelRadius(th, m_PixelX),
+              ry = slicermath::PixelRadius(th, m_PixelY);
     uint16_t* lower = m_pLower;
     const uint16_t* upper = m_pUpper.get();
     if (rx <= 0 || ry <= 0 || !lower || !upper || !CanListCells())
         return;
     FilterLower(rx, ry);
     ThinWall p;
-    p.wRefX = uint16_t(PixelRadius(wRef, m_PixelX));
-    p.wRefY = uint16_t(PixelRadius(wRef, m_PixelY));
+    p.wRefX = uint16_t(slicermath::PixelRadius(wRef, m_PixelX));
+    p.wRefY = uint16_t(slicermath::PixelRadius(wRef, m_PixelY));
     p.wRefD = uint16_t(int(wRef / m_PixelY / std::sqrt(2.0) + 0.000001));
-    p.w0X = uint16_t(PixelRadius(w0, m_PixelX));
-    p.w0Y = uint16_t(PixelRadius(w0, m_PixelY));
+    p.w0X = uint16_t(slicermath::PixelRadius(w0, m_PixelX));
+    p.w0Y = uint16_t(slicermath::PixelRadius(w0, m_PixelY));
     p.w0D = uint16_t(int(w0 / m_PixelY / std::sqrt(2.0) + 0.000001));
-    p.probe = uint16_t(PixelRadius(probe, m_LayerT));
-    p.ref = uint16_t(PixelRadius(ref, m_LayerT));
-    p.aspect = std::max(1, RoundHalfUp(m_PixelY / m_PixelX));
+    p.probe = uint16_t(slicermath::PixelRadius(probe, m_LayerT));
+    p.ref = uint16_t(slicermath::PixelRadius(ref, m_LayerT));
+    p.aspect = std::max(1, slicermath::RoundHalfUp(m_PixelY / m_PixelX));
 
     // Circles in millimetres for the row radii a thin wall may need.
     std::vector<std::vector<int>> circles(std::size_t(std::max(p.wRefY, 0)) + 1);
@@ -282,7 +277,8 @@ void CZBuffer::ThickenThinSupport(double th, double w0, double wRef, double prob
     const std::vector<int> profile = PlainProfile(rx, ry);
     std::vector<int> probeWidths(5);
     for (int j = 0; j <= 4; ++j)
-        probeWidths[j] = RoundHalfUp(std::sqrt(double(j) * (4 - j)) * m_PixelY / m_PixelX);
+        probeWidths[j] =
+            slicermath::RoundHalfUp(std::sqrt(double(j) * (4 - j)) * m_PixelY / m_PixelX);
 
     HeightLists lists;
     int64_t total = 0;

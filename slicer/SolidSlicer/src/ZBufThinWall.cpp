@@ -17,6 +17,7 @@
 // Thin-wall levels are spread by the clean distance and one pixel, the
 // rims of the model are rebuilt as seeds (at their thin-wall level where they
 // have one), grown by the thickening, and the model is laid back over them.
+#include "SlicerMath.h"
 #include "ZBufPassProgress.h"
 #include "ZBuffer.h"
 
@@ -24,10 +25,6 @@
 #include <cmath>
 
 namespace {
-
-int RoundHalfUp(double v) {
-    return int(v + 0.5);
-}
 
 // A wall counts as thin only when it stands more than this many layers above
 // the material on both sides.
@@ -124,19 +121,21 @@ void CZBuffer::ThickenModelStyle1(double tx, double ty, double sx, double sy, do
     uint16_t* upper = m_pUpper.get();
     if (!upper || !CanListCells() || !(m_PixelX > 0) || !(m_PixelY > 0) || !(m_LayerT > 0))
         return;
-    const int rx = RoundHalfUp(tx / m_PixelX), ry = RoundHalfUp(ty / m_PixelY);
+    const int rx = slicermath::RoundHalfUp(tx / m_PixelX),
+              ry = slicermath::RoundHalfUp(ty / m_PixelY);
     if (rx < 1 || ry < 1)
         return;
     clean = std::min(clean, tx);
     const int top = m_LayerCount + 1;
     ThinWallCheck p;
-    p.aspect = std::max(1, RoundHalfUp(m_PixelY / m_PixelX));
-    p.tX = std::max(RoundHalfUp(thinWidth / m_PixelX), 0);
-    p.tY = std::max(RoundHalfUp(thinWidth / m_PixelY), 0);
-    p.tD = std::max(
-        RoundHalfUp(thinWidth / m_PixelX / std::sqrt(double(p.aspect) * p.aspect + 1.0)), 0);
-    p.wallLayers = std::max(RoundHalfUp(wallHeight / m_LayerT), 0);
-    p.thinLayers = std::max(RoundHalfUp(thinWidth / m_LayerT), 0);
+    p.aspect = std::max(1, slicermath::RoundHalfUp(m_PixelY / m_PixelX));
+    p.tX = std::max(slicermath::RoundHalfUp(thinWidth / m_PixelX), 0);
+    p.tY = std::max(slicermath::RoundHalfUp(thinWidth / m_PixelY), 0);
+    p.tD = std::max(slicermath::RoundHalfUp(thinWidth / m_PixelX /
+                                            std::sqrt(double(p.aspect) * p.aspect + 1.0)),
+                    0);
+    p.wallLayers = std::max(slicermath::RoundHalfUp(wallHeight / m_LayerT), 0);
+    p.thinLayers = std::max(slicermath::RoundHalfUp(thinWidth / m_LayerT), 0);
 
     // Marks: top - thin-wall level, so that growing the marks (a maximum)
     // spreads the lowest level.

@@ -1,6 +1,7 @@
 // A model's height maps: construction, layer footprints and the three
 // preparations (mesh, SLC contours, caller's map).
 #include "ZBuffer.h"
+#include "SlicerMath.h"
 
 #include <atomic>
 
@@ -19,16 +20,10 @@ std::unique_ptr<uint16_t[]> ZeroedCells(std::size_t n) {
     return std::make_unique<uint16_t[]>(n); // value-initialised: all 0
 }
 
-int RoundUp32(int width) {
-    return (std::max(width, 0) + 31) & ~31;
-}
-
 // Pixels coarser than this get the plain support thickening.
 bool IsCoarse(double pixelX) {
     return pixelX > 0.1;
 }
-
-constexpr double kDegreesToRadians = 3.1415926535 / 180;
 
 // Carpet height in layers: the carpet layers above the base, and one.
 uint16_t CarpetLayers(const SliceProperties& props) {
@@ -40,7 +35,7 @@ uint16_t CarpetLayers(const SliceProperties& props) {
 CZBuffer::CZBuffer() = default;
 
 CZBuffer::CZBuffer(const SliceProperties& props)
-    : m_Width(RoundUp32(props.Width)), m_Height(std::max(props.Height, 0)),
+    : m_Width(slicermath::RoundUp32(props.Width)), m_Height(std::max(props.Height, 0)),
       m_PixelX(props.PixelSizeX), m_PixelY(props.PixelSizeY), m_LayerT(props.LayerThickness),
       m_Bottom(props.BottomZ) {}
 
@@ -208,7 +203,7 @@ void CZBuffer::StartPreparation(const SliceProperties& props) {
 }
 
 void CZBuffer::TakeFrame(const SliceProperties& props, int layerCount) {
-    m_Width = RoundUp32(props.Width);
+    m_Width = slicermath::RoundUp32(props.Width);
     m_Height = std::max(props.Height, 0);
     m_PixelX = props.PixelSizeX;
     m_PixelY = props.PixelSizeY;
@@ -303,7 +298,7 @@ void CZBuffer::PrepareModel(const Database& db, SliceProperties& props, int laye
                                props.CleanParam);
         } else if (m_pVertical) {
             const double minDrop =
-                std::min(std::tan(props.MinVertAngle * kDegreesToRadians) * m_PixelX,
+                std::min(std::tan(props.MinVertAngle * slicermath::kDegreesToRadians) * m_PixelX,
                          double(props.MinVertWallHeight));
             ThickenModel(props.ThickenModelX, props.ThickenModelY, sx, sy, m_pVertical.get(),
                          props.VertParam1, props.VertParam2, float(minDrop));

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace coat_pass_test {
+
 namespace {
 
 using namespace coatfixture;
@@ -392,3 +394,5 @@ TEST(CoatShells, CoatBandKeepsEveryModelPixelOnce) {
 }
 
 } // namespace
+
+} // namespace coat_pass_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace coat_shells_test {
+
 namespace {
 
 using namespace coatfixture;
@@ -372,3 +374,5 @@ TEST(CoatShells, SlcModelsAreShelledCallerZBuffersAreNot) {
 }
 
 } // namespace
+
+} // namespace coat_shells_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace compound_split_test {
+
 using gridref::Bitmap;
 using gridtest::SetA;
 using gridtest::SetB;
@@ -342,3 +344,5 @@ TEST(ShellGrid, BadRingGridRefusesBeforeAnyPixelMoves) {
 }
 
 } // namespace
+
+} // namespace compound_split_test

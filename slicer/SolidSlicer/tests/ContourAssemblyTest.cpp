@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace contour_assembly_test {
+
 namespace {
 
 using geomtest::kPi;
@@ -302,3 +304,5 @@ TEST(AssembleContours, FlippedTriangleIsTurnedToItsChain) {
 }
 
 } // namespace
+
+} // namespace contour_assembly_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace contour_offset_test {
+
 namespace {
 
 using geomtest::kPi;
@@ -334,3 +336,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace contour_offset_test

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace contour_test {
+
 namespace {
 
 using Points = std::vector<std::pair<float, float>>;
@@ -167,3 +169,5 @@ TEST(ContourList, SlotsAndCopies) {
 }
 
 } // namespace
+
+} // namespace contour_test

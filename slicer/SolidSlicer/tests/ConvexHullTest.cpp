@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace convex_hull_test {
+
 namespace {
 
 using geomtest::kPi;
@@ -334,3 +336,5 @@ INSTANTIATE_TEST_SUITE_P(Footprints, TrayFit, testing::ValuesIn(FitCases()),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace convex_hull_test

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace grid_pattern_test {
+
 using gridref::Bitmap;
 using gridtest::Record;
 using gridtest::SetA;
@@ -457,3 +459,5 @@ TEST(GridPattern, UnusableFramesAndMissingBitmapsAreRefused) {
 }
 
 } // namespace
+
+} // namespace grid_pattern_test

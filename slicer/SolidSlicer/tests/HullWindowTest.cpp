@@ -13,6 +13,8 @@
 #include <array>
 #include <vector>
 
+namespace hull_window_test {
+
 namespace {
 
 struct Seen {
@@ -94,3 +96,5 @@ TEST_F(HullWindowTest, NothingIsShownWithoutAModelOrAWindow) {
 }
 
 } // namespace
+
+} // namespace hull_window_test

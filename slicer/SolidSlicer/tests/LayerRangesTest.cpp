@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace layer_ranges_test {
+
 namespace {
 
 using Planes = std::array<std::vector<unsigned char>, 3>;
@@ -209,3 +211,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace layer_ranges_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace layer_raster_set_test {
+
 namespace {
 
 const double kPi = std::acos(-1.0);
@@ -962,3 +964,5 @@ TEST(LayerRasterSet, FramesTooLargeToHoldThrowOutOfMemory) {
 }
 
 } // namespace
+
+} // namespace layer_raster_set_test

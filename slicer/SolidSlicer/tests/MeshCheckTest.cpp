@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+namespace mesh_check_test {
+
 namespace {
 
 using Face = std::array<int32_t, 3>;
@@ -394,3 +396,5 @@ TEST(RealMeshes, BackToBackSolidsPass) {
 }
 
 } // namespace
+
+} // namespace mesh_check_test

@@ -1,3 +1,4 @@
+#include "GeomFixtures.h"
 #include "MeshFixtures.h"
 #include "Raster.h"
 #include "SliceSegments.h"
@@ -10,9 +11,9 @@
 #include <map>
 #include <set>
 
-namespace {
+namespace mesh_cut_test {
 
-const double kPi = std::acos(-1.0);
+namespace {
 
 struct Sliced {
     Database db;
@@ -110,11 +111,11 @@ TEST(MeshCut, HoleRunsClockwise) {
     auto areas = LoopAreas(segments);
     ASSERT_EQ(areas.size(), 2u);
     std::sort(areas.begin(), areas.end());
-    const double polygon = 0.5 * 24 * std::sin(2 * kPi / 24);
+    const double polygon = 0.5 * 24 * std::sin(2 * geomtest::kPi / 24);
     // Vertices snap by up to half a grid step: a perimeter's worth of area.
     const double snap = 0.05 / 4;
-    EXPECT_NEAR(areas[0], -polygon * 4, 2 * kPi * 2 * snap) << "hole";
-    EXPECT_NEAR(areas[1], polygon * 16, 2 * kPi * 4 * snap) << "outer";
+    EXPECT_NEAR(areas[0], -polygon * 4, 2 * geomtest::kPi * 2 * snap) << "hole";
+    EXPECT_NEAR(areas[1], polygon * 16, 2 * geomtest::kPi * 4 * snap) << "outer";
 }
 
 TEST(MeshCut, PixelAreaMatchesTheExactSection) {
@@ -139,7 +140,7 @@ TEST(MeshCut, PixelAreaMatchesTheExactSection) {
             auto r = Layer(s, h);
             // The cut plane lies a quarter grid step below the height.
             const double exact = fixtures::SectionArea(row.mesh, h - 0.25 * s.db.m_dGridStepZ);
-            const double perimeter = 2 * std::sqrt(kPi * std::max(exact, 0.0)) * 4;
+            const double perimeter = 2 * std::sqrt(geomtest::kPi * std::max(exact, 0.0)) * 4;
             EXPECT_NEAR(CountPixels(*r) * row.pixel * row.pixel, exact,
                         perimeter * row.pixel + 1e-6)
                 << row.name << " layer " << layer;
@@ -153,11 +154,11 @@ TEST(MeshCut, SphereSectionsFollowTheCircle) {
     Prepare(s, fixtures::MakeSphere(0, 0, r, r, 256, 128), pixel, 0.028);
     for (double z : {0.5, 3.0, 6.0, 12.0, 17.0, 23.0}) {
         auto raster = Layer(s, float(z));
-        const double circle = kPi * (r * r - (z - r) * (z - r));
+        const double circle = geomtest::kPi * (r * r - (z - r) * (z - r));
         const double radius = std::sqrt(r * r - (z - r) * (z - r));
         // Chords of 256 sides and 128 rings lose under 0.1 %; pixels lose a perimeter's worth.
         EXPECT_NEAR(CountPixels(*raster) * pixel * pixel, circle,
-                    2 * kPi * radius * pixel + 2e-3 * circle)
+                    2 * geomtest::kPi * radius * pixel + 2e-3 * circle)
             << "z " << z;
     }
 }
@@ -298,3 +299,5 @@ TEST(SliceSegments, StorageAndContourConversions) {
 }
 
 } // namespace
+
+} // namespace mesh_cut_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace model_file_entry_test {
+
 namespace {
 
 struct FileCloser {
@@ -249,3 +251,5 @@ TEST_F(ModelFileEntryTest, ParseSlcFileCatchesWhatTheNodeThrows) {
 }
 
 } // namespace
+
+} // namespace model_file_entry_test

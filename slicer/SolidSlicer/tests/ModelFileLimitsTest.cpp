@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace model_file_limits_test {
+
 namespace {
 
 using fixtures::Props;
@@ -158,3 +160,5 @@ TEST_F(ModelFileLimitsTest, FilesShortenedWhileTheyAreReadGiveAnError) {
 }
 
 } // namespace
+
+} // namespace model_file_limits_test

@@ -1,4 +1,5 @@
 #include "OrientSearch.h"
+#include "GeomFixtures.h"
 #include "MatrixChecks.h"
 #include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
@@ -16,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+namespace orient_search_test {
+
 namespace {
 
 using Matrix = std::array<float, 16>; // scene order: row vectors, translation in row 3
-
-const double kPi = std::acos(-1.0);
 
 Matrix Identity() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -29,7 +30,7 @@ Matrix Identity() {
 // A turn about one axis in the scene's order (p' = p x M), written out here
 // so the test shares no arithmetic with the search.
 Matrix SceneTurn(int axis, double degrees) {
-    const double a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+    const double a = degrees * geomtest::kPi / 180, c = std::cos(a), s = std::sin(a);
     Matrix m = Identity();
     const int i = (axis + 1) % 3, j = (axis + 2) % 3;
     m[i * 4 + i] = float(c), m[i * 4 + j] = float(s);
@@ -86,7 +87,7 @@ fixtures::Mesh MakeCone(double r, double h, int segments, bool apexUp) {
     fixtures::Mesh m;
     const double baseZ = apexUp ? 0 : h, apexZ = apexUp ? h : 0;
     for (int i = 0; i < segments; ++i) {
-        const double a = 2 * kPi * i / segments;
+        const double a = 2 * geomtest::kPi * i / segments;
         m.vertices.push_back({float(r * std::cos(a)), float(r * std::sin(a)), float(baseZ)});
     }
     const int apex = segments, centre = segments + 1;
@@ -134,7 +135,7 @@ fixtures::Mesh LBracket() {
 // turned the wrong way round would double instead of undo.
 fixtures::Mesh PlateTiltedInModel() {
     fixtures::Mesh m = Plate();
-    const double a = 30 * kPi / 180, b = 20 * kPi / 180;
+    const double a = 30 * geomtest::kPi / 180, b = 20 * geomtest::kPi / 180;
     for (Vertex& v : m.vertices) {
         const double y = v.y * std::cos(a) - v.z * std::sin(a);
         const double z = v.y * std::sin(a) + v.z * std::cos(a);
@@ -256,9 +257,10 @@ TEST_P(OrientUpsideDown, EndsTheRightWayUp) {
 }
 
 const UpCase kUpCases[] = {
-    {"ConeStartingDown", ConeDown, Identity(), kConeApex, kPi * 20 * 20 * 18, true},
-    {"ConeStartingUp", ConeUp, Identity(), kConeApex, kPi * 20 * 20 * 18, true},
-    {"ConeStartingTilted", ConeDown, SceneTurn(1, 130), kConeApex, kPi * 20 * 20 * 18, true},
+    {"ConeStartingDown", ConeDown, Identity(), kConeApex, geomtest::kPi * 20 * 20 * 18, true},
+    {"ConeStartingUp", ConeUp, Identity(), kConeApex, geomtest::kPi * 20 * 20 * 18, true},
+    {"ConeStartingTilted", ConeDown, SceneTurn(1, 130), kConeApex, geomtest::kPi * 20 * 20 * 18,
+     true},
     {"PlateStandingOnItsPost", BigPlateWithPost, SceneTurn(0, 180), kPostTop, 54 * 45 * 11.7, true},
     {"PlateTiltedOverItsPost", BigPlateWithPost, SceneTurn(0, 160), kPostTop, 54 * 45 * 11.7, true},
     {"PlateOnEdgeWithPost", BigPlateWithPost, SceneTurn(1, -100), kPostTop, 54 * 45 * 11.7, true},
@@ -497,3 +499,5 @@ TEST(OrientSearch, CancelDuringTheSearchStopsItSoon) {
 }
 
 } // namespace
+
+} // namespace orient_search_test

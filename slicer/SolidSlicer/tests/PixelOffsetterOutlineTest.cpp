@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace pixel_offsetter_outline_test {
+
 namespace {
 
 using namespace pixref;
@@ -214,3 +216,5 @@ TEST(PixelOffsetterOutline, EdgesThatChangeNothing) {
 }
 
 } // namespace
+
+} // namespace pixel_offsetter_outline_test

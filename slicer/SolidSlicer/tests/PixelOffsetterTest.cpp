@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace pixel_offsetter_test {
+
 namespace {
 
 using namespace pixref;
@@ -288,3 +290,5 @@ TEST(PixelOffsetter, OffsettersOnTwoThreadsMatchOneThread) {
 }
 
 } // namespace
+
+} // namespace pixel_offsetter_test

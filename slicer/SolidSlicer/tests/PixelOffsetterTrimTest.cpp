@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pixel_offsetter_trim_test {
+
 namespace {
 
 using namespace pixref;
@@ -114,3 +116,5 @@ TEST(PixelOffsetterTrim, GapBeyondTheDistanceTable) {
 }
 
 } // namespace
+
+} // namespace pixel_offsetter_trim_test

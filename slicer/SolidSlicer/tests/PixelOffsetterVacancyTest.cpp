@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pixel_offsetter_vacancy_test {
+
 namespace {
 
 using namespace pixref;
@@ -257,3 +259,5 @@ TEST(PixelOffsetterVacancy, BorderDiscKeepsTenThousandOffsets) {
 }
 
 } // namespace
+
+} // namespace pixel_offsetter_vacancy_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace process_state_test {
+
 namespace {
 
 class ProcessStateTest : public ::testing::Test {
@@ -128,3 +130,5 @@ TEST_F(ProcessStateTest, CountersCheckModeAndProcessor) {
 }
 
 } // namespace
+
+} // namespace process_state_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace raster_test {
+
 namespace {
 
 using Polygon = std::vector<std::array<double, 2>>;
@@ -338,3 +340,5 @@ TEST(LwrZBufRuster, KeepsTheFirstLayerOfAColumn) {
 }
 
 } // namespace
+
+} // namespace raster_test

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace slc_database_test {
+
 namespace {
 
 using slcfixture::File;
@@ -687,3 +689,5 @@ TEST(SLCDatabase, CubeAsStlAndAsSlcGivesTheSameLayers) {
 }
 
 } // namespace
+
+} // namespace slc_database_test

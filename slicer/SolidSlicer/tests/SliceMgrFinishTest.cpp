@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace slice_mgr_finish_test {
+
 namespace {
 
 using namespace finish_fixtures;
@@ -367,3 +369,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, OffsetterReinitTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace slice_mgr_finish_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace slice_mgr_random_fill_test {
+
 namespace {
 
 using namespace finish_fixtures;
@@ -389,3 +391,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace slice_mgr_random_fill_test

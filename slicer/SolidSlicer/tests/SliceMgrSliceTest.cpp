@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace slice_mgr_slice_test {
+
 namespace {
 
 constexpr double kPx = 25.4 / 600, kPy = 25.4 / 300, kT = 0.1;
@@ -765,3 +767,5 @@ TEST_F(SliceMgrSliceTest, NothingWithoutAModelOrAHeight) {
     }
     EXPECT_EQ(Make(*mgr, 2.0).result, 1);
 }
+
+} // namespace slice_mgr_slice_test

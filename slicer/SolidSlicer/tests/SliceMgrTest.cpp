@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+namespace slice_mgr_test {
+
 namespace {
 
 const std::string kOpenScad = "/usr/share/openscad";
@@ -798,3 +800,5 @@ TEST_F(SliceMgrTest, ScratchAndCoatBuffersStayTheSame) {
     EXPECT_GT(mgr.GetBufferBytes(), 0);
     EXPECT_GE(mgr.GetQueueSize(), mgr.m_WindowSize);
 }
+
+} // namespace slice_mgr_test

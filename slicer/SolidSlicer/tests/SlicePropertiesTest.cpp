@@ -3,6 +3,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace slice_properties_test {
+
 namespace {
 
 unsigned char* Bytes(SliceProperties& p) {
@@ -124,3 +126,5 @@ TEST(SliceProperties, AirGapAndShellGridPredicates) {
 }
 
 } // namespace
+
+} // namespace slice_properties_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace solid_slicer_passes_test {
+
 namespace {
 
 using fixtures::Props;
@@ -153,3 +155,5 @@ TEST_F(SolidSlicerPasses, PassesWithoutAModelDoNothing) {
 }
 
 } // namespace
+
+} // namespace solid_slicer_passes_test

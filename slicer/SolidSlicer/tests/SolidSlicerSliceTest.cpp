@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace solid_slicer_slice_test {
+
 namespace {
 
 using fixtures::Props;
@@ -329,3 +331,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace solid_slicer_slice_test

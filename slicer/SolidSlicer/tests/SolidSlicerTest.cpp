@@ -28,6 +28,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace solid_slicer_test {
+
 namespace {
 
 using fixtures::Props;
@@ -583,3 +585,5 @@ TEST_F(SolidSlicerTest, TrayShellManagerIsHandedToEveryModelPreparedAfterIt) {
 }
 
 } // namespace
+
+} // namespace solid_slicer_test

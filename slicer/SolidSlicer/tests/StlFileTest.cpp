@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace stl_file_test {
+
 using fixtures::TempDir;
 using fixtures::WriteFile;
 
@@ -431,3 +433,5 @@ TEST_F(StlFileTest, ReadingAgainReplacesTheModel) {
 }
 
 } // namespace
+
+} // namespace stl_file_test

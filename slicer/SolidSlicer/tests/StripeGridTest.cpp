@@ -9,6 +9,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace stripe_grid_test {
+
 using gridref::Bitmap;
 using gridtest::Record;
 
@@ -193,3 +195,5 @@ TEST(StripeGrid, BadSizesRefuseAndTouchNothing) {
 }
 
 } // namespace
+
+} // namespace stripe_grid_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace transform_test {
+
 namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -172,3 +174,5 @@ TEST(Matrix4x4, SmallDeterminantsAndRays) {
 }
 
 } // namespace
+
+} // namespace transform_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace volume_test {
+
 namespace {
 
 using geomtest::kPi;
@@ -345,3 +347,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoatVolume, testing::ValuesIn(CoatCases()),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace volume_test

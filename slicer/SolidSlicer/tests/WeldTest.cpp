@@ -5,6 +5,8 @@
 #include <set>
 #include <tuple>
 
+namespace weld_test {
+
 namespace {
 
 // Two triangles over the unit square, sharing the diagonal.
@@ -192,3 +194,5 @@ TEST(Database, CopyScaleAndTriangles) {
 }
 
 } // namespace
+
+} // namespace weld_test

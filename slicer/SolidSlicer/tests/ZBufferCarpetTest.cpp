@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace z_buffer_carpet_test {
+
 namespace {
 
 using passcheck::Box;
@@ -163,3 +165,5 @@ TEST(ZBufferCarpet, CoatBlockServesAsTheSnapshot) {
 }
 
 } // namespace
+
+} // namespace z_buffer_carpet_test

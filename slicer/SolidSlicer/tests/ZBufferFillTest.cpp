@@ -1,3 +1,4 @@
+#include "GeomFixtures.h"
 #include "MeshFixtures.h"
 #include "SolidSlicer/Database.h"
 #include "ZBuffer.h"
@@ -9,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+namespace z_buffer_fill_test {
+
 namespace {
 
 using zbuftest::Frame;
-
-const double kPi = std::acos(-1.0);
 
 TEST(ZBufferFill, SnapToRowCentre) {
     const double origin = 0.3, p = 0.2;
@@ -358,3 +359,5 @@ TEST(ZBufferFill, OrientationHeightMapOfABox) {
 }
 
 } // namespace
+
+} // namespace z_buffer_fill_test

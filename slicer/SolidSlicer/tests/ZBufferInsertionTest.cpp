@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace z_buffer_insertion_test {
+
 namespace {
 
 using zbuftest::Fill;
 using zbuftest::Frame;
 
-std::vector<uint16_t> Copy(const uint16_t* map, const CZBuffer& z) {
+std::vector<uint16_t> CopyInsertionDepths(const uint16_t* map, const CZBuffer& z) {
     return std::vector<uint16_t>(map, map + std::size_t(z.m_Width) * z.m_Height);
 }
 
@@ -197,7 +199,7 @@ TEST(ZBufferInsertion, SlopeLimitMatchesItsLocalRule) {
         // Upper cells make a few empty-valued cells take part too.
         for (int k = 0; k < 40; ++k)
             z->m_pUpper[rng.Next() % (W * H)] = 1;
-        const std::vector<uint16_t> U = Copy(z->m_pUpper.get(), *z);
+        const std::vector<uint16_t> U = CopyInsertionDepths(z->m_pUpper.get(), *z);
         std::vector<uint16_t> expected = V;
         ReferenceLimitSlope(expected, M, U, W, H, z->m_SlopeTable);
         limited += expected != V;
@@ -444,3 +446,5 @@ TEST(ZBufferInsertion, PreparationSwitchesInsertionOffForAZeroRadius) {
 }
 
 } // namespace
+
+} // namespace z_buffer_insertion_test

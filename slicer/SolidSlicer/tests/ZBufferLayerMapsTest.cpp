@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace z_buffer_layer_maps_test {
+
 namespace {
 
 using zbuftest::Frame;
@@ -395,3 +397,5 @@ TEST(ZBufferLayerMaps, CoatBandLiesOutsideTheNewSourceAndInsideTheOld) {
 }
 
 } // namespace
+
+} // namespace z_buffer_layer_maps_test

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <vector>
 
+namespace z_buffer_model_test {
+
 namespace {
 
 using passcheck::Box;
@@ -423,3 +425,5 @@ TEST(ZBufferModel, CancelStopsEveryPassAndKeepsTheObject) {
 }
 
 } // namespace
+
+} // namespace z_buffer_model_test

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace z_buffer_passes_prepare_test {
+
 namespace {
 
 using passcheck::Box;
@@ -267,3 +269,5 @@ TEST(ZBufferPreparePasses, SlcModelIsThickenedByTheRadius) {
 }
 
 } // namespace
+
+} // namespace z_buffer_passes_prepare_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace z_buffer_rect_test {
+
 namespace {
 
 constexpr int kRowBytes = 4; // 32 pixels a row
@@ -278,3 +280,5 @@ TEST(ZBufBmp, EightBitImageWithItsPalette) {
 }
 
 } // namespace
+
+} // namespace z_buffer_rect_test

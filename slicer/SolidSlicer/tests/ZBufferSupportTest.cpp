@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace z_buffer_support_test {
+
 namespace {
 
 using zbuftest::Fill;
@@ -24,7 +26,7 @@ std::unique_ptr<CZBuffer> SupportFrame(int w, int h, double pixel, double t, int
     return z;
 }
 
-std::vector<uint16_t> Copy(const uint16_t* map, const CZBuffer& z) {
+std::vector<uint16_t> CopySupportDepths(const uint16_t* map, const CZBuffer& z) {
     return std::vector<uint16_t>(map, map + std::size_t(z.m_Width) * z.m_Height);
 }
 
@@ -153,11 +155,11 @@ TEST(ZBufferSupport, FilterMatchesAFullScanOnRandomMaps) {
             Fill(z->m_pLower, W, r, std::min(r + rh, H - 1), c, std::min(c + cw, W - 1),
                  uint16_t(next() % 9));
         }
-        std::vector<uint16_t> expected = Copy(z->m_pLower, *z);
+        std::vector<uint16_t> expected = CopySupportDepths(z->m_pLower, *z);
         ReferenceFilter(expected, W, H, 2, 3);
-        filtered += expected != Copy(z->m_pLower, *z);
+        filtered += expected != CopySupportDepths(z->m_pLower, *z);
         z->FilterLower(2, 3);
-        ASSERT_EQ(Copy(z->m_pLower, *z), expected);
+        ASSERT_EQ(CopySupportDepths(z->m_pLower, *z), expected);
     }
     EXPECT_GT(filtered, 20);
 }
@@ -166,10 +168,10 @@ TEST(ZBufferSupport, ThicknessBelowAPixelDoesNothing) {
     auto z = SupportFrame(64, 64, 0.5, 0.1, 20);
     Fill(z->m_pUpper.get(), 64, 20, 40, 20, 40, 10);
     z->m_pLower[30 * 64 + 30] = 5; // a peak the filter would remove
-    const std::vector<uint16_t> before = Copy(z->m_pLower, *z);
+    const std::vector<uint16_t> before = CopySupportDepths(z->m_pLower, *z);
     z->ThickenSupport(0.3, 0.3, true);
     z->ThickenThinSupport(0.3, 0.5, 1.0, 1.0, 200);
-    EXPECT_EQ(Copy(z->m_pLower, *z), before);
+    EXPECT_EQ(CopySupportDepths(z->m_pLower, *z), before);
 }
 
 TEST(ZBufferSupport, StampRadiusInPixels) {
@@ -191,9 +193,9 @@ TEST(ZBufferSupport, OnlyOverhangEdgesAreStamped) {
     auto closed = SupportFrame(32, 32, 0.1, 0.1, 20);
     Fill(closed->m_pUpper.get(), 32, 5, 25, 5, 25, 5);
     Fill(closed->m_pLower, 32, 14, 16, 14, 16, 5);
-    const std::vector<uint16_t> before = Copy(closed->m_pLower, *closed);
+    const std::vector<uint16_t> before = CopySupportDepths(closed->m_pLower, *closed);
     closed->ThickenSupport(0.3, 0.3, false);
-    EXPECT_EQ(Copy(closed->m_pLower, *closed), before);
+    EXPECT_EQ(CopySupportDepths(closed->m_pLower, *closed), before);
     // The same with one upper cell of height 4 beside the underside.
     auto open = SupportFrame(32, 32, 0.1, 0.1, 20);
     Fill(open->m_pUpper.get(), 32, 5, 25, 5, 25, 5);
@@ -202,7 +204,7 @@ TEST(ZBufferSupport, OnlyOverhangEdgesAreStamped) {
     open->ThickenSupport(0.3, 0.3, false);
     std::vector<uint16_t> expected = before;
     expected[15 * 32 + 17] = 5;
-    EXPECT_EQ(Copy(open->m_pLower, *open), expected);
+    EXPECT_EQ(CopySupportDepths(open->m_pLower, *open), expected);
 }
 
 // The plain stamp shape, written out here from its definition.
@@ -221,8 +223,8 @@ TEST(ZBufferSupport, ShelfSupportGrowsByTheThicknessAroundItsRim) {
     Fill(z->m_pUpper.get(), W, 20, 35, 15, 45, 12);
     Fill(z->m_pLower, W, 20, 35, 15, 45, P);
     Fill(z->m_pLower, W, 25, 30, 25, 35, 0);
-    const std::vector<uint16_t> upper = Copy(z->m_pUpper.get(), *z);
-    std::vector<uint16_t> expected = Copy(z->m_pLower, *z);
+    const std::vector<uint16_t> upper = CopySupportDepths(z->m_pUpper.get(), *z);
+    std::vector<uint16_t> expected = CopySupportDepths(z->m_pLower, *z);
     const std::vector<uint16_t> lower = expected;
     for (int row = 1; row < H - 1; ++row)
         for (int col = 1; col < W - 1; ++col) {
@@ -243,7 +245,7 @@ TEST(ZBufferSupport, ShelfSupportGrowsByTheThicknessAroundItsRim) {
                 }
         }
     z->ThickenSupport(0.3, 0.3, false);
-    const std::vector<uint16_t> got = Copy(z->m_pLower, *z);
+    const std::vector<uint16_t> got = CopySupportDepths(z->m_pLower, *z);
     for (int i = 0; i < W * H; ++i)
         ASSERT_EQ(got[i], expected[i]) << "row " << i / W << " column " << i % W;
 }
@@ -252,7 +254,7 @@ TEST(ZBufferSupport, BorderOfOneLayerAroundTheFootprint) {
     const int W = 64, H = 64, r = 6;
     auto z = SupportFrame(W, H, 0.05, 0.1, 20);
     Fill(z->m_pUpper.get(), W, 20, 30, 20, 30, 8);
-    const std::vector<uint16_t> upper = Copy(z->m_pUpper.get(), *z);
+    const std::vector<uint16_t> upper = CopySupportDepths(z->m_pUpper.get(), *z);
     std::vector<bool> expected(W * H, false);
     for (int row = 0; row < H; ++row)
         for (int col = 0; col < W; ++col) {
@@ -285,9 +287,9 @@ TEST(ZBufferSupport, ThinSupportLeavesALoneSmallOverhang) {
         return z;
     };
     auto thin = build();
-    const std::vector<uint16_t> before = Copy(thin->m_pLower, *thin);
+    const std::vector<uint16_t> before = CopySupportDepths(thin->m_pLower, *thin);
     thin->ThickenThinSupport(0.2, 0.3, 0.6, 1.0, 200);
-    EXPECT_EQ(Copy(thin->m_pLower, *thin), before);
+    EXPECT_EQ(CopySupportDepths(thin->m_pLower, *thin), before);
     auto plain = build();
     plain->ThickenSupport(0.2, 0.2, false);
     EXPECT_EQ(plain->m_pLower[30 * 64 + 35], 6);
@@ -527,3 +529,5 @@ TEST(ZBufferPrepare, SlcCoverLayersSpareThinModelColumns) {
 }
 
 } // namespace
+
+} // namespace z_buffer_support_test

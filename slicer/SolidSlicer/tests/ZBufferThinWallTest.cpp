@@ -7,25 +7,27 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace z_buffer_thin_wall_test {
+
 namespace {
 
 using zbuftest::Fill;
 using zbuftest::Frame;
 
-constexpr int W = 96, H = 96;
+constexpr int kThinW = 96, kThinH = 96;
 constexpr uint16_t kPlinth = 10;
 
 // A plinth at 10 over rows and columns 10 .. 85 with a wall standing on it
 // over rows 20 .. 75; 0.05 mm pixels, 0.1 mm layers.
 std::unique_ptr<CZBuffer> Plinth(int col0, int width, uint16_t rise) {
-    auto z = Frame(W, H, 0.05, 0.05, 0.1, 60);
-    Fill(z->m_pUpper.get(), W, 10, 85, 10, 85, kPlinth);
-    Fill(z->m_pUpper.get(), W, 20, 75, col0, col0 + width - 1, uint16_t(kPlinth + rise));
+    auto z = Frame(kThinW, kThinH, 0.05, 0.05, 0.1, 60);
+    Fill(z->m_pUpper.get(), kThinW, 10, 85, 10, 85, kPlinth);
+    Fill(z->m_pUpper.get(), kThinW, 20, 75, col0, col0 + width - 1, uint16_t(kPlinth + rise));
     return z;
 }
 
 uint16_t At(const CZBuffer& z, int r, int c) {
-    return z.m_pUpper[r * W + c];
+    return z.m_pUpper[r * kThinW + c];
 }
 
 struct FinCase {
@@ -65,7 +67,7 @@ TEST(ZBufferThinWall, CleanDistanceKeepsNeighboursFromBuryingAFin) {
     for (double clean : {0.0, 0.25}) {
         SCOPED_TRACE(clean);
         auto z = Plinth(40, 1, 30);
-        Fill(z->m_pUpper.get(), W, 20, 75, 45, 60, kPlinth + 30);
+        Fill(z->m_pUpper.get(), kThinW, 20, 75, 45, 60, kPlinth + 30);
         z->ThickenModelStyle1(0.25, 0.25, 0, 0, 0.3, 0, clean);
         EXPECT_EQ(At(*z, 48, 43), clean > 0 ? kPlinth + 1 : kPlinth + 30);
         EXPECT_EQ(At(*z, 48, 40), kPlinth + 30);
@@ -80,11 +82,11 @@ TEST(ZBufferThinWall, ThinOverhangingSheetsAreNotSeeds) {
     // (3), so its rim does not grow; with no lower map it does.
     for (bool withLower : {false, true}) {
         SCOPED_TRACE(withLower);
-        auto z = Frame(W, H, 0.05, 0.05, 0.1, 60);
-        Fill(z->m_pUpper.get(), W, 30, 60, 30, 60, 30);
-        std::vector<uint16_t> lower(W * H, 0);
-        Fill(lower.data(), W, 30, 60, 30, 60, 29);
-        Fill(lower.data(), W, 40, 50, 40, 50, 0); // the column under the sheet
+        auto z = Frame(kThinW, kThinH, 0.05, 0.05, 0.1, 60);
+        Fill(z->m_pUpper.get(), kThinW, 30, 60, 30, 60, 30);
+        std::vector<uint16_t> lower(kThinW * kThinH, 0);
+        Fill(lower.data(), kThinW, 30, 60, 30, 60, 29);
+        Fill(lower.data(), kThinW, 40, 50, 40, 50, 0); // the column under the sheet
         if (withLower)
             z->m_pLower = lower.data();
         z->ThickenModelStyle1(0.25, 0.25, 0, 0, 0.3, 0, 0);
@@ -104,9 +106,12 @@ TEST(ZBufferThinWall, BaseBorderAroundTheFootprint) {
 
 TEST(ZBufferThinWall, NothingBelowAPixel) {
     auto z = Plinth(40, 1, 30);
-    const std::vector<uint16_t> before(z->m_pUpper.get(), z->m_pUpper.get() + W * H);
+    const std::vector<uint16_t> before(z->m_pUpper.get(), z->m_pUpper.get() + kThinW * kThinH);
     z->ThickenModelStyle1(0.02, 0.25, 0, 0, 0.3, 0, 0);
-    EXPECT_EQ(std::vector<uint16_t>(z->m_pUpper.get(), z->m_pUpper.get() + W * H), before);
+    EXPECT_EQ(std::vector<uint16_t>(z->m_pUpper.get(), z->m_pUpper.get() + kThinW * kThinH),
+              before);
 }
 
 } // namespace
+
+} // namespace z_buffer_thin_wall_test

@@ -15,6 +15,8 @@
 #include <numbers>
 #include <string>
 
+namespace hull_test_frame_test {
+
 namespace {
 
 // A binary STL of the box (0, 0, 0) - (x, y, z), written here so that the test
@@ -106,3 +108,5 @@ TEST(HullTestFrameTest, SlicerOpensTheRegisteredWindowForItsModel) {
 }
 
 } // namespace
+
+} // namespace hull_test_frame_test

@@ -222,7 +222,7 @@ MaterialAmounts CBuildEstimate::LeftAfter(int layer) {
 
 namespace {
 
-int64_t Grams(double mg) {
+int64_t RoundedGrams(double mg) {
     return int64_t(std::lround(mg / 1000));
 }
 
@@ -238,8 +238,10 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
     for (int i = 0; i < kMaxAdditionalTanks && i + 1 < kMaxModelChannels; ++i)
         tanks.model[std::size_t(i + 1)] = state.additionalWeightMg[std::size_t(i)];
     tanks.support = state.supportWeightMg;
-    m_App.PostUpdate(
-        {kEventTankWeights, Grams(state.modelWeightMg), Grams(state.supportWeightMg), {}});
+    m_App.PostUpdate({kEventTankWeights,
+                      RoundedGrams(state.modelWeightMg),
+                      RoundedGrams(state.supportWeightMg),
+                      {}});
     // The room in the waste container is known once the printer has weighed it.
     if (!m_bWasteChecked && state.wasteWeightMg >= 0 && m_Machine.fWasteFullWeight > 0) {
         m_bWasteChecked = true;
@@ -251,7 +253,7 @@ int CBuildEstimate::OnTankWeights(const CPrinterState& state, int layer) {
         model += v;
     // An open estimate dialog shows the needs itself (1027).
     if (!(&m_App == &TheApp() && TheEstimateStore().HasEstimateDialog()))
-        m_App.PostUpdate({kEventMaterialLeft, Grams(model), Grams(left.support), {}});
+        m_App.PostUpdate({kEventMaterialLeft, RoundedGrams(model), RoundedGrams(left.support), {}});
     m_LastTanks = tanks;
     const int result =
         m_pEstimate->PredictMaterialEnd(m_pModels->Models(), tanks, layer + 1, 0, m_End);

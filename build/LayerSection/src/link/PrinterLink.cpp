@@ -21,7 +21,7 @@ std::int64_t NowMs() {
 // Reading is polled: a reader waits for bytes at most this long before it looks at its flags.
 constexpr int kPollMs = 10;
 
-std::string Format(const char* format, long a, long b = 0) {
+std::string FormatLongs(const char* format, long a, long b = 0) {
     char buf[256];
     std::snprintf(buf, sizeof buf, format, a, b);
     return buf;
@@ -118,7 +118,7 @@ bool CPrinterLink::SendControlPackage(char letter, const std::uint8_t* payload, 
             break;
     }
     if (rc != kAck)
-        Log(Format("SendControlPackage returns false because of rcp = %ld", rc));
+        Log(FormatLongs("SendControlPackage returns false because of rcp = %ld", rc));
     return rc == kAck;
 }
 
@@ -167,7 +167,7 @@ bool CPrinterLink::SendSlicePackage(const std::uint8_t* packet, std::size_t byte
     }
     if (rc == kAck || rc == kAckSlice)
         return true;
-    Fail(kLinkErrorConnection, Format("Connection Error: %ld", rc));
+    Fail(kLinkErrorConnection, FormatLongs("Connection Error: %ld", rc));
     m_bStop = true;
     return false;
 }
@@ -183,7 +183,8 @@ bool CPrinterLink::RcvCommand(std::uint8_t& result, bool reportBadStart) {
     if (result != kSoh) {
         if (reportBadStart)
             Fail(kLinkErrorConnection,
-                 Format("Connection Error: %ld was received instead of SOH (Start of header)", b));
+                 FormatLongs("Connection Error: %ld was received instead of SOH (Start of header)",
+                             b));
         return true;
     }
     return ReadFrame(result);
@@ -223,13 +224,13 @@ bool CPrinterLink::ReadFrame(std::uint8_t& result) {
     std::int32_t length = GetI32(header + 1);
     if (letter < 'A' || letter > 'Z') {
         Fail(kLinkErrorConnection,
-             Format("Connection Error: reply frame with letter %ld", header[0]));
+             FormatLongs("Connection Error: reply frame with letter %ld", header[0]));
         Drop();
         return false;
     }
     if (length < 0 || std::size_t(length) > ReplyPayloadCap(letter)) {
         Fail(kLinkErrorConnection,
-             Format("Connection Error: reply %ld announces %ld bytes", letter, length));
+             FormatLongs("Connection Error: reply %ld announces %ld bytes", letter, length));
         Drop();
         return false;
     }
@@ -243,7 +244,8 @@ bool CPrinterLink::ReadFrame(std::uint8_t& result) {
         std::size_t n = std::min(chunk, want - old);
         payload.resize(old + n);
         if (!ReceiveExactly(payload.data() + old, n)) {
-            Fail(kLinkErrorConnection, Format("Connection Error: reply %ld cut short", letter));
+            Fail(kLinkErrorConnection,
+                 FormatLongs("Connection Error: reply %ld cut short", letter));
             Drop();
             return false;
         }
@@ -275,17 +277,18 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         m_State.printerStopSlice = n >= 7 ? GetI16(p + 5) : -1;
         m_State.stopReason = n >= 5 ? p[4] : 0;
         m_State.bPrinterStopped = true;
-        Log(Format("Printer stopped, Reason1 : %ld on slice %ld", m_State.stopReason,
-                   m_State.printerStopSlice));
+        Log(FormatLongs("Printer stopped, Reason1 : %ld on slice %ld", m_State.stopReason,
+                        m_State.printerStopSlice));
         // While the job ends the stop is its last word; during a build only printers of protocol
         // 6 and above mean by it that the job is over (older ones report and go on).
         bool ends = m_bJobEnding || m_State.protocolVersion >= 6;
         if (!m_bJobEnding && m_State.protocolVersion >= 6)
             m_bStop = true;
         if (m_nLastSentSlice < m_State.printerStopSlice) {
-            m_sErrorText = Format("Error: Printer stopped at slice %ld while Zuz Erevevu lastly "
-                                  "sent slice %ld! ",
-                                  m_State.printerStopSlice, m_nLastSentSlice);
+            m_sErrorText =
+                FormatLongs("Error: Printer stopped at slice %ld while Zuz Erevevu lastly "
+                            "sent slice %ld! ",
+                            m_State.printerStopSlice, m_nLastSentSlice);
             m_State.printerStopSlice = static_cast<std::int16_t>(m_nLastSentSlice);
             Log(m_sErrorText);
             m_pEvents->OnJobStatus(6);
@@ -301,7 +304,7 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
     case 'N': {
         CPrinterVersion version;
         if (!ParsePrinterVersion(p, n, version)) {
-            Log(Format("Printer version reply of %ld bytes is too short: ignored", long(n)));
+            Log(FormatLongs("Printer version reply of %ld bytes is too short: ignored", long(n)));
             break;
         }
         m_State.protocolVersion = version.protocolVersion;
@@ -316,7 +319,7 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         if (ParsePrinterData(p, n, m_State.protocolVersion, data))
             m_State.printerData = data;
         else
-            Log(Format("Printer data reply of %ld bytes is too short: ignored", long(n)));
+            Log(FormatLongs("Printer data reply of %ld bytes is too short: ignored", long(n)));
         break;
     }
     case 'P':
@@ -326,13 +329,13 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         }
         m_State.printerStopSlice = n >= 6 ? GetI16(p + 4) : -1;
         m_State.bJobEnd = true;
-        Log(Format("Printer stopped, Reason : End of Model, on slice %ld",
-                   m_State.printerStopSlice));
+        Log(FormatLongs("Printer stopped, Reason : End of Model, on slice %ld",
+                        m_State.printerStopSlice));
         Drop();
         break;
     case 'R':
         m_State.endOfLiquidType = n >= 5 ? p[4] : 0;
-        Log(Format("End of Liquid Received, Type of Liquid: %ld", m_State.endOfLiquidType));
+        Log(FormatLongs("End of Liquid Received, Type of Liquid: %ld", m_State.endOfLiquidType));
         break;
     case 'S':
         if (n == 0) {
@@ -351,7 +354,7 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
         if (ParseMaterialData(p, n, data))
             m_State.materialData = data;
         else
-            Log(Format("Material data reply of %ld bytes is too short: ignored", long(n)));
+            Log(FormatLongs("Material data reply of %ld bytes is too short: ignored", long(n)));
         break;
     }
     case 'W':
@@ -359,11 +362,11 @@ void CPrinterLink::HandleReply(char letter, const std::vector<std::uint8_t>& pay
             m_State.buildTotalPasses = GetI32(p + 4);
             m_State.buildActualPasses = GetI32(p + 8);
         }
-        Log(Format("Build Status Received, TotalNumberOfPasses: %ld, ActualNumberOfPasses %ld",
-                   m_State.buildTotalPasses, m_State.buildActualPasses));
+        Log(FormatLongs("Build Status Received, TotalNumberOfPasses: %ld, ActualNumberOfPasses %ld",
+                        m_State.buildTotalPasses, m_State.buildActualPasses));
         break;
     default:
-        Log(Format("Unknown command received: ID: %lx, length: %ld", letter, long(n)));
+        Log(FormatLongs("Unknown command received: ID: %lx, length: %ld", letter, long(n)));
         return;
     }
     ++m_nFrames[static_cast<std::uint8_t>(letter)];

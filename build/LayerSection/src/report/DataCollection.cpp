@@ -166,7 +166,7 @@ std::string ErrorLine(const DataCollectionState& s, const std::string& message,
                   s.currentSlice);
 }
 
-std::tm LocalTime(int64_t when) {
+std::tm CollectionLocalTime(int64_t when) {
     const std::time_t t = static_cast<std::time_t>(when);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -205,12 +205,12 @@ std::string CleanDataCollectionLine(std::string line) {
 }
 
 std::string DataCollectionDate(int64_t when) {
-    const std::tm tm = LocalTime(when);
+    const std::tm tm = CollectionLocalTime(when);
     return Format("%02d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
 }
 
 std::string DataCollectionTime(int64_t when) {
-    const std::tm tm = LocalTime(when);
+    const std::tm tm = CollectionLocalTime(when);
     return Format("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 

@@ -4,21 +4,15 @@
 
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/SceneExports.h"
+#include "platform/Format.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace {
+// Build log lines read the same whatever the station's locale.
+using platform::format::Format;
 
-std::string Format(const char* format, auto... args) {
-    const int n = std::snprintf(nullptr, 0, format, args...);
-    if (n <= 0)
-        return {};
-    std::string out(std::size_t(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, args...);
-    out.resize(std::size_t(n));
-    return out;
-}
+namespace {
 
 const char* StyleName(int style) {
     switch (style) {

@@ -21,11 +21,11 @@ void ToUpperAscii(std::string& text) {
             c = char(c - 'a' + 'A');
 }
 
-double Grams(double milligrams) {
+double ReportGrams(double milligrams) {
     return milligrams / 1000.0 + 0.49;
 }
 
-std::tm LocalTime(int64_t when) {
+std::tm ReportLocalTime(int64_t when) {
     const std::time_t t = static_cast<std::time_t>(when);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -40,12 +40,12 @@ std::string DateAndTime(int64_t when) {
 } // namespace
 
 std::string ReportDate(int64_t when) {
-    const std::tm tm = LocalTime(when);
+    const std::tm tm = ReportLocalTime(when);
     return Format("%02d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
 }
 
 std::string ReportTimeOfDay(int64_t when) {
-    const std::tm tm = LocalTime(when);
+    const std::tm tm = ReportLocalTime(when);
     return Format("%02d:%02d", tm.tm_hour, tm.tm_min);
 }
 
@@ -77,9 +77,10 @@ bool ComposeReportHeader(ReportJobState& state, std::string& out) {
         if (state.status == kReportStatusError)
             text += ");\r\n";
         else
-            text += Format("Model Weight: %.0f g, Support Weight: %.0f g);\r\n",
-                           Grams(model.modelWeightMg),
-                           Grams(double(model.supportWeightMg[0]) + model.supportWeightMg[1]));
+            text +=
+                Format("Model Weight: %.0f g, Support Weight: %.0f g);\r\n",
+                       ReportGrams(model.modelWeightMg),
+                       ReportGrams(double(model.supportWeightMg[0]) + model.supportWeightMg[1]));
     }
     text += "\r\n";
     out = std::move(text);
@@ -114,17 +115,18 @@ bool ComposeReportTimes(const ReportJobState& state, std::string& out) {
         text += "\r\n";
         const float* used = state.consumptionMg;
         if (state.additionalMaterials > 0)
-            text += Format("Total Model1(%s) material consumption: %.0f g;\r\n"
-                           "Total Model2(%s) material consumption: %.0f g;\r\n"
-                           "Total Model3(%s) material consumption: %.0f g;\r\n"
-                           "Total Support material consumption: %.0f g;\r\n",
-                           state.materialNames[0].c_str(), Grams(used[0]),
-                           state.materialNames[1].c_str(), Grams(used[1]),
-                           state.materialNames[2].c_str(), Grams(used[2]), Grams(used[3]));
+            text +=
+                Format("Total Model1(%s) material consumption: %.0f g;\r\n"
+                       "Total Model2(%s) material consumption: %.0f g;\r\n"
+                       "Total Model3(%s) material consumption: %.0f g;\r\n"
+                       "Total Support material consumption: %.0f g;\r\n",
+                       state.materialNames[0].c_str(), ReportGrams(used[0]),
+                       state.materialNames[1].c_str(), ReportGrams(used[1]),
+                       state.materialNames[2].c_str(), ReportGrams(used[2]), ReportGrams(used[3]));
         else
             text += Format("Total Model material consumption: %.0f g;\r\n"
                            "Total Support material consumption: %.0f g;\r\n",
-                           Grams(used[0]), Grams(used[3]));
+                           ReportGrams(used[0]), ReportGrams(used[3]));
     }
     out = std::move(text);
     return true;

@@ -134,7 +134,7 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     // Two or more model materials (the support series is the last) need
     // as many materials on the station.
     if (job.m_nMaterialCount - 1 >= 2 && m_App.Settings().materials.size() <= 1) {
-        PlaySounfFile("JQ General message.WAV");
+        PlaySounfFile(kSoundMessage);
         return Fail(kErrMaterialMismatch, EngineMessage(508));
     }
     Machine_Var machine;

@@ -20,6 +20,8 @@
 #include <bit>
 #include <cmath>
 
+namespace clone_estimate_test {
+
 namespace {
 
 class CloneEstimate : public ::testing::Test {
@@ -374,3 +376,5 @@ TEST_F(AssemblyEstimate, APartExcludedDuringTheBuildGivesItsShareBack) {
 }
 
 } // namespace
+
+} // namespace clone_estimate_test

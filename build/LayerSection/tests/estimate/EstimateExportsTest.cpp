@@ -28,6 +28,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace estimate_exports_test {
+
 namespace {
 
 // Plain kinematics and 1 mg of material a mm^3 at any layer thickness.
@@ -571,3 +573,5 @@ TEST_F(EstimateExports, ANodeAddedIsPreparedAloneAndWeighed) {
 }
 
 } // namespace
+
+} // namespace estimate_exports_test

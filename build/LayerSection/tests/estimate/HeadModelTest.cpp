@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+namespace head_model_test {
+
 namespace {
 
 MainFrame_Var Record(float z = 0.05f) {
@@ -363,3 +365,5 @@ TEST(TravelsLog, AFolderThatCannotHoldTheLogWritesNothing) {
 }
 
 } // namespace
+
+} // namespace head_model_test

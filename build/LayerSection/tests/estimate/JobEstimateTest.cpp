@@ -18,6 +18,8 @@
 #include <cmath>
 #include <thread>
 
+namespace job_estimate_test {
+
 namespace {
 
 constexpr double kDx = 25.4 / 600, kDy = 25.4 / 300;
@@ -777,3 +779,5 @@ TEST(MaterialEnd, TheSupportMustKeepRoomForThePurges) {
 }
 
 } // namespace
+
+} // namespace job_estimate_test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace layer_times_test {
+
 namespace {
 
 MainFrame_Var Record() {
@@ -263,3 +265,5 @@ TEST(EstimateTrayTime, AModelTurnedByNinetyDegreesTurnsInItsFrame) {
 }
 
 } // namespace
+
+} // namespace layer_times_test

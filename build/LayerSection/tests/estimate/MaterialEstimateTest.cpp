@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace material_estimate_test {
+
 namespace {
 
 MainFrame_Var Record(float z) {
@@ -155,3 +157,5 @@ TEST(GridMaterial, TheChannelTheGridIsPrintedIn) {
 }
 
 } // namespace
+
+} // namespace material_estimate_test

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace model_volumes_test {
+
 namespace {
 
 struct Volumes {
@@ -359,3 +361,5 @@ TEST(MixDatabase, SharesOfAMixOfTheJobsMaterials) {
 }
 
 } // namespace
+
+} // namespace model_volumes_test

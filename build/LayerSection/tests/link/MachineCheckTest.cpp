@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace machine_check_test {
+
 namespace {
 
 // A station in `dir`: "VxStudio.ini" with `allowed` as its list (none: no such key), and a
@@ -213,3 +215,5 @@ TEST(MachineCheck, AJobForARefusedPrinterFailsToConnectAndSendsNothing) {
 }
 
 } // namespace
+
+} // namespace machine_check_test

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <thread>
 
+namespace printer_link_test {
+
 using namespace PrinterProtocol;
 
 namespace {
@@ -375,3 +377,5 @@ TEST(PrinterLink, OfflineSendsNothingAndSucceeds) {
 }
 
 } // namespace
+
+} // namespace printer_link_test

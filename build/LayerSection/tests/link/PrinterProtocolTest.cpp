@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
+namespace printer_protocol_test {
+
 using namespace PrinterProtocol;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(MachineStatus, IsTheFortyOneBytesOfTheStatusReply) {
 }
 
 } // namespace
+
+} // namespace printer_protocol_test

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace printer_records_test {
+
 namespace {
 
 CPrinterData FullPrinterData() {
@@ -195,3 +197,5 @@ TEST_F(ConfigUpdateToolTest, HangingToolIsWaitedForOnlyUpToTheLimit) {
 }
 
 } // namespace
+
+} // namespace printer_records_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace printer_replies_test {
+
 using namespace PrinterProtocol;
 
 namespace {
@@ -237,3 +239,5 @@ TEST(MaterialDataReply, InterlaceNoIntegerHoldsIsClamped) {
 }
 
 } // namespace
+
+} // namespace printer_replies_test

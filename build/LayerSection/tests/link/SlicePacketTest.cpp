@@ -15,6 +15,8 @@ extern "C" {
 }
 #endif
 
+namespace slice_packet_test {
+
 using namespace PrinterProtocol;
 
 namespace {
@@ -854,3 +856,5 @@ TEST(SlicePacket, ParserRefusesDamagedFrames) {
 }
 
 } // namespace
+
+} // namespace slice_packet_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace assembly_pack_test {
+
 namespace {
 
 using packoutlines::Inside;
@@ -227,3 +229,5 @@ TEST(AssemblyPack, APartOutsideTheTrayPutsItsAssemblyOutside) {
 }
 
 } // namespace
+
+} // namespace assembly_pack_test

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+namespace pack_layout_test {
+
 namespace {
 
 // A bitmap from rows of 'X' and '.', in the plane convention.
@@ -355,3 +357,5 @@ TEST(PackLayout, PassBoundaries) {
 }
 
 } // namespace
+
+} // namespace pack_layout_test

@@ -26,6 +26,8 @@
 #include <fstream>
 #include <memory>
 
+namespace pack_tray_test {
+
 namespace {
 
 using packoutlines::Inside;
@@ -988,3 +990,5 @@ TEST_F(PackTray, ExportsOverATrayDocument) {
 }
 
 } // namespace
+
+} // namespace pack_tray_test

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace data_collection_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -326,3 +328,5 @@ TEST_F(DataCollectionFiles, ConcurrentWritersKeepLinesWhole) {
 }
 
 } // namespace
+
+} // namespace data_collection_test

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace engine_sounds_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,3 +210,5 @@ TEST_F(EngineSounds, AMultiMaterialImageJobOnOneMaterialPlaysTheMessageSound) {
 }
 
 } // namespace
+
+} // namespace engine_sounds_test

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace group_records_test {
+
 namespace {
 
 TEST(GroupRecords, TwinsCountTheirCopiesAndPartsAreShellsOfTheirAssembly) {
@@ -89,3 +91,5 @@ TEST(GroupRecords, TwinsCountTheirCopiesAndPartsAreShellsOfTheirAssembly) {
 }
 
 } // namespace
+
+} // namespace group_records_test

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace job_records_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -501,3 +503,5 @@ TEST(JobRecords, OtherThreadsSeeThePreparedTrayWholeOrNotAtAll) {
 }
 
 } // namespace
+
+} // namespace job_records_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace job_report_test {
+
 namespace {
 
 using trayfixtures::Node;
@@ -246,3 +248,5 @@ TEST(JobReport, TheExportMailsTheReport) {
 }
 
 } // namespace
+
+} // namespace job_report_test

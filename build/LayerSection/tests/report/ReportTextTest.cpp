@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace report_text_test {
+
 namespace {
 
 // 2026-03-04 05:06:07 UTC and 2026-03-05 07:38:09 UTC: 26 h 32 min 2 s later.
@@ -258,3 +260,5 @@ TEST_F(ReportTextTest, DatesDoNotFollowTheProcessLocale) {
 }
 
 } // namespace
+
+} // namespace report_text_test

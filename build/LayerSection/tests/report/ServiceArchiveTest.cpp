@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 
+namespace service_archive_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,3 +114,5 @@ TEST_F(ServiceArchiveTest, NothingToPackOrNowhereToWrite) {
 }
 
 } // namespace
+
+} // namespace service_archive_test

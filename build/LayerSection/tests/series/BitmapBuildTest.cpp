@@ -8,13 +8,19 @@
 #include "link/PrinterSimProcess.h"
 #include "report/RecordFileLines.h"
 
+#include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/SceneExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+namespace bitmap_build_test {
 
 using namespace series_test;
 
@@ -292,12 +298,6 @@ TEST_F(BitmapBuildTest, GreyImagesFollowTheTable) {
 }
 
 } // namespace
-
-#include "VxBuildProperies/GlobalProp.h"
-#include "VxBuildProperies/VxBuildProperies.h"
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -685,3 +685,5 @@ TEST_F(BitmapBuildTest, AnExceptionWhileASliceIsSentStopsThePrinter) {
 }
 
 } // namespace
+
+} // namespace bitmap_build_test

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+namespace bitmap_job_test {
+
 using namespace series_test;
 
 namespace {
@@ -446,3 +448,5 @@ TEST_F(SeriesTest, RenumberingStaysInTheJobsFolder) {
 }
 
 } // namespace
+
+} // namespace bitmap_job_test

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <vector>
 
+namespace bitmap_support_test {
+
 using namespace series_test;
 
 namespace {
@@ -510,3 +512,5 @@ TEST_P(BitmapSmoothTest, LayersBetweenImagesMoveAStepEach) {
 INSTANTIATE_TEST_SUITE_P(Directions, BitmapSmoothTest, ::testing::Values(true, false));
 
 } // namespace
+
+} // namespace bitmap_support_test

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace send_start_test {
+
 using namespace series_test;
 
 namespace {
@@ -398,3 +400,5 @@ TEST(TraySendStart, TheTanksAgainstTheTraysEstimateAndTheReminders) {
 }
 
 } // namespace
+
+} // namespace send_start_test

@@ -24,6 +24,8 @@
 #include <thread>
 #include <utility>
 
+namespace series_send_test {
+
 using namespace series_test;
 
 namespace {
@@ -381,3 +383,5 @@ TEST_F(SeriesSendTest, TheEnginesPauseContinueAndStopReachTheJob) {
 }
 
 } // namespace
+
+} // namespace series_send_test

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace build_monitor_test {
+
 using platform::events::Event;
 
 namespace {
@@ -425,3 +427,5 @@ TEST_F(BuildMonitorTest, DoubleClickOpensTheModelsPreviewOnceAndRedrawsIt) {
 }
 
 } // namespace
+
+} // namespace build_monitor_test

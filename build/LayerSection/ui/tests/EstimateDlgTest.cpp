@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace estimate_dlg_test {
+
 using platform::events::Event;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(EstimateDlgTest, ScreenshotForAPerson) {
 }
 
 } // namespace
+
+} // namespace estimate_dlg_test

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace grid_preview_test {
+
 namespace {
 
 // A pattern of set bits in C every 8th pixel, A cleared where C is set.
@@ -54,3 +56,5 @@ TEST(GridPreviewTest, ParentIsDisabledWhileItIsOpen) {
 }
 
 } // namespace
+
+} // namespace grid_preview_test

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace icon_button_test {
+
 namespace {
 
 QIcon SolidIcon(QColor c) {
@@ -57,3 +59,5 @@ TEST(IconButtonTest, ButtonWithoutIconDrawsOnlyItsFace) {
 }
 
 } // namespace
+
+} // namespace icon_button_test

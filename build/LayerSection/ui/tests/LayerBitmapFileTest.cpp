@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 
+namespace layer_bitmap_file_test {
+
 namespace {
 
 // A plane of 32 x rows pixels from a picture of '#' (set) and '.' (clear).
@@ -176,3 +178,5 @@ TEST(LayerColorsTest, GridMaterialOnCarpetLayersAndColours) {
 }
 
 } // namespace
+
+} // namespace layer_bitmap_file_test

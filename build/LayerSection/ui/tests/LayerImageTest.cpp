@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer_image_test {
+
 namespace {
 
 std::vector<uint8_t> Plane(const std::vector<std::string>& rows) {
@@ -70,3 +72,5 @@ TEST(LayerImageTest, ShrinkingKeepsThinLinesAndNeverEnlarges) {
 }
 
 } // namespace
+
+} // namespace layer_image_test

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+namespace model_frame_test {
+
 namespace {
 
 ModelLayerView Rect(int l, int t, int r, int b) {
@@ -76,3 +78,5 @@ TEST(ModelFrameTest, DrawsTheLayerWithItsFirstRowAtTheBottomAndSavesIt) {
 }
 
 } // namespace
+
+} // namespace model_frame_test

@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+namespace report_delivery_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -535,3 +537,5 @@ TEST_F(ReportPrintTest, APrintQueueReceivesThePages) {
 }
 
 } // namespace
+
+} // namespace report_delivery_test

@@ -15,6 +15,8 @@
 
 #include <deque>
 
+namespace build_report_test {
+
 namespace {
 
 // Answers the recipient and details dialogs from the test's script.
@@ -188,3 +190,5 @@ TEST_F(BuildReportTest, ScreenshotsForAPerson) {
 }
 
 } // namespace
+
+} // namespace build_report_test

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace dialog_base_test {
+
 namespace {
 
 struct ColorRow {
@@ -197,3 +199,5 @@ TEST(PropPropSheetTest, PagesAreTheCallersAndTitledAsGiven) {
 }
 
 } // namespace
+
+} // namespace dialog_base_test

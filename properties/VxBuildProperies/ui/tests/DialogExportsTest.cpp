@@ -37,6 +37,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace dialog_exports_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -334,5 +336,7 @@ TEST_F(DialogExportsTest, DesktopAlertOfAProgramWithAMainWindow) {
 }
 
 } // namespace
+
+} // namespace dialog_exports_test
 
 #include "DialogExportsTest.moc"

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <memory>
 
+namespace property_dialogs_test {
+
 namespace {
 
 // ---- Service code ----
@@ -275,3 +277,5 @@ TEST(DialogScreenshotsTest, ForAPerson) {
 }
 
 } // namespace
+
+} // namespace property_dialogs_test

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace preview_picture_test {
+
 namespace {
 
 // A layer of `width` x `rows` with the given pixels set in the given planes.
@@ -94,3 +96,5 @@ TEST(PreviewPicture, AnEmptyLayerGivesNoPicture) {
 }
 
 } // namespace
+
+} // namespace preview_picture_test

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace report_info_calls_test {
+
 namespace {
 
 TEST(ReportInfoCalls, JobsKeepTheirReportSettingsInTheQueueFile) {
@@ -94,3 +96,5 @@ TEST(ReportInfoCalls, AForeignOrShortRecordIsRefused) {
 }
 
 } // namespace
+
+} // namespace report_info_calls_test

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace send_report_test {
+
 namespace {
 
 TEST(SendReport, AFinishedJobIsMailedToItsRecipients) {
@@ -80,3 +82,5 @@ TEST(SendReport, AFinishedJobIsMailedToItsRecipients) {
 }
 
 } // namespace
+
+} // namespace send_report_test
