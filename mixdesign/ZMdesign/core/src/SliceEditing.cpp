@@ -474,9 +474,9 @@ bool DrawStroke(CZMdesignDoc& doc, const StrokeParams& params, int slice,
         doc.SetError("a stroke needs at least one cell");
         return false;
     }
-    const int slots = std::clamp(doc.Settings().ModelCount, 0, kMaxModelMaterials) + 2;
-    if (params.material < 0 || params.material >= slots) {
-        doc.SetError("the material must be a slot 0 .. " + std::to_string(slots - 1));
+    const int slotCount = std::clamp(doc.Settings().ModelCount, 0, kMaxModelMaterials) + 2;
+    if (params.material < 0 || params.material >= slotCount) {
+        doc.SetError("the material must be a slot 0 .. " + std::to_string(slotCount - 1));
         return false;
     }
     if (params.pen < 1 || params.pen > 100000) {
