@@ -24,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace queue_flow_test {
+
 namespace queueflowtest {
 
 namespace fs = std::filesystem;
@@ -372,3 +374,5 @@ TEST_F(QueueFlowTest, TheDaemonPlaysTheStationsSounds) {
 }
 
 } // namespace queueflowtest
+
+} // namespace queue_flow_test

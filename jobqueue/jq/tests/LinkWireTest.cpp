@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace link_wire_test {
+
 namespace linkwiretest {
 
 using namespace linktest;
@@ -367,3 +369,5 @@ TEST_F(LinkWireTest, OurServerReceivesFilesAsTheRulesSay) {
 }
 
 } // namespace linkwiretest
+
+} // namespace link_wire_test
