@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace qx_value_test {
+
 namespace {
 
 TEST(QxMatrixValues, TextReadsBackToTheSameFloats) {
@@ -153,3 +155,5 @@ TEST(QxBBoxValues, PivotDigitsPickMinimumMiddleOrMaximum) {
 }
 
 } // namespace
+
+} // namespace qx_value_test

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+namespace qx_scene_edit_test {
+
 namespace {
 
 using qxtest::Recorder;
@@ -411,3 +413,5 @@ TEST_F(QxSceneEdits, NamesLockModesAndUnits) {
     EXPECT_EQ(a->GetNodeUnits(), 25400);
 }
 } // namespace
+
+} // namespace qx_scene_edit_test

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+namespace qx_scene_files_test {
+
 namespace {
 
 using qxtest::BoxSoup;
@@ -309,3 +311,5 @@ TEST(QxSceneFiles, ToolkitPathsExpandTheirVariables) {
 }
 
 } // namespace
+
+} // namespace qx_scene_files_test

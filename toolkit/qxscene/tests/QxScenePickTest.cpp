@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace qx_scene_pick_test {
+
 namespace {
 
 struct QxPickBrute {
@@ -239,3 +241,5 @@ TEST_F(QxScenePickCube, ThePickModeTellsStartMovesAndTheEnd) {
 }
 
 } // namespace
+
+} // namespace qx_scene_pick_test

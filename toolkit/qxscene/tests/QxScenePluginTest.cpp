@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qx_scene_plugin_test {
+
 namespace {
 
 class QxScenePlugin : public ::testing::Test {
@@ -66,3 +68,5 @@ TEST_F(QxScenePlugin, WithoutThePluginTheExtensionIsNoModel) {
 }
 
 } // namespace
+
+} // namespace qx_scene_plugin_test

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+namespace qx_split_test {
+
 namespace {
 
 using qxtest::Soup;
@@ -363,3 +365,5 @@ TEST(QxShells, ShellsWrittenAndAddedUnderTheParent) {
 }
 
 } // namespace
+
+} // namespace qx_split_test
