@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace printer_data_build_test {
+
 namespace printerdatabuild {
 
 // A block (5 mm high) and, for two-material trays, an arch (10 mm high) in
@@ -502,3 +504,5 @@ TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
 }
 
 } // namespace printerdatabuild
+
+} // namespace printer_data_build_test
