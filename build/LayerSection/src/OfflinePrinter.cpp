@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kUnknownAddress = "UNKNOWN";
 
-void CopyName(char (&field)[120], const std::string& name) {
+void CopyPrinterName(char (&field)[120], const std::string& name) {
     std::memset(field, 0, sizeof field);
     std::memcpy(field, name.data(), std::min(name.size(), sizeof field - 1));
 }
@@ -38,7 +38,8 @@ OfflinePrinterData OfflinePrinterDefaults(Machine_Var& machine, MainFrame_Var& p
     for (const std::string& name : furtherMaterials) {
         if (!name.empty()) {
             data.additionalMaterials.push_back(name);
-            CopyName(number == 2 ? machine.m_sAdditionalModel : machine.m_sAdditionalModel2, name);
+            CopyPrinterName(number == 2 ? machine.m_sAdditionalModel : machine.m_sAdditionalModel2,
+                            name);
         }
         if (++number > 3)
             break;

@@ -31,14 +31,14 @@ std::mutex& ProviderMutex() {
     return mutex;
 }
 
-DialogProvider& Registered() {
+DialogProvider& RegisteredDialogs() {
     static DialogProvider provider;
     return provider;
 }
 
-DialogProvider Current() {
+DialogProvider CurrentDialogs() {
     std::lock_guard<std::mutex> lock(ProviderMutex());
-    return Registered();
+    return RegisteredDialogs();
 }
 
 ReportSettingsView ViewOfRecord(const CReportInfo& info) {
@@ -93,7 +93,7 @@ std::string ProgramFolder() {
 }
 
 void OpenHelpFile(const char* name) {
-    const DialogProvider provider = Current();
+    const DialogProvider provider = CurrentDialogs();
     if (!provider.OpenWithDesktop)
         return;
     const std::string path = ProgramFolder() + "/Varno Studio Help/" + name;
@@ -106,11 +106,11 @@ extern char** environ;
 
 void RegisterDialogProvider(const DialogProvider* provider) {
     std::lock_guard<std::mutex> lock(ProviderMutex());
-    Registered() = provider ? *provider : DialogProvider{};
+    RegisteredDialogs() = provider ? *provider : DialogProvider{};
 }
 
 bool CheckPassword(int kind) {
-    const DialogProvider provider = Current();
+    const DialogProvider provider = CurrentDialogs();
     if (!provider.CheckPassword)
         return false;
     const std::string& ini = CVxBuildProperiesApp::Get().MachineIniPath();
@@ -119,7 +119,7 @@ bool CheckPassword(int kind) {
 }
 
 void ShowJobPropJQ(const TrayPropData* data) {
-    const DialogProvider provider = Current();
+    const DialogProvider provider = CurrentDialogs();
     if (!provider.ShowJobProp || !data)
         return;
     JobInfoView view;
@@ -145,14 +145,14 @@ void ShowJobPropJQ(const TrayPropData* data) {
 }
 
 CModelProp* GetModelPropPage(const ModelProp* record) {
-    const DialogProvider provider = Current();
+    const DialogProvider provider = CurrentDialogs();
     if (!provider.GetModelPropPage || !record)
         return nullptr;
     return static_cast<CModelProp*>(provider.GetModelPropPage(record));
 }
 
 void Check4Updates() {
-    const DialogProvider provider = Current();
+    const DialogProvider provider = CurrentDialogs();
     const std::string& ini = CVxBuildProperiesApp::Get().MachineIniPath();
     if (platform::profile::GetString(ini, "General", "Check4Updates", "", 257).empty())
         return;
@@ -172,7 +172,7 @@ void Check4Updates() {
 }
 
 void BuildReportModal(void (*init)(CBuildReport*), int flags) {
-    const DialogProvider provider = Current();
+    const DialogProvider provider = CurrentDialogs();
     if (!provider.BuildReportModal)
         return;
     CReportInfo* info = GetReportInfo();
@@ -190,7 +190,7 @@ void* SetDesktopAlert(void* owner, const char* text, const char* title, const ch
     if (platform::profile::GetInt(ini, "View", "DesktopAlert", 0) == 0)
         return nullptr;
     const char* iconName = icon && *icon ? icon : "dialog-information";
-    const DialogProvider provider = Current();
+    const DialogProvider provider = CurrentDialogs();
     if (provider.ShowDesktopAlert)
         if (void* window = provider.ShowDesktopAlert(owner, text ? text : "", title ? title : "",
                                                      iconName, closeTime))

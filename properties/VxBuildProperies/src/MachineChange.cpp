@@ -22,7 +22,7 @@ using platform::format::Format;
 
 namespace {
 
-bool IsPlainName(const std::string& name) {
+bool IsPlainMachineName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos && name != "." && name != ".." && name.size() < 256;
 }
@@ -62,7 +62,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 
 void CVxBuildProperiesApp::OnChangeMachineType(const std::string& model,
                                                const std::string& material, bool filesOnly) {
-    if (!IsPlainName(model)) {
+    if (!IsPlainMachineName(model)) {
         platform::debug::Print("VxBuildProperies: model name refused: %s\n", model.c_str());
         return;
     }
@@ -188,7 +188,7 @@ int CVxBuildProperiesApp::ChangeTray(const std::string& model, const std::string
     for (char& c : root)
         if (c == '\\')
             c = '/';
-    if (!IsPlainName(model) || (!trayName.empty() && !IsPlainName(trayName)))
+    if (!IsPlainMachineName(model) || (!trayName.empty() && !IsPlainMachineName(trayName)))
         return 0;
     const std::string base = root + "/Template/Models/10Inch";
     std::string templ = base + " " + model + " " + trayName + ".vrntf";

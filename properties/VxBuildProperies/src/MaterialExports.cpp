@@ -40,7 +40,7 @@ int CopyOut(char* buf, int size, const std::string& text) {
     return int(n);
 }
 
-bool FileExists(const std::string& path) {
+bool IsExistingFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -65,7 +65,7 @@ std::vector<std::string> MaterialFiles(const std::string& folder) {
         const std::string file = entry->d_name;
         if (file.size() <= 4 || strcasecmp(file.c_str() + file.size() - 4, ".vmt") != 0)
             continue;
-        if (!FileExists(folder + file))
+        if (!IsExistingFile(folder + file))
             continue;
         const std::string name = file.substr(0, file.size() - 4);
         if (name.find('_', 1) != std::string::npos)
@@ -341,13 +341,13 @@ bool GetComplexResinParams(const std::vector<std::string>& bases, const char* mi
     };
     std::string file;
     for (const std::string& candidate : candidates(folder))
-        if (file.empty() && FileExists(candidate))
+        if (file.empty() && IsExistingFile(candidate))
             file = candidate;
     if (file.empty()) {
         std::string generic;
         if (zm->GetZentileMaterialFolder("Generic", "Generic", "", 0, generic) == kZMOk)
             for (const std::string& candidate : candidates(generic))
-                if (file.empty() && FileExists(candidate))
+                if (file.empty() && IsExistingFile(candidate))
                     file = candidate;
     }
     if (!file.empty())

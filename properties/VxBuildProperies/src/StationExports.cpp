@@ -18,7 +18,7 @@
 
 namespace {
 
-int CopyOut(char* out, int size, const std::string& text) {
+int CopyStationText(char* out, int size, const std::string& text) {
     if (!out || size <= 0)
         return 0;
     const std::size_t n = std::min(text.size(), std::size_t(size - 1));
@@ -85,14 +85,14 @@ bool bGetTray(int machineType, const char* material, char* out, int size, int mo
     const std::string first = folder + "10Inch " + model + " " + name + suffix + ".vrntf";
     const std::string second = folder + "10Inch " + model + " " + name + ".vrntf";
     if (Exists(first)) {
-        CopyOut(out, size, first);
+        CopyStationText(out, size, first);
         return true;
     }
     if (Exists(second)) {
-        CopyOut(out, size, second);
+        CopyStationText(out, size, second);
         return true;
     }
-    CopyOut(out, size, folder + "10Inch " + model + ".vrntf");
+    CopyStationText(out, size, folder + "10Inch " + model + ".vrntf");
     return false;
 }
 
@@ -183,7 +183,7 @@ int SetMachineAddr(const char* address, int printerArg) {
         GlobalProp& global = app.CurrentGlobal();
         if (strcasecmp(global.sAddress, text.c_str()) == 0)
             return 0;
-        CopyOut(global.sAddress, sizeof(global.sAddress), text);
+        CopyStationText(global.sAddress, sizeof(global.sAddress), text);
     }
     app.CheckMashineVersion(false);
     platform::profile::WriteString(app.MachineIniPath(), "Port", "IP_ADDRESS", text);
@@ -276,13 +276,13 @@ int GetJQPath(char* out, int size) {
     std::string root = platform::profile::GetString(CVxBuildProperiesApp::Get().StationIniPath(),
                                                     "Env", "QR_ROOT", "", 257);
     if (root.empty()) {
-        CopyOut(out, size, "");
+        CopyStationText(out, size, "");
         return 0;
     }
     for (char& c : root)
         if (c == '\\')
             c = '/';
-    CopyOut(out, size, root + "/Bin/");
+    CopyStationText(out, size, root + "/Bin/");
     return 1;
 }
 
@@ -318,6 +318,6 @@ bool GetMaterialInfo(const char* path, int machineType, char* out, int size, int
         if (model.find('/') == std::string::npos && !name.empty())
             info = read(app.DataFolder() + "Config/" + model + "/" + name + ".vmt", info);
     }
-    CopyOut(out, size, info);
+    CopyStationText(out, size, info);
     return !info.empty();
 }

@@ -12,7 +12,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-bool Hidden(const std::string& s) {
+bool IsHiddenProfileText(const std::string& s) {
     return !s.empty() && s[0] == '~';
 }
 
@@ -62,7 +62,7 @@ void QiProfile::Clear() {
 std::vector<std::string> QiProfile::SectionNames(bool hide) const {
     std::vector<std::string> names;
     for (const Entry& e : m_Entries) {
-        if (hide && Hidden(e.section))
+        if (hide && IsHiddenProfileText(e.section))
             continue;
         const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
             return strcasecmp(n.c_str(), e.section.c_str()) == 0;
@@ -81,7 +81,7 @@ std::vector<std::string> QiProfile::Section(const char* section, int keysOnly, b
     for (const Entry& e : m_Entries) {
         if (strcasecmp(e.section.c_str(), section ? section : "") != 0)
             continue;
-        if (hide && Hidden(e.key))
+        if (hide && IsHiddenProfileText(e.key))
             continue;
         out.push_back(keysOnly ? e.key : e.key + "=" + e.value);
     }

@@ -31,12 +31,12 @@ PlacementColors LoadPlacementColors() {
     return colors;
 }
 
-namespace {
-
-void Colour(QxNode_* node, uint32_t rgb) {
+void SetNodeColour(QxNode_* node, uint32_t rgb) {
     QxColor c{uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)};
     node->SetPropertyColor(c);
 }
+
+namespace {
 
 // A placed model as the time estimate sees it: its footprint's rectangle up
 // to its top.
@@ -85,8 +85,8 @@ void PutModelOutside(LayoutNode& n, OutsideRow& row, CModelBoxes& boxes, uint32_
     row.maxX = std::max(row.maxX, b[1] + dx + 0.1);
     row.depth = std::max(row.depth, b[3] - b[2]);
     for (const LayoutNode& part : n.parts)
-        Colour(part.node, colour);
-    Colour(n.node, colour);
+        SetNodeColour(part.node, colour);
+    SetNodeColour(n.node, colour);
     n.node->UnselectNode();
     // A row longer than a metre goes on in a new row further in front.
     if (row.maxX - row.startX > 1000) {

@@ -63,6 +63,9 @@ struct PlacementColors {
 // ("Color1", "Color2", "Color3", "ConflictingNameColor"); 0 when missing.
 PlacementColors LoadPlacementColors();
 
+// Paints a model in the placement colour `rgb` (0xBBGGRR).
+void SetNodeColour(QxNode_* node, uint32_t rgb);
+
 // The tray box the outside toolkit lays the models out in: it keeps
 // `spacing` between models where the build grows them by their thickening,
 // so the box is narrowed on every side by the part of the widest thickening

@@ -1,4 +1,5 @@
 #include "pack/PlacementValidation.h"
+#include "pack/PackTray.h"
 
 #include "ErrorTexts.h"
 #include "LayerSectionApp.h"
@@ -40,11 +41,6 @@ std::string Lower(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-void Colour(QxNode_* node, uint32_t rgb) {
-    QxColor c{uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF), uint8_t((rgb >> 16) & 0xFF)};
-    node->SetPropertyColor(c);
 }
 
 bool Bit(const uint8_t* plane, int width, int x, int y) {
@@ -151,7 +147,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
             !ModelFilesDiffer(other.source.path, nodes[i].source.path))
             continue;
         for (std::size_t k : {at->second, i}) {
-            Colour(nodes[k].node, colors.conflictingName);
+            SetNodeColour(nodes[k].node, colors.conflictingName);
             nodeBits[k] |= kValidateSameName;
         }
         bits |= kValidateSameName;
@@ -197,7 +193,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
                 const uint32_t count = open ? mesh.openEdges : mesh.oppositeNormals;
                 n.node->SetPropertyUserData(open ? "Open Edges" : "Opp Normals",
                                             std::to_string(count).c_str());
-                Colour(n.node, colors.meshFault);
+                SetNodeColour(n.node, colors.meshFault);
                 nodeBits[i] |= bit;
                 bits |= bit;
                 report.findings.push_back(
@@ -238,7 +234,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
         const std::string& id = n.source.assemblyId;
         if (id.empty()) {
             n.node->SetPropertyUserData("Outside Build Tray", "1");
-            Colour(n.node, colors.outside);
+            SetNodeColour(n.node, colors.outside);
             nodeBits[i] |= kValidateOutside;
             report.findings.push_back({PlacementFinding::kOutside, n.label, {}, colors.outside});
             return;
@@ -251,10 +247,10 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
         if (!assembly)
             assembly = n.node;
         assembly->SetPropertyUserData("Outside Build Tray", "1");
-        Colour(assembly, colors.outside);
+        SetNodeColour(assembly, colors.outside);
         for (std::size_t k = 0; k < nodes.size(); ++k)
             if (nodes[k].source.assemblyId == id) {
-                Colour(nodes[k].node, colors.outside);
+                SetNodeColour(nodes[k].node, colors.outside);
                 nodeBits[k] |= kValidateOutside;
                 dropped[k] = 1;
             }
@@ -337,7 +333,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
             if (!assembly.empty() && assembly == nodes[j].source.assemblyId)
                 continue;
             for (std::size_t k : {j, i}) {
-                Colour(nodes[k].node, colors.collision);
+                SetNodeColour(nodes[k].node, colors.collision);
                 nodeBits[k] |= kValidateCollision;
             }
             bits |= kValidateCollision;

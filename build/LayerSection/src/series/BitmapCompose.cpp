@@ -45,7 +45,7 @@ inline void SetBit(uint8_t* plane, int rowBytes, int x, int row) {
         uint8_t(0x80 >> (x & 7));
 }
 
-inline bool GetBit(const uint8_t* plane, int rowBytes, int x, int row) {
+inline bool PlaneBit(const uint8_t* plane, int rowBytes, int x, int row) {
     return (plane[std::size_t(row) * std::size_t(rowBytes) + std::size_t(x >> 3)] >>
             (7 - (x & 7))) &
            1;
@@ -489,9 +489,9 @@ void CBitmapComposer::DrawGrey(const SeriesImage& image, const SeriesImage* next
                     const int k = d < t[0] ? 0 : d < t[1] ? 1 : d < t[2] ? 2 : -1;
                     if (k < 0 || !target[k])
                         continue;
-                    if (fromNext && !GetBit(m_A.data(), rowBytes, xx, row))
+                    if (fromNext && !PlaneBit(m_A.data(), rowBytes, xx, row))
                         continue;
-                    if (!fromNext && smoothing && !GetBit(m_C.data(), rowBytes, xx, row))
+                    if (!fromNext && smoothing && !PlaneBit(m_C.data(), rowBytes, xx, row))
                         continue;
                     SetBit(target[k], rowBytes, xx, row);
                 }

@@ -24,7 +24,7 @@ using platform::events::Event;
 namespace {
 
 // How often queued engine events are handled.
-constexpr int kPumpMs = 20;
+constexpr int kFramePumpMs = 20;
 const int kPaneWidths[6] = {150, 50, 50, 135, 135, 170};
 
 } // namespace
@@ -37,7 +37,7 @@ CTestFrame::CTestFrame(IMonitorEngine* engine, bool titleMode, QWidget* parent)
     m_pReceiver =
         platform::events::Receiver::Create([this](const Event& e) { return HandleEvent(e); });
     connect(m_pPump, &QTimer::timeout, this, [this] { PumpEvents(); });
-    m_pPump->start(kPumpMs);
+    m_pPump->start(kFramePumpMs);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
