@@ -42,9 +42,10 @@ std::string WriteTray(const std::string& folder, const std::string& name, float 
 void WriteStation(const std::string& data, const std::string& port) {
     std::ofstream(data + "/Config/varno.ini")
         << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
-        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n";
+        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n";
     // The configuration of the simulator's printer model (machine type 12):
-    // a station connects only to printers it has one for.
+    // a station connects only to printers it has one for, and one already set
+    // up for that type keeps its own machine ini at the first connection.
     std::ofstream(data + "/Config/Varno VESK 415.default")
         << "[Machine Settings]\r\nMachine Type=12\r\n";
 }
