@@ -45,7 +45,9 @@ void WriteStationConfig(const std::string& data, int port) {
     fs::create_directories(data + "/Config");
     std::ofstream(data + "/Config/varno.ini")
         << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << port
-        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n";
+        << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n";
+    // The station is set up for the simulator's printer model, so its first
+    // connection keeps this machine ini.
     std::ofstream(data + "/Config/Varno VESK 415.default")
         << "[Machine Settings]\r\nMachine Type=12\r\n";
 }

@@ -43,8 +43,13 @@ const QxLight kQxLightDirection;
 const double* const kQxLight = kQxLightDirection.v;
 
 QxRgb QxRasterShade(uint32_t color, const double n[3]) {
-    const double light =
+    double light =
         0.3 + 0.7 * std::fabs(n[0] * kQxLight[0] + n[1] * kQxLight[1] + n[2] * kQxLight[2]);
+    // A degenerate face has no normal (NaN or infinite): it gets the ambient
+    // light only, never an undefined colour.
+    if (!std::isfinite(light))
+        light = 0.3;
+    light = std::min(light, 1.0);
     return {uint8_t((color & 0xFF) * light), uint8_t(((color >> 8) & 0xFF) * light),
             uint8_t(((color >> 16) & 0xFF) * light)};
 }
