@@ -426,7 +426,7 @@ bool QxNode::IsSysData(const char* key) {
 }
 
 bool QxNode::IsWritable(const char* key) {
-    // The original file name follows the file the node was made from.
+    // "OrgFname" follows the file the node was made from.
     return IsSysData(key) && std::strcmp(key, "OrgFname") != 0;
 }
 
