@@ -105,7 +105,9 @@ try:
     # The printer is sent the job under its title and confirms its end.
     seen = []
     while not any(l.startswith("job end") for l in seen):
-        line = printer_lines.next(20)
+        # The whole job may stand between two lines (the header and its end):
+        # under the sanitizers beside other tests that takes longer than 20 s.
+        line = printer_lines.next(90)
         if line is None:
             break
         seen.append(line)
