@@ -81,7 +81,12 @@ try:
     with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
         # No pedestal: a fresh station builds a 1 mm one under the small tray.
         f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n"
-                "[Improve support]\r\nDo Pedestal=0\r\n")
+                "[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n")
+    # The questions after the job go to the server that built it: it does not
+    # start itself again while the test still asks (a job under the sanitizers
+    # outlasts the default quiet time of 10 s).
+    with open(os.path.join(work, "VxStudio.ini"), "w") as f:
+        f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
     # The configuration of the simulator's printer model (machine type 12):
     # a station connects only to printers it has one for.
     with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
