@@ -37,6 +37,18 @@ std::string Name(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
+// Set on a thread while it connects the idle link: what the connection
+// calls back (a refused printer's address cleared, a machine change followed)
+// may ask for the printer's parameters on that same thread.
+thread_local bool t_bConnectingIdleLink = false;
+
+struct ConnectingIdleLink {
+    ConnectingIdleLink() { t_bConnectingIdleLink = true; }
+    ~ConnectingIdleLink() { t_bConnectingIdleLink = false; }
+    ConnectingIdleLink(const ConnectingIdleLink&) = delete;
+    ConnectingIdleLink& operator=(const ConnectingIdleLink&) = delete;
+};
+
 } // namespace station_link
 
 CStationLink::CStationLink(CLayerSectionApp& app)
@@ -176,7 +188,10 @@ bool CStationLink::CheckConnection(bool report) {
         settings.connectAttempts = 1;
         auto link = std::make_unique<CPrinterLink>(settings, m_pEvents.get());
         m_pEvents->SetLink(link.get());
-        connected = m_App.ConnectPrinter(*link, printer.address, printer.port);
+        {
+            const station_link::ConnectingIdleLink connecting;
+            connected = m_App.ConnectPrinter(*link, printer.address, printer.port);
+        }
         if (connected) {
             m_pLink = std::move(link);
             m_sAddress = printer.address;
@@ -372,8 +387,10 @@ void CStationLink::Close() {
 }
 
 int CStationLink::ReadMachineData(Machine_Var& machine) {
-    // A job's parameters are the printer's already, read when it connected.
-    if (TheJobControl().IsRunning() || JobOwnsLink()) {
+    // A job's parameters are the printer's already, read when it connected;
+    // so are the engine's while its idle link connects on this thread (which
+    // holds the link: asking it again would wait for itself).
+    if (TheJobControl().IsRunning() || JobOwnsLink() || station_link::t_bConnectingIdleLink) {
         if (!m_App.Settings().machine)
             return 0;
         machine = *m_App.Settings().machine;
