@@ -254,8 +254,10 @@ TEST_F(TrayChecks, TheJobsModelsComeWithTheirFilesBoxesAndOwnSettings) {
     for (int i = 0; i < 2; ++i) {
         const ModelProp& m = models[std::size_t(i)];
         SCOPED_TRACE(expected[i].file);
-        ASSERT_NE(m.sFileName, nullptr);
-        EXPECT_STREQ(m.sFileName, expected[i].file);
+        // (The records are packed: each field is read into a value first.)
+        const char* const file = m.sFileName;
+        ASSERT_NE(file, nullptr);
+        EXPECT_STREQ(file, expected[i].file);
         // The build box: the model's box grown on every side in X and Y by
         // its support's thickening, from the tray floor (below any offset)
         // to at least its top.
@@ -263,14 +265,14 @@ TEST_F(TrayChecks, TheJobsModelsComeWithTheirFilesBoxesAndOwnSettings) {
         const float grown = g[0] - m.fMinX;
         EXPECT_GE(grown, 0.0f);
         EXPECT_LT(grown, 3.0f);
-        EXPECT_NEAR(m.fMinY, g[1] - grown, 1e-3);
-        EXPECT_NEAR(m.fMaxX, g[3] + grown, 1e-3);
-        EXPECT_NEAR(m.fMaxY, g[4] + grown, 1e-3);
-        EXPECT_LE(m.fMinZ, g[2] + 1e-3f);
-        EXPECT_GE(m.fMaxZ, g[5] - 1e-3f);
+        EXPECT_NEAR(+m.fMinY, g[1] - grown, 1e-3);
+        EXPECT_NEAR(+m.fMaxX, g[3] + grown, 1e-3);
+        EXPECT_NEAR(+m.fMaxY, g[4] + grown, 1e-3);
+        EXPECT_LE(+m.fMinZ, g[2] + 1e-3f);
+        EXPECT_GE(+m.fMaxZ, g[5] - 1e-3f);
     }
-    EXPECT_EQ(models[0].Var.Style, 2);
-    EXPECT_EQ(models[1].Var.Grid_style, 3);
+    EXPECT_EQ(+models[0].Var.Style, 2);
+    EXPECT_EQ(+models[1].Var.Grid_style, 3);
     EXPECT_EQ(std::memcmp(GetMainFrmVar(), &stationBefore, sizeof stationBefore), 0)
         << "asking about a job leaves the station's record alone";
 
