@@ -8,6 +8,8 @@
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSection/PrinterProtocol.h"
+#include "LayerSection/PrinterRecords.h"
 #include "LayerSection/PrinterStatus.h"
 #include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MaterialExports.h"
@@ -34,6 +36,18 @@ bool NoPrinter(const std::string& address) {
 std::string Name(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
 }
+
+// Set on a thread while it connects the idle link: what the connection
+// calls back (a refused printer's address cleared, a machine change followed)
+// may ask for the printer's parameters on that same thread.
+thread_local bool t_bConnectingIdleLink = false;
+
+struct ConnectingIdleLink {
+    ConnectingIdleLink() { t_bConnectingIdleLink = true; }
+    ~ConnectingIdleLink() { t_bConnectingIdleLink = false; }
+    ConnectingIdleLink(const ConnectingIdleLink&) = delete;
+    ConnectingIdleLink& operator=(const ConnectingIdleLink&) = delete;
+};
 
 } // namespace station_link
 
@@ -174,7 +188,10 @@ bool CStationLink::CheckConnection(bool report) {
         settings.connectAttempts = 1;
         auto link = std::make_unique<CPrinterLink>(settings, m_pEvents.get());
         m_pEvents->SetLink(link.get());
-        connected = m_App.ConnectPrinter(*link, printer.address, printer.port);
+        {
+            const station_link::ConnectingIdleLink connecting;
+            connected = m_App.ConnectPrinter(*link, printer.address, printer.port);
+        }
         if (connected) {
             m_pLink = std::move(link);
             m_sAddress = printer.address;
@@ -369,7 +386,59 @@ void CStationLink::Close() {
     m_bIdleConnected = false;
 }
 
+int CStationLink::ReadMachineData(Machine_Var& machine) {
+    // A job's parameters are the printer's already, read when it connected;
+    // so are the engine's while its idle link connects on this thread (which
+    // holds the link: asking it again would wait for itself).
+    if (TheJobControl().IsRunning() || JobOwnsLink() || station_link::t_bConnectingIdleLink) {
+        if (!m_App.Settings().machine)
+            return 0;
+        machine = *m_App.Settings().machine;
+        return 1;
+    }
+    std::lock_guard<std::mutex> lock(m_LinkMutex);
+    const bool read =
+        !m_App.IsOffline() && CheckConnection(false) && ReadMachineDataOnIdleLink(machine);
+    if (!read) {
+        m_pEvents->SetLink(nullptr);
+        m_pLink.reset();
+        m_App.PostUpdate({kEventPrinterStatus, 0, 0, {}});
+    }
+    std::lock_guard<std::mutex> status(m_StatusMutex);
+    m_bIdleConnected = read;
+    return read ? 1 : 0;
+}
+
+bool CStationLink::ReadMachineDataOnIdleLink(Machine_Var& machine) {
+    // The printer's data of the station's mode, asked afresh: the link may
+    // hold another mode's.
+    MainFrame_Var process = m_App.Settings().record;
+    if (const MainFrame_Var* station = GetMainFrmVar())
+        process.iJobType = station->iJobType;
+    const int mode = PrinterProtocol::ModeNumber(process.iJobType & 7);
+    m_App.Log().WriteLogStr(
+        std::string("Query PrinterData for ") + PrinterProtocol::ModeName(mode) + " Mode", 1);
+    if (!m_pLink->QueryPrinterData(mode) || !m_pLink->State().printerData) {
+        m_App.Log().WriteLogStr("Request for PrinterData failed.", 1);
+        return false;
+    }
+    const CPrinterState& state = m_pLink->State();
+    const int type = state.version ? state.version->machineType : machine.PrinterType;
+    PrinterKind kind;
+    kind.machineTypeAbove2 = type >= 2;
+    kind.isSorel = IsSorel(type);
+    kind.ignoreYStepsPerPixel = m_App.Settings().ignoreYStepsPerPixel;
+    kind.multiMaterialMachine = CLayerSectionApp::IsMultiMaterialMachine(type, &state);
+    machine.PrinterType = type;
+    ApplyPrinterData(*state.printerData, kind, machine, process);
+    return true;
+}
+
 extern "C" {
+
+int bReadEmbededParams(int /*showMessage*/, Machine_Var* machine) {
+    return machine ? TheStationLink().ReadMachineData(*machine) : 0;
+}
 
 void ReadLiquidsStatus() {
     TheStationLink().ReadLiquidsStatus();

@@ -2,8 +2,10 @@
 // tanks the printer reports, handed out again within 4 s without asking it,
 // the link opened only by a call and dropped by CloseConection.
 #include "StationLink.h"
+#include "EngineProperties.h"
 #include "JobControl.h"
 #include "LayerSectionApp.h"
+#include "MeshFixtures.h"
 #include "link/PrinterSimProcess.h"
 
 #include "LayerSection/LayerSection.h"
@@ -11,11 +13,17 @@
 #include "SolidSlicer/ProcessState.h"
 #include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
+#include <utility>
 
 namespace station_link_test {
 
@@ -86,6 +94,57 @@ TEST(StationLink, StatusAndTanksComeFromThePrinterAndAFreshRecordIsReused) {
     CloseConection();
     TheJobControl().SetPrinter(std::nullopt);
     // The failed connection's report is not left to the tests that follow.
+    TheApp().SetError(0, "");
+    TheApp().PostJobStatus(kJobNone, false);
+}
+
+// A printer the station does not support is refused as the engine's idle
+// link connects to it; the station then forgets the printer's address, and
+// the properties library asks the engine for the printer's parameters on the
+// connecting thread. That query ends (with the engine's record) instead of
+// waiting for the link its own thread holds.
+TEST(StationLink, ARefusedPrinterEndsTheQueryThatConnectedIt) {
+    // A station whose "VxStudio.ini" allows machine type 6 alone.
+    const fixtures::TempDir dir;
+    const char* saved = std::getenv("VARNO_INI_DIR");
+    const std::string before = saved ? saved : "";
+    setenv("VARNO_INI_DIR", dir.Root().c_str(), 1);
+    fixtures::WriteFile(dir.Path("VxStudio.ini"), "[JobManager]\r\nAllowed Machines List=6\r\n");
+    const std::string address = GetGlobalProp() ? GetGlobalProp()->sAddress : "";
+    // The station's own settings, with what a refusal does to the station.
+    TheApp().ApplySettings(LoadEngineSettings(EngineSettings{}));
+    SetNoShowMessages(1);
+    TheStationLink().Forget();
+    CloseConection();
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    UsePrinter(sim.Port());
+
+    // The operator names the printer: the properties library asks the
+    // engine for its parameters, the engine connects and refuses it.
+    auto ended = std::make_shared<std::promise<std::pair<int, int>>>();
+    std::thread([ended] {
+        SetMachineAddr("127.0.0.1", 0);
+        Machine_Var machine;
+        const int read = bReadEmbededParams(0, &machine);
+        ended->set_value({isConnect(), read});
+    }).detach();
+    auto result = ended->get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the query waits for itself";
+    EXPECT_EQ(result.get(), std::make_pair(0, 0));
+    ASSERT_NE(GetGlobalProp(), nullptr);
+    EXPECT_STREQ(GetGlobalProp()->sAddress, "UNKNOWN") << "the refused printer is forgotten";
+
+    CloseConection();
+    TheJobControl().SetPrinter(std::nullopt);
+    if (saved)
+        setenv("VARNO_INI_DIR", before.c_str(), 1);
+    else
+        unsetenv("VARNO_INI_DIR");
+    SetMachineAddr(address.c_str(), 0);
+    TheApp().ApplySettings(EngineSettings{});
+    SetNoShowMessages(0);
     TheApp().SetError(0, "");
     TheApp().PostJobStatus(kJobNone, false);
 }
