@@ -38,7 +38,7 @@ std::unique_ptr<CJobInfo> DecodeJob(const std::string& bytes, std::string& error
 } // namespace
 
 bool CJobDispatcher::QuitRequested() const {
-    return m_bQuit || m_App.ExitRequested();
+    return m_App.ExitRequested();
 }
 
 int64_t CJobDispatcher::Handle(const Event& e) {
@@ -85,7 +85,10 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         m_App.FollowSection();
         return 0;
     case jqmsg::kQuit:
-        m_bQuit = true;
+        m_App.RequestStop();
+        return 0;
+    case jqmsg::kRestartNow:
+        m_App.RequestExit(true);
         return 0;
     case jqmsg::kQueuePart:
     case jqmsg::kHistoryPart: {

@@ -29,9 +29,13 @@ constexpr uint32_t kConfirmEdit = 1047;   // wParam key; text: a "CJobInfo" obje
 constexpr uint32_t kJobState = 1049;      // wParam key; reply: state, 9 when absent
 constexpr uint32_t kKeepEditAlive = 1050; // wParam key
 constexpr uint32_t kDeleteForTray = 1060; // wParam key
-// Our own: the 1 s tick and the request to stop the daemon.
+// Our own: the 1 s tick and the request to stop the daemon (for good: it
+// does not start itself again).
 constexpr uint32_t kTick = 0x10000;
 constexpr uint32_t kQuit = 0x10001;
+// Our own: a client agrees to the restart the server wants after a job
+// (SafeReboot): the server ends and starts itself again.
+constexpr uint32_t kRestartNow = 0x10017;
 // The queue or history part for a link connection: wParam the reply box's
 // ticket under which the bytes are left.
 constexpr uint32_t kQueuePart = 0x10002;
@@ -149,6 +153,5 @@ private:
 
     CTestApp& m_App;
     std::shared_ptr<CReplyBox> m_pBox;
-    bool m_bQuit = false;
     int m_nClients = 0;
 };

@@ -191,10 +191,17 @@ public:
     bool PrinterAway() const { return m_bPrinterAway; }
     // The server asked to end (restart: start again afterwards).
     bool ExitRequested() const { return m_bExitRequested; }
-    bool RestartOnExit() const { return m_bRestartOnExit; }
+    // A stop asked for from outside (a client's Exit, a signal) wins over a
+    // restart the server wants for itself, whichever came first: the client
+    // was told that the server stops.
+    bool RestartOnExit() const { return m_bRestartOnExit && !m_bStopAsked; }
     void RequestExit(bool restart) {
         m_bExitRequested = true;
         m_bRestartOnExit = m_bRestartOnExit || restart;
+    }
+    void RequestStop() {
+        m_bExitRequested = true;
+        m_bStopAsked = true;
     }
 
     // "Job %s - with ID# %lu", and the long form used when a job is added.
@@ -276,9 +283,10 @@ private:
     bool m_bPrinterAway = false;   // jobs wait until the printer answers
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;
-    int m_nContSlice = 0;     // the next restart continues from it
-    std::string m_sError;     // the engine's last error text
-    std::string m_sPrevError; // the one before (alerts only for a new text)
+    bool m_bStopAsked = false; // the server ends for good: no restart
+    int m_nContSlice = 0;      // the next restart continues from it
+    std::string m_sError;      // the engine's last error text
+    std::string m_sPrevError;  // the one before (alerts only for a new text)
     std::function<int()> m_LiveClients;
     int m_nLastClients = 0;
     int64_t m_tClientsChanged = 0;

@@ -239,6 +239,28 @@ TEST_F(QueueFlowTest, APrinterStartedLateGetsTheWaitingJob) {
     StopServer();
 }
 
+// The operator stops the server with JobRoster the moment a job has ended,
+// while the server restarts itself after that job (no client held it): the
+// exit wins, whether it reaches the server before, during or after that
+// restart, and the server ends for good.
+TEST_F(QueueFlowTest, AnExitRightAfterAJobEndsStopsTheServerForGood) {
+    fs::create_directories(m_Dir + "/ini");
+    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
+    const int printer = StartPrinter();
+    ASSERT_GT(printer, 0);
+    WriteStationConfig(m_Data, printer);
+    myel job = WaitingJob("last", 700, WriteBoxTray(m_Dir, "last", 0.15f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    ASSERT_EQ(WaitJobEnds(1), 1);
+    ChildProcess roster({JOBROSTER_PROGRAM, "--session", "exit"});
+    const std::vector<std::string> said = roster.ReadAll(30s);
+    EXPECT_EQ(roster.Wait(30s), 0);
+    EXPECT_EQ(said, std::vector<std::string>{"the job queue server is stopping"});
+    EXPECT_EQ(m_pServer->Wait(30s), 0);
+    EXPECT_TRUE(WaitStored(700, jq::kStateCompleted));
+}
+
 // The second word of the queue image over the bus (GetJobQueue): the
 // engine's seconds from the job's start to its current slice; -1 when the
 // answer cannot be read.

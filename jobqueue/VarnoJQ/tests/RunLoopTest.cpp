@@ -496,6 +496,37 @@ TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
     }
 }
 
+// A client's Exit (or a signal) ends the server for good even when it wanted
+// to restart after a job, whichever came first; a client that agrees to the
+// pending restart (SafeReboot) has it restart.
+TEST_F(RunLoopTest, AStopAskedForWinsOverTheRestartAfterAJob) {
+    const struct {
+        const char* name;
+        bool stopFirst;
+        uint32_t message;
+        bool restart;
+    } rows[] = {
+        {"exit after the job", false, jqmsg::kQuit, false},
+        {"exit before the job's end", true, jqmsg::kQuit, false},
+        {"restart agreed", false, jqmsg::kRestartNow, true},
+    };
+    for (const auto& row : rows) {
+        Fresh();
+        m_pApp->SetLiveClients([] { return 0; });
+        CJobDispatcher dispatcher(*m_pApp);
+        Queue("r");
+        Tick();
+        m_tNow += 11;
+        Report(true, 0, 0);
+        if (row.stopFirst)
+            dispatcher.Handle({row.message, 0, 0, {}});
+        Report(true, 5, 1); // the server wants to restart
+        dispatcher.Handle({row.message, 0, 0, {}});
+        EXPECT_TRUE(dispatcher.QuitRequested()) << row.name;
+        EXPECT_EQ(m_pApp->RestartOnExit(), row.restart) << row.name;
+    }
+}
+
 // A restart put off after a job is weighed again on every tick: it happens
 // on the first idle tick with no client for the quiet time, never while a
 // job is being built, and never holds the queue up.

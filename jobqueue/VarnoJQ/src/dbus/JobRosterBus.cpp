@@ -547,12 +547,12 @@ QByteArray JobRosterObject::GetResinsStatus() {
 
 int JobRosterObject::SafeReboot() {
     Count();
-    // A pending restart ends the server now; the client's next call starts a
-    // fresh one (bus activation).
+    // The client agrees to the pending restart: the server ends now and
+    // starts itself again (a client's Exit, by contrast, ends it for good).
     const auto pending = m_Calls.Send(jqmsg::kRebootPending, 0, 0);
     if (!pending || *pending == 0)
         return 0;
-    Exit();
+    m_Calls.Post(jqmsg::kRestartNow, 0, 0);
     return 1;
 }
 
