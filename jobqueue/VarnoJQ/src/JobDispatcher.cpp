@@ -80,6 +80,9 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return 0;
     case jqmsg::kDeleteForTray:
         return DeleteForTray(key);
+    case jqmsg::kOtherMaterials:
+        m_App.ReestimateQueueForPolicy();
+        return 0;
     case jqmsg::kTick:
         m_App.JobManagerRunLoop(-1, -1);
         m_App.FollowSection();

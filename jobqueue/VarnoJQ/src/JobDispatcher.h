@@ -62,6 +62,8 @@ constexpr uint32_t kFiguresAvailable = 1036;
 constexpr uint32_t kMaterialAlert = 1037;
 constexpr uint32_t kMaterialRequired = 1038;
 constexpr uint32_t kMaterialLeft = 1039;
+// The build engine: the printer holds other materials than the station had.
+constexpr uint32_t kOtherMaterials = 1040;
 // The printer's status record (41 bytes) and the material status words
 // (4 bytes each) for a client: lParam the reply box ticket; reply the
 // record's result, or 1 when the words were filled.

@@ -108,6 +108,7 @@ int RunServer(const ServerOptions& options) {
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
     services.alerts = StationAlerts();
+    services.materials = StationMaterials();
 #ifdef VARNOJQ_HAS_ENGINE
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();

@@ -50,6 +50,22 @@ public:
     virtual bool ConvertBmpToJpg(const std::string&, const std::string&) { return false; }
 };
 
+// The station's materials as the properties library keeps them (the model
+// materials loaded in the printer, once a job has read them from it) and its
+// build policy.
+class IStationMaterials {
+public:
+    virtual ~IStationMaterials() = default;
+    // The current model material, and the second when it is set and differs.
+    virtual std::vector<std::string> TrayMaterials() = 0;
+    // How a job of `job`'s materials prints on `loaded` (changed in place):
+    // 0 it cannot, 1 with the loaded materials, 2 DJ high speed, 4 DJ high
+    // quality. *dj on entry: the job asks for a DJ mode; on return: a DJ
+    // mode is used.
+    virtual int ApplyPolicy(std::vector<std::string>& loaded, std::vector<std::string>& job,
+                            int* dj, char* highSpeed, char* mix, int policy) = 0;
+};
+
 // One layer of a preview run as the window shows it: one byte a pixel (0
 // empty, 1 model, 2 support, 3 and 4 the further model materials), rows top
 // first, never more than kMaxPreviewSide pixels a side (a tray wider than
@@ -202,6 +218,8 @@ struct ServerServices {
     std::shared_ptr<IBuildEngine> engine;
     // The neutral form opens nothing.
     std::shared_ptr<IJobPreview> preview;
+    // The neutral form knows no materials and prints nothing by policy.
+    std::shared_ptr<IStationMaterials> materials;
 };
 
 // The neutral forms described above; the log writes dated lines to standard
@@ -212,6 +230,8 @@ ServerServices NeutralServices();
 // shows ("VxStudio.ini" [View] "DesktopAlert"); an untitled alert is titled
 // by the program.
 std::shared_ptr<IServerAlerts> StationAlerts();
+// The station's materials and policy through the properties library.
+std::shared_ptr<IStationMaterials> StationMaterials();
 // Scene files through the light scene libraries (pack files checked for names
 // outside the folder and for sizes).
 std::shared_ptr<ISceneFiles> LightSceneFiles();

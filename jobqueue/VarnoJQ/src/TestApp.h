@@ -53,6 +53,12 @@ public:
     bool UnpackJob(myel& job);
     bool DeleteJobFiles(const myel& job);
     void ReadScenePropertiesOfJob(myel& job);
+    // The printer holds other materials (the engine's 1040): every queue job
+    // after the first whose job type is 5 takes its figures again from its
+    // tray's estimates for the mode that the build policy gives on the
+    // printer's materials. The number of jobs estimated again.
+    int ReestimateQueueForPolicy();
+    bool ReestimateForPolicy(int number);
 
     // Editing over the link or by the tray application.
     void StartEditing(int number); // 1046
@@ -231,6 +237,11 @@ private:
     void LoadEditStates();
     bool SaveEditStates();
     bool InJobFolder(const std::string& path) const;
+    void ReadEstimations(myel& job, const std::string& section, bool all);
+    // Opens the job's tray and reads its model materials and build policy
+    // bits; the number of materials, -1 when the tray cannot be opened. The
+    // tray stays open for the caller.
+    int ReadMaterialsOfJob(const myel& job, std::vector<std::string>& materials, int& policy);
     void Alert(const std::string& sound, const std::string& text, int timeMs);
     void PickNextJob();
     // True when the job started (or the pass must stop); false: try the next.

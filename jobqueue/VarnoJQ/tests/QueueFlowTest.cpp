@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -129,15 +131,27 @@ protected:
     // The stored state of a job of the queue (or, `history`, of the history)
     // once it has reached `state`; false when it does not within 20 s.
     bool WaitStored(int key, int state, bool history = false) {
+        return WaitStoredWhere(
+            key, [state](const myel& job) { return job.iState == state; }, history);
+    }
+    // Likewise, once the stored job satisfies `holds`.
+    bool WaitStoredWhere(int key, const std::function<bool(const myel&)>& holds,
+                         bool history = false) {
         const std::string file = m_Data + (history ? "/history.cfg" : "/state.cfg");
         for (int i = 0; i < 400; ++i) {
             jq::LoadResult loaded = LoadQueue(file.c_str());
             const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
-            if (job && job->iState == state)
+            if (job && holds(*job))
                 return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+    // The stored job of the queue; an empty one when there is none.
+    myel Stored(int key) {
+        jq::LoadResult loaded = LoadQueue((m_Data + "/state.cfg").c_str());
+        const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
+        return job ? *job : myel();
     }
     // The server's log holds `text`, within 20 s.
     bool WaitLogged(const std::string& text) {
@@ -259,6 +273,78 @@ TEST_F(QueueFlowTest, AnExitRightAfterAJobEndsStopsTheServerForGood) {
     EXPECT_EQ(said, std::vector<std::string>{"the job queue server is stopping"});
     EXPECT_EQ(m_pServer->Wait(30s), 0);
     EXPECT_TRUE(WaitStored(700, jq::kStateCompleted));
+}
+
+// The printer holds another model material than the station: once the
+// station has taken it over, every queued job of job type 5 behind the one
+// being built takes its figures from its tray's estimates for the mode the
+// build policy gives on that material (DJ high speed when it holds one
+// material or more, high speed when none); other jobs keep theirs.
+TEST_F(QueueFlowTest, JobsOfThePolicyTypeAreEstimatedAgainForThePrintersMaterials) {
+    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--materials", "VeroCyan"});
+    std::string line;
+    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    const struct {
+        const char* name;
+        int mode;
+        std::vector<trayfiles::SceneProp> materials;
+        int time; // the build time stored afterwards
+        float model, support;
+    } rows[] = {
+        {"the printer's material",
+         5,
+         {{"Resin Type", "Color", "VeroCyan"}, {"Build Policy", "Allow DJ HS", "1"}},
+         333,
+         3500,
+         4500},
+        {"two materials",
+         5,
+         {{"Resin Type", "Color", "VeroCyan"}, {"Resin Type", "Resin2", "VeroMagenta"}},
+         333,
+         3500,
+         4500},
+        {"no material", 5, {}, 111, 1500, 2500},
+        {"another job type", 1, {{"Resin Type", "Color", "VeroCyan"}}, 10, 7000, 8000},
+    };
+    myel first = WaitingJob("first", 800, WriteBoxTray(m_Dir, "first", 0.15f));
+    std::vector<myel> behind;
+    int key = 801;
+    for (const auto& row : rows) {
+        std::vector<trayfiles::SceneProp> props = row.materials;
+        props.insert(props.end(), {{"Estimations HS", "Model Consumtion", "1.5"},
+                                   {"Estimations HS", "Support Consumtion", "2.5"},
+                                   {"Estimations HS", "Building Time", "111"},
+                                   {"Estimations HS_DJ", "Model Consumtion", "3.5"},
+                                   {"Estimations HS_DJ", "Support Consumtion", "4.5"},
+                                   {"Estimations HS_DJ", "Building Time", "333"}});
+        const std::string tray = m_Dir + "/job" + std::to_string(key) + ".vtf";
+        trayfiles::TrayFile(tray, "first.stl", props);
+        myel job = WaitingJob(row.name, key++, tray);
+        // Not built in this test: on schedule tomorrow.
+        job.iState = jq::kStateOnSchedule;
+        job.tStart = std::time(nullptr) + 86400;
+        job.iMode = uint8_t(row.mode);
+        job.afModelCmptn[0] = 7000;
+        job.fSpprtCmptn = 8000;
+        behind.push_back(job);
+    }
+    std::vector<const myel*> queue{&first};
+    for (const myel& job : behind)
+        queue.push_back(&job);
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), queue, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    EXPECT_EQ(WaitJobEnds(1), 1);
+    ASSERT_TRUE(WaitLogged("The printer holds other materials"));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const myel job = Stored(behind[i].iStartNumber);
+        EXPECT_EQ(job.iTime, rows[i].time) << rows[i].name;
+        EXPECT_FLOAT_EQ(job.afModelCmptn[0], rows[i].model) << rows[i].name;
+        EXPECT_FLOAT_EQ(job.fSpprtCmptn, rows[i].support) << rows[i].name;
+    }
+    StopServer();
 }
 
 // The second word of the queue image over the bus (GetJobQueue): the
