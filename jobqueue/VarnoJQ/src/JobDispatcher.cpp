@@ -169,6 +169,11 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kResinsStatus:
         return ResinsStatus(e.lParam);
+    case jqmsg::kLiquid2Values: {
+        int required = 0, left = 0;
+        m_App.EngineLiquid2Values(key, required, left);
+        return int64_t(uint32_t(required)) | int64_t(uint64_t(uint32_t(left)) << 32);
+    }
     case jqmsg::kEditCommand: {
         const std::string path = m_App.TakeJobForEditing(key);
         if (m_pBox)
@@ -182,7 +187,7 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         m_App.SetServerError({});
         return 0;
     case jqmsg::kEngineBusy:
-        return m_App.EngineBusy(e.lParam != 0) ? 1 : 0;
+        return m_App.EngineBusy() ? 1 : 0;
     case jqmsg::kNoMessages:
         m_App.SetNoShowMessages(int(e.wParam));
         return 0;

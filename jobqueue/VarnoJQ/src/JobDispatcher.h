@@ -36,6 +36,10 @@ constexpr uint32_t kQuit = 0x10001;
 // Our own: a client agrees to the restart the server wants after a job
 // (SafeReboot): the server ends and starts itself again.
 constexpr uint32_t kRestartNow = 0x10017;
+// Our own: one model-material channel's grams (wParam the channel) as the
+// build engine has them; reply the grams still required in the low 32 bits
+// and the grams left in its tank in the high 32 bits.
+constexpr uint32_t kLiquid2Values = 0x10018;
 // The queue or history part for a link connection: wParam the reply box's
 // ticket under which the bytes are left.
 constexpr uint32_t kQueuePart = 0x10002;
@@ -76,9 +80,9 @@ constexpr uint32_t kMaterialFigures = 0x1000A;
 // ticket under which the tray's path is left; reply 1 when the job was
 // taken for editing.
 constexpr uint32_t kEditCommand = 1059;
-// The build engine for the automation object: the printer is being sent a
-// job (reply 1/0; lParam 1: or the engine holds one), and its messages
-// switched off (wParam non-zero) or on.
+// The build engine for the automation object: a job is under way on the
+// printer (reply 1/0), and its messages switched off (wParam non-zero) or
+// on.
 constexpr uint32_t kEngineBusy = 0x1000D;
 constexpr uint32_t kNoMessages = 0x1000E;
 // Our own, from the server's window: a queue job On schedule from lParam

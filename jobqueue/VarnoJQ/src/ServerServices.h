@@ -130,6 +130,13 @@ public:
     // the job's estimated use), the waste container last (its content the
     // room left in it); empty when the printer told none.
     virtual std::vector<uint32_t> GetLiquidsValues() { return {}; }
+    // For one model-material channel (0 the first): the grams the job still
+    // has to use of it (0 while nothing prints) and the grams in its tank as
+    // the printer last weighed it.
+    virtual void GetLiquid2Values(int /*channel*/, int& required, int& left) {
+        required = 0;
+        left = 0;
+    }
     // The job's model materials (first the current one) and support.
     virtual void GetCurrentResins(std::vector<std::string>& models, std::string& support) {
         models.clear();

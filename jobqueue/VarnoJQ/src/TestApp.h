@@ -126,15 +126,17 @@ public:
     // being built is refused; the current job that ended Stopped or in Error
     // is let go first.
     bool MarkWaiting(int number);
-    // The engine is sending a job to the printer (orHeld: or it holds one).
     // The printer's status and tanks as the engine has them from the printer.
     int EngineMachineStatus(std::vector<uint8_t>& record) {
         return m_Services.engine->GetMachineStatus(record);
     }
     std::vector<uint32_t> EngineLiquidsValues() { return m_Services.engine->GetLiquidsValues(); }
-    bool EngineBusy(bool orHeld) {
-        return m_Services.engine->IsPrinting() || (orHeld && m_Services.engine->InBuild());
+    void EngineLiquid2Values(int channel, int& required, int& left) {
+        m_Services.engine->GetLiquid2Values(channel, required, left);
     }
+    // A job is under way on the printer (not a tray kept for a job that is
+    // over).
+    bool EngineBusy() { return m_Services.engine->IsPrinting(); }
     void SetNoShowMessages(int value) { m_Services.engine->SetNoShowMessages(value); }
     // The engine's debug mode; toggle: switched first. The mode afterwards.
     int DebugMode(bool toggle) {

@@ -270,7 +270,12 @@ TEST_F(QueueFlowTest, AnExitRightAfterAJobEndsStopsTheServerForGood) {
     ChildProcess roster({JOBROSTER_PROGRAM, "--session", "exit"});
     const std::vector<std::string> said = roster.ReadAll(30s);
     EXPECT_EQ(roster.Wait(30s), 0);
-    EXPECT_EQ(said, std::vector<std::string>{"the job queue server is stopping"});
+    // Reaching the server between its two runs, the tool waits for the
+    // second one and says so first.
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "the job queue server is stopping");
+    for (std::size_t i = 0; i + 1 < said.size(); ++i)
+        EXPECT_EQ(said[i], "the job queue server is away; waiting for it to come back");
     EXPECT_EQ(m_pServer->Wait(30s), 0);
     EXPECT_TRUE(WaitStored(700, jq::kStateCompleted));
 }
@@ -347,21 +352,30 @@ TEST_F(QueueFlowTest, JobsOfThePolicyTypeAreEstimatedAgainForThePrintersMaterial
     StopServer();
 }
 
-// The second word of the queue image over the bus (GetJobQueue): the
-// engine's seconds from the job's start to its current slice; -1 when the
-// answer cannot be read.
-int64_t QueueImageTimeWord() {
-    std::FILE* p = ::popen("gdbus call --session -d org.varno.VarnoJQ -o /JobRoster -m "
-                           "org.varno.IJobRoster.GetJobQueue 0 2>/dev/null",
-                           "r");
+// What a bus call answers (gdbus's text, e.g. "(1,)").
+std::string RosterAnswer(const std::string& method) {
+    const std::string command = "gdbus call --session -d org.varno.VarnoJQ -o /JobRoster -m "
+                                "org.varno.IJobRoster." +
+                                method + " 2>/dev/null";
+    std::FILE* p = ::popen(command.c_str(), "r");
     if (!p)
-        return -1;
+        return {};
     std::string out;
-    char buf[4096];
+    char buf[256];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
         out.append(buf, n);
     ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// The second word of the queue image over the bus (GetJobQueue): the
+// engine's seconds from the job's start to its current slice; -1 when the
+// answer cannot be read.
+int64_t QueueImageTimeWord() {
+    const std::string out = RosterAnswer("GetJobQueue 0");
     // "([byte 0x01, 0x00, ...],)"
     const std::size_t at = out.find("[byte ");
     if (at == std::string::npos)
@@ -425,6 +439,28 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
     jq::QueuePart queue, history;
     ASSERT_TRUE(client.GetInfo(error, time, status, queue, history));
     EXPECT_EQ(status, "");
+    StopServer();
+}
+
+// A job that failed after layers were printed stays at the head, its tray
+// kept for the operator: the printer is not busy for that, and whether it
+// is connected is the printer's own answer, not the kept tray's.
+TEST_F(QueueFlowTest, AfterAJobFailedMidwayBusyAndConnectedFollowThePrinter) {
+    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--drop-after", "2"});
+    std::string line;
+    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    myel job = WaitingJob("halted", 900, WriteBoxTray(m_Dir, "halted", 1.5f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    ASSERT_TRUE(WaitStored(900, jq::kStateError));
+    EXPECT_EQ(RosterAnswer("IsBusy"), "(0,)");
+    EXPECT_EQ(RosterAnswer("GetConnectionStatus"), "(1,)"); // the simulator listens again
+    m_pPrinter.reset();                                     // switched off
+    EXPECT_EQ(RosterAnswer("GetConnectionStatus"), "(0,)");
+    EXPECT_EQ(RosterAnswer("IsBusy"), "(0,)");
+    EXPECT_TRUE(WaitStored(900, jq::kStateError)); // still held for the operator
     StopServer();
 }
 

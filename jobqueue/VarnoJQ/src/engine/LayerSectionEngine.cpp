@@ -92,7 +92,13 @@ public:
     }
     int GetJobType() override { return -1; } // the job's own type stands
     int GetTimeTillSlice(int slice) override { return ::GetTimeTillSlice(slice); }
-    bool IsPrinting() override { return ::GetIsPrint(); }
+    // A job is under way: prepared, printed, paused or ended. A tray the
+    // engine still holds for a job that is over (done, stopped, failed)
+    // keeps the printer busy with nothing.
+    bool IsPrinting() override {
+        const int s = ::GetStatus();
+        return s == kJobPreparing || s == kJobPrinting || s == kJobPaused || s == kJobEnding;
+    }
     bool PrinterUnreachable() override { return ::GetErrorCode() == kErrNoConnection; }
     bool PrinterAnswers() override {
         ReloadMainFrmVar();
@@ -140,6 +146,11 @@ public:
             words.push_back(uint32_t(used[i]));
         }
         return words;
+    }
+    void GetLiquid2Values(int channel, int& required, int& left) override {
+        required = 0;
+        left = 0;
+        ::GetLiquid2Values(&required, &left, channel);
     }
     // The station's materials the job prints with: the current model
     // material, the further ones the machine takes, the support.
