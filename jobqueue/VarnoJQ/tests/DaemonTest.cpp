@@ -99,6 +99,33 @@ TEST_F(DaemonTest, StartsOncePerDataFolderAndStopsCleanlyOnEachSignal) {
     EXPECT_TRUE(WaitReady(again, port));
 }
 
+// A printer model chosen for the station is taken at start-up (the station's
+// configuration becomes that model's, once), but not by a server started
+// only to show the job that completed.
+TEST_F(DaemonTest, TheChosenPrinterModelIsTakenAtStartUp) {
+    for (bool showCompleted : {true, false}) {
+        SCOPED_TRACE(showCompleted ? "show_Completed" : "plain");
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        const std::string ini = m_Dir + "/data/Config/varno.ini";
+        std::ofstream(ini) << "[Machine Settings]\r\nMachine Type=2\r\nChosen Machine Type=12\r\n";
+        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        std::vector<std::string> args = Args();
+        if (showCompleted)
+            args.push_back("-show_Completed");
+        ChildProcess server(args);
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(10s), 0);
+        EXPECT_EQ(platform::profile::GetString(ini, "Machine Settings", "Machine Type", ""),
+                  showCompleted ? "2" : "12");
+        EXPECT_EQ(platform::profile::GetString(ini, "Machine Settings", "Chosen Machine Type", "x"),
+                  showCompleted ? "12" : "x");
+    }
+}
+
 // A job handed over the link is queued, kept across a restart under its key,
 // and its package lies in the server's job folder.
 TEST_F(DaemonTest, AJobSentOverTheLinkIsQueuedAndKept) {
