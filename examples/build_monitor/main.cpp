@@ -11,7 +11,10 @@
 // that layer is sent, that a model was excluded during the build (as the tray composition does),
 // and the monitor records the event. --estimate opens the material consumption window once the
 // first layer is sent (as the monitor's material warning does); a tank it finds replaced is
-// recorded as the event "Tanks are changed"; --poll-ms asks the printer's status (its tanks) that
+// recorded as the event "Tanks are changed", and a material warning of the engine (a tank
+// holding less than the job needs) raises the window's alert: its sound and, when the station
+// switches desktop alerts on, a desktop alert with the window's status text (the count is
+// printed as "desktop alerts: N"); --poll-ms asks the printer's status (its tanks) that
 // often while it is waited for. The window closes when the printer
 // confirmed the job's end; --screenshot saves the monitor's picture then.
 // Exit 0 only when the printer confirmed the end.
@@ -34,6 +37,8 @@
 #include "LayerSectionUi/PrevView.h"
 #include "LayerSectionUi/ProgresBar.h"
 #include "LayerSectionUi/TestFrame.h"
+#include "VxBuildProperies/DialogProvider.h"
+#include "VxBuildProperies/ReportInfo.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Format.h"
 
@@ -47,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -244,13 +250,36 @@ private:
 };
 
 // What the material consumption window shows of the build: the printer's
-// tanks as last weighed. A tank the window finds replaced is recorded in the
-// job's events; the window's mark is cleared once recorded and it refreshes.
+// tanks as last weighed and when the job's estimate sees a tank run out. A
+// tank the window finds replaced is recorded in the job's events; the
+// window's mark is cleared once recorded and it refreshes. Its alerts sound
+// and show on the desktop as the station's alerts do.
 class EstimateView : public IEstimateEngine {
 public:
     explicit EstimateView(const CTrayBuild& build) : m_Build(build) {}
     float TankMg(int channel) const override { return std::max(m_Build.LastTankMg(channel), 0.0f); }
     float SupportTankMg() const override { return std::max(m_Build.LastTankMg(-1), 0.0f); }
+    MaterialStatus Status() const override {
+        const MaterialEnd end = m_Build.PredictedMaterialEnd();
+        const TrayBuildStatistics stats = m_Build.Statistics();
+        MaterialStatus s;
+        s.endFlags = end.flags & 3;
+        // Further model materials count as the model's (bit 2 of the text).
+        if (end.flags & ~3)
+            s.endFlags |= 4;
+        s.extraMaterials = TheApp().Settings().materials.size() > 1;
+        s.hasEndTime = end.timeS > 0;
+        s.readyTime = stats.jobStart + stats.heatingS + stats.waitingS + stats.pausedS;
+        s.endTime = end.timeS;
+        s.now = std::time(nullptr);
+        s.jobStatus = TheApp().GetStatus();
+        return s;
+    }
+    void PlaySound(const std::string& file) override { PlaySounfFile(file.c_str()); }
+    void DesktopAlert(const std::string& text) override {
+        if (SetDesktopAlert(nullptr, text.c_str(), "", nullptr, 5000))
+            ++desktopAlerts;
+    }
     void TanksChanged() override {
         TheApp().WriteDataCollectionRecord(kDataEvent, "Tanks are changed");
         ++tankChanges;
@@ -265,6 +294,7 @@ public:
 
     CEstimateDlg* dialog = nullptr;
     std::atomic<int> tankChanges{0};
+    int desktopAlerts = 0; // shown (the window's thread)
 
 private:
     const CTrayBuild& m_Build;
@@ -495,6 +525,8 @@ int main(int argc, char** argv) {
             SetEstimateWindows({}, estimateDialog->Target());
         }
         estimateDialog->show();
+        // A material warning raises the window's alert at its level.
+        estimateDialog->HandleEvent({1028, code, 0, {}});
     };
     monitor.SetLayerThickness(r.ResolutionZ);
     monitor.show();
@@ -566,7 +598,8 @@ int main(int argc, char** argv) {
     builder.join();
     SetEstimateWindows({}, {});
     if (estimate)
-        std::printf("tank changes: %d\n", estimateView.tankChanges.load());
+        std::printf("tank changes: %d\ndesktop alerts: %d\n", estimateView.tankChanges.load(),
+                    estimateView.desktopAlerts);
     if (!result) {
         std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
         return 1;

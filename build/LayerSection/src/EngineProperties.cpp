@@ -2,6 +2,7 @@
 
 #include "LayerSection/Estimates.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSection/PrinterStatus.h"
 
 #include "VxBuildProperies/EngineProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
@@ -154,6 +155,7 @@ struct ProviderRegistration {
         EngineProvider provider;
         provider.WriteLogStr = &WriteLogStr;
         provider.ReadLiquidsParams = &ReadLiquidsParams;
+        provider.bReadEmbededParams = &bReadEmbededParams;
         // The properties library's document is the tray file's path.
         provider.Estimate = [](void* document, float* model, float* support, int count,
                                int* fileSizeKb, int* triangles) {

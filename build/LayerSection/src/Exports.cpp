@@ -5,6 +5,7 @@
 #include "SolidSlicer/ProcessState.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 
+#include <cstring>
 #include <string>
 
 void SetUpdateTarget(platform::events::Target target) {
@@ -70,6 +71,31 @@ int IsOffLine() {
         return 1;
     const GlobalProp* global = GetGlobalProp();
     return !global || global->sAddress[0] == '\0' ? 1 : 0;
+}
+
+int GetPrepStatus(PrepStatus* status) {
+    if (!status)
+        return 0;
+    CLayerSectionApp& app = TheApp();
+    status->nModels = app.ModelsToBuild();
+    // The slicer counts the models it followed to their end; the engine
+    // counts each model whose preparation returned. The engine's count
+    // below the slicer's stands; otherwise the slicer is asked again, as a
+    // model it follows may have ended in between.
+    char text[sizeof status->sText] = {};
+    float progress = 0;
+    int slicerCount = ::GetPrepStatus(text, &progress);
+    const int own = app.ModelsPrepared();
+    if (own < slicerCount) {
+        status->nPrepared = own;
+    } else {
+        slicerCount = ::GetPrepStatus(text, &progress);
+        status->nPrepared = slicerCount;
+    }
+    status->fProgress = progress;
+    std::memcpy(status->sText, text, sizeof text);
+    status->sText[sizeof status->sText - 1] = '\0';
+    return slicerCount;
 }
 
 void WriteLogStr(const char* text, int debugOnly) {

@@ -489,6 +489,7 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
             ComposeSliceProperties(props, m_Models[i]->Record(), estimateOnly ? 1 : 0, int(i),
                                    a.inAssembly, a.shift[0], a.shift[1], a.shift[2], compose);
             results[i] = m_Models[i]->Prepare(props);
+            ++m_nModelsPrepared;
         }
     };
     CTaskGroup group;
@@ -498,8 +499,10 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
     prepareModels();
     group.Wait();
     for (std::size_t i = 0; i < m_Models.size(); ++i)
-        if (masters[i] >= 0 && results[std::size_t(masters[i])])
+        if (masters[i] >= 0 && results[std::size_t(masters[i])]) {
             results[i] = m_Models[i]->PrepareAsClone(*m_Models[std::size_t(masters[i])]);
+            ++m_nModelsPrepared;
+        }
     for (std::size_t i = 0; i < m_Models.size(); ++i)
         if (!results[i]) {
             Fail(kErrModelNotPrepared, EngineMessage(467) + m_Models[i]->Source().name + " (" +
@@ -696,6 +699,7 @@ void CLayerSectionApp::FreeTrayResources() {
     m_TrayRect = {};
     m_nNumberOfSlices = 0;
     m_nModelsToBuild = 0;
+    m_nModelsPrepared = 0;
     // An estimate-only preparation ends with its tray; the record in use
     // gets back the Y resolution it had before it.
     if (!m_bTrayFreed) {

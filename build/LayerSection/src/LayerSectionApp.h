@@ -186,6 +186,10 @@ public:
     void ReportSlice(int slice) { m_nReportedSlice = slice; }
     // GetCurrSlice follows the composed slice again.
     void EndSliceReport() { m_nReportedSlice = kNoReportedSlice; }
+    // The models of the tray being prepared (or prepared) and how many of
+    // them have ended their preparation; any thread.
+    int ModelsToBuild() const { return m_nModelsToBuild; }
+    int ModelsPrepared() const { return m_nModelsPrepared; }
     void SetError(uint16_t code, const std::string& text);
     // Ends a job in error: keeps the code and text, logs the text and reports
     // status 6. Returns 0, the build's failure result.
@@ -744,6 +748,7 @@ private:
     std::atomic<uint16_t> m_nPrinterSlice{0};
     std::atomic<uint16_t> m_nNoShowMessages{0};
     std::atomic<int> m_nModelsToBuild{0};
+    std::atomic<int> m_nModelsPrepared{0};
     mutable std::mutex m_ErrorMutex; // the error text is written by workers
     std::string m_sErrorText;
     std::mutex m_TargetMutex;

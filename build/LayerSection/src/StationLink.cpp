@@ -8,6 +8,8 @@
 
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSection/PrinterProtocol.h"
+#include "LayerSection/PrinterRecords.h"
 #include "LayerSection/PrinterStatus.h"
 #include "VxBuildProperies/Machine_Var.h"
 #include "VxBuildProperies/MaterialExports.h"
@@ -369,7 +371,57 @@ void CStationLink::Close() {
     m_bIdleConnected = false;
 }
 
+int CStationLink::ReadMachineData(Machine_Var& machine) {
+    // A job's parameters are the printer's already, read when it connected.
+    if (TheJobControl().IsRunning() || JobOwnsLink()) {
+        if (!m_App.Settings().machine)
+            return 0;
+        machine = *m_App.Settings().machine;
+        return 1;
+    }
+    std::lock_guard<std::mutex> lock(m_LinkMutex);
+    const bool read =
+        !m_App.IsOffline() && CheckConnection(false) && ReadMachineDataOnIdleLink(machine);
+    if (!read) {
+        m_pEvents->SetLink(nullptr);
+        m_pLink.reset();
+        m_App.PostUpdate({kEventPrinterStatus, 0, 0, {}});
+    }
+    std::lock_guard<std::mutex> status(m_StatusMutex);
+    m_bIdleConnected = read;
+    return read ? 1 : 0;
+}
+
+bool CStationLink::ReadMachineDataOnIdleLink(Machine_Var& machine) {
+    // The printer's data of the station's mode, asked afresh: the link may
+    // hold another mode's.
+    MainFrame_Var process = m_App.Settings().record;
+    if (const MainFrame_Var* station = GetMainFrmVar())
+        process.iJobType = station->iJobType;
+    const int mode = PrinterProtocol::ModeNumber(process.iJobType & 7);
+    m_App.Log().WriteLogStr(
+        std::string("Query PrinterData for ") + PrinterProtocol::ModeName(mode) + " Mode", 1);
+    if (!m_pLink->QueryPrinterData(mode) || !m_pLink->State().printerData) {
+        m_App.Log().WriteLogStr("Request for PrinterData failed.", 1);
+        return false;
+    }
+    const CPrinterState& state = m_pLink->State();
+    const int type = state.version ? state.version->machineType : machine.PrinterType;
+    PrinterKind kind;
+    kind.machineTypeAbove2 = type >= 2;
+    kind.isSorel = IsSorel(type);
+    kind.ignoreYStepsPerPixel = m_App.Settings().ignoreYStepsPerPixel;
+    kind.multiMaterialMachine = CLayerSectionApp::IsMultiMaterialMachine(type, &state);
+    machine.PrinterType = type;
+    ApplyPrinterData(*state.printerData, kind, machine, process);
+    return true;
+}
+
 extern "C" {
+
+int bReadEmbededParams(int /*showMessage*/, Machine_Var* machine) {
+    return machine ? TheStationLink().ReadMachineData(*machine) : 0;
+}
 
 void ReadLiquidsStatus() {
     TheStationLink().ReadLiquidsStatus();

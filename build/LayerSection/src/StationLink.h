@@ -26,6 +26,7 @@
 #include <thread>
 
 class CLayerSectionApp;
+struct Machine_Var;
 class CEngineLinkEvents;
 
 class CStationLink {
@@ -68,6 +69,9 @@ public:
     void GetLiquidsValues(int* full, int* current, int* used, int* count);
     int IsConnect();
     void Close();
+    // The printer's machine parameters into `machine` (see bReadEmbededParams);
+    // 1 read, 0 none.
+    int ReadMachineData(Machine_Var& machine);
     // A job owns the printer's link (it prepares, runs or sends).
     bool JobOwnsLink() const;
 
@@ -79,6 +83,8 @@ private:
     // call with m_LinkMutex held.
     bool CheckConnection(bool report);
     void ReadStatusOnIdleLink();
+    // Asks the open idle link for the printer's data; m_LinkMutex held.
+    bool ReadMachineDataOnIdleLink(Machine_Var& machine);
     void PostStatus(bool read, const Status& status);
 
     CLayerSectionApp& m_App;

@@ -1472,6 +1472,11 @@ void CTrayBuild::PublishEstimate() {
     m_EndCopy = m_pEstimate->End();
 }
 
+MaterialEnd CTrayBuild::PredictedMaterialEnd() const {
+    std::lock_guard<std::mutex> lock(m_EstimateMutex);
+    return m_EndCopy;
+}
+
 TrayBuildStatistics CTrayBuild::Statistics() const {
     std::lock_guard<std::mutex> lock(m_StatsMutex);
     return m_Stats;

@@ -292,6 +292,9 @@ public:
 
     // The last job's times and booked material (while it runs: so far).
     TrayBuildStatistics Statistics() const;
+    // The end-of-material prediction of the job's estimate as it stands
+    // (no flags without one). Any thread.
+    MaterialEnd PredictedMaterialEnd() const;
 
     // The tray prepared by the last Build, when it can be built again as it
     // is: the same file, unchanged, prepared with the same settings.

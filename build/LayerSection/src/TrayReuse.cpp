@@ -382,6 +382,7 @@ int CLayerSectionApp::OnAddNode(const std::string& trayPath, const std::string& 
         m_ModelIndex[m_Models[i].get()] = i;
     m_Layers.assign(m_Models.size(), ModelLayer{});
     m_nModelsToBuild = int(m_Models.size());
+    m_nModelsPrepared = int(m_Models.size());
     m_bTrayFreed = false;
     if (first) {
         const int planes = m_Settings.materials.size() > 1 ? 6 : 3;

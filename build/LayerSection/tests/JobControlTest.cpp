@@ -23,6 +23,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace job_control_test {
@@ -580,6 +581,77 @@ TEST(JobControl, TheExportsRunAJobOnTheEngineOfTheProcess) {
     EXPECT_EQ(InBuild(), 0);
     EXPECT_EQ(CancelJob(), 0) << "nothing left to cancel";
     SetUpdateTarget({});
+    TheJobControl().SetSettingsSource({});
+    TheJobControl().SetPrinter(std::nullopt);
+    SetNoShowMessages(0);
+}
+
+// The preparation's progress as the queue server follows it: polled
+// through the export while the job prepares its models (three spheres of
+// many triangles, each of its own file, so each is prepared by the slicer).
+TEST(JobControl, ThePreparationsProgressIsFollowedWhileTheModelsPrepare) {
+    const JobFixture fx;
+    std::vector<Node> nodes;
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = "sphere" + std::to_string(i) + ".stl";
+        fixtures::WriteFile(fx.dir.Path(file), fixtures::BinaryStl(fixtures::MakeSphere(
+                                                   0, 0, 6, 6, 160 + 20 * i, 120)));
+        Node n(file.c_str());
+        n.material = "VeroWhite";
+        trayfixtures::Translate(n, 8 + 14.0f * float(i), 10, 0);
+        nodes.push_back(n);
+    }
+    const std::string tray = fx.dir.Path("spheres.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, nodes));
+    const std::string out = fx.dir.Path("out");
+    PrinterSimProcess sim({"--out", out, "--materials", "VeroWhite"});
+    ASSERT_GT(sim.Port(), 0);
+    fx.SetUp(TheJobControl(), sim.Port());
+    SetNoShowMessages(1);
+    EXPECT_EQ(GetPrepStatus(nullptr), 0);
+
+    const std::set<std::string> steps = {"",
+                                         "Parsing STL file",
+                                         "Filling upper zbuffer",
+                                         "Filling lower zbuffer",
+                                         "Filling vertical zbuffer",
+                                         "Thickening",
+                                         "Carpet Thickening",
+                                         "Thin Support Thickening",
+                                         "Checking thin walls",
+                                         "Applying Filter",
+                                         "Prepare for Slicing"};
+    ASSERT_EQ(Build(tray.c_str(), 0, "progress", 4, ""), 1);
+    // The job connects to the printer first, then prepares.
+    while (GetStatus() != kJobPreparing && !WaitForJobThread(0))
+        std::this_thread::yield();
+    int samples = 0, ofTheTray = 0, named = 0, lastPrepared = 0;
+    while (GetStatus() == kJobPreparing) {
+        PrepStatus status;
+        const int slicerCount = GetPrepStatus(&status);
+        if (GetStatus() != kJobPreparing)
+            break; // the preparation ended while it was asked
+        ++samples;
+        SCOPED_TRACE(status.sText);
+        EXPECT_TRUE(steps.count(status.sText));
+        EXPECT_GE(status.fProgress, 0.0f);
+        EXPECT_LE(status.fProgress, 1.0f);
+        EXPECT_GE(status.nPrepared, 0);
+        EXPECT_LE(status.nPrepared, slicerCount);
+        if (status.nModels == 3) {
+            ++ofTheTray;
+            EXPECT_LE(status.nPrepared, 3);
+            EXPECT_GE(status.nPrepared, lastPrepared) << "models prepared never go back";
+            lastPrepared = status.nPrepared;
+            named += status.sText[0] != '\0';
+        }
+    }
+    ASSERT_TRUE(WaitForJobThread(120000));
+    EXPECT_EQ(GetStatus(), kJobDone) << GetError();
+    EXPECT_GT(samples, 0);
+    EXPECT_GT(ofTheTray, 0) << "the tray's models were counted while they prepared";
+    EXPECT_GT(named, 0) << "a step of the slicer was named";
+    EXPECT_EQ(CancelJob(), 1);
     TheJobControl().SetSettingsSource({});
     TheJobControl().SetPrinter(std::nullopt);
     SetNoShowMessages(0);

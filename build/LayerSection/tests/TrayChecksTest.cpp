@@ -3,6 +3,7 @@
 // check of one model node.
 #include "LayerSection/TrayChecks.h"
 #include "LayerSection/JobPreview.h"
+#include "LayerSection/JobProperties.h"
 #include "LayerSection/LayerSection.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
@@ -11,11 +12,14 @@
 
 #include "QxBridge/QxBridge.h"
 #include "QxBridge/VxNode_NoUseGeom.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "_QxScene/QxScene_.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace tray_checks_test {
 
@@ -219,6 +223,65 @@ TEST_F(TrayChecks, EveryModelMaterialIsLoadedOrAMixOfTheLoadedOnes) {
         unchecked.check = false;
         EXPECT_EQ(CheckTray(*scene, unchecked), 0);
     }
+}
+
+// What the queue server tells of a job's models: each model of the tray
+// with its file's name, its box (the block 12 x 8 x 5 mm and the arch 20 x
+// 10 x 10 mm, where they were placed) and its own settings over the tray's.
+TEST_F(TrayChecks, TheJobsModelsComeWithTheirFilesBoxesAndOwnSettings) {
+    fixtures::WriteFile(m_Dir.Path("arch.stl"), fixtures::BinaryStl(trayfixtures::Arch()));
+    Node block = At(10);
+    block.marks = {{"Build Style", "2"}};
+    Node arch("arch.stl");
+    trayfixtures::StandUp(arch, 30, 15, 0);
+    arch.marks = {{"Grid Style", "3"}};
+    Node left = At(60);
+    left.excluded = true;
+    const std::string path = m_Dir.Path("job.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(path, {block, arch, left}));
+    const MainFrame_Var stationBefore = *GetMainFrmVar();
+
+    int count = -1;
+    const std::unique_ptr<ModelProp[]> models(
+        GetJobProperties(OpenDocumentFile(path.c_str(), nullptr), &count));
+    ASSERT_EQ(count, 2) << "the model left out of the build is not listed";
+    ASSERT_TRUE(models);
+    struct Expected {
+        const char* file;
+        float box[6]; // the model's own: min X, Y, Z, max X, Y, Z
+    } const expected[] = {{"block.stl", {10, 10, 0, 22, 18, 5}},
+                          {"arch.stl", {30, 5, 0, 50, 15, 10}}};
+    for (int i = 0; i < 2; ++i) {
+        const ModelProp& m = models[std::size_t(i)];
+        SCOPED_TRACE(expected[i].file);
+        ASSERT_NE(m.sFileName, nullptr);
+        EXPECT_STREQ(m.sFileName, expected[i].file);
+        // The build box: the model's box grown on every side in X and Y by
+        // its support's thickening, from the tray floor (below any offset)
+        // to at least its top.
+        const float* g = expected[i].box;
+        const float grown = g[0] - m.fMinX;
+        EXPECT_GE(grown, 0.0f);
+        EXPECT_LT(grown, 3.0f);
+        EXPECT_NEAR(m.fMinY, g[1] - grown, 1e-3);
+        EXPECT_NEAR(m.fMaxX, g[3] + grown, 1e-3);
+        EXPECT_NEAR(m.fMaxY, g[4] + grown, 1e-3);
+        EXPECT_LE(m.fMinZ, g[2] + 1e-3f);
+        EXPECT_GE(m.fMaxZ, g[5] - 1e-3f);
+    }
+    EXPECT_EQ(models[0].Var.Style, 2);
+    EXPECT_EQ(models[1].Var.Grid_style, 3);
+    EXPECT_EQ(std::memcmp(GetMainFrmVar(), &stationBefore, sizeof stationBefore), 0)
+        << "asking about a job leaves the station's record alone";
+
+    // Nothing to list: a tray of models all left out, no document.
+    ASSERT_TRUE(trayfixtures::WriteTray(path, {left}));
+    count = -1;
+    EXPECT_EQ(GetJobProperties(OpenDocumentFile(path.c_str(), nullptr), &count), nullptr);
+    EXPECT_EQ(count, 0);
+    count = -1;
+    EXPECT_EQ(GetJobProperties(nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(TrayChecks, TheExportsCheckTheDocumentsTray) {

@@ -12,10 +12,12 @@
 #include "platform/Profile.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -639,6 +641,47 @@ TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
     for (int i = 0; i < 400 && state() != jq::kStateCompleted; ++i)
         std::this_thread::sleep_for(25ms);
     checkStatus("after the job");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+// A client's request for the machine parameters is answered with the
+// printer's: the layers and resolution the simulator reports, and its
+// machine type, where the station's ini has other values. A printer that is
+// gone gives no parameters.
+TEST_F(DaemonTest, MachineParametersForClientsComeFromThePrinter) {
+    auto printer = std::make_unique<ChildProcess>(std::vector<std::string>{
+        PRINTER_SIM, "--port", "0", "--layer-um", "21,33", "--resolution", "1200,300"});
+    std::string line;
+    ASSERT_TRUE(printer->ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, line.substr(5));
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    auto f32 = [](const std::vector<uint8_t>& r, std::size_t at) {
+        float v = 0;
+        std::memcpy(&v, r.data() + at, sizeof v);
+        return v;
+    };
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(client.GetEmbededParams(0, record)) << client.GetConnectionError();
+    ASSERT_EQ(record.size(), jq::kMachineVarBytes);
+    EXPECT_EQ(f32(record, 204), 33.0f) << "AverageLayer[1]";
+    EXPECT_EQ(f32(record, 208), 1200.0f) << "ModelResolutionX";
+    int32_t type = 0;
+    std::memcpy(&type, record.data() + 220, sizeof type);
+    EXPECT_EQ(type, 12) << "PrinterType";
+
+    printer->Signal(SIGTERM);
+    printer->Wait(10s);
+    printer.reset();
+    EXPECT_FALSE(client.GetEmbededParams(0, record));
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);
 }

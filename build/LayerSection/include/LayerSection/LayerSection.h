@@ -18,6 +18,7 @@
 #include "LayerSection/SlicePacket.h"
 #include "platform/Events.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,14 @@ SetPreviewPlayer(std::function<void(int layer, int layers, const SliceLayer& pla
 LAYERSECTION_API void
 SetOutgoingPlayer(std::function<void(int layer, int layers, const SliceLayer& planes)> shown);
 
+// How far the preparation of a tray's models has come.
+struct PrepStatus {
+    float fProgress = 0;   // the current step of the model followed, 0 to 1
+    int32_t nModels = 0;   // the models of the tray being prepared
+    int32_t nPrepared = 0; // of them, prepared so far
+    char sText[101] = {};  // the step's name ("Parsing STL file", ...); may be empty
+};
+
 extern "C" {
 // ---- Status ----
 LAYERSECTION_API int GetStatus();
@@ -71,6 +80,12 @@ LAYERSECTION_API int GetMashineVersion();
 // address is "UNKNOWN" and the operator chose not to connect), or no printer
 // address is configured at all; else 0.
 LAYERSECTION_API int IsOffLine();
+// The preparation's progress into *status (nothing for null): the slicer's
+// step and its fraction, the models to build and the models prepared (the
+// smaller of the engine's and the slicer's counts). Returns the slicer's
+// count of models prepared. Meaningful while the job status is 1; the
+// slicer's figures start again at each preparation.
+LAYERSECTION_API int GetPrepStatus(PrepStatus* status);
 
 // ---- Log ----
 // debugOnly 0: the log and the debug log, else the debug log alone.

@@ -12,6 +12,8 @@
 #include "LayerSection/LayerSectionExport.h"
 #include "LayerSection/MachineStatus.h"
 
+struct Machine_Var;
+
 extern "C" {
 // Asks the printer for its status now, or, while a job runs, leaves the
 // question for the job's sending thread and returns. The answer is reported
@@ -36,6 +38,15 @@ LAYERSECTION_API void GetLiquidsValues(int* full, int* current, int* used, int* 
 LAYERSECTION_API int isConnect();
 // Drops the engine's link between jobs (a running job keeps its own).
 LAYERSECTION_API void CloseConection();
+// The printer's machine parameters into *machine (553 bytes), for the
+// properties library when it asks the printer (GetMachineVar): while a job
+// runs, the job's machine record (read from the printer as it connected);
+// otherwise the printer's data of the station's mode, asked over the
+// engine's own link, with the machine type it reports. 1 read; 0 (the record
+// unchanged, event 1036 with 0) without a printer or an answer. The first
+// argument (show a message) is accepted for callers that pass it; the
+// engine shows none.
+LAYERSECTION_API int bReadEmbededParams(int showMessage, Machine_Var* machine);
 
 // For one model-material channel (0 the first): the grams the job still has
 // to use of it (its estimate less what the sent layers used; 0 while no job
