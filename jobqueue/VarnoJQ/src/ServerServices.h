@@ -130,6 +130,15 @@ public:
     // the job's estimated use), the waste container last (its content the
     // room left in it); empty when the printer told none.
     virtual std::vector<uint32_t> GetLiquidsValues() { return {}; }
+    // The preparation of the job's tray: the step's fraction done (0 to 1),
+    // the tray's models, how many of them are prepared, and the step's name.
+    // False when the engine tells none.
+    virtual bool GetPrepStatus(float& fraction, int& models, int& prepared, std::string& step) {
+        fraction = 0;
+        models = prepared = 0;
+        step.clear();
+        return false;
+    }
     // For one model-material channel (0 the first): the grams the job still
     // has to use of it (0 while nothing prints) and the grams in its tank as
     // the printer last weighed it.

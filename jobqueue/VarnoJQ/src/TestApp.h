@@ -272,6 +272,10 @@ private:
     void EndWithError(int slice);
     void RunLoopStep(int status, int slice);
     void UpdateServerStatus();
+    // While the current job's tray is prepared, its progress text and
+    // percentage (which the server's windows and clients show) follow the
+    // engine's; emptied otherwise.
+    void UpdatePreparation();
 
     ServerSettings m_Settings;
     ServerServices m_Services;

@@ -147,6 +147,15 @@ public:
         }
         return words;
     }
+    bool GetPrepStatus(float& fraction, int& models, int& prepared, std::string& step) override {
+        PrepStatus status;
+        ::GetPrepStatus(&status);
+        fraction = status.fProgress;
+        models = status.nModels;
+        prepared = status.nPrepared;
+        step.assign(status.sText, strnlen(status.sText, sizeof status.sText));
+        return true;
+    }
     void GetLiquid2Values(int channel, int& required, int& left) override {
         required = 0;
         left = 0;
