@@ -421,12 +421,7 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
 // scene, which is not connected yet).
 std::string CJobDispatcher::JobPropertiesBytes(int key) {
     CJobProperties props;
-    if (const myel* job = m_App.Queue().GetJobFromId(key)) {
-        props.f1 = job->afModelCmptn[0];
-        props.f2 = job->afModelCmptn[1];
-        props.f3 = job->fSpprtCmptn;
-        props.i4 = job->iTime;
-    }
+    m_App.GetTrayDataOfJob(key, props);
     platform::archive::ArchiveWriter ar;
     props.WriteObject(ar);
     return std::string(ar.Bytes().begin(), ar.Bytes().end());

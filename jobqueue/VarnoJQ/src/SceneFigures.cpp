@@ -3,9 +3,13 @@
 // materials the printer holds.
 #include "TestApp.h"
 
+#include "TrayLock.h"
 #include "jq/JobStates.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace scene_figures {
 
@@ -123,4 +127,57 @@ int CTestApp::ReestimateQueueForPolicy() {
             " job(s) were estimated again");
     }
     return changed;
+}
+
+bool CTestApp::GetTrayDataOfJob(int number, CJobProperties& props) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job)
+        return false;
+    props = CJobProperties();
+    props.f1 = job->afModelCmptn[0];
+    props.f2 = job->afModelCmptn[1];
+    props.f3 = job->fSpprtCmptn;
+    props.i4 = job->iTime;
+    std::vector<TrayModelProp> models;
+    // A preparation shares the engine's scene: the tray is read only while
+    // no job is under way, and not while the tray application closes a tray.
+    if (!IsBitmapJob(*job) && !EngineBusy() && job->iState != kStateEditing) {
+        CTrayLock lock(m_Settings.trayLockFile);
+        if (lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
+            if ((job->bFlags & kFlagPacked) && UnpackKeepingState(*job))
+                SaveState();
+            if (!(job->bFlags & kFlagPacked))
+                m_Services.engine->GetJobProperties(job->sPkgFilePath, models);
+        }
+    }
+    for (const TrayModelProp& m : models) {
+        CJobModelProp record;
+        record.sName = m.name;
+        // The box travels as the six words of the model record, in its order.
+        const float box[6] = {m.maxY, m.minY, m.maxZ, m.minZ, m.maxX, m.minX};
+        std::memcpy(record.aiValues, box, sizeof box);
+        if (m.record.size() == record.mainFrame.size())
+            std::copy(m.record.begin(), m.record.end(), record.mainFrame.begin());
+        props.models.push_back(std::move(record));
+    }
+    float cube[3] = {0, 0, 0};
+    if (job == m_pCurrentJob) {
+        m_Services.engine->GetTrayCube(cube);
+    } else if (!models.empty()) {
+        float minX = models[0].minX, maxX = models[0].maxX;
+        float minY = models[0].minY, maxY = models[0].maxY;
+        for (const TrayModelProp& m : models) {
+            minX = std::min(minX, m.minX);
+            maxX = std::max(maxX, m.maxX);
+            minY = std::min(minY, m.minY);
+            maxY = std::max(maxY, m.maxY);
+            cube[2] = std::max(cube[2], m.maxZ);
+        }
+        cube[0] = maxX - minX;
+        cube[1] = maxY - minY;
+    }
+    props.f5 = cube[0];
+    props.f6 = cube[1];
+    props.f7 = cube[2];
+    return true;
 }

@@ -66,6 +66,15 @@ public:
                             int* dj, char* highSpeed, char* mix, int policy) = 0;
 };
 
+// One model of a tray as the build engine reads it for the job information:
+// its file name, its build box (mm) and its own build settings (the process
+// parameter record, 9023 bytes).
+struct TrayModelProp {
+    std::string name;
+    float minX = 0, minY = 0, minZ = 0, maxX = 0, maxY = 0, maxZ = 0;
+    std::vector<uint8_t> record;
+};
+
 // One layer of a preview run as the window shows it: one byte a pixel (0
 // empty, 1 model, 2 support, 3 and 4 the further model materials), rows top
 // first, never more than kMaxPreviewSide pixels a side (a tray wider than
@@ -139,6 +148,16 @@ public:
         step.clear();
         return false;
     }
+    // The models of a tray file, in tray order; false when it cannot be read
+    // or holds none. Never while a job is under way (the scene is shared).
+    virtual bool GetJobProperties(const std::string& /*trayPath*/,
+                                  std::vector<TrayModelProp>& models) {
+        models.clear();
+        return false;
+    }
+    // The extents (x, y) of the models and the tray's height (z) of the
+    // tray estimated last, mm; zeros without one.
+    virtual void GetTrayCube(float cube[3]) { cube[0] = cube[1] = cube[2] = 0; }
     // For one model-material channel (0 the first): the grams the job still
     // has to use of it (0 while nothing prints) and the grams in its tank as
     // the printer last weighed it.

@@ -507,20 +507,21 @@ void CTestApp::StartEditing(int number) {
     SaveState();
 }
 
+bool CTestApp::UnpackKeepingState(myel& job) {
+    const int state = job.iState;
+    const bool unpacked = UnpackJob(job);
+    job.iState = state;
+    return unpacked;
+}
+
 std::string CTestApp::TakeJobForEditing(int number) {
     myel* job = m_Queue.GetJobFromId(number);
     // Taken twice, the saved state would be lost to "Editing".
     if (!job || job->iState == kStateEditing || job->iState == kStateUnpacking)
         return {};
-    if (job->bFlags & kFlagPacked) {
-        // The state it had is the one the edit keeps, whatever the unpacking
-        // left.
-        const int state = job->iState;
-        const bool unpacked = UnpackJob(*job);
-        job->iState = state;
-        if (!unpacked)
-            return {};
-    }
+    // The state it had is the one the edit keeps.
+    if ((job->bFlags & kFlagPacked) && !UnpackKeepingState(*job))
+        return {};
     StartEditing(number);
     return job->sPkgFilePath;
 }

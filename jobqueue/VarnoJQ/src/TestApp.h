@@ -10,6 +10,7 @@
 #include "jq/MaterialFigures.h"
 
 #include "jq/JobNumbers.h"
+#include "jq/JobProperties.h"
 #include "jq/JobQueue.h"
 
 #include <cstdint>
@@ -51,6 +52,9 @@ public:
     void RecoverHistory();
 
     bool UnpackJob(myel& job);
+    // Unpacks a packed job; it keeps the state it had, whatever the
+    // unpacking left.
+    bool UnpackKeepingState(myel& job);
     bool DeleteJobFiles(const myel& job);
     void ReadScenePropertiesOfJob(myel& job);
     // The printer holds other materials (the engine's 1040): every queue job
@@ -59,6 +63,13 @@ public:
     // printer's materials. The number of jobs estimated again.
     int ReestimateQueueForPolicy();
     bool ReestimateForPolicy(int number);
+    // A queue job's tray data for the job information and for clients: its
+    // figures, its models (file name, box, own settings) and the tray's
+    // extents and height (the engine's estimate for the job being built,
+    // else the models' extents). The models are read only while no job is
+    // under way; a packed job is unpacked first. False for a job not in the
+    // queue.
+    bool GetTrayDataOfJob(int number, CJobProperties& props);
 
     // Editing over the link or by the tray application.
     void StartEditing(int number); // 1046

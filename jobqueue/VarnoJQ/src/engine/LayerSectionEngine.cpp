@@ -11,9 +11,11 @@
 #include "series/BitmapJob.h"
 
 #include "LayerSection/Estimates.h"
+#include "LayerSection/JobProperties.h"
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
 #include "LayerSection/PrinterStatus.h"
+#include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -156,6 +158,29 @@ public:
         step.assign(status.sText, strnlen(status.sText, sizeof status.sText));
         return true;
     }
+    bool GetJobProperties(const std::string& trayPath,
+                          std::vector<TrayModelProp>& models) override {
+        models.clear();
+        int count = 0;
+        const std::unique_ptr<ModelProp[]> list(
+            ::GetJobProperties(::OpenDocumentFile(trayPath.c_str(), nullptr), &count));
+        for (int i = 0; list && i < count; ++i) {
+            const ModelProp& m = list[std::size_t(i)];
+            TrayModelProp model;
+            model.name = m.sFileName ? m.sFileName : "";
+            model.minX = m.fMinX;
+            model.minY = m.fMinY;
+            model.minZ = m.fMinZ;
+            model.maxX = m.fMaxX;
+            model.maxY = m.fMaxY;
+            model.maxZ = m.fMaxZ;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&m.Var);
+            model.record.assign(bytes, bytes + sizeof m.Var);
+            models.push_back(std::move(model));
+        }
+        return !models.empty();
+    }
+    void GetTrayCube(float cube[3]) override { ::GetTrayCube(&cube[0], &cube[1], &cube[2], 1); }
     void GetLiquid2Values(int channel, int& required, int& left) override {
         required = 0;
         left = 0;
