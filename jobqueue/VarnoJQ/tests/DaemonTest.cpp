@@ -111,17 +111,17 @@ TEST_F(DaemonTest, JobPropertiesListTheTraysModels) {
     WriteStation(data, "1"); // no printer answers there
     myel job;
     job.sTitle = "described";
+    job.sPkgFilePath = WriteTray(m_Dir, "described", 2);
     job.iState = jq::kStateStopped; // waits for the operator: not built
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 310;
     job.iTime = 321;
     job.afModelCmptn[0] = 1500;
     job.fSpprtCmptn = 700;
-    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 310;
-    job.sPkgFilePath = WriteTray(m_Dir, "described", 2);
     ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    jq::CLinkClient client("9.2.11.6825", "8.41");
     ChildProcess server(Args());
     int port = -1;
     ASSERT_TRUE(WaitReady(server, port));
-    jq::CLinkClient client("9.2.11.6825", "8.41");
     ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
     std::unique_ptr<CJobProperties> props = client.ReadJobProperties(310);
     ASSERT_TRUE(props) << client.GetConnectionError();

@@ -107,6 +107,16 @@ protected:
             m_nEnds += line.rfind("job end", 0) == 0;
         return m_nEnds;
     }
+    // The printer simulator with these options as the station's printer.
+    void StartStationPrinter(const std::vector<std::string>& options) {
+        std::vector<std::string> args{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"};
+        args.insert(args.end(), options.begin(), options.end());
+        m_pPrinter = std::make_unique<ChildProcess>(args);
+        std::string line;
+        ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+        WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    }
     // The daemon, started and ready on the session bus; the link's port.
     int StartServer() {
         m_pServer = std::make_unique<ChildProcess>(
@@ -260,9 +270,7 @@ TEST_F(QueueFlowTest, APrinterStartedLateGetsTheWaitingJob) {
 TEST_F(QueueFlowTest, AnExitRightAfterAJobEndsStopsTheServerForGood) {
     fs::create_directories(m_Dir + "/ini");
     std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
-    const int printer = StartPrinter();
-    ASSERT_GT(printer, 0);
-    WriteStationConfig(m_Data, printer);
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({}));
     myel job = WaitingJob("last", 700, WriteBoxTray(m_Dir, "last", 0.15f));
     ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
     ASSERT_GT(StartServer(), 0);
@@ -286,12 +294,7 @@ TEST_F(QueueFlowTest, AnExitRightAfterAJobEndsStopsTheServerForGood) {
 // build policy gives on that material (DJ high speed when it holds one
 // material or more, high speed when none); other jobs keep theirs.
 TEST_F(QueueFlowTest, JobsOfThePolicyTypeAreEstimatedAgainForThePrintersMaterials) {
-    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--materials", "VeroCyan"});
-    std::string line;
-    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--materials", "VeroCyan"}));
     const struct {
         const char* name;
         int mode;
@@ -393,12 +396,7 @@ int64_t QueueImageTimeWord() {
 // sent, so the remaining time (the job's build time less the word) falls;
 // link clients read the progress and the finish time as the server's status.
 TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
-    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
-    std::string line;
-    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--ack-delay-ms", "40"}));
     myel job = WaitingJob("tall", 500, WriteBoxTray(m_Dir, "tall", 3.0f));
     ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
     const int link = StartServer();
@@ -446,11 +444,7 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
 // kept for the operator: the printer is not busy for that, and whether it
 // is connected is the printer's own answer, not the kept tray's.
 TEST_F(QueueFlowTest, AfterAJobFailedMidwayBusyAndConnectedFollowThePrinter) {
-    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--drop-after", "2"});
-    std::string line;
-    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
-    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--drop-after", "2"}));
     myel job = WaitingJob("halted", 900, WriteBoxTray(m_Dir, "halted", 1.5f));
     ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
     ASSERT_GT(StartServer(), 0);
@@ -488,11 +482,7 @@ TEST_F(QueueFlowTest, TheDaemonPlaysTheStationsSounds) {
          {"JQ_Print Started.WAV", "JQ Communicatio.WAV", "JQ_General EMB problem.WAV"})
         std::ofstream(m_Data + "/Sounds/" + name) << "RIFF";
     // The printer drops the link after two slices: the job stops by an error.
-    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--drop-after", "2"});
-    std::string line;
-    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
-    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--drop-after", "2"}));
     myel job = WaitingJob("noisy", 600, WriteBoxTray(m_Dir, "noisy", 1.5f));
     ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
     ASSERT_GT(StartServer(), 0);

@@ -490,6 +490,14 @@ protected:
 
     std::optional<ChildProcess> m_Printer;
 
+    // A tray of one box 1.5 mm high, "tall tray.vtf": a build of some
+    // layers. Its path.
+    std::string TallTray() {
+        BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
+        TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
+        return m_Dir + "/tall tray.vtf";
+    }
+
     void BuildOneTray(bool restricted) {
         ASSERT_NO_FATAL_FAILURE(StartPrinter(false));
         ASSERT_NO_FATAL_FAILURE(StartServer(restricted, {}, {}));
@@ -555,12 +563,8 @@ TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
         << "[Resin Type]\r\nColor=FullCure720\r\nResin2=Tango\r\n";
     ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
     CBusQueueSource source(m_sAddress);
-    ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
-    frame.SetPrompts(&prompts);
-    BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
-    TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
-    frame.AddJobFile(m_Dir + "/tall tray.vtf");
+    frame.AddJobFile(TallTray());
     CRestrView* v = frame.ProgressView();
     std::string required, left, leftFirst;
     const auto end = std::chrono::steady_clock::now() + 30s;
@@ -600,9 +604,7 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
     frame.SetPrompts(&prompts);
-    BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
-    TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
-    frame.AddJobFile(m_Dir + "/tall tray.vtf");
+    frame.AddJobFile(TallTray());
 
     std::vector<std::string> states;
     bool stopped = false;
