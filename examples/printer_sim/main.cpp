@@ -22,6 +22,8 @@
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
 // --tanks M,S,W: the model and support tank weights and the waste container's free space the
 // status reply reports, in grams (default 3000,2500,500).
+// --extra-tanks G1[,G2]: the status reply also tells the tanks of the further model materials
+// (the second, the third), present, weighing G1 (and G2) grams.
 // --status-value V: the first of the printer's own status values in the status reply (bytes 6-9
 // of its status record; 0 by default), so a host's hand-over of the record can be told apart.
 // --no-weighing: the status reply says the tanks' weighing is switched off.
@@ -84,6 +86,7 @@ struct Options {
     bool noDecode = false;
     bool firstRequest = false;
     int tanks[3] = {3000, 2500, 500};
+    std::vector<int> extraTanks;
     int tankUse = 0;
     int statusValue = 0;
     bool noWeighing = false;
@@ -229,7 +232,12 @@ std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken) {
     p[40] = 1; // waste container present
     PutI32(p, 10, o.statusValue);
     PutI32(p, 41, o.tanks[2]);
-    PutU16(p, 45, 0);
+    PutU16(p, 45, std::uint16_t(o.extraTanks.size()));
+    for (int grams : o.extraTanks) {
+        p.push_back(1); // present
+        for (int i = 0; i < 4; ++i)
+            p.push_back(std::uint8_t(std::uint32_t(grams) >> (8 * i)));
+    }
     return p;
 }
 
@@ -535,6 +543,11 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--tanks" && i + 1 < argc) {
             ok = std::sscanf(argv[++i], "%d,%d,%d", &o.tanks[0], &o.tanks[1], &o.tanks[2]) == 3;
+        } else if (a == "--extra-tanks" && i + 1 < argc) {
+            int g[2] = {};
+            const int n = std::sscanf(argv[++i], "%d,%d", &g[0], &g[1]);
+            ok = n >= 1;
+            o.extraTanks.assign(g, g + std::max(n, 0));
         } else if (a == "--tank-use")
             ok = num(o.tankUse);
         else if (a == "--layer-um" && i + 1 < argc) {

@@ -12,8 +12,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -94,10 +98,15 @@ public:
 
     // The reply, or an error message with the reason printed.
     QDBusMessage Call(const char* method, const QList<QVariant>& args = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
-                                                           "org.varno.IJobRoster", method);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, "/JobRoster", "org.varno.IJobRoster", method);
         call.setArguments(args);
         QDBusMessage reply = m_Bus.call(call);
+        // A server that starts itself again after a job is off the bus for a
+        // moment while its process runs on: the call waits for it to come
+        // back. The bus delivered nothing, so asking again is safe.
+        if (NoOwner(reply) && AnyRunning({"VarnoJQ"}) && WaitForServer())
+            reply = m_Bus.call(call);
         if (reply.type() != QDBusMessage::ReplyMessage)
             std::printf("JobRoster: the job queue server cannot be reached (%s)\n",
                         qPrintable(reply.errorMessage()));
@@ -106,6 +115,32 @@ public:
     static bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
 
 private:
+    static constexpr const char* kService = "org.varno.VarnoJQ";
+    // The longest a restarting server is waited for (it is back within a
+    // second or two; a server process of another bus never comes).
+    static constexpr int kRestartWaitMs = 10000;
+
+    static bool NoOwner(const QDBusMessage& reply) {
+        return reply.type() == QDBusMessage::ErrorMessage &&
+               (reply.errorName() == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+                reply.errorName() == "org.freedesktop.DBus.Error.NameHasNoOwner");
+    }
+    // True once the server's name has an owner again, within the wait.
+    bool WaitForServer() {
+        QDBusServiceWatcher watcher(kService, m_Bus, QDBusServiceWatcher::WatchForRegistration);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop,
+                         &QEventLoop::quit);
+        QTimer::singleShot(kRestartWaitMs, &loop, &QEventLoop::quit);
+        // It may have come back before the watcher was set up.
+        if (!m_Bus.interface()->isServiceRegistered(kService).value()) {
+            std::printf("the job queue server is away; waiting for it to come back\n");
+            std::fflush(stdout);
+            loop.exec();
+        }
+        return m_Bus.interface()->isServiceRegistered(kService).value();
+    }
+
     QDBusConnection m_Bus;
 };
 

@@ -163,5 +163,33 @@ except subprocess.TimeoutExpired:
     daemon.kill()
     check(False, "the daemon did not stop")
 
+# A server process that is off the bus (as while the server starts itself
+# again after a job) is waited for: the request goes to the server once its
+# name is back.
+away_data = os.path.join(work, "away")
+os.makedirs(away_data)
+away = subprocess.Popen([VARNOJQ, "--foreground", "--data", away_data, "--ini", work,
+                         "--link-port", "0"], stdout=subprocess.PIPE, text=True,
+                        env=dict(env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + work + "/nobus"))
+try:
+    check("ready" in read_until(away, "ready"), "a server without a bus runs")
+    waiting = subprocess.Popen([ROSTER, "--session", "exit"], stdout=subprocess.PIPE, env=env)
+    out = read_until(waiting, "come back")
+    check("waiting for it to come back" in out, f"exit waits for the server: {out}")
+    back = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
+                             "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+    rest, _ = waiting.communicate(timeout=60)
+    out += rest.decode()
+    check(waiting.returncode == 0 and "the job queue server is stopping" in out,
+          f"the exit reaches the server that came back: {out}")
+    try:
+        check(back.wait(timeout=20) == 0, "the server that came back ends")
+    except subprocess.TimeoutExpired:
+        back.kill()
+        check(False, "the server that came back did not stop")
+finally:
+    away.terminate()
+    away.wait(timeout=20)
+
 print("failures:", len(failures))
 sys.exit(1 if failures else 0)

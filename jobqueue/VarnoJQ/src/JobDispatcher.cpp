@@ -38,7 +38,7 @@ std::unique_ptr<CJobInfo> DecodeJob(const std::string& bytes, std::string& error
 } // namespace
 
 bool CJobDispatcher::QuitRequested() const {
-    return m_bQuit || m_App.ExitRequested();
+    return m_App.ExitRequested();
 }
 
 int64_t CJobDispatcher::Handle(const Event& e) {
@@ -80,12 +80,18 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return 0;
     case jqmsg::kDeleteForTray:
         return DeleteForTray(key);
+    case jqmsg::kOtherMaterials:
+        m_App.ReestimateQueueForPolicy();
+        return 0;
     case jqmsg::kTick:
         m_App.JobManagerRunLoop(-1, -1);
         m_App.FollowSection();
         return 0;
     case jqmsg::kQuit:
-        m_bQuit = true;
+        m_App.RequestStop();
+        return 0;
+    case jqmsg::kRestartNow:
+        m_App.RequestExit(true);
         return 0;
     case jqmsg::kQueuePart:
     case jqmsg::kHistoryPart: {
@@ -163,6 +169,11 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kResinsStatus:
         return ResinsStatus(e.lParam);
+    case jqmsg::kLiquid2Values: {
+        int required = 0, left = 0;
+        m_App.EngineLiquid2Values(key, required, left);
+        return int64_t(uint32_t(required)) | int64_t(uint64_t(uint32_t(left)) << 32);
+    }
     case jqmsg::kEditCommand: {
         const std::string path = m_App.TakeJobForEditing(key);
         if (m_pBox)
@@ -176,7 +187,7 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         m_App.SetServerError({});
         return 0;
     case jqmsg::kEngineBusy:
-        return m_App.EngineBusy(e.lParam != 0) ? 1 : 0;
+        return m_App.EngineBusy() ? 1 : 0;
     case jqmsg::kNoMessages:
         m_App.SetNoShowMessages(int(e.wParam));
         return 0;
@@ -410,12 +421,7 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
 // scene, which is not connected yet).
 std::string CJobDispatcher::JobPropertiesBytes(int key) {
     CJobProperties props;
-    if (const myel* job = m_App.Queue().GetJobFromId(key)) {
-        props.f1 = job->afModelCmptn[0];
-        props.f2 = job->afModelCmptn[1];
-        props.f3 = job->fSpprtCmptn;
-        props.i4 = job->iTime;
-    }
+    m_App.GetTrayDataOfJob(key, props);
     platform::archive::ArchiveWriter ar;
     props.WriteObject(ar);
     return std::string(ar.Bytes().begin(), ar.Bytes().end());

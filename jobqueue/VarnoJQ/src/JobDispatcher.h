@@ -29,9 +29,17 @@ constexpr uint32_t kConfirmEdit = 1047;   // wParam key; text: a "CJobInfo" obje
 constexpr uint32_t kJobState = 1049;      // wParam key; reply: state, 9 when absent
 constexpr uint32_t kKeepEditAlive = 1050; // wParam key
 constexpr uint32_t kDeleteForTray = 1060; // wParam key
-// Our own: the 1 s tick and the request to stop the daemon.
+// Our own: the 1 s tick and the request to stop the daemon (for good: it
+// does not start itself again).
 constexpr uint32_t kTick = 0x10000;
 constexpr uint32_t kQuit = 0x10001;
+// Our own: a client agrees to the restart the server wants after a job
+// (SafeReboot): the server ends and starts itself again.
+constexpr uint32_t kRestartNow = 0x10017;
+// Our own: one model-material channel's grams (wParam the channel) as the
+// build engine has them; reply the grams still required in the low 32 bits
+// and the grams left in its tank in the high 32 bits.
+constexpr uint32_t kLiquid2Values = 0x10018;
 // The queue or history part for a link connection: wParam the reply box's
 // ticket under which the bytes are left.
 constexpr uint32_t kQueuePart = 0x10002;
@@ -58,6 +66,8 @@ constexpr uint32_t kFiguresAvailable = 1036;
 constexpr uint32_t kMaterialAlert = 1037;
 constexpr uint32_t kMaterialRequired = 1038;
 constexpr uint32_t kMaterialLeft = 1039;
+// The build engine: the printer holds other materials than the station had.
+constexpr uint32_t kOtherMaterials = 1040;
 // The printer's status record (41 bytes) and the material status words
 // (4 bytes each) for a client: lParam the reply box ticket; reply the
 // record's result, or 1 when the words were filled.
@@ -70,9 +80,9 @@ constexpr uint32_t kMaterialFigures = 0x1000A;
 // ticket under which the tray's path is left; reply 1 when the job was
 // taken for editing.
 constexpr uint32_t kEditCommand = 1059;
-// The build engine for the automation object: the printer is being sent a
-// job (reply 1/0; lParam 1: or the engine holds one), and its messages
-// switched off (wParam non-zero) or on.
+// The build engine for the automation object: a job is under way on the
+// printer (reply 1/0), and its messages switched off (wParam non-zero) or
+// on.
 constexpr uint32_t kEngineBusy = 0x1000D;
 constexpr uint32_t kNoMessages = 0x1000E;
 // Our own, from the server's window: a queue job On schedule from lParam
@@ -149,6 +159,5 @@ private:
 
     CTestApp& m_App;
     std::shared_ptr<CReplyBox> m_pBox;
-    bool m_bQuit = false;
     int m_nClients = 0;
 };

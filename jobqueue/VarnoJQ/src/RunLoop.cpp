@@ -10,6 +10,7 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -655,6 +656,32 @@ void CTestApp::EndWithError(int slice) {
 void CTestApp::JobManagerRunLoop(int status, int slice) {
     RunLoopStep(status, slice);
     UpdateServerStatus();
+    UpdatePreparation();
+}
+
+void CTestApp::UpdatePreparation() {
+    myel* job = m_pCurrentJob;
+    if (!job)
+        return;
+    const bool preparing =
+        !m_bPreviewing && (job->iState == kStatePreprocessing ||
+                           (job->iState == kStateBuilding && job->iCurSlice == job->iContSlice));
+    float fraction = 0;
+    int models = 0, prepared = 0;
+    std::string step;
+    if (preparing && m_Services.engine->GetPrepStatus(fraction, models, prepared, step) &&
+        models > 0) {
+        fraction = std::clamp(fraction, 0.0f, 1.0f);
+        // The model being prepared: the one after those done (the last once
+        // all are).
+        job->sText3 = platform::format::Format("Preprocessing - Model %d of %d: %s, %.1f %%",
+                                               std::min(prepared + 1, models), models, step.c_str(),
+                                               double(fraction) * 100.0);
+        job->bProgress = uint8_t(std::lround(fraction * 100.0f));
+    } else if (!preparing) {
+        job->sText3.clear();
+        job->bProgress = 0;
+    }
 }
 
 void CTestApp::UpdateServerStatus() {

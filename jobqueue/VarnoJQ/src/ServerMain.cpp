@@ -18,6 +18,7 @@
 #include "LayerSectionEngine.h"
 #include "ReportInfoCalls.h"
 #endif
+#include "VxBuildProperies/PrinterExports.h"
 #include "platform/Events.h"
 #include "platform/Folders.h"
 
@@ -108,12 +109,18 @@ int RunServer(const ServerOptions& options) {
     services.log = FileLog(data + "/Log/VarnoJQ.log");
     services.scene = LightSceneFiles();
     services.alerts = StationAlerts();
+    services.materials = StationMaterials();
 #ifdef VARNOJQ_HAS_ENGINE
     // Jobs carry their own report settings from here on.
     RegisterReportInfoCalls();
     services.engine = LayerSectionEngine(platform::events::Target(receiver));
     services.preview = JobGlancePreview();
 #endif
+    // The station takes the printer model it is set up for: a type chosen
+    // for it ("Set Printer...") or the type its printer reported, unless the
+    // server was started only to show the job that completed.
+    if (!options.showCompleted)
+        CheckMashineVersion(0);
     ServerSettings settings = ServerSettings::Read(data, ini);
     if (options.linkPort >= 0)
         settings.linkPort = options.linkPort;

@@ -2,13 +2,16 @@
 
 #include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/DialogProvider.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/ReportInfo.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "_QxScene/QxSceneApi.h"
 #include "platform/Image.h"
 
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <strings.h>
 
 namespace {
 
@@ -102,6 +105,35 @@ public:
     }
 };
 
+class NoStationMaterials : public IStationMaterials {
+public:
+    std::vector<std::string> TrayMaterials() override { return {}; }
+    int ApplyPolicy(std::vector<std::string>&, std::vector<std::string>&, int*, char*, char*,
+                    int) override {
+        return 0;
+    }
+};
+
+class PropertiesMaterials : public IStationMaterials {
+public:
+    std::vector<std::string> TrayMaterials() override {
+        char first[256] = {};
+        char second[256] = {};
+        ::GetCurrentResin(first, int(sizeof first));
+        ::GetCurrentResin2(second, int(sizeof second), 2);
+        std::vector<std::string> materials;
+        if (*first)
+            materials.emplace_back(first);
+        if (*second && strcasecmp(first, second) != 0)
+            materials.emplace_back(second);
+        return materials;
+    }
+    int ApplyPolicy(std::vector<std::string>& loaded, std::vector<std::string>& job, int* dj,
+                    char* highSpeed, char* mix, int policy) override {
+        return ::ApplyPolicy(loaded, job, dj, highSpeed, mix, policy);
+    }
+};
+
 class NoEngine : public IBuildEngine {
 public:
     bool Available() override { return false; }
@@ -132,9 +164,13 @@ public:
 };
 
 ServerServices NeutralServices() {
-    return ServerServices{std::make_shared<StderrLog>(), std::make_shared<SilentAlerts>(),
+    return ServerServices{std::make_shared<StderrLog>(),    std::make_shared<SilentAlerts>(),
                           std::make_shared<NoSceneFiles>(), std::make_shared<NoEngine>(),
-                          std::make_shared<NoJobPreview>()};
+                          std::make_shared<NoJobPreview>(), std::make_shared<NoStationMaterials>()};
+}
+
+std::shared_ptr<IStationMaterials> StationMaterials() {
+    return std::make_shared<PropertiesMaterials>();
 }
 
 std::shared_ptr<IServerAlerts> StationAlerts() {

@@ -50,6 +50,31 @@ public:
     virtual bool ConvertBmpToJpg(const std::string&, const std::string&) { return false; }
 };
 
+// The station's materials as the properties library keeps them (the model
+// materials loaded in the printer, once a job has read them from it) and its
+// build policy.
+class IStationMaterials {
+public:
+    virtual ~IStationMaterials() = default;
+    // The current model material, and the second when it is set and differs.
+    virtual std::vector<std::string> TrayMaterials() = 0;
+    // How a job of `job`'s materials prints on `loaded` (changed in place):
+    // 0 it cannot, 1 with the loaded materials, 2 DJ high speed, 4 DJ high
+    // quality. *dj on entry: the job asks for a DJ mode; on return: a DJ
+    // mode is used.
+    virtual int ApplyPolicy(std::vector<std::string>& loaded, std::vector<std::string>& job,
+                            int* dj, char* highSpeed, char* mix, int policy) = 0;
+};
+
+// One model of a tray as the build engine reads it for the job information:
+// its file name, its build box (mm) and its own build settings (the process
+// parameter record, 9023 bytes).
+struct TrayModelProp {
+    std::string name;
+    float minX = 0, minY = 0, minZ = 0, maxX = 0, maxY = 0, maxZ = 0;
+    std::vector<uint8_t> record;
+};
+
 // One layer of a preview run as the window shows it: one byte a pixel (0
 // empty, 1 model, 2 support, 3 and 4 the further model materials), rows top
 // first, never more than kMaxPreviewSide pixels a side (a tray wider than
@@ -114,6 +139,32 @@ public:
     // the job's estimated use), the waste container last (its content the
     // room left in it); empty when the printer told none.
     virtual std::vector<uint32_t> GetLiquidsValues() { return {}; }
+    // The preparation of the job's tray: the step's fraction done (0 to 1),
+    // the tray's models, how many of them are prepared, and the step's name.
+    // False when the engine tells none.
+    virtual bool GetPrepStatus(float& fraction, int& models, int& prepared, std::string& step) {
+        fraction = 0;
+        models = prepared = 0;
+        step.clear();
+        return false;
+    }
+    // The models of a tray file, in tray order; false when it cannot be read
+    // or holds none. Never while a job is under way (the scene is shared).
+    virtual bool GetJobProperties(const std::string& /*trayPath*/,
+                                  std::vector<TrayModelProp>& models) {
+        models.clear();
+        return false;
+    }
+    // The extents (x, y) of the models and the tray's height (z) of the
+    // tray estimated last, mm; zeros without one.
+    virtual void GetTrayCube(float cube[3]) { cube[0] = cube[1] = cube[2] = 0; }
+    // For one model-material channel (0 the first): the grams the job still
+    // has to use of it (0 while nothing prints) and the grams in its tank as
+    // the printer last weighed it.
+    virtual void GetLiquid2Values(int /*channel*/, int& required, int& left) {
+        required = 0;
+        left = 0;
+    }
     // The job's model materials (first the current one) and support.
     virtual void GetCurrentResins(std::vector<std::string>& models, std::string& support) {
         models.clear();
@@ -202,6 +253,8 @@ struct ServerServices {
     std::shared_ptr<IBuildEngine> engine;
     // The neutral form opens nothing.
     std::shared_ptr<IJobPreview> preview;
+    // The neutral form knows no materials and prints nothing by policy.
+    std::shared_ptr<IStationMaterials> materials;
 };
 
 // The neutral forms described above; the log writes dated lines to standard
@@ -212,6 +265,8 @@ ServerServices NeutralServices();
 // shows ("VxStudio.ini" [View] "DesktopAlert"); an untitled alert is titled
 // by the program.
 std::shared_ptr<IServerAlerts> StationAlerts();
+// The station's materials and policy through the properties library.
+std::shared_ptr<IStationMaterials> StationMaterials();
 // Scene files through the light scene libraries (pack files checked for names
 // outside the folder and for sizes).
 std::shared_ptr<ISceneFiles> LightSceneFiles();

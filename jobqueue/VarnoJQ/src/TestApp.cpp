@@ -38,10 +38,6 @@ bool RemoveFile(const std::string& path) {
     return fs::remove(path, ec) && !ec;
 }
 
-float Thousandfold(const std::string& text) {
-    return float(std::atof(text.c_str()) * 1000.0);
-}
-
 } // namespace
 
 CTestApp::CTestApp(ServerSettings settings, ServerServices services, Clock clock)
@@ -57,6 +53,8 @@ CTestApp::CTestApp(ServerSettings settings, ServerServices services, Clock clock
         m_Services.scene = neutral.scene;
     if (!m_Services.engine)
         m_Services.engine = neutral.engine;
+    if (!m_Services.materials)
+        m_Services.materials = neutral.materials;
 }
 
 bool CTestApp::Start(std::string* error) {
@@ -493,36 +491,6 @@ bool CTestApp::DeleteJobFiles(const myel& job) {
     return result;
 }
 
-void CTestApp::ReadScenePropertiesOfJob(myel& job) {
-    ISceneFiles& scene = *m_Services.scene;
-    if (!scene.OpenDocument(job.sPkgFilePath))
-        return;
-    std::string v;
-    if (scene.GetSceneProp("Resin Type", "Support", v))
-        job.sSupport = v;
-    if (scene.GetSceneProp("Resin Type", "Color", v))
-        job.sResin = v;
-    if (scene.GetSceneProp("Resin Type", "Resin2", v) && !v.empty())
-        job.sResin += ", " + v;
-    if (scene.GetSceneProp("Job Properties", "Job Type", v) && !v.empty())
-        job.iMode = static_cast<uint8_t>(std::atoi(v.c_str()));
-    if (scene.GetSceneProp("Estimations", "Model Consumtion", v) && !v.empty())
-        job.afModelCmptn[0] = Thousandfold(v);
-    job.afModelCmptn[1] =
-        scene.GetSceneProp("Estimations", "Second Model Consumtion", v) && !v.empty()
-            ? Thousandfold(v)
-            : 0.0f;
-    job.afModelCmptn[2] =
-        scene.GetSceneProp("Estimations", "Third Model Consumtion", v) && !v.empty()
-            ? Thousandfold(v)
-            : 0.0f;
-    if (scene.GetSceneProp("Estimations", "Support Consumtion", v) && !v.empty())
-        job.fSpprtCmptn = Thousandfold(v);
-    if (scene.GetSceneProp("Estimations", "Building Time", v) && !v.empty())
-        job.iTime = std::atoi(v.c_str());
-    scene.CloseDocument();
-}
-
 // --- editing -------------------------------------------------------------
 
 void CTestApp::StartEditing(int number) {
@@ -539,20 +507,21 @@ void CTestApp::StartEditing(int number) {
     SaveState();
 }
 
+bool CTestApp::UnpackKeepingState(myel& job) {
+    const int state = job.iState;
+    const bool unpacked = UnpackJob(job);
+    job.iState = state;
+    return unpacked;
+}
+
 std::string CTestApp::TakeJobForEditing(int number) {
     myel* job = m_Queue.GetJobFromId(number);
     // Taken twice, the saved state would be lost to "Editing".
     if (!job || job->iState == kStateEditing || job->iState == kStateUnpacking)
         return {};
-    if (job->bFlags & kFlagPacked) {
-        // The state it had is the one the edit keeps, whatever the unpacking
-        // left.
-        const int state = job->iState;
-        const bool unpacked = UnpackJob(*job);
-        job->iState = state;
-        if (!unpacked)
-            return {};
-    }
+    // The state it had is the one the edit keeps.
+    if ((job->bFlags & kFlagPacked) && !UnpackKeepingState(*job))
+        return {};
     StartEditing(number);
     return job->sPkgFilePath;
 }

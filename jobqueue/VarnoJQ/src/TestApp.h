@@ -10,6 +10,7 @@
 #include "jq/MaterialFigures.h"
 
 #include "jq/JobNumbers.h"
+#include "jq/JobProperties.h"
 #include "jq/JobQueue.h"
 
 #include <cstdint>
@@ -51,8 +52,24 @@ public:
     void RecoverHistory();
 
     bool UnpackJob(myel& job);
+    // Unpacks a packed job; it keeps the state it had, whatever the
+    // unpacking left.
+    bool UnpackKeepingState(myel& job);
     bool DeleteJobFiles(const myel& job);
     void ReadScenePropertiesOfJob(myel& job);
+    // The printer holds other materials (the engine's 1040): every queue job
+    // after the first whose job type is 5 takes its figures again from its
+    // tray's estimates for the mode that the build policy gives on the
+    // printer's materials. The number of jobs estimated again.
+    int ReestimateQueueForPolicy();
+    bool ReestimateForPolicy(int number);
+    // A queue job's tray data for the job information and for clients: its
+    // figures, its models (file name, box, own settings) and the tray's
+    // extents and height (the engine's estimate for the job being built,
+    // else the models' extents). The models are read only while no job is
+    // under way; a packed job is unpacked first. False for a job not in the
+    // queue.
+    bool GetTrayDataOfJob(int number, CJobProperties& props);
 
     // Editing over the link or by the tray application.
     void StartEditing(int number); // 1046
@@ -120,15 +137,17 @@ public:
     // being built is refused; the current job that ended Stopped or in Error
     // is let go first.
     bool MarkWaiting(int number);
-    // The engine is sending a job to the printer (orHeld: or it holds one).
     // The printer's status and tanks as the engine has them from the printer.
     int EngineMachineStatus(std::vector<uint8_t>& record) {
         return m_Services.engine->GetMachineStatus(record);
     }
     std::vector<uint32_t> EngineLiquidsValues() { return m_Services.engine->GetLiquidsValues(); }
-    bool EngineBusy(bool orHeld) {
-        return m_Services.engine->IsPrinting() || (orHeld && m_Services.engine->InBuild());
+    void EngineLiquid2Values(int channel, int& required, int& left) {
+        m_Services.engine->GetLiquid2Values(channel, required, left);
     }
+    // A job is under way on the printer (not a tray kept for a job that is
+    // over).
+    bool EngineBusy() { return m_Services.engine->IsPrinting(); }
     void SetNoShowMessages(int value) { m_Services.engine->SetNoShowMessages(value); }
     // The engine's debug mode; toggle: switched first. The mode afterwards.
     int DebugMode(bool toggle) {
@@ -191,10 +210,17 @@ public:
     bool PrinterAway() const { return m_bPrinterAway; }
     // The server asked to end (restart: start again afterwards).
     bool ExitRequested() const { return m_bExitRequested; }
-    bool RestartOnExit() const { return m_bRestartOnExit; }
+    // A stop asked for from outside (a client's Exit, a signal) wins over a
+    // restart the server wants for itself, whichever came first: the client
+    // was told that the server stops.
+    bool RestartOnExit() const { return m_bRestartOnExit && !m_bStopAsked; }
     void RequestExit(bool restart) {
         m_bExitRequested = true;
         m_bRestartOnExit = m_bRestartOnExit || restart;
+    }
+    void RequestStop() {
+        m_bExitRequested = true;
+        m_bStopAsked = true;
     }
 
     // "Job %s - with ID# %lu", and the long form used when a job is added.
@@ -224,6 +250,11 @@ private:
     void LoadEditStates();
     bool SaveEditStates();
     bool InJobFolder(const std::string& path) const;
+    void ReadEstimations(myel& job, const std::string& section, bool all);
+    // Opens the job's tray and reads its model materials and build policy
+    // bits; the number of materials, -1 when the tray cannot be opened. The
+    // tray stays open for the caller.
+    int ReadMaterialsOfJob(const myel& job, std::vector<std::string>& materials, int& policy);
     void Alert(const std::string& sound, const std::string& text, int timeMs);
     void PickNextJob();
     // True when the job started (or the pass must stop); false: try the next.
@@ -252,6 +283,10 @@ private:
     void EndWithError(int slice);
     void RunLoopStep(int status, int slice);
     void UpdateServerStatus();
+    // While the current job's tray is prepared, its progress text and
+    // percentage (which the server's windows and clients show) follow the
+    // engine's; emptied otherwise.
+    void UpdatePreparation();
 
     ServerSettings m_Settings;
     ServerServices m_Services;
@@ -276,9 +311,10 @@ private:
     bool m_bPrinterAway = false;   // jobs wait until the printer answers
     bool m_bRestartOnExit = false;
     bool m_bExitRequested = false;
-    int m_nContSlice = 0;     // the next restart continues from it
-    std::string m_sError;     // the engine's last error text
-    std::string m_sPrevError; // the one before (alerts only for a new text)
+    bool m_bStopAsked = false; // the server ends for good: no restart
+    int m_nContSlice = 0;      // the next restart continues from it
+    std::string m_sError;      // the engine's last error text
+    std::string m_sPrevError;  // the one before (alerts only for a new text)
     std::function<int()> m_LiveClients;
     int m_nLastClients = 0;
     int64_t m_tClientsChanged = 0;

@@ -5,6 +5,7 @@
 #include "TrayFiles.h"
 
 #include "TestApp.h"
+#include "jq/JobProperties.h"
 #include "jq/JobStates.h"
 #include "jq/LinkClient.h"
 #include "jq/LinkRequests.h"
@@ -99,6 +100,83 @@ TEST_F(DaemonTest, StartsOncePerDataFolderAndStopsCleanlyOnEachSignal) {
     ChildProcess again(Args());
     int port = -1;
     EXPECT_TRUE(WaitReady(again, port));
+}
+
+// A client's job properties (link request 8) carry the job's figures, its
+// tray's models with their build boxes (around the box written to the
+// tray: 10 x 8 x 2 mm moved by 10, 10) and the tray's extents and height.
+TEST_F(DaemonTest, JobPropertiesListTheTraysModels) {
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, "1"); // no printer answers there
+    myel job;
+    job.sTitle = "described";
+    job.sPkgFilePath = WriteTray(m_Dir, "described", 2);
+    job.iState = jq::kStateStopped; // waits for the operator: not built
+    job.iStartNumber = job.iJobNumber = job.iFirstNumber = 310;
+    job.iTime = 321;
+    job.afModelCmptn[0] = 1500;
+    job.fSpprtCmptn = 700;
+    ASSERT_EQ(SaveQueue((data + "/state.cfg").c_str(), {&job}, ""), 1);
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    std::unique_ptr<CJobProperties> props = client.ReadJobProperties(310);
+    ASSERT_TRUE(props) << client.GetConnectionError();
+    EXPECT_FLOAT_EQ(props->f1, 1500);
+    EXPECT_FLOAT_EQ(props->f3, 700);
+    EXPECT_EQ(props->i4, 321);
+    ASSERT_EQ(props->models.size(), 1u);
+    EXPECT_EQ(props->models[0].sName, "described.stl");
+    float box[6]; // max Y, min Y, max Z, min Z, max X, min X
+    std::memcpy(box, props->models[0].aiValues, sizeof box);
+    // The build box holds the model (with the margin the build adds
+    // around it) and is as high as the model.
+    EXPECT_LE(box[5], 10.0f);
+    EXPECT_GE(box[4], 20.0f);
+    EXPECT_LE(box[1], 10.0f);
+    EXPECT_GE(box[0], 18.0f);
+    EXPECT_NEAR(box[2] - box[3], 2.0f, 0.01f);
+    // One model: the tray's extents are its box's.
+    EXPECT_FLOAT_EQ(props->f5, box[4] - box[5]);
+    EXPECT_FLOAT_EQ(props->f6, box[0] - box[1]);
+    EXPECT_FLOAT_EQ(props->f7, box[2]);
+    // A job the server does not have: the figures are empty.
+    props = client.ReadJobProperties(999);
+    ASSERT_TRUE(props);
+    EXPECT_TRUE(props->models.empty());
+    EXPECT_EQ(props->i4, 0);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+// A printer model chosen for the station is taken at start-up (the station's
+// configuration becomes that model's, once), but not by a server started
+// only to show the job that completed.
+TEST_F(DaemonTest, TheChosenPrinterModelIsTakenAtStartUp) {
+    for (bool showCompleted : {true, false}) {
+        SCOPED_TRACE(showCompleted ? "show_Completed" : "plain");
+        fs::remove_all(m_Dir + "/data");
+        fs::create_directories(m_Dir + "/data/Config");
+        const std::string ini = m_Dir + "/data/Config/varno.ini";
+        std::ofstream(ini) << "[Machine Settings]\r\nMachine Type=2\r\nChosen Machine Type=12\r\n";
+        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        std::vector<std::string> args = Args();
+        if (showCompleted)
+            args.push_back("-show_Completed");
+        ChildProcess server(args);
+        int port = -1;
+        ASSERT_TRUE(WaitReady(server, port));
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.Wait(10s), 0);
+        EXPECT_EQ(platform::profile::GetString(ini, "Machine Settings", "Machine Type", ""),
+                  showCompleted ? "2" : "12");
+        EXPECT_EQ(platform::profile::GetString(ini, "Machine Settings", "Chosen Machine Type", "x"),
+                  showCompleted ? "12" : "x");
+    }
 }
 
 // A job handed over the link is queued, kept across a restart under its key,

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -105,6 +107,16 @@ protected:
             m_nEnds += line.rfind("job end", 0) == 0;
         return m_nEnds;
     }
+    // The printer simulator with these options as the station's printer.
+    void StartStationPrinter(const std::vector<std::string>& options) {
+        std::vector<std::string> args{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"};
+        args.insert(args.end(), options.begin(), options.end());
+        m_pPrinter = std::make_unique<ChildProcess>(args);
+        std::string line;
+        ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
+        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+        WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    }
     // The daemon, started and ready on the session bus; the link's port.
     int StartServer() {
         m_pServer = std::make_unique<ChildProcess>(
@@ -129,15 +141,27 @@ protected:
     // The stored state of a job of the queue (or, `history`, of the history)
     // once it has reached `state`; false when it does not within 20 s.
     bool WaitStored(int key, int state, bool history = false) {
+        return WaitStoredWhere(
+            key, [state](const myel& job) { return job.iState == state; }, history);
+    }
+    // Likewise, once the stored job satisfies `holds`.
+    bool WaitStoredWhere(int key, const std::function<bool(const myel&)>& holds,
+                         bool history = false) {
         const std::string file = m_Data + (history ? "/history.cfg" : "/state.cfg");
         for (int i = 0; i < 400; ++i) {
             jq::LoadResult loaded = LoadQueue(file.c_str());
             const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
-            if (job && job->iState == state)
+            if (job && holds(*job))
                 return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+    // The stored job of the queue; an empty one when there is none.
+    myel Stored(int key) {
+        jq::LoadResult loaded = LoadQueue((m_Data + "/state.cfg").c_str());
+        const myel* job = loaded.queue ? loaded.queue->GetJobFromId(key) : nullptr;
+        return job ? *job : myel();
     }
     // The server's log holds `text`, within 20 s.
     bool WaitLogged(const std::string& text) {
@@ -239,21 +263,122 @@ TEST_F(QueueFlowTest, APrinterStartedLateGetsTheWaitingJob) {
     StopServer();
 }
 
-// The second word of the queue image over the bus (GetJobQueue): the
-// engine's seconds from the job's start to its current slice; -1 when the
-// answer cannot be read.
-int64_t QueueImageTimeWord() {
-    std::FILE* p = ::popen("gdbus call --session -d org.varno.VarnoJQ -o /JobRoster -m "
-                           "org.varno.IJobRoster.GetJobQueue 0 2>/dev/null",
-                           "r");
+// The operator stops the server with JobRoster the moment a job has ended,
+// while the server restarts itself after that job (no client held it): the
+// exit wins, whether it reaches the server before, during or after that
+// restart, and the server ends for good.
+TEST_F(QueueFlowTest, AnExitRightAfterAJobEndsStopsTheServerForGood) {
+    fs::create_directories(m_Dir + "/ini");
+    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=0\r\n";
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({}));
+    myel job = WaitingJob("last", 700, WriteBoxTray(m_Dir, "last", 0.15f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    ASSERT_EQ(WaitJobEnds(1), 1);
+    ChildProcess roster({JOBROSTER_PROGRAM, "--session", "exit"});
+    const std::vector<std::string> said = roster.ReadAll(30s);
+    EXPECT_EQ(roster.Wait(30s), 0);
+    // Reaching the server between its two runs, the tool waits for the
+    // second one and says so first.
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "the job queue server is stopping");
+    for (std::size_t i = 0; i + 1 < said.size(); ++i)
+        EXPECT_EQ(said[i], "the job queue server is away; waiting for it to come back");
+    EXPECT_EQ(m_pServer->Wait(30s), 0);
+    EXPECT_TRUE(WaitStored(700, jq::kStateCompleted));
+}
+
+// The printer holds another model material than the station: once the
+// station has taken it over, every queued job of job type 5 behind the one
+// being built takes its figures from its tray's estimates for the mode the
+// build policy gives on that material (DJ high speed when it holds one
+// material or more, high speed when none); other jobs keep theirs.
+TEST_F(QueueFlowTest, JobsOfThePolicyTypeAreEstimatedAgainForThePrintersMaterials) {
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--materials", "VeroCyan"}));
+    const struct {
+        const char* name;
+        int mode;
+        std::vector<trayfiles::SceneProp> materials;
+        int time; // the build time stored afterwards
+        float model, support;
+    } rows[] = {
+        {"the printer's material",
+         5,
+         {{"Resin Type", "Color", "VeroCyan"}, {"Build Policy", "Allow DJ HS", "1"}},
+         333,
+         3500,
+         4500},
+        {"two materials",
+         5,
+         {{"Resin Type", "Color", "VeroCyan"}, {"Resin Type", "Resin2", "VeroMagenta"}},
+         333,
+         3500,
+         4500},
+        {"no material", 5, {}, 111, 1500, 2500},
+        {"another job type", 1, {{"Resin Type", "Color", "VeroCyan"}}, 10, 7000, 8000},
+    };
+    myel first = WaitingJob("first", 800, WriteBoxTray(m_Dir, "first", 0.15f));
+    std::vector<myel> behind;
+    int key = 801;
+    for (const auto& row : rows) {
+        std::vector<trayfiles::SceneProp> props = row.materials;
+        props.insert(props.end(), {{"Estimations HS", "Model Consumtion", "1.5"},
+                                   {"Estimations HS", "Support Consumtion", "2.5"},
+                                   {"Estimations HS", "Building Time", "111"},
+                                   {"Estimations HS_DJ", "Model Consumtion", "3.5"},
+                                   {"Estimations HS_DJ", "Support Consumtion", "4.5"},
+                                   {"Estimations HS_DJ", "Building Time", "333"}});
+        const std::string tray = m_Dir + "/job" + std::to_string(key) + ".vtf";
+        trayfiles::TrayFile(tray, "first.stl", props);
+        myel job = WaitingJob(row.name, key++, tray);
+        // Not built in this test: on schedule tomorrow.
+        job.iState = jq::kStateOnSchedule;
+        job.tStart = std::time(nullptr) + 86400;
+        job.iMode = uint8_t(row.mode);
+        job.afModelCmptn[0] = 7000;
+        job.fSpprtCmptn = 8000;
+        behind.push_back(job);
+    }
+    std::vector<const myel*> queue{&first};
+    for (const myel& job : behind)
+        queue.push_back(&job);
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), queue, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    EXPECT_EQ(WaitJobEnds(1), 1);
+    ASSERT_TRUE(WaitLogged("The printer holds other materials"));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const myel job = Stored(behind[i].iStartNumber);
+        EXPECT_EQ(job.iTime, rows[i].time) << rows[i].name;
+        EXPECT_FLOAT_EQ(job.afModelCmptn[0], rows[i].model) << rows[i].name;
+        EXPECT_FLOAT_EQ(job.fSpprtCmptn, rows[i].support) << rows[i].name;
+    }
+    StopServer();
+}
+
+// What a bus call answers (gdbus's text, e.g. "(1,)").
+std::string RosterAnswer(const std::string& method) {
+    const std::string command = "gdbus call --session -d org.varno.VarnoJQ -o /JobRoster -m "
+                                "org.varno.IJobRoster." +
+                                method + " 2>/dev/null";
+    std::FILE* p = ::popen(command.c_str(), "r");
     if (!p)
-        return -1;
+        return {};
     std::string out;
-    char buf[4096];
+    char buf[256];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
         out.append(buf, n);
     ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// The second word of the queue image over the bus (GetJobQueue): the
+// engine's seconds from the job's start to its current slice; -1 when the
+// answer cannot be read.
+int64_t QueueImageTimeWord() {
+    const std::string out = RosterAnswer("GetJobQueue 0");
     // "([byte 0x01, 0x00, ...],)"
     const std::size_t at = out.find("[byte ");
     if (at == std::string::npos)
@@ -271,12 +396,7 @@ int64_t QueueImageTimeWord() {
 // sent, so the remaining time (the job's build time less the word) falls;
 // link clients read the progress and the finish time as the server's status.
 TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
-    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
-    std::string line;
-    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
-    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--ack-delay-ms", "40"}));
     myel job = WaitingJob("tall", 500, WriteBoxTray(m_Dir, "tall", 3.0f));
     ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
     const int link = StartServer();
@@ -320,6 +440,24 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
     StopServer();
 }
 
+// A job that failed after layers were printed stays at the head, its tray
+// kept for the operator: the printer is not busy for that, and whether it
+// is connected is the printer's own answer, not the kept tray's.
+TEST_F(QueueFlowTest, AfterAJobFailedMidwayBusyAndConnectedFollowThePrinter) {
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--drop-after", "2"}));
+    myel job = WaitingJob("halted", 900, WriteBoxTray(m_Dir, "halted", 1.5f));
+    ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
+    ASSERT_GT(StartServer(), 0);
+    ASSERT_TRUE(WaitStored(900, jq::kStateError));
+    EXPECT_EQ(RosterAnswer("IsBusy"), "(0,)");
+    EXPECT_EQ(RosterAnswer("GetConnectionStatus"), "(1,)"); // the simulator listens again
+    m_pPrinter.reset();                                     // switched off
+    EXPECT_EQ(RosterAnswer("GetConnectionStatus"), "(0,)");
+    EXPECT_EQ(RosterAnswer("IsBusy"), "(0,)");
+    EXPECT_TRUE(WaitStored(900, jq::kStateError)); // still held for the operator
+    StopServer();
+}
+
 // The daemon plays the station's sounds from the data folder's "Sounds"
 // through the desktop's player: a job's start, and an error that stops it.
 TEST_F(QueueFlowTest, TheDaemonPlaysTheStationsSounds) {
@@ -344,11 +482,7 @@ TEST_F(QueueFlowTest, TheDaemonPlaysTheStationsSounds) {
          {"JQ_Print Started.WAV", "JQ Communicatio.WAV", "JQ_General EMB problem.WAV"})
         std::ofstream(m_Data + "/Sounds/" + name) << "RIFF";
     // The printer drops the link after two slices: the job stops by an error.
-    m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-        PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--drop-after", "2"});
-    std::string line;
-    ASSERT_TRUE(m_pPrinter->ReadLine(line, 10s));
-    WriteStationConfig(m_Data, std::atoi(line.c_str() + 5));
+    ASSERT_NO_FATAL_FAILURE(StartStationPrinter({"--drop-after", "2"}));
     myel job = WaitingJob("noisy", 600, WriteBoxTray(m_Dir, "noisy", 1.5f));
     ASSERT_EQ(SaveQueue((m_Data + "/state.cfg").c_str(), {&job}, ""), 1);
     ASSERT_GT(StartServer(), 0);

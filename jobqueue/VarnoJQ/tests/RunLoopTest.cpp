@@ -79,6 +79,17 @@ public:
         return true;
     }
     bool PrinterUnreachable() override { return unreachable; }
+    // The preparation's figures; models 0: none told.
+    float prepFraction = 0;
+    int prepModels = 0, prepPrepared = 0;
+    std::string prepStep;
+    bool GetPrepStatus(float& fraction, int& models, int& prepared, std::string& step) override {
+        fraction = prepFraction;
+        models = prepModels;
+        prepared = prepPrepared;
+        step = prepStep;
+        return true;
+    }
     bool PrinterAnswers() override {
         ++probes;
         return answers;
@@ -493,6 +504,61 @@ TEST_F(RunLoopTest, AfterAJobWithNoClientForTenSecondsTheServerRestarts) {
         EXPECT_EQ(m_pApp->ExitRequested(), row.restart) << row.clients << " " << row.quietFor;
         EXPECT_EQ(m_pApp->RestartOnExit(), row.restart);
         EXPECT_EQ(m_pLog->Count("No clients detected - Reboot"), row.restart ? 1 : 0);
+    }
+}
+
+// While the job's tray is prepared (Preprocessing, or Building before its
+// first slice), its progress text and percentage follow the engine's, for
+// the windows and clients; they are emptied once slices go out.
+TEST_F(RunLoopTest, ThePreparationsProgressFollowsTheEngine) {
+    const int key = Queue("prepared");
+    Tick();
+    m_pEngine->prepModels = 3;
+    m_pEngine->prepPrepared = 1;
+    m_pEngine->prepFraction = 0.256f;
+    m_pEngine->prepStep = "Parsing STL file";
+    Report(true, 1, 0);
+    ASSERT_EQ(Job(key)->iState, kStatePreprocessing);
+    EXPECT_EQ(Job(key)->sText3, "Preprocessing - Model 2 of 3: Parsing STL file, 25.6 %");
+    EXPECT_EQ(Job(key)->bProgress, 26);
+    m_pEngine->prepPrepared = 3;
+    m_pEngine->prepFraction = 1.0f;
+    Report(true, 0, 0); // printing, no slice out yet
+    EXPECT_EQ(Job(key)->sText3, "Preprocessing - Model 3 of 3: Parsing STL file, 100.0 %");
+    EXPECT_EQ(Job(key)->bProgress, 100);
+    Report(true, 0, 1);
+    EXPECT_EQ(Job(key)->sText3, "");
+    EXPECT_EQ(Job(key)->bProgress, 0);
+}
+
+// A client's Exit (or a signal) ends the server for good even when it wanted
+// to restart after a job, whichever came first; a client that agrees to the
+// pending restart (SafeReboot) has it restart.
+TEST_F(RunLoopTest, AStopAskedForWinsOverTheRestartAfterAJob) {
+    const struct {
+        const char* name;
+        bool stopFirst;
+        uint32_t message;
+        bool restart;
+    } rows[] = {
+        {"exit after the job", false, jqmsg::kQuit, false},
+        {"exit before the job's end", true, jqmsg::kQuit, false},
+        {"restart agreed", false, jqmsg::kRestartNow, true},
+    };
+    for (const auto& row : rows) {
+        Fresh();
+        m_pApp->SetLiveClients([] { return 0; });
+        CJobDispatcher dispatcher(*m_pApp);
+        Queue("r");
+        Tick();
+        m_tNow += 11;
+        Report(true, 0, 0);
+        if (row.stopFirst)
+            dispatcher.Handle({row.message, 0, 0, {}});
+        Report(true, 5, 1); // the server wants to restart
+        dispatcher.Handle({row.message, 0, 0, {}});
+        EXPECT_TRUE(dispatcher.QuitRequested()) << row.name;
+        EXPECT_EQ(m_pApp->RestartOnExit(), row.restart) << row.name;
     }
 }
 

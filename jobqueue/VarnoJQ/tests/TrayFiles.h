@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace trayfiles {
 
@@ -29,31 +30,31 @@ inline void BoxStl(const std::string& path, float x, float y, float z) {
     }
 }
 
+// A scene property of a tray: section, key, value.
+struct SceneProp {
+    std::string section, key, value;
+};
+
 // A tray of one model (`model`, relative to the tray's folder) moved by
-// (10, 10), in the tray scene's text form.
-inline void TrayFile(const std::string& path, const std::string& model) {
+// (10, 10), in the tray scene's text form, with the scene's properties.
+inline void TrayFile(const std::string& path, const std::string& model,
+                     const std::vector<SceneProp>& props = {}) {
     std::string header = "QuintrelV01.00APC";
     header.resize(62, ' ');
-    const char* lines[] = {"Scen V01.00 Id 1 Parent 0 Size 1",
-                           "Name tray",
-                           "Extb V01.01 Id 2 Parent 1 Size 12",
-                           nullptr,
-                           "Name ",
-                           "Center 0 0 0",
-                           "X Axis 1 0 0",
-                           "Y Axis 0 1 0",
-                           "Z Axis 0 0 1",
-                           "Transform",
-                           "1 0 0 10",
-                           "0 1 0 10",
-                           "0 0 1 0",
-                           "0 0 0 1",
-                           "Visible TRUE",
-                           "END  V01.00 Id 3 Parent 0 Size 0"};
     std::ofstream f(path, std::ios::binary);
-    f << header << "\r\n";
+    f << header << "\r\n"
+      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+    int id = 2;
+    for (const SceneProp& p : props)
+        f << "Att2 V01.00 Id " << id++ << " Parent 1 Size 3\r\nCategory " << p.section
+          << "\r\nName " << p.key << "\r\nValue " << p.value << "\r\n";
+    f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\n";
+    const char* lines[] = {nullptr,        "Name ",        "Center 0 0 0", "X Axis 1 0 0",
+                           "Y Axis 0 1 0", "Z Axis 0 0 1", "Transform",    "1 0 0 10",
+                           "0 1 0 10",     "0 0 1 0",      "0 0 0 1",      "Visible TRUE"};
     for (const char* line : lines)
         f << (line ? std::string(line) : "File " + model) << "\r\n";
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
 }
 
 } // namespace trayfiles

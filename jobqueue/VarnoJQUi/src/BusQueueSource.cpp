@@ -147,6 +147,16 @@ std::string CBusQueueSource::ProgressPicture(int key) {
     return reply.isValid() ? reply.value().toStdString() : std::string();
 }
 
+bool CBusQueueSource::Liquid2Values(int channel, int& required, int& left) {
+    const QDBusMessage reply = m_pServer->call("GetLiquid2Values", channel);
+    const QList<QVariant> values = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 2)
+        return false;
+    required = values[0].toInt();
+    left = values[1].toInt();
+    return true;
+}
+
 void CBusQueueSource::WatchOutgoing(std::function<void(const PreviewFrame&)> shown) {
     Relay().outgoing = std::move(shown);
 }

@@ -704,8 +704,11 @@ bool CJLFrame::Sync() {
     if (m_pPlayer && m_pPlayer->IsOutgoing())
         m_pPlayer->SetOutgoingTitle(current ? current->sTitle : std::string());
     Follow3dProgress(current);
-    RefreshProgress(current ? current : m_Snap.queue.GetHead());
+    myel* shown = current ? current : m_Snap.queue.GetHead();
+    RefreshProgress(shown);
     RefreshMaterial(current);
+    // Relabels the figures of both: after them.
+    RefreshSecondMaterial(m_pProgressView->Text(219).empty() ? nullptr : shown);
     RefreshPreparation(current);
     if (m_pTray)
         m_pTray->setVisible(!m_Snap.queue.IsEmpty());
@@ -763,7 +766,7 @@ void CJLFrame::RefreshSecondMaterial(const myel* job) {
     std::string name2 = platform::profile::GetString(ini, "Resin Type", "Resin2", "");
     CRestrView* v = m_pProgressView;
     const bool shown = !name2.empty() && strcasecmp(name1.c_str(), name2.c_str()) != 0;
-    for (int id : {206, 232})
+    for (int id : {206, 232, 229, 212})
         v->ShowText(id, shown);
     if (!shown)
         return;
@@ -787,15 +790,24 @@ void CJLFrame::RefreshSecondMaterial(const myel* job) {
         v->SetText(232, RelabelledLine(
                             Grams("Model:    ", int(std::lround(job->afActModelCmptn[1]))), name2));
     }
+    // The second material's grams still required and left, from the engine.
+    int required = 0, left = 0;
+    const bool known = m_Source.Liquid2Values(1, required, left);
+    if (!known || !job || v->Text(204).empty()) {
+        v->SetText(229, {});
+    } else {
+        v->SetText(227, RelabelledLine(v->Text(227), name1));
+        v->SetText(229, RelabelledLine(Grams("Model:    ", required), name2));
+    }
+    if (!known || v->Text(209).empty()) {
+        v->SetText(212, {});
+    } else {
+        v->SetText(209, RelabelledLine(v->Text(209), name1));
+        v->SetText(212, RelabelledLine(Grams("Model:    ", left), name2));
+    }
 }
 
 void CJLFrame::RefreshProgress(const myel* job) {
-    CRestrView* v = m_pProgressView;
-    RefreshProgressOf(job);
-    RefreshSecondMaterial(v->Text(219).empty() ? nullptr : job);
-}
-
-void CJLFrame::RefreshProgressOf(const myel* job) {
     CRestrView* v = m_pProgressView;
     if (!job) {
         v->ClearJob();

@@ -475,11 +475,12 @@ class SimulatorBuildTest : public DaemonWindowTest {
 protected:
     // The printer simulator on a free port, its slices into "printed"; slow
     // acknowledgements keep a build running while the window acts on it.
-    void StartPrinter(bool slowAcks) {
+    void StartPrinter(bool slowAcks, const std::vector<std::string>& more = {}) {
         std::vector<std::string> args = {PRINTER_SIM_PROGRAM, "--port", "0", "--out",
                                          m_Dir + "/printed"};
         if (slowAcks)
             args.insert(args.end(), {"--ack-delay-ms", "40"});
+        args.insert(args.end(), more.begin(), more.end());
         m_Printer.emplace(args);
         std::string line;
         ASSERT_TRUE(m_Printer->ReadLine(line, 10s));
@@ -488,6 +489,14 @@ protected:
     }
 
     std::optional<ChildProcess> m_Printer;
+
+    // A tray of one box 1.5 mm high, "tall tray.vtf": a build of some
+    // layers. Its path.
+    std::string TallTray() {
+        BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
+        TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
+        return m_Dir + "/tall tray.vtf";
+    }
 
     void BuildOneTray(bool restricted) {
         ASSERT_NO_FATAL_FAILURE(StartPrinter(false));
@@ -540,6 +549,42 @@ protected:
     }
 };
 
+// A printer with a second model material: while a job is built, the
+// window's lines of the grams still required and left in the cartridges
+// carry both materials, the second's figures as the build engine has them
+// from the printer (its tank weighs 1234 g; a tray of one material needs
+// none of it).
+TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
+    ASSERT_NO_FATAL_FAILURE(StartPrinter(true, {"--extra-tanks", "1234"}));
+    // The station is set up for the simulator's machine type already: its
+    // machine ini (and the materials in it) stays as it is.
+    std::ofstream(Data("Config/varno.ini"), std::ios::app)
+        << "[Machine Settings]\r\nMachine Type=12\r\n"
+        << "[Resin Type]\r\nColor=FullCure720\r\nResin2=Tango\r\n";
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, {}, {}));
+    CBusQueueSource source(m_sAddress);
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    frame.AddJobFile(TallTray());
+    CRestrView* v = frame.ProgressView();
+    std::string required, left, leftFirst;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end && (required.empty() || left.empty())) {
+        ASSERT_TRUE(frame.Sync()) << source.Error();
+        const auto status = RowTexts(frame.QueueView(), 1);
+        if (!status.empty() && status[0] == "Building") {
+            required = v->Text(229);
+            left = v->Text(212);
+            leftFirst = v->Text(209);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(v->IsTextShown(229) && v->IsTextShown(212));
+    // "Tango:" padded to the width of "FullCure720:" in place of "Model:".
+    EXPECT_EQ(required, std::string("Tango:      ") + "    0 g");
+    EXPECT_EQ(left, std::string("Tango:      ") + "    1234 g");
+    EXPECT_EQ(leftFirst.rfind("FullCure720: ", 0), 0u) << leftFirst;
+}
+
 TEST_F(SimulatorBuildTest, FullModeRowsFollowTheBuild) {
     BuildOneTray(false);
 }
@@ -559,9 +604,7 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
     frame.SetPrompts(&prompts);
-    BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
-    TrayFile(m_Dir + "/tall tray.vtf", "tall.stl");
-    frame.AddJobFile(m_Dir + "/tall tray.vtf");
+    frame.AddJobFile(TallTray());
 
     std::vector<std::string> states;
     bool stopped = false;

@@ -409,7 +409,9 @@ TEST(JobWindowTest, ATickDuringAQuestionLeavesTheCommandsJobAlone) {
 }
 
 // The second model material's lines: shown only for a printer with two
-// different model materials, each figure labelled with its material.
+// different model materials, each figure labelled with its material; the
+// grams still required and left come from the engine, for the second
+// material's channel.
 TEST(JobWindowTest, SecondMaterialLinesFollowThePrintersMaterials) {
     char dir[] = "/tmp/jqsecondXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -432,10 +434,18 @@ TEST(JobWindowTest, SecondMaterialLinesFollowThePrintersMaterials) {
         job->afActModelCmptn[0] = 3.4f;
         job->afActModelCmptn[1] = 2.6f;
         source.queue.AddTail(std::move(job));
+        source.figures.available = true;
+        source.figures.requiredKnown = true;
+        source.figures.requiredModel = 12;
+        source.figures.leftKnown = true;
+        source.figures.leftModel = 900;
+        source.liquid2 = std::make_pair(5, 450);
+        // Every tick shows the same texts.
+        ASSERT_TRUE(frame.Sync());
         ASSERT_TRUE(frame.Sync());
         CRestrView* v = frame.ProgressView();
-        EXPECT_EQ(v->IsTextShown(206), row.shown);
-        EXPECT_EQ(v->IsTextShown(232), row.shown);
+        for (int id : {206, 232, 229, 212})
+            EXPECT_EQ(v->IsTextShown(id), row.shown) << id;
         if (row.shown) {
             EXPECT_EQ(v->Text(204).rfind("VeroClear: ", 0), 0u) << v->Text(204);
             // The names padded to one width replace "Model:"; the figures
@@ -443,8 +453,14 @@ TEST(JobWindowTest, SecondMaterialLinesFollowThePrintersMaterials) {
             EXPECT_EQ(v->Text(206), std::string("Tango:    ") + "    7 g");
             EXPECT_EQ(v->Text(230), std::string("VeroClear:") + "    3 g");
             EXPECT_EQ(v->Text(232), std::string("Tango:    ") + "    3 g");
+            EXPECT_EQ(v->Text(227), std::string("VeroClear:") + "    12 g");
+            EXPECT_EQ(v->Text(229), std::string("Tango:    ") + "    5 g");
+            EXPECT_EQ(v->Text(209), std::string("VeroClear:") + "    900 g");
+            EXPECT_EQ(v->Text(212), std::string("Tango:    ") + "    450 g");
         } else {
             EXPECT_EQ(v->Text(204).rfind("Model:", 0), 0u) << v->Text(204);
+            EXPECT_EQ(v->Text(227), "Model:    12 g");
+            EXPECT_EQ(v->Text(209), "Model:    900 g");
         }
     }
     std::filesystem::remove_all(dir);

@@ -174,6 +174,15 @@ struct FakeSource : IQueueSource {
     int refreshes = 0;
     void Refresh() override { ++refreshes; }
     CMaterialFigures figures;
+    // The second material's grams required and left; unset: no answer.
+    std::optional<std::pair<int, int>> liquid2;
+    bool Liquid2Values(int channel, int& required, int& left) override {
+        if (channel != 1 || !liquid2)
+            return false;
+        required = liquid2->first;
+        left = liquid2->second;
+        return true;
+    }
     std::vector<std::pair<int, int64_t>> scheduled;
     bool ScheduleJob(int key, int64_t start) override {
         scheduled.emplace_back(key, start);

@@ -547,12 +547,12 @@ QByteArray JobRosterObject::GetResinsStatus() {
 
 int JobRosterObject::SafeReboot() {
     Count();
-    // A pending restart ends the server now; the client's next call starts a
-    // fresh one (bus activation).
+    // The client agrees to the pending restart: the server ends now and
+    // starts itself again (a client's Exit, by contrast, ends it for good).
     const auto pending = m_Calls.Send(jqmsg::kRebootPending, 0, 0);
     if (!pending || *pending == 0)
         return 0;
-    Exit();
+    m_Calls.Post(jqmsg::kRestartNow, 0, 0);
     return 1;
 }
 
@@ -593,7 +593,7 @@ QString JobRosterObject::MashineName(int iMashineID) {
     return QString::fromLocal8Bit(name);
 }
 
-// The printer is being sent a job.
+// A job is under way on the printer.
 int JobRosterObject::IsBusy() {
     Count();
     return m_Calls.Send(jqmsg::kEngineBusy, 0, 0).value_or(0) ? 1 : 0;
@@ -604,12 +604,13 @@ void JobRosterObject::SetNoMessagesFlag(short pVal) {
     m_Calls.Post(jqmsg::kNoMessages, pVal, 0);
 }
 
-// 1 while the engine holds a job, or when a connection to the station's
-// printer can be opened now (it is closed again at once).
+// 1 while a job is under way on the printer (its link is in use), or when a
+// connection to the station's printer can be opened now (it is closed again
+// at once). A tray kept for a job that is over says nothing of the printer.
 int JobRosterObject::GetConnectionStatus() {
     Count();
     Later([this]() -> QVariant {
-        if (m_Calls.Send(jqmsg::kEngineBusy, 0, 1).value_or(0))
+        if (m_Calls.Send(jqmsg::kEngineBusy, 0, 0).value_or(0))
             return 1;
         return PrinterAnswers() ? 1 : 0;
     });
@@ -652,6 +653,12 @@ int JobRosterServerAdaptor::ScheduleJob(int JobID, qlonglong tStart) {
 
 QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
     return Array(m_Calls.Station().MaterialFigures());
+}
+
+int JobRosterServerAdaptor::GetLiquid2Values(int channel, int& left) {
+    const int64_t both = m_Calls.Send(jqmsg::kLiquid2Values, channel, 0).value_or(0);
+    left = int32_t(uint32_t(uint64_t(both) >> 32));
+    return int32_t(uint32_t(both));
 }
 
 int JobRosterServerAdaptor::ImportBitmaps(const QString& path) {

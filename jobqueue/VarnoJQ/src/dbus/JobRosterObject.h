@@ -119,6 +119,10 @@ public slots:
     // required support grams, left known, left model grams, left support
     // grams).
     QByteArray GetMaterialFigures();
+    // For one model-material channel (0 the first, 1 the second): the grams
+    // the job still requires of it (0 while nothing prints), and in `left`
+    // the grams left in its cartridge as the printer last weighed it.
+    int GetLiquid2Values(int channel, int& left);
     // The operator's import of a bitmap series (its description or zip, an
     // absolute path): the queued job's number, or 0 (not a series), -8 (the
     // description is invalid), -10 (not queued).

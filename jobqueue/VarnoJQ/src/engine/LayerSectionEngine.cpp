@@ -11,9 +11,11 @@
 #include "series/BitmapJob.h"
 
 #include "LayerSection/Estimates.h"
+#include "LayerSection/JobProperties.h"
 #include "LayerSection/JobStatus.h"
 #include "LayerSection/LayerSection.h"
 #include "LayerSection/PrinterStatus.h"
+#include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/GlobalProp.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -92,7 +94,13 @@ public:
     }
     int GetJobType() override { return -1; } // the job's own type stands
     int GetTimeTillSlice(int slice) override { return ::GetTimeTillSlice(slice); }
-    bool IsPrinting() override { return ::GetIsPrint(); }
+    // A job is under way: prepared, printed, paused or ended. A tray the
+    // engine still holds for a job that is over (done, stopped, failed)
+    // keeps the printer busy with nothing.
+    bool IsPrinting() override {
+        const int s = ::GetStatus();
+        return s == kJobPreparing || s == kJobPrinting || s == kJobPaused || s == kJobEnding;
+    }
     bool PrinterUnreachable() override { return ::GetErrorCode() == kErrNoConnection; }
     bool PrinterAnswers() override {
         ReloadMainFrmVar();
@@ -140,6 +148,43 @@ public:
             words.push_back(uint32_t(used[i]));
         }
         return words;
+    }
+    bool GetPrepStatus(float& fraction, int& models, int& prepared, std::string& step) override {
+        PrepStatus status;
+        ::GetPrepStatus(&status);
+        fraction = status.fProgress;
+        models = status.nModels;
+        prepared = status.nPrepared;
+        step.assign(status.sText, strnlen(status.sText, sizeof status.sText));
+        return true;
+    }
+    bool GetJobProperties(const std::string& trayPath,
+                          std::vector<TrayModelProp>& models) override {
+        models.clear();
+        int count = 0;
+        const std::unique_ptr<ModelProp[]> list(
+            ::GetJobProperties(::OpenDocumentFile(trayPath.c_str(), nullptr), &count));
+        for (int i = 0; list && i < count; ++i) {
+            const ModelProp& m = list[std::size_t(i)];
+            TrayModelProp model;
+            model.name = m.sFileName ? m.sFileName : "";
+            model.minX = m.fMinX;
+            model.minY = m.fMinY;
+            model.minZ = m.fMinZ;
+            model.maxX = m.fMaxX;
+            model.maxY = m.fMaxY;
+            model.maxZ = m.fMaxZ;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&m.Var);
+            model.record.assign(bytes, bytes + sizeof m.Var);
+            models.push_back(std::move(model));
+        }
+        return !models.empty();
+    }
+    void GetTrayCube(float cube[3]) override { ::GetTrayCube(&cube[0], &cube[1], &cube[2], 1); }
+    void GetLiquid2Values(int channel, int& required, int& left) override {
+        required = 0;
+        left = 0;
+        ::GetLiquid2Values(&required, &left, channel);
     }
     // The station's materials the job prints with: the current model
     // material, the further ones the machine takes, the support.

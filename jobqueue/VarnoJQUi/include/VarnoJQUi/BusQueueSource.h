@@ -44,6 +44,7 @@ public:
     void WatchShow(std::function<bool(int)> show) override;
     int ShowProgress3D(int show) override;
     std::string ProgressPicture(int key) override;
+    bool Liquid2Values(int channel, int& required, int& left) override;
 
 private:
     void Open(const class QDBusConnection& bus);

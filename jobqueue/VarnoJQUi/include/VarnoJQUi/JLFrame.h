@@ -173,10 +173,10 @@ private:
     void SyncList(CJobRosterView* view, CJobQueue& list, bool history);
     void RefreshRow(CJobRosterView* view, int row, const myel& job, bool history);
     void RefreshProgress(const myel* job);
-    // The second model material's estimated and actual lines, labelled with
-    // the printer's two model materials; shown only when it has two.
+    // The second model material's lines (estimated, actual, required and
+    // left), each figure labelled with the printer's model material it
+    // belongs to; shown only when the printer has two.
     void RefreshSecondMaterial(const myel* job);
-    void RefreshProgressOf(const myel* job);
     void RefreshMaterial(const myel* current);
     void RefreshPreparation(const myel* current);
     void UpdateStatusBar();

@@ -106,4 +106,8 @@ public:
     virtual int ShowProgress3D(int /*show*/) { return -1; }
     // A job's picture with the build's progress (JPEG bytes); empty: none.
     virtual std::string ProgressPicture(int /*key*/) { return {}; }
+    // For one model-material channel (1 the second material): the grams the
+    // job still requires and the grams left in its cartridge, as the build
+    // engine has them. False when the server did not answer.
+    virtual bool Liquid2Values(int /*channel*/, int& /*required*/, int& /*left*/) { return false; }
 };
