@@ -1,6 +1,6 @@
 #include "qxraster/QxRaster.h"
 
-#include "QxBandPool.h"
+#include "qxscene/QxBandPool.h"
 
 #include "platform/Cpu.h"
 
