@@ -8,8 +8,8 @@
 // Thread rule: any thread (no shared state).
 #include "qxscene/QxPolygonList.h"
 
-#include "LargePages.h"
 #include "ParallelTasks.h"
+#include "qxscene/QxLargePages.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "MeshFiles.h"
 
 #include "CornerWeld.h"
-#include "LargePages.h"
 #include "ReaderPlugins.h"
 #include "SceneEdit.h"
+#include "qxscene/QxLargePages.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "QxBoxTree.h"
 
-#include "LargePages.h"
 #include "ParallelTasks.h"
+#include "qxscene/QxLargePages.h"
 
 #include <algorithm>
 #include <cmath>

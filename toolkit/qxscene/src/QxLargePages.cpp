@@ -1,4 +1,4 @@
-#include "LargePages.h"
+#include "qxscene/QxLargePages.h"
 
 #include <cstdint>
 #include <sys/mman.h>

@@ -5,12 +5,14 @@
 // parse. Asking for large pages before the first touch spares nearly all of
 // those faults; where the system has none to give, nothing changes.
 // Thread rule: any thread.
+#include "qxscene/QxExport.h"
+
 #include <cstddef>
 
 namespace qxscene {
 
 // Advises that [p, p + bytes) (not yet touched) be backed by large pages;
 // small ranges are left alone.
-void AdviseLargePages(const void* p, std::size_t bytes);
+QX_API void AdviseLargePages(const void* p, std::size_t bytes);
 
 } // namespace qxscene
