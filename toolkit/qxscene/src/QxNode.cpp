@@ -274,6 +274,28 @@ QxNode* QxNode::InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNod
     return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
 }
 
+QxError QxNode::InsertStart() {
+    if (m_nType != kTypeGroup || !m_pScene->FindNode(m_nNumber))
+        return QxErrorFailed;
+    QxNode* self = this;
+    if (m_pScene->m_nAddDepth++ == 0)
+        m_pScene->Notify([&](QxEvents& e) { e.OnNodeAddStart(self); });
+    m_pScene->m_InsertsOpen.push_back(m_nNumber);
+    return QxErrorNone;
+}
+
+QxError QxNode::InsertEnd() {
+    auto& open = m_pScene->m_InsertsOpen;
+    const auto it = std::find(open.rbegin(), open.rend(), m_nNumber);
+    if (it == open.rend())
+        return QxErrorFailed;
+    open.erase(std::next(it).base());
+    QxNode* self = this;
+    if (--m_pScene->m_nAddDepth == 0)
+        m_pScene->Notify([&](QxEvents& e) { e.OnNodeAddEnd(self); });
+    return QxErrorNone;
+}
+
 // --- reads ---
 
 QxError QxNode::GetPropertyMatrix(QxMatrix& out, int flag) const {

@@ -102,6 +102,11 @@ public:
     void OnSaveDocument(const char*) override { Put("2"); }
     void OnCloseDocument() override { Put("3"); }
     void OnSelectChanged() override { Put("5"); }
+    int OnNodesDragStart() override { return Ask(7, nullptr); }
+    int OnNodeDragStart(QxNode* n) override { return Ask(8, n); }
+    int OnNodeDrag(QxNode* n, const QxMatrix&) override { return Ask(9, n); }
+    void OnNodeDragEnd(QxNode* n) override { Put("10", n); }
+    void OnNodesDragEnd() override { Put("11"); }
     int OnNodeChangingMatrix(QxNode* n, const QxMatrix&) override { return Ask(12, n); }
     void OnNodeChangedMatrix(QxNode* n) override { Put("13", n); }
     void OnNodeChangedMatrix(QxNode* n, const QxMatrix&) override { Put("14", n); }

@@ -103,6 +103,11 @@ public:
     // A box node spanning `box` (placed by `matrix` when given).
     QxNode* InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after);
 
+    // Brackets several insertions under this node: the sinks hear
+    // OnNodeAddStart (this node) once before them and OnNodeAddEnd once
+    // after. InsertEnd without an open InsertStart of this node fails.
+    QxError InsertStart();
+    QxError InsertEnd();
     // A picture of this node's subtree as QxScene::CreateModelIcon draws
     // the scene, framed on the subtree's models.
     QxError CreateIcon(const char* path, int width = 128, int height = 128,
