@@ -267,7 +267,8 @@ std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::si
     return IsTextStl(data, size) ? ParseText(data, size, error) : ParseBinary(data, size, error);
 }
 
-std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error) {
+std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error,
+                                                  bool reread) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "\"" + path + "\" cannot be found";
@@ -278,7 +279,7 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         auto it = cache.entries.find(path);
-        if (it != cache.entries.end() && it->second.size == int64_t(info.st_size) &&
+        if (!reread && it != cache.entries.end() && it->second.size == int64_t(info.st_size) &&
             it->second.mtimeNs == mtime)
             if (auto mesh = it->second.mesh.lock())
                 return mesh;
@@ -309,7 +310,7 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
 }
 
 std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
-                                      const QxNodeData* data, std::string& error) {
+                                      const QxNodeData* data, std::string& error, bool reread) {
     if (path.empty()) {
         error = "no model file named";
         return nullptr;
@@ -320,7 +321,7 @@ std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
             return nullptr;
         return model;
     }
-    std::shared_ptr<const QxPolygonList> mesh = ReadMeshFile(path, error);
+    std::shared_ptr<const QxPolygonList> mesh = ReadMeshFile(path, error, reread);
     if (!mesh)
         return nullptr;
     return QxSceneEdit::MakeModel(scene, path, std::move(mesh), data, true);

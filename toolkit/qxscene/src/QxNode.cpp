@@ -1,9 +1,11 @@
 #include "qxscene/QxNode.h"
 
+#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
 #include "MeshFiles.h"
+#include "PartOutput.h"
 #include "SceneEdit.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 QxNode* const QxNode::kAfterLast = reinterpret_cast<QxNode*>(~std::uintptr_t(0));
 
@@ -272,6 +275,66 @@ QxNode* QxNode::InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNod
         m *= *matrix;
     node->m_Matrix = m;
     return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
+QxError QxNode::Reload() {
+    const std::string path = GetPropertyFileName();
+    if (!IsModel() || path.empty()) {
+        m_pScene->m_sError = "only a model read from a file can be read again";
+        return QxErrorFailed;
+    }
+    std::string error;
+    const std::unique_ptr<QxNode> fresh =
+        qxscene::MakeModelNode(*m_pScene, path, nullptr, error, true);
+    const std::shared_ptr<const QxPolygonList> mesh = fresh ? fresh->GetModelMesh() : nullptr;
+    if (!mesh) {
+        m_pScene->m_sError = fresh ? "\"" + path + "\" holds no mesh" : error;
+        return QxErrorFailed;
+    }
+    QxNode* self = this;
+    if (!m_pScene->Ask([&](QxEvents& e) { return e.OnNodeReplacing(self); }))
+        return QxErrorFailed;
+    for (const auto& child : m_Children)
+        if (child->IsGeometryChild()) {
+            QxSceneEdit::SetMesh(*m_pScene, *child, mesh, *this);
+            return QxErrorNone;
+        }
+    // A model whose file could not be read when its tray was opened.
+    QxBatchCommands batch(m_pScene, "Reload");
+    if (!InsertPolygonList(mesh, nullptr, nullptr))
+        return QxErrorFailed;
+    m_pScene->Notify([&](QxEvents& e) { e.OnNodeReplaced(self); });
+    return QxErrorNone;
+}
+
+QxError QxNode::WriteToFile(const char* path) {
+    const std::string target = path ? path : "";
+    const std::size_t dot = target.rfind('.');
+    if (dot == std::string::npos || strcasecmp(target.c_str() + dot, ".stl") != 0) {
+        m_pScene->m_sError = "\"" + target + "\" is not a file a model can be written as";
+        return QxErrorFailed;
+    }
+    qxscene::CutMesh whole;
+    for (const QxNode* n = this; n; n = n->GetNextInTree(this)) {
+        const bool mesh = n->IsModel() || (n->m_nType == kTypePolygonList && !n->IsGeometryChild());
+        if (!mesh)
+            continue;
+        const qxscene::CutMesh placed = qxscene::FromNode(*n, n->GetTrayMatrix());
+        const int32_t base = int32_t(whole.vertices.size() / 3);
+        whole.vertices.insert(whole.vertices.end(), placed.vertices.begin(), placed.vertices.end());
+        for (int32_t v : placed.triangles)
+            whole.triangles.push_back(base + v);
+    }
+    if (whole.Empty()) {
+        m_pScene->m_sError = "the node holds no mesh to write";
+        return QxErrorFailed;
+    }
+    std::string error;
+    if (!qxscene::WriteBinaryStl(*qxscene::ToPolygonList(whole), target, error)) {
+        m_pScene->m_sError = error;
+        return QxErrorFailed;
+    }
+    return QxErrorNone;
 }
 
 QxError QxNode::InsertStart() {

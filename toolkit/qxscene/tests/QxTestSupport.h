@@ -118,6 +118,8 @@ public:
     void OnNodeDeleteStart(QxNode* n) override { Put("20", n); }
     void OnNodeDelete(QxNode* n) override { Put("21", n); }
     void OnNodeDeleteEnd() override { Put("22"); }
+    int OnNodeReplacing(QxNode* n) override { return Ask(23, n); }
+    void OnNodeReplaced(QxNode* n) override { Put("24", n); }
     void OnNodeShown(QxNode* n) override { Put("25", n); }
     void OnNodeHidden(QxNode* n) override { Put("26", n); }
     void OnNodeUserDataChanged(QxNode* n, const char* s, const char* k) override {

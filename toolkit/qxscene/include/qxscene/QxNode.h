@@ -103,6 +103,14 @@ public:
     // A box node spanning `box` (placed by `matrix` when given).
     QxNode* InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after);
 
+    // A model reads its file again (whatever was read of it before): its
+    // mesh is replaced in one undo step, OnNodeReplacing may refuse and
+    // OnNodeReplaced tells. A file that cannot be read changes nothing.
+    QxError Reload();
+    // Writes the meshes of this node's subtree (models and polygon lists as
+    // they stand on the tray) as one binary STL file (".stl"), whole or not
+    // at all. Fails for another extension and for a subtree without a mesh.
+    QxError WriteToFile(const char* path);
     // Brackets several insertions under this node: the sinks hear
     // OnNodeAddStart (this node) once before them and OnNodeAddEnd once
     // after. InsertEnd without an open InsertStart of this node fails.
