@@ -4,6 +4,8 @@
 // here from corner lists, and a sink that writes down every notification.
 #include "qxscene/QxScene.h"
 
+#include "TestSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,30 +17,8 @@
 
 namespace qxtest {
 
-class TempDir {
-public:
-    TempDir() {
-        char dir[] = "/tmp/qxscenetestXXXXXX";
-        if (mkdtemp(dir))
-            m_sPath = dir;
-        std::filesystem::create_directories(m_sPath + "/tmp");
-        std::filesystem::create_directories(m_sPath + "/data");
-        std::filesystem::create_directories(m_sPath + "/ini");
-        setenv("TMPDIR", (m_sPath + "/tmp").c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_sPath + "/data").c_str(), 1);
-        setenv("VARNO_INI_DIR", (m_sPath + "/ini").c_str(), 1);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_sPath, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return m_sPath + "/" + name; }
-
-private:
-    std::string m_sPath;
-};
+// A fresh folder per test, as the scene tests make it.
+using TempDir = scenetest::TempDir;
 
 // Triangles as nine floats each (three corners).
 using Soup = std::vector<float>;
