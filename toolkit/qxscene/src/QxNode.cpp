@@ -6,6 +6,7 @@
 
 #include "MeshFiles.h"
 #include "PartOutput.h"
+#include "ReaderPlugins.h"
 #include "SceneEdit.h"
 
 #include <algorithm>
@@ -309,8 +310,16 @@ QxError QxNode::Reload() {
 
 QxError QxNode::WriteToFile(const char* path) {
     const std::string target = path ? path : "";
-    const std::size_t dot = target.rfind('.');
-    if (dot == std::string::npos || strcasecmp(target.c_str() + dot, ".stl") != 0) {
+    const std::string ext = qxscene::ModelFileExtension(target);
+    if (qxscene::HasPluginReader(ext)) {
+        // The plug-in of the extension writes its own files.
+        const std::unique_ptr<QCModelFilePluginAPI> plugin = qxscene::MakePluginReader(ext);
+        if (plugin && plugin->Write(target.c_str(), this, nullptr))
+            return QxErrorNone;
+        m_pScene->m_sError = "\"" + target + "\" was not written by the reader of \"." + ext + "\"";
+        return QxErrorFailed;
+    }
+    if (ext != "stl") {
         m_pScene->m_sError = "\"" + target + "\" is not a file a model can be written as";
         return QxErrorFailed;
     }

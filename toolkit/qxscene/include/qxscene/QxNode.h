@@ -107,9 +107,10 @@ public:
     // mesh is replaced in one undo step, OnNodeReplacing may refuse and
     // OnNodeReplaced tells. A file that cannot be read changes nothing.
     QxError Reload();
-    // Writes the meshes of this node's subtree (models and polygon lists as
-    // they stand on the tray) as one binary STL file (".stl"), whole or not
-    // at all. Fails for another extension and for a subtree without a mesh.
+    // Writes this node to a model file: a reader plug-in's extension by that
+    // plug-in's writer, ".stl" as one binary STL of the subtree's meshes
+    // (models and polygon lists as they stand on the tray), whole or not at
+    // all. Fails for another extension and for a subtree without a mesh.
     QxError WriteToFile(const char* path);
     // Brackets several insertions under this node: the sinks hear
     // OnNodeAddStart (this node) once before them and OnNodeAddEnd once
