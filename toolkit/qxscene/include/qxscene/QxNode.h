@@ -117,6 +117,17 @@ public:
     // after. InsertEnd without an open InsertStart of this node fails.
     QxError InsertStart();
     QxError InsertEnd();
+    // Solids drawn as polygon lists under this group, closed and wound
+    // outwards, `segments` (at least 3) around: a sphere (half as many
+    // rings from pole to pole), a cylinder from `a` to `b`, a cone with its
+    // base at `a` and its apex at `b`. Null for a radius or an axis of no
+    // length.
+    QxNode* InsertSphere(const float centre[3], float radius, const QxMatrix* matrix,
+                         const QxNode* after, int segments = 24);
+    QxNode* InsertCylinder(const float a[3], const float b[3], float radius, const QxMatrix* matrix,
+                           const QxNode* after, int segments = 24);
+    QxNode* InsertCone(const float a[3], const float b[3], float radius, const QxMatrix* matrix,
+                       const QxNode* after, int segments = 24);
     // A picture of this node's subtree as QxScene::CreateModelIcon draws
     // the scene, framed on the subtree's models.
     QxError CreateIcon(const char* path, int width = 128, int height = 128,
