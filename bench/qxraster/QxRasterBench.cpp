@@ -1,6 +1,6 @@
 // Speed of the toolkit renderer: a 640 x 400 picture of a million triangles
 // (a cube of side 200 whose faces are fine grids) on one thread and on all
-// cores. Checked once before timing: seen from the top the cube covers
+// cores, again and by a new renderer. Checked once before timing: seen from the top the cube covers
 // exactly its projected square, 360 x 360 pixels.
 #include "qxraster/QxCamera.h"
 #include "qxraster/QxRaster.h"
@@ -69,6 +69,20 @@ void BM_Picture640x400(benchmark::State& state) {
     state.counters["triangles"] = double(soup.size() / 9);
 }
 BENCHMARK(BM_Picture640x400)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A picture by a new renderer, as a model's icon is drawn: its projection
+// memory is new too. On all cores.
+void BM_FirstPicture640x400(benchmark::State& state) {
+    const std::vector<float>& soup = Cube();
+    const float fit[6] = {0, 200, 0, 200, 0, 200};
+    for (auto _ : state) {
+        QxRaster raster(640, 400);
+        raster.AddFitBox(fit);
+        raster.AddTriangles(soup, QxRaster::kDefaultColor);
+        benchmark::DoNotOptimize(raster.Render());
+    }
+}
+BENCHMARK(BM_FirstPicture640x400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace qx_raster_bench
 

@@ -136,13 +136,9 @@ void QxBenchStlRead(benchmark::State& state) {
     const std::string path = QxBenchStlFile();
     for (auto _ : state) {
         std::string error;
-        // A fresh parse each time: the cache would answer from memory.
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        std::vector<unsigned char> bytes(std::filesystem::file_size(path));
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            state.SkipWithError("cannot read the STL file");
-        std::fclose(f);
-        auto mesh = qxscene::ParseStl(bytes.data(), bytes.size(), error);
+        // The file's mesh is dropped at the end of each round, so the cache
+        // has none to answer with: each round reads and parses the file.
+        auto mesh = qxscene::ReadMeshFile(path, error);
         if (!mesh || mesh->GetTriangleCount() != QxBenchMesh()->GetTriangleCount())
             state.SkipWithError("the STL file read wrong");
     }

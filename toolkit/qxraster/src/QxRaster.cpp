@@ -1,6 +1,7 @@
 #include "qxraster/QxRaster.h"
 
-#include "QxBandPool.h"
+#include "qxscene/QxBandPool.h"
+#include "qxscene/QxLargePages.h"
 
 #include "platform/Cpu.h"
 
@@ -140,13 +141,6 @@ void QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, con
     out.bDrawn = false;
     out.world = c;
     const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len > 0)
-        n[0] /= len, n[1] /= len, n[2] /= len;
-    out.rgb = QxRasterShade(color, n);
     const double* corner[3] = {a, b, d};
     for (int k = 0; k < 3; ++k) {
         const QxCamera::Projected p = camera.Project(corner[k][0], corner[k][1], corner[k][2]);
@@ -172,6 +166,22 @@ void QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, con
     out.x1 = int(std::min(std::ceil(highX), double(width - 1)));
     out.y0 = int(std::floor(std::max(lowY, 0.0)));
     out.y1 = int(std::min(std::ceil(highY), double(height - 1)));
+    // A triangle whose box holds no pixel centre draws nothing: most of a
+    // fine mesh's triangles are such, and they skip the shading and the
+    // bands. The margin keeps any centre a rounding might let in.
+    constexpr double kMargin = 0.01;
+    if (std::max(out.x0, int(std::ceil(std::max(lowX, -1.0) - 0.5 - kMargin))) >
+            std::min(out.x1, int(std::floor(std::min(highX, width + 1.0) - 0.5 + kMargin))) ||
+        std::max(out.y0, int(std::ceil(std::max(lowY, -1.0) - 0.5 - kMargin))) >
+            std::min(out.y1, int(std::floor(std::min(highY, height + 1.0) - 0.5 + kMargin))))
+        return;
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0)
+        n[0] /= len, n[1] /= len, n[2] /= len;
+    out.rgb = QxRasterShade(color, n);
     out.bDrawn = true;
 }
 
@@ -269,32 +279,51 @@ constexpr int kQxBandRows = 8;
 constexpr std::size_t kQxProjectChunk = 4096;
 
 // A counting sort of the drawn triangles by the bands their rows meet,
-// keeping their order within each band.
-void QxRasterSortIntoBands(QxPrepared& p, int bands) {
-    p.bandStart.assign(std::size_t(bands) + 1, 0);
-    for (uint32_t i = 0; i < p.triangleCount; ++i)
-        if (const QxScreenTriangle& t = p.triangles[i]; t.bDrawn)
-            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
-                ++p.bandStart[std::size_t(b) + 1];
-    for (int b = 0; b < bands; ++b)
-        p.bandStart[std::size_t(b) + 1] += p.bandStart[std::size_t(b)];
-    p.bandTriangles.resize(p.bandStart.back());
-    std::vector<uint32_t> next(p.bandStart.begin(), p.bandStart.end() - 1);
-    for (uint32_t i = 0; i < p.triangleCount; ++i) {
-        const QxScreenTriangle& t = p.triangles[i];
-        if (t.bDrawn)
-            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
-                p.bandTriangles[next[std::size_t(b)]++] = i;
+// keeping their order within each band: each chunk of triangles counted and
+// placed by its own task, the chunks' places laid out in their order.
+void QxRasterSortIntoBands(QxPrepared& p, int bands, QxBandPool& pool) {
+    const std::size_t rows = std::size_t(bands) + 1;
+    const int chunks = int((p.triangleCount + kQxProjectChunk - 1) / kQxProjectChunk);
+    std::vector<uint32_t> place(std::size_t(chunks) * rows, 0);
+    auto each = [&](int chunk, auto&& fn) {
+        const uint32_t end = uint32_t(
+            std::min<std::size_t>(p.triangleCount, (std::size_t(chunk) + 1) * kQxProjectChunk));
+        for (uint32_t i = uint32_t(std::size_t(chunk) * kQxProjectChunk); i < end; ++i)
+            if (const QxScreenTriangle& t = p.triangles[i]; t.bDrawn)
+                for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+                    fn(i, std::size_t(b));
+    };
+    pool.Run(chunks, [&](int chunk) {
+        uint32_t* count = &place[std::size_t(chunk) * rows];
+        each(chunk, [count](uint32_t, std::size_t b) { ++count[b]; });
+    });
+    p.bandStart.assign(rows, 0);
+    uint32_t at = 0;
+    for (std::size_t b = 0; b < std::size_t(bands); ++b) {
+        p.bandStart[b] = at;
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            uint32_t& slot = place[std::size_t(chunk) * rows + b];
+            const uint32_t count = slot;
+            slot = at;
+            at += count;
+        }
     }
+    p.bandStart[std::size_t(bands)] = at;
+    p.bandTriangles.resize(at);
+    pool.Run(chunks, [&](int chunk) {
+        uint32_t* next = &place[std::size_t(chunk) * rows];
+        each(chunk, [&](uint32_t i, std::size_t b) { p.bandTriangles[next[b]++] = i; });
+    });
 }
 
 } // namespace
 
 // What a picture is drawn from, kept between pictures: a million projected
-// triangles are a hundred megabytes the system would otherwise hand out and
-// clear again for every picture.
+// triangles are a hundred megabytes, and the depth buffer megabytes, the
+// system would otherwise hand out and clear again for every picture.
 struct QxRaster::Scratch {
     std::vector<QxPrepared> prepared;
+    std::vector<double> depth;
 };
 
 QxRaster::QxRaster(int width, int height)
@@ -419,6 +448,7 @@ RgbImage QxRaster::Render() {
         const std::size_t count = item.corners.size() / 9;
         if (count > out.triangleCapacity) {
             out.triangles.reset(new QxScreenTriangle[count]);
+            qxscene::AdviseLargePages(out.triangles.get(), count * sizeof(QxScreenTriangle));
             out.triangleCapacity = uint32_t(count);
         }
         out.triangleCount = uint32_t(count);
@@ -434,7 +464,7 @@ RgbImage QxRaster::Render() {
     const int bands = (m_nHeight + kQxBandRows - 1) / kQxBandRows;
     for (QxPrepared& p : prepared)
         if (!p.bFill)
-            QxRasterSortIntoBands(p, bands);
+            QxRasterSortIntoBands(p, bands, *m_pPool);
 
     RgbImage image;
     image.width = m_nWidth;
@@ -445,8 +475,8 @@ RgbImage QxRaster::Render() {
         image.rgb[p + 1] = uint8_t((m_nBackground >> 8) & 0xFF);
         image.rgb[p + 2] = uint8_t((m_nBackground >> 16) & 0xFF);
     }
-    std::vector<double> depth(std::size_t(m_nWidth) * m_nHeight,
-                              std::numeric_limits<double>::max());
+    std::vector<double>& depth = m_pScratch->depth;
+    depth.assign(std::size_t(m_nWidth) * m_nHeight, std::numeric_limits<double>::max());
     const bool perspective = camera.IsPerspective();
     m_pPool->Run(bands, [&](int band) {
         const int rowLow = band * kQxBandRows;

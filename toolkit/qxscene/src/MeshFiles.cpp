@@ -1,7 +1,9 @@
 #include "MeshFiles.h"
 
+#include "CornerWeld.h"
 #include "ReaderPlugins.h"
 #include "SceneEdit.h"
+#include "qxscene/QxLargePages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <unordered_map>
 
 namespace qxscene {
 
@@ -27,40 +28,21 @@ uint32_t ReadU32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Corners welded by exact position; -0 and +0 are one position.
-class Welder {
-public:
-    explicit Welder(std::size_t facets) { m_Index.reserve(facets * 3 / 2 + 16); }
-    int32_t Add(float x, float y, float z) {
-        x += 0.0f, y += 0.0f, z += 0.0f;
-        Key key;
-        std::memcpy(key.bits, &x, 4), std::memcpy(key.bits + 1, &y, 4),
-            std::memcpy(key.bits + 2, &z, 4);
-        auto [it, fresh] = m_Index.try_emplace(key, int32_t(m_Vertices.size() / 3));
-        if (fresh)
-            m_Vertices.insert(m_Vertices.end(), {x, y, z});
-        return it->second;
-    }
-    std::vector<float> Take() { return std::move(m_Vertices); }
-
-private:
-    struct Key {
-        uint32_t bits[3];
-        bool operator==(const Key& o) const {
-            return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
-        }
-    };
-    struct Hash {
-        std::size_t operator()(const Key& k) const {
-            uint64_t h = k.bits[0] * 0x9E3779B97F4A7C15ull;
-            h ^= (h >> 29) + k.bits[1] * 0xBF58476D1CE4E5B9ull;
-            h ^= (h >> 31) + k.bits[2] * 0x94D049BB133111EBull;
-            return std::size_t(h ^ (h >> 32));
-        }
-    };
-    std::unordered_map<Key, int32_t, Hash> m_Index;
-    std::vector<float> m_Vertices;
-};
+// The mesh of `facets` facets whose corners `corner` gives; null with the
+// first corner refused.
+template <class Corner>
+std::shared_ptr<const QxPolygonList> WeldedMesh(std::size_t facets, Corner corner,
+                                                std::size_t& refused) {
+    std::vector<QxPolygonList::Triangle> triangles;
+    std::vector<float> vertices;
+    // Closed meshes have about half as many vertices as facets.
+    vertices.reserve(facets * 3 / 2 + 16);
+    AdviseLargePages(vertices.data(), vertices.capacity() * sizeof(float));
+    refused = WeldCorners(facets, corner, triangles, vertices);
+    if (refused != SIZE_MAX)
+        return nullptr;
+    return std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
+}
 
 bool IsTextStl(const unsigned char* data, std::size_t size) {
     if (size >= kStlHeader && size == kStlHeader + kStlFacet * uint64_t(ReadU32(data + 80)))
@@ -100,22 +82,19 @@ std::shared_ptr<const QxPolygonList> ParseBinary(const unsigned char* data, std:
         error = "the model has too many facets";
         return nullptr;
     }
-    Welder welder(count);
-    std::vector<QxPolygonList::Triangle> triangles;
-    triangles.reserve(count);
-    const unsigned char* p = data + kStlHeader;
-    for (uint64_t k = 0; k < count; ++k, p += kStlFacet) {
-        float v[9];
-        std::memcpy(v, p + 12, sizeof v);
-        for (float f : v)
-            if (!std::isfinite(f)) {
-                error = "facet " + std::to_string(k + 1) + ": a coordinate is not a finite number";
-                return nullptr;
-            }
-        triangles.push_back({{welder.Add(v[0], v[1], v[2]), welder.Add(v[3], v[4], v[5]),
-                              welder.Add(v[6], v[7], v[8])}});
-    }
-    return std::make_shared<const QxPolygonList>(welder.Take(), std::move(triangles));
+    const unsigned char* facets = data + kStlHeader + 12;
+    std::size_t refused;
+    auto mesh = WeldedMesh(
+        count,
+        [facets](std::size_t i, float* xyz) {
+            std::memcpy(xyz, facets + (i / 3) * kStlFacet + (i % 3) * 12, 12);
+            return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
+        },
+        refused);
+    if (!mesh)
+        error =
+            "facet " + std::to_string(refused / 3 + 1) + ": a coordinate is not a finite number";
+    return mesh;
 }
 
 class Tokens {
@@ -171,8 +150,7 @@ std::shared_ptr<const QxPolygonList> ParseText(const unsigned char* data, std::s
         return nullptr;
     }
     in.SkipLine();
-    Welder welder(size / 256);
-    std::vector<QxPolygonList::Triangle> triangles;
+    std::vector<float> corners;
     auto expect = [&](const char* word) { return in.Next(token) && IsWord(token, word); };
     auto number = [&](float& value) {
         if (!in.Next(token))
@@ -205,27 +183,32 @@ std::shared_ptr<const QxPolygonList> ParseText(const unsigned char* data, std::s
             return fail("a normal needs three numbers");
         if (!expect("outer") || !expect("loop"))
             return fail("expected \"outer loop\"");
-        int32_t corner[3];
-        for (int32_t& c : corner) {
+        for (int c = 0; c < 3; ++c) {
             float v[3];
             if (!expect("vertex"))
                 return fail("expected \"vertex\"");
             if (!number(v[0]) || !number(v[1]) || !number(v[2]) || !std::isfinite(v[0]) ||
                 !std::isfinite(v[1]) || !std::isfinite(v[2]))
                 return fail("a vertex needs three finite numbers");
-            c = welder.Add(v[0], v[1], v[2]);
+            corners.insert(corners.end(), v, v + 3);
         }
         if (!expect("endloop") || !expect("endfacet"))
             return fail("expected \"endloop\" and \"endfacet\"");
-        if (triangles.size() >= kStlMaxFacets)
+        if (corners.size() / 9 >= kStlMaxFacets)
             return fail("the model has too many facets");
-        triangles.push_back({{corner[0], corner[1], corner[2]}});
     }
-    if (triangles.empty()) {
+    if (corners.empty()) {
         error = "the model has no facets";
         return nullptr;
     }
-    return std::make_shared<const QxPolygonList>(welder.Take(), std::move(triangles));
+    std::size_t refused; // the text's numbers were checked as they were read
+    return WeldedMesh(
+        corners.size() / 9,
+        [&corners](std::size_t i, float* xyz) {
+            std::memcpy(xyz, &corners[3 * i], 12);
+            return true;
+        },
+        refused);
 }
 
 struct MeshCache {
@@ -284,7 +267,8 @@ std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::si
     return IsTextStl(data, size) ? ParseText(data, size, error) : ParseBinary(data, size, error);
 }
 
-std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error) {
+std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error,
+                                                  bool reread) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "\"" + path + "\" cannot be found";
@@ -295,7 +279,7 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         auto it = cache.entries.find(path);
-        if (it != cache.entries.end() && it->second.size == int64_t(info.st_size) &&
+        if (!reread && it != cache.entries.end() && it->second.size == int64_t(info.st_size) &&
             it->second.mtimeNs == mtime)
             if (auto mesh = it->second.mesh.lock())
                 return mesh;
@@ -304,14 +288,18 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
         error = "\"" + path + "\" is not a model file";
         return nullptr;
     }
+    // Read into memory left unfilled: the file's bytes are written over it
+    // at once, and a large model spares a pass over it.
     std::ifstream file(path, std::ios::binary);
-    std::vector<unsigned char> bytes(std::size_t(info.st_size));
-    if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+    const std::size_t size = std::size_t(info.st_size);
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[size ? size : 1]);
+    AdviseLargePages(bytes.get(), size);
+    if (!file || !file.read(reinterpret_cast<char*>(bytes.get()), std::streamsize(size))) {
         error = "\"" + path + "\" cannot be read";
         return nullptr;
     }
     std::string reason;
-    std::shared_ptr<const QxPolygonList> mesh = ParseStl(bytes.data(), bytes.size(), reason);
+    std::shared_ptr<const QxPolygonList> mesh = ParseStl(bytes.get(), size, reason);
     if (!mesh) {
         error = "\"" + path + "\": " + reason;
         return nullptr;
@@ -322,7 +310,7 @@ std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::
 }
 
 std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
-                                      const QxNodeData* data, std::string& error) {
+                                      const QxNodeData* data, std::string& error, bool reread) {
     if (path.empty()) {
         error = "no model file named";
         return nullptr;
@@ -333,7 +321,7 @@ std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
             return nullptr;
         return model;
     }
-    std::shared_ptr<const QxPolygonList> mesh = ReadMeshFile(path, error);
+    std::shared_ptr<const QxPolygonList> mesh = ReadMeshFile(path, error, reread);
     if (!mesh)
         return nullptr;
     return QxSceneEdit::MakeModel(scene, path, std::move(mesh), data, true);

@@ -28,14 +28,17 @@ std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::si
                                               std::string& error);
 
 // The mesh of an STL file, shared with every earlier read of the same path
-// while the file is unchanged (same size and modification time).
-std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error);
+// while the file is unchanged (same size and modification time); `reread`
+// reads the file again whatever the cache holds (and caches that).
+std::shared_ptr<const QxPolygonList> ReadMeshFile(const std::string& path, std::string& error,
+                                                  bool reread = false);
 
 // A detached model node (1/2) of the file with its geometry child (4/0),
 // "OrgFname" set to the path; a plug-in's extension is read by the plug-in.
 // Null with the reason when the file cannot be read as a model.
 std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
-                                      const QxNodeData* data, std::string& error);
+                                      const QxNodeData* data, std::string& error,
+                                      bool reread = false);
 
 // The cube [0, 1]^3, wound outwards, shared by every box node.
 std::shared_ptr<const QxPolygonList> UnitCube();

@@ -1,8 +1,11 @@
 #include "QxBoxTree.h"
 
+#include "ParallelTasks.h"
+#include "qxscene/QxLargePages.h"
+
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <memory>
 
 namespace {
 
@@ -33,60 +36,176 @@ bool QxRayTriangle(const double o[3], const double d[3], const float* a, const f
     return true;
 }
 
-QxBoxTree::QxBoxTree(const QxPolygonList& mesh) : m_Mesh(mesh) {
-    const int32_t n = mesh.GetTriangleCount();
-    m_Order.resize(std::size_t(n));
-    std::iota(m_Order.begin(), m_Order.end(), 0);
-    std::vector<float> centres(std::size_t(n) * 3);
-    for (int32_t i = 0; i < n; ++i) {
-        const auto& t = mesh.Triangles()[std::size_t(i)];
-        for (int k = 0; k < 3; ++k)
-            centres[std::size_t(i) * 3 + k] =
-                (mesh.GetVertex(t.v[0])[k] + mesh.GetVertex(t.v[1])[k] +
-                 mesh.GetVertex(t.v[2])[k]) /
-                3.0f;
-    }
-    m_Nodes.reserve(std::size_t(2 * n / kQxBoxTreeLeaf + 2));
-    if (n > 0)
-        Build(0, n, centres);
+struct QxBoxTree::Item {
+    float min[3], max[3], centre[3];
+    int32_t triangle;
+};
+
+namespace {
+
+struct QxBoxTreeBox {
+    float min[3], max[3];
+};
+
+template <class Item> QxBoxTreeBox QxBoxTreeBoxOf(const Item* items, int32_t count) {
+    QxBoxTreeBox box;
+    for (int k = 0; k < 3; ++k)
+        box.min[k] = INFINITY, box.max[k] = -INFINITY;
+    for (int32_t i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            box.min[k] = std::min(box.min[k], items[i].min[k]);
+            box.max[k] = std::max(box.max[k], items[i].max[k]);
+        }
+    return box;
 }
 
-int32_t QxBoxTree::Build(int32_t first, int32_t count, const std::vector<float>& centres) {
-    const int32_t index = int32_t(m_Nodes.size());
-    m_Nodes.push_back({});
-    Node node;
-    for (int k = 0; k < 3; ++k)
-        node.min[k] = INFINITY, node.max[k] = -INFINITY;
-    for (int32_t i = first; i < first + count; ++i) {
-        const auto& t = m_Mesh.Triangles()[std::size_t(m_Order[std::size_t(i)])];
-        for (int32_t v : t.v)
-            for (int k = 0; k < 3; ++k) {
-                node.min[k] = std::min(node.min[k], m_Mesh.GetVertex(v)[k]);
-                node.max[k] = std::max(node.max[k], m_Mesh.GetVertex(v)[k]);
-            }
-    }
-    if (count <= kQxBoxTreeLeaf) {
-        node.first = first;
-        node.count = count;
-        m_Nodes[std::size_t(index)] = node;
-        return index;
-    }
+int QxBoxTreeAxis(const QxBoxTreeBox& box) {
     int axis = 0;
     for (int k = 1; k < 3; ++k)
-        if (node.max[k] - node.min[k] > node.max[axis] - node.min[axis])
+        if (box.max[k] - box.min[k] > box.max[axis] - box.min[axis])
             axis = k;
-    const int32_t half = count / 2;
-    std::nth_element(m_Order.begin() + first, m_Order.begin() + first + half,
-                     m_Order.begin() + first + count, [&](int32_t a, int32_t b) {
-                         return centres[std::size_t(a) * 3 + axis] <
-                                centres[std::size_t(b) * 3 + axis];
-                     });
-    node.count = 0;
-    m_Nodes[std::size_t(index)] = node;
-    Build(first, half, centres);
-    const int32_t second = Build(first + half, count - half, centres);
-    m_Nodes[std::size_t(index)].first = second;
-    return index;
+    return axis;
+}
+
+// Items [first, first + count) split at their median along the box's
+// longest axis: the lower half first.
+template <class Item> void QxBoxTreeSplit(Item* items, int32_t count, const QxBoxTreeBox& box) {
+    const int axis = QxBoxTreeAxis(box);
+    std::nth_element(items, items + count / 2, items + count, [axis](const Item& a, const Item& b) {
+        return a.centre[axis] < b.centre[axis];
+    });
+}
+
+// Subtrees below this many triangles are built whole by one task.
+constexpr int32_t kQxBoxTreeTask = 1 << 15;
+
+} // namespace
+
+QxBoxTree::QxBoxTree(const QxPolygonList& mesh) : m_Mesh(mesh) {
+    const int32_t n = mesh.GetTriangleCount();
+    if (n == 0)
+        return;
+    std::unique_ptr<Item[]> items(new Item[std::size_t(n)]);
+    qxscene::AdviseLargePages(items.get(), std::size_t(n) * sizeof(Item));
+    const int32_t chunk = 1 << 16;
+    qxscene::ParallelTasks(std::size_t((n + chunk - 1) / chunk), [&](std::size_t c) {
+        for (int32_t i = int32_t(c) * chunk; i < std::min(n, int32_t(c + 1) * chunk); ++i) {
+            const auto& t = mesh.Triangles()[std::size_t(i)];
+            Item& item = items[std::size_t(i)];
+            const float *a = mesh.GetVertex(t.v[0]), *b = mesh.GetVertex(t.v[1]),
+                        *c3 = mesh.GetVertex(t.v[2]);
+            for (int k = 0; k < 3; ++k) {
+                item.min[k] = std::min({a[k], b[k], c3[k]});
+                item.max[k] = std::max({a[k], b[k], c3[k]});
+                item.centre[k] = (a[k] + b[k] + c3[k]) / 3.0f;
+            }
+            item.triangle = i;
+        }
+    });
+    // The top of the tree: large ranges split level by level (the ranges of
+    // one level on all processors); each range left is a task.
+    struct Top {
+        int32_t first, count;
+        QxBoxTreeBox box;
+        int32_t lower = -1, upper = -1; // children in `top`; -1: a task
+        int32_t task = -1;
+    };
+    std::vector<Top> top{{0, n, QxBoxTreeBoxOf(items.get(), n)}};
+    std::vector<int32_t> level{0}, tasks;
+    while (!level.empty()) {
+        std::vector<int32_t> split;
+        for (int32_t t : level)
+            (top[std::size_t(t)].count > kQxBoxTreeTask ? split : tasks).push_back(t);
+        qxscene::ParallelTasks(split.size(), [&](std::size_t i) {
+            const Top& range = top[std::size_t(split[i])];
+            QxBoxTreeSplit(items.get() + range.first, range.count, range.box);
+        });
+        level.clear();
+        for (int32_t t : split) {
+            const int32_t first = top[std::size_t(t)].first, count = top[std::size_t(t)].count;
+            top[std::size_t(t)].lower = int32_t(top.size());
+            top.push_back({first, count / 2, {}});
+            top[std::size_t(t)].upper = int32_t(top.size());
+            top.push_back({first + count / 2, count - count / 2, {}});
+            level.push_back(int32_t(top.size()) - 2);
+            level.push_back(int32_t(top.size()) - 1);
+        }
+        qxscene::ParallelTasks(level.size(), [&](std::size_t i) {
+            Top& range = top[std::size_t(level[i])];
+            range.box = QxBoxTreeBoxOf(items.get() + range.first, range.count);
+        });
+    }
+    // Each task's subtree in its own list, its inner nodes numbered from 0.
+    std::vector<std::vector<Node>> built(tasks.size());
+    qxscene::ParallelTasks(tasks.size(), [&](std::size_t i) {
+        Top& range = top[std::size_t(tasks[i])];
+        range.task = int32_t(i);
+        std::vector<Node>& nodes = built[i];
+        // Leaves hold at least two triangles (a range above the leaf size
+        // splits in halves), so a range has fewer nodes than triangles.
+        nodes.reserve(std::size_t(range.count));
+        struct Build {
+            std::vector<Node>& nodes;
+            Item* items;
+            int32_t Run(int32_t first, int32_t count, const QxBoxTreeBox& box) {
+                const int32_t index = int32_t(nodes.size());
+                Node node;
+                std::copy(box.min, box.min + 3, node.min);
+                std::copy(box.max, box.max + 3, node.max);
+                if (count <= kQxBoxTreeLeaf) {
+                    node.first = first, node.count = count;
+                    nodes.push_back(node);
+                    return index;
+                }
+                node.count = 0;
+                nodes.push_back(node);
+                QxBoxTreeSplit(items + first, count, box);
+                const int32_t half = count / 2;
+                Run(first, half, QxBoxTreeBoxOf(items + first, half));
+                const int32_t second = Run(first + half, count - half,
+                                           QxBoxTreeBoxOf(items + first + half, count - half));
+                nodes[std::size_t(index)].first = second;
+                return index;
+            }
+        } build{nodes, items.get()};
+        build.Run(range.first, range.count, range.box);
+    });
+    // Depth first: a top node, its lower side, its upper side.
+    std::size_t total = top.size() - tasks.size();
+    for (const auto& nodes : built)
+        total += nodes.size();
+    m_Nodes.reserve(total);
+    qxscene::AdviseLargePages(m_Nodes.data(), total * sizeof(Node));
+    struct Emit {
+        std::vector<Node>& out;
+        const std::vector<Top>& top;
+        const std::vector<std::vector<Node>>& built;
+        void Run(int32_t t) {
+            const Top& range = top[std::size_t(t)];
+            if (range.task >= 0) {
+                const int32_t base = int32_t(out.size());
+                const auto& nodes = built[std::size_t(range.task)];
+                out.insert(out.end(), nodes.begin(), nodes.end());
+                for (auto node = out.begin() + base; node != out.end(); ++node)
+                    if (node->count == 0)
+                        node->first += base;
+                return;
+            }
+            const int32_t index = int32_t(out.size());
+            Node node;
+            std::copy(range.box.min, range.box.min + 3, node.min);
+            std::copy(range.box.max, range.box.max + 3, node.max);
+            node.count = 0;
+            out.push_back(node);
+            Run(range.lower);
+            out[std::size_t(index)].first = int32_t(out.size());
+            Run(range.upper);
+        }
+    } emit{m_Nodes, top, built};
+    emit.Run(0);
+    m_Order.resize(std::size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        m_Order[std::size_t(i)] = items[std::size_t(i)].triangle;
 }
 
 bool QxBoxTree::Cast(const double origin[3], const double direction[3], Hit& hit,

@@ -1,7 +1,9 @@
 #pragma once
 // The box hierarchy of one mesh for ray casts: boxes of triangle groups,
 // split at the median of the longest axis down to a few triangles a leaf.
-// Built once per mesh on the first pick (QxPolygonList::BoxTree).
+// Built once per mesh on the first pick (QxPolygonList::BoxTree): the top
+// splits one after the other, the subtrees below them on all processors,
+// laid out as one depth-first build lays them out.
 // Thread rule: immutable after construction; casts from any thread.
 #include "qxscene/QxPolygonList.h"
 
@@ -31,7 +33,7 @@ private:
         int32_t first; // leaf: first index into m_Order; inner: the second child
         int32_t count; // leaf: triangles; inner: 0 (the first child follows)
     };
-    int32_t Build(int32_t first, int32_t count, const std::vector<float>& centres);
+    struct Item; // a triangle's box and centre while building
 
     const QxPolygonList& m_Mesh;
     std::vector<Node> m_Nodes;

@@ -1,9 +1,12 @@
 #include "qxscene/QxNode.h"
 
+#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
 #include "MeshFiles.h"
+#include "PartOutput.h"
+#include "ReaderPlugins.h"
 #include "SceneEdit.h"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 QxNode* const QxNode::kAfterLast = reinterpret_cast<QxNode*>(~std::uintptr_t(0));
 
@@ -272,6 +276,228 @@ QxNode* QxNode::InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNod
         m *= *matrix;
     node->m_Matrix = m;
     return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
+namespace {
+
+// Triangles of welded vertices, each turned to face away from `centre` (the
+// solids are convex around it).
+struct QxNodeSolid {
+    std::vector<float> vertices;
+    std::vector<QxPolygonList::Triangle> triangles;
+    int32_t Add(double x, double y, double z) {
+        vertices.insert(vertices.end(), {float(x), float(y), float(z)});
+        return int32_t(vertices.size() / 3 - 1);
+    }
+    void Face(int32_t a, int32_t b, int32_t c, const double centre[3]) {
+        const float *p = &vertices[3 * std::size_t(a)], *q = &vertices[3 * std::size_t(b)],
+                    *r = &vertices[3 * std::size_t(c)];
+        const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const double v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                             u[0] * v[1] - u[1] * v[0]};
+        double out = 0;
+        for (int k = 0; k < 3; ++k)
+            out += n[k] * ((p[k] + q[k] + r[k]) / 3.0 - centre[k]);
+        triangles.push_back(out >= 0 ? QxPolygonList::Triangle{{a, b, c}}
+                                     : QxPolygonList::Triangle{{a, c, b}});
+    }
+};
+
+// A cylinder or cone from a (radius r) to b (radius r at the top too, or an
+// apex); rings of `n` corners about the axis.
+std::shared_ptr<const QxPolygonList> QxNodeTube(const float a[3], const float b[3], double r,
+                                                bool apex, int n) {
+    const double w0[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double h = std::sqrt(w0[0] * w0[0] + w0[1] * w0[1] + w0[2] * w0[2]);
+    if (!(h > 0) || !(r > 0) || !std::isfinite(h + r) || n < 3)
+        return nullptr;
+    const double w[3] = {w0[0] / h, w0[1] / h, w0[2] / h};
+    // Any direction across the axis, then the third one.
+    const double pick[3] = {std::fabs(w[0]) < 0.9 ? 1.0 : 0.0, std::fabs(w[0]) < 0.9 ? 0.0 : 1.0,
+                            0};
+    double u[3] = {pick[1] * w[2] - pick[2] * w[1], pick[2] * w[0] - pick[0] * w[2],
+                   pick[0] * w[1] - pick[1] * w[0]};
+    const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& c : u)
+        c /= lu;
+    const double v[3] = {w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2],
+                         w[0] * u[1] - w[1] * u[0]};
+    QxNodeSolid solid;
+    const double centre[3] = {a[0] + w0[0] / (apex ? 4 : 2), a[1] + w0[1] / (apex ? 4 : 2),
+                              a[2] + w0[2] / (apex ? 4 : 2)};
+    std::vector<int32_t> low(static_cast<std::size_t>(n)), high(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * i / n, c = r * std::cos(t), s = r * std::sin(t);
+        low[std::size_t(i)] = solid.Add(a[0] + c * u[0] + s * v[0], a[1] + c * u[1] + s * v[1],
+                                        a[2] + c * u[2] + s * v[2]);
+        if (!apex)
+            high[std::size_t(i)] = solid.Add(b[0] + c * u[0] + s * v[0], b[1] + c * u[1] + s * v[1],
+                                             b[2] + c * u[2] + s * v[2]);
+    }
+    const int32_t top = apex ? solid.Add(b[0], b[1], b[2]) : -1;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t j = std::size_t((i + 1) % n), k = std::size_t(i);
+        if (apex) {
+            solid.Face(low[k], low[j], top, centre);
+        } else {
+            solid.Face(low[k], low[j], high[j], centre);
+            solid.Face(low[k], high[j], high[k], centre);
+        }
+        if (i > 0 && i + 1 < n) {
+            solid.Face(low[0], low[k], low[j], centre);
+            if (!apex)
+                solid.Face(high[0], high[k], high[j], centre);
+        }
+    }
+    return std::make_shared<const QxPolygonList>(std::move(solid.vertices),
+                                                 std::move(solid.triangles));
+}
+
+std::shared_ptr<const QxPolygonList> QxNodeSphere(const float c[3], double r, int n) {
+    if (!(r > 0) || !std::isfinite(r) || n < 3)
+        return nullptr;
+    const int rings = std::max(2, n / 2);
+    QxNodeSolid solid;
+    const double centre[3] = {c[0], c[1], c[2]};
+    const int32_t north = solid.Add(c[0], c[1], c[2] + r);
+    std::vector<std::vector<int32_t>> ring(std::size_t(rings - 1));
+    for (int j = 1; j < rings; ++j) {
+        const double phi = M_PI * j / rings, z = r * std::cos(phi), s = r * std::sin(phi);
+        for (int i = 0; i < n; ++i) {
+            const double t = 2 * M_PI * i / n;
+            ring[std::size_t(j - 1)].push_back(
+                solid.Add(c[0] + s * std::cos(t), c[1] + s * std::sin(t), c[2] + z));
+        }
+    }
+    const int32_t south = solid.Add(c[0], c[1], c[2] - r);
+    for (int i = 0; i < n; ++i) {
+        const std::size_t k = std::size_t(i), j = std::size_t((i + 1) % n);
+        solid.Face(north, ring.front()[k], ring.front()[j], centre);
+        solid.Face(south, ring.back()[j], ring.back()[k], centre);
+        for (std::size_t q = 0; q + 1 < ring.size(); ++q) {
+            solid.Face(ring[q][k], ring[q + 1][k], ring[q + 1][j], centre);
+            solid.Face(ring[q][k], ring[q + 1][j], ring[q][j], centre);
+        }
+    }
+    return std::make_shared<const QxPolygonList>(std::move(solid.vertices),
+                                                 std::move(solid.triangles));
+}
+
+} // namespace
+
+QxNode* QxNode::InsertSphere(const float centre[3], float radius, const QxMatrix* matrix,
+                             const QxNode* after, int segments) {
+    if (IsModel())
+        return nullptr;
+    auto mesh = QxNodeSphere(centre, radius, segments);
+    return mesh ? InsertPolygonList(std::move(mesh), matrix, after) : nullptr;
+}
+
+QxNode* QxNode::InsertCylinder(const float a[3], const float b[3], float radius,
+                               const QxMatrix* matrix, const QxNode* after, int segments) {
+    if (IsModel())
+        return nullptr;
+    auto mesh = QxNodeTube(a, b, radius, false, segments);
+    return mesh ? InsertPolygonList(std::move(mesh), matrix, after) : nullptr;
+}
+
+QxNode* QxNode::InsertCone(const float a[3], const float b[3], float radius, const QxMatrix* matrix,
+                           const QxNode* after, int segments) {
+    if (IsModel())
+        return nullptr;
+    auto mesh = QxNodeTube(a, b, radius, true, segments);
+    return mesh ? InsertPolygonList(std::move(mesh), matrix, after) : nullptr;
+}
+
+QxError QxNode::Reload() {
+    const std::string path = GetPropertyFileName();
+    if (!IsModel() || path.empty()) {
+        m_pScene->m_sError = "only a model read from a file can be read again";
+        return QxErrorFailed;
+    }
+    std::string error;
+    const std::unique_ptr<QxNode> fresh =
+        qxscene::MakeModelNode(*m_pScene, path, nullptr, error, true);
+    const std::shared_ptr<const QxPolygonList> mesh = fresh ? fresh->GetModelMesh() : nullptr;
+    if (!mesh) {
+        m_pScene->m_sError = fresh ? "\"" + path + "\" holds no mesh" : error;
+        return QxErrorFailed;
+    }
+    QxNode* self = this;
+    if (!m_pScene->Ask([&](QxEvents& e) { return e.OnNodeReplacing(self); }))
+        return QxErrorFailed;
+    for (const auto& child : m_Children)
+        if (child->IsGeometryChild()) {
+            QxSceneEdit::SetMesh(*m_pScene, *child, mesh, *this);
+            return QxErrorNone;
+        }
+    // A model whose file could not be read when its tray was opened.
+    QxBatchCommands batch(m_pScene, "Reload");
+    if (!InsertPolygonList(mesh, nullptr, nullptr))
+        return QxErrorFailed;
+    m_pScene->Notify([&](QxEvents& e) { e.OnNodeReplaced(self); });
+    return QxErrorNone;
+}
+
+QxError QxNode::WriteToFile(const char* path) {
+    const std::string target = path ? path : "";
+    const std::string ext = qxscene::ModelFileExtension(target);
+    if (qxscene::HasPluginReader(ext)) {
+        // The plug-in of the extension writes its own files.
+        const std::unique_ptr<QCModelFilePluginAPI> plugin = qxscene::MakePluginReader(ext);
+        if (plugin && plugin->Write(target.c_str(), this, nullptr))
+            return QxErrorNone;
+        m_pScene->m_sError = "\"" + target + "\" was not written by the reader of \"." + ext + "\"";
+        return QxErrorFailed;
+    }
+    if (ext != "stl") {
+        m_pScene->m_sError = "\"" + target + "\" is not a file a model can be written as";
+        return QxErrorFailed;
+    }
+    qxscene::CutMesh whole;
+    for (const QxNode* n = this; n; n = n->GetNextInTree(this)) {
+        const bool mesh = n->IsModel() || (n->m_nType == kTypePolygonList && !n->IsGeometryChild());
+        if (!mesh)
+            continue;
+        const qxscene::CutMesh placed = qxscene::FromNode(*n, n->GetTrayMatrix());
+        const int32_t base = int32_t(whole.vertices.size() / 3);
+        whole.vertices.insert(whole.vertices.end(), placed.vertices.begin(), placed.vertices.end());
+        for (int32_t v : placed.triangles)
+            whole.triangles.push_back(base + v);
+    }
+    if (whole.Empty()) {
+        m_pScene->m_sError = "the node holds no mesh to write";
+        return QxErrorFailed;
+    }
+    std::string error;
+    if (!qxscene::WriteBinaryStl(*qxscene::ToPolygonList(whole), target, error)) {
+        m_pScene->m_sError = error;
+        return QxErrorFailed;
+    }
+    return QxErrorNone;
+}
+
+QxError QxNode::InsertStart() {
+    if (m_nType != kTypeGroup || !m_pScene->FindNode(m_nNumber))
+        return QxErrorFailed;
+    QxNode* self = this;
+    if (m_pScene->m_nAddDepth++ == 0)
+        m_pScene->Notify([&](QxEvents& e) { e.OnNodeAddStart(self); });
+    m_pScene->m_InsertsOpen.push_back(m_nNumber);
+    return QxErrorNone;
+}
+
+QxError QxNode::InsertEnd() {
+    auto& open = m_pScene->m_InsertsOpen;
+    const auto it = std::find(open.rbegin(), open.rend(), m_nNumber);
+    if (it == open.rend())
+        return QxErrorFailed;
+    open.erase(std::next(it).base());
+    QxNode* self = this;
+    if (--m_pScene->m_nAddDepth == 0)
+        m_pScene->Notify([&](QxEvents& e) { e.OnNodeAddEnd(self); });
+    return QxErrorNone;
 }
 
 // --- reads ---

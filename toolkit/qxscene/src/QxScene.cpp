@@ -1,5 +1,7 @@
 #include "qxscene/QxScene.h"
 
+#include "qxscene/QxSelectRule.h"
+
 #include "MeshFiles.h"
 #include "SceneEdit.h"
 #include "TrayFiles.h"
@@ -61,7 +63,16 @@ int QxScene::GetFileType(const char* path) {
     return 0;
 }
 
+// A drag under way: its nodes by number, their matrices at the start and
+// the last place every sink took.
+struct QxScene::DragState {
+    std::vector<int> nodes;
+    std::vector<QxMatrix> start, place;
+};
+
 void QxScene::Reset(std::unique_ptr<QxNode> root) {
+    m_pDrag.reset();
+    m_InsertsOpen.clear();
     m_Selection.clear();
     m_Undo.Clear();
     m_Nodes.clear();
@@ -236,6 +247,12 @@ QxError QxScene::GetUserDataSection(const char* section, std::vector<std::string
 // --- selection ---
 
 QxNode* QxScene::SelectTarget(QxNode* node) const {
+    if (QxSelectRule* rule = QxSelectRule::GetCurrent())
+        return node ? rule->GetSelectNode(node) : nullptr;
+    return OwnSelectTarget(node);
+}
+
+QxNode* QxScene::OwnSelectTarget(QxNode* node) const {
     if (!node)
         return nullptr;
     if (node->IsGeometryChild())
@@ -250,6 +267,8 @@ QxNode* QxScene::SelectTarget(QxNode* node) const {
 }
 
 QxError QxScene::SelectNode(QxNode* node, int add) {
+    if (QxSelectRule* rule = QxSelectRule::GetCurrent(); rule && node && node->m_pScene == this)
+        node = rule->GetSelectNode(node);
     if (!node || node->m_pScene != this || !FindNode(node->m_nNumber) || node == m_pRoot.get())
         return QxErrorFailed;
     std::vector<int> selection = add ? m_Selection : std::vector<int>();
@@ -388,4 +407,76 @@ bool QxScene::Ask(const std::function<int(QxEvents&)>& call) {
         if (std::find(m_Sinks.begin(), m_Sinks.end(), sink) != m_Sinks.end() && !call(*sink))
             return false;
     return true;
+}
+
+bool QxScene::BeginDrag(const std::vector<QxNode*>& nodes) {
+    if (m_pDrag)
+        return false;
+    auto drag = std::make_unique<DragState>();
+    for (QxNode* node : nodes)
+        if (node && node->m_pScene == this && FindNode(node->m_nNumber) == node &&
+            node->m_pParent && !node->IsGeometryChild() &&
+            std::find(drag->nodes.begin(), drag->nodes.end(), node->m_nNumber) ==
+                drag->nodes.end()) {
+            drag->nodes.push_back(node->m_nNumber);
+            drag->start.push_back(node->m_Matrix);
+        }
+    if (drag->nodes.empty())
+        return false;
+    drag->place = drag->start;
+    if (!Ask([](QxEvents& e) { return e.OnNodesDragStart(); }))
+        return false;
+    for (std::size_t i = 0; i < drag->nodes.size(); ++i) {
+        QxNode* node = FindNode(drag->nodes[i]);
+        if (!node || !Ask([&](QxEvents& e) { return e.OnNodeDragStart(node); })) {
+            // The sinks that heard the start hear the end of what started.
+            for (std::size_t j = 0; j < i; ++j)
+                if (QxNode* started = FindNode(drag->nodes[j]))
+                    Notify([&](QxEvents& e) { e.OnNodeDragEnd(started); });
+            Notify([](QxEvents& e) { e.OnNodesDragEnd(); });
+            return false;
+        }
+    }
+    m_pDrag = std::move(drag);
+    return true;
+}
+
+bool QxScene::Drag(const QxMatrix& delta) {
+    if (!m_pDrag)
+        return false;
+    DragState& drag = *m_pDrag;
+    std::vector<QxMatrix> candidates(drag.nodes.size());
+    for (std::size_t i = 0; i < drag.nodes.size(); ++i) {
+        QxNode* node = FindNode(drag.nodes[i]);
+        if (!node || !node->m_pParent) {
+            candidates[i] = drag.place[i];
+            continue;
+        }
+        // Moved in the tray frame: through the parent's frame and back.
+        const QxMatrix parent = node->m_pParent->GetTrayMatrix();
+        QxMatrix m = drag.start[i];
+        m *= parent;
+        m *= delta;
+        candidates[i] = m / parent;
+        if (!Ask([&](QxEvents& e) { return e.OnNodeDrag(node, candidates[i]); }))
+            return false;
+    }
+    drag.place = std::move(candidates);
+    return true;
+}
+
+void QxScene::EndDrag(bool drop) {
+    if (!m_pDrag)
+        return;
+    const std::unique_ptr<DragState> drag = std::move(m_pDrag);
+    for (int number : drag->nodes)
+        if (QxNode* node = FindNode(number))
+            Notify([&](QxEvents& e) { e.OnNodeDragEnd(node); });
+    Notify([](QxEvents& e) { e.OnNodesDragEnd(); });
+    if (!drop)
+        return;
+    QxBatchCommands batch(this, "Move");
+    for (std::size_t i = 0; i < drag->nodes.size(); ++i)
+        if (QxNode* node = FindNode(drag->nodes[i]))
+            node->SetPropertyMatrix(drag->place[i]);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -33,40 +34,69 @@ private:
     std::vector<std::size_t> m_Parent;
 };
 
-// Vertices within `epsilon` of each other become one: a grid of cells of
-// that size, each vertex compared with those of the neighbouring cells.
+// Vertices within `epsilon` of each other (on every axis) become one: the
+// vertices sorted by cells of that size, and each cell's vertices compared
+// with its own and those of the 13 neighbouring cells after it in that order.
+// The neighbours' places only move forward as the cells do, so the search is
+// one pass after the sort.
 std::vector<int32_t> QxShellsWeld(const QxPolygonList& mesh, double epsilon) {
     const int32_t n = mesh.GetVertexCount();
     std::vector<int32_t> id(static_cast<std::size_t>(n));
     std::iota(id.begin(), id.end(), 0);
     if (!(epsilon > 0))
         return id;
-    QxShellsUnion sets(static_cast<std::size_t>(n));
-    std::unordered_map<uint64_t, std::vector<int32_t>> cells;
-    auto cellOf = [&](const float* p, int dx, int dy, int dz) {
-        const int64_t x = int64_t(std::floor(p[0] / epsilon)) + dx;
-        const int64_t y = int64_t(std::floor(p[1] / epsilon)) + dy;
-        const int64_t z = int64_t(std::floor(p[2] / epsilon)) + dz;
-        return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xBF58476D1CE4E5B9ull ^
-               uint64_t(z) * 0x94D049BB133111EBull;
+    struct Cell {
+        int64_t c[3];
+        int32_t vertex;
+        bool operator<(const Cell& o) const {
+            return std::tie(c[0], c[1], c[2], vertex) < std::tie(o.c[0], o.c[1], o.c[2], o.vertex);
+        }
     };
+    // Cells far out are clamped: the vertices there share cells, and the
+    // exact test below still tells them apart.
+    constexpr double kFar = 4.0e18;
+    std::vector<Cell> cells(static_cast<std::size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         const float* p = mesh.GetVertex(i);
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    auto it = cells.find(cellOf(p, dx, dy, dz));
-                    if (it == cells.end())
-                        continue;
-                    for (int32_t j : it->second) {
-                        const float* q = mesh.GetVertex(j);
-                        if (std::fabs(double(p[0]) - q[0]) <= epsilon &&
-                            std::fabs(double(p[1]) - q[1]) <= epsilon &&
-                            std::fabs(double(p[2]) - q[2]) <= epsilon)
-                            sets.Join(std::size_t(i), std::size_t(j));
-                    }
-                }
-        cells[cellOf(p, 0, 0, 0)].push_back(i);
+        for (int k = 0; k < 3; ++k)
+            cells[std::size_t(i)].c[k] =
+                int64_t(std::clamp(std::floor(p[k] / epsilon), -kFar, kFar));
+        cells[std::size_t(i)].vertex = i;
+    }
+    std::sort(cells.begin(), cells.end());
+    QxShellsUnion sets(static_cast<std::size_t>(n));
+    auto close = [&](int32_t i, int32_t j) {
+        const float *p = mesh.GetVertex(i), *q = mesh.GetVertex(j);
+        return std::fabs(double(p[0]) - q[0]) <= epsilon &&
+               std::fabs(double(p[1]) - q[1]) <= epsilon &&
+               std::fabs(double(p[2]) - q[2]) <= epsilon;
+    };
+    auto before = [](const Cell& cell, int64_t x, int64_t y, int64_t z) {
+        return std::tie(cell.c[0], cell.c[1], cell.c[2]) < std::tie(x, y, z);
+    };
+    // Columns after a cell: (dx, dy) with the z range dz0 .. 1.
+    constexpr int kColumns[5][3] = {{0, 0, 1}, {0, 1, -1}, {1, -1, -1}, {1, 0, -1}, {1, 1, -1}};
+    std::size_t at[5] = {};
+    const std::size_t count = cells.size();
+    for (std::size_t begin = 0, end; begin < count; begin = end) {
+        const int64_t* c = cells[begin].c;
+        for (end = begin + 1; end < count && before(cells[end], c[0], c[1], c[2] + 1);)
+            ++end;
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t j = i + 1; j < end; ++j)
+                if (close(cells[i].vertex, cells[j].vertex))
+                    sets.Join(std::size_t(cells[i].vertex), std::size_t(cells[j].vertex));
+        for (int k = 0; k < 5; ++k) {
+            const int64_t x = c[0] + kColumns[k][0], y = c[1] + kColumns[k][1];
+            const int64_t z0 = c[2] + kColumns[k][2], z1 = c[2] + 1;
+            std::size_t& from = at[k];
+            while (from < count && before(cells[from], x, y, z0))
+                ++from;
+            for (std::size_t j = from; j < count && before(cells[j], x, y, z1 + 1); ++j)
+                for (std::size_t i = begin; i < end; ++i)
+                    if (close(cells[i].vertex, cells[j].vertex))
+                        sets.Join(std::size_t(cells[i].vertex), std::size_t(cells[j].vertex));
+        }
     }
     for (int32_t i = 0; i < n; ++i)
         id[std::size_t(i)] = int32_t(sets.Find(std::size_t(i)));
@@ -125,31 +155,55 @@ std::vector<std::vector<int32_t>> QxShells::Separate(const QxPolygonList& mesh, 
     const std::size_t count = std::size_t(mesh.GetTriangleCount());
     QxShellsUnion sets(count);
     if (flags & kEdgesOnly) {
-        std::map<std::pair<int32_t, int32_t>, std::size_t> firstOf;
+        // Each edge under its lower vertex, in the order of the triangles, so
+        // a later triangle on an edge joins the first one on it.
+        const std::size_t vertices = std::size_t(mesh.GetVertexCount());
+        std::vector<std::size_t> start(vertices + 1, 0);
+        auto edge = [&](std::size_t t, int k) {
+            const auto& tri = mesh.Triangles()[t];
+            return std::minmax(id[std::size_t(tri.v[k])], id[std::size_t(tri.v[(k + 1) % 3])]);
+        };
+        for (std::size_t t = 0; t < count; ++t)
+            for (int k = 0; k < 3; ++k)
+                ++start[std::size_t(edge(t, k).first) + 1];
+        for (std::size_t v = 0; v < vertices; ++v)
+            start[v + 1] += start[v];
+        std::vector<std::pair<int32_t, std::size_t>> upper(count * 3); // other end, triangle
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
         for (std::size_t t = 0; t < count; ++t)
             for (int k = 0; k < 3; ++k) {
-                const auto& tri = mesh.Triangles()[t];
-                const auto key =
-                    std::minmax(id[std::size_t(tri.v[k])], id[std::size_t(tri.v[(k + 1) % 3])]);
-                auto [it, fresh] = firstOf.try_emplace(key, t);
-                if (!fresh)
-                    sets.Join(it->second, t);
+                const auto [a, b] = edge(t, k);
+                upper[next[std::size_t(a)]++] = {b, t};
             }
+        for (std::size_t v = 0; v < vertices; ++v)
+            for (std::size_t i = start[v]; i < start[v + 1]; ++i)
+                for (std::size_t j = start[v]; j < i; ++j)
+                    if (upper[j].first == upper[i].first) {
+                        sets.Join(upper[j].second, upper[i].second);
+                        break;
+                    }
     } else {
-        std::unordered_map<int32_t, std::size_t> firstOf;
+        std::vector<std::size_t> firstOf(std::size_t(mesh.GetVertexCount()), SIZE_MAX);
         for (std::size_t t = 0; t < count; ++t)
             for (int32_t v : mesh.Triangles()[t].v) {
-                auto [it, fresh] = firstOf.try_emplace(id[std::size_t(v)], t);
-                if (!fresh)
-                    sets.Join(it->second, t);
+                std::size_t& first = firstOf[std::size_t(id[std::size_t(v)])];
+                if (first == SIZE_MAX)
+                    first = t;
+                else
+                    sets.Join(first, t);
             }
     }
-    std::map<std::size_t, std::vector<int32_t>> byRoot; // roots are first triangles
-    for (std::size_t t = 0; t < count; ++t)
-        byRoot[sets.Find(t)].push_back(int32_t(t));
+    // Roots are first triangles, so bodies come in the order of their roots.
     std::vector<std::vector<int32_t>> bodies;
-    for (auto& [root, body] : byRoot)
-        bodies.push_back(std::move(body));
+    std::vector<int32_t> bodyOf(count, -1);
+    for (std::size_t t = 0; t < count; ++t) {
+        const std::size_t root = sets.Find(t);
+        if (bodyOf[root] < 0) {
+            bodyOf[root] = int32_t(bodies.size());
+            bodies.emplace_back();
+        }
+        bodies[std::size_t(bodyOf[root])].push_back(int32_t(t));
+    }
     if (!(flags & kKeepInside) || bodies.size() < 2)
         return bodies;
     // A body goes with the smallest outward body whose volume holds it.

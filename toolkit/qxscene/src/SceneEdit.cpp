@@ -65,6 +65,25 @@ private:
     std::unique_ptr<QxNode> m_pKept;
 };
 
+class QxMeshCommand : public QxCommand {
+public:
+    QxMeshCommand(int node, int told, std::shared_ptr<const QxPolygonList> before,
+                  std::shared_ptr<const QxPolygonList> after)
+        : m_nNode(node), m_nTold(told), m_pBefore(std::move(before)), m_pAfter(std::move(after)) {}
+    void Undo(QxScene& scene) override { Apply(scene, m_pBefore); }
+    void Redo(QxScene& scene) override { Apply(scene, m_pAfter); }
+
+private:
+    void Apply(QxScene& scene, const std::shared_ptr<const QxPolygonList>& mesh) {
+        QxNode* node = scene.FindNode(m_nNode);
+        QxNode* told = scene.FindNode(m_nTold);
+        if (node && told)
+            QxSceneEdit::SetMesh(scene, *node, mesh, *told);
+    }
+    int m_nNode, m_nTold;
+    std::shared_ptr<const QxPolygonList> m_pBefore, m_pAfter;
+};
+
 class QxVisibleCommand : public QxCommand {
 public:
     QxVisibleCommand(int node, bool after) : m_nNode(node), m_bAfter(after) {}
@@ -247,6 +266,16 @@ QxNode* QxSceneEdit::Insert(QxScene& scene, QxNode& parent, const QxNode* after,
         return parent.m_Children[std::size_t(index)].get();
     }
     return Attach(scene, parent, index, std::move(node));
+}
+
+void QxSceneEdit::SetMesh(QxScene& scene, QxNode& node, std::shared_ptr<const QxPolygonList> mesh,
+                          QxNode& told) {
+    std::shared_ptr<const QxPolygonList> before = std::move(node.m_pMesh);
+    node.m_pMesh = mesh;
+    scene.m_Undo.Record(std::make_unique<QxMeshCommand>(node.m_nNumber, told.m_nNumber,
+                                                        std::move(before), std::move(mesh)));
+    QxNode* n = &told;
+    scene.Notify([&](QxEvents& e) { e.OnNodeReplaced(n); });
 }
 
 void QxSceneEdit::SetVisible(QxScene& scene, QxNode& node, bool visible) {

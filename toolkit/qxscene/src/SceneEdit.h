@@ -33,6 +33,10 @@ public:
     // node out meanwhile.
     static std::unique_ptr<QxNode> Detach(QxScene& scene, QxNode& node);
     static void SetVisible(QxScene& scene, QxNode& node, bool visible);
+    // A polygon list node's mesh (a model's geometry child); tells
+    // OnNodeReplaced of `told` (its model).
+    static void SetMesh(QxScene& scene, QxNode& node, std::shared_ptr<const QxPolygonList> mesh,
+                        QxNode& told);
     // A data entry by its stored name ("key", "section@key"); no value removes.
     static void SetData(QxScene& scene, QxNode& node, const std::string& name,
                         const std::optional<std::string>& value);

@@ -3,6 +3,7 @@
 // bringing back exactly what was there (matrices, data, ids, the nodes).
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxScene.h"
+#include "qxscene/QxSelectRule.h"
 
 #include "QxTestSupport.h"
 
@@ -201,6 +202,64 @@ TEST_F(QxSceneEdits, EachEditSendsItsSlotsAndUndoRedoRestoreTheSceneExactly) {
          },
          {12},
          {"33 Try", "12 2", "34 Try"},
+         0},
+        {"insertions bracketed once",
+         [](QxScene& s, QxNode*, QxNode*, QxNode*) {
+             QxNode* root = s.GetFirstTopNode();
+             root->InsertStart();
+             root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+             root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+             root->InsertEnd();
+             root->InsertEnd(); // not open: nothing
+         },
+         {},
+         {"17 1", "18 7", "18 8", "19 1"},
+         2},
+        {"a drag dropped is one step",
+         [&](QxScene& s, QxNode* a, QxNode*, QxNode* b) {
+             s.BeginDrag({a, b});
+             s.Drag(moved);
+             s.EndDrag(true);
+         },
+         {},
+         {"7", "8 2", "8 5", "9 2", "9 5", "10 2", "10 5", "11", "33 Move", "12 2", "13 2", "14 2",
+          "12 5", "13 5", "14 5", "34 Move"},
+         1},
+        {"a drag refused at its start",
+         [&](QxScene& s, QxNode* a, QxNode*, QxNode*) {
+             EXPECT_FALSE(s.BeginDrag({a}));
+             EXPECT_FALSE(s.Drag(moved));
+             s.EndDrag(true);
+         },
+         {8},
+         {"7", "8 2", "11"},
+         0},
+        {"a place refused while dragging",
+         [&](QxScene& s, QxNode* a, QxNode*, QxNode*) {
+             s.BeginDrag({a});
+             EXPECT_FALSE(s.Drag(moved));
+             s.EndDrag(true);
+         },
+         {9},
+         {"7", "8 2", "9 2", "10 2", "11", "33 Move", "34 Move"},
+         0},
+        {"a drop refused",
+         [&](QxScene& s, QxNode* a, QxNode*, QxNode*) {
+             s.BeginDrag({a});
+             s.Drag(moved);
+             s.EndDrag(true);
+         },
+         {12},
+         {"7", "8 2", "9 2", "10 2", "11", "33 Move", "12 2", "34 Move"},
+         0},
+        {"a drag given up changes nothing",
+         [&](QxScene& s, QxNode* a, QxNode*, QxNode*) {
+             s.BeginDrag({a});
+             s.Drag(moved);
+             s.EndDrag(false);
+         },
+         {},
+         {"7", "8 2", "9 2", "10 2", "11"},
          0},
         {"paused edits make no step",
          [&](QxScene& s, QxNode* a, QxNode*, QxNode*) {
@@ -413,5 +472,92 @@ TEST_F(QxSceneEdits, NamesLockModesAndUnits) {
     EXPECT_EQ(a->GetNodeUnits(), 25400);
 }
 } // namespace
+
+TEST_F(QxSceneEdits, ADragMovesNodesInsideMovedGroupsByTheTrayFramesDelta) {
+    QxMatrix placed;
+    placed.RotateDegrees(0, 0, 90);
+    placed.WorldTranslate(100, 0, 0);
+    ASSERT_EQ(g->SetPropertyMatrix(placed), QxErrorNone);
+    QxBBox before, after;
+    ASSERT_EQ(b->GetPropertyBoundingBox(before, 0), QxErrorNone);
+    QxMatrix delta;
+    delta.Translate(1, 2, 3);
+    ASSERT_TRUE(scene.BeginDrag({b}));
+    EXPECT_FALSE(scene.BeginDrag({a})); // one drag at a time
+    ASSERT_TRUE(scene.Drag(delta));
+    ASSERT_EQ(b->GetPropertyBoundingBox(after, 0), QxErrorNone);
+    EXPECT_EQ(after.minX, before.minX); // nothing moves before the drop
+    scene.EndDrag(true);
+    ASSERT_EQ(b->GetPropertyBoundingBox(after, 0), QxErrorNone);
+    EXPECT_NEAR(after.minX, before.minX + 1, 1e-4);
+    EXPECT_NEAR(after.minY, before.minY + 2, 1e-4);
+    EXPECT_NEAR(after.minZ, before.minZ + 3, 1e-4);
+    EXPECT_NEAR(after.maxX - after.minX, before.maxX - before.minX, 1e-4);
+    EXPECT_EQ(b->GetParentNode(), g);
+}
+
+// The current rule is the process's: each case leaves none current.
+struct QxEditNoRuleAfter {
+    ~QxEditNoRuleAfter() { QxSelectRule::SetCurrent(nullptr); }
+};
+
+// A rule that selects a node's parent's first child (a stand-in for
+// selecting a helper's master).
+class QxEditFirstSiblingRule : public QxSelectRule {
+public:
+    QxEditFirstSiblingRule() : QxSelectRule("FirstSibling", 1, 1) {}
+    QxNode* GetSelectNode(QxNode* node) override {
+        QxNode* parent = node->GetParentNode();
+        return QxSelectRule::GetSelectNode(parent ? parent->GetFirstChild() : node);
+    }
+};
+
+TEST_F(QxSceneEdits, SelectionRulesChooseWhatAClickAndASelectionSelect) {
+    QxEditNoRuleAfter reset;
+    QxNode* inner = g->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    QxNode* deep = inner->InsertFile((dir / "cube.stl").c_str(), nullptr, nullptr, nullptr);
+    ASSERT_NE(deep, nullptr);
+    QxBBox unit;
+    unit.maxX = unit.maxY = unit.maxZ = 1;
+    QxNode* tray = scene.GetFirstTopNode()->InsertBox(unit, nullptr, QxNode::kAfterLast);
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(QxSelectRule::GetCurrent(), nullptr);
+    EXPECT_EQ(scene.SelectTarget(b), g);
+    scene.SelectNode(b);
+    EXPECT_EQ(scene.GetActiveNode(), b); // no rule: the node given
+
+    ASSERT_EQ(QxSelectRule::SetCurrent("unit"), QxErrorNone);
+    ASSERT_NE(QxSelectRule::GetCurrent(), nullptr);
+    EXPECT_EQ(QxSelectRule::GetCurrent()->GetName(), "unit");
+    scene.SetSelectMode(QxScene::kSelectElements); // the unit rule does not look at it
+    struct {
+        QxNode* picked;
+        QxNode* selected;
+    } const rows[] = {
+        {b, g},    {b->GetFirstChild(), g},    {g, g},       {a, a}, {a->GetFirstChild(), a},
+        {deep, g}, {deep->GetFirstChild(), g}, {tray, tray},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.picked->GetNumber());
+        EXPECT_EQ(scene.SelectTarget(row.picked), row.selected);
+        scene.SelectNode(row.picked);
+        EXPECT_EQ(scene.GetActiveNode(), row.selected);
+    }
+
+    EXPECT_NE(QxSelectRule::SetCurrent("NoSuchRule"), QxErrorNone);
+    EXPECT_EQ(QxSelectRule::GetCurrent()->GetName(), "unit"); // unchanged
+    {
+        QxEditFirstSiblingRule rule;
+        ASSERT_EQ(QxSelectRule::SetCurrent("FirstSibling"), QxErrorNone);
+        scene.SetSelectMode(QxScene::kSelectGroups);
+        // b's parent's first child is b; the base answer is then b's group.
+        EXPECT_EQ(scene.SelectTarget(b), g);
+        scene.SelectNode(tray);
+        EXPECT_EQ(scene.GetActiveNode(), a); // the root's first child
+    }
+    EXPECT_EQ(QxSelectRule::GetCurrent(), nullptr); // a rule that goes stops being current
+    EXPECT_EQ(QxSelectRule::Find("FirstSibling"), nullptr);
+    EXPECT_EQ(QxSelectRule::SetCurrent(nullptr), QxErrorNone);
+}
 
 } // namespace qx_scene_edit_test

@@ -312,4 +312,83 @@ TEST(QxSceneFiles, ToolkitPathsExpandTheirVariables) {
 
 } // namespace
 
+TEST(QxSceneFiles, AModelReloadsItsChangedFileInOneUndoStepAndKeepsItsPlace) {
+    qxtest::TempDir dir;
+    const std::string path = dir / "part.stl";
+    qxtest::WriteBinaryStl(path, BoxSoup(0, 0, 0, 10, 10, 10));
+    QxScene scene;
+    QxMatrix moved;
+    moved.Translate(5, 0, 0);
+    QxNode* model = scene.GetFirstTopNode()->InsertFile(path.c_str(), &moved, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    scene.Undo().Clear();
+    auto volume = [&] { return model->GetModelMesh()->Volume(); };
+    auto lowX = [&] {
+        QxBBox box;
+        model->GetPropertyBoundingBox(box, 0);
+        return box.minX;
+    };
+
+    // Same size, new corners: only a read of the file itself sees it.
+    qxtest::WriteBinaryStl(path, BoxSoup(0, 0, 0, 20, 10, 6));
+    qxtest::Recorder refusing(&scene);
+    refusing.refuse = {23};
+    EXPECT_NE(model->Reload(), QxErrorNone);
+    EXPECT_DOUBLE_EQ(volume(), 1000);
+    EXPECT_EQ(scene.Undo().GetCount(), 0);
+    refusing.refuse.clear();
+    refusing.Log().clear();
+
+    ASSERT_EQ(model->Reload(), QxErrorNone);
+    EXPECT_DOUBLE_EQ(volume(), 20 * 10 * 6);
+    EXPECT_FLOAT_EQ(lowX(), 5); // its matrix stays
+    EXPECT_EQ(refusing.Log(), (std::vector<std::string>{"23 2", "24 2"}));
+    EXPECT_EQ(scene.Undo().GetCount(), 1);
+    scene.Undo().Undo();
+    EXPECT_DOUBLE_EQ(volume(), 1000);
+    scene.Undo().Redo();
+    EXPECT_DOUBLE_EQ(volume(), 1200);
+
+    // A file cut short changes nothing and names itself.
+    std::filesystem::resize_file(path, 100);
+    EXPECT_NE(model->Reload(), QxErrorNone);
+    EXPECT_NE(scene.GetLastError().find("part.stl"), std::string::npos);
+    EXPECT_DOUBLE_EQ(volume(), 1200);
+    EXPECT_NE(scene.GetFirstTopNode()->Reload(), QxErrorNone); // no model
+}
+
+TEST(QxSceneFiles, ASubtreeIsWrittenAsOneStlOfItsPlacedMeshes) {
+    qxtest::TempDir dir;
+    qxtest::WriteBinaryStl(dir / "cube.stl", BoxSoup(0, 0, 0, 10, 10, 10));
+    QxScene scene;
+    QxNode* group = scene.GetFirstTopNode()->InsertGroupNode(nullptr, nullptr, nullptr);
+    QxMatrix apart, scaled;
+    apart.Translate(100, 0, 0);
+    scaled.Scale(2, 1, 1);
+    ASSERT_NE(group->InsertFile((dir / "cube.stl").c_str(), nullptr, nullptr, nullptr), nullptr);
+    ASSERT_NE(group->InsertFile((dir / "cube.stl").c_str(), &apart, nullptr, QxNode::kAfterLast),
+              nullptr);
+    ASSERT_EQ(group->SetPropertyMatrix(scaled), QxErrorNone);
+
+    const std::string out = dir / "both.stl";
+    ASSERT_EQ(group->WriteToFile(out.c_str()), QxErrorNone);
+    QxScene check;
+    ASSERT_EQ(check.OpenModelFile(out.c_str()), QxErrorNone);
+    const QxNode* written = QxFilesOnlyModel(check);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->GetModelMesh()->GetTriangleCount(), 24);
+    // Two cubes stretched twice along x by their group: 2 * 2000.
+    EXPECT_NEAR(written->GetModelMesh()->Volume(), 4000, 1e-3);
+    QxBBox box;
+    ASSERT_EQ(written->GetPropertyBoundingBox(box, 0), QxErrorNone);
+    EXPECT_FLOAT_EQ(box.minX, 0);
+    EXPECT_FLOAT_EQ(box.maxX, 220);
+
+    EXPECT_NE(group->WriteToFile((dir / "both.obj").c_str()), QxErrorNone);
+    EXPECT_FALSE(std::filesystem::exists(dir / "both.obj"));
+    QxNode* empty = scene.GetFirstTopNode()->InsertGroupNode(nullptr, nullptr, nullptr);
+    EXPECT_NE(empty->WriteToFile((dir / "none.stl").c_str()), QxErrorNone);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.stl"));
+}
+
 } // namespace qx_scene_files_test

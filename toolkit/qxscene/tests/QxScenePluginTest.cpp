@@ -60,6 +60,23 @@ TEST_F(QxScenePlugin, AModelOfThePluginsExtensionIsReadByThePlugin) {
     EXPECT_FALSE(direct.GetLastError().empty());
 }
 
+TEST_F(QxScenePlugin, AModelWrittenToThePluginsExtensionIsWrittenByThePlugin) {
+    qxtest::WriteBinaryStl(dir / "cube.stl", qxtest::BoxSoup(0, 0, 0, 3, 4, 5));
+    QxScene scene;
+    QxNode* model =
+        scene.GetFirstTopNode()->InsertFile((dir / "cube.stl").c_str(), nullptr, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->WriteToFile((dir / "cube.tri").c_str()), QxErrorNone);
+    QxNode* back =
+        scene.GetFirstTopNode()->InsertFile((dir / "cube.tri").c_str(), nullptr, nullptr, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetModelMesh()->GetTriangleCount(), 12);
+    EXPECT_DOUBLE_EQ(back->GetModelMesh()->Volume(), 60);
+    // The plug-in refuses a group (no mesh of its own): the failure is told.
+    EXPECT_NE(scene.GetFirstTopNode()->WriteToFile((dir / "all.tri").c_str()), QxErrorNone);
+    EXPECT_NE(scene.GetLastError().find("all.tri"), std::string::npos);
+}
+
 TEST_F(QxScenePlugin, WithoutThePluginTheExtensionIsNoModel) {
     setenv("QX_QDB_DIR", (dir / "empty").c_str(), 1);
     qxscene::ResetPluginReaders();

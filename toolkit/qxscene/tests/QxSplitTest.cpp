@@ -364,6 +364,43 @@ TEST(QxShells, ShellsWrittenAndAddedUnderTheParent) {
     EXPECT_EQ(group->GetChild(1)->GetPropertyFileName(), f.dir / "m_Shell2.stl");
 }
 
+TEST(QxScenePrimitives, SolidsAreClosedWoundOutwardsWithTheirPolyhedralVolumes) {
+    QxScene scene;
+    QxNode* root = scene.GetFirstTopNode();
+    const int n = 24;
+    const double r = 2;
+    // A regular n-gon of circumradius r has the area n/2 r^2 sin(2 pi / n).
+    const double ring = n / 2.0 * r * r * std::sin(2 * M_PI / n);
+    const float a[3] = {1, 2, 3}, b[3] = {4, 6, 3}; // an axis of length 5 across z
+    const float c[3] = {0, 0, 10};
+    struct Row {
+        const char* name;
+        QxNode* node;
+        double volume, tolerance;
+    } const rows[] = {
+        {"cylinder", root->InsertCylinder(a, b, float(r), nullptr, nullptr, n), ring * 5, 1e-4},
+        {"cone", root->InsertCone(a, b, float(r), nullptr, nullptr, n), ring * 5 / 3, 1e-4},
+        // Inscribed: a little less than the ball, 4/3 pi r^3 = 33.51.
+        {"sphere", root->InsertSphere(c, float(r), nullptr, nullptr, n), 4 * M_PI * 8 / 3 * 0.98,
+         4 * M_PI * 8 / 3 * 0.02},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.node, nullptr);
+        const auto& mesh = *row.node->GetPolygonList();
+        std::string why;
+        EXPECT_TRUE(QxSplitIsClosed(mesh, why)) << why;
+        EXPECT_NEAR(mesh.Volume(), row.volume, row.tolerance);
+    }
+    QxBBox box;
+    ASSERT_EQ(rows[2].node->GetPropertyBoundingBox(box, 0), QxErrorNone);
+    EXPECT_FLOAT_EQ(box.minZ, 8);
+    EXPECT_FLOAT_EQ(box.maxZ, 12);
+    EXPECT_EQ(root->InsertCone(a, a, 1, nullptr, nullptr), nullptr); // no axis
+    EXPECT_EQ(root->InsertSphere(c, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(root->InsertCylinder(a, b, 1, nullptr, nullptr, 2), nullptr);
+}
+
 } // namespace
 
 } // namespace qx_split_test

@@ -4,6 +4,8 @@
 // here from corner lists, and a sink that writes down every notification.
 #include "qxscene/QxScene.h"
 
+#include "TestSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,30 +17,8 @@
 
 namespace qxtest {
 
-class TempDir {
-public:
-    TempDir() {
-        char dir[] = "/tmp/qxscenetestXXXXXX";
-        if (mkdtemp(dir))
-            m_sPath = dir;
-        std::filesystem::create_directories(m_sPath + "/tmp");
-        std::filesystem::create_directories(m_sPath + "/data");
-        std::filesystem::create_directories(m_sPath + "/ini");
-        setenv("TMPDIR", (m_sPath + "/tmp").c_str(), 1);
-        setenv("VARNO_DATA_DIR", (m_sPath + "/data").c_str(), 1);
-        setenv("VARNO_INI_DIR", (m_sPath + "/ini").c_str(), 1);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_sPath, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return m_sPath + "/" + name; }
-
-private:
-    std::string m_sPath;
-};
+// A fresh folder per test, as the scene tests make it.
+using TempDir = scenetest::TempDir;
 
 // Triangles as nine floats each (three corners).
 using Soup = std::vector<float>;
@@ -102,6 +82,11 @@ public:
     void OnSaveDocument(const char*) override { Put("2"); }
     void OnCloseDocument() override { Put("3"); }
     void OnSelectChanged() override { Put("5"); }
+    int OnNodesDragStart() override { return Ask(7, nullptr); }
+    int OnNodeDragStart(QxNode* n) override { return Ask(8, n); }
+    int OnNodeDrag(QxNode* n, const QxMatrix&) override { return Ask(9, n); }
+    void OnNodeDragEnd(QxNode* n) override { Put("10", n); }
+    void OnNodesDragEnd() override { Put("11"); }
     int OnNodeChangingMatrix(QxNode* n, const QxMatrix&) override { return Ask(12, n); }
     void OnNodeChangedMatrix(QxNode* n) override { Put("13", n); }
     void OnNodeChangedMatrix(QxNode* n, const QxMatrix&) override { Put("14", n); }
@@ -113,6 +98,8 @@ public:
     void OnNodeDeleteStart(QxNode* n) override { Put("20", n); }
     void OnNodeDelete(QxNode* n) override { Put("21", n); }
     void OnNodeDeleteEnd() override { Put("22"); }
+    int OnNodeReplacing(QxNode* n) override { return Ask(23, n); }
+    void OnNodeReplaced(QxNode* n) override { Put("24", n); }
     void OnNodeShown(QxNode* n) override { Put("25", n); }
     void OnNodeHidden(QxNode* n) override { Put("26", n); }
     void OnNodeUserDataChanged(QxNode* n, const char* s, const char* k) override {

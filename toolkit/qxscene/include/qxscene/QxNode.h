@@ -103,6 +103,31 @@ public:
     // A box node spanning `box` (placed by `matrix` when given).
     QxNode* InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after);
 
+    // A model reads its file again (whatever was read of it before): its
+    // mesh is replaced in one undo step, OnNodeReplacing may refuse and
+    // OnNodeReplaced tells. A file that cannot be read changes nothing.
+    QxError Reload();
+    // Writes this node to a model file: a reader plug-in's extension by that
+    // plug-in's writer, ".stl" as one binary STL of the subtree's meshes
+    // (models and polygon lists as they stand on the tray), whole or not at
+    // all. Fails for another extension and for a subtree without a mesh.
+    QxError WriteToFile(const char* path);
+    // Brackets several insertions under this node: the sinks hear
+    // OnNodeAddStart (this node) once before them and OnNodeAddEnd once
+    // after. InsertEnd without an open InsertStart of this node fails.
+    QxError InsertStart();
+    QxError InsertEnd();
+    // Solids drawn as polygon lists under this group, closed and wound
+    // outwards, `segments` (at least 3) around: a sphere (half as many
+    // rings from pole to pole), a cylinder from `a` to `b`, a cone with its
+    // base at `a` and its apex at `b`. Null for a radius or an axis of no
+    // length.
+    QxNode* InsertSphere(const float centre[3], float radius, const QxMatrix* matrix,
+                         const QxNode* after, int segments = 24);
+    QxNode* InsertCylinder(const float a[3], const float b[3], float radius, const QxMatrix* matrix,
+                           const QxNode* after, int segments = 24);
+    QxNode* InsertCone(const float a[3], const float b[3], float radius, const QxMatrix* matrix,
+                       const QxNode* after, int segments = 24);
     // A picture of this node's subtree as QxScene::CreateModelIcon draws
     // the scene, framed on the subtree's models.
     QxError CreateIcon(const char* path, int width = 128, int height = 128,

@@ -73,9 +73,14 @@ public:
 
     // --- selection: an ordered list, the last one selected is active ---
     enum SelectMode { kSelectGroups = 0, kSelectElements = 1 };
+    // The node a click on `node` selects: the current selection rule's
+    // answer (QxSelectRule), else OwnSelectTarget.
+    QxNode* SelectTarget(QxNode* node) const;
     // In group mode a node inside a group below the root selects that
     // outermost group; in element mode the node itself.
-    QxNode* SelectTarget(QxNode* node) const;
+    QxNode* OwnSelectTarget(QxNode* node) const;
+    // Selects `node`, or what the current selection rule makes of it (no
+    // change when that is nothing); `add` keeps the nodes selected before.
     QxError SelectNode(QxNode* node, int add = 0);
     QxError UnselectNode(QxNode* node);
     QxError UnselectAllNodes();
@@ -121,6 +126,23 @@ public:
     void PickModeMove(const float origin[3], const float direction[3]);
     void PickModeEnd(const float origin[3], const float direction[3]);
     int GetPickMode() const { return m_nPickMode; }
+
+    // --- dragging (the view's manipulator): nodes offered matrices while
+    // the user drags, the last one every sink took set at the drop ---
+    // Asks OnNodesDragStart, then OnNodeDragStart of each node (models,
+    // groups, polygon lists, boxes of this scene); false, and no drag, at the
+    // first refusal or while a drag is on.
+    bool BeginDrag(const std::vector<QxNode*>& nodes);
+    // Offers each dragged node its matrix at the start moved by `delta` (of
+    // the tray frame) through OnNodeDrag; true when every sink took every
+    // node's candidate, which then becomes the drag's place. A refused
+    // candidate leaves the place where it was.
+    bool Drag(const QxMatrix& delta);
+    // Tells OnNodeDragEnd of each node and OnNodesDragEnd; with `drop` the
+    // nodes take the drag's last place in one undo step "Move" (each asking
+    // OnNodeChangingMatrix, which may still refuse a node).
+    void EndDrag(bool drop);
+    bool IsDragging() const { return m_pDrag != nullptr; }
 
     // --- pictures (drawn by the renderer when its library is loaded) ---
     // The shown models of the scene seen from above its front-right corner,
@@ -178,6 +200,9 @@ private:
     QxBBox m_WorkArea;
     int m_nPickMode = 0;
     int m_nAddDepth = 0;
+    std::vector<int> m_InsertsOpen; // nodes inside InsertStart .. InsertEnd
+    struct DragState;
+    std::unique_ptr<DragState> m_pDrag;
     int m_nDeleteDepth = 0;
     QxUndo m_Undo;
 };

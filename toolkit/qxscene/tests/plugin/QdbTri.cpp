@@ -1,6 +1,7 @@
 // A reader plug-in built by the tests: ".tri" files of corner lines "x y z",
 // three a triangle. It fills the target model's mesh through the toolkit's
-// own calls, as every reader plug-in does.
+// own calls, as every reader plug-in does, and writes a model's mesh (in the
+// model's own frame) the same way.
 #include "qxscene/QCModelFilePluginAPI.h"
 #include "qxscene/QxNode.h"
 #include "qxscene/QxPolygonList.h"
@@ -34,6 +35,17 @@ public:
         callback->Progress(1.0f);
         callback->NodeAdded(child);
         return child != nullptr;
+    }
+    int Write(const char* path, QxNode* node, void*) override {
+        const auto mesh = node ? node->GetModelMesh() : nullptr;
+        std::FILE* f = mesh ? std::fopen(path, "w") : nullptr;
+        if (!f)
+            return 0;
+        for (const auto& t : mesh->Triangles())
+            for (int32_t v : t.v)
+                std::fprintf(f, "%.9g %.9g %.9g\n", mesh->GetVertex(v)[0], mesh->GetVertex(v)[1],
+                             mesh->GetVertex(v)[2]);
+        return std::fclose(f) == 0;
     }
 };
 

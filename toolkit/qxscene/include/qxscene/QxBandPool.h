@@ -1,16 +1,19 @@
 #pragma once
-// The renderer's persistent threads: Run hands out indices 0..count-1 to the
+// Persistent worker threads for the renderer's bands and the readers' and
+// box hierarchy's large passes: Run hands out indices 0..count-1 to the
 // workers and the calling thread and returns when every index is done. The
 // work writes its results by index, so what it makes does not depend on
 // which thread took which index.
 // Thread rule: Run from one thread at a time.
+#include "qxscene/QxExport.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-class QxBandPool {
+class QX_API QxBandPool {
 public:
     // `threads` counts the caller: threads - 1 workers are started.
     explicit QxBandPool(int threads);

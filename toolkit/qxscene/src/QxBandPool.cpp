@@ -1,4 +1,4 @@
-#include "QxBandPool.h"
+#include "qxscene/QxBandPool.h"
 
 QxBandPool::QxBandPool(int threads) {
     for (int i = 1; i < threads; ++i)
