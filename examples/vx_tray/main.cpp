@@ -4,6 +4,7 @@
 //   vx_tray validate TRAY
 //   vx_tray layon TRAY OUT [--mode M]
 //   vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]
+//   vx_tray geometry TRAY
 //
 // Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
 // box holds the margins the build adds and the shrink compensation.
@@ -11,6 +12,7 @@
 // Options of every command: --data DIR (the data folder, whose configuration
 // gives the build parameters) and --ini DIR (the folder of "VxStudio.ini").
 // Exit codes: 0 done, 1 bad command line, 2 a tray or file that cannot be read.
+#include "BridgeQuintrel/BridgeQuintrel.h"
 #include "VxGen/VxBoxes.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
@@ -18,6 +20,11 @@
 #include "VxPlaceValidation/VxPlaceValidation.h"
 
 #include "qxscene/QxScene.h"
+
+#include "LinkBase/VxNode.h"
+#include "SolidSlicer/Database.h"
+
+#include <memory>
 
 #include <clocale>
 #include <cstdio>
@@ -203,6 +210,32 @@ int Profile(const Args& a) {
     return 0;
 }
 
+// Each model's triangles as the slicer gets them through the scene bridge.
+int Geometry(const Args& a) {
+    if (a.words.size() != 2)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root)) {
+        if (!n->IsModel())
+            continue;
+        std::unique_ptr<VxNode> node(GetNodeEx(n));
+        Database* filled = nullptr;
+        const int dropped = node->GetGeometry(0, &filled, true);
+        std::unique_ptr<Database> db(filled);
+        if (dropped < 0 || !db) {
+            std::fprintf(stderr, "vx_tray: %s: %s has no triangles\n", a.words[1],
+                         Name(*n).c_str());
+            return 2;
+        }
+        std::printf("geometry: %d %d %d %s\n", db->m_nVertices, db->m_nTriangles, dropped,
+                    Name(*n).c_str());
+    }
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     Args a;
     for (int i = 1; i < argc; ++i) {
@@ -236,6 +269,8 @@ int Run(int argc, char** argv) {
         return LayOn(a);
     if (command == "layout")
         return Layout(a);
+    if (command == "geometry")
+        return Geometry(a);
     return Usage();
 }
 
