@@ -5,6 +5,7 @@
 //   vx_tray layon TRAY OUT [--mode M]
 //   vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]
 //   vx_tray geometry TRAY
+//   vx_tray pack-asm TRAY OUT.vrndf [--node NAME]
 //
 // Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
 // box holds the margins the build adds and the shrink compensation.
@@ -19,7 +20,11 @@
 #include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 
+#include "qxscene/QCModelFilePluginAPI.h"
 #include "qxscene/QxScene.h"
+#include "qxscene/QxUI.h"
+
+#include <dlfcn.h>
 
 #include "LinkBase/VxNode.h"
 #include "SolidSlicer/Database.h"
@@ -60,6 +65,7 @@ struct Args {
     std::vector<const char*> words;
     std::string file = "VxStudio.ini";
     const char* mode = nullptr;
+    const char* node = nullptr;
     std::vector<const char*> box;
 };
 
@@ -236,6 +242,65 @@ int Geometry(const Args& a) {
     return 0;
 }
 
+// The package writer of the toolkit's qdb folder ($QX_QDB_DIR, else "qdb"
+// beside libqxscene), as the toolkit loads it.
+std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
+    std::string folder;
+    if (const char* dir = std::getenv("QX_QDB_DIR"); dir && *dir) {
+        folder = dir;
+    } else {
+        Dl_info info{};
+        if (!::dladdr(reinterpret_cast<void*>(&QxUI::EvaluatePath), &info) || !info.dli_fname)
+            return nullptr;
+        folder = std::string(info.dli_fname);
+        folder = folder.substr(0, folder.rfind('/')) + "/qdb";
+    }
+    void* library = ::dlopen((folder + "/qdbvrndf.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make =
+        library ? reinterpret_cast<GetQCModelFileAPIFunction>(::dlsym(library, "GetQCModelFileAPI"))
+                : nullptr;
+    return std::unique_ptr<QCModelFilePluginAPI>(make ? make() : nullptr);
+}
+
+int PackAsm(const Args& a) {
+    if (a.words.size() != 3)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    QxNode* node = scene.GetFirstTopNode();
+    if (a.node) {
+        node = nullptr;
+        const QxNode* root = scene.GetFirstTopNode();
+        for (QxNode* n = root->GetFirstChild(); n && !node; n = n->GetNextInTree(root))
+            if (!n->IsGeometryChild() && Name(*n) == a.node)
+                node = n;
+        if (!node) {
+            std::fprintf(stderr, "vx_tray: no node named %s\n", a.node);
+            return 1;
+        }
+    }
+    std::unique_ptr<QCModelFilePluginAPI> writer = PackageWriter();
+    if (!writer) {
+        std::fprintf(stderr, "vx_tray: the package writer cannot be loaded\n");
+        return 2;
+    }
+    if (!writer->Write(a.words[2], node, nullptr)) {
+        std::fprintf(stderr, "vx_tray: %s: the package cannot be written\n", a.words[2]);
+        return 2;
+    }
+    // The models the package holds, counted as the toolkit reads it back.
+    QxScene check;
+    if (!Open(check, a.words[2]))
+        return 2;
+    int models = 0;
+    const QxNode* root = check.GetFirstTopNode();
+    for (const QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root))
+        models += n->IsModel() && n->GetParentNode() != root ? 1 : 0;
+    std::printf("models: %d\n", models);
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     Args a;
     for (int i = 1; i < argc; ++i) {
@@ -243,7 +308,8 @@ int Run(int argc, char** argv) {
         if (arg == "--box" && i + 6 < argc) {
             a.box.assign(argv + i + 1, argv + i + 7);
             i += 6;
-        } else if ((arg == "--data" || arg == "--ini" || arg == "--file" || arg == "--mode") &&
+        } else if ((arg == "--data" || arg == "--ini" || arg == "--file" || arg == "--mode" ||
+                    arg == "--node") &&
                    i + 1 < argc) {
             const char* value = argv[++i];
             if (arg == "--data")
@@ -252,6 +318,8 @@ int Run(int argc, char** argv) {
                 setenv("VARNO_INI_DIR", value, 1);
             else if (arg == "--mode")
                 a.mode = value;
+            else if (arg == "--node")
+                a.node = value;
             else
                 a.file = value;
         } else {
@@ -271,6 +339,8 @@ int Run(int argc, char** argv) {
         return Layout(a);
     if (command == "geometry")
         return Geometry(a);
+    if (command == "pack-asm")
+        return PackAsm(a);
     return Usage();
 }
 
