@@ -63,43 +63,67 @@ bool CPlacementChecker::IsOutside(const QxNode* node, const QxMatrix* matrix) co
              box.maxY <= inner.maxY && inner.minZ <= box.minZ && box.maxZ <= inner.maxZ);
 }
 
-bool CPlacementChecker::Collides(QxNode* moving, const QxBBox& box, const QxMatrix& m,
-                                 const QxNode* assembly, QxNode* candidate) const {
-    if (candidate == moving || candidate->GetType() != QxNode::kTypeGroup ||
-        !candidate->GetVisibleFlag() || !bVxIsObjectNode(candidate))
-        return false;
-    if (assembly && pGetAssemblyNode(candidate) == assembly)
-        return false;
-    if (placement_checker::HasModelChild(candidate)) {
-        for (int i = 0; i < candidate->GetChildCount(); ++i)
-            if (Collides(moving, box, m, assembly, candidate->GetChild(i)))
-                return true;
-        return false;
+const std::optional<QxBBox>& CPlacementChecker::OtherBox(QxNode* candidate) const {
+    auto found = m_Boxes.find(candidate);
+    if (found == m_Boxes.end()) {
+        QxBBox box;
+        const bool ok =
+            bVxGetBoundingBox(candidate, box, m_bObjectCoordinate ? 1 : 0, true, true, nullptr);
+        found = m_Boxes.emplace(candidate, ok ? std::optional<QxBBox>(box) : std::nullopt).first;
     }
-    QxBBox other;
-    if (m_bObjectCoordinate) {
-        if (!bVxGetBoundingBox(candidate, other, 1, true, true, nullptr))
-            return false;
-        return QxBBox::bIntersect(box, m, other, placement_checker::TrayMatrix(candidate, nullptr));
+    return found->second;
+}
+
+// Every shown model of type 1 other than helpers, slaves and the tray;
+// a model with model children stands for nothing itself: its children do.
+void CPlacementChecker::Collect(QxNode* node) const {
+    if (node->GetType() != QxNode::kTypeGroup || !node->GetVisibleFlag() || !bVxIsObjectNode(node))
+        return;
+    if (placement_checker::HasModelChild(node)) {
+        for (int i = 0; i < node->GetChildCount(); ++i)
+            Collect(node->GetChild(i));
+        return;
     }
-    if (!bVxGetBoundingBox(candidate, other, 0, true, true, nullptr))
-        return false;
-    return box.bIntersect(other) != 0;
+    if (const std::optional<QxBBox>& box = OtherBox(node))
+        m_Candidates.push_back(
+            {node, *box, placement_checker::TrayMatrix(node, nullptr), pGetAssemblyNode(node)});
+}
+
+const std::vector<CPlacementChecker::Candidate>&
+CPlacementChecker::Candidates(QxScene* scene) const {
+    if (!m_bCollected) {
+        m_bCollected = true;
+        const QxNode* root = scene->GetFirstTopNode();
+        for (int i = 0; root && i < root->GetChildCount(); ++i)
+            Collect(root->GetChild(i));
+    }
+    return m_Candidates;
 }
 
 bool CPlacementChecker::IsColliding(QxNode* node, const QxMatrix* matrix) const {
     QxBBox box;
     QxMatrix m;
-    // A model whose build box cannot be had collides with nothing.
-    if (!bVxGetBoundingBox(node, box, m_bObjectCoordinate ? 1 : 0, true, true, matrix))
+    // A model whose build box cannot be had collides with nothing. Where it
+    // stands (no candidate matrix) its box is the one the others see.
+    if (!matrix) {
+        const std::optional<QxBBox>& own = OtherBox(node);
+        if (!own)
+            return false;
+        box = *own;
+    } else if (!bVxGetBoundingBox(node, box, m_bObjectCoordinate ? 1 : 0, true, true, matrix)) {
         return false;
+    }
     if (m_bObjectCoordinate)
         m = placement_checker::TrayMatrix(node, matrix);
     const QxNode* assembly = pGetAssemblyNode(node);
-    const QxNode* root = node->GetScene()->GetFirstTopNode();
-    for (int i = 0; root && i < root->GetChildCount(); ++i)
-        if (Collides(node, box, m, assembly, root->GetChild(i)))
+    for (const Candidate& c : Candidates(node->GetScene())) {
+        // Parts of one assembly never collide with each other.
+        if (c.node == node || (assembly && c.assembly == assembly))
+            continue;
+        if (m_bObjectCoordinate ? QxBBox::bIntersect(box, m, c.box, c.matrix)
+                                : box.bIntersect(c.box))
             return true;
+    }
     return false;
 }
 

@@ -6,6 +6,9 @@
 #include "_QxScene/QxMatrix.h"
 
 #include <atomic>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 class QxNode;
 class QxScene;
@@ -47,6 +50,19 @@ public:
     CTrayLimits m_Limits;
 
 private:
-    bool Collides(QxNode* moving, const QxBBox& box, const QxMatrix& m, const QxNode* assembly,
-                  QxNode* candidate) const;
+    // A model another one may collide with, measured once per checker: a
+    // check of a whole tray compares every pair, and nothing moves in it.
+    struct Candidate {
+        QxNode* node;
+        QxBBox box;
+        QxMatrix matrix; // to the tray frame (oriented boxes)
+        const QxNode* assembly;
+    };
+    const std::vector<Candidate>& Candidates(QxScene* scene) const;
+    void Collect(QxNode* node) const;
+    const std::optional<QxBBox>& OtherBox(QxNode* candidate) const;
+
+    mutable bool m_bCollected = false;
+    mutable std::vector<Candidate> m_Candidates;
+    mutable std::unordered_map<const QxNode*, std::optional<QxBBox>> m_Boxes;
 };
