@@ -223,9 +223,16 @@ QxError QxNode::SetNodeUnits(int micrometresPerUnit) {
 
 // --- insertion ---
 
+// A model takes children only while its reader fills it (before it is added
+// to the scene): a reader of a scene or an assembly file inserts the file's
+// nodes into the model, which then stands for the whole file.
+bool QxNode::TakesChildren() const {
+    return m_nType == kTypeGroup && (!IsModel() || m_pScene->FindNode(m_nNumber) != this);
+}
+
 QxNode* QxNode::InsertFile(const char* path, const QxMatrix* matrix, const QxNodeData* data,
                            const QxNode* after) {
-    if (m_nType != kTypeGroup || IsModel())
+    if (!TakesChildren())
         return nullptr;
     std::string error;
     std::unique_ptr<QxNode> node = qxscene::MakeModelNode(*m_pScene, path, data, error);
@@ -240,7 +247,7 @@ QxNode* QxNode::InsertFile(const char* path, const QxMatrix* matrix, const QxNod
 
 QxNode* QxNode::InsertGroupNode(const QxMatrix* matrix, const QxNodeData* data,
                                 const QxNode* after) {
-    if (m_nType != kTypeGroup || IsModel())
+    if (!TakesChildren())
         return nullptr;
     std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypeGroup, kSubGroup);
     if (matrix)
@@ -252,8 +259,9 @@ QxNode* QxNode::InsertGroupNode(const QxMatrix* matrix, const QxNodeData* data,
 
 QxNode* QxNode::InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
                                   const QxNode* after) {
-    // A model takes one polygon list: its mesh (readers give it this way).
-    if (!mesh || m_nType != kTypeGroup || (IsModel() && GetModelMesh()))
+    // A model in the scene takes one polygon list: its mesh (readers give it
+    // this way).
+    if (!mesh || m_nType != kTypeGroup || (IsModel() && GetModelMesh() && !TakesChildren()))
         return nullptr;
     std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypePolygonList, kSubNone);
     node->m_pMesh = std::move(mesh);
@@ -263,7 +271,7 @@ QxNode* QxNode::InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, con
 }
 
 QxNode* QxNode::InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after) {
-    if (m_nType != kTypeGroup || IsModel())
+    if (!TakesChildren())
         return nullptr;
     std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypeBox, kSubNone);
     node->m_pMesh = qxscene::UnitCube();

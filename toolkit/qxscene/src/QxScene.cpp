@@ -153,7 +153,11 @@ QxError QxScene::OpenModelFile(const char* path) {
     std::unique_ptr<QxNode> root;
     QiProfile attributes;
     unsigned format = 0;
-    const int type = GetFileType(path);
+    // An assembly package opens as a model of its own reader's, like any
+    // model file: a new tray holding it.
+    int type = GetFileType(path);
+    if (type == kFileAssemblyPackage && qxscene::IsModelFileExtension("vrndf"))
+        type = kFileModel;
     if (type == kFileModel) {
         root = QxSceneEdit::MakeNode(*this, QxNode::kTypeGroup, QxNode::kSubRoot);
         std::unique_ptr<QxNode> model = qxscene::MakeModelNode(*this, path, nullptr, m_sError);

@@ -58,3 +58,27 @@ std::string QxUI::EvaluatePath(const char* path) {
             c = '/';
     return text;
 }
+
+namespace {
+
+std::string QxUIUserDataPath() {
+    return platform::folders::IniFolder() + "/QrUserData.ini";
+}
+
+} // namespace
+
+bool QxUI::GetUserData(const char* section, const char* key, std::string& value) {
+    platform::profile::Document store;
+    if (!section || !key || !store.Load(QxUIUserDataPath()))
+        return false;
+    const auto found = store.Find(section, key);
+    if (!found)
+        return false;
+    value = std::string(*found);
+    return true;
+}
+
+bool QxUI::SetUserData(const char* section, const char* key, const char* value) {
+    return section && key &&
+           platform::profile::WriteString(QxUIUserDataPath(), section, key, value ? value : "");
+}

@@ -300,6 +300,10 @@ void QxSceneEdit::SetData(QxScene& scene, QxNode& node, const std::string& name,
         node.m_Data.SetUserData(name.c_str(), value->c_str());
     else
         node.m_Data.RemoveUserData(name.c_str());
+    // A node still being built (a reader marking the model it fills) changes
+    // quietly: it is announced whole when it is added.
+    if (scene.FindNode(node.m_nNumber) != &node)
+        return;
     scene.m_Undo.Record(std::make_unique<QxDataCommand>(node.m_nNumber, "", name, before, value));
     const std::size_t at = name.find('@');
     const std::string section = at == std::string::npos

@@ -94,6 +94,8 @@ public:
     QxError SetNodeUnits(int micrometresPerUnit);
 
     // --- insertion (through the scene; null on failure, reason on the scene) ---
+    // A model takes children only while its reader fills it, before it is
+    // added to the scene (a scene file read into the model that stands for it).
     QxNode* InsertFile(const char* path, const QxMatrix* matrix, const QxNodeData* data,
                        const QxNode* after);
     QxNode* InsertGroupNode(const QxMatrix* matrix, const QxNodeData* data, const QxNode* after);
@@ -185,6 +187,7 @@ private:
     QxNode(QxScene* scene, int type, int subType);
 
     void CollectBox(QxBBox& box, bool& any, const QxMatrix& toFrame) const;
+    bool TakesChildren() const;
     int IndexInParent() const;
 
     QxScene* m_pScene;

@@ -22,4 +22,10 @@ public:
     // folder's "Toolkit"), "${QR_USR_INI}" the ini folder's "QrUser.ini";
     // every "\" becomes "/".
     static std::string EvaluatePath(const char* path);
+    // The toolkit's user-data store: strings by section and key, kept for the
+    // user in "QrUserData.ini" of the ini folder. GetUserData leaves `value`
+    // as given when the key is absent; SetUserData is false when the store
+    // cannot be written.
+    static bool GetUserData(const char* section, const char* key, std::string& value);
+    static bool SetUserData(const char* section, const char* key, const char* value);
 };

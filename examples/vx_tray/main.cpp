@@ -1,0 +1,352 @@
+// vx_tray: the tray plug-ins from a shell, on trays the toolkit holds.
+//
+//   vx_tray profile int|float|string SECTION KEY DEFAULT [--file NAME]
+//   vx_tray validate TRAY
+//   vx_tray layon TRAY OUT [--mode M]
+//   vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]
+//   vx_tray geometry TRAY
+//   vx_tray pack-asm TRAY OUT.vrndf [--node NAME]
+//
+// Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
+// box holds the margins the build adds and the shrink compensation.
+//
+// Options of every command: --data DIR (the data folder, whose configuration
+// gives the build parameters) and --ini DIR (the folder of "VxStudio.ini").
+// Exit codes: 0 done, 1 bad command line, 2 a tray or file that cannot be read.
+#include "BridgeQuintrel/BridgeQuintrel.h"
+#include "VxGen/VxBoxes.h"
+#include "VxGen/VxModes.h"
+#include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
+#include "VxPlaceValidation/VxPlaceValidation.h"
+
+#include "qxscene/QCModelFilePluginAPI.h"
+#include "qxscene/QxScene.h"
+#include "qxscene/QxUI.h"
+
+#include <dlfcn.h>
+
+#include "LinkBase/VxNode.h"
+#include "SolidSlicer/Database.h"
+
+#include <memory>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vx_tray {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: vx_tray profile int|float|string SECTION KEY DEFAULT [--file NAME]\n"
+                 "       options: --data DIR, --ini DIR\n");
+    return 1;
+}
+
+bool Integer(const char* text, int& value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 0);
+    value = int(v);
+    return end != text && *end == 0;
+}
+
+bool Float(const char* text, float& value) {
+    char* end = nullptr;
+    value = std::strtof(text, &end);
+    return end != text && *end == 0;
+}
+
+// The arguments after the common options were taken out.
+struct Args {
+    std::vector<const char*> words;
+    std::string file = "VxStudio.ini";
+    const char* mode = nullptr;
+    const char* node = nullptr;
+    std::vector<const char*> box;
+};
+
+bool Open(QxScene& scene, const char* path) {
+    if (scene.OpenModelFile(path) != QxErrorNone) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", path, scene.GetLastError().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Save(QxScene& scene, const char* path) {
+    if (scene.SaveModelFile(path) != QxErrorNone) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", path, scene.GetLastError().c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Name(const QxNode& node) {
+    std::string name;
+    node.GetNodeName(name);
+    return name.empty() ? "#" + std::to_string(node.GetNumber()) : name;
+}
+
+std::string BoxText(const QxBBox& b) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.4f %.4f %.4f %.4f %.4f %.4f", double(b.minX),
+                  double(b.minY), double(b.minZ), double(b.maxX), double(b.maxY), double(b.maxZ));
+    return text;
+}
+
+// The build box as placement sees it (margins, shrink compensation).
+QxBBox BuildBox(QxNode* node) {
+    QxBBox box;
+    bVxGetBoundingBox(node, box, 0, true, true, nullptr);
+    return box;
+}
+
+// "model:" lines of the validation, then its result.
+int PrintValidation(QxScene& scene, bool withResult) {
+    std::vector<VxPlacementCode> codes;
+    const int valid = VxPlacementValidation(&scene, &codes);
+    for (const VxPlacementCode& c : codes)
+        std::printf("model: %d %s %s\n", c.code, BoxText(BuildBox(c.node)).c_str(),
+                    Name(*c.node).c_str());
+    if (withResult)
+        std::printf("valid: %d\n", valid);
+    return 0;
+}
+
+int Validate(const Args& a) {
+    if (a.words.size() != 2)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    return PrintValidation(scene, true);
+}
+
+int LayOn(const Args& a) {
+    int mode = eVxGetAutoLayOnMode();
+    if (a.words.size() != 3 || (a.mode && (!Integer(a.mode, mode) || mode < 0 || mode > 2)))
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    VxPlacementLayOnAllMode(&scene, mode);
+    if (!Save(scene, a.words[2]))
+        return 2;
+    return PrintValidation(scene, false);
+}
+
+// The models a layout places, in scene order.
+std::vector<QxNode*> LayoutModels(const QxScene& scene) {
+    std::vector<QxNode*> models;
+    const QxNode* root = scene.GetFirstTopNode();
+    for (int i = 0; root && i < root->GetChildCount(); ++i) {
+        QxNode* node = root->GetChild(i);
+        QxBBox box;
+        if (node->GetType() == QxNode::kTypeGroup && bVxIsObjectNode(node) &&
+            node->GetPropertyBoundingBox(box, 0) == QxErrorNone)
+            models.push_back(node);
+    }
+    return models;
+}
+
+void PrintPlaces(const char* prefix, const std::vector<QxNode*>& models) {
+    for (QxNode* node : models) {
+        const int visible = node->GetVisibleFlag();
+        QxBBox property;
+        node->GetPropertyBoundingBox(property, 0);
+        const QxBBox build = BuildBox(node);
+        std::printf("%s %d %s %s %s\n", prefix, visible, BoxText(property).c_str(),
+                    BoxText(build).c_str(), Name(*node).c_str());
+    }
+}
+
+int Layout(const Args& a) {
+    if (a.words.size() != 3)
+        return Usage();
+    QxBBox box;
+    if (!a.box.empty()) {
+        float* corners[6] = {&box.minX, &box.minY, &box.minZ, &box.maxX, &box.maxY, &box.maxZ};
+        for (int i = 0; i < 6; ++i)
+            if (!Float(a.box[std::size_t(i)], *corners[i]))
+                return Usage();
+    }
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    const std::vector<QxNode*> models = LayoutModels(scene);
+    PrintPlaces("before:", models);
+    VxAutoLayoutReport report{};
+    const int fitted = VxPlacementAutoLayoutReport(&scene, &box, &report);
+    PrintPlaces("after:", models);
+    std::printf("area: %s\n", BoxText(report.area).c_str());
+    std::printf("offsets: %.4f %.4f %.4f\n", double(report.offset[0]), double(report.offset[1]),
+                double(report.offset[2]));
+    std::printf("maxlevel: %d\nplaced: %d\noverflow: %d\nfitted: %d\n", report.maxLevel,
+                report.placed, report.overflow, fitted);
+    return Save(scene, a.words[2]) ? 0 : 2;
+}
+
+int Profile(const Args& a) {
+    if (a.words.size() != 5)
+        return Usage();
+    const std::string kind = a.words[1];
+    const char* section = a.words[2];
+    const char* key = a.words[3];
+    const char* fallback = a.words[4];
+    const CVxProfile profile(a.file.c_str());
+    if (kind == "int") {
+        int value = 0;
+        if (!Integer(fallback, value))
+            return Usage();
+        std::printf("value: %d\n", profile.GetInt(section, key, value));
+    } else if (kind == "float") {
+        float value = 0;
+        if (!Float(fallback, value))
+            return Usage();
+        std::printf("value: %g\n", double(profile.GetFloat(section, key, value)));
+    } else if (kind == "string") {
+        std::printf("value: %s\n", profile.GetString(section, key, fallback).c_str());
+    } else {
+        return Usage();
+    }
+    return 0;
+}
+
+// Each model's triangles as the slicer gets them through the scene bridge.
+int Geometry(const Args& a) {
+    if (a.words.size() != 2)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root)) {
+        if (!n->IsModel())
+            continue;
+        std::unique_ptr<VxNode> node(GetNodeEx(n));
+        Database* filled = nullptr;
+        const int dropped = node->GetGeometry(0, &filled, true);
+        std::unique_ptr<Database> db(filled);
+        if (dropped < 0 || !db) {
+            std::fprintf(stderr, "vx_tray: %s: %s has no triangles\n", a.words[1],
+                         Name(*n).c_str());
+            return 2;
+        }
+        std::printf("geometry: %d %d %d %s\n", db->m_nVertices, db->m_nTriangles, dropped,
+                    Name(*n).c_str());
+    }
+    return 0;
+}
+
+// The package writer of the toolkit's qdb folder ($QX_QDB_DIR, else "qdb"
+// beside libqxscene), as the toolkit loads it.
+std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
+    std::string folder;
+    if (const char* dir = std::getenv("QX_QDB_DIR"); dir && *dir) {
+        folder = dir;
+    } else {
+        Dl_info info{};
+        if (!::dladdr(reinterpret_cast<void*>(&QxUI::EvaluatePath), &info) || !info.dli_fname)
+            return nullptr;
+        folder = std::string(info.dli_fname);
+        folder = folder.substr(0, folder.rfind('/')) + "/qdb";
+    }
+    void* library = ::dlopen((folder + "/qdbvrndf.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make =
+        library ? reinterpret_cast<GetQCModelFileAPIFunction>(::dlsym(library, "GetQCModelFileAPI"))
+                : nullptr;
+    return std::unique_ptr<QCModelFilePluginAPI>(make ? make() : nullptr);
+}
+
+int PackAsm(const Args& a) {
+    if (a.words.size() != 3)
+        return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    QxNode* node = scene.GetFirstTopNode();
+    if (a.node) {
+        node = nullptr;
+        const QxNode* root = scene.GetFirstTopNode();
+        for (QxNode* n = root->GetFirstChild(); n && !node; n = n->GetNextInTree(root))
+            if (!n->IsGeometryChild() && Name(*n) == a.node)
+                node = n;
+        if (!node) {
+            std::fprintf(stderr, "vx_tray: no node named %s\n", a.node);
+            return 1;
+        }
+    }
+    std::unique_ptr<QCModelFilePluginAPI> writer = PackageWriter();
+    if (!writer) {
+        std::fprintf(stderr, "vx_tray: the package writer cannot be loaded\n");
+        return 2;
+    }
+    if (!writer->Write(a.words[2], node, nullptr)) {
+        std::fprintf(stderr, "vx_tray: %s: the package cannot be written\n", a.words[2]);
+        return 2;
+    }
+    // The models the package holds, counted as the toolkit reads it back.
+    QxScene check;
+    if (!Open(check, a.words[2]))
+        return 2;
+    int models = 0;
+    const QxNode* root = check.GetFirstTopNode();
+    for (const QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root))
+        models += n->IsModel() && n->GetParentNode() != root ? 1 : 0;
+    std::printf("models: %d\n", models);
+    return 0;
+}
+
+int Run(int argc, char** argv) {
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--box" && i + 6 < argc) {
+            a.box.assign(argv + i + 1, argv + i + 7);
+            i += 6;
+        } else if ((arg == "--data" || arg == "--ini" || arg == "--file" || arg == "--mode" ||
+                    arg == "--node") &&
+                   i + 1 < argc) {
+            const char* value = argv[++i];
+            if (arg == "--data")
+                setenv("VARNO_DATA_DIR", value, 1);
+            else if (arg == "--ini")
+                setenv("VARNO_INI_DIR", value, 1);
+            else if (arg == "--mode")
+                a.mode = value;
+            else if (arg == "--node")
+                a.node = value;
+            else
+                a.file = value;
+        } else {
+            a.words.push_back(argv[i]);
+        }
+    }
+    if (a.words.empty())
+        return Usage();
+    const std::string command = a.words[0];
+    if (command == "profile")
+        return Profile(a);
+    if (command == "validate")
+        return Validate(a);
+    if (command == "layon")
+        return LayOn(a);
+    if (command == "layout")
+        return Layout(a);
+    if (command == "geometry")
+        return Geometry(a);
+    if (command == "pack-asm")
+        return PackAsm(a);
+    return Usage();
+}
+
+} // namespace vx_tray
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C");
+    return vx_tray::Run(argc, argv);
+}

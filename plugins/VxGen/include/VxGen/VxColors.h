@@ -1,0 +1,40 @@
+#pragma once
+// Display colours of models: the colour mode of the process (1 surface
+// style, 2 material colours, 3 coated, 4 assembly colour scale; 2 at start)
+// and the colours "VxStudio.ini" keeps ([VxPlacementValidation] integers with
+// red in the low byte, [VxMaterials] "R,G,B" per material).
+// Thread rule: the scene's thread (the mode itself may be read anywhere).
+#include "VxGen/VxGenExport.h"
+
+#include "_QxScene/QxColor.h"
+
+#include <string>
+
+class QxNode;
+
+VXGEN_API int VxGetColorMode();
+VXGEN_API bool bVxGetSurfaceColorMode();
+VXGEN_API void VxSetSurfaceColorMode();
+VXGEN_API bool bVxGetMultiColorMode();
+VXGEN_API void VxSetMultiColorMode();
+VXGEN_API bool bVxGetCoatedColorMode();
+VXGEN_API void VxSetCoatedColorMode();
+VXGEN_API bool bVxGetAsmScaleColorMode();
+VXGEN_API void VxSetAsmScaleColorMode();
+
+// An integer colour (red in the low byte) as a colour.
+VXGEN_API QxColor VxColorOfInt(int value);
+// [VxPlacementValidation] `key` (default 0).
+VXGEN_API QxColor GetColor(const char* key);
+VXGEN_API QxColor GetColor(const char* key, int fallback);
+// The colour of `index` in the colour mode, or with `direct` (or in the
+// material colour mode) the material's [VxMaterials] entry. False, the colour
+// left alone, for an index the mode does not have or a material without a
+// readable entry.
+VXGEN_API bool bVxGetMaterialColor(const char* material, QxColor& colour, int index, bool direct);
+VXGEN_API void bVxSetMaterialColor(const char* material, const QxColor& colour);
+VXGEN_API bool bVxGetMaterialDescription(const char* material, std::string& text);
+VXGEN_API void bVxSetMaterialDescription(const char* material, const char* text);
+// The node's colour in the current mode; with recurse, a group's children
+// first. A node whose colour cannot be found keeps the colour it has.
+VXGEN_API void SetNodeDfltColor(QxNode* node, bool recurse);

@@ -1,0 +1,3 @@
+#pragma once
+// Marks what the VxGen library exports; everything else stays hidden.
+#define VXGEN_API __attribute__((visibility("default")))

@@ -1,0 +1,60 @@
+#pragma once
+// The vocabulary of tray scene nodes that the tray application and every
+// tray plug-in share: which node is the tray, which are models, assemblies,
+// masters and slaves, and how lock modes and materials are kept. All of it
+// lives in the nodes' user data and system data:
+//   "VxType"      "Tray" on the tray; a slave's kind on a slave
+//   "VxSlave"     a slave's master, as its item identifier "D;N"
+//   "VxAssembly"  a non-zero integer marks an assembly (a group)
+//   "VxMaterial"  material name of a model or group
+//   "SLC"         "1" on a model read from an SLC contour file
+//   "Build Style", "Lock Orientation", "Assembly Color Master"
+// A null node gives false, 0 or null everywhere.
+// Thread rule: the scene's thread.
+#include "VxGen/VxGenExport.h"
+
+#include <string>
+
+class QxNode;
+class QxScene;
+
+VXGEN_API bool bVxIsTrayNode(const QxNode* node);
+VXGEN_API bool IsTrayNode(const QxNode* node);
+// Among the children of the scene's root: the first marked "Tray", else the
+// first box node (type 5), else null.
+VXGEN_API QxNode* pVxGetTrayNode(const QxScene* scene);
+// A model the user placed: drawn plainly (no helper draw mask), neither a
+// slave nor the tray.
+VXGEN_API bool bVxIsObjectNode(const QxNode* node);
+VXGEN_API bool bVxIsAssemblyNode(const QxNode* node, bool ancestors = false);
+VXGEN_API bool bVxIsAssemblyChildNode(const QxNode* node, bool ancestors = false);
+VXGEN_API bool bVxIsPartofAssembly(const QxNode* node);
+// The outermost assembly above the node (null when it is in none).
+VXGEN_API QxNode* pGetAssemblyNode(const QxNode* node);
+// The nearest group (type 1, subtype 4) above the node.
+VXGEN_API QxNode* pGetGroupNode(const QxNode* node);
+VXGEN_API bool bVxIsSlaveNode(const QxNode* node, const char* master = nullptr);
+VXGEN_API bool bVxIsSlaveNodeType(const QxNode* node, const char* type,
+                                  const char* master = nullptr);
+VXGEN_API QxNode* pVxGetMasterNode(const QxNode* node, const char* type = nullptr);
+VXGEN_API bool IsOrientationLocked(const QxNode* node);
+VXGEN_API bool IsSLC(const QxNode* node);
+// The first non-empty "VxMaterial" of the node (and, when asked, of its
+// ancestors); empty when none.
+VXGEN_API std::string sVxGetMaterial(const QxNode* node, bool ancestors = false);
+
+// "LockMode" as hexadecimal after "0x" and as decimal otherwise (slaves carry
+// "0x1001"), 0 when absent.
+VXGEN_API unsigned eVxGetLockMode(const QxNode* node);
+// new = (old & ~clear) | set, written "%d" (empty for 0); nothing is written
+// when it stays the same. True on success.
+VXGEN_API bool bVxModifyLockMode(QxNode* node, unsigned clear, unsigned set);
+// The lock bits 1 to 9 (moves, turns, scales) set inside an assembly,
+// cleared outside one.
+VXGEN_API bool bVxSetAssemblyChildNode(QxNode* node);
+// Marks an existing node as an assembly named uniquely "Assembly".
+VXGEN_API bool bVxSetAssemblyNode(QxNode* node);
+// In one undo step "Set Material": "VxMaterial" set, and the outermost
+// assembly's "Default Assembly Color Master" removed.
+VXGEN_API bool bVxSetMaterial(QxNode* node, const char* material);
+VXGEN_API const char* bGetSetMaterialName();

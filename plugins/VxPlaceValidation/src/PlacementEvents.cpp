@@ -1,0 +1,126 @@
+// The sinks a document gets: collision checks while models move, lay-on
+// after each move, and a layout after each outermost insertion.
+#include "LayOn.h"
+#include "PlacementChecker.h"
+#include "VxPlaceValidation/VxPlaceValidation.h"
+
+#include "VxGen/VxBoxes.h"
+#include "VxGen/VxModes.h"
+#include "VxGen/VxProfile.h"
+
+#include "qxscene/QxBatchCommands.h"
+#include "qxscene/QxDocument.h"
+#include "qxscene/QxEvents.h"
+
+namespace placement_events {
+
+QxScene* SceneOf(CDocument* document) {
+    auto* doc = dynamic_cast<QxDocument*>(document);
+    return doc ? &doc->GetScene() : nullptr;
+}
+
+class VxCollisionEvents : public QxEvents {
+public:
+    explicit VxCollisionEvents(QxScene* scene) : QxEvents(scene, 1, 1) {}
+
+    int OnNodeDragStart(QxNode* /*node*/) override {
+        Refresh();
+        return 1;
+    }
+    int OnNodeDrag(QxNode* node, const QxMatrix& m) override {
+        if (VxSuppressionCounter() > 0 || !m_bDynamic || !m_bWhileDragging)
+            return 1;
+        return CPlacementChecker(GetScene()).Violates(node, &m) ? 0 : 1;
+    }
+    int OnNodeChangingMatrix(QxNode* node, const QxMatrix& m) override {
+        if (VxSuppressionCounter() > 0)
+            return 1;
+        Refresh();
+        if (!m_bDynamic || !m_bOnDrop)
+            return 1;
+        return CPlacementChecker(GetScene()).Violates(node, &m) ? 0 : 1;
+    }
+
+private:
+    // Dynamic checks rest while lay-on is on: lay-on moves every model again
+    // after the user's move.
+    void Refresh() {
+        m_bDynamic =
+            VxGetProfileInt("VxConstraints", "bDynamicCheck", 0) != 0 && eVxGetAutoLayOnMode() == 0;
+        const int when = VxGetProfileInt("VxConstraints", "WhenToCheck", 0);
+        if (when == 0 || when == 1) {
+            m_bOnDrop = true;
+            m_bWhileDragging = when == 1;
+        }
+    }
+
+    bool m_bDynamic = false;
+    bool m_bWhileDragging = false;
+    bool m_bOnDrop = true;
+};
+
+class VxAutoLayOnEvents : public QxEvents {
+public:
+    explicit VxAutoLayOnEvents(QxScene* scene) : QxEvents(scene, 1, 1) {}
+
+    void OnNodeChangedMatrix(QxNode* node) override {
+        if (VxSuppressionCounter() > 0 || m_bInside || m_nHistory > 0 || !m_bEnabled || !node ||
+            node->GetType() != QxNode::kTypeGroup)
+            return;
+        m_bInside = true;
+        QxBBox tray;
+        bVxGetTrayBoundingBox(GetScene(), tray, true);
+        LayOnNode(tray, node, eVxGetAutoLayOnMode());
+        m_bInside = false;
+    }
+    // Undo and redo bring back matrices as they were; moving them again would
+    // add steps to a history being walked.
+    void OnUndoStart(const char*) override { ++m_nHistory; }
+    void OnUndoEnd(const char*) override { --m_nHistory; }
+    void OnRedoStart(const char*) override { ++m_nHistory; }
+    void OnRedoEnd(const char*) override { --m_nHistory; }
+
+private:
+    bool m_bEnabled = true;
+    bool m_bInside = false;
+    int m_nHistory = 0;
+};
+
+class VxAutoLayoutEvents : public QxEvents {
+public:
+    explicit VxAutoLayoutEvents(QxScene* scene) : QxEvents(scene, 1, 1) {}
+
+    void OnNodeAddStart(QxNode*) override { ++m_nDepth; }
+    void OnNodeAdded(QxNode*) override { m_bNothingAdded = false; }
+    void OnNodeAddEnd(QxNode*) override {
+        if (--m_nDepth > 0 || m_bNothingAdded)
+            return;
+        m_bNothingAdded = true;
+        if (!eVxGetAutoLayoutMode())
+            return;
+        QxBatchCommands batch(GetScene(), "Automatic Placement");
+        VxPlacementAutoLayout(GetScene(), nullptr);
+        VxPlacementValidation(GetScene());
+    }
+
+private:
+    int m_nDepth = 0;
+    bool m_bNothingAdded = true;
+};
+
+} // namespace placement_events
+
+void VxCreateCollisionEvents(CDocument* document) {
+    if (QxScene* scene = placement_events::SceneOf(document))
+        new placement_events::VxCollisionEvents(scene);
+}
+
+void VxCreateAutoLayOnEvents(CDocument* document) {
+    if (QxScene* scene = placement_events::SceneOf(document))
+        new placement_events::VxAutoLayOnEvents(scene);
+}
+
+void VxCreateAutoLayoutEvents(CDocument* document) {
+    if (QxScene* scene = placement_events::SceneOf(document))
+        new placement_events::VxAutoLayoutEvents(scene);
+}
