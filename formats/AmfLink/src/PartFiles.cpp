@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 CPartFiles::~CPartFiles() {
@@ -22,6 +23,8 @@ bool CPartFiles::Write(const std::string& finalPath, const std::function<bool(st
         return false;
     }
     m_Files.push_back({temp, finalPath});
+    // mkstemp makes the file private; a part is an ordinary file.
+    static_cast<void>(fchmod(fd, 0644));
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
         close(fd);
