@@ -169,6 +169,15 @@ bool ParseNumberWord(std::string_view word, double& value) {
     return r.ec == std::errc() && r.ptr == word.data() + word.size() && std::isfinite(value);
 }
 
+// A word in quotes for a message (built by appending: g++ 12 warns wrongly
+// of overlapping copies when a quote is added in front of a string).
+std::string QuotedWord(std::string_view word) {
+    std::string text = "\"";
+    text.append(word.substr(0, 64));
+    text += '"';
+    return text;
+}
+
 std::string Unescaped(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
@@ -274,7 +283,7 @@ private:
                 return false;
             const auto found = m_Defined.find(std::string(word));
             if (found == m_Defined.end())
-                return Fail("USE of the undefined name \"" + std::string(word) + "\"");
+                return Fail("USE of the undefined name " + QuotedWord(word));
             node = found->second;
             return true;
         }
@@ -287,7 +296,7 @@ private:
                 return false;
         }
         if (IsNumberWord(word))
-            return Fail("expected a node, not \"" + std::string(word) + "\"");
+            return Fail("expected a node, not " + QuotedWord(word));
         auto made = std::make_shared<VrmlNode>();
         made->type = std::string(word);
         made->name = name;
@@ -399,7 +408,7 @@ private:
         if (IsNumberWord(next.text)) {
             double value = 0;
             if (!ParseNumberWord(next.text, value))
-                return Fail("\"" + std::string(next.text) + "\" is not a number");
+                return Fail(QuotedWord(next.text) + " is not a number");
             field.numbers.push_back(value);
             m_Tokens.Next();
             return true;
