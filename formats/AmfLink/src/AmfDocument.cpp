@@ -257,6 +257,13 @@ bool ParseAmf(const char* text, std::size_t size, AmfDocument& document, std::st
                 (xml.ErrorStr() ? xml.ErrorStr() : "unknown error");
         return false;
     }
+    // AMF needs no document type; one that declares it may carry entity
+    // tricks, which are refused rather than read literally.
+    for (const tinyxml2::XMLNode* node = xml.FirstChild(); node; node = node->NextSibling())
+        if (node->ToUnknown()) {
+            error = "the document declares a document type (<!DOCTYPE>), which AMF does not use";
+            return false;
+        }
     AmfParser parser(error);
     if (!parser.Parse(xml.RootElement(), document)) {
         document = {};

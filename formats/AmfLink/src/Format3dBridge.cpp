@@ -9,6 +9,7 @@
 #include "platform/Profile.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -62,6 +63,9 @@ bool CFormat3dBridge::OnExternalFileLoading(const ExtResinArray* resins, Assembl
             m_eFailure = kUnsupported;
             return false;
         }
+        std::error_code ec;
+        if (!m_sOutputFolder.empty())
+            std::filesystem::create_directories(m_sOutputFolder, ec);
         AssemblyArray scratch;
         AssemblyArray& target = assemblies ? *assemblies : scratch;
         const ExtResinArray noResins;

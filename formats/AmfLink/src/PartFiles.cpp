@@ -49,6 +49,17 @@ void CPartFiles::Adopt(const std::string& writtenPath, const std::string& finalP
 }
 
 bool CPartFiles::Commit(std::string& error) {
+    // A rename over a regular file cannot fail half way; anything else in a
+    // part's place (a folder, a link) is found before any part moves, so the
+    // import lands whole or not at all.
+    for (const Staged& file : m_Files) {
+        struct stat st {};
+        if (lstat(file.finalPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = "cannot write the part \"" + file.finalPath + "\": something else is there";
+            Discard();
+            return false;
+        }
+    }
     for (std::size_t i = 0; i < m_Files.size(); ++i) {
         if (std::rename(m_Files[i].tempPath.c_str(), m_Files[i].finalPath.c_str()) != 0) {
             error = "cannot move the part \"" + m_Files[i].finalPath +
