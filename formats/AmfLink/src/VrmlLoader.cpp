@@ -13,8 +13,9 @@ namespace {
 
 // A scene whose USEs multiply it beyond these is refused instead of
 // exhausting time and memory.
-constexpr std::size_t kMaxVisitedNodes = 10'000'000;
+constexpr std::size_t kMaxVisitedNodes = 1'000'000;
 constexpr std::size_t kMaxSceneTriangles = 20'000'000;
+constexpr std::size_t kMaxSceneParts = 10'000;
 
 struct ShapeColour {
     double values[3] = {1, 1, 1}; // white, unlit, without a Material
@@ -95,6 +96,9 @@ private:
         if (!geometry)
             return true; // no geometry: no part and no number
         const std::size_t number = m_nNumber++;
+        if (number >= kMaxSceneParts)
+            return Fail("the scene's instances exceed " + std::to_string(kMaxSceneParts) +
+                        " Shapes");
         amflink::LocalMesh mesh;
         if (!amflink::GeometryTriangles(*geometry, mesh, m_Error))
             return false;

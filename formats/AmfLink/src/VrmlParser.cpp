@@ -215,7 +215,9 @@ public:
 private:
     bool Fail(const std::string& reason) {
         if (m_Error.empty())
-            m_Error = reason + " (line " + std::to_string(m_Tokens.Line()) + ")";
+            m_Error =
+                (m_Tokens.Broken() ? std::string("a string without its closing quote") : reason) +
+                " (line " + std::to_string(m_Tokens.Line()) + ")";
         return false;
     }
 
