@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <charconv>
+#include <regex>
 #include <set>
 
 namespace amflink {
@@ -122,6 +123,13 @@ bool ReadDentalDescription(std::string_view bytes, uint64_t archiveBytes,
     std::string text;
     if (!Utf16XmlToUtf8(bytes, text, error))
         return false;
+    // A character reference to NUL would cut a name short where it is read
+    // as C text; such a description is refused like a NUL character.
+    static const std::regex nulReference("&#(0+|[xX]0+);");
+    if (std::regex_search(text, nulReference)) {
+        error = "the case description holds a NUL character";
+        return false;
+    }
     tinyxml2::XMLDocument xml;
     if (xml.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         error = std::string("the case description is not well-formed XML: ") +
