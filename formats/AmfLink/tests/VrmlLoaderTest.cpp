@@ -18,26 +18,21 @@ using amflinktest::WriteText;
 
 using Corner = std::array<double, 3>;
 
-// The corners of an ASCII STL file in order, read by pattern alone.
-std::vector<Corner> Corners(const std::string& stl) {
+// The number triples of an ASCII STL file's lines that start with `word`
+// ("vertex": the corners in order; "facet normal": the normals), read by
+// pattern alone.
+std::vector<Corner> Triples(const std::string& stl, const std::string& word) {
     const std::string text = scenetest::ReadText(stl);
-    static const std::regex vertex(R"(vertex\s+(\S+)\s+(\S+)\s+(\S+))");
-    std::vector<Corner> corners;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), vertex);
+    const std::regex line(word + R"(\s+(\S+)\s+(\S+)\s+(\S+))");
+    std::vector<Corner> triples;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
          it != std::sregex_iterator(); ++it)
-        corners.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
-    return corners;
+        triples.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    return triples;
 }
 
-// Facet normals of an ASCII STL file.
-std::vector<Corner> Normals(const std::string& stl) {
-    const std::string text = scenetest::ReadText(stl);
-    static const std::regex normal(R"(facet normal\s+(\S+)\s+(\S+)\s+(\S+))");
-    std::vector<Corner> normals;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), normal);
-         it != std::sregex_iterator(); ++it)
-        normals.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
-    return normals;
+std::vector<Corner> Corners(const std::string& stl) {
+    return Triples(stl, "vertex");
 }
 
 std::string FaceSet(const std::string& points, const std::string& index,
@@ -137,7 +132,7 @@ TEST_F(VrmlLoaderTest, PolygonsOfAnySizeAreTriangulated) {
             area += z / 2;
         }
         EXPECT_NEAR(area, row.area, 1e-9);
-        for (const Corner& n : Normals(result.Part(0, row.part).GetStlPath()))
+        for (const Corner& n : Triples(result.Part(0, row.part).GetStlPath(), "facet normal"))
             EXPECT_EQ(n, (Corner{0, 0, 1}));
     }
 }

@@ -317,17 +317,30 @@ int QZip::bUnZipToMem(const char* archive, int index, void* buffer, unsigned lon
     return Finish(0);
 }
 
+namespace {
+
+// Opens the archive at `zipPath` and lists its entries: 0, or the code of
+// the failure with its reason.
+int QZipOpenAndList(const std::string& zipPath, UnzipHandle& zip, std::vector<ZipEntry>& entries,
+                    std::string& error) {
+    zip = OpenArchive(zipPath);
+    if (!zip) {
+        error = "\"" + zipPath + "\" is not a readable zip archive";
+        return UNZ_BADZIPFILE;
+    }
+    return ListEntries(zip.get(), entries, error) ? 0 : QZip::kRefused;
+}
+
+} // namespace
+
 int QZip::GetEntryNames(const char* archive, std::vector<std::string>& names) {
     Begin(kReading);
     names.clear();
-    const std::string zipPath = AbsolutePath(archive);
-    UnzipHandle zip = OpenArchive(zipPath);
-    if (!zip)
-        return Finish(UNZ_BADZIPFILE, "\"" + zipPath + "\" is not a readable zip archive");
+    UnzipHandle zip;
     std::vector<ZipEntry> entries;
     std::string error;
-    if (!ListEntries(zip.get(), entries, error))
-        return Finish(kRefused, error);
+    if (const int code = QZipOpenAndList(AbsolutePath(archive), zip, entries, error))
+        return Finish(code, error);
     for (const ZipEntry& e : entries)
         if (!e.isFolder)
             names.push_back(e.name);
@@ -339,13 +352,11 @@ int QZip::bUnZipToBytes(const char* archive, const char* name, std::vector<unsig
     Begin(kReading);
     out.clear();
     const std::string zipPath = AbsolutePath(archive);
-    UnzipHandle zip = OpenArchive(zipPath);
-    if (!zip)
-        return Finish(UNZ_BADZIPFILE, "\"" + zipPath + "\" is not a readable zip archive");
+    UnzipHandle zip;
     std::vector<ZipEntry> entries;
     std::string error;
-    if (!ListEntries(zip.get(), entries, error))
-        return Finish(kRefused, error);
+    if (const int code = QZipOpenAndList(zipPath, zip, entries, error))
+        return Finish(code, error);
     const ZipEntry* entry = nullptr;
     for (const ZipEntry& e : entries)
         if (name && !e.isFolder && SameEntryName(e.name, name)) {
