@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     if (argc < 2)
         return 1;
-    const std::filesystem::path out = argv[1];
+    const std::filesystem::path out = std::filesystem::absolute(argv[1]);
     const std::string amf =
         "<?xml version=\"1.0\"?><amf unit=\"inch\"><object id=\"1\"><mesh><vertices>"
         "<vertex><coordinates><x>0</x><y>0</y><z>0</z></coordinates></vertex>"

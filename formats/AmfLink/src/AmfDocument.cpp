@@ -18,7 +18,7 @@ namespace {
 // this is refused instead of exhausting memory.
 constexpr uint64_t kMaxAmfEntryBytes = uint64_t(4) << 30;
 
-std::string Trimmed(const char* text) {
+std::string AmfTrimmed(const char* text) {
     if (!text)
         return {};
     const char* begin = text;
@@ -30,8 +30,8 @@ std::string Trimmed(const char* text) {
     return std::string(begin, end);
 }
 
-bool ParseNumber(const char* text, double& value) {
-    const std::string t = Trimmed(text);
+bool ParseAmfNumber(const char* text, double& value) {
+    const std::string t = AmfTrimmed(text);
     const char* begin = t.data();
     if (!t.empty() && t.front() == '+')
         ++begin;
@@ -40,14 +40,14 @@ bool ParseNumber(const char* text, double& value) {
            std::isfinite(value);
 }
 
-bool ParseIndex(const char* text, uint64_t& value) {
-    const std::string t = Trimmed(text);
+bool ParseAmfIndex(const char* text, uint64_t& value) {
+    const std::string t = AmfTrimmed(text);
     const auto result = std::from_chars(t.data(), t.data() + t.size(), value);
     return !t.empty() && result.ec == std::errc() && result.ptr == t.data() + t.size();
 }
 
 // Millimetres per unit of the document; 0 for a unit the standard lacks.
-double UnitScale(const char* unit) {
+double AmfUnitScale(const char* unit) {
     const std::string u = unit ? unit : "millimeter";
     if (u == "millimeter")
         return 1.0;
@@ -69,7 +69,7 @@ public:
     bool Parse(const tinyxml2::XMLElement* root, AmfDocument& document) {
         if (!root || std::strcmp(root->Name(), "amf") != 0)
             return Fail("the document is not AMF (no <amf> element)");
-        m_dScale = UnitScale(root->Attribute("unit"));
+        m_dScale = AmfUnitScale(root->Attribute("unit"));
         if (m_dScale == 0.0)
             return Fail(std::string("unknown unit \"") + root->Attribute("unit") + "\"");
         if (!ReadMaterials(root))
@@ -102,7 +102,7 @@ private:
         for (auto* material = root->FirstChildElement("material"); material;
              material = material->NextSiblingElement("material")) {
             uint64_t id = 0;
-            if (!ParseIndex(material->Attribute("id"), id))
+            if (!ParseAmfIndex(material->Attribute("id"), id))
                 return Where(material, "a material without a valid id");
             std::string name;
             for (auto* meta = material->FirstChildElement("metadata"); meta;
@@ -122,7 +122,7 @@ private:
     bool ReadCoordinate(const tinyxml2::XMLElement* coordinates, const char* axis, float& out) {
         const auto* element = coordinates->FirstChildElement(axis);
         double value = 0;
-        if (!element || !ParseNumber(element->GetText(), value))
+        if (!element || !ParseAmfNumber(element->GetText(), value))
             return Where(coordinates, std::string("a vertex without a valid ") + axis);
         value *= m_dScale;
         if (!(std::fabs(value) <= 3.0e38))
@@ -158,7 +158,7 @@ private:
     bool ReadVolume(const tinyxml2::XMLElement* volume, std::size_t vertexCount, AmfVolume& out) {
         if (const char* id = volume->Attribute("materialid")) {
             uint64_t value = 0;
-            if (!ParseIndex(id, value))
+            if (!ParseAmfIndex(id, value))
                 return Where(volume, std::string("a material id \"") + id + "\" that is no number");
             out.hasMaterial = true;
             if (value == 0) {
@@ -166,7 +166,7 @@ private:
             } else {
                 const auto found = m_Materials.find(value);
                 if (found == m_Materials.end())
-                    return Where(volume, "a volume of the unknown material id " + Trimmed(id));
+                    return Where(volume, "a volume of the unknown material id " + AmfTrimmed(id));
                 out.material = found->second;
             }
         }
@@ -177,7 +177,7 @@ private:
             for (int i = 0; i < 3; ++i) {
                 const auto* v = triangle->FirstChildElement(kCorners[i]);
                 uint64_t index = 0;
-                if (!v || !ParseIndex(v->GetText(), index))
+                if (!v || !ParseAmfIndex(v->GetText(), index))
                     return Where(triangle,
                                  std::string("a triangle without a valid ") + kCorners[i]);
                 if (index >= vertexCount)
@@ -198,16 +198,16 @@ private:
     std::map<uint64_t, std::string> m_Materials;
 };
 
-bool IsZip(const std::vector<char>& head) {
+bool IsZipHead(const std::vector<char>& head) {
     return head.size() >= 4 && std::memcmp(head.data(), "PK\x03\x04", 4) == 0;
 }
 
-std::string FileNameOf(const std::string& path) {
+std::string AmfEntryFileName(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool EndsWithAmf(const std::string& name) {
+bool EndsWithAmfExtension(const std::string& name) {
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".amf") == 0;
 }
 
@@ -218,16 +218,16 @@ bool ReadZippedAmf(const std::string& path, std::vector<unsigned char>& bytes, s
         error = zip.GetError();
         return false;
     }
-    const std::string own = FileNameOf(path);
+    const std::string own = AmfEntryFileName(path);
     std::string chosen;
     std::size_t amfEntries = 0;
     for (const std::string& name : names) {
-        if (strcasecmp(FileNameOf(name).c_str(), own.c_str()) == 0 && chosen.empty())
+        if (strcasecmp(AmfEntryFileName(name).c_str(), own.c_str()) == 0 && chosen.empty())
             chosen = name;
     }
     if (chosen.empty()) {
         for (const std::string& name : names)
-            if (EndsWithAmf(name)) {
+            if (EndsWithAmfExtension(name)) {
                 ++amfEntries;
                 chosen = name;
             }
@@ -281,7 +281,7 @@ bool ReadAmfFile(const std::string& path, AmfDocument& document, std::string& er
     std::vector<char> head(4);
     in.read(head.data(), 4);
     head.resize(std::size_t(in.gcount()));
-    if (IsZip(head)) {
+    if (IsZipHead(head)) {
         std::vector<unsigned char> bytes;
         if (!ReadZippedAmf(path, bytes, error))
             return false;

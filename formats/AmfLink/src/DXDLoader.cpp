@@ -17,13 +17,13 @@ namespace {
 // The description is small text; a larger entry is no description.
 constexpr uint64_t kMaxDescriptionBytes = 16u << 20;
 
-struct LibraryCloser {
+struct KitLibraryCloser {
     void operator()(void* handle) const {
         if (handle)
             dlclose(handle);
     }
 };
-using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
+using KitLibraryHandle = std::unique_ptr<void, KitLibraryCloser>;
 
 // A folder of its own inside the output folder, removed with everything the
 // kit left in it when the loader goes.
@@ -49,7 +49,7 @@ private:
     std::string m_sPath;
 };
 
-bool IsPlainFile(const std::string& path) {
+bool IsPlainKitOutput(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -82,7 +82,7 @@ bool CDXDLoader::Load(std::string path, std::string outputFolder, AssemblyArray*
             ec ? 0 : archiveBytes, description, error))
         return Fail(error);
 
-    LibraryHandle library(dlopen(m_sKitLibrary.c_str(), RTLD_NOW | RTLD_LOCAL));
+    KitLibraryHandle library(dlopen(m_sKitLibrary.c_str(), RTLD_NOW | RTLD_LOCAL));
     auto create =
         library
             ? reinterpret_cast<CreateDentalCaseKitFn>(dlsym(library.get(), "CreateDentalCaseKit"))
@@ -116,7 +116,7 @@ bool CDXDLoader::Load(std::string path, std::string outputFolder, AssemblyArray*
     for (const DentalPayload& payload : description.payloads) {
         const std::string written = staging.Path() + "/" + payload.fileName;
         const std::string target = outputFolder + payload.fileName + "." + payload.fileType;
-        if (!IsPlainFile(written))
+        if (!IsPlainKitOutput(written))
             return Fail("the dental-case kit wrote no file for the payload \"" + payload.fileName +
                         "\"");
         PartFiles().Adopt(written, target);

@@ -10,7 +10,7 @@ namespace amflink {
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t c) {
+void AppendDentalUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += char(c);
     } else if (c < 0x800) {
@@ -112,7 +112,7 @@ bool Utf16XmlToUtf8(std::string_view bytes, std::string& utf8, std::string& erro
                            : "the case description holds a broken UTF-16 surrogate pair";
             return false;
         }
-        AppendUtf8(utf8, c);
+        AppendDentalUtf8(utf8, c);
     }
     return true;
 }

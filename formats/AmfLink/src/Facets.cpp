@@ -60,14 +60,14 @@ std::size_t FormatE13(double value, char* out) {
 
 namespace {
 
-char* AppendText(char* at, const char* text) {
+char* AppendStlText(char* at, const char* text) {
     const std::size_t n = std::strlen(text);
     std::memcpy(at, text, n);
     return at + n;
 }
 
-char* AppendTriple(char* at, const char* prefix, const float* v) {
-    at = AppendText(at, prefix);
+char* AppendStlTriple(char* at, const char* prefix, const float* v) {
+    at = AppendStlText(at, prefix);
     for (int i = 0; i < 3; ++i) {
         *at++ = ' ';
         at += FormatE13(double(v[i]), at);
@@ -83,11 +83,11 @@ bool WriteAsciiStl(std::FILE* file, const std::vector<Facet>& facets) {
         return false;
     char line[512];
     for (const Facet& f : facets) {
-        char* at = AppendTriple(line, "  facet normal", f.data());
-        at = AppendText(at, "    outer loop\n");
+        char* at = AppendStlTriple(line, "  facet normal", f.data());
+        at = AppendStlText(at, "    outer loop\n");
         for (int c = 0; c < 3; ++c)
-            at = AppendTriple(at, "      vertex ", f.data() + 3 + 3 * c);
-        at = AppendText(at, "    endloop\n  endfacet\n");
+            at = AppendStlTriple(at, "      vertex ", f.data() + 3 + 3 * c);
+        at = AppendStlText(at, "    endloop\n  endfacet\n");
         const std::size_t n = std::size_t(at - line);
         if (std::fwrite(line, 1, n, file) != n)
             return false;

@@ -31,7 +31,7 @@ double Matrix4::Determinant3() const {
 
 namespace {
 
-Matrix4 Translation(double x, double y, double z) {
+Matrix4 TranslationMatrix(double x, double y, double z) {
     Matrix4 r;
     r.m[3] = x;
     r.m[7] = y;
@@ -39,7 +39,7 @@ Matrix4 Translation(double x, double y, double z) {
     return r;
 }
 
-Matrix4 Scaling(double x, double y, double z) {
+Matrix4 ScalingMatrix(double x, double y, double z) {
     Matrix4 r;
     r.m[0] = x;
     r.m[5] = y;
@@ -47,9 +47,9 @@ Matrix4 Scaling(double x, double y, double z) {
     return r;
 }
 
-// Rotation by `angle` (radians) about the axis (x, y, z); identity for a
+// RotationMatrix by `angle` (radians) about the axis (x, y, z); identity for a
 // zero axis.
-Matrix4 Rotation(double x, double y, double z, double angle) {
+Matrix4 RotationMatrix(double x, double y, double z, double angle) {
     const double length = std::sqrt(x * x + y * y + z * z);
     Matrix4 r;
     if (!(length > 0))
@@ -77,8 +77,8 @@ Matrix4 Rotation(double x, double y, double z, double angle) {
     return r;
 }
 
-std::vector<double> FieldOf(const VrmlNode& node, const char* name, std::vector<double> fallback,
-                            std::size_t count) {
+std::vector<double> VrmlFieldOf(const VrmlNode& node, const char* name,
+                                std::vector<double> fallback, std::size_t count) {
     std::vector<double> values = node.Numbers(name, std::move(fallback));
     values.resize(count, 0.0);
     return values;
@@ -87,15 +87,15 @@ std::vector<double> FieldOf(const VrmlNode& node, const char* name, std::vector<
 } // namespace
 
 Matrix4 TransformMatrix(const VrmlNode& transform) {
-    const auto t = FieldOf(transform, "translation", {0, 0, 0}, 3);
-    const auto c = FieldOf(transform, "center", {0, 0, 0}, 3);
-    const auto r = FieldOf(transform, "rotation", {0, 0, 1, 0}, 4);
-    const auto s = FieldOf(transform, "scale", {1, 1, 1}, 3);
-    const auto so = FieldOf(transform, "scaleOrientation", {0, 0, 1, 0}, 4);
-    return Translation(t[0], t[1], t[2]) * Translation(c[0], c[1], c[2]) *
-           Rotation(r[0], r[1], r[2], r[3]) * Rotation(so[0], so[1], so[2], so[3]) *
-           Scaling(s[0], s[1], s[2]) * Rotation(so[0], so[1], so[2], -so[3]) *
-           Translation(-c[0], -c[1], -c[2]);
+    const auto t = VrmlFieldOf(transform, "translation", {0, 0, 0}, 3);
+    const auto c = VrmlFieldOf(transform, "center", {0, 0, 0}, 3);
+    const auto r = VrmlFieldOf(transform, "rotation", {0, 0, 1, 0}, 4);
+    const auto s = VrmlFieldOf(transform, "scale", {1, 1, 1}, 3);
+    const auto so = VrmlFieldOf(transform, "scaleOrientation", {0, 0, 1, 0}, 4);
+    return TranslationMatrix(t[0], t[1], t[2]) * TranslationMatrix(c[0], c[1], c[2]) *
+           RotationMatrix(r[0], r[1], r[2], r[3]) * RotationMatrix(so[0], so[1], so[2], so[3]) *
+           ScalingMatrix(s[0], s[1], s[2]) * RotationMatrix(so[0], so[1], so[2], -so[3]) *
+           TranslationMatrix(-c[0], -c[1], -c[2]);
 }
 
 using Vec3 = std::array<double, 3>;
@@ -103,14 +103,14 @@ using Vec3 = std::array<double, 3>;
 namespace {
 
 // Twice the signed area of the projected triangle (a, b, c).
-double Cross2(const std::array<double, 2>& a, const std::array<double, 2>& b,
-              const std::array<double, 2>& c) {
+double EarCross(const std::array<double, 2>& a, const std::array<double, 2>& b,
+                const std::array<double, 2>& c) {
     return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
-bool InsideTriangle(const std::array<double, 2>& p, const std::array<double, 2>& a,
-                    const std::array<double, 2>& b, const std::array<double, 2>& c) {
-    return Cross2(a, b, p) >= 0 && Cross2(b, c, p) >= 0 && Cross2(c, a, p) >= 0;
+bool InsideEar(const std::array<double, 2>& p, const std::array<double, 2>& a,
+               const std::array<double, 2>& b, const std::array<double, 2>& c) {
+    return EarCross(a, b, p) >= 0 && EarCross(b, c, p) >= 0 && EarCross(c, a, p) >= 0;
 }
 
 } // namespace
@@ -154,14 +154,14 @@ void TriangulatePolygon(const std::vector<Vec3>& points, const std::vector<uint3
         bool clipped = false;
         for (std::size_t i = 0; i < m && !clipped; ++i) {
             const std::size_t ia = left[(i + m - 1) % m], ib = left[i], ic = left[(i + 1) % m];
-            if (Cross2(flat[ia], flat[ib], flat[ic]) <= 0)
+            if (EarCross(flat[ia], flat[ib], flat[ic]) <= 0)
                 continue; // a reflex or flat corner is no ear
             bool empty = true;
             for (std::size_t j = 0; j < m && empty; ++j) {
                 const std::size_t ip = left[j];
                 if (ip == ia || ip == ib || ip == ic)
                     continue;
-                empty = !InsideTriangle(flat[ip], flat[ia], flat[ib], flat[ic]);
+                empty = !InsideEar(flat[ip], flat[ia], flat[ib], flat[ic]);
             }
             if (!empty)
                 continue;
@@ -184,19 +184,19 @@ namespace {
 constexpr int kRoundSegments = 64;
 constexpr int kSphereRings = 32;
 
-uint32_t AddPoint(LocalMesh& mesh, double x, double y, double z) {
+uint32_t AddMeshPoint(LocalMesh& mesh, double x, double y, double z) {
     mesh.points.push_back({x, y, z});
     return uint32_t(mesh.points.size() - 1);
 }
 
 // A quad whose corners run counter-clockwise seen from outside.
-void AddQuad(LocalMesh& mesh, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+void AddMeshQuad(LocalMesh& mesh, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     mesh.triangles.push_back({a, b, c});
     mesh.triangles.push_back({a, c, d});
 }
 
 void BoxMesh(const VrmlNode& box, LocalMesh& mesh) {
-    const auto size = FieldOf(box, "size", {2, 2, 2}, 3);
+    const auto size = VrmlFieldOf(box, "size", {2, 2, 2}, 3);
     const double h[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
     for (std::size_t axis = 0; axis < 3; ++axis) {
         const std::size_t u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -208,45 +208,46 @@ void BoxMesh(const VrmlNode& box, LocalMesh& mesh) {
                 p[axis] = side * h[axis];
                 p[u] = us[k] * h[u];
                 p[v] = vs[k] * h[v];
-                corner[k] = AddPoint(mesh, p[0], p[1], p[2]);
+                corner[k] = AddMeshPoint(mesh, p[0], p[1], p[2]);
             }
             if (side > 0)
-                AddQuad(mesh, corner[0], corner[1], corner[2], corner[3]);
+                AddMeshQuad(mesh, corner[0], corner[1], corner[2], corner[3]);
             else
-                AddQuad(mesh, corner[0], corner[3], corner[2], corner[1]);
+                AddMeshQuad(mesh, corner[0], corner[3], corner[2], corner[1]);
         }
     }
 }
 
-double Angle(int j) {
+double RoundAngle(int j) {
     return 2 * std::numbers::pi * j / kRoundSegments;
 }
 
 // A ring of points at height y around the Y axis.
-std::vector<uint32_t> Ring(LocalMesh& mesh, double radius, double y) {
+std::vector<uint32_t> RoundRing(LocalMesh& mesh, double radius, double y) {
     std::vector<uint32_t> ring;
     for (int j = 0; j < kRoundSegments; ++j)
-        ring.push_back(AddPoint(mesh, radius * std::cos(Angle(j)), y, radius * std::sin(Angle(j))));
+        ring.push_back(AddMeshPoint(mesh, radius * std::cos(RoundAngle(j)), y,
+                                    radius * std::sin(RoundAngle(j))));
     return ring;
 }
 
 void SphereMesh(const VrmlNode& sphere, LocalMesh& mesh) {
-    const double r = FieldOf(sphere, "radius", {1}, 1)[0];
-    const uint32_t top = AddPoint(mesh, 0, r, 0);
+    const double r = VrmlFieldOf(sphere, "radius", {1}, 1)[0];
+    const uint32_t top = AddMeshPoint(mesh, 0, r, 0);
     std::vector<std::vector<uint32_t>> rings;
     for (int i = 1; i < kSphereRings; ++i) {
         const double theta = std::numbers::pi * i / kSphereRings;
-        rings.push_back(Ring(mesh, r * std::sin(theta), r * std::cos(theta)));
+        rings.push_back(RoundRing(mesh, r * std::sin(theta), r * std::cos(theta)));
     }
-    const uint32_t bottom = AddPoint(mesh, 0, -r, 0);
+    const uint32_t bottom = AddMeshPoint(mesh, 0, -r, 0);
     const int n = kRoundSegments;
     for (int j = 0; j < n; ++j) {
         const int k = (j + 1) % n;
         mesh.triangles.push_back(
             {top, rings.front()[std::size_t(k)], rings.front()[std::size_t(j)]});
         for (std::size_t i = 0; i + 1 < rings.size(); ++i)
-            AddQuad(mesh, rings[i][std::size_t(j)], rings[i][std::size_t(k)],
-                    rings[i + 1][std::size_t(k)], rings[i + 1][std::size_t(j)]);
+            AddMeshQuad(mesh, rings[i][std::size_t(j)], rings[i][std::size_t(k)],
+                        rings[i + 1][std::size_t(k)], rings[i + 1][std::size_t(j)]);
         mesh.triangles.push_back(
             {bottom, rings.back()[std::size_t(j)], rings.back()[std::size_t(k)]});
     }
@@ -256,15 +257,15 @@ void SphereMesh(const VrmlNode& sphere, LocalMesh& mesh) {
 void RoundMesh(double bottomRadius, double topRadius, double height, bool side, bool top,
                bool bottom, LocalMesh& mesh) {
     const int n = kRoundSegments;
-    const std::vector<uint32_t> low = Ring(mesh, bottomRadius, -height / 2);
+    const std::vector<uint32_t> low = RoundRing(mesh, bottomRadius, -height / 2);
     const std::vector<uint32_t> high =
-        topRadius > 0 ? Ring(mesh, topRadius, height / 2) : std::vector<uint32_t>{};
-    const uint32_t apex = topRadius > 0 ? 0 : AddPoint(mesh, 0, height / 2, 0);
+        topRadius > 0 ? RoundRing(mesh, topRadius, height / 2) : std::vector<uint32_t>{};
+    const uint32_t apex = topRadius > 0 ? 0 : AddMeshPoint(mesh, 0, height / 2, 0);
     for (int j = 0; j < n; ++j) {
         const std::size_t a = std::size_t(j), b = std::size_t((j + 1) % n);
         if (side) {
             if (topRadius > 0)
-                AddQuad(mesh, high[a], high[b], low[b], low[a]);
+                AddMeshQuad(mesh, high[a], high[b], low[b], low[a]);
             else
                 mesh.triangles.push_back({apex, low[b], low[a]});
         }
@@ -317,12 +318,13 @@ bool GeometryTriangles(const VrmlNode& geometry, LocalMesh& mesh, std::string& e
     else if (type == "Sphere")
         SphereMesh(geometry, mesh);
     else if (type == "Cylinder")
-        RoundMesh(FieldOf(geometry, "radius", {1}, 1)[0], FieldOf(geometry, "radius", {1}, 1)[0],
-                  FieldOf(geometry, "height", {2}, 1)[0], geometry.Bool("side", true),
+        RoundMesh(VrmlFieldOf(geometry, "radius", {1}, 1)[0],
+                  VrmlFieldOf(geometry, "radius", {1}, 1)[0],
+                  VrmlFieldOf(geometry, "height", {2}, 1)[0], geometry.Bool("side", true),
                   geometry.Bool("top", true), geometry.Bool("bottom", true), mesh);
     else if (type == "Cone")
-        RoundMesh(FieldOf(geometry, "bottomRadius", {1}, 1)[0], 0,
-                  FieldOf(geometry, "height", {2}, 1)[0], geometry.Bool("side", true), false,
+        RoundMesh(VrmlFieldOf(geometry, "bottomRadius", {1}, 1)[0], 0,
+                  VrmlFieldOf(geometry, "height", {2}, 1)[0], geometry.Bool("side", true), false,
                   geometry.Bool("bottom", true), mesh);
     return true;
 }

@@ -148,14 +148,14 @@ private:
     bool m_bPeeked = false;
 };
 
-bool IsNumberWord(std::string_view word) {
+bool IsVrmlNumberWord(std::string_view word) {
     if (word.empty())
         return false;
     const char c = word.front();
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
 }
 
-bool ParseNumberWord(std::string_view word, double& value) {
+bool ParseVrmlNumberWord(std::string_view word, double& value) {
     if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
         uint64_t hex = 0;
         const auto r = std::from_chars(word.data() + 2, word.data() + word.size(), hex, 16);
@@ -178,7 +178,7 @@ std::string QuotedWord(std::string_view word) {
     return text;
 }
 
-std::string Unescaped(std::string_view raw) {
+std::string UnescapedVrmlString(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -297,7 +297,7 @@ private:
             if (!ExpectWord(word, "a node type"))
                 return false;
         }
-        if (IsNumberWord(word))
+        if (IsVrmlNumberWord(word))
             return Fail("expected a node, not " + QuotedWord(word));
         auto made = std::make_shared<VrmlNode>();
         made->type = std::string(word);
@@ -380,7 +380,7 @@ private:
             }
         }
         if (next.kind == TokenKind::kString) {
-            field.strings.push_back(Unescaped(m_Tokens.Next().text));
+            field.strings.push_back(UnescapedVrmlString(m_Tokens.Next().text));
             return true;
         }
         if (next.kind != TokenKind::kWord)
@@ -390,8 +390,9 @@ private:
             std::string_view word;
             return ExpectWord(word, "a name after IS");
         }
-        if (IsNumberWord(next.text)) {
-            while (m_Tokens.Peek().kind == TokenKind::kWord && IsNumberWord(m_Tokens.Peek().text))
+        if (IsVrmlNumberWord(next.text)) {
+            while (m_Tokens.Peek().kind == TokenKind::kWord &&
+                   IsVrmlNumberWord(m_Tokens.Peek().text))
                 if (!ParseItem(field, depth))
                     return false;
             return true;
@@ -402,14 +403,14 @@ private:
     bool ParseItem(VrmlField& field, int depth) {
         const Token& next = m_Tokens.Peek();
         if (next.kind == TokenKind::kString) {
-            field.strings.push_back(Unescaped(m_Tokens.Next().text));
+            field.strings.push_back(UnescapedVrmlString(m_Tokens.Next().text));
             return true;
         }
         if (next.kind != TokenKind::kWord)
             return Fail("expected a value");
-        if (IsNumberWord(next.text)) {
+        if (IsVrmlNumberWord(next.text)) {
             double value = 0;
-            if (!ParseNumberWord(next.text, value))
+            if (!ParseVrmlNumberWord(next.text, value))
                 return Fail(QuotedWord(next.text) + " is not a number");
             field.numbers.push_back(value);
             m_Tokens.Next();
