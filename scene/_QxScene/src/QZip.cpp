@@ -317,6 +317,73 @@ int QZip::bUnZipToMem(const char* archive, int index, void* buffer, unsigned lon
     return Finish(0);
 }
 
+namespace {
+
+// Opens the archive at `zipPath` and lists its entries: 0, or the code of
+// the failure with its reason.
+int QZipOpenAndList(const std::string& zipPath, UnzipHandle& zip, std::vector<ZipEntry>& entries,
+                    std::string& error) {
+    zip = OpenArchive(zipPath);
+    if (!zip) {
+        error = "\"" + zipPath + "\" is not a readable zip archive";
+        return UNZ_BADZIPFILE;
+    }
+    return ListEntries(zip.get(), entries, error) ? 0 : QZip::kRefused;
+}
+
+} // namespace
+
+int QZip::GetEntryNames(const char* archive, std::vector<std::string>& names) {
+    Begin(kReading);
+    names.clear();
+    UnzipHandle zip;
+    std::vector<ZipEntry> entries;
+    std::string error;
+    if (const int code = QZipOpenAndList(AbsolutePath(archive), zip, entries, error))
+        return Finish(code, error);
+    for (const ZipEntry& e : entries)
+        if (!e.isFolder)
+            names.push_back(e.name);
+    return Finish(0);
+}
+
+int QZip::bUnZipToBytes(const char* archive, const char* name, std::vector<unsigned char>& out,
+                        uint64_t limit) {
+    Begin(kReading);
+    out.clear();
+    const std::string zipPath = AbsolutePath(archive);
+    UnzipHandle zip;
+    std::vector<ZipEntry> entries;
+    std::string error;
+    if (const int code = QZipOpenAndList(zipPath, zip, entries, error))
+        return Finish(code, error);
+    const ZipEntry* entry = nullptr;
+    for (const ZipEntry& e : entries)
+        if (name && !e.isFolder && SameEntryName(e.name, name)) {
+            entry = &e;
+            break;
+        }
+    if (!entry)
+        return Finish(kNothingMatched,
+                      "the archive holds no entry " + QuoteForError(name ? name : ""));
+    if (!IsPlausibleEntry(*entry, ArchiveBytes(zipPath), error))
+        return Finish(kRefused, error);
+    if (entry->size > limit)
+        return Finish(kRefused, "entry \"" + entry->name + "\" is larger than " +
+                                    std::to_string(limit) + " bytes");
+    out.reserve(std::size_t(entry->size));
+    const bool read = ReadEntryData(zip.get(), *entry, [&](const char* data, std::size_t n) {
+        out.insert(out.end(), data, data + n);
+        return true;
+    });
+    if (!read) {
+        out.clear();
+        return Finish(kRefused,
+                      "entry \"" + entry->name + "\" is damaged or not of its declared size");
+    }
+    return Finish(0);
+}
+
 int QZip::GetCommnet(const char* archive, std::string& out) {
     Begin(kReading);
     const std::string zipPath = AbsolutePath(archive);

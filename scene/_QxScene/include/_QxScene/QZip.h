@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QXSCENE_API QZip {
 public:
@@ -66,6 +67,14 @@ public:
     // name. Fails when the entry does not fit.
     int bUnZipToMem(const char* archive, int index, void* buffer, unsigned long size,
                     const char* name);
+    // The names of the archive's file entries (folders left out), in archive
+    // order, for callers that pick an entry by its name.
+    int GetEntryNames(const char* archive, std::vector<std::string>& names);
+    // Reads the entry of that name (letter case ignored) into `out` in memory:
+    // its name never becomes a path. Refused when its declared size exceeds
+    // `limit` or the data it carries, or when it arrives damaged.
+    int bUnZipToBytes(const char* archive, const char* name, std::vector<unsigned char>& out,
+                      uint64_t limit);
     int GetCommnet(const char* archive, std::string& out);
     int GetComment(const char* archive, std::string& out) { return GetCommnet(archive, out); }
     void SetComment(const char* comment) { m_sComment = comment ? comment : ""; }
