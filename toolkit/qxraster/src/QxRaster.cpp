@@ -377,9 +377,12 @@ RgbImage QxRaster::Render() {
     if (!m_pPool || m_pPool->GetThreadCount() != threads)
         m_pPool = std::make_unique<QxBandPool>(threads);
     QxCamera camera = m_Camera;
-    if (camera.IsPerspective())
+    const bool placed = m_Placement.scale > 0;
+    if (camera.IsPerspective() && !placed)
         AimAtFitBoxes(camera);
-    const Framing framing = Frame(camera);
+    const Framing framing =
+        placed ? Framing{m_Placement.scale, m_Placement.offsetX, m_Placement.offsetY}
+               : Frame(camera);
     const QxPlacement f{framing.scale, framing.offsetX, framing.offsetY};
 
     // Project every primitive once, results by index.
