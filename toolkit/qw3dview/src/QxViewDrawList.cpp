@@ -1,0 +1,129 @@
+#include "QxViewDrawList.h"
+
+#include "qxraster/QxRaster.h"
+#include "qxscene/QxNode.h"
+#include "qxscene/QxPolygonList.h"
+#include "qxscene/QxScene.h"
+
+#include <algorithm>
+
+namespace {
+
+bool QxViewIsSelected(const QxScene& scene, const QxNode* node) {
+    for (; node; node = node->GetParentNode())
+        if (scene.IsSelectedNode(node))
+            return true;
+    return false;
+}
+
+uint32_t QxViewColorOf(const QxNode* node) {
+    QxColor color;
+    if (node->GetPropertyColor(color) != 0)
+        return QxRaster::kDefaultColor;
+    return uint32_t(color.red) | uint32_t(color.green) << 8 | uint32_t(color.blue) << 16;
+}
+
+// A point or a box into a box (QxBBox::Add would take a flat box for none).
+void QxViewGrowPoint(QxBBox& box, bool& any, float x, float y, float z) {
+    if (!any) {
+        box.minX = box.maxX = x, box.minY = box.maxY = y, box.minZ = box.maxZ = z;
+        any = true;
+        return;
+    }
+    box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+    box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+    box.minZ = std::min(box.minZ, z), box.maxZ = std::max(box.maxZ, z);
+}
+
+void QxViewGrow(QxBBox& box, bool& any, const QxBBox& add) {
+    QxViewGrowPoint(box, any, add.minX, add.minY, add.minZ);
+    QxViewGrowPoint(box, any, add.maxX, add.maxY, add.maxZ);
+}
+
+QxBBox QxViewPlacedBox(const QxPolygonList& mesh, const QxMatrix& toTray) {
+    const QxBBox& b = mesh.GetBBox();
+    QxBBox out;
+    bool any = false;
+    for (int i = 0; i < 8; ++i) {
+        float x = (i & 1) ? b.maxX : b.minX, y = (i & 2) ? b.maxY : b.minY,
+              z = (i & 4) ? b.maxZ : b.minZ;
+        toTray.WorldTransform(x, y, z);
+        QxViewGrowPoint(out, any, x, y, z);
+    }
+    return out;
+}
+
+} // namespace
+
+uint32_t CQViewDrawList::Tint(uint32_t color, bool selected) {
+    if (!selected)
+        return color;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t c = (color >> shift) & 0xFF, t = (QxRaster::kSelectionTint >> shift) & 0xFF;
+        out |= ((c + t) / 2) << shift;
+    }
+    return out;
+}
+
+std::shared_ptr<const QxPolygonList> CQViewDrawList::BoxMesh(const QxBBox& b) {
+    std::vector<float> v;
+    for (int i = 0; i < 8; ++i)
+        v.insert(v.end(),
+                 {(i & 1) ? b.maxX : b.minX, (i & 2) ? b.maxY : b.minY, (i & 4) ? b.maxZ : b.minZ});
+    // Corner i has bit 0 for x, bit 1 for y, bit 2 for z; two triangles a side.
+    const std::vector<QxPolygonList::Triangle> t = {
+        {{0, 2, 1}}, {{1, 2, 3}}, {{4, 5, 6}}, {{5, 7, 6}}, {{0, 1, 4}}, {{1, 5, 4}},
+        {{2, 6, 3}}, {{3, 6, 7}}, {{0, 4, 2}}, {{2, 4, 6}}, {{1, 3, 5}}, {{3, 7, 5}}};
+    return std::make_shared<const QxPolygonList>(std::move(v), t);
+}
+
+void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTriangles,
+                           bool boxesOnly) {
+    m_Items.clear();
+    m_ClipPlanes.clear();
+    m_FitBoxes.clear();
+    m_bDrawn = false;
+    for (const QxScene::ClipPlane& clip : scene.GetClipPlanes())
+        m_ClipPlanes.push_back(clip.plane);
+    const QxNode* root = scene.GetFirstTopNode();
+    for (const QxNode* node = root; node; node = node->GetNextInTree(root)) {
+        if (node->IsModel() ||
+            (node->GetType() == QxNode::kTypePolygonList && !node->IsGeometryChild())) {
+            QxBBox box;
+            if (node->GetPropertyBoundingBox(box, 0) == 0)
+                m_FitBoxes.push_back(box);
+        }
+        const std::shared_ptr<const QxPolygonList>& mesh = node->GetPolygonList();
+        if (!mesh || !node->IsShown() || mesh->GetTriangleCount() == 0)
+            continue;
+        const QxNode* owner = node->IsGeometryChild() ? node->GetParentNode() : node;
+        if (!(node->GetDrawMask() & viewMask) || !(owner->GetDrawMask() & viewMask))
+            continue;
+        CQViewDrawItem item;
+        item.owner = owner;
+        item.toTray = node->GetMeshMatrix();
+        item.toTray *= node->GetTrayMatrix();
+        item.bSelected = QxViewIsSelected(scene, owner);
+        item.color = Tint(QxViewColorOf(owner), item.bSelected);
+        item.trayBox = QxViewPlacedBox(*mesh, item.toTray);
+        item.mesh = mesh;
+        if (boxesOnly) {
+            item.mesh = BoxMesh(item.trayBox);
+            item.toTray.Ident();
+        }
+        QxViewGrow(m_DrawnBox, m_bDrawn, item.trayBox);
+        if (placeTriangles) {
+            const QxPolygonList& m = *item.mesh;
+            item.placed.reserve(std::size_t(m.GetTriangleCount()) * 9);
+            for (const QxPolygonList::Triangle& t : m.Triangles())
+                for (int32_t v : t.v) {
+                    const float* p = m.GetVertex(v);
+                    float x = p[0], y = p[1], z = p[2];
+                    item.toTray.WorldTransform(x, y, z);
+                    item.placed.insert(item.placed.end(), {x, y, z});
+                }
+        }
+        m_Items.push_back(std::move(item));
+    }
+}
