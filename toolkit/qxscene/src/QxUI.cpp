@@ -1,5 +1,6 @@
 #include "qxscene/QxUI.h"
 
+#include "ReaderPlugins.h"
 #include "TrayFiles.h"
 
 #include "_QxScene/PackTray.h"
@@ -57,4 +58,12 @@ std::string QxUI::EvaluatePath(const char* path) {
         if (c == '\\')
             c = '/';
     return text;
+}
+
+std::vector<std::string> QxUI::GetModelFileExtensions() {
+    std::vector<std::string> out = {"stl"};
+    for (const std::string& ext : qxscene::PluginExtensions())
+        if (ext != "stl")
+            out.push_back(ext);
+    return out;
 }

@@ -7,6 +7,7 @@
 #include "qxscene/QxScene.h"
 
 #include <string>
+#include <vector>
 
 class QX_API QxUI {
 public:
@@ -22,4 +23,7 @@ public:
     // folder's "Toolkit"), "${QR_USR_INI}" the ini folder's "QrUser.ini";
     // every "\" becomes "/".
     static std::string EvaluatePath(const char* path);
+    // The model file extensions the scene reads (lower case, no dot): its
+    // own readers' and the reader plug-ins'.
+    static std::vector<std::string> GetModelFileExtensions();
 };
