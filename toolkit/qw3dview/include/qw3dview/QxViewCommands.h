@@ -1,6 +1,8 @@
 #pragma once
 // Command ids of the 3D view: zooms and the standard views of the views bar.
 // Thread rule: constants.
+#include "qw3dview/Qw3dViewExport.h"
+
 namespace qxview {
 
 constexpr int kZoomTray = 30021;      // full view
@@ -17,8 +19,8 @@ constexpr int kManipulateOff = 30473;
 constexpr int kViewPerspective = 30474;
 
 // The views bar's names, in command order from kViewFirst.
-const char* ViewName(int command);
+QW3DVIEW_API const char* ViewName(int command);
 // The command of a view name, 0 for none.
-int ViewCommand(const char* name);
+QW3DVIEW_API int ViewCommand(const char* name);
 
 } // namespace qxview
