@@ -28,6 +28,8 @@ constexpr double kQxHandleGrab = 6;
 constexpr int kQxRingSegments = 48;
 // A press that moves less than this is a click.
 constexpr double kQxClickSlop = 3;
+// The axes drawn in the corner: their length and distance from the edges.
+constexpr double kQxAxesLength = 24, kQxAxesMargin = 34;
 
 std::set<CQRenderView*>& QxLiveViews() {
     static std::set<CQRenderView*> views;
@@ -52,6 +54,27 @@ void QxRingBasis(int axis, double a[3], double b[3]) {
 const QColor kQxAxisColors[3] = {QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)};
 
 } // namespace
+
+// What is drawn over the picture (handles, the rubber band, the axes): a
+// transparent widget above the surface, so that an OpenGL surface and a
+// grab of the view show it alike.
+class CQViewOverlay : public QWidget {
+public:
+    explicit CQViewOverlay(CQRenderView* view) : QWidget(view), m_pView(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        m_pView->PaintOverlay(painter);
+    }
+
+private:
+    CQRenderView* m_pView;
+};
 
 // Redraws the view on every change of its scene.
 class CQViewSink : public QxEvents {
@@ -91,6 +114,8 @@ CQRenderView::CQRenderView(QxScene* scene, Renderer renderer, QWidget* parent)
         m_pSurface = CQViewSurface::MakeSoftware(this);
     }
     m_pSink = std::make_unique<CQViewSink>(scene, this);
+    m_pOverlay = new CQViewOverlay(this);
+    m_pOverlay->raise();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(16, 16);
@@ -112,6 +137,7 @@ bool CQRenderView::IsOpenGL() const {
 void CQRenderView::resizeEvent(QResizeEvent*) {
     m_Camera.SetSize(width(), height());
     m_pSurface->Widget()->setGeometry(rect());
+    m_pOverlay->setGeometry(rect());
     if (!m_bFramed)
         FullView();
     Invalidate();
@@ -119,7 +145,12 @@ void CQRenderView::resizeEvent(QResizeEvent*) {
 
 void CQRenderView::Invalidate() {
     m_bListValid = false;
+    Redraw();
+}
+
+void CQRenderView::Redraw() {
     m_pSurface->Redraw();
+    m_pOverlay->update();
 }
 
 void CQRenderView::ResetView(unsigned mask) {
@@ -161,7 +192,7 @@ void CQRenderView::FullView() {
     const CQViewDrawList& list = DrawList(false);
     m_Camera.Fit(list.FitBoxes());
     m_bFramed = true;
-    m_pSurface->Redraw();
+    Redraw();
 }
 
 void CQRenderView::ZoomObject() {
@@ -183,7 +214,7 @@ void CQRenderView::ZoomObject() {
     if (!any)
         return FullView();
     m_Camera.Fit(box);
-    m_pSurface->Redraw();
+    Redraw();
 }
 
 void CQRenderView::ZoomWorkArea() {
@@ -191,7 +222,7 @@ void CQRenderView::ZoomWorkArea() {
     if (area.IsEmpty())
         return FullView();
     m_Camera.Fit(area);
-    m_pSurface->Redraw();
+    Redraw();
 }
 
 bool CQRenderView::OnViewCommand(int command) {
@@ -276,7 +307,7 @@ void CQRenderView::SetManipulator(Manipulator mode) {
     if (mode == m_nManipulator)
         return;
     m_nManipulator = mode;
-    m_pSurface->Redraw();
+    Redraw();
     emit ManipulationModeChanged(int(mode));
 }
 
@@ -405,6 +436,8 @@ int CQRenderView::HandleAt(double x, double y) const {
 
 void CQRenderView::PaintOverlay(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_bDecorations)
+        PaintAxes(painter);
     if (m_nDrag == kDragRubber || m_nDrag == kDragZoomRect) {
         painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
@@ -443,6 +476,20 @@ void CQRenderView::PaintOverlay(QPainter& painter) {
     }
 }
 
+// The tray's axes as the camera turns them, in the lower left corner.
+void CQRenderView::PaintAxes(QPainter& painter) const {
+    const QxCamera& cam = m_Camera.GetCamera();
+    const QPointF origin(kQxAxesMargin, height() - kQxAxesMargin);
+    const char* const names[3] = {"X", "Y", "Z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        const QPointF tip =
+            origin + QPointF(kQxAxesLength * cam.Right()[axis], -kQxAxesLength * cam.Up()[axis]);
+        painter.setPen(QPen(kQxAxisColors[axis], 2));
+        painter.drawLine(origin, tip);
+        painter.drawText(tip + QPointF(2, -2), QString::fromLatin1(names[axis]));
+    }
+}
+
 // --- the mouse ---------------------------------------------------------------------
 
 void CQRenderView::mousePressEvent(QMouseEvent* event) {
@@ -478,11 +525,13 @@ void CQRenderView::mousePressEvent(QMouseEvent* event) {
     }
     const bool add = event->modifiers() & Qt::ControlModifier;
     if (m_nManipulator != kManipulateOff) {
-        const int axis = HandleAt(x, y);
+        // The selection under the pointer is dragged freely; a handle takes
+        // the drag where it stands out of the selection's picture.
         QxPickInfo pick;
-        QxNode* target = nullptr;
-        if (axis < 0 && PickAt(x, y, pick))
-            target = m_pScene->SelectTarget(pick.node);
+        QxNode* target = PickAt(x, y, pick) ? m_pScene->SelectTarget(pick.node) : nullptr;
+        const int axis = target && m_pScene->IsSelectedNode(target) ? -1 : HandleAt(x, y);
+        if (axis >= 0)
+            target = nullptr;
         if (target && !add && !m_pScene->IsSelectedNode(target))
             m_pScene->SelectNode(target, 0);
         double centre[3];
@@ -522,20 +571,20 @@ void CQRenderView::mouseMoveEvent(QMouseEvent* event) {
         if (!wasMoved)
             m_pScene->Notify([](QxEvents& e) { e.OnRubberStart(); });
         m_pScene->Notify([](QxEvents& e) { e.OnRubberMove(); });
-        m_pSurface->Redraw();
+        Redraw();
         break;
     case kDragOrbit:
         SetChanging(true);
         m_Camera.Orbit(dx, dy, m_OrbitPivot);
-        m_pSurface->Redraw();
+        Redraw();
         break;
     case kDragPan:
         SetChanging(true);
         m_Camera.Pan(dx, dy);
-        m_pSurface->Redraw();
+        Redraw();
         break;
     case kDragZoomRect:
-        m_pSurface->Redraw();
+        Redraw();
         break;
     default:
         break;
@@ -575,14 +624,14 @@ void CQRenderView::mouseReleaseEvent(QMouseEvent* event) {
         break;
     }
     SetChanging(false);
-    m_pSurface->Redraw();
+    Redraw();
 }
 
 void CQRenderView::wheelEvent(QWheelEvent* event) {
     // A notch (120) zooms by a fifth.
     const double notches = event->angleDelta().y() / 120.0;
     m_Camera.Zoom(std::pow(1.2, notches), event->position().x(), event->position().y());
-    m_pSurface->Redraw();
+    Redraw();
 }
 
 void CQRenderView::Click(double x, double y, bool add) {

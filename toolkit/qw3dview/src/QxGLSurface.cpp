@@ -15,7 +15,6 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -106,12 +105,7 @@ public:
     QWidget* Widget() override { return this; }
     bool IsOpenGL() const override { return true; }
     void Redraw() override { update(); }
-    QImage Grab() override {
-        m_bOverlay = false;
-        QImage image = grabFramebuffer();
-        m_bOverlay = true;
-        return image.convertToFormat(QImage::Format_RGB888);
-    }
+    QImage Grab() override { return grabFramebuffer().convertToFormat(QImage::Format_RGB888); }
 
 protected:
     void initializeGL() override {
@@ -130,10 +124,6 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (m_bProgram)
             DrawList(m_pView->DrawList(false));
-        if (m_bOverlay) {
-            QPainter painter(this);
-            m_pView->PaintOverlay(painter);
-        }
     }
 
 private:
@@ -274,7 +264,9 @@ private:
         for (int i = 0; i < kQxGLMaxPlanes; ++i)
             glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
         glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
         m_pProgram->release();
+        glDisable(GL_DEPTH_TEST);
         // Meshes no longer drawn give their buffers back.
         for (auto it = m_Buffers.begin(); it != m_Buffers.end();)
             if (!it->second.bUsed) {
@@ -290,7 +282,6 @@ private:
     bool m_bProgram = false;
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
-    bool m_bOverlay = true;
 };
 
 } // namespace

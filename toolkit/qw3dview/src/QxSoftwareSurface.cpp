@@ -33,7 +33,6 @@ protected:
         Render();
         QPainter painter(this);
         painter.drawImage(0, 0, m_Picture);
-        m_pView->PaintOverlay(painter);
     }
 
 private:

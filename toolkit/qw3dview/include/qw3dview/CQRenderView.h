@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+class QPainter;
 class QxNode;
 class QxScene;
 struct QxPickInfo;
@@ -101,7 +102,7 @@ public:
     // For the surfaces: the list to draw (built when the scene changed) and
     // what is drawn over the picture.
     const CQViewDrawList& DrawList(bool placeTriangles);
-    void PaintOverlay(class QPainter& painter);
+    void PaintOverlay(QPainter& painter);
     bool IsChanging() const { return m_bChanging; }
 
 signals:
@@ -123,6 +124,7 @@ private:
     enum Drag { kDragNone, kDragManipulate, kDragRubber, kDragOrbit, kDragPan, kDragZoomRect };
 
     void Invalidate();
+    void Redraw();
     void Click(double x, double y, bool add);
     void EndRubber(bool add);
     bool SelectionCentre(double centre[3]) const;
@@ -130,6 +132,7 @@ private:
     int HandleAt(double x, double y) const;
     double HandleLengthMm(const double centre[3]) const;
     void SetChanging(bool changing);
+    void PaintAxes(QPainter& painter) const;
 
     QxScene* m_pScene;
     CQViewCamera m_Camera;
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<CQViewDrawList> m_pList;
     std::unique_ptr<CQViewManipulator> m_pManipulator;
     std::unique_ptr<CQViewSink> m_pSink;
+    QWidget* m_pOverlay = nullptr;
     std::string m_sGLVersion;
     bool m_bListValid = false, m_bListPlaced = false, m_bListBoxes = false;
     bool m_bFramed = false;
@@ -150,6 +154,5 @@ private:
     Drag m_nDrag = kDragNone;
     double m_fPressX = 0, m_fPressY = 0, m_fLastX = 0, m_fLastY = 0;
     bool m_bMoved = false;
-    bool m_bOverlay = true;
     double m_OrbitPivot[3] = {0, 0, 0};
 };
