@@ -80,6 +80,16 @@ std::shared_ptr<const QxPolygonList> CQViewDrawList::BoxMesh(const QxBBox& b) {
 
 void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTriangles,
                            bool boxesOnly) {
+    // Triangles placed before keep their floats while their mesh and
+    // placement stay: a redraw after a selection or a change of one node
+    // does not place a million triangles again.
+    std::vector<CQViewDrawItem> before = std::move(m_Items);
+    auto placedBefore = [&before](const CQViewDrawItem& item) -> std::vector<float>* {
+        for (CQViewDrawItem& old : before)
+            if (old.mesh == item.mesh && old.toTray == item.toTray && !old.placed.empty())
+                return &old.placed;
+        return nullptr;
+    };
     m_Items.clear();
     m_ClipPlanes.clear();
     m_FitBoxes.clear();
@@ -113,7 +123,9 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
             item.toTray.Ident();
         }
         QxViewGrow(m_DrawnBox, m_bDrawn, item.trayBox);
-        if (placeTriangles) {
+        if (std::vector<float>* kept = placeTriangles ? placedBefore(item) : nullptr) {
+            item.placed = std::move(*kept);
+        } else if (placeTriangles) {
             const QxPolygonList& m = *item.mesh;
             item.placed.reserve(std::size_t(m.GetTriangleCount()) * 9);
             for (const QxPolygonList::Triangle& t : m.Triangles())
