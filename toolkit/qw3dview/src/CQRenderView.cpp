@@ -51,6 +51,22 @@ void QxRingBasis(int axis, double a[3], double b[3]) {
     b[(axis + 2) % 3] = 1;
 }
 
+// The ring about tray axis `axis` through `c` (radius `len` mm) in pixels.
+QPolygonF QxRingPixels(const CQViewCamera& camera, int axis, const double c[3], double len) {
+    double a[3], b[3];
+    QxRingBasis(axis, a, b);
+    QPolygonF ring;
+    for (int i = 0; i <= kQxRingSegments; ++i) {
+        const double t = 2 * M_PI * i / kQxRingSegments;
+        double p[3], x, y, depth;
+        for (int k = 0; k < 3; ++k)
+            p[k] = c[k] + len * (std::cos(t) * a[k] + std::sin(t) * b[k]);
+        camera.Project(p, x, y, depth);
+        ring << QPointF(x, y);
+    }
+    return ring;
+}
+
 const QColor kQxAxisColors[3] = {QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)};
 
 } // namespace
@@ -197,21 +213,7 @@ void CQRenderView::FullView() {
 
 void CQRenderView::ZoomObject() {
     QxBBox box;
-    bool any = false;
-    for (QxNode* n = m_pScene->GetFirstSelectedNode(); n; n = m_pScene->GetNextSelectedNode(n)) {
-        QxBBox b;
-        if (n->GetPropertyBoundingBox(b, 0) != 0)
-            continue;
-        if (!any)
-            box = b;
-        else {
-            box.minX = std::min(box.minX, b.minX), box.maxX = std::max(box.maxX, b.maxX);
-            box.minY = std::min(box.minY, b.minY), box.maxY = std::max(box.maxY, b.maxY);
-            box.minZ = std::min(box.minZ, b.minZ), box.maxZ = std::max(box.maxZ, b.maxZ);
-        }
-        any = true;
-    }
-    if (!any)
+    if (!SelectionBox(box))
         return FullView();
     m_Camera.Fit(box);
     Redraw();
@@ -358,28 +360,24 @@ QImage CQRenderView::GrabPicture() {
 
 // --- selection and handles --------------------------------------------------------
 
-bool CQRenderView::SelectionCentre(double centre[3]) const {
+bool CQRenderView::SelectionBox(QxBBox& box) const {
     bool any = false;
-    QxBBox box;
     for (QxNode* n = m_pScene->GetFirstSelectedNode(); n; n = m_pScene->GetNextSelectedNode(n)) {
         QxBBox b;
-        if (n->GetPropertyBoundingBox(b, 0) != 0)
-            continue;
-        if (!any)
-            box = b;
-        else {
-            box.minX = std::min(box.minX, b.minX), box.maxX = std::max(box.maxX, b.maxX);
-            box.minY = std::min(box.minY, b.minY), box.maxY = std::max(box.maxY, b.maxY);
-            box.minZ = std::min(box.minZ, b.minZ), box.maxZ = std::max(box.maxZ, b.maxZ);
-        }
-        any = true;
-    }
-    if (any) {
-        centre[0] = (box.minX + box.maxX) / 2.0;
-        centre[1] = (box.minY + box.maxY) / 2.0;
-        centre[2] = (box.minZ + box.maxZ) / 2.0;
+        if (n->GetPropertyBoundingBox(b, 0) == 0)
+            CQViewDrawList::Unite(box, any, b);
     }
     return any;
+}
+
+bool CQRenderView::SelectionCentre(double centre[3]) const {
+    QxBBox box;
+    if (!SelectionBox(box))
+        return false;
+    centre[0] = (box.minX + box.maxX) / 2.0;
+    centre[1] = (box.minY + box.maxY) / 2.0;
+    centre[2] = (box.minZ + box.maxZ) / 2.0;
+    return true;
 }
 
 double CQRenderView::HandleLengthMm(const double centre[3]) const {
@@ -405,21 +403,12 @@ int CQRenderView::HandleAt(double x, double y) const {
                      [f](int p, int q) { return std::fabs(f[p]) > std::fabs(f[q]); });
     for (int axis : order) {
         if (m_nManipulator == kManipulateRotate) {
-            double a[3], b[3];
-            QxRingBasis(axis, a, b);
-            double px = 0, py = 0;
-            for (int i = 0; i <= kQxRingSegments; ++i) {
-                const double t = 2 * M_PI * i / kQxRingSegments;
-                double p[3], qx, qy, qd;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = c[k] + len * (std::cos(t) * a[k] + std::sin(t) * b[k]);
-                m_Camera.Project(p, qx, qy, qd);
-                if (i > 0) {
-                    const double d = QxSegmentDistance(x, y, px, py, qx, qy);
-                    if (d < bestDistance)
-                        bestDistance = d, best = axis;
-                }
-                px = qx, py = qy;
+            const QPolygonF ring = QxRingPixels(m_Camera, axis, c, len);
+            for (int i = 1; i < ring.size(); ++i) {
+                const double d = QxSegmentDistance(x, y, ring[i - 1].x(), ring[i - 1].y(),
+                                                   ring[i].x(), ring[i].y());
+                if (d < bestDistance)
+                    bestDistance = d, best = axis;
             }
             continue;
         }
@@ -452,18 +441,7 @@ void CQRenderView::PaintOverlay(QPainter& painter) {
     for (int axis = 0; axis < 3; ++axis) {
         painter.setPen(QPen(kQxAxisColors[axis], 2));
         if (m_nManipulator == kManipulateRotate) {
-            double a[3], b[3];
-            QxRingBasis(axis, a, b);
-            QPolygonF ring;
-            for (int i = 0; i <= kQxRingSegments; ++i) {
-                const double t = 2 * M_PI * i / kQxRingSegments;
-                double p[3], qx, qy, qd;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = c[k] + len * (std::cos(t) * a[k] + std::sin(t) * b[k]);
-                m_Camera.Project(p, qx, qy, qd);
-                ring << QPointF(qx, qy);
-            }
-            painter.drawPolyline(ring);
+            painter.drawPolyline(QxRingPixels(m_Camera, axis, c, len));
             continue;
         }
         double tip[3] = {c[0], c[1], c[2]}, tx, ty, td;

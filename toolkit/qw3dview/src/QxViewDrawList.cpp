@@ -9,61 +9,22 @@
 
 namespace {
 
-bool QxViewIsSelected(const QxScene& scene, const QxNode* node) {
-    for (; node; node = node->GetParentNode())
-        if (scene.IsSelectedNode(node))
-            return true;
-    return false;
-}
-
-uint32_t QxViewColorOf(const QxNode* node) {
-    QxColor color;
-    if (node->GetPropertyColor(color) != 0)
-        return QxRaster::kDefaultColor;
-    return uint32_t(color.red) | uint32_t(color.green) << 8 | uint32_t(color.blue) << 16;
-}
-
-// A point or a box into a box (QxBBox::Add would take a flat box for none).
-void QxViewGrowPoint(QxBBox& box, bool& any, float x, float y, float z) {
+// The union of boxes (QxBBox::Add would take a flat box for none).
+void QxViewUnite(QxBBox& box, bool& any, const QxBBox& add) {
     if (!any) {
-        box.minX = box.maxX = x, box.minY = box.maxY = y, box.minZ = box.maxZ = z;
+        box = add;
         any = true;
         return;
     }
-    box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
-    box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
-    box.minZ = std::min(box.minZ, z), box.maxZ = std::max(box.maxZ, z);
-}
-
-void QxViewGrow(QxBBox& box, bool& any, const QxBBox& add) {
-    QxViewGrowPoint(box, any, add.minX, add.minY, add.minZ);
-    QxViewGrowPoint(box, any, add.maxX, add.maxY, add.maxZ);
-}
-
-QxBBox QxViewPlacedBox(const QxPolygonList& mesh, const QxMatrix& toTray) {
-    const QxBBox& b = mesh.GetBBox();
-    QxBBox out;
-    bool any = false;
-    for (int i = 0; i < 8; ++i) {
-        float x = (i & 1) ? b.maxX : b.minX, y = (i & 2) ? b.maxY : b.minY,
-              z = (i & 4) ? b.maxZ : b.minZ;
-        toTray.WorldTransform(x, y, z);
-        QxViewGrowPoint(out, any, x, y, z);
-    }
-    return out;
+    box.minX = std::min(box.minX, add.minX), box.maxX = std::max(box.maxX, add.maxX);
+    box.minY = std::min(box.minY, add.minY), box.maxY = std::max(box.maxY, add.maxY);
+    box.minZ = std::min(box.minZ, add.minZ), box.maxZ = std::max(box.maxZ, add.maxZ);
 }
 
 } // namespace
 
-uint32_t CQViewDrawList::Tint(uint32_t color, bool selected) {
-    if (!selected)
-        return color;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t c = (color >> shift) & 0xFF, t = (QxRaster::kSelectionTint >> shift) & 0xFF;
-        out |= ((c + t) / 2) << shift;
-    }
-    return out;
+void CQViewDrawList::Unite(QxBBox& box, bool& any, const QxBBox& add) {
+    QxViewUnite(box, any, add);
 }
 
 std::shared_ptr<const QxPolygonList> CQViewDrawList::BoxMesh(const QxBBox& b) {
@@ -114,15 +75,15 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
         item.owner = owner;
         item.toTray = node->GetMeshMatrix();
         item.toTray *= node->GetTrayMatrix();
-        item.bSelected = QxViewIsSelected(scene, owner);
-        item.color = Tint(QxViewColorOf(owner), item.bSelected);
-        item.trayBox = QxViewPlacedBox(*mesh, item.toTray);
+        item.bSelected = QxRaster::IsNodeSelected(scene, owner);
+        item.color = QxRaster::TintColor(QxRaster::NodeColor(*owner), item.bSelected);
+        node->GetPropertyBoundingBox(item.trayBox, 0);
         item.mesh = mesh;
         if (boxesOnly) {
             item.mesh = BoxMesh(item.trayBox);
             item.toTray.Ident();
         }
-        QxViewGrow(m_DrawnBox, m_bDrawn, item.trayBox);
+        QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
         if (std::vector<float>* kept = placeTriangles ? placedBefore(item) : nullptr) {
             item.placed = std::move(*kept);
         } else if (placeTriangles) {

@@ -42,7 +42,8 @@ public:
     const QxBBox& DrawnBox() const { return m_DrawnBox; }
     bool HasDrawn() const { return m_bDrawn; }
 
-    static uint32_t Tint(uint32_t color, bool selected);
+    // The union of boxes; `any` says whether `box` holds one yet.
+    static void Unite(QxBBox& box, bool& any, const QxBBox& add);
     // A box as twelve triangles.
     static std::shared_ptr<const QxPolygonList> BoxMesh(const QxBBox& box);
 

@@ -30,6 +30,16 @@ QPoint PixelOf(const CQRenderView& view, double x, double y, double z) {
     return Pixel(px, py);
 }
 
+// A top view of the tray with a manipulator on and `node` selected.
+std::unique_ptr<CQRenderView> TopView(Tray& tray, CQRenderView::Manipulator manipulator,
+                                      QxNode* node) {
+    auto view = ShowView(tray.scene, CQRenderView::kRendererAuto);
+    view->SetStandardView("Top");
+    view->SetManipulator(manipulator);
+    tray.scene.SelectNode(node, 0);
+    return view;
+}
+
 void Drag(CQRenderView& view, QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
     QTest::mousePress(&view, Qt::LeftButton, keys, from);
     // In steps, as a hand moves.
@@ -217,10 +227,7 @@ TEST(Qw3dViewManipulate, TranslateDragsInTheTopView) {
 // Along an axis handle: only that axis, by the drag's share along the arm.
 TEST(Qw3dViewManipulate, TranslateAlongTheXHandle) {
     Tray tray;
-    auto view = ShowView(tray.scene, CQRenderView::kRendererAuto);
-    view->SetStandardView("Top");
-    view->SetManipulator(CQRenderView::kManipulateTranslate);
-    tray.scene.SelectNode(tray.a, 0);
+    auto view = TopView(tray, CQRenderView::kManipulateTranslate, tray.a);
     const double mm = 1 / view->Camera().GetScale();
     // The x arm ends 60 pixels right of the centre (6, 4, 2.5).
     const QPoint centre = PixelOf(*view, 6, 4, 2.5);
@@ -285,10 +292,7 @@ TEST(Qw3dViewManipulate, RotateAboutTheZRing) {
 // Scaling doubles the size every 100 pixels right, about the centre.
 TEST(Qw3dViewManipulate, ScaleAboutTheCentre) {
     Tray tray;
-    auto view = ShowView(tray.scene, CQRenderView::kRendererAuto);
-    view->SetStandardView("Top");
-    view->SetManipulator(CQRenderView::kManipulateScale);
-    tray.scene.SelectNode(tray.a, 0);
+    auto view = TopView(tray, CQRenderView::kManipulateScale, tray.a);
     const QPoint from = PixelOf(*view, 2, 6, 5);
     Drag(*view, from, from + QPoint(100, 0));
     const QxBBox box = TrayBox(tray.a);

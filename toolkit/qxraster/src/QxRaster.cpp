@@ -303,6 +303,10 @@ QxRaster::QxRaster(int width, int height)
 
 QxRaster::~QxRaster() = default;
 
+uint32_t QxRaster::TintColor(uint32_t color, bool selected) {
+    return QxRasterTint(color, selected);
+}
+
 void QxRaster::SetClipPlanes(std::vector<QxPlane> planes) {
     m_ClipPlanes = std::move(planes);
 }

@@ -127,6 +127,7 @@ private:
     void Redraw();
     void Click(double x, double y, bool add);
     void EndRubber(bool add);
+    bool SelectionBox(QxBBox& box) const;
     bool SelectionCentre(double centre[3]) const;
     // The handle axis (0 x, 1 y, 2 z) under a pixel, -1 for none.
     int HandleAt(double x, double y) const;

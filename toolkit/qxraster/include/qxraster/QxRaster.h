@@ -83,6 +83,13 @@ public:
     // selected nodes tinted when `tintSelection`.
     void AddNode(const QxScene& scene, const QxNode& top, bool tintSelection);
 
+    // How the renderer colours a node: a colour tinted when selected, a
+    // node's colour (the default when it has none), whether it or a parent is
+    // selected. Other drawers of scenes use these so that pictures agree.
+    static uint32_t TintColor(uint32_t color, bool selected);
+    static uint32_t NodeColor(const QxNode& node);
+    static bool IsNodeSelected(const QxScene& scene, const QxNode* node);
+
     // Draws everything added. The renderer keeps what was added, so the same
     // primitives may be drawn again with another camera.
     platform::image::RgbImage Render();
