@@ -126,6 +126,30 @@ TEST(Qw3dViewCamera, FullViewFramesTheModelsAndZoomsAboutThePointer) {
     EXPECT_NEAR(view->Camera().GetScale(), 0.9 * 320 / 42.0, 1e-9);
 }
 
+// A right-button drag of 180 pixels across turns the front view a quarter
+// about the tray's z axis (half a degree a pixel) into the left view's
+// direction, about the selection's centre, which keeps its pixel.
+TEST(Qw3dViewCamera, OrbitTurnsAboutTheSelection) {
+    Tray tray;
+    auto view = ShowView(tray.scene, CQRenderView::kRendererAuto);
+    view->SetStandardView("Front");
+    tray.scene.SelectNode(tray.b, 0);
+    const QPoint centre = PixelOf(*view, 36, 4, 2.5);
+    QTest::mousePress(view.get(), Qt::RightButton, {}, QPoint(100, 100));
+    for (int i = 1; i <= 6; ++i)
+        QTest::mouseMove(view.get(), QPoint(100 + 30 * i, 100));
+    QTest::mouseRelease(view.get(), Qt::RightButton, {}, QPoint(280, 100));
+    const double* forward = view->Camera().GetCamera().Forward();
+    EXPECT_NEAR(forward[0], 1, 1e-9);
+    EXPECT_NEAR(forward[1], 0, 1e-9);
+    EXPECT_NEAR(forward[2], 0, 1e-9);
+    EXPECT_NEAR(view->Camera().GetCamera().Up()[2], 1, 1e-9);
+    EXPECT_EQ(PixelOf(*view, 36, 4, 2.5), centre);
+    // Orbiting is no edit and selects nothing else.
+    EXPECT_EQ(tray.scene.Undo().GetCount(), 0);
+    EXPECT_TRUE(tray.scene.IsSelectedNode(tray.b));
+}
+
 // Clicks select through the pick; Ctrl adds and takes away; a click on
 // nothing clears the selection.
 TEST(Qw3dViewSelect, ClicksAndCtrlClicks) {
