@@ -28,6 +28,9 @@ CQRenderMainFrame::CQRenderMainFrame(CQRenderWinApp* app, QWidget* parent)
 }
 
 CQRenderMainFrame::~CQRenderMainFrame() {
+    // The MDI area tells of the sub-windows it loses while the widgets go,
+    // when this frame is no longer a frame to be told.
+    disconnect(m_pMdi, nullptr, this, nullptr);
     for (QPointer<QObject>& p : m_AutoDelete)
         delete p.data();
     if (m_pApp->GetMainFrame() == this)
