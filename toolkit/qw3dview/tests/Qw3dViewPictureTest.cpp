@@ -99,10 +99,11 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
             SaveShot(glPicture, "qw3dview_gl_" + shot + ".png");
             SaveShot(swPicture, "qw3dview_sw_" + shot + ".png");
             EXPECT_LE(DifferentShare(glPicture, swPicture, 8), 0.03);
-            // Not an empty picture on both sides.
-            EXPECT_GT(DifferentShare(swPicture,
-                                     QImage(swPicture.size(), QImage::Format_RGB888).copy(), 0),
-                      0.02);
+            // Not a plain background on both sides.
+            const uint32_t bg = sw->GetBackground();
+            QImage plain(swPicture.size(), QImage::Format_RGB888);
+            plain.fill(QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+            EXPECT_GT(DifferentShare(swPicture, plain, 0), 0.01);
         }
     }
 }
