@@ -78,3 +78,18 @@ QxCamera::Projected QxCamera::Project(double x, double y, double z) const {
     const double w = depth > 0 ? depth : 1;
     return {QxCameraDot(m_Right, qx, qy, qz) / w, QxCameraDot(m_Up, qx, qy, qz) / w, depth};
 }
+
+bool QxCamera::SetAxes(const double forward[3], const double up[3]) {
+    double f[3] = {forward[0], forward[1], forward[2]};
+    QxCameraUnit(f);
+    const double along = QxCameraDot(f, up[0], up[1], up[2]);
+    double u[3] = {up[0] - along * f[0], up[1] - along * f[1], up[2] - along * f[2]};
+    QxCameraUnit(u);
+    const double fn = QxCameraDot(f, f[0], f[1], f[2]), un = QxCameraDot(u, u[0], u[1], u[2]);
+    if (!(std::fabs(fn - 1) < 1e-9) || !(std::fabs(un - 1) < 1e-9))
+        return false;
+    std::memcpy(m_Forward, f, sizeof m_Forward);
+    std::memcpy(m_Up, u, sizeof m_Up);
+    QxCameraCross(m_Forward, m_Up, m_Right);
+    return true;
+}

@@ -332,6 +332,10 @@ QxRaster::QxRaster(int width, int height)
 
 QxRaster::~QxRaster() = default;
 
+uint32_t QxRaster::TintColor(uint32_t color, bool selected) {
+    return QxRasterTint(color, selected);
+}
+
 void QxRaster::SetClipPlanes(std::vector<QxPlane> planes) {
     m_ClipPlanes = std::move(planes);
 }
@@ -406,9 +410,12 @@ RgbImage QxRaster::Render() {
     if (!m_pPool || m_pPool->GetThreadCount() != threads)
         m_pPool = std::make_unique<QxBandPool>(threads);
     QxCamera camera = m_Camera;
-    if (camera.IsPerspective())
+    const bool placed = m_Placement.scale > 0;
+    if (camera.IsPerspective() && !placed)
         AimAtFitBoxes(camera);
-    const Framing framing = Frame(camera);
+    const Framing framing =
+        placed ? Framing{m_Placement.scale, m_Placement.offsetX, m_Placement.offsetY}
+               : Frame(camera);
     const QxPlacement f{framing.scale, framing.offsetX, framing.offsetY};
 
     // Project every primitive once, results by index.

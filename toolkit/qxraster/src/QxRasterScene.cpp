@@ -45,6 +45,14 @@ std::vector<float> QxRasterPlaced(const QxPolygonList& mesh, const QxMatrix& toT
 
 } // namespace
 
+uint32_t QxRaster::NodeColor(const QxNode& node) {
+    return QxRasterColorOf(&node);
+}
+
+bool QxRaster::IsNodeSelected(const QxScene& scene, const QxNode* node) {
+    return QxRasterIsSelected(scene, node);
+}
+
 void QxRaster::AddScene(const QxScene& scene) {
     if (const QxNode* root = scene.GetFirstTopNode())
         AddNode(scene, *root, true);

@@ -1,5 +1,6 @@
 #include "qxscene/QxUI.h"
 
+#include "ReaderPlugins.h"
 #include "TrayFiles.h"
 
 #include "_QxScene/PackTray.h"
@@ -81,4 +82,12 @@ bool QxUI::GetUserData(const char* section, const char* key, std::string& value)
 bool QxUI::SetUserData(const char* section, const char* key, const char* value) {
     return section && key &&
            platform::profile::WriteString(QxUIUserDataPath(), section, key, value ? value : "");
+}
+
+std::vector<std::string> QxUI::GetModelFileExtensions() {
+    std::vector<std::string> out = {"stl"};
+    for (const std::string& ext : qxscene::PluginExtensions())
+        if (ext != "stl")
+            out.push_back(ext);
+    return out;
 }

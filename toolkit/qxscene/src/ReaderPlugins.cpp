@@ -75,6 +75,16 @@ bool HasPluginReader(const std::string& ext) {
     return table.paths.count(ext) > 0;
 }
 
+std::vector<std::string> PluginExtensions() {
+    PluginTable& table = Plugins();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    Scan(table);
+    std::vector<std::string> out;
+    for (const auto& [ext, path] : table.paths)
+        out.push_back(ext);
+    return out;
+}
+
 std::unique_ptr<QCModelFilePluginAPI> MakePluginReader(const std::string& ext) {
     PluginTable& table = Plugins();
     std::lock_guard<std::mutex> lock(table.mutex);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qxscene {
 
@@ -16,6 +17,8 @@ std::string PluginFolder();
 // plug-in takes it.
 std::unique_ptr<QCModelFilePluginAPI> MakePluginReader(const std::string& ext);
 bool HasPluginReader(const std::string& ext);
+// The extensions plug-ins read, sorted.
+std::vector<std::string> PluginExtensions();
 // Forgets what was found, so the folder is searched again (tests).
 void ResetPluginReaders();
 

@@ -30,6 +30,12 @@ public:
     bool IsPerspective() const { return m_bPerspective; }
     // A perspective eye `distance` mm back from `centre` along the view.
     void Aim(const double centre[3], double distance);
+    // Any other direction (a view turned by the user): the viewing direction
+    // and a screen up not along it, both made unit and square to each other;
+    // screen right is forward x up. False, camera unchanged, for a zero or
+    // parallel pair.
+    bool SetAxes(const double forward[3], const double up[3]);
+    const double* Eye() const { return m_Eye; }
 
     // Parallel: screen mm; perspective: the tangents of the angles off the
     // view's axis. `depth` is mm along the view from the eye's plane.

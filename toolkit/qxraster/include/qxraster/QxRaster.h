@@ -46,6 +46,13 @@ public:
     void SetCamera(const QxCamera& camera) { m_Camera = camera; }
     const QxCamera& GetCamera() const { return m_Camera; }
     void SetBackground(uint32_t color) { m_nBackground = color; }
+    // A view places the picture itself (zoomed, panned): screen x pixels =
+    // offsetX + scale * camera x, y = offsetY - scale * camera y, and a
+    // perspective camera keeps the eye it was aimed with. Scale 0 goes back
+    // to framing the fit boxes.
+    void SetPlacement(double scale, double offsetX, double offsetY) {
+        m_Placement = {scale, offsetX, offsetY};
+    }
     // 0 (the default): one thread a logical processor.
     void SetThreadCount(int threads) { m_nThreads = threads; }
     // Planes keep a x + b y + c z + d >= 0 of the tray frame.
@@ -76,6 +83,13 @@ public:
     // selected nodes tinted when `tintSelection`.
     void AddNode(const QxScene& scene, const QxNode& top, bool tintSelection);
 
+    // How the renderer colours a node: a colour tinted when selected, a
+    // node's colour (the default when it has none), whether it or a parent is
+    // selected. Other drawers of scenes use these so that pictures agree.
+    static uint32_t TintColor(uint32_t color, bool selected);
+    static uint32_t NodeColor(const QxNode& node);
+    static bool IsNodeSelected(const QxScene& scene, const QxNode* node);
+
     // Draws everything added. The renderer keeps what was added, so the same
     // primitives may be drawn again with another camera.
     platform::image::RgbImage Render();
@@ -100,6 +114,9 @@ private:
     int m_nWidth, m_nHeight;
     QxCamera m_Camera;
     uint32_t m_nBackground = kWhite;
+    struct {
+        double scale = 0, offsetX = 0, offsetY = 0;
+    } m_Placement;
     int m_nThreads = 0;
     std::vector<QxPlane> m_ClipPlanes;
     std::vector<float> m_FitBoxes; // six floats a box

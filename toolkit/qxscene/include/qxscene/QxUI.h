@@ -7,6 +7,7 @@
 #include "qxscene/QxScene.h"
 
 #include <string>
+#include <vector>
 
 class QX_API QxUI {
 public:
@@ -28,4 +29,7 @@ public:
     // cannot be written.
     static bool GetUserData(const char* section, const char* key, std::string& value);
     static bool SetUserData(const char* section, const char* key, const char* value);
+    // The model file extensions the scene reads (lower case, no dot): its
+    // own readers' and the reader plug-ins'.
+    static std::vector<std::string> GetModelFileExtensions();
 };

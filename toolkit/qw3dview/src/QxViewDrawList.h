@@ -1,0 +1,56 @@
+#pragma once
+// What a 3D view draws of its scene: each shown mesh whose node shares a bit
+// of its draw mask with the view's, placed in the tray, in its model's colour
+// (the selection tinted), and the boxes the full view frames. Both the
+// OpenGL and the software view draw from this one list, so they show the
+// same nodes.
+// Thread rule: the view's (main) thread.
+#include "_QxScene/QxBBox.h"
+#include "_QxScene/QxMatrix.h"
+#include "qxscene/QxPlane.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QxNode;
+class QxPolygonList;
+class QxScene;
+
+struct CQViewDrawItem {
+    const QxNode* owner = nullptr; // the model (or free polygon list) shown
+    std::shared_ptr<const QxPolygonList> mesh;
+    QxMatrix toTray;    // the mesh's vertices to tray mm
+    uint32_t color = 0; // 0x00BBGGRR, the selection tint applied
+    bool bSelected = false;
+    QxBBox trayBox; // of the mesh as placed
+    // Triangles as placed, nine floats each (filled for the software view).
+    std::vector<float> placed;
+};
+
+class CQViewDrawList {
+public:
+    // `boxesOnly` draws each item as its tray box (the quick form while the
+    // view changes).
+    void Build(const QxScene& scene, unsigned viewMask, bool placeTriangles, bool boxesOnly);
+
+    const std::vector<CQViewDrawItem>& Items() const { return m_Items; }
+    const std::vector<QxPlane>& ClipPlanes() const { return m_ClipPlanes; }
+    // Models and free polygon lists, shown or not: what a full view frames.
+    const std::vector<QxBBox>& FitBoxes() const { return m_FitBoxes; }
+    // The drawn items' box (depth range of the OpenGL view).
+    const QxBBox& DrawnBox() const { return m_DrawnBox; }
+    bool HasDrawn() const { return m_bDrawn; }
+
+    // The union of boxes; `any` says whether `box` holds one yet.
+    static void Unite(QxBBox& box, bool& any, const QxBBox& add);
+    // A box as twelve triangles.
+    static std::shared_ptr<const QxPolygonList> BoxMesh(const QxBBox& box);
+
+private:
+    std::vector<CQViewDrawItem> m_Items;
+    std::vector<QxPlane> m_ClipPlanes;
+    std::vector<QxBBox> m_FitBoxes;
+    QxBBox m_DrawnBox;
+    bool m_bDrawn = false;
+};

@@ -1,0 +1,111 @@
+// Pictures of the 3D view: the software view in a full view gives the
+// renderer's own picture of the scene (its own framing, a separate road from
+// the view's camera), and the OpenGL view gives the software view's picture
+// within a tolerance (skipped where no OpenGL 3.3 context can be made, as on
+// Qt's offscreen platform; the run under Xvfb has one).
+#include "ViewTestSupport.h"
+
+#include "qw3dview/QxViewCommands.h"
+
+#include "qxraster/QxRaster.h"
+
+#include <string>
+
+namespace qw3dview_picture_test {
+
+using viewtest::DifferentShare;
+using viewtest::SaveShot;
+using viewtest::ShowView;
+using viewtest::Tray;
+
+QImage RasterPicture(const QxScene& scene, QxCamera::View view, bool perspective, int width,
+                     int height, uint32_t background) {
+    QxRaster raster(width, height);
+    raster.SetBackground(background);
+    raster.SetCamera(QxCamera(view, perspective));
+    raster.AddScene(scene);
+    const platform::image::RgbImage image = raster.Render();
+    return QImage(image.rgb.data(), image.width, image.height, image.width * 3,
+                  QImage::Format_RGB888)
+        .copy();
+}
+
+struct ViewCase {
+    const char* name;
+    QxCamera::View view;
+};
+const ViewCase kViewCases[] = {
+    {"Top", QxCamera::kTop},   {"Bottom", QxCamera::kBottom}, {"Front", QxCamera::kFront},
+    {"Back", QxCamera::kBack}, {"Left", QxCamera::kLeft},     {"Right", QxCamera::kRight},
+    {"Iso", QxCamera::kIso},
+};
+
+TEST(Qw3dViewPicture, SoftwareViewIsTheRenderersOwnPicture) {
+    Tray tray;
+    tray.scene.SelectNode(tray.b, 0); // the tint shows in both
+    auto view = ShowView(tray.scene, CQRenderView::kRendererSoftware, 240, 150);
+    for (bool perspective : {false, true})
+        for (const ViewCase& c : kViewCases) {
+            SCOPED_TRACE(std::string(c.name) + (perspective ? " perspective" : ""));
+            view->SetStandardView(c.name);
+            view->SetPerspective(perspective);
+            const QImage own =
+                RasterPicture(tray.scene, c.view, perspective, 240, 150, view->GetBackground());
+            EXPECT_EQ(DifferentShare(view->GrabPicture(), own, 0), 0);
+        }
+}
+
+// Every standard view of two trays (blocks; the arch and blocks of a real
+// tray file) and a cut by a clip plane, drawn by OpenGL and by software.
+TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
+    std::string version;
+    if (!CQRenderView::CanUseOpenGL(&version))
+        GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    struct Scene {
+        const char* name;
+        std::unique_ptr<Tray> blocks;
+        std::unique_ptr<QxScene> file;
+        QxScene& Get() { return blocks ? blocks->scene : *file; }
+    };
+    Scene scenes[3];
+    scenes[0].name = "blocks";
+    scenes[0].blocks = std::make_unique<Tray>();
+    scenes[1].name = "tray";
+    scenes[1].file = std::make_unique<QxScene>();
+    ASSERT_EQ(scenes[1].file->OpenModelFile(VARNO_SOURCE_DIR "/testdata/trays/one_material.vtf"),
+              0);
+    scenes[2].name = "clipped";
+    scenes[2].blocks = std::make_unique<Tray>();
+    const QxPlane keepBelow(0, -0.5f, -1, 5.5f); // z + y / 2 <= 5.5 stays
+    scenes[2].Get().SetClipPlane("cut", &keepBelow);
+    scenes[2].Get().SelectNode(scenes[2].blocks->a, 0);
+    for (Scene& s : scenes) {
+        auto gl = ShowView(s.Get(), CQRenderView::kRendererOpenGL, 320, 200);
+        auto sw = ShowView(s.Get(), CQRenderView::kRendererSoftware, 320, 200);
+        ASSERT_TRUE(gl->IsOpenGL());
+        ASSERT_FALSE(sw->IsOpenGL());
+        EXPECT_EQ(gl->GetGLVersion(), version);
+        for (int command = qxview::kViewFirst; command <= qxview::kViewLast + 1; ++command) {
+            const bool perspective = command > qxview::kViewLast;
+            const char* view = qxview::ViewName(perspective ? qxview::ViewCommand("Iso") : command);
+            const std::string shot =
+                std::string(s.name) + "_" + view + (perspective ? "_perspective" : "");
+            SCOPED_TRACE(shot);
+            for (CQRenderView* v : {gl.get(), sw.get()}) {
+                v->SetStandardView(view);
+                v->SetPerspective(perspective);
+            }
+            const QImage glPicture = gl->GrabPicture(), swPicture = sw->GrabPicture();
+            SaveShot(glPicture, "qw3dview_gl_" + shot + ".png");
+            SaveShot(swPicture, "qw3dview_sw_" + shot + ".png");
+            EXPECT_LE(DifferentShare(glPicture, swPicture, 8), 0.03);
+            // Not a plain background on both sides.
+            const uint32_t bg = sw->GetBackground();
+            QImage plain(swPicture.size(), QImage::Format_RGB888);
+            plain.fill(QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+            EXPECT_GT(DifferentShare(swPicture, plain, 0), 0.01);
+        }
+    }
+}
+
+} // namespace qw3dview_picture_test

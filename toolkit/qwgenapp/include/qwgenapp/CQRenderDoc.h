@@ -1,0 +1,101 @@
+#pragma once
+// A tray document of the framework: a toolkit document (its scene) that
+// takes commands (file, edit, insert, pack), keeps its modified flag from
+// the scene's changes, asks before it loses changes, and carries the scan
+// flags its views draw by.
+//
+// Opening never throws and never leaves a half-read document: a failed open
+// reports and the document stays as it was.
+// Thread rule: main thread.
+#include "qwgenapp/CQCmdTarget.h"
+#include "qwgenapp/QwGenAppExport.h"
+
+#include "qxscene/QxDocument.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CQRenderWinApp;
+class CQrMDIChildWnd;
+class QxNode;
+
+class QWGENAPP_API CQRenderDoc : public QxDocument, public CQCmdTarget {
+public:
+    // Scan mask values.
+    static constexpr unsigned kScanThickeningBoxes = 1, kScanPlanePick = 2, kScanManipulation = 4,
+                              kScanTrayBox = 8;
+
+    explicit CQRenderDoc(CQRenderWinApp* app);
+    ~CQRenderDoc() override;
+
+    // 18 model, 21 ".vtf", 33 ".vrntf", 38 ".vrndf", else 0.
+    static int GetFileType(const char* path);
+    CQRenderWinApp* GetApp() const { return m_pApp; }
+
+    // False with the reason in GetLastError; the document is unchanged then.
+    virtual bool OnNewDocument();
+    virtual bool OnOpenDocument(const char* path);
+    virtual bool OnSaveDocument(const char* path);
+    const std::string& GetLastError() const { return m_sError; }
+    // Asks to save a modified document: true when it may close.
+    virtual bool SaveModified();
+    bool DoSave(bool saveAs);
+    bool IsModified() const override;
+
+    // --- edits (each one undo step) ---
+    void OnEditUndo();
+    void OnEditRedo();
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+    void OnEditDelete();
+    void OnEditGroup();
+    // Inserts model files through the insert hook (the insert dialog).
+    void OnEditInsertModel();
+    // Packs the tray and its models beside the tray file.
+    void OnFilePack();
+
+    // --- scan flags ---
+    void SetScanBBoxFlag(bool on);
+    bool GetScanBBoxFlag() const { return m_bScanBBox; }
+    void SetScanMaskFlag(unsigned value, bool on);
+    unsigned GetScanMask() const { return m_nScanMask; }
+
+    // --- hooks ---
+    // Inserts the given model files (a dialog when none is given); true when
+    // something was inserted.
+    virtual bool InsertModelFiles(const std::vector<std::string>& paths);
+    // Whether a model of `bytes` may be loaded: 6 (yes) by default.
+    virtual int CheckLoadMemory(long long bytes);
+    // The view's manipulator changed: scan mask value 4 follows it.
+    virtual void OnManipulationModeChanged(int mode);
+
+    // Child frames showing this document.
+    void AddFrame(CQrMDIChildWnd* frame);
+    void RemoveFrame(CQrMDIChildWnd* frame);
+    const std::vector<CQrMDIChildWnd*>& GetFrames() const { return m_Frames; }
+    // "1View" .. "4Views": views in each child frame; false for another name.
+    bool LoadLayout(const char* name);
+    void UpdateAllViews();
+
+private:
+    class Sink;
+    void MapCommands();
+
+    CQRenderWinApp* m_pApp;
+    std::unique_ptr<Sink> m_pSink;
+    std::string m_sError;
+    int m_nSavedPosition = 0;
+    bool m_bChangedSinceSave = false;
+    bool m_bScanBBox = false;
+    unsigned m_nScanMask = kScanTrayBox;
+    std::vector<CQrMDIChildWnd*> m_Frames;
+    struct Copied {
+        std::string file;
+        QxMatrix matrix;
+        std::string name;
+    };
+    std::vector<Copied> m_Clipboard;
+    friend class Sink;
+};

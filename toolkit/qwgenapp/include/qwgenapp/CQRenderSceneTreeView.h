@@ -1,0 +1,49 @@
+#pragma once
+// The scene tree ("CQRenderSceneTreeView"): the root and every node of the
+// active document's scene (a model's own mesh node counts as the model),
+// each with its item template's icon, its name (slot 51) and tool tip
+// (slot 50). Selection follows the scene and the scene follows it; a node
+// dragged onto another is re-parented through the scene (slots 15 and 16;
+// a refusal puts it back); a double click renames (its "ObjName"); the
+// context menu is the node's template's.
+// Thread rule: main thread.
+#include "qwgenapp/QwGenAppExport.h"
+
+#include <QTreeWidget>
+
+#include <memory>
+
+class CQRenderDoc;
+class QxNode;
+
+class QWGENAPP_API CQRenderSceneTreeView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CQRenderSceneTreeView(QWidget* parent = nullptr);
+    ~CQRenderSceneTreeView() override;
+
+    void SetDocument(CQRenderDoc* doc);
+    CQRenderDoc* GetDocument() const { return m_pDoc; }
+    // Rows of the tree: the root and its nodes.
+    int GetRowCount() const;
+    QTreeWidgetItem* FindItem(const QxNode* node) const;
+    QxNode* GetNode(const QTreeWidgetItem* item) const;
+    // Re-parents `node` under `parent` as a drop would; false when refused.
+    bool MoveNode(QxNode* node, QxNode* parent);
+    void Rebuild();
+
+protected:
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class Sink;
+    void AddChildren(QTreeWidgetItem* item, QxNode* node);
+    void SelectFromScene();
+    void SelectFromTree();
+    void Renamed(QTreeWidgetItem* item);
+
+    CQRenderDoc* m_pDoc = nullptr;
+    std::unique_ptr<Sink> m_pSink;
+    bool m_bSyncing = false;
+};
