@@ -344,6 +344,9 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
             mixes = m_App.CompositeMaterials();
     }
     JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r, mixes);
+    // The operator chose to build the tray in the resin the printer holds.
+    if (check.message == 410 && m_bResinReplaced)
+        check.message = 0;
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {
@@ -485,7 +488,12 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         // An older printer may not tell its data: the station's stands.
         m_App.Log().WriteLogStr("The printer did not report its materials", 1);
     }
-    if (IsPreparedTray(trayPath)) {
+    const bool prepared = IsPreparedTray(trayPath);
+    // Another resin in a one-material printer is settled before the tray is
+    // prepared for it.
+    if (!offline && !prepared && !CheckTrayResin(link, trayPath))
+        return 0;
+    if (prepared) {
         m_App.PostJobStatus(kJobPreparing, true);
     } else if (!Prepare(trayPath)) {
         if (m_bCancel) {

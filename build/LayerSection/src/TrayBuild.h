@@ -399,6 +399,19 @@ private:
     float TopOf(int slice) const; // height of a layer's top, mm
     int Prepare(const std::string& trayPath);
     int CheckMaterials(CPrinterLink& link);
+    // ---- Another resin in a one-material printer (ResinReplacement.cpp) ----
+    // A one-material printer holding another model resin or support than
+    // the tray was made for: the operator may build the tray in what the
+    // printer holds, once the tray's placement holds for it. 1 goes on
+    // (m_bResinReplaced when the operator agreed), 0 failed (status 6, the
+    // error set). Before the tray is prepared.
+    int CheckTrayResin(CPrinterLink& link, const std::string& trayPath);
+    // `tray` and `current`: resin and support joined by a comma.
+    int ReplaceResin(const std::string& trayPath, const std::string& tray,
+                     const std::string& current);
+    // The questions on what the placement check found; 1 goes on.
+    int AcceptPlacement(int bits);
+    bool m_bResinReplaced = false;
     // ---- Working without a printer (TrayOffline.cpp) ----
     // The link sends nothing and the printer is taken to be the station's.
     void BeginOffline(CPrinterLink& link);

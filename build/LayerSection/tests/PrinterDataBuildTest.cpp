@@ -503,6 +503,114 @@ TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
     EXPECT_EQ(said.find("job '"), said.rfind("job '")) << "one job header only\n" << said;
 }
 
+// A one-material printer holding another resin than the tray's: the
+// operator is told (the job's error text) and asked whether to build the
+// tray in the printer's resin; agreed, the tray's placement is checked for
+// it and each finding asked about again. Unattended, or refused, the job
+// ends before the printer gets a job header.
+TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
+    enum class Tray { Block, Colliding, Outside };
+    const struct {
+        const char* name;
+        Tray tray;
+        bool attended;
+        std::vector<bool> answers;
+        int result;
+        int error;
+        const char* errorText;
+        std::vector<int> asked; // the messages of the questions, in turn
+    } rows[] = {
+        {"unattended",
+         Tray::Block,
+         false,
+         {},
+         0,
+         kErrMaterialMismatch,
+         "Change Resin and press restart",
+         {}},
+        {"refused",
+         Tray::Block,
+         true,
+         {false},
+         0,
+         kErrMaterialMismatch,
+         "Change Resin and press restart",
+         {409}},
+        {"built in the printer's resin", Tray::Block, true, {true}, 1, kErrNone, "", {409}},
+        {"a collision refused",
+         Tray::Colliding,
+         true,
+         {true, false},
+         0,
+         kErrMaterialMismatch,
+         "You should change Resin to build this tray!",
+         {409, 412}},
+        {"a collision accepted", Tray::Colliding, true, {true, true}, 1, kErrNone, "", {409, 412}},
+        {"a model outside the tray",
+         Tray::Outside,
+         true,
+         {true},
+         0,
+         kErrModelOutsideTray,
+         "This tray was prepared for building with a different Model Resin. \r\nSome models "
+         "are outside tray limits.\r\nPlease reposition your job for current resin.",
+         {409}},
+    };
+    const std::string question409 =
+        "This tray was prepared for building with \r\nModel Resin VeroWhite,, while current "
+        "resin is VeroCyan,FullCure705.\r\nDo you want to build this tray using current resin ?";
+    const std::string question412 =
+        "This tray was prepared for building with a different Model Resin. \r\nCollision of "
+        "objects was detected!\r\nDo you want to start job anyway?";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        std::vector<trayfixtures::Node> nodes(1, trayfixtures::Node("block.stl"));
+        trayfixtures::Translate(nodes[0], 12, 9, 0);
+        if (row.tray == Tray::Colliding) {
+            nodes.push_back(nodes[0]);
+            trayfixtures::Translate(nodes[1], 16, 12, 0);
+        } else if (row.tray == Tray::Outside) {
+            trayfixtures::Translate(nodes[0], 75, 9, 0); // 12 mm wide, the tray 80
+        }
+        for (trayfixtures::Node& n : nodes)
+            n.material = "VeroWhite";
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, nodes));
+        PrinterSimProcess sim({"--materials", "VeroCyan"});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(row.attended ? 0 : 1);
+        std::vector<int> asked;
+        std::string textWhenAsked;
+        app.SetQuestionHandler([&](const std::string& q) {
+            if (asked.empty())
+                textWhenAsked = app.GetErrorText();
+            asked.push_back(q == question409 ? 409 : q == question412 ? 412 : -1);
+            EXPECT_NE(asked.back(), -1) << q;
+            return asked.size() <= row.answers.size() && row.answers[asked.size() - 1];
+        });
+        app.ApplySettings(Settings(dir, {"VeroWhite"}));
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), row.result) << app.GetErrorText();
+        EXPECT_EQ(app.GetErrorCode(), row.error);
+        if (row.result == 0) {
+            EXPECT_EQ(app.GetErrorText(), row.errorText);
+        }
+        EXPECT_EQ(asked, row.asked);
+        if (!row.asked.empty()) {
+            EXPECT_EQ(textWhenAsked, "You should change Resin to build this tray!");
+        }
+        // The printer gets the job only when it is built.
+        const std::string said = row.result == 1 ? sim.LinesUntil("job end") : sim.StopAndRead();
+        EXPECT_EQ(said.find("job '") != std::string::npos, row.result == 1) << said;
+    }
+}
+
 } // namespace printerdatabuild
 
 } // namespace printer_data_build_test
