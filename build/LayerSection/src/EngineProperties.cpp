@@ -6,6 +6,7 @@
 #include "VxBuildProperies/EngineProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
@@ -127,6 +128,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     };
     support.setMaterial = [](const std::string& name, bool supportMaterial) {
         return (supportMaterial ? SetBuildSupport(name.c_str()) : SetBuildResin(name.c_str())) != 0;
+    };
+    support.applyPolicy = [](std::vector<std::string>& loaded, std::vector<std::string>& job,
+                             int* dj, char* highSpeed, char* mix) {
+        return ApplyPolicy(loaded, job, dj, highSpeed, mix, -1);
     };
     settings.machineSupport = std::move(support);
     settings.log.folder = GetLogFolder();

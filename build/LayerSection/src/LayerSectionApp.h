@@ -78,6 +78,15 @@ struct MachineSupport {
     // the station's materials stay as they are.
     std::function<std::string(bool support)> currentMaterial;
     std::function<bool(const std::string& name, bool support)> setMaterial;
+    // The station's build policy: how a job of one model material prints on
+    // the materials a multi-material printer holds. Changes `loaded` to the
+    // materials the printer must hold; 0 cannot print, 1 by mixing (or the
+    // material is loaded), 2 and 4 in a DJ mode (high speed, high quality;
+    // *highSpeed set for the first). Unset: the job's material must be
+    // loaded or a mix of the loaded ones.
+    std::function<int(std::vector<std::string>& loaded, std::vector<std::string>& job, int* dj,
+                      char* highSpeed, char* mix)>
+        applyPolicy;
 };
 
 // The settings the engine takes from the configuration: the process record

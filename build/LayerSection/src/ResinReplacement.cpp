@@ -36,20 +36,28 @@ bool Differ(const std::string& a, const std::string& b) {
 
 } // namespace resinreplacement
 
+std::string CTrayBuild::PrinterSupport(const CPrinterState& state) const {
+    if (state.printerData && state.printerData->supportMaterial)
+        return *state.printerData->supportMaterial;
+    const auto& station = m_App.Settings().machineSupport;
+    return station && station->currentMaterial ? station->currentMaterial(true) : std::string();
+}
+
+bool SupportsDiffer(const std::string& a, const std::string& b) {
+    return resinreplacement::Differ(a, b);
+}
+
 int CTrayBuild::CheckTrayResin(CPrinterLink& link, const std::string& trayPath) {
     m_bResinReplaced = false;
     const CPrinterState& state = link.State();
     const int type = PrinterMachineType(state, m_Machine.PrinterType);
     if (link.IsOffline() || CLayerSectionApp::IsMultiMaterialMachine(type, &state))
         return 1;
-    TrayScan scan;
-    TrayTree tree;
-    if (!ScanTrayFile(trayPath, scan, &tree))
-        return 1; // the preparation reports the tray that cannot be read
     // The tray's resin: the one it was made for, else its models' first.
+    TrayScan scan;
     std::string trayResin, traySupport;
-    tree.SceneValue("Resin Type", "Color", trayResin);
-    tree.SceneValue("Resin Type", "Support", traySupport);
+    if (!ReadTrayResins(trayPath, trayResin, traySupport, &scan))
+        return 1; // the preparation reports the tray that cannot be read
     if (trayResin.empty())
         for (const ModelSource& m : scan.models)
             if (!m.excluded && !m.material.empty()) {
@@ -64,12 +72,8 @@ int CTrayBuild::CheckTrayResin(CPrinterLink& link, const std::string& trayPath) 
         resin = *state.printerData->modelMaterial;
     else if (!settings.materials.empty())
         resin = settings.materials.front();
-    if (state.printerData && state.printerData->supportMaterial)
-        support = *state.printerData->supportMaterial;
-    else if (settings.machineSupport && settings.machineSupport->currentMaterial)
-        support = settings.machineSupport->currentMaterial(true);
-    if (!resinreplacement::Differ(trayResin, resin) &&
-        !resinreplacement::Differ(traySupport, support))
+    support = PrinterSupport(state);
+    if (!resinreplacement::Differ(trayResin, resin) && !SupportsDiffer(traySupport, support))
         return 1;
     const MainFrame_Var& r = settings.record;
     if (!((r.m_iEnableModes >> (r.iJobType & 31)) & 1)) {

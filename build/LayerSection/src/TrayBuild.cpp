@@ -347,6 +347,7 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     // The operator chose to build the tray in the resin the printer holds.
     if (check.message == 410 && m_bResinReplaced)
         check.message = 0;
+    ApplyJobPolicy(link.State(), check);
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {

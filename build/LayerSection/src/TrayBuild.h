@@ -222,6 +222,10 @@ struct JobMaterialCheck {
     // The job's model materials as the printer is told them (command 'T').
     std::vector<std::string> jobMaterials;
 };
+// Two materials named that are not the same (a name not known differs from
+// none).
+bool SupportsDiffer(const std::string& a, const std::string& b);
+
 // trayMaterials: the named model materials of the models to build, each once,
 // in tray order. A printer that names no material takes any. `mixes`: the
 // composite materials the printer's loaded materials make; a model of one of
@@ -411,6 +415,15 @@ private:
                      const std::string& current);
     // The questions on what the placement check found; 1 goes on.
     int AcceptPlacement(int bits);
+    // The support the printer holds (a printer that does not tell: the
+    // station's; empty when unknown).
+    std::string PrinterSupport(const CPrinterState& state) const;
+    // ---- The build policy (JobPolicy.cpp) ----
+    // A tray of one model material on a multi-material printer: the
+    // station's policy decides whether and how (mixing, or a DJ mode) it
+    // prints on what the printer holds, and the supports must match. Sets
+    // check.message to 0 or 507 when the policy decides.
+    void ApplyJobPolicy(const CPrinterState& printer, JobMaterialCheck& check);
     bool m_bResinReplaced = false;
     // ---- Working without a printer (TrayOffline.cpp) ----
     // The link sends nothing and the printer is taken to be the station's.

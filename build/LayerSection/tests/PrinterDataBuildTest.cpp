@@ -10,11 +10,13 @@
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
 
+#include "VxBuildProperies/SceneExports.h"
 #include "ZMManager/IZMManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -608,6 +610,68 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
         // The printer gets the job only when it is built.
         const std::string said = row.result == 1 ? sim.LinesUntil("job end") : sim.StopAndRead();
         EXPECT_EQ(said.find("job '") != std::string::npos, row.result == 1) << said;
+    }
+}
+
+// A tray of one model material on a multi-material printer prints as the
+// station's build policy decides: by mixing what the printer holds, or in a
+// DJ mode once the printer loads the tray's material; a tray made for
+// another support than the printer's is refused whatever the policy, and
+// the printer told what the job needs.
+TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
+    const struct {
+        const char* name;
+        const char* loaded;
+        const char* trayMaterial;
+        const char* traySupport; // "" none named
+        int policy;              // 1 mix, 2 DJ high speed, 4 DJ high quality
+        int result;
+        const char* logLine;
+    } rows[] = {
+        {"a loaded material by mixing", "VeroWhite,VeroCyan", "VeroWhite", "", 1, 1,
+         "Printing in MIX Mode"},
+        {"a material to load in a DJ mode", "VeroCyan,VeroMagenta", "VeroWhite", "", 2, 1,
+         "Printing in DJ Mode"},
+        {"another support", "VeroWhite,VeroCyan", "VeroWhite", "SUP706", 1, 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        trayfixtures::Node block("block.stl");
+        trayfixtures::Translate(block, 12, 9, 0);
+        block.material = row.trayMaterial;
+        std::vector<std::array<std::string, 3>> scene;
+        if (*row.traySupport)
+            scene.push_back({"Resin Type", "Support", row.traySupport});
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {block}, scene));
+        PrinterSimProcess sim({"--machine-type", "10", "--materials", row.loaded});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings(dir, {row.trayMaterial});
+        MachineSupport support = StationSupport(dir);
+        support.applyPolicy = [&](std::vector<std::string>& loaded, std::vector<std::string>& job,
+                                  int* dj, char* highSpeed, char* mix) {
+            return ApplyPolicy(loaded, job, dj, highSpeed, mix, row.policy);
+        };
+        settings.machineSupport = support;
+        app.ApplySettings(settings);
+        TrayBuildOptions options;
+        options.port = sim.Port();
+        options.link.acknowledgeMs = 15000;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), row.result) << app.GetErrorText();
+        if (row.result == 1) {
+            EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+            EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
+            EXPECT_EQ(app.GetErrorText().rfind("This job cannot be printed.", 0), 0u);
+            EXPECT_NE(sim.LinesUntil("materials asked").find("materials asked"), std::string::npos);
+        }
     }
 }
 
