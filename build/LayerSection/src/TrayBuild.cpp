@@ -1021,6 +1021,7 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             ++m_nSent;
             Book(counts);
             BookMaintenanceDue(std::time(nullptr), false);
+            LogTankEmptied(s);
             if (m_pEstimate)
                 m_pEstimate->OnSliceSent(counts);
             m_App.SetPrinterSlice(uint16_t(s));

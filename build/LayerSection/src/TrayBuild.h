@@ -369,6 +369,9 @@ private:
     // the next layer, the tanks and the consumption so far go to the debug
     // log. The sending thread.
     void LogEolSliceReached(const CPrinterState& tanks, int slice);
+    // Once `slice` is sent: a tank the job's booked material has emptied
+    // (TankEmptied.cpp). The sending thread.
+    void LogTankEmptied(int slice);
     // The models to build reach the top the tray was prepared with, within
     // a layer (a model excluded since may have lowered it).
     bool TrayHeightHolds() const;

@@ -930,6 +930,40 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
     EXPECT_EQ(lines, 2);
 }
 
+// A tank the job's material empties is logged at the layer the material
+// booked for the layers sent (and the start's purge) passed what the tank
+// held: the model tank, else the support tank; full tanks log nothing.
+TEST(TrayBuild, ATankTheJobEmptiesIsLogged) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteOneBlockTray(dir));
+    CLayerSectionApp app;
+    app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    const struct {
+        const char* tanks; // model, support, waste free space (g)
+        const char* line;  // "" none
+    } rows[] = {
+        {"3000,2500,500", ""},
+        {"0,2500,500", "Model Tank emptied on slice# 0"},
+        {"3000,0,500", "Support Tank emptied on slice# 0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tanks);
+        PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
+        ASSERT_GT(sim.Port(), 0);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        // This job's lines only.
+        const std::string all = fixtures::ReadFile(dir.Path("Varno.log"));
+        const std::string log = all.substr(all.rfind("Starting to Build Tray"));
+        if (*row.line == 0) {
+            EXPECT_EQ(log.find("Tank emptied"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(row.line), std::string::npos) << log;
+        }
+    }
+}
+
 // The operator's tank reminder: once a job, when a tank holds less than the
 // grams asked for (or the waste container has less free space), by e-mail
 // (the tank lines, the warning as subject) and SMS, and in the debug log.
