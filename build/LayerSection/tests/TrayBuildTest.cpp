@@ -1363,6 +1363,14 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
     ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
     CLayerSectionApp app;
     app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    // The update receiver hears of the layer the exclusion was noticed at.
+    std::vector<std::pair<int64_t, int64_t>> statuses;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        if (e.id == kEventJobStatus)
+            statuses.emplace_back(e.wParam, e.lParam);
+        return int64_t(0);
+    });
+    app.SetUpdateTarget(platform::events::Target(receiver));
     PrinterSimProcess sim({"--no-decode"});
     ASSERT_GT(sim.Port(), 0);
     TrayBuildOptions options = SimulatorOptions(sim);
@@ -1381,6 +1389,10 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
     const int from = res.firstSlice;
     EXPECT_GE(from, 3);
     ASSERT_LT(from, slices);
+    receiver->Pump();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(),
+                         std::pair<int64_t, int64_t>(kJobPreparedForEstimate, from)),
+              1);
     // What is left of the one block that still prints, with the purges.
     Machine_Var m;
     GetMainFrameVar(nullptr, &m);
