@@ -1026,6 +1026,10 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                 m_pEstimate->OnSliceSent(counts);
             m_App.SetPrinterSlice(uint16_t(s));
             m_App.ReportSlice(s + 1);
+            // While the printer weighs its tanks they are weighed after every
+            // layer (the passes it counted every 100th layer too).
+            if (!link.State().bWeightsInvalid)
+                link.ReadPrinterStatus((s + 1) % 100 == 0);
             const CPrinterState& state = link.State();
             if (!state.bWeightsInvalid)
                 CheckTankReminder(state, options);

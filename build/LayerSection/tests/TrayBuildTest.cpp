@@ -964,6 +964,42 @@ TEST(TrayBuild, ATankTheJobEmptiesIsLogged) {
     }
 }
 
+// The printer's status (its tanks) is read after every layer sent while the
+// printer weighs its tanks; a printer whose weighing is off is not asked
+// after each layer.
+TEST(TrayBuild, ThePrintersStatusIsReadAfterEveryLayer) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(WriteOneBlockTray(dir));
+    CLayerSectionApp app;
+    app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    for (const bool weighs : {true, false}) {
+        SCOPED_TRACE(weighs ? "weighing" : "no weighing");
+        std::vector<std::string> args = {"--no-decode"};
+        if (!weighs)
+            args.push_back("--no-weighing");
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
+            << app.GetErrorText();
+        std::string line;
+        ASSERT_TRUE(sim.WaitForLine("job end", &line));
+        int slices = 0, asked = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "job end: slices %d, packet bytes %*u, plane bytes "
+                              "%*u, status after slices %d",
+                              &slices, &asked),
+                  2)
+            << line;
+        ASSERT_GT(slices, 5);
+        if (weighs) {
+            EXPECT_EQ(asked, slices);
+        } else {
+            EXPECT_LT(asked, slices / 2);
+        }
+    }
+}
+
 // The operator's tank reminder: once a job, when a tank holds less than the
 // grams asked for (or the waste container has less free space), by e-mail
 // (the tank lines, the warning as subject) and SMS, and in the debug log.
