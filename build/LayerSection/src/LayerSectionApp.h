@@ -295,6 +295,11 @@ public:
     // with its record), and the update receiver is told (1040). False when
     // the printer gave no data (nothing changes).
     bool ReadPrinterData(CPrinterLink& link);
+    // The printer data the link holds applied to the given records (a job's
+    // own, not the station's), as ReadPrinterData applies it: true when the
+    // tray interleaves its rows to reach the printer's Y resolution.
+    bool ApplyPrinterDataTo(const CPrinterState& state, Machine_Var& machine,
+                            MainFrame_Var& record);
     // The printer of machine type `type` takes further model materials: it
     // mixes them, or holds more than one (by its type, or as it reported).
     static bool IsMultiMaterialMachine(int type, const CPrinterState* printer = nullptr);
