@@ -118,6 +118,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     support.changeMachine = [](const std::string& model) {
         OnChangeMachineType(model.c_str(), "", false);
     };
+    support.reloadRecords = [](Machine_Var& machine, MainFrame_Var& record) {
+        GetMainFrameVar(&record, &machine);
+        return true;
+    };
     support.currentMaterial = [](bool supportMaterial) {
         char name[256] = {};
         if (supportMaterial)

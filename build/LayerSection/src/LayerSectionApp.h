@@ -69,6 +69,11 @@ struct MachineSupport {
     std::function<int(int printerType)> platformOf;
     std::function<std::string(int printerType)> modelName;
     std::function<void(const std::string& model)> changeMachine;
+    // After a change: the records of the station's new configuration (its
+    // machine record, and the process record of its current material and
+    // mode, which holds the one in use when called). Unset or false: the
+    // engine keeps its records and takes only the printer's type.
+    std::function<bool(Machine_Var& machine, MainFrame_Var& record)> reloadRecords;
     // Where the configuration update tool lies (empty: beside the running
     // program) and how long a connection waits for it.
     std::string updateToolFolder;

@@ -286,7 +286,8 @@ TEST(PrinterDataPackets, TheStationsSettingsAndThePrintersTypeShapeThePackets) {
 // platform at protocol 5 or more the configuration update tool (here a
 // stand-in script that notes its arguments) runs first, within its limit,
 // then the station switches to the printer's model; at protocol 4 the
-// station switches at once. The job is built either way.
+// station switches at once. The job is built either way, of the records of
+// the station's new configuration.
 TEST(PrinterDataMachineChange, TheStationFollowsThePrintersMachineType) {
     const struct {
         const char* name;
@@ -328,6 +329,14 @@ TEST(PrinterDataMachineChange, TheStationFollowsThePrintersMachineType) {
         support.changeMachine = [&](const std::string& model) { switched.push_back(model); };
         support.updateToolFolder = tools;
         support.updateToolLimitMs = row.limitMs;
+        // The new configuration's records: thicker layers.
+        support.reloadRecords = [&](Machine_Var& m, MainFrame_Var& r) {
+            if (switched.empty())
+                return false;
+            m = machine;
+            r = trayfixtures::Record(0.25f);
+            return true;
+        };
         settings.machineSupport = support;
         app.ApplySettings(settings);
         TrayBuildOptions options;
@@ -342,6 +351,9 @@ TEST(PrinterDataMachineChange, TheStationFollowsThePrintersMachineType) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(switched, std::vector<std::string>{"Model15"});
         EXPECT_EQ(app.Settings().machine->PrinterType, 15);
+        // The job was made of the new configuration's records.
+        EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, 0.25f);
+        EXPECT_NEAR(app.NumberOfSlices(), 5 / 0.25, 1.5);
         if (row.toolRuns) {
             // The stand-in noted its arguments before the switch came.
             EXPECT_EQ(fixtures::ReadFile(noted), "/UpgradeParams 15\n");
