@@ -5,6 +5,7 @@
 #include "HeadFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "SimBuildOptions.h"
 #include "SimLayers.h"
 #include "TrayBuild.h"
 #include "TrayFixtures.h"
@@ -73,6 +74,8 @@ MachineSupport StationSupport(const fixtures::TempDir& dir) {
     };
     return support;
 }
+
+using simbuild::SimulatorOptions;
 
 struct PrinterCase {
     const char* name;
@@ -606,11 +609,8 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
             return asked.size() <= row.answers.size() && row.answers[asked.size() - 1];
         });
         app.ApplySettings(Settings(dir, {"VeroWhite"}));
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
         CTrayBuild build(app);
-        ASSERT_EQ(build.Build(tray, options), row.result) << app.GetErrorText();
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), row.result) << app.GetErrorText();
         EXPECT_EQ(app.GetErrorCode(), row.error);
         if (row.result == 0) {
             EXPECT_EQ(app.GetErrorText(), row.errorText);
@@ -670,11 +670,8 @@ TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
         };
         settings.machineSupport = support;
         app.ApplySettings(settings);
-        TrayBuildOptions options;
-        options.port = sim.Port();
-        options.link.acknowledgeMs = 15000;
         CTrayBuild build(app);
-        ASSERT_EQ(build.Build(tray, options), row.result) << app.GetErrorText();
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), row.result) << app.GetErrorText();
         if (row.result == 1) {
             EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
             EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine),

@@ -5,6 +5,7 @@
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "ReminderFixtures.h"
+#include "SimBuildOptions.h"
 #include "SimLayers.h"
 #include "TrayFixtures.h"
 #include "estimate/BuildEstimate.h"
@@ -37,14 +38,7 @@ using platform::format::Format;
 using trayfixtures::Node;
 using trayfixtures::WriteOneBlockTray;
 
-// Options of a build to the simulator; a layer's acknowledgement may take
-// long on a loaded machine.
-TrayBuildOptions SimulatorOptions(const PrinterSimProcess& sim) {
-    TrayBuildOptions options;
-    options.port = sim.Port();
-    options.link.acknowledgeMs = 15000;
-    return options;
-}
+using simbuild::SimulatorOptions;
 
 // The tray "tray.vtf" in `dir`: that block and an arch standing up beside it.
 bool WriteBlockAndArchTray(const fixtures::TempDir& dir) {
@@ -930,14 +924,25 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
     EXPECT_EQ(lines, 2);
 }
 
+// One block's tray, and the engine set up for it (0.5 mm layers).
+struct OneBlockJob {
+    fixtures::TempDir dir;
+    CLayerSectionApp app;
+    OneBlockJob() {
+        EXPECT_TRUE(WriteOneBlockTray(dir));
+        app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    }
+    int Build(const PrinterSimProcess& sim) {
+        CTrayBuild build(app);
+        return build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim));
+    }
+};
+
 // A tank the job's material empties is logged at the layer the material
 // booked for the layers sent (and the start's purge) passed what the tank
 // held: the model tank, else the support tank; full tanks log nothing.
 TEST(TrayBuild, ATankTheJobEmptiesIsLogged) {
-    fixtures::TempDir dir;
-    ASSERT_TRUE(WriteOneBlockTray(dir));
-    CLayerSectionApp app;
-    app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    OneBlockJob job;
     const struct {
         const char* tanks; // model, support, waste free space (g)
         const char* line;  // "" none
@@ -950,11 +955,9 @@ TEST(TrayBuild, ATankTheJobEmptiesIsLogged) {
         SCOPED_TRACE(row.tanks);
         PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
         ASSERT_GT(sim.Port(), 0);
-        CTrayBuild build(app);
-        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
-            << app.GetErrorText();
+        ASSERT_EQ(job.Build(sim), 1) << job.app.GetErrorText();
         // This job's lines only.
-        const std::string all = fixtures::ReadFile(dir.Path("Varno.log"));
+        const std::string all = fixtures::ReadFile(job.dir.Path("Varno.log"));
         const std::string log = all.substr(all.rfind("Starting to Build Tray"));
         if (*row.line == 0) {
             EXPECT_EQ(log.find("Tank emptied"), std::string::npos) << log;
@@ -968,10 +971,7 @@ TEST(TrayBuild, ATankTheJobEmptiesIsLogged) {
 // printer weighs its tanks; a printer whose weighing is off is not asked
 // after each layer.
 TEST(TrayBuild, ThePrintersStatusIsReadAfterEveryLayer) {
-    fixtures::TempDir dir;
-    ASSERT_TRUE(WriteOneBlockTray(dir));
-    CLayerSectionApp app;
-    app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    OneBlockJob job;
     for (const bool weighs : {true, false}) {
         SCOPED_TRACE(weighs ? "weighing" : "no weighing");
         std::vector<std::string> args = {"--no-decode"};
@@ -979,9 +979,7 @@ TEST(TrayBuild, ThePrintersStatusIsReadAfterEveryLayer) {
             args.push_back("--no-weighing");
         PrinterSimProcess sim(args);
         ASSERT_GT(sim.Port(), 0);
-        CTrayBuild build(app);
-        ASSERT_EQ(build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim)), 1)
-            << app.GetErrorText();
+        ASSERT_EQ(job.Build(sim), 1) << job.app.GetErrorText();
         std::string line;
         ASSERT_TRUE(sim.WaitForLine("job end", &line));
         int slices = 0, asked = -1;
