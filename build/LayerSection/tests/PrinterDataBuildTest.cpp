@@ -526,7 +526,9 @@ TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
 // it and each finding asked about again. Unattended, or refused, the job
 // ends before the printer gets a job header.
 TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
-    enum class Tray { Block, Colliding, Outside };
+    // OtherSupport: the block in the printer's resin, the tray made for
+    // another support.
+    enum class Tray { Block, Colliding, Outside, OtherSupport };
     const struct {
         const char* name;
         Tray tray;
@@ -563,6 +565,7 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
          "You should change Resin to build this tray!",
          {409, 412}},
         {"a collision accepted", Tray::Colliding, true, {true, true}, 1, kErrNone, "", {409, 412}},
+        {"another support", Tray::OtherSupport, true, {true}, 1, kErrNone, "", {409}},
         {"a model outside the tray",
          Tray::Outside,
          true,
@@ -573,9 +576,13 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
          "are outside tray limits.\r\nPlease reposition your job for current resin.",
          {409}},
     };
-    const std::string question409 =
-        "This tray was prepared for building with \r\nModel Resin VeroWhite,, while current "
-        "resin is VeroCyan,FullCure705.\r\nDo you want to build this tray using current resin ?";
+    // The tray's resin and support, and the printer's, each joined by a comma.
+    const auto question409 = [](Tray tray) {
+        return std::string("This tray was prepared for building with \r\nModel Resin ") +
+               (tray == Tray::OtherSupport ? "VeroCyan,SUP706" : "VeroWhite,") +
+               ", while current resin is VeroCyan,FullCure705.\r\nDo you want to build this "
+               "tray using current resin ?";
+    };
     const std::string question412 =
         "This tray was prepared for building with a different Model Resin. \r\nCollision of "
         "objects was detected!\r\nDo you want to start job anyway?";
@@ -591,10 +598,13 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
         } else if (row.tray == Tray::Outside) {
             trayfixtures::Translate(nodes[0], 75, 9, 0); // 12 mm wide, the tray 80
         }
+        std::vector<std::array<std::string, 3>> scene;
         for (trayfixtures::Node& n : nodes)
-            n.material = "VeroWhite";
+            n.material = row.tray == Tray::OtherSupport ? "VeroCyan" : "VeroWhite";
+        if (row.tray == Tray::OtherSupport)
+            scene.push_back({"Resin Type", "Support", "SUP706"});
         const std::string tray = dir.Path("tray.vtf");
-        ASSERT_TRUE(trayfixtures::WriteTray(tray, nodes));
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, nodes, scene));
         PrinterSimProcess sim({"--materials", "VeroCyan"});
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
@@ -604,7 +614,7 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
         app.SetQuestionHandler([&](const std::string& q) {
             if (asked.empty())
                 textWhenAsked = app.GetErrorText();
-            asked.push_back(q == question409 ? 409 : q == question412 ? 412 : -1);
+            asked.push_back(q == question409(row.tray) ? 409 : q == question412 ? 412 : -1);
             EXPECT_NE(asked.back(), -1) << q;
             return asked.size() <= row.answers.size() && row.answers[asked.size() - 1];
         });
