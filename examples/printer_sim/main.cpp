@@ -47,6 +47,8 @@
 // byte of machine types 5 and above) or "printer data: no mode"; a multi-material job header as
 // "job header: mode N, materials A,B"; the flexible parameters as "flexible parameters: delay D,
 // UV U" (-1: the printer's own).
+// The job's end is reported as "job end: slices N, packet bytes P, plane bytes B, status after
+// slices S": S counts the slices after which the host asked for the status before its next packet.
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -63,10 +65,12 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace PrinterProtocol;
@@ -114,6 +118,10 @@ struct Job {
     bool nakDone = false;
     int lastSlice = -1;
     bool firstLayerWritten = false;
+    // Slices after which the host asked for the printer's status before its
+    // next packet (a host that weighs the tanks after every layer).
+    int statusAfterSlice = 0;
+    bool sliceSinceStatus = false;
 };
 
 // The packet of layer 0 written before this one was the job's carpet.
@@ -307,7 +315,22 @@ void Serve(int fd, const Options& o) {
         Sleep(o.ackDelayMs);
         return SendAll(fd, {o.garbage ? std::uint8_t(0x55) : byte});
     };
+    // A reply the printer sends later (a late slice request, its stop): it
+    // answers the host's other commands meanwhile, as a printer does.
+    std::vector<std::uint8_t> dueFrame;
+    std::chrono::steady_clock::time_point dueAt;
     for (;;) {
+        if (!dueFrame.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  dueAt - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd readable{fd, POLLIN, 0};
+            if (left <= 0 || poll(&readable, 1, int(left)) == 0) {
+                SendAll(fd, dueFrame);
+                dueFrame.clear();
+                continue;
+            }
+        }
         std::uint8_t head[6];
         if (!ReadAll(fd, head, 1))
             return;
@@ -349,6 +372,8 @@ void Serve(int fd, const Options& o) {
                 return;
             }
             ack(kAck) && SendAll(fd, Reply('A', StatusPayload(o, slicesTaken)));
+            if (std::exchange(job.sliceSinceStatus, false))
+                ++job.statusAfterSlice;
             break;
         case 'W': {
             std::vector<std::uint8_t> p(12, 0);
@@ -410,6 +435,7 @@ void Serve(int fd, const Options& o) {
                 std::fflush(stdout);
             }
             ++job.slicesReceived;
+            job.sliceSinceStatus = true;
             job.packetBytes += frame.size();
             job.lastSlice = content.slice;
             if (content.slice == 0) {
@@ -424,18 +450,20 @@ void Serve(int fd, const Options& o) {
             if (job.slicesReceived == o.dropAfter)
                 return;
             if (job.slicesReceived == o.stopAfter) {
-                Sleep(o.stopMs);
                 std::vector<std::uint8_t> p(15, 0);
                 PutI32(p, 0, Now());
                 p[4] = 7; // reason
                 PutU16(p, 5, std::uint16_t(content.slice));
-                SendAll(fd, Reply('D', p));
+                dueFrame = Reply('D', p);
+                dueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.stopMs);
                 break;
             }
-            if (job.slicesReceived == o.pauseAfter)
-                Sleep(o.pauseMs);
-            if (job.slicesExpected == 0 || job.slicesReceived < job.slicesExpected)
-                SendAll(fd, Reply('C', {}));
+            if (job.slicesExpected == 0 || job.slicesReceived < job.slicesExpected) {
+                dueFrame = Reply('C', {});
+                dueAt =
+                    std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(job.slicesReceived == o.pauseAfter ? o.pauseMs : 0);
+            }
             break;
         }
         case 'P': {
@@ -446,9 +474,10 @@ void Serve(int fd, const Options& o) {
             PutI32(p, 6, job.slicesReceived * 4);
             PutI32(p, 10, job.slicesReceived * 4);
             SendAll(fd, Reply('P', p));
-            std::printf("job end: slices %d, packet bytes %llu, plane bytes %llu\n",
+            std::printf("job end: slices %d, packet bytes %llu, plane bytes %llu, status after "
+                        "slices %d\n",
                         job.slicesReceived, (unsigned long long)job.packetBytes,
-                        (unsigned long long)job.planeBytes);
+                        (unsigned long long)job.planeBytes, job.statusAfterSlice);
             std::fflush(stdout);
             break;
         }

@@ -7,6 +7,7 @@
 #include "VxBuildProperies/EngineProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "platform/Folders.h"
@@ -118,6 +119,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     support.changeMachine = [](const std::string& model) {
         OnChangeMachineType(model.c_str(), "", false);
     };
+    support.reloadRecords = [](Machine_Var& machine, MainFrame_Var& record) {
+        GetMainFrameVar(&record, &machine);
+        return true;
+    };
     support.currentMaterial = [](bool supportMaterial) {
         char name[256] = {};
         if (supportMaterial)
@@ -128,6 +133,10 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     };
     support.setMaterial = [](const std::string& name, bool supportMaterial) {
         return (supportMaterial ? SetBuildSupport(name.c_str()) : SetBuildResin(name.c_str())) != 0;
+    };
+    support.applyPolicy = [](std::vector<std::string>& loaded, std::vector<std::string>& job,
+                             int* dj, char* highSpeed, char* mix) {
+        return ApplyPolicy(loaded, job, dj, highSpeed, mix, -1);
     };
     settings.machineSupport = std::move(support);
     settings.log.folder = GetLogFolder();

@@ -18,6 +18,10 @@ constexpr Entry kMessages[] = {
     {410, "Change Resin and press restart"},
     {411, "This tray was prepared for building with a different Model Resin. \r\nSome models are "
           "outside tray limits.\r\nPlease reposition your job for current resin."},
+    {412, "This tray was prepared for building with a different Model Resin. \r\nCollision of "
+          "objects was detected!\r\nDo you want to start job anyway?"},
+    {413, "Unclosed contours are detected \r\nDo you want to start job anyway?"},
+    {414, "Inverted normals are found!\r\nDo you want to start job anyway?"},
     {415, "Preprocessing..."},
     {416, "Connecting to Printer..."},
     {417, "Error while preprocessing"},

@@ -1076,6 +1076,11 @@ int CLayerSectionApp::ComposeLayer() {
     }
     if (excludedNow) {
         m_Log.WriteLogStr("Some models were excluded from build", 0);
+        // The caller learns at which layer the job changed (status 8 with
+        // the layer, the job's own status unchanged): what is left of the
+        // job is estimated again from there.
+        if (s != 0)
+            PostUpdate({kEventJobStatus, kJobPreparedForEstimate, s, {}});
         if (!m_bShowOnly)
             PostMonitor({1033, excludedNow, 0, {}});
     }

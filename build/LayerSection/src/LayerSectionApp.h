@@ -69,6 +69,11 @@ struct MachineSupport {
     std::function<int(int printerType)> platformOf;
     std::function<std::string(int printerType)> modelName;
     std::function<void(const std::string& model)> changeMachine;
+    // After a change: the records of the station's new configuration (its
+    // machine record, and the process record of its current material and
+    // mode, which holds the one in use when called). Unset or false: the
+    // engine keeps its records and takes only the printer's type.
+    std::function<bool(Machine_Var& machine, MainFrame_Var& record)> reloadRecords;
     // Where the configuration update tool lies (empty: beside the running
     // program) and how long a connection waits for it.
     std::string updateToolFolder;
@@ -78,6 +83,15 @@ struct MachineSupport {
     // the station's materials stay as they are.
     std::function<std::string(bool support)> currentMaterial;
     std::function<bool(const std::string& name, bool support)> setMaterial;
+    // The station's build policy: how a job of one model material prints on
+    // the materials a multi-material printer holds. Changes `loaded` to the
+    // materials the printer must hold; 0 cannot print, 1 by mixing (or the
+    // material is loaded), 2 and 4 in a DJ mode (high speed, high quality;
+    // *highSpeed set for the first). Unset: the job's material must be
+    // loaded or a mix of the loaded ones.
+    std::function<int(std::vector<std::string>& loaded, std::vector<std::string>& job, int* dj,
+                      char* highSpeed, char* mix)>
+        applyPolicy;
 };
 
 // The settings the engine takes from the configuration: the process record
@@ -290,6 +304,11 @@ public:
     // with its record), and the update receiver is told (1040). False when
     // the printer gave no data (nothing changes).
     bool ReadPrinterData(CPrinterLink& link);
+    // The printer data the link holds applied to the given records (a job's
+    // own, not the station's), as ReadPrinterData applies it: true when the
+    // tray interleaves its rows to reach the printer's Y resolution.
+    bool ApplyPrinterDataTo(const CPrinterState& state, Machine_Var& machine,
+                            MainFrame_Var& record);
     // The printer of machine type `type` takes further model materials: it
     // mixes them, or holds more than one (by its type, or as it reported).
     static bool IsMultiMaterialMachine(int type, const CPrinterState* printer = nullptr);

@@ -5,6 +5,7 @@
 #include "LayerSection/ConfigUpdateTool.h"
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/PrinterReplies.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 
@@ -93,7 +94,18 @@ void CLayerSectionApp::FollowMachineChange(int printerType, int protocolVersion)
                           0);
     }
     support.changeMachine(to);
+    Machine_Var machine = *m_Settings.machine;
+    MainFrame_Var record = m_Settings.record;
+    if (support.reloadRecords && support.reloadRecords(machine, record)) {
+        // The job is made of the new configuration's records.
+        m_Settings.record = record;
+        *m_Settings.machine = machine;
+        m_Settings.headPpn = machine.HEAD_PPN;
+        m_Settings.mixingMachine = IsZMMachine(printerType, false);
+        m_Log.WriteLogStr("The records of the new configuration are loaded", 1);
+    }
     m_Settings.machine->PrinterType = printerType;
+    m_Settings.compose.printerType = printerType;
 }
 
 bool CLayerSectionApp::ConnectPrinter(CPrinterLink& link, const std::string& address, int port) {

@@ -69,8 +69,6 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
     if (!state.printerData)
         return false;
     const CPrinterData& data = *state.printerData;
-    const int type = state.version ? state.version->machineType
-                                   : (m_Settings.machine ? m_Settings.machine->PrinterType : 0);
     if (m_Settings.machineSupport && m_Settings.machineSupport->currentMaterial &&
         m_Settings.machineSupport->setMaterial) {
         // The station follows what the printer holds; the job is made of the
@@ -100,16 +98,35 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
             PostUpdate({1040, 0, 0, {}});
         }
     }
-    PrinterKind kind;
-    kind.machineTypeAbove2 = type >= 2;
-    kind.isSorel = IsSorel(type);
-    kind.ignoreYStepsPerPixel = m_Settings.ignoreYStepsPerPixel;
-    kind.multiMaterialMachine = IsMultiMaterialMachine(type, &state);
     // Without a machine record of its own the engine takes only what the
     // process record holds of the printer's data.
     Machine_Var machine = m_Settings.machine ? *m_Settings.machine : Machine_Var{};
     if (!m_Settings.machine)
         machine.ResolutionType = record.iJobType;
+    const bool halfY = ApplyPrinterDataTo(state, machine, record);
+    m_Settings.compose.halfY = halfY;
+    if (m_Settings.machine)
+        *m_Settings.machine = machine;
+    m_Log.WriteLogStr(platform::format::Format(
+                          "PrinterData received: layer %f mm, resolution %f x %f dpi, half Y %d",
+                          double(record.ResolutionZ), double(machine.ModelResolutionX),
+                          double(machine.ModelResolutionY), halfY ? 1 : 0),
+                      1);
+    return true;
+}
+
+bool CLayerSectionApp::ApplyPrinterDataTo(const CPrinterState& state, Machine_Var& machine,
+                                          MainFrame_Var& record) {
+    if (!state.printerData)
+        return false;
+    const CPrinterData& data = *state.printerData;
+    const int type = state.version ? state.version->machineType
+                                   : (m_Settings.machine ? m_Settings.machine->PrinterType : 0);
+    PrinterKind kind;
+    kind.machineTypeAbove2 = type >= 2;
+    kind.isSorel = IsSorel(type);
+    kind.ignoreYStepsPerPixel = m_Settings.ignoreYStepsPerPixel;
+    kind.multiMaterialMachine = IsMultiMaterialMachine(type, &state);
     const float keptLayers[2] = {machine.AverageLayer[0], machine.AverageLayer[1]};
     const float keptZ = record.ResolutionZ;
     const bool halfY = ApplyPrinterData(data, kind, machine, record);
@@ -124,13 +141,5 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
         machine.AverageLayer[1] = keptLayers[1];
         record.ResolutionZ = keptZ;
     }
-    m_Settings.compose.halfY = halfY;
-    if (m_Settings.machine)
-        *m_Settings.machine = machine;
-    m_Log.WriteLogStr(platform::format::Format(
-                          "PrinterData received: layer %f mm, resolution %f x %f dpi, half Y %d",
-                          double(record.ResolutionZ), double(machine.ModelResolutionX),
-                          double(machine.ModelResolutionY), halfY ? 1 : 0),
-                      1);
-    return true;
+    return halfY;
 }

@@ -344,6 +344,10 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
             mixes = m_App.CompositeMaterials();
     }
     JobMaterialCheck check = CheckJobMaterials(TrayMaterials(), link.State(), r, mixes);
+    // The operator chose to build the tray in the resin the printer holds.
+    if (check.message == 410 && m_bResinReplaced)
+        check.message = 0;
+    ApplyJobPolicy(link.State(), check);
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {
@@ -485,7 +489,12 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         // An older printer may not tell its data: the station's stands.
         m_App.Log().WriteLogStr("The printer did not report its materials", 1);
     }
-    if (IsPreparedTray(trayPath)) {
+    const bool prepared = IsPreparedTray(trayPath);
+    // Another resin in a one-material printer is settled before the tray is
+    // prepared for it.
+    if (!offline && !prepared && !CheckTrayResin(link, trayPath))
+        return 0;
+    if (prepared) {
         m_App.PostJobStatus(kJobPreparing, true);
     } else if (!Prepare(trayPath)) {
         if (m_bCancel) {
@@ -1012,10 +1021,15 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             ++m_nSent;
             Book(counts);
             BookMaintenanceDue(std::time(nullptr), false);
+            LogTankEmptied(s);
             if (m_pEstimate)
                 m_pEstimate->OnSliceSent(counts);
             m_App.SetPrinterSlice(uint16_t(s));
             m_App.ReportSlice(s + 1);
+            // While the printer weighs its tanks they are weighed after every
+            // layer (the passes it counted every 100th layer too).
+            if (!link.State().bWeightsInvalid)
+                link.ReadPrinterStatus((s + 1) % 100 == 0);
             const CPrinterState& state = link.State();
             if (!state.bWeightsInvalid)
                 CheckTankReminder(state, options);

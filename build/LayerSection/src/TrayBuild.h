@@ -222,6 +222,10 @@ struct JobMaterialCheck {
     // The job's model materials as the printer is told them (command 'T').
     std::vector<std::string> jobMaterials;
 };
+// Two materials named that are not the same (a name not known differs from
+// none).
+bool SupportsDiffer(const std::string& a, const std::string& b);
+
 // trayMaterials: the named model materials of the models to build, each once,
 // in tray order. A printer that names no material takes any. `mixes`: the
 // composite materials the printer's loaded materials make; a model of one of
@@ -368,6 +372,9 @@ private:
     // the next layer, the tanks and the consumption so far go to the debug
     // log. The sending thread.
     void LogEolSliceReached(const CPrinterState& tanks, int slice);
+    // Once `slice` is sent: a tank the job's booked material has emptied
+    // (TankEmptied.cpp). The sending thread.
+    void LogTankEmptied(int slice);
     // The models to build reach the top the tray was prepared with, within
     // a layer (a model excluded since may have lowered it).
     bool TrayHeightHolds() const;
@@ -402,6 +409,28 @@ private:
     float TopOf(int slice) const; // height of a layer's top, mm
     int Prepare(const std::string& trayPath);
     int CheckMaterials(CPrinterLink& link);
+    // ---- Another resin in a one-material printer (ResinReplacement.cpp) ----
+    // A one-material printer holding another model resin or support than
+    // the tray was made for: the operator may build the tray in what the
+    // printer holds, once the tray's placement holds for it. 1 goes on
+    // (m_bResinReplaced when the operator agreed), 0 failed (status 6, the
+    // error set). Before the tray is prepared.
+    int CheckTrayResin(CPrinterLink& link, const std::string& trayPath);
+    // `tray` and `current`: resin and support joined by a comma.
+    int ReplaceResin(const std::string& trayPath, const std::string& tray,
+                     const std::string& current);
+    // The questions on what the placement check found; 1 goes on.
+    int AcceptPlacement(int bits);
+    // The support the printer holds (a printer that does not tell: the
+    // station's; empty when unknown).
+    std::string PrinterSupport(const CPrinterState& state) const;
+    // ---- The build policy (JobPolicy.cpp) ----
+    // A tray of one model material on a multi-material printer: the
+    // station's policy decides whether and how (mixing, or a DJ mode) it
+    // prints on what the printer holds, and the supports must match. Sets
+    // check.message to 0 or 507 when the policy decides.
+    void ApplyJobPolicy(const CPrinterState& printer, JobMaterialCheck& check);
+    bool m_bResinReplaced = false;
     // ---- Working without a printer (TrayOffline.cpp) ----
     // The link sends nothing and the printer is taken to be the station's.
     void BeginOffline(CPrinterLink& link);

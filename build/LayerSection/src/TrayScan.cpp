@@ -207,3 +207,18 @@ std::vector<std::string> TrayMaterialNames(const std::string& path) {
         names.resize(3);
     return names;
 }
+
+bool ReadTrayResins(const std::string& path, std::string& resin, std::string& support,
+                    TrayScan* models) {
+    TrayScan scan;
+    TrayTree tree;
+    resin.clear();
+    support.clear();
+    if (!ScanTrayFile(path, scan, &tree))
+        return false;
+    tree.SceneValue("Resin Type", "Color", resin);
+    tree.SceneValue("Resin Type", "Support", support);
+    if (models)
+        *models = std::move(scan);
+    return true;
+}

@@ -53,3 +53,9 @@ void ScanTrayTree(QxNode_* root, const std::string& folder, TrayScan& scan,
 // leaving out models excluded from the build (at most the three model
 // channels); empty when the tray cannot be read.
 std::vector<std::string> TrayMaterialNames(const std::string& path);
+
+// The model resin and support the tray was made for, as its scene names
+// them ([Resin Type] "Color" and "Support"; empty when it names none), and
+// (when `models` is given) its models. False when the tray cannot be read.
+bool ReadTrayResins(const std::string& path, std::string& resin, std::string& support,
+                    TrayScan* models = nullptr);

@@ -294,8 +294,10 @@ TEST(JobControl, SequencesOfAnOperatorAgainstThePrinter) {
         EXPECT_EQ(simlayers::ReceivedLayers(out), Range(0, firstLayers));
         if (row.firstStatus == kJobStopped)
             EXPECT_EQ(app.GetCurrSlice(), firstLayers - 1) << "the last printed layer";
+        // The one-material printer holds another resin: unattended, the
+        // operator is told to change it and restart.
         if (row.firstError == kErrMaterialMismatch)
-            EXPECT_TRUE(sim.WaitForLine("materials asked"));
+            EXPECT_EQ(app.GetErrorText(), "Change Resin and press restart");
 
         firstJob = false;
         switch (row.then) {

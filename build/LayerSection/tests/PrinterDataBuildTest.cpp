@@ -5,16 +5,19 @@
 #include "HeadFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "SimBuildOptions.h"
 #include "SimLayers.h"
 #include "TrayBuild.h"
 #include "TrayFixtures.h"
 #include "link/PrinterSimProcess.h"
 
+#include "VxBuildProperies/SceneExports.h"
 #include "ZMManager/IZMManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -71,6 +74,8 @@ MachineSupport StationSupport(const fixtures::TempDir& dir) {
     };
     return support;
 }
+
+using simbuild::SimulatorOptions;
 
 struct PrinterCase {
     const char* name;
@@ -284,7 +289,8 @@ TEST(PrinterDataPackets, TheStationsSettingsAndThePrintersTypeShapeThePackets) {
 // platform at protocol 5 or more the configuration update tool (here a
 // stand-in script that notes its arguments) runs first, within its limit,
 // then the station switches to the printer's model; at protocol 4 the
-// station switches at once. The job is built either way.
+// station switches at once. The job is built either way, of the records of
+// the station's new configuration.
 TEST(PrinterDataMachineChange, TheStationFollowsThePrintersMachineType) {
     const struct {
         const char* name;
@@ -326,6 +332,14 @@ TEST(PrinterDataMachineChange, TheStationFollowsThePrintersMachineType) {
         support.changeMachine = [&](const std::string& model) { switched.push_back(model); };
         support.updateToolFolder = tools;
         support.updateToolLimitMs = row.limitMs;
+        // The new configuration's records: thicker layers.
+        support.reloadRecords = [&](Machine_Var& m, MainFrame_Var& r) {
+            if (switched.empty())
+                return false;
+            m = machine;
+            r = trayfixtures::Record(0.25f);
+            return true;
+        };
         settings.machineSupport = support;
         app.ApplySettings(settings);
         TrayBuildOptions options;
@@ -340,6 +354,9 @@ TEST(PrinterDataMachineChange, TheStationFollowsThePrintersMachineType) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(switched, std::vector<std::string>{"Model15"});
         EXPECT_EQ(app.Settings().machine->PrinterType, 15);
+        // The job was made of the new configuration's records.
+        EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, 0.25f);
+        EXPECT_NEAR(app.NumberOfSlices(), 5 / 0.25, 1.5);
         if (row.toolRuns) {
             // The stand-in noted its arguments before the switch came.
             EXPECT_EQ(fixtures::ReadFile(noted), "/UpgradeParams 15\n");
@@ -501,6 +518,180 @@ TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
     EXPECT_EQ(said.find("continued"), std::string::npos) << said;
     EXPECT_NE(said.find("job '"), std::string::npos) << said;
     EXPECT_EQ(said.find("job '"), said.rfind("job '")) << "one job header only\n" << said;
+}
+
+// A one-material printer holding another resin than the tray's: the
+// operator is told (the job's error text) and asked whether to build the
+// tray in the printer's resin; agreed, the tray's placement is checked for
+// it and each finding asked about again. Unattended, or refused, the job
+// ends before the printer gets a job header.
+TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
+    // OtherSupport: the block in the printer's resin, the tray made for
+    // another support.
+    enum class Tray { Block, Colliding, Outside, OtherSupport };
+    const struct {
+        const char* name;
+        Tray tray;
+        bool attended;
+        std::vector<bool> answers;
+        int result;
+        int error;
+        const char* errorText;
+        std::vector<int> asked; // the messages of the questions, in turn
+    } rows[] = {
+        {"unattended",
+         Tray::Block,
+         false,
+         {},
+         0,
+         kErrMaterialMismatch,
+         "Change Resin and press restart",
+         {}},
+        {"refused",
+         Tray::Block,
+         true,
+         {false},
+         0,
+         kErrMaterialMismatch,
+         "Change Resin and press restart",
+         {409}},
+        {"built in the printer's resin", Tray::Block, true, {true}, 1, kErrNone, "", {409}},
+        {"a collision refused",
+         Tray::Colliding,
+         true,
+         {true, false},
+         0,
+         kErrMaterialMismatch,
+         "You should change Resin to build this tray!",
+         {409, 412}},
+        {"a collision accepted", Tray::Colliding, true, {true, true}, 1, kErrNone, "", {409, 412}},
+        {"another support", Tray::OtherSupport, true, {true}, 1, kErrNone, "", {409}},
+        {"a model outside the tray",
+         Tray::Outside,
+         true,
+         {true},
+         0,
+         kErrModelOutsideTray,
+         "This tray was prepared for building with a different Model Resin. \r\nSome models "
+         "are outside tray limits.\r\nPlease reposition your job for current resin.",
+         {409}},
+    };
+    // The tray's resin and support, and the printer's, each joined by a comma.
+    const auto question409 = [](Tray tray) {
+        return std::string("This tray was prepared for building with \r\nModel Resin ") +
+               (tray == Tray::OtherSupport ? "VeroCyan,SUP706" : "VeroWhite,") +
+               ", while current resin is VeroCyan,FullCure705.\r\nDo you want to build this "
+               "tray using current resin ?";
+    };
+    const std::string question412 =
+        "This tray was prepared for building with a different Model Resin. \r\nCollision of "
+        "objects was detected!\r\nDo you want to start job anyway?";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        std::vector<trayfixtures::Node> nodes(1, trayfixtures::Node("block.stl"));
+        trayfixtures::Translate(nodes[0], 12, 9, 0);
+        if (row.tray == Tray::Colliding) {
+            nodes.push_back(nodes[0]);
+            trayfixtures::Translate(nodes[1], 16, 12, 0);
+        } else if (row.tray == Tray::Outside) {
+            trayfixtures::Translate(nodes[0], 75, 9, 0); // 12 mm wide, the tray 80
+        }
+        std::vector<std::array<std::string, 3>> scene;
+        for (trayfixtures::Node& n : nodes)
+            n.material = row.tray == Tray::OtherSupport ? "VeroCyan" : "VeroWhite";
+        if (row.tray == Tray::OtherSupport)
+            scene.push_back({"Resin Type", "Support", "SUP706"});
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, nodes, scene));
+        PrinterSimProcess sim({"--materials", "VeroCyan"});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(row.attended ? 0 : 1);
+        std::vector<int> asked;
+        std::string textWhenAsked;
+        app.SetQuestionHandler([&](const std::string& q) {
+            if (asked.empty())
+                textWhenAsked = app.GetErrorText();
+            asked.push_back(q == question409(row.tray) ? 409 : q == question412 ? 412 : -1);
+            EXPECT_NE(asked.back(), -1) << q;
+            return asked.size() <= row.answers.size() && row.answers[asked.size() - 1];
+        });
+        app.ApplySettings(Settings(dir, {"VeroWhite"}));
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), row.result) << app.GetErrorText();
+        EXPECT_EQ(app.GetErrorCode(), row.error);
+        if (row.result == 0) {
+            EXPECT_EQ(app.GetErrorText(), row.errorText);
+        }
+        EXPECT_EQ(asked, row.asked);
+        if (!row.asked.empty()) {
+            EXPECT_EQ(textWhenAsked, "You should change Resin to build this tray!");
+        }
+        // The printer gets the job only when it is built.
+        const std::string said = row.result == 1 ? sim.LinesUntil("job end") : sim.StopAndRead();
+        EXPECT_EQ(said.find("job '") != std::string::npos, row.result == 1) << said;
+    }
+}
+
+// A tray of one model material on a multi-material printer prints as the
+// station's build policy decides: by mixing what the printer holds, or in a
+// DJ mode once the printer loads the tray's material; a tray made for
+// another support than the printer's is refused whatever the policy, and
+// the printer told what the job needs.
+TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
+    const struct {
+        const char* name;
+        const char* loaded;
+        const char* trayMaterial;
+        const char* traySupport; // "" none named
+        int policy;              // 1 mix, 2 DJ high speed, 4 DJ high quality
+        int result;
+        const char* logLine;
+    } rows[] = {
+        {"a loaded material by mixing", "VeroWhite,VeroCyan", "VeroWhite", "", 1, 1,
+         "Printing in MIX Mode"},
+        {"a material to load in a DJ mode", "VeroCyan,VeroMagenta", "VeroWhite", "", 2, 1,
+         "Printing in DJ Mode"},
+        {"another support", "VeroWhite,VeroCyan", "VeroWhite", "SUP706", 1, 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        trayfixtures::Node block("block.stl");
+        trayfixtures::Translate(block, 12, 9, 0);
+        block.material = row.trayMaterial;
+        std::vector<std::array<std::string, 3>> scene;
+        if (*row.traySupport)
+            scene.push_back({"Resin Type", "Support", row.traySupport});
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {block}, scene));
+        PrinterSimProcess sim({"--machine-type", "10", "--materials", row.loaded});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        EngineSettings settings = Settings(dir, {row.trayMaterial});
+        MachineSupport support = StationSupport(dir);
+        support.applyPolicy = [&](std::vector<std::string>& loaded, std::vector<std::string>& job,
+                                  int* dj, char* highSpeed, char* mix) {
+            return ApplyPolicy(loaded, job, dj, highSpeed, mix, row.policy);
+        };
+        settings.machineSupport = support;
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), row.result) << app.GetErrorText();
+        if (row.result == 1) {
+            EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+            EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
+            EXPECT_EQ(app.GetErrorText().rfind("This job cannot be printed.", 0), 0u);
+            EXPECT_NE(sim.LinesUntil("materials asked").find("materials asked"), std::string::npos);
+        }
+    }
 }
 
 } // namespace printerdatabuild

@@ -5,6 +5,7 @@
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
 #include "ReminderFixtures.h"
+#include "SimBuildOptions.h"
 #include "SimLayers.h"
 #include "TrayFixtures.h"
 #include "estimate/BuildEstimate.h"
@@ -37,14 +38,7 @@ using platform::format::Format;
 using trayfixtures::Node;
 using trayfixtures::WriteOneBlockTray;
 
-// Options of a build to the simulator; a layer's acknowledgement may take
-// long on a loaded machine.
-TrayBuildOptions SimulatorOptions(const PrinterSimProcess& sim) {
-    TrayBuildOptions options;
-    options.port = sim.Port();
-    options.link.acknowledgeMs = 15000;
-    return options;
-}
+using simbuild::SimulatorOptions;
 
 // The tray "tray.vtf" in `dir`: that block and an arch standing up beside it.
 bool WriteBlockAndArchTray(const fixtures::TempDir& dir) {
@@ -930,6 +924,80 @@ TEST(TrayBuild, EveryHundredthLayerLogsTheAccumulatedTimeError) {
     EXPECT_EQ(lines, 2);
 }
 
+// One block's tray, and the engine set up for it (0.5 mm layers).
+struct OneBlockJob {
+    fixtures::TempDir dir;
+    CLayerSectionApp app;
+    OneBlockJob() {
+        EXPECT_TRUE(WriteOneBlockTray(dir));
+        app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    }
+    int Build(const PrinterSimProcess& sim) {
+        CTrayBuild build(app);
+        return build.Build(dir.Path("tray.vtf"), SimulatorOptions(sim));
+    }
+};
+
+// A tank the job's material empties is logged at the layer the material
+// booked for the layers sent (and the start's purge) passed what the tank
+// held: the model tank, else the support tank; full tanks log nothing.
+TEST(TrayBuild, ATankTheJobEmptiesIsLogged) {
+    OneBlockJob job;
+    const struct {
+        const char* tanks; // model, support, waste free space (g)
+        const char* line;  // "" none
+    } rows[] = {
+        {"3000,2500,500", ""},
+        {"0,2500,500", "Model Tank emptied on slice# 0"},
+        {"3000,0,500", "Support Tank emptied on slice# 0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tanks);
+        PrinterSimProcess sim({"--no-decode", "--tanks", row.tanks});
+        ASSERT_GT(sim.Port(), 0);
+        ASSERT_EQ(job.Build(sim), 1) << job.app.GetErrorText();
+        // This job's lines only.
+        const std::string all = fixtures::ReadFile(job.dir.Path("Varno.log"));
+        const std::string log = all.substr(all.rfind("Starting to Build Tray"));
+        if (*row.line == 0) {
+            EXPECT_EQ(log.find("Tank emptied"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(row.line), std::string::npos) << log;
+        }
+    }
+}
+
+// The printer's status (its tanks) is read after every layer sent while the
+// printer weighs its tanks; a printer whose weighing is off is not asked
+// after each layer.
+TEST(TrayBuild, ThePrintersStatusIsReadAfterEveryLayer) {
+    OneBlockJob job;
+    for (const bool weighs : {true, false}) {
+        SCOPED_TRACE(weighs ? "weighing" : "no weighing");
+        std::vector<std::string> args = {"--no-decode"};
+        if (!weighs)
+            args.push_back("--no-weighing");
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        ASSERT_EQ(job.Build(sim), 1) << job.app.GetErrorText();
+        std::string line;
+        ASSERT_TRUE(sim.WaitForLine("job end", &line));
+        int slices = 0, asked = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "job end: slices %d, packet bytes %*u, plane bytes "
+                              "%*u, status after slices %d",
+                              &slices, &asked),
+                  2)
+            << line;
+        ASSERT_GT(slices, 5);
+        if (weighs) {
+            EXPECT_EQ(asked, slices);
+        } else {
+            EXPECT_LT(asked, slices / 2);
+        }
+    }
+}
+
 // The operator's tank reminder: once a job, when a tank holds less than the
 // grams asked for (or the waste container has less free space), by e-mail
 // (the tank lines, the warning as subject) and SMS, and in the debug log.
@@ -1329,6 +1397,14 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
     ASSERT_TRUE(trayfixtures::WriteTray(dir.Path("tray.vtf"), {a, b}));
     CLayerSectionApp app;
     app.ApplySettings(SmallTraySettings(dir, 0.5f));
+    // The update receiver hears of the layer the exclusion was noticed at.
+    std::vector<std::pair<int64_t, int64_t>> statuses;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        if (e.id == kEventJobStatus)
+            statuses.emplace_back(e.wParam, e.lParam);
+        return int64_t(0);
+    });
+    app.SetUpdateTarget(platform::events::Target(receiver));
     PrinterSimProcess sim({"--no-decode"});
     ASSERT_GT(sim.Port(), 0);
     TrayBuildOptions options = SimulatorOptions(sim);
@@ -1347,6 +1423,10 @@ TEST(TrayBuild, AModelExcludedDuringTheBuildLeavesTheEstimate) {
     const int from = res.firstSlice;
     EXPECT_GE(from, 3);
     ASSERT_LT(from, slices);
+    receiver->Pump();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(),
+                         std::pair<int64_t, int64_t>(kJobPreparedForEstimate, from)),
+              1);
     // What is left of the one block that still prints, with the purges.
     Machine_Var m;
     GetMainFrameVar(nullptr, &m);

@@ -5,9 +5,11 @@
 
 #include "VxBuildProperies/MainFrame_Var.h"
 #include "_QxScene/QWriteVTF.h"
+#include "_QxScene/QiProfile.h"
 #include "_QxScene/QxMatrix.h"
 #include "_QxScene/QxNode_.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,7 +41,10 @@ inline void StandUp(Node& n, float x, float y, float z) {
     std::copy(std::begin(m), std::end(m), n.matrix);
 }
 
-inline bool WriteTray(const std::string& path, const std::vector<Node>& nodes) {
+// `scene`: the tray's scene values (section, key, value), such as the resin
+// it was made for.
+inline bool WriteTray(const std::string& path, const std::vector<Node>& nodes,
+                      const std::vector<std::array<std::string, 3>>& scene = {}) {
     auto root = std::make_unique<QxNode_>();
     root->SetPropertyFileName(path.c_str());
     for (const Node& n : nodes) {
@@ -60,7 +65,10 @@ inline bool WriteTray(const std::string& path, const std::vector<Node>& nodes) {
         for (const auto& [key, value] : n.marks)
             node->SetPropertyUserData(key.c_str(), value.c_str());
     }
-    QWriteVTF writer(nullptr);
+    QiProfile attributes;
+    for (const auto& [section, key, value] : scene)
+        attributes.Set(section.c_str(), key.c_str(), value.c_str());
+    QWriteVTF writer(scene.empty() ? nullptr : &attributes);
     return writer.WriteFile(path.c_str(), 0, root.get()) == 0;
 }
 

@@ -555,7 +555,10 @@ int CPrinterLink::WaitForGetSliceCmd() {
     if (m_bOffline)
         return 1;
     std::int64_t deadline = NowMs() + m_Settings.waitMs;
-    while (!m_State.bSliceRequested && !m_bStop) {
+    // A pause asked for is served even when the printer's request came
+    // already (while its status was read after the last layer): a printer
+    // that asks at once would otherwise never see the pause.
+    while ((!m_State.bSliceRequested || m_bPauseRequest) && !m_bStop) {
         if (m_State.bJobEnd) {
             Drop();
             return 0;

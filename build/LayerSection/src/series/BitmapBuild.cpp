@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using platform::format::Format;
@@ -197,6 +198,33 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const bool printerData = !offline &&
                              link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
                              link.State().printerData;
+    // The job's layers laid out again for a changed record; false when the
+    // images cannot be (the composer keeps the reason).
+    auto recompose = [&] {
+        composer = std::make_unique<CBitmapComposer>(job, r, m_App.Settings().compose);
+        if (!composer->Prepare())
+            return false;
+        g = composer->Geometry();
+        std::lock_guard lock(m_RecordMutex);
+        m_Geometry = g;
+        m_Record.BuildResX = r.BuildResX;
+        m_Record.ResolutionX = r.ResolutionX;
+        m_Record.ResolutionZ = r.ResolutionZ;
+        return true;
+    };
+    // The printer's data of the job's mode (its layer, resolution and head)
+    // outranks the station's: the job's record is made again from it.
+    MainFrame_Var station = m_App.Settings().record;
+    if (printerData) {
+        station.iJobType = r.iJobType;
+        machine.ResolutionType = r.iJobType;
+        m_App.ApplyPrinterDataTo(link.State(), machine, station);
+        m_Machine = machine;
+        const MainFrame_Var before = r;
+        r = BitmapJobRecord(job, station, machine, {});
+        if (std::memcmp(&before, &r, sizeof r) != 0 && !recompose())
+            return Fail(kErrComposeFailed, composer->Error());
+    }
     if (m_App.Settings().materials.size() > 1 && printerData) {
         const CPrinterData& data = *link.State().printerData;
         std::vector<std::string> names;
@@ -209,17 +237,11 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         for (const std::string& n : names)
             materials.push_back({n, ModelRecordFor(m_App.Materials(), n, r, true)});
         const MainFrame_Var withMaterials =
-            BitmapJobRecord(job, m_App.Settings().record, machine, materials, &extraMaterials);
+            BitmapJobRecord(job, station, machine, materials, &extraMaterials);
         const int before = r.thick_cover[0], after = withMaterials.thick_cover[0];
         r = withMaterials;
-        if (job.m_bGenerateSupport && after != before) {
-            composer = std::make_unique<CBitmapComposer>(job, r, m_App.Settings().compose);
-            if (!composer->Prepare())
-                return Fail(kErrComposeFailed, composer->Error());
-            g = composer->Geometry();
-            std::lock_guard lock(m_RecordMutex);
-            m_Geometry = g;
-        }
+        if (job.m_bGenerateSupport && after != before && !recompose())
+            return Fail(kErrComposeFailed, composer->Error());
     }
     CLayerPlanes planes;
     if (!planes.Allocate(g.width, g.height, kTrayPlanes))

@@ -71,6 +71,21 @@ public:
         return lines;
     }
 
+    // Stops the simulator and returns all it printed that was not read yet:
+    // what a printer that never saw a job's end said.
+    std::string StopAndRead() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        std::string lines;
+        char buf[512];
+        while (m_out && std::fgets(buf, sizeof buf, m_out))
+            lines += buf;
+        return lines;
+    }
+
 private:
     pid_t m_pid = -1;
     FILE* m_out = nullptr;

@@ -349,6 +349,9 @@ TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
         std::vector<std::string> simArgs;
         bool flipRaw;
         std::vector<std::string> lines; // in this order
+        // The printed planes are the images' (a printer of another layer
+        // takes the images at its own layers' heights).
+        bool imagesPrinted = true;
     };
     // (The job prints in the high speed mode: frame 1200, mode number 2.)
     const Row rows[] = {
@@ -361,6 +364,12 @@ TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
          false,
          {"job header: mode 2, materials ", "compression 2, records 2, count field yes"}},
         {"flipped raw records", {}, true, {"compression 0, records 2, count field no"}},
+        // The printer's own layer of the mode reaches the packets.
+        {"the printer's layer",
+         {"--layer-um", "16,32"},
+         false,
+         {"packet 0: thickness 0.032 mm"},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -386,7 +395,8 @@ TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
             EXPECT_NE(found, std::string::npos) << line << " in\n" << said;
             at = found == std::string::npos ? at : found;
         }
-        ExpectPrinted(printed, row.flipRaw);
+        if (row.imagesPrinted)
+            ExpectPrinted(printed, row.flipRaw);
     }
 }
 
