@@ -155,7 +155,7 @@ TEST(QdbqxsCancel, BeforeTheFirstRecordReadsNothingAndSucceeds) {
     qxtest::TempDir dir;
     const std::string path = dir / "scene.qxs";
     Write(path, "QXS1.0\n" + kBox);
-    void* library = dlopen(QDB_DIR "/qdbqxs.so", RTLD_NOW);
+    void* library = dlopen((std::string(QDB_DIR) + "/qdbqxs.so").c_str(), RTLD_NOW);
     ASSERT_NE(library, nullptr) << dlerror();
     auto make = reinterpret_cast<GetQCModelFileAPIFunction>(dlsym(library, "GetQCModelFileAPI"));
     ASSERT_NE(make, nullptr);

@@ -72,7 +72,7 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     scenes[0].blocks = std::make_unique<Tray>();
     scenes[1].name = "tray";
     scenes[1].file = std::make_unique<QxScene>();
-    ASSERT_EQ(scenes[1].file->OpenModelFile(VARNO_SOURCE_DIR "/testdata/trays/one_material.vtf"),
+    ASSERT_EQ(scenes[1].file->OpenModelFile((std::string(VARNO_SOURCE_DIR) + "/testdata/trays/one_material.vtf").c_str()),
               0);
     scenes[2].name = "clipped";
     scenes[2].blocks = std::make_unique<Tray>();

@@ -4,7 +4,9 @@
 // here from corner lists, and a sink that writes down every notification.
 #include "qxscene/QxScene.h"
 
-#include "TestSupport.h"
+// The scene tests' own helpers, found from this folder whatever the
+// including program's include path.
+#include "../../../scene/_QxScene/tests/TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
