@@ -649,6 +649,11 @@ TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
         return loaded.queue && !loaded.queue->IsEmpty() ? loaded.queue->GetHead()->iState : -1;
     };
 
+    // The server asked after the job is the one that built it: a job under
+    // the sanitizers beside other tests can outlast the default quiet time,
+    // after which a server with no bus client starts itself again.
+    fs::create_directories(m_Dir + "/ini");
+    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
     ChildProcess server(Args());
     int port = -1;
     ASSERT_TRUE(WaitReady(server, port));
