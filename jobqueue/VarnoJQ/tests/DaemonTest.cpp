@@ -59,6 +59,12 @@ protected:
         char dir[] = "/tmp/varnojqdXXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_Dir = dir;
+        // The server a test questions after a job is the one that built it:
+        // a job under the sanitizers on a busy machine can outlast the
+        // default quiet time, after which a server with no bus client starts
+        // itself again. A test of that restart writes its own settings.
+        fs::create_directories(m_Dir + "/ini");
+        std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
     }
     void TearDown() override { fs::remove_all(m_Dir); }
     std::vector<std::string> Args() const {
@@ -649,11 +655,6 @@ TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
         return loaded.queue && !loaded.queue->IsEmpty() ? loaded.queue->GetHead()->iState : -1;
     };
 
-    // The server asked after the job is the one that built it: a job under
-    // the sanitizers beside other tests can outlast the default quiet time,
-    // after which a server with no bus client starts itself again.
-    fs::create_directories(m_Dir + "/ini");
-    std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
     ChildProcess server(Args());
     int port = -1;
     ASSERT_TRUE(WaitReady(server, port));

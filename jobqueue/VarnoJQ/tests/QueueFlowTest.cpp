@@ -87,6 +87,12 @@ protected:
         m_Dir = dir;
         m_Data = m_Dir + "/data";
         fs::create_directories(m_Data);
+        // The server a test questions after a job is the one that built it:
+        // a job under the sanitizers on a busy machine can outlast the
+        // default quiet time, after which a server with no bus client starts
+        // itself again. A test of that restart writes its own settings.
+        fs::create_directories(m_Dir + "/ini");
+        std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
         ASSERT_TRUE(m_Bus.Up());
     }
     void TearDown() override { fs::remove_all(m_Dir); }
