@@ -2,6 +2,7 @@
 // a clean stop on SIGTERM and SIGINT, and queued jobs that survive a SIGKILL at
 // any instant.
 #include "ChildProcess.h"
+#include "StationIni.h"
 #include "TrayFiles.h"
 
 #include "TestApp.h"
@@ -59,12 +60,7 @@ protected:
         char dir[] = "/tmp/varnojqdXXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_Dir = dir;
-        // The server a test questions after a job is the one that built it:
-        // a job under the sanitizers on a busy machine can outlast the
-        // default quiet time, after which a server with no bus client starts
-        // itself again. A test of that restart writes its own settings.
-        fs::create_directories(m_Dir + "/ini");
-        std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
+        KeepServerAfterJobs(m_Dir + "/ini");
     }
     void TearDown() override { fs::remove_all(m_Dir); }
     std::vector<std::string> Args() const {

@@ -3,6 +3,7 @@
 // the other with nobody calling, a job that cannot be built does not stop
 // the ones behind it, and a printer switched on late is waited for.
 #include "ChildProcess.h"
+#include "StationIni.h"
 #include "SessionBus.h"
 #include "TrayFiles.h"
 
@@ -87,12 +88,7 @@ protected:
         m_Dir = dir;
         m_Data = m_Dir + "/data";
         fs::create_directories(m_Data);
-        // The server a test questions after a job is the one that built it:
-        // a job under the sanitizers on a busy machine can outlast the
-        // default quiet time, after which a server with no bus client starts
-        // itself again. A test of that restart writes its own settings.
-        fs::create_directories(m_Dir + "/ini");
-        std::ofstream(m_Dir + "/ini/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
+        KeepServerAfterJobs(m_Dir + "/ini");
         ASSERT_TRUE(m_Bus.Up());
     }
     void TearDown() override { fs::remove_all(m_Dir); }
