@@ -8,6 +8,22 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# A fast linker links the many test programs and shared libraries in a
+# fraction of the default linker's time: mold for g++, lld for clang's
+# programs. Shared libraries with the sanitizers stay with the default linker:
+# linked by mold 1.10 or lld 14 they crash the loader before main.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(VARNO_FAST_LINKER ld.lld)
+  if(VARNO_FAST_LINKER)
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fuse-ld=lld>)
+  endif()
+else()
+  find_program(VARNO_FAST_LINKER mold)
+  if(VARNO_FAST_LINKER)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 # Layer bitmaps and height maps must not depend on the compiler's choice to
 # fuse a multiply and an add: results are the same on every processor.
 add_compile_options(-Wall -Wextra -ffp-contract=off)
@@ -25,6 +41,27 @@ if(VARNO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Window deliverables (Qt widgets, the 3D view, the programs built on them).
+# The sanitizer tree leaves them out (VARNO_WINDOWS=OFF): Qt and Mesa are not
+# instrumented, and the readers, cores, daemons and link they use are tested
+# there through their own programs. Their tests carry the ctest label "window",
+# so CI runs them in the release tree and every other test under the
+# sanitizers, each test once.
+option(VARNO_WINDOWS "Build the window deliverables" ON)
+# varno_window_folder(): first line of a window deliverable's CMakeLists.txt;
+# ends that file when windows are not built (a macro's return() leaves its
+# caller), else labels every test of the folder and its subfolders.
+macro(varno_window_folder)
+  if(NOT VARNO_WINDOWS)
+    return()
+  endif()
+  set_property(DIRECTORY PROPERTY LABELS window)
+  set(VARNO_WINDOW_FOLDER ON)
+endmacro()
+# CI's release tree runs only the window tests; the other test programs are
+# then left out of its default build (each still builds on request).
+option(VARNO_ONLY_WINDOW_TESTS "Build and list only the window deliverables' tests" OFF)
 
 # varno_deliverable(NAME SOURCES... [LINKS libs...])
 # Builds NAME_core (static, all sources, internal headers reachable) and the
@@ -59,6 +96,16 @@ function(varno_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   varno_paths(${name} VARNO_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+  # In the sanitizer tree the sanitizers watch the libraries and programs under
+  # test; the test programs' own sources (assertions, fixtures, oracles) are
+  # compiled plainly: instrumented at -O1 they took most of that tree's build.
+  if(VARNO_FUZZ OR VARNO_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0 -fno-sanitize=all)
+  endif()
+  if(VARNO_ONLY_WINDOW_TESTS AND NOT VARNO_WINDOW_FOLDER)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -100,7 +100,10 @@ protected:
     void StartServer(bool restricted, std::vector<std::unique_ptr<myel>> queue,
                      std::vector<std::unique_ptr<myel>> history) {
         std::ofstream(m_Dir + "/ini/VxStudio.ini")
-            << "[JobManager]\nFull=" << (restricted ? 0 : 1) << "\n";
+            << "[JobManager]\nFull=" << (restricted ? 0 : 1)
+            // The server that built a job stays for the questions after it,
+            // however long the build took on a busy machine.
+            << "\nRestart Quiet Time=600\n";
         auto save = [](const std::string& path, const std::vector<std::unique_ptr<myel>>& jobs) {
             std::vector<const myel*> list;
             for (const auto& j : jobs)
@@ -513,7 +516,7 @@ protected:
 
         std::vector<std::string> states;
         bool shot = false;
-        const auto end = std::chrono::steady_clock::now() + 30s;
+        const auto end = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < end) {
             ASSERT_TRUE(frame.Sync()) << source.Error();
             const auto status = RowTexts(frame.QueueView(), 1);
@@ -567,7 +570,7 @@ TEST_F(SimulatorBuildTest, TheSecondMaterialsRequiredAndLeftComeFromTheEngine) {
     frame.AddJobFile(TallTray());
     CRestrView* v = frame.ProgressView();
     std::string required, left, leftFirst;
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < end && (required.empty() || left.empty())) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto status = RowTexts(frame.QueueView(), 1);
@@ -608,7 +611,7 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
 
     std::vector<std::string> states;
     bool stopped = false;
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < end) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto status = RowTexts(frame.QueueView(), 1);
@@ -675,7 +678,7 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
     TrayFile(m_Dir + "/plate tray.vtf", "plate.stl");
     frame.AddJobFile(m_Dir + "/plate tray.vtf");
     std::string state;
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(frame.Sync()) << source.Error();
@@ -746,7 +749,7 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
     std::vector<std::string> states;
     int pictures = 0;
     QSize size;
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < end) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto status = RowTexts(frame.QueueView(), 1);

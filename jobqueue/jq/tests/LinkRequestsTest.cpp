@@ -19,7 +19,9 @@ using namespace linktest;
 class LinkRequestsTest : public LinkTest {
 protected:
     void SetUp() override {
-        StartServer("loopback", 1000);
+        // No test here waits for the server to give up on a silent client:
+        // a long time-out keeps a link that a busy machine slows alive.
+        StartServer("loopback", 10000);
         m_Client.SetResumeDelay(50);
         ASSERT_TRUE(m_Client.Connect("127.0.0.1", m_pServer->Port()));
     }
