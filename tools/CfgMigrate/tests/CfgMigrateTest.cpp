@@ -102,7 +102,7 @@ private:
 // A station of an older version: data folder, ini folder, material-mix
 // database (named in the ini) and, as the older installer left them, the
 // files under its old toolkit root.
-class StationTest : public ::testing::Test {
+class CfgMigrateBackup : public ::testing::Test {
 protected:
     void SetUp() override {
         root = temp.Path();
@@ -165,7 +165,7 @@ protected:
     fs::path root, data, ini, db;
 };
 
-TEST_F(StationTest, BackupCopiesTheStationAndWritesNothingElse) {
+TEST_F(CfgMigrateBackup, BackupCopiesTheStationAndWritesNothingElse) {
     const auto before = Snapshot(root);
     const Result r = Backup("9.1.0.3");
     ASSERT_EQ(r.code, 0) << Joined(r.lines);
@@ -197,7 +197,7 @@ TEST_F(StationTest, BackupCopiesTheStationAndWritesNothingElse) {
     EXPECT_EQ(Snapshot(db / "Backup_ZMDesign"), Snapshot(db / "Materials"));
 }
 
-TEST_F(StationTest, SecondBackupKeepsTheFirstMaterialsCopyAndAddsNewFolders) {
+TEST_F(CfgMigrateBackup, SecondBackupKeepsTheFirstMaterialsCopyAndAddsNewFolders) {
     ASSERT_EQ(Backup("8.5").code, 0);
     const auto firstMaterials = Snapshot(db / "Backup_ZMDesign");
     WriteFile(db / "Materials/Resin A/unit.zmu", "unit A, changed");
@@ -221,7 +221,7 @@ TEST_F(StationTest, SecondBackupKeepsTheFirstMaterialsCopyAndAddsNewFolders) {
 
 // Links planted in the station never carry a backup elsewhere, and a link in
 // the sources is not copied.
-TEST_F(StationTest, BackupNeverWritesThroughLinks) {
+TEST_F(CfgMigrateBackup, BackupNeverWritesThroughLinks) {
     const fs::path outside = root / "outside";
     fs::create_directories(outside);
     WriteFile(outside / "target", "outside file");
@@ -263,7 +263,7 @@ TEST_F(StationTest, BackupNeverWritesThroughLinks) {
 
 // Starts that are not commands print the usage and change nothing; a version
 // that would add lines to the backup's ini is refused.
-TEST_F(StationTest, OtherStartsChangeNothing) {
+TEST_F(CfgMigrateBackup, OtherStartsChangeNothing) {
     setenv("VARNO_DATA_DIR", data.c_str(), 1);
     setenv("VARNO_INI_DIR", ini.c_str(), 1);
     const auto before = Snapshot(root);
@@ -395,7 +395,7 @@ const std::vector<std::string> kIncompatibleLines{
     "To upgrade the printer to use this version of Varno Studio,contact your Varno service "
     "provider."};
 
-class PrinterCheckTest : public ::testing::Test {
+class CfgMigratePrinterCheck : public ::testing::Test {
 protected:
     // An unpacked configuration with a model file for every model but
     // "Varno500 Mixora3S"; each accepts printer software 1.0 and above, but
@@ -423,7 +423,7 @@ protected:
 // Every row of both tables: each machine type passes on every major version
 // whose models include its model as a whole name, and is refused on one that
 // does not (every name of the version table is some machine type's model).
-TEST_F(PrinterCheckTest, EveryModelAgainstTheVersionsItRunsAndOneItDoesNot) {
+TEST_F(CfgMigratePrinterCheck, EveryModelAgainstTheVersionsItRunsAndOneItDoesNot) {
     int matched = 0;
     for (const auto& [type, name] : kModels) {
         if (name == "Varno500 Mixora3S" || name == "Varno500 Mixora3" || name == "Varno260 Mixora2")
@@ -458,7 +458,7 @@ TEST_F(PrinterCheckTest, EveryModelAgainstTheVersionsItRunsAndOneItDoesNot) {
     EXPECT_EQ(std::size_t(matched), names - 3);
 }
 
-TEST_F(PrinterCheckTest, InputRulesAndRequiredVersion) {
+TEST_F(CfgMigratePrinterCheck, InputRulesAndRequiredVersion) {
     struct Case {
         int type;
         std::string version;
@@ -528,7 +528,7 @@ TEST_F(PrinterCheckTest, InputRulesAndRequiredVersion) {
 
 // Versions compare part by part as whole numbers; an empty one, or one that
 // reads as 0, is 1.108.
-TEST(CheckMaterialsTest, VersionRanges) {
+TEST(CfgMigrateMaterials, VersionRanges) {
     struct Case {
         const char* installed;
         const char* lowest;
@@ -573,7 +573,7 @@ TEST(CheckMaterialsTest, VersionRanges) {
 
 // An installation: CfgMigrate in its program folder "bin", with a migration
 // program beside it that records what it was started with.
-class MigrateTest : public ::testing::Test {
+class CfgMigrateMigrate : public ::testing::Test {
 protected:
     void SetUp() override {
         install = temp.Path() / "inst";
@@ -606,7 +606,7 @@ protected:
     fs::path install, bin, data, ini, record;
 };
 
-TEST_F(MigrateTest, MachineTypeFromTheBackupAndTheKindOfStation) {
+TEST_F(CfgMigrateMigrate, MachineTypeFromTheBackupAndTheKindOfStation) {
     struct Case {
         const char* machineIni; // the backup's "varno.ini", nullptr: none
         int type;
@@ -641,7 +641,7 @@ TEST_F(MigrateTest, MachineTypeFromTheBackupAndTheKindOfStation) {
     EXPECT_EQ(ReadFile(record), Recorded(1, 2));
 }
 
-TEST_F(MigrateTest, ProgramsThatFailOverrunOrAreMissing) {
+TEST_F(CfgMigrateMigrate, ProgramsThatFailOverrunOrAreMissing) {
     // A path with blanks and quotes reaches the program as it is: no shell.
     const fs::path odd = temp.Path() / "my tools" / "mig'rate $(x)";
     WriteProgram(odd, "");
