@@ -19,6 +19,9 @@ void AskToExit(QDBusConnection& bus, const char* service, const char* path, cons
     if (!bus.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, iface, "Exit");
+    // The bus would start a server that does not run (its activation file)
+    // only to stop it again.
+    call.setAutoStartService(false);
     bus.call(call, QDBus::Block, 5000);
 }
 

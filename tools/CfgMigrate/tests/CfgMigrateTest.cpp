@@ -699,7 +699,7 @@ TEST(CfgMigrateStop, InAProcessSpaceOfItsOwn) {
     const Result r = RunProgram(cmd[0], {cmd.begin() + 1, cmd.end()}, 300s);
     unsetenv(kInNamespace);
     EXPECT_EQ(r.code, 0) << Joined(r.lines);
-    EXPECT_NE(Joined(r.lines).find("[  PASSED  ] 3 tests."), std::string::npos) << Joined(r.lines);
+    EXPECT_NE(Joined(r.lines).find("[  PASSED  ] 4 tests."), std::string::npos) << Joined(r.lines);
 }
 
 class CfgMigrateStopInside : public ::testing::Test {
@@ -771,6 +771,33 @@ TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
         r = RunTool({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.lines, std::vector<std::string>{"still running LocalJQ"});
+}
+
+// A bus that would start the server on demand: stopping starts nothing.
+TEST_F(CfgMigrateStopInside, StartsNoServerThroughTheBus) {
+    const fs::path services = temp.Path() / "services";
+    const fs::path marker = temp.Path() / "started";
+    WriteFile(services / "org.varno.VarnoJQ.service",
+              "[D-BUS Service]\nName=org.varno.VarnoJQ\nExec=" + (temp.Path() / "start").string() +
+                  "\n");
+    WriteFile(temp.Path() / "start", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    fs::permissions(temp.Path() / "start", fs::perms::owner_all);
+    const fs::path config = temp.Path() / "bus.conf";
+    WriteFile(config, "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                      "<servicedir>" +
+                          services.string() +
+                          "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
+                          "<allow own=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>");
+    ChildProcess bus({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                      "--print-address=1"});
+    std::string address;
+    ASSERT_TRUE(bus.ReadLine(address, 10s));
+    const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const Result r = RunTool({"stop", "--session", "--timeout", "5"});
+    setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
+    EXPECT_FALSE(fs::exists(marker)) << "the bus started the server";
 }
 
 } // namespace cfg_migrate_test
