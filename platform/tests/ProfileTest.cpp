@@ -186,10 +186,11 @@ TEST_F(ProfileTest, ConcurrentWritersInTwoProcessesLoseNoKey) {
         ASSERT_GE(children[c], 0);
         if (children[c] == 0) {
             bool ok = true;
-            for (int i = 0; i < kKeys; ++i)
-                ok &= platform::profile::WriteString(
-                    m_Path, "Keys", "p" + std::to_string(c) + "_" + std::to_string(i),
-                    std::to_string(i));
+            for (int i = 0; i < kKeys; ++i) {
+                std::string key = "p";
+                key.append(std::to_string(c)).append("_").append(std::to_string(i));
+                ok &= platform::profile::WriteString(m_Path, "Keys", key, std::to_string(i));
+            }
             _exit(ok ? 0 : 1);
         }
     }

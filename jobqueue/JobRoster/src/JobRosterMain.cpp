@@ -8,6 +8,7 @@
 // refuses the request, 2 when the file does not exist (nothing is asked of
 // the server), and 1 after "check" was cancelled.
 #include "platform/Folders.h"
+#include "platform/Process.h"
 #include "platform/Profile.h"
 
 #include <QCoreApplication>
@@ -22,11 +23,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <dirent.h>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,58 +36,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The program's name without folder and extension, from /proc/PID/exe, or
-// from /proc/PID/comm when the link cannot be read (another user's process).
-std::string ProgramName(const std::string& pid) {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + pid + "/exe", ec);
-    if (!ec) {
-        std::string name = exe.filename().string();
-        const std::string deleted = " (deleted)";
-        if (name.size() > deleted.size() &&
-            name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
-            name.resize(name.size() - deleted.size());
-        return std::filesystem::path(name).stem().string();
-    }
-    std::FILE* f = std::fopen(("/proc/" + pid + "/comm").c_str(), "r");
-    if (!f)
-        return {};
-    char buffer[64] = {};
-    const bool ok = std::fgets(buffer, sizeof buffer, f) != nullptr;
-    std::fclose(f);
-    if (!ok)
-        return {};
-    std::string name(buffer);
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-        name.pop_back();
-    return std::filesystem::path(name).stem().string();
-}
-
 // Whether a process runs whose program has one of the names (any case).
 bool AnyRunning(const std::vector<std::string>& names) {
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return false;
-    const std::string self = std::to_string(getpid());
-    bool found = false;
-    while (dirent* entry = readdir(dir)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit) || pid == self)
-            continue;
-        const std::string name = Lower(ProgramName(pid));
-        if (name.empty())
-            continue;
-        for (const auto& wanted : names) {
-            if (name == Lower(wanted)) {
-                found = true;
-                break;
-            }
-        }
-        if (found)
-            break;
-    }
-    closedir(dir);
-    return found;
+    return platform::process::FindRunning(names).has_value();
 }
 
 class Server {

@@ -1,0 +1,20 @@
+#pragma once
+// Programs running on this machine, found by name through /proc. Thread rule:
+// any thread.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+// The program name of a process without folder and extension, from
+// /proc/PID/exe, or from /proc/PID/comm when the link cannot be read (another
+// user's process); empty when the process is gone.
+std::string ProgramName(const std::string& pid);
+
+// The first of `names` (compared without regard to case) that a running
+// process other than this one (ended ones not yet collected left out) has as its program name, or
+// nothing.
+std::optional<std::string> FindRunning(const std::vector<std::string>& names);
+
+} // namespace platform::process

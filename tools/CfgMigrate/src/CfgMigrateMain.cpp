@@ -1,0 +1,268 @@
+// CfgMigrate: what the packages' maintainer scripts need around an upgrade of
+// a station: stop the queue servers, back up the station, run the
+// configuration migration, check that the printer's software and a materials
+// package fit. Every question is an argument; the answers are exit codes and
+// lines on standard output:
+//   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
+//   version of other printers, 4 refused or failed, 5 no configuration for
+//   the printer model.
+#include "Migration.h"
+#include "PrinterCheck.h"
+#include "StationBackup.h"
+#include "StopServices.h"
+#include "Versions.h"
+
+#include "platform/Folders.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kFailed = 4;
+
+void PrintUsage() {
+    std::printf("usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
+                "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
+                "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
+                "[--timeout S]\n"
+                "       CfgMigrate check-printer --config DIR --machine-type T --version TEXT\n"
+                "       CfgMigrate check-materials --installed V --lowest L --highest H\n");
+}
+
+// A message of the checks as console lines.
+void PrintMessage(std::string text, const std::string& fill = {}) {
+    if (const auto at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, fill);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i];
+    }
+    std::printf("%s\n", out.c_str());
+}
+
+// The options of one command: flags without values and options with one.
+struct Options {
+    std::set<std::string> flags;
+    std::map<std::string, std::string> values;
+    bool Has(const std::string& name) const { return values.count(name) != 0; }
+    std::string Get(const std::string& name, const std::string& fallback = {}) const {
+        const auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv, const std::set<std::string>& flags,
+                                    const std::set<std::string>& valued) {
+    Options options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (flags.count(a)) {
+            options.flags.insert(a);
+        } else if (valued.count(a) && i + 1 < argc && !options.Has(a)) {
+            options.values[a] = argv[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// A whole decimal number within [low, high].
+std::optional<int> ParseNumber(const std::string& text, int low, int high) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// The folder of this program (the installation's program folder).
+std::filesystem::path ProgramFolder() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+bool HasControlCharacters(const std::string& text) {
+    for (const unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+int Stop(const Options& options) {
+    cfgmigrate::StopOptions stop;
+    stop.session = options.flags.count("--session") != 0;
+    stop.force = options.flags.count("--force") != 0;
+    if (options.Has("--timeout")) {
+        const auto seconds = ParseNumber(options.Get("--timeout"), 0, 86400);
+        if (!seconds)
+            return PrintUsage(), kUsage;
+        stop.timeoutSec = *seconds;
+    }
+    return cfgmigrate::StopServices(stop);
+}
+
+int Backup(const Options& options) {
+    if (!options.Has("--from-version"))
+        return PrintUsage(), kUsage;
+    const std::string version = options.Get("--from-version");
+    // The version is written into the backup's ini: a line break in it would
+    // add lines of the caller's choosing there.
+    if (HasControlCharacters(version)) {
+        std::printf("CfgMigrate: the version holds control characters\n");
+        return kUsage;
+    }
+    cfgmigrate::StationFolders folders;
+    folders.data = options.Get("--data", platform::folders::DataFolder());
+    folders.ini = options.Get("--ini", platform::folders::IniFolder());
+    folders.db = options.Get("--db", cfgmigrate::MixDatabaseRoot(folders.ini, folders.data));
+    const auto failed = cfgmigrate::BackupStation(folders, version, [](const char* line) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    });
+    if (failed) {
+        std::printf("backup failed: %s: %s\n", failed->file.c_str(), failed->reason.c_str());
+        return kFailed;
+    }
+    std::printf("backed up\n");
+    return 0;
+}
+
+int Migrate(const Options& options) {
+    namespace fs = std::filesystem;
+    const std::string data = options.Get("--data", platform::folders::DataFolder());
+    const std::string ini = options.Get("--ini", platform::folders::IniFolder());
+    const fs::path programFolder = ProgramFolder();
+    std::error_code ec;
+    // A printer PC has the queue server installed beside this program.
+    int mean = fs::is_regular_file(programFolder / "VarnoJQ", ec) ? 2 : 1;
+    if (options.Has("--mean")) {
+        const auto chosen = ParseNumber(options.Get("--mean"), 1, 2);
+        if (!chosen)
+            return PrintUsage(), kUsage;
+        mean = *chosen;
+    }
+    int timeout = 600;
+    if (options.Has("--timeout")) {
+        const auto seconds = ParseNumber(options.Get("--timeout"), 1, 86400);
+        if (!seconds)
+            return PrintUsage(), kUsage;
+        timeout = *seconds;
+    }
+    const int machineType = cfgmigrate::BackupMachineType(data);
+    std::printf("machine type %d\n", machineType);
+    const std::string program = options.Get("--program", (programFolder / "cfgmigrate").string());
+    if (!fs::exists(program, ec)) {
+        std::printf("no migration program\n");
+        return 0;
+    }
+    const std::string argument = programFolder.parent_path().string() + "," + std::to_string(mean) +
+                                 "," + std::to_string(machineType);
+    std::printf("running %s %s\n", program.c_str(), argument.c_str());
+    std::fflush(stdout);
+    const cfgmigrate::ProgramRun run =
+        cfgmigrate::RunProgram(program, argument, data, ini, timeout);
+    if (!run.started) {
+        std::printf("the migration program did not start: %s\n", run.error.c_str());
+        return kFailed;
+    }
+    if (run.overran) {
+        std::printf("the migration program ran past %d s\n", timeout);
+        return kFailed;
+    }
+    if (run.exitCode != 0) {
+        std::printf("the migration program failed (exit code %d)\n", run.exitCode);
+        return kFailed;
+    }
+    std::printf("migrated\n");
+    return 0;
+}
+
+int CheckPrinter(const Options& options) {
+    if (!options.Has("--config") || !options.Has("--machine-type"))
+        return PrintUsage(), kUsage;
+    const auto machineType = ParseNumber(options.Get("--machine-type"), INT_MIN, INT_MAX);
+    if (!machineType)
+        return PrintUsage(), kUsage;
+    // Without a version there is nothing to vouch for the printer: refused
+    // like a wrong one.
+    const auto check = cfgmigrate::CheckPrinterVersion(options.Get("--version"), *machineType,
+                                                       options.Get("--config"));
+    if (!check.model.empty())
+        std::printf("model=%s\n", check.model.c_str());
+    if (!check.version.empty())
+        std::printf("version=%s\n", check.version.c_str());
+    if (!check.required.empty())
+        std::printf("required=%s\n", check.required.c_str());
+    switch (check.result) {
+    case cfgmigrate::PrinterCheck::Compatible:
+        break;
+    case cfgmigrate::PrinterCheck::Invalid:
+        PrintMessage(cfgmigrate::kInvalidText);
+        break;
+    case cfgmigrate::PrinterCheck::OtherPrinter:
+        PrintMessage(cfgmigrate::kOtherPrinterText);
+        break;
+    case cfgmigrate::PrinterCheck::Incompatible:
+        PrintMessage(cfgmigrate::kIncompatibleText);
+        break;
+    case cfgmigrate::PrinterCheck::NoConfiguration:
+        std::printf("no configuration for the model: %s\n", check.file.c_str());
+        break;
+    }
+    return int(check.result);
+}
+
+int CheckMaterials(const Options& options) {
+    if (!options.Has("--installed"))
+        return PrintUsage(), kUsage;
+    const std::string installed = options.Get("--installed");
+    const std::string lowest = options.Get("--lowest"), highest = options.Get("--highest");
+    // A package that names no range fits every version.
+    if (!lowest.empty() && !highest.empty() &&
+        (cfgmigrate::CompareVersions(installed, lowest) < 0 ||
+         cfgmigrate::CompareVersions(installed, highest) > 0)) {
+        PrintMessage(cfgmigrate::kModuleText, installed);
+        return kFailed;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    std::optional<Options> options;
+    if (command == "stop") {
+        if ((options = ParseOptions(argc, argv, {"--session", "--force"}, {"--timeout"})))
+            return Stop(*options);
+    } else if (command == "backup") {
+        if ((options = ParseOptions(argc, argv, {}, {"--from-version", "--data", "--ini", "--db"})))
+            return Backup(*options);
+    } else if (command == "migrate") {
+        if ((options = ParseOptions(argc, argv, {},
+                                    {"--data", "--ini", "--mean", "--program", "--timeout"})))
+            return Migrate(*options);
+    } else if (command == "check-printer") {
+        if ((options = ParseOptions(argc, argv, {}, {"--config", "--machine-type", "--version"})))
+            return CheckPrinter(*options);
+    } else if (command == "check-materials") {
+        if ((options = ParseOptions(argc, argv, {}, {"--installed", "--lowest", "--highest"})))
+            return CheckMaterials(*options);
+    }
+    PrintUsage();
+    return kUsage;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Stopping the station's queue servers before their files are replaced.
+#include <string>
+
+namespace cfgmigrate {
+
+struct StopOptions {
+    bool session = false; // the session bus instead of the system bus
+    int timeoutSec = 30;  // how long the servers are waited for
+    bool force = false;   // go on while the tray application runs
+};
+
+// Prints "running VxStudio" and answers 4 while the tray application runs
+// (unless forced); else asks both queue servers to exit, waits for their
+// processes, and prints "stopped" (0) or "still running NAME" (4).
+int StopServices(const StopOptions& options);
+
+} // namespace cfgmigrate
