@@ -7,6 +7,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <random>
+#include <sstream>
 
 namespace vrml_loader_test {
 
@@ -255,6 +257,51 @@ TEST_F(VrmlLoaderTest, PartsAreAsciiStlInTheFixedLineFormat) {
               "    endloop\n"
               "  endfacet\n"
               "endsolid Default\n");
+}
+
+// Every coordinate is written as the C library's "%13.6e" writes the float,
+// with a third exponent digit: random floats of every magnitude, halves that
+// round to even, and values just beside a half.
+TEST_F(VrmlLoaderTest, CoordinatesAreWrittenAsPrintfRoundsThem) {
+    std::vector<float> values = {8388607.5f, 1048576.5f, 1048577.5f,  0.1f,       0.0f,
+                                 1e-30f,     2e38f,      -1.2345675f, 9.9999995f, 99.99999f};
+    values.push_back(std::nextafter(8388607.5f, 0.0f));
+    values.push_back(std::nextafter(1048576.5f, 2e6f));
+    std::mt19937 random(47);
+    std::uniform_real_distribution<float> mantissa(1.0f, 10.0f);
+    std::uniform_int_distribution<int> power(-30, 30);
+    while (values.size() % 9 != 0 || values.size() < 30000)
+        values.push_back((values.size() % 2 ? -1.0f : 1.0f) * mantissa(random) *
+                         std::pow(10.0f, float(power(random))));
+    std::string points;
+    std::string index;
+    char number[64];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::snprintf(number, sizeof number, "%.9g%s", double(values[i]), i % 3 == 2 ? ",\n" : " ");
+        points += number;
+        if (i % 9 == 8)
+            index += std::to_string(i / 3 - 2) + " " + std::to_string(i / 3 - 1) + " " +
+                     std::to_string(i / 3) + " -1 ";
+    }
+    const auto result = Run("numbers.wrl", FaceSet(points, index));
+    ASSERT_TRUE(result.ok) << result.error;
+    std::vector<std::string> written;
+    std::istringstream stl(scenetest::ReadText(result.Part(0, 0).GetStlPath()));
+    for (std::string line; std::getline(stl, line);)
+        if (line.rfind("      vertex ", 0) == 0) {
+            std::istringstream numbers(line.substr(13));
+            for (std::string n; numbers >> n;)
+                written.push_back(n);
+        }
+    ASSERT_EQ(written.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::snprintf(number, sizeof number, "%.6e", double(values[i]));
+        std::string expected = number;
+        const std::size_t e = expected.find('e');
+        if (expected.size() - e == 4)
+            expected.insert(e + 2, "0");
+        ASSERT_EQ(written[i], expected) << "value " << i;
+    }
 }
 
 // A gzip-compressed scene reads like the plain one; an empty scene succeeds
