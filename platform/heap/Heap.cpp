@@ -1,6 +1,7 @@
 #include "platform/Heap.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,17 @@ Span AdviseHugePages() {
     if (madvise(reinterpret_cast<void*>(span.begin), span.end - span.begin, MADV_HUGEPAGE) != 0)
         return {};
     return span;
+}
+
+void AdviseHugePages(const void* p, std::size_t bytes) {
+    constexpr std::size_t kWorthIt = std::size_t(4) << 20;
+    if (!p || bytes < kWorthIt)
+        return;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (std::uintptr_t(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(p) + bytes) & ~(page - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace platform::heap

@@ -2,14 +2,16 @@
 
 #include "_QxScene/QZip.h"
 
-#include <tinyxml2.h>
+#include <expat.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <memory>
+#include <string_view>
 
 namespace amflink {
 namespace {
@@ -17,21 +19,24 @@ namespace {
 // A zipped document is read into memory whole; an entry declared larger than
 // this is refused instead of exhausting memory.
 constexpr uint64_t kMaxAmfEntryBytes = uint64_t(4) << 30;
+// Elements nested deeper than any AMF document needs are refused: nothing
+// legitimate is lost and a hostile nesting stays cheap.
+constexpr std::size_t kMaxAmfDepth = 500;
+// Plain files are read and parsed in pieces of this size, so memory follows
+// the mesh, not the text.
+constexpr int kAmfReadChunk = 1 << 20;
 
-std::string AmfTrimmed(const char* text) {
-    if (!text)
-        return {};
-    const char* begin = text;
-    while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r')
-        ++begin;
-    const char* end = begin + std::strlen(begin);
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
-        --end;
-    return std::string(begin, end);
+std::string_view AmfTrimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
-bool ParseAmfNumber(const char* text, double& value) {
-    const std::string t = AmfTrimmed(text);
+bool ParseAmfNumber(std::string_view text, double& value) {
+    const std::string_view t = AmfTrimmed(text);
     const char* begin = t.data();
     if (!t.empty() && t.front() == '+')
         ++begin;
@@ -40,15 +45,15 @@ bool ParseAmfNumber(const char* text, double& value) {
            std::isfinite(value);
 }
 
-bool ParseAmfIndex(const char* text, uint64_t& value) {
-    const std::string t = AmfTrimmed(text);
+bool ParseAmfIndex(std::string_view text, uint64_t& value) {
+    const std::string_view t = AmfTrimmed(text);
     const auto result = std::from_chars(t.data(), t.data() + t.size(), value);
     return !t.empty() && result.ec == std::errc() && result.ptr == t.data() + t.size();
 }
 
 // Millimetres per unit of the document; 0 for a unit the standard lacks.
 double AmfUnitScale(const char* unit) {
-    const std::string u = unit ? unit : "millimeter";
+    const std::string_view u = unit ? unit : "millimeter";
     if (u == "millimeter")
         return 1.0;
     if (u == "meter")
@@ -62,140 +67,467 @@ double AmfUnitScale(const char* unit) {
     return 0.0;
 }
 
-class AmfParser {
-public:
-    explicit AmfParser(std::string& error) : m_Error(error) {}
+const char* AmfAttribute(const XML_Char** attributes, const char* name) {
+    for (; attributes && attributes[0]; attributes += 2)
+        if (std::strcmp(attributes[0], name) == 0)
+            return attributes[1];
+    return nullptr;
+}
 
-    bool Parse(const tinyxml2::XMLElement* root, AmfDocument& document) {
-        if (!root || std::strcmp(root->Name(), "amf") != 0)
-            return Fail("the document is not AMF (no <amf> element)");
-        m_dScale = AmfUnitScale(root->Attribute("unit"));
-        if (m_dScale == 0.0)
-            return Fail(std::string("unknown unit \"") + root->Attribute("unit") + "\"");
-        if (!ReadMaterials(root))
+// The elements the reader keeps, by where they stand; everything else
+// (colours, textures, edges, composites, constellations, metadata of
+// objects) is walked over.
+enum class AmfElement {
+    Other,
+    Amf,
+    Material,
+    MaterialName,
+    Object,
+    Mesh,
+    Vertices,
+    Vertex,
+    Coordinates,
+    Coordinate,
+    Volume,
+    Triangle,
+    Corner,
+};
+
+// Reads the document as the XML parser streams it: only the mesh itself is
+// kept, never a tree of the text. The checks are those of the standard; a
+// check that needs something later in the document (material ids, vertices
+// listed after the volumes) is made when that has been read. The XML's own
+// faults take precedence over the standard's checks, so after the first
+// failed check the text is still parsed to its end.
+class AmfStreamReader {
+public:
+    AmfStreamReader(AmfDocument& document, std::string& error)
+        : m_Document(document), m_Error(error), m_Parser(XML_ParserCreate(nullptr)) {
+        m_Stack.reserve(kMaxAmfDepth + 1);
+        if (!m_Parser)
+            return;
+        XML_SetUserData(m_Parser, this);
+        XML_SetElementHandler(m_Parser, &AmfStreamReader::OnStart, &AmfStreamReader::OnEnd);
+        XML_SetCharacterDataHandler(m_Parser, &AmfStreamReader::OnText);
+        XML_SetStartDoctypeDeclHandler(m_Parser, &AmfStreamReader::OnDoctype);
+    }
+    ~AmfStreamReader() {
+        if (m_Parser)
+            XML_ParserFree(m_Parser);
+    }
+    AmfStreamReader(const AmfStreamReader&) = delete;
+    AmfStreamReader& operator=(const AmfStreamReader&) = delete;
+
+    // One piece of the text; `last` for the final one. False when the parse
+    // has failed (the reason is given by Finish).
+    bool Feed(const char* text, std::size_t size, bool last) {
+        if (!m_Parser)
             return false;
-        for (auto* object = root->FirstChildElement("object"); object;
-             object = object->NextSiblingElement("object")) {
-            std::vector<AmfMesh> meshes;
-            for (auto* mesh = object->FirstChildElement("mesh"); mesh;
-                 mesh = mesh->NextSiblingElement("mesh")) {
-                meshes.emplace_back();
-                if (!ReadMesh(mesh, meshes.back()))
-                    return false;
-            }
-            document.objects.push_back(std::move(meshes));
-        }
+        do {
+            const int piece = int(std::min<std::size_t>(size, kAmfReadChunk));
+            if (!Accepted(XML_Parse(m_Parser, text, piece, last && std::size_t(piece) == size)))
+                return false;
+            text += piece;
+            size -= std::size_t(piece);
+        } while (size > 0);
         return true;
+    }
+
+    // Reads the file at `file` to its end in pieces.
+    bool FeedFile(std::FILE* file, const std::string& path) {
+        if (!m_Parser)
+            return false;
+        for (;;) {
+            void* buffer = XML_GetBuffer(m_Parser, kAmfReadChunk);
+            if (!buffer)
+                return Accepted(XML_STATUS_ERROR);
+            const std::size_t got = std::fread(buffer, 1, kAmfReadChunk, file);
+            if (std::ferror(file)) {
+                m_sXmlError = "cannot read \"" + path + "\"";
+                return false;
+            }
+            const bool last = got == 0;
+            if (!Accepted(XML_ParseBuffer(m_Parser, int(got), last)))
+                return false;
+            if (last)
+                return true;
+        }
+    }
+
+    // The outcome once the text is fed: the XML's fault, else the first
+    // failed check, else the checks that waited for the whole document.
+    bool Finish() {
+        if (!m_Parser)
+            return Fail("cannot start the XML parser");
+        if (!m_sXmlError.empty()) {
+            m_Error = m_sXmlError;
+            return false;
+        }
+        if (m_bFailed)
+            return false;
+        if (!m_bSawRoot)
+            return Fail("the XML is not well formed: no element found");
+        return ResolveMaterials();
     }
 
 private:
-    bool Fail(std::string reason) {
-        m_Error = std::move(reason);
+    // A volume's material id, looked up once the whole document (materials
+    // may follow the objects) is read.
+    struct PendingMaterial {
+        std::size_t object, mesh, volume;
+        uint64_t id;
+        std::string idText;
+        unsigned long line;
+    };
+
+    bool Accepted(XML_Status status) {
+        if (status == XML_STATUS_OK)
+            return true;
+        if (m_sXmlError.empty())
+            m_sXmlError = std::string("the XML is not well formed: ") +
+                          XML_ErrorString(XML_GetErrorCode(m_Parser)) + " (line " +
+                          std::to_string(XML_GetCurrentLineNumber(m_Parser)) + ")";
         return false;
     }
 
-    bool Where(const tinyxml2::XMLElement* element, const std::string& what) {
-        return Fail(what + " (line " + std::to_string(element->GetLineNum()) + ")");
+    bool Fail(std::string reason) {
+        if (!m_bFailed)
+            m_Error = std::move(reason);
+        m_bFailed = true;
+        m_pText = nullptr;
+        return false;
     }
 
-    bool ReadMaterials(const tinyxml2::XMLElement* root) {
-        for (auto* material = root->FirstChildElement("material"); material;
-             material = material->NextSiblingElement("material")) {
-            uint64_t id = 0;
-            if (!ParseAmfIndex(material->Attribute("id"), id))
-                return Where(material, "a material without a valid id");
-            std::string name;
-            for (auto* meta = material->FirstChildElement("metadata"); meta;
-                 meta = meta->NextSiblingElement("metadata")) {
-                const char* type = meta->Attribute("type");
-                if (type && strcasecmp(type, "name") == 0) {
-                    name = meta->GetText() ? meta->GetText() : "";
-                    break;
-                }
+    bool Where(unsigned long line, const std::string& what) {
+        return Fail(what + " (line " + std::to_string(line) + ")");
+    }
+
+    unsigned long Line() const { return XML_GetCurrentLineNumber(m_Parser); }
+
+    // The XML fault that ends the parse at once.
+    void Stop(std::string reason) {
+        if (m_sXmlError.empty())
+            m_sXmlError = std::move(reason);
+        XML_StopParser(m_Parser, XML_FALSE);
+    }
+
+    static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                  int) {
+        // AMF needs no document type; one that declares it may carry entity
+        // tricks, which are refused rather than read.
+        static_cast<AmfStreamReader*>(self)->Stop(
+            "the document declares a document type (<!DOCTYPE>), which AMF does not use");
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+        auto* reader = static_cast<AmfStreamReader*>(self);
+        if (reader->m_Stack.size() >= kMaxAmfDepth) {
+            reader->Stop("the XML is not well formed: elements nested deeper than " +
+                         std::to_string(kMaxAmfDepth) + " (line " + std::to_string(reader->Line()) +
+                         ")");
+            return;
+        }
+        const AmfElement parent =
+            reader->m_Stack.empty() ? AmfElement::Other : reader->m_Stack.back();
+        AmfElement element = AmfElement::Other;
+        if (reader->m_Stack.empty())
+            element = reader->StartRoot(name, attributes);
+        else if (!reader->m_bFailed && parent != AmfElement::Other)
+            element = reader->StartChild(parent, name, attributes);
+        reader->m_Stack.push_back(element);
+    }
+
+    static void XMLCALL OnEnd(void* self, const XML_Char*) {
+        auto* reader = static_cast<AmfStreamReader*>(self);
+        const AmfElement element = reader->m_Stack.back();
+        reader->m_Stack.pop_back();
+        if (!reader->m_bFailed && element != AmfElement::Other)
+            reader->End(element);
+    }
+
+    static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
+        auto* reader = static_cast<AmfStreamReader*>(self);
+        if (reader->m_pText && !reader->m_Stack.empty() &&
+            reader->m_Stack.size() == reader->m_nTextDepth)
+            reader->m_pText->append(text, std::size_t(length));
+    }
+
+    AmfElement StartRoot(const XML_Char* name, const XML_Char** attributes) {
+        m_bSawRoot = true;
+        if (std::strcmp(name, "amf") != 0) {
+            Fail("the document is not AMF (no <amf> element)");
+            return AmfElement::Other;
+        }
+        const char* unit = AmfAttribute(attributes, "unit");
+        m_dScale = AmfUnitScale(unit);
+        if (m_dScale == 0.0) {
+            Fail(std::string("unknown unit \"") + unit + "\"");
+            return AmfElement::Other;
+        }
+        return AmfElement::Amf;
+    }
+
+    // Captures the text directly inside the element about to be pushed.
+    void CaptureText(std::string& into) {
+        into.clear();
+        m_pText = &into;
+        m_nTextDepth = m_Stack.size() + 1;
+    }
+
+    AmfElement StartChild(AmfElement parent, std::string_view name, const XML_Char** attributes) {
+        switch (parent) {
+        case AmfElement::Amf:
+            if (name == "material")
+                return StartMaterial(attributes);
+            if (name == "object") {
+                m_Document.objects.emplace_back();
+                return AmfElement::Object;
             }
-            if (!m_Materials.emplace(id, name).second)
-                return Where(material, "material id " + std::to_string(id) + " given twice");
-        }
-        return true;
-    }
-
-    bool ReadCoordinate(const tinyxml2::XMLElement* coordinates, const char* axis, float& out) {
-        const auto* element = coordinates->FirstChildElement(axis);
-        double value = 0;
-        if (!element || !ParseAmfNumber(element->GetText(), value))
-            return Where(coordinates, std::string("a vertex without a valid ") + axis);
-        value *= m_dScale;
-        if (!(std::fabs(value) <= 3.0e38))
-            return Where(coordinates, "a coordinate out of range");
-        out = float(value);
-        return true;
-    }
-
-    bool ReadMesh(const tinyxml2::XMLElement* mesh, AmfMesh& out) {
-        if (const auto* vertices = mesh->FirstChildElement("vertices")) {
-            for (auto* vertex = vertices->FirstChildElement("vertex"); vertex;
-                 vertex = vertex->NextSiblingElement("vertex")) {
-                const auto* coordinates = vertex->FirstChildElement("coordinates");
-                if (!coordinates)
-                    return Where(vertex, "a vertex without coordinates");
-                Point3f p{};
-                if (!ReadCoordinate(coordinates, "x", p[0]) ||
-                    !ReadCoordinate(coordinates, "y", p[1]) ||
-                    !ReadCoordinate(coordinates, "z", p[2]))
-                    return false;
-                out.vertices.push_back(p);
+            break;
+        case AmfElement::Material: {
+            const char* type = AmfAttribute(attributes, "type");
+            if (name == "metadata" && !m_bMaterialNamed && type && strcasecmp(type, "name") == 0) {
+                m_bMaterialNamed = true;
+                CaptureText(m_pMaterial->second);
+                return AmfElement::MaterialName;
             }
+            break;
         }
-        for (auto* volume = mesh->FirstChildElement("volume"); volume;
-             volume = volume->NextSiblingElement("volume")) {
-            out.volumes.emplace_back();
-            if (!ReadVolume(volume, out.vertices.size(), out.volumes.back()))
-                return false;
+        case AmfElement::Object:
+            if (name == "mesh") {
+                m_Document.objects.back().emplace_back();
+                m_pMesh = &m_Document.objects.back().back();
+                m_bVerticesRead = false;
+                m_bVerticesDone = false;
+                m_nDeferredIndex = 0;
+                m_bDeferred = false;
+                return AmfElement::Mesh;
+            }
+            break;
+        case AmfElement::Mesh:
+            if (name == "vertices" && !m_bVerticesRead) {
+                m_bVerticesRead = true;
+                return AmfElement::Vertices;
+            }
+            if (name == "volume")
+                return StartVolume(attributes);
+            break;
+        case AmfElement::Vertices:
+            if (name == "vertex") {
+                m_nElementLine = Line();
+                m_bCoordinatesRead = false;
+                return AmfElement::Vertex;
+            }
+            break;
+        case AmfElement::Vertex:
+            if (name == "coordinates" && !m_bCoordinatesRead) {
+                m_bCoordinatesRead = true;
+                m_nCoordinatesLine = Line();
+                m_Seen = {};
+                return AmfElement::Coordinates;
+            }
+            break;
+        case AmfElement::Coordinates:
+        case AmfElement::Triangle: {
+            const int slot = SlotOf(parent, name);
+            if (slot >= 0 && !m_Seen[std::size_t(slot)]) {
+                m_Seen[std::size_t(slot)] = true;
+                CaptureText(m_Texts[std::size_t(slot)]);
+                return parent == AmfElement::Coordinates ? AmfElement::Coordinate
+                                                         : AmfElement::Corner;
+            }
+            break;
         }
-        return true;
+        case AmfElement::Volume:
+            if (name == "triangle") {
+                m_nElementLine = Line();
+                m_Seen = {};
+                return AmfElement::Triangle;
+            }
+            break;
+        default:
+            break;
+        }
+        return AmfElement::Other;
     }
 
-    bool ReadVolume(const tinyxml2::XMLElement* volume, std::size_t vertexCount, AmfVolume& out) {
-        if (const char* id = volume->Attribute("materialid")) {
+    static int SlotOf(AmfElement parent, std::string_view name) {
+        if (name.size() == 1 && parent == AmfElement::Coordinates && name[0] >= 'x' &&
+            name[0] <= 'z')
+            return name[0] - 'x';
+        if (name.size() == 2 && parent == AmfElement::Triangle && name[0] == 'v' &&
+            name[1] >= '1' && name[1] <= '3')
+            return name[1] - '1';
+        return -1;
+    }
+
+    AmfElement StartMaterial(const XML_Char** attributes) {
+        uint64_t id = 0;
+        const char* idText = AmfAttribute(attributes, "id");
+        if (!idText || !ParseAmfIndex(idText, id)) {
+            Where(Line(), "a material without a valid id");
+            return AmfElement::Other;
+        }
+        const auto [at, added] = m_Materials.emplace(id, std::string());
+        if (!added) {
+            Where(Line(), "material id " + std::to_string(id) + " given twice");
+            return AmfElement::Other;
+        }
+        m_pMaterial = &*at;
+        m_bMaterialNamed = false;
+        return AmfElement::Material;
+    }
+
+    AmfElement StartVolume(const XML_Char** attributes) {
+        m_pMesh->volumes.emplace_back();
+        m_nVolumeLine = Line();
+        if (const char* id = AmfAttribute(attributes, "materialid")) {
             uint64_t value = 0;
-            if (!ParseAmfIndex(id, value))
-                return Where(volume, std::string("a material id \"") + id + "\" that is no number");
-            out.hasMaterial = true;
-            if (value == 0) {
-                out.material = "[Void]";
-            } else {
-                const auto found = m_Materials.find(value);
-                if (found == m_Materials.end())
-                    return Where(volume, "a volume of the unknown material id " + AmfTrimmed(id));
-                out.material = found->second;
+            if (!ParseAmfIndex(id, value)) {
+                Where(m_nVolumeLine, std::string("a material id \"") + id + "\" that is no number");
+                return AmfElement::Other;
             }
+            m_pMesh->volumes.back().hasMaterial = true;
+            if (value == 0)
+                m_pMesh->volumes.back().material = "[Void]";
+            else
+                m_PendingMaterials.push_back({m_Document.objects.size() - 1,
+                                              m_Document.objects.back().size() - 1,
+                                              m_pMesh->volumes.size() - 1, value,
+                                              std::string(AmfTrimmed(id)), m_nVolumeLine});
         }
-        for (auto* triangle = volume->FirstChildElement("triangle"); triangle;
-             triangle = triangle->NextSiblingElement("triangle")) {
-            std::array<uint32_t, 3> corners{};
-            static const char* const kCorners[3] = {"v1", "v2", "v3"};
-            for (int i = 0; i < 3; ++i) {
-                const auto* v = triangle->FirstChildElement(kCorners[i]);
-                uint64_t index = 0;
-                if (!v || !ParseAmfIndex(v->GetText(), index))
-                    return Where(triangle,
-                                 std::string("a triangle without a valid ") + kCorners[i]);
-                if (index >= vertexCount)
-                    return Where(triangle, "a triangle's vertex " + std::to_string(index) +
-                                               " outside the mesh's " +
-                                               std::to_string(vertexCount) + " vertices");
-                corners[std::size_t(i)] = uint32_t(index);
+        return AmfElement::Volume;
+    }
+
+    void End(AmfElement element) {
+        switch (element) {
+        case AmfElement::MaterialName:
+        case AmfElement::Coordinate:
+        case AmfElement::Corner:
+            m_pText = nullptr;
+            break;
+        case AmfElement::Vertices:
+            m_bVerticesDone = true;
+            break;
+        case AmfElement::Coordinates:
+            EndCoordinates();
+            break;
+        case AmfElement::Vertex:
+            if (!m_bCoordinatesRead)
+                Where(m_nElementLine, "a vertex without coordinates");
+            else
+                m_pMesh->vertices.push_back(m_Vertex);
+            break;
+        case AmfElement::Triangle:
+            EndTriangle();
+            break;
+        case AmfElement::Volume:
+            EndVolume();
+            break;
+        case AmfElement::Mesh:
+            EndMesh();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void EndCoordinates() {
+        static const char* const kAxes[3] = {"x", "y", "z"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            double value = 0;
+            if (!m_Seen[i] || !ParseAmfNumber(m_Texts[i], value)) {
+                Where(m_nCoordinatesLine, std::string("a vertex without a valid ") + kAxes[i]);
+                return;
             }
-            out.triangles.push_back(corners);
+            value *= m_dScale;
+            if (!(std::fabs(value) <= 3.0e38)) {
+                Where(m_nCoordinatesLine, "a coordinate out of range");
+                return;
+            }
+            m_Vertex[i] = float(value);
         }
-        if (out.triangles.empty())
-            return Where(volume, "a volume without triangles");
+    }
+
+    void EndTriangle() {
+        static const char* const kCorners[3] = {"v1", "v2", "v3"};
+        std::array<uint32_t, 3> corners{};
+        const std::size_t vertexCount = m_pMesh->vertices.size();
+        for (std::size_t i = 0; i < 3; ++i) {
+            uint64_t index = 0;
+            if (!m_Seen[i] || !ParseAmfIndex(m_Texts[i], index)) {
+                Where(m_nElementLine, std::string("a triangle without a valid ") + kCorners[i]);
+                return;
+            }
+            if (m_bVerticesDone ? index >= vertexCount : index > UINT32_MAX) {
+                Where(m_nElementLine, OutsideText(index, vertexCount));
+                return;
+            }
+            if (!m_bVerticesDone && (!m_bDeferred || index > m_nDeferredIndex)) {
+                // The vertices come later in this mesh: checked at its end.
+                m_bDeferred = true;
+                m_nDeferredIndex = index;
+                m_nDeferredLine = m_nElementLine;
+            }
+            corners[i] = uint32_t(index);
+        }
+        m_pMesh->volumes.back().triangles.push_back(corners);
+    }
+
+    static std::string OutsideText(uint64_t index, std::size_t vertexCount) {
+        return "a triangle's vertex " + std::to_string(index) + " outside the mesh's " +
+               std::to_string(vertexCount) + " vertices";
+    }
+
+    void EndVolume() {
+        AmfVolume& volume = m_pMesh->volumes.back();
+        if (volume.triangles.empty())
+            Where(m_nVolumeLine, "a volume without triangles");
+    }
+
+    void EndMesh() {
+        if (m_bDeferred && m_nDeferredIndex >= m_pMesh->vertices.size())
+            Where(m_nDeferredLine, OutsideText(m_nDeferredIndex, m_pMesh->vertices.size()));
+    }
+
+    bool ResolveMaterials() {
+        for (const PendingMaterial& pending : m_PendingMaterials) {
+            const auto found = m_Materials.find(pending.id);
+            if (found == m_Materials.end())
+                return Where(pending.line, "a volume of the unknown material id " + pending.idText);
+            m_Document.objects[pending.object][pending.mesh].volumes[pending.volume].material =
+                found->second;
+        }
         return true;
     }
 
+    AmfDocument& m_Document;
     std::string& m_Error;
+    XML_Parser m_Parser;
+    std::string m_sXmlError;
+    bool m_bFailed = false;
+    bool m_bSawRoot = false;
+    std::vector<AmfElement> m_Stack;
     double m_dScale = 1.0;
     std::map<uint64_t, std::string> m_Materials;
+    std::pair<const uint64_t, std::string>* m_pMaterial = nullptr;
+    bool m_bMaterialNamed = false;
+    std::vector<PendingMaterial> m_PendingMaterials;
+    AmfMesh* m_pMesh = nullptr;
+    bool m_bVerticesRead = false;
+    bool m_bVerticesDone = false;
+    bool m_bDeferred = false;
+    uint64_t m_nDeferredIndex = 0;
+    unsigned long m_nDeferredLine = 0;
+    unsigned long m_nElementLine = 0;
+    unsigned long m_nCoordinatesLine = 0;
+    unsigned long m_nVolumeLine = 0;
+    bool m_bCoordinatesRead = false;
+    std::array<bool, 3> m_Seen{};
+    std::array<std::string, 3> m_Texts;
+    Point3f m_Vertex{};
+    std::string* m_pText = nullptr;
+    std::size_t m_nTextDepth = 0;
 };
 
 bool IsZipHead(const std::vector<char>& head) {
@@ -249,23 +581,9 @@ bool ReadZippedAmf(const std::string& path, std::vector<unsigned char>& bytes, s
 
 bool ParseAmf(const char* text, std::size_t size, AmfDocument& document, std::string& error) {
     document = {};
-    // Whitespace kept as it stands: it only ever separates numbers here,
-    // and collapsing it costs time on large meshes.
-    tinyxml2::XMLDocument xml(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (xml.Parse(text, size) != tinyxml2::XML_SUCCESS) {
-        error = std::string("the XML is not well formed: ") +
-                (xml.ErrorStr() ? xml.ErrorStr() : "unknown error");
-        return false;
-    }
-    // AMF needs no document type; one that declares it may carry entity
-    // tricks, which are refused rather than read literally.
-    for (const tinyxml2::XMLNode* node = xml.FirstChild(); node; node = node->NextSibling())
-        if (node->ToUnknown()) {
-            error = "the document declares a document type (<!DOCTYPE>), which AMF does not use";
-            return false;
-        }
-    AmfParser parser(error);
-    if (!parser.Parse(xml.RootElement(), document)) {
+    AmfStreamReader reader(document, error);
+    reader.Feed(text, size, true);
+    if (!reader.Finish()) {
         document = {};
         return false;
     }
@@ -273,33 +591,30 @@ bool ParseAmf(const char* text, std::size_t size, AmfDocument& document, std::st
 }
 
 bool ReadAmfFile(const std::string& path, AmfDocument& document, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    document = {};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                               &std::fclose);
+    if (!file) {
         error = "cannot open \"" + path + "\": " + std::strerror(errno);
         return false;
     }
     std::vector<char> head(4);
-    in.read(head.data(), 4);
-    head.resize(std::size_t(in.gcount()));
+    head.resize(std::fread(head.data(), 1, 4, file.get()));
     if (IsZipHead(head)) {
         std::vector<unsigned char> bytes;
         if (!ReadZippedAmf(path, bytes, error))
             return false;
         return ParseAmf(reinterpret_cast<const char*>(bytes.data()), bytes.size(), document, error);
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = "cannot read \"" + path + "\"";
+    AmfStreamReader reader(document, error);
+    // A failed piece leaves its reason with the reader; Finish gives it.
+    if (reader.Feed(head.data(), head.size(), false))
+        reader.FeedFile(file.get(), path);
+    if (!reader.Finish()) {
+        document = {};
         return false;
     }
-    std::string text(std::size_t(size), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), size)) {
-        error = "cannot read \"" + path + "\"";
-        return false;
-    }
-    return ParseAmf(text.data(), text.size(), document, error);
+    return true;
 }
 
 } // namespace amflink

@@ -41,7 +41,82 @@ bool WriteBinaryStl(std::FILE* file, const std::vector<Facet>& facets) {
     return true;
 }
 
+namespace {
+
+// Powers of ten a double holds exactly: a value scaled by one of them is
+// rounded once.
+constexpr double kStlExactTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The seven significant digits and the decimal exponent of `value` (> 0) as
+// "%e" rounds them, worked in double arithmetic: the scaled value is off by
+// at most a few billionths, so the rounding is certain unless it lies within
+// 1e-7 of a half; then (and outside the exact powers) false, and the caller
+// takes the exact conversion. Writing ASCII STL spends most of its time here.
+bool FastE13Digits(double value, uint32_t& digits, int& exponent) {
+    int shift = 6 - int(std::floor(std::ilogb(value) * 0.30102999566398120));
+    double scaled = 0;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (shift < -22 || shift > 22)
+            return false;
+        scaled = shift >= 0 ? value * kStlExactTens[shift] : value / kStlExactTens[-shift];
+        if (scaled < 1e6)
+            ++shift;
+        else if (scaled >= 1e7)
+            --shift;
+        else
+            break;
+    }
+    if (!(scaled >= 1e6 && scaled < 1e7))
+        return false;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-7)
+        return false;
+    digits = uint32_t(whole) + (fraction > 0.5 ? 1 : 0);
+    if (digits == 10000000) {
+        digits = 1000000;
+        --shift;
+    }
+    exponent = 6 - shift;
+    return true;
+}
+
+std::size_t FastE13(double value, char* out) {
+    uint32_t digits = 0;
+    int exponent = 0;
+    if (value != 0 && !FastE13Digits(std::fabs(value), digits, exponent))
+        return 0;
+    char* at = out;
+    if (std::signbit(value))
+        *at++ = '-';
+    char text[7];
+    for (int i = 6; i >= 0; --i) {
+        text[i] = char('0' + digits % 10);
+        digits /= 10;
+    }
+    *at++ = text[0];
+    *at++ = '.';
+    std::memcpy(at, text + 1, 6);
+    at += 6;
+    *at++ = 'e';
+    *at++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    *at++ = char('0' + magnitude / 100);
+    *at++ = char('0' + magnitude / 10 % 10);
+    *at++ = char('0' + magnitude % 10);
+    return std::size_t(at - out);
+}
+
+} // namespace
+
 std::size_t FormatE13(double value, char* out) {
+    if (std::isfinite(value)) {
+        // Always at least 13 characters: no padding.
+        if (const std::size_t n = FastE13(value, out))
+            return n;
+    }
     char digits[40];
     const auto result = std::to_chars(digits, digits + 32, value, std::chars_format::scientific, 6);
     std::size_t n = std::size_t(result.ptr - digits);

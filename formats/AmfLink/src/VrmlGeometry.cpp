@@ -1,5 +1,6 @@
 #include "VrmlGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -306,6 +307,218 @@ bool FaceSetMesh(const VrmlNode& faces, LocalMesh& mesh, std::string& error) {
     return true;
 }
 
+// One geometry node may make at most this many triangles; the fields'
+// sizes multiply (spine by cross-section), so a few numbers could otherwise
+// ask for any amount of memory.
+constexpr double kMaxGeometryTriangles = 20'000'000;
+
+bool GeometryFail(std::string& error, std::string reason) {
+    error = std::move(reason);
+    return false;
+}
+
+// A whole, non-negative count field (xDimension ...); -1 when it is not one.
+long long VrmlCountOf(const VrmlNode& node, const char* name) {
+    const double value = VrmlFieldOf(node, name, {0}, 1)[0];
+    if (!(value >= 0 && value <= 1e9) || value != std::floor(value))
+        return -1;
+    return (long long)value;
+}
+
+// The grid's quads between (i, j), (i+1, j), (i+1, j+1) and (i, j+1), at
+// x = i * xSpacing, z = j * zSpacing and the height of point i + j * xDimension;
+// each cut along its first diagonal and wound so the faces look up (+Y).
+bool ElevationGridMesh(const VrmlNode& grid, LocalMesh& mesh, std::string& error) {
+    const long long nx = VrmlCountOf(grid, "xDimension");
+    const long long nz = VrmlCountOf(grid, "zDimension");
+    if (nx < 0 || nz < 0)
+        return GeometryFail(error, "an ElevationGrid with a dimension that is no count");
+    if (nx < 2 || nz < 2)
+        return true; // no quad
+    const double dx = VrmlFieldOf(grid, "xSpacing", {1}, 1)[0];
+    const double dz = VrmlFieldOf(grid, "zSpacing", {1}, 1)[0];
+    const VrmlField* heights = grid.Field("height");
+    const std::size_t given = heights ? heights->numbers.size() : 0;
+    if (double(nx) * double(nz) != double(given))
+        return GeometryFail(error, "an ElevationGrid of " + std::to_string(nx) + " x " +
+                                       std::to_string(nz) + " points has " + std::to_string(given) +
+                                       " heights");
+    mesh.points.reserve(given);
+    for (long long j = 0; j < nz; ++j)
+        for (long long i = 0; i < nx; ++i)
+            AddMeshPoint(mesh, double(i) * dx, heights->numbers[std::size_t(i + j * nx)],
+                         double(j) * dz);
+    for (long long j = 0; j + 1 < nz; ++j)
+        for (long long i = 0; i + 1 < nx; ++i) {
+            const auto at = [nx](long long a, long long b) { return uint32_t(a + b * nx); };
+            AddMeshQuad(mesh, at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j));
+        }
+    return true;
+}
+
+Vec3 SweepSub(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+Vec3 SweepCross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double SweepDot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+bool SweepUnit(Vec3& v) {
+    const double length = std::sqrt(SweepDot(v, v));
+    if (!(length > 0) || !std::isfinite(length))
+        return false;
+    for (double& c : v)
+        c /= length;
+    return true;
+}
+
+// The spine-aligned cross-section planes of an extrusion: per spine point its
+// X, Y and Z axes as the standard defines them. Y follows the spine (the
+// neighbours' difference), Z is the normal of the spine's bend, carried over
+// where the spine runs straight and flipped where it would turn over; a
+// spine straight throughout takes the rotation of +Y onto its direction.
+struct SweepFrame {
+    Vec3 x, y, z;
+};
+
+std::vector<SweepFrame> SweepFrames(const std::vector<Vec3>& spine) {
+    const std::size_t n = spine.size();
+    const bool closed = spine.front() == spine.back();
+    std::vector<Vec3> ys(n), zs(n);
+    std::vector<bool> zSet(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool end = i == 0 || i + 1 == n;
+        if (closed && end && n > 2) {
+            ys[i] = SweepSub(spine[1], spine[n - 2]);
+            zs[i] = SweepCross(SweepSub(spine[1], spine[0]), SweepSub(spine[n - 2], spine[0]));
+        } else if (i == 0) {
+            ys[i] = SweepSub(spine[1], spine[0]);
+        } else if (i + 1 == n) {
+            ys[i] = SweepSub(spine[i], spine[i - 1]);
+        } else {
+            ys[i] = SweepSub(spine[i + 1], spine[i - 1]);
+            zs[i] = SweepCross(SweepSub(spine[i + 1], spine[i]), SweepSub(spine[i - 1], spine[i]));
+        }
+        zSet[i] = (!end || closed) && SweepUnit(zs[i]);
+    }
+    // A Y of coincident points takes its neighbour's; +Y when there is none.
+    Vec3 lastY{0, 1, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        if (!SweepUnit(ys[i]))
+            ys[i] = lastY;
+        else
+            lastY = ys[i];
+    const auto firstZ = std::find(zSet.begin(), zSet.end(), true);
+    std::vector<SweepFrame> frames(n);
+    if (firstZ == zSet.end()) {
+        // Straight: the rotation taking +Y onto the spine's direction.
+        const Vec3 d = ys.front();
+        Vec3 axis = SweepCross({0, 1, 0}, d);
+        const double angle = std::acos(std::clamp(d[1], -1.0, 1.0));
+        if (!SweepUnit(axis))
+            axis = {1, 0, 0}; // along +Y (no turn) or -Y (half a turn)
+        const Matrix4 turn = RotationMatrix(axis[0], axis[1], axis[2], angle);
+        const auto turned = [&turn](double x, double y, double z) {
+            const auto p = turn.Apply({x, y, z});
+            const auto o = turn.Apply({0, 0, 0});
+            return Vec3{p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+        };
+        for (std::size_t i = 0; i < n; ++i)
+            frames[i] = {turned(1, 0, 0), ys[i], turned(0, 0, 1)};
+        return frames;
+    }
+    Vec3 z = zs[std::size_t(firstZ - zSet.begin())];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (zSet[i]) {
+            if (i > 0 && SweepDot(zs[i], z) < 0)
+                for (double& c : zs[i])
+                    c = -c;
+            z = zs[i];
+        }
+        Vec3 x = SweepCross(ys[i], z);
+        SweepUnit(x);
+        frames[i] = {x, ys[i], z};
+    }
+    return frames;
+}
+
+std::vector<Vec3> SweepTriples(const VrmlNode& node, const char* name,
+                               std::vector<double> fallback) {
+    const std::vector<double> values = node.Numbers(name, std::move(fallback));
+    std::vector<Vec3> out;
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+        out.push_back({values[i], values[i + 1], values[i + 2]});
+    return out;
+}
+
+std::vector<std::array<double, 2>> SweepPairs(const VrmlNode& node, const char* name,
+                                              std::vector<double> fallback) {
+    const std::vector<double> values = node.Numbers(name, std::move(fallback));
+    std::vector<std::array<double, 2>> out;
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2)
+        out.push_back({values[i], values[i + 1]});
+    return out;
+}
+
+// The cross-section scaled, turned by the orientation and placed in each
+// spine point's plane; the sides join neighbouring sections, the caps close
+// the first and last (not for a closed spine, whose ends meet).
+bool ExtrusionMesh(const VrmlNode& sweep, LocalMesh& mesh, std::string& error) {
+    const std::vector<Vec3> spine = SweepTriples(sweep, "spine", {0, 0, 0, 0, 1, 0});
+    std::vector<std::array<double, 2>> section =
+        SweepPairs(sweep, "crossSection", {1, 1, 1, -1, -1, -1, -1, 1, 1, 1});
+    const std::vector<std::array<double, 2>> scales = SweepPairs(sweep, "scale", {1, 1});
+    const std::vector<double> orientations = sweep.Numbers("orientation", {0, 0, 1, 0});
+    if (spine.size() < 2 || section.size() < 2 || scales.empty() || orientations.size() < 4)
+        return true;
+    const std::size_t n = spine.size(), m = section.size();
+    if (2.0 * double(n) * double(m) > kMaxGeometryTriangles)
+        return GeometryFail(error, "an Extrusion of " + std::to_string(n) + " spine and " +
+                                       std::to_string(m) + " cross-section points is too large");
+    const std::vector<SweepFrame> frames = SweepFrames(spine);
+    mesh.points.reserve(n * m);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& s = scales[std::min(i, scales.size() - 1)];
+        const std::size_t o = std::min(i, orientations.size() / 4 - 1) * 4;
+        const Matrix4 turn = RotationMatrix(orientations[o], orientations[o + 1],
+                                            orientations[o + 2], orientations[o + 3]);
+        const SweepFrame& f = frames[i];
+        for (const auto& c : section) {
+            const auto q = turn.Apply({c[0] * s[0], 0, c[1] * s[1]});
+            Vec3 p = spine[i];
+            for (std::size_t k = 0; k < 3; ++k)
+                p[k] += f.x[k] * q[0] + f.y[k] * q[1] + f.z[k] * q[2];
+            AddMeshPoint(mesh, p[0], p[1], p[2]);
+        }
+    }
+    const auto at = [m](std::size_t i, std::size_t j) { return uint32_t(i * m + j); };
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        for (std::size_t j = 0; j + 1 < m; ++j)
+            AddMeshQuad(mesh, at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j));
+    if (spine.front() == spine.back())
+        return true;
+    // A closed cross-section repeats its first point; the caps leave it out.
+    const std::size_t corners = section.front() == section.back() ? m - 1 : m;
+    const bool convex = sweep.Bool("convex", true);
+    std::vector<uint32_t> cap(corners);
+    if (sweep.Bool("beginCap", true)) {
+        for (std::size_t j = 0; j < corners; ++j)
+            cap[j] = at(0, corners - 1 - j);
+        TriangulatePolygon(mesh.points, cap, convex, mesh.triangles);
+    }
+    if (sweep.Bool("endCap", true)) {
+        for (std::size_t j = 0; j < corners; ++j)
+            cap[j] = at(n - 1, j);
+        TriangulatePolygon(mesh.points, cap, convex, mesh.triangles);
+    }
+    return true;
+}
+
 } // namespace
 
 bool GeometryTriangles(const VrmlNode& geometry, LocalMesh& mesh, std::string& error) {
@@ -313,6 +526,10 @@ bool GeometryTriangles(const VrmlNode& geometry, LocalMesh& mesh, std::string& e
     const std::string& type = geometry.type;
     if (type == "IndexedFaceSet")
         return FaceSetMesh(geometry, mesh, error);
+    if (type == "ElevationGrid")
+        return ElevationGridMesh(geometry, mesh, error);
+    if (type == "Extrusion")
+        return ExtrusionMesh(geometry, mesh, error);
     if (type == "Box")
         BoxMesh(geometry, mesh);
     else if (type == "Sphere")

@@ -1,11 +1,15 @@
 #include "VrmlParser.h"
 
+#include "platform/Heap.h"
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 namespace amflink {
@@ -39,6 +43,21 @@ namespace {
 constexpr int kMaxVrmlDepth = 400;
 // A compressed scene that expands beyond this is refused.
 constexpr std::size_t kMaxVrmlBytes = std::size_t(512) << 20;
+// Files are read in pieces of at most this size.
+constexpr std::size_t kVrmlReadChunk = std::size_t(1) << 20;
+
+// Grows `text` to `size` bytes, the new memory advised onto large pages
+// before it is first touched.
+void ReserveVrmlText(std::string& text, std::size_t size) {
+    if (size <= text.size())
+        return;
+    std::string grown;
+    grown.reserve(size);
+    platform::heap::AdviseHugePages(grown.data(), size);
+    grown.append(text);
+    grown.resize(size);
+    text.swap(grown);
+}
 
 enum class TokenKind { kEnd, kWord, kString, kOpenBrace, kCloseBrace, kOpenBracket, kCloseBracket };
 
@@ -453,17 +472,32 @@ bool ReadVrmlFile(const std::string& path, VrmlScene& scene, std::string& error)
     gzFile file = gzopen(path.c_str(), "rb");
     if (!file)
         return (error = "cannot open \"" + path + "\": " + std::strerror(errno)), false;
+    // The text is read straight into a buffer the size of the file (a plain
+    // file fits it whole) on large pages, growing only for a compressed one:
+    // copies through a small buffer and a small page at a time cost more than
+    // the parse.
+    std::error_code sizeError;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
     std::string text;
-    char chunk[1 << 16];
+    ReserveVrmlText(text,
+                    sizeError ? 0 : std::min<std::uintmax_t>(fileSize + 1, kMaxVrmlBytes + 1));
+    std::size_t used = 0;
     int n = 0;
-    while ((n = gzread(file, chunk, sizeof chunk)) > 0) {
-        if (text.size() + std::size_t(n) > kMaxVrmlBytes) {
+    for (;;) {
+        if (used > kMaxVrmlBytes) {
             gzclose(file);
             return (error =
                         "the scene expands beyond " + std::to_string(kMaxVrmlBytes >> 20) + " MiB"),
                    false;
         }
-        text.append(chunk, std::size_t(n));
+        if (used == text.size())
+            ReserveVrmlText(text, std::min(kMaxVrmlBytes + 1,
+                                           std::max<std::size_t>(text.size() * 2, kVrmlReadChunk)));
+        const std::size_t room = std::min(text.size() - used, kVrmlReadChunk);
+        n = gzread(file, text.data() + used, unsigned(room));
+        if (n <= 0)
+            break;
+        used += std::size_t(n);
     }
     int code = Z_OK;
     const char* message = n < 0 ? gzerror(file, &code) : nullptr;
@@ -471,6 +505,7 @@ bool ReadVrmlFile(const std::string& path, VrmlScene& scene, std::string& error)
     gzclose(file);
     if (n < 0)
         return (error = "cannot read \"" + path + "\": " + reason), false;
+    text.resize(used);
     return ParseVrml(text, scene, error);
 }
 

@@ -185,6 +185,43 @@ TEST_F(AmfLoaderTest, PartNamesOfManyMeshesAndVolumesNeverCollide) {
     EXPECT_EQ(result.Part(1, 9).GetStlPath(), Out() + "many_AMF_19.stl");
 }
 
+// The reader streams the text: volumes listed before their vertices, numbers
+// longer than the reader's pieces, numbers made of character data in
+// several parts (CDATA, references) and elements it walks over all give the
+// same tetrahedron.
+TEST_F(AmfLoaderTest, DocumentsReadAlikeWhateverTheirLayoutAndLength) {
+    const std::string tetra = TetraVertices(0, 10);
+    std::string longNumber = tetra;
+    longNumber.replace(longNumber.find("<x>10</x>"), 9,
+                       "<x>" + std::string(3 << 20, '0') + "10" + std::string(2 << 20, ' ') +
+                           "</x>");
+    std::string pieces = tetra;
+    pieces.replace(pieces.find("<y>10</y>"), 9, "<y><![CDATA[1]]>&#48;</y>");
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"volumes first", Amf("<object id=\"1\"><mesh>" + Volume(" materialid=\"2\"", 0) +
+                              "<vertices>" + tetra + "</vertices></mesh></object>")},
+        {"long number", Amf(Object(longNumber, Volume(" materialid=\"2\"", 0)))},
+        {"text in pieces", Amf(Object(pieces, Volume(" materialid=\"2\"", 0)))},
+        {"walked over",
+         Amf("<!-- c --><object id=\"1\"><metadata type=\"name\">o</metadata><mesh><vertices>" +
+             tetra + "</vertices><edges/><volume materialid=\"2\"><color><r>1</r></color>" +
+             TetraTriangles(0) + "</volume></mesh></object>")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = Import(WriteAmf("layout.amf", row.text), "amf", Out() + row.name);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.assemblies.size(), 1u);
+        EXPECT_EQ(result.Part(0, 0).GetMaterial(), "Red");
+        const auto figures = Admesh(result.Part(0, 0).GetStlPath());
+        EXPECT_EQ(figures.facets, 4);
+        EXPECT_NEAR(figures.volume, 1000.0 / 6, 1e-3);
+    }
+}
+
 // A zipped document is read in memory: the entry of the archive's own name,
 // else its only ".amf" entry; unzip reads the same document back.
 TEST_F(AmfLoaderTest, ZippedDocumentsAreReadInMemory) {
@@ -224,6 +261,12 @@ TEST_F(AmfLoaderTest, InvalidDocumentsFailWithTheirReason) {
     std::string deep = "<?xml version=\"1.0\"?><amf>";
     for (int i = 0; i < 5000; ++i)
         deep += "<a>";
+    std::string closedDeep = deep;
+    for (int i = 0; i < 5000; ++i)
+        closedDeep += "</a>";
+    closedDeep += "</amf>";
+    const std::string emptyVolume =
+        Amf(Object(TetraVertices(0, 1), "<volume materialid=\"2\"></volume>"));
     const struct {
         const char* name;
         std::string text;
@@ -245,6 +288,18 @@ TEST_F(AmfLoaderTest, InvalidDocumentsFailWithTheirReason) {
         {"not XML", "solid cube\nendsolid cube\n", "not well formed"},
         {"truncated", good.substr(0, good.size() / 2), "not well formed"},
         {"deep nesting", deep, "not well formed"},
+        {"closed deep nesting", closedDeep, "nested deeper"},
+        {"vertex outside, vertices last",
+         Amf("<object id=\"1\"><mesh><volume>" + Tri(0, 1, 4) + "</volume><vertices>" +
+             TetraVertices(0, 1) + "</vertices></mesh></object>"),
+         "outside the mesh's 4 vertices"},
+        {"NUL reference",
+         Amf(Object("<vertex><coordinates><x>1&#0;</x><y>0</y><z>0</z></coordinates></vertex>",
+                    "")),
+         "not well formed"},
+        // The XML's own fault wins over a check failed before it.
+        {"failed check, then cut short", emptyVolume.substr(0, emptyVolume.size() - 8),
+         "not well formed"},
         {"entity bomb",
          "<?xml version=\"1.0\"?><!DOCTYPE amf [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
          "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><amf><metadata type=\"name\">&b;</metadata></amf>",

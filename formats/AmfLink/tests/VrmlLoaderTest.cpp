@@ -7,6 +7,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <random>
+#include <sstream>
 
 namespace vrml_loader_test {
 
@@ -166,6 +168,103 @@ TEST_F(VrmlLoaderTest, PrimitivesBecomeClosedMeshesOfTheirVolume) {
     }
 }
 
+// Σ p1·(p2×p3)/6 over the triangles of an ASCII STL part, and its
+// projection: the area its triangles cover seen from +Y (signed, Σ (e1×e2)_y/2)
+// and Σ ȳ·(e1×e2)_y/2, the volume between an upward sheet and y = 0.
+struct SheetFigures {
+    std::size_t triangles = 0;
+    double volume = 0, areaUp = 0, volumeUnder = 0;
+};
+
+SheetFigures FiguresOf(const std::string& stl) {
+    const std::vector<Corner> c = Corners(stl);
+    SheetFigures f;
+    f.triangles = c.size() / 3;
+    for (std::size_t i = 0; i + 2 < c.size(); i += 3) {
+        const Corner &a = c[i], &b = c[i + 1], &d = c[i + 2];
+        f.volume += (a[0] * (b[1] * d[2] - b[2] * d[1]) + a[1] * (b[2] * d[0] - b[0] * d[2]) +
+                     a[2] * (b[0] * d[1] - b[1] * d[0])) /
+                    6;
+        const double crossY = (d[0] - a[0]) * (b[2] - a[2]) - (d[2] - a[2]) * (b[0] - a[0]);
+        f.areaUp += crossY / 2;
+        f.volumeUnder += (a[1] + b[1] + d[1]) / 3 * crossY / 2;
+    }
+    return f;
+}
+
+// Extrusions are closed solids of their analytic volume wherever they stand
+// (a translated copy keeps it, which an open mesh would not): the default
+// box, a frustum on a slanted spine, a concave section, a section turned
+// about the spine, a reversed one; without caps an open tube. Elevation
+// grids are sheets that look up, covering their grid's area, with the
+// volume under a planar height field exact.
+TEST_F(VrmlLoaderTest, ElevationGridsAndExtrusionsGiveTheirAnalyticSurfaces) {
+    const double none = std::nan("");
+    const struct {
+        const char* geometry;
+        std::size_t triangles;
+        double volume;
+    } solids[] = {
+        {"Extrusion { }", 12, 4},
+        {"Extrusion { spine [0 0 0, 3 4 0] scale [1 1, 0.5 0.5] }", 12, 5.0 / 3 * (4 + 1 + 2)},
+        {"Extrusion { convex FALSE spine [0 0 0, 0 2 0] "
+         "crossSection [0 0, 0 2, 1 2, 1 1, 2 1, 2 0, 0 0] }",
+         20, 6},
+        {"Extrusion { spine [0 0 0, 0 3 0] orientation 0 1 0 0.7 }", 12, 12},
+        {"Extrusion { ccw FALSE }", 12, -4},
+        {"Extrusion { beginCap FALSE endCap FALSE }", 8, none},
+        // Bent three times: only closedness is checked, by the translation.
+        {"Extrusion { spine [0 0 0, 0 2 0, 2 2 0, 2 2 2] scale 0.3 0.3 }", 28, none},
+    };
+    std::vector<double> firstVolumes;
+    for (const char* place : {"0 0 0", "5 -7 9"}) {
+        SCOPED_TRACE(place);
+        std::string body = std::string("Transform { translation ") + place + " children [";
+        for (const auto& row : solids)
+            body += std::string(" Shape { geometry ") + row.geometry + " }";
+        const auto result = Run(std::string("sweeps") + place[0] + ".wrl", body + " ] }");
+        ASSERT_TRUE(result.ok) << result.error;
+        for (std::size_t i = 0; i < std::size(solids); ++i) {
+            SCOPED_TRACE(solids[i].geometry);
+            const SheetFigures f = FiguresOf(result.Part(0, i).GetStlPath());
+            EXPECT_EQ(f.triangles, solids[i].triangles);
+            if (!std::isnan(solids[i].volume))
+                EXPECT_NEAR(f.volume, solids[i].volume, 1e-4);
+            if (firstVolumes.size() < std::size(solids))
+                firstVolumes.push_back(f.volume);
+            else if (solids[i].triangles != 8) // all but the open tube
+                EXPECT_NEAR(f.volume, firstVolumes[i], 1e-3);
+        }
+    }
+    // Heights 1 + 0.5 x + 0.25 z on a 4 x 1.5 grid of 3 x 4 points.
+    std::string heights;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 3; ++i)
+            heights += std::to_string(1 + 0.5 * (2 * i) + 0.25 * (0.5 * j)) + " ";
+    const std::string grid =
+        "xDimension 3 zDimension 4 xSpacing 2 zSpacing 0.5 height [" + heights + "]";
+    const double under = 4 * 1.5 * (1 + 0.5 * 2 + 0.25 * 0.75);
+    const struct {
+        std::string geometry;
+        double areaUp, volumeUnder;
+    } sheets[] = {
+        {"ElevationGrid { " + grid + " }", 6, under},
+        {"ElevationGrid { ccw FALSE " + grid + " }", -6, -under},
+    };
+    std::string body;
+    for (const auto& row : sheets)
+        body += " Shape { geometry " + row.geometry + " }";
+    const auto result = Run("grids.wrl", body);
+    ASSERT_TRUE(result.ok) << result.error;
+    for (std::size_t i = 0; i < std::size(sheets); ++i) {
+        SCOPED_TRACE(sheets[i].geometry);
+        const SheetFigures f = FiguresOf(result.Part(0, i).GetStlPath());
+        EXPECT_EQ(f.triangles, 12u);
+        EXPECT_NEAR(f.areaUp, sheets[i].areaUp, 1e-4);
+        EXPECT_NEAR(f.volumeUnder, sheets[i].volumeUnder, 1e-4);
+    }
+}
+
 // Shapes are numbered in document order; one without triangles writes no
 // file but keeps its number, one without geometry takes none. Switch walks
 // its chosen child, LOD its first level, Inline nothing; prototypes and
@@ -257,6 +356,51 @@ TEST_F(VrmlLoaderTest, PartsAreAsciiStlInTheFixedLineFormat) {
               "endsolid Default\n");
 }
 
+// Every coordinate is written as the C library's "%13.6e" writes the float,
+// with a third exponent digit: random floats of every magnitude, halves that
+// round to even, and values just beside a half.
+TEST_F(VrmlLoaderTest, CoordinatesAreWrittenAsPrintfRoundsThem) {
+    std::vector<float> values = {8388607.5f, 1048576.5f, 1048577.5f,  0.1f,       0.0f,
+                                 1e-30f,     2e38f,      -1.2345675f, 9.9999995f, 99.99999f};
+    values.push_back(std::nextafter(8388607.5f, 0.0f));
+    values.push_back(std::nextafter(1048576.5f, 2e6f));
+    std::mt19937 random(47);
+    std::uniform_real_distribution<float> mantissa(1.0f, 10.0f);
+    std::uniform_int_distribution<int> power(-30, 30);
+    while (values.size() % 9 != 0 || values.size() < 30000)
+        values.push_back((values.size() % 2 ? -1.0f : 1.0f) * mantissa(random) *
+                         std::pow(10.0f, float(power(random))));
+    std::string points;
+    std::string index;
+    char number[64];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::snprintf(number, sizeof number, "%.9g%s", double(values[i]), i % 3 == 2 ? ",\n" : " ");
+        points += number;
+        if (i % 9 == 8)
+            index += std::to_string(i / 3 - 2) + " " + std::to_string(i / 3 - 1) + " " +
+                     std::to_string(i / 3) + " -1 ";
+    }
+    const auto result = Run("numbers.wrl", FaceSet(points, index));
+    ASSERT_TRUE(result.ok) << result.error;
+    std::vector<std::string> written;
+    std::istringstream stl(scenetest::ReadText(result.Part(0, 0).GetStlPath()));
+    for (std::string line; std::getline(stl, line);)
+        if (line.rfind("      vertex ", 0) == 0) {
+            std::istringstream numbers(line.substr(13));
+            for (std::string n; numbers >> n;)
+                written.push_back(n);
+        }
+    ASSERT_EQ(written.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::snprintf(number, sizeof number, "%.6e", double(values[i]));
+        std::string expected = number;
+        const std::size_t e = expected.find('e');
+        if (expected.size() - e == 4)
+            expected.insert(e + 2, "0");
+        ASSERT_EQ(written[i], expected) << "value " << i;
+    }
+}
+
 // A gzip-compressed scene reads like the plain one; an empty scene succeeds
 // with no assembly.
 TEST_F(VrmlLoaderTest, CompressedAndEmptyScenes) {
@@ -284,6 +428,12 @@ TEST_F(VrmlLoaderTest, InvalidScenesFailWithTheirReason) {
     for (int i = 1; i <= 40; ++i)
         bomb += "DEF L" + std::to_string(i) + " Group { children [ USE L" + std::to_string(i - 1) +
                 " USE L" + std::to_string(i - 1) + " ] }\n";
+    // A few thousand numbers asking for 50 million triangles.
+    std::string spine, section;
+    for (int i = 0; i < 5000; ++i) {
+        spine += "0 " + std::to_string(i) + " 0, ";
+        section += std::to_string(i) + " 0, ";
+    }
     const struct {
         const char* name;
         std::string text;
@@ -300,6 +450,14 @@ TEST_F(VrmlLoaderTest, InvalidScenesFailWithTheirReason) {
         {"bad number", "#VRML V2.0 utf8\nTransform { translation 1 2e 3 }", "not a number"},
         {"deep nesting", "#VRML V2.0 utf8\n" + deep, "nested too deeply"},
         {"instance bomb", "#VRML V2.0 utf8\n" + bomb, "exceed"},
+        {"sweep bomb",
+         "#VRML V2.0 utf8\nShape { geometry Extrusion { spine [" + spine + "] crossSection [" +
+             section + "] } }",
+         "too large"},
+        {"grid short of heights",
+         "#VRML V2.0 utf8\nShape { geometry ElevationGrid { xDimension 3 zDimension 2 height "
+         "[1 2 3] } }",
+         "3 x 2 points has 3 heights"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

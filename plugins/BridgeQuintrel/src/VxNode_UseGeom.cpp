@@ -4,6 +4,7 @@
 
 #include "VxGen/VxColors.h"
 
+#include "qxscene/QxLoops.h"
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
@@ -59,6 +60,56 @@ void Normal(const Vertex& a, const Vertex& b, const Vertex& c, Triangle& t) {
         return;
     }
     t.nx = float(nx / length), t.ny = float(ny / length), t.nz = float(nz / length);
+}
+
+// Layers with more contour points than this keep their walls only: the
+// caps' ear clipping grows with the square of the points (worse for spiky
+// outlines), and a display mesh is not worth a stalled read.
+constexpr uint32_t kMaxSlcCapPoints = 5000;
+
+// One layer's contours chained from its edges (each edge runs on from where
+// the one before ended; a loop closes where it comes back to its first
+// point), triangulated as a split closes its cuts and laid at the layer's
+// bottom (facing down) and top (facing up): with the walls every layer is a
+// closed prism, so the display mesh encloses the layers' area times their
+// height exactly.
+void AddSlcCaps(const RasterEdge* edges, uint32_t count, float z0, float z1,
+                std::vector<float>& vertices, std::vector<QxPolygonList::Triangle>& triangles) {
+    if (count > kMaxSlcCapPoints)
+        return;
+    std::vector<double> points;
+    std::vector<std::vector<int32_t>> loops;
+    for (uint32_t e = 0; e < count;) {
+        const RasterEdge& first = edges[e];
+        std::vector<int32_t> loop;
+        for (;;) {
+            const RasterEdge& edge = edges[e++];
+            // A point repeated (a zero-length edge) is taken once.
+            if (loop.empty() || points[points.size() - 2] != edge.x0 || points.back() != edge.y0) {
+                points.insert(points.end(), {double(edge.x0), double(edge.y0)});
+                loop.push_back(int32_t(points.size() / 2 - 1));
+            }
+            const bool closed = edge.x1 == first.x0 && edge.y1 == first.y0;
+            if (closed || e == count || edges[e].x0 != edge.x1 || edges[e].y0 != edge.y1)
+                break;
+        }
+        if (loop.size() >= 3)
+            loops.push_back(std::move(loop));
+    }
+    std::vector<int32_t> flat;
+    qxscene::TriangulateLoops(points, loops, flat);
+    if (flat.empty())
+        return;
+    const int32_t n = int32_t(points.size() / 2);
+    const int32_t bottom = int32_t(vertices.size() / 3), top = bottom + n;
+    for (const float z : {z0, z1})
+        for (int32_t k = 0; k < n; ++k)
+            vertices.insert(vertices.end(), {float(points[2 * std::size_t(k)]),
+                                             float(points[2 * std::size_t(k) + 1]), z});
+    for (std::size_t t = 0; t + 2 < flat.size(); t += 3) {
+        triangles.push_back({{top + flat[t], top + flat[t + 1], top + flat[t + 2]}});
+        triangles.push_back({{bottom + flat[t], bottom + flat[t + 2], bottom + flat[t + 1]}});
+    }
 }
 
 } // namespace vx_node_use_geom
@@ -297,6 +348,7 @@ void* VxNode_UseGeom::SetSlcNodeGeometry(SLCDatabase* slc, SlcProgress progress,
             triangles.push_back({{base, base + 1, base + 2}});
             triangles.push_back({{base, base + 2, base + 3}});
         }
+        vx_node_use_geom::AddSlcCaps(edges.get(), count, z0, z1, vertices, triangles);
     }
     auto mesh = std::make_shared<const QxPolygonList>(std::move(vertices), std::move(triangles));
     return m_pNode->InsertPolygonList(std::move(mesh), nullptr, QxNode::kAfterLast);

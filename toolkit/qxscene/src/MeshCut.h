@@ -5,6 +5,7 @@
 // clipped. The caps use the cut vertices themselves, so each edge of a closed
 // input stays shared by two faces on both sides.
 // Thread rule: plain functions on values.
+#include "qxscene/QxLoops.h"
 #include "qxscene/QxPlane.h"
 
 #include <cstdint>
@@ -23,12 +24,5 @@ struct CutMesh {
 // `epsilon` (relative to the plane's normal length) count as on it.
 void CutByPlane(const CutMesh& mesh, const QxPlane& plane, CutMesh& kept, CutMesh& other,
                 double epsilon = 1e-9);
-
-// Triangulates simple polygons with holes (2D points; outlines counter-
-// clockwise, holes clockwise, in any order): appends triangles of indices
-// into `points`, counter-clockwise.
-void TriangulateLoops(const std::vector<double>& points,
-                      const std::vector<std::vector<int32_t>>& loops,
-                      std::vector<int32_t>& triangles);
 
 } // namespace qxscene

@@ -2,6 +2,7 @@
 // The C library heap as the system's long jobs want it. Thread rule: any
 // thread; each call looks at the heap of the calling thread.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::heap {
@@ -24,6 +25,12 @@ struct Span {
 // heap holds never changes. Returns the advised span, empty when the heap
 // was not found or the system refused.
 Span AdviseHugePages();
+
+// Advises that the block [p, p + bytes), not yet touched, be backed by 2 MB
+// pages as it is: one large buffer (a file read whole, a mesh) otherwise
+// faults in 4 KB at a time. Blocks under 4 MB are left alone (the whole
+// pages inside the block are advised). Advice only.
+void AdviseHugePages(const void* p, std::size_t bytes);
 
 // The mapping of this process that holds `address` and any inaccessible
 // reservation right after it (how a thread's heap keeps room to grow), from
