@@ -42,8 +42,8 @@ public slots:
     void ShowTray(int bShow);
 
 signals:
-    // The preview window closed.
-    void Closed();
+    // The preview window closed (the one signal on the bus).
+    Q_SCRIPTABLE void Closed();
     // The server is to end: Exit was called or the last caller left.
     void Finished();
 

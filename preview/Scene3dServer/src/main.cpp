@@ -43,7 +43,8 @@ int Serve(bool foreground) {
     bus.connect(QString(), "/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local",
                 "Disconnected", &object, SIGNAL(Finished()));
     if (!bus.registerObject(kPath, &object,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
+                            QDBusConnection::ExportAllSlots |
+                                QDBusConnection::ExportScriptableSignals)) {
         std::fprintf(stderr, "Scene3dServer: the object cannot be served\n");
         return 1;
     }

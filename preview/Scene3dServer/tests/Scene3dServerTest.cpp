@@ -125,13 +125,15 @@ TEST_F(Scene3dServerTest, EachMethodForwardsToThePreviewAndAnswersItsResult) {
     // Exit closes the preview window (the signal Closed) and ends the server.
     ChildProcess monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest",
                           "org.varno.Scene3dServer", "--object-path", "/TrdViewCom"});
+    // It listens once it has told who owns the name.
     std::string line;
-    ASSERT_TRUE(monitor.ReadLine(line, 10s)); // "Monitoring signals ..."
+    while (line.find(" is owned by ") == std::string::npos)
+        ASSERT_TRUE(monitor.ReadLine(line, 10s));
     EXPECT_EQ(Call("Exit"), "()");
-    bool closed = false;
-    while (!closed && monitor.ReadLine(line, 10s))
-        closed = line.find("org.varno.ITrdViewCom.Closed ()") != std::string::npos;
-    EXPECT_TRUE(closed);
+    std::vector<std::string> signals;
+    while (monitor.ReadLine(line, 10s) && line.find("does not have an owner") == std::string::npos)
+        signals.push_back(line);
+    EXPECT_EQ(signals, std::vector<std::string>{"/TrdViewCom: org.varno.ITrdViewCom.Closed ()"});
     EXPECT_EQ(server->Wait(10s), 0);
 }
 
