@@ -15,10 +15,15 @@ QRgb CompositorRgb(uint32_t c) {
 // Source span [first, last) that shown index i covers at `step` source units
 // a shown unit; never empty, never past the limit.
 std::pair<int, int> CompositorSpan(int i, double step, int limit) {
-    const int first = std::min(int(std::floor(i * step)), limit - 1);
-    const int last = std::clamp(int(std::floor((i + 1) * step)), first + 1, limit);
+    // Clamped as doubles: a huge step must not overflow the conversion.
+    const int first = int(std::min(std::floor(i * step), double(limit - 1)));
+    const int last = std::max(first + 1, int(std::min(std::floor((i + 1) * step), double(limit))));
     return {first, last};
 }
+
+// The largest picture side drawn: a ratio far beyond any printer's would
+// otherwise ask for gigabytes of picture.
+constexpr double kCompositorMaxSide = 65536;
 
 // Any bit of [x0, x1) set in the row (MSB first)?
 bool CompositorAnyBit(const uint8_t* row, int x0, int x1) {
@@ -44,8 +49,11 @@ QImage RenderPlanes(const PlaneImageSource& source, const std::vector<uint32_t>&
     if (source.width <= 0 || source.height <= 0 || !(aspectY > 0) || source.rowBytes <= 0 ||
         int64_t(source.rowBytes) * 8 < source.width)
         return {};
+    const double shownRows = std::floor(source.height * aspectY / zoom);
+    if (!(shownRows < kCompositorMaxSide))
+        return {};
     const int w = std::max(1, int(source.width / zoom));
-    const int h = std::max(1, int(std::min(source.height * aspectY / zoom, 1e9)));
+    const int h = std::max(1, int(shownRows));
     QImage out(w, h, QImage::Format_RGB32);
     if (out.isNull())
         return {};

@@ -337,7 +337,10 @@ TEST(DibPlot, WritesTheCompositeOfItsPlaneFilesAsTheControlShowsIt) {
     std::vector<std::vector<uint8_t>> data;
     for (int k = 0; k < 3; ++k) {
         data.push_back(RandomPlane(cx, cy, unsigned(5 + k), 10 + 10 * k));
-        WritePlaneBmp((dir / ("p" + std::to_string(k) + ".bmp")).string(), data.back(), cx, cy);
+        // Appended piece by piece: g++ 12 warns falsely on a literal plus a number's text.
+        std::string name = "p";
+        name.append(std::to_string(k)).append(".bmp");
+        WritePlaneBmp((dir / name).string(), data.back(), cx, cy);
     }
     const std::vector<uint32_t> colors{0x0000FF, 0xFF0000, 0x00FF00};
     int status = 0;

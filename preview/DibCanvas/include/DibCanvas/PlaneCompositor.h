@@ -29,7 +29,8 @@ struct PlaneImageSource {
 // is the picture's top row, else its bottom row (a bottom-up bitmap as a
 // bitmap viewer shows it). colors are 0x00BBGGRR, one per plane; planes
 // without a colour are not drawn. A null picture when the sizes are not
-// positive or a row cannot hold the width.
+// positive, a row cannot hold the width or the picture would be 65536 rows
+// or more.
 DIBCANVAS_API QImage RenderPlanes(const PlaneImageSource& source,
                                   const std::vector<uint32_t>& colors, double zoom, double aspectY,
                                   bool firstRowAtTop);
