@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <jpeglib.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,72 @@ bool Compress(const RgbImage& image, int quality, unsigned char** out, unsigned 
     return true;
 }
 
+// The file appears whole or not at all: written beside its place, flushed
+// and renamed over it.
+bool WriteWholeFile(const std::string& path, const unsigned char* data, std::size_t size,
+                    std::string& error) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot write beside " + path;
+        return false;
+    }
+    // As any file the server makes for its clients, readable by them.
+    ::fchmod(fd, 0644);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    const bool written = done == size && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+void PngAppend(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void PngFlush(png_structp) {}
+
+// An 8-bit RGB PNG of the picture in memory; false when libpng fails.
+bool EncodePng(const RgbImage& image, std::vector<unsigned char>& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y)
+        rows[std::size_t(y)] =
+            const_cast<png_bytep>(image.rgb.data()) + std::size_t(y) * std::size_t(image.width) * 3;
+    // libpng reports its errors by a long jump back here; no object with a
+    // destructor is made between this point and the calls below.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, &PngAppend, &PngFlush);
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 } // namespace
 
 bool WriteJpegFile(const std::string& path, const RgbImage& image, int quality,
@@ -248,31 +315,23 @@ bool WriteJpegFile(const std::string& path, const RgbImage& image, int quality,
         error = std::string("JPEG: ") + text;
         return false;
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        std::free(data);
-        error = "cannot write beside " + path;
-        return false;
-    }
-    // As any file the server makes for its clients, readable by them.
-    ::fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
+    const bool written = WriteWholeFile(path, data, size, error);
     std::free(data);
-    const bool written = done == size && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        error = "cannot write " + path;
+    return written;
+}
+
+bool WritePngFile(const std::string& path, const RgbImage& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 || image.width > 65500 || image.height > 65500 ||
+        image.rgb.size() != std::size_t(image.width) * std::size_t(image.height) * 3) {
+        error = "no picture to write";
         return false;
     }
-    return true;
+    std::vector<unsigned char> bytes;
+    if (!EncodePng(image, bytes)) {
+        error = "PNG: the picture cannot be encoded";
+        return false;
+    }
+    return WriteWholeFile(path, bytes.data(), bytes.size(), error);
 }
 
 } // namespace platform::image

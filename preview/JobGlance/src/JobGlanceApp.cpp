@@ -263,6 +263,16 @@ int UnPackModel(const char* packFile, const char* folder, char* trayPath) {
     return 1;
 }
 
+int Run() {
+    return 0;
+}
+
+const char* OnFileOpen() {
+    return "";
+}
+
+void RedrawAllViews() {}
+
 void RegisterJobPreview() {
     ::RegisterJobPreview(&kProvider);
 }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 namespace job_glance_test {
 
@@ -233,6 +234,47 @@ TEST_F(JobGlanceTest, TheEngineReachesThePreviewOnlyWhileItIsRegistered) {
     JobPreviewHideNode(document->Models()[0].node->ID().GetString().c_str());
     EXPECT_FALSE(CJobDocument::IsShown(document->Models()[0].node));
     EXPECT_TRUE(std::filesystem::exists(Picture(".bmp")));
+}
+
+// The preview only draws pictures: its calls never write the queued job's
+// tray, whatever they colour, clip or hide.
+TEST_F(JobGlanceTest, TheTrayFileStaysByteIdenticalThroughTheCalls) {
+    const auto bytes = [this] {
+        std::ifstream in(m_sTray, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string before = bytes();
+    const auto stamp = std::filesystem::last_write_time(m_sTray);
+    CJobDocument* document = jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr);
+    ASSERT_NE(document, nullptr);
+    jobglance::ShowReadyNodes(100);
+    EXPECT_EQ(jobglance::ShowLayerSection(3, 1), 1);
+    jobglance::HideNode(document->Models()[0].node->ID().GetString().c_str());
+    jobglance::RedrawAllViews();
+    jobglance::CloseAllDocuments();
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(std::filesystem::last_write_time(m_sTray), stamp);
+}
+
+// Callers find the sixteen calls by their names in the shared library.
+TEST(JobGlanceExports, TheSixteenCallsAreExportedByName) {
+    const std::string command = "nm -D -C --defined-only '" + std::string(JOBGLANCE_LIBRARY) + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::string symbols;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe.get()))
+        symbols += line;
+    for (const char* name :
+         {"Run()", "GetMainWnd(int)", "OpenDocumentFile(char const*, char const*)", "OnFileOpen()",
+          "CloseAllDocuments()", "Exit()", "RedrawAllViews()", "PackModel(char const*)",
+          "UnPackModel(char const*, char const*, char*)", "GetTraysData(int*)",
+          "CreateSceneBitmap()", "HideNode(char const*)", "ShowReadyNodes(float)",
+          "ShowLayerSection(float, int)", "SetTitle(char const*)", "GetScene()"})
+        EXPECT_NE(symbols.find(std::string(" T jobglance::") + name), std::string::npos) << name;
+    // Without windows: no loop to run and no file dialog.
+    EXPECT_EQ(jobglance::Run(), 0);
+    EXPECT_STREQ(jobglance::OnFileOpen(), "");
 }
 
 } // namespace

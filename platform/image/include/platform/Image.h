@@ -1,6 +1,6 @@
 #pragma once
 // Pictures: Windows bitmap files read into 8-bit RGB pixels, and RGB pixels
-// written as JPEG files (libjpeg-turbo). The bitmap reader takes the
+// written as JPEG files (libjpeg-turbo) or PNG files (libpng). The bitmap reader takes the
 // uncompressed forms (1, 4, 8 bits with a colour table; 16 bits 5-5-5; 24
 // and 32 bits), bottom-up or top-down; anything else, a cut file or sizes
 // the bytes cannot hold is refused with a reason.
@@ -29,5 +29,9 @@ bool ReadBmpFile(const std::string& path, RgbImage& image, std::string& error);
 // Writes the picture as a baseline JPEG (quality 1-100). The file appears
 // whole or not at all: it is written beside its place and renamed.
 bool WriteJpegFile(const std::string& path, const RgbImage& image, int quality, std::string& error);
+
+// Writes the picture as an 8-bit RGB PNG (libpng), whole or not at all as
+// the JPEG writer does.
+bool WritePngFile(const std::string& path, const RgbImage& image, std::string& error);
 
 } // namespace platform::image

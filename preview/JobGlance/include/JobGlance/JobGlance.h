@@ -65,6 +65,17 @@ JOBGLANCE_API int PackModel(const char* packFile);
 // unpacked; a missing pack file is told to the user; 0 then and on failure.
 JOBGLANCE_API int UnPackModel(const char* packFile, const char* folder, char* trayPath);
 
+// Runs the library's own event loop; the library draws into picture files
+// and has no window toolkit, so there is no loop to run: 0.
+JOBGLANCE_API int Run();
+// The open-file command: it asks the user for a tray in a file dialog, which
+// a library without windows cannot show, so nothing is opened and the answer
+// is "" (the text belongs to the library).
+JOBGLANCE_API const char* OnFileOpen();
+// Draws every view again; the pictures are written by the calls that change
+// them, and there are no views to redraw.
+JOBGLANCE_API void RedrawAllViews();
+
 // Registers the calls with the build engine (done when the library loads;
 // for programs that link the library's static core).
 JOBGLANCE_API void RegisterJobPreview();

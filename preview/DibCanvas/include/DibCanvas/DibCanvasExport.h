@@ -1,0 +1,3 @@
+#pragma once
+// Marks what the layer plotter library exports.
+#define DIBCANVAS_API __attribute__((visibility("default")))

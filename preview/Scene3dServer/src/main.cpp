@@ -1,0 +1,78 @@
+// Scene3dServer: the job preview as a session service, for programs that
+// have no 3D toolkit of their own. Bus name "org.varno.Scene3dServer",
+// object "/TrdViewCom", interface "org.varno.ITrdViewCom".
+//
+//   Scene3dServer [--foreground] [-RegServer | -UnregServer]
+//
+// --foreground prints "ready" once the name is owned (D-Bus activation and
+// the systemd user unit start it without). "RegServer" and "UnregServer"
+// (after '-' or '/', any letter case) are accepted and end: the service and
+// unit files are installed with the program. The server ends 5 s after its
+// last caller left the bus, or at Exit. Exit codes: 0 ended, 1 the bus or
+// the name cannot be had.
+#include "TrdViewCom.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace scene3d_server {
+
+constexpr const char* kService = "org.varno.Scene3dServer";
+constexpr const char* kPath = "/TrdViewCom";
+constexpr int kQuietMs = 5000;
+
+bool IsSwitch(const char* arg, const char* name) {
+    return (arg[0] == '-' || arg[0] == '/') && strcasecmp(arg + 1, name) == 0;
+}
+
+int Serve(bool foreground) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "Scene3dServer: no session bus: %s\n",
+                     qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    CTrdViewCom object(bus, kQuietMs);
+    QObject::connect(&object, &CTrdViewCom::Finished, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    // A server whose bus went away can never be called again.
+    bus.connect(QString(), "/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local",
+                "Disconnected", &object, SIGNAL(Finished()));
+    if (!bus.registerObject(kPath, &object,
+                            QDBusConnection::ExportAllSlots |
+                                QDBusConnection::ExportScriptableSignals)) {
+        std::fprintf(stderr, "Scene3dServer: the object cannot be served\n");
+        return 1;
+    }
+    if (!bus.registerService(kService)) {
+        std::fprintf(stderr, "Scene3dServer: the name %s cannot be had: %s\n", kService,
+                     qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    if (foreground) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
+    const int code = QCoreApplication::exec();
+    bus.unregisterService(kService);
+    return code;
+}
+
+} // namespace scene3d_server
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    bool foreground = false;
+    for (int i = 1; i < argc; ++i) {
+        if (scene3d_server::IsSwitch(argv[i], "RegServer") ||
+            scene3d_server::IsSwitch(argv[i], "UnregServer"))
+            return 0;
+        if (std::strcmp(argv[i], "--foreground") == 0)
+            foreground = true;
+    }
+    return scene3d_server::Serve(foreground);
+}

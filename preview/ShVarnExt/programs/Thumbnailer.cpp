@@ -1,0 +1,38 @@
+// varno-thumbnailer: a model assembly package's picture for file managers.
+//
+//   varno-thumbnailer -s SIZE IN OUT.png
+//
+// Writes the package's "preview.bmp" scaled so its longer side is SIZE
+// (never enlarged) as a PNG. Exit codes: 0 written (silently); 1 SIZE below
+// 32 (the package is not opened, the file manager shows its own icon), or no
+// package, no readable preview or an archive refused by its checks (one line
+// on stderr, OUT not written); 2 bad arguments.
+#include "ShVarnExt/VarnIconHandler.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 5 || std::strcmp(argv[1], "-s") != 0) {
+        std::fprintf(stderr, "usage: varno-thumbnailer -s SIZE IN OUT.png\n");
+        return 2;
+    }
+    char* end = nullptr;
+    const long size = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end || size <= 0 || size > 65500) {
+        std::fprintf(stderr, "varno-thumbnailer: bad size %s\n", argv[2]);
+        return 2;
+    }
+    if (size < CVarnIconHandler::kMinIconSize)
+        return 1;
+    CVarnIconHandler handler;
+    handler.Load(argv[3]);
+    std::string error;
+    if (!handler.Extract(int(size), argv[4], error)) {
+        std::fprintf(stderr, "varno-thumbnailer: %s: %s\n", argv[3], error.c_str());
+        return 1;
+    }
+    return 0;
+}
