@@ -1,0 +1,349 @@
+#include "ClientCore.h"
+
+#include "jq/BuildOptions.h"
+#include "jq/JobStates.h"
+#include "jq/LinkRequests.h"
+#include "jq/QueueImage.h"
+#include "jq/StationRecords.h"
+#include "platform/ArchiveWriter.h"
+
+#include <filesystem>
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace client_core {
+
+// The oldest server this client works with.
+constexpr const char* kLowestServer = "8.41";
+// The texts the client answers refusals with.
+constexpr const char* kNeedsServer = "This operation requires connection to Server Zuz Erevevu";
+constexpr const char* kBadFormat = "Bad format";
+// A cartridge's status in the no-printer mode: full, nothing used.
+constexpr uint32_t kDemoCartridge[3] = {3500, 0, 0};
+constexpr int kDemoCartridges = 8;
+
+std::string Extension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string Image(const std::vector<myel>& jobs) {
+    std::vector<const myel*> pointers;
+    for (const myel& job : jobs)
+        pointers.push_back(&job);
+    platform::archive::ArchiveWriter ar;
+    jq::WriteQueueImage(ar, pointers, 0);
+    return std::string(ar.Bytes().begin(), ar.Bytes().end());
+}
+
+void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(word >> (8 * i)));
+}
+
+} // namespace client_core
+
+CClientCore::CClientCore(ClientSettings settings, std::string clientVersion, Print print,
+                         PackTray pack)
+    : m_Settings(std::move(settings)), m_Print(std::move(print)), m_Pack(std::move(pack)),
+      m_Link(std::move(clientVersion), client_core::kLowestServer),
+      m_Outbox(m_Settings.OutboxFolder()), m_sLogin(LoginName()) {}
+
+CClientCore::~CClientCore() {
+    m_Link.Disconnect();
+}
+
+std::string CClientCore::LoginName() {
+    if (const passwd* pw = getpwuid(getuid()))
+        return pw->pw_name;
+    return {};
+}
+
+void CClientCore::Load() {
+    m_Held = m_Outbox.Load();
+    Publish();
+}
+
+void CClientCore::Stop() {
+    m_Link.Disconnect();
+}
+
+bool CClientCore::IsConnected() {
+    if (m_Settings.IsDemoOnly())
+        return true;
+    return EnsureLink(false);
+}
+
+bool CClientCore::EnsureLink(bool /*quiet*/) {
+    if (m_Settings.IsDemoOnly())
+        return true;
+    if (m_Link.IsConnected())
+        return true;
+    if (!m_Link.Connect(m_Settings.serverHost, m_Settings.linkPort)) {
+        LinkLost(m_Link.GetConnectionError());
+        return false;
+    }
+    m_bAnnouncedUp = true;
+    m_Print("link up " + m_Settings.serverHost + " " + std::to_string(m_Settings.linkPort) + " " +
+            m_Link.ServerVersion());
+    Publish();
+    return true;
+}
+
+void CClientCore::LinkLost(const std::string& error) {
+    m_Link.Disconnect();
+    m_sError = error;
+    if (m_bAnnouncedUp) {
+        m_bAnnouncedUp = false;
+        m_Print("link down");
+    }
+    Publish();
+}
+
+void CClientCore::Poll() {
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return;
+    std::string error, status;
+    int32_t errorTime = 0;
+    jq::QueuePart queue, history;
+    if (!m_Link.GetInfo(error, errorTime, status, queue, history)) {
+        LinkLost(m_Link.GetConnectionError());
+        return;
+    }
+    TakeLists(queue, &history);
+    SendHeld();
+}
+
+void CClientCore::TakeLists(const jq::QueuePart& queue, const jq::QueuePart* history) {
+    // A held job the server already lists (its reply was lost on the way)
+    // counts as delivered: sending it again would print it twice.
+    auto findId = [&](const std::string& id) -> const myel* {
+        for (const jq::QueuePart* part : {&queue, history})
+            if (part && part->jobs)
+                for (const auto& job : part->jobs->Items())
+                    if (job->sText2 == id)
+                        return job.get();
+        return nullptr;
+    };
+    for (auto it = m_Held.begin(); it != m_Held.end();) {
+        if (const myel* job = findId(it->job.sText2)) {
+            m_Print("sent " + std::to_string(job->iJobNumber) + " " + it->job.sTitle);
+            m_Outbox.Remove(*it);
+            it = m_Held.erase(it);
+        } else
+            ++it;
+    }
+    m_Queue.clear();
+    if (queue.jobs)
+        for (const auto& job : queue.jobs->Items())
+            m_Queue.push_back(*job);
+    if (history) {
+        m_History.clear();
+        if (history->jobs)
+            for (const auto& job : history->jobs->Items())
+                if (strcasecmp(job->sOwner.c_str(), m_sLogin.c_str()) == 0)
+                    m_History.push_back(*job);
+    }
+    Publish();
+}
+
+void CClientCore::SendHeld() {
+    while (!m_Held.empty()) {
+        int number = 0;
+        if (!Deliver(m_Held.front(), number))
+            return;
+    }
+}
+
+bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
+    number = 0;
+    if (!EnsureLink(false))
+        return false;
+    jq::QueuePart queue;
+    if (!m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue)) {
+        LinkLost(m_Link.GetConnectionError());
+        return false;
+    }
+    const std::string id = entry.job.sText2;
+    TakeLists(queue, nullptr);
+    for (const myel& job : m_Queue)
+        if (job.sText2 == id)
+            number = job.iJobNumber;
+    // TakeLists found it and removed the entry; a job already gone from the
+    // queue (deleted at once on the server) is delivered all the same.
+    for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
+        if (it->job.sText2 == id) {
+            m_Print("sent " + std::to_string(number) + " " + it->job.sTitle);
+            m_Outbox.Remove(*it);
+            m_Held.erase(it);
+            break;
+        }
+    return true;
+}
+
+bool CClientCore::Fill(const std::string& source, const std::string& package, bool tray,
+                       std::string& error) {
+    if (tray) {
+        if (!m_Pack) {
+            error = "can't pack";
+            return false;
+        }
+        return m_Pack(source, package, error);
+    }
+    return outbox_files::MoveSynced(source, package, error);
+}
+
+int CClientCore::AddJob(const AddJobRequest& request) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly()) {
+        m_sError = client_core::kNeedsServer;
+        return -1;
+    }
+    const std::string ext = client_core::Extension(request.path);
+    const bool tray = ext == ".vtf" || ext == ".vrntf";
+    if (!tray && ext != ".vzf" && ext != ".vrnzf") {
+        m_sError = client_core::kBadFormat;
+        return -1;
+    }
+    if (!std::filesystem::is_regular_file(request.path)) {
+        m_sError = request.path + ": no such file";
+        return -1;
+    }
+    CJobInfo job;
+    job.sTitle =
+        request.title.empty() ? std::filesystem::path(request.path).stem().string() : request.title;
+    job.sOwner = m_sLogin;
+    job.bFlags = jq::kFlagPacked;
+    for (int i = 0; i < 3; ++i)
+        job.afModelCmptn[i] = request.modelCmptn[i];
+    job.fSpprtCmptn = request.spprtCmptn;
+    job.iTime = request.time;
+    job.fHeight = request.height;
+    job.iNumSlices = request.numSlices;
+    job.iMode = uint8_t(request.mode & 0xFF);
+    job.sResin = request.resin;
+    job.sSupport = request.support;
+    OutboxEntry entry;
+    std::string error;
+    const bool stored = m_Outbox.Add(
+        job,
+        [&](const std::string& package, std::string& why) {
+            return Fill(request.path, package, tray, why);
+        },
+        entry, error);
+    if (!stored) {
+        m_sError = error;
+        return -1;
+    }
+    m_Held.push_back(entry);
+    int number = 0;
+    if (Deliver(entry, number))
+        return number;
+    m_Print("held " + entry.job.sTitle);
+    return 0;
+}
+
+int CClientCore::DeleteJob(int id) {
+    m_sError.clear();
+    if (!EnsureLink(false))
+        return 0;
+    if (!m_Link.DeleteJob(id)) {
+        LinkLost(m_Link.GetConnectionError());
+        return 0;
+    }
+    return 1;
+}
+
+int CClientCore::Command(uint8_t command, int id, int slice) {
+    uint8_t request = 0;
+    switch (command) {
+    case 1:
+        request = jq::kReqDelJobFromStudio;
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+        request = command;
+        break;
+    default:
+        return 1;
+    }
+    if (!EnsureLink(false))
+        return 1;
+    jq::QueuePart queue;
+    if (!m_Link.JobCommand(request, id, slice, queue))
+        LinkLost(m_Link.GetConnectionError());
+    else
+        TakeLists(queue, nullptr);
+    return 1;
+}
+
+std::vector<uint8_t> CClientCore::MachineVar() {
+    std::vector<uint8_t> record;
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    if (!m_Link.GetEmbededParams(0, record)) {
+        LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    return record;
+}
+
+std::vector<uint8_t> CClientCore::BuildOptions() {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    CBuildOptions options;
+    int32_t result = 0;
+    if (!m_Link.ReadBuildOptions(options, result)) {
+        LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    const std::string bytes = jq::BuildOptionsBytes(options, result);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> CClientCore::ResinsStatus() {
+    std::vector<uint8_t> bytes;
+    if (m_Settings.IsDemoOnly()) {
+        for (int c = 0; c < client_core::kDemoCartridges; ++c)
+            for (uint32_t w : client_core::kDemoCartridge)
+                client_core::AppendWord(bytes, w);
+        return bytes;
+    }
+    std::vector<uint32_t> words;
+    if (!EnsureLink(false))
+        return {};
+    if (!m_Link.GetResinsStatus(words)) {
+        LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    for (uint32_t w : words)
+        client_core::AppendWord(bytes, w);
+    return bytes;
+}
+
+void CClientCore::Publish() {
+    ClientSnapshot snap;
+    snap.connected = m_Settings.IsDemoOnly() || m_Link.IsConnected();
+    snap.demoOnly = m_Settings.IsDemoOnly();
+    snap.error = m_sError;
+    snap.queueImage = client_core::Image(m_Queue);
+    snap.historyImage = client_core::Image(m_History);
+    std::lock_guard<std::mutex> lock(m_SnapMutex);
+    m_Snap = std::move(snap);
+}
+
+ClientSnapshot CClientCore::Snap() const {
+    std::lock_guard<std::mutex> lock(m_SnapMutex);
+    return m_Snap;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The client's core: the one link to the job queue server, the mirrored
+// queue and (own) history, the outbox of jobs not yet on the server. It
+// lives on the daemon's main thread, which alone touches the link; the bus
+// thread hands it requests as tasks and answers list calls from the
+// snapshot, which the core replaces whole under its lock.
+// Thread rule: main thread; Snap() from any thread.
+#include "ClientSettings.h"
+#include "Outbox.h"
+
+#include "jq/LinkClient.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The figures a caller hands in with a job (floats in thousandths of a gram).
+struct AddJobRequest {
+    std::string path;
+    std::string title;
+    float modelCmptn[3] = {};
+    float spprtCmptn = 0.0f;
+    int time = 0;
+    float height = 0.0f;
+    int numSlices = 0;
+    int mode = 0;
+    std::string resin;
+    std::string support;
+};
+
+// What the list calls answer, replaced whole after every read of the server.
+struct ClientSnapshot {
+    bool connected = false;
+    bool demoOnly = false;
+    std::string error;
+    std::string queueImage;   // GetJobQueue(0): the queue
+    std::string historyImage; // GetJobQueue(1): the user's own finished jobs
+};
+
+class CClientCore {
+public:
+    // One line a client event ("link up ...", "held ...", "sent ..."), on the
+    // main thread.
+    using Print = std::function<void(const std::string& line)>;
+    // Packs a tray file into a packed tray; false with a reason.
+    using PackTray =
+        std::function<bool(const std::string& tray, const std::string& pack, std::string& error)>;
+
+    CClientCore(ClientSettings settings, std::string clientVersion, Print print, PackTray pack);
+    ~CClientCore();
+
+    // The jobs held from before (they go out at the first poll).
+    void Load();
+    // The poll: the link, the queue and the history, then the held jobs.
+    void Poll();
+    // Ends the link (shutdown).
+    void Stop();
+
+    // The server's number of the job; 0 when it is held for later; -1 when
+    // refused (Error() says why).
+    int AddJob(const AddJobRequest& request);
+    // 1 when the server was told, else 0.
+    int DeleteJob(int id);
+    // Job command bytes 1 (as the studio's delete) and 4-7, 26-29.
+    int Command(uint8_t command, int id, int slice);
+    // The server's machine record (553 bytes), empty when it cannot be read.
+    std::vector<uint8_t> MachineVar();
+    // The build options as the automation object answers them; empty on failure.
+    std::vector<uint8_t> BuildOptions();
+    // The material status, 12 bytes a cartridge; three words 3500, 0, 0 a
+    // cartridge in the no-printer mode.
+    std::vector<uint8_t> ResinsStatus();
+    // Connects when the link is down; whether it is up.
+    bool IsConnected();
+
+    const std::string& Error() const { return m_sError; }
+    std::size_t HeldCount() const { return m_Held.size(); }
+    ClientSnapshot Snap() const;
+
+    // The owner a job gets: the user's login name.
+    static std::string LoginName();
+
+private:
+    bool EnsureLink(bool quiet);
+    void LinkLost(const std::string& error);
+    // Takes a queue and a history read from the server: the snapshot, and
+    // the held jobs found there.
+    void TakeLists(const jq::QueuePart& queue, const jq::QueuePart* history);
+    // Delivers a held job; true when the server has it (its number in `number`).
+    bool Deliver(const OutboxEntry& entry, int& number);
+    void SendHeld();
+    bool Fill(const std::string& source, const std::string& package, bool tray, std::string& error);
+    void Publish();
+
+    ClientSettings m_Settings;
+    Print m_Print;
+    PackTray m_Pack;
+    jq::CLinkClient m_Link;
+    COutbox m_Outbox;
+    std::vector<OutboxEntry> m_Held;
+    bool m_bAnnouncedUp = false;
+    std::string m_sError;
+    std::string m_sLogin;
+    // The last lists read (own history only), as the snapshot shows them.
+    std::vector<myel> m_Queue;
+    std::vector<myel> m_History;
+
+    mutable std::mutex m_SnapMutex;
+    ClientSnapshot m_Snap;
+};

@@ -1,0 +1,192 @@
+// The client daemon as a caller meets it: started on a private session bus,
+// driven through its automation object, handing jobs to a real job queue
+// server on loopback that builds them to the printer simulator.
+#include "ChildProcess.h"
+#include "SessionBus.h"
+#include "StationIni.h"
+#include "TrayFiles.h"
+
+#include "jq/JobStates.h"
+#include "jq/QueueFile.h"
+#include "jq/QueueImage.h"
+#include "platform/ArchiveReader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace local_jq_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A line that starts with `prefix`, skipping others; empty when none comes.
+std::string WaitFor(ChildProcess& p, const std::string& prefix,
+                    std::chrono::milliseconds wait = 60s) {
+    std::string line;
+    while (p.ReadLine(line, wait))
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return {};
+}
+
+// One call of gdbus on the private bus; its output line ("" when none).
+std::string Call(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {
+        "/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
+        "/LoclJQn",       "-t",   "120",       "-m"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess gdbus(all);
+    std::string line;
+    gdbus.ReadLine(line, 130s);
+    gdbus.Wait(10s);
+    return line;
+}
+
+// The queue image's jobs (numbers and titles), as GetQueueForVX reads it.
+std::vector<std::pair<int, std::string>> ImageJobs(const std::string& gdbusBytes) {
+    // gdbus prints "(b'...',)" or "([byte 0x.., ...],)": take the numbers.
+    std::vector<uint8_t> bytes;
+    for (std::size_t at = gdbusBytes.find("0x"); at != std::string::npos;
+         at = gdbusBytes.find("0x", at + 2))
+        bytes.push_back(uint8_t(std::stoi(gdbusBytes.substr(at + 2, 2), nullptr, 16)));
+    std::vector<std::pair<int, std::string>> jobs;
+    int32_t value = 0;
+    std::unique_ptr<CJobQueue> queue(GetQueueForVX(bytes, &value));
+    if (queue)
+        for (const auto& job : queue->Items())
+            jobs.emplace_back(job->iJobNumber, job->sTitle);
+    return jobs;
+}
+
+class LocalJQTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/localjqXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        ASSERT_TRUE(m_Bus.Up());
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    // The printer simulator and a server building to it; the server's link port.
+    int StartServer() {
+        m_pPrinter = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+        std::string line;
+        if (!m_pPrinter->ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
+            return -1;
+        m_sPrinterPort = line.substr(5);
+        const std::string data = m_Dir + "/server";
+        fs::create_directories(data + "/Config");
+        std::ofstream(data + "/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << m_sPrinterPort
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
+               "Type=12\r\n";
+        std::ofstream(data + "/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        KeepServerAfterJobs(m_Dir + "/serverini");
+        return RestartServer(0);
+    }
+    // (Re)starts the server on `port` (0: a free one).
+    int RestartServer(int port) {
+        m_pServer.reset();
+        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VARNOJQ_PROGRAM, "--foreground", "--data", m_Dir + "/server", "--ini",
+            m_Dir + "/serverini", "--link-port", std::to_string(port)});
+        std::string line;
+        int found = -1;
+        while (m_pServer->ReadLine(line, 20s)) {
+            if (line.rfind("link port ", 0) == 0)
+                found = std::atoi(line.c_str() + 10);
+            if (line == "ready")
+                return found;
+        }
+        return -1;
+    }
+    std::unique_ptr<ChildProcess> StartClient(int port) {
+        auto client = std::make_unique<ChildProcess>(std::vector<std::string>{
+            LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+            m_Dir + "/clientini", "--server", "127.0.0.1:" + std::to_string(port)});
+        std::string line;
+        if (!client->ReadLine(line, 20s) || line != "ready")
+            return nullptr;
+        return client;
+    }
+    std::string Tray(const std::string& name, float height) {
+        trayfiles::BoxStl(m_Dir + "/" + name + ".stl", 10, 8, height);
+        const std::string path = m_Dir + "/" + name + ".vtf";
+        trayfiles::TrayFile(path, name + ".stl");
+        return path;
+    }
+    static std::vector<std::string> AddJobArgs(const std::string& path, const std::string& title) {
+        return {"org.varno.ILoclJQn.AddJob",
+                path,
+                title,
+                "1500",
+                "0",
+                "0",
+                "700",
+                "60",
+                "0.15",
+                "5",
+                "0",
+                "",
+                ""};
+    }
+    jq::LoadResult ServerQueue() { return LoadQueue((m_Dir + "/server/state.cfg").c_str()); }
+
+    std::string m_Dir;
+    SessionBus m_Bus;
+    std::unique_ptr<ChildProcess> m_pPrinter;
+    std::unique_ptr<ChildProcess> m_pServer;
+    std::string m_sPrinterPort;
+};
+
+// A tray handed to the client is packed, sent, queued under the number the
+// call answers, and printed; the caller's tray is left as it was.
+TEST_F(LocalJQTest, ATraySubmittedThroughTheClientIsPrinted) {
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(WaitFor(*client, "link up"),
+              "link up 127.0.0.1 " + std::to_string(port) + " 9.2.11.6825");
+    const std::string tray = Tray("printed", 0.15f);
+    const auto before = fs::file_size(tray);
+    const std::string answer = Call(AddJobArgs(tray, "first"));
+    ASSERT_EQ(answer.rfind("(", 0), 0u) << answer;
+    const int number = std::atoi(answer.c_str() + 1);
+    EXPECT_GT(number, 0) << answer;
+    EXPECT_EQ(WaitFor(*client, "sent"), "sent " + std::to_string(number) + " first");
+    EXPECT_EQ(fs::file_size(tray), before);
+    // The outbox holds nothing once the server has the job.
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+    // The queue the client mirrors lists it under that number.
+    const auto jobs = ImageJobs(Call({"org.varno.ILoclJQn.GetJobQueue", "0"}));
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs[0], std::make_pair(number, std::string("first")));
+    // The server prints it to the printer.
+    bool completed = false;
+    for (int i = 0; i < 600 && !completed; ++i) {
+        const jq::LoadResult loaded = ServerQueue();
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                completed =
+                    completed || (job->iJobNumber == number && job->iState == jq::kStateCompleted);
+        if (!completed)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(completed);
+    // Its layers reached the printer.
+    EXPECT_FALSE(fs::is_empty(m_Dir + "/printed"));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+} // namespace
+
+} // namespace local_jq_test
