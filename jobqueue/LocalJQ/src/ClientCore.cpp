@@ -130,9 +130,11 @@ void CClientCore::TakeLists(const jq::QueuePart& queue, const jq::QueuePart* his
     };
     for (auto it = m_Held.begin(); it != m_Held.end();) {
         if (const myel* job = findId(it->job.sText2)) {
-            m_Print("sent " + std::to_string(job->iJobNumber) + " " + it->job.sTitle);
+            const std::string line =
+                "sent " + std::to_string(job->iJobNumber) + " " + it->job.sTitle;
             m_Outbox.Remove(*it);
             it = m_Held.erase(it);
+            m_Print(line);
         } else
             ++it;
     }
@@ -176,9 +178,10 @@ bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
     // queue (deleted at once on the server) is delivered all the same.
     for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
         if (it->job.sText2 == id) {
-            m_Print("sent " + std::to_string(number) + " " + it->job.sTitle);
+            const std::string line = "sent " + std::to_string(number) + " " + it->job.sTitle;
             m_Outbox.Remove(*it);
             m_Held.erase(it);
+            m_Print(line);
             break;
         }
     return true;
@@ -196,22 +199,22 @@ bool CClientCore::Fill(const std::string& source, const std::string& package, bo
     return outbox_files::MoveSynced(source, package, error);
 }
 
+int CClientCore::Refuse(const std::string& error) {
+    m_sError = error;
+    Publish();
+    return -1;
+}
+
 int CClientCore::AddJob(const AddJobRequest& request) {
     m_sError.clear();
-    if (m_Settings.IsDemoOnly()) {
-        m_sError = client_core::kNeedsServer;
-        return -1;
-    }
+    if (m_Settings.IsDemoOnly())
+        return Refuse(client_core::kNeedsServer);
     const std::string ext = client_core::Extension(request.path);
     const bool tray = ext == ".vtf" || ext == ".vrntf";
-    if (!tray && ext != ".vzf" && ext != ".vrnzf") {
-        m_sError = client_core::kBadFormat;
-        return -1;
-    }
-    if (!std::filesystem::is_regular_file(request.path)) {
-        m_sError = request.path + ": no such file";
-        return -1;
-    }
+    if (!tray && ext != ".vzf" && ext != ".vrnzf")
+        return Refuse(client_core::kBadFormat);
+    if (!std::filesystem::is_regular_file(request.path))
+        return Refuse(request.path + ": no such file");
     CJobInfo job;
     job.sTitle =
         request.title.empty() ? std::filesystem::path(request.path).stem().string() : request.title;
@@ -234,15 +237,14 @@ int CClientCore::AddJob(const AddJobRequest& request) {
             return Fill(request.path, package, tray, why);
         },
         entry, error);
-    if (!stored) {
-        m_sError = error;
-        return -1;
-    }
+    if (!stored)
+        return Refuse(error);
     m_Held.push_back(entry);
     int number = 0;
     if (Deliver(entry, number))
         return number;
     m_Print("held " + entry.job.sTitle);
+    Publish();
     return 0;
 }
 

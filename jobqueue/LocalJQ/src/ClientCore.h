@@ -78,6 +78,8 @@ public:
     const std::string& Error() const { return m_sError; }
     std::size_t HeldCount() const { return m_Held.size(); }
     ClientSnapshot Snap() const;
+    // Replaces the snapshot with the current state (after every request).
+    void Publish();
 
     // The owner a job gets: the user's login name.
     static std::string LoginName();
@@ -92,7 +94,8 @@ private:
     bool Deliver(const OutboxEntry& entry, int& number);
     void SendHeld();
     bool Fill(const std::string& source, const std::string& package, bool tray, std::string& error);
-    void Publish();
+    // A refused request: -1, the reason shown as the error.
+    int Refuse(const std::string& error);
 
     ClientSettings m_Settings;
     Print m_Print;

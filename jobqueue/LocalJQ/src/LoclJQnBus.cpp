@@ -56,7 +56,9 @@ template <class T> T LoclJQnObject::Later(std::function<T(CClientCore&)> work, T
     QDBusMessage call = message();
     QDBusConnection bus = connection();
     m_Tasks.Post([call, bus, work = std::move(work)](CClientCore& core) mutable {
-        bus.send(call.createReply(QVariant::fromValue(work(core))));
+        const T result = work(core);
+        core.Publish();
+        bus.send(call.createReply(QVariant::fromValue(result)));
     });
     return fallback;
 }

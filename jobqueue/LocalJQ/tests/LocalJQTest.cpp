@@ -187,6 +187,66 @@ TEST_F(LocalJQTest, ATraySubmittedThroughTheClientIsPrinted) {
     EXPECT_EQ(client->Wait(10s), 0);
 }
 
+// A job submitted while the server is down is held (the call answers 0),
+// kept across a restart of the client, and sent once the server is back:
+// it lands on the server exactly once.
+TEST_F(LocalJQTest, AJobHeldWhileTheServerIsDownGoesOutOnceItIsBack) {
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    const std::string tray = Tray("held", 0.15f);
+    {
+        auto client = StartClient(port);
+        ASSERT_TRUE(client);
+        EXPECT_EQ(Call(AddJobArgs(tray, "kept")), "(0,)");
+        EXPECT_EQ(WaitFor(*client, "held"), "held kept");
+        EXPECT_EQ(Call({"org.varno.ILoclJQn.IsConnected"}), "(0,)");
+        client->Signal(SIGINT);
+        EXPECT_EQ(client->Wait(10s), 0);
+    }
+    EXPECT_TRUE(fs::exists(tray));
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(RestartServer(port), port);
+    const std::string sent = WaitFor(*client, "sent");
+    ASSERT_EQ(sent.rfind("sent ", 0), 0u);
+    const int number = std::atoi(sent.c_str() + 5);
+    EXPECT_EQ(sent, "sent " + std::to_string(number) + " kept");
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+    // Once only, under that number, with the client's own figures.
+    int found = 0;
+    const jq::LoadResult loaded = ServerQueue();
+    ASSERT_TRUE(loaded.queue);
+    for (const auto& job : loaded.queue->Items())
+        if (job->sTitle == "kept") {
+            ++found;
+            EXPECT_EQ(job->iJobNumber, number);
+            EXPECT_EQ(job->iTime, 60);
+            EXPECT_FLOAT_EQ(job->afModelCmptn[0], 1500);
+        }
+    EXPECT_EQ(found, 1);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// Files the client cannot send are refused before anything is stored, and
+// the caller's file stays.
+TEST_F(LocalJQTest, OtherFilesAreRefusedAndKept) {
+    auto client = StartClient(1);
+    ASSERT_TRUE(client);
+    const std::string stl = m_Dir + "/model.stl";
+    trayfiles::BoxStl(stl, 1, 1, 1);
+    EXPECT_EQ(Call(AddJobArgs(stl, "")), "(-1,)");
+    EXPECT_EQ(Call({"org.freedesktop.DBus.Properties.Get", "org.varno.ILoclJQn", "Error"}),
+              "(<'Bad format'>,)");
+    EXPECT_TRUE(fs::exists(stl));
+    EXPECT_EQ(Call(AddJobArgs(m_Dir + "/missing.vrnzf", "")), "(-1,)");
+    EXPECT_FALSE(fs::exists(m_Dir + "/client/Outbox") && !fs::is_empty(m_Dir + "/client/Outbox"));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
 } // namespace
 
 } // namespace local_jq_test
