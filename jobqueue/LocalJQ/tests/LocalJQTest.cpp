@@ -2,6 +2,7 @@
 // driven through its automation object, handing jobs to a real job queue
 // server on loopback that builds them to the printer simulator.
 #include "ChildProcess.h"
+#include "LinkCutter.h"
 #include "SessionBus.h"
 #include "StationIni.h"
 #include "TrayFiles.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 namespace local_jq_test {
@@ -228,6 +230,99 @@ TEST_F(LocalJQTest, AJobHeldWhileTheServerIsDownGoesOutOnceItIsBack) {
     EXPECT_EQ(found, 1);
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The link cut during an upload at many points (in the version exchange,
+// in the record, inside the package, after the package before the queue
+// came back, in the queue's bytes): every job lands on the server exactly
+// once, under the number the call answered or the "sent" line gave, also
+// when the client is killed while it holds one and started again.
+TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
+    const int serverPort = StartServer();
+    ASSERT_GT(serverPort, 0);
+    LinkCutter cutter(serverPort);
+    ASSERT_GT(cutter.Port(), 0);
+    auto client = StartClient(cutter.Port());
+    ASSERT_TRUE(client);
+    ASSERT_FALSE(WaitFor(*client, "link up").empty());
+    // The client's own connection must end for the cut to apply to the
+    // next one: a server restart drops it.
+    struct Cut {
+        long up, down;
+    };
+    // A package of five whole chunks and a bit (4000 bytes a chunk).
+    const std::size_t packageBytes = 20500;
+    const std::vector<Cut> cuts = {
+        {0, -1},  {1, -1},  {60, -1}, {300, -1}, {4100, -1}, {12000, -1}, {20000, -1}, {-1, 0},
+        {-1, 10}, {-1, 21}, {-1, 22}, {-1, 24},  {-1, 26},   {-1, 40},    {-1, 80},    {-1, 200}};
+    std::map<std::string, int> answered;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string title = "cut" + std::to_string(i);
+        const std::string package = m_Dir + "/" + title + ".vrnzf";
+        std::ofstream(package, std::ios::binary) << std::string(packageBytes, char('a' + i));
+        // A fresh connection, cut where the case says.
+        ASSERT_EQ(RestartServer(serverPort), serverPort);
+        cutter.Arm(cuts[i].up, cuts[i].down);
+        const std::string answer = Call(AddJobArgs(package, title));
+        ASSERT_EQ(answer.rfind("(", 0), 0u) << answer;
+        answered[title] = std::atoi(answer.c_str() + 1);
+        EXPECT_GE(answered[title], 0) << answer;
+        cutter.Disarm();
+    }
+    // One more held job, and the client killed while it holds it.
+    ASSERT_EQ(RestartServer(serverPort), serverPort);
+    cutter.Arm(300, -1);
+    const std::string last = m_Dir + "/killed.vrnzf";
+    std::ofstream(last, std::ios::binary) << std::string(packageBytes, 'k');
+    answered["killed"] = std::atoi(Call(AddJobArgs(last, "killed")).c_str() + 1);
+    cutter.Disarm();
+    std::map<std::string, int> sent;
+    auto take = [&sent](const std::string& line) {
+        if (line.rfind("sent ", 0) == 0)
+            sent[line.substr(line.find(' ', 5) + 1)] = std::atoi(line.c_str() + 5);
+    };
+    client->Signal(SIGKILL);
+    client->Wait(10s);
+    // What it printed before it died is still in the pipe.
+    for (const std::string& line : client->ReadAll(10s))
+        take(line);
+    client = StartClient(cutter.Port());
+    ASSERT_TRUE(client);
+    // Everything held goes out within a few polls.
+    auto allSent = [&] {
+        for (const auto& [title, answer] : answered)
+            if (answer == 0 && !sent.count(title))
+                return false;
+        return true;
+    };
+    std::string line;
+    while (!allSent() && client->ReadLine(line, 30s))
+        take(line);
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    // The server tries the jobs (their packages are no trays) and moves
+    // them to its history: both lists count.
+    std::map<std::string, std::vector<int>> landed;
+    for (const char* file : {"/server/state.cfg", "/server/history.cfg"}) {
+        const jq::LoadResult loaded = LoadQueue((m_Dir + file).c_str());
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                landed[job->sTitle].push_back(job->iJobNumber);
+    }
+    ASSERT_EQ(landed.size(), answered.size());
+    for (const auto& [title, answer] : answered) {
+        SCOPED_TRACE(title);
+        ASSERT_EQ(landed[title].size(), 1u);
+        // A job answered at once has that number; a held one (0) the number
+        // its "sent" line gave.
+        EXPECT_EQ(landed[title][0], answer > 0 ? answer : sent[title]);
+        if (answer > 0 && sent.count(title))
+            EXPECT_EQ(sent[title], answer);
+    }
 }
 
 // Files the client cannot send are refused before anything is stored, and
