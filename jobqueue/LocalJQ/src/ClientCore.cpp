@@ -19,6 +19,10 @@ constexpr const char* kLowestServer = "8.41";
 // The texts the client answers refusals with.
 constexpr const char* kNeedsServer = "This operation requires connection to Server Zuz Erevevu";
 constexpr const char* kBadFormat = "Bad format";
+constexpr const char* kCantUnpack = "Can't unpack requested job file";
+constexpr const char* kEditTimeout = "Can't update job because of timeout";
+constexpr const char* kEditLost =
+    "Can't continue editing of this job because of connection failure";
 // A cartridge's status in the no-printer mode: full, nothing used.
 constexpr uint32_t kDemoCartridge[3] = {3500, 0, 0};
 constexpr int kDemoCartridges = 8;
@@ -47,9 +51,9 @@ void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
 } // namespace client_core
 
 CClientCore::CClientCore(ClientSettings settings, std::string clientVersion, Print print,
-                         PackTray pack)
+                         PackTray pack, UnpackTray unpack)
     : m_Settings(std::move(settings)), m_Print(std::move(print)), m_Pack(std::move(pack)),
-      m_Link(std::move(clientVersion), client_core::kLowestServer),
+      m_Unpack(std::move(unpack)), m_Link(std::move(clientVersion), client_core::kLowestServer),
       m_Outbox(m_Settings.OutboxFolder()), m_sLogin(LoginName()) {}
 
 CClientCore::~CClientCore() {
@@ -348,4 +352,199 @@ void CClientCore::Publish() {
 ClientSnapshot CClientCore::Snap() const {
     std::lock_guard<std::mutex> lock(m_SnapMutex);
     return m_Snap;
+}
+
+void CClientCore::RequestFailed() {
+    if (m_Link.IsConnected() && m_Link.Socket().Error().empty()) {
+        m_sError = m_Link.GetConnectionError();
+        return;
+    }
+    LinkLost(m_Link.GetConnectionError());
+}
+
+bool CClientCore::RefreshLists() {
+    if (!EnsureLink(false))
+        return false;
+    std::string error, status;
+    int32_t errorTime = 0;
+    jq::QueuePart queue, history;
+    if (!m_Link.GetInfo(error, errorTime, status, queue, history)) {
+        LinkLost(m_Link.GetConnectionError());
+        return false;
+    }
+    TakeLists(queue, &history);
+    return true;
+}
+
+const myel* CClientCore::QueueJob(int id) const {
+    for (const myel& job : m_Queue)
+        if (job.iJobNumber == id || job.iStartNumber == id)
+            return &job;
+    return nullptr;
+}
+
+// Only the job's own edit folder goes: another job's edit stays whole.
+void CClientCore::DropEdit(int id) {
+    const auto it = m_Edits.find(id);
+    if (it == m_Edits.end())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(it->second, ec);
+    m_Edits.erase(it);
+}
+
+std::string CClientCore::GetEditCommand(int id) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    std::string package;
+    if (!m_Link.RequestEditJob(id, package)) {
+        LinkLost(m_Link.GetConnectionError());
+        if (!package.empty())
+            ::unlink(package.c_str());
+        // The server may hold the job as being edited: it is given back.
+        if (EnsureLink(false) && !m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    std::error_code ec;
+    const std::string editRoot = m_Settings.dataFolder + "/Edit";
+    std::filesystem::create_directories(editRoot, ec);
+    std::string folder = editRoot + "/jqnXXXXXX";
+    std::string tray;
+    const bool made = ::mkdtemp(folder.data()) != nullptr;
+    const bool unpacked = made && m_Unpack && m_Unpack(package, folder, tray);
+    ::unlink(package.c_str());
+    if (!unpacked) {
+        if (made)
+            std::filesystem::remove_all(folder, ec);
+        m_sError = client_core::kCantUnpack;
+        if (!m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    DropEdit(id);
+    m_Edits[id] = folder;
+    RefreshLists();
+    return tray;
+}
+
+int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !RefreshLists())
+        return 0;
+    const myel* job = QueueJob(id);
+    if (!job || job->iState != jq::kStateEditing) {
+        m_sError = client_core::kEditTimeout;
+        DropEdit(id);
+        return 0;
+    }
+    if (!std::filesystem::is_regular_file(request.path)) {
+        // Nothing to send: the edit is given back as it was.
+        DropEdit(id);
+        if (!m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        RefreshLists();
+        return 0;
+    }
+    CJobInfo record = *job;
+    record.sPkgFilePath = request.path;
+    record.bFlags = jq::kFlagPacked | jq::kFlagEditedByLink;
+    for (int i = 0; i < 3; ++i)
+        record.afModelCmptn[i] = request.modelCmptn[i];
+    record.fSpprtCmptn = request.spprtCmptn;
+    record.iTime = request.time;
+    record.fHeight = request.height;
+    record.iNumSlices = request.numSlices;
+    record.iMode = uint8_t(request.mode & 0xFF);
+    record.sResin = request.resin;
+    record.sSupport = request.support;
+    if (!m_Link.ConfirmEditedJob(id, record, request.path)) {
+        RequestFailed();
+        return 0;
+    }
+    DropEdit(id);
+    RefreshLists();
+    return 1;
+}
+
+int CClientCore::SetContEdited(int id) {
+    m_sError.clear();
+    const myel* job = QueueJob(id);
+    if (!job || job->iState != jq::kStateEditing || !m_Edits.count(id)) {
+        if (job && m_Edits.count(id))
+            m_sError = client_core::kEditLost;
+        m_Edits.erase(id);
+        return 0;
+    }
+    if (!EnsureLink(false))
+        return 0;
+    if (!m_Link.SendEditingCont(id)) {
+        LinkLost(m_Link.GetConnectionError());
+        return 0;
+    }
+    return 1;
+}
+
+std::string CClientCore::GetPreviewCommand(int id) {
+    m_sError.clear();
+    if (id < 0 || m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    std::string path;
+    if (!m_Link.ViewJob(id, path)) {
+        LinkLost(m_Link.GetConnectionError());
+        if (!path.empty())
+            ::unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+
+std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t mode) {
+    m_sError.clear();
+    std::vector<uint8_t> record;
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    if (m_Link.GetResingParams(text, mode, record) == 0) {
+        RequestFailed();
+        return {};
+    }
+    return record;
+}
+
+std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::string>& bases,
+                                                     const std::string& name, uint8_t mode) {
+    m_sError.clear();
+    std::vector<uint8_t> record;
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    if (!m_Link.ReadComplexResinParams(bases, name, mode, record)) {
+        RequestFailed();
+        return {};
+    }
+    return record;
+}
+
+bool CClientCore::ComplexResins(const std::vector<std::string>& bases,
+                                std::vector<std::string>& out) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return false;
+    if (!m_Link.ReadComplexResins(bases, out)) {
+        RequestFailed();
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> CClientCore::TraysData() {
+    m_sError.clear();
+    std::vector<uint8_t> data;
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    if (!m_Link.GetTraysData(data)) {
+        LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    return data;
 }

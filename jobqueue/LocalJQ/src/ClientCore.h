@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +49,12 @@ public:
     using PackTray =
         std::function<bool(const std::string& tray, const std::string& pack, std::string& error)>;
 
-    CClientCore(ClientSettings settings, std::string clientVersion, Print print, PackTray pack);
+    // Unpacks a packed tray into `folder`; the tray's path in `tray`.
+    using UnpackTray =
+        std::function<bool(const std::string& pack, const std::string& folder, std::string& tray)>;
+
+    CClientCore(ClientSettings settings, std::string clientVersion, Print print, PackTray pack,
+                UnpackTray unpack);
     ~CClientCore();
 
     // The jobs held from before (they go out at the first poll).
@@ -75,6 +81,28 @@ public:
     // Connects when the link is down; whether it is up.
     bool IsConnected();
 
+    // Edited jobs. The job is taken for editing and unpacked into an edit
+    // folder of its own; the tray's path, empty on failure (the edit is
+    // then given back).
+    std::string GetEditCommand(int id);
+    // The edited job goes back with its package (`request.path`) and new
+    // figures: 1 sent. A job not being edited: 0, nothing sent; a missing
+    // file: the edit is discarded, 0. Only this job's edit folder goes.
+    int ConfirmEditedJob(int id, const AddJobRequest& request);
+    // The keep-alive of an edit: 1 when the server was told.
+    int SetContEdited(int id);
+    // The job's package for a preview, in a new file; its path or empty.
+    std::string GetPreviewCommand(int id);
+
+    // Server queries: the 9576-byte record of "resin" or "resin,support";
+    // a composite material's 9023-byte record; the composite materials of
+    // the base materials; the station's tray templates. Empty on failure.
+    std::vector<uint8_t> ResinParams(const std::string& text, uint8_t mode);
+    std::vector<uint8_t> ComplexResinParams(const std::vector<std::string>& bases,
+                                            const std::string& name, uint8_t mode);
+    bool ComplexResins(const std::vector<std::string>& bases, std::vector<std::string>& out);
+    std::vector<uint8_t> TraysData();
+
     const std::string& Error() const { return m_sError; }
     std::size_t HeldCount() const { return m_Held.size(); }
     ClientSnapshot Snap() const;
@@ -93,6 +121,13 @@ private:
     // Delivers a held job; true when the server has it (its number in `number`).
     bool Deliver(const OutboxEntry& entry, int& number);
     void SendHeld();
+    // A failed request: the link stays when the server only refused (the
+    // link is in step), else it is given up.
+    void RequestFailed();
+    // Reads the queue and history without sending held jobs.
+    bool RefreshLists();
+    const myel* QueueJob(int id) const;
+    void DropEdit(int id);
     bool Fill(const std::string& source, const std::string& package, bool tray, std::string& error);
     // A refused request: -1, the reason shown as the error.
     int Refuse(const std::string& error);
@@ -100,6 +135,9 @@ private:
     ClientSettings m_Settings;
     Print m_Print;
     PackTray m_Pack;
+    UnpackTray m_Unpack;
+    // The edit folder of each job this client has out for editing.
+    std::map<int, std::string> m_Edits;
     jq::CLinkClient m_Link;
     COutbox m_Outbox;
     std::vector<OutboxEntry> m_Held;

@@ -55,6 +55,15 @@ bool PackTray(const std::string& tray, const std::string& pack, std::string& err
     return ok;
 }
 
+// A packed job unpacked by the job preview library for editing.
+bool UnpackTray(const std::string& pack, const std::string& folder, std::string& tray) {
+    char path[4096] = {};
+    if (jobglance::UnPackModel(pack.c_str(), folder.c_str(), path) != 1)
+        return false;
+    tray = path;
+    return !tray.empty();
+}
+
 int RunClient(const ClientOptions& options) {
     if (!options.error.empty()) {
         std::fprintf(stderr, "LocalJQ: %s\n", options.error.c_str());
@@ -91,7 +100,7 @@ int RunClient(const ClientOptions& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     CTaskQueue tasks;
-    CClientCore core(settings, kClientVersion, PrintLine, PackTray);
+    CClientCore core(settings, kClientVersion, PrintLine, PackTray, UnpackTray);
     core.Load();
     CLoclJQnBus bus(core, tasks, settings.hideGui);
     if (!bus.Start()) {

@@ -4,6 +4,8 @@
 #include "LoclJQnObject.h"
 #include "TaskQueue.h"
 
+#include "jq/StationRecords.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -27,8 +29,41 @@ constexpr const char* kConfigChanged =
     "Server configuration has been changed. The Varno Studio should  be restarted in order the "
     "configuration changes will take effect.";
 
+// Composite materials are asked for at most eight base materials (a tray
+// holds no more); a listing takes at most this many names.
+constexpr int kMaxBases = 8;
+constexpr std::size_t kMaxListNames = 256;
+
 QByteArray Array(const std::vector<uint8_t>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A path as the automation callers read it: the text and its terminating
+// zero byte; nothing at all for none.
+QByteArray PathBytes(const std::string& path) {
+    if (path.empty())
+        return {};
+    QByteArray bytes(path.data(), qsizetype(path.size()));
+    bytes.append('\0');
+    return bytes;
+}
+
+AddJobRequest Figures(const QString& path, double m1, double m2, double m3, double support,
+                      int time, double height, int slices, int mode, const QString& resin,
+                      const QString& supportName) {
+    AddJobRequest request;
+    request.path = path.toStdString();
+    request.modelCmptn[0] = float(m1);
+    request.modelCmptn[1] = float(m2);
+    request.modelCmptn[2] = float(m3);
+    request.spprtCmptn = float(support);
+    request.time = time;
+    request.height = float(height);
+    request.numSlices = slices;
+    request.mode = mode;
+    request.resin = resin.toStdString();
+    request.support = supportName.toStdString();
+    return request;
 }
 
 } // namespace locljqn_bus
@@ -82,19 +117,10 @@ int LoclJQnObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, do
                           double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn, int iTime,
                           double fHeight, int iNumSlices, int iMode, const QString& sResin,
                           const QString& sSupport) {
-    AddJobRequest request;
-    request.path = sPkgFilePath.toStdString();
+    AddJobRequest request =
+        locljqn_bus::Figures(sPkgFilePath, fModelCmptn, fModel2Cmptn, fModel3Cmptn, fSpprtCmptn,
+                             iTime, fHeight, iNumSlices, iMode, sResin, sSupport);
     request.title = sTitle.toStdString();
-    request.modelCmptn[0] = float(fModelCmptn);
-    request.modelCmptn[1] = float(fModel2Cmptn);
-    request.modelCmptn[2] = float(fModel3Cmptn);
-    request.spprtCmptn = float(fSpprtCmptn);
-    request.time = iTime;
-    request.height = float(fHeight);
-    request.numSlices = iNumSlices;
-    request.mode = iMode;
-    request.resin = sResin.toStdString();
-    request.support = sSupport.toStdString();
     return Later<int>([request](CClientCore& core) { return core.AddJob(request); }, -1);
 }
 
@@ -168,6 +194,92 @@ int LoclJQnObject::IsDemoMode() {
 void LoclJQnObject::SetAllert() {
     SignalWindow("Alert", {QString::fromUtf8(locljqn_bus::kConfigChanged)});
 }
+
+int LoclJQnObject::ConfirmEditedJob(int JobID, const QString& sJobFilePath, double fModelCmptn,
+                                    double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn,
+                                    int iTime, double fHeight, int iNumSlices, int iMode,
+                                    const QString& sResin, const QString& sSupport) {
+    const AddJobRequest request =
+        locljqn_bus::Figures(sJobFilePath, fModelCmptn, fModel2Cmptn, fModel3Cmptn, fSpprtCmptn,
+                             iTime, fHeight, iNumSlices, iMode, sResin, sSupport);
+    return Later<int>(
+        [JobID, request](CClientCore& core) { return core.ConfirmEditedJob(JobID, request); });
+}
+
+int LoclJQnObject::SetContEdited(int iJobID) {
+    return Later<int>([iJobID](CClientCore& core) { return core.SetContEdited(iJobID); });
+}
+
+QByteArray LoclJQnObject::GetResinParams(const QString& resin, const QString& support,
+                                         short iMode) {
+    std::string text = resin.toStdString();
+    if (!support.isEmpty())
+        text += "," + support.toStdString();
+    const uint8_t mode = uint8_t(iMode);
+    return Later<QByteArray>([text, mode](CClientCore& core) {
+        return locljqn_bus::Array(core.ResinParams(text, mode));
+    });
+}
+
+QByteArray LoclJQnObject::GetTraysData() {
+    return Later<QByteArray>(
+        [](CClientCore& core) { return locljqn_bus::Array(core.TraysData()); });
+}
+
+// Bytes that are not a name list get an error, not a guess.
+QByteArray LoclJQnObject::GetComplexResinList(const QByteArray& prntResins) {
+    std::vector<std::string> bases;
+    std::string error;
+    const auto* data = reinterpret_cast<const uint8_t*>(prntResins.constData());
+    if (!jq::ParseStringArray({data, std::size_t(prntResins.size())}, bases,
+                              locljqn_bus::kMaxListNames, error)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QString::fromStdString("not a material list: " + error));
+        return {};
+    }
+    return Later<QByteArray>([bases](CClientCore& core) {
+        std::vector<std::string> out;
+        if (!core.ComplexResins(bases, out))
+            return QByteArray();
+        const std::string bytes = jq::StringArrayBytes(out);
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    });
+}
+
+// The first eight base materials count; an empty list is no argument.
+QByteArray LoclJQnObject::GetComplexResinParams(const QStringList& prntResins,
+                                                const QString& cmplxResin, short iMode,
+                                                int /*bLight*/) {
+    if (prntResins.isEmpty()) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, "no base materials");
+        return {};
+    }
+    std::vector<std::string> bases;
+    for (int i = 0; i < prntResins.size() && i < locljqn_bus::kMaxBases; ++i)
+        bases.push_back(prntResins[i].toStdString());
+    const std::string name = cmplxResin.toStdString();
+    const uint8_t mode = uint8_t(iMode);
+    return Later<QByteArray>([bases, name, mode](CClientCore& core) {
+        return locljqn_bus::Array(core.ComplexResinParams(bases, name, mode));
+    });
+}
+
+QByteArray LoclJQnObject::GetEditCommand(int JobID) {
+    return Later<QByteArray>(
+        [JobID](CClientCore& core) { return locljqn_bus::PathBytes(core.GetEditCommand(JobID)); });
+}
+
+QByteArray LoclJQnObject::GetPreviewCommand(int JobID) {
+    return Later<QByteArray>([JobID](CClientCore& core) {
+        return locljqn_bus::PathBytes(core.GetPreviewCommand(JobID));
+    });
+}
+
+// The client keeps no report settings of its own (its sounds read them as
+// they play): nothing to reload.
+void LoclJQnObject::Refresh() {}
 
 CLoclJQnBus::CLoclJQnBus(CClientCore& core, CTaskQueue& tasks, bool hideGui)
     : m_pShared(std::make_shared<Shared>(core, tasks, hideGui)) {}

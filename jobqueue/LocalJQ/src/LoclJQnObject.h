@@ -51,6 +51,19 @@ public slots:
     int ShowJQWindow(int winID);
     int IsDemoMode();
     void SetAllert();
+    int ConfirmEditedJob(int JobID, const QString& sJobFilePath, double fModelCmptn,
+                         double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn, int iTime,
+                         double fHeight, int iNumSlices, int iMode, const QString& sResin,
+                         const QString& sSupport);
+    int SetContEdited(int iJobID);
+    QByteArray GetResinParams(const QString& resin, const QString& support, short iMode);
+    QByteArray GetTraysData();
+    QByteArray GetComplexResinList(const QByteArray& prntResins);
+    QByteArray GetComplexResinParams(const QStringList& prntResins, const QString& cmplxResin,
+                                     short iMode, int bLight);
+    QByteArray GetEditCommand(int JobID);
+    QByteArray GetPreviewCommand(int JobID);
+    void Refresh();
 
 private:
     // Hands `work` to the main thread and answers the caller with its

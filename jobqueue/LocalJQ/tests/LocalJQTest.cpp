@@ -12,6 +12,11 @@
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QStringList>
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -64,6 +69,44 @@ std::vector<std::pair<int, std::string>> ImageJobs(const std::string& gdbusBytes
     return jobs;
 }
 
+// Calls on the client's object over the test's own bus, with Qt's types.
+class BusCaller {
+public:
+    explicit BusCaller(const std::string& address)
+        : m_Name(QString("test%1").arg(++Counter())),
+          m_Bus(QDBusConnection::connectToBus(QString::fromStdString(address), m_Name)) {}
+    ~BusCaller() { QDBusConnection::disconnectFromBus(m_Name); }
+    QDBusMessage Call(const QString& method, const QList<QVariant>& args = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                           "org.varno.ILoclJQn", method);
+        call.setArguments(args);
+        return m_Bus.call(call, QDBus::Block, 120000);
+    }
+    QByteArray Bytes(const QString& method, const QList<QVariant>& args = {}) {
+        const QDBusMessage reply = Call(method, args);
+        return reply.arguments().isEmpty() ? QByteArray() : reply.arguments()[0].toByteArray();
+    }
+    int Int(const QString& method, const QList<QVariant>& args = {}) {
+        const QDBusMessage reply = Call(method, args);
+        return reply.arguments().isEmpty() ? -99 : reply.arguments()[0].toInt();
+    }
+
+private:
+    static int& Counter() {
+        static int n = 0;
+        return n;
+    }
+    QString m_Name;
+    QDBusConnection m_Bus;
+};
+
+// A path answered as bytes: the text up to its terminating zero byte.
+std::string PathOf(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.back() != '\0')
+        return {};
+    return std::string(bytes.constData());
+}
+
 class LocalJQTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,14 +117,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_Dir); }
 
-    // The printer simulator and a server building to it; the server's link port.
-    int StartServer() {
-        m_pPrinter = std::make_unique<ChildProcess>(
-            std::vector<std::string>{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
-        std::string line;
-        if (!m_pPrinter->ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
-            return -1;
-        m_sPrinterPort = line.substr(5);
+    // The printer simulator and a server building to it (without a
+    // printer: to an address where none answers, so jobs wait); the
+    // server's link port.
+    int StartServer(bool printer = true) {
+        m_sPrinterPort = "1";
+        if (printer) {
+            m_pPrinter = std::make_unique<ChildProcess>(
+                std::vector<std::string>{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+            std::string line;
+            if (!m_pPrinter->ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
+                return -1;
+            m_sPrinterPort = line.substr(5);
+        }
         const std::string data = m_Dir + "/server";
         fs::create_directories(data + "/Config");
         std::ofstream(data + "/Config/varno.ini")
@@ -323,6 +371,104 @@ TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
         if (answer > 0 && sent.count(title))
             EXPECT_EQ(sent[title], answer);
     }
+}
+
+// Two jobs taken for editing, each unpacked into an edit folder of its
+// own; the keep-alive reaches the server; an edit confirmed without its file
+// is given back and removes only its own folder; an edit confirmed with its
+// file goes back with the new figures; a job no longer being edited is
+// refused.
+TEST_F(LocalJQTest, EditedJobsComeBackAndOnlyTheirOwnEditFolderGoes) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    BusCaller bus(m_Bus.Address());
+    const int a = bus.Int("AddJob", {QString::fromStdString(Tray("a", 0.15f)), "a", 1.0, 0.0, 0.0,
+                                     1.0, 60, 0.15, 5, 0, "", ""});
+    const int b = bus.Int("AddJob", {QString::fromStdString(Tray("b", 0.15f)), "b", 1.0, 0.0, 0.0,
+                                     1.0, 60, 0.15, 5, 0, "", ""});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    const std::string trayA = PathOf(bus.Bytes("GetEditCommand", {a}));
+    const std::string trayB = PathOf(bus.Bytes("GetEditCommand", {b}));
+    ASSERT_FALSE(trayA.empty());
+    ASSERT_FALSE(trayB.empty());
+    EXPECT_TRUE(fs::exists(trayA));
+    EXPECT_TRUE(fs::exists(trayB));
+    const std::string edit = m_Dir + "/client/Edit/";
+    EXPECT_EQ(trayA.rfind(edit, 0), 0u) << trayA;
+    const fs::path folderA = fs::path(trayA).parent_path();
+    const fs::path folderB = fs::path(trayB).parent_path();
+    EXPECT_NE(folderA, folderB);
+    auto state = [&](int id) {
+        int32_t value = 0;
+        const QByteArray image = bus.Bytes("GetJobQueue", {QVariant::fromValue(short(0))});
+        std::unique_ptr<CJobQueue> queue(
+            GetQueueForVX(std::vector<uint8_t>(image.begin(), image.end()), &value));
+        const myel* job = queue ? queue->GetJobFromId(id) : nullptr;
+        return job ? job->iState : -1;
+    };
+    EXPECT_EQ(state(a), jq::kStateEditing);
+    EXPECT_EQ(state(b), jq::kStateEditing);
+    EXPECT_EQ(bus.Int("SetContEdited", {a}), 1);
+    // b without its file: given back, its folder gone, a's folder whole.
+    EXPECT_EQ(bus.Int("ConfirmEditedJob", {b, QString::fromStdString(m_Dir + "/none.vrnzf"), 1.0,
+                                           0.0, 0.0, 1.0, 60, 0.15, 5, 0, "", ""}),
+              0);
+    EXPECT_FALSE(fs::exists(folderB));
+    EXPECT_TRUE(fs::exists(trayA));
+    EXPECT_EQ(state(b), jq::kStateWaiting);
+    // a with its file and new figures.
+    const std::string edited = m_Dir + "/edited.vrnzf";
+    std::ofstream(edited, std::ios::binary) << std::string(9000, 'e');
+    EXPECT_EQ(bus.Int("ConfirmEditedJob", {a, QString::fromStdString(edited), 2.0, 0.0, 0.0, 3.0,
+                                           99, 0.3, 10, 0, "", ""}),
+              1);
+    EXPECT_FALSE(fs::exists(folderA));
+    EXPECT_NE(state(a), jq::kStateEditing);
+    EXPECT_EQ(bus.Int("ConfirmEditedJob", {a, QString::fromStdString(edited), 2.0, 0.0, 0.0, 3.0,
+                                           99, 0.3, 10, 0, "", ""}),
+              0);
+    EXPECT_EQ(bus.Int("SetContEdited", {a}), 0);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    const jq::LoadResult loaded = ServerQueue();
+    ASSERT_TRUE(loaded.queue);
+    // The server queues the edited job again under a new number.
+    const myel* job = nullptr;
+    for (const auto& j : loaded.queue->Items())
+        if (j->sTitle == "a")
+            job = j.get();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->iTime, 99);
+    EXPECT_EQ(job->iNumSlices, 10);
+}
+
+// The records the automation object hands out have the sizes callers read
+// them with; an empty list is eight bytes; a missing argument is an error.
+TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    BusCaller bus(m_Bus.Address());
+    EXPECT_EQ(bus.Bytes("GetJobQueue", {QVariant::fromValue(short(0))}), QByteArray(8, '\0'));
+    EXPECT_EQ(bus.Bytes("GetJobQueue", {QVariant::fromValue(short(1))}), QByteArray(8, '\0'));
+    EXPECT_EQ(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))}).size(), 553);
+    const QDBusMessage bad = bus.Call(
+        "GetComplexResinParams", {QStringList(), QString("mix"), QVariant::fromValue(short(0)), 0});
+    EXPECT_EQ(bad.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(bad.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+    const QByteArray status = bus.Bytes("GetResinsStatus");
+    EXPECT_EQ(status.size() % 12, 0);
+    EXPECT_EQ(bus.Int("IsConnected"), 1);
+    EXPECT_EQ(bus.Int("IsDemoMode"), 0);
+    EXPECT_EQ(bus.Int("GetCommand", {QVariant::fromValue(uchar(99)), 1, 0}), 1);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
 }
 
 // Files the client cannot send are refused before anything is stored, and
