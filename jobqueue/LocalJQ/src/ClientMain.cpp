@@ -11,7 +11,9 @@
 
 #include "InstanceLock.h"
 #include "JobGlance/JobGlance.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "platform/Folders.h"
+#include "platform/Profile.h"
 
 #include <chrono>
 #include <csignal>
@@ -86,6 +88,14 @@ int RunClient(const ClientOptions& options) {
     if (!options.server.empty() && !settings.TakeServer(options.server)) {
         std::fprintf(stderr, "LocalJQ: --server needs HOST or HOST:PORT\n");
         return 2;
+    }
+    if (settings.IsDemoOnly()) {
+        // The station's printer is none: the properties library and the
+        // tray application see the no-printer mode too.
+        std::filesystem::create_directories(data + "/Config", ec);
+        std::string machineIni;
+        platform::profile::WriteString(VarnoIniFileName(machineIni), "Port", "IP_ADDRESS",
+                                       "UNKNOWN");
     }
     CInstanceLock lock;
     if (!lock.Acquire(data + "/LocalJQ.lock")) {

@@ -11,17 +11,23 @@
 #include "jq/QueueFile.h"
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
+#include "platform/Profile.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace local_jq_test {
 
@@ -85,6 +91,17 @@ public:
     QByteArray Bytes(const QString& method, const QList<QVariant>& args = {}) {
         const QDBusMessage reply = Call(method, args);
         return reply.arguments().isEmpty() ? QByteArray() : reply.arguments()[0].toByteArray();
+    }
+    std::string Property(const QString& name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.varno.LocalJQ", "/LoclJQn", "org.freedesktop.DBus.Properties", "Get");
+        call.setArguments({"org.varno.ILoclJQn", name});
+        const QDBusMessage reply = m_Bus.call(call, QDBus::Block, 120000);
+        return reply.arguments().isEmpty() ? std::string()
+                                           : qvariant_cast<QDBusVariant>(reply.arguments()[0])
+                                                 .variant()
+                                                 .toString()
+                                                 .toStdString();
     }
     int Int(const QString& method, const QList<QVariant>& args = {}) {
         const QDBusMessage reply = Call(method, args);
@@ -469,6 +486,63 @@ TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
     EXPECT_EQ(bus.Int("GetCommand", {QVariant::fromValue(uchar(99)), 1, 0}), 1);
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The activation file as shipped starts the client when a program calls it
+// on a bus that knows the file (its program and folders made the test's);
+// Exit stops it.
+TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
+    const std::string services = m_Dir + "/services";
+    fs::create_directories(services);
+    std::ifstream in(std::string(VARNO_SOURCE_DIR) +
+                     "/jobqueue/LocalJQ/dbus/org.varno.LocalJQ.service");
+    std::string text, line;
+    bool named = false;
+    while (std::getline(in, line)) {
+        named = named || line == "Name=org.varno.LocalJQ";
+        if (line.rfind("Exec=", 0) == 0)
+            line = "Exec=" + std::string(LOCALJQ_PROGRAM) + " --foreground --data " + m_Dir +
+                   "/client --ini " + m_Dir + "/clientini --server Unknown";
+        if (line.rfind("SystemdService=", 0) != 0)
+            text += line + "\n";
+    }
+    EXPECT_TRUE(named);
+    std::ofstream(services + "/org.varno.LocalJQ.service") << text;
+    std::ofstream(m_Dir + "/bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+           "<servicedir>"
+        << services
+        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+           "</busconfig>\n";
+    ChildProcess daemon({"/usr/bin/dbus-daemon", "--config-file=" + m_Dir + "/bus.conf", "--nofork",
+                         "--print-address=1"});
+    std::string address;
+    ASSERT_TRUE(daemon.ReadLine(address, 10s));
+    BusCaller bus(address);
+    // The no-printer mode answers without a server.
+    EXPECT_EQ(bus.Int("IsDemoMode"), 1);
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/client/Config/varno.ini", "Port", "IP_ADDRESS", ""),
+        "UNKNOWN");
+    EXPECT_EQ(bus.Int("AddJob", {QString::fromStdString(Tray("demo", 0.15f)), "", 1.0, 0.0, 0.0,
+                                 1.0, 60, 0.15, 5, 0, "", ""}),
+              -1);
+    EXPECT_EQ(bus.Property("Error"), "This operation requires connection to Server Zuz Erevevu");
+    bus.Call("Exit");
+    // The client ends: its per-user lock is free again.
+    const int fd = ::open((m_Dir + "/client/LocalJQ.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool freed = false;
+    for (int i = 0; i < 1000 && !freed; ++i) {
+        freed = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!freed)
+            std::this_thread::sleep_for(10ms);
+    }
+    ::close(fd);
+    EXPECT_TRUE(freed);
 }
 
 // Files the client cannot send are refused before anything is stored, and
