@@ -21,6 +21,16 @@ constexpr const char* kNeedsServer = "This operation requires connection to Serv
 constexpr const char* kBadFormat = "Bad format";
 constexpr const char* kCantUnpack = "Can't unpack requested job file";
 constexpr const char* kEditTimeout = "Can't update job because of timeout";
+constexpr const char* kLinkBroken = "Connection with server has been broken";
+constexpr const char* kLinkBack = "Connection with server has been established";
+// The alerts of the user's own jobs: the desktop's alert layout puts the
+// text below 40 blanks on a line of their own.
+const std::string kAlertIndent = std::string(40, ' ') + "\r\n";
+constexpr int kAlertMs = 5000;
+// The broken-link alert waits this long for the link to come back.
+constexpr std::chrono::seconds kBrokenAfter{5};
+// A job first seen this far into its build was started before: no alert.
+constexpr int kStartSlices = 3;
 constexpr const char* kEditLost =
     "Can't continue editing of this job because of connection failure";
 // A cartridge's status in the no-printer mode: full, nothing used.
@@ -50,10 +60,9 @@ void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
 
 } // namespace client_core
 
-CClientCore::CClientCore(ClientSettings settings, std::string clientVersion, Print print,
-                         PackTray pack, UnpackTray unpack)
-    : m_Settings(std::move(settings)), m_Print(std::move(print)), m_Pack(std::move(pack)),
-      m_Unpack(std::move(unpack)), m_Link(std::move(clientVersion), client_core::kLowestServer),
+CClientCore::CClientCore(ClientSettings settings, std::string clientVersion, ClientHooks hooks)
+    : m_Settings(std::move(settings)), m_Hooks(std::move(hooks)),
+      m_Link(std::move(clientVersion), client_core::kLowestServer),
       m_Outbox(m_Settings.OutboxFolder()), m_sLogin(LoginName()) {}
 
 CClientCore::~CClientCore() {
@@ -91,25 +100,92 @@ bool CClientCore::EnsureLink(bool /*quiet*/) {
         return false;
     }
     m_bAnnouncedUp = true;
-    m_Print("link up " + m_Settings.serverHost + " " + std::to_string(m_Settings.linkPort) + " " +
-            m_Link.ServerVersion());
+    if (m_bAlertPending) {
+        m_bAlertPending = false;
+        m_bBrokenShown = false;
+        if (m_Hooks.alert)
+            m_Hooks.alert(client_core::kLinkBack, client_core::kAlertMs);
+    }
+    Print("link up " + m_Settings.serverHost + " " + std::to_string(m_Settings.linkPort) + " " +
+          m_Link.ServerVersion());
     Publish();
     return true;
 }
 
 void CClientCore::LinkLost(const std::string& error) {
     m_Link.Disconnect();
-    m_sError = error;
+    ReportError(error);
+    m_bPrintAnnounced = false;
+    if (!m_bAlertPending) {
+        m_bAlertPending = true;
+        m_tBroken = std::chrono::steady_clock::now();
+    }
     if (m_bAnnouncedUp) {
         m_bAnnouncedUp = false;
-        m_Print("link down");
+        Print("link down");
     }
     Publish();
 }
 
-void CClientCore::Poll() {
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+void CClientCore::Print(const std::string& line) const {
+    if (m_Hooks.print)
+        m_Hooks.print(line);
+}
+
+void CClientCore::ReportError(const std::string& text) {
+    m_sError = text;
+    if (text.empty() || text == m_sLastShownError)
         return;
+    m_sLastShownError = text;
+    if (m_Hooks.showError)
+        m_Hooks.showError(text);
+}
+
+void CClientCore::CheckBroken() {
+    if (!m_bAlertPending || m_bBrokenShown ||
+        std::chrono::steady_clock::now() - m_tBroken <= client_core::kBrokenAfter)
+        return;
+    m_bBrokenShown = true;
+    if (m_Hooks.alert)
+        m_Hooks.alert(client_core::kLinkBroken, -1);
+}
+
+void CClientCore::Announce(int previousRunning) {
+    auto own = [this](const myel& job) {
+        return strcasecmp(job.sOwner.c_str(), m_sLogin.c_str()) == 0;
+    };
+    auto alert = [this](const std::string& sound, const std::string& text) {
+        if (m_Hooks.sound)
+            m_Hooks.sound(sound);
+        if (m_Hooks.alert)
+            m_Hooks.alert(client_core::kAlertIndent + text, client_core::kAlertMs);
+    };
+    if (m_bPrintAnnounced)
+        if (const myel* done = QueueJob(previousRunning);
+            done && done->iState == jq::kStateCompleted) {
+            m_bPrintAnnounced = false;
+            alert("JQ_Printing Completed.WAV", "Job " + done->sTitle + " successfully completed");
+        }
+    const myel* running = m_nRunningJob > 0 ? QueueJob(m_nRunningJob) : nullptr;
+    if (!running || !own(*running) || running->iState != jq::kStateBuilding) {
+        m_bPrintAnnounced = false;
+        return;
+    }
+    if (m_bPrintAnnounced)
+        return;
+    m_bPrintAnnounced = true;
+    // A job first seen well into its build started before this client looked.
+    if (running->iCurSlice < running->iContSlice + client_core::kStartSlices)
+        alert("JQ_Print Started.WAV", "Job " + running->sTitle + " started");
+}
+
+void CClientCore::Poll() {
+    if (m_Settings.IsDemoOnly())
+        return;
+    if (!EnsureLink(false)) {
+        CheckBroken();
+        return;
+    }
     std::string error, status;
     int32_t errorTime = 0;
     jq::QueuePart queue, history;
@@ -117,7 +193,10 @@ void CClientCore::Poll() {
         LinkLost(m_Link.GetConnectionError());
         return;
     }
+    const int previous = m_nRunningJob;
+    m_nRunningJob = queue.number;
     TakeLists(queue, &history);
+    Announce(previous);
     SendHeld();
 }
 
@@ -138,7 +217,7 @@ void CClientCore::TakeLists(const jq::QueuePart& queue, const jq::QueuePart* his
                 "sent " + std::to_string(job->iJobNumber) + " " + it->job.sTitle;
             m_Outbox.Remove(*it);
             it = m_Held.erase(it);
-            m_Print(line);
+            Print(line);
         } else
             ++it;
     }
@@ -154,6 +233,8 @@ void CClientCore::TakeLists(const jq::QueuePart& queue, const jq::QueuePart* his
                     m_History.push_back(*job);
     }
     Publish();
+    if (m_Hooks.listsChanged)
+        m_Hooks.listsChanged();
 }
 
 void CClientCore::SendHeld() {
@@ -185,7 +266,7 @@ bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
             const std::string line = "sent " + std::to_string(number) + " " + it->job.sTitle;
             m_Outbox.Remove(*it);
             m_Held.erase(it);
-            m_Print(line);
+            Print(line);
             break;
         }
     return true;
@@ -194,17 +275,17 @@ bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
 bool CClientCore::Fill(const std::string& source, const std::string& package, bool tray,
                        std::string& error) {
     if (tray) {
-        if (!m_Pack) {
+        if (!m_Hooks.pack) {
             error = "can't pack";
             return false;
         }
-        return m_Pack(source, package, error);
+        return m_Hooks.pack(source, package, error);
     }
     return outbox_files::MoveSynced(source, package, error);
 }
 
 int CClientCore::Refuse(const std::string& error) {
-    m_sError = error;
+    ReportError(error);
     Publish();
     return -1;
 }
@@ -247,7 +328,7 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     int number = 0;
     if (Deliver(entry, number))
         return number;
-    m_Print("held " + entry.job.sTitle);
+    Print("held " + entry.job.sTitle);
     Publish();
     return 0;
 }
@@ -356,7 +437,7 @@ ClientSnapshot CClientCore::Snap() const {
 
 void CClientCore::RequestFailed() {
     if (m_Link.IsConnected() && m_Link.Socket().Error().empty()) {
-        m_sError = m_Link.GetConnectionError();
+        ReportError(m_Link.GetConnectionError());
         return;
     }
     LinkLost(m_Link.GetConnectionError());
@@ -413,12 +494,12 @@ std::string CClientCore::GetEditCommand(int id) {
     std::string folder = editRoot + "/jqnXXXXXX";
     std::string tray;
     const bool made = ::mkdtemp(folder.data()) != nullptr;
-    const bool unpacked = made && m_Unpack && m_Unpack(package, folder, tray);
+    const bool unpacked = made && m_Hooks.unpack && m_Hooks.unpack(package, folder, tray);
     ::unlink(package.c_str());
     if (!unpacked) {
         if (made)
             std::filesystem::remove_all(folder, ec);
-        m_sError = client_core::kCantUnpack;
+        ReportError(client_core::kCantUnpack);
         if (!m_Link.DiscardEdit(id))
             LinkLost(m_Link.GetConnectionError());
         return {};
@@ -435,7 +516,7 @@ int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
         return 0;
     const myel* job = QueueJob(id);
     if (!job || job->iState != jq::kStateEditing) {
-        m_sError = client_core::kEditTimeout;
+        ReportError(client_core::kEditTimeout);
         DropEdit(id);
         return 0;
     }
@@ -473,7 +554,7 @@ int CClientCore::SetContEdited(int id) {
     const myel* job = QueueJob(id);
     if (!job || job->iState != jq::kStateEditing || !m_Edits.count(id)) {
         if (job && m_Edits.count(id))
-            m_sError = client_core::kEditLost;
+            ReportError(client_core::kEditLost);
         m_Edits.erase(id);
         return 0;
     }

@@ -10,6 +10,7 @@
 
 #include "jq/LinkClient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,21 +41,29 @@ struct ClientSnapshot {
     std::string historyImage; // GetJobQueue(1): the user's own finished jobs
 };
 
+// What the core tells the program around it, on the main thread; any may
+// be empty.
+struct ClientHooks {
+    // One line a client event ("link up ...", "held ...", "sent ...").
+    std::function<void(const std::string& line)> print;
+    // Packs a tray file into a packed tray; false with a reason.
+    std::function<bool(const std::string& tray, const std::string& pack, std::string& error)> pack;
+    // Unpacks a packed tray into `folder`; the tray's path in `tray`.
+    std::function<bool(const std::string& pack, const std::string& folder, std::string& tray)>
+        unpack;
+    // A sound of the station's by file name ("JQ_Print Started.WAV").
+    std::function<void(const std::string& wave)> sound;
+    // A desktop alert: its text and how long it stays (ms; -1 until closed).
+    std::function<void(const std::string& text, int ms)> alert;
+    // A failure's text, once for each text that differs from the last one.
+    std::function<void(const std::string& text)> showError;
+    // The lists changed (the snapshot is new).
+    std::function<void()> listsChanged;
+};
+
 class CClientCore {
 public:
-    // One line a client event ("link up ...", "held ...", "sent ..."), on the
-    // main thread.
-    using Print = std::function<void(const std::string& line)>;
-    // Packs a tray file into a packed tray; false with a reason.
-    using PackTray =
-        std::function<bool(const std::string& tray, const std::string& pack, std::string& error)>;
-
-    // Unpacks a packed tray into `folder`; the tray's path in `tray`.
-    using UnpackTray =
-        std::function<bool(const std::string& pack, const std::string& folder, std::string& tray)>;
-
-    CClientCore(ClientSettings settings, std::string clientVersion, Print print, PackTray pack,
-                UnpackTray unpack);
+    CClientCore(ClientSettings settings, std::string clientVersion, ClientHooks hooks);
     ~CClientCore();
 
     // The jobs held from before (they go out at the first poll).
@@ -132,16 +141,30 @@ private:
     // A refused request: -1, the reason shown as the error.
     int Refuse(const std::string& error);
 
+    // Sounds and alerts of the user's own running job, once a job.
+    void Announce(int previousRunning);
+    void Print(const std::string& line) const;
+    // A failure's text: the error, shown once a distinct text.
+    void ReportError(const std::string& text);
+    // The broken-link alert once the link is down for more than 5 s.
+    void CheckBroken();
+
     ClientSettings m_Settings;
-    Print m_Print;
-    PackTray m_Pack;
-    UnpackTray m_Unpack;
+    ClientHooks m_Hooks;
     // The edit folder of each job this client has out for editing.
     std::map<int, std::string> m_Edits;
     jq::CLinkClient m_Link;
     COutbox m_Outbox;
     std::vector<OutboxEntry> m_Held;
     bool m_bAnnouncedUp = false;
+    // The link broke (the next connect alerts that it is back), since when,
+    // and whether the broken-link alert was shown.
+    bool m_bAlertPending = false;
+    std::chrono::steady_clock::time_point m_tBroken{};
+    bool m_bBrokenShown = false;
+    std::string m_sLastShownError;
+    int m_nRunningJob = -1;
+    bool m_bPrintAnnounced = false;
     std::string m_sError;
     std::string m_sLogin;
     // The last lists read (own history only), as the snapshot shows them.

@@ -11,7 +11,9 @@
 
 #include "InstanceLock.h"
 #include "JobGlance/JobGlance.h"
+#include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/ReportInfo.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -110,13 +112,35 @@ int RunClient(const ClientOptions& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     CTaskQueue tasks;
-    CClientCore core(settings, kClientVersion, PrintLine, PackTray, UnpackTray);
+    // The window program hears of events through the bus's signals, the
+    // desktop through the station's alerts and sounds.
+    CLoclJQnBus* window = nullptr;
+    ClientHooks hooks;
+    hooks.print = PrintLine;
+    hooks.pack = PackTray;
+    hooks.unpack = UnpackTray;
+    hooks.sound = [](const std::string& wave) { PlaySounfFile(wave.c_str()); };
+    hooks.alert = [&window](const std::string& text, int ms) {
+        SetDesktopAlert(nullptr, text.c_str(), "", ms < 0 ? "dialog-error" : nullptr, ms);
+        if (window)
+            window->SignalWindow("Alert", &text);
+    };
+    hooks.showError = [&window](const std::string& text) {
+        if (window)
+            window->SignalWindow("ShowError", &text);
+    };
+    hooks.listsChanged = [&window] {
+        if (window)
+            window->SignalWindow("QueueChanged");
+    };
+    CClientCore core(settings, kClientVersion, hooks);
     core.Load();
     CLoclJQnBus bus(core, tasks, settings.hideGui);
     if (!bus.Start()) {
         std::fprintf(stderr, "LocalJQ: %s\n", bus.Error().c_str());
         return 1;
     }
+    window = &bus;
     std::thread watcher(WatchSignals, &tasks, signals);
     PrintLine("ready");
     // The quiet connect of the start-up; held jobs go out with it.
@@ -130,6 +154,7 @@ int RunClient(const ClientOptions& options) {
     }
     // Callers waiting for an answer get one before the bus goes.
     tasks.Drain(core);
+    window = nullptr;
     bus.Stop();
     tasks.Drain(core);
     core.Stop();

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace locljqn_bus {
 
@@ -79,6 +80,7 @@ struct CLoclJQnBus::Shared {
     bool ok = false;
     std::string error;
     QCoreApplication* app = nullptr;
+    std::optional<QDBusConnection> bus;
 };
 
 LoclJQnObject::LoclJQnObject(CClientCore& core, CTaskQueue& tasks, bool hideGui, QObject* parent)
@@ -312,6 +314,17 @@ void CLoclJQnBus::Stop() {
     m_Thread.join();
 }
 
+void CLoclJQnBus::SignalWindow(const char* name, const std::string* text) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (!m_pShared->bus)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(locljqn_bus::kObjectPath, locljqn_bus::kWindowInterface, name);
+    if (text)
+        signal << QString::fromStdString(*text);
+    m_pShared->bus->send(signal);
+}
+
 void CLoclJQnBus::Run() {
     Shared& shared = *m_pShared;
     auto finish = [&](bool ok, std::string error) {
@@ -345,12 +358,14 @@ void CLoclJQnBus::Run() {
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.app = &app;
+        shared.bus = bus;
     }
     finish(true, {});
     app.exec();
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.app = nullptr;
+        shared.bus.reset();
     }
     bus.unregisterService(locljqn_bus::kBusName);
     bus.unregisterObject(locljqn_bus::kObjectPath);

@@ -2,7 +2,7 @@
 // The client's automation object on the session bus: bus name
 // "org.varno.LocalJQ", object "/LoclJQn". It runs on a thread of its own
 // with its own Qt event loop.
-// Thread rule: Start and Stop from the main thread.
+// Thread rule: Start and Stop from the main thread; SignalWindow from any.
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +22,9 @@ public:
     bool Start();
     void Stop();
     const std::string& Error() const { return m_sError; }
+    // A signal of the window interface "org.varno.ILoclJQnWindow" with one
+    // text or none; from any thread, nothing while the bus is down.
+    void SignalWindow(const char* name, const std::string* text = nullptr);
 
     struct Shared;
 

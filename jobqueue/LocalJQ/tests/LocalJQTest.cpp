@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <pwd.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +125,11 @@ std::string PathOf(const QByteArray& bytes) {
     return std::string(bytes.constData());
 }
 
+std::string CClientLogin() {
+    const passwd* pw = getpwuid(getuid());
+    return pw ? pw->pw_name : "";
+}
+
 class LocalJQTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,8 +143,8 @@ protected:
     // The printer simulator and a server building to it (without a
     // printer: to an address where none answers, so jobs wait); the
     // server's link port.
-    int StartServer(bool printer = true) {
-        m_sPrinterPort = "1";
+    int StartServer(bool printer = true, const std::string& printerPort = "1") {
+        m_sPrinterPort = printerPort;
         if (printer) {
             m_pPrinter = std::make_unique<ChildProcess>(
                 std::vector<std::string>{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
@@ -543,6 +549,42 @@ TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
     }
     ::close(fd);
     EXPECT_TRUE(freed);
+}
+
+// The history the client shows holds the user's own finished jobs only
+// (owners compared without case), in the server's order.
+TEST_F(LocalJQTest, TheHistoryHoldsTheUsersOwnJobsOnly) {
+    fs::create_directories(m_Dir + "/server");
+    std::string login = CClientLogin();
+    for (char& c : login)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<myel> jobs(3);
+    const char* owners[] = {"someone", login.c_str(), "other"};
+    std::vector<const myel*> pointers;
+    for (int i = 0; i < 3; ++i) {
+        jobs[i].sTitle = "h" + std::to_string(i);
+        jobs[i].sOwner = owners[i];
+        jobs[i].iState = jq::kStateCompleted;
+        jobs[i].iStartNumber = jobs[i].iJobNumber = jobs[i].iFirstNumber = 100 + i;
+        pointers.push_back(&jobs[i]);
+    }
+    ASSERT_EQ(SaveQueue((m_Dir + "/server/history.cfg").c_str(), pointers, ""), 1);
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_FALSE(WaitFor(*client, "link up").empty());
+    BusCaller bus(m_Bus.Address());
+    const QByteArray image = bus.Bytes("GetJobQueue", {QVariant::fromValue(short(1))});
+    int32_t value = 0;
+    std::unique_ptr<CJobQueue> history(
+        GetQueueForVX(std::vector<uint8_t>(image.begin(), image.end()), &value));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->GetCount(), 1u);
+    EXPECT_EQ(history->GetHead()->sTitle, "h1");
+    EXPECT_EQ(history->GetHead()->iJobNumber, 101);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
 }
 
 // Files the client cannot send are refused before anything is stored, and
