@@ -420,19 +420,19 @@ std::vector<uint8_t> CClientCore::ResinsStatus() {
 }
 
 void CClientCore::Publish() {
-    ClientSnapshot snap;
-    snap.connected = m_Settings.IsDemoOnly() || m_Link.IsConnected();
-    snap.demoOnly = m_Settings.IsDemoOnly();
-    snap.error = m_sError;
-    snap.queueImage = client_core::Image(m_Queue);
-    snap.historyImage = client_core::Image(m_History);
+    auto snap = std::make_shared<ClientSnapshot>();
+    snap->connected = m_Settings.IsDemoOnly() || m_Link.IsConnected();
+    snap->demoOnly = m_Settings.IsDemoOnly();
+    snap->error = m_sError;
+    snap->queueImage = client_core::Image(m_Queue);
+    snap->historyImage = client_core::Image(m_History);
     std::lock_guard<std::mutex> lock(m_SnapMutex);
-    m_Snap = std::move(snap);
+    m_pSnap = std::move(snap);
 }
 
-ClientSnapshot CClientCore::Snap() const {
+std::shared_ptr<const ClientSnapshot> CClientCore::Snap() const {
     std::lock_guard<std::mutex> lock(m_SnapMutex);
-    return m_Snap;
+    return m_pSnap;
 }
 
 void CClientCore::RequestFailed() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,7 +115,9 @@ public:
 
     const std::string& Error() const { return m_sError; }
     std::size_t HeldCount() const { return m_Held.size(); }
-    ClientSnapshot Snap() const;
+    // The snapshot is never changed once published: readers keep it as
+    // long as they like.
+    std::shared_ptr<const ClientSnapshot> Snap() const;
     // Replaces the snapshot with the current state (after every request).
     void Publish();
 
@@ -172,5 +175,5 @@ private:
     std::vector<myel> m_History;
 
     mutable std::mutex m_SnapMutex;
-    ClientSnapshot m_Snap;
+    std::shared_ptr<const ClientSnapshot> m_pSnap = std::make_shared<ClientSnapshot>();
 };

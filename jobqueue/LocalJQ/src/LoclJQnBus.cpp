@@ -108,7 +108,7 @@ void LoclJQnObject::SignalWindow(const char* name, const QList<QVariant>& args) 
 }
 
 QString LoclJQnObject::error() const {
-    return QString::fromStdString(m_Core.Snap().error);
+    return QString::fromStdString(m_Core.Snap()->error);
 }
 
 void LoclJQnObject::Exit() {
@@ -174,8 +174,8 @@ int LoclJQnObject::GetCommand(uchar command, int JobID, int iSlice) {
 }
 
 QByteArray LoclJQnObject::GetJobQueue(short iMode) {
-    const ClientSnapshot snap = m_Core.Snap();
-    const std::string& image = iMode != 0 ? snap.historyImage : snap.queueImage;
+    const auto snap = m_Core.Snap();
+    const std::string& image = iMode != 0 ? snap->historyImage : snap->queueImage;
     return QByteArray(image.data(), qsizetype(image.size()));
 }
 
@@ -190,7 +190,7 @@ int LoclJQnObject::ShowJQWindow(int winID) {
 }
 
 int LoclJQnObject::IsDemoMode() {
-    return m_Core.Snap().demoOnly ? 1 : 0;
+    return m_Core.Snap()->demoOnly ? 1 : 0;
 }
 
 void LoclJQnObject::SetAllert() {
