@@ -629,3 +629,28 @@ std::vector<uint8_t> CClientCore::TraysData() {
     }
     return data;
 }
+
+std::vector<uint8_t> CClientCore::MachineStatus() {
+    m_sError.clear();
+    std::vector<uint8_t> status;
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    m_Link.GetServerMachineStatus(status);
+    if (!m_Link.IsConnected() || !m_Link.Socket().Error().empty()) {
+        LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    return status;
+}
+
+std::vector<uint8_t> CClientCore::TrayPicture(int id) {
+    m_sError.clear();
+    std::vector<uint8_t> picture;
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    if (!m_Link.ReadTrayBmp(id, picture)) {
+        LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    return picture;
+}

@@ -113,6 +113,12 @@ public:
     bool ComplexResins(const std::vector<std::string>& bases, std::vector<std::string>& out);
     std::vector<uint8_t> TraysData();
 
+    // For the window: the printer's status record (41 bytes) and a job's
+    // tray picture; empty on failure.
+    std::vector<uint8_t> MachineStatus();
+    std::vector<uint8_t> TrayPicture(int id);
+    const ClientSettings& Settings() const { return m_Settings; }
+
     const std::string& Error() const { return m_sError; }
     std::size_t HeldCount() const { return m_Held.size(); }
     // The snapshot is never changed once published: readers keep it as

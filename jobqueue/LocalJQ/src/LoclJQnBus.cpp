@@ -283,6 +283,35 @@ QByteArray LoclJQnObject::GetPreviewCommand(int JobID) {
 // they play): nothing to reload.
 void LoclJQnObject::Refresh() {}
 
+LoclJQnWindowAdaptor::LoclJQnWindowAdaptor(LoclJQnObject* parent)
+    : QDBusAbstractAdaptor(parent), m_pObject(parent) {}
+
+int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error) {
+    const auto snap = m_pObject->Core().Snap();
+    const ClientSettings& settings = m_pObject->Core().Settings();
+    server = QString::fromStdString(settings.serverHost + ":" + std::to_string(settings.linkPort));
+    error = QString::fromStdString(snap->error);
+    return snap->connected ? 1 : 0;
+}
+
+int LoclJQnWindowAdaptor::JobCommand(uchar command, int JobID, int iSlice) {
+    return m_pObject->Later<int>(
+        [command, JobID, iSlice](CClientCore& core) {
+            return core.Command(command, JobID, iSlice);
+        },
+        1);
+}
+
+QByteArray LoclJQnWindowAdaptor::MachineStatus() {
+    return m_pObject->Later<QByteArray>(
+        [](CClientCore& core) { return locljqn_bus::Array(core.MachineStatus()); });
+}
+
+QByteArray LoclJQnWindowAdaptor::TrayPicture(int JobID) {
+    return m_pObject->Later<QByteArray>(
+        [JobID](CClientCore& core) { return locljqn_bus::Array(core.TrayPicture(JobID)); });
+}
+
 CLoclJQnBus::CLoclJQnBus(CClientCore& core, CTaskQueue& tasks, bool hideGui)
     : m_pShared(std::make_shared<Shared>(core, tasks, hideGui)) {}
 
@@ -344,9 +373,10 @@ void CLoclJQnBus::Run() {
         return;
     }
     LoclJQnObject object(shared.core, shared.tasks, shared.hideGui);
+    new LoclJQnWindowAdaptor(&object); // owned by the object
     if (!bus.registerObject(locljqn_bus::kObjectPath, &object,
-                            QDBusConnection::ExportAllSlots |
-                                QDBusConnection::ExportAllProperties)) {
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                QDBusConnection::ExportAdaptors)) {
         finish(false, "the object cannot be registered on the bus");
         return;
     }

@@ -7,6 +7,7 @@
 // list calls answer at once from the core's snapshot. Windows belong to the
 // window program: calls that would show one answer as a client without a
 // window and signal it on "org.varno.ILoclJQnWindow".
+#include <QDBusAbstractAdaptor>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
@@ -17,7 +18,7 @@
 class CClientCore;
 class CTaskQueue;
 
-class LoclJQnObject : public QObject, protected QDBusContext {
+class LoclJQnObject : public QObject, public QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.varno.ILoclJQn")
     Q_PROPERTY(int Global READ global)
@@ -31,6 +32,11 @@ public:
     QString error() const;
     // The client never updates itself: the station's package manager does.
     int inUpdate() const { return 0; }
+
+    // Hands `work` to the main thread and answers the caller with its
+    // result once it ran; `fallback` when not called over the bus.
+    template <class T> T Later(std::function<T(CClientCore&)> work, T fallback = T());
+    CClientCore& Core() { return m_Core; }
 
 public slots:
     void Exit();
@@ -66,12 +72,41 @@ public slots:
     void Refresh();
 
 private:
-    // Hands `work` to the main thread and answers the caller with its
-    // result once it ran; `fallback` when not called over the bus.
-    template <class T> T Later(std::function<T(CClientCore&)> work, T fallback = T());
     void SignalWindow(const char* name, const QList<QVariant>& args = {});
 
     CClientCore& m_Core;
     CTaskQueue& m_Tasks;
     bool m_bHideGui;
+};
+
+// The window program's interface on the same object,
+// "org.varno.ILoclJQnWindow": the link's state, the job commands with their
+// slice, the printer's status record and a job's tray picture; and the
+// signals the daemon sends it: ShowWindow(), ShowDialog(winID) (5 the
+// notifications, 6 the machine status, 7 the printer's choice),
+// Alert(text), ShowError(text), QueueChanged().
+class LoclJQnWindowAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.varno.ILoclJQnWindow")
+
+public:
+    explicit LoclJQnWindowAdaptor(LoclJQnObject* parent);
+
+public slots:
+    // 1 while the link is up (or no printer is chosen), else 0; the server
+    // and the last failure's text.
+    int LinkState(QString& server, QString& error);
+    int JobCommand(uchar command, int JobID, int iSlice);
+    QByteArray MachineStatus();
+    QByteArray TrayPicture(int JobID);
+
+signals:
+    void ShowWindow();
+    void ShowDialog(int winID);
+    void Alert(const QString& text);
+    void ShowError(const QString& text);
+    void QueueChanged();
+
+private:
+    LoclJQnObject* m_pObject;
 };

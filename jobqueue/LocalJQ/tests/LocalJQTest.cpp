@@ -83,9 +83,12 @@ public:
         : m_Name(QString("test%1").arg(++Counter())),
           m_Bus(QDBusConnection::connectToBus(QString::fromStdString(address), m_Name)) {}
     ~BusCaller() { QDBusConnection::disconnectFromBus(m_Name); }
+    // A method of ILoclJQn, or "INTERFACE.METHOD".
     QDBusMessage Call(const QString& method, const QList<QVariant>& args = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
-                                                           "org.varno.ILoclJQn", method);
+        const qsizetype dot = method.lastIndexOf('.');
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.varno.LocalJQ", "/LoclJQn",
+            dot < 0 ? QString("org.varno.ILoclJQn") : method.left(dot), method.mid(dot + 1));
         call.setArguments(args);
         return m_Bus.call(call, QDBus::Block, 120000);
     }
@@ -490,6 +493,12 @@ TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
     EXPECT_EQ(bus.Int("IsConnected"), 1);
     EXPECT_EQ(bus.Int("IsDemoMode"), 0);
     EXPECT_EQ(bus.Int("GetCommand", {QVariant::fromValue(uchar(99)), 1, 0}), 1);
+    // The window's interface: the printer's status record and the link.
+    EXPECT_EQ(bus.Bytes("org.varno.ILoclJQnWindow.MachineStatus").size(), 41);
+    const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
+    ASSERT_EQ(state.arguments().size(), 3);
+    EXPECT_EQ(state.arguments()[0].toInt(), 1);
+    EXPECT_EQ(state.arguments()[1].toString().toStdString(), "127.0.0.1:" + std::to_string(port));
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }
@@ -573,8 +582,9 @@ TEST_F(LocalJQTest, TheHistoryHoldsTheUsersOwnJobsOnly) {
     ASSERT_GT(port, 0);
     auto client = StartClient(port);
     ASSERT_TRUE(client);
-    ASSERT_FALSE(WaitFor(*client, "link up").empty());
     BusCaller bus(m_Bus.Address());
+    // A call the main thread answers comes after the start-up's poll.
+    EXPECT_EQ(bus.Int("IsConnected"), 1);
     const QByteArray image = bus.Bytes("GetJobQueue", {QVariant::fromValue(short(1))});
     int32_t value = 0;
     std::unique_ptr<CJobQueue> history(
@@ -588,7 +598,7 @@ TEST_F(LocalJQTest, TheHistoryHoldsTheUsersOwnJobsOnly) {
 }
 
 // Files the client cannot send are refused before anything is stored, and
-// the caller's file stays.
+// the caller's file stays; a second client of the same user does not start.
 TEST_F(LocalJQTest, OtherFilesAreRefusedAndKept) {
     auto client = StartClient(1);
     ASSERT_TRUE(client);
@@ -600,6 +610,10 @@ TEST_F(LocalJQTest, OtherFilesAreRefusedAndKept) {
     EXPECT_TRUE(fs::exists(stl));
     EXPECT_EQ(Call(AddJobArgs(m_Dir + "/missing.vrnzf", "")), "(-1,)");
     EXPECT_FALSE(fs::exists(m_Dir + "/client/Outbox") && !fs::is_empty(m_Dir + "/client/Outbox"));
+    // One client a user: a second one says so and ends with 3.
+    ChildProcess second({LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+                         m_Dir + "/clientini", "--server", "127.0.0.1:1"});
+    EXPECT_EQ(second.Wait(10s), 3);
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }
