@@ -58,10 +58,7 @@ bool ReadRecord(const std::string& path, CJobInfo& job) {
     std::vector<uint8_t> bytes(size);
     const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     std::fclose(f);
-    if (!read)
-        return false;
-    platform::archive::ArchiveReader ar{std::span<const uint8_t>(bytes)};
-    return job.ReadObject(ar);
+    return read && COutbox::ParseRecord(bytes, job);
 }
 
 } // namespace outbox_impl
@@ -162,6 +159,13 @@ bool COutbox::IsSubmissionId(const std::string& text) {
            text.rfind(outbox_impl::kIdPrefix, 0) == 0;
 }
 
+bool COutbox::ParseRecord(const std::vector<uint8_t>& bytes, CJobInfo& job) {
+    if (bytes.size() > outbox_impl::kMaxRecordBytes)
+        return false;
+    platform::archive::ArchiveReader ar{std::span<const uint8_t>(bytes)};
+    return job.ReadObject(ar) && IsSubmissionId(job.sText2);
+}
+
 bool COutbox::Add(CJobInfo job, const FillPackage& fill, OutboxEntry& entry, std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(m_sFolder, ec);
@@ -202,7 +206,6 @@ std::vector<OutboxEntry> COutbox::Load() {
         OutboxEntry entry;
         entry.folder = folder;
         const bool complete = outbox_impl::ReadRecord(record, entry.job) &&
-                              IsSubmissionId(entry.job.sText2) &&
                               entry.job.sPkgFilePath == folder + "/" + outbox_impl::kPackage &&
                               fs::file_size(entry.job.sPkgFilePath, ec) > 0 && !ec;
         if (!complete) {

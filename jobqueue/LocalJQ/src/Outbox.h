@@ -35,6 +35,9 @@ public:
     static std::string NewSubmissionId();
     // Whether a record carries a submission id of this client's form.
     static bool IsSubmissionId(const std::string& text);
+    // A record file's bytes: one "CJobInfo" object carrying a submission
+    // id; false for anything else.
+    static bool ParseRecord(const std::vector<uint8_t>& bytes, CJobInfo& job);
 
 private:
     std::string m_sFolder;
