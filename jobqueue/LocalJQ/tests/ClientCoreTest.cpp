@@ -102,7 +102,9 @@ TEST_F(ClientCoreTest, AFailuresTextIsShownOnceUntilItChanges) {
     EXPECT_EQ(events[0].rfind("error Cann't connect to Zuz Erevevu", 0), 0u) << events[0];
     EXPECT_FALSE(core->IsConnected());
     // A different failure is shown again.
-    EXPECT_EQ(core->AddJob(AddJobRequest{std::string(m_Dir / "x.stl")}), -1);
+    AddJobRequest model;
+    model.path = m_Dir / "x.stl";
+    EXPECT_EQ(core->AddJob(model), -1);
     EXPECT_EQ(Take(), std::vector<std::string>{"error Bad format"});
 }
 
