@@ -597,6 +597,43 @@ TEST_F(LocalJQTest, TheHistoryHoldsTheUsersOwnJobsOnly) {
     EXPECT_EQ(client->Wait(10s), 0);
 }
 
+// The server comes from the ini ([JobManager] ServerIP, trimmed, and Link
+// Port) unless --server names one for the run; a switch without its value
+// or a port out of range ends the program with 2 before anything starts.
+TEST_F(LocalJQTest, TheServerComesFromTheIniOrTheCommandLine) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    fs::create_directories(m_Dir + "/clientini");
+    std::ofstream(m_Dir + "/clientini/VxStudio.ini")
+        << "[JobManager]\r\nServerIP=  127.0.0.1  \r\nLink Port=" << port << "\r\n";
+    const std::vector<std::string> base = {LOCALJQ_PROGRAM,   "--foreground", "--data",
+                                           m_Dir + "/client", "--ini",        m_Dir + "/clientini"};
+    {
+        ChildProcess client(base);
+        EXPECT_EQ(WaitFor(client, "link up", 20s),
+                  "link up 127.0.0.1 " + std::to_string(port) + " 9.2.11.6825");
+        client.Signal(SIGTERM);
+        EXPECT_EQ(client.Wait(10s), 0);
+    }
+    struct Case {
+        std::vector<std::string> extra;
+        int code;
+    };
+    const std::vector<Case> refused = {{{"--server"}, 2},
+                                       {{"--server", "host:0"}, 2},
+                                       {{"--server", "host:65536"}, 2},
+                                       {{"--server", "host:12x"}, 2},
+                                       {{"--data"}, 2}};
+    for (const Case& c : refused) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ChildProcess client(args);
+        EXPECT_EQ(client.Wait(10s), c.code) << c.extra.back();
+    }
+    ChildProcess registration({LOCALJQ_PROGRAM, "/RegServer"});
+    EXPECT_EQ(registration.Wait(10s), 0);
+}
+
 // Files the client cannot send are refused before anything is stored, and
 // the caller's file stays; a second client of the same user does not start.
 TEST_F(LocalJQTest, OtherFilesAreRefusedAndKept) {
