@@ -375,26 +375,16 @@ int CClientCore::Command(uint8_t command, int id, int slice) {
 
 std::vector<uint8_t> CClientCore::MachineVar() {
     std::vector<uint8_t> record;
-    m_sError.clear();
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+    if (!Ask([&] { return m_Link.GetEmbededParams(0, record); }, false))
         return {};
-    if (!m_Link.GetEmbededParams(0, record)) {
-        LinkLost(m_Link.GetConnectionError());
-        return {};
-    }
     return record;
 }
 
 std::vector<uint8_t> CClientCore::BuildOptions() {
-    m_sError.clear();
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
-        return {};
     CBuildOptions options;
     int32_t result = 0;
-    if (!m_Link.ReadBuildOptions(options, result)) {
-        LinkLost(m_Link.GetConnectionError());
+    if (!Ask([&] { return m_Link.ReadBuildOptions(options, result); }, false))
         return {};
-    }
     const std::string bytes = jq::BuildOptionsBytes(options, result);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
@@ -433,6 +423,19 @@ void CClientCore::Publish() {
 std::shared_ptr<const ClientSnapshot> CClientCore::Snap() const {
     std::lock_guard<std::mutex> lock(m_SnapMutex);
     return m_pSnap;
+}
+
+bool CClientCore::Ask(const std::function<bool()>& request, bool refusalKeepsLink) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return false;
+    if (request())
+        return true;
+    if (refusalKeepsLink)
+        RequestFailed();
+    else
+        LinkLost(m_Link.GetConnectionError());
+    return false;
 }
 
 void CClientCore::RequestFailed() {
@@ -582,75 +585,48 @@ std::string CClientCore::GetPreviewCommand(int id) {
 }
 
 std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t mode) {
-    m_sError.clear();
     std::vector<uint8_t> record;
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+    if (!Ask([&] { return m_Link.GetResingParams(text, mode, record) != 0; }, true))
         return {};
-    if (m_Link.GetResingParams(text, mode, record) == 0) {
-        RequestFailed();
-        return {};
-    }
     return record;
 }
 
 std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::string>& bases,
                                                      const std::string& name, uint8_t mode) {
-    m_sError.clear();
     std::vector<uint8_t> record;
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+    if (!Ask([&] { return m_Link.ReadComplexResinParams(bases, name, mode, record); }, true))
         return {};
-    if (!m_Link.ReadComplexResinParams(bases, name, mode, record)) {
-        RequestFailed();
-        return {};
-    }
     return record;
 }
 
 bool CClientCore::ComplexResins(const std::vector<std::string>& bases,
                                 std::vector<std::string>& out) {
-    m_sError.clear();
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
-        return false;
-    if (!m_Link.ReadComplexResins(bases, out)) {
-        RequestFailed();
-        return false;
-    }
-    return true;
+    return Ask([&] { return m_Link.ReadComplexResins(bases, out); }, true);
 }
 
 std::vector<uint8_t> CClientCore::TraysData() {
-    m_sError.clear();
     std::vector<uint8_t> data;
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+    if (!Ask([&] { return m_Link.GetTraysData(data); }, false))
         return {};
-    if (!m_Link.GetTraysData(data)) {
-        LinkLost(m_Link.GetConnectionError());
-        return {};
-    }
     return data;
 }
 
 std::vector<uint8_t> CClientCore::MachineStatus() {
-    m_sError.clear();
     std::vector<uint8_t> status;
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+    // The printer's own result does not matter here: the record does.
+    if (!Ask(
+            [&] {
+                m_Link.GetServerMachineStatus(status);
+                return m_Link.IsConnected() && m_Link.Socket().Error().empty();
+            },
+            false))
         return {};
-    m_Link.GetServerMachineStatus(status);
-    if (!m_Link.IsConnected() || !m_Link.Socket().Error().empty()) {
-        LinkLost(m_Link.GetConnectionError());
-        return {};
-    }
     return status;
 }
 
 std::vector<uint8_t> CClientCore::TrayPicture(int id) {
-    m_sError.clear();
     std::vector<uint8_t> picture;
-    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+    if (!Ask([&] { return m_Link.ReadTrayBmp(id, picture); }, false))
         return {};
-    if (!m_Link.ReadTrayBmp(id, picture)) {
-        LinkLost(m_Link.GetConnectionError());
-        return {};
-    }
     return picture;
 }

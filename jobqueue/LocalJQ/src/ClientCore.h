@@ -139,6 +139,10 @@ private:
     // Delivers a held job; true when the server has it (its number in `number`).
     bool Deliver(const OutboxEntry& entry, int& number);
     void SendHeld();
+    // A request of the server: false in the no-printer mode, without a
+    // link, or when `request` fails (then as RequestFailed with
+    // `refusalKeepsLink`, else the link is given up).
+    bool Ask(const std::function<bool()>& request, bool refusalKeepsLink);
     // A failed request: the link stays when the server only refused (the
     // link is in step), else it is given up.
     void RequestFailed();
