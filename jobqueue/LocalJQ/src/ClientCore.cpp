@@ -53,6 +53,20 @@ std::string Image(const std::vector<myel>& jobs) {
     return std::string(ar.Bytes().begin(), ar.Bytes().end());
 }
 
+// The figures a caller hands in, into the job's record (the build mode is
+// its low byte).
+void TakeFigures(const AddJobRequest& request, CJobInfo& job) {
+    for (int i = 0; i < 3; ++i)
+        job.afModelCmptn[i] = request.modelCmptn[i];
+    job.fSpprtCmptn = request.spprtCmptn;
+    job.iTime = request.time;
+    job.fHeight = request.height;
+    job.iNumSlices = request.numSlices;
+    job.iMode = uint8_t(request.mode & 0xFF);
+    job.sResin = request.resin;
+    job.sSupport = request.support;
+}
+
 void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
     for (int i = 0; i < 4; ++i)
         bytes.push_back(uint8_t(word >> (8 * i)));
@@ -305,15 +319,7 @@ int CClientCore::AddJob(const AddJobRequest& request) {
         request.title.empty() ? std::filesystem::path(request.path).stem().string() : request.title;
     job.sOwner = m_sLogin;
     job.bFlags = jq::kFlagPacked;
-    for (int i = 0; i < 3; ++i)
-        job.afModelCmptn[i] = request.modelCmptn[i];
-    job.fSpprtCmptn = request.spprtCmptn;
-    job.iTime = request.time;
-    job.fHeight = request.height;
-    job.iNumSlices = request.numSlices;
-    job.iMode = uint8_t(request.mode & 0xFF);
-    job.sResin = request.resin;
-    job.sSupport = request.support;
+    client_core::TakeFigures(request, job);
     OutboxEntry entry;
     std::string error;
     const bool stored = m_Outbox.Add(
@@ -534,15 +540,7 @@ int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
     CJobInfo record = *job;
     record.sPkgFilePath = request.path;
     record.bFlags = jq::kFlagPacked | jq::kFlagEditedByLink;
-    for (int i = 0; i < 3; ++i)
-        record.afModelCmptn[i] = request.modelCmptn[i];
-    record.fSpprtCmptn = request.spprtCmptn;
-    record.iTime = request.time;
-    record.fHeight = request.height;
-    record.iNumSlices = request.numSlices;
-    record.iMode = uint8_t(request.mode & 0xFF);
-    record.sResin = request.resin;
-    record.sSupport = request.support;
+    client_core::TakeFigures(request, record);
     if (!m_Link.ConfirmEditedJob(id, record, request.path)) {
         RequestFailed();
         return 0;
