@@ -1,0 +1,630 @@
+#include "ClientCore.h"
+
+#include "jq/BuildOptions.h"
+#include "jq/JobStates.h"
+#include "jq/LinkRequests.h"
+#include "jq/QueueImage.h"
+#include "jq/StationRecords.h"
+#include "platform/ArchiveWriter.h"
+
+#include <filesystem>
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace client_core {
+
+// The oldest server this client works with.
+constexpr const char* kLowestServer = "8.41";
+// The texts the client answers refusals with.
+constexpr const char* kNeedsServer = "This operation requires connection to Server Zuz Erevevu";
+constexpr const char* kBadFormat = "Bad format";
+constexpr const char* kCantUnpack = "Can't unpack requested job file";
+constexpr const char* kEditTimeout = "Can't update job because of timeout";
+constexpr const char* kLinkBroken = "Connection with server has been broken";
+constexpr const char* kLinkBack = "Connection with server has been established";
+// The alerts of the user's own jobs: the desktop's alert layout puts the
+// text below 40 blanks on a line of their own.
+const std::string kAlertIndent = std::string(40, ' ') + "\r\n";
+constexpr int kAlertMs = 5000;
+// The broken-link alert waits this long for the link to come back.
+constexpr std::chrono::seconds kBrokenAfter{5};
+// A job first seen this far into its build was started before: no alert.
+constexpr int kStartSlices = 3;
+constexpr const char* kEditLost =
+    "Can't continue editing of this job because of connection failure";
+// A cartridge's status in the no-printer mode: full, nothing used.
+constexpr uint32_t kDemoCartridge[3] = {3500, 0, 0};
+constexpr int kDemoCartridges = 8;
+
+std::string Extension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string Image(const std::vector<myel>& jobs) {
+    std::vector<const myel*> pointers;
+    for (const myel& job : jobs)
+        pointers.push_back(&job);
+    platform::archive::ArchiveWriter ar;
+    jq::WriteQueueImage(ar, pointers, 0);
+    return std::string(ar.Bytes().begin(), ar.Bytes().end());
+}
+
+// The figures a caller hands in, into the job's record (the build mode is
+// its low byte).
+void TakeFigures(const AddJobRequest& request, CJobInfo& job) {
+    for (int i = 0; i < 3; ++i)
+        job.afModelCmptn[i] = request.modelCmptn[i];
+    job.fSpprtCmptn = request.spprtCmptn;
+    job.iTime = request.time;
+    job.fHeight = request.height;
+    job.iNumSlices = request.numSlices;
+    job.iMode = uint8_t(request.mode & 0xFF);
+    job.sResin = request.resin;
+    job.sSupport = request.support;
+}
+
+void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(word >> (8 * i)));
+}
+
+} // namespace client_core
+
+CClientCore::CClientCore(ClientSettings settings, std::string clientVersion, ClientHooks hooks)
+    : m_Settings(std::move(settings)), m_Hooks(std::move(hooks)),
+      m_Link(std::move(clientVersion), client_core::kLowestServer),
+      m_Outbox(m_Settings.OutboxFolder()), m_sLogin(LoginName()) {}
+
+CClientCore::~CClientCore() {
+    m_Link.Disconnect();
+}
+
+std::string CClientCore::LoginName() {
+    if (const passwd* pw = getpwuid(getuid()))
+        return pw->pw_name;
+    return {};
+}
+
+void CClientCore::Load() {
+    m_Held = m_Outbox.Load();
+    Publish();
+}
+
+void CClientCore::Stop() {
+    m_Link.Disconnect();
+}
+
+bool CClientCore::IsConnected() {
+    if (m_Settings.IsDemoOnly())
+        return true;
+    return EnsureLink(false);
+}
+
+bool CClientCore::EnsureLink(bool /*quiet*/) {
+    if (m_Settings.IsDemoOnly())
+        return true;
+    if (m_Link.IsConnected())
+        return true;
+    if (!m_Link.Connect(m_Settings.serverHost, m_Settings.linkPort)) {
+        LinkLost(m_Link.GetConnectionError());
+        return false;
+    }
+    m_bAnnouncedUp = true;
+    if (m_bAlertPending) {
+        m_bAlertPending = false;
+        m_bBrokenShown = false;
+        if (m_Hooks.alert)
+            m_Hooks.alert(client_core::kLinkBack, client_core::kAlertMs);
+    }
+    Print("link up " + m_Settings.serverHost + " " + std::to_string(m_Settings.linkPort) + " " +
+          m_Link.ServerVersion());
+    Publish();
+    return true;
+}
+
+void CClientCore::LinkLost(const std::string& error) {
+    m_Link.Disconnect();
+    ReportError(error);
+    m_bPrintAnnounced = false;
+    if (!m_bAlertPending) {
+        m_bAlertPending = true;
+        m_tBroken = std::chrono::steady_clock::now();
+    }
+    if (m_bAnnouncedUp) {
+        m_bAnnouncedUp = false;
+        Print("link down");
+    }
+    Publish();
+}
+
+void CClientCore::Print(const std::string& line) const {
+    if (m_Hooks.print)
+        m_Hooks.print(line);
+}
+
+void CClientCore::ReportError(const std::string& text) {
+    m_sError = text;
+    if (text.empty() || text == m_sLastShownError)
+        return;
+    m_sLastShownError = text;
+    if (m_Hooks.showError)
+        m_Hooks.showError(text);
+}
+
+void CClientCore::CheckBroken() {
+    if (!m_bAlertPending || m_bBrokenShown ||
+        std::chrono::steady_clock::now() - m_tBroken <= client_core::kBrokenAfter)
+        return;
+    m_bBrokenShown = true;
+    if (m_Hooks.alert)
+        m_Hooks.alert(client_core::kLinkBroken, -1);
+}
+
+void CClientCore::Announce(int previousRunning) {
+    auto own = [this](const myel& job) {
+        return strcasecmp(job.sOwner.c_str(), m_sLogin.c_str()) == 0;
+    };
+    auto alert = [this](const std::string& sound, const std::string& text) {
+        if (m_Hooks.sound)
+            m_Hooks.sound(sound);
+        if (m_Hooks.alert)
+            m_Hooks.alert(client_core::kAlertIndent + text, client_core::kAlertMs);
+    };
+    if (m_bPrintAnnounced)
+        if (const myel* done = QueueJob(previousRunning);
+            done && done->iState == jq::kStateCompleted) {
+            m_bPrintAnnounced = false;
+            alert("JQ_Printing Completed.WAV", "Job " + done->sTitle + " successfully completed");
+        }
+    const myel* running = m_nRunningJob > 0 ? QueueJob(m_nRunningJob) : nullptr;
+    if (!running || !own(*running) || running->iState != jq::kStateBuilding) {
+        m_bPrintAnnounced = false;
+        return;
+    }
+    if (m_bPrintAnnounced)
+        return;
+    m_bPrintAnnounced = true;
+    // A job first seen well into its build started before this client looked.
+    if (running->iCurSlice < running->iContSlice + client_core::kStartSlices)
+        alert("JQ_Print Started.WAV", "Job " + running->sTitle + " started");
+}
+
+void CClientCore::Poll() {
+    if (m_Settings.IsDemoOnly())
+        return;
+    if (!EnsureLink(false)) {
+        CheckBroken();
+        return;
+    }
+    std::string error, status;
+    int32_t errorTime = 0;
+    jq::QueuePart queue, history;
+    if (!m_Link.GetInfo(error, errorTime, status, queue, history)) {
+        LinkLost(m_Link.GetConnectionError());
+        return;
+    }
+    const int previous = m_nRunningJob;
+    m_nRunningJob = queue.number;
+    TakeLists(queue, &history);
+    Announce(previous);
+    SendHeld();
+}
+
+void CClientCore::TakeLists(const jq::QueuePart& queue, const jq::QueuePart* history) {
+    // A held job the server already lists (its reply was lost on the way)
+    // counts as delivered: sending it again would print it twice.
+    auto findId = [&](const std::string& id) -> const myel* {
+        for (const jq::QueuePart* part : {&queue, history})
+            if (part && part->jobs)
+                for (const auto& job : part->jobs->Items())
+                    if (job->sText2 == id)
+                        return job.get();
+        return nullptr;
+    };
+    for (auto it = m_Held.begin(); it != m_Held.end();) {
+        if (const myel* job = findId(it->job.sText2)) {
+            const std::string line =
+                "sent " + std::to_string(job->iJobNumber) + " " + it->job.sTitle;
+            m_Outbox.Remove(*it);
+            it = m_Held.erase(it);
+            Print(line);
+        } else
+            ++it;
+    }
+    m_Queue.clear();
+    if (queue.jobs)
+        for (const auto& job : queue.jobs->Items())
+            m_Queue.push_back(*job);
+    if (history) {
+        m_History.clear();
+        if (history->jobs)
+            for (const auto& job : history->jobs->Items())
+                if (strcasecmp(job->sOwner.c_str(), m_sLogin.c_str()) == 0)
+                    m_History.push_back(*job);
+    }
+    Publish();
+    if (m_Hooks.listsChanged)
+        m_Hooks.listsChanged();
+}
+
+void CClientCore::SendHeld() {
+    while (!m_Held.empty()) {
+        int number = 0;
+        if (!Deliver(m_Held.front(), number))
+            return;
+    }
+}
+
+bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
+    number = 0;
+    if (!EnsureLink(false))
+        return false;
+    jq::QueuePart queue;
+    if (!m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue)) {
+        LinkLost(m_Link.GetConnectionError());
+        return false;
+    }
+    const std::string id = entry.job.sText2;
+    TakeLists(queue, nullptr);
+    for (const myel& job : m_Queue)
+        if (job.sText2 == id)
+            number = job.iJobNumber;
+    // TakeLists found it and removed the entry; a job already gone from the
+    // queue (deleted at once on the server) is delivered all the same.
+    for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
+        if (it->job.sText2 == id) {
+            const std::string line = "sent " + std::to_string(number) + " " + it->job.sTitle;
+            m_Outbox.Remove(*it);
+            m_Held.erase(it);
+            Print(line);
+            break;
+        }
+    return true;
+}
+
+bool CClientCore::Fill(const std::string& source, const std::string& package, bool tray,
+                       std::string& error) {
+    if (tray) {
+        if (!m_Hooks.pack) {
+            error = "can't pack";
+            return false;
+        }
+        return m_Hooks.pack(source, package, error);
+    }
+    return outbox_files::MoveSynced(source, package, error);
+}
+
+int CClientCore::Refuse(const std::string& error) {
+    ReportError(error);
+    Publish();
+    return -1;
+}
+
+int CClientCore::AddJob(const AddJobRequest& request) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly())
+        return Refuse(client_core::kNeedsServer);
+    const std::string ext = client_core::Extension(request.path);
+    const bool tray = ext == ".vtf" || ext == ".vrntf";
+    if (!tray && ext != ".vzf" && ext != ".vrnzf")
+        return Refuse(client_core::kBadFormat);
+    if (!std::filesystem::is_regular_file(request.path))
+        return Refuse(request.path + ": no such file");
+    CJobInfo job;
+    job.sTitle =
+        request.title.empty() ? std::filesystem::path(request.path).stem().string() : request.title;
+    job.sOwner = m_sLogin;
+    job.bFlags = jq::kFlagPacked;
+    client_core::TakeFigures(request, job);
+    OutboxEntry entry;
+    std::string error;
+    const bool stored = m_Outbox.Add(
+        job,
+        [&](const std::string& package, std::string& why) {
+            return Fill(request.path, package, tray, why);
+        },
+        entry, error);
+    if (!stored)
+        return Refuse(error);
+    m_Held.push_back(entry);
+    int number = 0;
+    if (Deliver(entry, number))
+        return number;
+    Print("held " + entry.job.sTitle);
+    Publish();
+    return 0;
+}
+
+int CClientCore::DeleteJob(int id) {
+    m_sError.clear();
+    if (!EnsureLink(false))
+        return 0;
+    if (!m_Link.DeleteJob(id)) {
+        LinkLost(m_Link.GetConnectionError());
+        return 0;
+    }
+    return 1;
+}
+
+int CClientCore::Command(uint8_t command, int id, int slice) {
+    uint8_t request = 0;
+    switch (command) {
+    case 1:
+        request = jq::kReqDelJobFromStudio;
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+        request = command;
+        break;
+    default:
+        return 1;
+    }
+    if (!EnsureLink(false))
+        return 1;
+    jq::QueuePart queue;
+    if (!m_Link.JobCommand(request, id, slice, queue))
+        LinkLost(m_Link.GetConnectionError());
+    else
+        TakeLists(queue, nullptr);
+    return 1;
+}
+
+std::vector<uint8_t> CClientCore::MachineVar() {
+    std::vector<uint8_t> record;
+    if (!Ask([&] { return m_Link.GetEmbededParams(0, record); }, false))
+        return {};
+    return record;
+}
+
+std::vector<uint8_t> CClientCore::BuildOptions() {
+    CBuildOptions options;
+    int32_t result = 0;
+    if (!Ask([&] { return m_Link.ReadBuildOptions(options, result); }, false))
+        return {};
+    const std::string bytes = jq::BuildOptionsBytes(options, result);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> CClientCore::ResinsStatus() {
+    std::vector<uint8_t> bytes;
+    if (m_Settings.IsDemoOnly()) {
+        for (int c = 0; c < client_core::kDemoCartridges; ++c)
+            for (uint32_t w : client_core::kDemoCartridge)
+                client_core::AppendWord(bytes, w);
+        return bytes;
+    }
+    std::vector<uint32_t> words;
+    if (!EnsureLink(false))
+        return {};
+    if (!m_Link.GetResinsStatus(words)) {
+        LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    for (uint32_t w : words)
+        client_core::AppendWord(bytes, w);
+    return bytes;
+}
+
+void CClientCore::Publish() {
+    auto snap = std::make_shared<ClientSnapshot>();
+    snap->connected = m_Settings.IsDemoOnly() || m_Link.IsConnected();
+    snap->demoOnly = m_Settings.IsDemoOnly();
+    snap->error = m_sError;
+    snap->queueImage = client_core::Image(m_Queue);
+    snap->historyImage = client_core::Image(m_History);
+    std::lock_guard<std::mutex> lock(m_SnapMutex);
+    m_pSnap = std::move(snap);
+}
+
+std::shared_ptr<const ClientSnapshot> CClientCore::Snap() const {
+    std::lock_guard<std::mutex> lock(m_SnapMutex);
+    return m_pSnap;
+}
+
+bool CClientCore::Ask(const std::function<bool()>& request, bool refusalKeepsLink) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return false;
+    if (request())
+        return true;
+    if (refusalKeepsLink)
+        RequestFailed();
+    else
+        LinkLost(m_Link.GetConnectionError());
+    return false;
+}
+
+void CClientCore::RequestFailed() {
+    if (m_Link.IsConnected() && m_Link.Socket().Error().empty()) {
+        ReportError(m_Link.GetConnectionError());
+        return;
+    }
+    LinkLost(m_Link.GetConnectionError());
+}
+
+bool CClientCore::RefreshLists() {
+    if (!EnsureLink(false))
+        return false;
+    std::string error, status;
+    int32_t errorTime = 0;
+    jq::QueuePart queue, history;
+    if (!m_Link.GetInfo(error, errorTime, status, queue, history)) {
+        LinkLost(m_Link.GetConnectionError());
+        return false;
+    }
+    TakeLists(queue, &history);
+    return true;
+}
+
+const myel* CClientCore::QueueJob(int id) const {
+    for (const myel& job : m_Queue)
+        if (job.iJobNumber == id || job.iStartNumber == id)
+            return &job;
+    return nullptr;
+}
+
+// Only the job's own edit folder goes: another job's edit stays whole.
+void CClientCore::DropEdit(int id) {
+    const auto it = m_Edits.find(id);
+    if (it == m_Edits.end())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(it->second, ec);
+    m_Edits.erase(it);
+}
+
+std::string CClientCore::GetEditCommand(int id) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    std::string package;
+    if (!m_Link.RequestEditJob(id, package)) {
+        LinkLost(m_Link.GetConnectionError());
+        if (!package.empty())
+            ::unlink(package.c_str());
+        // The server may hold the job as being edited: it is given back.
+        if (EnsureLink(false) && !m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    std::error_code ec;
+    const std::string editRoot = m_Settings.dataFolder + "/Edit";
+    std::filesystem::create_directories(editRoot, ec);
+    std::string folder = editRoot + "/jqnXXXXXX";
+    std::string tray;
+    const bool made = ::mkdtemp(folder.data()) != nullptr;
+    const bool unpacked = made && m_Hooks.unpack && m_Hooks.unpack(package, folder, tray);
+    ::unlink(package.c_str());
+    if (!unpacked) {
+        if (made)
+            std::filesystem::remove_all(folder, ec);
+        ReportError(client_core::kCantUnpack);
+        if (!m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        return {};
+    }
+    DropEdit(id);
+    m_Edits[id] = folder;
+    RefreshLists();
+    return tray;
+}
+
+int CClientCore::ConfirmEditedJob(int id, const AddJobRequest& request) {
+    m_sError.clear();
+    if (m_Settings.IsDemoOnly() || !RefreshLists())
+        return 0;
+    const myel* job = QueueJob(id);
+    if (!job || job->iState != jq::kStateEditing) {
+        ReportError(client_core::kEditTimeout);
+        DropEdit(id);
+        return 0;
+    }
+    if (!std::filesystem::is_regular_file(request.path)) {
+        // Nothing to send: the edit is given back as it was.
+        DropEdit(id);
+        if (!m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        RefreshLists();
+        return 0;
+    }
+    CJobInfo record = *job;
+    record.sPkgFilePath = request.path;
+    record.bFlags = jq::kFlagPacked | jq::kFlagEditedByLink;
+    client_core::TakeFigures(request, record);
+    if (!m_Link.ConfirmEditedJob(id, record, request.path)) {
+        RequestFailed();
+        return 0;
+    }
+    DropEdit(id);
+    RefreshLists();
+    return 1;
+}
+
+int CClientCore::SetContEdited(int id) {
+    m_sError.clear();
+    const myel* job = QueueJob(id);
+    if (!job || job->iState != jq::kStateEditing || !m_Edits.count(id)) {
+        if (job && m_Edits.count(id))
+            ReportError(client_core::kEditLost);
+        m_Edits.erase(id);
+        return 0;
+    }
+    if (!EnsureLink(false))
+        return 0;
+    if (!m_Link.SendEditingCont(id)) {
+        LinkLost(m_Link.GetConnectionError());
+        return 0;
+    }
+    return 1;
+}
+
+std::string CClientCore::GetPreviewCommand(int id) {
+    m_sError.clear();
+    if (id < 0 || m_Settings.IsDemoOnly() || !EnsureLink(false))
+        return {};
+    std::string path;
+    if (!m_Link.ViewJob(id, path)) {
+        LinkLost(m_Link.GetConnectionError());
+        if (!path.empty())
+            ::unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+
+std::vector<uint8_t> CClientCore::ResinParams(const std::string& text, uint8_t mode) {
+    std::vector<uint8_t> record;
+    if (!Ask([&] { return m_Link.GetResingParams(text, mode, record) != 0; }, true))
+        return {};
+    return record;
+}
+
+std::vector<uint8_t> CClientCore::ComplexResinParams(const std::vector<std::string>& bases,
+                                                     const std::string& name, uint8_t mode) {
+    std::vector<uint8_t> record;
+    if (!Ask([&] { return m_Link.ReadComplexResinParams(bases, name, mode, record); }, true))
+        return {};
+    return record;
+}
+
+bool CClientCore::ComplexResins(const std::vector<std::string>& bases,
+                                std::vector<std::string>& out) {
+    return Ask([&] { return m_Link.ReadComplexResins(bases, out); }, true);
+}
+
+std::vector<uint8_t> CClientCore::TraysData() {
+    std::vector<uint8_t> data;
+    if (!Ask([&] { return m_Link.GetTraysData(data); }, false))
+        return {};
+    return data;
+}
+
+std::vector<uint8_t> CClientCore::MachineStatus() {
+    std::vector<uint8_t> status;
+    // The printer's own result does not matter here: the record does.
+    if (!Ask(
+            [&] {
+                m_Link.GetServerMachineStatus(status);
+                return m_Link.IsConnected() && m_Link.Socket().Error().empty();
+            },
+            false))
+        return {};
+    return status;
+}
+
+std::vector<uint8_t> CClientCore::TrayPicture(int id) {
+    std::vector<uint8_t> picture;
+    if (!Ask([&] { return m_Link.ReadTrayBmp(id, picture); }, false))
+        return {};
+    return picture;
+}

@@ -1,0 +1,189 @@
+#pragma once
+// The client's core: the one link to the job queue server, the mirrored
+// queue and (own) history, the outbox of jobs not yet on the server. It
+// lives on the daemon's main thread, which alone touches the link; the bus
+// thread hands it requests as tasks and answers list calls from the
+// snapshot, which the core replaces whole under its lock.
+// Thread rule: main thread; Snap() from any thread.
+#include "ClientSettings.h"
+#include "Outbox.h"
+
+#include "jq/LinkClient.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The figures a caller hands in with a job (floats in thousandths of a gram).
+struct AddJobRequest {
+    std::string path;
+    std::string title;
+    float modelCmptn[3] = {};
+    float spprtCmptn = 0.0f;
+    int time = 0;
+    float height = 0.0f;
+    int numSlices = 0;
+    int mode = 0;
+    std::string resin;
+    std::string support;
+};
+
+// What the list calls answer, replaced whole after every read of the server.
+struct ClientSnapshot {
+    bool connected = false;
+    bool demoOnly = false;
+    std::string error;
+    std::string queueImage;   // GetJobQueue(0): the queue
+    std::string historyImage; // GetJobQueue(1): the user's own finished jobs
+};
+
+// What the core tells the program around it, on the main thread; any may
+// be empty.
+struct ClientHooks {
+    // One line a client event ("link up ...", "held ...", "sent ...").
+    std::function<void(const std::string& line)> print;
+    // Packs a tray file into a packed tray; false with a reason.
+    std::function<bool(const std::string& tray, const std::string& pack, std::string& error)> pack;
+    // Unpacks a packed tray into `folder`; the tray's path in `tray`.
+    std::function<bool(const std::string& pack, const std::string& folder, std::string& tray)>
+        unpack;
+    // A sound of the station's by file name ("JQ_Print Started.WAV").
+    std::function<void(const std::string& wave)> sound;
+    // A desktop alert: its text and how long it stays (ms; -1 until closed).
+    std::function<void(const std::string& text, int ms)> alert;
+    // A failure's text, once for each text that differs from the last one.
+    std::function<void(const std::string& text)> showError;
+    // The lists changed (the snapshot is new).
+    std::function<void()> listsChanged;
+};
+
+class CClientCore {
+public:
+    CClientCore(ClientSettings settings, std::string clientVersion, ClientHooks hooks);
+    ~CClientCore();
+
+    // The jobs held from before (they go out at the first poll).
+    void Load();
+    // The poll: the link, the queue and the history, then the held jobs.
+    void Poll();
+    // Ends the link (shutdown).
+    void Stop();
+
+    // The server's number of the job; 0 when it is held for later; -1 when
+    // refused (Error() says why).
+    int AddJob(const AddJobRequest& request);
+    // 1 when the server was told, else 0.
+    int DeleteJob(int id);
+    // Job command bytes 1 (as the studio's delete) and 4-7, 26-29.
+    int Command(uint8_t command, int id, int slice);
+    // The server's machine record (553 bytes), empty when it cannot be read.
+    std::vector<uint8_t> MachineVar();
+    // The build options as the automation object answers them; empty on failure.
+    std::vector<uint8_t> BuildOptions();
+    // The material status, 12 bytes a cartridge; three words 3500, 0, 0 a
+    // cartridge in the no-printer mode.
+    std::vector<uint8_t> ResinsStatus();
+    // Connects when the link is down; whether it is up.
+    bool IsConnected();
+
+    // Edited jobs. The job is taken for editing and unpacked into an edit
+    // folder of its own; the tray's path, empty on failure (the edit is
+    // then given back).
+    std::string GetEditCommand(int id);
+    // The edited job goes back with its package (`request.path`) and new
+    // figures: 1 sent. A job not being edited: 0, nothing sent; a missing
+    // file: the edit is discarded, 0. Only this job's edit folder goes.
+    int ConfirmEditedJob(int id, const AddJobRequest& request);
+    // The keep-alive of an edit: 1 when the server was told.
+    int SetContEdited(int id);
+    // The job's package for a preview, in a new file; its path or empty.
+    std::string GetPreviewCommand(int id);
+
+    // Server queries: the 9576-byte record of "resin" or "resin,support";
+    // a composite material's 9023-byte record; the composite materials of
+    // the base materials; the station's tray templates. Empty on failure.
+    std::vector<uint8_t> ResinParams(const std::string& text, uint8_t mode);
+    std::vector<uint8_t> ComplexResinParams(const std::vector<std::string>& bases,
+                                            const std::string& name, uint8_t mode);
+    bool ComplexResins(const std::vector<std::string>& bases, std::vector<std::string>& out);
+    std::vector<uint8_t> TraysData();
+
+    // For the window: the printer's status record (41 bytes) and a job's
+    // tray picture; empty on failure.
+    std::vector<uint8_t> MachineStatus();
+    std::vector<uint8_t> TrayPicture(int id);
+    const ClientSettings& Settings() const { return m_Settings; }
+
+    const std::string& Error() const { return m_sError; }
+    std::size_t HeldCount() const { return m_Held.size(); }
+    // The snapshot is never changed once published: readers keep it as
+    // long as they like.
+    std::shared_ptr<const ClientSnapshot> Snap() const;
+    // Replaces the snapshot with the current state (after every request).
+    void Publish();
+
+    // The owner a job gets: the user's login name.
+    static std::string LoginName();
+
+private:
+    bool EnsureLink(bool quiet);
+    void LinkLost(const std::string& error);
+    // Takes a queue and a history read from the server: the snapshot, and
+    // the held jobs found there.
+    void TakeLists(const jq::QueuePart& queue, const jq::QueuePart* history);
+    // Delivers a held job; true when the server has it (its number in `number`).
+    bool Deliver(const OutboxEntry& entry, int& number);
+    void SendHeld();
+    // A request of the server: false in the no-printer mode, without a
+    // link, or when `request` fails (then as RequestFailed with
+    // `refusalKeepsLink`, else the link is given up).
+    bool Ask(const std::function<bool()>& request, bool refusalKeepsLink);
+    // A failed request: the link stays when the server only refused (the
+    // link is in step), else it is given up.
+    void RequestFailed();
+    // Reads the queue and history without sending held jobs.
+    bool RefreshLists();
+    const myel* QueueJob(int id) const;
+    void DropEdit(int id);
+    bool Fill(const std::string& source, const std::string& package, bool tray, std::string& error);
+    // A refused request: -1, the reason shown as the error.
+    int Refuse(const std::string& error);
+
+    // Sounds and alerts of the user's own running job, once a job.
+    void Announce(int previousRunning);
+    void Print(const std::string& line) const;
+    // A failure's text: the error, shown once a distinct text.
+    void ReportError(const std::string& text);
+    // The broken-link alert once the link is down for more than 5 s.
+    void CheckBroken();
+
+    ClientSettings m_Settings;
+    ClientHooks m_Hooks;
+    // The edit folder of each job this client has out for editing.
+    std::map<int, std::string> m_Edits;
+    jq::CLinkClient m_Link;
+    COutbox m_Outbox;
+    std::vector<OutboxEntry> m_Held;
+    bool m_bAnnouncedUp = false;
+    // The link broke (the next connect alerts that it is back), since when,
+    // and whether the broken-link alert was shown.
+    bool m_bAlertPending = false;
+    std::chrono::steady_clock::time_point m_tBroken{};
+    bool m_bBrokenShown = false;
+    std::string m_sLastShownError;
+    int m_nRunningJob = -1;
+    bool m_bPrintAnnounced = false;
+    std::string m_sError;
+    std::string m_sLogin;
+    // The last lists read (own history only), as the snapshot shows them.
+    std::vector<myel> m_Queue;
+    std::vector<myel> m_History;
+
+    mutable std::mutex m_SnapMutex;
+    std::shared_ptr<const ClientSnapshot> m_pSnap = std::make_shared<ClientSnapshot>();
+};

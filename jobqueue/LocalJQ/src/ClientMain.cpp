@@ -1,0 +1,171 @@
+// LocalJQ: the job queue client daemon of a workstation without a printer.
+// It keeps the link to the printer PC's job queue server, serves the
+// automation object ILoclJQn on the session bus, prints "ready" once it owns
+// its bus name and has loaded the jobs held from before, then one line an
+// event, and stops cleanly on SIGTERM or SIGINT.
+#include "ClientCore.h"
+#include "ClientOptions.h"
+#include "ClientSettings.h"
+#include "LoclJQnBus.h"
+#include "TaskQueue.h"
+
+#include "InstanceLock.h"
+#include "JobGlance/JobGlance.h"
+#include "VxBuildProperies/DialogProvider.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/ReportInfo.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+namespace client_main {
+
+// The client's version, sent by the link's version exchange.
+constexpr const char* kClientVersion = "9.2.11.6825";
+// How often the client reads the server's queue.
+constexpr std::chrono::milliseconds kPollPeriod{4000};
+
+void PrintLine(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Waits for SIGTERM or SIGINT on a thread of its own (the signals are
+// blocked everywhere else); SIGUSR1 ends the watch.
+void WatchSignals(CTaskQueue* tasks, sigset_t set) {
+    int signal = 0;
+    while (sigwait(&set, &signal) == 0) {
+        if (signal == SIGUSR1)
+            return;
+        if (signal == SIGTERM || signal == SIGINT)
+            tasks->Quit();
+    }
+}
+
+// A tray and its models packed by the job preview library.
+bool PackTray(const std::string& tray, const std::string& pack, std::string& error) {
+    const bool ok = jobglance::OpenDocumentFile(tray.c_str(), nullptr) &&
+                    jobglance::PackModel(pack.c_str()) == 1;
+    jobglance::CloseAllDocuments();
+    if (!ok)
+        error = "can't pack";
+    return ok;
+}
+
+// A packed job unpacked by the job preview library for editing.
+bool UnpackTray(const std::string& pack, const std::string& folder, std::string& tray) {
+    char path[4096] = {};
+    if (jobglance::UnPackModel(pack.c_str(), folder.c_str(), path) != 1)
+        return false;
+    tray = path;
+    return !tray.empty();
+}
+
+int RunClient(const ClientOptions& options) {
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "LocalJQ: %s\n", options.error.c_str());
+        return 2;
+    }
+    if (options.registration) {
+        std::printf("LocalJQ: nothing to register; the user unit and the bus start the client\n");
+        return 0;
+    }
+    const std::string data =
+        options.dataFolder.empty() ? platform::folders::DataFolder() : options.dataFolder;
+    const std::string ini =
+        options.iniFolder.empty() ? platform::folders::IniFolder() : options.iniFolder;
+    // The properties library and the preview read the same folders.
+    setenv("VARNO_DATA_DIR", data.c_str(), 1);
+    setenv("VARNO_INI_DIR", ini.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    ClientSettings settings = ClientSettings::Read(data, ini);
+    if (!options.server.empty() && !settings.TakeServer(options.server)) {
+        std::fprintf(stderr, "LocalJQ: --server needs HOST or HOST:PORT\n");
+        return 2;
+    }
+    if (settings.IsDemoOnly()) {
+        // The station's printer is none: the properties library and the
+        // tray application see the no-printer mode too.
+        std::filesystem::create_directories(data + "/Config", ec);
+        std::string machineIni;
+        platform::profile::WriteString(VarnoIniFileName(machineIni), "Port", "IP_ADDRESS",
+                                       "UNKNOWN");
+    }
+    CInstanceLock lock;
+    if (!lock.Acquire(data + "/LocalJQ.lock")) {
+        std::fprintf(stderr, "LocalJQ: another client runs for this user (%s)\n", data.c_str());
+        return 3;
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    CTaskQueue tasks;
+    // The window program hears of events through the bus's signals, the
+    // desktop through the station's alerts and sounds.
+    CLoclJQnBus* window = nullptr;
+    ClientHooks hooks;
+    hooks.print = PrintLine;
+    hooks.pack = PackTray;
+    hooks.unpack = UnpackTray;
+    hooks.sound = [](const std::string& wave) { PlaySounfFile(wave.c_str()); };
+    hooks.alert = [&window](const std::string& text, int ms) {
+        SetDesktopAlert(nullptr, text.c_str(), "", ms < 0 ? "dialog-error" : nullptr, ms);
+        if (window)
+            window->SignalWindow("Alert", &text);
+    };
+    hooks.showError = [&window](const std::string& text) {
+        if (window)
+            window->SignalWindow("ShowError", &text);
+    };
+    hooks.listsChanged = [&window] {
+        if (window)
+            window->SignalWindow("QueueChanged");
+    };
+    CClientCore core(settings, kClientVersion, hooks);
+    core.Load();
+    CLoclJQnBus bus(core, tasks, settings.hideGui);
+    if (!bus.Start()) {
+        std::fprintf(stderr, "LocalJQ: %s\n", bus.Error().c_str());
+        return 1;
+    }
+    window = &bus;
+    std::thread watcher(WatchSignals, &tasks, signals);
+    PrintLine("ready");
+    // The quiet connect of the start-up; held jobs go out with it.
+    core.Poll();
+    auto nextPoll = std::chrono::steady_clock::now() + kPollPeriod;
+    while (tasks.RunUntil(core, nextPoll)) {
+        if (std::chrono::steady_clock::now() >= nextPoll) {
+            core.Poll();
+            nextPoll = std::chrono::steady_clock::now() + kPollPeriod;
+        }
+    }
+    // Callers waiting for an answer get one before the bus goes.
+    tasks.Drain(core);
+    window = nullptr;
+    bus.Stop();
+    tasks.Drain(core);
+    core.Stop();
+    pthread_kill(watcher.native_handle(), SIGUSR1);
+    watcher.join();
+    return 0;
+}
+
+} // namespace client_main
+
+int main(int argc, char** argv) {
+    return client_main::RunClient(
+        ClientOptions::Parse(std::vector<std::string>(argv + 1, argv + argc)));
+}

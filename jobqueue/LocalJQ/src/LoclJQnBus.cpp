@@ -1,0 +1,402 @@
+#include "LoclJQnBus.h"
+
+#include "ClientCore.h"
+#include "LoclJQnObject.h"
+#include "TaskQueue.h"
+
+#include "jq/StationRecords.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QMetaObject>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace locljqn_bus {
+
+constexpr const char* kBusName = "org.varno.LocalJQ";
+constexpr const char* kObjectPath = "/LoclJQn";
+constexpr const char* kWindowInterface = "org.varno.ILoclJQnWindow";
+// The dialogs a window opens for ShowDialog: the notifications dialog, the
+// machine status, and the choice of a printer.
+constexpr int kDialogNotifications = 5;
+constexpr int kDialogMachineStatus = 6;
+constexpr int kDialogSetPrinter = 7;
+constexpr const char* kConfigChanged =
+    "Server configuration has been changed. The Varno Studio should  be restarted in order the "
+    "configuration changes will take effect.";
+
+// Composite materials are asked for at most eight base materials (a tray
+// holds no more); a listing takes at most this many names.
+constexpr int kMaxBases = 8;
+constexpr std::size_t kMaxListNames = 256;
+
+QByteArray Array(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A path as the automation callers read it: the text and its terminating
+// zero byte; nothing at all for none.
+QByteArray PathBytes(const std::string& path) {
+    if (path.empty())
+        return {};
+    QByteArray bytes(path.data(), qsizetype(path.size()));
+    bytes.append('\0');
+    return bytes;
+}
+
+AddJobRequest Figures(const QString& path, double m1, double m2, double m3, double support,
+                      int time, double height, int slices, int mode, const QString& resin,
+                      const QString& supportName) {
+    AddJobRequest request;
+    request.path = path.toStdString();
+    request.modelCmptn[0] = float(m1);
+    request.modelCmptn[1] = float(m2);
+    request.modelCmptn[2] = float(m3);
+    request.spprtCmptn = float(support);
+    request.time = time;
+    request.height = float(height);
+    request.numSlices = slices;
+    request.mode = mode;
+    request.resin = resin.toStdString();
+    request.support = supportName.toStdString();
+    return request;
+}
+
+} // namespace locljqn_bus
+
+struct CLoclJQnBus::Shared {
+    Shared(CClientCore& c, CTaskQueue& t, bool h) : core(c), tasks(t), hideGui(h) {}
+    CClientCore& core;
+    CTaskQueue& tasks;
+    bool hideGui;
+    std::mutex mutex;
+    std::condition_variable started;
+    bool done = false;
+    bool ok = false;
+    std::string error;
+    QCoreApplication* app = nullptr;
+    std::optional<QDBusConnection> bus;
+};
+
+LoclJQnObject::LoclJQnObject(CClientCore& core, CTaskQueue& tasks, bool hideGui, QObject* parent)
+    : QObject(parent), m_Core(core), m_Tasks(tasks), m_bHideGui(hideGui) {}
+
+template <class T> T LoclJQnObject::Later(std::function<T(CClientCore&)> work, T fallback) {
+    if (!calledFromDBus())
+        return fallback;
+    setDelayedReply(true);
+    QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    m_Tasks.Post([call, bus, work = std::move(work)](CClientCore& core) mutable {
+        const T result = work(core);
+        core.Publish();
+        bus.send(call.createReply(QVariant::fromValue(result)));
+    });
+    return fallback;
+}
+
+void LoclJQnObject::SignalWindow(const char* name, const QList<QVariant>& args) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(locljqn_bus::kObjectPath, locljqn_bus::kWindowInterface, name);
+    signal.setArguments(args);
+    (calledFromDBus() ? connection() : QDBusConnection::sessionBus()).send(signal);
+}
+
+QString LoclJQnObject::error() const {
+    return QString::fromStdString(m_Core.Snap()->error);
+}
+
+void LoclJQnObject::Exit() {
+    m_Tasks.Quit();
+}
+
+int LoclJQnObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, double fModelCmptn,
+                          double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn, int iTime,
+                          double fHeight, int iNumSlices, int iMode, const QString& sResin,
+                          const QString& sSupport) {
+    AddJobRequest request =
+        locljqn_bus::Figures(sPkgFilePath, fModelCmptn, fModel2Cmptn, fModel3Cmptn, fSpprtCmptn,
+                             iTime, fHeight, iNumSlices, iMode, sResin, sSupport);
+    request.title = sTitle.toStdString();
+    return Later<int>([request](CClientCore& core) { return core.AddJob(request); }, -1);
+}
+
+int LoclJQnObject::DeleteJob(int JobID) {
+    return Later<int>([JobID](CClientCore& core) { return core.DeleteJob(JobID); });
+}
+
+void LoclJQnObject::ShowJobRoster() {
+    if (!m_bHideGui)
+        SignalWindow("ShowWindow");
+}
+
+void LoclJQnObject::ShowBuildProperties() {
+    ShowJobRoster();
+    SignalWindow("ShowDialog", {locljqn_bus::kDialogMachineStatus});
+}
+
+QByteArray LoclJQnObject::MashineVar(short /*iMode*/) {
+    return Later<QByteArray>(
+        [](CClientCore& core) { return locljqn_bus::Array(core.MachineVar()); });
+}
+
+int LoclJQnObject::IsConnected() {
+    return Later<int>([](CClientCore& core) { return core.IsConnected() ? 1 : 0; });
+}
+
+void LoclJQnObject::Connect() {
+    SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+}
+
+QByteArray LoclJQnObject::GetBuildOptions() {
+    return Later<QByteArray>(
+        [](CClientCore& core) { return locljqn_bus::Array(core.BuildOptions()); });
+}
+
+int LoclJQnObject::GetCommand(uchar command, int JobID, int iSlice) {
+    switch (command) {
+    case 34:
+        SignalWindow("ShowDialog", {locljqn_bus::kDialogNotifications});
+        return 1;
+    case 35:
+        SignalWindow("ShowDialog", {locljqn_bus::kDialogMachineStatus});
+        return 1;
+    default:
+        return Later<int>([command, JobID, iSlice](
+                              CClientCore& core) { return core.Command(command, JobID, iSlice); },
+                          1);
+    }
+}
+
+QByteArray LoclJQnObject::GetJobQueue(short iMode) {
+    const auto snap = m_Core.Snap();
+    const std::string& image = iMode != 0 ? snap->historyImage : snap->queueImage;
+    return QByteArray(image.data(), qsizetype(image.size()));
+}
+
+QByteArray LoclJQnObject::GetResinsStatus() {
+    return Later<QByteArray>(
+        [](CClientCore& core) { return locljqn_bus::Array(core.ResinsStatus()); });
+}
+
+int LoclJQnObject::ShowJQWindow(int winID) {
+    SignalWindow("ShowDialog", {winID});
+    return 0;
+}
+
+int LoclJQnObject::IsDemoMode() {
+    return m_Core.Snap()->demoOnly ? 1 : 0;
+}
+
+void LoclJQnObject::SetAllert() {
+    SignalWindow("Alert", {QString::fromUtf8(locljqn_bus::kConfigChanged)});
+}
+
+int LoclJQnObject::ConfirmEditedJob(int JobID, const QString& sJobFilePath, double fModelCmptn,
+                                    double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn,
+                                    int iTime, double fHeight, int iNumSlices, int iMode,
+                                    const QString& sResin, const QString& sSupport) {
+    const AddJobRequest request =
+        locljqn_bus::Figures(sJobFilePath, fModelCmptn, fModel2Cmptn, fModel3Cmptn, fSpprtCmptn,
+                             iTime, fHeight, iNumSlices, iMode, sResin, sSupport);
+    return Later<int>(
+        [JobID, request](CClientCore& core) { return core.ConfirmEditedJob(JobID, request); });
+}
+
+int LoclJQnObject::SetContEdited(int iJobID) {
+    return Later<int>([iJobID](CClientCore& core) { return core.SetContEdited(iJobID); });
+}
+
+QByteArray LoclJQnObject::GetResinParams(const QString& resin, const QString& support,
+                                         short iMode) {
+    std::string text = resin.toStdString();
+    if (!support.isEmpty())
+        text += "," + support.toStdString();
+    const uint8_t mode = uint8_t(iMode);
+    return Later<QByteArray>([text, mode](CClientCore& core) {
+        return locljqn_bus::Array(core.ResinParams(text, mode));
+    });
+}
+
+QByteArray LoclJQnObject::GetTraysData() {
+    return Later<QByteArray>(
+        [](CClientCore& core) { return locljqn_bus::Array(core.TraysData()); });
+}
+
+// Bytes that are not a name list get an error, not a guess.
+QByteArray LoclJQnObject::GetComplexResinList(const QByteArray& prntResins) {
+    std::vector<std::string> bases;
+    std::string error;
+    const auto* data = reinterpret_cast<const uint8_t*>(prntResins.constData());
+    if (!jq::ParseStringArray({data, std::size_t(prntResins.size())}, bases,
+                              locljqn_bus::kMaxListNames, error)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QString::fromStdString("not a material list: " + error));
+        return {};
+    }
+    return Later<QByteArray>([bases](CClientCore& core) {
+        std::vector<std::string> out;
+        if (!core.ComplexResins(bases, out))
+            return QByteArray();
+        const std::string bytes = jq::StringArrayBytes(out);
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    });
+}
+
+// The first eight base materials count; an empty list is no argument.
+QByteArray LoclJQnObject::GetComplexResinParams(const QStringList& prntResins,
+                                                const QString& cmplxResin, short iMode,
+                                                int /*bLight*/) {
+    if (prntResins.isEmpty()) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, "no base materials");
+        return {};
+    }
+    std::vector<std::string> bases;
+    for (int i = 0; i < prntResins.size() && i < locljqn_bus::kMaxBases; ++i)
+        bases.push_back(prntResins[i].toStdString());
+    const std::string name = cmplxResin.toStdString();
+    const uint8_t mode = uint8_t(iMode);
+    return Later<QByteArray>([bases, name, mode](CClientCore& core) {
+        return locljqn_bus::Array(core.ComplexResinParams(bases, name, mode));
+    });
+}
+
+QByteArray LoclJQnObject::GetEditCommand(int JobID) {
+    return Later<QByteArray>(
+        [JobID](CClientCore& core) { return locljqn_bus::PathBytes(core.GetEditCommand(JobID)); });
+}
+
+QByteArray LoclJQnObject::GetPreviewCommand(int JobID) {
+    return Later<QByteArray>([JobID](CClientCore& core) {
+        return locljqn_bus::PathBytes(core.GetPreviewCommand(JobID));
+    });
+}
+
+// The client keeps no report settings of its own (its sounds read them as
+// they play): nothing to reload.
+void LoclJQnObject::Refresh() {}
+
+LoclJQnWindowAdaptor::LoclJQnWindowAdaptor(LoclJQnObject* parent)
+    : QDBusAbstractAdaptor(parent), m_pObject(parent) {}
+
+int LoclJQnWindowAdaptor::LinkState(QString& server, QString& error) {
+    const auto snap = m_pObject->Core().Snap();
+    const ClientSettings& settings = m_pObject->Core().Settings();
+    server = QString::fromStdString(settings.serverHost + ":" + std::to_string(settings.linkPort));
+    error = QString::fromStdString(snap->error);
+    return snap->connected ? 1 : 0;
+}
+
+int LoclJQnWindowAdaptor::JobCommand(uchar command, int JobID, int iSlice) {
+    return m_pObject->Later<int>(
+        [command, JobID, iSlice](CClientCore& core) {
+            return core.Command(command, JobID, iSlice);
+        },
+        1);
+}
+
+QByteArray LoclJQnWindowAdaptor::MachineStatus() {
+    return m_pObject->Later<QByteArray>(
+        [](CClientCore& core) { return locljqn_bus::Array(core.MachineStatus()); });
+}
+
+QByteArray LoclJQnWindowAdaptor::TrayPicture(int JobID) {
+    return m_pObject->Later<QByteArray>(
+        [JobID](CClientCore& core) { return locljqn_bus::Array(core.TrayPicture(JobID)); });
+}
+
+CLoclJQnBus::CLoclJQnBus(CClientCore& core, CTaskQueue& tasks, bool hideGui)
+    : m_pShared(std::make_shared<Shared>(core, tasks, hideGui)) {}
+
+CLoclJQnBus::~CLoclJQnBus() {
+    Stop();
+}
+
+bool CLoclJQnBus::Start() {
+    m_Thread = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> lock(m_pShared->mutex);
+    m_pShared->started.wait(lock, [&] { return m_pShared->done; });
+    if (!m_pShared->ok) {
+        m_sError = m_pShared->error;
+        lock.unlock();
+        m_Thread.join();
+        return false;
+    }
+    return true;
+}
+
+void CLoclJQnBus::Stop() {
+    if (!m_Thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        if (m_pShared->app)
+            QMetaObject::invokeMethod(m_pShared->app, "quit", Qt::QueuedConnection);
+    }
+    m_Thread.join();
+}
+
+void CLoclJQnBus::SignalWindow(const char* name, const std::string* text) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (!m_pShared->bus)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(locljqn_bus::kObjectPath, locljqn_bus::kWindowInterface, name);
+    if (text)
+        signal << QString::fromStdString(*text);
+    m_pShared->bus->send(signal);
+}
+
+void CLoclJQnBus::Run() {
+    Shared& shared = *m_pShared;
+    auto finish = [&](bool ok, std::string error) {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.ok = ok;
+        shared.error = std::move(error);
+        shared.done = true;
+        shared.started.notify_all();
+    };
+    int argc = 1;
+    char name[] = "LocalJQ";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        finish(false, "no D-Bus connection: " + bus.lastError().message().toStdString());
+        return;
+    }
+    LoclJQnObject object(shared.core, shared.tasks, shared.hideGui);
+    new LoclJQnWindowAdaptor(&object); // owned by the object
+    if (!bus.registerObject(locljqn_bus::kObjectPath, &object,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                QDBusConnection::ExportAdaptors)) {
+        finish(false, "the object cannot be registered on the bus");
+        return;
+    }
+    if (!bus.registerService(locljqn_bus::kBusName)) {
+        finish(false, std::string("the bus name ") + locljqn_bus::kBusName +
+                          " is taken: " + bus.lastError().message().toStdString());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.app = &app;
+        shared.bus = bus;
+    }
+    finish(true, {});
+    app.exec();
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.app = nullptr;
+        shared.bus.reset();
+    }
+    bus.unregisterService(locljqn_bus::kBusName);
+    bus.unregisterObject(locljqn_bus::kObjectPath);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The client's automation object on the session bus: bus name
+// "org.varno.LocalJQ", object "/LoclJQn". It runs on a thread of its own
+// with its own Qt event loop.
+// Thread rule: Start and Stop from the main thread; SignalWindow from any.
+#include <memory>
+#include <string>
+#include <thread>
+
+class CClientCore;
+class CTaskQueue;
+
+class CLoclJQnBus {
+public:
+    CLoclJQnBus(CClientCore& core, CTaskQueue& tasks, bool hideGui);
+    ~CLoclJQnBus();
+    CLoclJQnBus(const CLoclJQnBus&) = delete;
+    CLoclJQnBus& operator=(const CLoclJQnBus&) = delete;
+
+    // Connects, serves the object and owns the bus name; false with Error()
+    // when the bus cannot be reached or the name is taken.
+    bool Start();
+    void Stop();
+    const std::string& Error() const { return m_sError; }
+    // A signal of the window interface "org.varno.ILoclJQnWindow" with one
+    // text or none; from any thread, nothing while the bus is down.
+    void SignalWindow(const char* name, const std::string* text = nullptr);
+
+    struct Shared;
+
+private:
+    void Run();
+
+    std::shared_ptr<Shared> m_pShared;
+    std::thread m_Thread;
+    std::string m_sError;
+};

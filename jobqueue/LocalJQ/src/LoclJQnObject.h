@@ -1,0 +1,112 @@
+#pragma once
+// The QtDBus face of the client's automation object "org.varno.ILoclJQn" at
+// "/LoclJQn". Arguments and results keep the automation interface's names
+// and order: floats travel as doubles, int and long as "i", short as "n",
+// unsigned char as "y", byte arrays as "ay". Calls that need the server are
+// answered later (delayed replies) by the main thread, which owns the link;
+// list calls answer at once from the core's snapshot. Windows belong to the
+// window program: calls that would show one answer as a client without a
+// window and signal it on "org.varno.ILoclJQnWindow".
+#include <QDBusAbstractAdaptor>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class CClientCore;
+class CTaskQueue;
+
+class LoclJQnObject : public QObject, public QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.varno.ILoclJQn")
+    Q_PROPERTY(int Global READ global)
+    Q_PROPERTY(QString Error READ error)
+    Q_PROPERTY(int InUpdate READ inUpdate)
+
+public:
+    LoclJQnObject(CClientCore& core, CTaskQueue& tasks, bool hideGui, QObject* parent = nullptr);
+
+    int global() const { return 1; }
+    QString error() const;
+    // The client never updates itself: the station's package manager does.
+    int inUpdate() const { return 0; }
+
+    // Hands `work` to the main thread and answers the caller with its
+    // result once it ran; `fallback` when not called over the bus.
+    template <class T> T Later(std::function<T(CClientCore&)> work, T fallback = T());
+    CClientCore& Core() { return m_Core; }
+
+public slots:
+    void Exit();
+    int AddJob(const QString& sPkgFilePath, const QString& sTitle, double fModelCmptn,
+               double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn, int iTime,
+               double fHeight, int iNumSlices, int iMode, const QString& sResin,
+               const QString& sSupport);
+    int DeleteJob(int JobID);
+    void ShowJobRoster();
+    void ShowBuildProperties();
+    QByteArray MashineVar(short iMode);
+    int IsConnected();
+    void Connect();
+    QByteArray GetBuildOptions();
+    int GetCommand(uchar command, int JobID, int iSlice);
+    QByteArray GetJobQueue(short iMode);
+    QByteArray GetResinsStatus();
+    int ShowJQWindow(int winID);
+    int IsDemoMode();
+    void SetAllert();
+    int ConfirmEditedJob(int JobID, const QString& sJobFilePath, double fModelCmptn,
+                         double fModel2Cmptn, double fModel3Cmptn, double fSpprtCmptn, int iTime,
+                         double fHeight, int iNumSlices, int iMode, const QString& sResin,
+                         const QString& sSupport);
+    int SetContEdited(int iJobID);
+    QByteArray GetResinParams(const QString& resin, const QString& support, short iMode);
+    QByteArray GetTraysData();
+    QByteArray GetComplexResinList(const QByteArray& prntResins);
+    QByteArray GetComplexResinParams(const QStringList& prntResins, const QString& cmplxResin,
+                                     short iMode, int bLight);
+    QByteArray GetEditCommand(int JobID);
+    QByteArray GetPreviewCommand(int JobID);
+    void Refresh();
+
+private:
+    void SignalWindow(const char* name, const QList<QVariant>& args = {});
+
+    CClientCore& m_Core;
+    CTaskQueue& m_Tasks;
+    bool m_bHideGui;
+};
+
+// The window program's interface on the same object,
+// "org.varno.ILoclJQnWindow": the link's state, the job commands with their
+// slice, the printer's status record and a job's tray picture; and the
+// signals the daemon sends it: ShowWindow(), ShowDialog(winID) (5 the
+// notifications, 6 the machine status, 7 the printer's choice),
+// Alert(text), ShowError(text), QueueChanged().
+class LoclJQnWindowAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.varno.ILoclJQnWindow")
+
+public:
+    explicit LoclJQnWindowAdaptor(LoclJQnObject* parent);
+
+public slots:
+    // 1 while the link is up (or no printer is chosen), else 0; the server
+    // and the last failure's text.
+    int LinkState(QString& server, QString& error);
+    int JobCommand(uchar command, int JobID, int iSlice);
+    QByteArray MachineStatus();
+    QByteArray TrayPicture(int JobID);
+
+signals:
+    void ShowWindow();
+    void ShowDialog(int winID);
+    void Alert(const QString& text);
+    void ShowError(const QString& text);
+    void QueueChanged();
+
+private:
+    LoclJQnObject* m_pObject;
+};

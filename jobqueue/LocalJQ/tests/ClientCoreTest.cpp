@@ -1,0 +1,113 @@
+// The client's poll against a server of the link whose queue the test sets:
+// the user's own job is announced once as it starts and once as it
+// completes, a job first seen far into its build silently, other users'
+// jobs never; a failure's text is shown once however often it repeats.
+#include "ClientCore.h"
+#include "LinkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace client_core_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ClientCoreTest : public linktest::LinkTest {
+protected:
+    std::unique_ptr<CClientCore> MakeCore() {
+        ClientSettings settings;
+        settings.dataFolder = std::string(m_Dir / "client");
+        settings.iniFolder = std::string(m_Dir / "ini");
+        settings.serverHost = "127.0.0.1";
+        settings.linkPort = m_pServer->Port();
+        ClientHooks hooks;
+        hooks.sound = [this](const std::string& wave) { m_Events.push_back("sound " + wave); };
+        hooks.alert = [this](const std::string& text, int ms) {
+            m_Events.push_back("alert " + text.substr(text.find_first_not_of(" \r\n")) + " " +
+                               std::to_string(ms));
+        };
+        hooks.showError = [this](const std::string& text) { m_Events.push_back("error " + text); };
+        return std::make_unique<CClientCore>(settings, "9.2.11.6825", hooks);
+    }
+    // Puts a job at the head of the server's queue.
+    void Head(int number, const std::string& title, const std::string& owner, int state, int slice,
+              int startSlice) {
+        std::lock_guard<std::mutex> l(m_Queue.m);
+        m_Queue.queue.Clear();
+        auto job = std::make_unique<myel>();
+        job->sTitle = title;
+        job->sOwner = owner;
+        job->iState = state;
+        job->iCurSlice = slice;
+        job->iContSlice = startSlice;
+        job->iStartNumber = job->iJobNumber = job->iFirstNumber = number;
+        m_Queue.queue.AddTail(std::move(job));
+    }
+    std::vector<std::string> Take() { return std::exchange(m_Events, {}); }
+    std::vector<std::string> m_Events;
+};
+
+TEST_F(ClientCoreTest, OwnJobsAreAnnouncedOnceAsTheyStartAndComplete) {
+    StartServer();
+    auto core = MakeCore();
+    const std::string me = CClientCore::LoginName();
+    std::string shouted = me;
+    for (char& c : shouted)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string started = "alert Job j started 5000";
+    const std::string completed = "alert Job j successfully completed 5000";
+    const std::string soundStart = "sound JQ_Print Started.WAV";
+    const std::string soundDone = "sound JQ_Printing Completed.WAV";
+    struct Step {
+        const char* what;
+        std::string owner;
+        int state, slice, start;
+        std::vector<std::string> events;
+    };
+    const std::vector<Step> steps = {
+        {"waiting", me, jq::kStateWaiting, 0, 0, {}},
+        {"started (owner in other case)", shouted, jq::kStateBuilding, 1, 0, {soundStart, started}},
+        {"still building", me, jq::kStateBuilding, 40, 0, {}},
+        {"completed", me, jq::kStateCompleted, 50, 0, {soundDone, completed}},
+        {"still completed", me, jq::kStateCompleted, 50, 0, {}},
+        {"continued at 30", me, jq::kStateBuilding, 31, 30, {soundStart, started}},
+        {"paused", me, jq::kStatePaused, 32, 30, {}},
+        {"another user's job", "someone", jq::kStateBuilding, 0, 0, {}},
+        {"another user's job done", "someone", jq::kStateCompleted, 9, 0, {}},
+        {"first seen at slice 200", me, jq::kStateBuilding, 200, 0, {}},
+        {"its completion", me, jq::kStateCompleted, 300, 0, {soundDone, completed}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Head(7, "j", step.owner, step.state, step.slice, step.start);
+        core->Poll();
+        EXPECT_EQ(Take(), step.events);
+    }
+}
+
+TEST_F(ClientCoreTest, AFailuresTextIsShownOnceUntilItChanges) {
+    StartServer();
+    auto core = MakeCore();
+    core->Poll();
+    EXPECT_TRUE(core->IsConnected());
+    m_pServer.reset();
+    // The open link fails first (its own text), then every connect.
+    core->Poll();
+    EXPECT_EQ(Take().size(), 1u);
+    for (int i = 0; i < 3; ++i)
+        core->Poll();
+    const auto events = Take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("error Cann't connect to Zuz Erevevu", 0), 0u) << events[0];
+    EXPECT_FALSE(core->IsConnected());
+    // A different failure is shown again.
+    AddJobRequest model;
+    model.path = m_Dir / "x.stl";
+    EXPECT_EQ(core->AddJob(model), -1);
+    EXPECT_EQ(Take(), std::vector<std::string>{"error Bad format"});
+}
+
+} // namespace
+
+} // namespace client_core_test

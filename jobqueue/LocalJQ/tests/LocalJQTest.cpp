@@ -1,0 +1,660 @@
+// The client daemon as a caller meets it: started on a private session bus,
+// driven through its automation object, handing jobs to a real job queue
+// server on loopback that builds them to the printer simulator.
+#include "ChildProcess.h"
+#include "LinkCutter.h"
+#include "SessionBus.h"
+#include "StationIni.h"
+#include "TrayFiles.h"
+
+#include "jq/JobStates.h"
+#include "jq/QueueFile.h"
+#include "jq/QueueImage.h"
+#include "platform/ArchiveReader.h"
+#include "platform/Profile.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <pwd.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace local_jq_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A line that starts with `prefix`, skipping others; empty when none comes.
+std::string WaitFor(ChildProcess& p, const std::string& prefix,
+                    std::chrono::milliseconds wait = 60s) {
+    std::string line;
+    while (p.ReadLine(line, wait))
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return {};
+}
+
+// One call of gdbus on the private bus; its output line ("" when none).
+std::string Call(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {
+        "/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
+        "/LoclJQn",       "-t",   "120",       "-m"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess gdbus(all);
+    std::string line;
+    gdbus.ReadLine(line, 130s);
+    gdbus.Wait(10s);
+    return line;
+}
+
+// The queue image's jobs (numbers and titles), as GetQueueForVX reads it.
+std::vector<std::pair<int, std::string>> ImageJobs(const std::string& gdbusBytes) {
+    // gdbus prints "(b'...',)" or "([byte 0x.., ...],)": take the numbers.
+    std::vector<uint8_t> bytes;
+    for (std::size_t at = gdbusBytes.find("0x"); at != std::string::npos;
+         at = gdbusBytes.find("0x", at + 2))
+        bytes.push_back(uint8_t(std::stoi(gdbusBytes.substr(at + 2, 2), nullptr, 16)));
+    std::vector<std::pair<int, std::string>> jobs;
+    int32_t value = 0;
+    std::unique_ptr<CJobQueue> queue(GetQueueForVX(bytes, &value));
+    if (queue)
+        for (const auto& job : queue->Items())
+            jobs.emplace_back(job->iJobNumber, job->sTitle);
+    return jobs;
+}
+
+// Calls on the client's object over the test's own bus, with Qt's types.
+class BusCaller {
+public:
+    explicit BusCaller(const std::string& address)
+        : m_Name(QString("test%1").arg(++Counter())),
+          m_Bus(QDBusConnection::connectToBus(QString::fromStdString(address), m_Name)) {}
+    ~BusCaller() { QDBusConnection::disconnectFromBus(m_Name); }
+    // A method of ILoclJQn, or "INTERFACE.METHOD".
+    QDBusMessage Call(const QString& method, const QList<QVariant>& args = {}) {
+        const qsizetype dot = method.lastIndexOf('.');
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.varno.LocalJQ", "/LoclJQn",
+            dot < 0 ? QString("org.varno.ILoclJQn") : method.left(dot), method.mid(dot + 1));
+        call.setArguments(args);
+        return m_Bus.call(call, QDBus::Block, 120000);
+    }
+    QByteArray Bytes(const QString& method, const QList<QVariant>& args = {}) {
+        const QDBusMessage reply = Call(method, args);
+        return reply.arguments().isEmpty() ? QByteArray() : reply.arguments()[0].toByteArray();
+    }
+    std::string Property(const QString& name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.varno.LocalJQ", "/LoclJQn", "org.freedesktop.DBus.Properties", "Get");
+        call.setArguments({"org.varno.ILoclJQn", name});
+        const QDBusMessage reply = m_Bus.call(call, QDBus::Block, 120000);
+        return reply.arguments().isEmpty() ? std::string()
+                                           : qvariant_cast<QDBusVariant>(reply.arguments()[0])
+                                                 .variant()
+                                                 .toString()
+                                                 .toStdString();
+    }
+    int Int(const QString& method, const QList<QVariant>& args = {}) {
+        const QDBusMessage reply = Call(method, args);
+        return reply.arguments().isEmpty() ? -99 : reply.arguments()[0].toInt();
+    }
+
+private:
+    static int& Counter() {
+        static int n = 0;
+        return n;
+    }
+    QString m_Name;
+    QDBusConnection m_Bus;
+};
+
+// A path answered as bytes: the text up to its terminating zero byte.
+std::string PathOf(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.back() != '\0')
+        return {};
+    return std::string(bytes.constData());
+}
+
+std::string CClientLogin() {
+    const passwd* pw = getpwuid(getuid());
+    return pw ? pw->pw_name : "";
+}
+
+class LocalJQTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/localjqXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        ASSERT_TRUE(m_Bus.Up());
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    // The printer simulator and a server building to it (without a
+    // printer: to an address where none answers, so jobs wait); the
+    // server's link port.
+    int StartServer(bool printer = true, const std::string& printerPort = "1") {
+        m_sPrinterPort = printerPort;
+        if (printer) {
+            m_pPrinter = std::make_unique<ChildProcess>(
+                std::vector<std::string>{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+            std::string line;
+            if (!m_pPrinter->ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
+                return -1;
+            m_sPrinterPort = line.substr(5);
+        }
+        const std::string data = m_Dir + "/server";
+        fs::create_directories(data + "/Config");
+        std::ofstream(data + "/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << m_sPrinterPort
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
+               "Type=12\r\n";
+        std::ofstream(data + "/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        KeepServerAfterJobs(m_Dir + "/serverini");
+        return RestartServer(0);
+    }
+    // (Re)starts the server on `port` (0: a free one).
+    int RestartServer(int port) {
+        m_pServer.reset();
+        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VARNOJQ_PROGRAM, "--foreground", "--data", m_Dir + "/server", "--ini",
+            m_Dir + "/serverini", "--link-port", std::to_string(port)});
+        std::string line;
+        int found = -1;
+        while (m_pServer->ReadLine(line, 20s)) {
+            if (line.rfind("link port ", 0) == 0)
+                found = std::atoi(line.c_str() + 10);
+            if (line == "ready")
+                return found;
+        }
+        return -1;
+    }
+    std::unique_ptr<ChildProcess> StartClient(int port) {
+        auto client = std::make_unique<ChildProcess>(std::vector<std::string>{
+            LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+            m_Dir + "/clientini", "--server", "127.0.0.1:" + std::to_string(port)});
+        std::string line;
+        if (!client->ReadLine(line, 20s) || line != "ready")
+            return nullptr;
+        return client;
+    }
+    std::string Tray(const std::string& name, float height) {
+        trayfiles::BoxStl(m_Dir + "/" + name + ".stl", 10, 8, height);
+        const std::string path = m_Dir + "/" + name + ".vtf";
+        trayfiles::TrayFile(path, name + ".stl");
+        return path;
+    }
+    static std::vector<std::string> AddJobArgs(const std::string& path, const std::string& title) {
+        return {"org.varno.ILoclJQn.AddJob",
+                path,
+                title,
+                "1500",
+                "0",
+                "0",
+                "700",
+                "60",
+                "0.15",
+                "5",
+                "0",
+                "",
+                ""};
+    }
+    jq::LoadResult ServerQueue() { return LoadQueue((m_Dir + "/server/state.cfg").c_str()); }
+
+    std::string m_Dir;
+    SessionBus m_Bus;
+    std::unique_ptr<ChildProcess> m_pPrinter;
+    std::unique_ptr<ChildProcess> m_pServer;
+    std::string m_sPrinterPort;
+};
+
+// A tray handed to the client is packed, sent, queued under the number the
+// call answers, and printed; the caller's tray is left as it was.
+TEST_F(LocalJQTest, ATraySubmittedThroughTheClientIsPrinted) {
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(WaitFor(*client, "link up"),
+              "link up 127.0.0.1 " + std::to_string(port) + " 9.2.11.6825");
+    const std::string tray = Tray("printed", 0.15f);
+    const auto before = fs::file_size(tray);
+    const std::string answer = Call(AddJobArgs(tray, "first"));
+    ASSERT_EQ(answer.rfind("(", 0), 0u) << answer;
+    const int number = std::atoi(answer.c_str() + 1);
+    EXPECT_GT(number, 0) << answer;
+    EXPECT_EQ(WaitFor(*client, "sent"), "sent " + std::to_string(number) + " first");
+    EXPECT_EQ(fs::file_size(tray), before);
+    // The outbox holds nothing once the server has the job.
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+    // The queue the client mirrors lists it under that number.
+    const auto jobs = ImageJobs(Call({"org.varno.ILoclJQn.GetJobQueue", "0"}));
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs[0], std::make_pair(number, std::string("first")));
+    // The server prints it to the printer.
+    bool completed = false;
+    for (int i = 0; i < 600 && !completed; ++i) {
+        const jq::LoadResult loaded = ServerQueue();
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                completed =
+                    completed || (job->iJobNumber == number && job->iState == jq::kStateCompleted);
+        if (!completed)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(completed);
+    // Its layers reached the printer.
+    EXPECT_FALSE(fs::is_empty(m_Dir + "/printed"));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// A job submitted while the server is down is held (the call answers 0),
+// kept across a restart of the client, and sent once the server is back:
+// it lands on the server exactly once.
+TEST_F(LocalJQTest, AJobHeldWhileTheServerIsDownGoesOutOnceItIsBack) {
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    const std::string tray = Tray("held", 0.15f);
+    {
+        auto client = StartClient(port);
+        ASSERT_TRUE(client);
+        EXPECT_EQ(Call(AddJobArgs(tray, "kept")), "(0,)");
+        EXPECT_EQ(WaitFor(*client, "held"), "held kept");
+        EXPECT_EQ(Call({"org.varno.ILoclJQn.IsConnected"}), "(0,)");
+        client->Signal(SIGINT);
+        EXPECT_EQ(client->Wait(10s), 0);
+    }
+    EXPECT_TRUE(fs::exists(tray));
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(RestartServer(port), port);
+    const std::string sent = WaitFor(*client, "sent");
+    ASSERT_EQ(sent.rfind("sent ", 0), 0u);
+    const int number = std::atoi(sent.c_str() + 5);
+    EXPECT_EQ(sent, "sent " + std::to_string(number) + " kept");
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+    // Once only, under that number, with the client's own figures.
+    int found = 0;
+    const jq::LoadResult loaded = ServerQueue();
+    ASSERT_TRUE(loaded.queue);
+    for (const auto& job : loaded.queue->Items())
+        if (job->sTitle == "kept") {
+            ++found;
+            EXPECT_EQ(job->iJobNumber, number);
+            EXPECT_EQ(job->iTime, 60);
+            EXPECT_FLOAT_EQ(job->afModelCmptn[0], 1500);
+        }
+    EXPECT_EQ(found, 1);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The link cut during an upload at many points (in the version exchange,
+// in the record, inside the package, after the package before the queue
+// came back, in the queue's bytes): every job lands on the server exactly
+// once, under the number the call answered or the "sent" line gave, also
+// when the client is killed while it holds one and started again.
+TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
+    const int serverPort = StartServer();
+    ASSERT_GT(serverPort, 0);
+    LinkCutter cutter(serverPort);
+    ASSERT_GT(cutter.Port(), 0);
+    auto client = StartClient(cutter.Port());
+    ASSERT_TRUE(client);
+    ASSERT_FALSE(WaitFor(*client, "link up").empty());
+    // The client's own connection must end for the cut to apply to the
+    // next one: a server restart drops it.
+    struct Cut {
+        long up, down;
+    };
+    // A package of five whole chunks and a bit (4000 bytes a chunk).
+    const std::size_t packageBytes = 20500;
+    const std::vector<Cut> cuts = {
+        {0, -1},  {1, -1},  {60, -1}, {300, -1}, {4100, -1}, {12000, -1}, {20000, -1}, {-1, 0},
+        {-1, 10}, {-1, 21}, {-1, 22}, {-1, 24},  {-1, 26},   {-1, 40},    {-1, 80},    {-1, 200}};
+    std::map<std::string, int> answered;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string title = "cut" + std::to_string(i);
+        const std::string package = m_Dir + "/" + title + ".vrnzf";
+        std::ofstream(package, std::ios::binary) << std::string(packageBytes, char('a' + i));
+        // A fresh connection, cut where the case says.
+        ASSERT_EQ(RestartServer(serverPort), serverPort);
+        cutter.Arm(cuts[i].up, cuts[i].down);
+        const std::string answer = Call(AddJobArgs(package, title));
+        ASSERT_EQ(answer.rfind("(", 0), 0u) << answer;
+        answered[title] = std::atoi(answer.c_str() + 1);
+        EXPECT_GE(answered[title], 0) << answer;
+        cutter.Disarm();
+    }
+    // One more held job, and the client killed while it holds it.
+    ASSERT_EQ(RestartServer(serverPort), serverPort);
+    cutter.Arm(300, -1);
+    const std::string last = m_Dir + "/killed.vrnzf";
+    std::ofstream(last, std::ios::binary) << std::string(packageBytes, 'k');
+    answered["killed"] = std::atoi(Call(AddJobArgs(last, "killed")).c_str() + 1);
+    cutter.Disarm();
+    std::map<std::string, int> sent;
+    auto take = [&sent](const std::string& line) {
+        if (line.rfind("sent ", 0) == 0)
+            sent[line.substr(line.find(' ', 5) + 1)] = std::atoi(line.c_str() + 5);
+    };
+    client->Signal(SIGKILL);
+    client->Wait(10s);
+    // What it printed before it died is still in the pipe.
+    for (const std::string& line : client->ReadAll(10s))
+        take(line);
+    client = StartClient(cutter.Port());
+    ASSERT_TRUE(client);
+    // Everything held goes out within a few polls.
+    auto allSent = [&] {
+        for (const auto& [title, answer] : answered)
+            if (answer == 0 && !sent.count(title))
+                return false;
+        return true;
+    };
+    std::string line;
+    while (!allSent() && client->ReadLine(line, 30s))
+        take(line);
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    // The server tries the jobs (their packages are no trays) and moves
+    // them to its history: both lists count.
+    std::map<std::string, std::vector<int>> landed;
+    for (const char* file : {"/server/state.cfg", "/server/history.cfg"}) {
+        const jq::LoadResult loaded = LoadQueue((m_Dir + file).c_str());
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                landed[job->sTitle].push_back(job->iJobNumber);
+    }
+    ASSERT_EQ(landed.size(), answered.size());
+    for (const auto& [title, answer] : answered) {
+        SCOPED_TRACE(title);
+        ASSERT_EQ(landed[title].size(), 1u);
+        // A job answered at once has that number; a held one (0) the number
+        // its "sent" line gave.
+        EXPECT_EQ(landed[title][0], answer > 0 ? answer : sent[title]);
+        if (answer > 0 && sent.count(title))
+            EXPECT_EQ(sent[title], answer);
+    }
+}
+
+// Two jobs taken for editing, each unpacked into an edit folder of its
+// own; the keep-alive reaches the server; an edit confirmed without its file
+// is given back and removes only its own folder; an edit confirmed with its
+// file goes back with the new figures; a job no longer being edited is
+// refused.
+TEST_F(LocalJQTest, EditedJobsComeBackAndOnlyTheirOwnEditFolderGoes) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    BusCaller bus(m_Bus.Address());
+    const int a = bus.Int("AddJob", {QString::fromStdString(Tray("a", 0.15f)), "a", 1.0, 0.0, 0.0,
+                                     1.0, 60, 0.15, 5, 0, "", ""});
+    const int b = bus.Int("AddJob", {QString::fromStdString(Tray("b", 0.15f)), "b", 1.0, 0.0, 0.0,
+                                     1.0, 60, 0.15, 5, 0, "", ""});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    const std::string trayA = PathOf(bus.Bytes("GetEditCommand", {a}));
+    const std::string trayB = PathOf(bus.Bytes("GetEditCommand", {b}));
+    ASSERT_FALSE(trayA.empty());
+    ASSERT_FALSE(trayB.empty());
+    EXPECT_TRUE(fs::exists(trayA));
+    EXPECT_TRUE(fs::exists(trayB));
+    const std::string edit = m_Dir + "/client/Edit/";
+    EXPECT_EQ(trayA.rfind(edit, 0), 0u) << trayA;
+    const fs::path folderA = fs::path(trayA).parent_path();
+    const fs::path folderB = fs::path(trayB).parent_path();
+    EXPECT_NE(folderA, folderB);
+    auto state = [&](int id) {
+        int32_t value = 0;
+        const QByteArray image = bus.Bytes("GetJobQueue", {QVariant::fromValue(short(0))});
+        std::unique_ptr<CJobQueue> queue(
+            GetQueueForVX(std::vector<uint8_t>(image.begin(), image.end()), &value));
+        const myel* job = queue ? queue->GetJobFromId(id) : nullptr;
+        return job ? job->iState : -1;
+    };
+    EXPECT_EQ(state(a), jq::kStateEditing);
+    EXPECT_EQ(state(b), jq::kStateEditing);
+    EXPECT_EQ(bus.Int("SetContEdited", {a}), 1);
+    // b without its file: given back, its folder gone, a's folder whole.
+    EXPECT_EQ(bus.Int("ConfirmEditedJob", {b, QString::fromStdString(m_Dir + "/none.vrnzf"), 1.0,
+                                           0.0, 0.0, 1.0, 60, 0.15, 5, 0, "", ""}),
+              0);
+    EXPECT_FALSE(fs::exists(folderB));
+    EXPECT_TRUE(fs::exists(trayA));
+    EXPECT_EQ(state(b), jq::kStateWaiting);
+    // a with its file and new figures.
+    const std::string edited = m_Dir + "/edited.vrnzf";
+    std::ofstream(edited, std::ios::binary) << std::string(9000, 'e');
+    EXPECT_EQ(bus.Int("ConfirmEditedJob", {a, QString::fromStdString(edited), 2.0, 0.0, 0.0, 3.0,
+                                           99, 0.3, 10, 0, "", ""}),
+              1);
+    EXPECT_FALSE(fs::exists(folderA));
+    EXPECT_NE(state(a), jq::kStateEditing);
+    EXPECT_EQ(bus.Int("ConfirmEditedJob", {a, QString::fromStdString(edited), 2.0, 0.0, 0.0, 3.0,
+                                           99, 0.3, 10, 0, "", ""}),
+              0);
+    EXPECT_EQ(bus.Int("SetContEdited", {a}), 0);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    const jq::LoadResult loaded = ServerQueue();
+    ASSERT_TRUE(loaded.queue);
+    // The server queues the edited job again under a new number.
+    const myel* job = nullptr;
+    for (const auto& j : loaded.queue->Items())
+        if (j->sTitle == "a")
+            job = j.get();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->iTime, 99);
+    EXPECT_EQ(job->iNumSlices, 10);
+}
+
+// The records the automation object hands out have the sizes callers read
+// them with; an empty list is eight bytes; a missing argument is an error.
+TEST_F(LocalJQTest, RecordsHaveTheirSizes) {
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    BusCaller bus(m_Bus.Address());
+    EXPECT_EQ(bus.Bytes("GetJobQueue", {QVariant::fromValue(short(0))}), QByteArray(8, '\0'));
+    EXPECT_EQ(bus.Bytes("GetJobQueue", {QVariant::fromValue(short(1))}), QByteArray(8, '\0'));
+    EXPECT_EQ(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))}).size(), 553);
+    const QDBusMessage bad = bus.Call(
+        "GetComplexResinParams", {QStringList(), QString("mix"), QVariant::fromValue(short(0)), 0});
+    EXPECT_EQ(bad.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(bad.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+    const QByteArray status = bus.Bytes("GetResinsStatus");
+    EXPECT_EQ(status.size() % 12, 0);
+    EXPECT_EQ(bus.Int("IsConnected"), 1);
+    EXPECT_EQ(bus.Int("IsDemoMode"), 0);
+    EXPECT_EQ(bus.Int("GetCommand", {QVariant::fromValue(uchar(99)), 1, 0}), 1);
+    // The window's interface: the printer's status record and the link.
+    EXPECT_EQ(bus.Bytes("org.varno.ILoclJQnWindow.MachineStatus").size(), 41);
+    const QDBusMessage state = bus.Call("org.varno.ILoclJQnWindow.LinkState");
+    ASSERT_EQ(state.arguments().size(), 3);
+    EXPECT_EQ(state.arguments()[0].toInt(), 1);
+    EXPECT_EQ(state.arguments()[1].toString().toStdString(), "127.0.0.1:" + std::to_string(port));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The activation file as shipped starts the client when a program calls it
+// on a bus that knows the file (its program and folders made the test's);
+// Exit stops it.
+TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
+    const std::string services = m_Dir + "/services";
+    fs::create_directories(services);
+    std::ifstream in(std::string(VARNO_SOURCE_DIR) +
+                     "/jobqueue/LocalJQ/dbus/org.varno.LocalJQ.service");
+    std::string text, line;
+    bool named = false;
+    while (std::getline(in, line)) {
+        named = named || line == "Name=org.varno.LocalJQ";
+        if (line.rfind("Exec=", 0) == 0)
+            line = "Exec=" + std::string(LOCALJQ_PROGRAM) + " --foreground --data " + m_Dir +
+                   "/client --ini " + m_Dir + "/clientini --server Unknown";
+        if (line.rfind("SystemdService=", 0) != 0)
+            text += line + "\n";
+    }
+    EXPECT_TRUE(named);
+    std::ofstream(services + "/org.varno.LocalJQ.service") << text;
+    std::ofstream(m_Dir + "/bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+           "<servicedir>"
+        << services
+        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+           "</busconfig>\n";
+    ChildProcess daemon({"/usr/bin/dbus-daemon", "--config-file=" + m_Dir + "/bus.conf", "--nofork",
+                         "--print-address=1"});
+    std::string address;
+    ASSERT_TRUE(daemon.ReadLine(address, 10s));
+    BusCaller bus(address);
+    // The no-printer mode answers without a server.
+    EXPECT_EQ(bus.Int("IsDemoMode"), 1);
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/client/Config/varno.ini", "Port", "IP_ADDRESS", ""),
+        "UNKNOWN");
+    EXPECT_EQ(bus.Int("AddJob", {QString::fromStdString(Tray("demo", 0.15f)), "", 1.0, 0.0, 0.0,
+                                 1.0, 60, 0.15, 5, 0, "", ""}),
+              -1);
+    EXPECT_EQ(bus.Property("Error"), "This operation requires connection to Server Zuz Erevevu");
+    bus.Call("Exit");
+    // The client ends: its per-user lock is free again.
+    const int fd = ::open((m_Dir + "/client/LocalJQ.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool freed = false;
+    for (int i = 0; i < 1000 && !freed; ++i) {
+        freed = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!freed)
+            std::this_thread::sleep_for(10ms);
+    }
+    ::close(fd);
+    EXPECT_TRUE(freed);
+}
+
+// The history the client shows holds the user's own finished jobs only
+// (owners compared without case), in the server's order.
+TEST_F(LocalJQTest, TheHistoryHoldsTheUsersOwnJobsOnly) {
+    fs::create_directories(m_Dir + "/server");
+    std::string login = CClientLogin();
+    for (char& c : login)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<myel> jobs(3);
+    const char* owners[] = {"someone", login.c_str(), "other"};
+    std::vector<const myel*> pointers;
+    for (int i = 0; i < 3; ++i) {
+        jobs[i].sTitle = "h" + std::to_string(i);
+        jobs[i].sOwner = owners[i];
+        jobs[i].iState = jq::kStateCompleted;
+        jobs[i].iStartNumber = jobs[i].iJobNumber = jobs[i].iFirstNumber = 100 + i;
+        pointers.push_back(&jobs[i]);
+    }
+    ASSERT_EQ(SaveQueue((m_Dir + "/server/history.cfg").c_str(), pointers, ""), 1);
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    BusCaller bus(m_Bus.Address());
+    // A call the main thread answers comes after the start-up's poll.
+    EXPECT_EQ(bus.Int("IsConnected"), 1);
+    const QByteArray image = bus.Bytes("GetJobQueue", {QVariant::fromValue(short(1))});
+    int32_t value = 0;
+    std::unique_ptr<CJobQueue> history(
+        GetQueueForVX(std::vector<uint8_t>(image.begin(), image.end()), &value));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->GetCount(), 1u);
+    EXPECT_EQ(history->GetHead()->sTitle, "h1");
+    EXPECT_EQ(history->GetHead()->iJobNumber, 101);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The server comes from the ini ([JobManager] ServerIP, trimmed, and Link
+// Port) unless --server names one for the run; a switch without its value
+// or a port out of range ends the program with 2 before anything starts.
+TEST_F(LocalJQTest, TheServerComesFromTheIniOrTheCommandLine) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    fs::create_directories(m_Dir + "/clientini");
+    std::ofstream(m_Dir + "/clientini/VxStudio.ini")
+        << "[JobManager]\r\nServerIP=  127.0.0.1  \r\nLink Port=" << port << "\r\n";
+    const std::vector<std::string> base = {LOCALJQ_PROGRAM,   "--foreground", "--data",
+                                           m_Dir + "/client", "--ini",        m_Dir + "/clientini"};
+    {
+        ChildProcess client(base);
+        EXPECT_EQ(WaitFor(client, "link up", 20s),
+                  "link up 127.0.0.1 " + std::to_string(port) + " 9.2.11.6825");
+        client.Signal(SIGTERM);
+        EXPECT_EQ(client.Wait(10s), 0);
+    }
+    struct Case {
+        std::vector<std::string> extra;
+        int code;
+    };
+    const std::vector<Case> refused = {{{"--server"}, 2},
+                                       {{"--server", "host:0"}, 2},
+                                       {{"--server", "host:65536"}, 2},
+                                       {{"--server", "host:12x"}, 2},
+                                       {{"--data"}, 2}};
+    for (const Case& c : refused) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ChildProcess client(args);
+        EXPECT_EQ(client.Wait(10s), c.code) << c.extra.back();
+    }
+    ChildProcess registration({LOCALJQ_PROGRAM, "/RegServer"});
+    EXPECT_EQ(registration.Wait(10s), 0);
+}
+
+// Files the client cannot send are refused before anything is stored, and
+// the caller's file stays; a second client of the same user does not start.
+TEST_F(LocalJQTest, OtherFilesAreRefusedAndKept) {
+    auto client = StartClient(1);
+    ASSERT_TRUE(client);
+    const std::string stl = m_Dir + "/model.stl";
+    trayfiles::BoxStl(stl, 1, 1, 1);
+    EXPECT_EQ(Call(AddJobArgs(stl, "")), "(-1,)");
+    EXPECT_EQ(Call({"org.freedesktop.DBus.Properties.Get", "org.varno.ILoclJQn", "Error"}),
+              "(<'Bad format'>,)");
+    EXPECT_TRUE(fs::exists(stl));
+    EXPECT_EQ(Call(AddJobArgs(m_Dir + "/missing.vrnzf", "")), "(-1,)");
+    EXPECT_FALSE(fs::exists(m_Dir + "/client/Outbox") && !fs::is_empty(m_Dir + "/client/Outbox"));
+    // One client a user: a second one says so and ends with 3.
+    ChildProcess second({LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+                         m_Dir + "/clientini", "--server", "127.0.0.1:1"});
+    EXPECT_EQ(second.Wait(10s), 3);
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+} // namespace
+
+} // namespace local_jq_test
