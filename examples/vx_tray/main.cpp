@@ -6,6 +6,9 @@
 //   vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]
 //   vx_tray geometry TRAY
 //   vx_tray pack-asm TRAY OUT.vrndf [--node NAME]
+//   vx_tray split TRAY NODE OUTDIR OUT (--by-size SX SY SZ | --by-number NX NY NZ)
+//                 [--gap GX GY GZ] [--mode M] [--world 0|1] [--undo]
+//   vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]
 //
 // Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
 // box holds the margins the build adds and the shrink compensation.
@@ -19,6 +22,8 @@
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "VxShells/VxShells.h"
+#include "VxSplit/VxSplit.h"
 
 #include "qxscene/QCModelFilePluginAPI.h"
 #include "qxscene/QxScene.h"
@@ -29,6 +34,7 @@
 #include "LinkBase/VxNode.h"
 #include "SolidSlicer/Database.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <clocale>
@@ -67,6 +73,10 @@ struct Args {
     const char* mode = nullptr;
     const char* node = nullptr;
     std::vector<const char*> box;
+    // Three numbers each: --by-size, --by-number, --gap.
+    std::vector<const char*> bySize, byNumber, gap;
+    const char* world = nullptr;
+    bool undo = false;
 };
 
 bool Open(QxScene& scene, const char* path) {
@@ -88,7 +98,9 @@ bool Save(QxScene& scene, const char* path) {
 std::string Name(const QxNode& node) {
     std::string name;
     node.GetNodeName(name);
-    return name.empty() ? "#" + std::to_string(node.GetNumber()) : name;
+    if (name.empty())
+        name.append(1, '#').append(std::to_string(node.GetNumber()));
+    return name;
 }
 
 std::string BoxText(const QxBBox& b) {
@@ -242,6 +254,139 @@ int Geometry(const Args& a) {
     return 0;
 }
 
+// The first node of that name below the root, in tree order.
+QxNode* FindNamed(const QxScene& scene, const char* name) {
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root))
+        if (!n->IsGeometryChild() && Name(*n) == name)
+            return n;
+    return nullptr;
+}
+
+// A tray opened and one of its nodes found, or exit 2 and one line.
+QxNode* OpenWithNode(QxScene& scene, const char* tray, const char* name) {
+    if (!Open(scene, tray))
+        return nullptr;
+    QxNode* node = FindNamed(scene, name);
+    if (!node)
+        std::fprintf(stderr, "vx_tray: %s: no node named %s\n", tray, name);
+    return node;
+}
+
+bool Three(const std::vector<const char*>& words, float out[3]) {
+    for (int k = 0; k < 3; ++k)
+        if (!Float(words[std::size_t(k)], out[k]))
+            return false;
+    return true;
+}
+
+// The dialogs' folder questions as a user answering "Yes" to keeping an
+// existing folder: nothing is browsed for.
+class YesPrompts : public VxFolderPrompts {
+public:
+    explicit YesPrompts(const char* (*strings)(int)) : m_Strings(strings) {}
+    int Ask(int id, bool yesNoCancel) override {
+        if (!yesNoCancel)
+            std::fprintf(stderr, "%s\n", m_Strings(id));
+        return yesNoCancel ? kYes : kCancel;
+    }
+    void Tell(int id) override { std::fprintf(stderr, "%s\n", m_Strings(id)); }
+    bool Browse(std::string&) override { return false; }
+
+private:
+    const char* (*m_Strings)(int);
+};
+
+// The tray written after the step, or after undoing it.
+int Finish(QxScene& scene, const Args& a, const char* out) {
+    if (a.undo)
+        scene.Undo().Undo(1);
+    return Save(scene, out) ? 0 : 2;
+}
+
+// The "Split Object" dialog filled in and confirmed, then the split.
+int Split(const Args& a) {
+    int mode = 0, world = 0;
+    float values[3], gap[3];
+    if (a.words.size() != 5 || a.bySize.empty() == a.byNumber.empty() ||
+        !Three(a.bySize.empty() ? a.byNumber : a.bySize, values) ||
+        (!a.gap.empty() && !Three(a.gap, gap)) ||
+        (a.mode && (!Integer(a.mode, mode) || mode < 0 || mode > 2)) ||
+        (a.world && (!Integer(a.world, world) || world < 0 || world > 1)))
+        return Usage();
+    QxScene scene;
+    QxNode* node = OpenWithNode(scene, a.words[1], a.words[2]);
+    if (!node)
+        return 2;
+    CSplitNode op(node);
+    if (a.mode)
+        op.m_nMode = mode;
+    if (a.world)
+        op.m_nWorldCoord = world;
+    if (!a.gap.empty())
+        std::copy(gap, gap + 3, op.m_fGap);
+    VxSplitChoice choice;
+    choice.Init(op);
+    choice.byNumber = a.bySize.empty() ? 1 : 0;
+    std::copy(values, values + 3, choice.byNumber ? choice.count : choice.size);
+    choice.Recompute();
+    int field = 0;
+    if (const int refusal = choice.Check(field)) {
+        std::fprintf(stderr, "%s\n", VxSplitString(refusal));
+        return 1;
+    }
+    std::string format;
+    if (op.m_nMode != 1) {
+        choice.folder = a.words[3];
+        YesPrompts prompts(VxSplitString);
+        if (!VxPrepareDestinationFolder(choice.folder, prompts))
+            return 1;
+        format = VxExpandFilesFormat(node, "VxSplit", "${Dir}/${File}_Part${ID}.${Ext}",
+                                     choice.folder, true);
+    }
+    float size[3];
+    choice.PartSize(size);
+    if (!op.Split(size, format.c_str())) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1], op.GetSplit().GetLastError().c_str());
+        return 2;
+    }
+    const QxSplit& split = op.GetSplit();
+    for (int i = 0; i < split.GetPartCount(); ++i)
+        if (!split.GetPartFile(i).empty())
+            std::printf("part: %d %s\n", i + 1, split.GetPartFile(i).c_str());
+    std::printf("parts: %d\n", split.GetPartCount());
+    return Finish(scene, a, a.words[4]);
+}
+
+// The "Split to Shells" dialog confirmed with OUTDIR, then the separation.
+int Shells(const Args& a) {
+    int mode = 0;
+    if (a.words.size() != 5 || (a.mode && (!Integer(a.mode, mode) || mode < 0 || mode > 2)))
+        return Usage();
+    QxScene scene;
+    QxNode* node = OpenWithNode(scene, a.words[1], a.words[2]);
+    if (!node)
+        return 2;
+    CShellsNode op(node);
+    if (a.mode)
+        op.m_nMode = mode;
+    std::string folder = a.words[3];
+    YesPrompts prompts(VxShellsString);
+    if (op.m_nMode != 1 && !VxPrepareDestinationFolder(folder, prompts))
+        return 1;
+    if (!op.Separate(op.FilesFormat(folder).c_str())) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
+                     op.GetShells().GetLastError().c_str());
+        return 2;
+    }
+    const QxShells& shells = op.GetShells();
+    for (int i = 0; i < shells.GetShellCount(); ++i)
+        if (!shells.GetShellFile(i).empty())
+            std::printf("shell: %d %s\n", i + 1, shells.GetShellFile(i).c_str());
+    std::printf("shells: %d\n", shells.GetShellCount());
+    return Finish(scene, a, a.words[4]);
+}
+
 // The package writer of the toolkit's qdb folder ($QX_QDB_DIR, else "qdb"
 // beside libqxscene), as the toolkit loads it.
 std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
@@ -270,11 +415,7 @@ int PackAsm(const Args& a) {
         return 2;
     QxNode* node = scene.GetFirstTopNode();
     if (a.node) {
-        node = nullptr;
-        const QxNode* root = scene.GetFirstTopNode();
-        for (QxNode* n = root->GetFirstChild(); n && !node; n = n->GetNextInTree(root))
-            if (!n->IsGeometryChild() && Name(*n) == a.node)
-                node = n;
+        node = FindNamed(scene, a.node);
         if (!node) {
             std::fprintf(stderr, "vx_tray: no node named %s\n", a.node);
             return 1;
@@ -308,6 +449,14 @@ int Run(int argc, char** argv) {
         if (arg == "--box" && i + 6 < argc) {
             a.box.assign(argv + i + 1, argv + i + 7);
             i += 6;
+        } else if ((arg == "--by-size" || arg == "--by-number" || arg == "--gap") && i + 3 < argc) {
+            auto& three = arg == "--by-size" ? a.bySize : arg == "--by-number" ? a.byNumber : a.gap;
+            three.assign(argv + i + 1, argv + i + 4);
+            i += 3;
+        } else if (arg == "--world" && i + 1 < argc) {
+            a.world = argv[++i];
+        } else if (arg == "--undo") {
+            a.undo = true;
         } else if ((arg == "--data" || arg == "--ini" || arg == "--file" || arg == "--mode" ||
                     arg == "--node") &&
                    i + 1 < argc) {
@@ -341,6 +490,10 @@ int Run(int argc, char** argv) {
         return Geometry(a);
     if (command == "pack-asm")
         return PackAsm(a);
+    if (command == "split")
+        return Split(a);
+    if (command == "shells")
+        return Shells(a);
     return Usage();
 }
 
