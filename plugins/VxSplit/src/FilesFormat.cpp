@@ -57,7 +57,8 @@ std::string VxExpandFilesFormat(const QxNode* node, const char* section, const c
                                 std::string& folder, bool fileForm) {
     using namespace files_format;
     std::string file;
-    if (!node || node->GetPropertyFileName(file) != QxErrorNone || file.empty())
+    // Only a model has a file of its own: other nodes answer their tray's.
+    if (!node || !node->IsModel() || node->GetPropertyFileName(file) != QxErrorNone || file.empty())
         return {};
     std::string format = VxGetProfileString(section, "FilesNameFormat", "");
     if (format.empty())
