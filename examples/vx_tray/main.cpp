@@ -9,6 +9,7 @@
 //   vx_tray split TRAY NODE OUTDIR OUT (--by-size SX SY SZ | --by-number NX NY NZ)
 //                 [--gap GX GY GZ] [--mode M] [--world 0|1] [--undo]
 //   vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]
+//   vx_tray align TRAY NODE X Y Z DX DY DZ TARGET OUT
 //
 // Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
 // box holds the margins the build adds and the shrink compensation.
@@ -22,10 +23,12 @@
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "VxShells/VxShells.h"
 #include "VxSplit/VxSplit.h"
 
 #include "qxscene/QCModelFilePluginAPI.h"
+#include "qxscene/QxDocument.h"
 #include "qxscene/QxScene.h"
 #include "qxscene/QxUI.h"
 
@@ -387,6 +390,57 @@ int Shells(const Args& a) {
     return Finish(scene, a, a.words[4]);
 }
 
+// Plane mode on, a face picked by the ray, then the alignment in one undo
+// step as the tray application's align commands run it.
+int Align(const Args& a) {
+    float ray[6];
+    int target = 0;
+    if (a.words.size() != 11 || !Integer(a.words[9], target) || target < 0 || target > 5)
+        return Usage();
+    for (int i = 0; i < 6; ++i)
+        if (!Float(a.words[std::size_t(3 + i)], ray[i]))
+            return Usage();
+    QxDocument document;
+    VxCreatePlaneAlignEvents(&document);
+    if (!document.OnOpenDocument(a.words[1])) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
+                     document.GetScene().GetLastError().c_str());
+        return 2;
+    }
+    QxScene& scene = document.GetScene();
+    QxNode* node = FindNamed(scene, a.words[2]);
+    if (!node) {
+        std::fprintf(stderr, "vx_tray: %s: no node named %s\n", a.words[1], a.words[2]);
+        return 2;
+    }
+    VxSetPlaneAlignmentMode(&document, 1);
+    scene.PickModeClick(ray, ray + 3);
+    QxPickInfo hit;
+    scene.Pick(ray, ray + 3, hit);
+    QxNode* top = hit.node;
+    while (top && top->GetParentNode() != scene.GetFirstTopNode())
+        top = top->GetParentNode();
+    float normal[3];
+    if (top != node || !VxCanAlignToPlane(&document) ||
+        !VxGetPickedPlaneNormal(&document, normal)) {
+        std::fprintf(stderr, "vx_tray: the ray picks no face of %s\n", a.words[2]);
+        return 2;
+    }
+    std::printf("normal: %.6f %.6f %.6f\n", double(normal[0]), double(normal[1]),
+                double(normal[2]));
+    {
+        const char* names[6] = {"Align to Bottom", "Align to Top",  "Align to Front",
+                                "Align to Back",   "Align to Left", "Align to Right"};
+        QxBatchCommands batch(&scene, names[target]);
+        VxSetPlaneAlignmentMode(&document, 0);
+        VxAlignToPlane(&document, target);
+    }
+    QxMatrix m;
+    node->GetPropertyMatrix(m, 1);
+    std::printf("matrix: %s\n", m.ToString().c_str());
+    return Save(scene, a.words[10]) ? 0 : 2;
+}
+
 // The package writer of the toolkit's qdb folder ($QX_QDB_DIR, else "qdb"
 // beside libqxscene), as the toolkit loads it.
 std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
@@ -494,6 +548,8 @@ int Run(int argc, char** argv) {
         return Split(a);
     if (command == "shells")
         return Shells(a);
+    if (command == "align")
+        return Align(a);
     return Usage();
 }
 
