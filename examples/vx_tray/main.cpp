@@ -10,6 +10,7 @@
 //                 [--gap GX GY GZ] [--mode M] [--world 0|1] [--undo]
 //   vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]
 //   vx_tray align TRAY NODE X Y Z DX DY DZ TARGET OUT
+//   vx_tray section TRAY PX PY PZ OUT [--view V] [--size W H]
 //
 // Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
 // box holds the margins the build adds and the shrink compensation.
@@ -22,11 +23,14 @@
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
+#include "VxHorzSection/VxHorzSection.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "VxShells/VxShells.h"
 #include "VxSplit/VxSplit.h"
 
+#include "qxraster/QxCamera.h"
+#include "qxraster/QxRaster.h"
 #include "qxscene/QCModelFilePluginAPI.h"
 #include "qxscene/QxDocument.h"
 #include "qxscene/QxScene.h"
@@ -79,6 +83,8 @@ struct Args {
     // Three numbers each: --by-size, --by-number, --gap.
     std::vector<const char*> bySize, byNumber, gap;
     const char* world = nullptr;
+    const char* view = nullptr;
+    std::vector<const char*> size; // --size W H
     bool undo = false;
 };
 
@@ -441,6 +447,40 @@ int Align(const Args& a) {
     return Save(scene, a.words[10]) ? 0 : 2;
 }
 
+// The section sheet's planes at the slider positions with clipping on, over
+// the entry point's box, and the picture of what they keep.
+int Section(const Args& a) {
+    int p[3] = {0, 0, 0}, width = 128, height = 128;
+    QxCamera::View view = QxCamera::kIso;
+    if (a.words.size() != 6 || (a.view && !QxCamera::ParseView(a.view, view)) ||
+        (!a.size.empty() && (!Integer(a.size[0], width) || !Integer(a.size[1], height) ||
+                             width < 1 || height < 1 || width > 8192 || height > 8192)))
+        return Usage();
+    for (int k = 0; k < 3; ++k)
+        if (!Integer(a.words[std::size_t(2 + k)], p[k]) || p[k] < 0 || p[k] > 100)
+            return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    QxBBox box;
+    VxSectionEntryBox(&scene, box);
+    CHorizontalSection section(&scene, VxSectionRange(box));
+    section.clipping = true;
+    for (int k = 0; k < 3; ++k)
+        section.position[k] = p[k];
+    section.SetAll();
+    QxRaster raster(width, height);
+    raster.SetCamera(QxCamera(view));
+    raster.AddScene(scene);
+    std::string error;
+    if (!QxRaster::WritePicture(a.words[5], raster.Render(), error)) {
+        std::fprintf(stderr, "vx_tray: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("icon: %d %d\n", width, height);
+    return 0;
+}
+
 // The package writer of the toolkit's qdb folder ($QX_QDB_DIR, else "qdb"
 // beside libqxscene), as the toolkit loads it.
 std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
@@ -507,6 +547,11 @@ int Run(int argc, char** argv) {
             auto& three = arg == "--by-size" ? a.bySize : arg == "--by-number" ? a.byNumber : a.gap;
             three.assign(argv + i + 1, argv + i + 4);
             i += 3;
+        } else if (arg == "--size" && i + 2 < argc) {
+            a.size.assign(argv + i + 1, argv + i + 3);
+            i += 2;
+        } else if (arg == "--view" && i + 1 < argc) {
+            a.view = argv[++i];
         } else if (arg == "--world" && i + 1 < argc) {
             a.world = argv[++i];
         } else if (arg == "--undo") {
@@ -550,6 +595,8 @@ int Run(int argc, char** argv) {
         return Shells(a);
     if (command == "align")
         return Align(a);
+    if (command == "section")
+        return Section(a);
     return Usage();
 }
 
