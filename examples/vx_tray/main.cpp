@@ -11,6 +11,7 @@
 //   vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]
 //   vx_tray align TRAY NODE X Y Z DX DY DZ TARGET OUT
 //   vx_tray section TRAY PX PY PZ OUT [--view V] [--size W H]
+//   vx_tray draw TRAY OUT [--select NAME]...
 //
 // Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
 // box holds the margins the build adds and the shrink compensation.
@@ -19,6 +20,7 @@
 // gives the build parameters) and --ini DIR (the folder of "VxStudio.ini").
 // Exit codes: 0 done, 1 bad command line, 2 a tray or file that cannot be read.
 #include "BridgeQuintrel/BridgeQuintrel.h"
+#include "VxDraw/VxDraw.h"
 #include "VxGen/VxBoxes.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
@@ -84,6 +86,7 @@ struct Args {
     std::vector<const char*> bySize, byNumber, gap;
     const char* world = nullptr;
     const char* view = nullptr;
+    std::vector<const char*> select;
     std::vector<const char*> size; // --size W H
     bool undo = false;
 };
@@ -481,6 +484,41 @@ int Section(const Args& a) {
     return 0;
 }
 
+// The drawing sinks of a tray document, the nodes selected; each drawing
+// listed with its master and its box in the tray frame.
+int Draw(const Args& a) {
+    if (a.words.size() != 3)
+        return Usage();
+    QxDocument document;
+    VxCreateDrawEvents(&document);
+    if (!document.OnOpenDocument(a.words[1])) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
+                     document.GetScene().GetLastError().c_str());
+        return 2;
+    }
+    QxScene& scene = document.GetScene();
+    for (const char* name : a.select) {
+        QxNode* node = FindNamed(scene, name);
+        if (!node) {
+            std::fprintf(stderr, "vx_tray: %s: no node named %s\n", a.words[1], name);
+            return 2;
+        }
+        scene.SelectNode(node, 1);
+    }
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root)) {
+        QxNode* master = pVxGetMasterNode(n);
+        std::string kind;
+        n->GetPropertyUserData("VxType", kind);
+        QxBBox box;
+        if (!master || n->GetPropertyBoundingBox(box, 0) != QxErrorNone)
+            continue;
+        std::printf("drawing: %s %d %s %s\n", kind.c_str(), n->GetVisibleFlag(),
+                    BoxText(box).c_str(), Name(*master).c_str());
+    }
+    return Save(scene, a.words[2]) ? 0 : 2;
+}
+
 // The package writer of the toolkit's qdb folder ($QX_QDB_DIR, else "qdb"
 // beside libqxscene), as the toolkit loads it.
 std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
@@ -550,6 +588,8 @@ int Run(int argc, char** argv) {
         } else if (arg == "--size" && i + 2 < argc) {
             a.size.assign(argv + i + 1, argv + i + 3);
             i += 2;
+        } else if (arg == "--select" && i + 1 < argc) {
+            a.select.push_back(argv[++i]);
         } else if (arg == "--view" && i + 1 < argc) {
             a.view = argv[++i];
         } else if (arg == "--world" && i + 1 < argc) {
@@ -597,6 +637,8 @@ int Run(int argc, char** argv) {
         return Align(a);
     if (command == "section")
         return Section(a);
+    if (command == "draw")
+        return Draw(a);
     return Usage();
 }
 
