@@ -57,3 +57,12 @@ int eVxSetLoadingMode(int mode) {
     CVxProfile("${QR_USR_INI}").SetInt("Sla", "LoadReduced", mode == 1 ? 1 : 0);
     return before;
 }
+
+int eVxGetLoadSearchOrderMode() {
+    return CVxProfile("${QR_USR_INI}").GetInt("Vtf", "LoadSearchOrderMode", 1) == 1 ? 1 : 0;
+}
+int eVxSetLoadSearchOrderMode(int mode) {
+    const int before = eVxGetLoadSearchOrderMode();
+    CVxProfile("${QR_USR_INI}").SetInt("Vtf", "LoadSearchOrderMode", mode == 1 ? 1 : 0);
+    return before;
+}
