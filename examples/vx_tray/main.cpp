@@ -309,6 +309,14 @@ private:
     const char* (*m_Strings)(int);
 };
 
+// "WHAT: K FILE" for each piece written to a file, then "WHATs: N".
+void PrintPieces(const char* what, const std::vector<std::string>& files) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].empty())
+            std::printf("%s: %zu %s\n", what, i + 1, files[i].c_str());
+    std::printf("%ss: %zu\n", what, files.size());
+}
+
 // The tray written after the step, or after undoing it.
 int Finish(QxScene& scene, const Args& a, const char* out) {
     if (a.undo)
@@ -362,11 +370,10 @@ int Split(const Args& a) {
         std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1], op.GetSplit().GetLastError().c_str());
         return 2;
     }
-    const QxSplit& split = op.GetSplit();
-    for (int i = 0; i < split.GetPartCount(); ++i)
-        if (!split.GetPartFile(i).empty())
-            std::printf("part: %d %s\n", i + 1, split.GetPartFile(i).c_str());
-    std::printf("parts: %d\n", split.GetPartCount());
+    std::vector<std::string> files;
+    for (int i = 0; i < op.GetSplit().GetPartCount(); ++i)
+        files.push_back(op.GetSplit().GetPartFile(i));
+    PrintPieces("part", files);
     return Finish(scene, a, a.words[4]);
 }
 
@@ -391,11 +398,10 @@ int Shells(const Args& a) {
                      op.GetShells().GetLastError().c_str());
         return 2;
     }
-    const QxShells& shells = op.GetShells();
-    for (int i = 0; i < shells.GetShellCount(); ++i)
-        if (!shells.GetShellFile(i).empty())
-            std::printf("shell: %d %s\n", i + 1, shells.GetShellFile(i).c_str());
-    std::printf("shells: %d\n", shells.GetShellCount());
+    std::vector<std::string> files;
+    for (int i = 0; i < op.GetShells().GetShellCount(); ++i)
+        files.push_back(op.GetShells().GetShellFile(i));
+    PrintPieces("shell", files);
     return Finish(scene, a, a.words[4]);
 }
 

@@ -31,7 +31,7 @@ public:
     bool Browse(std::string&) override { return false; }
 };
 
-class Fixture : public ::testing::Test {
+class VxShellsDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         doc.OnNewDocument();
@@ -49,7 +49,7 @@ protected:
     QxNode* node = nullptr;
 };
 
-TEST_F(Fixture, TheFolderIsCheckedAndOkSeparates) {
+TEST_F(VxShellsDialog, TheFolderIsCheckedAndOkSeparates) {
     CShellsObjectDialog dialog(node);
     Prompts prompts;
     dialog.SetPrompts(&prompts);
@@ -65,7 +65,7 @@ TEST_F(Fixture, TheFolderIsCheckedAndOkSeparates) {
               "Split to Shells");
 }
 
-TEST_F(Fixture, ModeOneNeedsNoFolder) {
+TEST_F(VxShellsDialog, ModeOneNeedsNoFolder) {
     VxSetProfileInt("VxShells", "Mode", 1);
     CShellsObjectDialog dialog(node);
     Prompts prompts;
@@ -79,7 +79,7 @@ TEST_F(Fixture, ModeOneNeedsNoFolder) {
     VxSetProfileInt("VxShells", "Mode", 2);
 }
 
-TEST_F(Fixture, TheReloadQuestion) {
+TEST_F(VxShellsDialog, TheReloadQuestion) {
     CShellsObjectDialog dialog(node);
     int asked = 0;
     dialog.m_AskReload = [&] {
@@ -99,7 +99,7 @@ TEST_F(Fixture, TheReloadQuestion) {
     EXPECT_EQ(none.DoModal(), 3);
 }
 
-TEST_F(Fixture, Screenshot) {
+TEST_F(VxShellsDialog, Screenshot) {
     CShellsObjectDialog dialog(node);
     dialog.show();
     const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";

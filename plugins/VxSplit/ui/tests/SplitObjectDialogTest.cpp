@@ -39,7 +39,7 @@ public:
     }
 };
 
-class Fixture : public ::testing::Test {
+class VxSplitDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         doc.OnNewDocument();
@@ -59,7 +59,7 @@ protected:
     QxNode* node = nullptr;
 };
 
-TEST_F(Fixture, ControlsDefaultsAndEnableRules) {
+TEST_F(VxSplitDialog, ControlsDefaultsAndEnableRules) {
     CSplitObjectDialog dialog(node);
     // No tray node: by number; the model's folder; the tray of the settings.
     EXPECT_TRUE(dialog.m_pByNumber->isChecked());
@@ -92,7 +92,7 @@ TEST_F(Fixture, ControlsDefaultsAndEnableRules) {
     VxSetProfileInt("VxSplit", "Mode", 2);
 }
 
-TEST_F(Fixture, OkRefusesWithTheStringsAndFocus) {
+TEST_F(VxSplitDialog, OkRefusesWithTheStringsAndFocus) {
     struct Case {
         const char* what;
         bool bySize;
@@ -121,7 +121,7 @@ TEST_F(Fixture, OkRefusesWithTheStringsAndFocus) {
     }
 }
 
-TEST_F(Fixture, AnExistingFolderIsAskedAboutAndOkSplits) {
+TEST_F(VxSplitDialog, AnExistingFolderIsAskedAboutAndOkSplits) {
     CSplitObjectDialog dialog(node);
     Prompts prompts;
     dialog.SetPrompts(&prompts);
@@ -143,7 +143,7 @@ TEST_F(Fixture, AnExistingFolderIsAskedAboutAndOkSplits) {
     EXPECT_EQ(doc.GetScene().Undo().GetName(doc.GetScene().Undo().GetCount() - 1), "Split");
 }
 
-TEST_F(Fixture, Screenshot) {
+TEST_F(VxSplitDialog, Screenshot) {
     CSplitObjectDialog dialog(node);
     dialog.show();
     const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
