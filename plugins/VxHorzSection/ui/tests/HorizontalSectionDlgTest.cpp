@@ -62,7 +62,8 @@ TEST(VxHorzSectionSheet, ClosingTheDocumentClosesTheSheet) {
     ASSERT_FALSE(sheet.isNull());
     const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
     QDir().mkpath(folder);
-    EXPECT_TRUE(sheet->grab().save(folder + "/section.png"));
+    EXPECT_TRUE(
+        sheet->grab().save(folder + "/" + qgetenv("VARNO_SCREENSHOT_PREFIX") + "section.png"));
     scene.CloseModelFile();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sheet.isNull());

@@ -46,8 +46,8 @@ TEST(VxOptionsPages, TheEntryPointRegistersByMode) {
     auto* tabs = dialog.findChild<QTabWidget*>();
     for (int i = 0; tabs && i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        EXPECT_TRUE(
-            dialog.grab().save(Shots() + "/options_" + tabs->tabText(i).toLower() + ".png"));
+        EXPECT_TRUE(dialog.grab().save(Shots() + "/" + qgetenv("VARNO_SCREENSHOT_PREFIX") +
+                                       "options_" + tabs->tabText(i).toLower() + ".png"));
     }
     EXPECT_FALSE(CVxGLConfigPage::RendererText().isEmpty());
     bVxSetAdvancedMode(0);

@@ -45,7 +45,8 @@ TEST(VxPropertyPagesGeneral, AModelItsFileAndTwoClicks) {
     EXPECT_EQ(model->GetVisibleFlag(), 1);
     const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
     QDir().mkpath(folder);
-    EXPECT_TRUE(page->grab().save(folder + "/general_page.png"));
+    EXPECT_TRUE(
+        page->grab().save(folder + "/" + qgetenv("VARNO_SCREENSHOT_PREFIX") + "general_page.png"));
 }
 
 TEST(VxPropertyPagesGeneral, NoNodeAGroupAndTheCustomisationFile) {

@@ -104,7 +104,8 @@ TEST_F(VxShellsDialog, Screenshot) {
     dialog.show();
     const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
     QDir().mkpath(folder);
-    EXPECT_TRUE(dialog.grab().save(folder + "/split_to_shells.png"));
+    EXPECT_TRUE(dialog.grab().save(folder + "/" + qgetenv("VARNO_SCREENSHOT_PREFIX") +
+                                   "split_to_shells.png"));
 }
 
 } // namespace shells_object_dialog_test

@@ -148,7 +148,8 @@ TEST_F(VxSplitDialog, Screenshot) {
     dialog.show();
     const QString folder = QString(VARNO_SOURCE_DIR) + "/out/screenshots";
     QDir().mkpath(folder);
-    EXPECT_TRUE(dialog.grab().save(folder + "/split_object.png"));
+    EXPECT_TRUE(
+        dialog.grab().save(folder + "/" + qgetenv("VARNO_SCREENSHOT_PREFIX") + "split_object.png"));
 }
 
 } // namespace split_object_dialog_test
