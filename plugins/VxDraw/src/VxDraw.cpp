@@ -1,6 +1,7 @@
 #include "VxDraw/VxDraw.h"
 
 #include "VxGen/VxBoxes.h"
+#include "VxGen/VxBusy.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 
@@ -71,18 +72,6 @@ float Relative(float value, const QxScene* scene, const QxBBox* drawn) {
     return -value * 4;
 }
 
-class Busy {
-public:
-    explicit Busy(bool& flag) : m_Flag(flag), m_bWas(flag) { flag = true; }
-    ~Busy() { m_Flag = m_bWas; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    bool& m_Flag;
-    bool m_bWas;
-};
-
 class VxDrawEvents : public QxEvents {
 public:
     VxDrawEvents(QxScene* scene, const char* kind, const char* rootName, unsigned mask)
@@ -103,7 +92,7 @@ public:
     }
     virtual bool IsDrawn(QxNode*) { return true; }
     virtual QxNode* MakeDrawingNode(QxNode* parent, const QxNodeData& data) {
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
         return parent->InsertGroupNode(nullptr, &data, QxNode::kAfterLast);
     }
@@ -146,7 +135,7 @@ protected:
     }
 
     void Remove(QxNode* drawing) {
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
         drawing->RemoveNode();
     }
@@ -161,7 +150,7 @@ protected:
                 return top->GetChild(i);
         if (!make)
             return nullptr;
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
         return pVxAddSlaveNode(top, m_sKind.c_str(), m_sRootName.c_str(), m_nMask);
     }
@@ -246,12 +235,12 @@ protected:
             if (!drawing)
                 return;
             drawing->SetDrawMask(m_nMask);
-            Busy busy(m_bBusy);
+            CVxBusy busy(m_bBusy);
             QxUndoPause pause(GetScene());
             DrawGeometry(drawing, drawBox);
             MaskChildren(drawing);
         }
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
         if (size[0] > 0 && size[1] > 0 && size[2] > 0) {
             QxMatrix m;
@@ -523,7 +512,7 @@ public:
         if (!drawing)
             return;
         drawing->SetDrawMask(m_nMask);
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
         QxBBox unit;
         unit.minX = unit.minY = unit.minZ = 0;

@@ -1,6 +1,7 @@
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 
 #include "VxGen/VxBoxes.h"
+#include "VxGen/VxBusy.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 
@@ -26,19 +27,6 @@ std::map<CDocument*, VxPlaneAlignEvents*>& Sinks() {
     static std::map<CDocument*, VxPlaneAlignEvents*> sinks;
     return sinks;
 }
-
-// Sets a flag while it lives.
-class Busy {
-public:
-    explicit Busy(bool& flag) : m_Flag(flag), m_bWas(flag) { flag = true; }
-    ~Busy() { m_Flag = m_bWas; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    bool& m_Flag;
-    bool m_bWas;
-};
 
 class VxPlaneAlignEvents : public QxEvents {
 public:
@@ -154,7 +142,7 @@ public:
             newTray *= motion;
         }
         {
-            Busy busy(m_bBusy);
+            CVxBusy busy(m_bBusy);
             model->SetPropertyMatrix(newTray / parentTray);
         }
         // The picked point and plane move with the model.
@@ -222,7 +210,7 @@ private:
         QxNode* root = GetScene()->GetFirstTopNode();
         if (!root)
             return;
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxUndoPause pause(GetScene());
         QxNode* marker = Marker();
         if (!marker) {
@@ -254,7 +242,7 @@ private:
         QxNode* model = PickedModel();
         if (!marker || !model)
             return false;
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxBatchCommands batch(GetScene(), "Set Alignment Plane");
         marker->SetPropertyUserData("VxSlave", model->GetItemID().GetString().c_str());
         float s = 1;
@@ -283,7 +271,7 @@ private:
         QxNode* marker = Marker();
         if (!marker)
             return;
-        Busy busy(m_bBusy);
+        CVxBusy busy(m_bBusy);
         QxBatchCommands batch(GetScene(), "Set Alignment Plane");
         marker->SetPropertyUserData("VxSlave", kNoMaster);
         marker->Hide();
