@@ -6,6 +6,12 @@
 //   vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]
 //   vx_tray geometry TRAY
 //   vx_tray pack-asm TRAY OUT.vrndf [--node NAME]
+//   vx_tray split TRAY NODE OUTDIR OUT (--by-size SX SY SZ | --by-number NX NY NZ)
+//                 [--gap GX GY GZ] [--mode M] [--world 0|1] [--undo]
+//   vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]
+//   vx_tray align TRAY NODE X Y Z DX DY DZ TARGET OUT
+//   vx_tray section TRAY PX PY PZ OUT [--view V] [--size W H]
+//   vx_tray draw TRAY OUT [--select NAME]...
 //
 // Boxes are "X0 Y0 Z0 X1 Y1 Z1" in the tray frame, "%.4f"; a model's build
 // box holds the margins the build adds and the shrink compensation.
@@ -14,13 +20,21 @@
 // gives the build parameters) and --ini DIR (the folder of "VxStudio.ini").
 // Exit codes: 0 done, 1 bad command line, 2 a tray or file that cannot be read.
 #include "BridgeQuintrel/BridgeQuintrel.h"
+#include "VxDraw/VxDraw.h"
 #include "VxGen/VxBoxes.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
+#include "VxHorzSection/VxHorzSection.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "VxPlaneAlignment/VxPlaneAlignment.h"
+#include "VxShells/VxShells.h"
+#include "VxSplit/VxSplit.h"
 
+#include "qxraster/QxCamera.h"
+#include "qxraster/QxRaster.h"
 #include "qxscene/QCModelFilePluginAPI.h"
+#include "qxscene/QxDocument.h"
 #include "qxscene/QxScene.h"
 #include "qxscene/QxUI.h"
 
@@ -29,6 +43,7 @@
 #include "LinkBase/VxNode.h"
 #include "SolidSlicer/Database.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <clocale>
@@ -67,6 +82,13 @@ struct Args {
     const char* mode = nullptr;
     const char* node = nullptr;
     std::vector<const char*> box;
+    // Three numbers each: --by-size, --by-number, --gap.
+    std::vector<const char*> bySize, byNumber, gap;
+    const char* world = nullptr;
+    const char* view = nullptr;
+    std::vector<const char*> select;
+    std::vector<const char*> size; // --size W H
+    bool undo = false;
 };
 
 bool Open(QxScene& scene, const char* path) {
@@ -88,7 +110,9 @@ bool Save(QxScene& scene, const char* path) {
 std::string Name(const QxNode& node) {
     std::string name;
     node.GetNodeName(name);
-    return name.empty() ? "#" + std::to_string(node.GetNumber()) : name;
+    if (name.empty())
+        name.append(1, '#').append(std::to_string(node.GetNumber()));
+    return name;
 }
 
 std::string BoxText(const QxBBox& b) {
@@ -242,6 +266,265 @@ int Geometry(const Args& a) {
     return 0;
 }
 
+// The first node of that name below the root, in tree order.
+QxNode* FindNamed(const QxScene& scene, const char* name) {
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root))
+        if (!n->IsGeometryChild() && Name(*n) == name)
+            return n;
+    return nullptr;
+}
+
+// A tray opened and one of its nodes found, or exit 2 and one line.
+QxNode* OpenWithNode(QxScene& scene, const char* tray, const char* name) {
+    if (!Open(scene, tray))
+        return nullptr;
+    QxNode* node = FindNamed(scene, name);
+    if (!node)
+        std::fprintf(stderr, "vx_tray: %s: no node named %s\n", tray, name);
+    return node;
+}
+
+bool Three(const std::vector<const char*>& words, float out[3]) {
+    for (int k = 0; k < 3; ++k)
+        if (!Float(words[std::size_t(k)], out[k]))
+            return false;
+    return true;
+}
+
+// The dialogs' folder questions as a user answering "Yes" to keeping an
+// existing folder: nothing is browsed for.
+class YesPrompts : public VxFolderPrompts {
+public:
+    explicit YesPrompts(const char* (*strings)(int)) : m_Strings(strings) {}
+    int Ask(int id, bool yesNoCancel) override {
+        if (!yesNoCancel)
+            std::fprintf(stderr, "%s\n", m_Strings(id));
+        return yesNoCancel ? kYes : kCancel;
+    }
+    void Tell(int id) override { std::fprintf(stderr, "%s\n", m_Strings(id)); }
+    bool Browse(std::string&) override { return false; }
+
+private:
+    const char* (*m_Strings)(int);
+};
+
+// "WHAT: K FILE" for each piece written to a file, then "WHATs: N".
+void PrintPieces(const char* what, const std::vector<std::string>& files) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].empty())
+            std::printf("%s: %zu %s\n", what, i + 1, files[i].c_str());
+    std::printf("%ss: %zu\n", what, files.size());
+}
+
+// The tray written after the step, or after undoing it.
+int Finish(QxScene& scene, const Args& a, const char* out) {
+    if (a.undo)
+        scene.Undo().Undo(1);
+    return Save(scene, out) ? 0 : 2;
+}
+
+// The "Split Object" dialog filled in and confirmed, then the split.
+int Split(const Args& a) {
+    int mode = 0, world = 0;
+    float values[3], gap[3];
+    if (a.words.size() != 5 || a.bySize.empty() == a.byNumber.empty() ||
+        !Three(a.bySize.empty() ? a.byNumber : a.bySize, values) ||
+        (!a.gap.empty() && !Three(a.gap, gap)) ||
+        (a.mode && (!Integer(a.mode, mode) || mode < 0 || mode > 2)) ||
+        (a.world && (!Integer(a.world, world) || world < 0 || world > 1)))
+        return Usage();
+    QxScene scene;
+    QxNode* node = OpenWithNode(scene, a.words[1], a.words[2]);
+    if (!node)
+        return 2;
+    CSplitNode op(node);
+    if (a.mode)
+        op.m_nMode = mode;
+    if (a.world)
+        op.m_nWorldCoord = world;
+    if (!a.gap.empty())
+        std::copy(gap, gap + 3, op.m_fGap);
+    VxSplitChoice choice;
+    choice.Init(op);
+    choice.byNumber = a.bySize.empty() ? 1 : 0;
+    std::copy(values, values + 3, choice.byNumber ? choice.count : choice.size);
+    choice.Recompute();
+    int field = 0;
+    if (const int refusal = choice.Check(field)) {
+        std::fprintf(stderr, "%s\n", VxSplitString(refusal));
+        return 1;
+    }
+    std::string format;
+    if (op.m_nMode != 1) {
+        choice.folder = a.words[3];
+        YesPrompts prompts(VxSplitString);
+        if (!VxPrepareDestinationFolder(choice.folder, prompts))
+            return 1;
+        format = VxExpandFilesFormat(node, "VxSplit", "${Dir}/${File}_Part${ID}.${Ext}",
+                                     choice.folder, true);
+    }
+    float size[3];
+    choice.PartSize(size);
+    if (!op.Split(size, format.c_str())) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1], op.GetSplit().GetLastError().c_str());
+        return 2;
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < op.GetSplit().GetPartCount(); ++i)
+        files.push_back(op.GetSplit().GetPartFile(i));
+    PrintPieces("part", files);
+    return Finish(scene, a, a.words[4]);
+}
+
+// The "Split to Shells" dialog confirmed with OUTDIR, then the separation.
+int Shells(const Args& a) {
+    int mode = 0;
+    if (a.words.size() != 5 || (a.mode && (!Integer(a.mode, mode) || mode < 0 || mode > 2)))
+        return Usage();
+    QxScene scene;
+    QxNode* node = OpenWithNode(scene, a.words[1], a.words[2]);
+    if (!node)
+        return 2;
+    CShellsNode op(node);
+    if (a.mode)
+        op.m_nMode = mode;
+    std::string folder = a.words[3];
+    YesPrompts prompts(VxShellsString);
+    if (op.m_nMode != 1 && !VxPrepareDestinationFolder(folder, prompts))
+        return 1;
+    if (!op.Separate(op.FilesFormat(folder).c_str())) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
+                     op.GetShells().GetLastError().c_str());
+        return 2;
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < op.GetShells().GetShellCount(); ++i)
+        files.push_back(op.GetShells().GetShellFile(i));
+    PrintPieces("shell", files);
+    return Finish(scene, a, a.words[4]);
+}
+
+// Plane mode on, a face picked by the ray, then the alignment in one undo
+// step as the tray application's align commands run it.
+int Align(const Args& a) {
+    float ray[6];
+    int target = 0;
+    if (a.words.size() != 11 || !Integer(a.words[9], target) || target < 0 || target > 5)
+        return Usage();
+    for (int i = 0; i < 6; ++i)
+        if (!Float(a.words[std::size_t(3 + i)], ray[i]))
+            return Usage();
+    QxDocument document;
+    VxCreatePlaneAlignEvents(&document);
+    if (!document.OnOpenDocument(a.words[1])) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
+                     document.GetScene().GetLastError().c_str());
+        return 2;
+    }
+    QxScene& scene = document.GetScene();
+    QxNode* node = FindNamed(scene, a.words[2]);
+    if (!node) {
+        std::fprintf(stderr, "vx_tray: %s: no node named %s\n", a.words[1], a.words[2]);
+        return 2;
+    }
+    VxSetPlaneAlignmentMode(&document, 1);
+    scene.PickModeClick(ray, ray + 3);
+    QxPickInfo hit;
+    scene.Pick(ray, ray + 3, hit);
+    QxNode* top = hit.node;
+    while (top && top->GetParentNode() != scene.GetFirstTopNode())
+        top = top->GetParentNode();
+    float normal[3];
+    if (top != node || !VxCanAlignToPlane(&document) ||
+        !VxGetPickedPlaneNormal(&document, normal)) {
+        std::fprintf(stderr, "vx_tray: the ray picks no face of %s\n", a.words[2]);
+        return 2;
+    }
+    std::printf("normal: %.6f %.6f %.6f\n", double(normal[0]), double(normal[1]),
+                double(normal[2]));
+    {
+        const char* names[6] = {"Align to Bottom", "Align to Top",  "Align to Front",
+                                "Align to Back",   "Align to Left", "Align to Right"};
+        QxBatchCommands batch(&scene, names[target]);
+        VxSetPlaneAlignmentMode(&document, 0);
+        VxAlignToPlane(&document, target);
+    }
+    QxMatrix m;
+    node->GetPropertyMatrix(m, 1);
+    std::printf("matrix: %s\n", m.ToString().c_str());
+    return Save(scene, a.words[10]) ? 0 : 2;
+}
+
+// The section sheet's planes at the slider positions with clipping on, over
+// the entry point's box, and the picture of what they keep.
+int Section(const Args& a) {
+    int p[3] = {0, 0, 0}, width = 128, height = 128;
+    QxCamera::View view = QxCamera::kIso;
+    if (a.words.size() != 6 || (a.view && !QxCamera::ParseView(a.view, view)) ||
+        (!a.size.empty() && (!Integer(a.size[0], width) || !Integer(a.size[1], height) ||
+                             width < 1 || height < 1 || width > 8192 || height > 8192)))
+        return Usage();
+    for (int k = 0; k < 3; ++k)
+        if (!Integer(a.words[std::size_t(2 + k)], p[k]) || p[k] < 0 || p[k] > 100)
+            return Usage();
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    QxBBox box;
+    VxSectionEntryBox(&scene, box);
+    CHorizontalSection section(&scene, VxSectionRange(box));
+    section.clipping = true;
+    for (int k = 0; k < 3; ++k)
+        section.position[k] = p[k];
+    section.SetAll();
+    QxRaster raster(width, height);
+    raster.SetCamera(QxCamera(view));
+    raster.AddScene(scene);
+    std::string error;
+    if (!QxRaster::WritePicture(a.words[5], raster.Render(), error)) {
+        std::fprintf(stderr, "vx_tray: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("icon: %d %d\n", width, height);
+    return 0;
+}
+
+// The drawing sinks of a tray document, the nodes selected; each drawing
+// listed with its master and its box in the tray frame.
+int Draw(const Args& a) {
+    if (a.words.size() != 3)
+        return Usage();
+    QxDocument document;
+    VxCreateDrawEvents(&document);
+    if (!document.OnOpenDocument(a.words[1])) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
+                     document.GetScene().GetLastError().c_str());
+        return 2;
+    }
+    QxScene& scene = document.GetScene();
+    for (const char* name : a.select) {
+        QxNode* node = FindNamed(scene, name);
+        if (!node) {
+            std::fprintf(stderr, "vx_tray: %s: no node named %s\n", a.words[1], name);
+            return 2;
+        }
+        scene.SelectNode(node, 1);
+    }
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root)) {
+        QxNode* master = pVxGetMasterNode(n);
+        std::string kind;
+        n->GetPropertyUserData("VxType", kind);
+        QxBBox box;
+        if (!master || n->GetPropertyBoundingBox(box, 0) != QxErrorNone)
+            continue;
+        std::printf("drawing: %s %d %s %s\n", kind.c_str(), n->GetVisibleFlag(),
+                    BoxText(box).c_str(), Name(*master).c_str());
+    }
+    return Save(scene, a.words[2]) ? 0 : 2;
+}
+
 // The package writer of the toolkit's qdb folder ($QX_QDB_DIR, else "qdb"
 // beside libqxscene), as the toolkit loads it.
 std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
@@ -270,11 +553,7 @@ int PackAsm(const Args& a) {
         return 2;
     QxNode* node = scene.GetFirstTopNode();
     if (a.node) {
-        node = nullptr;
-        const QxNode* root = scene.GetFirstTopNode();
-        for (QxNode* n = root->GetFirstChild(); n && !node; n = n->GetNextInTree(root))
-            if (!n->IsGeometryChild() && Name(*n) == a.node)
-                node = n;
+        node = FindNamed(scene, a.node);
         if (!node) {
             std::fprintf(stderr, "vx_tray: no node named %s\n", a.node);
             return 1;
@@ -308,6 +587,21 @@ int Run(int argc, char** argv) {
         if (arg == "--box" && i + 6 < argc) {
             a.box.assign(argv + i + 1, argv + i + 7);
             i += 6;
+        } else if ((arg == "--by-size" || arg == "--by-number" || arg == "--gap") && i + 3 < argc) {
+            auto& three = arg == "--by-size" ? a.bySize : arg == "--by-number" ? a.byNumber : a.gap;
+            three.assign(argv + i + 1, argv + i + 4);
+            i += 3;
+        } else if (arg == "--size" && i + 2 < argc) {
+            a.size.assign(argv + i + 1, argv + i + 3);
+            i += 2;
+        } else if (arg == "--select" && i + 1 < argc) {
+            a.select.push_back(argv[++i]);
+        } else if (arg == "--view" && i + 1 < argc) {
+            a.view = argv[++i];
+        } else if (arg == "--world" && i + 1 < argc) {
+            a.world = argv[++i];
+        } else if (arg == "--undo") {
+            a.undo = true;
         } else if ((arg == "--data" || arg == "--ini" || arg == "--file" || arg == "--mode" ||
                     arg == "--node") &&
                    i + 1 < argc) {
@@ -341,6 +635,16 @@ int Run(int argc, char** argv) {
         return Geometry(a);
     if (command == "pack-asm")
         return PackAsm(a);
+    if (command == "split")
+        return Split(a);
+    if (command == "shells")
+        return Shells(a);
+    if (command == "align")
+        return Align(a);
+    if (command == "section")
+        return Section(a);
+    if (command == "draw")
+        return Draw(a);
     return Usage();
 }
 

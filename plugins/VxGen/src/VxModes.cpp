@@ -48,3 +48,21 @@ int eVxGetSelectMode() {
 int eVxSetSelectMode(int mode) {
     return vx_modes::Swap("Config", "SelectMode", 1, mode);
 }
+
+int eVxGetLoadingMode() {
+    return CVxProfile("${QR_USR_INI}").GetInt("Sla", "LoadReduced", 0) == 1 ? 1 : 0;
+}
+int eVxSetLoadingMode(int mode) {
+    const int before = eVxGetLoadingMode();
+    CVxProfile("${QR_USR_INI}").SetInt("Sla", "LoadReduced", mode == 1 ? 1 : 0);
+    return before;
+}
+
+int eVxGetLoadSearchOrderMode() {
+    return CVxProfile("${QR_USR_INI}").GetInt("Vtf", "LoadSearchOrderMode", 1) == 1 ? 1 : 0;
+}
+int eVxSetLoadSearchOrderMode(int mode) {
+    const int before = eVxGetLoadSearchOrderMode();
+    CVxProfile("${QR_USR_INI}").SetInt("Vtf", "LoadSearchOrderMode", mode == 1 ? 1 : 0);
+    return before;
+}

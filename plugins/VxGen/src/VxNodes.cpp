@@ -3,6 +3,8 @@
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxScene.h"
 
+#include "_QxScene/QxNodeData.h"
+
 #include <cstdio>
 
 namespace vx_nodes {
@@ -161,4 +163,42 @@ bool bVxSetMaterial(QxNode* node, const char* material) {
     if (QxNode* assembly = pGetAssemblyNode(node))
         assembly->RemovePropertyUserData("Default Assembly Color Master");
     return true;
+}
+
+QxNode* pVxAddSlaveNode(QxNode* parent, const char* type, const char* master, unsigned drawMask,
+                        const QxNodeData* baseData) {
+    if (!parent)
+        return nullptr;
+    QxNodeData data = baseData ? *baseData : QxNodeData();
+    data.SetUserData("VxType", type ? type : "");
+    data.SetUserData("VxSlave", master ? master : "");
+    if (drawMask == 2)
+        data.SetUserData("LockMode", "0x1001");
+    QxNode* node = parent->InsertGroupNode(nullptr, &data, QxNode::kAfterLast);
+    if (node)
+        node->SetDrawMask(drawMask);
+    return node;
+}
+
+QxNode* pVxAddAssemblyNode(QxNode* node, const char* name) {
+    QxNode* parent = node ? node->GetParentNode() : nullptr;
+    if (!parent)
+        return nullptr;
+    QxMatrix matrix;
+    node->GetPropertyMatrix(matrix, 1);
+    QxNodeData data;
+    data.SetUserData("VxAssembly", "1");
+    const std::string unique =
+        node->GetScene()->GetUniqueObjName(name && *name ? name : "Assembly");
+    data.SetUserData("ObjName", unique.c_str());
+    data.SetUserData("Units", std::to_string(node->GetNodeUnits()).c_str());
+    QxNode* assembly = parent->InsertGroupNode(&matrix, &data, node);
+    if (!assembly)
+        return nullptr;
+    if (node->SetParentNode(assembly, nullptr) != QxErrorNone ||
+        node->SetPropertyMatrix(QxMatrix()) != QxErrorNone) {
+        assembly->RemoveNode();
+        return nullptr;
+    }
+    return assembly;
 }

@@ -158,6 +158,14 @@ void QxScene::PickModeMove(const float origin[3], const float direction[3]) {
     Notify([&](QxEvents& e) { e.OnPickModeMove(info); });
 }
 
+void QxScene::PickModeClick(const float origin[3], const float direction[3]) {
+    QxPickInfo info;
+    if (!Pick(origin, direction, info))
+        return;
+    Notify([&](QxEvents& e) { e.OnPickPoint(info); });
+    Notify([&](QxEvents& e) { e.OnPickedChanged(info); });
+}
+
 void QxScene::PickModeEnd(const float origin[3], const float direction[3]) {
     QxPickInfo info;
     const bool hit = Pick(origin, direction, info);

@@ -240,6 +240,19 @@ TEST_F(QxScenePickCube, ThePickModeTellsStartMovesAndTheEnd) {
     EXPECT_EQ(scene.GetPickMode(), 0);
 }
 
+// Clicks inside a lasting mode tell each hit and keep the mode; a miss tells
+// nothing.
+TEST_F(QxScenePickCube, ClicksKeepThePickMode) {
+    QxPickRecorder sink(&scene);
+    const float hitFrom[3] = {5, 5, 20}, missFrom[3] = {50, 5, 20}, down[3] = {0, 0, -1};
+    scene.StartPickMode(QxScene::kPickPoint);
+    scene.PickModeClick(hitFrom, down);
+    scene.PickModeClick(missFrom, down);
+    scene.PickModeClick(hitFrom, down);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"41 16", "47 2", "6 2", "47 2", "6 2"}));
+    EXPECT_EQ(scene.GetPickMode(), QxScene::kPickPoint);
+}
+
 } // namespace
 
 } // namespace qx_scene_pick_test

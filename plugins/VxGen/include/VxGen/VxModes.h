@@ -20,3 +20,10 @@ VXGEN_API int bVxGetAdvancedMode();
 VXGEN_API int bVxSetAdvancedMode(int mode);
 VXGEN_API int eVxGetSelectMode();
 VXGEN_API int eVxSetSelectMode(int mode);
+// "${QR_USR_INI}" [Sla] "LoadReduced" (default 0): models loaded reduced.
+VXGEN_API int eVxGetLoadingMode();
+VXGEN_API int eVxSetLoadingMode(int mode);
+// "${QR_USR_INI}" [Vtf] "LoadSearchOrderMode" (default 1): 0 look for model
+// files beside the tray first, 1 where they were.
+VXGEN_API int eVxGetLoadSearchOrderMode();
+VXGEN_API int eVxSetLoadSearchOrderMode(int mode);

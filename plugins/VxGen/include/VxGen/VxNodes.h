@@ -58,3 +58,14 @@ VXGEN_API bool bVxSetAssemblyNode(QxNode* node);
 // assembly's "Default Assembly Color Master" removed.
 VXGEN_API bool bVxSetMaterial(QxNode* node, const char* material);
 VXGEN_API const char* bGetSetMaterialName();
+// A new empty group appended under `parent`: the user data of `baseData`
+// (when given), "VxType" = type and "VxSlave" = master, the draw mask, and
+// "LockMode" "0x1001" for draw mask 2. Null without a parent.
+class QxNodeData;
+VXGEN_API QxNode* pVxAddSlaveNode(QxNode* parent, const char* type, const char* master,
+                                  unsigned drawMask, const QxNodeData* baseData = nullptr);
+// A new assembly group in the node's parent, taking the node in: the group
+// gets the node's matrix (the node the identity, so nothing moves),
+// "VxAssembly" "1", a unique "ObjName" for `name` ("Assembly" when null or
+// empty) and the node's units. Null when the node has no parent.
+VXGEN_API QxNode* pVxAddAssemblyNode(QxNode* node, const char* name = nullptr);

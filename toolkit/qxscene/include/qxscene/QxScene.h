@@ -125,6 +125,10 @@ public:
     void StartPickMode(int mode);
     void PickModeMove(const float origin[3], const float direction[3]);
     void PickModeEnd(const float origin[3], const float direction[3]);
+    // A pick inside a lasting mode (picking planes one after another): for a
+    // hit OnPickPoint and OnPickedChanged with the mode still on; the mode
+    // stays until StartPickMode(0) or PickModeEnd.
+    void PickModeClick(const float origin[3], const float direction[3]);
     int GetPickMode() const { return m_nPickMode; }
 
     // --- dragging (the view's manipulator): nodes offered matrices while

@@ -1,0 +1,226 @@
+// The drawings on trays built here: which nodes have them, where they sit,
+// when they are refitted or remade, the rule, the manipulator choice and the
+// relative sizes worked out by hand.
+#include "QxTestSupport.h"
+
+#include "VxDraw/VxDraw.h"
+
+#include "VxGen/VxBoxes.h"
+#include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
+
+#include "qxscene/QxDocument.h"
+#include "qxscene/QxScene.h"
+#include "qxscene/QxSelectRule.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vx_draw_test {
+
+class Tray {
+public:
+    explicit Tray(bool trayNode = false) {
+        // Box drawings without their edges: their boxes are the models'.
+        VxSetProfileInt("VxBBoxDraw", "Frame", 0);
+        doc = std::make_unique<QxDocument>();
+        VxCreateDrawEvents(doc.get());
+        doc->OnNewDocument();
+        root = Scene().GetFirstTopNode();
+        if (trayNode) {
+            QxBBox b;
+            b.minX = b.minY = b.minZ = 0, b.maxX = 300, b.maxY = 290, b.maxZ = 200;
+            QxNodeData data;
+            data.SetUserData("VxType", "Tray");
+            tray = root->InsertBox(b, nullptr, QxNode::kAfterLast);
+            tray->SetPropertyUserData("VxType", "Tray");
+        }
+    }
+    ~Tray() { QxSelectRule::SetCurrent(nullptr); }
+    QxScene& Scene() { return doc->GetScene(); }
+    QxNode* Add(const char* name, const qxtest::Soup& soup, QxNode* parent = nullptr, float dx = 0,
+                float dy = 0) {
+        const std::string path = dir / (std::string(name) + ".stl");
+        qxtest::WriteBinaryStl(path, soup);
+        QxMatrix m;
+        m.Translate(dx, dy, 0);
+        return (parent ? parent : root)->InsertFile(path.c_str(), &m, nullptr, QxNode::kAfterLast);
+    }
+
+    qxtest::TempDir dir;
+    std::unique_ptr<QxDocument> doc;
+    QxNode* root = nullptr;
+    QxNode* tray = nullptr;
+};
+
+QxBBox Box(const QxNode* node) {
+    QxBBox b;
+    node->GetPropertyBoundingBox(b, 0);
+    return b;
+}
+
+void ExpectBox(const QxBBox& b, float x0, float y0, float z0, float x1, float y1, float z1,
+               float tolerance = 1e-4f) {
+    EXPECT_NEAR(b.minX, x0, tolerance);
+    EXPECT_NEAR(b.minY, y0, tolerance);
+    EXPECT_NEAR(b.minZ, z0, tolerance);
+    EXPECT_NEAR(b.maxX, x1, tolerance);
+    EXPECT_NEAR(b.maxY, y1, tolerance);
+    EXPECT_NEAR(b.maxZ, z1, tolerance);
+}
+
+TEST(VxDrawBBox, BoxesFollowTheirModelsOutsideTheHistory) {
+    Tray t;
+    QxNode* block = t.Add("block", qxtest::BoxSoup(0, 0, 0, 12, 8, 5));
+    QxNode* drawing = VxGetDrawing(block, "Draw BBox");
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(drawing->GetDrawMask(), 1u);
+    ExpectBox(Box(drawing), 0, 0, 0, 12, 8, 5);
+    std::string material;
+    drawing->GetSysData("Material", material);
+    EXPECT_EQ(material, "Basic:Glass");
+    // A move refits the same drawing; nothing enters the history but the move.
+    const int steps = t.Scene().Undo().GetCount();
+    QxMatrix m;
+    m.Translate(30, 0, 0);
+    ASSERT_EQ(block->SetPropertyMatrix(m), QxErrorNone);
+    EXPECT_EQ(VxGetDrawing(block, "Draw BBox"), drawing);
+    ExpectBox(Box(drawing), 30, 0, 0, 42, 8, 5);
+    EXPECT_EQ(t.Scene().Undo().GetCount(), steps + 1);
+    t.Scene().Undo().Undo(1);
+    ExpectBox(Box(drawing), 0, 0, 0, 12, 8, 5);
+    // Dragging or moving a drawing is refused; a click on it selects its
+    // master.
+    EXPECT_NE(drawing->SetPropertyMatrix(m), QxErrorNone);
+    ASSERT_TRUE(t.Scene().BeginDrag({drawing}));
+    EXPECT_FALSE(t.Scene().Drag(m));
+    t.Scene().EndDrag(false);
+    EXPECT_EQ(t.Scene().SelectTarget(drawing->GetChild(0)), block);
+    // Hidden with its master, gone with it.
+    block->Hide();
+    EXPECT_EQ(drawing->GetVisibleFlag(), 0);
+    block->RemoveNode();
+    EXPECT_EQ(VxGetDrawing(block, "Draw BBox"), nullptr);
+}
+
+TEST(VxDrawBBox, APartLeavingAnAssemblyRefitsItsBox) {
+    Tray t;
+    QxNode* assembly = t.root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    bVxSetAssemblyNode(assembly);
+    t.Add("a", qxtest::BoxSoup(0, 0, 0, 10, 10, 10), assembly);
+    QxNode* b = t.Add("b", qxtest::BoxSoup(20, 0, 0, 30, 10, 4), assembly);
+    // One drawing for the assembly, none for its parts.
+    EXPECT_EQ(VxGetDrawing(b, "Draw BBox"), nullptr);
+    QxNode* drawing = VxGetDrawing(assembly, "Draw BBox");
+    ASSERT_NE(drawing, nullptr);
+    ExpectBox(Box(drawing), 0, 0, 0, 30, 10, 10);
+    b->RemoveNode();
+    EXPECT_EQ(VxGetDrawing(assembly, "Draw BBox"), drawing);
+    ExpectBox(Box(drawing), 0, 0, 0, 10, 10, 10);
+}
+
+TEST(VxDrawBBox, AModelWithoutVolumeHasItsDrawingHidden) {
+    Tray t;
+    // A flat square: two triangles at z 0.
+    const qxtest::Soup flat = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 0, 0, 10, 10, 0, 0, 10, 0};
+    QxNode* square = t.Add("flat", flat);
+    QxNode* drawing = VxGetDrawing(square, "Draw BBox");
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(drawing->GetVisibleFlag(), 0);
+}
+
+TEST(VxDrawSelect, FramesForSelectedUnlockedModelsRemadeWhenTheSizeChanges) {
+    Tray t(true);
+    QxNode* block = t.Add("block", qxtest::BoxSoup(0, 0, 0, 12, 8, 5), nullptr, 50, 50);
+    QxNode* locked = t.Add("locked", qxtest::BoxSoup(0, 0, 0, 4, 4, 4), nullptr, 100, 100);
+    bVxModifyLockMode(locked, 0, 0x7e);
+    t.Scene().SelectNode(block);
+    t.Scene().SelectNode(locked, 1);
+    EXPECT_EQ(VxGetDrawing(locked, "Draw Select"), nullptr);
+    QxNode* frame = VxGetDrawing(block, "Draw Select");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetDrawMask(), 4u);
+    std::string size;
+    frame->GetPropertyUserData("VxDrawSize", size);
+    // The tray node came after the document opened: the model's own box.
+    EXPECT_EQ(size, "12.00,8.00,5.00");
+    // Scaled to twice its width: a new frame of the new size.
+    QxMatrix m;
+    m.Scale(2, 1, 1);
+    m.Translate(50, 50, 0);
+    ASSERT_EQ(block->SetPropertyMatrix(m), QxErrorNone);
+    QxNode* again = VxGetDrawing(block, "Draw Select");
+    ASSERT_NE(again, nullptr);
+    std::string resized;
+    again->GetPropertyUserData("VxDrawSize", resized);
+    EXPECT_NE(resized, size);
+    // Unselected: no frame.
+    t.Scene().UnselectAllNodes();
+    EXPECT_EQ(VxGetDrawing(block, "Draw Select"), nullptr);
+}
+
+TEST(VxDrawSelect, RelativeSizesAndTheManipulatorChoice) {
+    Tray t(true);
+    // -0.002 of the smaller side of a 300 x 290 tray; grips 1.5 times that.
+    const VxSelectSizes s = VxGetSelectSizes(&t.Scene());
+    EXPECT_NEAR(s.frameRadius, 0.58f, 1e-5);
+    EXPECT_NEAR(s.gripRadius, 0.87f, 1e-5);
+    EXPECT_NEAR(s.gripLength, 5.8f, 1e-5);
+    VxSetProfileFloat("VxSelectDraw", "FrameRadius", 0.25f);
+    EXPECT_NEAR(VxGetSelectSizes(&t.Scene()).frameRadius, 0.25f, 1e-6);
+    VxSetProfileFloat("VxSelectDraw", "FrameRadius", -0.002f);
+    // Without a tray box: four times the value, taken against the box drawn.
+    Tray bare;
+    QxBBox drawn;
+    drawn.minX = drawn.minY = drawn.minZ = 0, drawn.maxX = 50, drawn.maxY = 20, drawn.maxZ = 5;
+    EXPECT_NEAR(VxGetSelectSizes(&bare.Scene(), &drawn).frameRadius, 0.16f, 1e-6);
+
+    std::string checked;
+    VxSetManipulatorHook([&](const char* c) { checked = c; });
+    QxNode* block = t.Add("block", qxtest::BoxSoup(0, 0, 0, 60, 40, 20), nullptr, 50, 50);
+    t.Scene().SelectNode(block);
+    QxNode* frame = VxGetDrawing(block, "Draw Select");
+    ASSERT_NE(frame, nullptr);
+    struct Case {
+        const char* what;
+        float x, y;
+        const char* manipulator;
+    };
+    // Straight down onto the frame's top (z 20): into the grip sphere at the
+    // corner (50, 50), and onto the frame's middle of the edge at y 50.
+    const Case cases[] = {{"corner", 50.2f, 50.2f, "ManipulateRotate"},
+                          {"edge middle", 80, 50.1f, "ManipulateTranslate"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        checked.clear();
+        QxPickInfo hit;
+        // From below the tray box's top (z 200), which a ray also picks.
+        const float from[3] = {c.x, c.y, 60}, down[3] = {0, 0, -1};
+        ASSERT_TRUE(t.Scene().Pick(from, down, hit));
+        EXPECT_STREQ(VxChooseManipulator(&t.Scene(), hit), c.manipulator);
+        t.Scene().PickModeClick(from, down);
+        EXPECT_EQ(checked, c.manipulator);
+    }
+    VxSetManipulatorHook(nullptr);
+}
+
+TEST(VxDrawTray, TheTrayFrameAndTheActiveDocument) {
+    auto t = std::make_unique<Tray>(true);
+    VxUpdateTray();
+    QxNode* drawing = VxGetDrawing(t->tray, "Draw Tray BBox");
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(drawing->GetDrawMask(), 8u);
+    const QxBBox b = Box(drawing);
+    EXPECT_NEAR(b.maxX - b.minX, 300, 1);
+    QxNode* block = t->Add("block", qxtest::BoxSoup(0, 0, 0, 5, 5, 5));
+    QxNode* box = VxGetDrawing(block, "Draw BBox");
+    box->RemoveNode(); // refused? no: drawings are nodes; VxUpdateAll brings it back
+    VxUpdateAll();
+    EXPECT_NE(VxGetDrawing(block, "Draw BBox"), nullptr);
+    // A document that is gone leaves nothing for the updates to serve.
+    t.reset();
+    VxUpdateAll();
+    VxUpdateTray();
+}
+
+} // namespace vx_draw_test
