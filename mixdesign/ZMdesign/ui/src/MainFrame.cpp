@@ -240,6 +240,8 @@ bool CMainFrame::SaveDocumentTo(const std::string& path) {
 void CMainFrame::AttachDocument() {
     m_pSliceList->SetDocument(m_pDoc.get());
     m_pView->SetDocument(m_pDoc.get());
+    // Laying out a fresh or just-read unit is no change of it.
+    m_pDoc->SetModifiedFlag(false);
     RefreshAll();
 }
 
