@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <charconv>
 
 namespace zmd {
 
@@ -30,55 +29,12 @@ namespace designer_dialogs {
 const char* const kAnyNames[3] = {"Any Model", "Any Hard", "Any Soft"};
 const char* const kOpenSection = "Dialog\\Open";
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-
-bool ToNumber(const std::string& text, long long& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 void PaintSwatch(QPushButton* button, ColorRef colour) {
     const QRgb rgb = ToRgb(colour);
     button->setStyleSheet(QString("background-color: #%1").arg(rgb & 0xFFFFFF, 6, 16, QChar('0')));
 }
 
 } // namespace designer_dialogs
-
-bool ParseMixEntry(const std::string& entry, int modelCount, MixEntry& parsed) {
-    using namespace designer_dialogs;
-    std::vector<std::string> parts = SplitLines(entry);
-    while (parts.size() > 1 && parts.back().empty())
-        parts.pop_back();
-    if (parts.size() < 5 || parts[0].empty())
-        return false;
-    long long count = 1;
-    if (modelCount != 1 && !ToNumber(parts.back(), count))
-        return false;
-    if (count < 1 || count > kMaxModelMaterials || parts.size() < std::size_t(3 + count))
-        return false;
-    long long colour = 0, visible = 0;
-    ToNumber(parts[1], colour);
-    ToNumber(parts[2], visible);
-    parsed = {};
-    parsed.name = parts[0];
-    parsed.colour = ColorRef(colour);
-    parsed.visible = visible != 0;
-    parsed.materials.assign(parts.begin() + 3, parts.begin() + 3 + count);
-    // The text stands between the materials and the count.
-    if (parts.size() > std::size_t(3 + count + 1))
-        parsed.text = parts[std::size_t(3 + count)];
-    return true;
-}
 
 COpenUnitDialog::COpenUnitDialog(CDesigner& designer, QWidget* parent)
     : QDialog(parent), m_Designer(designer), m_pUnits(new QListWidget), m_pFirst(new QLineEdit),

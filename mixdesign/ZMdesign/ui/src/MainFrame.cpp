@@ -292,7 +292,7 @@ bool CMainFrame::ClipboardBlockFits() const {
         return false;
     int32_t head[3];
     std::memcpy(head, block.constData(), sizeof head);
-    return head[0] == w && head[1] == h && head[2] >= 1 && head[2] <= d &&
+    return head[0] == w && head[1] == h && head[2] >= 1 &&
            int64_t(block.size()) == 12 + int64_t(head[2]) * 4 + int64_t(head[2]) * w * h;
 }
 

@@ -4,6 +4,7 @@
 // description.
 //
 // Thread rule: the user-interface thread.
+#include "ZMdesign/DesignerDatabase.h"
 #include "ZMdesign/UnitSettings.h"
 #include "ZMdesignUi/ZMdesignUiExport.h"
 
@@ -27,19 +28,6 @@ class CZMdesignDoc;
 // The result of either database dialog's "Browse" button.
 inline constexpr int kOpenBrowse = 1029;
 inline constexpr int kSaveBrowse = 1033;
-
-// The parts of a database list entry: the name, colour, visible flag, the
-// materials, the text and the material count.
-struct MixEntry {
-    std::string name;
-    ColorRef colour = 0;
-    bool visible = false;
-    std::vector<std::string> materials;
-    std::string text;
-};
-// Splits an entry of `modelCount` model materials; false for an entry that
-// names no unit.
-ZMDESIGNUI_API bool ParseMixEntry(const std::string& entry, int modelCount, MixEntry& parsed);
 
 class ZMDESIGNUI_API COpenUnitDialog : public QDialog {
     Q_OBJECT
