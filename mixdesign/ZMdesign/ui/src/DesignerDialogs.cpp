@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace zmd {
 
 namespace designer_dialogs {

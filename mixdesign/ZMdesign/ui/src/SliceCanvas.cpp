@@ -186,11 +186,26 @@ void CSliceCanvas::Paint(QImage& image, const MosaicLayout& layout, ColorRef gri
                                            layout.Columns(), m_nW, layout.cw, layout.g, layout.B);
     const std::vector<int> ys = AxisPixels(area.top(), area.bottom() + 1, layout.sy, layout.Rows(),
                                            m_nH, layout.ch, layout.g, layout.B);
-    // The colours of the cells, once per slice cell.
-    std::vector<QRgb> colours(std::size_t(m_nW) * m_nH);
-    for (int y = 0; y < m_nH; ++y)
-        for (int x = 0; x < m_nW; ++x)
-            colours[std::size_t(y) * m_nW + x] = CellColor(x, y, transparent);
+    // Plain cells take their slot's colour; blended ones are worked out once
+    // for each slice cell in sight.
+    QRgb palette[kSlotCount];
+    for (int k = 0; k < kSlotCount; ++k)
+        palette[k] = ToRgb(m_Colors[std::size_t(k)]);
+    if (transparent) {
+        m_Blended.resize(std::size_t(m_nW) * m_nH);
+        std::vector<char> cols(std::size_t(m_nW), 0), rows(std::size_t(m_nH), 0);
+        for (int c : xs)
+            if (c >= 0)
+                cols[std::size_t(c)] = 1;
+        for (int r : ys)
+            if (r >= 0)
+                rows[std::size_t(r)] = 1;
+        for (int y = 0; y < m_nH; ++y)
+            if (rows[std::size_t(y)])
+                for (int x = 0; x < m_nW; ++x)
+                    if (cols[std::size_t(x)])
+                        m_Blended[std::size_t(y) * m_nW + x] = CellColor(x, y, true);
+    }
     const QRgb gridRgb = ToRgb(grid), borderRgb = ToRgb(border);
     for (std::size_t r = 0; r < ys.size(); ++r) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + int(r))) + area.left();
@@ -206,8 +221,11 @@ void CSliceCanvas::Paint(QImage& image, const MosaicLayout& layout, ColorRef gri
                 line[k] = borderRgb;
             else if (col == kGridLine || row == kGridLine)
                 line[k] = gridRgb;
+            else if (transparent)
+                line[k] = m_Blended[std::size_t(row) * m_nW + col];
             else
-                line[k] = colours[std::size_t(row) * m_nW + col];
+                line[k] =
+                    palette[std::min<int>(m_Slice[std::size_t(row) * m_nW + col], kSlotCount - 1)];
         }
     }
 }

@@ -92,6 +92,7 @@ private:
     int m_nFactor = 0, m_nMaterial = 0;
     std::vector<uint8_t> m_Slice, m_Scratch;
     std::vector<float> m_Accumulator; // r, g, b per cell
+    mutable std::vector<QRgb> m_Blended;
     std::array<ColorRef, kSlotCount> m_Colors{};
 };
 
