@@ -2,6 +2,7 @@
 
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesignUi/DesignerDialogs.h"
+#include "ZMdesignUi/EditingDialogs.h"
 #include "ZMdesignUi/SliceCanvas.h"
 #include "ZMdesignUi/SliceListPane.h"
 #include "ZMdesignUi/SliceView.h"
@@ -9,8 +10,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -20,6 +23,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -28,6 +33,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -317,16 +323,20 @@ bool CMainFrame::IsCommandEnabled(int id) const {
     case kCmdRotateCcwMetric:
     case kCmdRotateCwMetric:
         return unit;
-    case kCmdReplicate:
+    case kCmdReplicate: {
+        int first = 0, count = 0;
+        return unit && m_pSliceList->GetSelectedRange(first, count);
+    }
     case kCmdImportBitmaps:
     case kCmdImportStl:
     case kCmdExportStl:
     case kCmdConfiguration:
-    case kCmdRandom:
     case kCmdReplace:
+        return false; // their dialogs are not built
+    case kCmdRandom:
     case kCmdRescale:
     case kCmdInsertSlices:
-        return false; // their dialogs are not built
+        return unit;
     default:
         break;
     }
@@ -675,6 +685,67 @@ CommandResult CMainFrame::RunCommand(int id) {
                 for (int k = 0; k < list->count(); ++k)
                     if (QWidget* w = m_pToolbar->widgetForAction(actions[k]))
                         w->setVisible(list->item(k)->checkState() == Qt::Checked);
+            }
+            break;
+        }
+        case kCmdReplicate: {
+            int first = 0, count = 0;
+            m_pSliceList->GetSelectedRange(first, count);
+            CReplicateDialog dialog(*m_pDoc, first, count, this);
+            ok = dialog.exec() == QDialog::Accepted;
+            if (ok)
+                AfterEdit(ok = ReplicateSlices(*m_pDoc, first, count, dialog.Params()));
+            break;
+        }
+        case kCmdInsertSlices: {
+            CInsertSlicesDialog dialog(this);
+            ok = dialog.exec() == QDialog::Accepted;
+            if (ok)
+                AfterEdit(ok = InsertSlices(*m_pDoc, dialog.count->value()));
+            break;
+        }
+        case kCmdRescale: {
+            CRescaleDialog dialog(s.SizeX, s.SizeY, s.SizeZ, m_Designer.ProfilePath(), this);
+            ok = dialog.exec() == QDialog::Accepted;
+            if (ok)
+                AfterEdit(ok = RescaleUnit(*m_pDoc, dialog.size[0]->value(),
+                                           dialog.size[1]->value(), dialog.size[2]->value()));
+            break;
+        }
+        case kCmdRandom: {
+            const int models = std::clamp(s.ModelCount, 1, kMaxModelMaterials);
+            std::vector<int> given;
+            if (s.Random) {
+                for (int k = 0; k < models; ++k)
+                    given.push_back(int(std::floor(s.RandomShare[std::size_t(k)] * 100 + 0.5)));
+                given.push_back(int(std::floor(s.SupportShare * 100)));
+            }
+            // Micron conversions of the dialog are at 300 dpi on every axis.
+            CRandomizeDialog dialog(models, given, 300.0f, m_Designer.ProfilePath(), this);
+            ok = dialog.exec() == QDialog::Accepted;
+            if (!ok)
+                break;
+            if (dialog.pixels->isChecked()) {
+                std::vector<int> modelPercent;
+                for (int k = 0; k < models; ++k)
+                    modelPercent.push_back(dialog.percent[std::size_t(k)]->value());
+                const bool entire = dialog.entireUnit->isChecked();
+                std::vector<int> slices = entire ? std::vector<int>{} : SelectedSlices();
+                if (!entire && slices.empty())
+                    slices.push_back(-1);
+                AfterEdit(ok = FillRandomPixels(*m_pDoc, modelPercent, dialog.percent[3]->value(),
+                                                entire, slices));
+            } else {
+                ParticleParams p;
+                p.brickX = float(dialog.brick[0]->value());
+                p.brickY = float(dialog.brick[1]->value());
+                p.brickZ = float(dialog.brick[2]->value());
+                p.gap = float(dialog.brick[3]->value());
+                p.model1Percent = dialog.percent[0]->value();
+                p.flags = (dialog.unit->currentIndex() == 1 ? 1 : 0) |
+                          (dialog.fixedOrientation->isChecked() ? 2 : 0) |
+                          (dialog.allowTouch->isChecked() ? 4 : 0);
+                AfterEdit(ok = FillParticles(*m_pDoc, p));
             }
             break;
         }

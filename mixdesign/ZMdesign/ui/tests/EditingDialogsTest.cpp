@@ -1,0 +1,191 @@
+// The editing commands through their dialogs, filled as a user fills them:
+// the replicate labels and ranges, inserting slices, rescaling with the
+// aspect kept, and the randomize dialog's percentage and unit rules; each
+// result against zmd_tool's same operation.
+#include "ZMdesignUi/EditingDialogs.h"
+#include "FrameTestSupport.h"
+#include "platform/Profile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace editing_dialogs_test {
+
+using zmd_ui_test::FrameTest;
+using zmd_ui_test::OnModal;
+using EditingDialogs = FrameTest;
+
+void Select(zmd::CMainFrame& frame, std::vector<int> slices) {
+    QListWidget* list = frame.SliceList()->List();
+    list->clearSelection();
+    for (int s : slices)
+        list->item(s)->setSelected(true);
+}
+
+TEST_F(EditingDialogs, ReplicateLabelsAndRangesFollowTheView) {
+    struct Case {
+        int viewCommand;
+        const char* view;
+        const char *horz, *vert, *up, *down;
+    };
+    const std::vector<Case> cases = {
+        {zmd::kCmdViewTop, "Top", "Horz (X)", "Vert (Y)", "Up (-Z)", "Down (Z)"},
+        {zmd::kCmdViewFront, "Front", "Horz (X)", "Vert (Z)", "Up (Y)", "Down (-Y)"},
+        {zmd::kCmdViewLeft, "Left", "Horz (Y)", "Vert (Z)", "Up (-X)", "Down (X)"},
+    };
+    for (const Case& c : cases) {
+        const std::string unit = MakeUnit("u.zmu", 10, 10, 10);
+        Ok({"draw", unit, "--view", c.view, "--slice", "4", "--tool", "Line", "0,0", "9,3"});
+        Ok({"draw", unit, "--view", c.view, "--slice", "5", "--tool", "Point", "2,2"});
+        const std::string expected = Path("expected.zmu");
+        std::filesystem::copy_file(unit, expected,
+                                   std::filesystem::copy_options::overwrite_existing);
+        Ok({"replicate", expected, "--view", c.view, "--from", "4", "--count", "2", "--dx", "1",
+            "--dy", "-2", "--up", "1", "--down", "2", "--step", "2"});
+        zmd::CMainFrame& frame = StartWith(unit);
+        frame.RunCommand(c.viewCommand);
+        EXPECT_FALSE(frame.IsCommandEnabled(zmd::kCmdReplicate));
+        Select(frame, {4, 5});
+        std::vector<std::string> labels;
+        OnModal<zmd::CReplicateDialog>([&](zmd::CReplicateDialog* d) {
+            labels = {d->horzLabel->text().toStdString(), d->vertLabel->text().toStdString(),
+                      d->up->text().toStdString(), d->down->text().toStdString()};
+            // Slices 4 and 5 of ten.
+            EXPECT_EQ(d->step->value(), 2);
+            EXPECT_EQ(d->upCount->maximum(), 2);
+            EXPECT_EQ(d->downCount->maximum(), 2);
+            EXPECT_EQ(d->downCount->value(), 2);
+            EXPECT_TRUE(d->down->isChecked());
+            EXPECT_FALSE(d->up->isChecked());
+            d->dy->setValue(6); // out of range: kept at 5
+            EXPECT_EQ(d->dy->value(), 5);
+            d->dx->setValue(1);
+            d->dy->setValue(-2);
+            d->up->setChecked(true);
+            d->upCount->setValue(1);
+            d->accept();
+        });
+        ASSERT_EQ(frame.RunCommand(zmd::kCmdReplicate), zmd::CommandResult::kDone);
+        EXPECT_EQ(labels, (std::vector<std::string>{c.horz, c.vert, c.up, c.down})) << c.view;
+        ASSERT_TRUE(frame.SaveDocumentTo(Path("saved.zmu")));
+        EXPECT_EQ(zmd_test::ReadCells(Path("saved.zmu")), zmd_test::ReadCells(expected)) << c.view;
+        m_pFrame.reset();
+    }
+}
+
+TEST_F(EditingDialogs, InsertSlicesAtTheCurrentSlice) {
+    const std::string unit = MakeUnit("u.zmu", 4, 3, 5);
+    Ok({"draw", unit, "--slice", "2", "--tool", "Point", "1,1"});
+    const std::string expected = Path("expected.zmu");
+    std::filesystem::copy_file(unit, expected);
+    Ok({"insert", expected, "--at", "2", "--count", "3"});
+    zmd::CMainFrame& frame = StartWith(unit);
+    frame.Document().SetCurrentSlice(2);
+    OnModal<zmd::CInsertSlicesDialog>([](zmd::CInsertSlicesDialog* d) {
+        EXPECT_EQ(d->count->value(), 1);
+        EXPECT_EQ(d->count->maximum(), 1000);
+        d->count->setValue(3);
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdInsertSlices), zmd::CommandResult::kDone);
+    EXPECT_EQ(frame.SliceList()->List()->count(), 8);
+    ASSERT_TRUE(frame.SaveDocumentTo(Path("saved.zmu")));
+    EXPECT_EQ(zmd_test::ReadCells(Path("saved.zmu")), zmd_test::ReadCells(expected));
+}
+
+TEST_F(EditingDialogs, RescaleKeepsTheAspectWhenAsked) {
+    const std::string unit = MakeUnit("u.zmu", 50, 40, 30);
+    Ok({"draw", unit, "--slice", "3", "--tool", "Solid Ellipse", "5,5", "30,20"});
+    const std::string expected = Path("expected.zmu");
+    std::filesystem::copy_file(unit, expected);
+    Ok({"rescale", expected, "100", "80", "60"});
+    zmd::CMainFrame& frame = StartWith(unit);
+    OnModal<zmd::CRescaleDialog>([](zmd::CRescaleDialog* d) {
+        EXPECT_FALSE(d->keepAspect->isChecked());
+        d->size[0]->setValue(70); // free: the others stay
+        EXPECT_EQ(d->size[1]->value(), 40);
+        d->keepAspect->setChecked(true); // from X: 70 -> 56, 42
+        EXPECT_EQ(d->size[1]->value(), 56);
+        EXPECT_EQ(d->size[2]->value(), 42);
+        d->size[0]->setValue(100);
+        EXPECT_EQ(d->size[1]->value(), 80);
+        EXPECT_EQ(d->size[2]->value(), 60);
+        d->size[2]->setValue(15); // from Z
+        EXPECT_EQ(d->size[0]->value(), 25);
+        EXPECT_EQ(d->size[1]->value(), 20);
+        d->size[0]->setValue(100);
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdRescale), zmd::CommandResult::kDone);
+    EXPECT_EQ(platform::profile::GetString(Path("ini") + "/ZMdesign.ini", "Dialog\\Rescale",
+                                           "Keep Aspect"),
+              "1");
+    ASSERT_TRUE(frame.SaveDocumentTo(Path("saved.zmu")));
+    EXPECT_EQ(zmd_test::ReadCells(Path("saved.zmu")), zmd_test::ReadCells(expected));
+}
+
+TEST_F(EditingDialogs, RandomizePercentagesUnitsAndPixelFill) {
+    const std::string unit = MakeUnit("u.zmu", 12, 10, 4);
+    const std::string expected = Path("expected.zmu");
+    std::filesystem::copy_file(unit, expected);
+    Ok({"randomize", expected, "--pixels", "60,30,10", "--entire"});
+    zmd::CMainFrame& frame = StartWith(unit);
+    OnModal<zmd::CRandomizeDialog>([](zmd::CRandomizeDialog* d) {
+        EXPECT_EQ(d->percent[0]->value(), 100);
+        EXPECT_FALSE(d->percent[2]->isEnabled()); // two model materials
+        EXPECT_TRUE(d->particles->isChecked());
+        EXPECT_TRUE(d->brick[0]->isEnabled());
+        // 50 + 50: typing 70 takes the excess from Model 2 (Air and Support hold none).
+        d->percent[0]->setValue(50);
+        d->percent[1]->setValue(50);
+        EXPECT_EQ(d->percent[4]->value(), 0);
+        d->percent[0]->setValue(70);
+        EXPECT_EQ(d->percent[1]->value(), 30);
+        EXPECT_EQ(d->percent[4]->value(), 0);
+        // Support first takes from Air, then from the models in order.
+        d->percent[1]->setValue(20);
+        EXPECT_EQ(d->percent[4]->value(), 10);
+        d->percent[3]->setValue(25);
+        EXPECT_EQ(d->percent[4]->value(), 0);
+        EXPECT_EQ(d->percent[0]->value(), 55);
+        EXPECT_EQ(d->percent[1]->value(), 20);
+        // 100 cells at 300 dpi are 8467 microns, and back.
+        d->unit->setCurrentText("Pixels");
+        d->brick[0]->setValue(100);
+        d->unit->setCurrentText("Microns");
+        EXPECT_EQ(d->brick[0]->value(), 8467);
+        d->unit->setCurrentText("Pixels");
+        EXPECT_EQ(d->brick[0]->value(), 100);
+        d->pixels->setChecked(true);
+        EXPECT_FALSE(d->brick[0]->isEnabled());
+        d->percent[3]->setValue(0);
+        d->percent[0]->setValue(60);
+        d->percent[1]->setValue(30);
+        d->percent[3]->setValue(10);
+        EXPECT_EQ(d->percent[4]->value(), 0);
+        d->entireUnit->setChecked(true);
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdRandom), zmd::CommandResult::kDone);
+    EXPECT_EQ(frame.Document().Settings().Random, 1);
+    ASSERT_TRUE(frame.SaveDocumentTo(Path("saved.zmu")));
+    EXPECT_EQ(zmd_test::ReadCells(Path("saved.zmu")), zmd_test::ReadCells(expected));
+    const std::string ini = Path("ini") + "/ZMdesign.ini";
+    EXPECT_EQ(platform::profile::GetString(ini, "Dialog\\Randomize", "Model1 Percentage"), "60");
+    EXPECT_EQ(platform::profile::GetString(ini, "Dialog\\Randomize", "Shape"), "1");
+    // A pure random unit opens the dialog with its own shares.
+    std::vector<int> shown;
+    OnModal<zmd::CRandomizeDialog>([&](zmd::CRandomizeDialog* d) {
+        for (QSpinBox* p : d->percent)
+            shown.push_back(p->value());
+        EXPECT_TRUE(d->pixels->isChecked()); // the stored shape
+        d->reject();
+    });
+    frame.RunCommand(zmd::kCmdRandom);
+    EXPECT_EQ(shown, (std::vector<int>{60, 30, 0, 10, 0}));
+}
+
+} // namespace editing_dialogs_test
