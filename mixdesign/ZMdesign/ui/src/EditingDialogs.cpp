@@ -36,6 +36,7 @@ QDialogButtonBox* Buttons(QDialog* dialog) {
 
 const char* const kRandomizeSection = "Dialog\\Randomize";
 const char* const kRescaleSection = "Dialog\\Rescale";
+const char* const kReplaceSection = "Dialog\\Material Replace";
 
 } // namespace editing_dialogs
 
@@ -291,6 +292,44 @@ void CRandomizeDialog::accept() {
     put("Brick Gap", brick[3]->value());
     put("Fixed Orientation", fixedOrientation->isChecked() ? 1 : 0);
     put("Allow Touch", allowTouch->isChecked() ? 1 : 0);
+    QDialog::accept();
+}
+
+CReplaceDialog::CReplaceDialog(const std::array<std::string, kSlotCount>& names, std::string ini,
+                               QWidget* parent)
+    : QDialog(parent), m_sIni(std::move(ini)) {
+    setWindowTitle("Material Replace");
+    auto* form = new QFormLayout;
+    for (int k = 0; k < 4; ++k) {
+        auto* combo = new QComboBox;
+        for (const std::string& name : names)
+            combo->addItem(QString::fromStdString(name));
+        combo->setCurrentIndex(k);
+        target[std::size_t(k)] = combo;
+        form->addRow(QString::fromStdString(names[std::size_t(k)]) + "  ->", combo);
+    }
+    entireUnit = new QRadioButton("Entire Unit");
+    selectedSlices = new QRadioButton("Selected Slices");
+    const bool entire =
+        platform::profile::GetInt(m_sIni, editing_dialogs::kReplaceSection, "Pixel Units", 1) != 0;
+    (entire ? entireUnit : selectedSlices)->setChecked(true);
+    form->addRow(entireUnit);
+    form->addRow(selectedSlices);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(editing_dialogs::Buttons(this));
+}
+
+std::array<int, kSlotCount> CReplaceDialog::Map() const {
+    std::array<int, kSlotCount> map{0, 1, 2, 3, 4};
+    for (int k = 0; k < 4; ++k)
+        map[std::size_t(k)] = target[std::size_t(k)]->currentIndex();
+    return map;
+}
+
+void CReplaceDialog::accept() {
+    platform::profile::WriteString(m_sIni, editing_dialogs::kReplaceSection, "Pixel Units",
+                                   entireUnit->isChecked() ? "1" : "0");
     QDialog::accept();
 }
 

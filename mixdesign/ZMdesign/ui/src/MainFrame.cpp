@@ -331,8 +331,8 @@ bool CMainFrame::IsCommandEnabled(int id) const {
     case kCmdImportStl:
     case kCmdExportStl:
     case kCmdConfiguration:
-    case kCmdReplace:
         return false; // their dialogs are not built
+    case kCmdReplace:
     case kCmdRandom:
     case kCmdRescale:
     case kCmdInsertSlices:
@@ -695,6 +695,18 @@ CommandResult CMainFrame::RunCommand(int id) {
             ok = dialog.exec() == QDialog::Accepted;
             if (ok)
                 AfterEdit(ok = ReplicateSlices(*m_pDoc, first, count, dialog.Params()));
+            break;
+        }
+        case kCmdReplace: {
+            CReplaceDialog dialog(m_Designer.SlotNames(), m_Designer.ProfilePath(), this);
+            ok = dialog.exec() == QDialog::Accepted;
+            if (!ok)
+                break;
+            const bool entire = dialog.entireUnit->isChecked();
+            std::vector<int> slices = entire ? std::vector<int>{} : SelectedSlices();
+            if (!entire && slices.empty())
+                slices.push_back(-1);
+            AfterEdit(ok = ReplaceMaterials(*m_pDoc, dialog.Map(), entire, slices));
             break;
         }
         case kCmdInsertSlices: {

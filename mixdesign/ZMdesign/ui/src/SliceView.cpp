@@ -15,6 +15,8 @@ CSliceView::CSliceView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setSingleStep(1);
+    m_ScrollTimer.setInterval(500);
+    connect(&m_ScrollTimer, &QTimer::timeout, this, &CSliceView::AutoScrollTick);
 }
 
 CSliceView::~CSliceView() = default;
@@ -146,6 +148,8 @@ void CSliceView::mousePressEvent(QMouseEvent* event) {
 void CSliceView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     emit StatusTextChanged(m_bButtonDown ? 2 : 1, StatusText(p));
+    if (m_bButtonDown)
+        ArmAutoScroll(p);
     int i = 0, j = 0;
     if (m_bDrawing && m_Layout.PointToCell(p.x(), p.y(), true, true, i, j) && m_pTool->DragTo(i, j))
         viewport()->update();
@@ -157,7 +161,46 @@ void CSliceView::mouseReleaseEvent(QMouseEvent* event) {
     EndDrag(m_bDrawing);
 }
 
+void CSliceView::ArmAutoScroll(const QPoint& p) {
+    StopAutoScroll();
+    const int cx = viewport()->width(), cy = viewport()->height();
+    const int x = p.x(), y = p.y();
+    if (0 <= y && y < cy) {
+        if (-cx / 6 < x && x < 0)
+            m_nScrollDirection = 1;
+        else if (cx < x && x < 7 * cx / 6)
+            m_nScrollDirection = 3;
+    }
+    if (0 <= x && x < cx) {
+        if (-cy / 6 < y && y < 0)
+            m_nScrollDirection = 2;
+        else if (cy < y && y < 7 * cy / 6)
+            m_nScrollDirection = 4;
+    }
+    if (m_nScrollDirection != 0) {
+        m_nScrollTicks = 0;
+        m_ScrollTimer.start();
+    }
+}
+
+void CSliceView::StopAutoScroll() {
+    m_ScrollTimer.stop();
+    m_nScrollDirection = 0;
+}
+
+void CSliceView::AutoScrollTick() {
+    // The first tick waits; tick k scrolls k - 1 lines, at most a page.
+    if (++m_nScrollTicks < 2 || m_nScrollDirection == 0)
+        return;
+    const bool horizontal = m_nScrollDirection == 1 || m_nScrollDirection == 3;
+    QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+    const int lines = std::min(m_nScrollTicks - 1, bar->pageStep());
+    const int sign = m_nScrollDirection <= 2 ? -1 : 1;
+    bar->setValue(bar->value() + sign * lines);
+}
+
 void CSliceView::EndDrag(bool store) {
+    StopAutoScroll();
     m_bButtonDown = false;
     m_bDrawing = false;
     emit StatusTextChanged(2, QString());

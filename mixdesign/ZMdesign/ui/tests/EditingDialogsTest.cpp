@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 
 namespace editing_dialogs_test {
 
@@ -186,6 +188,61 @@ TEST_F(EditingDialogs, RandomizePercentagesUnitsAndPixelFill) {
     });
     frame.RunCommand(zmd::kCmdRandom);
     EXPECT_EQ(shown, (std::vector<int>{60, 30, 0, 10, 0}));
+}
+
+} // namespace editing_dialogs_test
+
+namespace editing_dialogs_test {
+
+TEST_F(EditingDialogs, ReplaceMapsTheSlotsOfTheSelectedSlices) {
+    const std::string unit = MakeUnit("u.zmu", 5, 4, 3);
+    for (const char* s : {"0", "1", "2"})
+        Ok({"draw", unit, "--slice", s, "--tool", "Line", "0,0", "4,3"});
+    const std::string expected = Path("expected.zmu");
+    std::filesystem::copy_file(unit, expected);
+    Ok({"replace", expected, "--map", "2,0,2,3", "--slices", "0,2"});
+    zmd::CMainFrame& frame = StartWith(unit);
+    Select(frame, {0, 2});
+    OnModal<zmd::CReplaceDialog>([](zmd::CReplaceDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Material Replace");
+        EXPECT_EQ(d->target[1]->currentText(), "Model2");
+        EXPECT_TRUE(d->entireUnit->isChecked());
+        d->target[0]->setCurrentIndex(2);
+        d->target[1]->setCurrentIndex(0);
+        d->selectedSlices->setChecked(true);
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdReplace), zmd::CommandResult::kDone);
+    ASSERT_TRUE(frame.SaveDocumentTo(Path("saved.zmu")));
+    EXPECT_EQ(zmd_test::ReadCells(Path("saved.zmu")), zmd_test::ReadCells(expected));
+    EXPECT_EQ(platform::profile::GetString(Path("ini") + "/ZMdesign.ini",
+                                           "Dialog\\Material Replace", "Pixel Units"),
+              "0");
+}
+
+// A drag held just past the right edge scrolls right: nothing on the first
+// tick, then one line, two lines...; the release stops it.
+TEST_F(EditingDialogs, DragPastTheEdgeScrollsInWholeCells) {
+    const std::string unit = MakeUnit("u.zmu", 200, 20, 2);
+    zmd::CMainFrame& frame = StartWith(unit);
+    frame.RunCommand(zmd::kCmdToolSelect);
+    zmd::CSliceView* view = frame.View();
+    QWidget* vp = view->viewport();
+    ASSERT_GT(view->horizontalScrollBar()->maximum(), 3);
+    QTest::mousePress(vp, Qt::LeftButton, {}, view->Layout().CellRect(0, 0).center());
+    const QPoint outside(vp->width() + 5, vp->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(outside), vp->mapToGlobal(QPointF(outside)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    EXPECT_EQ(view->AutoScrollDirection(), 3);
+    view->AutoScrollTick();
+    EXPECT_EQ(view->Layout().sx, 0);
+    view->AutoScrollTick();
+    EXPECT_EQ(view->Layout().sx, 1);
+    view->AutoScrollTick();
+    EXPECT_EQ(view->Layout().sx, 3);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, outside);
+    EXPECT_EQ(view->AutoScrollDirection(), 0);
 }
 
 } // namespace editing_dialogs_test

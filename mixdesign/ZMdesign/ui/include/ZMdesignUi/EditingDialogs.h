@@ -5,6 +5,7 @@
 //
 // Thread rule: the user-interface thread.
 #include "ZMdesign/SliceEditing.h"
+#include "ZMdesign/UnitSettings.h"
 #include "ZMdesignUi/ZMdesignUiExport.h"
 
 #include <QDialog>
@@ -84,6 +85,24 @@ private:
     std::string m_sIni;
     int m_nUnit = 1;
     bool m_bUpdating = false;
+};
+
+class ZMDESIGNUI_API CReplaceDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Rows for slots 0 .. 3 named by `names`; the Entire Unit choice is kept
+    // as "Pixel Units" under "Dialog\Material Replace".
+    CReplaceDialog(const std::array<std::string, kSlotCount>& names, std::string ini,
+                   QWidget* parent = nullptr);
+    void accept() override;
+    // The slot each slot's cells become (slot 4 stays).
+    std::array<int, kSlotCount> Map() const;
+
+    std::array<QComboBox*, 4> target;
+    QRadioButton *entireUnit, *selectedSlices;
+
+private:
+    std::string m_sIni;
 };
 
 } // namespace zmd

@@ -9,6 +9,7 @@
 #include "ZMdesignUi/ZMdesignUiExport.h"
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,11 @@ public:
     QString StatusText(const QPoint& point) const;
     // The view's picture as painted.
     QImage Render() const;
+    // The direction a drag near the window's edges scrolls: 0 none, 1 left,
+    // 2 up, 3 right, 4 down.
+    int AutoScrollDirection() const { return m_nScrollDirection; }
+    // One tick of the auto-scroll timer (every 500 ms while it runs).
+    void AutoScrollTick();
 
 signals:
     // Pane 1 while no button is down, pane 2 during a drag.
@@ -59,6 +65,8 @@ protected:
 private:
     void UpdateLayout();
     void EndDrag(bool store);
+    void ArmAutoScroll(const QPoint& p);
+    void StopAutoScroll();
 
     CZMdesignDoc* m_pDoc = nullptr;
     CSliceCanvas m_Canvas;
@@ -68,6 +76,9 @@ private:
     bool m_bDrawing = false;
     std::unique_ptr<DragDrawTool> m_pTool;
     std::function<std::vector<int>()> m_Selection;
+    QTimer m_ScrollTimer;
+    int m_nScrollDirection = 0;
+    int m_nScrollTicks = 0;
 };
 
 } // namespace zmd
