@@ -1,20 +1,27 @@
 #include "ZMdesignUi/EditingDialogs.h"
 
 #include "ZMdesign/ZMdesignDoc.h"
+#include "platform/Folders.h"
 #include "platform/Profile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace zmd {
 
@@ -331,6 +338,70 @@ void CReplaceDialog::accept() {
     platform::profile::WriteString(m_sIni, editing_dialogs::kReplaceSection, "Pixel Units",
                                    entireUnit->isChecked() ? "1" : "0");
     QDialog::accept();
+}
+
+namespace editing_dialogs {
+
+QDoubleSpinBox* DoubleSpin(double low, double high, double value) {
+    auto* spin = new QDoubleSpinBox;
+    spin->setRange(low, high);
+    spin->setDecimals(2);
+    spin->setValue(value);
+    return spin;
+}
+
+std::string DatabaseIni() {
+    return platform::folders::IniFolder() + "/VxStudio.ini";
+}
+const char* const kDatabaseSection = "Zmdesign\\Database";
+
+} // namespace editing_dialogs
+
+CConfigDialog::CConfigDialog(const UnitSettings& settings, QWidget* parent) : QDialog(parent) {
+    using namespace editing_dialogs;
+    setWindowTitle("Edit Preferences");
+    std::string folder = platform::profile::GetString(DatabaseIni(), kDatabaseSection, "Path");
+    if (folder.empty()) {
+        folder = platform::folders::DataFolder() + "/ZMDesign";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    path = new QLineEdit(QString::fromStdString(folder));
+    auto* browse = new QPushButton("Browse");
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this, "Browse", path->text());
+        if (!chosen.isEmpty())
+            path->setText(chosen);
+    });
+    expiration = Spin(
+        0, 1000,
+        platform::profile::GetInt(DatabaseIni(), kDatabaseSection, "Query Expiration (sec)", 10));
+    dpiX = DoubleSpin(100, 2500, settings.DpiX);
+    dpiY = DoubleSpin(100, 2500, settings.DpiY);
+    layer = DoubleSpin(10, 250, settings.DpiZ > 0 ? 25400.0 / settings.DpiZ : 28.0);
+    auto* row = new QHBoxLayout;
+    row->addWidget(path);
+    row->addWidget(browse);
+    auto* form = new QFormLayout;
+    form->addRow("Database Path", row);
+    form->addRow("Query Expiration (sec)", expiration);
+    form->addRow("X Resolution (dpi)", dpiX);
+    form->addRow("Y Resolution (dpi)", dpiY);
+    form->addRow("Layer Thickness (microns)", layer);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(Buttons(this));
+}
+
+void CConfigDialog::Store(UnitSettings& settings) const {
+    using namespace editing_dialogs;
+    platform::profile::WriteString(DatabaseIni(), kDatabaseSection, "Path",
+                                   path->text().toStdString());
+    platform::profile::WriteString(DatabaseIni(), kDatabaseSection, "Query Expiration (sec)",
+                                   std::to_string(expiration->value()));
+    settings.DpiX = float(dpiX->value());
+    settings.DpiY = float(dpiY->value());
+    settings.DpiZ = float(25400.0 / layer->value());
 }
 
 } // namespace zmd

@@ -330,8 +330,6 @@ bool CMainFrame::IsCommandEnabled(int id) const {
     case kCmdImportBitmaps:
     case kCmdImportStl:
     case kCmdExportStl:
-    case kCmdConfiguration:
-        return false; // their dialogs are not built
     case kCmdReplace:
     case kCmdRandom:
     case kCmdRescale:
@@ -695,6 +693,16 @@ CommandResult CMainFrame::RunCommand(int id) {
             ok = dialog.exec() == QDialog::Accepted;
             if (ok)
                 AfterEdit(ok = ReplicateSlices(*m_pDoc, first, count, dialog.Params()));
+            break;
+        }
+        case kCmdConfiguration: {
+            CConfigDialog dialog(s, this);
+            ok = dialog.exec() == QDialog::Accepted;
+            if (ok) {
+                // A new resolution is no change of the unit's cells.
+                dialog.Store(s);
+                RefreshAll();
+            }
             break;
         }
         case kCmdReplace: {

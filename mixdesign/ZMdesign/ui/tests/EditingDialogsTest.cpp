@@ -246,3 +246,40 @@ TEST_F(EditingDialogs, DragPastTheEdgeScrollsInWholeCells) {
 }
 
 } // namespace editing_dialogs_test
+
+namespace editing_dialogs_test {
+
+// The database's folder and query time go where the database reads them;
+// the unit takes the resolution without becoming modified.
+TEST_F(EditingDialogs, ConfigurationWritesTheDatabaseKeyAndTheResolution) {
+    const std::string unit = MakeUnit("u.zmu", 4, 4, 2);
+    zmd::CMainFrame& frame = StartWith(unit);
+    const std::string other = Path("otherdb");
+    std::filesystem::create_directories(other);
+    OnModal<zmd::CConfigDialog>([&](zmd::CConfigDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Edit Preferences");
+        EXPECT_EQ(d->path->text().toStdString(), Path("data") + "/ZMDesign");
+        EXPECT_EQ(d->expiration->value(), 10);
+        EXPECT_DOUBLE_EQ(d->dpiX->value(), 100.0);
+        EXPECT_DOUBLE_EQ(d->layer->value(), 63.5);
+        d->path->setText(QString::fromStdString(other));
+        d->expiration->setValue(30);
+        d->dpiX->setValue(600);
+        d->dpiY->setValue(300);
+        d->layer->setValue(28);
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdConfiguration), zmd::CommandResult::kDone);
+    const std::string ini = Path("ini") + "/VxStudio.ini";
+    EXPECT_EQ(platform::profile::GetString(ini, "Zmdesign\\Database", "Path"), other);
+    EXPECT_EQ(platform::profile::GetString(ini, "Zmdesign\\Database", "Query Expiration (sec)"),
+              "30");
+    EXPECT_FLOAT_EQ(frame.Document().Settings().DpiX, 600.0f);
+    EXPECT_FLOAT_EQ(frame.Document().Settings().DpiZ, 25400.0f / 28);
+    EXPECT_FALSE(frame.Document().IsModified());
+    // The zmd_tool list now reads the other (empty) database.
+    const auto list = Ok({"list", "--materials", "Rigid White,Rigid Black"});
+    EXPECT_EQ(list.output, "");
+}
+
+} // namespace editing_dialogs_test

@@ -15,6 +15,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
 class QLabel;
 class QRadioButton;
 class QSpinBox;
@@ -103,6 +105,20 @@ public:
 
 private:
     std::string m_sIni;
+};
+
+// "Edit Preferences": the mix database's folder and query expiration (kept in
+// "VxStudio.ini", where the database reads them) and the unit's resolution.
+class ZMDESIGNUI_API CConfigDialog : public QDialog {
+    Q_OBJECT
+public:
+    CConfigDialog(const UnitSettings& settings, QWidget* parent = nullptr);
+    // Writes the database values and the unit's DPI on OK.
+    void Store(UnitSettings& settings) const;
+
+    QLineEdit* path;
+    QSpinBox* expiration;
+    QDoubleSpinBox *dpiX, *dpiY, *layer;
 };
 
 } // namespace zmd
