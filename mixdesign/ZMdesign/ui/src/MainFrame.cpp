@@ -106,6 +106,8 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     m_pProperties->setHeaderHidden(true);
     properties->setWidget(m_pProperties);
     addDockWidget(Qt::RightDockWidgetArea, properties);
+    // The thumbnails' column and the properties' two columns, the view the rest.
+    resizeDocks({browser, properties}, {170, 240}, Qt::Horizontal);
     BuildMenus();
     BuildStatusBar();
     m_nLook = platform::profile::GetInt(designer.ProfilePath(), main_frame::kWorkspaceSection,
@@ -286,6 +288,16 @@ void CMainFrame::UpdateTitle() {
 
 std::vector<int> CMainFrame::SelectedSlices() const {
     return m_pSliceList->GetSelectedSlices();
+}
+
+std::vector<int> CMainFrame::ChosenSlices(bool entire) const {
+    if (entire)
+        return {};
+    std::vector<int> slices = SelectedSlices();
+    // Nothing selected: the current slice.
+    if (slices.empty())
+        slices.push_back(-1);
+    return slices;
 }
 
 bool CMainFrame::ClipboardBlockFits() const {
@@ -630,16 +642,11 @@ CommandResult CMainFrame::RunCommand(int id) {
             AfterEdit(ok = RemoveSlices(*m_pDoc, SelectedSlices()));
             break;
         case kCmdRotateCcwPixel:
-            AfterEdit(ok = RotateUnit(*m_pDoc, false, false));
-            break;
         case kCmdRotateCwPixel:
-            AfterEdit(ok = RotateUnit(*m_pDoc, true, false));
-            break;
         case kCmdRotateCcwMetric:
-            AfterEdit(ok = RotateUnit(*m_pDoc, false, true));
-            break;
         case kCmdRotateCwMetric:
-            AfterEdit(ok = RotateUnit(*m_pDoc, true, true));
+            AfterEdit(ok = RotateUnit(*m_pDoc, id == kCmdRotateCwPixel || id == kCmdRotateCwMetric,
+                                      id >= kCmdRotateCcwMetric));
             break;
         case kCmdToolbar:
             m_pToolbar->setVisible(!IsCommandChecked(id));
@@ -711,9 +718,7 @@ CommandResult CMainFrame::RunCommand(int id) {
             if (!ok)
                 break;
             const bool entire = dialog.entireUnit->isChecked();
-            std::vector<int> slices = entire ? std::vector<int>{} : SelectedSlices();
-            if (!entire && slices.empty())
-                slices.push_back(-1);
+            const std::vector<int> slices = ChosenSlices(entire);
             AfterEdit(ok = ReplaceMaterials(*m_pDoc, dialog.Map(), entire, slices));
             break;
         }
@@ -750,9 +755,7 @@ CommandResult CMainFrame::RunCommand(int id) {
                 for (int k = 0; k < models; ++k)
                     modelPercent.push_back(dialog.percent[std::size_t(k)]->value());
                 const bool entire = dialog.entireUnit->isChecked();
-                std::vector<int> slices = entire ? std::vector<int>{} : SelectedSlices();
-                if (!entire && slices.empty())
-                    slices.push_back(-1);
+                const std::vector<int> slices = ChosenSlices(entire);
                 AfterEdit(ok = FillRandomPixels(*m_pDoc, modelPercent, dialog.percent[3]->value(),
                                                 entire, slices));
             } else {

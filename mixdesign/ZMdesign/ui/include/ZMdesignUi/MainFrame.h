@@ -84,6 +84,8 @@ private:
     bool SaveWithDescription(const std::string& path);
     bool OpenCommand();
     std::vector<int> SelectedSlices() const;
+    // "Entire Unit" (no list) or the selected slices of the editing dialogs.
+    std::vector<int> ChosenSlices(bool entire) const;
     bool ClipboardBlockFits() const;
 
     CDesigner& m_Designer;
