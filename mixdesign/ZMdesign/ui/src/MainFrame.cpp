@@ -248,6 +248,7 @@ bool CMainFrame::SaveDocumentTo(const std::string& path) {
 void CMainFrame::AttachDocument() {
     m_pSliceList->SetDocument(m_pDoc.get());
     m_pView->SetDocument(m_pDoc.get());
+    m_bSavedInDatabase = false;
     // Laying out a fresh or just-read unit is no change of it.
     m_pDoc->SetModifiedFlag(false);
     RefreshAll();
@@ -464,7 +465,8 @@ bool CMainFrame::SaveWithDescription(const std::string& path) {
 
 bool CMainFrame::SaveCommand(bool saveAs) {
     const std::string path = m_pDoc->PathName();
-    if (!saveAs && !path.empty() && (!m_pDoc->InDatabase() || m_pDoc->IsInDatabaseFolder(path)))
+    const bool inDatabase = m_pDoc->InDatabase() || m_bSavedInDatabase;
+    if (!saveAs && !path.empty() && (!inDatabase || m_pDoc->IsInDatabaseFolder(path)))
         return SaveWithDescription(path);
     if (m_bBatch) {
         m_bNeededDialog = true;
@@ -487,7 +489,10 @@ bool CMainFrame::SaveCommand(bool saveAs) {
         if (target.empty())
             return false;
     }
-    return !target.empty() && SaveWithDescription(target);
+    if (target.empty() || !SaveWithDescription(target))
+        return false;
+    m_bSavedInDatabase = m_pDoc->IsInDatabaseFolder(target);
+    return true;
 }
 
 bool CMainFrame::OpenCommand() {

@@ -144,6 +144,15 @@ TEST_F(DatabaseDialogs, SaveDialogNameRules) {
     EXPECT_FALSE(std::filesystem::exists(m_Dir / "escape.zmu"));
     // Saved into the database: a plain Save writes there again without asking.
     EXPECT_EQ(frame.RunCommand(zmd::kCmdSave), zmd::CommandResult::kDone);
+    // With other materials the unit belongs in another folder: Save asks again.
+    frame.Document().Settings().ModelMaterial[1] = "Pellix Clear";
+    std::string asked;
+    OnModal<zmd::CSaveUnitDialog>([&](zmd::CSaveUnitDialog* d) {
+        asked = d->Name()->text().toStdString();
+        d->reject();
+    });
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdSave), zmd::CommandResult::kFailed);
+    EXPECT_EQ(asked, "Mine");
 }
 
 // A new unit is described before its first save.

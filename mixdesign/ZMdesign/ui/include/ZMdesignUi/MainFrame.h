@@ -92,6 +92,8 @@ private:
     std::unique_ptr<CZMdesignDoc> m_pDoc;
     bool m_bBatch;
     bool m_bNeededDialog = false;
+    // Saved through the save dialog into the database folder of its materials.
+    bool m_bSavedInDatabase = false;
     CSliceView* m_pView;
     CSliceListPane* m_pSliceList;
     QTreeWidget* m_pProperties;
