@@ -404,4 +404,71 @@ void CConfigDialog::Store(UnitSettings& settings) const {
     settings.DpiZ = float(25400.0 / layer->value());
 }
 
+CExportStlDialog::CExportStlDialog(const std::string& name,
+                                   const std::array<int, kSlotCount>& totals,
+                                   const std::array<std::string, kSlotCount>& slotNames,
+                                   std::string ini, QWidget* parent)
+    : QDialog(parent), m_sIni(std::move(ini)) {
+    const char* const section = "Dialog\\Export";
+    setWindowTitle("Export STL");
+    std::string folder = platform::profile::GetString(m_sIni, section, "Folder");
+    if (folder.empty()) {
+        folder = platform::folders::DataFolder() + "/ZMDesign/Export";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    const int mask = platform::profile::GetInt(m_sIni, section, "Material Mask", 2);
+    path = new QLineEdit(QString::fromStdString(folder + "/" + name + ".stl"));
+    auto* browse = new QPushButton("Browse");
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QFileDialog dialog(this, "Export STL", path->text(), "STL (*.stl)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("stl");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path->setText(dialog.selectedFiles().first());
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(path);
+    row->addWidget(browse);
+    auto* form = new QFormLayout;
+    form->addRow("STL Path", row);
+    auto* boxes = new QGroupBox("Use Materials");
+    auto* boxLayout = new QVBoxLayout(boxes);
+    for (int k = 0; k < 4; ++k) {
+        const bool present = totals[std::size_t(k)] > 0;
+        auto* box = new QCheckBox(QString::fromStdString(slotNames[std::size_t(k)]));
+        box->setEnabled(present);
+        box->setChecked(present && (mask >> k & 1));
+        use[std::size_t(k)] = box;
+        boxLayout->addWidget(box);
+    }
+    replications = editing_dialogs::Spin(
+        1, 3, std::clamp(platform::profile::GetInt(m_sIni, section, "Replications", 1), 1, 3));
+    form->addRow(boxes);
+    form->addRow("Replication Factor", replications);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(editing_dialogs::Buttons(this));
+}
+
+unsigned CExportStlDialog::Mask() const {
+    unsigned mask = 0;
+    for (int k = 0; k < 4; ++k)
+        if (use[std::size_t(k)]->isChecked())
+            mask |= 1u << k;
+    return mask;
+}
+
+void CExportStlDialog::accept() {
+    const char* const section = "Dialog\\Export";
+    const std::string text = path->text().toStdString();
+    const std::size_t slash = text.rfind('/');
+    platform::profile::WriteString(m_sIni, section, "Folder",
+                                   slash == std::string::npos ? "" : text.substr(0, slash));
+    platform::profile::WriteString(m_sIni, section, "Material Mask", std::to_string(Mask()));
+    platform::profile::WriteString(m_sIni, section, "Replications",
+                                   std::to_string(replications->value()));
+    QDialog::accept();
+}
+
 } // namespace zmd

@@ -1,5 +1,6 @@
 #include "ZMdesignUi/MainFrame.h"
 
+#include "ZMdesign/ImportExport.h"
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesignUi/DesignerDialogs.h"
 #include "ZMdesignUi/EditingDialogs.h"
@@ -342,6 +343,7 @@ bool CMainFrame::IsCommandEnabled(int id) const {
     }
     case kCmdImportBitmaps:
     case kCmdImportStl:
+        return false; // their dialogs are not built
     case kCmdExportStl:
     case kCmdReplace:
     case kCmdRandom:
@@ -705,6 +707,22 @@ CommandResult CMainFrame::RunCommand(int id) {
             ok = dialog.exec() == QDialog::Accepted;
             if (ok)
                 AfterEdit(ok = ReplicateSlices(*m_pDoc, first, count, dialog.Params()));
+            break;
+        }
+        case kCmdExportStl: {
+            std::string name = m_pDoc->PathName().empty()
+                                   ? std::string("ZMUnit1")
+                                   : std::filesystem::path(m_pDoc->PathName()).stem().string();
+            m_pDoc->RecountMaterials(-1);
+            CExportStlDialog dialog(name, s.Totals, m_Designer.SlotNames(),
+                                    m_Designer.ProfilePath(), this);
+            ok = dialog.exec() == QDialog::Accepted;
+            if (ok && !ExportStl(*m_pDoc, dialog.path->text().toStdString(), dialog.Mask(),
+                                 dialog.replications->value())) {
+                ok = false;
+                if (!m_pDoc->Error().empty() && m_pDoc->Error() != "cancelled")
+                    Message(QString::fromStdString(m_pDoc->Error()), QMessageBox::Ok);
+            }
             break;
         }
         case kCmdConfiguration: {

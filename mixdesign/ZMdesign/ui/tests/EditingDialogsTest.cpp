@@ -283,3 +283,56 @@ TEST_F(EditingDialogs, ConfigurationWritesTheDatabaseKeyAndTheResolution) {
 }
 
 } // namespace editing_dialogs_test
+
+namespace editing_dialogs_test {
+
+// Only present slots are offered; the file is zmd_tool's export of the same
+// unit, and replacing it asks first.
+TEST_F(EditingDialogs, ExportStlOffersThePresentSlots) {
+    const std::string unit = MakeUnit("cube.zmu", 6, 5, 4);
+    Ok({"--primary", "3", "erase", unit, "--slices", "0-3"});
+    Ok({"draw", unit, "--slice", "1", "--tool", "Solid Rectangle", "1,1", "3,3"});
+    const std::string expected = Path("expected.stl");
+    Ok({"export-stl", unit, expected, "--mask", "2", "--replicate", "2"});
+    zmd::CMainFrame& frame = StartWith(unit);
+    std::vector<bool> enabled, ticked;
+    std::string shown;
+    const std::string out = Path("out.stl");
+    OnModal<zmd::CExportStlDialog>([&](zmd::CExportStlDialog* d) {
+        for (QCheckBox* box : d->use) {
+            enabled.push_back(box->isEnabled());
+            ticked.push_back(box->isChecked());
+        }
+        shown = d->path->text().toStdString();
+        EXPECT_EQ(d->replications->value(), 1);
+        d->path->setText(QString::fromStdString(out));
+        d->replications->setValue(2);
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdExportStl), zmd::CommandResult::kDone);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(ticked, (std::vector<bool>{false, true, false, false})); // stored mask 2 by default
+    EXPECT_EQ(shown, Path("data") + "/ZMDesign/Export/cube.stl");
+    std::string a, b;
+    ASSERT_TRUE(platform::profile::ReadFile(out, a));
+    ASSERT_TRUE(platform::profile::ReadFile(expected, b));
+    EXPECT_EQ(a, b);
+    const std::string ini = Path("ini") + "/ZMdesign.ini";
+    EXPECT_EQ(platform::profile::GetString(ini, "Dialog\\Export", "Folder"), m_Dir.string());
+    EXPECT_EQ(platform::profile::GetString(ini, "Dialog\\Export", "Replications"), "2");
+    // The same file again: the question, and Cancel keeps it.
+    QString text;
+    OnModal<zmd::CExportStlDialog>([&](zmd::CExportStlDialog* d) {
+        EXPECT_EQ(d->path->text().toStdString(), m_Dir.string() + "/cube.stl");
+        d->path->setText(QString::fromStdString(out));
+        d->replications->setValue(1);
+        zmd_ui_test::AnswerMessage(QMessageBox::Cancel, &text);
+        d->accept();
+    });
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdExportStl), zmd::CommandResult::kFailed);
+    EXPECT_EQ(text, "Override existing file?");
+    ASSERT_TRUE(platform::profile::ReadFile(out, a));
+    EXPECT_EQ(a, b);
+}
+
+} // namespace editing_dialogs_test

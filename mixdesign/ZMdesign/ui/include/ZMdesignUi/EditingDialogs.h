@@ -121,4 +121,23 @@ public:
     QDoubleSpinBox *dpiX, *dpiY, *layer;
 };
 
+// "Export STL": where the unit's surface goes, which present slots it
+// shows and how often the unit repeats; kept under "Dialog\Export".
+class ZMDESIGNUI_API CExportStlDialog : public QDialog {
+    Q_OBJECT
+public:
+    CExportStlDialog(const std::string& name, const std::array<int, kSlotCount>& totals,
+                     const std::array<std::string, kSlotCount>& slotNames, std::string ini,
+                     QWidget* parent = nullptr);
+    void accept() override;
+    unsigned Mask() const;
+
+    QLineEdit* path;
+    std::array<QCheckBox*, 4> use;
+    QSpinBox* replications;
+
+private:
+    std::string m_sIni;
+};
+
 } // namespace zmd
