@@ -3,6 +3,8 @@
 #include "ZMManager/IZMManager.h"
 #include "ZMdesign/ZMdesignDoc.h"
 
+#include <charconv>
+
 namespace zmd {
 
 std::vector<std::string> GetMixListForSet(IZMManager& database,
@@ -18,6 +20,53 @@ std::string GetMixFolderForSet(IZMManager& database, const std::vector<std::stri
     if (database.GetZentileMaterialFolderEx(names, "", 1, folder) != kZMOk)
         folder.clear();
     return folder;
+}
+
+namespace designer_database {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+bool ToNumber(const std::string& text, long long& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace designer_database
+
+bool ParseMixEntry(const std::string& entry, int modelCount, MixEntry& parsed) {
+    using designer_database::ToNumber;
+    std::vector<std::string> parts = designer_database::SplitLines(entry);
+    while (parts.size() > 1 && parts.back().empty())
+        parts.pop_back();
+    if (parts.size() < 5 || parts[0].empty())
+        return false;
+    long long count = 1;
+    if (modelCount != 1 && !ToNumber(parts.back(), count))
+        return false;
+    if (count < 1 || count > kMaxModelMaterials || parts.size() < std::size_t(3 + count))
+        return false;
+    long long colour = 0, visible = 0;
+    ToNumber(parts[1], colour);
+    ToNumber(parts[2], visible);
+    parsed = {};
+    parsed.name = parts[0];
+    parsed.colour = uint32_t(colour);
+    parsed.visible = visible != 0;
+    parsed.materials.assign(parts.begin() + 3, parts.begin() + 3 + count);
+    // The text stands between the materials and the count.
+    if (parts.size() > std::size_t(3 + count + 1))
+        parsed.text = parts[std::size_t(3 + count)];
+    return true;
 }
 
 bool IsUsableUnitName(const std::string& name, std::string& refusal) {

@@ -1,6 +1,7 @@
 // Units saved into and listed from a copy of the fixture mix database, read
 // back by zmu_tool; the profile store of the designer's settings.
 #include "ToolRunner.h"
+#include "ZMdesign/DesignerDatabase.h"
 
 #include <fstream>
 #include <iterator>
@@ -220,6 +221,47 @@ TEST_F(DesignerLog, EachStartKeepsThePreviousLog) {
     Ok({"settings"});
     EXPECT_EQ(text(Path("data/Log/Oldzmlog.txt")), first + "\r\nmarker");
     EXPECT_EQ(text(log), first);
+}
+
+// The parts of the database list entries the open dialog shows.
+TEST(MixEntry, PartsOfADatabaseEntry) {
+    struct Case {
+        const char* entry;
+        int models;
+        bool ok;
+        const char* name;
+        uint32_t colour;
+        bool visible;
+        std::vector<std::string> materials;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"Soft_1\n8421504\n1\nA\nB\nsoft one\n2",
+         2,
+         true,
+         "Soft_1",
+         0x808080,
+         true,
+         {"A", "B"},
+         "soft one"},
+        {"Tri\n0\n0\nA\nB\nC\n\n3", 3, true, "Tri", 0, false, {"A", "B", "C"}, ""},
+        {"One\n255\n1\nA\nmono\n1", 1, true, "One", 255, true, {"A"}, "mono"},
+        {"Bad\n0\n0\nA\nB\ntext\n9", 2, false, "", 0, false, {}, ""},
+        {"Short\n0\n0\n2", 2, false, "", 0, false, {}, ""},
+        {"\n0\n0\nA\nB\nt\n2", 2, false, "", 0, false, {}, ""},
+        {"", 2, false, "", 0, false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        zmd::MixEntry e;
+        ASSERT_EQ(zmd::ParseMixEntry(c.entry, c.models, e), c.ok) << c.entry;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(e.name, c.name);
+        EXPECT_EQ(e.colour, c.colour);
+        EXPECT_EQ(e.visible, c.visible);
+        EXPECT_EQ(e.materials, c.materials);
+        EXPECT_EQ(e.text, c.text);
+    }
 }
 
 } // namespace database_and_settings_test

@@ -6,6 +6,7 @@
 // Thread rule: the designer's.
 #include "ZMdesign/ZMdesignCoreExport.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,19 @@ ZMDESIGNCORE_API std::vector<std::string> GetMixListForSet(IZMManager& database,
 // The folder of the set (made when missing), ending in "/"; empty on failure.
 ZMDESIGNCORE_API std::string GetMixFolderForSet(IZMManager& database,
                                                 const std::vector<std::string>& names);
+
+// The parts of an extended list entry: the name, colour, visible flag, the
+// materials, the text and the material count.
+struct MixEntry {
+    std::string name;
+    uint32_t colour = 0;
+    bool visible = false;
+    std::vector<std::string> materials;
+    std::string text;
+};
+// Splits an entry for `modelCount` model materials; false for an entry that
+// names no unit or whose count does not fit its parts.
+ZMDESIGNCORE_API bool ParseMixEntry(const std::string& entry, int modelCount, MixEntry& parsed);
 
 // A name typed for a unit becomes a file name: empty names and names holding
 // "/", "\", "..", or control characters are refused.

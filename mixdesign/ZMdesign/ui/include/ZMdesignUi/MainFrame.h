@@ -1,0 +1,107 @@
+#pragma once
+// The designer's main window: the menus and the toolbar "Standard" with
+// every command, the status bar, the "Browser" and "Properties" panes and
+// the slice view, over one unit document.
+//
+// Thread rule: the user-interface thread.
+#include "ZMdesign/Designer.h"
+#include "ZMdesign/ZMdesignDoc.h"
+#include "ZMdesignUi/DesignerCommands.h"
+#include "ZMdesignUi/ZMdesignUiExport.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QToolBar;
+class QTreeWidget;
+
+namespace zmd {
+
+class CSliceListPane;
+class CSliceView;
+
+enum class CommandResult { kDone, kDisabled, kNeedsDialog, kFailed };
+
+class ZMDESIGNUI_API CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    // `batch`: commands run from the command line; anything that would ask
+    // the user is not shown and the command reports kNeedsDialog.
+    CMainFrame(CDesigner& designer, bool batch = false, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CZMdesignDoc& Document() { return *m_pDoc; }
+    CSliceView* View() const { return m_pView; }
+    CSliceListPane* SliceList() const { return m_pSliceList; }
+    QToolBar* Toolbar() const { return m_pToolbar; }
+    QAction* Action(int id) const;
+    QLabel* StatusPane(int k) const { return m_pPanes[k]; }
+
+    bool NewDocument();
+    bool OpenDocument(const std::string& path);
+    // Saves to a plain file, no dialog.
+    bool SaveDocumentTo(const std::string& path);
+    // The close question; true when the document may go (its settings stored).
+    bool CloseDocument();
+
+    CommandResult RunCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    bool IsCommandChecked(int id) const;
+    void UpdateCommands();
+
+    // Shows a message (the design's literal text); in batch mode answers as
+    // Cancel/No and marks the command as needing a dialog.
+    QMessageBox::StandardButton Message(const QString& text, QMessageBox::StandardButtons buttons,
+                                        const QString& caption = "ZMdesign");
+    // How "Edit CMT File" opens the companion file (the desktop's program).
+    void SetFileOpener(std::function<bool(const std::string&)> opener) {
+        m_Opener = std::move(opener);
+    }
+    std::vector<std::string> RecentFiles() const;
+    int ApplicationLook() const { return m_nLook; }
+
+protected:
+    void closeEvent(QCloseEvent*) override;
+    bool eventFilter(QObject*, QEvent*) override;
+
+private:
+    void BuildMenus();
+    void BuildStatusBar();
+    void AttachDocument();
+    void UpdateTitle();
+    void RefreshAll();
+    void AfterEdit(bool ok);
+    void ApplyLook(int look);
+    void AddRecentFile(const std::string& path);
+    bool SaveCommand(bool saveAs);
+    bool SaveWithDescription(const std::string& path);
+    bool OpenCommand();
+    std::vector<int> SelectedSlices() const;
+    // "Entire Unit" (no list) or the selected slices of the editing dialogs.
+    std::vector<int> ChosenSlices(bool entire) const;
+    bool ClipboardBlockFits() const;
+
+    CDesigner& m_Designer;
+    std::unique_ptr<CZMdesignDoc> m_pDoc;
+    bool m_bBatch;
+    bool m_bNeededDialog = false;
+    // Saved through the save dialog into the database folder of its materials.
+    bool m_bSavedInDatabase = false;
+    CSliceView* m_pView;
+    CSliceListPane* m_pSliceList;
+    QTreeWidget* m_pProperties;
+    QToolBar* m_pToolbar = nullptr;
+    QLabel* m_pPanes[3] = {nullptr, nullptr, nullptr};
+    std::map<int, QAction*> m_Actions;
+    int m_nLook = 214;
+    std::function<bool(const std::string&)> m_Opener;
+};
+
+} // namespace zmd

@@ -1,0 +1,185 @@
+// Opening and saving units through the material database's dialogs, on a
+// copy of the fixture database; what was saved is read back with zmu_tool.
+#include "FrameTestSupport.h"
+#include "ZMdesignUi/DesignerDialogs.h"
+#include "platform/Profile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace database_dialogs_test {
+
+using zmd_ui_test::FrameTest;
+using zmd_ui_test::OnModal;
+
+using DatabaseDialogs = FrameTest;
+
+std::vector<std::string> Items(const QListWidget* list) {
+    std::vector<std::string> items;
+    for (int k = 0; k < list->count(); ++k)
+        items.push_back(list->item(k)->text().toStdString());
+    return items;
+}
+
+TEST_F(DatabaseDialogs, OpenDialogListsTheUnitsOfTheChosenMaterials) {
+    zmd::CMainFrame& frame = Start(2);
+    frame.NewDocument();
+    std::vector<std::string> firstItems, units;
+    std::string first, second, description;
+    bool visible = false;
+    OnModal<zmd::COpenUnitDialog>([&](zmd::COpenUnitDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Open Zentile Material");
+        for (int k = 0; k < d->Combo(0)->count(); ++k)
+            firstItems.push_back(d->Combo(0)->itemText(k).toStdString());
+        EXPECT_EQ(d->Combo(1)->currentText(), "Any Model");
+        EXPECT_FALSE(d->Combo(2)->isEnabled());
+        // Only the first chosen: the list stays as the pair gives it.
+        d->Combo(0)->setCurrentText("Rigid Black");
+        d->Combo(1)->setCurrentText("Rigid White");
+        units = Items(d->Units());
+        const auto found = d->Units()->findItems("Smudge", Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        d->Units()->setCurrentItem(found[0]);
+        first = d->FirstMaterial()->text().toStdString();
+        second = d->SecondMaterial()->text().toStdString();
+        description = d->Description()->toPlainText().toStdString();
+        visible = d->Visible()->isChecked();
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdOpen), zmd::CommandResult::kDone);
+    EXPECT_EQ(firstItems, (std::vector<std::string>{"Any Model", "Any Hard", "Any Soft",
+                                                    "Rigid White", "Rigid Black", "Pellix Clear",
+                                                    "Generic", "Generic Hard", "Generic Soft"}));
+    for (const char* name : {"Shadow", "Smudge", "Stripes"})
+        EXPECT_NE(std::find(units.begin(), units.end(), name), units.end()) << name;
+    const std::string path = frame.Document().PathName();
+    EXPECT_EQ(std::filesystem::path(path).filename(), "Smudge.zmu");
+    // The details are those of the file.
+    const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", path});
+    EXPECT_EQ(first, read.Value("Model1"));
+    EXPECT_EQ(second, read.Value("Model2"));
+    EXPECT_EQ(description, read.Value("Text"));
+    EXPECT_EQ(visible, read.Value("Hidden") == "0");
+    // The choice is kept for the next time.
+    const std::string ini = Path("ini") + "/ZMdesign.ini";
+    EXPECT_EQ(platform::profile::GetString(ini, "Dialog\\Open", "Material 1"), "Rigid Black");
+    EXPECT_EQ(platform::profile::GetString(ini, "Dialog\\Open", "Material 2"), "Rigid White");
+    std::string stored;
+    OnModal<zmd::COpenUnitDialog>([&](zmd::COpenUnitDialog* d) {
+        stored = d->Combo(0)->currentText().toStdString();
+        d->reject();
+    });
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdOpen), zmd::CommandResult::kFailed);
+    EXPECT_EQ(stored, "Rigid Black");
+    EXPECT_EQ(frame.Document().PathName(), path);
+}
+
+// The save dialog refuses names that are no file names and the reverse
+// pair's names; a good name lands in the folder of the unit's materials.
+TEST_F(DatabaseDialogs, SaveDialogNameRules) {
+    const std::string unit = MakeUnit("u.zmu", 4, 3, 2, "Rigid White,Rigid Black");
+    Ok({"draw", unit, "--slice", "0", "--tool", "Point", "1,1"});
+    zmd::CMainFrame& frame = StartWith(unit);
+    struct Refused {
+        const char* name;
+        const char* caption;
+        const char* text;
+    };
+    const std::vector<Refused> refused = {
+        {"", "ZMdesign", "Please enter name"},
+        {"../../escape", "ZMdesign", "may not hold"},
+        {"a/b", "ZMdesign", "may not hold"},
+        {"a\\b", "ZMdesign", "may not hold"},
+        {"tab\there", "ZMdesign", "may not hold"},
+        {"Stripes", "Name Conflict",
+         "The file with such name exists for the same pair of basic materials in reverse order.\n"
+         "Please choose a different name"},
+    };
+    std::vector<std::string> listed;
+    std::vector<std::pair<QString, QString>> messages;
+    std::function<void(std::size_t)> step;
+    OnModal<zmd::CSaveUnitDialog>([&](zmd::CSaveUnitDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Save Zentile Material");
+        EXPECT_EQ(d->Name()->text(), "u");
+        listed = Items(d->Units());
+        // One refusal after another, each answered, then a good name.
+        step = [&, d](std::size_t k) {
+            if (k == refused.size()) {
+                d->Name()->setText("Mine");
+                d->accept();
+                return;
+            }
+            OnModal<QMessageBox>([&, d, k](QMessageBox* box) {
+                messages.push_back({box->windowTitle(), box->text()});
+                box->accept();
+                QTimer::singleShot(0, d, [&step, k] { step(k + 1); });
+            });
+            d->Name()->setText(refused[k].name);
+            d->accept();
+        };
+        step(0);
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdSaveAs), zmd::CommandResult::kDone);
+    ASSERT_EQ(messages.size(), refused.size());
+    for (std::size_t k = 0; k < refused.size(); ++k) {
+        EXPECT_EQ(messages[k].first.toStdString(), refused[k].caption) << refused[k].name;
+        EXPECT_NE(messages[k].second.toStdString().find(refused[k].text), std::string::npos)
+            << refused[k].name << ": " << messages[k].second.toStdString();
+    }
+    const std::filesystem::path folder =
+        m_Dir / "data/ZMDesign/Materials/Rigid Black_+_Rigid White";
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Stripes"), listed.end());
+    const std::string saved = (folder / "Mine.zmu").string();
+    EXPECT_EQ(frame.Document().PathName(), saved);
+    const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", saved});
+    ASSERT_EQ(read.code, 0) << read.output;
+    EXPECT_EQ(read.Value("Size"), "4,3,2");
+    EXPECT_EQ(read.Value("cells 1"), "1");
+    // Nothing went outside the database folder.
+    EXPECT_FALSE(std::filesystem::exists(m_Dir / "data/escape.zmu"));
+    EXPECT_FALSE(std::filesystem::exists(m_Dir / "escape.zmu"));
+    // Saved into the database: a plain Save writes there again without asking.
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdSave), zmd::CommandResult::kDone);
+    // With other materials the unit belongs in another folder: Save asks again.
+    frame.Document().Settings().ModelMaterial[1] = "Pellix Clear";
+    std::string asked;
+    OnModal<zmd::CSaveUnitDialog>([&](zmd::CSaveUnitDialog* d) {
+        asked = d->Name()->text().toStdString();
+        d->reject();
+    });
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdSave), zmd::CommandResult::kFailed);
+    EXPECT_EQ(asked, "Mine");
+}
+
+// A new unit is described before its first save.
+TEST_F(DatabaseDialogs, NewUnitIsDescribedBeforeItsFirstSave) {
+    zmd::CMainFrame& frame = Start(2);
+    ASSERT_TRUE(frame.NewDocument());
+    auto& s = frame.Document().Settings();
+    s.ModelMaterial[0] = "Rigid White";
+    s.ModelMaterial[1] = "Pellix Clear";
+    bool described = false;
+    OnModal<zmd::CSaveUnitDialog>([&](zmd::CSaveUnitDialog* d) {
+        d->Name()->setText("Fresh");
+        OnModal<zmd::CDescriptionDialog>([&](zmd::CDescriptionDialog* desc) {
+            EXPECT_EQ(desc->windowTitle(), "Zentile Material Description");
+            desc->Text()->setPlainText("made in a test");
+            described = true;
+            desc->accept();
+        });
+        d->accept();
+    });
+    ASSERT_EQ(frame.RunCommand(zmd::kCmdSave), zmd::CommandResult::kDone);
+    EXPECT_TRUE(described);
+    const std::string saved = frame.Document().PathName();
+    EXPECT_EQ(std::filesystem::path(saved).filename(), "Fresh.zmu");
+    const auto read = zmd_test::RunProgram(ZMU_TOOL, {"read", saved});
+    EXPECT_EQ(read.Value("Text"), "made in a test");
+    EXPECT_EQ(read.Value("Model2"), "Pellix Clear");
+}
+
+} // namespace database_dialogs_test

@@ -1,0 +1,133 @@
+// ZMdesign run as a user runs it from a shell: the command list, commands by
+// id on a unit made by zmd_tool, the plain save and the settings kept at the
+// end, compared with what zmd_tool makes of the same unit.
+#include "ToolRunner.h"
+#include "platform/Profile.h"
+
+#include <set>
+
+namespace program_test {
+
+class Program : public zmd_test::ToolTest {
+protected:
+    zmd_test::ToolResult Run(std::vector<std::string> args) const {
+        args.insert(args.end(), {"--ini", Path("ini"), "--data", Path("data")});
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return zmd_test::RunProgram(ZMDESIGN_PROGRAM, args);
+    }
+    std::string Drawn(const std::string& name) {
+        const std::string unit = Path(name);
+        Ok({"new", unit, "--models", "2", "--size", "12", "8", "4", "--materials",
+            "Rigid White,Rigid Black"});
+        Ok({"draw", unit, "--slice", "1", "--tool", "Solid Rectangle", "1,1", "6,3"});
+        return unit;
+    }
+};
+
+TEST_F(Program, ListsEveryCommandOnceWithItsMenuText) {
+    const auto r = Run({"--list-commands"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const auto lines = r.Lines();
+    std::set<std::string> ids;
+    for (const std::string& line : lines) {
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_TRUE(ids.insert(line.substr(0, tab)).second) << "twice: " << line;
+    }
+    for (const char* expected :
+         {"32742\tImport S&TL\\tCtrl+T", "57601\t&Open...\\tCtrl+O", "57600\t&New",
+          "32761\tSelect &All", "32815\tI&nsert Slices...", "57664\t&About ZMdesign...",
+          "218\t&Aqua Style", "126\tCustomize...", "32817\t1", "32820\tEdit CMT &File",
+          "32821\tEn&coded"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+}
+
+// Commands without a dialog change the unit as zmd_tool's same operation does.
+TEST_F(Program, CommandsChangeTheUnitAsTheCoreDoes) {
+    struct Case {
+        std::vector<std::string> commands;
+        std::vector<std::string> tool;
+    };
+    const std::vector<Case> cases = {
+        {{"32764"}, {"rotate", "", "cw"}},
+        {{"32765"}, {"rotate", "", "ccw", "--metric"}},
+        {{"32812"}, {"insert", "", "--at", "0"}},
+        {{"32712", "32812"}, {"insert", "", "--at", "0", "--view", "Front"}},
+    };
+    for (const Case& c : cases) {
+        const std::string source = Drawn("source.zmu");
+        const std::string expected = Path("expected.zmu");
+        std::filesystem::copy_file(source, expected,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> tool = c.tool;
+        tool[1] = expected;
+        Ok(tool);
+        std::vector<std::string> args = {source};
+        for (const std::string& id : c.commands)
+            args.insert(args.end(), {"--command", id});
+        const std::string saved = Path("saved.zmu");
+        args.insert(args.end(), {"--save-as", saved, "--quit"});
+        const auto r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.output;
+        ::ZMUnitRecord a, b;
+        EXPECT_EQ(zmd_test::ReadCells(saved, &a), zmd_test::ReadCells(expected, &b)) << c.tool[0];
+        EXPECT_EQ(a.sizeX, b.sizeX);
+        EXPECT_EQ(a.sizeY, b.sizeY);
+        EXPECT_EQ(a.sizeZ, b.sizeZ);
+    }
+}
+
+TEST_F(Program, ExitCodesOfScriptedRuns) {
+    const std::string unit = Drawn("u.zmu");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* output;
+    };
+    const std::vector<Case> cases = {
+        {{unit, "--command", "32772", "--quit"}, 2, "command 32772 needs a dialog"},
+        {{unit, "--command", "57604", "--quit"}, 2, "needs a dialog"},
+        {{unit, "--command", "57601", "--quit"}, 2, "needs a dialog"},
+        // Nothing is selected in a fresh slice list.
+        {{unit, "--command", "32762", "--quit"}, 1, "command 32762 is not enabled"},
+        {{unit, "--command", "4711", "--quit"}, 1, "no such command"},
+        {{unit, "--bogus"}, 1, "usage: ZMdesign"},
+        {{Path("missing.zmu"), "--quit"}, 1, ""},
+        {{unit, "--command", "32715", "--command", "32716", "--quit"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+    }
+}
+
+// --quit closes the document: its settings become the stored ones.
+TEST_F(Program, QuitStoresTheUnitsSettings) {
+    const std::string unit = Drawn("u.zmu");
+    const auto r = Run({unit, "--command", "32713", "--command", "32725", "--command", "32728",
+                        "--command", "217", "--quit"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string ini = Path("ini") + "/ZMdesign.ini";
+    EXPECT_EQ(platform::profile::GetString(ini, "Configuration\\View", "View Direction"), "Left");
+    EXPECT_EQ(platform::profile::GetString(ini, "Configuration\\Draw", "Tool"), "Solid Rectangle");
+    EXPECT_EQ(platform::profile::GetString(ini, "Configuration\\Draw", "Multislice"), "0");
+    EXPECT_EQ(platform::profile::GetString(ini, "Workspace", "ApplicationLook"), "217");
+    EXPECT_EQ(platform::profile::GetString(ini, "Recent File List", "File1"),
+              std::filesystem::path(unit).lexically_normal().string());
+}
+
+// The encoded flag travels to the file: zmu_tool sees an encoded unit.
+TEST_F(Program, EncodedCommandWritesAnEncodedUnit) {
+    const std::string unit = Drawn("u.zmu");
+    const std::string saved = Path("enc.zmu");
+    ASSERT_EQ(Run({unit, "--command", "32821", "--save-as", saved, "--quit"}).code, 0);
+    std::string text;
+    ASSERT_TRUE(platform::profile::ReadFile(saved, text));
+    std::string plain;
+    ASSERT_TRUE(platform::profile::ReadFile(unit, plain));
+    EXPECT_NE(text, plain);
+    EXPECT_EQ(zmd_test::ReadCells(saved), zmd_test::ReadCells(unit));
+}
+
+} // namespace program_test
