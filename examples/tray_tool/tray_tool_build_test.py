@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""A tray made with tray_tool from STL files is submitted to the job queue
+daemon, which builds it to the printer simulator; the queue record carries the
+figures tray_tool printed. Run inside dbus-run-session:
+    tray_tool_build_test.py TRAY_TOOL VARNOJQ PRINTER_SIM JQ_STATE
+"""
+import os
+import queue
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TOOL, VARNOJQ, PRINTER, JQ_STATE = sys.argv[1:5]
+work = tempfile.mkdtemp(prefix="traytoolbuild")
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def box_stl(path, x, y, z):
+    """A binary STL box from (0, 0, 0) to (x, y, z): two triangles a face."""
+    v = [(a, b, c) for a in (0, x) for b in (0, y) for c in (0, z)]
+    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+    tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
+    with open(path, "wb") as f:
+        f.write(b"\0" * 80 + struct.pack("<I", len(tris)))
+        for t in tris:
+            f.write(struct.pack("<3f", 0, 0, 0))
+            for i in t:
+                f.write(struct.pack("<3f", *v[i]))
+            f.write(b"\0\0")
+
+
+class Lines:
+    """A child's output lines, read on a thread of their own so that a wait
+    for the next one can end."""
+
+    def __init__(self, stream):
+        self.queue = queue.Queue()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.queue.put(line.rstrip("\n"))
+        self.queue.put(None)
+
+    def next(self, seconds):
+        try:
+            return self.queue.get(timeout=seconds)
+        except queue.Empty:
+            return None
+
+
+def tool(*args, env):
+    return subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--session"],
+                          capture_output=True, text=True, timeout=300, env=env)
+
+
+def fields(out, name):
+    """The fields after the first word of the lines starting with `name`."""
+    return [line.split("\t")[1:] for line in out.splitlines() if line.split("\t")[0] == name]
+
+
+def sent_figures(out):
+    sent = fields(out, "sent")
+    return dict(f.split("=", 1) for f in sent[0]) if sent else {}
+
+
+printer = subprocess.Popen([PRINTER, "--port", "0", "--out", os.path.join(work, "printed")],
+                           stdout=subprocess.PIPE, text=True)
+printer_lines = Lines(printer.stdout)
+daemon = None
+try:
+    first = printer_lines.next(10) or ""
+    check(first.startswith("port "), f"the simulator's port: {first}")
+    data = os.path.join(work, "data")
+    os.makedirs(os.path.join(data, "Config"))
+    with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
+        f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n"
+                "[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n"
+                "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n")
+    with open(os.path.join(work, "VxStudio.ini"), "w") as f:
+        f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
+    with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
+        f.write("[Machine Settings]\r\nMachine Type=12\r\n")
+    env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
+
+    # Without a server a submission writes nothing and says so.
+    box_stl(os.path.join(work, "plate.stl"), 10, 8, 0.3)
+    box_stl(os.path.join(work, "bar.stl"), 20, 4, 0.6)
+    tray = os.path.join(work, "plates.vrntf")
+    out = tool("new", tray, env=env)
+    check(out.returncode == 0 and fields(out.stdout, "material") == [["1", "FullCure720"]]
+          and fields(out.stdout, "support") == [["FullCure705"]],
+          f"a new tray with the station's materials: {out.stdout} {out.stderr}")
+    out = tool("insert", tray, os.path.join(work, "plate.stl"), os.path.join(work, "bar.stl"),
+               "--copies", "2", env=env)
+    models = fields(out.stdout, "model")
+    check(out.returncode == 0 and len(models) == 4 and fields(out.stdout, "models") == [["4"]]
+          and all(m[2] == "FullCure720" for m in models),
+          f"four models inserted in the tray's material: {out.stdout} {out.stderr}")
+    before = open(tray, "rb").read()
+    out = tool("submit", tray, "--yes", env=env)
+    jobs = os.path.join(data, "Jobs")
+    check(out.returncode == 3 and out.stdout == "" and
+          (not os.path.isdir(jobs) or not os.listdir(jobs)) and open(tray, "rb").read() == before,
+          f"no server: exit 3, nothing written: {out.returncode} {out.stdout} {out.stderr}")
+
+    daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
+                               "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
+    daemon_lines = Lines(daemon.stdout)
+    while True:
+        line = daemon_lines.next(10)
+        if line is None or line == "ready":
+            break
+    check(line == "ready", "the daemon is ready")
+
+    out = tool("place", tray, env=env)
+    check(out.returncode == 0 and fields(out.stdout, "placed") == [["4"]]
+          and fields(out.stdout, "outside") == [["0"]], f"placed: {out.stdout} {out.stderr}")
+    estimate = tool("estimate", tray, env=env)
+    check(estimate.returncode == 0, f"estimate: {estimate.stdout} {estimate.stderr}")
+    figures = dict(line.split("=", 1) for line in estimate.stdout.splitlines())
+
+    # Without --yes the overwrite question is answered No: nothing is sent.
+    out = tool("submit", tray, env=env)
+    check(out.returncode == 1 and "question\t110\tThis Tray will be overwritten!" in out.stderr
+          and "job" not in out.stdout, f"the overwrite question: {out.stdout} {out.stderr}")
+
+    out = tool("submit", tray, "--yes", "--title", "two plates", env=env)
+    check(out.returncode == 0, f"submitted: {out.returncode} {out.stdout} {out.stderr}")
+    sent = sent_figures(out.stdout)
+    job = fields(out.stdout, "job")
+    package = fields(out.stdout, "package")
+    check(len(job) == 1 and int(job[0][0]) > 0, f"a job number: {out.stdout}")
+    check(len(package) == 1 and os.path.basename(package[0][0]).startswith("jqn")
+          and package[0][0].endswith(".vrnzf")
+          and os.path.dirname(package[0][0]) == os.path.join(data, "Jobs"),
+          f"the package in the job folder: {package}")
+    # The figures sent are the tray's estimate.
+    check(sent.get("time_s") == figures.get("time_s")
+          and sent.get("model_g") == figures.get("model_g")
+          and sent.get("support_g") == figures.get("support_g")
+          and int(sent.get("slices", "0")) > 0 and sent.get("job_type") == "1",
+          f"the estimate went with the job: {sent} {figures}")
+
+    seen = []
+    while not any(l.startswith("job end") for l in seen):
+        line = printer_lines.next(90)
+        if line is None:
+            break
+        seen.append(line)
+    check(any(l.startswith("job 'two plates'") for l in seen), f"the job's name: {seen}")
+    check(any(l.startswith("job end") for l in seen), f"the printer's end of the job: {seen}")
+    printed = os.path.join(work, "printed")
+    planes = [n for n in os.listdir(printed) if "plane_0" in n] if os.path.isdir(printed) else []
+    check(len(planes) == int(sent.get("slices", "-1")),
+          f"the slices sent are the layers printed: {sent.get('slices')} {len(planes)}")
+
+    state = os.path.join(data, "state.cfg")
+    deadline = time.time() + 10
+    record = []
+    while time.time() < deadline:
+        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, text=True)
+        record = dump.stdout.split("\t")
+        if dump.returncode == 0 and len(record) >= 5 and record[1] == "5":
+            break
+        time.sleep(0.05)
+    check(len(record) >= 5 and record[0] == job[0][0] and record[2] == "two plates"
+          and record[3] == sent.get("slices"),
+          f"the queue record: {record} {sent} {job}")
+    daemon.terminate()
+    check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
+    daemon = None
+finally:
+    if daemon:
+        daemon.kill()
+    printer.kill()
+    printer.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+print("failures:", len(failures))
+sys.exit(1 if failures else 0)
