@@ -10,6 +10,7 @@
 //   estimate TRAY
 //   pack TRAY OUT.vrnzf
 //   submit TRAY [--title T]
+//   edit --job N [--insert FILE]... [--discard]
 //   info TRAY
 // Output fields are tab-separated. Questions print "question ID TEXT" on
 // stderr and are answered No (exit 1), or Yes/OK with --yes; messages print
@@ -45,6 +46,7 @@ constexpr const char* kUsage =
     "  estimate TRAY\n"
     "  pack TRAY OUT.vrnzf\n"
     "  submit TRAY [--title T]\n"
+    "  edit --job N [--insert FILE]... [--discard]\n"
     "  info TRAY\n";
 
 int Usage() {
@@ -101,6 +103,9 @@ struct Args {
     bool assembly = false, orient = true;
     std::string model, support;
     std::vector<std::pair<int, std::string>> slotNames;
+    int job = 0;
+    std::vector<std::string> inserts;
+    bool discard = false;
 };
 
 bool ParseInt(const char* text, int low, int high, int& out) {
@@ -148,6 +153,16 @@ bool Parse(int argc, char** argv, Args& a) {
         } else if (w == "--title" && a.command == "submit") {
             if (!value(a.title))
                 return false;
+        } else if (w == "--job" && a.command == "edit") {
+            if (i + 1 >= argc || !ParseInt(argv[++i], 1, 0x7FFFFFFF, a.job))
+                return false;
+        } else if (w == "--insert" && a.command == "edit") {
+            std::string file;
+            if (!value(file))
+                return false;
+            a.inserts.push_back(file);
+        } else if (w == "--discard" && a.command == "edit") {
+            a.discard = true;
         } else if (w == "--model" && a.command == "material") {
             if (!value(a.model))
                 return false;
@@ -359,6 +374,69 @@ int Submit(CVarnoStudioDoc& doc, const Args& a, const CommandLineUi& ui) {
     return 1;
 }
 
+// Takes a queued job, changes its tray, packs it again and gives it back
+// (or, with --discard, gives it back unchanged).
+int Edit(CVarnoStudioDoc& doc, const Args& a) {
+    if (!a.words.empty() || a.job <= 0 || (a.discard && !a.inserts.empty()))
+        return Usage();
+    if (!doc.BeginEdit(a.job)) {
+        if (doc.GetError() == "server unavailable") {
+            std::fprintf(stderr, "error\tjob %d\tno job queue server answers\n", a.job);
+            return 3;
+        }
+        std::fprintf(stderr, "error\t%s\t%s\n",
+                     doc.GetErrorFile().empty() ? ("job " + std::to_string(a.job)).c_str()
+                                                : doc.GetErrorFile().c_str(),
+                     doc.GetError().c_str());
+        // A job taken but not opened goes back as it was.
+        if (doc.IsEditing())
+            doc.EndEdit(false);
+        return doc.GetErrorFile().empty() ? 1 : 2;
+    }
+    std::printf("editing\t%d\t%s\n", a.job, doc.GetPathName().c_str());
+    std::fflush(stdout);
+    if (a.discard) {
+        const JobServerReply reply = doc.EndEdit(true);
+        if (!reply.reached) {
+            std::fprintf(stderr, "error\tjob %d\t%s\n", a.job, reply.error.c_str());
+            return 3;
+        }
+        std::printf("discarded\t%d\n", a.job);
+        return 0;
+    }
+    int code = 0;
+    if (!a.inserts.empty() && doc.InsertModels(a.inserts, InsertOptions{}).empty()) {
+        std::fprintf(stderr, "error\t%s\t%s\n", doc.GetErrorFile().c_str(), doc.GetError().c_str());
+        code = 2;
+    }
+    SubmitReport report;
+    if (code == 0) {
+        if (doc.OnBuild(report) == CVarnoStudioDoc::BuildResult::Submitted) {
+            PrintSent(report);
+        } else {
+            if (!doc.GetError().empty())
+                std::fprintf(stderr, "error\t%s\t%s\n", doc.GetPathName().c_str(),
+                             doc.GetError().c_str());
+            code = 1;
+        }
+    }
+    // A failed edit gives the job back as it was (no new package beside its
+    // tray); a built one with its new package and figures.
+    const JobServerReply reply = doc.EndEdit(false);
+    if (!reply.reached) {
+        std::fprintf(stderr, "error\tjob %d\t%s\n", a.job, reply.error.c_str());
+        return code ? code : 3;
+    }
+    if (code != 0)
+        return code;
+    if (reply.value <= 0) {
+        std::printf("refused\tthe job queue server did not take the edited job back\n");
+        return 1;
+    }
+    std::printf("confirmed\t%d\n", a.job);
+    return 0;
+}
+
 int Info(CVarnoStudioDoc& doc, const Args& a) {
     if (a.words.size() != 1)
         return Usage();
@@ -407,6 +485,8 @@ int main(int argc, char** argv) {
         code = Pack(doc, a);
     else if (a.command == "submit")
         code = Submit(doc, a, ui);
+    else if (a.command == "edit")
+        code = Edit(doc, a);
     else if (a.command == "info")
         code = Info(doc, a);
     else

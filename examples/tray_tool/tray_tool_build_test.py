@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A tray made with tray_tool from STL files is submitted to the job queue
 daemon, which builds it to the printer simulator; the queue record carries the
-figures tray_tool printed. Run inside dbus-run-session:
+figures tray_tool printed. A job waiting in the queue is taken back, given a
+taller model and handed back: the daemon builds its new package with the new
+figures; an edit discarded leaves the job as it was. Run inside
+dbus-run-session:
     tray_tool_build_test.py TRAY_TOOL VARNOJQ PRINTER_SIM JQ_STATE
 """
 import os
 import queue
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -83,10 +87,15 @@ try:
     check(first.startswith("port "), f"the simulator's port: {first}")
     data = os.path.join(work, "data")
     os.makedirs(os.path.join(data, "Config"))
-    with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
-        f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={first[5:]}\r\n"
-                "[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n"
-                "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n")
+    def station(printer_port):
+        """The station's machine ini with its printer's port."""
+        with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
+            f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={printer_port}\r\n"
+                    "[Improve support]\r\nDo Pedestal=0\r\n"
+                    "[Machine Settings]\r\nMachine Type=12\r\n"
+                    "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n")
+
+    station(first[5:])
     with open(os.path.join(work, "VxStudio.ini"), "w") as f:
         f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
     with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
@@ -177,6 +186,97 @@ try:
     check(len(record) >= 5 and record[0] == job[0][0] and record[2] == "two plates"
           and record[3] == sent.get("slices"),
           f"the queue record: {record} {sent} {job}")
+
+    def queue_line(key):
+        """The queue file's line of job `key`, empty when it is not there."""
+        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, text=True)
+        for row in dump.stdout.splitlines():
+            if row.split("\t")[0] == str(key):
+                return row.split("\t")
+        return []
+
+    def queue_record(key, wanted):
+        """The queue file's line of job `key` once `wanted` holds for it."""
+        deadline = time.time() + 20
+        line = []
+        while time.time() < deadline:
+            line = queue_line(key)
+            if line and wanted(line):
+                return line
+            time.sleep(0.05)
+        return line
+
+    # A second job waits (the station's printer does not answer now) and is
+    # edited: a taller model joins it.
+    with socket.socket() as closed:
+        closed.bind(("127.0.0.1", 0))
+        silent_port = closed.getsockname()[1]
+    station(silent_port)
+    box_stl(os.path.join(work, "tall.stl"), 6, 6, 1.5)
+    tray2 = os.path.join(work, "second.vrntf")
+    tool("new", tray2, env=env)
+    tool("insert", tray2, os.path.join(work, "plate.stl"), env=env)
+    tool("place", tray2, env=env)
+    out = tool("submit", tray2, "--yes", env=env)
+    first_sent = sent_figures(out.stdout)
+    job2 = fields(out.stdout, "job")
+    check(out.returncode == 0 and len(job2) == 1, f"a second job: {out.stdout} {out.stderr}")
+    key = job2[0][0] if job2 else "0"
+    waiting = queue_record(key, lambda r: len(r) >= 6)
+    check(len(waiting) >= 6, f"the second job is queued: {waiting}")
+
+    out = tool("edit", "--job", key, "--insert", os.path.join(work, "tall.stl"), "--yes",
+               env=env)
+    edited = sent_figures(out.stdout)
+    package = fields(out.stdout, "package")
+    editing = fields(out.stdout, "editing")
+    check(out.returncode == 0 and fields(out.stdout, "confirmed") == [[key]]
+          and len(editing) == 1 and len(package) == 1
+          and package[0][0] == editing[0][1] + ".vrnzf",
+          f"the edit with a model added: {out.returncode} {out.stdout} {out.stderr}")
+    check(int(edited.get("slices", "0")) > int(first_sent.get("slices", "0")) > 0
+          and int(edited.get("time_s", "0")) > 0,
+          f"the taller tray's figures went with it: {edited} {first_sent}")
+    confirmed = queue_record(key, lambda r: r[-1].strip().endswith(".vrnzf"))
+    check(confirmed and confirmed[-1].strip() == package[0][0] if package else False,
+          f"the job's package is the edited one: {confirmed} {package}")
+
+    # A third job taken and discarded leaves the queue.
+    tray3 = os.path.join(work, "third.vrntf")
+    tool("new", tray3, env=env)
+    tool("insert", tray3, os.path.join(work, "bar.stl"), env=env)
+    out = tool("submit", tray3, "--yes", env=env)
+    job3 = fields(out.stdout, "job")
+    key3 = job3[0][0] if job3 else "0"
+    check(out.returncode == 0 and len(queue_record(key3, lambda r: r[1] == "12")) >= 6,
+          f"a third job waits: {out.stdout} {out.stderr}")
+    out = tool("edit", "--job", key3, "--discard", env=env)
+    editing = fields(out.stdout, "editing")
+    check(out.returncode == 0 and len(editing) == 1 and editing[0][0] == key3
+          and fields(out.stdout, "discarded") == [[key3]],
+          f"an edit discarded: {out.returncode} {out.stdout} {out.stderr}")
+    deadline = time.time() + 20
+    while time.time() < deadline and queue_line(key3):
+        time.sleep(0.05)
+    check(not queue_line(key3), "the discarded job left the queue")
+    # A job no longer there is not given for editing.
+    out = tool("edit", "--job", key3, env=env)
+    check(out.returncode == 1 and "editing" not in out.stdout,
+          f"no edit of a job not queued: {out.returncode} {out.stdout} {out.stderr}")
+
+    # The printer comes back: the edited job is printed as edited.
+    station(first[5:])
+    seen = []
+    while not any(l.startswith("job end") for l in seen):
+        line = printer_lines.next(90)
+        if line is None:
+            break
+        seen.append(line)
+    check(any(l.startswith("job 'second'") for l in seen), f"the edited job printed: {seen}")
+    ends = [l for l in seen if l.startswith("job end")]
+    check(ends and ends[0].startswith(f"job end: slices {edited.get('slices')},"),
+          f"the edited job's slices reached the printer: {ends} {edited}")
+
     daemon.terminate()
     check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
     daemon = None

@@ -15,19 +15,25 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "_QxScene/QZip.h"
+#include "jq/TrayLock.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "qxscene/QxUI.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <strings.h>
+#include <thread>
 #include <unistd.h>
 
 namespace studio_doc {
@@ -115,14 +121,44 @@ StationInfo ReadStationInfo() {
 
 CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
     : m_Ui(ui), m_pServer(server), m_Station(ReadStationInfo()) {
-    // The tray plug-ins' sinks keep models inside the tray and apart, lay
-    // them on the floor and place new ones; the scene owns them.
+    // The tray plug-ins' sinks keep models inside the tray and apart and
+    // lay them on the floor; the scene owns them. New models are placed by
+    // the document itself, in the tray the engine builds (see InsertModels).
     VxCreateCollisionEvents(this);
     VxCreateAutoLayOnEvents(this);
-    VxCreateAutoLayoutEvents(this);
 }
 
+// The edit's keep-alive: a thread that tells the server every period that
+// the edit goes on, until it is stopped.
+struct CVarnoStudioDoc::KeepAlive {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+
+    KeepAlive(IJobServer& server, int jobId) {
+        thread = std::thread([this, &server, jobId] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!wake.wait_for(lock, std::chrono::milliseconds(kKeepAliveMs),
+                                  [this] { return stop; })) {
+                lock.unlock();
+                server.SetContEdited(jobId);
+                lock.lock();
+            }
+        });
+    }
+    ~KeepAlive() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+};
+
 CVarnoStudioDoc::~CVarnoStudioDoc() {
+    StopKeepAlive();
     // The engine's prepared models of an estimate are let go with the tray
     // (it never waits: the document asks nothing while a job prepares).
     TheApp().FreeTrayResources();
@@ -320,6 +356,24 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     }
     root->InsertEnd();
     CountModels();
+    if (eVxGetAutoLayoutMode() && !GetPathName().empty()) {
+        // New models are placed by the engine's automatic placement, the
+        // same that checks the tray before a build: a tray laid out here
+        // passes its placement check. The engine reads the tray from its
+        // file and the document reads the result back: the nodes are found
+        // again by their numbers, which a save keeps.
+        std::vector<int> numbers;
+        for (QxNode* node : inserted)
+            numbers.push_back(node->GetNumber());
+        int placed = 0;
+        if (AutoPlace(placed) == -2)
+            return {};
+        inserted.clear();
+        for (int number : numbers)
+            if (QxNode* node = GetScene().FindNode(number))
+                inserted.push_back(node);
+    }
+    CountModels();
     UpdateMaterialCount();
     SetModifiedFlag(true);
     return inserted;
@@ -484,9 +538,8 @@ int CVarnoStudioDoc::ValidateTray() {
     return bits;
 }
 
-int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
-    placed = outside = 0;
-    const int models = CountModels();
+int CVarnoStudioDoc::AutoPlace(int& placed) {
+    placed = 0;
     if (!PrepareEngine())
         return -2;
     VxPlacementLayOnAll(&GetScene());
@@ -494,6 +547,15 @@ int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
         return -2;
     const float minAngle = 15;
     const int result = PackNodees(this, 0, 1, 0, minAngle, &placed);
+    if (result >= 0 && (!ReopenFromDisk() || !SaveTray()))
+        return -2;
+    return result;
+}
+
+int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
+    placed = outside = 0;
+    const int models = CountModels();
+    const int result = AutoPlace(placed);
     if (result == -1) {
         m_Ui.Message(studio::msg::kNoModels, studio::msg::kNoModelsText);
         return result;
@@ -502,8 +564,6 @@ int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
         m_Ui.Message(studio::msg::kPlacementError, studio::msg::kPlacementErrorText);
         return result;
     }
-    if (!ReopenFromDisk() || !SaveTray())
-        return -2;
     outside = std::max(0, models - placed);
     if (result == 0) {
         if (placed > 0)
@@ -603,6 +663,10 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
             return CancelJob(), BuildResult::Cancelled;
         // The models inside the tray make the job; the engine marks the
         // others as left out of it.
+        // The validation marked the models outside in the engine's reading
+        // of the tray: the document takes the marks before the check.
+        if (!ReopenFromDisk())
+            return BuildResult::Failed;
         GetScene().SetUserData("Build Inside tray only", "Build Inside tray only", "1");
         if (!SaveTray())
             return BuildResult::Failed;
@@ -623,7 +687,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     if (studio_doc::SceneValue(GetScene(), "Resin Type", "Color").empty())
         GetScene().SetUserData("Resin Type", "Color",
                                studio_doc::CurrentText(&GetCurrentResin).c_str());
-    if (!Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
+    if (!IsEditing() &&
+        !Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
         GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
         ClearPlacementMarks();
         return BuildResult::Cancelled;
@@ -644,7 +709,7 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         WriteLogStr("Failed to queue up the job.", 0);
         return queued;
     }
-    if (m_bExtraTray) {
+    if (m_bExtraTray && !IsEditing()) {
         // The models that went into the job leave this tray; the rest are
         // laid out on a follow-up tray named after this one.
         RemoveInsideNodes(this);
@@ -673,6 +738,34 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
 }
 
 bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report) {
+    JobFigures& sent = report.sent;
+    for (int i = 0; i < 3; ++i)
+        sent.modelGrams[i] = figures.modelGrams[i];
+    sent.supportGrams = figures.supportGrams;
+    sent.timeS = figures.timeS;
+    sent.heightMm = figures.heightMm;
+    sent.slices = figures.slices;
+    sent.jobType = GetJobType();
+    const std::vector<std::string> materials = GetTrayMaterials();
+    const int used = UpdateMaterialCount();
+    for (int i = 0; i < std::min<int>(used, int(materials.size())); ++i)
+        sent.resins += (i ? ", " : "") + materials[std::size_t(i)];
+    sent.support = GetTraySupport();
+    if (IsEditing()) {
+        // The edited job's package is the tray's own path with ".vrnzf":
+        // the server takes it when the edit is confirmed.
+        const std::string package = GetPathName() + ".vrnzf";
+        std::string error;
+        if (QxUI::PackModel(GetScene(), package.c_str(), &error) != QxErrorNone) {
+            m_sError = error;
+            m_Ui.Message(studio::msg::kPackFailed, studio::msg::kPackFailedText);
+            return false;
+        }
+        report.package = package;
+        report.job = m_nEditJobID;
+        m_LastFigures = sent;
+        return true;
+    }
     std::string folder;
     if (!GetJobFolder(folder) || folder.empty()) {
         m_sError = "the station has no job folder";
@@ -698,19 +791,6 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
         return false;
     }
     report.package = name;
-    JobFigures& sent = report.sent;
-    for (int i = 0; i < 3; ++i)
-        sent.modelGrams[i] = figures.modelGrams[i];
-    sent.supportGrams = figures.supportGrams;
-    sent.timeS = figures.timeS;
-    sent.heightMm = figures.heightMm;
-    sent.slices = figures.slices;
-    sent.jobType = GetJobType();
-    const std::vector<std::string> materials = GetTrayMaterials();
-    const int used = UpdateMaterialCount();
-    for (int i = 0; i < std::min<int>(used, int(materials.size())); ++i)
-        sent.resins += (i ? ", " : "") + materials[std::size_t(i)];
-    sent.support = GetTraySupport();
     std::string title = GetTitle();
     const std::size_t dot = title.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
@@ -737,4 +817,61 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
     m_nJobNumber = reply.value;
     report.job = reply.value;
     return true;
+}
+
+// --- editing a queued job ---
+
+bool CVarnoStudioDoc::BeginEdit(int jobId) {
+    m_sError.clear();
+    if (!m_pServer || !m_pServer->IsAvailable()) {
+        m_sError = "server unavailable";
+        return false;
+    }
+    std::string tray;
+    const JobServerReply reply = m_pServer->GetEditCommand(jobId, tray);
+    if (!reply.reached) {
+        m_sError = "server unavailable";
+        return false;
+    }
+    if (reply.value != 1 || tray.empty()) {
+        m_sError = platform::format::Format("the server does not give job %d for editing", jobId);
+        return false;
+    }
+    m_nEditJobID = jobId;
+    m_LastFigures = JobFigures{};
+    m_LastFigures.jobType = 255;
+    m_pKeepAlive = std::make_unique<KeepAlive>(*m_pServer, jobId);
+    if (!OpenTray(tray.c_str())) {
+        m_sErrorFile = tray;
+        return false;
+    }
+    m_LastFigures.jobType = GetJobType();
+    m_LastFigures.support = GetTraySupport();
+    return true;
+}
+
+void CVarnoStudioDoc::StopKeepAlive() {
+    m_pKeepAlive.reset();
+}
+
+JobServerReply CVarnoStudioDoc::EndEdit(bool discard) {
+    JobServerReply reply;
+    if (!IsEditing() || !m_pServer) {
+        reply.error = "no job is being edited";
+        return reply;
+    }
+    StopKeepAlive();
+    const int jobId = m_nEditJobID;
+    m_nEditJobID = 0;
+    if (discard)
+        return m_pServer->CancelEditedJob(jobId);
+    CTrayLock lock;
+    if (!lock.Acquire(std::chrono::milliseconds(kTrayLockWaitMs))) {
+        // The server's own time-out gives the job back unchanged.
+        reply.error = lock.Error();
+        return reply;
+    }
+    reply = m_pServer->ConfirmEditedJob(jobId, m_LastFigures);
+    lock.Release();
+    return reply;
 }

@@ -14,6 +14,7 @@
 
 #include "qxscene/QxDocument.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,28 @@ public:
     void SetJobTitle(const std::string& title) { m_sJobTitle = title; }
     BuildResult OnBuild(SubmitReport& report);
 
+    // --- editing a queued job ---
+    // Takes the queued job from the server and opens its tray; while the
+    // edit lasts the server is told every 20 s that it goes on. False with
+    // the reason when the server does not give the job.
+    bool BeginEdit(int jobId);
+    bool IsEditing() const { return m_nEditJobID != 0; }
+    int EditJobId() const { return m_nEditJobID; }
+    // Ends the edit: the job goes back with the figures of the last build of
+    // the tray (under the "Wait4VxStExits" lock, so the server never reads
+    // the tray while it closes), or, with `discard`, unchanged.
+    JobServerReply EndEdit(bool discard);
+
+    // The keep-alive period of an edit.
+    static constexpr int kKeepAliveMs = 20000;
+    // The longest the close of an edited tray waits for the lock.
+    static constexpr int kTrayLockWaitMs = 30000;
+
 private:
+    void StopKeepAlive();
+    // The engine's automatic placement of every model, read back into the
+    // document; its result (-2 also for a tray that cannot be saved).
+    int AutoPlace(int& placed);
     bool PrepareEngine();
     bool Ask(int id, const char* text, IStudioUi::Buttons buttons = IStudioUi::kYesNo);
     void ClearPlacementMarks();
@@ -132,4 +154,8 @@ private:
     bool m_bExtraTray = false;
     bool m_bNotDentalCase = true;
     std::string m_sJobTitle;
+    int m_nEditJobID = 0;
+    JobFigures m_LastFigures; // what the last build measured
+    struct KeepAlive;
+    std::unique_ptr<KeepAlive> m_pKeepAlive;
 };

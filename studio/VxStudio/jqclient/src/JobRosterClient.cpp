@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -44,10 +45,13 @@ QList<QVariant> FigureArguments(const JobFigures& f) {
 } // namespace
 
 struct CJobRosterClient::Impl {
+    // The edit's keep-alive calls from a thread of its own.
+    std::recursive_mutex mutex;
     Bus bus;
     QDBusConnection connection{QString()};
 
     QDBusConnection Connect() {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
         if (!connection.isConnected()) {
             QDBusConnection::disconnectFromBus(kJobRosterBusName);
             connection =
@@ -74,6 +78,7 @@ struct CJobRosterClient::Impl {
     QDBusMessage Ask(const char* method, const QList<QVariant>& args) {
         QDBusMessage reply = Send(method, args, kOtherCallMs);
         if (NeverDelivered(reply) || reply.errorName() == "org.freedesktop.DBus.Error.NoReply") {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
             QDBusConnection::disconnectFromBus(kJobRosterBusName);
             connection = QDBusConnection(QString());
             reply = Send(method, args, kOtherCallMs);
