@@ -11,56 +11,15 @@ import os
 import queue
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
+from varno_check import Lines, box_stl, check, failures  # noqa: E402
 
 TOOL, VARNOJQ, PRINTER, JQ_STATE = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="traytoolbuild")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def box_stl(path, x, y, z):
-    """A binary STL box from (0, 0, 0) to (x, y, z): two triangles a face."""
-    v = [(a, b, c) for a in (0, x) for b in (0, y) for c in (0, z)]
-    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
-    tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
-    with open(path, "wb") as f:
-        f.write(b"\0" * 80 + struct.pack("<I", len(tris)))
-        for t in tris:
-            f.write(struct.pack("<3f", 0, 0, 0))
-            for i in t:
-                f.write(struct.pack("<3f", *v[i]))
-            f.write(b"\0\0")
-
-
-class Lines:
-    """A child's output lines, read on a thread of their own so that a wait
-    for the next one can end."""
-
-    def __init__(self, stream):
-        self.queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line.rstrip("\n"))
-        self.queue.put(None)
-
-    def next(self, seconds):
-        try:
-            return self.queue.get(timeout=seconds)
-        except queue.Empty:
-            return None
 
 
 def tool(*args, env):
@@ -123,14 +82,19 @@ try:
           (not os.path.isdir(jobs) or not os.listdir(jobs)) and open(tray, "rb").read() == before,
           f"no server: exit 3, nothing written: {out.returncode} {out.stdout} {out.stderr}")
 
-    daemon = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
-                               "--link-port", "0"], stdout=subprocess.PIPE, text=True, env=env)
-    daemon_lines = Lines(daemon.stdout)
-    while True:
-        line = daemon_lines.next(10)
-        if line is None or line == "ready":
-            break
-    check(line == "ready", "the daemon is ready")
+    def start_daemon():
+        started = subprocess.Popen([VARNOJQ, "--foreground", "--data", data, "--ini", work,
+                                    "--link-port", "0"], stdout=subprocess.PIPE, text=True,
+                                   env=env)
+        lines = Lines(started.stdout)
+        while True:
+            line = lines.next(10)
+            if line is None or line == "ready":
+                break
+        check(line == "ready", "the daemon is ready")
+        return started
+
+    daemon = start_daemon()
 
     out = tool("place", tray, env=env)
     check(out.returncode == 0 and fields(out.stdout, "placed") == [["4"]]
@@ -161,12 +125,8 @@ try:
           and int(sent.get("slices", "0")) > 0 and sent.get("job_type") == "1",
           f"the estimate went with the job: {sent} {figures}")
 
-    seen = []
-    while not any(l.startswith("job end") for l in seen):
-        line = printer_lines.next(90)
-        if line is None:
-            break
-        seen.append(line)
+    # (A whole job may stand between two lines under the sanitizers.)
+    seen = printer_lines.until("job end", 90)
     check(any(l.startswith("job 'two plates'") for l in seen), f"the job's name: {seen}")
     check(any(l.startswith("job end") for l in seen), f"the printer's end of the job: {seen}")
     printed = os.path.join(work, "printed")
@@ -205,6 +165,12 @@ try:
                 return line
             time.sleep(0.05)
         return line
+
+    # A server that built a job starts itself again at a quiet moment; the
+    # edit below wants a server without that pending.
+    daemon.terminate()
+    check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
+    daemon = start_daemon()
 
     # A second job waits (the station's printer does not answer now) and is
     # edited: a taller model joins it.
@@ -266,12 +232,8 @@ try:
 
     # The printer comes back: the edited job is printed as edited.
     station(first[5:])
-    seen = []
-    while not any(l.startswith("job end") for l in seen):
-        line = printer_lines.next(90)
-        if line is None:
-            break
-        seen.append(line)
+    # (A whole job may stand between two lines under the sanitizers.)
+    seen = printer_lines.until("job end", 90)
     check(any(l.startswith("job 'second'") for l in seen), f"the edited job printed: {seen}")
     ends = [l for l in seen if l.startswith("job end")]
     check(ends and ends[0].startswith(f"job end: slices {edited.get('slices')},"),

@@ -17,6 +17,7 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "_QxScene/QZip.h"
 #include "jq/TrayLock.h"
@@ -545,8 +546,11 @@ int CVarnoStudioDoc::AutoPlace(int& placed) {
     VxPlacementLayOnAll(&GetScene());
     if (!SaveTray())
         return -2;
-    const float minAngle = 15;
-    const int result = PackNodees(this, 0, 1, 0, minAngle, &placed);
+    // The room kept between models is the station's ("APDistance" of its
+    // material); models turn by at least the option's angle.
+    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
+    const float minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
+    const int result = PackNodees(this, 0, 1, spacing > 0 ? spacing : 0, minAngle, &placed);
     if (result >= 0 && (!ReopenFromDisk() || !SaveTray()))
         return -2;
     return result;

@@ -86,6 +86,17 @@ struct CJobRosterClient::Impl {
         return reply;
     }
 
+    // Whether a reply came with a value; the bytes of the value into `bytes`.
+    static bool Bytes(const QDBusMessage& reply, JobServerReply& out, QByteArray& bytes) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            out.error = reply.errorMessage().toStdString();
+            return false;
+        }
+        out.reached = true;
+        bytes = reply.arguments().first().toByteArray();
+        return true;
+    }
+
     static JobServerReply Int(const QDBusMessage& reply) {
         JobServerReply out;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -139,15 +150,10 @@ JobServerReply CJobRosterClient::GetIsRestricted() {
 JobServerReply CJobRosterClient::GetEditCommand(int jobId, std::string& trayPath) {
     trayPath.clear();
     // Taking a job for editing changes its state: sent once.
-    const QDBusMessage reply = m->Send("GetEditCommand", {jobId}, kOtherCallMs);
     JobServerReply out;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        out.error = reply.errorMessage().toStdString();
-        return out;
-    }
-    out.reached = true;
-    const QByteArray bytes = reply.arguments().first().toByteArray();
-    if (bytes.size() < 2 || bytes[0] != '\1')
+    QByteArray bytes;
+    if (!Impl::Bytes(m->Send("GetEditCommand", {jobId}, kOtherCallMs), out, bytes) ||
+        bytes.size() < 2 || bytes[0] != '\1')
         return out;
     const qsizetype end = bytes.indexOf('\0', 1);
     trayPath.assign(bytes.constData() + 1, std::size_t((end < 0 ? bytes.size() : end) - 1));
@@ -170,14 +176,10 @@ JobServerReply CJobRosterClient::SetContEdited(int jobId) {
 }
 
 JobServerReply CJobRosterClient::FindJobByPackage(const std::string& package) {
-    const QDBusMessage reply = m->Ask("GetJobQueue", {QVariant::fromValue(short(0))});
     JobServerReply out;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        out.error = reply.errorMessage().toStdString();
+    QByteArray bytes;
+    if (!Impl::Bytes(m->Ask("GetJobQueue", {QVariant::fromValue(short(0))}), out, bytes))
         return out;
-    }
-    out.reached = true;
-    const QByteArray bytes = reply.arguments().first().toByteArray();
     const std::vector<uint8_t> image(bytes.begin(), bytes.end());
     int32_t ignored = 0;
     std::unique_ptr<CJobQueue> queue(GetQueueForVX(image, &ignored));
