@@ -144,6 +144,22 @@ check(out.returncode == 1 and out.stderr.startswith("question\t104\t")
       and not any(c.startswith("AddJob") for c in calls),
       f"the placement question: {out.returncode} {out.stderr} {calls}")
 
+# Files that cannot be read: exit 2 with the file and the reason, the tray
+# unchanged.
+before = open(tray, "rb").read()
+for args, file in ((["insert", tray, os.path.join(work, "gone.stl")], "gone.stl"),
+                   (["insert", tray, os.path.join(work, "plate.stl"), os.path.join(work, "gone.stl")],
+                    "gone.stl"),
+                   (["info", os.path.join(work, "gone.vrntf")], "gone.vrntf"),
+                   (["estimate", os.path.join(work, "plate.stl.vrntf")], "plate.stl.vrntf")):
+    out = subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--no-server"],
+                         capture_output=True, text=True, env=env)
+    error = [l.split("\t") for l in out.stderr.splitlines() if l.startswith("error\t")]
+    check(out.returncode == 2 and out.stdout == "" and len(error) == 1
+          and error[0][1].endswith(file) and error[0][2] != "",
+          f"{args[0]} {file}: {out.returncode} {out.stdout} {out.stderr}")
+check(open(tray, "rb").read() == before, "the tray is unchanged by a failed insertion")
+
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))
 sys.exit(1 if failures else 0)
