@@ -45,20 +45,21 @@ try:
     first = printer_lines.next(10) or ""
     check(first.startswith("port "), f"the simulator's port: {first}")
     data = os.path.join(work, "data")
-    os.makedirs(os.path.join(data, "Config"))
+
     def station(printer_port):
         """The station's machine ini with its printer's port."""
+        os.makedirs(os.path.join(data, "Config"), exist_ok=True)
         with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
             f.write(f"[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT={printer_port}\r\n"
                     "[Improve support]\r\nDo Pedestal=0\r\n"
                     "[Machine Settings]\r\nMachine Type=12\r\n"
                     "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n")
+        with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
+            f.write("[Machine Settings]\r\nMachine Type=12\r\n")
 
     station(first[5:])
     with open(os.path.join(work, "VxStudio.ini"), "w") as f:
         f.write("[JobManager]\r\nRestart Quiet Time=600\r\n")
-    with open(os.path.join(data, "Config", "Varno VESK 415.default"), "w") as f:
-        f.write("[Machine Settings]\r\nMachine Type=12\r\n")
     env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
 
     # Without a server a submission writes nothing and says so.
@@ -166,11 +167,13 @@ try:
             time.sleep(0.05)
         return line
 
-    # A server that built a job starts itself again at a quiet moment; the
-    # edit below wants a server without that pending.
+    # A server that built a job starts itself again at a quiet moment and
+    # keeps the finished job at the head of its queue: the edit below has a
+    # station of its own, with a new server.
     daemon.terminate()
     check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
-    daemon = start_daemon()
+    data = os.path.join(work, "data2")
+    state = os.path.join(data, "state.cfg")
 
     # A second job waits (the station's printer does not answer now) and is
     # edited: a taller model joins it.
@@ -178,6 +181,7 @@ try:
         closed.bind(("127.0.0.1", 0))
         silent_port = closed.getsockname()[1]
     station(silent_port)
+    daemon = start_daemon()
     box_stl(os.path.join(work, "tall.stl"), 6, 6, 1.5)
     tray2 = os.path.join(work, "second.vrntf")
     tool("new", tray2, env=env)
