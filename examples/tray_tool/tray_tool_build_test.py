@@ -195,22 +195,6 @@ try:
     waiting = queue_record(key, lambda r: len(r) >= 6)
     check(len(waiting) >= 6, f"the second job is queued: {waiting}")
 
-    out = tool("edit", "--job", key, "--insert", os.path.join(work, "tall.stl"), "--yes",
-               env=env)
-    edited = sent_figures(out.stdout)
-    package = fields(out.stdout, "package")
-    editing = fields(out.stdout, "editing")
-    check(out.returncode == 0 and fields(out.stdout, "confirmed") == [[key]]
-          and len(editing) == 1 and len(package) == 1
-          and package[0][0] == editing[0][1] + ".vrnzf",
-          f"the edit with a model added: {out.returncode} {out.stdout} {out.stderr}")
-    check(int(edited.get("slices", "0")) > int(first_sent.get("slices", "0")) > 0
-          and int(edited.get("time_s", "0")) > 0,
-          f"the taller tray's figures went with it: {edited} {first_sent}")
-    confirmed = queue_record(key, lambda r: r[-1].strip().endswith(".vrnzf"))
-    check(confirmed and confirmed[-1].strip() == package[0][0] if package else False,
-          f"the job's package is the edited one: {confirmed} {package}")
-
     # A third job taken and discarded leaves the queue.
     tray3 = os.path.join(work, "third.vrntf")
     tool("new", tray3, env=env)
@@ -234,8 +218,28 @@ try:
     check(out.returncode == 1 and "editing" not in out.stdout,
           f"no edit of a job not queued: {out.returncode} {out.stdout} {out.stderr}")
 
-    # The printer comes back: the edited job is printed as edited.
+    out = tool("edit", "--job", key, "--insert", os.path.join(work, "tall.stl"), "--yes",
+               env=env)
+    edited = sent_figures(out.stdout)
+    package = fields(out.stdout, "package")
+    editing = fields(out.stdout, "editing")
+    check(out.returncode == 0 and fields(out.stdout, "confirmed") == [[key]]
+          and len(editing) == 1 and len(package) == 1
+          and package[0][0] == editing[0][1] + ".vrnzf",
+          f"the edit with a model added: {out.returncode} {out.stdout} {out.stderr}")
+    check(int(edited.get("slices", "0")) > int(first_sent.get("slices", "0")) > 0
+          and int(edited.get("time_s", "0")) > 0,
+          f"the taller tray's figures went with it: {edited} {first_sent}")
+    confirmed = queue_record(key, lambda r: r[-1].strip().endswith(".vrnzf"))
+    check(confirmed and confirmed[-1].strip() == package[0][0] if package else False,
+          f"the job's package is the edited one: {confirmed} {package}")
+
+    # The printer comes back and the server is started again (the queue file
+    # holds the edited job): the edited job is printed as edited.
+    daemon.terminate()
+    check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
     station(first[5:])
+    daemon = start_daemon()
     # (A whole job may stand between two lines under the sanitizers.)
     seen = printer_lines.until("job end", 90)
     check(any(l.startswith("job 'second'") for l in seen), f"the edited job printed: {seen}")
