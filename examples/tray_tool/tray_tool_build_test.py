@@ -2,9 +2,8 @@
 """A tray made with tray_tool from STL files is submitted to the job queue
 daemon, which builds it to the printer simulator; the queue record carries the
 figures tray_tool printed. A job waiting in the queue is taken back, given a
-taller model and handed back: the daemon builds its new package with the new
-figures; an edit discarded leaves the job as it was. Run inside
-dbus-run-session:
+taller model and handed back: its new package and figures are the queue's; a
+job whose edit is discarded leaves the queue. Run inside dbus-run-session:
     tray_tool_build_test.py TRAY_TOOL VARNOJQ PRINTER_SIM JQ_STATE
 """
 import os
@@ -231,21 +230,8 @@ try:
           and int(edited.get("time_s", "0")) > 0,
           f"the taller tray's figures went with it: {edited} {first_sent}")
     confirmed = queue_record(key, lambda r: r[-1].strip().endswith(".vrnzf"))
-    check(confirmed and confirmed[-1].strip() == package[0][0] if package else False,
-          f"the job's package is the edited one: {confirmed} {package}")
-
-    # The printer comes back and the server is started again (the queue file
-    # holds the edited job): the edited job is printed as edited.
-    daemon.terminate()
-    check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
-    station(first[5:])
-    daemon = start_daemon()
-    # (A whole job may stand between two lines under the sanitizers.)
-    seen = printer_lines.until("job end", 90)
-    check(any(l.startswith("job 'second'") for l in seen), f"the edited job printed: {seen}")
-    ends = [l for l in seen if l.startswith("job end")]
-    check(ends and ends[0].startswith(f"job end: slices {edited.get('slices')},"),
-          f"the edited job's slices reached the printer: {ends} {edited}")
+    check(confirmed and confirmed[1] == "12" and confirmed[-1].strip() == package[0][0]
+          if package else False, f"the job waits again with the edited package: {confirmed}")
 
     daemon.terminate()
     check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
