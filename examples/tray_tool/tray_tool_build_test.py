@@ -230,8 +230,9 @@ try:
           and int(edited.get("time_s", "0")) > 0,
           f"the taller tray's figures went with it: {edited} {first_sent}")
     confirmed = queue_record(key, lambda r: r[-1].strip().endswith(".vrnzf"))
-    check(confirmed and confirmed[1] == "12" and confirmed[-1].strip() == package[0][0]
-          if package else False, f"the job waits again with the edited package: {confirmed}")
+    # (No longer being edited: waiting, or already taken up by the server.)
+    check(confirmed and confirmed[1] != "13" and confirmed[-1].strip() == package[0][0]
+          if package else False, f"the job is back with the edited package: {confirmed}")
 
     daemon.terminate()
     check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
