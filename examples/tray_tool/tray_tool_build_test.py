@@ -135,17 +135,6 @@ try:
           f"the slices sent are the layers printed: {sent.get('slices')} {len(planes)}")
 
     state = os.path.join(data, "state.cfg")
-    deadline = time.time() + 10
-    record = []
-    while time.time() < deadline:
-        dump = subprocess.run([JQ_STATE, "dump", state], capture_output=True, text=True)
-        record = dump.stdout.split("\t")
-        if dump.returncode == 0 and len(record) >= 5 and record[1] == "5":
-            break
-        time.sleep(0.05)
-    check(len(record) >= 5 and record[0] == job[0][0] and record[2] == "two plates"
-          and record[3] == sent.get("slices"),
-          f"the queue record: {record} {sent} {job}")
 
     def queue_line(key):
         """The queue file's line of job `key`, empty when it is not there."""
@@ -165,6 +154,11 @@ try:
                 return line
             time.sleep(0.05)
         return line
+
+    record = queue_record(job[0][0] if job else "0", lambda r: r[1] == "5")
+    check(len(record) >= 5 and record[0] == job[0][0] and record[2] == "two plates"
+          and record[3] == sent.get("slices"),
+          f"the queue record: {record} {sent} {job}")
 
     # A server that built a job starts itself again at a quiet moment and
     # keeps the finished job at the head of its queue: the edit below has a
