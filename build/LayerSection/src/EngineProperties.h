@@ -26,3 +26,9 @@ void ApplyResolutionMode(EngineSettings& settings, const Machine_Var& machine, i
 
 // The log folder: the data folder + "/Log", created.
 std::string GetLogFolder();
+
+// The settings a station builds (and estimates) a tray with: the station's
+// records with the tray's materials, a plain 600 x 300 dpi, 0.03 mm record
+// where the configuration has none, and the one-lamp variant of the mode for
+// a tray one UV lamp can cure.
+EngineSettings StationEngineSettings(const std::string& tray);

@@ -4,38 +4,16 @@ to the printer simulator. Run inside dbus-run-session:
     jobroster_build_test.py JOBROSTER VARNOJQ PRINTER_SIM JQ_STATE
 """
 import os
-import queue
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../examples/common"))
+from varno_check import Lines, box_stl, check, failures  # noqa: E402
 
 ROSTER, VARNOJQ, PRINTER, JQ_STATE = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="rosterbuild")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def box_stl(path, x, y, z):
-    """A binary STL box from (0, 0, 0) to (x, y, z): two triangles a face."""
-    v = [(a, b, c) for a in (0, x) for b in (0, y) for c in (0, z)]
-    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
-    tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
-    with open(path, "wb") as f:
-        f.write(b"\0" * 80 + struct.pack("<I", len(tris)))
-        for t in tris:
-            f.write(struct.pack("<3f", 0, 0, 0))
-            for i in t:
-                f.write(struct.pack("<3f", *v[i]))
-            f.write(b"\0\0")
 
 
 def tray(path, model):
@@ -47,26 +25,6 @@ def tray(path, model):
              "END  V01.00 Id 3 Parent 0 Size 0"]
     with open(path, "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode())
-
-
-class Lines:
-    """A child's output lines, read on a thread of their own so that a wait
-    for the next one can end."""
-
-    def __init__(self, stream):
-        self.queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line.strip())
-        self.queue.put(None)
-
-    def next(self, seconds):
-        try:
-            return self.queue.get(timeout=seconds)
-        except queue.Empty:
-            return None
 
 
 printer = subprocess.Popen([PRINTER, "--port", "0", "--out", os.path.join(work, "printed")],
@@ -108,14 +66,9 @@ try:
     check(out.returncode == 0 and "as job" in out.stdout, f"JobRoster adds the tray: {out.stdout}")
 
     # The printer is sent the job under its title and confirms its end.
-    seen = []
-    while not any(l.startswith("job end") for l in seen):
-        # The whole job may stand between two lines (the header and its end):
-        # under the sanitizers beside other tests that takes longer than 20 s.
-        line = printer_lines.next(90)
-        if line is None:
-            break
-        seen.append(line)
+    # The whole job may stand between two lines (the header and its end):
+    # under the sanitizers beside other tests that takes longer than 20 s.
+    seen = printer_lines.until("job end", 90)
     check(any(l.startswith("job 'plate tray'") for l in seen), f"the job's name: {seen}")
     check(any(l.startswith("job end") for l in seen), f"the printer's end of the job: {seen}")
     planes = [n for n in os.listdir(os.path.join(work, "printed")) if "plane_0" in n] \

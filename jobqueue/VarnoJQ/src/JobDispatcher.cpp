@@ -119,6 +119,8 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     }
     case jqmsg::kConfirmRosterEdit:
         return ConfirmRosterEdit(key, e.text);
+    case jqmsg::kCancelRosterEdit:
+        return CancelRosterEdit(key);
     case jqmsg::kRebootPending:
         return m_App.RebootPending() ? 1 : 0;
     case jqmsg::kKelmoraRequest: {
@@ -413,7 +415,20 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
         m_App.ConfirmEdit(key, nullptr);
     }
     m_App.SetJobState(key, saved);
+    // The job's new package and figures survive a restart.
+    m_App.SaveState();
     return 1;
+}
+
+// The tray application drops the job it took for editing: unlike the other
+// deletes, which leave a job being edited alone, this one is for that job.
+int64_t CJobDispatcher::CancelRosterEdit(int key) {
+    const myel* job = m_App.Queue().GetJobFromId(key);
+    if (!job || job->iState != jq::kStateEditing)
+        return 0;
+    const int64_t done = m_App.DeleteJob(key, true) ? 1 : 0;
+    m_App.SaveState();
+    return done;
 }
 
 // What a client learns of a queued job without its tray loaded: the figures

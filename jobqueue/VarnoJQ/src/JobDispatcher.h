@@ -113,6 +113,9 @@ constexpr uint32_t kEstimateJob = 0x10015;
 // left in the reply box under the ticket given as text (decimal); reply 1
 // when there is one.
 constexpr uint32_t kReviewJob = 0x10016;
+// The tray application gives up the edit of a job: the job being edited
+// (and only such a job) goes to the history. wParam key; reply 1 when done.
+constexpr uint32_t kCancelRosterEdit = 0x10019;
 // The station's report settings are read again (and the run loop looks at
 // the engine once more).
 constexpr uint32_t kRefresh = 1066;
@@ -155,6 +158,7 @@ private:
     int64_t DeleteForTray(int key);
     int64_t ResinsStatus(int64_t ticket);
     int64_t ConfirmRosterEdit(int key, const std::string& bytes);
+    int64_t CancelRosterEdit(int key);
     std::string JobPropertiesBytes(int key);
 
     CTestApp& m_App;

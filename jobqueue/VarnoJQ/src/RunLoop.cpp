@@ -3,7 +3,7 @@
 // sounds, desktop alerts, the build report), keeps the queue file current and
 // starts the next ready job. Main thread only, like the rest of CTestApp.
 #include "TestApp.h"
-#include "TrayLock.h"
+#include "jq/TrayLock.h"
 
 #include "jq/JobStates.h"
 #include "platform/Format.h"

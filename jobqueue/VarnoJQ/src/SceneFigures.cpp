@@ -3,8 +3,8 @@
 // materials the printer holds.
 #include "TestApp.h"
 
-#include "TrayLock.h"
 #include "jq/JobStates.h"
+#include "jq/TrayLock.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "ServerSettings.h"
 
-#include "TrayLock.h"
+#include "jq/TrayLock.h"
 
 #include "platform/Profile.h"
 

@@ -3,7 +3,7 @@
 // next job; starts that fail; the job commands; the restart after a job.
 #include "JobDispatcher.h"
 #include "TestApp.h"
-#include "TrayLock.h"
+#include "jq/TrayLock.h"
 
 #include "jq/JobStates.h"
 #include "jq/QueueFile.h"

@@ -580,7 +580,8 @@ int JobRosterObject::CancelEditedJob(int iJobID) {
     Count();
     if (m_Calls.JobState(iJobID) != jq::kStateEditing)
         return 0;
-    m_Calls.Post(jqmsg::kDeleteJob, iJobID, 0);
+    // (The queue's own delete leaves a job being edited alone.)
+    m_Calls.Post(jqmsg::kCancelRosterEdit, iJobID, 0);
     return 1;
 }
 

@@ -432,30 +432,6 @@ PreviewPicture MakePreviewPicture(const SliceLayer& planes, int layer, int layer
     return picture;
 }
 
-EngineSettings StationEngineSettings(const std::string& tray) {
-    EngineSettings base;
-    base.materials = TrayMaterialNames(tray);
-    EngineSettings settings = LoadEngineSettings(base);
-    const MainFrame_Var& r = settings.record;
-    if (!(r.ResolutionX > 0) || !(r.ResolutionY > 0) || !(r.ResolutionZ > 0) || r.BuildResX <= 0 ||
-        r.BuildResY <= 0) {
-        // No usable process record in the configuration: a plain one.
-        MainFrame_Var plain;
-        plain.ResolutionX = 25.4f / 600;
-        plain.ResolutionY = 25.4f / 300;
-        plain.ResolutionZ = 0.03f;
-        plain.BuildResX = 600;
-        plain.BuildResY = 300;
-        plain.Scale_FactorX = plain.Scale_FactorY = plain.Scale_FactorZ = 1;
-        plain.Type_support = 2;
-        settings.record = plain;
-    }
-    // A tray that one UV lamp can cure is built in the one-lamp variant of
-    // its mode: its materials' records are then read for that variant.
-    ApplySingleLampMode(settings, TheApp().Materials(), tray);
-    return settings;
-}
-
 std::shared_ptr<IBuildEngine>
 LayerSectionEngine(platform::events::Target target,
                    std::function<EngineSettings(const std::string&)> settings) {

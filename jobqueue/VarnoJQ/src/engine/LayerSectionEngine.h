@@ -29,9 +29,6 @@ struct SliceLayer;
 PreviewPicture MakePreviewPicture(const SliceLayer& planes, int layer, int layers,
                                   int maxSide = PreviewPicture::kMaxPreviewSide);
 
-// The settings the daemon builds a tray with (see above).
-EngineSettings StationEngineSettings(const std::string& tray);
-
 // The job preview library's pictures of a tray (the 3D progress). The
 // engine's own calls into the preview (models left out of a build) come from
 // its build threads, which the library does not allow: they are withdrawn,

@@ -1,4 +1,4 @@
-#include "TrayLock.h"
+#include "jq/TrayLock.h"
 
 #include "platform/Folders.h"
 

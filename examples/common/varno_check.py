@@ -1,0 +1,58 @@
+"""What the end-to-end tests of the programs share: a failure list, small
+binary STL boxes and a child's output read line by line with time-outs."""
+import queue
+import struct
+import threading
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def box_stl(path, x, y, z):
+    """A binary STL box from (0, 0, 0) to (x, y, z): two triangles a face."""
+    v = [(a, b, c) for a in (0, x) for b in (0, y) for c in (0, z)]
+    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+    tris = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
+    with open(path, "wb") as f:
+        f.write(b"\0" * 80 + struct.pack("<I", len(tris)))
+        for t in tris:
+            f.write(struct.pack("<3f", 0, 0, 0))
+            for i in t:
+                f.write(struct.pack("<3f", *v[i]))
+            f.write(b"\0\0")
+
+
+class Lines:
+    """A child's output lines, read on a thread of their own so that a wait
+    for the next one can end."""
+
+    def __init__(self, stream):
+        self.queue = queue.Queue()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.queue.put(line.rstrip("\n").strip())
+        self.queue.put(None)
+
+    def next(self, seconds):
+        try:
+            return self.queue.get(timeout=seconds)
+        except queue.Empty:
+            return None
+
+    def until(self, prefix, seconds):
+        """The lines up to the first that starts with `prefix` (each waited
+        for at most `seconds`)."""
+        seen = []
+        while not any(l.startswith(prefix) for l in seen):
+            line = self.next(seconds)
+            if line is None:
+                break
+            seen.append(line)
+        return seen

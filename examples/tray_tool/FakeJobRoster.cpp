@@ -1,0 +1,92 @@
+// fake_jobroster [--add-job N] [--restricted] [--edit-path PATH]
+//
+// A stand-in of the job queue server's automation object for the tests: it
+// owns org.varno.VarnoJQ on the session bus, answers the tray application's
+// calls with the values the options give and prints each call, its
+// arguments tab-separated, on a line of its own ("ready" first, once the
+// name is owned). AddJob answers N (default 1), IsRestricted 1 with
+// --restricted, GetEditCommand the path given (else "not given").
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct FakeOptions {
+    int addJob = 1;
+    bool restricted = false;
+    std::string editPath;
+};
+
+class FakeJobRoster : public QDBusVirtualObject {
+public:
+    explicit FakeJobRoster(const FakeOptions& options) : m_Options(options) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.varno.IJobRoster")
+            return false;
+        const QString method = message.member();
+        QStringList fields{method};
+        for (const QVariant& arg : message.arguments())
+            fields << arg.toString();
+        std::printf("%s\n", qPrintable(fields.join('\t')));
+        std::fflush(stdout);
+        QVariant answer;
+        if (method == "AddJob")
+            answer = m_Options.addJob;
+        else if (method == "IsRestricted")
+            answer = m_Options.restricted ? 1 : 0;
+        else if (method == "GetJobQueue")
+            answer = QByteArray();
+        else if (method == "GetEditCommand")
+            answer = m_Options.editPath.empty()
+                         ? QByteArray(1, '\0')
+                         : QByteArray(1, '\1') + QByteArray(m_Options.editPath.c_str()) +
+                               QByteArray(1, '\0');
+        else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
+                 method == "SetContEdited")
+            answer = 1;
+        else
+            return false;
+        connection.send(message.createReply(answer));
+        return true;
+    }
+
+private:
+    FakeOptions m_Options;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    FakeOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--add-job") == 0 && i + 1 < argc)
+            options.addJob = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--restricted") == 0)
+            options.restricted = true;
+        else if (std::strcmp(argv[i], "--edit-path") == 0 && i + 1 < argc)
+            options.editPath = argv[++i];
+        else
+            return 2;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakeJobRoster roster(options);
+    if (!bus.registerVirtualObject("/JobRoster", &roster) ||
+        !bus.registerService("org.varno.VarnoJQ")) {
+        std::fprintf(stderr, "fake_jobroster: the session bus refused the name\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The job queue server as the tray document sees it: the calls it makes to
+// hand a tray over, to take a queued job for editing and to give it back.
+// The document never knows which bus or program answers.
+#include <string>
+
+// The figures a job carries to the queue (AddJob, ConfirmEditedJob).
+struct JobFigures {
+    double modelGrams[3] = {0, 0, 0};
+    double supportGrams = 0;
+    int timeS = 0;
+    double heightMm = 0;
+    int slices = 0;
+    int jobType = 0;
+    std::string resins;  // the model materials, ", " between them
+    std::string support; // the support material
+};
+
+// A call's outcome: `reached` false when no server answered (nothing is
+// known of the call's effect), else the server's value.
+struct JobServerReply {
+    bool reached = false;
+    int value = 0;
+    std::string error;
+};
+
+class IJobServer {
+public:
+    virtual ~IJobServer() = default;
+    // Whether a server answers now.
+    virtual bool IsAvailable() = 0;
+    // The new job's number, or -1 when the server refused the job.
+    virtual JobServerReply AddJob(const std::string& package, const std::string& title,
+                                  int autoDelete, const JobFigures& figures) = 0;
+    virtual JobServerReply GetIsRestricted() = 0;
+    // Takes a job for editing: 1 with the tray's path, 0 refused.
+    virtual JobServerReply GetEditCommand(int jobId, std::string& trayPath) = 0;
+    virtual JobServerReply ConfirmEditedJob(int jobId, const JobFigures& figures) = 0;
+    virtual JobServerReply CancelEditedJob(int jobId) = 0;
+    // The keep-alive of an edit in progress.
+    virtual JobServerReply SetContEdited(int jobId) = 0;
+    // The number of the queued job whose package is `package`, 0 when none:
+    // the answer to an AddJob whose reply was lost.
+    virtual JobServerReply FindJobByPackage(const std::string& package) = 0;
+};

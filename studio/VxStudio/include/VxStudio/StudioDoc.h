@@ -1,0 +1,161 @@
+#pragma once
+// The tray document without windows: a toolkit scene holding one tray, with
+// the tray's materials, job type, estimates, placement, checks and the
+// hand-over of the tray to the job queue server. Every message and question
+// goes to the host's IStudioUi; the server is the host's IJobServer (null: no
+// server).
+//
+// The build engine reads trays from their files: the operations that ask it
+// (estimates, checks, placement, build) save the tray first, through a
+// temporary file renamed over it.
+// Thread rule: the main thread; one document at a time asks the engine.
+#include "VxStudio/JobServer.h"
+#include "VxStudio/StudioUi.h"
+
+#include "qxscene/QxDocument.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The station the document works for: its printer model and the materials
+// loaded in it, from the station's configuration.
+struct StationInfo {
+    int machineType = 0;
+    std::string machineName;
+    int modelSlots = 1;              // model materials the printer holds at once
+    std::vector<std::string> loaded; // one a slot
+    std::string support;
+};
+StationInfo ReadStationInfo();
+
+// A tray's estimate: the engine's figures for a build of it.
+struct TrayEstimate {
+    int timeS = 0;
+    double modelGrams[3] = {0, 0, 0};
+    double supportGrams = 0;
+    float cube[3] = {0, 0, 0}; // X, Y extents and height with the carpet, mm
+    float heightMm = 0;
+    int slices = 0;
+    int jobType = 0;
+};
+
+struct InsertOptions {
+    int copies = 1;
+    bool assembly = false; // the files of one call form one assembly
+    bool orient = true;
+};
+
+// What a submission did (filled as far as it went).
+struct SubmitReport {
+    std::string package;
+    JobFigures sent;
+    int job = 0;
+    std::string extraTray; // the follow-up tray of the models left outside
+    std::string refusal;   // why the server refused the job
+};
+
+class CVarnoStudioDoc : public QxDocument {
+public:
+    CVarnoStudioDoc(IStudioUi& ui, IJobServer* server);
+    ~CVarnoStudioDoc() override;
+
+    const StationInfo& Station() const { return m_Station; }
+    const std::string& GetError() const { return m_sError; }
+    // The file a failed operation could not read (the tray's when empty).
+    const std::string& GetErrorFile() const { return m_sErrorFile; }
+
+    // --- files ---
+    // A new empty tray with the station's materials, saved to `path`.
+    bool NewTray(const char* path);
+    // A tray file (".vtf", ".vrntf"), a model file (a new tray holding it,
+    // saved beside it as ".vrntf"), or a packed tray (unpacked beside it).
+    bool OpenTray(const char* path);
+    // Saves the tray to its path (or to `path`); false with the reason.
+    bool SaveTray(const char* path = nullptr);
+    // Packs the saved tray with its models into `path`; `files` the number
+    // of files the pack holds.
+    bool PackTray(const char* path, int& files);
+
+    // --- models ---
+    // Inserts each file (copies times) on the tray with the first model
+    // material; the new nodes in order, or empty with the reason.
+    std::vector<QxNode*> InsertModels(const std::vector<std::string>& files,
+                                      const InsertOptions& options);
+    // The models of the tray (a tray file inserted as a model is none).
+    std::vector<QxNode*> Models() const;
+    int CountModels();
+    bool IsEmptyTray() const { return m_bEmptyTray; }
+
+    // --- materials and job type ---
+    // The model material of each slot of the printer, from the tray.
+    std::vector<std::string> GetTrayMaterials() const;
+    std::string GetTraySupport() const;
+    // Makes `name` the material of slot `slot` (0 first); the models of the
+    // slot's former material take it. False for a name the station does not
+    // know.
+    bool AssignResin(const std::string& name, int slot);
+    bool SetSupportMaterial(const std::string& name);
+    int GetJobType() const;
+    // The number of model materials the tray's models use (1 at least).
+    int UpdateMaterialCount();
+
+    // --- engine ---
+    bool EstimateTray(TrayEstimate& out);
+    // Placement validation: the result bits (negative: failed to validate).
+    int ValidateTray();
+    // Automatic placement: the engine's result (1 all placed, 0 some left
+    // outside, -1 no model, -2 a model could not be prepared).
+    int PlaceModels(int& placed, int& outside);
+
+    // --- build ---
+    enum class BuildResult { Submitted, Cancelled, Refused, NoServer, Failed };
+    // The title the job is queued under (default: the tray's name).
+    void SetJobTitle(const std::string& title) { m_sJobTitle = title; }
+    BuildResult OnBuild(SubmitReport& report);
+
+    // --- editing a queued job ---
+    // Takes the queued job from the server and opens its tray; while the
+    // edit lasts the server is told every 20 s that it goes on. False with
+    // the reason when the server does not give the job.
+    bool BeginEdit(int jobId);
+    bool IsEditing() const { return m_nEditJobID != 0; }
+    int EditJobId() const { return m_nEditJobID; }
+    // Ends the edit: the job goes back with the figures of the last build of
+    // the tray (under the "Wait4VxStExits" lock, so the server never reads
+    // the tray while it closes), or, with `discard`, unchanged.
+    JobServerReply EndEdit(bool discard);
+
+    // The keep-alive period of an edit.
+    static constexpr int kKeepAliveMs = 20000;
+    // The longest the close of an edited tray waits for the lock.
+    static constexpr int kTrayLockWaitMs = 30000;
+
+private:
+    void StopKeepAlive();
+    // The engine's automatic placement of every model, read back into the
+    // document; its result (-2 also for a tray that cannot be saved).
+    int AutoPlace(int& placed);
+    bool PrepareEngine();
+    bool Ask(int id, const char* text, IStudioUi::Buttons buttons = IStudioUi::kYesNo);
+    void ClearPlacementMarks();
+    bool ReopenFromDisk();
+    bool QueueJob(const TrayEstimate& figures, SubmitReport& report);
+    void WriteEstimations(const TrayEstimate& e);
+
+    IStudioUi& m_Ui;
+    IJobServer* m_pServer;
+    StationInfo m_Station;
+    std::string m_sError;
+    std::string m_sErrorFile;
+    bool m_bEmptyTray = true;
+    int m_nJobNumber = 0;
+    int m_nTraySplit = 0;
+    bool m_bExtraTray = false;
+    bool m_bNotDentalCase = true;
+    std::string m_sJobTitle;
+    int m_nEditJobID = 0;
+    JobFigures m_LastFigures; // what the last build measured
+    struct KeepAlive;
+    std::unique_ptr<KeepAlive> m_pKeepAlive;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The string-table texts of the tray core's messages and questions, by id.
+namespace studio::msg {
+
+inline constexpr int kTrayEmpty = 99;
+inline constexpr const char* kTrayEmptyText = "The tray is Empty!";
+inline constexpr int kJobInvalid = 101;
+inline constexpr const char* kJobInvalidText = "The job is invalid!";
+inline constexpr int kTooManyResins = 103;
+inline constexpr const char* kTooManyResinsText = "Too many different resins!";
+inline constexpr int kNoAutoPlacement = 104;
+inline constexpr const char* kNoAutoPlacementText =
+    "Automatic Placement has not been performed, \r\nDo you want to proceed anyway?";
+inline constexpr int kBadNormals = 105;
+inline constexpr const char* kBadNormalsText =
+    "Incorrect normals are found! \r\nDo you want to start job anyway?";
+inline constexpr int kOverwrite = 110;
+inline constexpr const char* kOverwriteText = "This Tray will be overwritten!";
+inline constexpr int kPackFailed = 111;
+inline constexpr const char* kPackFailedText = "Failed to pack the job for sending to Zuz Erevevu!";
+inline constexpr int kNoModels = 117;
+inline constexpr const char* kNoModelsText = "There are no models on the tray";
+inline constexpr int kUnclosed = 121;
+inline constexpr const char* kUnclosedText =
+    "Unclosed contours are detected! \r\nDo you want to start job anyway?";
+inline constexpr int kPlacementError = 143;
+inline constexpr const char* kPlacementErrorText = "Error while Automatic Placement";
+inline constexpr int kValidationError = 144;
+inline constexpr const char* kValidationErrorText = "Error while Tray Validation";
+inline constexpr int kBadGeometry = 160;
+inline constexpr const char* kBadGeometryText = "The selected node contains bad geometry data";
+inline constexpr int kTooHeavy = 163;
+inline constexpr const char* kTooHeavyText =
+    "Tray Weight exceeds the limit allowed for printing\r\nRemove model(s) to reduce the total "
+    "tray weight to under %1 kg";
+inline constexpr int kNoRoomSome = 2;
+inline constexpr const char* kNoRoomSomeText =
+    "There is not enough room for all objects on the tray!\nSome models are outside tray "
+    "limits.\n While proceeding to \xe2\x80\x98"
+    "Build\xe2\x80\x99, extra remaining models will be arranged in a new tray.";
+inline constexpr int kNoRoom = 9;
+inline constexpr const char* kNoRoomText = "There is not enough room for all objects on the tray!";
+inline constexpr int kCollision = 220;
+inline constexpr const char* kCollisionText =
+    "Overlapping models cannot be printed.\r\nSelect Automatic Placement,\r\nor separate the "
+    "models manually,\r\nand resend this job.\r\nDo you want to proceed anyway?";
+inline constexpr int kSomeOutside = 61455;
+inline constexpr const char* kSomeOutsideText =
+    "Some models are outside tray limits!\nExtra remaining models will be arranged in a new "
+    "tray.";
+inline constexpr int kSameName = 61456;
+inline constexpr const char* kSameNameText =
+    "Two or more models on tray have the same name,\r\n Please remove selected models from the "
+    "tray, rename and reinsert them.";
+inline constexpr int kAllOutside = 61468;
+inline constexpr const char* kAllOutsideText =
+    "All models are outside tray limits!\nPlease reposition.";
+inline constexpr int kNotSupported = 109;
+inline constexpr const char* kNotSupportedText = "This file format is not supported!";
+
+} // namespace studio::msg

@@ -1,0 +1,881 @@
+#include "VxStudio/StudioDoc.h"
+
+#include "VxStudio/StudioMessages.h"
+
+#include "EngineProperties.h"
+#include "LayerSectionApp.h"
+
+#include "LayerSection/Estimates.h"
+#include "LayerSection/LayerSection.h"
+#include "LayerSection/Placement.h"
+#include "LayerSection/PrinterStatus.h"
+#include "LayerSection/TrayChecks.h"
+#include "QxBridge/QxBridge.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "VxGen/VxModes.h"
+#include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
+#include "VxPlaceValidation/VxPlaceValidation.h"
+#include "_QxScene/QZip.h"
+#include "jq/TrayLock.h"
+#include "platform/Folders.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+#include "qxscene/QxUI.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <strings.h>
+#include <thread>
+#include <unistd.h>
+
+namespace studio_doc {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string Extension(const std::string& path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return Lower(ext.empty() ? ext : ext.substr(1));
+}
+
+bool IsTrayExtension(const std::string& ext) {
+    return ext == "vtf" || ext == "vrntf";
+}
+bool IsPackedExtension(const std::string& ext) {
+    return ext == "vzf" || ext == "vrnzf";
+}
+
+// The scene's user data, empty when absent.
+std::string SceneValue(const QxScene& scene, const char* section, const char* key) {
+    std::string value;
+    if (scene.GetUserData(section, key, value) != QxErrorNone)
+        value.clear();
+    return value;
+}
+
+// The slot keys of the tray's model materials: "Color", "Resin2" ...
+std::string ResinKey(int slot) {
+    return slot == 0 ? std::string("Color") : platform::format::Format("Resin%d", slot + 1);
+}
+
+// The model materials the configured printer model knows; empty when its
+// configuration lists none (then any name is taken).
+std::vector<std::string> KnownResins() {
+    std::vector<std::string> names;
+    char buffer[256] = {};
+    ResinSearch* search = GetFirstResin(buffer, int(sizeof buffer), false);
+    if (!search)
+        return names;
+    do {
+        if (*buffer)
+            names.emplace_back(buffer);
+    } while (GetNextResin(buffer, int(sizeof buffer), search));
+    return names;
+}
+
+std::string CurrentText(int (*get)(char*, int)) {
+    char buffer[101] = {};
+    get(buffer, int(sizeof buffer));
+    return buffer;
+}
+
+} // namespace studio_doc
+
+StationInfo ReadStationInfo() {
+    StationInfo s;
+    const Machine_Var* machine = GetMashineVar();
+    s.machineType = machine ? machine->PrinterType : 0;
+    if (s.machineType <= 0) {
+        platform::profile::Document ini;
+        if (ini.Load(platform::folders::DataFolder() + "/Config/varno.ini"))
+            s.machineType = ini.GetInt("Machine Settings", "Machine Type", 0);
+    }
+    char name[256] = {};
+    GetMashineType(name, s.machineType, false, false);
+    s.machineName = name;
+    s.modelSlots = std::clamp(GetNumofMaterialsSupported(s.machineType), 1, 3);
+    s.loaded.push_back(studio_doc::CurrentText(&GetCurrentResin));
+    for (int n = 2; n <= s.modelSlots; ++n) {
+        char buffer[101] = {};
+        GetCurrentResin2(buffer, int(sizeof buffer), n);
+        s.loaded.push_back(*buffer ? std::string(buffer) : s.loaded.front());
+    }
+    s.support = studio_doc::CurrentText(&GetCurrentSupport);
+    return s;
+}
+
+CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
+    : m_Ui(ui), m_pServer(server), m_Station(ReadStationInfo()) {
+    // The tray plug-ins' sinks keep models inside the tray and apart and
+    // lay them on the floor; the scene owns them. New models are placed by
+    // the document itself, in the tray the engine builds (see InsertModels).
+    VxCreateCollisionEvents(this);
+    VxCreateAutoLayOnEvents(this);
+}
+
+// The edit's keep-alive: a thread that tells the server every period that
+// the edit goes on, until it is stopped.
+struct CVarnoStudioDoc::KeepAlive {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+
+    KeepAlive(IJobServer& server, int jobId) {
+        thread = std::thread([this, &server, jobId] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!wake.wait_for(lock, std::chrono::milliseconds(kKeepAliveMs),
+                                  [this] { return stop; })) {
+                lock.unlock();
+                server.SetContEdited(jobId);
+                lock.lock();
+            }
+        });
+    }
+    ~KeepAlive() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+};
+
+CVarnoStudioDoc::~CVarnoStudioDoc() {
+    StopKeepAlive();
+    // The engine's prepared models of an estimate are let go with the tray
+    // (it never waits: the document asks nothing while a job prepares).
+    TheApp().FreeTrayResources();
+}
+
+bool CVarnoStudioDoc::Ask(int id, const char* text, IStudioUi::Buttons buttons) {
+    const int answer = m_Ui.Question(id, text, buttons);
+    return answer == IStudioUi::kAnswerYes || answer == IStudioUi::kAnswerOk;
+}
+
+// --- files ---
+
+bool CVarnoStudioDoc::NewTray(const char* path) {
+    OnNewDocument();
+    QxScene& scene = GetScene();
+    for (int slot = 0; slot < m_Station.modelSlots; ++slot)
+        if (!m_Station.loaded[std::size_t(slot)].empty())
+            scene.SetUserData("Resin Type", studio_doc::ResinKey(slot).c_str(),
+                              m_Station.loaded[std::size_t(slot)].c_str());
+    if (!m_Station.support.empty())
+        scene.SetUserData("Resin Type", "Support", m_Station.support.c_str());
+    scene.SetUserData("Job Properties", "Job Type", "1");
+    scene.Undo().Clear();
+    m_bEmptyTray = true;
+    return SaveTray(path);
+}
+
+bool CVarnoStudioDoc::OpenTray(const char* path) {
+    m_sError.clear();
+    const std::string ext = studio_doc::Extension(path);
+    if (studio_doc::IsPackedExtension(ext)) {
+        std::string error;
+        if (QxUI::UnPackModel(GetScene(), path, "", &error) != QxErrorNone) {
+            m_sError = error.empty() ? GetScene().GetLastError() : error;
+            return false;
+        }
+        SetPathName(GetScene().GetModelFileName().c_str());
+        SetModifiedFlag(false);
+    } else if (studio_doc::IsTrayExtension(ext)) {
+        if (!OnOpenDocument(path)) {
+            m_sError = GetScene().GetLastError();
+            return false;
+        }
+    } else if (QxScene::GetFileType(path) == QxScene::kFileModel ||
+               QxScene::GetFileType(path) == QxScene::kFileAssemblyPackage) {
+        // A model becomes a new tray of its own, saved beside it.
+        std::filesystem::path tray(path);
+        tray.replace_extension(".vrntf");
+        if (!NewTray(tray.string().c_str()) || InsertModels({path}, InsertOptions{}).empty())
+            return false;
+        return SaveTray();
+    } else {
+        m_sError = std::string(studio::msg::kNotSupportedText);
+        return false;
+    }
+    ClearPlacementMarks();
+    // The figures of another build are not this tray's.
+    for (const char* key : {"Model Consumtion", "Second Model Consumtion", "Support Consumtion",
+                            "Building Time", "x", "y", "z"})
+        GetScene().RemoveUserData("Estimations", key);
+    GetScene().Undo().Clear();
+    CountModels();
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CVarnoStudioDoc::SaveTray(const char* path) {
+    m_sError.clear();
+    const std::string target = path && *path ? std::string(path) : GetPathName();
+    if (target.empty()) {
+        m_sError = "the tray has no file name";
+        return false;
+    }
+    if (!OnSaveDocument(target.c_str())) {
+        m_sError = GetScene().GetLastError();
+        return false;
+    }
+    return true;
+}
+
+bool CVarnoStudioDoc::PackTray(const char* path, int& files) {
+    files = 0;
+    if (!SaveTray())
+        return false;
+    std::string error;
+    if (QxUI::PackModel(GetScene(), path, &error) != QxErrorNone) {
+        m_sError = error;
+        return false;
+    }
+    std::vector<std::string> names;
+    QZip zip;
+    zip.GetEntryNames(path, names);
+    files = int(names.size());
+    return true;
+}
+
+// The engine changed the tray in its own reading of the file (placement,
+// marks): that reading is written back and the document reads it again.
+bool CVarnoStudioDoc::ReopenFromDisk() {
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    if (!light || light->SaveModelFile(GetPathName().c_str()) != QxErrorNone) {
+        m_sError = "the engine's tray cannot be written";
+        return false;
+    }
+    const std::string path = GetPathName();
+    if (!OnOpenDocument(path.c_str())) {
+        m_sError = GetScene().GetLastError();
+        return false;
+    }
+    CountModels();
+    return true;
+}
+
+// --- models ---
+
+std::vector<QxNode*> CVarnoStudioDoc::Models() const {
+    std::vector<QxNode*> models;
+    const QxNode* root = GetScene().GetFirstTopNode();
+    for (QxNode* node = root ? root->GetFirstChild() : nullptr; node;
+         node = node->GetNextInTree(root)) {
+        if (!node->IsModel() || node->IsGeometryChild() || bVxIsTrayNode(node))
+            continue;
+        const std::string file = node->GetPropertyFileName();
+        if (file.empty() || studio_doc::IsTrayExtension(studio_doc::Extension(file)))
+            continue;
+        models.push_back(node);
+    }
+    return models;
+}
+
+int CVarnoStudioDoc::CountModels() {
+    const int n = int(Models().size());
+    m_bEmptyTray = n == 0;
+    return n;
+}
+
+std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string>& files,
+                                                   const InsertOptions& options) {
+    m_sError.clear();
+    m_sErrorFile.clear();
+    std::vector<QxNode*> inserted;
+    QxScene& scene = GetScene();
+    QxNode* root = scene.GetFirstTopNode();
+    const std::vector<std::string> materials = GetTrayMaterials();
+    const std::string material = materials.empty() ? std::string() : materials.front();
+    // Every file is read before the tray changes: a file that cannot be
+    // read leaves the tray as it was.
+    for (const std::string& file : files) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            m_sErrorFile = file;
+            m_sError = "no such file";
+            return {};
+        }
+        if (QxScene::GetFileType(file.c_str()) != QxScene::kFileModel) {
+            m_sErrorFile = file;
+            m_sError = studio::msg::kNotSupportedText;
+            return {};
+        }
+    }
+    QxBatchCommands batch(&scene, "Insert Model");
+    QxNode* target = root;
+    if (options.assembly) {
+        target = root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+        if (!target) {
+            m_sError = scene.GetLastError();
+            return {};
+        }
+        bVxSetAssemblyNode(target);
+        if (!material.empty())
+            bVxSetMaterial(target, material.c_str());
+    }
+    root->InsertStart();
+    for (const std::string& file : files) {
+        const std::string absolute = std::filesystem::absolute(file).lexically_normal().string();
+        for (int copy = 0; copy < std::max(1, options.copies); ++copy) {
+            QxNode* node =
+                target->InsertFile(absolute.c_str(), nullptr, nullptr, QxNode::kAfterLast);
+            if (!node) {
+                m_sErrorFile = file;
+                m_sError = scene.GetLastError();
+                root->InsertEnd();
+                // The caller never saves a failed insertion; the document
+                // drops what it took so far.
+                for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+                    (*it)->RemoveNode();
+                return {};
+            }
+            if (options.assembly)
+                bVxSetAssemblyChildNode(node);
+            if (!material.empty())
+                bVxSetMaterial(node, material.c_str());
+            inserted.push_back(node);
+        }
+    }
+    root->InsertEnd();
+    CountModels();
+    if (eVxGetAutoLayoutMode() && !GetPathName().empty()) {
+        // New models are placed by the engine's automatic placement, the
+        // same that checks the tray before a build: a tray laid out here
+        // passes its placement check. The engine reads the tray from its
+        // file and the document reads the result back: the nodes are found
+        // again by their numbers, which a save keeps.
+        std::vector<int> numbers;
+        for (QxNode* node : inserted)
+            numbers.push_back(node->GetNumber());
+        int placed = 0;
+        if (AutoPlace(placed) == -2)
+            return {};
+        inserted.clear();
+        for (int number : numbers)
+            if (QxNode* node = GetScene().FindNode(number))
+                inserted.push_back(node);
+    }
+    CountModels();
+    UpdateMaterialCount();
+    SetModifiedFlag(true);
+    return inserted;
+}
+
+// --- materials ---
+
+std::vector<std::string> CVarnoStudioDoc::GetTrayMaterials() const {
+    std::vector<std::string> names;
+    for (int slot = 0; slot < m_Station.modelSlots; ++slot) {
+        std::string name =
+            studio_doc::SceneValue(GetScene(), "Resin Type", studio_doc::ResinKey(slot).c_str());
+        if (name.empty())
+            name = slot == 0 ? m_Station.loaded.front() : names.front();
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string CVarnoStudioDoc::GetTraySupport() const {
+    const std::string name = studio_doc::SceneValue(GetScene(), "Resin Type", "Support");
+    return name.empty() ? m_Station.support : name;
+}
+
+bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
+    m_sError.clear();
+    if (slot < 0 || slot >= m_Station.modelSlots) {
+        m_sError = platform::format::Format("the printer has no model material slot %d", slot + 1);
+        return false;
+    }
+    const std::vector<std::string> known = studio_doc::KnownResins();
+    if (name.empty() ||
+        (!known.empty() && std::none_of(known.begin(), known.end(), [&](const std::string& k) {
+            return studio_doc::SameName(k, name);
+        }))) {
+        m_sError = "unknown material \"" + name + "\"";
+        return false;
+    }
+    const std::string before = GetTrayMaterials()[std::size_t(slot)];
+    QxScene& scene = GetScene();
+    QxBatchCommands batch(&scene, "Material");
+    scene.SetUserData("Resin Type", studio_doc::ResinKey(slot).c_str(), name.c_str());
+    // The models of the slot follow it (the first slot's also the models
+    // without a material).
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* node = root ? root->GetFirstChild() : nullptr; node;
+         node = node->GetNextInTree(root)) {
+        if (!node->IsModel() && !bVxIsAssemblyNode(node))
+            continue;
+        if (node->IsGeometryChild() || bVxIsTrayNode(node))
+            continue;
+        const std::string own = sVxGetMaterial(node);
+        if (studio_doc::SameName(own, before) || (slot == 0 && own.empty()))
+            bVxSetMaterial(node, name.c_str());
+    }
+    UpdateMaterialCount();
+    SetModifiedFlag(true);
+    return true;
+}
+
+bool CVarnoStudioDoc::SetSupportMaterial(const std::string& name) {
+    m_sError.clear();
+    if (name.empty()) {
+        m_sError = "no support material named";
+        return false;
+    }
+    GetScene().SetUserData("Resin Type", "Support", name.c_str());
+    SetModifiedFlag(true);
+    return true;
+}
+
+int CVarnoStudioDoc::GetJobType() const {
+    const std::string text = studio_doc::SceneValue(GetScene(), "Job Properties", "Job Type");
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return text.empty() || *end != '\0' || value < 0 || value > 255 ? 255 : int(value);
+}
+
+int CVarnoStudioDoc::UpdateMaterialCount() {
+    std::vector<std::string> used;
+    for (QxNode* node : Models()) {
+        const std::string name = sVxGetMaterial(node, true);
+        if (!name.empty() && std::none_of(used.begin(), used.end(), [&](const std::string& u) {
+                return studio_doc::SameName(u, name);
+            }))
+            used.push_back(name);
+    }
+    const int count = std::max<int>(1, int(used.size()));
+    // The tray's job type follows its materials: one model material is a
+    // single-material job, more a multi-material one.
+    const int jobType = GetJobType();
+    if (jobType == 255 || jobType == 1 || jobType == 3)
+        GetScene().SetUserData("Job Properties", "Job Type", count > 1 ? "3" : "1");
+    return count;
+}
+
+// --- engine ---
+
+bool CVarnoStudioDoc::PrepareEngine() {
+    if (!SaveTray())
+        return false;
+    CLayerSectionApp& app = TheApp();
+    app.SetNoShowMessages(1);
+    app.ApplySettings(StationEngineSettings(GetPathName()));
+    return true;
+}
+
+void CVarnoStudioDoc::ClearPlacementMarks() {
+    QxScene& scene = GetScene();
+    const QxNode* root = scene.GetFirstTopNode();
+    QxUndoPause pause(&scene);
+    for (QxNode* node = root ? root->GetFirstChild() : nullptr; node;
+         node = node->GetNextInTree(root)) {
+        std::string value;
+        if (node->GetPropertyUserData("Exclude from Build", value) == QxErrorNone) {
+            node->RemovePropertyUserData("Exclude from Build");
+            node->Show();
+        }
+        if (node->GetPropertyUserData("Outside Build Tray", value) == QxErrorNone)
+            node->RemovePropertyUserData("Outside Build Tray");
+    }
+}
+
+bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
+    out = TrayEstimate{};
+    out.jobType = GetJobType();
+    if (CountModels() == 0) {
+        m_sError = studio::msg::kTrayEmptyText;
+        return false;
+    }
+    if (!PrepareEngine())
+        return false;
+    float model[8] = {};
+    float support = 0;
+    const int timeS = ::Estimate(GetPathName().c_str(), model, &support, 8, nullptr, nullptr);
+    if (timeS <= 0) {
+        const char* error = ::GetError();
+        m_sError = error && *error ? error : "the tray cannot be estimated";
+        TheApp().FreeTrayResources();
+        return false;
+    }
+    out.timeS = timeS;
+    for (int i = 0; i < 3; ++i)
+        out.modelGrams[i] = double(model[i]) / 1000;
+    out.supportGrams = double(support) / 1000;
+    out.slices = GetNumOfSlices();
+    out.heightMm = GetTrayHeight();
+    GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
+    TheApp().FreeTrayResources();
+    return true;
+}
+
+int CVarnoStudioDoc::ValidateTray() {
+    if (!PrepareEngine())
+        return -1;
+    ClearPlacementMarks();
+    if (!SaveTray())
+        return -1;
+    const int bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
+    if (bits < 0)
+        m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
+    return bits;
+}
+
+int CVarnoStudioDoc::AutoPlace(int& placed) {
+    placed = 0;
+    if (!PrepareEngine())
+        return -2;
+    VxPlacementLayOnAll(&GetScene());
+    if (!SaveTray())
+        return -2;
+    // The room kept between models is the station's ("APDistance" of its
+    // material); models turn by at least the option's angle.
+    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
+    const float minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
+    const int result = PackNodees(this, 0, 1, spacing > 0 ? spacing : 0, minAngle, &placed);
+    if (result >= 0 && (!ReopenFromDisk() || !SaveTray()))
+        return -2;
+    return result;
+}
+
+int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
+    placed = outside = 0;
+    const int models = CountModels();
+    const int result = AutoPlace(placed);
+    if (result == -1) {
+        m_Ui.Message(studio::msg::kNoModels, studio::msg::kNoModelsText);
+        return result;
+    }
+    if (result == -2) {
+        m_Ui.Message(studio::msg::kPlacementError, studio::msg::kPlacementErrorText);
+        return result;
+    }
+    outside = std::max(0, models - placed);
+    if (result == 0) {
+        if (placed > 0)
+            m_Ui.Message(studio::msg::kNoRoomSome, studio::msg::kNoRoomSomeText);
+        else
+            m_Ui.Message(studio::msg::kNoRoom, studio::msg::kNoRoomText);
+    }
+    return result;
+}
+
+// --- build ---
+
+void CVarnoStudioDoc::WriteEstimations(const TrayEstimate& e) {
+    QxScene& scene = GetScene();
+    // Grams as tenths of kilograms, rounded up from the half.
+    auto kg = [](double grams) { return platform::format::Format("%.1f", grams / 1000 + 0.05); };
+    scene.SetUserData("Estimations", "Model Consumtion", kg(e.modelGrams[0]).c_str());
+    if (m_Station.modelSlots > 1 || bVxGetMultiMaterialMode()) {
+        scene.SetUserData("Estimations", "Second Model Consumtion", kg(e.modelGrams[1]).c_str());
+        scene.SetUserData("Estimations", "Third Model Consumtion", kg(e.modelGrams[2]).c_str());
+    }
+    scene.SetUserData("Estimations", "Support Consumtion", kg(e.supportGrams).c_str());
+    scene.SetUserData("Estimations", "Building Time",
+                      platform::format::Format("%d", e.timeS).c_str());
+    const char* axes[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i)
+        scene.SetUserData("Estimations", axes[i],
+                          platform::format::Format("%.1f", double(e.cube[i])).c_str());
+}
+
+CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
+    report = SubmitReport{};
+    m_sError.clear();
+    // Nothing is written for a server that is not there.
+    if (!m_pServer || !m_pServer->IsAvailable()) {
+        m_sError = "server unavailable";
+        return BuildResult::NoServer;
+    }
+    CancelJob();
+    ClearPlacementMarks();
+    if (!PrepareEngine())
+        return BuildResult::Failed;
+    switch (CheckJob(this)) {
+    case -3:
+        m_Ui.Message(studio::msg::kTooManyResins, studio::msg::kTooManyResinsText);
+        return BuildResult::Failed;
+    case -2:
+        m_Ui.Message(studio::msg::kJobInvalid, studio::msg::kJobInvalidText);
+        return BuildResult::Failed;
+    case -1:
+        m_Ui.Message(studio::msg::kTrayEmpty, studio::msg::kTrayEmptyText);
+        return BuildResult::Failed;
+    default:
+        break;
+    }
+    if (studio_doc::SceneValue(GetScene(), "Auto Placement", "Status") != "OK" &&
+        !Ask(studio::msg::kNoAutoPlacement, studio::msg::kNoAutoPlacementText))
+        return BuildResult::Cancelled;
+    UpdateMaterialCount();
+    {
+        QxBatchCommands batch(&GetScene(), "Build");
+        VxPlacementLayOnAll(&GetScene());
+    }
+    if (!PrepareEngine())
+        return BuildResult::Failed;
+    const int bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
+    if (bits < 0) {
+        CancelJob();
+        m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
+        return BuildResult::Failed;
+    }
+    if (bits & 0x20) {
+        if (GetErrorNode() > 0)
+            m_Ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
+        else
+            m_Ui.Message(studio::msg::kAllOutside, studio::msg::kAllOutsideText);
+        return BuildResult::Failed;
+    }
+    if (bits & 0x40) {
+        m_Ui.Message(studio::msg::kTooHeavy, studio::msg::kTooHeavyText);
+        return BuildResult::Failed;
+    }
+    if (bits & 0x10) {
+        m_Ui.Message(studio::msg::kSameName, studio::msg::kSameNameText);
+        CancelJob();
+        return BuildResult::Failed;
+    }
+    if ((bits & 0x02) && !Ask(studio::msg::kCollision, studio::msg::kCollisionText))
+        return CancelJob(), BuildResult::Cancelled;
+    if ((bits & 0x08) && !Ask(studio::msg::kUnclosed, studio::msg::kUnclosedText))
+        return CancelJob(), BuildResult::Cancelled;
+    if ((bits & 0x04) && !Ask(studio::msg::kBadNormals, studio::msg::kBadNormalsText))
+        return CancelJob(), BuildResult::Cancelled;
+    m_bExtraTray = false;
+    if (bits & 0x01) {
+        if (!Ask(studio::msg::kSomeOutside, studio::msg::kSomeOutsideText))
+            return CancelJob(), BuildResult::Cancelled;
+        // The models inside the tray make the job; the engine marks the
+        // others as left out of it.
+        // The validation marked the models outside in the engine's reading
+        // of the tray: the document takes the marks before the check.
+        if (!ReopenFromDisk())
+            return BuildResult::Failed;
+        GetScene().SetUserData("Build Inside tray only", "Build Inside tray only", "1");
+        if (!SaveTray())
+            return BuildResult::Failed;
+        const int check = CheckJob(this);
+        if (check < 0 || !ReopenFromDisk()) {
+            GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+            ClearPlacementMarks();
+            m_Ui.Message(studio::msg::kTrayEmpty, studio::msg::kTrayEmptyText);
+            CancelJob();
+            return BuildResult::Failed;
+        }
+        m_bExtraTray = true;
+    }
+    TrayEstimate estimate;
+    if (!EstimateTray(estimate))
+        return BuildResult::Failed;
+    WriteEstimations(estimate);
+    if (studio_doc::SceneValue(GetScene(), "Resin Type", "Color").empty())
+        GetScene().SetUserData("Resin Type", "Color",
+                               studio_doc::CurrentText(&GetCurrentResin).c_str());
+    if (!IsEditing() &&
+        !Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
+        GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+        ClearPlacementMarks();
+        return BuildResult::Cancelled;
+    }
+    if (!SaveTray())
+        return BuildResult::Failed;
+    WriteLogStr(platform::format::Format("The following tray is going to be packed and sent to "
+                                         "Zuz Erevevu:\n\r\n\r                    %s",
+                                         GetPathName().c_str())
+                    .c_str(),
+                0);
+    const BuildResult queued = QueueJob(estimate, report) ? BuildResult::Submitted
+                               : !report.refusal.empty()  ? BuildResult::Refused
+                                                          : BuildResult::Failed;
+    if (queued != BuildResult::Submitted) {
+        if (queued == BuildResult::Failed && m_sError == "server unavailable")
+            return BuildResult::NoServer;
+        WriteLogStr("Failed to queue up the job.", 0);
+        return queued;
+    }
+    if (m_bExtraTray && !IsEditing()) {
+        // The models that went into the job leave this tray; the rest are
+        // laid out on a follow-up tray named after this one.
+        RemoveInsideNodes(this);
+        ReopenFromDisk();
+        GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+        ClearPlacementMarks();
+        VxPlacementAutoLayout(&GetScene(), nullptr);
+        ++m_nTraySplit;
+        std::string path = GetPathName();
+        const std::size_t dot = path.find_last_of('.');
+        std::string stem = path.substr(0, dot);
+        // A tray split before drops the number of its split.
+        if (m_nTraySplit > 1) {
+            const std::size_t dash = stem.find_last_of('-');
+            if (dash != std::string::npos)
+                stem.resize(dash);
+        }
+        path = stem + platform::format::Format("-%d", m_nTraySplit) +
+               (dot == std::string::npos ? std::string() : GetPathName().substr(dot));
+        if (SaveTray(path.c_str()))
+            report.extraTray = path;
+        m_bExtraTray = false;
+    }
+    SetModifiedFlag(false);
+    return BuildResult::Submitted;
+}
+
+bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report) {
+    JobFigures& sent = report.sent;
+    for (int i = 0; i < 3; ++i)
+        sent.modelGrams[i] = figures.modelGrams[i];
+    sent.supportGrams = figures.supportGrams;
+    sent.timeS = figures.timeS;
+    sent.heightMm = figures.heightMm;
+    sent.slices = figures.slices;
+    sent.jobType = GetJobType();
+    const std::vector<std::string> materials = GetTrayMaterials();
+    const int used = UpdateMaterialCount();
+    for (int i = 0; i < std::min<int>(used, int(materials.size())); ++i)
+        sent.resins += (i ? ", " : "") + materials[std::size_t(i)];
+    sent.support = GetTraySupport();
+    if (IsEditing()) {
+        // The edited job's package is the tray's own path with ".vrnzf":
+        // the server takes it when the edit is confirmed.
+        const std::string package = GetPathName() + ".vrnzf";
+        std::string error;
+        if (QxUI::PackModel(GetScene(), package.c_str(), &error) != QxErrorNone) {
+            m_sError = error;
+            m_Ui.Message(studio::msg::kPackFailed, studio::msg::kPackFailedText);
+            return false;
+        }
+        report.package = package;
+        report.job = m_nEditJobID;
+        m_LastFigures = sent;
+        return true;
+    }
+    std::string folder;
+    if (!GetJobFolder(folder) || folder.empty()) {
+        m_sError = "the station has no job folder";
+        m_Ui.Message(studio::msg::kPackFailed, studio::msg::kPackFailedText);
+        return false;
+    }
+    // A name of its own in the job folder: two trays submitted at once never
+    // share a package.
+    std::string name = folder + (folder.back() == '/' ? "" : "/") +
+                       (m_bNotDentalCase ? "jqn" : "dxd") + "XXXXXX.vrnzf";
+    const int fd = mkstemps(name.data(), 6);
+    if (fd < 0) {
+        m_sError = "no package name in " + folder;
+        m_Ui.Message(studio::msg::kPackFailed, studio::msg::kPackFailedText);
+        return false;
+    }
+    close(fd);
+    std::string error;
+    if (QxUI::PackModel(GetScene(), name.c_str(), &error) != QxErrorNone) {
+        std::remove(name.c_str());
+        m_sError = error;
+        m_Ui.Message(studio::msg::kPackFailed, studio::msg::kPackFailedText);
+        return false;
+    }
+    report.package = name;
+    std::string title = GetTitle();
+    const std::size_t dot = title.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        title.resize(dot);
+    if (!m_sJobTitle.empty())
+        title = m_sJobTitle;
+    const JobServerReply reply = m_pServer->AddJob(name, title, 1, sent);
+    if (!reply.reached) {
+        // Nothing is known to have reached the queue: the package goes.
+        std::remove(name.c_str());
+        report.package.clear();
+        m_sError = "server unavailable";
+        return false;
+    }
+    if (reply.value <= 0) {
+        std::remove(name.c_str());
+        const JobServerReply restricted = m_pServer->GetIsRestricted();
+        report.refusal = restricted.reached && restricted.value
+                             ? "the job queue server takes no jobs in restricted mode"
+                             : "the job queue server refused the job";
+        m_sError = report.refusal;
+        return false;
+    }
+    m_nJobNumber = reply.value;
+    report.job = reply.value;
+    return true;
+}
+
+// --- editing a queued job ---
+
+bool CVarnoStudioDoc::BeginEdit(int jobId) {
+    m_sError.clear();
+    if (!m_pServer || !m_pServer->IsAvailable()) {
+        m_sError = "server unavailable";
+        return false;
+    }
+    std::string tray;
+    const JobServerReply reply = m_pServer->GetEditCommand(jobId, tray);
+    if (!reply.reached) {
+        m_sError = "server unavailable";
+        return false;
+    }
+    if (reply.value != 1 || tray.empty()) {
+        m_sError = platform::format::Format("the server does not give job %d for editing", jobId);
+        return false;
+    }
+    m_nEditJobID = jobId;
+    m_LastFigures = JobFigures{};
+    m_LastFigures.jobType = 255;
+    m_pKeepAlive = std::make_unique<KeepAlive>(*m_pServer, jobId);
+    if (!OpenTray(tray.c_str())) {
+        m_sErrorFile = tray;
+        return false;
+    }
+    m_LastFigures.jobType = GetJobType();
+    m_LastFigures.support = GetTraySupport();
+    return true;
+}
+
+void CVarnoStudioDoc::StopKeepAlive() {
+    m_pKeepAlive.reset();
+}
+
+JobServerReply CVarnoStudioDoc::EndEdit(bool discard) {
+    JobServerReply reply;
+    if (!IsEditing() || !m_pServer) {
+        reply.error = "no job is being edited";
+        return reply;
+    }
+    StopKeepAlive();
+    const int jobId = m_nEditJobID;
+    m_nEditJobID = 0;
+    if (discard)
+        return m_pServer->CancelEditedJob(jobId);
+    CTrayLock lock;
+    if (!lock.Acquire(std::chrono::milliseconds(kTrayLockWaitMs))) {
+        // The server's own time-out gives the job back unchanged.
+        reply.error = lock.Error();
+        return reply;
+    }
+    reply = m_pServer->ConfirmEditedJob(jobId, m_LastFigures);
+    lock.Release();
+    return reply;
+}
