@@ -998,8 +998,11 @@ TEST_F(DaemonWindowTest, PreviewSlicesPlaysTheJobsLayersInTheWindow) {
     const int layers = player->Layers();
     ASSERT_GT(layers, 10);
     for (const auto end = std::chrono::steady_clock::now() + 10s;
-         player->LayersShown() < (layers + 9) / 10 && std::chrono::steady_clock::now() < end;)
+         player->LayersShown() < (layers + 9) / 10 && std::chrono::steady_clock::now() < end;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (box.isEmpty())
+            box = modelBox(player->Picture());
+    }
     EXPECT_EQ(player->LayersShown(), (layers + 9) / 10);
     EXPECT_EQ(player->LastLayer(), (layers - 1) / 10 * 10);
     EXPECT_EQ(player->Text(), "Layer " + std::to_string(player->LastLayer() + 1) + " of " +
