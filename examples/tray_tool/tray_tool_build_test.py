@@ -4,7 +4,8 @@ daemon, which builds it to the printer simulator; the queue record carries the
 figures tray_tool printed. A job waiting in the queue is taken back, given a
 taller model and handed back: its new package and figures are the queue's, and
 the printer, once it answers, prints its new tray, also after a restart of the
-server that recovered it from its queue file; a job whose edit is discarded leaves the queue. Run inside dbus-run-session:
+server that recovered it from its queue file; a job whose edit is discarded
+leaves the queue. Run inside dbus-run-session:
     tray_tool_build_test.py TRAY_TOOL VARNOJQ PRINTER_SIM JQ_STATE
 """
 import os
