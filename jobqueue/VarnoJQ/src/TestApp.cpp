@@ -521,12 +521,12 @@ void CTestApp::StartEditing(int number) {
     // (Waiting) or, when layers were printed, one that holds the tray for the
     // operator (Stopped). Kept as it was, a discarded or confirmed edit would
     // leave it preparing or building with no engine behind it, never started.
+    // (A job the engine only holds for an estimate keeps its queue state.)
     const bool wasRunning = job == m_pCurrentJob;
-    if (wasRunning || RunsOnlyWithEngine(state)) {
-        const bool printed = wasRunning ? PrintedAnything(*job, state)
-                                        : job->iContSlice > 0 || job->iCurSlice > 0 ||
-                                              state == kStateBuilding || state == kStatePaused ||
-                                              state == kStateStopping;
+    if (RunsOnlyWithEngine(state)) {
+        const bool printed = (wasRunning && PrintedAnything(*job, state)) || job->iContSlice > 0 ||
+                             job->iCurSlice > 0 || state == kStateBuilding ||
+                             state == kStatePaused || state == kStateStopping;
         state = printed ? kStateStopped : kStateWaiting;
     }
     if (wasRunning) {
