@@ -2,8 +2,10 @@
 """A tray made with tray_tool from STL files is submitted to the job queue
 daemon, which builds it to the printer simulator; the queue record carries the
 figures tray_tool printed. A job waiting in the queue is taken back, given a
-taller model and handed back: its new package and figures are the queue's; a
-job whose edit is discarded leaves the queue. Run inside dbus-run-session:
+taller model and handed back: its new package and figures are the queue's, and
+the printer, once it answers, prints its new tray, also after a restart of the
+server that recovered it from its queue file; a job whose edit is discarded
+leaves the queue. Run inside dbus-run-session:
     tray_tool_build_test.py TRAY_TOOL VARNOJQ PRINTER_SIM JQ_STATE
 """
 import os
@@ -39,6 +41,7 @@ def sent_figures(out):
 printer = subprocess.Popen([PRINTER, "--port", "0", "--out", os.path.join(work, "printed")],
                            stdout=subprocess.PIPE, text=True)
 printer_lines = Lines(printer.stdout)
+printers = []
 daemon = None
 try:
     first = printer_lines.next(10) or ""
@@ -223,10 +226,36 @@ try:
     check(int(edited.get("slices", "0")) > int(first_sent.get("slices", "0")) > 0
           and int(edited.get("time_s", "0")) > 0,
           f"the taller tray's figures went with it: {edited} {first_sent}")
-    confirmed = queue_record(key, lambda r: r[-1].strip().endswith(".vrnzf"))
-    # (No longer being edited: waiting, or already taken up by the server.)
-    check(confirmed and confirmed[1] != "13" and confirmed[-1].strip() == package[0][0]
-          if package else False, f"the job is back with the edited package: {confirmed}")
+    # Done with the edit: no longer the tray that was taken for editing (the
+    # edited package, or the tray the server unpacked from it to build it).
+    confirmed = queue_record(key, lambda r: r[1] != "13" and editing
+                             and r[-1].strip() != editing[0][1])
+    check(confirmed and package and (confirmed[-1].strip() == package[0][0]
+                                     or not confirmed[-1].strip().endswith(".vrnzf")),
+          f"the job is back with the edited package: {confirmed} {package}")
+
+    # The server had taken the job up for its printer when the edit began.
+    # Started again before the printer answers, it recovers the edited job
+    # from its queue file; once the printer is switched on (at the port that
+    # did not answer), the edited tray is printed whole.
+    daemon.terminate()
+    check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
+    printers.append(subprocess.Popen([PRINTER, "--port", str(silent_port), "--out",
+                                      os.path.join(work, "printed2")],
+                                     stdout=subprocess.PIPE, text=True))
+    station_lines = Lines(printers[-1].stdout)
+    line = station_lines.next(10) or ""
+    check(line == f"port {silent_port}", f"the station's printer is on: {line}")
+    daemon = start_daemon()
+    seen = station_lines.until("job end", 90)
+    slices = edited.get("slices", "-1")
+    check(f"job 'second' slices {slices}" in seen
+          and any(l.startswith(f"job end: slices {slices},") for l in seen),
+          f"the edited job printed whole: {slices} {seen}")
+    printed2 = os.path.join(work, "printed2")
+    planes = [n for n in os.listdir(printed2) if "plane_0" in n] if os.path.isdir(printed2) else []
+    check(len(planes) == int(slices), f"the edited tray's layers: {slices} {len(planes)}")
+    check(queue_record(key, lambda r: r[1] == "5")[1:2] == ["5"], "the edited job completed")
 
     daemon.terminate()
     check(daemon.wait(timeout=20) == 0, "the daemon ends cleanly")
@@ -234,8 +263,9 @@ try:
 finally:
     if daemon:
         daemon.kill()
-    printer.kill()
-    printer.wait()
+    for started in [printer] + printers:
+        started.kill()
+        started.wait()
     shutil.rmtree(work, ignore_errors=True)
 
 print("failures:", len(failures))

@@ -396,7 +396,6 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
     std::unique_ptr<CJobInfo> edited = DecodeJob(bytes, error);
     if (!edited)
         return 0;
-    const int saved = job->iSavedState;
     job->iCurSlice = 0;
     const std::string packed = job->sPkgFilePath + ".vrnzf";
     std::error_code ec;
@@ -412,9 +411,14 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
         job->sSupport = edited->sSupport;
         job->bFlags |= jq::kFlagPacked;
         job->iNumSlices = 0;
+        // A new tray is a new job: it waits for its turn from its first
+        // layer, whatever it was doing before the edit.
+        job->iContSlice = 0;
+        job->iSavedState = jq::kStateWaiting;
         m_App.ConfirmEdit(key, nullptr);
     }
-    m_App.SetJobState(key, saved);
+    // Without a new tray the job goes back to where the edit found it.
+    m_App.SetJobState(key, -1);
     // The job's new package and figures survive a restart.
     m_App.SaveState();
     return 1;

@@ -362,11 +362,22 @@ void CTestApp::StopForExit() {
         return;
     if (job->iState == kStateBuilding || job->iState == kStatePaused ||
         job->iState == kStatePreprocessing || job->iState == kStateStopping) {
+        const bool printed = PrintedAnything(*job, job->iState);
         StopCurrent();
-        // Kept as stopped at the slice it reached; a restart resumes from it.
-        job->iState = kStateStopped;
-        if (job->tEnd <= 0)
-            job->tEnd = Now();
+        if (printed) {
+            // Kept as stopped at the slice it reached; a restart resumes from it.
+            job->iState = kStateStopped;
+            if (job->tEnd <= 0)
+                job->tEnd = Now();
+        } else {
+            // Nothing of it reached the printer (still being prepared, or
+            // waiting for a printer that does not answer): the next server
+            // starts it from its first layer by itself. Stopped, it would
+            // hold the queue for the operator over a tray with nothing on it.
+            job->iState = kStateWaiting;
+            job->iCurSlice = 0;
+            job->tEnd = 0;
+        }
     }
     m_Services.engine->CancelJob();
     m_pCurrentJob = nullptr;

@@ -24,6 +24,24 @@ using namespace jq;
 
 namespace {
 
+// States of a job the engine holds (or is handing over): without the engine
+// behind it, no such job is ever picked again.
+bool RunsOnlyWithEngine(int state) {
+    switch (state) {
+    case kStateBuilding:
+    case kStatePreprocessing:
+    case kStateStopping:
+    case kStatePaused:
+    case kStatePreviewing:
+    case kStateEstimated:
+    case kStateSpooling:
+    case kStateUnpacking:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string Lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -497,11 +515,27 @@ void CTestApp::StartEditing(int number) {
     myel* job = m_Queue.GetJobFromId(number);
     if (!job)
         return;
-    if (job == m_pCurrentJob) {
+    int state = job->iState;
+    // A job on its way to the printer is let go by the engine: nothing runs
+    // it any more, so the state to come back to is one the run loop picks up
+    // (Waiting) or, when layers were printed, one that holds the tray for the
+    // operator (Stopped). Kept as it was, a discarded or confirmed edit would
+    // leave it preparing or building with no engine behind it, never started.
+    // (A job the engine only holds for an estimate keeps its queue state.)
+    const bool wasRunning = job == m_pCurrentJob;
+    if (RunsOnlyWithEngine(state)) {
+        const bool printed = (wasRunning && PrintedAnything(*job, state)) || job->iContSlice > 0 ||
+                             job->iCurSlice > 0 || state == kStateBuilding ||
+                             state == kStatePaused || state == kStateStopping;
+        state = printed ? kStateStopped : kStateWaiting;
+    }
+    if (wasRunning) {
         m_Services.engine->CancelJob();
         m_pCurrentJob = nullptr;
     }
-    job->iSavedState = job->iState;
+    if (job->iStartNumber == m_nLoadedJobKey)
+        m_nLoadedJobKey = -1;
+    job->iSavedState = state;
     job->iState = kStateEditing;
     job->tStat1 = Now();
     SaveState();

@@ -777,16 +777,30 @@ TEST_F(RunLoopTest, JobCommandsReachTheEngine) {
     EXPECT_NE(m_pApp->CurrentJob()->iStartNumber, before);
 }
 
+// An exit stops the build: a job with layers on the tray is kept stopped at
+// its slice, one that has sent nothing to the printer yet waits to be
+// started again by the next server.
 TEST_F(RunLoopTest, ExitStopsTheBuildAndKeepsTheSlice) {
-    const int key = Queue("exit");
-    Tick();
-    Report(true, 0, 0);
-    Report(true, 0, 9);
-    m_pApp->StopForExit();
-    EXPECT_EQ(m_pEngine->stops, 1);
-    EXPECT_EQ(m_pEngine->cancels, 1);
-    EXPECT_EQ(StoredState(key), kStateStopped);
-    EXPECT_EQ(Job(key)->iCurSlice, 9);
+    const struct {
+        const char* name;
+        bool built;
+        int state, slice;
+    } rows[] = {{"building", true, kStateStopped, 9}, {"preparing", false, kStateWaiting, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        const int key = Queue(row.name);
+        Tick();
+        if (row.built) {
+            Report(true, 0, 0);
+            Report(true, 0, 9);
+        }
+        m_pApp->StopForExit();
+        EXPECT_EQ(m_pEngine->stops, 1);
+        EXPECT_EQ(m_pEngine->cancels, 1);
+        EXPECT_EQ(StoredState(key), row.state);
+        EXPECT_EQ(Job(key)->iCurSlice, row.slice);
+    }
 }
 
 TEST_F(RunLoopTest, ADirectPrintingTicketQueuesItsBitmapSeries) {

@@ -366,6 +366,32 @@ TEST_F(TestAppTest, TakingAJobForEditingUnpacksItOnce) {
     EXPECT_EQ(app->TakeJobForEditing(999999), "");
 }
 
+// A discarded edit gives back a state the run loop can act on: a job caught
+// on its way to the printer (nothing runs it once the edit begins) waits
+// again, or holds the queue as stopped when layers of it were printed.
+TEST_F(TestAppTest, ADiscardedEditNeverLeavesAJobPreparingOrBuilding) {
+    const struct {
+        int state, slice, back;
+    } rows[] = {
+        {kStateWaiting, 0, kStateWaiting},       {kStateStopped, 7, kStateStopped},
+        {kStateOnSchedule, 0, kStateOnSchedule}, {kStateError, 0, kStateError},
+        {kStatePreprocessing, 0, kStateWaiting}, {kStateSpooling, 0, kStateWaiting},
+        {kStateBuilding, 5, kStateStopped},      {kStatePaused, 5, kStateStopped},
+    };
+    auto app = MakeApp();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        auto job = Job("edited", row.state);
+        job->iCurSlice = row.slice;
+        const int n = app->InsertJob(std::move(job), true, false);
+        app->SetJobState(n, row.state);
+        app->StartEditing(n);
+        ASSERT_EQ(app->QueueJobState(n), kStateEditing);
+        ASSERT_TRUE(app->SetJobState(n, -1));
+        EXPECT_EQ(app->QueueJobState(n), row.back);
+    }
+}
+
 TEST_F(TestAppTest, DiscardingAnEditAfterARestartRestoresTheSavedState) {
     int n = 0;
     {
