@@ -27,15 +27,6 @@ std::string KindOfExtension(const std::string& ext) {
     return {};
 }
 
-std::string LowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    if (!ext.empty())
-        ext.erase(0, 1);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 // The import's message of a failure: the file is invalid, or no loader (or
 // no dental-case kit) takes it.
 std::pair<int, const char*> FailureMessage(const std::string& kind, bool invalid) {
@@ -110,7 +101,7 @@ void CVarnoStudioDoc::BuildTrayResinArray(ExtResinArray& resins,
 }
 
 bool CVarnoStudioDoc::LoadExternalModel(const std::string& path, ExternalModel& out) {
-    const std::string ext = studio_import::LowerExtension(path);
+    const std::string ext = studio_doc::Extension(path);
     out.path = path;
     out.kind = studio_import::KindOfExtension(ext);
     m_bNotDentalCase = out.kind != "DXD";

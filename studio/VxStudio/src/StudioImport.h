@@ -21,3 +21,10 @@ namespace studio_import {
 std::string KindOfExtension(const std::string& ext);
 
 } // namespace studio_import
+
+namespace studio_doc {
+
+// The extension of a path in lower case, without the dot (StudioDoc.cpp).
+std::string Extension(const std::string& path);
+
+} // namespace studio_doc
