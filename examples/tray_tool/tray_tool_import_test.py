@@ -5,7 +5,7 @@ the tray, each part's file read back by admesh against the AMF file's own
 triangles and volumes (read by the standard alone), the objects of several
 volumes as assembly groups, the colour-matching message, and files that
 cannot be read leaving the tray as it was.
-    tray_tool_import_test.py TRAY_TOOL
+    tray_tool_import_test.py TRAY_TOOL [DENTAL_KIT]
 """
 import gzip
 import os
@@ -21,6 +21,7 @@ from varno_check import check, failures  # noqa: E402
 from check_amf import expected_volumes, volumes_per_object  # noqa: E402
 
 TOOL = sys.argv[1]
+KIT = sys.argv[2] if len(sys.argv) > 2 else None
 AMF = "/usr/share/openscad/testdata/amf"
 DUNE = "/usr/share/doc/whitedune/examples/dune.wrl.gz"
 MANTA = "/usr/share/doc/whitedune/examples/manta.wrl"
@@ -156,6 +157,45 @@ for name, files, message, culprit in ROWS:
           f"{name}: message: {out.stderr}")
     with open(tray, "rb") as f:
         check(f.read() == before, f"{name}: the tray is unchanged")
+
+# Dental cases through the stand-in kit: one model a payload, holding the
+# payload's bytes, with the tray's material (the case names none); without a
+# kit the case is not supported.
+TETRA = "solid t\n" + "".join(
+    "facet normal 0 0 0\nouter loop\n" + "".join("vertex %s\n" % v for v in face) +
+    "endloop\nendfacet\n"
+    for face in (("0 0 0", "0 10 0", "10 0 0"), ("0 0 0", "10 0 0", "0 0 10"),
+                 ("0 0 0", "0 0 10", "0 10 0"), ("10 0 0", "0 10 0", "0 0 10"))) + "endsolid t\n"
+if KIT:
+    for name, with_kit in (("dental", True), ("dental-no-kit", False)):
+        root = station(name)
+        tray = new_tray(root)
+        case = os.path.join(root, "Case.SXD")
+        subprocess.run([sys.executable, os.path.join(HERE, "../import_model/make_case.py"), case,
+                        "crown=" + TETRA, "bridge=" + TETRA], check=True)
+        if with_kit:
+            key = os.path.join(root, "key")
+            with open(key, "w") as f:
+                f.write("KEY")
+            os.chmod(key, 0o600)
+            with open(os.path.join(root, "VxStudio.ini"), "w") as f:
+                f.write("[Formats]\r\nDentalKit=%s\r\nDentalKey=%s\r\n" % (KIT, key))
+        out = tool(root, "insert", tray, case)
+        if not with_kit:
+            check(out.returncode == 2 and "message\t190\tThe selected DXD file(s) are not "
+                  "supported." in out.stderr.splitlines(), f"{name}: {out.returncode} {out.stderr}")
+            continue
+        models = fields(out.stdout, "model")
+        folder = os.path.join(root, "data", "Temp-DXD", "Case.SXD")
+        check(out.returncode == 0 and [(m[1], m[2]) for m in models] ==
+              [(os.path.join(folder, n), "FullCure720") for n in ("crown.stl", "bridge.stl")],
+              f"{name}: {out.returncode}: {out.stdout} {out.stderr}")
+        for model in models:
+            with open(model[1]) as f:
+                check(f.read() == TETRA, f"{name}: {model[1]} holds the payload")
+        check(assembly_groups(tray) == 0, f"{name}: one-part assemblies are plain models")
+        info = tool(root, "info", tray)
+        check(fields(info.stdout, "job_type") == [["1"]], f"{name}: one material: {info.stdout}")
 
 if failures:
     sys.exit("%d failures" % len(failures))

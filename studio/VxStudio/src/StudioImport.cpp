@@ -172,7 +172,15 @@ QxNode* CVarnoStudioDoc::InsertExtModel(const CExtModel& part, QxNode* parent, f
         return nullptr;
     if (bVxIsAssemblyNode(parent))
         node->SetSysData("LockMode", "1022");
-    bVxSetMaterial(node, part.GetMaterial().c_str());
+    // A part the bridge gave no material (dental cases) takes the tray's
+    // first model material, as a model file inserted plainly does: "no
+    // material" is no material the printer holds.
+    std::string material = part.GetMaterial();
+    if (material == "NoMaterial") {
+        const std::vector<std::string> materials = GetTrayMaterials();
+        material = materials.empty() ? std::string() : materials.front();
+    }
+    bVxSetMaterial(node, material.c_str());
     const MainFrame_Var* frame = GetMainFrmVar();
     node->SetPropertyUserData("Grid Style", std::to_string(frame ? frame->Grid_style : 0).c_str());
     SetImportThickness(node);
