@@ -15,12 +15,21 @@ import zipfile
 UNITS = {"millimeter": 1.0, "meter": 1000.0, "inch": 25.4, "feet": 304.8, "micron": 0.001}
 
 
-def expected_volumes(path):
+def amf_root(path):
     if zipfile.is_zipfile(path):
         with zipfile.ZipFile(path) as z:
-            root = ET.fromstring(z.read([n for n in z.namelist() if n.endswith(".amf")][0]))
-    else:
-        root = ET.parse(path).getroot()
+            return ET.fromstring(z.read([n for n in z.namelist() if n.endswith(".amf")][0]))
+    return ET.parse(path).getroot()
+
+
+def volumes_per_object(path):
+    """The number of volumes of each object, in document order."""
+    return [sum(len(mesh.findall("volume")) for mesh in obj.findall("mesh"))
+            for obj in amf_root(path).findall("object")]
+
+
+def expected_volumes(path):
+    root = amf_root(path)
     scale = UNITS[root.get("unit", "millimeter")]
     rows = []
     for obj in root.findall("object"):
@@ -64,4 +73,5 @@ def main():
     print("checked %d parts" % len(models))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -8,6 +8,7 @@
 
 #include "platform/Format.h"
 #include "platform/Profile.h"
+#include "platform/Scan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,6 +176,25 @@ int bVxSetMaterialColor(const char* material, VxColor color) {
     const std::string value =
         platform::format::Format("%d,%d,%d", int(color.red), int(color.green), int(color.blue));
     return platform::profile::WriteString(MachineIniPath(), "VxMaterials", material, value) ? 1 : 0;
+}
+
+int bVxGetMaterialColor(const char* material, VxColor& color) {
+    if (!material || !*material)
+        return 0;
+    std::string text = platform::profile::GetString(MachineIniPath(), "VxMaterials", material, "");
+    if (text.size() > 64)
+        return 0;
+    int rgb[3] = {0, 0, 0};
+    char extra = 0;
+    if (platform::scan::Scan(text.c_str(), "%d,%d,%d%c", &rgb[0], &rgb[1], &rgb[2], &extra) != 3)
+        return 0;
+    for (int value : rgb)
+        if (value < 0 || value > 255)
+            return 0;
+    color.red = uint8_t(rgb[0]);
+    color.green = uint8_t(rgb[1]);
+    color.blue = uint8_t(rgb[2]);
+    return 1;
 }
 
 void SetAssemblyNodeColor(VxNode* node, VxColor& color) {

@@ -130,6 +130,24 @@ TEST_F(BridgeTest, MaterialsAndMasters) {
         platform::profile::GetString(m_Dir / "data/Config/varno.ini", "VxMaterials", "VeroCyan"),
         "255,0,0");
     SetAssemblyNodeColor(WrapNode(assembly).get(), red); // the light graph keeps no colours
+
+    // A colour written is the colour read; texts that are no colour leave
+    // the caller's colour as it was.
+    VxColor read{1, 2, 3};
+    EXPECT_EQ(bVxGetMaterialColor("VeroCyan", read), 1);
+    EXPECT_EQ(read.red, 255);
+    EXPECT_EQ(read.green, 0);
+    EXPECT_EQ(read.blue, 0);
+    for (const char* text : {"", "256,0,0", "1,2", "1,2,3x", "-1,0,0", "a,b,c"}) {
+        platform::profile::WriteString(m_Dir / "data/Config/varno.ini", "VxMaterials", "Odd", text);
+        VxColor kept{7, 8, 9};
+        EXPECT_EQ(bVxGetMaterialColor("Odd", kept), 0) << text;
+        EXPECT_EQ(kept.red, 7) << text;
+        EXPECT_EQ(kept.blue, 9) << text;
+    }
+    VxColor none{};
+    EXPECT_EQ(bVxGetMaterialColor("NoSuchMaterial", none), 0);
+    EXPECT_EQ(bVxGetMaterialColor(nullptr, none), 0);
 }
 
 TEST_F(BridgeTest, BuildStylesAndThickness) {

@@ -2,6 +2,8 @@
 
 #include "VxStudio/StudioMessages.h"
 
+#include "StudioImport.h"
+
 #include "EngineProperties.h"
 #include "LayerSectionApp.h"
 
@@ -307,12 +309,20 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     const std::string material = materials.empty() ? std::string() : materials.front();
     // Every file is read before the tray changes: a file that cannot be
     // read leaves the tray as it was.
+    std::vector<ExternalModel> imports;
     for (const std::string& file : files) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
             m_sErrorFile = file;
             m_sError = "no such file";
             return {};
+        }
+        if (!studio_import::KindOfExtension(studio_doc::Extension(file)).empty()) {
+            ExternalModel model;
+            if (!LoadExternalModel(file, model))
+                return {};
+            imports.push_back(std::move(model));
+            continue;
         }
         if (QxScene::GetFileType(file.c_str()) != QxScene::kFileModel) {
             m_sErrorFile = file;
@@ -332,8 +342,28 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         if (!material.empty())
             bVxSetMaterial(target, material.c_str());
     }
+    std::vector<QxNode*> groups; // the import's assembly groups
+    auto dropInserted = [&] {
+        root->InsertEnd();
+        // The caller never saves a failed insertion; the document drops
+        // what it took so far.
+        for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+            (*it)->RemoveNode();
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+            (*it)->RemoveNode();
+    };
     root->InsertStart();
+    auto nextImport = imports.begin();
     for (const std::string& file : files) {
+        if (nextImport != imports.end() && nextImport->path == file) {
+            for (int copy = 0; copy < std::max(1, options.copies); ++copy)
+                if (!InsertAssemblies(*nextImport, inserted, groups)) {
+                    dropInserted();
+                    return {};
+                }
+            ++nextImport;
+            continue;
+        }
         const std::string absolute = std::filesystem::absolute(file).lexically_normal().string();
         for (int copy = 0; copy < std::max(1, options.copies); ++copy) {
             QxNode* node =
@@ -341,11 +371,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             if (!node) {
                 m_sErrorFile = file;
                 m_sError = scene.GetLastError();
-                root->InsertEnd();
-                // The caller never saves a failed insertion; the document
-                // drops what it took so far.
-                for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
-                    (*it)->RemoveNode();
+                dropInserted();
                 return {};
             }
             if (options.assembly)
@@ -377,6 +403,9 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     CountModels();
     UpdateMaterialCount();
     SetModifiedFlag(true);
+    for (const ExternalModel& model : imports)
+        if (model.notMatched)
+            m_Ui.Message(studio::msg::kColorsNotMatched, studio::msg::kColorsNotMatchedText);
     return inserted;
 }
 

@@ -61,6 +61,9 @@ QXBRIDGE_API std::string sVxGetMaterial(VxNode* node, int searchUp);
 QXBRIDGE_API std::string sVxGetMasterMaterial(VxScene* scene, VxNode* node);
 // Writes the colour of a material to the machine ini; 0 when it cannot.
 QXBRIDGE_API int bVxSetMaterialColor(const char* material, VxColor color);
+// The colour of a material from the machine ini; 0 (colour unchanged) when
+// the ini holds none for it.
+QXBRIDGE_API int bVxGetMaterialColor(const char* material, VxColor& color);
 QXBRIDGE_API void SetAssemblyNodeColor(VxNode* node, VxColor& color);
 // The build style: a model's "Build Style" (else the current record's Style);
 // for a group the style its children share, 0 when a child is a slave or the

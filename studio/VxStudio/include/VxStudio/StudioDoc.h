@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+class CExtModel;
+class CExtResin;
+struct ExternalModel;
+
 // The station the document works for: its printer model and the materials
 // loaded in it, from the station's configuration.
 struct StationInfo {
@@ -79,7 +83,10 @@ public:
 
     // --- models ---
     // Inserts each file (copies times) on the tray with the first model
-    // material; the new nodes in order, or empty with the reason.
+    // material; the new nodes in order, or empty with the reason. AMF,
+    // VRML97 and dental-case files are imported: each part becomes a model
+    // with the tray material nearest its colour, the parts of an assembly
+    // one assembly group (the parts' STL files stay in the data folder).
     std::vector<QxNode*> InsertModels(const std::vector<std::string>& files,
                                       const InsertOptions& options);
     // The models of the tray (a tray file inserted as a model is none).
@@ -132,6 +139,18 @@ public:
     static constexpr int kTrayLockWaitMs = 30000;
 
 private:
+    // The import of foreign model files (StudioImport.cpp).
+    static bool MakeImportFolder(std::string& out, const std::string& fileName,
+                                 const std::string& ext);
+    static void BuildTrayResinArray(std::vector<std::unique_ptr<CExtResin>>& resins,
+                                    const std::vector<std::string>& trayResins);
+    bool LoadExternalModel(const std::string& path, ExternalModel& out);
+    // The parts' nodes go into `inserted`, the assembly groups into `groups`.
+    bool InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
+                          std::vector<QxNode*>& groups);
+    QxNode* InsertExtModel(const CExtModel& part, QxNode* parent, float scale);
+    void SetImportThickness(QxNode* node);
+
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
     // document; its result (-2 also for a tray that cannot be saved).

@@ -58,4 +58,26 @@ inline constexpr const char* kAllOutsideText =
 inline constexpr int kNotSupported = 109;
 inline constexpr const char* kNotSupportedText = "This file format is not supported!";
 
+inline constexpr int kColorsNotMatched = 182;
+inline constexpr const char* kColorsNotMatchedText =
+    "The selected tray materials do not provide the required model colors.\nCorrect the material "
+    "assignments manually.";
+// The import's failures by kind: the file is invalid, or no loader takes it.
+inline constexpr int kAmfInvalid = 184;
+inline constexpr const char* kAmfInvalidText = "The selected AMF file(s) are invalid.";
+inline constexpr int kVrmlInvalid = 183;
+inline constexpr const char* kVrmlInvalidText = "The selected VRML file(s) are invalid.";
+inline constexpr int kDxdInvalid = 187;
+inline constexpr const char* kDxdInvalidText = "The selected DXD file(s) are invalid.";
+inline constexpr int kFileInvalid = 185;
+inline constexpr const char* kFileInvalidText = "The selected file(s) are invalid.";
+inline constexpr int kAmfNotSupported = 178;
+inline constexpr const char* kAmfNotSupportedText = "The selected AMF file(s) are not supported.";
+inline constexpr int kVrmlNotSupported = 177;
+inline constexpr const char* kVrmlNotSupportedText = "The selected VRML file(s) are not supported.";
+inline constexpr int kDxdNotSupported = 190;
+inline constexpr const char* kDxdNotSupportedText = "The selected DXD file(s) are not supported.";
+inline constexpr int kFileNotSupported = 179;
+inline constexpr const char* kFileNotSupportedText = "The selected file(s) are not supported.";
+
 } // namespace studio::msg
