@@ -36,8 +36,8 @@ QDBusMessage CClientBus::Call(bool window, const QString& method, const QList<QV
     call.setArguments(args);
     QDBusMessage reply = m_Bus.call(call, QDBus::Block, client_bus::kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        m_sError = "Cann't connect to the job queue client (" + reply.errorMessage().toStdString() +
-                   ")";
+        m_sError =
+            "Cann't connect to the job queue client (" + reply.errorMessage().toStdString() + ")";
     return reply;
 }
 

@@ -399,8 +399,7 @@ void CClientFrame::RefreshStatusDialog() {
 void CClientFrame::ViewJob(const myel& job) {
     const std::vector<uint8_t> bytes = m_Bus.TrayPicture(job.iJobNumber);
     QPixmap picture;
-    if (bytes.empty() ||
-        !picture.loadFromData(bytes.data(), uint(bytes.size()))) {
+    if (bytes.empty() || !picture.loadFromData(bytes.data(), uint(bytes.size()))) {
         Message("The Job's picture could not be read from the server", true);
         return;
     }

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     const passwd* pw = getpwuid(getuid());
     options.userName = pw ? pw->pw_name : "";
     options.showAll = platform::profile::GetInt(ini, "JobManager", "Show All", 0) != 0;
-    options.hideGui = platform::profile::GetInt(ini, "JobManager", "Hide GUI", 0) != 0;
+    options.hideGui = platform::profile::GetInt(ini, "JobManager", "Hide GUI", 1) != 0;
     const int code = GetLastPrinterType();
     options.materials = GetNumofMaterialsSupported(code);
     options.showModes = !IsSorel(code) || code == 2010;

@@ -56,10 +56,11 @@ CMachineStatusDlg::CMachineStatusDlg(const std::string& model, const std::string
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     const std::vector<std::pair<int, const char*>> fields = {
-        {203, "State:"},    {204, "Sub-state:"},        {205, "Job:"},
-        {206, "Slice:"},    {3008, "Height:"},          {3010, "Door:"},
-        {208, "Material:"}, {201, "Model (g):"},        {3012, "Support (g):"},
-        {3013, "Remain Waste (g):"}};
+        {203, "State:"},        {204, "Sub-state:"},
+        {205, "Job:"},          {206, "Slice:"},
+        {3008, "Height:"},      {3010, "Door:"},
+        {208, "Material:"},     {201, "Model (g):"},
+        {3012, "Support (g):"}, {3013, "Remain Waste (g):"}};
     for (const auto& [id, label] : fields) {
         auto* edit = new QLineEdit(this);
         edit->setReadOnly(true);
@@ -137,8 +138,9 @@ void CMachineStatusDlg::ShowStatus(const PrinterStatusRecord& s, const CJobQueue
             m_apLamps[i]->setStyleSheet(LampOn(i) ? machine_status_dlg::kLit
                                                   : machine_status_dlg::kDark);
     }
-    const std::vector<std::tuple<int, bool, int32_t>> weights = {
-        {201, s.modelValid, s.model}, {3012, s.supportValid, s.support}, {3013, s.wasteValid, s.waste}};
+    const std::vector<std::tuple<int, bool, int32_t>> weights = {{201, s.modelValid, s.model},
+                                                                 {3012, s.supportValid, s.support},
+                                                                 {3013, s.wasteValid, s.waste}};
     for (const auto& [id, valid, grams] : weights) {
         Field(id)->setText(QString::number(grams));
         Field(id)->setEnabled(valid);
@@ -155,7 +157,8 @@ void CMachineStatusDlg::ShowStatus(const PrinterStatusRecord& s, const CJobQueue
         Field(205)->setText(QString::fromStdString(job->sTitle));
         if (!job->sResin.empty())
             shownMaterial = job->sResin;
-        m_pModelWarning->setVisible(s.modelValid && job->afModelCmptn[0] / 1000.0f > float(s.model));
+        m_pModelWarning->setVisible(s.modelValid &&
+                                    job->afModelCmptn[0] / 1000.0f > float(s.model));
         m_pSupportWarning->setVisible(s.supportValid &&
                                       job->fSpprtCmptn / 1000.0f > float(s.support));
         if (job->iNumSlices > 0) {

@@ -44,13 +44,13 @@ constexpr int kMachineStatus = 6;
 } // namespace clientdlg
 
 struct ClientFrameOptions {
-    std::string userName;    // the login name: the user's own jobs
-    bool showAll = false;    // [JobManager] Show All: others' jobs may be commanded too
-    bool hideGui = false;    // [JobManager] Hide GUI: never shown by the tray icon
-    int materials = 1;       // model materials the printer supports
-    bool showModes = true;   // the printer's build modes are shown (column 6)
-    std::string model;       // the printer's model name
-    std::string version;     // shown by the about box
+    std::string userName;  // the login name: the user's own jobs
+    bool showAll = false;  // [JobManager] Show All: others' jobs may be commanded too
+    bool hideGui = false;  // [JobManager] Hide GUI: never shown by the tray icon
+    int materials = 1;     // model materials the printer supports
+    bool showModes = true; // the printer's build modes are shown (column 6)
+    std::string model;     // the printer's model name
+    std::string version;   // shown by the about box
     int pollMs = 4000;
 };
 

@@ -19,7 +19,8 @@ class QProgressBar;
 // The printer's status record as the link delivers it: 41 bytes, packed,
 // little-endian.
 struct PrinterStatusRecord {
-    uint8_t state = 0;    // 0 idle, 1 pre-print, 2 printing, 3 stopping, 4 stopped, 5 pausing, 6 paused
+    uint8_t state =
+        0; // 0 idle, 1 pre-print, 2 printing, 3 stopping, 4 stopped, 5 pausing, 6 paused
     uint8_t subState = 0; // 0 normal, 1 standby 1, 2 standby 2
     uint8_t door = 0;     // 0 open, 1 closed, 2 closed and locked, 3 open and locked
     uint8_t lamps = 0;    // bit 0 the left lamp, bit 1 the right one
