@@ -3,8 +3,8 @@
 // against the real client daemon, which hands the commands to a real job
 // queue server on loopback that builds to the printer simulator.
 #include "ChildProcess.h"
+#include "ServerOnLoopback.h"
 #include "SessionBus.h"
-#include "StationIni.h"
 #include "TrayFiles.h"
 #include "WindowTestSupport.h"
 
@@ -181,27 +181,11 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_Dir = dir;
         ASSERT_TRUE(m_SessionBus.Up());
-        m_Printer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
-        std::string line;
-        ASSERT_TRUE(m_Printer->ReadLine(line, 10s));
-        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-        const std::string data = m_Dir + "/server";
-        fs::create_directories(data + "/Config");
-        std::ofstream(data + "/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5)
-            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
-               "Type=12\r\n";
-        std::ofstream(data + "/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
-        KeepServerAfterJobs(m_Dir + "/serverini");
-        m_Server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VARNOJQ_PROGRAM, "--foreground", "--data", data, "--ini",
-                                     m_Dir + "/serverini", "--link-port", "0"});
-        int port = -1;
-        while (m_Server->ReadLine(line, 20s) && line != "ready")
-            if (line.rfind("link port ", 0) == 0)
-                port = std::atoi(line.c_str() + 10);
+        const std::string printerPort =
+            StartPrinterSim(m_Printer, PRINTER_SIM, m_Dir, {"--ack-delay-ms", "40"});
+        ASSERT_FALSE(printerPort.empty());
+        WriteServerStation(m_Dir, printerPort);
+        const int port = StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, 0);
         ASSERT_GT(port, 0);
         // The client as a desktop user runs it: its window may be shown.
         fs::create_directories(m_Dir + "/clientini");
@@ -209,6 +193,7 @@ protected:
         m_Client = std::make_unique<ChildProcess>(std::vector<std::string>{
             LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
             m_Dir + "/clientini", "--server", "127.0.0.1:" + std::to_string(port)});
+        std::string line;
         ASSERT_TRUE(m_Client->ReadLine(line, 20s));
         ASSERT_EQ(line, "ready");
         ASSERT_FALSE(WaitFor("link up").empty());
