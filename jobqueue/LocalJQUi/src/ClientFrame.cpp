@@ -384,8 +384,8 @@ void CClientFrame::Send(int command, const myel& job, int slice) {
 void CClientFrame::RefreshStatusDialog() {
     if (!m_pStatusDlg)
         return;
-    PrinterStatusRecord status;
-    if (!ReadMachineStatus(m_Bus.MachineStatus(), status)) {
+    jq::PrinterStatusRecord status;
+    if (!jq::ReadPrinterStatus(m_Bus.MachineStatus(), status)) {
         m_pStatusDlg->close();
         Message("Can't connect to 3d Printer", true);
         return;

@@ -8,14 +8,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <cstring>
 
 namespace machine_status_dlg {
-
-int32_t Int(const std::vector<uint8_t>& b, std::size_t at) {
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                   uint32_t(b[at + 3]) << 24);
-}
 
 const char* Pick(const std::vector<const char*>& texts, int value) {
     return value >= 0 && value < int(texts.size()) ? texts[std::size_t(value)] : "";
@@ -26,27 +20,6 @@ constexpr const char* kLit = "background-color: rgb(0, 255, 0); color: black;";
 constexpr const char* kDark = "background-color: rgb(1, 33, 86); color: white;";
 
 } // namespace machine_status_dlg
-
-bool ReadMachineStatus(const std::vector<uint8_t>& b, PrinterStatusRecord& out) {
-    using machine_status_dlg::Int;
-    if (b.size() != kMachineStatusBytes)
-        return false;
-    out.state = b[0];
-    out.subState = b[1];
-    out.door = b[4];
-    out.lamps = b[5];
-    out.job = Int(b, 6);
-    const int32_t height = Int(b, 14);
-    std::memcpy(&out.height, &height, sizeof out.height);
-    out.slice = Int(b, 18);
-    out.modelValid = b[26] != 0;
-    out.model = Int(b, 27);
-    out.supportValid = b[31] != 0;
-    out.support = Int(b, 32);
-    out.wasteValid = b[36] != 0;
-    out.waste = Int(b, 37);
-    return true;
-}
 
 CMachineStatusDlg::CMachineStatusDlg(const std::string& model, const std::string& server,
                                      QWidget* parent)
@@ -123,7 +96,7 @@ bool CMachineStatusDlg::LampOn(int lamp) const {
     return (lamp == 0 || lamp == 1) && (m_Lamps >> lamp & 1) != 0;
 }
 
-void CMachineStatusDlg::ShowStatus(const PrinterStatusRecord& s, const CJobQueue& queue,
+void CMachineStatusDlg::ShowStatus(const jq::PrinterStatusRecord& s, const CJobQueue& queue,
                                    const std::string& material) {
     using machine_status_dlg::Pick;
     Field(203)->setText(Pick(

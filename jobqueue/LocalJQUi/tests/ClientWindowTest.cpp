@@ -130,8 +130,8 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
     CMachineStatusDlg dlg("Varno VESK 415", "10.0.0.5", nullptr);
     EXPECT_EQ(dlg.windowTitle().toStdString(), "Varno VESK 415 on  10.0.0.5 Status");
 
-    PrinterStatusRecord status;
-    ASSERT_TRUE(ReadMachineStatus(Record(2, 2, 1, 7, 1.25f, 1, false, 100, 150), status));
+    jq::PrinterStatusRecord status;
+    ASSERT_TRUE(jq::ReadPrinterStatus(Record(2, 2, 1, 7, 1.25f, 1, false, 100, 150), status));
     dlg.ShowStatus(status, queue, "FullCure");
     EXPECT_EQ(dlg.Text(203), "Printing");
     EXPECT_EQ(dlg.Text(204), "Normal");
@@ -150,7 +150,7 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
     EXPECT_FALSE(dlg.LampOn(1));
 
     // Another job (not in the queue), idle, both lamps.
-    ASSERT_TRUE(ReadMachineStatus(Record(0, 9, 3, 99, 0, -1, true, 2000, 2000), status));
+    ASSERT_TRUE(jq::ReadPrinterStatus(Record(0, 9, 3, 99, 0, -1, true, 2000, 2000), status));
     dlg.ShowStatus(status, queue, "FullCure");
     EXPECT_EQ(dlg.Text(203), "Idle");
     EXPECT_EQ(dlg.Text(3010), "");
@@ -162,7 +162,7 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
 
     for (std::size_t size : {0u, 40u, 42u, 553u}) {
         SCOPED_TRACE(size);
-        EXPECT_FALSE(ReadMachineStatus(std::vector<uint8_t>(size, 1), status));
+        EXPECT_FALSE(jq::ReadPrinterStatus(std::vector<uint8_t>(size, 1), status));
     }
 }
 
