@@ -3,6 +3,7 @@
 // server on loopback that builds them to the printer simulator.
 #include "ChildProcess.h"
 #include "LinkCutter.h"
+#include "ServerOnLoopback.h"
 #include "SessionBus.h"
 #include "StationIni.h"
 #include "TrayFiles.h"
@@ -149,40 +150,15 @@ protected:
     int StartServer(bool printer = true, const std::string& printerPort = "1") {
         m_sPrinterPort = printerPort;
         if (printer) {
-            m_pPrinter = std::make_unique<ChildProcess>(
-                std::vector<std::string>{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
-            std::string line;
-            if (!m_pPrinter->ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
+            m_sPrinterPort = StartPrinterSim(m_pPrinter, PRINTER_SIM, m_Dir);
+            if (m_sPrinterPort.empty())
                 return -1;
-            m_sPrinterPort = line.substr(5);
         }
-        const std::string data = m_Dir + "/server";
-        fs::create_directories(data + "/Config");
-        std::ofstream(data + "/Config/varno.ini")
-            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << m_sPrinterPort
-            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
-               "Type=12\r\n";
-        std::ofstream(data + "/Config/Varno VESK 415.default")
-            << "[Machine Settings]\r\nMachine Type=12\r\n";
-        KeepServerAfterJobs(m_Dir + "/serverini");
+        WriteServerStation(m_Dir, m_sPrinterPort);
         return RestartServer(0);
     }
     // (Re)starts the server on `port` (0: a free one).
-    int RestartServer(int port) {
-        m_pServer.reset();
-        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
-            VARNOJQ_PROGRAM, "--foreground", "--data", m_Dir + "/server", "--ini",
-            m_Dir + "/serverini", "--link-port", std::to_string(port)});
-        std::string line;
-        int found = -1;
-        while (m_pServer->ReadLine(line, 20s)) {
-            if (line.rfind("link port ", 0) == 0)
-                found = std::atoi(line.c_str() + 10);
-            if (line == "ready")
-                return found;
-        }
-        return -1;
-    }
+    int RestartServer(int port) { return StartLinkServer(m_pServer, VARNOJQ_PROGRAM, m_Dir, port); }
     std::unique_ptr<ChildProcess> StartClient(int port) {
         auto client = std::make_unique<ChildProcess>(std::vector<std::string>{
             LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",

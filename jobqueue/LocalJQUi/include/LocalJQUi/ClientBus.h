@@ -1,0 +1,69 @@
+#pragma once
+// The window's way to the job queue client daemon on the session bus
+// ("org.varno.LocalJQ", object "/LoclJQn"): the mirrored queue and history
+// of "org.varno.ILoclJQn"; the link's state, the job commands, the
+// printer's status record and a job's tray picture of
+// "org.varno.ILoclJQnWindow"; and the signals the daemon sends its window.
+// Thread rule: the thread that made it (QtDBus connections are per thread).
+#include "LocalJQUi/LocalJQUiExport.h"
+#include "jq/JobQueue.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ClientLinkState {
+    bool up = false;    // the link is up (or no printer is chosen)
+    std::string server; // "HOST:PORT"
+    std::string error;  // the daemon's last failure, empty when none
+};
+
+class LOCALJQUI_API CClientBus : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CClientBus(const QDBusConnection& bus, QObject* parent = nullptr);
+
+    // The queue (print order) and the user's history; false with Error()
+    // when the daemon does not answer or its bytes are damaged.
+    bool Fetch(CJobQueue& queue, CJobQueue& history);
+    bool LinkState(ClientLinkState& out);
+    // A job command of the link's numbering with its slice (-1 none): the
+    // daemon's answer, -1 when it did not answer.
+    int JobCommand(int command, int job, int slice);
+    int DeleteJob(int job);
+    // The printer's 41-byte status record; empty when the server gave none.
+    std::vector<uint8_t> MachineStatus();
+    // A job's tray picture (image file bytes); empty when there is none.
+    std::vector<uint8_t> TrayPicture(int job);
+    // Ends the daemon.
+    void ExitDaemon();
+    const std::string& Error() const { return m_sError; }
+
+    // Where the daemon's signals go (on this thread).
+    std::function<void()> showWindow;
+    std::function<void(int)> showDialog;
+    std::function<void(const std::string&)> alert;
+    std::function<void(const std::string&)> showError;
+    std::function<void()> queueChanged;
+
+private slots:
+    void OnShowWindow();
+    void OnShowDialog(int winID);
+    void OnAlert(const QString& text);
+    void OnShowError(const QString& text);
+    void OnQueueChanged();
+
+private:
+    QDBusMessage Call(bool window, const QString& method, const QList<QVariant>& args = {});
+    std::vector<uint8_t> Bytes(bool window, const QString& method, const QList<QVariant>& args);
+    bool FetchList(short mode, CJobQueue& list);
+
+    QDBusConnection m_Bus;
+    std::string m_sError;
+};

@@ -1,0 +1,122 @@
+#pragma once
+// The job queue client's main window. It shows the server's queue and the
+// user's history as the client daemon mirrors them (read again at every
+// poll and whenever the daemon signals a change), the link's state and the
+// server's failure in the status bar, and sends the job commands to the
+// daemon, which hands them to the server. Closing the window hides it.
+// Thread rule: main thread.
+#include "LocalJQUi/ClientBus.h"
+#include "LocalJQUi/LocalJQUiExport.h"
+#include "LocalJQUi/MachineStatusDlg.h"
+#include "VarnoJQUi/JFrame.h"
+#include "VarnoJQUi/JobRosterView.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <map>
+#include <string>
+
+class QLabel;
+class QSystemTrayIcon;
+
+namespace clientcmd {
+constexpr int kPause = 32768;
+constexpr int kContinue = 32769;
+constexpr int kStop = 32770;
+constexpr int kDelete = 32771;
+constexpr int kProperties = 32772;
+constexpr int kRefresh = 32773;
+constexpr int kNotifications = 32776;
+constexpr int kView = 32777;
+constexpr int kMachineStatus = 32778;
+constexpr int kOpen = 32806;
+constexpr int kStopClient = 32807;
+constexpr int kAbout = 57664;
+constexpr int kHide = 57665;
+} // namespace clientcmd
+
+// The dialogs the daemon asks for (ShowDialog).
+namespace clientdlg {
+constexpr int kNotifications = 5;
+constexpr int kMachineStatus = 6;
+} // namespace clientdlg
+
+struct ClientFrameOptions {
+    std::string userName;  // the login name: the user's own jobs
+    bool showAll = false;  // [JobManager] Show All: others' jobs may be commanded too
+    bool hideGui = false;  // [JobManager] Hide GUI: never shown by the tray icon
+    int materials = 1;     // model materials the printer supports
+    bool showModes = true; // the printer's build modes are shown (column 6)
+    std::string model;     // the printer's model name
+    std::string version;   // shown by the about box
+    int pollMs = 4000;
+};
+
+class LOCALJQUI_API CClientFrame : public QMainWindow, public CJFrame {
+public:
+    CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOptions options,
+                 QWidget* parent = nullptr);
+    ~CClientFrame() override;
+
+    // Reads the lists and the link's state and updates every display;
+    // false when the daemon cannot be reached (status pane 2 says why).
+    bool Sync();
+    // Runs a command as its menu item or button does: nothing when it is
+    // disabled (false).
+    bool RunCommand(int id);
+    bool IsCommandEnabled(int id);
+    QAction* Action(int id) const;
+    // A dialog the daemon asked for: 5 notifications, 6 machine status.
+    void OpenDialog(int winID);
+
+    CJobRosterView* QueueView() const { return m_pQueueView; }
+    CJobRosterView* HistoryView() const { return m_pHistoryView; }
+    // Pane 0 the message, 1 the running job's state, 2 the link and failure.
+    std::string StatusText(int pane) const;
+    CMachineStatusDlg* StatusDialog() const { return m_pStatusDlg; }
+    // The last tray picture window opened by "View...".
+    QWidget* PictureWindow() const { return m_pPicture; }
+    // The tray icon is wanted while the queue has jobs (and the GUI is not hidden).
+    bool TrayIconWanted() const { return m_bTrayWanted; }
+    const CJobQueue& Queue() const { return m_Queue; }
+
+    // One enabling rule of a job command (defined with the table).
+    struct Rule;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void ShowJobs(const CJobQueue& list, bool history);
+    const myel* QueueJob(int number) const;
+    const myel* SelectedJob() const;
+    const myel* RunningJob() const;
+    const myel* CommandJob(int id) const;
+    bool Own(const myel& job) const;
+    void Send(int command, const myel& job, int slice);
+    void RefreshStatusDialog();
+    void ViewJob(const myel& job);
+    void Message(const std::string& text, bool error);
+    void SetTrayWanted(bool wanted);
+
+    CClientBus& m_Bus;
+    IJqPrompts& m_Prompts;
+    ClientFrameOptions m_Options;
+    CJobQueue m_Queue;
+    CJobQueue m_History;
+    ClientLinkState m_Link;
+    CJobRosterView* m_pQueueView;
+    CJobRosterView* m_pHistoryView;
+    QLabel* m_apPanes[3];
+    QTimer m_Timer;
+    std::map<int, QAction*> m_Actions;
+    QPointer<CMachineStatusDlg> m_pStatusDlg;
+    QPointer<QWidget> m_pPicture;
+    QSystemTrayIcon* m_pTray = nullptr;
+    bool m_bTrayWanted = false;
+    bool m_bExit = false;
+    std::string m_sLastShownError;
+};

@@ -1,0 +1,444 @@
+#include "LocalJQUi/ClientFrame.h"
+
+#include "LocalJQUi/ClientRows.h"
+#include "VarnoJQUi/JobRows.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "jq/JobStates.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace client_frame {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace client_frame
+
+// Which job a command takes and when it may run. Owner: 0 any user's job,
+// 1 the user's own unless "Show All", 2 always the user's own.
+struct CClientFrame::Rule {
+    int id;
+    int owner;
+    bool running; // without a selection the running job
+    bool (CJFrame::*base)() const;
+};
+
+namespace client_frame {
+
+const std::vector<CClientFrame::Rule>& Rules();
+
+} // namespace client_frame
+
+CClientFrame::CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOptions options,
+                           QWidget* parent)
+    : QMainWindow(parent), CJFrame(&prompts), m_Bus(bus), m_Prompts(prompts),
+      m_Options(std::move(options)) {
+    setWindowTitle("Zuz Erevevu");
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    m_pQueueView = new CJobRosterView("Print queue", jqui::ColumnHeaders(false), splitter);
+    m_pHistoryView = new CJobRosterView("Print History", localjqui::HistoryHeaders(), splitter);
+    // History rows are for reading only.
+    m_pHistoryView->GetListCtrlEx()->setSelectionMode(QAbstractItemView::NoSelection);
+    splitter->addWidget(m_pQueueView);
+    splitter->addWidget(m_pHistoryView);
+    splitter->setSizes({200, 200});
+    setCentralWidget(splitter);
+    for (int i = 0; i < 3; ++i)
+        m_apPanes[i] = new QLabel(this);
+    m_apPanes[0]->setText("Ready");
+    statusBar()->addWidget(m_apPanes[0], 1);
+    m_apPanes[1]->setMinimumWidth(100);
+    m_apPanes[2]->setMinimumWidth(350);
+    statusBar()->addPermanentWidget(m_apPanes[1]);
+    statusBar()->addPermanentWidget(m_apPanes[2]);
+    BuildMenus();
+    if (QSystemTrayIcon::isSystemTrayAvailable() && !m_Options.hideGui) {
+        m_pTray = new QSystemTrayIcon(windowIcon(), this);
+        m_pTray->setToolTip("Zuz Erevevu");
+        auto* menu = new QMenu(this);
+        menu->addAction(Action(clientcmd::kOpen));
+        menu->addAction(Action(clientcmd::kStopClient));
+        m_pTray->setContextMenu(menu);
+        QObject::connect(m_pTray, &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger)
+                                 RunCommand(clientcmd::kOpen);
+                         });
+    }
+    m_Bus.showWindow = [this] { RunCommand(clientcmd::kOpen); };
+    m_Bus.showDialog = [this](int winID) { OpenDialog(winID); };
+    m_Bus.alert = [this](const std::string& text) { Message(text, false); };
+    m_Bus.showError = [this](const std::string& text) { Message(text, true); };
+    m_Bus.queueChanged = [this] { Sync(); };
+    QObject::connect(&m_Timer, &QTimer::timeout, this, [this] {
+        Sync();
+        RefreshStatusDialog();
+    });
+    m_Timer.start(m_Options.pollMs);
+    resize(900, 500);
+}
+
+CClientFrame::~CClientFrame() {
+    m_Bus.showWindow = nullptr;
+    m_Bus.showDialog = nullptr;
+    m_Bus.alert = nullptr;
+    m_Bus.showError = nullptr;
+    m_Bus.queueChanged = nullptr;
+}
+
+void CClientFrame::BuildMenus() {
+    auto add = [this](QMenu* menu, int id, const char* text, const char* tip) {
+        auto* action = menu->addAction(text);
+        action->setStatusTip(tip);
+        m_Actions[id] = action;
+        QObject::connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        return action;
+    };
+    QMenu* printer = menuBar()->addMenu("3D Printer");
+    add(printer, clientcmd::kMachineStatus, "&Machine Status...", "Show Machine Status");
+    add(printer, clientcmd::kNotifications, "&Notifications ...", "Define Notifications");
+    add(printer, clientcmd::kHide, "&Hide", "Hide the application; ");
+    QMenu* job = menuBar()->addMenu("&Job");
+    add(job, clientcmd::kPause, "&Pause", "Pause the Job");
+    add(job, clientcmd::kContinue, "&Continue", "Continue the Job");
+    add(job, clientcmd::kStop, "&Stop", "Stop the Job");
+    add(job, clientcmd::kDelete, "&Delete...", "Delete the Job");
+    add(job, clientcmd::kView, "View...", "View Job");
+    add(job, clientcmd::kProperties, "P&roperties ...", "Show Job Info dialog");
+    QMenu* view = menuBar()->addMenu("&View");
+    add(view, clientcmd::kRefresh, "&Refresh", "Review Job");
+    QMenu* help = menuBar()->addMenu("&Help");
+    add(help, clientcmd::kAbout, "&About ...", "Display program information");
+    // The tray icon's menu.
+    auto* hidden = new QMenu(this);
+    add(hidden, clientcmd::kOpen, "&Open Zuz Erevevu", "");
+    add(hidden, clientcmd::kStopClient, "&Stop Zuz Erevevu", "");
+    QToolBar* bar = addToolBar("Toolbar");
+    for (int id : {clientcmd::kMachineStatus, clientcmd::kNotifications, 0, clientcmd::kDelete,
+                   clientcmd::kView, clientcmd::kProperties, 0, clientcmd::kAbout}) {
+        if (id == 0)
+            bar->addSeparator();
+        else
+            bar->addAction(m_Actions[id]);
+    }
+    // Job commands follow the selection and the lists.
+    for (QMenu* menu : {printer, job})
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this] {
+            for (auto& [id, action] : m_Actions)
+                action->setEnabled(IsCommandEnabled(id));
+        });
+}
+
+QAction* CClientFrame::Action(int id) const {
+    const auto it = m_Actions.find(id);
+    return it == m_Actions.end() ? nullptr : it->second;
+}
+
+bool CClientFrame::Sync() {
+    CJobQueue queue;
+    CJobQueue history;
+    if (!m_Bus.Fetch(queue, history)) {
+        m_apPanes[2]->setText(QString::fromStdString(m_Bus.Error()));
+        return false;
+    }
+    m_Queue = std::move(queue);
+    m_History = std::move(history);
+    ShowJobs(m_Queue, false);
+    ShowJobs(m_History, true);
+    if (m_Bus.LinkState(m_Link)) {
+        std::string text = (m_Link.up ? "Connected to " : "No link to ") + m_Link.server;
+        if (!m_Link.error.empty())
+            text += ": " + m_Link.error;
+        m_apPanes[2]->setText(QString::fromStdString(text));
+    }
+    const myel* running = RunningJob();
+    if (!running)
+        m_apPanes[1]->setText("Idle");
+    else if (running->iState == jq::kStateBuilding)
+        m_apPanes[1]->setText("Building");
+    else if (running->iState == jq::kStatePreprocessing)
+        m_apPanes[1]->setText("Preprocessing");
+    else if (running->iState == jq::kStatePaused)
+        m_apPanes[1]->setText("Paused");
+    else
+        m_apPanes[1]->setText("Idle");
+    for (auto& [id, action] : m_Actions)
+        action->setEnabled(IsCommandEnabled(id));
+    return true;
+}
+
+void CClientFrame::ShowJobs(const CJobQueue& list, bool history) {
+    CJobRosterView* view = history ? m_pHistoryView : m_pQueueView;
+    CListCtrlEx* ctrl = view->GetListCtrlEx();
+    const int selected = view->GetSelId();
+    const int scroll = ctrl->horizontalScrollBar()->value();
+    while (ctrl->GetItemCount() > 0)
+        ctrl->DeleteItem(0);
+    for (const auto& job : list.Items()) {
+        std::string mode;
+        if (m_Options.showModes)
+            GetModeName(job->iMode, mode, true);
+        const auto texts = localjqui::RowTexts(*job, history, m_Options.materials, mode);
+        const int row = ctrl->AddItem(ctrl->GetItemCount(), texts[0], job->iJobNumber);
+        for (int c = 1; c < int(texts.size()); ++c)
+            ctrl->SetItemText(row, c, texts[std::size_t(c)]);
+    }
+    if (!history)
+        SetTrayWanted(ctrl->GetItemCount() > 0 && !m_Options.hideGui);
+    if (selected >= 0)
+        view->SelectRow(view->iFindID(selected));
+    ctrl->horizontalScrollBar()->setValue(scroll);
+}
+
+void CClientFrame::SetTrayWanted(bool wanted) {
+    m_bTrayWanted = wanted;
+    if (m_pTray)
+        m_pTray->setVisible(wanted);
+}
+
+const myel* CClientFrame::QueueJob(int number) const {
+    for (const auto& job : m_Queue.Items())
+        if (job->iJobNumber == number)
+            return job.get();
+    return nullptr;
+}
+
+const myel* CClientFrame::SelectedJob() const {
+    const int id = m_pQueueView->GetSelId();
+    return id < 0 ? nullptr : QueueJob(id);
+}
+
+// The job the printer works on: building, preparing, paused or stopping.
+const myel* CClientFrame::RunningJob() const {
+    for (const auto& job : m_Queue.Items())
+        if (job->iState == jq::kStateBuilding || job->iState == jq::kStatePreprocessing ||
+            job->iState == jq::kStatePaused || job->iState == jq::kStateStopping)
+            return job.get();
+    return nullptr;
+}
+
+bool CClientFrame::Own(const myel& job) const {
+    return client_frame::SameName(job.sOwner, m_Options.userName);
+}
+
+namespace client_frame {
+
+const std::vector<CClientFrame::Rule>& Rules() {
+    static const std::vector<CClientFrame::Rule> rules = {
+        {clientcmd::kPause, 1, false, &CJFrame::OnUpdateDocumentPause},
+        {clientcmd::kContinue, 1, true, &CJFrame::OnUpdateDocumentResume},
+        {clientcmd::kStop, 1, true, &CJFrame::OnUpdateDocumentStop},
+        {clientcmd::kDelete, 2, false, &CJFrame::OnUpdateDocumentCancel},
+        {clientcmd::kProperties, 1, false, &CJFrame::OnUpdateDocumentProperties},
+        {clientcmd::kView, 1, false, &CJFrame::OnUpdateDocumentProperties},
+    };
+    return rules;
+}
+
+} // namespace client_frame
+
+const myel* CClientFrame::CommandJob(int id) const {
+    const myel* job = SelectedJob();
+    for (const Rule& rule : client_frame::Rules())
+        if (rule.id == id && !job && rule.running)
+            job = RunningJob();
+    return job;
+}
+
+bool CClientFrame::IsCommandEnabled(int id) {
+    for (const Rule& rule : client_frame::Rules()) {
+        if (rule.id != id)
+            continue;
+        const myel* job = CommandJob(id);
+        if (!job)
+            return false;
+        if ((rule.owner == 2 || (rule.owner == 1 && !m_Options.showAll)) && !Own(*job))
+            return false;
+        // Continuing waits while another job has the printer.
+        const myel* running = RunningJob();
+        if (id == clientcmd::kContinue && running && running != job &&
+            (running->iState == jq::kStateBuilding || running->iState == jq::kStatePaused))
+            return false;
+        SetJobUnderCommand(job);
+        const bool enabled = (this->*rule.base)();
+        SetJobUnderCommand(nullptr);
+        return enabled;
+    }
+    if (id == clientcmd::kMachineStatus) {
+        const std::string host = m_Link.server.substr(0, m_Link.server.rfind(':'));
+        return m_Link.up && !host.empty() && !client_frame::SameName(host, "Unknown");
+    }
+    return Action(id) != nullptr;
+}
+
+bool CClientFrame::RunCommand(int id) {
+    if (!IsCommandEnabled(id))
+        return false;
+    // The lists may be read again while a question is open: the command
+    // works on its own copy of the job.
+    std::unique_ptr<myel> job;
+    if (const myel* chosen = CommandJob(id))
+        job = std::make_unique<myel>(*chosen);
+    SetJobUnderCommand(job.get());
+    m_Timer.stop();
+    switch (id) {
+    case clientcmd::kPause:
+        if (doDocumentPause() == 1)
+            Send(7, *job, -1);
+        break;
+    case clientcmd::kContinue:
+        if (const int slice = doDocumentResume(); slice >= 0)
+            Send(6, *job, slice);
+        break;
+    case clientcmd::kStop:
+        if (doDocumentStop() == 1)
+            Send(4, *job, -1);
+        break;
+    case clientcmd::kDelete:
+        if (doDocumentCancel(1)) {
+            if (m_Bus.DeleteJob(job->iJobNumber) < 0)
+                Message(m_Bus.Error(), true);
+            Sync();
+        }
+        break;
+    case clientcmd::kProperties:
+        m_Prompts.ShowJobInfo(*job);
+        break;
+    case clientcmd::kView:
+        ViewJob(*job);
+        break;
+    case clientcmd::kRefresh:
+        Sync();
+        break;
+    case clientcmd::kNotifications:
+        m_Prompts.ReportSettings();
+        break;
+    case clientcmd::kMachineStatus:
+        if (!m_pStatusDlg) {
+            const std::string host = m_Link.server.substr(0, m_Link.server.rfind(':'));
+            m_pStatusDlg = new CMachineStatusDlg(m_Options.model, host, this);
+            m_pStatusDlg->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        RefreshStatusDialog();
+        if (m_pStatusDlg) {
+            m_pStatusDlg->show();
+            m_pStatusDlg->raise();
+        }
+        break;
+    case clientcmd::kAbout:
+        m_Prompts.About(m_Options.version, false);
+        break;
+    case clientcmd::kHide:
+        hide();
+        break;
+    case clientcmd::kOpen:
+        if (!m_Options.hideGui) {
+            showNormal();
+            raise();
+            activateWindow();
+        }
+        break;
+    case clientcmd::kStopClient:
+        hide();
+        m_bExit = true;
+        m_Bus.ExitDaemon();
+        close();
+        QApplication::quit();
+        break;
+    default:
+        break;
+    }
+    SetJobUnderCommand(nullptr);
+    if (!m_bExit)
+        m_Timer.start(m_Options.pollMs);
+    return true;
+}
+
+void CClientFrame::Send(int command, const myel& job, int slice) {
+    if (m_Bus.JobCommand(command, job.iJobNumber, slice) < 0)
+        Message(m_Bus.Error(), true);
+    Sync();
+}
+
+// A failed read closes the dialog: what it showed is no longer known.
+void CClientFrame::RefreshStatusDialog() {
+    if (!m_pStatusDlg)
+        return;
+    jq::PrinterStatusRecord status;
+    if (!jq::ReadPrinterStatus(m_Bus.MachineStatus(), status)) {
+        m_pStatusDlg->close();
+        Message("Can't connect to 3d Printer", true);
+        return;
+    }
+    std::string material;
+    if (const myel* running = RunningJob())
+        material = running->sResin;
+    m_pStatusDlg->ShowStatus(status, m_Queue, material);
+}
+
+void CClientFrame::ViewJob(const myel& job) {
+    const std::vector<uint8_t> bytes = m_Bus.TrayPicture(job.iJobNumber);
+    QPixmap picture;
+    if (bytes.empty() || !picture.loadFromData(bytes.data(), uint(bytes.size()))) {
+        Message("The Job's picture could not be read from the server", true);
+        return;
+    }
+    if (!QueueJob(job.iJobNumber))
+        return;
+    auto* window = new QLabel;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QString::fromStdString("Job Review - [" + job.sTitle + "]"));
+    window->setPixmap(picture);
+    window->resize(picture.size());
+    window->show();
+    m_pPicture = window;
+}
+
+void CClientFrame::OpenDialog(int winID) {
+    if (winID == clientdlg::kNotifications)
+        RunCommand(clientcmd::kNotifications);
+    else if (winID == clientdlg::kMachineStatus)
+        RunCommand(clientcmd::kMachineStatus);
+}
+
+void CClientFrame::Message(const std::string& text, bool error) {
+    if (text.empty())
+        return;
+    m_Prompts.Message(text, error ? QMessageBox::Warning : QMessageBox::Information,
+                      QMessageBox::Ok);
+}
+
+std::string CClientFrame::StatusText(int pane) const {
+    return pane >= 0 && pane < 3 ? m_apPanes[pane]->text().toStdString() : std::string();
+}
+
+// Closing the window never ends the client: only "Stop Zuz Erevevu" does.
+void CClientFrame::closeEvent(QCloseEvent* event) {
+    if (m_bExit) {
+        m_Timer.stop();
+        event->accept();
+        return;
+    }
+    hide();
+    event->ignore();
+}

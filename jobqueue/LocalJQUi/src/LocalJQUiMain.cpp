@@ -1,0 +1,68 @@
+// LocalJQUi: the job queue client's window in the user's desktop session.
+// It shows and drives the queue of the client daemon (LocalJQ) on the
+// session bus; it starts hidden unless --show is given (the daemon, the
+// tray icon and the menu bring it up).
+//   LocalJQUi [--show] [--screenshot FILE]
+#include "LocalJQUi/ClientFrame.h"
+#include "VarnoJQUi/JqPrompts.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+constexpr const char* kVersion = "9.2.11.6825";
+}
+
+int main(int argc, char** argv) {
+    bool show = false;
+    QString screenshot;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--show") == 0) {
+            show = true;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: LocalJQUi [--show] [--screenshot FILE]\n");
+            return 2;
+        }
+    }
+    QApplication app(argc, argv);
+    // Closing the window hides it; the program ends with the client.
+    app.setQuitOnLastWindowClosed(false);
+    const std::string ini = platform::folders::IniFolder() + "/VxStudio.ini";
+    ClientFrameOptions options;
+    const passwd* pw = getpwuid(getuid());
+    options.userName = pw ? pw->pw_name : "";
+    options.showAll = platform::profile::GetInt(ini, "JobManager", "Show All", 0) != 0;
+    options.hideGui = platform::profile::GetInt(ini, "JobManager", "Hide GUI", 1) != 0;
+    const int code = GetLastPrinterType();
+    options.materials = GetNumofMaterialsSupported(code);
+    options.showModes = !IsSorel(code) || code == 2010;
+    char model[256] = {};
+    GetMashineType(model, -1, true, true);
+    options.model = model;
+    options.version = kVersion;
+    CClientBus bus(QDBusConnection::sessionBus());
+    auto prompts = DialogPrompts(nullptr);
+    CClientFrame frame(bus, *prompts, options);
+    if (!frame.Sync())
+        std::fprintf(stderr, "LocalJQUi: %s\n", bus.Error().c_str());
+    if (show || !screenshot.isEmpty())
+        frame.show();
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(500, &frame, [&] {
+            frame.grab().save(screenshot);
+            app.quit();
+        });
+    }
+    return app.exec();
+}

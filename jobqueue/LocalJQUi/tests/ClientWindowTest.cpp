@@ -1,0 +1,388 @@
+// The client's window as a user meets it: its rows and its machine status
+// dialog from given records, and the whole window on a private session bus
+// against the real client daemon, which hands the commands to a real job
+// queue server on loopback that builds to the printer simulator.
+#include "ChildProcess.h"
+#include "ServerOnLoopback.h"
+#include "SessionBus.h"
+#include "TrayFiles.h"
+#include "WindowTestSupport.h"
+
+#include "LocalJQUi/ClientFrame.h"
+#include "LocalJQUi/ClientRows.h"
+#include "LocalJQUi/MachineStatusDlg.h"
+#include "VarnoJQUi/JobRows.h"
+#include "jq/QueueFile.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+namespace client_window_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+myel Job(int state, int slice, int slices, int time) {
+    myel job;
+    job.iJobNumber = 7;
+    job.sTitle = "tray";
+    job.sOwner = "ann";
+    job.iState = state;
+    job.iCurSlice = slice;
+    job.iNumSlices = slices;
+    job.iTime = time;
+    return job;
+}
+
+// Rows as the user reads them: the state with the build's progress, run
+// times within a day against estimates in whole hours, the history's
+// finish in column 2.
+TEST(ClientRowsTest, ColumnsFollowTheJobsState) {
+    struct Case {
+        myel job;
+        bool history;
+        int column;
+        std::string text;
+    };
+    myel completed = Job(jq::kStateCompleted, 0, 10, 0);
+    completed.tStart = 1000000;
+    completed.tEnd = completed.tStart + 25 * 3600 + 10 * 60;
+    myel consuming = Job(jq::kStateWaiting, 0, 10, 0);
+    consuming.afModelCmptn[1] = 12400;
+    consuming.fSpprtCmptn = 700;
+    const std::vector<Case> cases = {
+        {Job(jq::kStateBuilding, 150, 300, 0), false, 1, "Building (50.0%)"},
+        {Job(jq::kStatePaused, -4, 300, 0), false, 1, "Paused (0.0%)"},
+        {Job(jq::kStateStopping, 1, 3, 0), false, 1, "Stopping... (33.3%)"},
+        {Job(jq::kStateError10, 0, 3, 0), false, 1, "Error"},
+        {Job(jq::kStateOnSchedule, 0, 3, 0), false, 1, ""},
+        {Job(jq::kStateWaiting, 0, 3, 0), false, 1, "Waiting"},
+        {completed, true, 3, "01:10"},
+        {Job(jq::kStateWaiting, 0, 3, 25 * 3600 + 10 * 60), false, 3, "25:10"},
+        {consuming, false, 4, "1 g.,12 g.,1 g."},
+        {consuming, false, 5, "1 g."},
+        {Job(jq::kStateWaiting, 0, 3, 0), false, 4, ""},
+        {Job(jq::kStateWaiting, 0, 3, 0), false, 2, "ann"},
+        {Job(jq::kStateStopped, 0, 3, 0), true, 2, "Didn't Start"},
+        {completed, true, 2,
+         jqui::TimeText(completed.tEnd) + " " +
+             [&] {
+                 char text[32];
+                 const std::time_t t = completed.tEnd;
+                 std::tm local{};
+                 localtime_r(&t, &local);
+                 return std::string(text, std::strftime(text, sizeof text, "%d %b ", &local));
+             }()},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto texts = localjqui::RowTexts(cases[i].job, cases[i].history, 3, "");
+        ASSERT_EQ(texts.size(), 8u);
+        EXPECT_EQ(texts[std::size_t(cases[i].column)], cases[i].text);
+    }
+    EXPECT_EQ(localjqui::HistoryHeaders()[2], "Finished");
+}
+
+// A status record laid out byte by byte as the link delivers it.
+std::vector<uint8_t> Record(uint8_t state, uint8_t door, uint8_t lamps, int32_t job, float height,
+                            int32_t slice, bool modelValid, int32_t model, int32_t support) {
+    std::vector<uint8_t> b(41, 0);
+    auto put = [&b](std::size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + std::size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+    };
+    b[0] = state;
+    b[4] = door;
+    b[5] = lamps;
+    put(6, job);
+    int32_t h = 0;
+    std::memcpy(&h, &height, 4);
+    put(14, h);
+    put(18, slice);
+    b[26] = modelValid ? 1 : 0;
+    put(27, model);
+    b[31] = 1;
+    put(32, support);
+    b[36] = 0;
+    put(37, 5);
+    return b;
+}
+
+// The dialog shows what the record says about the printer and the job it
+// prints; a weight marked invalid is greyed and never warns; only a whole
+// record is read.
+TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
+    CJobQueue queue;
+    auto job = std::make_unique<myel>(Job(jq::kStateBuilding, 1, 3, 0));
+    job->fHeight = 4.5f;
+    job->sResin = "VeroClear";
+    job->afModelCmptn[0] = 900000; // 900 g
+    job->fSpprtCmptn = 200000;     // 200 g
+    queue.Items().push_back(std::move(job));
+    CMachineStatusDlg dlg("Varno VESK 415", "10.0.0.5", nullptr);
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "Varno VESK 415 on  10.0.0.5 Status");
+
+    jq::PrinterStatusRecord status;
+    ASSERT_TRUE(jq::ReadPrinterStatus(Record(2, 2, 1, 7, 1.25f, 1, false, 100, 150), status));
+    dlg.ShowStatus(status, queue, "FullCure");
+    EXPECT_EQ(dlg.Text(203), "Printing");
+    EXPECT_EQ(dlg.Text(204), "Normal");
+    EXPECT_EQ(dlg.Text(3010), "Door is closed and locked");
+    EXPECT_EQ(dlg.Text(205), "tray");
+    EXPECT_EQ(dlg.Text(206), "Slice 1 of 3 (33.4%)");
+    EXPECT_EQ(dlg.Text(3008), "Height 1.25 of 4.50 mm");
+    EXPECT_EQ(dlg.Text(208), "VeroClear");
+    EXPECT_EQ(dlg.Progress(), 33);
+    EXPECT_FALSE(dlg.IsFieldEnabled(201));
+    EXPECT_FALSE(dlg.ModelWarning());
+    EXPECT_TRUE(dlg.IsFieldEnabled(3012));
+    EXPECT_TRUE(dlg.SupportWarning()); // 200 g needed, 150 g left
+    EXPECT_FALSE(dlg.IsFieldEnabled(3013));
+    EXPECT_TRUE(dlg.LampOn(0));
+    EXPECT_FALSE(dlg.LampOn(1));
+
+    // Another job (not in the queue), idle, both lamps.
+    ASSERT_TRUE(jq::ReadPrinterStatus(Record(0, 9, 3, 99, 0, -1, true, 2000, 2000), status));
+    dlg.ShowStatus(status, queue, "FullCure");
+    EXPECT_EQ(dlg.Text(203), "Idle");
+    EXPECT_EQ(dlg.Text(3010), "");
+    EXPECT_EQ(dlg.Text(205), "");
+    EXPECT_EQ(dlg.Text(208), "FullCure");
+    EXPECT_EQ(dlg.Text(201), "2000");
+    EXPECT_TRUE(dlg.IsFieldEnabled(201));
+    EXPECT_TRUE(dlg.LampOn(1));
+
+    for (std::size_t size : {0u, 40u, 42u, 553u}) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(jq::ReadPrinterStatus(std::vector<uint8_t>(size, 1), status));
+    }
+}
+
+std::string Login() {
+    const passwd* pw = getpwuid(getuid());
+    return pw ? pw->pw_name : "";
+}
+
+// The printer simulator (slow acknowledgements keep a build running), a
+// server building to it, the client daemon linked to the server, all on a
+// private session bus; the window on a connection of its own.
+class ClientWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/localjquiXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        ASSERT_TRUE(m_SessionBus.Up());
+        const std::string printerPort =
+            StartPrinterSim(m_Printer, PRINTER_SIM, m_Dir, {"--ack-delay-ms", "40"});
+        ASSERT_FALSE(printerPort.empty());
+        WriteServerStation(m_Dir, printerPort);
+        const int port = StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, 0);
+        ASSERT_GT(port, 0);
+        // The client as a desktop user runs it: its window may be shown.
+        fs::create_directories(m_Dir + "/clientini");
+        std::ofstream(m_Dir + "/clientini/VxStudio.ini") << "[JobManager]\r\nHide GUI=0\r\n";
+        m_Client = std::make_unique<ChildProcess>(std::vector<std::string>{
+            LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+            m_Dir + "/clientini", "--server", "127.0.0.1:" + std::to_string(port)});
+        std::string line;
+        ASSERT_TRUE(m_Client->ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        ASSERT_FALSE(WaitFor("link up").empty());
+    }
+    void TearDown() override {
+        if (m_Client) {
+            m_Client->Signal(SIGTERM);
+            EXPECT_EQ(m_Client->Wait(10s), 0);
+        }
+        m_Client.reset();
+        m_Server.reset();
+        m_Printer.reset();
+        QDBusConnection::disconnectFromBus("window");
+        QDBusConnection::disconnectFromBus("caller");
+        fs::remove_all(m_Dir);
+    }
+    // A line of the daemon that starts with `prefix`; empty when none comes.
+    std::string WaitFor(const std::string& prefix) {
+        std::string line;
+        while (m_Client->ReadLine(line, 60s))
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+        return {};
+    }
+    QDBusConnection Connection(const char* name) {
+        return QDBusConnection::connectToBus(QString::fromStdString(m_SessionBus.Address()), name);
+    }
+    // A call of the automation object, as the studio makes it.
+    QDBusMessage Automation(const QString& method, const QList<QVariant>& args = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                           "org.varno.ILoclJQn", method);
+        call.setArguments(args);
+        return Connection("caller").call(call, QDBus::Block, 120000);
+    }
+    // A tray of one box 1.5 mm high handed to the daemon; the job's number.
+    int Submit(const std::string& title) {
+        trayfiles::BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
+        trayfiles::TrayFile(m_Dir + "/tall.vtf", "tall.stl");
+        const QDBusMessage reply = Automation(
+            "AddJob", {QString::fromStdString(m_Dir + "/tall.vtf"), QString::fromStdString(title),
+                       1500.0, 0.0, 0.0, 700.0, 60, 1.5, 10, 0, QString(), QString()});
+        return reply.arguments().isEmpty() ? -1 : reply.arguments()[0].toInt();
+    }
+    // Polls the window until the queue's first status starts with `text`.
+    bool WaitStatus(CClientFrame& frame, const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            const auto status = RowTexts(frame.QueueView(), 1);
+            if (!status.empty() && status[0].rfind(text, 0) == 0)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    int ServerState(int number) {
+        const jq::LoadResult loaded = LoadQueue((m_Dir + "/server/state.cfg").c_str());
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                if (job->iJobNumber == number)
+                    return job->iState;
+        return -1;
+    }
+
+    std::string m_Dir;
+    SessionBus m_SessionBus;
+    std::unique_ptr<ChildProcess> m_Printer;
+    std::unique_ptr<ChildProcess> m_Server;
+    std::unique_ptr<ChildProcess> m_Client;
+};
+
+ClientFrameOptions Options() {
+    ClientFrameOptions options;
+    options.userName = Login();
+    options.showModes = false;
+    options.model = "Varno VESK 415";
+    return options;
+}
+
+// A job handed to the client shows in the window's queue with the build's
+// progress; pause, continue and stop go through the daemon to the server
+// (its queue file follows); the machine status names the printed job; a
+// delete moves the job to the user's history.
+TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    CClientFrame frame(bus, prompts, Options());
+    ASSERT_TRUE(frame.Sync()) << bus.Error();
+    EXPECT_EQ(frame.StatusText(2).rfind("Connected to 127.0.0.1:", 0), 0u) << frame.StatusText(2);
+    EXPECT_EQ(frame.StatusText(1), "Idle");
+
+    const int number = Submit("tall");
+    ASSERT_GT(number, 0);
+    ASSERT_TRUE(WaitStatus(frame, "Building")) << bus.Error();
+    EXPECT_EQ(RowTexts(frame.QueueView(), 0), std::vector<std::string>{"tall"});
+    EXPECT_EQ(RowTexts(frame.QueueView(), 2), std::vector<std::string>{Login()});
+    EXPECT_TRUE(
+        std::regex_match(RowTexts(frame.QueueView(), 1)[0], std::regex(R"(Building \(\d+\.\d%\))")))
+        << RowTexts(frame.QueueView(), 1)[0];
+    EXPECT_EQ(frame.StatusText(1), "Building");
+    EXPECT_TRUE(frame.TrayIconWanted());
+    SaveScreenshot(frame, "localjq_window_building.png");
+
+    // Nothing selected: the job commands that need a selection are off,
+    // stop takes the running job.
+    frame.QueueView()->SelectRow(-1);
+    EXPECT_FALSE(frame.IsCommandEnabled(clientcmd::kPause));
+    EXPECT_FALSE(frame.IsCommandEnabled(clientcmd::kDelete));
+    EXPECT_TRUE(frame.IsCommandEnabled(clientcmd::kStop));
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kPause));
+    EXPECT_EQ(prompts.Take(), "pause");
+    ASSERT_TRUE(WaitStatus(frame, "Paused"));
+    EXPECT_EQ(ServerState(number), jq::kStatePaused);
+    EXPECT_FALSE(frame.IsCommandEnabled(clientcmd::kPause));
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kMachineStatus));
+    ASSERT_TRUE(frame.StatusDialog());
+    EXPECT_NE(frame.StatusDialog()->Text(203), "");
+    EXPECT_EQ(frame.StatusDialog()->windowTitle().toStdString(),
+              "Varno VESK 415 on  127.0.0.1 Status");
+    frame.StatusDialog()->close();
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kContinue));
+    EXPECT_EQ(prompts.Take(), ""); // a paused job goes on without a question
+    ASSERT_TRUE(WaitStatus(frame, "Building"));
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kStop));
+    EXPECT_EQ(prompts.Take(), "stop");
+    ASSERT_TRUE(WaitStatus(frame, "Stopped"));
+    EXPECT_EQ(ServerState(number), jq::kStateStopped);
+
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.IsCommandEnabled(clientcmd::kDelete));
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kDelete));
+    EXPECT_EQ(prompts.Take(), "Are you sure you want to delete this Job?");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            frame.Sync();
+            return RowTexts(frame.QueueView(), 0).empty() &&
+                   RowTexts(frame.HistoryView(), 0) == std::vector<std::string>{"tall"};
+        },
+        30000))
+        << ::testing::PrintToString(RowTexts(frame.HistoryView(), 0));
+    EXPECT_FALSE(frame.TrayIconWanted());
+    EXPECT_EQ(ServerState(number), -1);
+}
+
+// What the daemon asks of its window arrives as signals: the window shows
+// itself, opens the dialogs asked for and shows the alerts; the lists
+// follow the daemon's changes without a poll of the window's own.
+TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.pollMs = 600000; // only the daemon's signals refresh the lists
+    CClientFrame frame(bus, prompts, options);
+    ASSERT_TRUE(frame.Sync());
+    EXPECT_FALSE(frame.isVisible());
+
+    Automation("ShowJobRoster");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.isVisible(); }, 20000));
+    frame.close(); // the close box only hides the window
+    EXPECT_FALSE(frame.isVisible());
+
+    Automation("ShowJQWindow", {5});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.Take() == "report settings"; }, 20000));
+
+    Automation("SetAllert");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return prompts.Take().rfind("Server configuration has been changed.", 0) == 0; },
+        20000));
+
+    Automation("GetCommand", {QVariant::fromValue(uchar(35)), 0, 0});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.StatusDialog() != nullptr; }, 20000));
+    ASSERT_TRUE(frame.StatusDialog());
+    EXPECT_NE(frame.StatusDialog()->Text(203), "");
+    frame.StatusDialog()->close();
+
+    const int number = Submit("signalled");
+    ASSERT_GT(number, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return RowTexts(frame.QueueView(), 0) == std::vector<std::string>{"signalled"}; },
+        60000));
+}
+
+} // namespace client_window_test
