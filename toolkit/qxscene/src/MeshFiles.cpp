@@ -64,7 +64,19 @@ std::shared_ptr<const QxPolygonList> ParseBinary(const unsigned char* data, std:
     }
     const uint64_t whole = (size - kStlHeader) / kStlFacet;
     const uint64_t declared = ReadU32(data + 80);
-    uint64_t count = std::min(declared, whole);
+    // A count beyond the file's whole facets means the file was cut short (or
+    // its count is garbage): reading what is there would drop the rest of
+    // the model without a word. Facets beyond the count are still read, as
+    // writers that never fill it in leave 0 there; bytes after the last whole
+    // facet are ignored.
+    if (declared > whole) {
+        error = "the header counts " + std::to_string(declared) + " facets, the file holds " +
+                std::to_string(whole) + " (" + std::to_string(size) + " bytes, " +
+                std::to_string(kStlHeader + kStlFacet * declared) +
+                " needed): it is cut short or not an STL file";
+        return nullptr;
+    }
+    uint64_t count = declared;
     if (whole > declared) {
         uint64_t present = whole;
         const unsigned char* facets = data + kStlHeader;

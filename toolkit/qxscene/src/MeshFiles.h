@@ -21,9 +21,9 @@ bool ReadWithPlugin(QxNode& model, const std::string& path, std::string& error);
 
 // An STL file's bytes, text or binary (told apart by content as the slicer
 // does), as a mesh: every facet kept, corners at the same position welded
-// into one vertex. A binary header whose count disagrees with the size reads
-// the whole facets there are (trailing all-zero facets are padding). Null
-// with the reason for anything else.
+// into one vertex. A binary file holding more whole facets than its header
+// counts reads them all (trailing all-zero facets are padding); one holding
+// fewer is refused. Null with the reason for anything refused.
 std::shared_ptr<const QxPolygonList> ParseStl(const unsigned char* data, std::size_t size,
                                               std::string& error);
 

@@ -1,6 +1,7 @@
 // Model and tray files through the scene's own roads: STL read as the slicer
-// reads it (facet counts checked against admesh on real models), polygon
-// lists, and trays saved and opened again with the same item ids.
+// reads it (facet counts checked against admesh on real models) save that a
+// binary file shorter than its header's count is refused, polygon lists, and
+// trays saved and opened again with the same item ids.
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 #include "qxscene/QxUI.h"
@@ -24,7 +25,7 @@ const QxNode* QxFilesOnlyModel(const QxScene& scene) {
     return scene.GetFirstTopNode()->GetFirstChild();
 }
 
-TEST(QxSceneFiles, StlFormsAndCountsReadAsTheSlicerReadsThem) {
+TEST(QxSceneFiles, StlFormsReadAndCountsBeyondTheFileRefused) {
     qxtest::TempDir dir;
     const Soup cube = BoxSoup(1, 2, 3, 4, 6, 8); // volume 3 * 4 * 5
     Soup padded = cube;
@@ -33,13 +34,24 @@ TEST(QxSceneFiles, StlFormsAndCountsReadAsTheSlicerReadsThem) {
         std::function<void(const std::string&)> write;
         int triangles; // -1: refused
         double volume;
+        const char* reason = ""; // a part of a refusal's message
     } rows[] = {
         {"binary", [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube); }, 12, 60},
         {"text", [&](const std::string& p) { qxtest::WriteTextStl(p, cube); }, 12, 60},
         {"binary, count left 0", [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 0); },
          12, 60},
-        {"binary, count beyond the file: the whole facets there are",
-         [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 40); }, 12, 60},
+        {"binary, count beyond the file: refused",
+         [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 13); }, -1, 0,
+         "the header counts 13 facets, the file holds 12 (684 bytes, 734 needed)"},
+        {"binary, count far beyond the file: refused",
+         [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 0xFFFFFFFF); }, -1, 0,
+         "cut short"},
+        {"binary, bytes after the last whole facet are ignored",
+         [&](const std::string& p) {
+             qxtest::WriteBinaryStl(p, cube);
+             std::ofstream(p, std::ios::binary | std::ios::app) << "\x80 tail";
+         },
+         12, 60},
         {"binary, count below the file: every facet still read",
          [&](const std::string& p) { qxtest::WriteBinaryStl(p, cube, 5); }, 12, 60},
         {"binary, zero facets after the count are padding",
@@ -49,12 +61,18 @@ TEST(QxSceneFiles, StlFormsAndCountsReadAsTheSlicerReadsThem) {
              qxtest::WriteBinaryStl(p, s, 12);
          },
          12, 60},
-        {"binary cut inside a facet",
+        {"binary cut inside a facet: refused, not read as the facets before the cut",
          [&](const std::string& p) {
              qxtest::WriteBinaryStl(p, cube);
              std::filesystem::resize_file(p, 84 + 50 * 11 + 20);
          },
-         11, -1},
+         -1, 0, "the header counts 12 facets, the file holds 11"},
+        {"binary cut at a facet's end",
+         [&](const std::string& p) {
+             qxtest::WriteBinaryStl(p, cube);
+             std::filesystem::resize_file(p, 84 + 50 * 2);
+         },
+         -1, 0, "cut short"},
         {"text cut short",
          [&](const std::string& p) {
              qxtest::WriteTextStl(p, cube);
@@ -89,6 +107,8 @@ TEST(QxSceneFiles, StlFormsAndCountsReadAsTheSlicerReadsThem) {
         if (row.triangles < 0) {
             EXPECT_EQ(result, QxErrorFailed);
             EXPECT_FALSE(scene.GetLastError().empty());
+            EXPECT_NE(scene.GetLastError().find(row.reason), std::string::npos)
+                << scene.GetLastError();
             EXPECT_EQ(scene.GetFirstTopNode()->GetChildCount(), 0);
             continue;
         }
@@ -151,6 +171,45 @@ TEST(QxSceneFiles, RealModelsReadWithTheFacetCountsAdmeshReads) {
         ++read;
     }
     EXPECT_GE(read, 10);
+}
+
+// Real binary models cut short, inside a facet and at a facet's end
+// (where admesh reads what is left; inside a facet it reads nothing either):
+// inserting one into a scene holding a model refuses with the reason and
+// leaves the scene, its undo history and its listeners untouched.
+TEST(QxSceneFiles, ARealBinaryModelCutShortIsRefusedAndChangesNothing) {
+    const std::string real = "/usr/share/openscad/testdata/stl/adns2610_dev_circuit_inv.stl";
+    const std::string solid = "/usr/share/openscad/testdata/scad/3D/features/import_bin_solid.stl";
+    if (!std::filesystem::exists(real) || !std::filesystem::exists(solid))
+        GTEST_SKIP() << "openscad-testing-data is not installed";
+    qxtest::TempDir dir;
+    QxScene scene;
+    QxNode* root = scene.GetFirstTopNode();
+    // A binary model whose header begins with "solid" is still binary.
+    ASSERT_NE(root->InsertFile(solid.c_str(), nullptr, nullptr, nullptr), nullptr)
+        << scene.GetLastError();
+    ASSERT_EQ(root->GetChildCount(), 1);
+    const int undoSteps = scene.Undo().GetCount();
+    qxtest::Recorder events(&scene);
+
+    const std::uintmax_t full = std::filesystem::file_size(real);
+    for (std::uintmax_t size : {std::uintmax_t(200), std::uintmax_t(84 + 50 * 450 + 20),
+                                std::uintmax_t(84 + 50 * 899), full - 1}) {
+        SCOPED_TRACE(size);
+        const std::string cut = dir / ("cut" + std::to_string(size) + ".stl");
+        std::filesystem::copy_file(real, cut);
+        std::filesystem::resize_file(cut, size);
+        if ((size - 84) % 50 != 0) {
+            EXPECT_EQ(QxFilesAdmeshFacets(cut), -1);
+        }
+        EXPECT_EQ(root->InsertFile(cut.c_str(), nullptr, nullptr, nullptr), nullptr);
+        EXPECT_NE(scene.GetLastError().find(cut), std::string::npos) << scene.GetLastError();
+        EXPECT_NE(scene.GetLastError().find("the header counts 900 facets"), std::string::npos)
+            << scene.GetLastError();
+        EXPECT_EQ(root->GetChildCount(), 1);
+        EXPECT_EQ(scene.Undo().GetCount(), undoSteps);
+        EXPECT_TRUE(events.Log().empty());
+    }
 }
 
 TEST(QxSceneFiles, PolygonsAreFanTriangulatedAndListedWithTheirEndMarks) {

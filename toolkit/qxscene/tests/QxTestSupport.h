@@ -39,7 +39,8 @@ inline Soup BoxSoup(float x0, float y0, float z0, float x1, float y1, float z1) 
     return s;
 }
 
-inline void WriteBinaryStl(const std::string& path, const Soup& soup, int declared = -1) {
+// `declared`: the header's facet count, -1 for the number written.
+inline void WriteBinaryStl(const std::string& path, const Soup& soup, int64_t declared = -1) {
     std::ofstream out(path, std::ios::binary);
     char header[80] = "binary test model";
     out.write(header, 80);
