@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,6 +189,61 @@ TEST_F(JobGlanceUiTest, PreviewWindowScreenshot) {
     EXPECT_GT(colours.size(), 4);
     jobglance::GetWindows()->Show(false);
     EXPECT_FALSE(frame->isVisible());
+}
+
+// The service program itself where the session has a display (this test's
+// Qt platform, inherited): the tray opened and shown in its window, and the
+// window going with Exit before the program ends cleanly.
+TEST_F(JobGlanceUiTest, TheServiceProgramShowsItsWindowAndEndsCleanlyAtExit) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    ChildProcess server({SCENE3D_SERVER, "--foreground"});
+    std::string line;
+    ASSERT_TRUE(server.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    const auto call = [](const std::string& args) {
+        const std::string command = "gdbus call --session --dest org.varno.Scene3dServer "
+                                    "--object-path /TrdViewCom --method "
+                                    "org.varno.ITrdViewCom." +
+                                    args + " 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::string out;
+        char buffer[512];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+            out += buffer;
+        return out;
+    };
+    ChildProcess monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest",
+                          "org.varno.Scene3dServer", "--object-path", "/TrdViewCom"});
+    while (line.find(" is owned by ") == std::string::npos)
+        ASSERT_TRUE(monitor.ReadLine(line, 10s));
+    const std::string handle = call("GetMainWnd 0");
+    EXPECT_EQ(handle.rfind("(", 0), 0u) << handle;
+    EXPECT_NE(handle, "(0,)\n");
+    EXPECT_EQ(call("OpenDocumentFile '" + m_sTray + "' 'Job 7'"), "(1,)\n");
+    EXPECT_EQ(call("ShowTray 1"), "()\n");
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == "xcb") {
+        // On an X server the window is there for any client to see.
+        const auto viewable = [] {
+            std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+                popen("xwininfo -name 'Job 7 - Scene3dServer' 2>&1", "r"), pclose);
+            std::string out;
+            char buffer[512];
+            while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+                out += buffer;
+            return out.find("IsViewable") != std::string::npos;
+        };
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!viewable() && std::chrono::steady_clock::now() < until)
+            QTest::qWait(50);
+        EXPECT_TRUE(viewable());
+    }
+    EXPECT_EQ(call("RedrawAllViews"), "()\n");
+    EXPECT_EQ(call("ShowTray 0"), "()\n");
+    EXPECT_EQ(call("Exit"), "()\n");
+    ASSERT_TRUE(monitor.ReadLine(line, 10s));
+    EXPECT_EQ(line, "/TrdViewCom: org.varno.ITrdViewCom.Closed ()");
+    EXPECT_EQ(server.Wait(20s), 0);
 }
 
 // The preview service in this process, as Scene3dServer serves it, and a
