@@ -33,13 +33,15 @@ constexpr MainFrameButton kMainFrameViews[] = {
     {30451, "Bottom"},
 };
 
-// The tray document's display commands, in its "View" menu.
+// The tray document's display and placement commands, in its "View" menu.
 constexpr MainFrameButton kMainFrameDocCommands[] = {
     {40220, "Display &Bounding Box"},
     {40222, "&1 View"},
     {40223, "&2 Views"},
     {40224, "&3 Views"},
     {40225, "&4 Views"},
+    {40251, "Placement &Validation"},
+    {40252, "&Automatic Placement"},
 };
 
 } // namespace

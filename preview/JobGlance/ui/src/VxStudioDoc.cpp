@@ -2,6 +2,9 @@
 
 #include "qwgenapp/CQRenderWinApp.h"
 
+#include "VxPlaceValidation/VxPlaceValidation.h"
+#include "qxscene/QxBatchCommands.h"
+
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -35,6 +38,31 @@ CVxStudioDoc::CVxStudioDoc(CQRenderWinApp* app) : CQRenderDoc(app) {
     MapCommand(
         kLayoutFirst, [this](int id) { LoadLayout(kVxStudioDocLayouts[id - kLayoutFirst]); }, {},
         kLayoutFirst + 3);
+    MapCommand(kPlacementValidation, [this](int) {
+        QxBatchCommands batch(&GetScene(), "Placement Validation");
+        VxPlacementValidation(&GetScene());
+    });
+    MapCommand(kAutomaticPlacement, [this](int) { AutomaticPlacement(); });
+    // The tray's behaviours while models are moved in the window: no model
+    // leaves the tray or enters another, dropped models lie on the floor.
+    VxCreateCollisionEvents(this);
+    VxCreateAutoLayOnEvents(this);
+    VxCreateAutoLayoutEvents(this);
+}
+
+void CVxStudioDoc::AutomaticPlacement() {
+    bool fitted = false;
+    {
+        QxBatchCommands batch(&GetScene(), "Automatic Placement");
+        QxBBox everywhere;
+        fitted = VxPlacementAutoLayout(&GetScene(), &everywhere) != 0;
+        VxPlacementValidation(&GetScene());
+    }
+    if (!fitted)
+        GetApp()->Prompts().Report(
+            "There is not enough room for all objects on the tray!\nSome models are outside "
+            "tray limits.\n While proceeding to \u2018Build\u2019, extra remaining models will be "
+            "arranged in a new tray.");
 }
 
 bool CVxStudioDoc::OnSaveDocument(const char* path) {

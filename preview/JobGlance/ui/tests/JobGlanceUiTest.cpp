@@ -3,9 +3,11 @@
 // Exit) and the preview service's methods over a private session bus, with
 // the user's own actions (the Views bar, the menu commands, closing the
 // window) on the widgets. Only the last test ends the preview (Exit).
+#include "AppTestSupport.h"
 #include "ChildProcess.h"
 #include "GlanceTray.h"
 #include "SessionBus.h"
+#include "TrayFixtures.h"
 #include "TrdViewCom.h"
 #include "ViewTestSupport.h"
 
@@ -16,6 +18,7 @@
 #include "JobGlanceUi/MainFrame.h"
 #include "JobGlanceUi/VxStudioDoc.h"
 #include "LayerSection/JobPreview.h"
+#include "VxPlaceValidation/VxPlaceValidation.h"
 #include "platform/Profile.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 
@@ -167,6 +170,59 @@ TEST_F(JobGlanceUiTest, TheJobsTrayFileStaysAsTheQueueWroteIt) {
     Child()->GetDocument()->SetModifiedFlag(true);
     jobglance::CloseAllDocuments();
     EXPECT_EQ(Bytes(m_sTray), before);
+}
+
+TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatDidNotFit) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    std::vector<std::string> told;
+    CQRenderWinApp::GetApp()->SetPrompts(std::make_unique<apptest::ScriptedPrompts>(&told));
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    // The station checks both rules.
+    for (const char* key : {"bObjectOutSideTray", "bObjectCollision"})
+        ASSERT_TRUE(
+            platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), "VxConstraints", key, "1"));
+    struct Case {
+        const char* name;
+        float scale; // of the second block, both standing at one place
+        bool fits;
+    };
+    for (const Case& c : {Case{"two blocks in one place", 1, true},
+                          Case{"a block larger than any tray", 200, false}}) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        trayfixtures::Node first{"block.stl"}, second{"block.stl"};
+        trayfixtures::Translate(first, 20, 20, 0);
+        for (int i : {0, 5, 10})
+            second.matrix[i] = c.scale;
+        trayfixtures::Translate(second, 20, 20, 0);
+        const std::string tray = m_Dir.Path("pile.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {first, second}));
+        ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+        ASSERT_NE(Child(), nullptr);
+        QxScene& scene = Child()->GetDocument()->GetScene();
+        // The validation alone marks the offenders, one undo step of its own.
+        const int unchecked = scene.Undo().GetPosition();
+        frame->GetCommandAction(CVxStudioDoc::kPlacementValidation)->trigger();
+        ASSERT_EQ(scene.Undo().GetPosition(), unchecked + 1);
+        EXPECT_EQ(scene.Undo().GetName(unchecked), "Placement Validation");
+        EXPECT_EQ(VxPlacementValidation(&scene), 0);
+        const int before = scene.Undo().GetPosition();
+        frame->GetCommandAction(CVxStudioDoc::kAutomaticPlacement)->trigger();
+        ASSERT_EQ(scene.Undo().GetPosition(), before + 1);
+        EXPECT_EQ(scene.Undo().GetName(before), "Automatic Placement");
+        EXPECT_EQ(VxPlacementValidation(&scene) != 0, c.fits);
+        if (c.fits) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].rfind("report There is not enough room for all objects on the "
+                                    "tray!\nSome models are outside tray limits.",
+                                    0),
+                      0u);
+        }
+    }
+    CQRenderWinApp::GetApp()->SetPrompts(nullptr);
 }
 
 // The window on the screen (Xvfb, or the offscreen platform): its picture in

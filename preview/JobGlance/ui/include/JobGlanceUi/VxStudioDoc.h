@@ -1,6 +1,7 @@
 #pragma once
 // The preview's tray document: the toolkit's tray document with the
-// preview's save rules and display commands. It never asks before closing:
+// preview's save rules, display and placement commands, and the tray's
+// placement behaviours (collision checks, lay-on, automatic layout). It never asks before closing:
 // a modified document other than a ".vtf" job tray is saved when it closes,
 // an unmodified one is never written.
 // Thread rule: main thread.
@@ -12,6 +13,8 @@ class JOBGLANCEUI_API CVxStudioDoc : public CQRenderDoc {
 public:
     static constexpr int kDisplayBoundingBox = 40220;
     static constexpr int kLayoutFirst = 40222; // 40222 .. 40225: one to four views
+    static constexpr int kPlacementValidation = 40251;
+    static constexpr int kAutomaticPlacement = 40252;
 
     explicit CVxStudioDoc(CQRenderWinApp* app);
 
@@ -25,5 +28,9 @@ public:
     bool GetDrawBoundingBoxes() const { return m_bDrawBoundingBoxes; }
 
 private:
+    // Packs the models onto the tray (one undo step) and tells the user
+    // when some did not fit.
+    void AutomaticPlacement();
+
     bool m_bDrawBoundingBoxes = false;
 };
