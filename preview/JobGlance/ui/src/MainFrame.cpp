@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QToolBar>
 
@@ -42,11 +43,15 @@ constexpr MainFrameButton kMainFrameDocCommands[] = {
     {40225, "&4 Views"},
     {40251, "Placement &Validation"},
     {40252, "&Automatic Placement"},
+    {40254, "&Dynamic Checking"},
 };
 
 } // namespace
 
-CMainFrame::CMainFrame(CQRenderWinApp* app) : CQRenderMainFrame(app) {}
+CMainFrame::CMainFrame(CQRenderWinApp* app) : CQRenderMainFrame(app) {
+    // After the framework's own step, which names the frame by the document.
+    connect(GetMdiArea(), &QMdiArea::subWindowActivated, this, [this] { OnUpdateFrameTitle(); });
+}
 
 int CMainFrame::OnCreate() {
     if (!CreateStatusBar() || !CreateToolBars())
@@ -75,7 +80,7 @@ bool CMainFrame::CreateToolBars() {
     QMenu* view = menuBar()->addMenu(tr("&View"));
     for (const MainFrameButton& c : kMainFrameDocCommands) {
         QAction* a = AddCommand(c.id, "", tr(c.text));
-        a->setCheckable(c.id == 40220);
+        a->setCheckable(c.id == 40220 || c.id == 40254);
         view->addAction(a);
     }
     return true;

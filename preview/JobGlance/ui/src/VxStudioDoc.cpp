@@ -43,6 +43,18 @@ CVxStudioDoc::CVxStudioDoc(CQRenderWinApp* app) : CQRenderDoc(app) {
         VxPlacementValidation(&GetScene());
     });
     MapCommand(kAutomaticPlacement, [this](int) { AutomaticPlacement(); });
+    MapCommand(
+        kDynamicCheck,
+        [](int) {
+            const bool on = platform::profile::GetInt(VxStudioDocIni(), "VxConstraints",
+                                                      "bDynamicCheck", 0) != 0;
+            platform::profile::WriteString(VxStudioDocIni(), "VxConstraints", "bDynamicCheck",
+                                           on ? "0" : "1");
+        },
+        [](CQCmdUI& ui) {
+            ui.SetCheck(platform::profile::GetInt(VxStudioDocIni(), "VxConstraints",
+                                                  "bDynamicCheck", 0) != 0);
+        });
     // The tray's behaviours while models are moved in the window: no model
     // leaves the tray or enters another, dropped models lie on the floor.
     VxCreateCollisionEvents(this);

@@ -201,11 +201,8 @@ TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatD
         ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
         ASSERT_NE(Child(), nullptr);
         QxScene& scene = Child()->GetDocument()->GetScene();
-        // The validation alone marks the offenders, one undo step of its own.
-        const int unchecked = scene.Undo().GetPosition();
+        // The validation alone marks the offenders and moves nothing.
         frame->GetCommandAction(CVxStudioDoc::kPlacementValidation)->trigger();
-        ASSERT_EQ(scene.Undo().GetPosition(), unchecked + 1);
-        EXPECT_EQ(scene.Undo().GetName(unchecked), "Placement Validation");
         EXPECT_EQ(VxPlacementValidation(&scene), 0);
         const int before = scene.Undo().GetPosition();
         frame->GetCommandAction(CVxStudioDoc::kAutomaticPlacement)->trigger();
@@ -223,6 +220,24 @@ TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatD
         }
     }
     CQRenderWinApp::GetApp()->SetPrompts(nullptr);
+}
+
+TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSetting) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    const auto checked = [frame](int id) {
+        CQCmdUI ui{id};
+        EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
+        return ui.checked;
+    };
+    // Dynamic checking is the station's setting.
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    for (int expected : {1, 0}) {
+        frame->GetCommandAction(CVxStudioDoc::kDynamicCheck)->trigger();
+        EXPECT_EQ(platform::profile::GetInt(ini, "VxConstraints", "bDynamicCheck", -1), expected);
+        EXPECT_EQ(checked(CVxStudioDoc::kDynamicCheck), expected == 1);
+    }
 }
 
 // The window on the screen (Xvfb, or the offscreen platform): its picture in

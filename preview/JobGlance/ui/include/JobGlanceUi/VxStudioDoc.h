@@ -15,6 +15,7 @@ public:
     static constexpr int kLayoutFirst = 40222; // 40222 .. 40225: one to four views
     static constexpr int kPlacementValidation = 40251;
     static constexpr int kAutomaticPlacement = 40252;
+    static constexpr int kDynamicCheck = 40254;
 
     explicit CVxStudioDoc(CQRenderWinApp* app);
 
