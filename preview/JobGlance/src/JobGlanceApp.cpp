@@ -2,6 +2,7 @@
 // registration of the job preview calls with the build engine.
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
+#include "JobGlance/JobGlanceWindows.h"
 #include "ScenePicture.h"
 #include "TextCase.h"
 #include "TrayTemplates.h"
@@ -43,6 +44,11 @@ struct AppState {
 AppState& State() {
     static AppState state;
     return state;
+}
+
+jobglance::IGlanceWindows*& WindowsRegistration() {
+    static jobglance::IGlanceWindows* windows = nullptr;
+    return windows;
 }
 
 std::string Trim(const std::string& s) {
@@ -127,7 +133,7 @@ namespace jobglance {
 CJobDocument* OpenDocumentFile(const char* path, const char* title) {
     // One tray at a time: the earlier one closes first, also when this one
     // cannot be read.
-    Current().reset();
+    CloseAllDocuments();
     if (!path || !*path)
         return nullptr;
     auto document = std::make_unique<CJobDocument>();
@@ -137,11 +143,15 @@ CJobDocument* OpenDocumentFile(const char* path, const char* title) {
     if (title)
         document->SetTitle(title);
     Current() = std::move(document);
+    if (IGlanceWindows* windows = GetWindows())
+        windows->Opened(Current()->Path(), Current()->Title());
     return Current().get();
 }
 
 void CloseAllDocuments() {
     Current().reset();
+    if (IGlanceWindows* windows = GetWindows())
+        windows->ClosedAll();
 }
 
 CJobDocument* GetScene() {
@@ -213,6 +223,9 @@ int GetMainWnd(int loadTrays) {
     if (state.exiting)
         return 0;
     state.mainWindow = true;
+    int handle = 1;
+    if (IGlanceWindows* windows = GetWindows())
+        handle = windows->MainWindow();
     if (loadTrays) {
         std::string data;
         GetDataFolder(data);
@@ -221,12 +234,14 @@ int GetMainWnd(int loadTrays) {
         state.templates =
             LoadOrScanTrayTemplates(data + "trays.cfg", root.substr(0, 255) + "/Template/Models");
     }
-    return 1;
+    return handle;
 }
 
 void Exit() {
     State().exiting = true;
     State().mainWindow = false;
+    if (IGlanceWindows* windows = GetWindows())
+        windows->Exit();
 }
 
 unsigned char* GetTraysData(int* length) {
@@ -264,14 +279,26 @@ int UnPackModel(const char* packFile, const char* folder, char* trayPath) {
 }
 
 int Run() {
-    return 0;
+    IGlanceWindows* windows = GetWindows();
+    return windows ? windows->Run() : 0;
 }
 
 const char* OnFileOpen() {
     return "";
 }
 
-void RedrawAllViews() {}
+void RedrawAllViews() {
+    if (IGlanceWindows* windows = GetWindows())
+        windows->RedrawAll();
+}
+
+void SetWindows(IGlanceWindows* windows) {
+    WindowsRegistration() = windows;
+}
+
+IGlanceWindows* GetWindows() {
+    return WindowsRegistration();
+}
 
 void RegisterJobPreview() {
     ::RegisterJobPreview(&kProvider);

@@ -1,6 +1,7 @@
 #include "TrdViewCom.h"
 
 #include "JobGlance/JobGlance.h"
+#include "JobGlance/JobGlanceWindows.h"
 #include "SolidSlicer/SolidSlicer.h"
 
 #include <QDBusConnection>
@@ -25,6 +26,14 @@ CTrdViewCom::CTrdViewCom(const QDBusConnection& bus, int quietMs, QObject* paren
     connect(&m_Quiet, &QTimer::timeout, this, &CTrdViewCom::Finished);
     // A server nobody calls ends as one whose callers all left.
     m_Quiet.start();
+    // The user closing the preview window (it is then only hidden).
+    if (jobglance::IGlanceWindows* windows = jobglance::GetWindows())
+        windows->SetClosedHandler([this] { emit Closed(); });
+}
+
+CTrdViewCom::~CTrdViewCom() {
+    if (jobglance::IGlanceWindows* windows = jobglance::GetWindows())
+        windows->SetClosedHandler({});
 }
 
 void CTrdViewCom::Called() {
@@ -125,9 +134,12 @@ void CTrdViewCom::ShowLayerSection(double fHeight, int bShowCompleted) {
     jobglance::ShowLayerSection(float(fHeight), bShowCompleted);
 }
 
-void CTrdViewCom::ShowTray(int) {
+void CTrdViewCom::ShowTray(int bShow) {
     Called();
-    // Only a preview window can be shown or hidden; the preview draws into
-    // picture files and has none, and before GetMainWnd there is nothing to
-    // show in any case.
+    // Before GetMainWnd (and after Exit) there is no window to show; a
+    // preview without windows draws into picture files only.
+    jobglance::IGlanceWindows* windows = jobglance::GetWindows();
+    if (m_hMainWnd == 0 || !windows)
+        return;
+    windows->Show(bShow != 0);
 }

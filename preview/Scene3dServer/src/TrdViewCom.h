@@ -23,6 +23,7 @@ class CTrdViewCom : public QObject, protected QDBusContext {
 public:
     // quietMs: the time without callers after which the server ends.
     CTrdViewCom(const QDBusConnection& bus, int quietMs, QObject* parent = nullptr);
+    ~CTrdViewCom() override;
 
 public slots:
     void SetTitle(const QString& sTitle);
@@ -42,7 +43,8 @@ public slots:
     void ShowTray(int bShow);
 
 signals:
-    // The preview window closed (the one signal on the bus).
+    // The preview window closed: by Exit, or by the user (then it is only
+    // hidden). The one signal on the bus.
     Q_SCRIPTABLE void Closed();
     // The server is to end: Exit was called or the last caller left.
     void Finished();

@@ -4,6 +4,9 @@
 //
 //   Scene3dServer [--foreground] [-RegServer | -UnregServer]
 //
+// Where the session has a display (and the window library is built) the
+// preview's window is shown by ShowTray; elsewhere the preview draws into
+// picture files only.
 // --foreground prints "ready" once the name is owned (D-Bus activation and
 // the systemd user unit start it without). "RegServer" and "UnregServer"
 // (after '-' or '/', any letter case) are accepted and end: the service and
@@ -12,10 +15,19 @@
 // the name cannot be had.
 #include "TrdViewCom.h"
 
+#include "JobGlance/JobGlance.h"
+#include "JobGlance/JobGlanceWindows.h"
+
+#ifdef SCENE3D_WINDOWS
+#include "JobGlanceUi/JobGlanceUi.h"
+
+#include <QApplication>
+#endif
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +39,15 @@ constexpr int kQuietMs = 5000;
 
 bool IsSwitch(const char* arg, const char* name) {
     return (arg[0] == '-' || arg[0] == '/') && strcasecmp(arg + 1, name) == 0;
+}
+
+bool HasDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
 }
 
 int Serve(bool foreground) {
@@ -59,13 +80,15 @@ int Serve(bool foreground) {
     }
     const int code = QCoreApplication::exec();
     bus.unregisterService(kService);
+    // The preview's windows go while the application they belong to lives.
+    if (jobglance::GetWindows())
+        jobglance::Exit();
     return code;
 }
 
 } // namespace scene3d_server
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     bool foreground = false;
     for (int i = 1; i < argc; ++i) {
         if (scene3d_server::IsSwitch(argv[i], "RegServer") ||
@@ -74,5 +97,15 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--foreground") == 0)
             foreground = true;
     }
+#ifdef SCENE3D_WINDOWS
+    // The preview window needs a display; a session without one (a service
+    // started on a headless station) serves the preview's pictures only.
+    if (scene3d_server::HasDisplay()) {
+        QApplication app(argc, argv);
+        jobglanceui::RegisterWindows();
+        return scene3d_server::Serve(foreground);
+    }
+#endif
+    QCoreApplication app(argc, argv);
     return scene3d_server::Serve(foreground);
 }

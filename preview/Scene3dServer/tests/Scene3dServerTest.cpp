@@ -51,6 +51,10 @@ class Scene3dServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_Bus.Up());
+        // The service as a headless station runs it: the preview's pictures
+        // only (its window is tested with the window library).
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            unsetenv(name);
         setenv("VARNO_INI_DIR", m_Dir.Root().c_str(), 1);
         setenv("VARNO_DATA_DIR", m_Dir.Root().c_str(), 1);
         m_sTray = m_Dir.Path("t1.vtf");

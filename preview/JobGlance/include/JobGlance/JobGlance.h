@@ -44,13 +44,14 @@ JOBGLANCE_API int ShowLayerSection(float height, int showCompleted);
 // Accepted and without effect.
 JOBGLANCE_API void SetTitle(const char* title);
 
-// The library's main window. The preview draws into picture files and shows
-// no window of its own, so this only answers a non-zero handle (0 after
-// Exit). With loadTrays the tray templates are loaded from "trays.cfg" of
-// the data folder, or, when that file holds none, read from the toolkit's
+// The library's main window: with a window library registered
+// (JobGlance/JobGlanceWindows.h) its hidden main window is made and its
+// handle answered; without, the preview draws into picture files only and
+// the answer is a non-zero handle. 0 after Exit. With loadTrays the tray templates are loaded from
+// "trays.cfg" of the data folder, or, when that file holds none, read from the toolkit's
 // "Template/Models" folder ([Env] QR_ROOT of VxStudio.ini) and written to it.
 JOBGLANCE_API int GetMainWnd(int loadTrays);
-// Ends the library's use: the main window handle is given up.
+// Ends the library's use: the main window is destroyed (its handle given up).
 JOBGLANCE_API void Exit();
 // The tray templates as "trays.cfg" holds them (a null map before GetMainWnd
 // loaded them): a block of *length bytes the caller frees with free(); null
@@ -65,15 +66,15 @@ JOBGLANCE_API int PackModel(const char* packFile);
 // unpacked; a missing pack file is told to the user; 0 then and on failure.
 JOBGLANCE_API int UnPackModel(const char* packFile, const char* folder, char* trayPath);
 
-// Runs the library's own event loop; the library draws into picture files
-// and has no window toolkit, so there is no loop to run: 0.
+// Runs the windows' event loop until it ends; without a window library
+// there is no loop to run: 0.
 JOBGLANCE_API int Run();
 // The open-file command: it asks the user for a tray in a file dialog, which
 // a library without windows cannot show, so nothing is opened and the answer
 // is "" (the text belongs to the library).
 JOBGLANCE_API const char* OnFileOpen();
-// Draws every view again; the pictures are written by the calls that change
-// them, and there are no views to redraw.
+// Draws every view of the main window again (the pictures are written by
+// the calls that change them).
 JOBGLANCE_API void RedrawAllViews();
 
 // Registers the calls with the build engine (done when the library loads;

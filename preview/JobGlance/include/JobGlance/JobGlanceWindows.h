@@ -1,0 +1,41 @@
+#pragma once
+// The preview's windows. The library itself has none (the queue daemon
+// loads it); a window library that is loaded as well registers itself here,
+// and the calls that concern windows (GetMainWnd, OpenDocumentFile,
+// CloseAllDocuments, RedrawAllViews, Run, Exit) then reach it too. Without
+// one they answer as a library without windows does.
+//
+// Thread rule: the caller's window thread.
+#include "JobGlance/JobGlanceExport.h"
+
+#include <functional>
+#include <string>
+
+namespace jobglance {
+
+class JOBGLANCE_API IGlanceWindows {
+public:
+    virtual ~IGlanceWindows() = default;
+    // Makes the hidden main window (once); its handle, 0 when it cannot be
+    // made or after Exit.
+    virtual int MainWindow() = 0;
+    // The tray now current, shown in the main window (once it exists).
+    virtual void Opened(const std::string& path, const std::string& title) = 0;
+    // No tray is current any more.
+    virtual void ClosedAll() = 0;
+    virtual void RedrawAll() = 0;
+    // Runs the event loop; its exit code.
+    virtual int Run() = 0;
+    // The main window is destroyed; closing no longer only hides it.
+    virtual void Exit() = 0;
+    // Shows or hides the main window and raises it; false when there is none.
+    virtual bool Show(bool show) = 0;
+    // Called each time the user closes the main window (it is then hidden).
+    virtual void SetClosedHandler(std::function<void()> handler) = 0;
+};
+
+// The registered windows, or null; the registration is not owned.
+JOBGLANCE_API void SetWindows(IGlanceWindows* windows);
+JOBGLANCE_API IGlanceWindows* GetWindows();
+
+} // namespace jobglance

@@ -1,0 +1,418 @@
+// The preview's windows driven the way their callers drive them: the
+// preview library's calls (GetMainWnd, OpenDocumentFile, CloseAllDocuments,
+// Exit) and the preview service's methods over a private session bus, with
+// the user's own actions (the Views bar, the menu commands, closing the
+// window) on the widgets. Only the last test ends the preview (Exit).
+#include "AppTestSupport.h"
+#include "ChildProcess.h"
+#include "GlanceTray.h"
+#include "SessionBus.h"
+#include "TrayFixtures.h"
+#include "TrdViewCom.h"
+#include "ViewTestSupport.h"
+
+#include "JobGlance/JobDocument.h"
+#include "JobGlance/JobGlance.h"
+#include "JobGlance/JobGlanceWindows.h"
+#include "JobGlanceUi/JobGlanceUi.h"
+#include "JobGlanceUi/MainFrame.h"
+#include "JobGlanceUi/VxStudioDoc.h"
+#include "LayerSection/JobPreview.h"
+#include "VxPlaceValidation/VxPlaceValidation.h"
+#include "platform/Profile.h"
+#include "qwgenapp/CQRenderChildFrame.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSet>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace job_glance_ui_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class JobGlanceUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VARNO_INI_DIR", m_Dir.Root().c_str(), 1);
+        setenv("VARNO_DATA_DIR", m_Dir.Root().c_str(), 1);
+        m_sTray = m_Dir.Path("t1.vtf");
+        ASSERT_TRUE(glancetray::WriteBlockAndArch(m_Dir, m_sTray));
+        ASSERT_TRUE(jobglanceui::RegisterWindows());
+    }
+    void TearDown() override { jobglance::CloseAllDocuments(); }
+
+    // The child frame showing the current tray, or null (a closed one may
+    // wait for its deletion, without its document).
+    static CQRenderChildFrame* Child() {
+        CMainFrame* frame = jobglanceui::GetMainFrame();
+        auto* child = frame ? dynamic_cast<CQRenderChildFrame*>(frame->GetActiveChild()) : nullptr;
+        return child && child->GetDocument() ? child : nullptr;
+    }
+
+    fixtures::TempDir m_Dir;
+    std::string m_sTray;
+};
+
+TEST_F(JobGlanceUiTest, TheMainFrameIsMadeHiddenWithOnlyTheViewsBar) {
+    const int handle = jobglance::GetMainWnd(0);
+    EXPECT_NE(handle, 0);
+    // A second call keeps the one frame.
+    EXPECT_EQ(jobglance::GetMainWnd(0), handle);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(frame->size(), QSize(500, 400));
+    const QList<QToolBar*> bars = frame->findChildren<QToolBar*>();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->windowTitle(), "Views");
+    EXPECT_EQ(frame->toolBarArea(bars[0]), Qt::TopToolBarArea);
+    const QList<QAction*> buttons = bars[0]->actions();
+    ASSERT_EQ(buttons.size(), int(std::size(CMainFrame::kViewsBarButtons)));
+    for (int i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(buttons[i], frame->GetCommandAction(CMainFrame::kViewsBarButtons[i])) << i;
+    EXPECT_EQ(buttons[4]->text(), "Top");
+}
+
+TEST_F(JobGlanceUiTest, TheQueuedTrayShowsInOneMaximisedViewThatTheViewsBarTurns) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), "Job 7"), nullptr);
+    CQRenderChildFrame* child = Child();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetDocument()->GetTitle(), "Job 7");
+    EXPECT_TRUE(frame->windowTitle().startsWith("Job 7"));
+    EXPECT_TRUE(child->isMaximized());
+    ASSERT_EQ(child->GetViews().size(), 1u);
+
+    // The bar's buttons reach the view: the tray seen from the top and from
+    // the front are two pictures.
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    CQRenderView* view = child->GetViews()[0];
+    frame->GetCommandAction(30450)->trigger();
+    const QImage top = view->grab().toImage();
+    frame->GetCommandAction(30452)->trigger();
+    const QImage front = view->grab().toImage();
+    EXPECT_NE(top, front);
+    frame->GetCommandAction(30450)->trigger();
+    EXPECT_EQ(view->grab().toImage(), top);
+
+    // The document's layouts and the bounding-box display, kept for the
+    // next tray in the station's settings.
+    frame->GetCommandAction(40224)->trigger();
+    EXPECT_EQ(child->GetViews().size(), 3u);
+    frame->GetCommandAction(40222)->trigger();
+    EXPECT_EQ(child->GetViews().size(), 1u);
+    CQCmdUI ui{40220};
+    ASSERT_TRUE(frame->UpdateCommand(ui));
+    EXPECT_FALSE(ui.checked);
+    frame->GetCommandAction(40220)->trigger();
+    ASSERT_TRUE(frame->UpdateCommand(ui));
+    EXPECT_TRUE(ui.checked);
+    EXPECT_TRUE(child->GetDocument()->GetScanBBoxFlag());
+    EXPECT_EQ(
+        platform::profile::GetInt(m_Dir.Path("VxStudio.ini"), "VxOptions", "DrawBoundingBoxes", -1),
+        1);
+    frame->GetCommandAction(40220)->trigger();
+    EXPECT_EQ(
+        platform::profile::GetInt(m_Dir.Path("VxStudio.ini"), "VxOptions", "DrawBoundingBoxes", -1),
+        0);
+    frame->hide();
+
+    // The next tray takes the place of this one; closing leaves no view.
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    EXPECT_EQ(frame->GetMdiArea()->subWindowList().size(), 1);
+    jobglance::CloseAllDocuments();
+    EXPECT_EQ(Child(), nullptr);
+    // A tray that cannot be read closes the shown one and shows none.
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    EXPECT_EQ(jobglance::OpenDocumentFile(m_Dir.Path("missing.vtf").c_str(), nullptr), nullptr);
+    EXPECT_EQ(Child(), nullptr);
+}
+
+TEST_F(JobGlanceUiTest, TheJobsTrayFileStaysAsTheQueueWroteIt) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    const std::string before = Bytes(m_sTray);
+    CJobDocument* doc = jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr);
+    ASSERT_NE(doc, nullptr);
+    // The build's display: ready colours, a clip, a hidden model.
+    jobglance::ShowLayerSection(3, 1);
+    jobglance::HideNode(JobPreviewNodeKey(doc->Models()[0].node).c_str());
+    jobglance::RedrawAllViews();
+    // Even a tray changed in the window is not written back into the job.
+    ASSERT_NE(Child(), nullptr);
+    Child()->GetDocument()->SetModifiedFlag(true);
+    jobglance::CloseAllDocuments();
+    EXPECT_EQ(Bytes(m_sTray), before);
+}
+
+TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatDidNotFit) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    std::vector<std::string> told;
+    CQRenderWinApp::GetApp()->SetPrompts(std::make_unique<apptest::ScriptedPrompts>(&told));
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    // The station checks both rules.
+    for (const char* key : {"bObjectOutSideTray", "bObjectCollision"})
+        ASSERT_TRUE(
+            platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), "VxConstraints", key, "1"));
+    struct Case {
+        const char* name;
+        float scale; // of the second block, both standing at one place
+        bool fits;
+    };
+    for (const Case& c : {Case{"two blocks in one place", 1, true},
+                          Case{"a block larger than any tray", 200, false}}) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        trayfixtures::Node first{"block.stl"}, second{"block.stl"};
+        trayfixtures::Translate(first, 20, 20, 0);
+        for (int i : {0, 5, 10})
+            second.matrix[i] = c.scale;
+        trayfixtures::Translate(second, 20, 20, 0);
+        const std::string tray = m_Dir.Path("pile.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {first, second}));
+        ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+        ASSERT_NE(Child(), nullptr);
+        QxScene& scene = Child()->GetDocument()->GetScene();
+        // The validation alone marks the offenders and moves nothing.
+        frame->GetCommandAction(CVxStudioDoc::kPlacementValidation)->trigger();
+        EXPECT_EQ(VxPlacementValidation(&scene), 0);
+        const int before = scene.Undo().GetPosition();
+        frame->GetCommandAction(CVxStudioDoc::kAutomaticPlacement)->trigger();
+        ASSERT_EQ(scene.Undo().GetPosition(), before + 1);
+        EXPECT_EQ(scene.Undo().GetName(before), "Automatic Placement");
+        EXPECT_EQ(VxPlacementValidation(&scene) != 0, c.fits);
+        if (c.fits) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].rfind("report There is not enough room for all objects on the "
+                                    "tray!\nSome models are outside tray limits.",
+                                    0),
+                      0u);
+        }
+    }
+    CQRenderWinApp::GetApp()->SetPrompts(nullptr);
+}
+
+TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSetting) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    const auto checked = [frame](int id) {
+        CQCmdUI ui{id};
+        EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
+        return ui.checked;
+    };
+    // Dynamic checking is the station's setting.
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    for (int expected : {1, 0}) {
+        frame->GetCommandAction(CVxStudioDoc::kDynamicCheck)->trigger();
+        EXPECT_EQ(platform::profile::GetInt(ini, "VxConstraints", "bDynamicCheck", -1), expected);
+        EXPECT_EQ(checked(CVxStudioDoc::kDynamicCheck), expected == 1);
+    }
+}
+
+// The window on the screen (Xvfb, or the offscreen platform): its picture in
+// out/screenshots, with the tray's models drawn in the view.
+TEST_F(JobGlanceUiTest, PreviewWindowScreenshot) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), "t1"), nullptr);
+    ASSERT_TRUE(jobglance::GetWindows()->Show(true));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    const QImage shot = frame->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    viewtest::SaveShot(shot, "jobglance_preview.png");
+    const QImage view =
+        Child()->GetViews()[0]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < view.height(); y += 2)
+        for (int x = 0; x < view.width(); x += 2)
+            colours.insert(view.pixel(x, y));
+    // The background alone is one or two colours; lit model faces add more.
+    EXPECT_GT(colours.size(), 4);
+    jobglance::GetWindows()->Show(false);
+    EXPECT_FALSE(frame->isVisible());
+}
+
+// The service program itself where the session has a display (this test's
+// Qt platform, inherited): the tray opened and shown in its window, and the
+// window going with Exit before the program ends cleanly.
+TEST_F(JobGlanceUiTest, TheServiceProgramShowsItsWindowAndEndsCleanlyAtExit) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    ChildProcess server({SCENE3D_SERVER, "--foreground"});
+    std::string line;
+    ASSERT_TRUE(server.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    const auto call = [](const std::string& args) {
+        const std::string command = "gdbus call --session --dest org.varno.Scene3dServer "
+                                    "--object-path /TrdViewCom --method "
+                                    "org.varno.ITrdViewCom." +
+                                    args + " 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::string out;
+        char buffer[512];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+            out += buffer;
+        return out;
+    };
+    ChildProcess monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest",
+                          "org.varno.Scene3dServer", "--object-path", "/TrdViewCom"});
+    while (line.find(" is owned by ") == std::string::npos)
+        ASSERT_TRUE(monitor.ReadLine(line, 10s));
+    const std::string handle = call("GetMainWnd 0");
+    EXPECT_EQ(handle.rfind("(", 0), 0u) << handle;
+    EXPECT_NE(handle, "(0,)\n");
+    EXPECT_EQ(call("OpenDocumentFile '" + m_sTray + "' 'Job 7'"), "(1,)\n");
+    EXPECT_EQ(call("ShowTray 1"), "()\n");
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == "xcb") {
+        // On an X server the window is there for any client to see.
+        const auto viewable = [] {
+            std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+                popen("xwininfo -name 'Job 7 - Scene3dServer' 2>&1", "r"), pclose);
+            std::string out;
+            char buffer[512];
+            while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+                out += buffer;
+            return out.find("IsViewable") != std::string::npos;
+        };
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!viewable() && std::chrono::steady_clock::now() < until)
+            QTest::qWait(50);
+        EXPECT_TRUE(viewable());
+    }
+    EXPECT_EQ(call("RedrawAllViews"), "()\n");
+    EXPECT_EQ(call("ShowTray 0"), "()\n");
+    EXPECT_EQ(call("Exit"), "()\n");
+    ASSERT_TRUE(monitor.ReadLine(line, 10s));
+    EXPECT_EQ(line, "/TrdViewCom: org.varno.ITrdViewCom.Closed ()");
+    EXPECT_EQ(server.Wait(20s), 0);
+}
+
+// The preview service in this process, as Scene3dServer serves it, and a
+// client on its own connection to a private bus.
+class PreviewServiceTest : public JobGlanceUiTest {
+protected:
+    void SetUp() override {
+        JobGlanceUiTest::SetUp();
+        ASSERT_TRUE(m_Bus.Up());
+        m_Server =
+            QDBusConnection::connectToBus(QString::fromStdString(m_Bus.Address()), "glance-server");
+        ASSERT_TRUE(m_Server.isConnected());
+        m_pObject = std::make_unique<CTrdViewCom>(m_Server, 600000);
+        ASSERT_TRUE(m_Server.registerObject("/TrdViewCom", m_pObject.get(),
+                                            QDBusConnection::ExportAllSlots |
+                                                QDBusConnection::ExportScriptableSignals));
+        ASSERT_TRUE(m_Server.registerService("org.varno.Scene3dServer"));
+        m_Client =
+            QDBusConnection::connectToBus(QString::fromStdString(m_Bus.Address()), "glance-client");
+    }
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus("glance-client");
+        m_Server.unregisterService("org.varno.Scene3dServer");
+        m_pObject.reset();
+        QDBusConnection::disconnectFromBus("glance-server");
+        JobGlanceUiTest::TearDown();
+    }
+
+    // The method's answer; the server answers from this thread's event loop.
+    template <class... Args> QDBusMessage Call(const char* method, Args... args) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.Scene3dServer", "/TrdViewCom",
+                                                           "org.varno.ITrdViewCom", method);
+        call.setArguments({QVariant::fromValue(args)...});
+        QDBusPendingCall pending = m_Client.asyncCall(call, 10000);
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!watcher.isFinished())
+            loop.exec();
+        return pending.reply();
+    }
+    static int IntAnswer(const QDBusMessage& m) {
+        return m.type() == QDBusMessage::ReplyMessage && !m.arguments().isEmpty()
+                   ? m.arguments()[0].toInt()
+                   : -1;
+    }
+
+    SessionBus m_Bus;
+    QDBusConnection m_Server{QString()};
+    QDBusConnection m_Client{QString()};
+    std::unique_ptr<CTrdViewCom> m_pObject;
+};
+
+// Must stay the file's last test: it ends the preview.
+TEST_F(PreviewServiceTest, ShowTrayShowsTheWindowAndClosingItSendsClosed) {
+    // The signal as an outside client sees it.
+    ChildProcess monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest",
+                          "org.varno.Scene3dServer", "--object-path", "/TrdViewCom"});
+    std::string line;
+    while (line.find(" is owned by ") == std::string::npos)
+        ASSERT_TRUE(monitor.ReadLine(line, 10s));
+
+    ASSERT_NE(IntAnswer(Call("GetMainWnd", 0)), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(
+        IntAnswer(Call("OpenDocumentFile", QString::fromStdString(m_sTray), QString("Job 7"))), 1);
+    ASSERT_NE(Child(), nullptr);
+    EXPECT_EQ(Child()->GetDocument()->GetTitle(), "Job 7");
+
+    Call("ShowTray", 1);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowStaysOnTopHint);
+    Call("ShowTray", 0);
+    EXPECT_FALSE(frame->isVisible());
+    Call("ShowTray", 1);
+    ASSERT_TRUE(frame->isVisible());
+
+    // The user closes the window: it is hidden, kept, and the caller hears.
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(jobglanceui::GetMainFrame(), frame);
+    ASSERT_TRUE(monitor.ReadLine(line, 10s));
+    EXPECT_EQ(line, "/TrdViewCom: org.varno.ITrdViewCom.Closed ()");
+    Call("ShowTray", 1);
+    EXPECT_TRUE(frame->isVisible());
+
+    // Exit destroys it; no window is made or shown after.
+    Call("Exit");
+    EXPECT_EQ(jobglanceui::GetMainFrame(), nullptr);
+    ASSERT_TRUE(monitor.ReadLine(line, 10s));
+    EXPECT_EQ(line, "/TrdViewCom: org.varno.ITrdViewCom.Closed ()");
+    EXPECT_EQ(IntAnswer(Call("GetMainWnd", 0)), 0);
+    Call("ShowTray", 1);
+    EXPECT_EQ(jobglanceui::GetMainFrame(), nullptr);
+}
+
+} // namespace
+
+} // namespace job_glance_ui_test
