@@ -273,6 +273,21 @@ bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
     for (const myel& job : m_Queue)
         if (job.sText2 == id)
             number = job.iJobNumber;
+    // Not in the queue: the server may have moved it to its history already
+    // (it tried the job at once), where its number is still to be read.
+    if (number == 0) {
+        std::string error, status;
+        int32_t errorTime = 0;
+        jq::QueuePart lists, history;
+        if (m_Link.GetInfo(error, errorTime, status, lists, history)) {
+            TakeLists(lists, &history);
+            for (const jq::QueuePart* part : {&lists, &history})
+                if (part->jobs)
+                    for (const auto& job : part->jobs->Items())
+                        if (job->sText2 == id)
+                            number = job->iJobNumber;
+        }
+    }
     // TakeLists found it and removed the entry; a job already gone from the
     // queue (deleted at once on the server) is delivered all the same.
     for (auto it = m_Held.begin(); it != m_Held.end(); ++it)

@@ -1,5 +1,7 @@
 #include "Outbox.h"
 
+#include "jq/Submission.h"
+
 #include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
 
@@ -20,7 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRecord = "job.rec";
 constexpr const char* kPackage = "package.vrnzf";
-constexpr const char* kIdPrefix = "LocalJQ:";
 // A record is a few hundred bytes; anything far larger is no record of ours.
 constexpr std::uintmax_t kMaxRecordBytes = 1u << 20;
 
@@ -145,7 +146,7 @@ std::string COutbox::NewSubmissionId() {
             break;
         got += std::size_t(n);
     }
-    std::string id = outbox_impl::kIdPrefix;
+    std::string id = jq::kSubmissionPrefix;
     char hex[3];
     for (uint8_t b : bytes) {
         std::snprintf(hex, sizeof hex, "%02x", b);
@@ -155,8 +156,7 @@ std::string COutbox::NewSubmissionId() {
 }
 
 bool COutbox::IsSubmissionId(const std::string& text) {
-    return text.size() == std::strlen(outbox_impl::kIdPrefix) + 32 &&
-           text.rfind(outbox_impl::kIdPrefix, 0) == 0;
+    return jq::IsSubmissionId(text);
 }
 
 bool COutbox::ParseRecord(const std::vector<uint8_t>& bytes, CJobInfo& job) {

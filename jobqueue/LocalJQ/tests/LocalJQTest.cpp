@@ -420,7 +420,9 @@ TEST_F(LocalJQTest, EditedJobsComeBackAndOnlyTheirOwnEditFolderGoes) {
               0);
     EXPECT_FALSE(fs::exists(folderB));
     EXPECT_TRUE(fs::exists(trayA));
-    EXPECT_EQ(state(b), jq::kStateWaiting);
+    // Given back to the queue (Waiting, and the run loop may take it up at once).
+    EXPECT_NE(state(b), jq::kStateEditing);
+    EXPECT_NE(state(b), -1);
     // a with its file and new figures.
     const std::string edited = m_Dir + "/edited.vrnzf";
     std::ofstream(edited, std::ios::binary) << std::string(9000, 'e');
@@ -437,13 +439,17 @@ TEST_F(LocalJQTest, EditedJobsComeBackAndOnlyTheirOwnEditFolderGoes) {
     EXPECT_EQ(client->Wait(10s), 0);
     m_pServer->Signal(SIGTERM);
     ASSERT_EQ(m_pServer->Wait(10s), 0);
-    const jq::LoadResult loaded = ServerQueue();
-    ASSERT_TRUE(loaded.queue);
-    // The server queues the edited job again under a new number.
+    // The server queues the edited job again under a new number; it may
+    // have tried it already (no printer answers) and moved it to its history.
     const myel* job = nullptr;
-    for (const auto& j : loaded.queue->Items())
-        if (j->sTitle == "a")
-            job = j.get();
+    std::vector<jq::LoadResult> lists;
+    for (const char* file : {"/server/state.cfg", "/server/history.cfg"})
+        lists.push_back(LoadQueue((m_Dir + file).c_str()));
+    for (const jq::LoadResult& loaded : lists)
+        if (loaded.queue)
+            for (const auto& j : loaded.queue->Items())
+                if (j->sTitle == "a")
+                    job = j.get();
     ASSERT_TRUE(job);
     EXPECT_EQ(job->iTime, 99);
     EXPECT_EQ(job->iNumSlices, 10);

@@ -11,6 +11,7 @@
 
 #include "jq/JobStates.h"
 #include "jq/QueueImage.h"
+#include "jq/Submission.h"
 #include "platform/ArchiveReader.h"
 #include "platform/ArchiveWriter.h"
 
@@ -283,6 +284,18 @@ int64_t CJobDispatcher::AddJob(const std::string& bytes) {
         return -1;
     auto job = std::make_unique<myel>(record.get());
     record.reset();
+    // A client that lost the answer to a submission (its link cut after the
+    // server had the job, or the server slow to list it) sends it again
+    // under the same name: that is the job the server holds, not a second
+    // one to print.
+    if (jq::IsSubmissionId(job->sText2))
+        for (CJobQueue* list : {&m_App.Queue(), &m_App.History()})
+            for (const auto& held : list->Items())
+                if (held->sText2 == job->sText2 && held->sOwner == job->sOwner) {
+                    if (held->sPkgFilePath != job->sPkgFilePath)
+                        m_App.DeleteJobFiles(*job);
+                    return held->iJobNumber;
+                }
     const int number = m_App.InsertJob(std::move(job), true, true);
     // Kept before the sender hears the number: an acknowledged job survives
     // a crash.

@@ -216,6 +216,48 @@ TEST_F(DaemonTest, AJobSentOverTheLinkIsQueuedAndKept) {
     EXPECT_EQ(fs::file_size(job->sPkgFilePath), 10000u);
 }
 
+// A client that lost the answer to a submission sends it again under the
+// name it gave it: the server answers with the job it holds and keeps one
+// package; jobs without such a name are queued as often as they come.
+TEST_F(DaemonTest, AJobSubmittedAgainUnderItsNameIsTheOneTheServerHolds) {
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    const std::string package = m_Dir + "/tray.vrnzf";
+    auto send = [&](const std::string& name) {
+        std::ofstream(package, std::ios::binary) << std::string(7777, 's');
+        CJobInfo job;
+        job.sTitle = "named";
+        job.sOwner = "someone";
+        job.sText2 = name;
+        job.bFlags = jq::kFlagPacked;
+        job.iTime = 100;
+        jq::QueuePart queue;
+        EXPECT_TRUE(client.AddJob(job, package, queue)) << client.GetConnectionError();
+        std::vector<int> keys;
+        if (queue.jobs)
+            for (const auto& j : queue.jobs->Items())
+                keys.push_back(j->iJobNumber);
+        return keys;
+    };
+    const std::string name = "LocalJQ:0123456789abcdef0123456789abcdef";
+    const std::vector<int> first = send(name);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(send(name), first);
+    // Another name, and texts that are no such name, each make a job.
+    EXPECT_EQ(send("LocalJQ:ffffffffffffffffffffffffffffffff").size(), 2u);
+    EXPECT_EQ(send("a note").size(), 3u);
+    EXPECT_EQ(send("a note").size(), 4u);
+    EXPECT_EQ(send("LocalJQ:0123456789ABCDEF0123456789ABCDEF").size(), 5u);
+    std::size_t packages = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Dir + "/data"))
+        if (entry.is_regular_file() && entry.file_size() == 7777)
+            ++packages;
+    EXPECT_EQ(packages, 5u);
+}
+
 // The requests past the queue's own, answered by the daemon from its jobs,
 // the station's material files and its update folder.
 TEST_F(DaemonTest, JobFilesMaterialsAndUpdatesAreServedOverTheLink) {

@@ -100,7 +100,8 @@ protected:
     void StartServer(bool restricted, std::vector<std::unique_ptr<myel>> queue,
                      std::vector<std::unique_ptr<myel>> history) {
         std::ofstream(m_Dir + "/ini/VxStudio.ini")
-            << "[JobManager]\nFull=" << (restricted ? 0 : 1)
+            << "[JobManager]\nFull="
+            << (restricted ? 0 : 1)
             // The server that built a job stays for the questions after it,
             // however long the build took on a busy machine.
             << "\nRestart Quiet Time=600\n";
