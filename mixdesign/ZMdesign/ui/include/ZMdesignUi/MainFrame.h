@@ -56,7 +56,7 @@ public:
     bool IsCommandChecked(int id) const;
     void UpdateCommands();
 
-    // Shows a message (the design's literal text); in batch mode answers as
+    // Shows a message (its text as the program words it); in batch mode answers as
     // Cancel/No and marks the command as needing a dialog.
     QMessageBox::StandardButton Message(const QString& text, QMessageBox::StandardButtons buttons,
                                         const QString& caption = "ZMdesign");
