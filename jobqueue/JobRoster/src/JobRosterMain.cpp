@@ -53,9 +53,13 @@ public:
         call.setArguments(args);
         QDBusMessage reply = m_Bus.call(call);
         // A server that starts itself again after a job is off the bus for a
-        // moment while its process runs on: the call waits for it to come
-        // back. The bus delivered nothing, so asking again is safe.
-        if (NoOwner(reply) && AnyRunning({"VarnoJQ"}) && WaitForServer())
+        // moment while its process runs on, and a call that reaches it as it
+        // leaves finds its object gone: the call waits for the next server.
+        // Neither reply was delivered to the server's object, so asking again
+        // is safe.
+        for (int attempt = 0; attempt < kRetries && NotDelivered(reply) &&
+                              AnyRunning({"VarnoJQ"}) && WaitForServer(reply.service());
+             ++attempt)
             reply = m_Bus.call(call);
         if (reply.type() != QDBusMessage::ReplyMessage)
             std::printf("JobRoster: the job queue server cannot be reached (%s)\n",
@@ -70,25 +74,41 @@ private:
     // second or two; a server process of another bus never comes).
     static constexpr int kRestartWaitMs = 10000;
 
-    static bool NoOwner(const QDBusMessage& reply) {
-        return reply.type() == QDBusMessage::ErrorMessage &&
-               (reply.errorName() == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-                reply.errorName() == "org.freedesktop.DBus.Error.NameHasNoOwner");
+    // Asking again after a restart is bounded: a server that keeps leaving
+    // is not chased for ever.
+    static constexpr int kRetries = 3;
+
+    static bool NotDelivered(const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            return false;
+        const QString error = reply.errorName();
+        return error == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+               error == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+               error == "org.freedesktop.DBus.Error.UnknownObject";
     }
-    // True once the server's name has an owner again, within the wait.
-    bool WaitForServer() {
-        QDBusServiceWatcher watcher(kService, m_Bus, QDBusServiceWatcher::WatchForRegistration);
+    // True once the server's name has an owner other than `leaving` (the
+    // connection that answered without its object; the bus itself when
+    // nobody owned the name), within the wait.
+    bool WaitForServer(const QString& leaving) {
+        QDBusServiceWatcher watcher(kService, m_Bus, QDBusServiceWatcher::WatchForOwnerChange);
         QEventLoop loop;
-        QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop,
-                         &QEventLoop::quit);
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &loop,
+                         [&](const QString&, const QString&, const QString& owner) {
+                             if (!owner.isEmpty() && owner != leaving)
+                                 loop.quit();
+                         });
         QTimer::singleShot(kRestartWaitMs, &loop, &QEventLoop::quit);
+        auto back = [&] {
+            const QString owner = m_Bus.interface()->serviceOwner(kService).value();
+            return !owner.isEmpty() && owner != leaving;
+        };
         // It may have come back before the watcher was set up.
-        if (!m_Bus.interface()->isServiceRegistered(kService).value()) {
+        if (!back()) {
             std::printf("the job queue server is away; waiting for it to come back\n");
             std::fflush(stdout);
             loop.exec();
         }
-        return m_Bus.interface()->isServiceRegistered(kService).value();
+        return back();
     }
 
     QDBusConnection m_Bus;
