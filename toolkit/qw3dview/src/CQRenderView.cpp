@@ -142,6 +142,17 @@ CQRenderView::~CQRenderView() {
     QxLiveViews().erase(this);
 }
 
+void CQRenderView::DetachScene() {
+    if (m_pNoScene)
+        return;
+    if (m_pManipulator->IsActive())
+        m_pManipulator->End();
+    m_pSink.reset();
+    m_pNoScene = std::make_unique<QxScene>();
+    m_pScene = m_pNoScene.get();
+    Invalidate();
+}
+
 bool CQRenderView::CanUseOpenGL(std::string* version) {
     return CQViewSurface::ProbeOpenGL(version);
 }

@@ -24,6 +24,10 @@ CQrMDIChildWnd::~CQrMDIChildWnd() {
 
 void CQrMDIChildWnd::DetachDocument() {
     m_pDoc = nullptr;
+    // The frame's deferred delete may come after the document's scene is gone,
+    // and a hidden frame still gets resize events until then.
+    for (CQRenderView* view : findChildren<CQRenderView*>())
+        view->DetachScene();
 }
 
 void CQrMDIChildWnd::closeEvent(QCloseEvent* event) {
@@ -35,7 +39,7 @@ void CQrMDIChildWnd::closeEvent(QCloseEvent* event) {
         }
         CQRenderDoc* doc = m_pDoc;
         doc->RemoveFrame(this);
-        m_pDoc = nullptr;
+        DetachDocument();
         doc->GetApp()->CloseDocument(doc);
     }
     QMdiSubWindow::closeEvent(event);

@@ -53,6 +53,9 @@ public:
     bool IsOpenGL() const;
     const std::string& GetGLVersion() const { return m_sGLVersion; }
     QxScene* GetScene() const { return m_pScene; }
+    // Lets go of the scene before it goes (its document closed while the view
+    // waits for its deferred delete): from then on it shows an empty scene.
+    void DetachScene();
 
     // --- camera ---
     CQViewCamera& Camera() { return m_Camera; }
@@ -136,6 +139,7 @@ private:
     void PaintAxes(QPainter& painter) const;
 
     QxScene* m_pScene;
+    std::unique_ptr<QxScene> m_pNoScene; // after DetachScene
     CQViewCamera m_Camera;
     std::unique_ptr<CQViewSurface> m_pSurface;
     std::unique_ptr<CQViewDrawList> m_pList;
