@@ -43,11 +43,10 @@ if(VARNO_SANITIZE)
 endif()
 
 # Window deliverables (Qt widgets, the 3D view, the programs built on them).
-# The sanitizer tree leaves them out (VARNO_WINDOWS=OFF): Qt and Mesa are not
-# instrumented, and the readers, cores, daemons and link they use are tested
-# there through their own programs. Their tests carry the ctest label "window",
-# so CI runs them in the release tree and every other test under the
-# sanitizers, each test once.
+# Their tests carry the ctest label "window": CI runs them under the
+# sanitizers without the leak check (Qt's platform plugins and Mesa are
+# unloaded before it runs, so their own allocations show as leaks from no
+# module, and its tracer crashes beside llvmpipe's threads).
 option(VARNO_WINDOWS "Build the window deliverables" ON)
 # varno_window_folder(): first line of a window deliverable's CMakeLists.txt;
 # ends that file when windows are not built (a macro's return() leaves its
@@ -57,35 +56,7 @@ macro(varno_window_folder)
     return()
   endif()
   set_property(DIRECTORY PROPERTY LABELS window)
-  set(VARNO_WINDOW_FOLDER ON)
-  set_property(GLOBAL APPEND PROPERTY VARNO_WINDOW_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
 endmacro()
-
-# varno_window_tests_target(): the target `varno_window_tests`, every target of
-# the window folders and what they need (their test programs name the programs
-# they start through varno_paths): what CI's release tree builds.
-function(_varno_window_dir_targets dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(child ${children})
-    _varno_window_dir_targets(${child} more)
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-function(varno_window_tests_target)
-  add_custom_target(varno_window_tests)
-  get_property(dirs GLOBAL PROPERTY VARNO_WINDOW_DIRS)
-  foreach(dir ${dirs})
-    _varno_window_dir_targets(${dir} targets)
-    if(targets)
-      add_dependencies(varno_window_tests ${targets})
-    endif()
-  endforeach()
-endfunction()
-# CI's release tree runs only the window tests; the other test programs are
-# then left out of its default build (each still builds on request).
-option(VARNO_ONLY_WINDOW_TESTS "Build and list only the window deliverables' tests" OFF)
 
 # varno_deliverable(NAME SOURCES... [LINKS libs...])
 # Builds NAME_core (static, all sources, internal headers reachable) and the
@@ -126,12 +97,34 @@ function(varno_tests name)
   if(VARNO_FUZZ OR VARNO_SANITIZE)
     target_compile_options(${name} PRIVATE -O0 -fno-sanitize=all)
   endif()
-  if(VARNO_ONLY_WINDOW_TESTS AND NOT VARNO_WINDOW_FOLDER)
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    return()
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  varno_discover_suites(${name})
+endfunction()
+
+# varno_discover_suites(TARGET): one ctest test per GoogleTest suite of the
+# test program TARGET (its cases run in one process, filtered by suite). A
+# process per case cost most of the sanitizer tree's test time: each start of
+# an instrumented program loads and maps dozens of instrumented libraries, and
+# each exit scans for leaks. The list is made when the program is linked
+# (cmake/VarnoSuiteScan.cmake), as gtest_discover_tests does.
+function(varno_discover_suites name)
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D CTEST_FILE=${suites_file}
+      -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
+      -P ${CMAKE_SOURCE_DIR}/cmake/VarnoSuiteScan.cmake
+    VERBATIM)
+  file(WRITE ${include_file}
+"if(EXISTS [==[${suites_file}]==])
+  include([==[${suites_file}]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # varno_paths(TARGET NAME VALUE [NAME VALUE...]): paths the test or benchmark
