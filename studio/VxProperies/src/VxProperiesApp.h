@@ -1,0 +1,60 @@
+#pragma once
+// The library's state: the windows that own its dialogs, the document its
+// dialogs work on, the job-queue-client switch, and the dialog open on the
+// selected models. Windows are held through QPointer and documents through
+// a sink their scene deletes with itself, so nothing the program destroys is
+// used afterwards.
+//
+// Thread rule: main thread.
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+
+class CDocument;
+class QDialog;
+class QxScene;
+class CSceneWatch;
+
+class CVxProperiesApp {
+public:
+    static CVxProperiesApp& Get();
+
+    void SetAppMainWnd(QWidget* window) { m_pAppMainWnd = window; }
+    void SetMainWnd(QWidget* window) { m_pMainWnd = window; }
+    // The owner of the next dialog: the tray application's window, else the
+    // job queue client's, else none.
+    QWidget* Owner() const;
+
+    void SetDocument(CDocument* document);
+    CDocument* Document() const { return m_pDocument; }
+    // The scene of the document when it is a toolkit document, else null.
+    QxScene* Scene() const { return m_pScene; }
+
+    void SetLocal() { m_bLocal = true; }
+    bool IsLocal() const { return m_bLocal; }
+
+    void CreateMatrixEvents();
+    void DeleteMatrixEvents();
+    // Closes (cancelled) the dialog open on the selected models.
+    void OnSelChanged();
+
+    // Runs a dialog on the selected models of the current document; true
+    // when it ended with OK and its document is still open.
+    bool RunNodeDialog(QDialog& dialog);
+
+    // From a scene's watch: the scene is being destroyed.
+    void SceneGone(QxScene* scene);
+
+private:
+    CSceneWatch* WatchOf(QxScene* scene, bool create);
+
+    QPointer<QWidget> m_pAppMainWnd;
+    QPointer<QWidget> m_pMainWnd;
+    CDocument* m_pDocument = nullptr;
+    QxScene* m_pScene = nullptr; // the document's, when it is a toolkit document
+    bool m_bLocal = false;
+    std::map<QxScene*, CSceneWatch*> m_Watches;
+    QPointer<QDialog> m_pNodeDialog;
+    bool m_bNodeDialogCancelled = false;
+};
