@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace vx_properies_test {
 
@@ -60,6 +61,9 @@ const fs::path& Station() {
         fs::create_directories(root / "trays");
         fs::create_directories(root / "empty");
         fs::copy(fs::path(VARNO_SOURCE_DIR) / "testdata/config", root / "data",
+                 fs::copy_options::recursive);
+        // The material-mix database at its default place in the data folder.
+        fs::copy(fs::path(VARNO_SOURCE_DIR) / "testdata/mixdb", root / "data",
                  fs::copy_options::recursive);
         static struct Remover {
             fs::path path;
@@ -723,6 +727,35 @@ TEST_F(VxProperiesTest, MaterialAndTrayQueries) {
     EXPECT_FLOAT_EQ(x, 100.5f);
     EXPECT_FLOAT_EQ(y, 50.0f);
     EXPECT_FLOAT_EQ(z, 20.2f);
+}
+
+// The materials of a three-material tray for a model, as the object material
+// choice groups them: each tray material followed by the mixes of it and the
+// next tray material, the mixes of all three after the last; each once.
+TEST_F(VxProperiesTest, AvailableMaterialsOfAThreeMaterialTrayInGroups) {
+    Tray tray;
+    const std::string white = "Rigid White", black = "Rigid Black", clear = "Pellix Clear";
+    tray.doc.GetScene().SetUserData("Resin Type", "Color", white.c_str());
+    tray.doc.GetScene().SetUserData("Resin Type", "Resin2", black.c_str());
+    tray.doc.GetScene().SetUserData("Resin Type", "Resin3", clear.c_str());
+    std::vector<std::string> list;
+    const int count = vxl::CallGetAvailableResinsList(&list, 1);
+    ASSERT_EQ(count, int(list.size()));
+    // The database's folders: "Rigid Black_+_Rigid White" holds Shadow, "Pellix
+    // Clear_+_Rigid White" Glass (a mix of the last and the first material:
+    // after the last), the three materials' folder Tricolor.
+    auto at = [&list](const std::string& name) {
+        return std::find(list.begin(), list.end(), name) - list.begin();
+    };
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front(), white);
+    EXPECT_LT(at("Shadow"), at(black));
+    EXPECT_LT(at(black), at(clear));
+    EXPECT_LT(at(clear), at("Tricolor"));
+    EXPECT_LT(at("Tricolor"), count);
+    EXPECT_LT(at(clear), at("Glass"));
+    EXPECT_LT(at("Glass"), count);
+    EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size());
 }
 
 } // namespace vx_properies_test
