@@ -14,6 +14,7 @@
 #include "qxscene/QxDocument.h"
 
 #include "QxTestSupport.h"
+#include "StationCopy.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,30 +49,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace vxl = vxproperies_link;
 
-// The properties library starts once per process in the folders the
-// environment names then: every test works in this one station (a copy of
-// the source tree's configuration), removed at exit.
+// The process's one station folder, with the material-mix database at its
+// default place in the data folder and folders for trays and for a program
+// without the dialog library.
 const fs::path& Station() {
     static const fs::path folder = [] {
-        char dir[] = "/tmp/vxpropsXXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        const fs::path root = dir;
-        fs::create_directories(root / "ini");
+        const fs::path& root = station_copy::StationCopy();
         fs::create_directories(root / "trays");
         fs::create_directories(root / "empty");
-        fs::copy(fs::path(VARNO_SOURCE_DIR) / "testdata/config", root / "data",
-                 fs::copy_options::recursive);
-        // The material-mix database at its default place in the data folder.
         fs::copy(fs::path(VARNO_SOURCE_DIR) / "testdata/mixdb", root / "data",
                  fs::copy_options::recursive);
-        static struct Remover {
-            fs::path path;
-            ~Remover() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } remover{root};
         return root;
     }();
     return folder;
