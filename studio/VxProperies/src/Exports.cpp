@@ -259,22 +259,27 @@ void OnSelChanged() {
 // --- tray and build policy ---
 
 int BuildPropModal(int materialChanged) {
-    QxScene* scene = vpx::App().Scene();
-    if (!scene)
-        return 0;
-    int policy = 0;
-    const char* const keys[3] = {"Allow Mix", "Allow DJ HS", "Allow DJ HQ"};
-    for (int i = 0; i < 3; ++i)
-        if (platform::profile::ParseInt(vpx::SceneValue(*scene, "Build Policy", keys[i]), 0) != 0)
-            policy |= 1 << i;
-    CBuildPolicyDlg dialog(policy, materialChanged != 0, vpx::App().Owner());
-    if (!vpx::App().RunNodeDialog(dialog))
-        return 0;
-    scene = vpx::App().Scene();
-    const int chosen = dialog.Policy();
-    for (int i = 0; i < 3; ++i)
-        scene->SetUserData("Build Policy", keys[i], (chosen & (1 << i)) ? "1" : "0");
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            QxScene* scene = vpx::App().Scene();
+            if (!scene)
+                return 0;
+            int policy = 0;
+            const char* const keys[3] = {"Allow Mix", "Allow DJ HS", "Allow DJ HQ"};
+            for (int i = 0; i < 3; ++i)
+                if (platform::profile::ParseInt(vpx::SceneValue(*scene, "Build Policy", keys[i]),
+                                                0) != 0)
+                    policy |= 1 << i;
+            CBuildPolicyDlg dialog(policy, materialChanged != 0, vpx::App().Owner());
+            if (!vpx::App().RunNodeDialog(dialog))
+                return 0;
+            scene = vpx::App().Scene();
+            const int chosen = dialog.Policy();
+            for (int i = 0; i < 3; ++i)
+                scene->SetUserData("Build Policy", keys[i], (chosen & (1 << i)) ? "1" : "0");
+            return 1;
+        },
+        0);
 }
 
 int SaveBuildPolicy(int ask, int /*noRatio*/, void* window, int jobType) {
@@ -285,7 +290,8 @@ int SaveBuildPolicy(int ask, int /*noRatio*/, void* window, int jobType) {
     for (const vpx::JobTypeName& t : vpx::kJobTypes)
         if (vpx::IsEnabled(t.jobType))
             types.push_back(t.jobType);
-    return vpx::ChooseJobType(types, proposed, window);
+    return vpx::App().RunOnWindowThread([&] { return vpx::ChooseJobType(types, proposed, window); },
+                                        proposed);
 }
 
 int ChoseDJJobType(int ask, int /*noRatio*/, void* window) {
@@ -293,125 +299,150 @@ int ChoseDJJobType(int ask, int /*noRatio*/, void* window) {
     const int proposed = current == 2 || current == 3 ? current : 3;
     if (!ask)
         return proposed - 2;
-    const int chosen = vpx::ChooseJobType({2, 3}, proposed, window);
+    const int chosen = vpx::App().RunOnWindowThread(
+        [&] {
+            return vpx::ChooseJobType({2, 3}, proposed, window);
+        },
+        proposed);
     return chosen == vpx::kCancelled ? chosen : chosen - 2;
 }
 
 int DefaultPropModal(MainFrame_Var* record) {
-    if (!record)
-        return 0;
-    CDefaultPropDlg dialog(record->Style, record->Grid_style, vpx::App().Owner());
-    if (dialog.exec() != QDialog::Accepted)
-        return 0;
-    record->Style = dialog.Style();
-    record->Grid_style = dialog.GridStyle();
-    const std::string ini = vpx::MachineIni();
-    platform::profile::WriteString(ini, "Improve support", "Building Style",
-                                   vpx::Format("%d", dialog.Style()));
-    platform::profile::WriteString(ini, "Improve support", "Grid Style",
-                                   vpx::Format("%d", dialog.GridStyle()));
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            if (!record)
+                return 0;
+            CDefaultPropDlg dialog(record->Style, record->Grid_style, vpx::App().Owner());
+            if (dialog.exec() != QDialog::Accepted)
+                return 0;
+            record->Style = dialog.Style();
+            record->Grid_style = dialog.GridStyle();
+            const std::string ini = vpx::MachineIni();
+            platform::profile::WriteString(ini, "Improve support", "Building Style",
+                                           vpx::Format("%d", dialog.Style()));
+            platform::profile::WriteString(ini, "Improve support", "Grid Style",
+                                           vpx::Format("%d", dialog.GridStyle()));
+            return 1;
+        },
+        0);
 }
 
 int ModelAccModal(const std::vector<std::string>* materials) {
-    const std::string ini = vpx::MachineIni();
-    std::vector<ShrinkRow> rows;
-    // The build modes of one model material: high quality and high speed.
-    for (unsigned mode = 0; mode < 2; ++mode) {
-        ShrinkRow row;
-        if (!GetModeSectionName(mode, row.section, false, false))
-            continue;
-        // The defaults the properties library reads without a value.
-        row.xPercent = platform::profile::ParseDouble(
-            platform::profile::GetString(ini, row.section, "Shrink Compensation (%)", "0.3"));
-        row.zPercent = platform::profile::ParseDouble(
-            platform::profile::GetString(ini, row.section, "Shrink Compensation Z (%)", "0.2"));
-        rows.push_back(row);
-    }
-    CModelAccuracyDlg dialog(materials ? *materials : std::vector<std::string>(), rows,
-                             vpx::App().Owner());
-    if (dialog.exec() != QDialog::Accepted)
-        return 0;
-    for (const ShrinkRow& row : dialog.Rows()) {
-        platform::profile::WriteString(ini, row.section, "Shrink Compensation (%)",
-                                       vpx::Format("%.3f", row.xPercent));
-        platform::profile::WriteString(ini, row.section, "Shrink Compensation Z (%)",
-                                       vpx::Format("%.3f", row.zPercent));
-    }
-    ReloadMainFrmVar();
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            const std::string ini = vpx::MachineIni();
+            std::vector<ShrinkRow> rows;
+            // The build modes of one model material: high quality and high speed.
+            for (unsigned mode = 0; mode < 2; ++mode) {
+                ShrinkRow row;
+                if (!GetModeSectionName(mode, row.section, false, false))
+                    continue;
+                // The defaults the properties library reads without a value.
+                row.xPercent = platform::profile::ParseDouble(platform::profile::GetString(
+                    ini, row.section, "Shrink Compensation (%)", "0.3"));
+                row.zPercent = platform::profile::ParseDouble(platform::profile::GetString(
+                    ini, row.section, "Shrink Compensation Z (%)", "0.2"));
+                rows.push_back(row);
+            }
+            CModelAccuracyDlg dialog(materials ? *materials : std::vector<std::string>(), rows,
+                                     vpx::App().Owner());
+            if (dialog.exec() != QDialog::Accepted)
+                return 0;
+            for (const ShrinkRow& row : dialog.Rows()) {
+                platform::profile::WriteString(ini, row.section, "Shrink Compensation (%)",
+                                               vpx::Format("%.3f", row.xPercent));
+                platform::profile::WriteString(ini, row.section, "Shrink Compensation Z (%)",
+                                               vpx::Format("%.3f", row.zPercent));
+            }
+            ReloadMainFrmVar();
+            return 1;
+        },
+        0);
 }
 
 // --- models of the current document ---
 
 int ShowAdvansedProp() {
-    const QxScene* scene = vpx::App().Scene();
-    QxNode* node = scene ? scene_access::PropertyModel(*scene) : nullptr;
-    if (!node)
-        return 0;
-    MainFrame_Var current;
-    GetMainFrameVar(&current, nullptr);
-    ModelSettings settings;
-    settings.style = vpx::NodeInt(*node, "Build Style", current.Style);
-    settings.gridStyle = vpx::NodeInt(*node, "Grid Style", current.Grid_style);
-    settings.hollow = vpx::NodeInt(*node, "Do Hollow", 0) != 0;
-    settings.lockOrientation = vpx::NodeInt(*node, "Lock Orientation", 0) != 0;
-    const int number = node->GetNumber();
-    const std::string file = node->GetPropertyFileName();
-    CAdvancedPropDlg dialog(
-        QString::fromLocal8Bit(file.substr(file.find_last_of("/\\") + 1).c_str()), settings,
-        vpx::App().Owner());
-    if (!vpx::App().RunNodeDialog(dialog))
-        return 0;
-    node = vpx::App().Scene()->FindNode(number);
-    if (!node)
-        return 0;
-    const ModelSettings chosen = dialog.Settings();
-    node->SetPropertyUserData("Build Style", vpx::Format("%d", chosen.style).c_str());
-    node->SetPropertyUserData("Grid Style", vpx::Format("%d", chosen.gridStyle).c_str());
-    vpx::SetFlag(*node, "Do Hollow", chosen.hollow);
-    vpx::SetFlag(*node, "Lock Orientation", chosen.lockOrientation);
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            const QxScene* scene = vpx::App().Scene();
+            QxNode* node = scene ? scene_access::PropertyModel(*scene) : nullptr;
+            if (!node)
+                return 0;
+            MainFrame_Var current;
+            GetMainFrameVar(&current, nullptr);
+            ModelSettings settings;
+            settings.style = vpx::NodeInt(*node, "Build Style", current.Style);
+            settings.gridStyle = vpx::NodeInt(*node, "Grid Style", current.Grid_style);
+            settings.hollow = vpx::NodeInt(*node, "Do Hollow", 0) != 0;
+            settings.lockOrientation = vpx::NodeInt(*node, "Lock Orientation", 0) != 0;
+            const int number = node->GetNumber();
+            const std::string file = node->GetPropertyFileName();
+            CAdvancedPropDlg dialog(
+                QString::fromLocal8Bit(file.substr(file.find_last_of("/\\") + 1).c_str()), settings,
+                vpx::App().Owner());
+            if (!vpx::App().RunNodeDialog(dialog))
+                return 0;
+            node = vpx::App().Scene()->FindNode(number);
+            if (!node)
+                return 0;
+            const ModelSettings chosen = dialog.Settings();
+            node->SetPropertyUserData("Build Style", vpx::Format("%d", chosen.style).c_str());
+            node->SetPropertyUserData("Grid Style", vpx::Format("%d", chosen.gridStyle).c_str());
+            vpx::SetFlag(*node, "Do Hollow", chosen.hollow);
+            vpx::SetFlag(*node, "Lock Orientation", chosen.lockOrientation);
+            return 1;
+        },
+        0);
 }
 
 int ShowCoatProp(const char* material) {
-    const QxScene* scene = vpx::App().Scene();
-    const std::vector<QxNode*> models =
-        scene ? scene_access::SelectedModels(*scene) : std::vector<QxNode*>();
-    if (models.empty())
-        return 0;
-    const bool coated = vpx::NodeInt(*models.front(), "Do Coating", 0) != 0;
-    const std::string coat = vpx::NodeValue(*models.front(), "Coating Material");
-    const std::vector<int> numbers = vpx::Numbers(models);
-    CCoatPropDlg dialog(QString::fromLocal8Bit(material ? material : ""), coated, coat,
-                        vpx::StationMaterials(), vpx::App().Owner());
-    if (!vpx::App().RunNodeDialog(dialog))
-        return 0;
-    for (QxNode* node : vpx::Refind(*vpx::App().Scene(), numbers)) {
-        // A hollow model has no outer skin to coat.
-        const bool on = dialog.Coated() && vpx::NodeInt(*node, "Do Hollow", 0) == 0;
-        vpx::SetFlag(*node, "Do Coating", on);
-        node->SetPropertyUserData("Coating Material", on ? dialog.CoatMaterial().c_str() : "");
-    }
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            const QxScene* scene = vpx::App().Scene();
+            const std::vector<QxNode*> models =
+                scene ? scene_access::SelectedModels(*scene) : std::vector<QxNode*>();
+            if (models.empty())
+                return 0;
+            const bool coated = vpx::NodeInt(*models.front(), "Do Coating", 0) != 0;
+            const std::string coat = vpx::NodeValue(*models.front(), "Coating Material");
+            const std::vector<int> numbers = vpx::Numbers(models);
+            CCoatPropDlg dialog(QString::fromLocal8Bit(material ? material : ""), coated, coat,
+                                vpx::StationMaterials(), vpx::App().Owner());
+            if (!vpx::App().RunNodeDialog(dialog))
+                return 0;
+            for (QxNode* node : vpx::Refind(*vpx::App().Scene(), numbers)) {
+                // A hollow model has no outer skin to coat.
+                const bool on = dialog.Coated() && vpx::NodeInt(*node, "Do Hollow", 0) == 0;
+                vpx::SetFlag(*node, "Do Coating", on);
+                node->SetPropertyUserData("Coating Material",
+                                          on ? dialog.CoatMaterial().c_str() : "");
+            }
+            return 1;
+        },
+        0);
 }
 
 int ShowRelativeDlg() {
-    const QxScene* scene = vpx::App().Scene();
-    std::vector<QxNode*> nodes;
-    for (QxNode* node = scene ? scene->GetFirstSelectedNode() : nullptr; node;
-         node = scene->GetNextSelectedNode(node))
-        nodes.push_back(node);
-    if (nodes.empty())
-        return 0;
-    const std::vector<int> numbers = vpx::Numbers(nodes);
-    CRelativeDlg dialog(vpx::App().Owner());
-    if (!vpx::App().RunNodeDialog(dialog))
-        return 0;
-    const RelativeMove move = dialog.Move();
-    for (QxNode* node : vpx::Refind(*vpx::App().Scene(), numbers))
-        vpx::Transform(*node, move);
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            const QxScene* scene = vpx::App().Scene();
+            std::vector<QxNode*> nodes;
+            for (QxNode* node = scene ? scene->GetFirstSelectedNode() : nullptr; node;
+                 node = scene->GetNextSelectedNode(node))
+                nodes.push_back(node);
+            if (nodes.empty())
+                return 0;
+            const std::vector<int> numbers = vpx::Numbers(nodes);
+            CRelativeDlg dialog(vpx::App().Owner());
+            if (!vpx::App().RunNodeDialog(dialog))
+                return 0;
+            const RelativeMove move = dialog.Move();
+            for (QxNode* node : vpx::Refind(*vpx::App().Scene(), numbers))
+                vpx::Transform(*node, move);
+            return 1;
+        },
+        0);
 }
 
 int SetStyle(int style) {
@@ -425,114 +456,146 @@ int SetStyle(int style) {
 }
 
 int ShowPropModal() {
-    const QxScene* scene = vpx::App().Scene();
-    QxNode* node = scene ? scene_access::PropertyModel(*scene) : nullptr;
-    if (!node)
-        return 0;
-    const std::string path = node->GetPropertyFileName();
-    const std::string name = path.substr(path.find_last_of("/\\") + 1);
-    ModelProp record;
-    GetMainFrameVar(&record.Var, nullptr);
-    record.Var.Style = vpx::NodeInt(*node, "Build Style", record.Var.Style);
-    record.Var.Grid_style = vpx::NodeInt(*node, "Grid Style", record.Var.Grid_style);
-    record.sFileName = name.c_str();
-    QxBBox box;
-    if (node->GetPropertyBoundingBox(box, 0) == QxErrorNone)
-        record.SetBox(box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ);
-    // The sheet only borrows the page: the page outlives it.
-    CModelProp page(&record);
-    CPropPropSheet sheet("Model Properties", vpx::App().Owner());
-    sheet.setObjectName("ModelProperties");
-    sheet.AddPage(&page, QString::fromLocal8Bit(name.c_str()));
-    vpx::App().RunNodeDialog(sheet);
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            const QxScene* scene = vpx::App().Scene();
+            QxNode* node = scene ? scene_access::PropertyModel(*scene) : nullptr;
+            if (!node)
+                return 0;
+            const std::string path = node->GetPropertyFileName();
+            const std::string name = path.substr(path.find_last_of("/\\") + 1);
+            ModelProp record;
+            GetMainFrameVar(&record.Var, nullptr);
+            record.Var.Style = vpx::NodeInt(*node, "Build Style", record.Var.Style);
+            record.Var.Grid_style = vpx::NodeInt(*node, "Grid Style", record.Var.Grid_style);
+            record.sFileName = name.c_str();
+            QxBBox box;
+            if (node->GetPropertyBoundingBox(box, 0) == QxErrorNone)
+                record.SetBox(box.minX, box.minY, box.minZ, box.maxX, box.maxY, box.maxZ);
+            // The sheet only borrows the page: the page outlives it.
+            CModelProp page(&record);
+            CPropPropSheet sheet("Model Properties", vpx::App().Owner());
+            sheet.setObjectName("ModelProperties");
+            sheet.AddPage(&page, QString::fromLocal8Bit(name.c_str()));
+            vpx::App().RunNodeDialog(sheet);
+            return 1;
+        },
+        0);
 }
 
 // --- printers and servers ---
 
 int GetMachineAddr() {
-    std::string address = GetGlobalProp()->sAddress;
-    if (strcasecmp(address.c_str(), "UNKNOWN") == 0)
-        address.clear();
-    CAddressDlg dialog("Printer Address", "MachineAddress", "Printer address:", address,
-                       vpx::App().Owner());
-    if (dialog.exec() != QDialog::Accepted)
-        return 0;
-    const std::string chosen = dialog.Address();
-    SetMachineAddr(chosen.empty() ? "UNKNOWN" : chosen.c_str(), 0);
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            std::string address = GetGlobalProp()->sAddress;
+            if (strcasecmp(address.c_str(), "UNKNOWN") == 0)
+                address.clear();
+            CAddressDlg dialog("Printer Address", "MachineAddress", "Printer address:", address,
+                               vpx::App().Owner());
+            if (dialog.exec() != QDialog::Accepted)
+                return 0;
+            // The build engine asks for the address while it connects: the address
+            // is only recorded (the station's record and the machine ini), the
+            // printer is not asked from inside that connect.
+            const std::string chosen = dialog.Address().empty() ? "UNKNOWN" : dialog.Address();
+            vpx::CopyText(GetGlobalProp()->sAddress, int(sizeof(GlobalProp::sAddress)), chosen);
+            platform::profile::WriteString(vpx::MachineIni(), "Port", "IP_ADDRESS", chosen);
+            return 1;
+        },
+        0);
 }
 
 int SetMashineType() {
-    QStringList names;
-    std::vector<int> codes;
-    const int current = GetTrayMachineVer();
-    int currentIndex = 0;
-    for (int code = 0; code <= GetLastPrinterType(); ++code) {
-        std::string name;
-        if (GetPrinterType(name, code, false, false).empty())
-            continue;
-        if (code == current)
-            currentIndex = int(codes.size());
-        names << QString::fromLocal8Bit(name.c_str());
-        codes.push_back(code);
-    }
-    GlobalProp* global = GetGlobalProp();
-    CPrinterTypeDlg dialog(names, currentIndex, global->sAddress, vpx::App().IsLocal(),
-                           vpx::App().Owner());
-    if (dialog.exec() != QDialog::Accepted)
-        return 0;
-    vpx::CopyText(global->sAddress, int(sizeof(global->sAddress)), dialog.Address());
-    const int index = dialog.TypeIndex();
-    if (index >= 0 && std::size_t(index) < codes.size() && codes[std::size_t(index)] != current)
-        OnChangeMachineType(dialog.TypeName().toLocal8Bit().constData(), "", false);
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            QStringList names;
+            std::vector<int> codes;
+            const int current = GetTrayMachineVer();
+            int currentIndex = 0;
+            for (int code = 0; code <= GetLastPrinterType(); ++code) {
+                std::string name;
+                if (GetPrinterType(name, code, false, false).empty())
+                    continue;
+                if (code == current)
+                    currentIndex = int(codes.size());
+                names << QString::fromLocal8Bit(name.c_str());
+                codes.push_back(code);
+            }
+            GlobalProp* global = GetGlobalProp();
+            CPrinterTypeDlg dialog(names, currentIndex, global->sAddress, vpx::App().IsLocal(),
+                                   vpx::App().Owner());
+            if (dialog.exec() != QDialog::Accepted)
+                return 0;
+            vpx::CopyText(global->sAddress, int(sizeof(global->sAddress)), dialog.Address());
+            const int index = dialog.TypeIndex();
+            if (index >= 0 && std::size_t(index) < codes.size() &&
+                codes[std::size_t(index)] != current)
+                OnChangeMachineType(dialog.TypeName().toLocal8Bit().constData(), "", false);
+            return 1;
+        },
+        0);
 }
 
 int GetJQAddr(char* buffer, int size) {
-    if (!buffer || size <= 0)
-        return 0;
-    const std::string address(buffer, strnlen(buffer, std::size_t(size)));
-    CAddressDlg dialog("Connect to 3D Printer", "ServerAddress", "Server address:", address,
-                       vpx::App().Owner());
-    if (dialog.exec() != QDialog::Accepted)
-        return 0;
-    vpx::CopyText(buffer, size, dialog.Address());
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            if (!buffer || size <= 0)
+                return 0;
+            const std::string address(buffer, strnlen(buffer, std::size_t(size)));
+            CAddressDlg dialog("Connect to 3D Printer", "ServerAddress", "Server address:", address,
+                               vpx::App().Owner());
+            if (dialog.exec() != QDialog::Accepted)
+                return 0;
+            vpx::CopyText(buffer, size, dialog.Address());
+            return 1;
+        },
+        0);
 }
 
 int BuildJQPropModal() {
-    const GlobalProp* global = GetGlobalProp();
-    LinkSettings settings;
-    settings.address = global->sAddress;
-    if (strcasecmp(settings.address.c_str(), "UNKNOWN") == 0)
-        settings.address.clear();
-    settings.port = global->iPort;
-    settings.ackTimeoutMs = global->iAckTimeoutMs;
-    settings.waitTimeoutMs = global->iWaitTimeoutMs;
-    settings.maxTry = global->iMaxTry;
-    CJQPropDlg dialog(settings, vpx::App().Owner());
-    if (dialog.exec() != QDialog::Accepted)
-        return 0;
-    const LinkSettings chosen = dialog.Settings();
-    const std::string ini = vpx::MachineIni();
-    platform::profile::WriteString(ini, "Port", "IP_PORT", vpx::Format("%d", chosen.port));
-    platform::profile::WriteString(ini, "Timeout", "Acknowledge",
-                                   vpx::Format("%d", chosen.ackTimeoutMs));
-    platform::profile::WriteString(ini, "Timeout", "Wait", vpx::Format("%d", chosen.waitTimeoutMs));
-    platform::profile::WriteString(ini, "Timeout", "Max Try", vpx::Format("%d", chosen.maxTry));
-    SetMachineAddr(chosen.address.empty() ? "UNKNOWN" : chosen.address.c_str(), 0);
-    ReloadMainFrmVar();
-    return 1;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            const GlobalProp* global = GetGlobalProp();
+            LinkSettings settings;
+            settings.address = global->sAddress;
+            if (strcasecmp(settings.address.c_str(), "UNKNOWN") == 0)
+                settings.address.clear();
+            settings.port = global->iPort;
+            settings.ackTimeoutMs = global->iAckTimeoutMs;
+            settings.waitTimeoutMs = global->iWaitTimeoutMs;
+            settings.maxTry = global->iMaxTry;
+            CJQPropDlg dialog(settings, vpx::App().Owner());
+            if (dialog.exec() != QDialog::Accepted)
+                return 0;
+            const LinkSettings chosen = dialog.Settings();
+            const std::string ini = vpx::MachineIni();
+            platform::profile::WriteString(ini, "Port", "IP_PORT", vpx::Format("%d", chosen.port));
+            platform::profile::WriteString(ini, "Timeout", "Acknowledge",
+                                           vpx::Format("%d", chosen.ackTimeoutMs));
+            platform::profile::WriteString(ini, "Timeout", "Wait",
+                                           vpx::Format("%d", chosen.waitTimeoutMs));
+            platform::profile::WriteString(ini, "Timeout", "Max Try",
+                                           vpx::Format("%d", chosen.maxTry));
+            SetMachineAddr(chosen.address.empty() ? "UNKNOWN" : chosen.address.c_str(), 0);
+            ReloadMainFrmVar();
+            return 1;
+        },
+        0);
 }
 
 int DirectprintingpluginDialog() {
-    CPropDialog dialog("Direct Printing", "DirectPrinting", vpx::App().Owner());
-    dialog.findChild<QWidget*>("Cancel")->hide();
-    auto* note = new QLabel("No direct printing plug-in is installed on this station.", &dialog);
-    note->setObjectName("DirectPrintingNote");
-    dialog.layout()->addWidget(note);
-    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+    return vpx::App().RunOnWindowThread(
+        [&]() -> int {
+            CPropDialog dialog("Direct Printing", "DirectPrinting", vpx::App().Owner());
+            dialog.findChild<QWidget*>("Cancel")->hide();
+            auto* note =
+                new QLabel("No direct printing plug-in is installed on this station.", &dialog);
+            note->setObjectName("DirectPrintingNote");
+            dialog.layout()->addWidget(note);
+            return dialog.exec() == QDialog::Accepted ? 1 : 0;
+        },
+        0);
 }
 
 // The properties library has an entry of the same name: looked up through

@@ -4,7 +4,9 @@
 
 #include "qxscene/QxDocument.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QThread>
 
 CVxProperiesApp& CVxProperiesApp::Get() {
     // Never destroyed: scenes the program destroys at exit still report to it.
@@ -55,6 +57,18 @@ void CVxProperiesApp::OnSelChanged() {
         m_bNodeDialogCancelled = true;
         m_pNodeDialog->reject();
     }
+}
+
+int CVxProperiesApp::RunOnWindowThread(const std::function<int()>& show, int neutral) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return neutral;
+    if (QThread::currentThread() == app->thread())
+        return show();
+    int result = neutral;
+    QMetaObject::invokeMethod(
+        app, [&result, &show] { result = show(); }, Qt::BlockingQueuedConnection);
+    return result;
 }
 
 bool CVxProperiesApp::RunNodeDialog(QDialog& dialog) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 class CDocument;
@@ -38,6 +39,12 @@ public:
     void DeleteMatrixEvents();
     // Closes (cancelled) the dialog open on the selected models.
     void OnSelChanged();
+
+    // Runs `show` (an entry that shows a dialog) on the program's window
+    // thread: at once when called there, else handed to it and waited for.
+    // A program without windows (no QApplication) shows nothing and gets
+    // `neutral`: a dialog made there would end the process.
+    static int RunOnWindowThread(const std::function<int()>& show, int neutral);
 
     // Runs a dialog on the selected models of the current document; true
     // when it ended with OK and its document is still open.

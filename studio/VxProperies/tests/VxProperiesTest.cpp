@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace vx_properies_test {
 
@@ -84,6 +87,9 @@ void WhenModal(std::function<void(QDialog*)> answer) {
         timer->stop();
         timer->deleteLater();
         answer(dialog);
+        // A failed expectation must not leave the test waiting on the dialog.
+        if (::testing::Test::HasFailure() && dialog->isVisible())
+            dialog->reject();
     });
     timer->start();
 }
@@ -469,11 +475,20 @@ TEST_F(VxProperiesTest, PropertySheetOfTheActiveModel) {
     EXPECT_EQ(vxl::CallShowPropModal(), 1);
 }
 
-// With matrix events on, a change of the selection closes a dialog open on
-// the old one without storing anything; a document closed while a dialog is
-// open is forgotten: the dialog ends and nothing is written to it.
+// A dialog open on the selected models ends without storing anything when
+// the program says the selection changed, and with matrix events on when
+// the selection changes; a document closed while a dialog is open is
+// forgotten: the dialog ends and nothing is written to it.
 TEST_F(VxProperiesTest, DialogsEndWhenTheirSelectionOrDocumentGoes) {
     Tray tray;
+    WhenModal([](QDialog* dialog) {
+        Control<QCheckBox>(dialog, "LockOrientation")->setChecked(true);
+        vxl::CallOnSelChanged();
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    EXPECT_EQ(vxl::CallShowAdvansedProp(), 0);
+    EXPECT_EQ(Tray::Value(tray.doc, tray.first->GetNumber(), "Lock Orientation"), "");
+
     vxl::CallCreateMatrixEvents();
     QxScene* scene = &tray.doc.GetScene();
     WhenModal([scene](QDialog* dialog) {
@@ -743,6 +758,48 @@ TEST_F(VxProperiesTest, AvailableMaterialsOfAThreeMaterialTrayInGroups) {
     EXPECT_LT(at(clear), at("Glass"));
     EXPECT_LT(at("Glass"), count);
     EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size());
+}
+
+// A program without windows shows no dialog and goes on: the dialogs answer
+// as not shown, the job type choices with the proposed type.
+TEST_F(VxProperiesTest, AProgramWithoutWindowsGetsNoDialogs) {
+    std::FILE* pipe = popen((std::string(VXPROPS_HEADLESS) + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char line[256];
+    while (std::fgets(line, sizeof(line), pipe))
+        output += line;
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(output, "GetJQAddr 0 server-a\n"
+                      "GetMachineAddr 0\n"
+                      "SetMashineType 0\n"
+                      "BuildJQPropModal 0\n"
+                      "ShowPropModal 0\n"
+                      "SaveBuildPolicy 3\n"
+                      "ChoseDJJobType 1\n");
+}
+
+// The build engine asks for entries from its own threads: the dialog opens
+// on the window thread and the calling thread gets its answer.
+TEST_F(VxProperiesTest, ACallFromAnotherThreadShowsTheDialogOnTheWindowThread) {
+    char buffer[256] = "server-a";
+    QThread* dialogThread = nullptr;
+    WhenModal([&dialogThread](QDialog* dialog) {
+        dialogThread = dialog->thread();
+        Control<QLineEdit>(dialog, "Address")->setText("jq-host");
+        ClickOk(dialog);
+    });
+    QEventLoop loop;
+    int result = -1;
+    std::thread caller([&] {
+        result = vxl::CallGetJQAddr(buffer, int(sizeof(buffer)));
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    caller.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_STREQ(buffer, "jq-host");
+    EXPECT_EQ(dialogThread, QApplication::instance()->thread());
 }
 
 } // namespace vx_properies_test
