@@ -9,11 +9,10 @@ CSceneWatch::~CSceneWatch() {
 }
 
 void CSceneWatch::OnSelectChanged() {
-    if (m_bMatrixEvents)
-        CVxProperiesApp::Get().OnSelChanged();
+    CVxProperiesApp::Get().SceneSelectChanged(m_pWatched);
 }
 
 // A closed tray takes its models with it: a dialog open on them ends.
 void CSceneWatch::OnCloseDocument() {
-    CVxProperiesApp::Get().OnSelChanged();
+    CVxProperiesApp::Get().SceneClosed(m_pWatched);
 }

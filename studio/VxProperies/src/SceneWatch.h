@@ -1,7 +1,7 @@
 #pragma once
 // A sink on a document's scene, owned by the scene: when the scene goes, it
-// tells the library, which forgets the document. With matrix events on it
-// also reports selection changes to the library.
+// tells the library, which forgets the document; it also reports the
+// scene's selection changes and its close.
 //
 // Thread rule: the scene's thread.
 #include "qxscene/QxEvents.h"
@@ -11,13 +11,9 @@ public:
     explicit CSceneWatch(QxScene* scene);
     ~CSceneWatch() override;
 
-    void SetMatrixEvents(bool on) { m_bMatrixEvents = on; }
-    bool HasMatrixEvents() const { return m_bMatrixEvents; }
-
     void OnSelectChanged() override;
     void OnCloseDocument() override;
 
 private:
     QxScene* m_pWatched;
-    bool m_bMatrixEvents = false;
 };

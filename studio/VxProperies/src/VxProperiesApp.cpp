@@ -21,35 +21,35 @@ QWidget* CVxProperiesApp::Owner() const {
 }
 
 void CVxProperiesApp::SetDocument(CDocument* document) {
+    ++m_nGeneration;
     m_pDocument = document;
     auto* toolkitDocument = dynamic_cast<QxDocument*>(document);
     m_pScene = toolkitDocument ? &toolkitDocument->GetScene() : nullptr;
-    WatchOf(m_pScene, true);
+    Watch(m_pScene);
 }
 
-CSceneWatch* CVxProperiesApp::WatchOf(QxScene* scene, bool create) {
-    if (!scene)
-        return nullptr;
-    auto found = m_Watches.find(scene);
-    if (found != m_Watches.end())
-        return found->second;
-    if (!create)
-        return nullptr;
-    auto* watch = new CSceneWatch(scene); // the scene owns it
-    m_Watches[scene] = watch;
-    return watch;
+void CVxProperiesApp::Watch(QxScene* scene) {
+    if (!scene || m_Watches.count(scene))
+        return;
+    m_Watches[scene] = new CSceneWatch(scene); // the scene owns it
 }
 
-void CVxProperiesApp::CreateMatrixEvents() {
-    if (CSceneWatch* watch = WatchOf(Scene(), true))
-        watch->SetMatrixEvents(true);
-}
-
+// The document going away is not named: the one being destroyed is
+// forgotten by its scene's watch, whichever document is current.
 void CVxProperiesApp::DeleteMatrixEvents() {
-    if (CSceneWatch* watch = WatchOf(Scene(), false))
-        watch->SetMatrixEvents(false);
+    if (m_nMatrixEvents > 0)
+        --m_nMatrixEvents;
     OnSelChanged();
-    SetDocument(nullptr);
+}
+
+void CVxProperiesApp::SceneSelectChanged(QxScene* scene) {
+    if (m_nMatrixEvents > 0 && scene == m_pScene)
+        OnSelChanged();
+}
+
+void CVxProperiesApp::SceneClosed(QxScene* scene) {
+    if (scene == m_pScene)
+        OnSelChanged();
 }
 
 void CVxProperiesApp::OnSelChanged() {
@@ -72,18 +72,20 @@ int CVxProperiesApp::RunOnWindowThread(const std::function<int()>& show, int neu
 }
 
 bool CVxProperiesApp::RunNodeDialog(QDialog& dialog) {
+    const unsigned generation = m_nGeneration;
     m_pNodeDialog = &dialog;
     m_bNodeDialogCancelled = false;
     const int result = dialog.exec();
     m_pNodeDialog = nullptr;
-    return result == QDialog::Accepted && !m_bNodeDialogCancelled && Scene();
+    // Another document handed over meanwhile is not the one the dialog showed.
+    return result == QDialog::Accepted && !m_bNodeDialogCancelled && Scene() &&
+           generation == m_nGeneration;
 }
 
 void CVxProperiesApp::SceneGone(QxScene* scene) {
     m_Watches.erase(scene);
     if (Scene() == scene) {
         OnSelChanged();
-        m_pDocument = nullptr;
-        m_pScene = nullptr;
+        SetDocument(nullptr);
     }
 }

@@ -35,7 +35,11 @@ public:
     void SetLocal() { m_bLocal = true; }
     bool IsLocal() const { return m_bLocal; }
 
-    void CreateMatrixEvents();
+    // Documents that follow their selection: each made document adds one,
+    // each destroyed one takes one off (the calls name no document: a
+    // preview document asks before it is handed over). While any does, a
+    // selection change of the current document ends the dialog open on it.
+    void CreateMatrixEvents() { ++m_nMatrixEvents; }
     void DeleteMatrixEvents();
     // Closes (cancelled) the dialog open on the selected models.
     void OnSelChanged();
@@ -46,21 +50,28 @@ public:
     // `neutral`: a dialog made there would end the process.
     static int RunOnWindowThread(const std::function<int()>& show, int neutral);
 
-    // Runs a dialog on the selected models of the current document; true
-    // when it ended with OK and its document is still open.
+    // Runs a dialog on the current document; true when it ended with OK,
+    // was not ended by a selection change, and its document is still the
+    // current one.
     bool RunNodeDialog(QDialog& dialog);
 
-    // From a scene's watch: the scene is being destroyed.
+    // From a scene's watch: its selection changed; it closed; it is being
+    // destroyed.
+    void SceneSelectChanged(QxScene* scene);
+    void SceneClosed(QxScene* scene);
     void SceneGone(QxScene* scene);
 
 private:
-    CSceneWatch* WatchOf(QxScene* scene, bool create);
+    // Puts a watch on the scene (once).
+    void Watch(QxScene* scene);
 
     QPointer<QWidget> m_pAppMainWnd;
     QPointer<QWidget> m_pMainWnd;
     CDocument* m_pDocument = nullptr;
     QxScene* m_pScene = nullptr; // the document's, when it is a toolkit document
     bool m_bLocal = false;
+    int m_nMatrixEvents = 0;
+    unsigned m_nGeneration = 0; // counts the documents handed over
     std::map<QxScene*, CSceneWatch*> m_Watches;
     QPointer<QDialog> m_pNodeDialog;
     bool m_bNodeDialogCancelled = false;

@@ -515,11 +515,23 @@ TEST_F(VxProperiesTest, DialogsEndWhenTheirSelectionOrDocumentGoes) {
     float x = 0, y = 0, z = 0;
     EXPECT_EQ(vxl::CallGetBuildCube(&x, &y, &z), 0);
 
-    // A tray closed by its program: its matrix events go, the library lets
-    // the document go.
+    // Another document destroyed while this tray is current leaves the tray
+    // the library's; with no document following its selection any more, a
+    // selection change leaves the dialog open.
+    auto other = std::make_unique<QxDocument>();
+    other->OnNewDocument();
+    vxl::CallSetSceneDocument(other.get());
     vxl::CallSetSceneDocument(&tray.doc);
+    other.reset();
     vxl::CallDeleteMatrixEvents();
-    EXPECT_EQ(vxl::CallSetStyle(2), 0);
+    tray.doc.GetScene().SelectNode(tray.first);
+    EXPECT_EQ(vxl::CallSetStyle(2), 1);
+    WhenModal([scene](QDialog* dialog) {
+        scene->UnselectAllNodes();
+        EXPECT_TRUE(dialog->isVisible());
+        ClickCancel(dialog);
+    });
+    EXPECT_EQ(vxl::CallShowAdvansedProp(), 0);
 }
 
 // The printer address goes to the machine ini and the station's record; an

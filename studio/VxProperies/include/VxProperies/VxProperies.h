@@ -37,10 +37,13 @@ VXPROPERIES_API void SetSceneDocument(CDocument* document);
 // The library serves the job queue client: the printer choice names the
 // job-queue server's address.
 VXPROPERIES_API void SetLocal();
-// Follows the current document's selection: a dialog open on the old
-// selection closes (cancelled) when it changes.
+// A document follows its selection (called when a tray or preview document
+// is made): while any does, a selection change of the current document ends
+// a dialog open on the old selection, cancelled.
 VXPROPERIES_API void CreateMatrixEvents();
-// Stops following the current document and forgets it (it is being closed).
+// A document that followed its selection is being destroyed; a dialog open
+// on the selected models ends, cancelled. (A destroyed document is
+// forgotten in any case, whether or not it is the current one.)
 VXPROPERIES_API void DeleteMatrixEvents();
 // The selection changed, or its document goes: a dialog open on the selected
 // models closes, cancelled.
