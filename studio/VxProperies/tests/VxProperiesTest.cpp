@@ -334,6 +334,10 @@ TEST_F(VxProperiesTest, DefaultPropertiesEditTheRecordAndTheMachineIni) {
     EXPECT_EQ(record.Grid_style, 2);
     EXPECT_EQ(IniValue("Improve support", "Building Style"), "2");
     EXPECT_EQ(IniValue("Improve support", "Grid Style"), "2");
+    // They are the keys the properties library reads its defaults from.
+    ReloadMainFrmVar();
+    EXPECT_EQ(GetMainFrmVar()->Style, 2);
+    EXPECT_EQ(GetMainFrmVar()->Grid_style, 2);
 
     WhenModal([](QDialog* dialog) {
         Control<QComboBox>(dialog, "GridStyle")->setCurrentIndex(0);
