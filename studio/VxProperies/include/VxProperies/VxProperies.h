@@ -17,7 +17,13 @@
 // stored), 0 when it was cancelled or could not open (no document, no
 // selected model).
 //
-// Thread rule: every entry on the program's window thread.
+// Thread rule: the program's window thread. An entry that shows a dialog may
+// also be called from another thread (the build engine asks for the printer
+// address from its own): the dialog is shown on the window thread and the
+// caller waits for it, so the window thread must not be waiting for that
+// caller meanwhile. A program without windows (no QApplication) gets no
+// dialog: the entry answers as a dialog not shown (the job type choices with
+// the proposed type).
 #include "VxProperies/VxProperiesExport.h"
 
 #include <cstdint>

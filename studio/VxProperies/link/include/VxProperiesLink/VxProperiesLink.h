@@ -10,7 +10,7 @@
 // when that is set, else beside this link library, else on the loader's
 // search path.
 //
-// Thread rule: the program's window thread.
+// Thread rule: as the library's entries (VxProperies/VxProperies.h).
 #include <cstdint>
 #include <string>
 #include <vector>
