@@ -603,18 +603,24 @@ TEST_F(VxProperiesTest, PrinterChoiceLeavesTheAddressInTheStationRecord) {
     EXPECT_STREQ(global->sAddress, "");
 }
 
+// The address goes back in the caller's buffer, trimmed and cut to its size;
+// what no host name holds (the client writes the address into its ini file)
+// is refused and the dialog stays open until cancelled.
 TEST_F(VxProperiesTest, ServerAddressIsEditedInTheCallersBuffer) {
+    enum Answer { kOk, kCancel, kRefusedThenCancel };
     struct Case {
         const char* before;
         const char* typed;
         int size;
-        bool ok;
+        Answer answer;
         const char* expected;
     };
     const Case cases[] = {
-        {"server-a", " jq-host ", 256, true, "jq-host"},
-        {"abc", "jq-host", 4, true, "jq-"}, // cut to the caller's size
-        {"server-a", "other", 256, false, "server-a"},
+        {"server-a", " jq-host ", 256, kOk, "jq-host"},
+        {"abc", "jq-host", 4, kOk, "jq-"}, // cut to the caller's size
+        {"server-a", "other", 256, kCancel, "server-a"},
+        {"server-a", "jq-host\nServerIP=evil", 256, kRefusedThenCancel, "server-a"},
+        {"server-a", "two words", 256, kRefusedThenCancel, "server-a"},
     };
     for (const Case& c : cases) {
         char buffer[256] = {};
@@ -623,9 +629,13 @@ TEST_F(VxProperiesTest, ServerAddressIsEditedInTheCallersBuffer) {
             EXPECT_EQ(dialog->objectName(), "ServerAddress");
             EXPECT_EQ(Control<QLineEdit>(dialog, "Address")->text(), c.before);
             Control<QLineEdit>(dialog, "Address")->setText(c.typed);
-            c.ok ? ClickOk(dialog) : ClickCancel(dialog);
+            if (c.answer == kRefusedThenCancel) {
+                ClickOk(dialog);
+                EXPECT_TRUE(dialog->isVisible()) << c.typed;
+            }
+            c.answer == kOk ? ClickOk(dialog) : ClickCancel(dialog);
         });
-        EXPECT_EQ(vxl::CallGetJQAddr(buffer, c.size), c.ok ? 1 : 0) << c.typed;
+        EXPECT_EQ(vxl::CallGetJQAddr(buffer, c.size), c.answer == kOk ? 1 : 0) << c.typed;
         EXPECT_STREQ(buffer, c.expected) << c.typed;
     }
 }
