@@ -15,6 +15,7 @@
 #include "platform/Profile.h"
 
 #include "SiteServer.h"
+#include "StationCopy.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,28 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The properties library starts once per process, in the folders the
-// environment names then: every test of its exports works in this one station
-// folder (a copy of the source tree's configuration), removed at exit.
+// Every test of the exports works in the one station folder of the process.
 const fs::path& Station() {
-    static const fs::path folder = [] {
-        char dir[] = "/tmp/vxdialogsXXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
-        const fs::path root = dir;
-        fs::create_directories(root / "ini");
-        fs::copy(fs::path(VARNO_SOURCE_DIR) / "testdata/config", root / "data",
-                 fs::copy_options::recursive);
-        static struct Remover {
-            fs::path path;
-            ~Remover() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } remover{root};
-        return root;
-    }();
-    return folder;
+    return station_copy::StationCopy();
 }
 
 std::string MachineIni() {
