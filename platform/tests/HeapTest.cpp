@@ -1,5 +1,6 @@
 #include "platform/Heap.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -82,17 +83,12 @@ std::string FlagsOfMappingAt(std::uintptr_t begin) {
     return {};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedHeap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizedHeap = true;
-#else
-constexpr bool kSanitizedHeap = false;
-#endif
-#else
-constexpr bool kSanitizedHeap = false;
-#endif
+// Whether the process runs on the address sanitizer's allocator. Asked of the
+// running process: the test's own sources may be compiled without the
+// sanitizer while the libraries and the allocator carry it.
+bool SanitizedHeap() {
+    return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr;
+}
 
 bool SystemHasHugePages() {
     return std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -105,7 +101,7 @@ void ExpectAdvisedHeapHoldsOwnBlocks() {
     ASSERT_FALSE(span.IsEmpty());
     // The address sanitizer's allocator keeps a region per block size,
     // mapped piece by piece: the next block need not share the probe's.
-    if (!kSanitizedHeap) {
+    if (!SanitizedHeap()) {
         std::unique_ptr<char[]> block(new char[4096]);
         const auto at = reinterpret_cast<std::uintptr_t>(block.get());
         EXPECT_GE(at, span.begin);
