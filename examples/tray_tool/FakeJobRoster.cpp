@@ -1,15 +1,17 @@
-// fake_jobroster [--add-job N] [--restricted] [--edit-path PATH]
+// fake_jobroster [--add-job N] [--restricted] [--edit-path PATH] [--trays FILE]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
 // calls with the values the options give and prints each call, its
 // arguments tab-separated, on a line of its own ("ready" first, once the
 // name is owned). AddJob answers N (default 1), IsRestricted 1 with
-// --restricted, GetEditCommand the path given (else "not given").
+// --restricted, GetEditCommand the path given (else "not given"),
+// GetTraysData the bytes of FILE (unknown without it).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -22,6 +24,7 @@ struct FakeOptions {
     int addJob = 1;
     bool restricted = false;
     std::string editPath;
+    std::string trays;
 };
 
 class FakeJobRoster : public QDBusVirtualObject {
@@ -51,8 +54,13 @@ public:
                          ? QByteArray(1, '\0')
                          : QByteArray(1, '\1') + QByteArray(m_Options.editPath.c_str()) +
                                QByteArray(1, '\0');
-        else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
-                 method == "SetContEdited")
+        else if (method == "GetTraysData" && !m_Options.trays.empty()) {
+            QFile file(QString::fromStdString(m_Options.trays));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            answer = file.readAll();
+        } else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
+                   method == "SetContEdited")
             answer = 1;
         else
             return false;
@@ -76,6 +84,8 @@ int main(int argc, char** argv) {
             options.restricted = true;
         else if (std::strcmp(argv[i], "--edit-path") == 0 && i + 1 < argc)
             options.editPath = argv[++i];
+        else if (std::strcmp(argv[i], "--trays") == 0 && i + 1 < argc)
+            options.trays = argv[++i];
         else
             return 2;
     }

@@ -187,7 +187,8 @@ bool Parse(int argc, char** argv, Args& a) {
 void PrintMaterials(CVarnoStudioDoc& doc) {
     const StationInfo& s = doc.Station();
     std::printf("machine\t%d\t%s\n", s.machineType, s.machineName.c_str());
-    std::printf("template\tnone\n");
+    const std::string tray = doc.GetTrayTemplate();
+    std::printf("template\t%s\n", tray.empty() ? "none" : tray.c_str());
     const std::vector<std::string> materials = doc.GetTrayMaterials();
     for (std::size_t i = 0; i < materials.size(); ++i)
         std::printf("material\t%zu\t%s\n", i + 1, materials[i].c_str());

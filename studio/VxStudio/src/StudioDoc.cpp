@@ -16,7 +16,9 @@
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/TrayData.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "VxGen/VxBoxes.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -122,8 +125,14 @@ StationInfo ReadStationInfo() {
     return s;
 }
 
+struct CVarnoStudioDoc::TrayTemplates {
+    bool loaded = false;
+    TrayTemplateMap map;
+};
+
 CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
-    : m_Ui(ui), m_pServer(server), m_Station(ReadStationInfo()) {
+    : m_Ui(ui), m_pServer(server), m_Station(ReadStationInfo()),
+      m_pTrays(std::make_unique<TrayTemplates>()) {
     // The tray plug-ins' sinks keep models inside the tray and apart and
     // lay them on the floor; the scene owns them. New models are placed by
     // the document itself, in the tray the engine builds (see InsertModels).
@@ -175,8 +184,23 @@ bool CVarnoStudioDoc::Ask(int id, const char* text, IStudioUi::Buttons buttons) 
 // --- files ---
 
 bool CVarnoStudioDoc::NewTray(const char* path) {
-    OnNewDocument();
+    std::string templatePath;
+    const CTrayData* record =
+        LoadTraysData() ? FindTemplate(m_Station.loaded.front(), 1, &templatePath) : nullptr;
+    // A new tray is its material's template (the tray node with the
+    // station's boxes for it), or empty when the station has none.
+    if (!record || !OnOpenDocument(templatePath.c_str())) {
+        record = nullptr;
+        OnNewDocument();
+    }
     QxScene& scene = GetScene();
+    if (record) {
+        for (const char* key :
+             {"Model Consumtion", "Second Model Consumtion", "Third Model Consumtion",
+              "Support Consumtion", "Building Time", "x", "y", "z"})
+            scene.RemoveUserData("Estimations", key);
+        ApplyTrayData(record);
+    }
     for (int slot = 0; slot < m_Station.modelSlots; ++slot)
         if (!m_Station.loaded[std::size_t(slot)].empty())
             scene.SetUserData("Resin Type", studio_doc::ResinKey(slot).c_str(),
@@ -187,6 +211,116 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     scene.Undo().Clear();
     m_bEmptyTray = true;
     return SaveTray(path);
+}
+
+bool CVarnoStudioDoc::LoadTraysData() {
+    if (m_pTrays->loaded)
+        return !m_pTrays->map.empty();
+    m_pTrays->loaded = true;
+    std::vector<uint8_t> bytes;
+    if (!m_pServer || !m_pServer->GetTraysData(bytes).reached || bytes.empty()) {
+        int size = 0;
+        std::unique_ptr<unsigned char[]> data(::GetTraysData(&size));
+        if (data && size > 0)
+            bytes.assign(data.get(), data.get() + size);
+    }
+    std::string error;
+    if (!bytes.empty() && !LoadTrayTemplates(bytes, m_pTrays->map, error)) {
+        // Trays are then made without templates; the log says why.
+        m_pTrays->map.clear();
+        WriteLogStr(("The tray templates cannot be read: " + error).c_str(), 0);
+    }
+    return !m_pTrays->map.empty();
+}
+
+const CTrayData* CVarnoStudioDoc::FindTemplate(const std::string& resin, int mode,
+                                               std::string* path) {
+    if (resin.empty() || !LoadTraysData())
+        return nullptr;
+    char file[1024] = {};
+    GetResinTray(resin.c_str(), m_Station.machineType, mode, file, int(sizeof file));
+    const auto it =
+        m_pTrays->map.find(studio_doc::Lower(std::filesystem::path(file).filename().string()));
+    if (it == m_pTrays->map.end())
+        return nullptr;
+    if (path)
+        *path = file;
+    return &it->second;
+}
+
+std::string CVarnoStudioDoc::GetTrayTemplate() {
+    std::string path;
+    if (!pVxGetTrayNode(&GetScene()) ||
+        !FindTemplate(GetTrayMaterials().front(), GetJobType() == 3 ? 3 : 1, &path))
+        return {};
+    return path;
+}
+
+bool CVarnoStudioDoc::ApplyTrayData(const CTrayData* record) {
+    QxScene& scene = GetScene();
+    QxNode* tray = pVxGetTrayNode(&scene);
+    if (!record || !tray)
+        return true;
+    QxBBox old;
+    bVxGetTrayBoundingBox(tray, old, true);
+    auto corner = [](const float* v) {
+        return platform::format::Format("%g , %g , %g", double(v[0]), double(v[1]), double(v[2]));
+    };
+    tray->SetPropertyUserData("VxTrayMin", corner(record->box).c_str());
+    tray->SetPropertyUserData("VxTrayMax", corner(record->box + 3).c_str());
+    tray->SetPropertyUserData("VxTrayMaxV", corner(record->boxV + 3).c_str());
+    // The models keep their distance from the tray's far edge.
+    if (old.maxY != record->box[4]) {
+        const float shift = std::trunc(record->box[4] - old.maxY);
+        QxNode* root = scene.GetFirstTopNode();
+        for (int i = 0; root && i < root->GetChildCount(); ++i) {
+            QxNode* node = root->GetChild(i);
+            QxMatrix matrix;
+            if (!bVxIsObjectNode(node) || node->GetType() != QxNode::kTypeGroup ||
+                node->GetPropertyMatrix(matrix) != QxErrorNone)
+                continue;
+            matrix.WorldTranslate(0, shift, 0);
+            node->SetPropertyMatrix(matrix);
+        }
+    }
+    tray->Show();
+    SetModifiedFlag(true);
+    return true;
+}
+
+void CVarnoStudioDoc::ApplyMaterialTemplate() {
+    const std::vector<std::string> materials = GetTrayMaterials();
+    const int mode = GetJobType() == 3 ? 3 : 1;
+    const CTrayData* first = FindTemplate(materials.front(), mode, nullptr);
+    if (!first)
+        return;
+    CTrayData record = *first;
+    // A tray of several materials is what every material's tray allows.
+    // (Narrowed on a copy: the station's record stays as it was for the
+    // next assignment.)
+    auto narrow = [](float* box, const float* other) {
+        const bool inside = box[0] >= other[0] && box[1] >= other[1] && box[2] >= other[2] &&
+                            box[3] <= other[3] && box[4] <= other[4] && box[5] <= other[5];
+        const bool around = other[0] >= box[0] && other[1] >= box[1] && other[2] >= box[2] &&
+                            other[3] <= box[3] && other[4] <= box[4] && other[5] <= box[5];
+        if (inside)
+            return;
+        if (around) {
+            std::copy(other, other + 6, box);
+            return;
+        }
+        for (int i = 0; i < 3; ++i) {
+            box[i] = std::max(box[i], other[i]);
+            box[i + 3] = std::min(box[i + 3], other[i + 3]);
+        }
+    };
+    if (mode == 3)
+        for (std::size_t i = 1; i < materials.size(); ++i)
+            if (const CTrayData* other = FindTemplate(materials[i], 3, nullptr)) {
+                narrow(record.box, other->box);
+                narrow(record.boxV, other->boxV);
+            }
+    ApplyTrayData(&record);
 }
 
 bool CVarnoStudioDoc::OpenTray(const char* path) {
@@ -460,6 +594,7 @@ bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
             bVxSetMaterial(node, name.c_str());
     }
     UpdateMaterialCount();
+    ApplyMaterialTemplate();
     SetModifiedFlag(true);
     return true;
 }

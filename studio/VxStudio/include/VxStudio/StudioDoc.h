@@ -20,6 +20,7 @@
 
 class CExtModel;
 class CExtResin;
+struct CTrayData;
 struct ExternalModel;
 
 // The station the document works for: its printer model and the materials
@@ -80,6 +81,15 @@ public:
     // Packs the saved tray with its models into `path`; `files` the number
     // of files the pack holds.
     bool PackTray(const char* path, int& files);
+
+    // --- tray templates ---
+    // The station's tray templates: the job queue server's, else the
+    // station's own "trays.cfg"; false when neither holds one. Read once.
+    bool LoadTraysData();
+    // The template file whose tray shapes this tray (the template of its
+    // first material and job type); empty when the tray has no tray node or
+    // the station no template for it.
+    std::string GetTrayTemplate();
 
     // --- models ---
     // Inserts each file (copies times) on the tray with the first model
@@ -151,6 +161,15 @@ private:
     QxNode* InsertExtModel(const CExtModel& part, QxNode* parent, float scale);
     void SetImportThickness(QxNode* node);
 
+    // The template record of `resin` in job type `mode`, its file into
+    // `path`; null when the station has none.
+    const CTrayData* FindTemplate(const std::string& resin, int mode, std::string* path);
+    // The tray node takes the record's boxes; the models follow a change of
+    // the tray's far edge.
+    bool ApplyTrayData(const CTrayData* record);
+    // The template of the tray's materials applied to the tray.
+    void ApplyMaterialTemplate();
+
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
     // document; its result (-2 also for a tray that cannot be saved).
@@ -177,4 +196,6 @@ private:
     JobFigures m_LastFigures; // what the last build measured
     struct KeepAlive;
     std::unique_ptr<KeepAlive> m_pKeepAlive;
+    struct TrayTemplates;
+    std::unique_ptr<TrayTemplates> m_pTrays;
 };

@@ -190,3 +190,14 @@ JobServerReply CJobRosterClient::FindJobByPackage(const std::string& package) {
             out.value = job->iStartNumber;
     return out;
 }
+
+JobServerReply CJobRosterClient::GetTraysData(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    JobServerReply out;
+    QByteArray data;
+    if (!Impl::Bytes(m->Ask("GetTraysData", {}), out, data))
+        return out;
+    bytes.assign(data.begin(), data.end());
+    out.value = int(bytes.size());
+    return out;
+}
