@@ -7,7 +7,7 @@
 //   material TRAY [--model NAME] [--slot K NAME] [--support NAME]
 //   place TRAY
 //   validate TRAY
-//   estimate TRAY
+//   estimate TRAY [--all-modes]
 //   pack TRAY OUT.vrnzf
 //   submit TRAY [--title T]
 //   edit --job N [--insert FILE]... [--discard]
@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  material TRAY [--model NAME] [--slot K NAME] [--support NAME]\n"
     "  place TRAY\n"
     "  validate TRAY\n"
-    "  estimate TRAY\n"
+    "  estimate TRAY [--all-modes]\n"
     "  pack TRAY OUT.vrnzf\n"
     "  submit TRAY [--title T]\n"
     "  edit --job N [--insert FILE]... [--discard]\n"
@@ -106,6 +106,7 @@ struct Args {
     int job = 0;
     std::vector<std::string> inserts;
     bool discard = false;
+    bool allModes = false;
 };
 
 bool ParseInt(const char* text, int low, int high, int& out) {
@@ -161,6 +162,8 @@ bool Parse(int argc, char** argv, Args& a) {
             if (!value(file))
                 return false;
             a.inserts.push_back(file);
+        } else if (w == "--all-modes" && a.command == "estimate") {
+            a.allModes = true;
         } else if (w == "--discard" && a.command == "edit") {
             a.discard = true;
         } else if (w == "--model" && a.command == "material") {
@@ -311,7 +314,8 @@ int Estimate(CVarnoStudioDoc& doc, const Args& a) {
     if (!Open(doc, a.words[0]))
         return 2;
     TrayEstimate e;
-    if (!doc.EstimateTray(e)) {
+    std::vector<CVarnoStudioDoc::ModeFigures> modes;
+    if (a.allModes ? !doc.EstimateAllModes(e, modes) : !doc.EstimateTray(e)) {
         std::fprintf(stderr, "error\t%s\t%s\n", a.words[0].c_str(), doc.GetError().c_str());
         return 1;
     }
@@ -319,6 +323,9 @@ int Estimate(CVarnoStudioDoc& doc, const Args& a) {
                 e.modelGrams[0], e.modelGrams[1], e.modelGrams[2], e.supportGrams);
     std::printf("tray_mm=%.1f %.1f %.1f\njob_type=%d\n", double(e.cube[0]), double(e.cube[1]),
                 double(e.cube[2]), e.jobType);
+    for (const CVarnoStudioDoc::ModeFigures& m : modes)
+        std::printf("mode\t%s\ttime_s=%s\tmodel_kg=%s\tsupport_kg=%s\n", m.section.c_str(),
+                    m.timeS.c_str(), m.modelKg.c_str(), m.supportKg.c_str());
     return 0;
 }
 

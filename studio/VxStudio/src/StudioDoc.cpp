@@ -6,6 +6,7 @@
 
 #include "EngineProperties.h"
 #include "LayerSectionApp.h"
+#include "estimate/EstimateStore.h"
 
 #include "LayerSection/Estimates.h"
 #include "LayerSection/LayerSection.h"
@@ -98,6 +99,30 @@ std::string CurrentText(int (*get)(char*, int)) {
     char buffer[101] = {};
     get(buffer, int(sizeof buffer));
     return buffer;
+}
+
+// The section of a job type's estimate in the scene's user data.
+const char* EstimationSection(int jobType) {
+    switch (jobType) {
+    case 0:
+        return "Estimations HQ";
+    case 1:
+        return "Estimations HS";
+    case 2:
+        return "Estimations HQ_DJ";
+    case 3:
+    case 5:
+        return "Estimations HS_DJ";
+    case 4:
+        return "Estimations Draft";
+    default:
+        return nullptr;
+    }
+}
+
+// Grams as tenths of kilograms, rounded up from the half.
+std::string Kilograms(double grams) {
+    return platform::format::Format("%.1f", grams / 1000 + 0.05);
 }
 
 } // namespace studio_doc
@@ -663,6 +688,10 @@ void CVarnoStudioDoc::ClearPlacementMarks() {
 }
 
 bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
+    return EstimateTray(out, true);
+}
+
+bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out, bool freeAfter) {
     out = TrayEstimate{};
     out.jobType = GetJobType();
     if (CountModels() == 0) {
@@ -687,8 +716,114 @@ bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
     out.slices = GetNumOfSlices();
     out.heightMm = GetTrayHeight();
     GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
-    TheApp().FreeTrayResources();
+    if (freeAfter)
+        TheApp().FreeTrayResources();
     return true;
+}
+
+bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored,
+                                       int ratio) {
+    first = TrayEstimate{};
+    stored.clear();
+    m_sError.clear();
+    if (CountModels() == 0) {
+        m_sError = studio::msg::kTrayEmptyText;
+        return false;
+    }
+    const int slots = m_Station.modelSlots;
+    const bool single = UpdateMaterialCount() == 1;
+    const int family = single ? 1 : 3;
+    QxScene& scene = GetScene();
+    // The figures of the type estimated last, grams.
+    double model[3] = {0, 0, 0};
+    double support = 0;
+    int timeS = 0;
+    // A one-material tray's material is the sum of what every channel
+    // would print; a mixed tray's channels are its materials.
+    auto take = [&](const float* mg, float supportMg, int seconds) {
+        timeS = seconds;
+        for (double& m : model)
+            m = 0;
+        for (int i = 0; i < slots && i < 8; ++i)
+            model[single ? 0 : std::min(i, 2)] += double(mg[i]) / 1000;
+        support = double(supportMg) / 1000;
+    };
+    auto store = [&](int type) {
+        const char* section = studio_doc::EstimationSection(type);
+        scene.SetUserData(section, "Model Consumtion", studio_doc::Kilograms(model[0]).c_str());
+        if (slots > 1)
+            scene.SetUserData(section, "Second Model Consumtion",
+                              studio_doc::Kilograms(model[1]).c_str());
+        if (slots > 2)
+            scene.SetUserData(section, "Third Model Consumtion",
+                              studio_doc::Kilograms(model[2]).c_str());
+        scene.SetUserData(section, "Support Consumtion", studio_doc::Kilograms(support).c_str());
+        scene.SetUserData(section, "Building Time", platform::format::Format("%d", timeS).c_str());
+        stored.push_back({section, studio_doc::SceneValue(scene, section, "Building Time"),
+                          studio_doc::SceneValue(scene, section, "Model Consumtion"),
+                          studio_doc::SceneValue(scene, section, "Support Consumtion")});
+    };
+    // The tray and the properties library's records take the type.
+    auto setType = [&](int type) {
+        scene.SetUserData("Job Properties", "Job Type",
+                          platform::format::Format("%d", type).c_str());
+        SetMode(type);
+        ReloadMainFrmVar();
+    };
+    // Another type's figures from the tray prepared once.
+    auto reEstimate = [&](int type) {
+        setType(type);
+        if (ReEstimate4OtherMode(GetPathName().c_str(), ratio) <= 0)
+            return; // the engine keeps the figures it had
+        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        float mg[8] = {};
+        for (std::size_t i = 0; i < 8 && i < snapshot.result.materials.model.size(); ++i)
+            mg[i] = snapshot.result.materials.model[i];
+        take(mg, snapshot.result.materials.support, snapshot.result.timeS);
+    };
+    setType(family);
+    if (!EstimateTray(first, false))
+        return false;
+    {
+        const float mg[8] = {float(first.modelGrams[0] * 1000), float(first.modelGrams[1] * 1000),
+                             float(first.modelGrams[2] * 1000)};
+        take(mg, float(first.supportGrams * 1000), first.timeS);
+    }
+    for (int type = family; type <= 3; ++type) {
+        store(type);
+        if (type < 3)
+            reEstimate(type + 1);
+    }
+    if (single) {
+        reEstimate(0);
+        store(0);
+    }
+    TheApp().FreeTrayResources();
+    // The host chooses among the types estimated; the family is proposed.
+    std::vector<int> types = single ? std::vector<int>{1, 2, 3, 0} : std::vector<int>{3};
+    int chosen = m_Ui.ChooseBuildPolicy(family, types);
+    if (std::find(types.begin(), types.end(), chosen) == types.end())
+        chosen = family;
+    setType(chosen);
+    const char* section = studio_doc::EstimationSection(chosen);
+    for (const char* key :
+         {"Model Consumtion", "Second Model Consumtion", "Third Model Consumtion"}) {
+        const std::string value = studio_doc::SceneValue(scene, section, key);
+        if (!value.empty())
+            scene.SetUserData("Estimations", key, value.c_str());
+    }
+    for (const char* key : {"Support Consumtion", "Building Time"}) {
+        std::string value;
+        if (scene.GetUserData(section, key, value) == QxErrorNone)
+            scene.SetUserData("Estimations", key, value.c_str());
+    }
+    const char* axes[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i)
+        scene.SetUserData("Estimations", axes[i],
+                          platform::format::Format("%.1f", double(first.cube[i])).c_str());
+    first.jobType = chosen;
+    SetModifiedFlag(true);
+    return SaveTray();
 }
 
 int CVarnoStudioDoc::ValidateTray() {

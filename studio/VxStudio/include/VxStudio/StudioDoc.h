@@ -119,6 +119,20 @@ public:
 
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
+    // The figures of one job type as the tray stores them (its section of
+    // the scene's user data): building time, kilograms of the first model
+    // material and of support, as texts.
+    struct ModeFigures {
+        std::string section;
+        std::string timeS, modelKg, supportKg;
+    };
+    // Estimates the tray in every job type it could be printed in (one
+    // preparation, then the engine's re-estimate for each other type),
+    // stores each in its section, lets the host choose the job type (the
+    // estimated family's proposed) and copies the chosen figures into
+    // "Estimations"; the tray is saved. `first` the family's estimate.
+    // `ratio` a resolution (dpi) for the re-estimates, 0 each type's own.
+    bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, int ratio = 0);
     // Placement validation: the result bits (negative: failed to validate).
     int ValidateTray();
     // Automatic placement: the engine's result (1 all placed, 0 some left
@@ -169,6 +183,9 @@ private:
     bool ApplyTrayData(const CTrayData* record);
     // The template of the tray's materials applied to the tray.
     void ApplyMaterialTemplate();
+
+    // The estimate; the engine keeps the prepared tray unless `freeAfter`.
+    bool EstimateTray(TrayEstimate& out, bool freeAfter);
 
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
