@@ -10,6 +10,7 @@
 
 #include "LayerSection/Estimates.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSection/Orientation.h"
 #include "LayerSection/Placement.h"
 #include "LayerSection/PrinterStatus.h"
 #include "LayerSection/TrayChecks.h"
@@ -25,6 +26,7 @@
 #include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "_QxScene/QZip.h"
+#include "_QxScene/QxScene_.h"
 #include "jq/TrayLock.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
@@ -38,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <strings.h>
 #include <thread>
@@ -542,6 +545,19 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     }
     root->InsertEnd();
     CountModels();
+    if (!GetPathName().empty()) {
+        // The engine turns the models in its reading of the tray file; the
+        // document reads the result back and finds its nodes by number.
+        std::vector<int> numbers;
+        for (QxNode* node : inserted)
+            numbers.push_back(node->GetNumber());
+        if (!OrientateNodes(options.assembly ? std::vector<QxNode*>() : inserted, options.orient))
+            return {};
+        inserted.clear();
+        for (int number : numbers)
+            if (QxNode* node = GetScene().FindNode(number))
+                inserted.push_back(node);
+    }
     if (eVxGetAutoLayoutMode() && !GetPathName().empty()) {
         // New models are placed by the engine's automatic placement, the
         // same that checks the tray before a build: a tray laid out here
@@ -566,6 +582,62 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         if (model.notMatched)
             m_Ui.Message(studio::msg::kColorsNotMatched, studio::msg::kColorsNotMatchedText);
     return inserted;
+}
+
+bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool orient) {
+    if (nodes.empty())
+        return true;
+    if (!orient || !IsAutoOrientMode()) {
+        for (QxNode* node : nodes)
+            node->SetPropertyUserData("Lock Orientation", "1");
+        return true;
+    }
+    if (!PrepareEngine())
+        return false;
+    VxScene* light = ::GetScene(static_cast<CDocument*>(this));
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
+    if (!top) {
+        m_sError = "the engine cannot read the tray";
+        return false;
+    }
+    // The engine's nodes by the document's numbers.
+    std::map<int, QxNode_*> byNumber;
+    std::vector<QxNode_*> pending{top};
+    while (!pending.empty()) {
+        QxNode_* node = pending.back();
+        pending.pop_back();
+        for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+            std::string number;
+            if (child->GetPropertyUserData("QxNumber", number) == QxErrorNone)
+                byNumber[std::atoi(number.c_str())] = child;
+            pending.push_back(child);
+        }
+    }
+    // Copies of one file take the turn found for the first: one search a
+    // file.
+    std::map<std::string, QxMatrix> turned;
+    int step = 0;
+    for (QxNode* node : nodes) {
+        m_Ui.Progress(int(100 * step++ / nodes.size()), "Automatic Orientation");
+        const auto found = byNumber.find(node->GetNumber());
+        if (found == byNumber.end() || !bVxIsObjectNode(node) || !node->IsModel())
+            continue;
+        QxNode_* handle = found->second;
+        const std::string file = node->GetPropertyFileName();
+        const auto cached = turned.find(file);
+        if (cached != turned.end()) {
+            handle->SetPropertyMatrix(cached->second);
+            handle->SetPropertyUserData("Auto Oriented", "1");
+            continue;
+        }
+        OrientateNode(this, handle, 0);
+        QxMatrix matrix;
+        if (handle->GetPropertyMatrix(matrix) == QxErrorNone)
+            turned.emplace(file, matrix);
+    }
+    m_Ui.Progress(100, "Automatic Orientation");
+    return ReopenFromDisk();
 }
 
 // --- materials ---

@@ -184,6 +184,12 @@ private:
     // The template of the tray's materials applied to the tray.
     void ApplyMaterialTemplate();
 
+    // Turns the inserted models for the least support (a model of a file
+    // already turned in this call takes the same turn); with orientation
+    // off locks them against it. The document may be read again from its
+    // file: node pointers held before are stale. False with the reason when
+    // the tray cannot be written.
+    bool OrientateNodes(const std::vector<QxNode*>& nodes, bool orient);
     // The estimate; the engine keeps the prepared tray unless `freeAfter`.
     bool EstimateTray(TrayEstimate& out, bool freeAfter);
 
