@@ -98,6 +98,14 @@ std::vector<std::string> KnownResins() {
     return names;
 }
 
+// Whether the station knows the material (any name when it lists none).
+bool IsKnownResin(const std::string& name) {
+    const std::vector<std::string> known = KnownResins();
+    return !name.empty() &&
+           (known.empty() || std::any_of(known.begin(), known.end(),
+                                         [&](const std::string& k) { return SameName(k, name); }));
+}
+
 std::string CurrentText(int (*get)(char*, int)) {
     char buffer[101] = {};
     get(buffer, int(sizeof buffer));
@@ -467,8 +475,6 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     std::vector<QxNode*> inserted;
     QxScene& scene = GetScene();
     QxNode* root = scene.GetFirstTopNode();
-    const std::vector<std::string> materials = GetTrayMaterials();
-    const std::string material = materials.empty() ? std::string() : materials.front();
     // Every file is read before the tray changes: a file that cannot be
     // read leaves the tray as it was.
     std::vector<ExternalModel> imports;
@@ -486,12 +492,28 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             imports.push_back(std::move(model));
             continue;
         }
-        if (QxScene::GetFileType(file.c_str()) != QxScene::kFileModel) {
+        if (QxScene::GetFileType(file.c_str()) != QxScene::kFileModel &&
+            QxScene::GetFileType(file.c_str()) != QxScene::kFileAssemblyPackage) {
             m_sErrorFile = file;
             m_sError = studio::msg::kNotSupportedText;
             return {};
         }
     }
+    // The packages' materials are checked before anything is read.
+    std::vector<std::string> defaultPackages;
+    for (const std::string& file : files) {
+        if (QxScene::GetFileType(file.c_str()) != QxScene::kFileAssemblyPackage)
+            continue;
+        bool defaults = false;
+        if (!CheckAssemblyMaterials(file, defaults)) {
+            m_sErrorFile = file;
+            return {};
+        }
+        if (defaults)
+            defaultPackages.push_back(file);
+    }
+    const std::vector<std::string> trayMaterials = GetTrayMaterials();
+    const std::string material = trayMaterials.empty() ? std::string() : trayMaterials.front();
     QxBatchCommands batch(&scene, "Insert Model");
     QxNode* target = root;
     if (options.assembly) {
@@ -535,6 +557,36 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
                 m_sError = scene.GetLastError();
                 dropInserted();
                 return {};
+            }
+            if (QxScene::GetFileType(absolute.c_str()) == QxScene::kFileAssemblyPackage) {
+                // A package's models stand on the tray themselves, with
+                // their own materials (the tray's first when they have none
+                // or one the station does not know and the user took the
+                // defaults); the package's node goes.
+                const bool defaults = std::find(defaultPackages.begin(), defaultPackages.end(),
+                                                file) != defaultPackages.end();
+                std::vector<QxNode*> parts;
+                while (node->GetChildCount() > 0 && !node->GetChild(0)->IsGeometryChild()) {
+                    QxNode* part = node->GetChild(0);
+                    if (part->SetParentNode(target, QxNode::kAfterLast) != QxErrorNone)
+                        break;
+                    parts.push_back(part);
+                }
+                node->RemoveNode();
+                for (QxNode* part : parts) {
+                    for (QxNode* n = part; n; n = n->GetNextInTree(part)) {
+                        if (!n->IsModel() || n->IsGeometryChild())
+                            continue;
+                        const std::string own = sVxGetMaterial(n, false);
+                        if (!material.empty() &&
+                            (own.empty() || (defaults && !studio_doc::IsKnownResin(own))))
+                            bVxSetMaterial(n, material.c_str());
+                    }
+                    if (options.assembly)
+                        bVxSetAssemblyChildNode(part);
+                    inserted.push_back(part);
+                }
+                continue;
             }
             if (options.assembly)
                 bVxSetAssemblyChildNode(node);
@@ -582,6 +634,106 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         if (model.notMatched)
             m_Ui.Message(studio::msg::kColorsNotMatched, studio::msg::kColorsNotMatchedText);
     return inserted;
+}
+
+bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defaults) {
+    defaults = false;
+    // The package's comment: a title line, the first, second and third
+    // model materials and the support ("," or empty for none).
+    std::string comment;
+    QZip zip;
+    if (!zip.GetComment(path.c_str(), comment)) {
+        m_sError = "the package cannot be read";
+        return false;
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= comment.size()) {
+        const std::size_t end = comment.find('\n', start);
+        std::string line =
+            comment.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line == "," ? std::string() : line);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (lines.empty() || lines[0] != "Packed Assembly File")
+        return true; // a package that names no materials
+    std::vector<std::string> parents;
+    for (std::size_t i = 1; i <= 3 && i < lines.size(); ++i)
+        if (!lines[i].empty() &&
+            std::none_of(parents.begin(), parents.end(),
+                         [&](const std::string& p) { return studio_doc::SameName(p, lines[i]); }))
+            parents.push_back(lines[i]);
+    if (parents.empty())
+        return true;
+    if (parents.size() > 1 && !bVxGetMultiMaterialMode()) {
+        m_Ui.Message(studio::msg::kMultiMaterialPackage, studio::msg::kMultiMaterialPackageText);
+        m_sError = studio::msg::kMultiMaterialPackageText;
+        return false;
+    }
+    std::string unknown;
+    for (const std::string& name : parents)
+        if (!studio_doc::IsKnownResin(name)) {
+            std::string shown;
+            GetGuiMaterialName(shown, name.c_str());
+            unknown += (unknown.empty() ? "" : ", ") + (shown.empty() ? name : shown);
+        }
+    if (!unknown.empty()) {
+        std::string text = studio::msg::kUnknownPackageMaterialsText;
+        text.replace(text.find("%1"), 2, unknown);
+        if (!Ask(studio::msg::kUnknownPackageMaterials, text.c_str())) {
+            m_sError = "the package's materials are not the station's";
+            return false;
+        }
+        defaults = true;
+    }
+    // The materials the tray's models use and the package's known ones:
+    // the printer holds three at most.
+    std::vector<std::string> all;
+    auto add = [&](const std::string& name) {
+        if (!name.empty() && std::none_of(all.begin(), all.end(), [&](const std::string& a) {
+                return studio_doc::SameName(a, name);
+            }))
+            all.push_back(name);
+    };
+    for (QxNode* node : Models())
+        add(sVxGetMaterial(node, true));
+    for (const std::string& name : parents)
+        if (studio_doc::IsKnownResin(name))
+            add(name);
+    if (all.size() >= 4) {
+        m_Ui.Message(studio::msg::kPackageMaterialsMismatch,
+                     studio::msg::kPackageMaterialsMismatchText);
+        m_sError = "the package's materials do not fit the tray's";
+        return false;
+    }
+    // The package's materials take the tray's slots no model uses yet.
+    std::vector<std::string> slots = GetTrayMaterials();
+    std::vector<bool> used(slots.size(), false);
+    for (QxNode* node : Models()) {
+        const std::string own = sVxGetMaterial(node, true);
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            if (studio_doc::SameName(slots[k], own))
+                used[k] = true;
+    }
+    for (const std::string& name : parents) {
+        if (!studio_doc::IsKnownResin(name) ||
+            std::any_of(slots.begin(), slots.end(),
+                        [&](const std::string& s) { return studio_doc::SameName(s, name); }))
+            continue;
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            if (!used[k]) {
+                if (AssignResin(name, int(k))) {
+                    slots[k] = name;
+                    used[k] = true;
+                }
+                break;
+            }
+    }
+    return true;
 }
 
 bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool orient) {

@@ -190,6 +190,14 @@ private:
     // file: node pointers held before are stale. False with the reason when
     // the tray cannot be written.
     bool OrientateNodes(const std::vector<QxNode*>& nodes, bool orient);
+    // The check of a model assembly package's materials before it is read
+    // into the tray: its parent materials must suit the tray (one unless
+    // in multi-material mode, all known or taken as the defaults, fewer
+    // than four with the tray's); accepted ones fill the tray's free
+    // slots. `defaults` true when the package's unknown materials are to
+    // take the tray's first. False (the reason set, nothing changed) when
+    // refused.
+    bool CheckAssemblyMaterials(const std::string& path, bool& defaults);
     // The estimate; the engine keeps the prepared tray unless `freeAfter`.
     bool EstimateTray(TrayEstimate& out, bool freeAfter);
 

@@ -80,4 +80,19 @@ inline constexpr const char* kDxdNotSupportedText = "The selected DXD file(s) ar
 inline constexpr int kFileNotSupported = 179;
 inline constexpr const char* kFileNotSupportedText = "The selected file(s) are not supported.";
 
+// The materials of an inserted model assembly package.
+inline constexpr int kMultiMaterialPackage = 8;
+inline constexpr const char* kMultiMaterialPackageText =
+    "You cannot open this file because it was designed for Multi-Material build";
+inline constexpr int kUnknownPackageMaterials = 61464;
+inline constexpr const char* kUnknownPackageMaterialsText =
+    "Some of the materials (%1) used by this part/assembly are not supported by user Varnoe "
+    "Studio. Please install relevant Varno Studio materials software patch. Do you want to load "
+    "this part/assembly with default materials?";
+inline constexpr int kPackageMaterialsMismatch = 61467;
+inline constexpr const char* kPackageMaterialsMismatchText =
+    "You cannot import this object because its materials do not match the materials assigned to "
+    "an object already on the build tray.\n\nClick Help to see options for printing this "
+    "object.\n\n";
+
 } // namespace studio::msg
