@@ -17,7 +17,7 @@
 // "message ID TEXT" on stderr. A file that cannot be read: exit 2 with
 // "error FILE REASON", the tray unchanged; no job queue server for submit:
 // exit 3, nothing written; a wrong command line: exit 1 with the usage.
-#include "VxJQClient/JobRosterClient.h"
+#include "VxJQClient/LoclJQnClient.h"
 #include "VxStudio/StudioDoc.h"
 
 #include "VxGen/VxNodes.h"
@@ -469,11 +469,10 @@ int main(int argc, char** argv) {
         setenv("VARNO_INI_DIR", a.ini.c_str(), 1);
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    std::unique_ptr<CJobRosterClient> server;
+    // The printer's server, or the station's job queue client program.
+    std::unique_ptr<IJobServer> server;
     if (a.server != Args::Server::None)
-        server = std::make_unique<CJobRosterClient>(a.server == Args::Server::Session
-                                                        ? CJobRosterClient::Bus::Session
-                                                        : CJobRosterClient::Bus::System);
+        server = ChooseJobServer(a.server == Args::Server::Session);
     CommandLineUi ui(a.yes);
     CVarnoStudioDoc doc(ui, server.get());
     int code = 1;
