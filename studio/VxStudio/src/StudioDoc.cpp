@@ -17,6 +17,7 @@
 #include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/TrayData.h"
 #include "VxBuildProperies/VxBuildProperies.h"
@@ -83,12 +84,12 @@ std::string ResinKey(int slot) {
     return slot == 0 ? std::string("Color") : platform::format::Format("Resin%d", slot + 1);
 }
 
-// The model materials the configured printer model knows; empty when its
-// configuration lists none (then any name is taken).
-std::vector<std::string> KnownResins() {
+// The model (or support) materials the configured printer model knows;
+// empty when its configuration lists none (then any name is taken).
+std::vector<std::string> KnownResins(bool support = false) {
     std::vector<std::string> names;
     char buffer[256] = {};
-    ResinSearch* search = GetFirstResin(buffer, int(sizeof buffer), false);
+    ResinSearch* search = GetFirstResin(buffer, int(sizeof buffer), support);
     if (!search)
         return names;
     do {
@@ -99,11 +100,31 @@ std::vector<std::string> KnownResins() {
 }
 
 // Whether the station knows the material (any name when it lists none).
-bool IsKnownResin(const std::string& name) {
-    const std::vector<std::string> known = KnownResins();
+bool IsKnownResin(const std::string& name, bool support = false) {
+    const std::vector<std::string> known = KnownResins(support);
     return !name.empty() &&
            (known.empty() || std::any_of(known.begin(), known.end(),
                                          [&](const std::string& k) { return SameName(k, name); }));
+}
+
+// A material's name as the user reads it.
+std::string DisplayName(const std::string& name) {
+    std::string shown;
+    GetGuiMaterialName(shown, name.c_str());
+    return shown.empty() ? name : shown;
+}
+
+// `text` with each "%s" replaced by the next of `values`.
+std::string FillIn(std::string text, const std::vector<std::string>& values) {
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
 }
 
 std::string CurrentText(int (*get)(char*, int)) {
@@ -246,7 +267,21 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     scene.SetUserData("Job Properties", "Job Type", "1");
     scene.Undo().Clear();
     m_bEmptyTray = true;
-    return SaveTray(path);
+    return SaveTray(path) && StoreTrayParams();
+}
+
+bool CVarnoStudioDoc::StoreTrayParams() {
+    // The properties library writes into the engine's reading of the tray
+    // file, which the document then reads back.
+    VxScene* light = ::GetScene(static_cast<CDocument*>(this));
+    if (!light) {
+        m_sError = "the engine cannot read the tray";
+        return false;
+    }
+    SetScene(light);
+    SaveTrayParams();
+    SetScene(nullptr);
+    return ReopenFromDisk() && SaveTray();
 }
 
 bool CVarnoStudioDoc::LoadTraysData() {
@@ -387,6 +422,8 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
         m_sError = std::string(studio::msg::kNotSupportedText);
         return false;
     }
+    if (!ReconcileOnOpen())
+        return false;
     ClearPlacementMarks();
     // The figures of another build are not this tray's.
     for (const char* key : {"Model Consumtion", "Second Model Consumtion", "Support Consumtion",
@@ -395,6 +432,103 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     GetScene().Undo().Clear();
     CountModels();
     SetModifiedFlag(false);
+    return true;
+}
+
+bool CVarnoStudioDoc::ReconcileOnOpen() {
+    QxScene& scene = GetScene();
+    const std::string stored = studio_doc::SceneValue(scene, "Tray", "Machine Version");
+    const int current = m_Station.machineType;
+    const int version = stored.empty() ? current : std::atoi(stored.c_str());
+    // A tray of this printer keeps its materials: they are the user's
+    // choice, asked about only when the tray was made for another printer.
+    if (version <= 1 || current <= 0 || version == current)
+        return true;
+    if (ReconcileTrayMaterials(version, current)) {
+        scene.SetUserData("Tray", "Machine Version",
+                          platform::format::Format("%d", current).c_str());
+        return true;
+    }
+    char made[256] = {}, now[256] = {};
+    GetMashineType(made, version, false, false);
+    GetMashineType(now, current, false, false);
+    m_Ui.Message(studio::msg::kOtherSystem,
+                 studio_doc::FillIn(studio::msg::kOtherSystemText, {made, now}));
+    m_sError = "the tray was made for the " + std::string(made) + " system";
+    return false;
+}
+
+bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int /*currentVersion*/) {
+    QxScene& scene = GetScene();
+    std::vector<std::string> resins;
+    for (int slot = 0; slot < 8; ++slot) {
+        const std::string name =
+            studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(slot).c_str());
+        if (slot > 0 && name.empty())
+            break;
+        resins.push_back(name);
+    }
+    if (bVxGetMultiMaterialMode()) {
+        // Several materials: the tray's materials take the printer's slots.
+        for (std::size_t j = 0; j < resins.size() && int(j) < m_Station.modelSlots; ++j)
+            if (!resins[j].empty())
+                AssignResin(resins[j], int(j));
+        return true;
+    }
+    const std::string& machine = m_Station.loaded.front();
+    std::string first = resins.front();
+    std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
+    const bool modelDiffers = !first.empty() && !studio_doc::SameName(first, machine);
+    const bool supportDiffers = !support.empty() && !m_Station.support.empty() &&
+                                !studio_doc::SameName(support, m_Station.support);
+    if (!modelDiffers && !supportDiffers)
+        return true;
+    std::string listed;
+    for (const std::string& r : resins)
+        if (!r.empty())
+            listed += (listed.empty() ? "" : ", ") + studio_doc::DisplayName(r);
+    using studio_doc::DisplayName;
+    using studio_doc::FillIn;
+    bool takeMachine = false;
+    if (modelDiffers && supportDiffers)
+        takeMachine = Ask(studio::msg::kBothDiffer,
+                          FillIn(studio::msg::kBothDifferText,
+                                 {listed, DisplayName(support), DisplayName(machine),
+                                  DisplayName(m_Station.support)})
+                              .c_str());
+    else if (modelDiffers)
+        takeMachine =
+            Ask(studio::msg::kModelDiffers,
+                FillIn(studio::msg::kModelDiffersText, {listed, DisplayName(machine)}).c_str());
+    else
+        takeMachine = Ask(studio::msg::kSupportDiffers,
+                          FillIn(studio::msg::kSupportDiffersText,
+                                 {DisplayName(support), DisplayName(m_Station.support)})
+                              .c_str());
+    // A kept material the station cannot print becomes the station's only
+    // when the user agrees; otherwise the tray is not opened.
+    auto keepOrTake = [&](std::string& name, const std::string& station, bool isSupport) {
+        if (takeMachine) {
+            name = station;
+            return true;
+        }
+        if (studio_doc::IsKnownResin(name, isSupport))
+            return true;
+        std::string text = studio::msg::kTrayMaterialsUnknownText;
+        text.replace(text.find("%1"), 2, DisplayName(name));
+        if (!Ask(studio::msg::kTrayMaterialsUnknown, text.c_str()))
+            return false;
+        name = station;
+        return true;
+    };
+    if (modelDiffers && !keepOrTake(first, machine, false))
+        return false;
+    if (supportDiffers && !keepOrTake(support, m_Station.support, true))
+        return false;
+    if (!studio_doc::SameName(first, resins.front()) && !AssignResin(first, 0))
+        return false;
+    if (supportDiffers)
+        SetSupportMaterial(support);
     return true;
 }
 
@@ -677,9 +811,7 @@ bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defa
     std::string unknown;
     for (const std::string& name : parents)
         if (!studio_doc::IsKnownResin(name)) {
-            std::string shown;
-            GetGuiMaterialName(shown, name.c_str());
-            unknown += (unknown.empty() ? "" : ", ") + (shown.empty() ? name : shown);
+            unknown += (unknown.empty() ? "" : ", ") + studio_doc::DisplayName(name);
         }
     if (!unknown.empty()) {
         std::string text = studio::msg::kUnknownPackageMaterialsText;

@@ -198,6 +198,14 @@ private:
     // take the tray's first. False (the reason set, nothing changed) when
     // refused.
     bool CheckAssemblyMaterials(const std::string& path, bool& defaults);
+    // The station's build parameters of the tray (carpet, pedestal, grids,
+    // tray box, the printer it is made for) stored in the saved tray.
+    bool StoreTrayParams();
+    // An opened tray made for another printer: its materials reconciled
+    // with the station's (false with the reason and message 107 when the
+    // user declines).
+    bool ReconcileOnOpen();
+    bool ReconcileTrayMaterials(int trayVersion, int currentVersion);
     // The estimate; the engine keeps the prepared tray unless `freeAfter`.
     bool EstimateTray(TrayEstimate& out, bool freeAfter);
 

@@ -95,4 +95,28 @@ inline constexpr const char* kPackageMaterialsMismatchText =
     "an object already on the build tray.\n\nClick Help to see options for printing this "
     "object.\n\n";
 
+// An older tray's materials against the station's.
+inline constexpr int kOtherSystem = 107;
+inline constexpr const char* kOtherSystemText =
+    "This Tray was designed for the %s system.\n\rYou cannot open the file because you are "
+    "working in Varno Studio configured for the %s system";
+inline constexpr int kModelDiffers = 108;
+inline constexpr const char* kModelDiffersText =
+    "This tray was prepared for building with \r\nModel Material %s, while current Material is "
+    "%s.\r\nDo you want to build this tray using current Material?";
+inline constexpr int kSupportDiffers = 167;
+inline constexpr const char* kSupportDiffersText =
+    "This tray was prepared for building with \r\nSupport Material %s, while current Material "
+    "is %s.\r\nDo you want to build this tray using current Material?";
+inline constexpr int kBothDiffer = 168;
+inline constexpr const char* kBothDifferText =
+    "This tray was prepared for building with \r\nModel Material %s and Support Material %s, "
+    "while current Model Material is %s and Support Material is %s.\r\nDo you want to build "
+    "this tray using current Materials?";
+inline constexpr int kTrayMaterialsUnknown = 61473;
+inline constexpr const char* kTrayMaterialsUnknownText =
+    "Some of the materials (%1) used by this tray are not supported by user Varnoe Studio. "
+    "Please install relevant Varno Studio materials software patch. Do you want to load this "
+    "part/assembly with default materials?";
+
 } // namespace studio::msg
