@@ -2,6 +2,7 @@
 
 #include "VxStudio/StudioMessages.h"
 
+#include "PackageMaterials.h"
 #include "StudioImport.h"
 
 #include "EngineProperties.h"
@@ -780,27 +781,10 @@ bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defa
         m_sError = "the package cannot be read";
         return false;
     }
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= comment.size()) {
-        const std::size_t end = comment.find('\n', start);
-        std::string line =
-            comment.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line == "," ? std::string() : line);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    if (lines.empty() || lines[0] != "Packed Assembly File")
+    PackageMaterials package;
+    if (!ReadPackageMaterials(comment, package))
         return true; // a package that names no materials
-    std::vector<std::string> parents;
-    for (std::size_t i = 1; i <= 3 && i < lines.size(); ++i)
-        if (!lines[i].empty() &&
-            std::none_of(parents.begin(), parents.end(),
-                         [&](const std::string& p) { return studio_doc::SameName(p, lines[i]); }))
-            parents.push_back(lines[i]);
+    const std::vector<std::string>& parents = package.parents;
     if (parents.empty())
         return true;
     if (parents.size() > 1 && !bVxGetMultiMaterialMode()) {
