@@ -14,15 +14,11 @@ import sys
 import tempfile
 import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import box_stl, check, failures  # noqa: E402
+from varno_check import box_stl, check, failures, fields, station  # noqa: E402
 
 TOOL, VX_TRAY = sys.argv[1:3]
 work = tempfile.mkdtemp(prefix="traytoolinsert")
-data = os.path.join(work, "data")
-os.makedirs(os.path.join(data, "Config"))
-with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
-    f.write("[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n"
-            "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n")
+data = station(os.path.join(work, "data"))
 manual = os.path.join(work, "manual")
 os.makedirs(manual)
 with open(os.path.join(manual, "VxStudio.ini"), "w") as f:
@@ -33,10 +29,6 @@ def tool(*args, ini=work):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, "--no-server"],
                           capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, VARNO_INI_DIR=ini))
-
-
-def fields(out, name):
-    return [line.split("\t")[1:] for line in out.splitlines() if line.split("\t")[0] == name]
 
 
 def height(tray, ini=work):

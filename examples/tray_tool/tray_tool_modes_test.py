@@ -11,16 +11,13 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import box_stl, check, failures  # noqa: E402
+from varno_check import box_stl, check, failures, station  # noqa: E402
 
 TOOL = sys.argv[1]
 work = tempfile.mkdtemp(prefix="traytoolmodes")
-data = os.path.join(work, "data")
-os.makedirs(os.path.join(data, "Config"))
-with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
-    f.write("[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n"
-            "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n"
-            "[High Quality]\r\nAv. Layer=16\r\n[High Speed]\r\nAv. Layer=32\r\n")
+data = station(os.path.join(work, "data"))
+with open(os.path.join(data, "Config", "varno.ini"), "a") as f:
+    f.write("[High Quality]\r\nAv. Layer=16\r\n[High Speed]\r\nAv. Layer=32\r\n")
 env = dict(os.environ, VARNO_INI_DIR=work)
 
 

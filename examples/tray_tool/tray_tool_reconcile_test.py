@@ -14,7 +14,8 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import check, failures  # noqa: E402
+from varno_check import check, failures, fields  # noqa: E402
+from varno_check import station as make_station  # noqa: E402
 
 TOOL = sys.argv[1]
 work = tempfile.mkdtemp(prefix="traytoolreconcile")
@@ -29,11 +30,7 @@ with open(os.path.join(multi, "VxStudio.ini"), "w") as f:
 
 
 def station(name, machine, model, support, known=()):
-    data = os.path.join(work, name)
-    os.makedirs(os.path.join(data, "Config"))
-    with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
-        f.write("[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\n"
-                f"Machine Type={machine}\r\n[Resin Type]\r\nColor={model}\r\nSupport={support}\r\n")
+    data = make_station(os.path.join(work, name), machine, model, support)
     for material in known:
         open(os.path.join(data, "Config", material + ".vmt"), "w").close()
     return data
@@ -43,10 +40,6 @@ def tool(data, ini, *args):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, "--no-server"],
                           capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, VARNO_INI_DIR=ini))
-
-
-def fields(out, name):
-    return [line.split("\t")[1:] for line in out.splitlines() if line.split("\t")[0] == name]
 
 
 made = station("made", 12, "FullCure720", "FullCure705")

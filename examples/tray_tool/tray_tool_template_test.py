@@ -15,7 +15,8 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import Lines, box_stl, check, failures  # noqa: E402
+from varno_check import Lines, box_stl, check, failures, fields  # noqa: E402
+from varno_check import station as make_station  # noqa: E402
 
 TOOL, FAKE = sys.argv[1:3]
 work = tempfile.mkdtemp(prefix="traytooltemplate")
@@ -30,11 +31,7 @@ env = dict(os.environ, VARNO_INI_DIR=work, XDG_RUNTIME_DIR=work)
 def station(name, trays):
     """A data folder of a one-material printer; `trays` the bytes of its
     "trays.cfg" (None: no file)."""
-    data = os.path.join(work, name)
-    os.makedirs(os.path.join(data, "Config"))
-    with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
-        f.write("[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine Type=12\r\n"
-                "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n")
+    data = make_station(os.path.join(work, name))
     if trays is not None:
         with open(os.path.join(data, "trays.cfg"), "wb") as f:
             f.write(trays)
@@ -44,10 +41,6 @@ def station(name, trays):
 def tool(data, *args, server="--no-server"):
     return subprocess.run([TOOL, *args, "--data", data, "--ini", work, server],
                           capture_output=True, text=True, timeout=120, env=env)
-
-
-def fields(out, name):
-    return [line.split("\t")[1:] for line in out.splitlines() if line.split("\t")[0] == name]
 
 
 def trays_cfg(records):

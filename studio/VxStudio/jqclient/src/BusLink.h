@@ -19,6 +19,9 @@
 namespace jqclient {
 
 enum class BusKind { Session, System };
+inline BusKind Kind(bool session) {
+    return session ? BusKind::Session : BusKind::System;
+}
 
 // The bus said nobody was there to take the call: it never reached a
 // server, so sending it again cannot repeat its effect.

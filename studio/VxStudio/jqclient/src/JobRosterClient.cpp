@@ -11,19 +11,10 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-constexpr const char* kJobRosterService = "org.varno.VarnoJQ";
-constexpr const char* kJobRosterPath = "/JobRoster";
-constexpr const char* kJobRosterInterface = "org.varno.IJobRoster";
-constexpr const char* kJobRosterBusName = "varno-studio-jobroster";
-
-} // namespace
-
 struct CJobRosterClient::Impl {
     explicit Impl(Bus bus)
-        : link(bus == Bus::Session ? jqclient::BusKind::Session : jqclient::BusKind::System,
-               kJobRosterService, kJobRosterPath, kJobRosterInterface, kJobRosterBusName) {}
+        : link(jqclient::Kind(bus == Bus::Session), "org.varno.VarnoJQ", "/JobRoster",
+               "org.varno.IJobRoster", "varno-studio-jobroster") {}
     QDBusMessage Send(const char* method, const QList<QVariant>& args, int timeoutMs) {
         return link.Send(method, args, timeoutMs);
     }

@@ -8,19 +8,10 @@
 
 #include <vector>
 
-namespace {
-
-constexpr const char* kLoclJQnService = "org.varno.LocalJQ";
-constexpr const char* kLoclJQnPath = "/LoclJQn";
-constexpr const char* kLoclJQnInterface = "org.varno.ILoclJQn";
-constexpr const char* kLoclJQnBusName = "varno-studio-locljqn";
-
-} // namespace
-
 struct CLoclJQnClient::Impl {
     explicit Impl(Bus bus)
-        : link(bus == Bus::Session ? jqclient::BusKind::Session : jqclient::BusKind::System,
-               kLoclJQnService, kLoclJQnPath, kLoclJQnInterface, kLoclJQnBusName) {}
+        : link(jqclient::Kind(bus == Bus::Session), "org.varno.LocalJQ", "/LoclJQn",
+               "org.varno.ILoclJQn", "varno-studio-locljqn") {}
     jqclient::BusLink link;
     // The package of each job taken for editing: its confirmation names it.
     std::vector<std::pair<int, std::string>> edits;
