@@ -119,6 +119,18 @@ JobServerReply FindJobByPackage(BusLink& link, const std::string& package, int t
     return out;
 }
 
+JobServerReply AddJobOnce(BusLink& link, const QList<QVariant>& args, const std::string& package,
+                          int timeoutMs, int queryTimeoutMs) {
+    const QDBusMessage reply = link.Send("AddJob", args, timeoutMs);
+    JobServerReply out = BusLink::Int(reply);
+    if (out.reached || NeverDelivered(reply))
+        return out;
+    JobServerReply found = FindJobByPackage(link, package, queryTimeoutMs);
+    if (found.reached && found.value > 0)
+        return found;
+    return out;
+}
+
 JobServerReply GetTraysData(BusLink& link, std::vector<uint8_t>& bytes, int timeoutMs) {
     bytes.clear();
     JobServerReply out;

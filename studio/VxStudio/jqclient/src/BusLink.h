@@ -59,6 +59,11 @@ private:
 // The number of the queued job whose package is `package` (0 when none),
 // from the program's queue image ("GetJobQueue").
 JobServerReply FindJobByPackage(BusLink& link, const std::string& package, int timeoutMs);
+// Queues a job ("AddJob" with `args`): the call changes the queue, so it is
+// never sent twice; when its reply is lost the queue tells whether the
+// package arrived (its job number then).
+JobServerReply AddJobOnce(BusLink& link, const QList<QVariant>& args, const std::string& package,
+                          int timeoutMs, int queryTimeoutMs);
 // The station's tray templates ("GetTraysData").
 JobServerReply GetTraysData(BusLink& link, std::vector<uint8_t>& bytes, int timeoutMs);
 

@@ -42,16 +42,8 @@ JobServerReply CJobRosterClient::AddJob(const std::string& package, const std::s
     QList<QVariant> args{QString::fromStdString(package), QString::fromStdString(title),
                          autoDelete};
     args += jqclient::FigureArguments(figures);
-    const QDBusMessage reply = m->Send("AddJob", args, kQueueCallMs);
-    JobServerReply out = Impl::Int(reply);
-    if (out.reached || jqclient::NeverDelivered(reply))
-        return out;
-    // The call may have reached the server and queued the job: it is never
-    // sent again; the queue tells whether the package is there.
-    JobServerReply found = FindJobByPackage(package);
-    if (found.reached && found.value > 0)
-        return found;
-    return out;
+    return jqclient::AddJobOnce(m->link, args, package, CJobRosterClient::kQueueCallMs,
+                                CJobRosterClient::kOtherCallMs);
 }
 
 JobServerReply CJobRosterClient::GetIsRestricted() {

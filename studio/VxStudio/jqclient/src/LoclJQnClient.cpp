@@ -29,15 +29,8 @@ JobServerReply CLoclJQnClient::AddJob(const std::string& package, const std::str
                                       int /*autoDelete*/, const JobFigures& figures) {
     QList<QVariant> args{QString::fromStdString(package), QString::fromStdString(title)};
     args += jqclient::FigureArguments(figures);
-    const QDBusMessage reply = m->link.Send("AddJob", args, CJobRosterClient::kQueueCallMs);
-    JobServerReply out = jqclient::BusLink::Int(reply);
-    if (out.reached || jqclient::NeverDelivered(reply))
-        return out;
-    // Never sent twice: the program's queue tells whether it arrived.
-    JobServerReply found = FindJobByPackage(package);
-    if (found.reached && found.value > 0)
-        return found;
-    return out;
+    return jqclient::AddJobOnce(m->link, args, package, CJobRosterClient::kQueueCallMs,
+                                CJobRosterClient::kOtherCallMs);
 }
 
 JobServerReply CLoclJQnClient::GetIsRestricted() {
