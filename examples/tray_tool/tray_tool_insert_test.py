@@ -5,7 +5,7 @@ copy alike), none with --no-orient or [VxOptions] AutoOrient=0 (the models
 are then locked against it), and the checks of a model assembly package's
 materials. The models' heights are read where a user reads them: the
 estimate's tray height. Run:
-    tray_tool_insert_test.py TRAY_TOOL VX_TRAY
+    tray_tool_insert_test.py TRAY_TOOL VX_TRAY [ZMU_TOOL]
 """
 import os
 import shutil

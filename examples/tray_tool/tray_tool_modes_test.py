@@ -3,7 +3,7 @@
 stored section, in the order the types are estimated, each section's texts
 the kilograms of its grams rounded up from the half; the station's thinner
 high-quality layers take longer than its high-speed ones. Run:
-    tray_tool_modes_test.py TRAY_TOOL
+    tray_tool_modes_test.py TRAY_TOOL [VX_TRAY ZMU_TOOL]
 """
 import os
 import shutil

@@ -6,7 +6,7 @@ station knows it, else asks again and a second No refuses the tray with
 message 107); in multi-material mode the tray's materials stay; a tray of
 this printer is never asked about. Read-only commands leave the file as it
 was. Run:
-    tray_tool_reconcile_test.py TRAY_TOOL
+    tray_tool_reconcile_test.py TRAY_TOOL [VX_TRAY ZMU_TOOL]
 """
 import os
 import shutil

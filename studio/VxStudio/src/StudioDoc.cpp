@@ -960,6 +960,7 @@ bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
     }
     UpdateMaterialCount();
     ApplyMaterialTemplate();
+    UpdateComplexResins();
     SetModifiedFlag(true);
     return true;
 }

@@ -114,6 +114,17 @@ public:
     bool AssignResin(const std::string& name, int slot);
     bool SetSupportMaterial(const std::string& name);
     int GetJobType() const;
+    // The material mixes of `bases` from the material-mix database, in the
+    // order the material lists offer them (each entry "name\ncolour\nflag\n
+    // description", flag 0 for a base material or a hidden mix): a defined
+    // order of the mix folder wins; otherwise the mixes of each pair of the
+    // first three bases, then the others by their shares, the bases last
+    // (not when `nested`). False without an answer of the database.
+    bool ListMaterialMixes(const std::vector<std::string>& bases, std::vector<std::string>& out,
+                           bool nested = false);
+    // The shares of a mix of `bases` (their count; 0 when unknown).
+    int GetMixComposition(const std::vector<std::string>& bases, const std::string& mix,
+                          std::vector<float>& shares);
     // The number of model materials the tray's models use (1 at least).
     int UpdateMaterialCount();
 
@@ -208,6 +219,9 @@ private:
     bool ReconcileTrayMaterials(int trayVersion, int currentVersion);
     // The estimate; the engine keeps the prepared tray unless `freeAfter`.
     bool EstimateTray(TrayEstimate& out, bool freeAfter);
+
+    // The tray's "Complex Resin %d" keys: the mixes its materials allow.
+    void UpdateComplexResins();
 
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
