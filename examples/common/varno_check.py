@@ -1,5 +1,7 @@
 """What the end-to-end tests of the programs share: a failure list, small
-binary STL boxes and a child's output read line by line with time-outs."""
+binary STL boxes, a child's output read line by line with time-outs, a
+station's data folder and the fields of tab-separated output lines."""
+import os
 import queue
 import struct
 import threading
@@ -56,3 +58,19 @@ class Lines:
                 break
             seen.append(line)
         return seen
+
+
+def station(data, machine=12, model="FullCure720", support="FullCure705"):
+    """A station's data folder: its "Config/varno.ini" naming the printer
+    model and the loaded materials, without a pedestal. Returns the folder."""
+    os.makedirs(os.path.join(data, "Config"), exist_ok=True)
+    with open(os.path.join(data, "Config", "varno.ini"), "w") as f:
+        f.write("[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\n"
+                f"Machine Type={machine}\r\n[Resin Type]\r\nColor={model}\r\n"
+                f"Support={support}\r\n")
+    return data
+
+
+def fields(out, name):
+    """The fields after the first of every tab-separated line named `name`."""
+    return [line.split("\t")[1:] for line in out.splitlines() if line.split("\t")[0] == name]

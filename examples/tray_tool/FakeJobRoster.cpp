@@ -1,15 +1,19 @@
-// fake_jobroster [--add-job N] [--restricted] [--edit-path PATH]
+// fake_jobroster [--add-job N] [--restricted] [--edit-path PATH] [--trays FILE] [--local]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
 // calls with the values the options give and prints each call, its
 // arguments tab-separated, on a line of its own ("ready" first, once the
 // name is owned). AddJob answers N (default 1), IsRestricted 1 with
-// --restricted, GetEditCommand the path given (else "not given").
+// --restricted, GetEditCommand the path given (else "not given"),
+// GetTraysData the bytes of FILE (unknown without it). With --local it stands
+// in for the station's job queue client program (org.varno.LocalJQ
+// /LoclJQn, interface org.varno.ILoclJQn) instead.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -22,6 +26,8 @@ struct FakeOptions {
     int addJob = 1;
     bool restricted = false;
     std::string editPath;
+    std::string trays;
+    bool local = false;
 };
 
 class FakeJobRoster : public QDBusVirtualObject {
@@ -31,7 +37,8 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != "org.varno.IJobRoster")
+        if (message.interface() !=
+            (m_Options.local ? "org.varno.ILoclJQn" : "org.varno.IJobRoster"))
             return false;
         const QString method = message.member();
         QStringList fields{method};
@@ -46,13 +53,23 @@ public:
             answer = m_Options.restricted ? 1 : 0;
         else if (method == "GetJobQueue")
             answer = QByteArray();
+        else if (method == "GetEditCommand" && m_Options.local)
+            // The client program answers the bare path.
+            answer = m_Options.editPath.empty()
+                         ? QByteArray()
+                         : QByteArray(m_Options.editPath.c_str()) + QByteArray(1, '\0');
         else if (method == "GetEditCommand")
             answer = m_Options.editPath.empty()
                          ? QByteArray(1, '\0')
                          : QByteArray(1, '\1') + QByteArray(m_Options.editPath.c_str()) +
                                QByteArray(1, '\0');
-        else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
-                 method == "SetContEdited")
+        else if (method == "GetTraysData" && !m_Options.trays.empty()) {
+            QFile file(QString::fromStdString(m_Options.trays));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            answer = file.readAll();
+        } else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
+                   method == "SetContEdited")
             answer = 1;
         else
             return false;
@@ -76,13 +93,17 @@ int main(int argc, char** argv) {
             options.restricted = true;
         else if (std::strcmp(argv[i], "--edit-path") == 0 && i + 1 < argc)
             options.editPath = argv[++i];
+        else if (std::strcmp(argv[i], "--trays") == 0 && i + 1 < argc)
+            options.trays = argv[++i];
+        else if (std::strcmp(argv[i], "--local") == 0)
+            options.local = true;
         else
             return 2;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakeJobRoster roster(options);
-    if (!bus.registerVirtualObject("/JobRoster", &roster) ||
-        !bus.registerService("org.varno.VarnoJQ")) {
+    if (!bus.registerVirtualObject(options.local ? "/LoclJQn" : "/JobRoster", &roster) ||
+        !bus.registerService(options.local ? "org.varno.LocalJQ" : "org.varno.VarnoJQ")) {
         std::fprintf(stderr, "fake_jobroster: the session bus refused the name\n");
         return 1;
     }

@@ -7,7 +7,7 @@
 //   material TRAY [--model NAME] [--slot K NAME] [--support NAME]
 //   place TRAY
 //   validate TRAY
-//   estimate TRAY
+//   estimate TRAY [--all-modes]
 //   pack TRAY OUT.vrnzf
 //   submit TRAY [--title T]
 //   edit --job N [--insert FILE]... [--discard]
@@ -17,7 +17,7 @@
 // "message ID TEXT" on stderr. A file that cannot be read: exit 2 with
 // "error FILE REASON", the tray unchanged; no job queue server for submit:
 // exit 3, nothing written; a wrong command line: exit 1 with the usage.
-#include "VxJQClient/JobRosterClient.h"
+#include "VxJQClient/LoclJQnClient.h"
 #include "VxStudio/StudioDoc.h"
 
 #include "VxGen/VxNodes.h"
@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  material TRAY [--model NAME] [--slot K NAME] [--support NAME]\n"
     "  place TRAY\n"
     "  validate TRAY\n"
-    "  estimate TRAY\n"
+    "  estimate TRAY [--all-modes]\n"
     "  pack TRAY OUT.vrnzf\n"
     "  submit TRAY [--title T]\n"
     "  edit --job N [--insert FILE]... [--discard]\n"
@@ -106,6 +106,7 @@ struct Args {
     int job = 0;
     std::vector<std::string> inserts;
     bool discard = false;
+    bool allModes = false;
 };
 
 bool ParseInt(const char* text, int low, int high, int& out) {
@@ -161,6 +162,8 @@ bool Parse(int argc, char** argv, Args& a) {
             if (!value(file))
                 return false;
             a.inserts.push_back(file);
+        } else if (w == "--all-modes" && a.command == "estimate") {
+            a.allModes = true;
         } else if (w == "--discard" && a.command == "edit") {
             a.discard = true;
         } else if (w == "--model" && a.command == "material") {
@@ -187,7 +190,8 @@ bool Parse(int argc, char** argv, Args& a) {
 void PrintMaterials(CVarnoStudioDoc& doc) {
     const StationInfo& s = doc.Station();
     std::printf("machine\t%d\t%s\n", s.machineType, s.machineName.c_str());
-    std::printf("template\tnone\n");
+    const std::string tray = doc.GetTrayTemplate();
+    std::printf("template\t%s\n", tray.empty() ? "none" : tray.c_str());
     const std::vector<std::string> materials = doc.GetTrayMaterials();
     for (std::size_t i = 0; i < materials.size(); ++i)
         std::printf("material\t%zu\t%s\n", i + 1, materials[i].c_str());
@@ -310,7 +314,8 @@ int Estimate(CVarnoStudioDoc& doc, const Args& a) {
     if (!Open(doc, a.words[0]))
         return 2;
     TrayEstimate e;
-    if (!doc.EstimateTray(e)) {
+    std::vector<CVarnoStudioDoc::ModeFigures> modes;
+    if (a.allModes ? !doc.EstimateAllModes(e, modes) : !doc.EstimateTray(e)) {
         std::fprintf(stderr, "error\t%s\t%s\n", a.words[0].c_str(), doc.GetError().c_str());
         return 1;
     }
@@ -318,6 +323,9 @@ int Estimate(CVarnoStudioDoc& doc, const Args& a) {
                 e.modelGrams[0], e.modelGrams[1], e.modelGrams[2], e.supportGrams);
     std::printf("tray_mm=%.1f %.1f %.1f\njob_type=%d\n", double(e.cube[0]), double(e.cube[1]),
                 double(e.cube[2]), e.jobType);
+    for (const CVarnoStudioDoc::ModeFigures& m : modes)
+        std::printf("mode\t%s\ttime_s=%s\tmodel_kg=%s\tsupport_kg=%s\n", m.section.c_str(),
+                    m.timeS.c_str(), m.modelKg.c_str(), m.supportKg.c_str());
     return 0;
 }
 
@@ -461,11 +469,10 @@ int main(int argc, char** argv) {
         setenv("VARNO_INI_DIR", a.ini.c_str(), 1);
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    std::unique_ptr<CJobRosterClient> server;
+    // The printer's server, or the station's job queue client program.
+    std::unique_ptr<IJobServer> server;
     if (a.server != Args::Server::None)
-        server = std::make_unique<CJobRosterClient>(a.server == Args::Server::Session
-                                                        ? CJobRosterClient::Bus::Session
-                                                        : CJobRosterClient::Bus::System);
+        server = ChooseJobServer(a.server == Args::Server::Session);
     CommandLineUi ui(a.yes);
     CVarnoStudioDoc doc(ui, server.get());
     int code = 1;

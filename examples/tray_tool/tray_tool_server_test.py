@@ -121,6 +121,43 @@ before = packages()
 out = tool("submit", tray, "--yes")
 check(out.returncode == 3 and packages() == before, f"no server: {out.returncode} {out.stderr}")
 
+# The station's job queue client program: chosen with [JobManager]
+# UseLocal=1, or when only it is on the bus. Its AddJob carries no
+# auto-delete flag. Each row: name, the stand-ins (options each), the
+# VxStudio.ini text, tray_tool's exit, the job number printed.
+local_ini = os.path.join(work, "local")
+os.makedirs(local_ini)
+with open(os.path.join(local_ini, "VxStudio.ini"), "w") as f:
+    f.write("[JobManager]\r\nUseLocal=1\r\n")
+LOCAL_ROWS = [
+    ("UseLocal with both on the bus", [["--add-job", "4"], ["--local", "--add-job", "5"]],
+     local_ini, 0, "5"),
+    ("only the client program on the bus", [["--local", "--add-job", "6"]], work, 0, "6"),
+    ("UseLocal without the client program", [["--add-job", "4"]], local_ini, 3, None),
+]
+for name, stands, ini, code, job in LOCAL_ROWS:
+    fakes = [subprocess.Popen([FAKE, *o], stdout=subprocess.PIPE, text=True, env=env)
+             for o in stands]
+    outs = [Lines(f.stdout) for f in fakes]
+    try:
+        check(all(l.next(10) == "ready" for l in outs), f"{name}: the stand-ins are ready")
+        out = subprocess.run([TOOL, "submit", tray, "--yes", "--data", data, "--ini", ini,
+                              "--session"], capture_output=True, text=True, timeout=120,
+                             env=dict(env, VARNO_INI_DIR=ini))
+        calls = [[c.split("\t") for c in iter(lambda: l.next(0.5), None)] for l in outs]
+    finally:
+        for f in fakes:
+            f.terminate()
+            f.wait()
+    check(out.returncode == code and fields(out.stdout, "job") == ([[job]] if job else []),
+          f"{name}: {out.returncode} {out.stdout} {out.stderr}")
+    if job:
+        added = [c for c in calls[-1] if c[0] == "AddJob"]
+        check(len(added) == 1 and len(added[0]) == 13 and added[0][2] == "tray"
+              and added[0][11] == "FullCure720" and not any(
+                  c[0] == "AddJob" for cs in calls[:-1] for c in cs),
+              f"{name}: one AddJob to the client program: {calls}")
+
 # A tray not placed (inserted with the automatic layout switched off) asks
 # 104 first; No ends the build before anything is sent.
 tray2 = os.path.join(work, "unplaced.vrntf")

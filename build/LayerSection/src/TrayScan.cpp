@@ -85,7 +85,9 @@ void Visit(QxNode_* node, const std::filesystem::path& folder, TrayScan& scan,
         std::string ext = path.extension().string();
         for (char& c : ext)
             c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".vtf" || ext == ".vrntf")
+        // A tray inserted as a model, and the tray's own node (the plate a
+        // template draws), are no models of the job.
+        if (ext == ".vtf" || ext == ".vrntf" || UserValue(child, "VxType") == "Tray")
             continue;
         m.isSlc = ext == ".slc";
         m.name = path.stem().string();

@@ -1,33 +1,11 @@
 #pragma once
-// The tray templates of the station: one record per template file of the
-// toolkit's "Template/Models" folder, kept in "trays.cfg" of the data folder
-// for the job queue programs (which only pass its bytes on). The file is the
-// class library's archive of one string-to-object map: key the template's
-// file name in lower case, value a CTrayData (schema 0) stored as its tray
-// file name and the twelve floats of its two boxes.
+// The station's tray templates found in the toolkit's "Template/Models"
+// folder; the map and its "trays.cfg" archive are the properties library's.
 //
 // Thread rule: any thread; nothing is shared.
-#include <cstdint>
-#include <map>
-#include <span>
+#include "VxBuildProperies/TrayData.h"
+
 #include <string>
-#include <vector>
-
-struct CTrayData {
-    std::string fileName; // the tray node's file name
-    // Min x, y, z, max x, y, z (mm): the tray bounded by its "VxTrayMax", and
-    // by its "VxTrayMaxV" where the tray has one (else "VxTrayMax" again).
-    float box[6] = {};
-    float boxV[6] = {};
-};
-
-using TrayTemplateMap = std::map<std::string, CTrayData>;
-
-// The archive bytes of the map; a null object for no map.
-std::vector<uint8_t> StoreTrayTemplates(const TrayTemplateMap* map);
-// Reads archive bytes made by StoreTrayTemplates (a null object gives an
-// empty map). False with the reason for anything else.
-bool LoadTrayTemplates(std::span<const uint8_t> bytes, TrayTemplateMap& map, std::string& error);
 
 // Every "*.vrntf" file of `folder` (any case of the extension, in name
 // order): its tray node's record under the file name in lower case; a later

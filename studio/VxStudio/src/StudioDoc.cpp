@@ -2,26 +2,33 @@
 
 #include "VxStudio/StudioMessages.h"
 
+#include "PackageMaterials.h"
 #include "StudioImport.h"
 
 #include "EngineProperties.h"
 #include "LayerSectionApp.h"
+#include "estimate/EstimateStore.h"
 
 #include "LayerSection/Estimates.h"
 #include "LayerSection/LayerSection.h"
+#include "LayerSection/Orientation.h"
 #include "LayerSection/Placement.h"
 #include "LayerSection/PrinterStatus.h"
 #include "LayerSection/TrayChecks.h"
 #include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/TrayData.h"
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "VxGen/VxBoxes.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "_QxScene/QZip.h"
+#include "_QxScene/QxScene_.h"
 #include "jq/TrayLock.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
@@ -30,10 +37,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <strings.h>
 #include <thread>
@@ -76,12 +85,12 @@ std::string ResinKey(int slot) {
     return slot == 0 ? std::string("Color") : platform::format::Format("Resin%d", slot + 1);
 }
 
-// The model materials the configured printer model knows; empty when its
-// configuration lists none (then any name is taken).
-std::vector<std::string> KnownResins() {
+// The model (or support) materials the configured printer model knows;
+// empty when its configuration lists none (then any name is taken).
+std::vector<std::string> KnownResins(bool support = false) {
     std::vector<std::string> names;
     char buffer[256] = {};
-    ResinSearch* search = GetFirstResin(buffer, int(sizeof buffer), false);
+    ResinSearch* search = GetFirstResin(buffer, int(sizeof buffer), support);
     if (!search)
         return names;
     do {
@@ -91,10 +100,62 @@ std::vector<std::string> KnownResins() {
     return names;
 }
 
+// Whether the station knows the material (any name when it lists none).
+bool IsKnownResin(const std::string& name, bool support = false) {
+    const std::vector<std::string> known = KnownResins(support);
+    return !name.empty() &&
+           (known.empty() || std::any_of(known.begin(), known.end(),
+                                         [&](const std::string& k) { return SameName(k, name); }));
+}
+
+// A material's name as the user reads it.
+std::string DisplayName(const std::string& name) {
+    std::string shown;
+    GetGuiMaterialName(shown, name.c_str());
+    return shown.empty() ? name : shown;
+}
+
+// `text` with each "%s" replaced by the next of `values`.
+std::string FillIn(std::string text, const std::vector<std::string>& values) {
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
 std::string CurrentText(int (*get)(char*, int)) {
     char buffer[101] = {};
     get(buffer, int(sizeof buffer));
     return buffer;
+}
+
+// The section of a job type's estimate in the scene's user data.
+const char* EstimationSection(int jobType) {
+    switch (jobType) {
+    case 0:
+        return "Estimations HQ";
+    case 1:
+        return "Estimations HS";
+    case 2:
+        return "Estimations HQ_DJ";
+    case 3:
+    case 5:
+        return "Estimations HS_DJ";
+    case 4:
+        return "Estimations Draft";
+    default:
+        return nullptr;
+    }
+}
+
+// Grams as tenths of kilograms, rounded up from the half.
+std::string Kilograms(double grams) {
+    return platform::format::Format("%.1f", grams / 1000 + 0.05);
 }
 
 } // namespace studio_doc
@@ -122,8 +183,14 @@ StationInfo ReadStationInfo() {
     return s;
 }
 
+struct CVarnoStudioDoc::TrayTemplates {
+    bool loaded = false;
+    TrayTemplateMap map;
+};
+
 CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
-    : m_Ui(ui), m_pServer(server), m_Station(ReadStationInfo()) {
+    : m_Ui(ui), m_pServer(server), m_Station(ReadStationInfo()),
+      m_pTrays(std::make_unique<TrayTemplates>()) {
     // The tray plug-ins' sinks keep models inside the tray and apart and
     // lay them on the floor; the scene owns them. New models are placed by
     // the document itself, in the tray the engine builds (see InsertModels).
@@ -175,8 +242,23 @@ bool CVarnoStudioDoc::Ask(int id, const char* text, IStudioUi::Buttons buttons) 
 // --- files ---
 
 bool CVarnoStudioDoc::NewTray(const char* path) {
-    OnNewDocument();
+    std::string templatePath;
+    const CTrayData* record =
+        LoadTraysData() ? FindTemplate(m_Station.loaded.front(), 1, &templatePath) : nullptr;
+    // A new tray is its material's template (the tray node with the
+    // station's boxes for it), or empty when the station has none.
+    if (!record || !OnOpenDocument(templatePath.c_str())) {
+        record = nullptr;
+        OnNewDocument();
+    }
     QxScene& scene = GetScene();
+    if (record) {
+        for (const char* key :
+             {"Model Consumtion", "Second Model Consumtion", "Third Model Consumtion",
+              "Support Consumtion", "Building Time", "x", "y", "z"})
+            scene.RemoveUserData("Estimations", key);
+        ApplyTrayData(record);
+    }
     for (int slot = 0; slot < m_Station.modelSlots; ++slot)
         if (!m_Station.loaded[std::size_t(slot)].empty())
             scene.SetUserData("Resin Type", studio_doc::ResinKey(slot).c_str(),
@@ -186,7 +268,131 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     scene.SetUserData("Job Properties", "Job Type", "1");
     scene.Undo().Clear();
     m_bEmptyTray = true;
-    return SaveTray(path);
+    return SaveTray(path) && StoreTrayParams();
+}
+
+bool CVarnoStudioDoc::StoreTrayParams() {
+    // The properties library writes into the engine's reading of the tray
+    // file, which the document then reads back.
+    VxScene* light = ::GetScene(static_cast<CDocument*>(this));
+    if (!light) {
+        m_sError = "the engine cannot read the tray";
+        return false;
+    }
+    SetScene(light);
+    SaveTrayParams();
+    SetScene(nullptr);
+    return ReopenFromDisk() && SaveTray();
+}
+
+bool CVarnoStudioDoc::LoadTraysData() {
+    if (m_pTrays->loaded)
+        return !m_pTrays->map.empty();
+    m_pTrays->loaded = true;
+    std::vector<uint8_t> bytes;
+    if (!m_pServer || !m_pServer->GetTraysData(bytes).reached || bytes.empty()) {
+        int size = 0;
+        std::unique_ptr<unsigned char[]> data(::GetTraysData(&size));
+        if (data && size > 0)
+            bytes.assign(data.get(), data.get() + size);
+    }
+    std::string error;
+    if (!bytes.empty() && !LoadTrayTemplates(bytes, m_pTrays->map, error)) {
+        // Trays are then made without templates; the log says why.
+        m_pTrays->map.clear();
+        WriteLogStr(("The tray templates cannot be read: " + error).c_str(), 0);
+    }
+    return !m_pTrays->map.empty();
+}
+
+const CTrayData* CVarnoStudioDoc::FindTemplate(const std::string& resin, int mode,
+                                               std::string* path) {
+    if (resin.empty() || !LoadTraysData())
+        return nullptr;
+    char file[1024] = {};
+    GetResinTray(resin.c_str(), m_Station.machineType, mode, file, int(sizeof file));
+    const auto it =
+        m_pTrays->map.find(studio_doc::Lower(std::filesystem::path(file).filename().string()));
+    if (it == m_pTrays->map.end())
+        return nullptr;
+    if (path)
+        *path = file;
+    return &it->second;
+}
+
+std::string CVarnoStudioDoc::GetTrayTemplate() {
+    std::string path;
+    if (!pVxGetTrayNode(&GetScene()) ||
+        !FindTemplate(GetTrayMaterials().front(), GetJobType() == 3 ? 3 : 1, &path))
+        return {};
+    return path;
+}
+
+bool CVarnoStudioDoc::ApplyTrayData(const CTrayData* record) {
+    QxScene& scene = GetScene();
+    QxNode* tray = pVxGetTrayNode(&scene);
+    if (!record || !tray)
+        return true;
+    QxBBox old;
+    bVxGetTrayBoundingBox(tray, old, true);
+    auto corner = [](const float* v) {
+        return platform::format::Format("%g , %g , %g", double(v[0]), double(v[1]), double(v[2]));
+    };
+    tray->SetPropertyUserData("VxTrayMin", corner(record->box).c_str());
+    tray->SetPropertyUserData("VxTrayMax", corner(record->box + 3).c_str());
+    tray->SetPropertyUserData("VxTrayMaxV", corner(record->boxV + 3).c_str());
+    // The models keep their distance from the tray's far edge.
+    if (old.maxY != record->box[4]) {
+        const float shift = std::trunc(record->box[4] - old.maxY);
+        QxNode* root = scene.GetFirstTopNode();
+        for (int i = 0; root && i < root->GetChildCount(); ++i) {
+            QxNode* node = root->GetChild(i);
+            QxMatrix matrix;
+            if (!bVxIsObjectNode(node) || node->GetType() != QxNode::kTypeGroup ||
+                node->GetPropertyMatrix(matrix) != QxErrorNone)
+                continue;
+            matrix.WorldTranslate(0, shift, 0);
+            node->SetPropertyMatrix(matrix);
+        }
+    }
+    tray->Show();
+    SetModifiedFlag(true);
+    return true;
+}
+
+void CVarnoStudioDoc::ApplyMaterialTemplate() {
+    const std::vector<std::string> materials = GetTrayMaterials();
+    const int mode = GetJobType() == 3 ? 3 : 1;
+    const CTrayData* first = FindTemplate(materials.front(), mode, nullptr);
+    if (!first)
+        return;
+    CTrayData record = *first;
+    // A tray of several materials is what every material's tray allows.
+    // (Narrowed on a copy: the station's record stays as it was for the
+    // next assignment.)
+    auto narrow = [](float* box, const float* other) {
+        const bool inside = box[0] >= other[0] && box[1] >= other[1] && box[2] >= other[2] &&
+                            box[3] <= other[3] && box[4] <= other[4] && box[5] <= other[5];
+        const bool around = other[0] >= box[0] && other[1] >= box[1] && other[2] >= box[2] &&
+                            other[3] <= box[3] && other[4] <= box[4] && other[5] <= box[5];
+        if (inside)
+            return;
+        if (around) {
+            std::copy(other, other + 6, box);
+            return;
+        }
+        for (int i = 0; i < 3; ++i) {
+            box[i] = std::max(box[i], other[i]);
+            box[i + 3] = std::min(box[i + 3], other[i + 3]);
+        }
+    };
+    if (mode == 3)
+        for (std::size_t i = 1; i < materials.size(); ++i)
+            if (const CTrayData* other = FindTemplate(materials[i], 3, nullptr)) {
+                narrow(record.box, other->box);
+                narrow(record.boxV, other->boxV);
+            }
+    ApplyTrayData(&record);
 }
 
 bool CVarnoStudioDoc::OpenTray(const char* path) {
@@ -217,6 +423,8 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
         m_sError = std::string(studio::msg::kNotSupportedText);
         return false;
     }
+    if (!ReconcileOnOpen())
+        return false;
     ClearPlacementMarks();
     // The figures of another build are not this tray's.
     for (const char* key : {"Model Consumtion", "Second Model Consumtion", "Support Consumtion",
@@ -225,6 +433,103 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     GetScene().Undo().Clear();
     CountModels();
     SetModifiedFlag(false);
+    return true;
+}
+
+bool CVarnoStudioDoc::ReconcileOnOpen() {
+    QxScene& scene = GetScene();
+    const std::string stored = studio_doc::SceneValue(scene, "Tray", "Machine Version");
+    const int current = m_Station.machineType;
+    const int version = stored.empty() ? current : std::atoi(stored.c_str());
+    // A tray of this printer keeps its materials: they are the user's
+    // choice, asked about only when the tray was made for another printer.
+    if (version <= 1 || current <= 0 || version == current)
+        return true;
+    if (ReconcileTrayMaterials(version, current)) {
+        scene.SetUserData("Tray", "Machine Version",
+                          platform::format::Format("%d", current).c_str());
+        return true;
+    }
+    char made[256] = {}, now[256] = {};
+    GetMashineType(made, version, false, false);
+    GetMashineType(now, current, false, false);
+    m_Ui.Message(studio::msg::kOtherSystem,
+                 studio_doc::FillIn(studio::msg::kOtherSystemText, {made, now}));
+    m_sError = "the tray was made for the " + std::string(made) + " system";
+    return false;
+}
+
+bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int /*currentVersion*/) {
+    QxScene& scene = GetScene();
+    std::vector<std::string> resins;
+    for (int slot = 0; slot < 8; ++slot) {
+        const std::string name =
+            studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(slot).c_str());
+        if (slot > 0 && name.empty())
+            break;
+        resins.push_back(name);
+    }
+    if (bVxGetMultiMaterialMode()) {
+        // Several materials: the tray's materials take the printer's slots.
+        for (std::size_t j = 0; j < resins.size() && int(j) < m_Station.modelSlots; ++j)
+            if (!resins[j].empty())
+                AssignResin(resins[j], int(j));
+        return true;
+    }
+    const std::string& machine = m_Station.loaded.front();
+    std::string first = resins.front();
+    std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
+    const bool modelDiffers = !first.empty() && !studio_doc::SameName(first, machine);
+    const bool supportDiffers = !support.empty() && !m_Station.support.empty() &&
+                                !studio_doc::SameName(support, m_Station.support);
+    if (!modelDiffers && !supportDiffers)
+        return true;
+    std::string listed;
+    for (const std::string& r : resins)
+        if (!r.empty())
+            listed += (listed.empty() ? "" : ", ") + studio_doc::DisplayName(r);
+    using studio_doc::DisplayName;
+    using studio_doc::FillIn;
+    bool takeMachine = false;
+    if (modelDiffers && supportDiffers)
+        takeMachine = Ask(studio::msg::kBothDiffer,
+                          FillIn(studio::msg::kBothDifferText,
+                                 {listed, DisplayName(support), DisplayName(machine),
+                                  DisplayName(m_Station.support)})
+                              .c_str());
+    else if (modelDiffers)
+        takeMachine =
+            Ask(studio::msg::kModelDiffers,
+                FillIn(studio::msg::kModelDiffersText, {listed, DisplayName(machine)}).c_str());
+    else
+        takeMachine = Ask(studio::msg::kSupportDiffers,
+                          FillIn(studio::msg::kSupportDiffersText,
+                                 {DisplayName(support), DisplayName(m_Station.support)})
+                              .c_str());
+    // A kept material the station cannot print becomes the station's only
+    // when the user agrees; otherwise the tray is not opened.
+    auto keepOrTake = [&](std::string& name, const std::string& station, bool isSupport) {
+        if (takeMachine) {
+            name = station;
+            return true;
+        }
+        if (studio_doc::IsKnownResin(name, isSupport))
+            return true;
+        std::string text = studio::msg::kTrayMaterialsUnknownText;
+        text.replace(text.find("%1"), 2, DisplayName(name));
+        if (!Ask(studio::msg::kTrayMaterialsUnknown, text.c_str()))
+            return false;
+        name = station;
+        return true;
+    };
+    if (modelDiffers && !keepOrTake(first, machine, false))
+        return false;
+    if (supportDiffers && !keepOrTake(support, m_Station.support, true))
+        return false;
+    if (!studio_doc::SameName(first, resins.front()) && !AssignResin(first, 0))
+        return false;
+    if (supportDiffers)
+        SetSupportMaterial(support);
     return true;
 }
 
@@ -305,8 +610,6 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     std::vector<QxNode*> inserted;
     QxScene& scene = GetScene();
     QxNode* root = scene.GetFirstTopNode();
-    const std::vector<std::string> materials = GetTrayMaterials();
-    const std::string material = materials.empty() ? std::string() : materials.front();
     // Every file is read before the tray changes: a file that cannot be
     // read leaves the tray as it was.
     std::vector<ExternalModel> imports;
@@ -324,12 +627,28 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             imports.push_back(std::move(model));
             continue;
         }
-        if (QxScene::GetFileType(file.c_str()) != QxScene::kFileModel) {
+        if (QxScene::GetFileType(file.c_str()) != QxScene::kFileModel &&
+            QxScene::GetFileType(file.c_str()) != QxScene::kFileAssemblyPackage) {
             m_sErrorFile = file;
             m_sError = studio::msg::kNotSupportedText;
             return {};
         }
     }
+    // The packages' materials are checked before anything is read.
+    std::vector<std::string> defaultPackages;
+    for (const std::string& file : files) {
+        if (QxScene::GetFileType(file.c_str()) != QxScene::kFileAssemblyPackage)
+            continue;
+        bool defaults = false;
+        if (!CheckAssemblyMaterials(file, defaults)) {
+            m_sErrorFile = file;
+            return {};
+        }
+        if (defaults)
+            defaultPackages.push_back(file);
+    }
+    const std::vector<std::string> trayMaterials = GetTrayMaterials();
+    const std::string material = trayMaterials.empty() ? std::string() : trayMaterials.front();
     QxBatchCommands batch(&scene, "Insert Model");
     QxNode* target = root;
     if (options.assembly) {
@@ -374,6 +693,36 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
                 dropInserted();
                 return {};
             }
+            if (QxScene::GetFileType(absolute.c_str()) == QxScene::kFileAssemblyPackage) {
+                // A package's models stand on the tray themselves, with
+                // their own materials (the tray's first when they have none
+                // or one the station does not know and the user took the
+                // defaults); the package's node goes.
+                const bool defaults = std::find(defaultPackages.begin(), defaultPackages.end(),
+                                                file) != defaultPackages.end();
+                std::vector<QxNode*> parts;
+                while (node->GetChildCount() > 0 && !node->GetChild(0)->IsGeometryChild()) {
+                    QxNode* part = node->GetChild(0);
+                    if (part->SetParentNode(target, QxNode::kAfterLast) != QxErrorNone)
+                        break;
+                    parts.push_back(part);
+                }
+                node->RemoveNode();
+                for (QxNode* part : parts) {
+                    for (QxNode* n = part; n; n = n->GetNextInTree(part)) {
+                        if (!n->IsModel() || n->IsGeometryChild())
+                            continue;
+                        const std::string own = sVxGetMaterial(n, false);
+                        if (!material.empty() &&
+                            (own.empty() || (defaults && !studio_doc::IsKnownResin(own))))
+                            bVxSetMaterial(n, material.c_str());
+                    }
+                    if (options.assembly)
+                        bVxSetAssemblyChildNode(part);
+                    inserted.push_back(part);
+                }
+                continue;
+            }
             if (options.assembly)
                 bVxSetAssemblyChildNode(node);
             if (!material.empty())
@@ -383,6 +732,19 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     }
     root->InsertEnd();
     CountModels();
+    if (!GetPathName().empty()) {
+        // The engine turns the models in its reading of the tray file; the
+        // document reads the result back and finds its nodes by number.
+        std::vector<int> numbers;
+        for (QxNode* node : inserted)
+            numbers.push_back(node->GetNumber());
+        if (!OrientateNodes(options.assembly ? std::vector<QxNode*>() : inserted, options.orient))
+            return {};
+        inserted.clear();
+        for (int number : numbers)
+            if (QxNode* node = GetScene().FindNode(number))
+                inserted.push_back(node);
+    }
     if (eVxGetAutoLayoutMode() && !GetPathName().empty()) {
         // New models are placed by the engine's automatic placement, the
         // same that checks the tray before a build: a tray laid out here
@@ -407,6 +769,143 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         if (model.notMatched)
             m_Ui.Message(studio::msg::kColorsNotMatched, studio::msg::kColorsNotMatchedText);
     return inserted;
+}
+
+bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defaults) {
+    defaults = false;
+    // The package's comment: a title line, the first, second and third
+    // model materials and the support ("," or empty for none).
+    std::string comment;
+    QZip zip;
+    if (!zip.GetComment(path.c_str(), comment)) {
+        m_sError = "the package cannot be read";
+        return false;
+    }
+    PackageMaterials package;
+    if (!ReadPackageMaterials(comment, package))
+        return true; // a package that names no materials
+    const std::vector<std::string>& parents = package.parents;
+    if (parents.empty())
+        return true;
+    if (parents.size() > 1 && !bVxGetMultiMaterialMode()) {
+        m_Ui.Message(studio::msg::kMultiMaterialPackage, studio::msg::kMultiMaterialPackageText);
+        m_sError = studio::msg::kMultiMaterialPackageText;
+        return false;
+    }
+    std::string unknown;
+    for (const std::string& name : parents)
+        if (!studio_doc::IsKnownResin(name)) {
+            unknown += (unknown.empty() ? "" : ", ") + studio_doc::DisplayName(name);
+        }
+    if (!unknown.empty()) {
+        std::string text = studio::msg::kUnknownPackageMaterialsText;
+        text.replace(text.find("%1"), 2, unknown);
+        if (!Ask(studio::msg::kUnknownPackageMaterials, text.c_str())) {
+            m_sError = "the package's materials are not the station's";
+            return false;
+        }
+        defaults = true;
+    }
+    // The materials the tray's models use and the package's known ones:
+    // the printer holds three at most.
+    std::vector<std::string> all;
+    auto add = [&](const std::string& name) {
+        if (!name.empty() && std::none_of(all.begin(), all.end(), [&](const std::string& a) {
+                return studio_doc::SameName(a, name);
+            }))
+            all.push_back(name);
+    };
+    for (QxNode* node : Models())
+        add(sVxGetMaterial(node, true));
+    for (const std::string& name : parents)
+        if (studio_doc::IsKnownResin(name))
+            add(name);
+    if (all.size() >= 4) {
+        m_Ui.Message(studio::msg::kPackageMaterialsMismatch,
+                     studio::msg::kPackageMaterialsMismatchText);
+        m_sError = "the package's materials do not fit the tray's";
+        return false;
+    }
+    // The package's materials take the tray's slots no model uses yet.
+    std::vector<std::string> slots = GetTrayMaterials();
+    std::vector<bool> used(slots.size(), false);
+    for (QxNode* node : Models()) {
+        const std::string own = sVxGetMaterial(node, true);
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            if (studio_doc::SameName(slots[k], own))
+                used[k] = true;
+    }
+    for (const std::string& name : parents) {
+        if (!studio_doc::IsKnownResin(name) ||
+            std::any_of(slots.begin(), slots.end(),
+                        [&](const std::string& s) { return studio_doc::SameName(s, name); }))
+            continue;
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            if (!used[k]) {
+                if (AssignResin(name, int(k))) {
+                    slots[k] = name;
+                    used[k] = true;
+                }
+                break;
+            }
+    }
+    return true;
+}
+
+bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool orient) {
+    if (nodes.empty())
+        return true;
+    if (!orient || !IsAutoOrientMode()) {
+        for (QxNode* node : nodes)
+            node->SetPropertyUserData("Lock Orientation", "1");
+        return true;
+    }
+    if (!PrepareEngine())
+        return false;
+    VxScene* light = ::GetScene(static_cast<CDocument*>(this));
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
+    if (!top) {
+        m_sError = "the engine cannot read the tray";
+        return false;
+    }
+    // The engine's nodes by the document's numbers.
+    std::map<int, QxNode_*> byNumber;
+    std::vector<QxNode_*> pending{top};
+    while (!pending.empty()) {
+        QxNode_* node = pending.back();
+        pending.pop_back();
+        for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+            std::string number;
+            if (child->GetPropertyUserData("QxNumber", number) == QxErrorNone)
+                byNumber[std::atoi(number.c_str())] = child;
+            pending.push_back(child);
+        }
+    }
+    // Copies of one file take the turn found for the first: one search a
+    // file.
+    std::map<std::string, QxMatrix> turned;
+    int step = 0;
+    for (QxNode* node : nodes) {
+        m_Ui.Progress(int(100 * step++ / nodes.size()), "Automatic Orientation");
+        const auto found = byNumber.find(node->GetNumber());
+        if (found == byNumber.end() || !bVxIsObjectNode(node) || !node->IsModel())
+            continue;
+        QxNode_* handle = found->second;
+        const std::string file = node->GetPropertyFileName();
+        const auto cached = turned.find(file);
+        if (cached != turned.end()) {
+            handle->SetPropertyMatrix(cached->second);
+            handle->SetPropertyUserData("Auto Oriented", "1");
+            continue;
+        }
+        OrientateNode(this, handle, 0);
+        QxMatrix matrix;
+        if (handle->GetPropertyMatrix(matrix) == QxErrorNone)
+            turned.emplace(file, matrix);
+    }
+    m_Ui.Progress(100, "Automatic Orientation");
+    return ReopenFromDisk();
 }
 
 // --- materials ---
@@ -460,6 +959,8 @@ bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
             bVxSetMaterial(node, name.c_str());
     }
     UpdateMaterialCount();
+    ApplyMaterialTemplate();
+    UpdateComplexResins();
     SetModifiedFlag(true);
     return true;
 }
@@ -528,6 +1029,10 @@ void CVarnoStudioDoc::ClearPlacementMarks() {
 }
 
 bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
+    return EstimateTray(out, true);
+}
+
+bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out, bool freeAfter) {
     out = TrayEstimate{};
     out.jobType = GetJobType();
     if (CountModels() == 0) {
@@ -552,8 +1057,114 @@ bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
     out.slices = GetNumOfSlices();
     out.heightMm = GetTrayHeight();
     GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
-    TheApp().FreeTrayResources();
+    if (freeAfter)
+        TheApp().FreeTrayResources();
     return true;
+}
+
+bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored,
+                                       int ratio) {
+    first = TrayEstimate{};
+    stored.clear();
+    m_sError.clear();
+    if (CountModels() == 0) {
+        m_sError = studio::msg::kTrayEmptyText;
+        return false;
+    }
+    const int slots = m_Station.modelSlots;
+    const bool single = UpdateMaterialCount() == 1;
+    const int family = single ? 1 : 3;
+    QxScene& scene = GetScene();
+    // The figures of the type estimated last, grams.
+    double model[3] = {0, 0, 0};
+    double support = 0;
+    int timeS = 0;
+    // A one-material tray's material is the sum of what every channel
+    // would print; a mixed tray's channels are its materials.
+    auto take = [&](const float* mg, float supportMg, int seconds) {
+        timeS = seconds;
+        for (double& m : model)
+            m = 0;
+        for (int i = 0; i < slots && i < 8; ++i)
+            model[single ? 0 : std::min(i, 2)] += double(mg[i]) / 1000;
+        support = double(supportMg) / 1000;
+    };
+    auto store = [&](int type) {
+        const char* section = studio_doc::EstimationSection(type);
+        scene.SetUserData(section, "Model Consumtion", studio_doc::Kilograms(model[0]).c_str());
+        if (slots > 1)
+            scene.SetUserData(section, "Second Model Consumtion",
+                              studio_doc::Kilograms(model[1]).c_str());
+        if (slots > 2)
+            scene.SetUserData(section, "Third Model Consumtion",
+                              studio_doc::Kilograms(model[2]).c_str());
+        scene.SetUserData(section, "Support Consumtion", studio_doc::Kilograms(support).c_str());
+        scene.SetUserData(section, "Building Time", platform::format::Format("%d", timeS).c_str());
+        stored.push_back({section, studio_doc::SceneValue(scene, section, "Building Time"),
+                          studio_doc::SceneValue(scene, section, "Model Consumtion"),
+                          studio_doc::SceneValue(scene, section, "Support Consumtion")});
+    };
+    // The tray and the properties library's records take the type.
+    auto setType = [&](int type) {
+        scene.SetUserData("Job Properties", "Job Type",
+                          platform::format::Format("%d", type).c_str());
+        SetMode(type);
+        ReloadMainFrmVar();
+    };
+    // Another type's figures from the tray prepared once.
+    auto reEstimate = [&](int type) {
+        setType(type);
+        if (ReEstimate4OtherMode(GetPathName().c_str(), ratio) <= 0)
+            return; // the engine keeps the figures it had
+        const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
+        float mg[8] = {};
+        for (std::size_t i = 0; i < 8 && i < snapshot.result.materials.model.size(); ++i)
+            mg[i] = snapshot.result.materials.model[i];
+        take(mg, snapshot.result.materials.support, snapshot.result.timeS);
+    };
+    setType(family);
+    if (!EstimateTray(first, false))
+        return false;
+    {
+        const float mg[8] = {float(first.modelGrams[0] * 1000), float(first.modelGrams[1] * 1000),
+                             float(first.modelGrams[2] * 1000)};
+        take(mg, float(first.supportGrams * 1000), first.timeS);
+    }
+    for (int type = family; type <= 3; ++type) {
+        store(type);
+        if (type < 3)
+            reEstimate(type + 1);
+    }
+    if (single) {
+        reEstimate(0);
+        store(0);
+    }
+    TheApp().FreeTrayResources();
+    // The host chooses among the types estimated; the family is proposed.
+    std::vector<int> types = single ? std::vector<int>{1, 2, 3, 0} : std::vector<int>{3};
+    int chosen = m_Ui.ChooseBuildPolicy(family, types);
+    if (std::find(types.begin(), types.end(), chosen) == types.end())
+        chosen = family;
+    setType(chosen);
+    const char* section = studio_doc::EstimationSection(chosen);
+    for (const char* key :
+         {"Model Consumtion", "Second Model Consumtion", "Third Model Consumtion"}) {
+        const std::string value = studio_doc::SceneValue(scene, section, key);
+        if (!value.empty())
+            scene.SetUserData("Estimations", key, value.c_str());
+    }
+    for (const char* key : {"Support Consumtion", "Building Time"}) {
+        std::string value;
+        if (scene.GetUserData(section, key, value) == QxErrorNone)
+            scene.SetUserData("Estimations", key, value.c_str());
+    }
+    const char* axes[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i)
+        scene.SetUserData("Estimations", axes[i],
+                          platform::format::Format("%.1f", double(first.cube[i])).c_str());
+    first.jobType = chosen;
+    SetModifiedFlag(true);
+    return SaveTray();
 }
 
 int CVarnoStudioDoc::ValidateTray() {

@@ -2,7 +2,9 @@
 // The job queue server as the tray document sees it: the calls it makes to
 // hand a tray over, to take a queued job for editing and to give it back.
 // The document never knows which bus or program answers.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The figures a job carries to the queue (AddJob, ConfirmEditedJob).
 struct JobFigures {
@@ -42,4 +44,10 @@ public:
     // The number of the queued job whose package is `package`, 0 when none:
     // the answer to an AddJob whose reply was lost.
     virtual JobServerReply FindJobByPackage(const std::string& package) = 0;
+    // The station's tray templates (the bytes of its "trays.cfg"); a server
+    // without them answers not reached, and the station's own file is read.
+    virtual JobServerReply GetTraysData(std::vector<uint8_t>& bytes) {
+        bytes.clear();
+        return {};
+    }
 };

@@ -20,6 +20,7 @@
 
 class CExtModel;
 class CExtResin;
+struct CTrayData;
 struct ExternalModel;
 
 // The station the document works for: its printer model and the materials
@@ -81,6 +82,15 @@ public:
     // of files the pack holds.
     bool PackTray(const char* path, int& files);
 
+    // --- tray templates ---
+    // The station's tray templates: the job queue server's, else the
+    // station's own "trays.cfg"; false when neither holds one. Read once.
+    bool LoadTraysData();
+    // The template file whose tray shapes this tray (the template of its
+    // first material and job type); empty when the tray has no tray node or
+    // the station no template for it.
+    std::string GetTrayTemplate();
+
     // --- models ---
     // Inserts each file (copies times) on the tray with the first model
     // material; the new nodes in order, or empty with the reason. AMF,
@@ -104,11 +114,36 @@ public:
     bool AssignResin(const std::string& name, int slot);
     bool SetSupportMaterial(const std::string& name);
     int GetJobType() const;
+    // The material mixes of `bases` from the material-mix database, in the
+    // order the material lists offer them (each entry "name\ncolour\nflag\n
+    // description", flag 0 for a base material or a hidden mix): a defined
+    // order of the mix folder wins; otherwise the mixes of each pair of the
+    // first three bases, then the others by their shares, the bases last
+    // (not when `nested`). False without an answer of the database.
+    bool ListMaterialMixes(const std::vector<std::string>& bases, std::vector<std::string>& out,
+                           bool nested = false);
+    // The shares of a mix of `bases` (their count; 0 when unknown).
+    int GetMixComposition(const std::vector<std::string>& bases, const std::string& mix,
+                          std::vector<float>& shares);
     // The number of model materials the tray's models use (1 at least).
     int UpdateMaterialCount();
 
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
+    // The figures of one job type as the tray stores them (its section of
+    // the scene's user data): building time, kilograms of the first model
+    // material and of support, as texts.
+    struct ModeFigures {
+        std::string section;
+        std::string timeS, modelKg, supportKg;
+    };
+    // Estimates the tray in every job type it could be printed in (one
+    // preparation, then the engine's re-estimate for each other type),
+    // stores each in its section, lets the host choose the job type (the
+    // estimated family's proposed) and copies the chosen figures into
+    // "Estimations"; the tray is saved. `first` the family's estimate.
+    // `ratio` a resolution (dpi) for the re-estimates, 0 each type's own.
+    bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, int ratio = 0);
     // Placement validation: the result bits (negative: failed to validate).
     int ValidateTray();
     // Automatic placement: the engine's result (1 all placed, 0 some left
@@ -151,6 +186,43 @@ private:
     QxNode* InsertExtModel(const CExtModel& part, QxNode* parent, float scale);
     void SetImportThickness(QxNode* node);
 
+    // The template record of `resin` in job type `mode`, its file into
+    // `path`; null when the station has none.
+    const CTrayData* FindTemplate(const std::string& resin, int mode, std::string* path);
+    // The tray node takes the record's boxes; the models follow a change of
+    // the tray's far edge.
+    bool ApplyTrayData(const CTrayData* record);
+    // The template of the tray's materials applied to the tray.
+    void ApplyMaterialTemplate();
+
+    // Turns the inserted models for the least support (a model of a file
+    // already turned in this call takes the same turn); with orientation
+    // off locks them against it. The document may be read again from its
+    // file: node pointers held before are stale. False with the reason when
+    // the tray cannot be written.
+    bool OrientateNodes(const std::vector<QxNode*>& nodes, bool orient);
+    // The check of a model assembly package's materials before it is read
+    // into the tray: its parent materials must suit the tray (one unless
+    // in multi-material mode, all known or taken as the defaults, fewer
+    // than four with the tray's); accepted ones fill the tray's free
+    // slots. `defaults` true when the package's unknown materials are to
+    // take the tray's first. False (the reason set, nothing changed) when
+    // refused.
+    bool CheckAssemblyMaterials(const std::string& path, bool& defaults);
+    // The station's build parameters of the tray (carpet, pedestal, grids,
+    // tray box, the printer it is made for) stored in the saved tray.
+    bool StoreTrayParams();
+    // An opened tray made for another printer: its materials reconciled
+    // with the station's (false with the reason and message 107 when the
+    // user declines).
+    bool ReconcileOnOpen();
+    bool ReconcileTrayMaterials(int trayVersion, int currentVersion);
+    // The estimate; the engine keeps the prepared tray unless `freeAfter`.
+    bool EstimateTray(TrayEstimate& out, bool freeAfter);
+
+    // The tray's "Complex Resin %d" keys: the mixes its materials allow.
+    void UpdateComplexResins();
+
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
     // document; its result (-2 also for a tray that cannot be saved).
@@ -177,4 +249,6 @@ private:
     JobFigures m_LastFigures; // what the last build measured
     struct KeepAlive;
     std::unique_ptr<KeepAlive> m_pKeepAlive;
+    struct TrayTemplates;
+    std::unique_ptr<TrayTemplates> m_pTrays;
 };

@@ -80,4 +80,43 @@ inline constexpr const char* kDxdNotSupportedText = "The selected DXD file(s) ar
 inline constexpr int kFileNotSupported = 179;
 inline constexpr const char* kFileNotSupportedText = "The selected file(s) are not supported.";
 
+// The materials of an inserted model assembly package.
+inline constexpr int kMultiMaterialPackage = 8;
+inline constexpr const char* kMultiMaterialPackageText =
+    "You cannot open this file because it was designed for Multi-Material build";
+inline constexpr int kUnknownPackageMaterials = 61464;
+inline constexpr const char* kUnknownPackageMaterialsText =
+    "Some of the materials (%1) used by this part/assembly are not supported by user Varnoe "
+    "Studio. Please install relevant Varno Studio materials software patch. Do you want to load "
+    "this part/assembly with default materials?";
+inline constexpr int kPackageMaterialsMismatch = 61467;
+inline constexpr const char* kPackageMaterialsMismatchText =
+    "You cannot import this object because its materials do not match the materials assigned to "
+    "an object already on the build tray.\n\nClick Help to see options for printing this "
+    "object.\n\n";
+
+// An older tray's materials against the station's.
+inline constexpr int kOtherSystem = 107;
+inline constexpr const char* kOtherSystemText =
+    "This Tray was designed for the %s system.\n\rYou cannot open the file because you are "
+    "working in Varno Studio configured for the %s system";
+inline constexpr int kModelDiffers = 108;
+inline constexpr const char* kModelDiffersText =
+    "This tray was prepared for building with \r\nModel Material %s, while current Material is "
+    "%s.\r\nDo you want to build this tray using current Material?";
+inline constexpr int kSupportDiffers = 167;
+inline constexpr const char* kSupportDiffersText =
+    "This tray was prepared for building with \r\nSupport Material %s, while current Material "
+    "is %s.\r\nDo you want to build this tray using current Material?";
+inline constexpr int kBothDiffer = 168;
+inline constexpr const char* kBothDifferText =
+    "This tray was prepared for building with \r\nModel Material %s and Support Material %s, "
+    "while current Model Material is %s and Support Material is %s.\r\nDo you want to build "
+    "this tray using current Materials?";
+inline constexpr int kTrayMaterialsUnknown = 61473;
+inline constexpr const char* kTrayMaterialsUnknownText =
+    "Some of the materials (%1) used by this tray are not supported by user Varnoe Studio. "
+    "Please install relevant Varno Studio materials software patch. Do you want to load this "
+    "part/assembly with default materials?";
+
 } // namespace studio::msg

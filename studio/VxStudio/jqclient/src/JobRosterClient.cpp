@@ -1,6 +1,6 @@
 #include "VxJQClient/JobRosterClient.h"
 
-#include "jq/QueueImage.h"
+#include "BusLink.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,136 +11,39 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-constexpr const char* kJobRosterService = "org.varno.VarnoJQ";
-constexpr const char* kJobRosterPath = "/JobRoster";
-constexpr const char* kJobRosterInterface = "org.varno.IJobRoster";
-constexpr const char* kJobRosterBusName = "varno-studio-jobroster";
-
-// The bus said nobody was there to take the call: it never reached a
-// server, so sending it again cannot repeat its effect.
-bool NeverDelivered(const QDBusMessage& reply) {
-    if (reply.type() != QDBusMessage::ErrorMessage)
-        return false;
-    const QString name = reply.errorName();
-    return name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-           name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
-           name == "org.freedesktop.DBus.Error.Disconnected";
-}
-
-QList<QVariant> FigureArguments(const JobFigures& f) {
-    return {f.modelGrams[0],
-            f.modelGrams[1],
-            f.modelGrams[2],
-            f.supportGrams,
-            f.timeS,
-            f.heightMm,
-            f.slices,
-            f.jobType,
-            QString::fromStdString(f.resins),
-            QString::fromStdString(f.support)};
-}
-
-} // namespace
-
 struct CJobRosterClient::Impl {
-    // The edit's keep-alive calls from a thread of its own.
-    std::recursive_mutex mutex;
-    Bus bus;
-    QDBusConnection connection{QString()};
-
-    QDBusConnection Connect() {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        if (!connection.isConnected()) {
-            QDBusConnection::disconnectFromBus(kJobRosterBusName);
-            connection =
-                bus == Bus::Session
-                    ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, kJobRosterBusName)
-                    : QDBusConnection::connectToBus(QDBusConnection::SystemBus, kJobRosterBusName);
-        }
-        return connection;
-    }
-
+    explicit Impl(Bus bus)
+        : link(jqclient::Kind(bus == Bus::Session), "org.varno.VarnoJQ", "/JobRoster",
+               "org.varno.IJobRoster", "varno-studio-jobroster") {}
     QDBusMessage Send(const char* method, const QList<QVariant>& args, int timeoutMs) {
-        QDBusConnection c = Connect();
-        if (!c.isConnected())
-            return QDBusMessage::createError("org.freedesktop.DBus.Error.Disconnected",
-                                             "the bus cannot be reached");
-        QDBusMessage call = QDBusMessage::createMethodCall(kJobRosterService, kJobRosterPath,
-                                                           kJobRosterInterface, method);
-        call.setArguments(args);
-        return c.call(call, QDBus::Block, timeoutMs);
+        return link.Send(method, args, timeoutMs);
     }
-
-    // A call that changes nothing: after a failure to deliver it, one
-    // reconnection and one more try.
     QDBusMessage Ask(const char* method, const QList<QVariant>& args) {
-        QDBusMessage reply = Send(method, args, kOtherCallMs);
-        if (NeverDelivered(reply) || reply.errorName() == "org.freedesktop.DBus.Error.NoReply") {
-            std::lock_guard<std::recursive_mutex> lock(mutex);
-            QDBusConnection::disconnectFromBus(kJobRosterBusName);
-            connection = QDBusConnection(QString());
-            reply = Send(method, args, kOtherCallMs);
-        }
-        return reply;
+        return link.Ask(method, args, kOtherCallMs);
     }
-
-    // Whether a reply came with a value; the bytes of the value into `bytes`.
     static bool Bytes(const QDBusMessage& reply, JobServerReply& out, QByteArray& bytes) {
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            out.error = reply.errorMessage().toStdString();
-            return false;
-        }
-        out.reached = true;
-        bytes = reply.arguments().first().toByteArray();
-        return true;
+        return jqclient::BusLink::Bytes(reply, out, bytes);
     }
+    static JobServerReply Int(const QDBusMessage& reply) { return jqclient::BusLink::Int(reply); }
 
-    static JobServerReply Int(const QDBusMessage& reply) {
-        JobServerReply out;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            out.error = reply.errorMessage().isEmpty() ? std::string("server unavailable")
-                                                       : reply.errorMessage().toStdString();
-            return out;
-        }
-        out.reached = true;
-        out.value = reply.arguments().first().toInt();
-        return out;
-    }
+    jqclient::BusLink link;
 };
 
-CJobRosterClient::CJobRosterClient(Bus bus) : m(std::make_unique<Impl>()) {
-    m->bus = bus;
-}
+CJobRosterClient::CJobRosterClient(Bus bus) : m(std::make_unique<Impl>(bus)) {}
 
-CJobRosterClient::~CJobRosterClient() {
-    m->connection = QDBusConnection(QString());
-    QDBusConnection::disconnectFromBus(kJobRosterBusName);
-}
+CJobRosterClient::~CJobRosterClient() = default;
 
 bool CJobRosterClient::IsAvailable() {
-    QDBusConnection c = m->Connect();
-    if (!c.isConnected() || !c.interface())
-        return false;
-    return c.interface()->isServiceRegistered(kJobRosterService).value();
+    return m->link.IsAvailable();
 }
 
 JobServerReply CJobRosterClient::AddJob(const std::string& package, const std::string& title,
                                         int autoDelete, const JobFigures& figures) {
     QList<QVariant> args{QString::fromStdString(package), QString::fromStdString(title),
                          autoDelete};
-    args += FigureArguments(figures);
-    const QDBusMessage reply = m->Send("AddJob", args, kQueueCallMs);
-    JobServerReply out = Impl::Int(reply);
-    if (out.reached || NeverDelivered(reply))
-        return out;
-    // The call may have reached the server and queued the job: it is never
-    // sent again; the queue tells whether the package is there.
-    JobServerReply found = FindJobByPackage(package);
-    if (found.reached && found.value > 0)
-        return found;
-    return out;
+    args += jqclient::FigureArguments(figures);
+    return jqclient::AddJobOnce(m->link, args, package, CJobRosterClient::kQueueCallMs,
+                                CJobRosterClient::kOtherCallMs);
 }
 
 JobServerReply CJobRosterClient::GetIsRestricted() {
@@ -163,7 +66,7 @@ JobServerReply CJobRosterClient::GetEditCommand(int jobId, std::string& trayPath
 
 JobServerReply CJobRosterClient::ConfirmEditedJob(int jobId, const JobFigures& figures) {
     QList<QVariant> args{jobId};
-    args += FigureArguments(figures);
+    args += jqclient::FigureArguments(figures);
     return Impl::Int(m->Send("ConfirmEditedJob", args, kQueueCallMs));
 }
 
@@ -176,17 +79,9 @@ JobServerReply CJobRosterClient::SetContEdited(int jobId) {
 }
 
 JobServerReply CJobRosterClient::FindJobByPackage(const std::string& package) {
-    JobServerReply out;
-    QByteArray bytes;
-    if (!Impl::Bytes(m->Ask("GetJobQueue", {QVariant::fromValue(short(0))}), out, bytes))
-        return out;
-    const std::vector<uint8_t> image(bytes.begin(), bytes.end());
-    int32_t ignored = 0;
-    std::unique_ptr<CJobQueue> queue(GetQueueForVX(image, &ignored));
-    if (!queue)
-        return out;
-    for (const auto& job : queue->Items())
-        if (job && job->sPkgFilePath == package)
-            out.value = job->iStartNumber;
-    return out;
+    return jqclient::FindJobByPackage(m->link, package, CJobRosterClient::kOtherCallMs);
+}
+
+JobServerReply CJobRosterClient::GetTraysData(std::vector<uint8_t>& bytes) {
+    return jqclient::GetTraysData(m->link, bytes, CJobRosterClient::kOtherCallMs);
 }

@@ -25,6 +25,7 @@ public:
     JobServerReply CancelEditedJob(int jobId) override;
     JobServerReply SetContEdited(int jobId) override;
     JobServerReply FindJobByPackage(const std::string& package) override;
+    JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
     // Time-outs of the calls, milliseconds.
     static constexpr int kQueueCallMs = 300000; // AddJob, ConfirmEditedJob

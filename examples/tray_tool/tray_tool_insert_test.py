@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""What an insertion does to the models besides adding them: orientation
+for the least support (a tall block lies down on its largest face, every
+copy alike), none with --no-orient or [VxOptions] AutoOrient=0 (the models
+are then locked against it), and the checks of a model assembly package's
+materials. The models' heights are read where a user reads them: the
+estimate's tray height. Run:
+    tray_tool_insert_test.py TRAY_TOOL VX_TRAY [ZMU_TOOL]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
+from varno_check import box_stl, check, failures, fields, station  # noqa: E402
+
+TOOL, VX_TRAY = sys.argv[1:3]
+work = tempfile.mkdtemp(prefix="traytoolinsert")
+data = station(os.path.join(work, "data"))
+manual = os.path.join(work, "manual")
+os.makedirs(manual)
+with open(os.path.join(manual, "VxStudio.ini"), "w") as f:
+    f.write("[VxOptions]\r\nAutoOrient=0\r\n")
+
+
+def tool(*args, ini=work):
+    return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, "--no-server"],
+                          capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, VARNO_INI_DIR=ini))
+
+
+def height(tray, ini=work):
+    out = tool("estimate", tray, ini=ini)
+    sizes = [l.split("=", 1)[1].split() for l in out.stdout.splitlines()
+             if l.startswith("tray_mm=")]
+    return float(sizes[0][2]) if sizes else -1.0
+
+
+tall = os.path.join(work, "tall.stl")
+box_stl(tall, 4, 6, 30)
+# Each row: name, insert options, the VxStudio.ini folder, the tray's height
+# (the block's height plus the carpet, under a millimetre).
+ROWS = [("oriented", [], work, 4), ("copies oriented alike", ["--copies", "3"], work, 4),
+        ("--no-orient", ["--no-orient"], work, 30), ("AutoOrient=0", [], manual, 30)]
+for name, options, ini, expected in ROWS:
+    tray = os.path.join(work, name.replace(" ", "_") + ".vrntf")
+    tool("new", tray, ini=ini)
+    out = tool("insert", tray, tall, *options, ini=ini)
+    check(out.returncode == 0, f"{name}: insert: {out.stdout} {out.stderr}")
+    h = height(tray, ini)
+    check(expected <= h < expected + 1, f"{name}: the tray is {h} mm high, not {expected}")
+
+# Model assembly packages: made by vx_tray from the engine's test trays, their
+# comment (the materials they were made with) written again for each case.
+source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testdata/trays")
+for name in ("one_material.vtf", "two_materials_support.vtf", "block.stl", "arch.stl"):
+    shutil.copy(os.path.join(source, name), work)
+plain = os.path.join(work, "plain.vrndf")
+two = os.path.join(work, "two.vrndf")
+for tray, package in (("one_material.vtf", plain), ("two_materials_support.vtf", two)):
+    out = subprocess.run([VX_TRAY, "pack-asm", os.path.join(work, tray), package],
+                         capture_output=True, text=True)
+    check(out.returncode == 0, f"pack-asm {tray}: {out.stdout} {out.stderr}")
+
+
+def package(name, first, second=",", third=",", support=","):
+    path = os.path.join(work, name + ".vrndf")
+    shutil.copy(plain, path)
+    with zipfile.ZipFile(path, "a") as z:
+        z.comment = f"Packed Assembly File\n{first}\n{second}\n{third}\n{support}".encode()
+    return path
+
+
+def materials_of(out):
+    return sorted({m[2] for m in fields(out.stdout, "model")})
+
+
+# A package made for VeroWhite on an empty tray: the tray takes VeroWhite and
+# the package's models (which name none) with it.
+tray = os.path.join(work, "package.vrntf")
+tool("new", tray)
+out = tool("insert", tray, package("white", "VeroWhite"))
+check(out.returncode == 0 and fields(out.stdout, "models") == [["3"]]
+      and materials_of(out) == ["VeroWhite"], f"a package's material: {out.stdout} {out.stderr}")
+out = tool("info", tray)
+check(fields(out.stdout, "material")[:1] == [["1", "VeroWhite"]]
+      and not any(m[1].endswith(".vrndf") for m in fields(out.stdout, "model")),
+      f"the tray's material is the package's, the package node gone: {out.stdout}")
+
+# Refusals leave the tray byte for byte as it was (exit 2, the package named).
+single = os.path.join(work, "single")
+os.makedirs(single)
+with open(os.path.join(single, "VxStudio.ini"), "w") as f:
+    f.write("[Quintrel]\r\nMultiMaterial=0\r\n")
+known = os.path.join(work, "known")
+shutil.copytree(data, known)
+os.makedirs(os.path.join(known, "Config", "VESK 415"), exist_ok=True)
+for name in ("FullCure720", "VeroWhite", "VeroCyan", "VeroBlue"):
+    open(os.path.join(known, "Config", "VESK 415", name + ".vmt"), "w").close()
+crowded = os.path.join(work, "crowded.vrntf")
+tool("new", crowded)
+tool("insert", crowded, os.path.join(work, "tall.stl"))
+out = tool("insert", crowded, two)
+check(out.returncode == 0 and materials_of(out) == ["VeroCyan", "VeroWhite"],
+      f"a package with its own materials: {out.stdout} {out.stderr}")
+# Each row: name, package, VxStudio.ini folder, data folder, extra options,
+# the message or question, whether the package is then inserted.
+ROWS = [
+    ("two materials in single-material mode", package("pair", "VeroWhite", "VeroCyan"), single,
+     data, [], "message\t8\tYou cannot open this file because it was designed for "
+     "Multi-Material build", False),
+    ("a fourth material", package("blue", "VeroBlue"), work, data, [],
+     "message\t61467\tYou cannot import this object", False),
+    ("an unknown material declined", package("odd", "NoSuchResin"), work, known, [],
+     "question\t61464\tSome of the materials (NoSuchResin) used by this part/assembly", False),
+    ("an unknown material taken as the defaults", package("odd2", "NoSuchResin"), work, known,
+     ["--yes"], "question\t61464\tSome of the materials (NoSuchResin)", True),
+]
+for name, pkg, ini, station_data, extra, said, inserted in ROWS:
+    target = crowded if "fourth" in name else os.path.join(work, name.replace(" ", "_") + ".vrntf")
+    if target != crowded:
+        subprocess.run([TOOL, "new", target, "--data", station_data, "--ini", ini, "--no-server"],
+                       capture_output=True, env=dict(os.environ, VARNO_INI_DIR=ini))
+    before = open(target, "rb").read()
+    out = subprocess.run([TOOL, "insert", target, pkg, *extra, "--data", station_data, "--ini",
+                          ini, "--no-server"], capture_output=True, text=True,
+                         env=dict(os.environ, VARNO_INI_DIR=ini))
+    check(said in out.stderr, f"{name}: {out.stderr}")
+    if inserted:
+        check(out.returncode == 0 and materials_of(out) == ["FullCure720"],
+              f"{name}: inserted in the tray's material: {out.stdout} {out.stderr}")
+    else:
+        check(out.returncode == 2 and f"error\t{pkg}\t" in out.stderr
+              and open(target, "rb").read() == before,
+              f"{name}: refused, the tray unchanged: {out.returncode} {out.stderr}")
+
+shutil.rmtree(work, ignore_errors=True)
+print("failures:", len(failures))
+sys.exit(1 if failures else 0)

@@ -1,0 +1,254 @@
+// The material mixes a set of base materials allows, in the order the
+// material lists offer them, and the shares of a mix.
+#include "VxStudio/StudioDoc.h"
+
+#include "VxBuildProperies/StationExports.h"
+#include "VxGen/VxColors.h"
+#include "ZMManager/IZMManager.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <strings.h>
+
+namespace material_mixes {
+
+// The fields of a list entry: name, colour, mix flag, description.
+std::string Field(const std::string& entry, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = entry.find('\n', start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    const std::size_t end = entry.find('\n', start);
+    return entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool NameLess(const std::string& a, const std::string& b) {
+    return strcasecmp(Field(a, 0).c_str(), Field(b, 0).c_str()) < 0;
+}
+
+struct MixRecord {
+    std::size_t entry = 0;
+    int n = 0;
+    std::vector<float> shares;
+    bool used = false;
+    float Share(int m) const { // 1-based, 0 past the end
+        return m >= 1 && std::size_t(m) <= shares.size() ? shares[std::size_t(m - 1)] : 0.0f;
+    }
+};
+
+// The order of the levelled records: by their smallest share of the first
+// three, its place, then the shares after it.
+bool LevelLess(const MixRecord& a, const MixRecord& b) {
+    auto smallest = [](const MixRecord& r, int& index) {
+        index = 0;
+        for (int i = 1; i < 3; ++i)
+            if (r.Share(i + 1) < r.Share(index + 1))
+                index = i;
+        return r.Share(index + 1);
+    };
+    int ia = 0, ib = 0;
+    const float va = smallest(a, ia), vb = smallest(b, ib);
+    if (va != vb)
+        return va < vb;
+    if (ia != ib)
+        return ia < ib;
+    const float na = a.Share((ia + 1) % 3 + 1), nb = b.Share((ib + 1) % 3 + 1);
+    if (na != nb)
+        return na > nb;
+    return a.Share((ia + 2) % 3 + 1) < b.Share((ib + 2) % 3 + 1);
+}
+
+void ByShareDescending(std::vector<MixRecord>& records, int m) {
+    std::stable_sort(records.begin(), records.end(), [m](const MixRecord& a, const MixRecord& b) {
+        return a.Share(m) > b.Share(m);
+    });
+}
+
+} // namespace material_mixes
+
+int CVarnoStudioDoc::GetMixComposition(const std::vector<std::string>& bases,
+                                       const std::string& mix, std::vector<float>& shares) {
+    shares.clear();
+    if (bases.size() < 2)
+        return 0;
+    std::unique_ptr<IZMManager> zm(CreateZMManager());
+    std::vector<std::string> list;
+    const ZMResult result = bases.size() == 2
+                                ? zm->GetZentileMaterialComposition(bases[0], bases[1], mix, list)
+                                : zm->GetZentileMaterialCompositionEx(bases, mix, list);
+    if (result != kZMOk)
+        return 0;
+    for (const std::string& value : list)
+        shares.push_back(float(std::atof(value.c_str())));
+    return int(shares.size());
+}
+
+bool CVarnoStudioDoc::ListMaterialMixes(const std::vector<std::string>& bases,
+                                        std::vector<std::string>& out, bool nested) {
+    using material_mixes::MixRecord;
+    std::unique_ptr<IZMManager> zm(CreateZMManager());
+    std::vector<std::string> server;
+    if (zm->GetZentileMaterialsEx3(bases, server) != kZMOk || server.empty())
+        return false;
+    QxScene& scene = GetScene();
+    if (!nested) {
+        // A defined order wins over every sorting; it keeps the names the
+        // server or the base list knows.
+        scene.RemoveUserData("Resin Type", "Ordered List");
+        std::vector<std::string> order;
+        if (GetZMOrder(bases, order) && !order.empty()) {
+            std::vector<std::string> known = server;
+            known.insert(known.end(), bases.begin(), bases.end());
+            std::stable_sort(known.begin(), known.end(), material_mixes::NameLess);
+            std::vector<std::string> ordered;
+            for (const std::string& name : order) {
+                const auto it =
+                    std::lower_bound(known.begin(), known.end(), name, material_mixes::NameLess);
+                if (it != known.end() && !material_mixes::NameLess(name, *it))
+                    ordered.push_back(*it);
+            }
+            out = ordered;
+            scene.SetUserData("Resin Type", "Ordered List", "1");
+            return true;
+        }
+    }
+    // Three or more bases: the mixes of each pair first.
+    std::vector<std::string> pairs[3];
+    if (bases.size() >= 3) {
+        const std::string pair[3][2] = {
+            {bases[0], bases[1]}, {bases[1], bases[2]}, {bases[2], bases[0]}};
+        std::size_t total = 0;
+        for (int p = 0; p < 3; ++p) {
+            ListMaterialMixes({pair[p][0], pair[p][1]}, pairs[p], true);
+            total += pairs[p].size();
+            scene.SetUserData("Resin Type",
+                              platform::format::Format("Resins Family %d", p + 1).c_str(),
+                              platform::format::Format("%zu", total).c_str());
+        }
+        for (std::string& entry : server)
+            for (const auto& list : pairs)
+                if (std::find(list.begin(), list.end(), entry) != list.end())
+                    entry.clear();
+    }
+    if (bases.size() < 2) {
+        out = server;
+        return true;
+    }
+    std::vector<std::string> baseEntries;
+    std::vector<MixRecord> records;
+    for (std::size_t i = 0; i < server.size(); ++i) {
+        const std::string& entry = server[i];
+        if (entry.empty())
+            continue;
+        if (std::atoi(material_mixes::Field(entry, 2).c_str()) == 0) {
+            baseEntries.push_back(entry);
+            continue;
+        }
+        MixRecord record;
+        record.entry = i;
+        GetMixComposition(bases, material_mixes::Field(entry, 0), record.shares);
+        record.n = int(record.shares.size()) - 2;
+        records.push_back(std::move(record));
+    }
+    scene.SetUserData(
+        "Resin Type",
+        platform::format::Format("Resins Family %d", bases.size() >= 3 ? 4 : 1).c_str(),
+        platform::format::Format("%zu", records.size()).c_str());
+    if (bases.size() >= 3 && records.size() == 45) {
+        // The shares become levels: runs of 9, 8, ... 1 records a level.
+        static constexpr int kRun[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+        for (int m = 1; m <= 3; ++m) {
+            material_mixes::ByShareDescending(records, m);
+            int j = 0, level = 0;
+            for (auto it = records.rbegin(); it != records.rend(); ++it) {
+                if (it->Share(m) > 0 && j >= kRun[level]) {
+                    level = std::min(level + 1, 8);
+                    j = 1;
+                } else {
+                    ++j;
+                }
+                if (std::size_t(m) <= it->shares.size())
+                    it->shares[std::size_t(m - 1)] = float(level);
+            }
+        }
+        std::stable_sort(records.begin(), records.end(), material_mixes::LevelLess);
+    } else {
+        material_mixes::ByShareDescending(records, 1);
+    }
+    std::vector<std::string> result;
+    for (const auto& list : pairs)
+        result.insert(result.end(), list.begin(), list.end());
+    auto take = [&](const std::vector<MixRecord>& order, auto wanted) {
+        for (const MixRecord& r : order) {
+            auto found = std::find_if(records.begin(), records.end(),
+                                      [&](const MixRecord& x) { return x.entry == r.entry; });
+            if (found->used || !wanted(*found))
+                continue;
+            found->used = true;
+            result.push_back(server[found->entry]);
+        }
+    };
+    constexpr float kNone = 0.00001f;
+    const std::vector<MixRecord> sorted = records;
+    if (bases.size() == 2)
+        take(sorted, [](const MixRecord&) { return true; });
+    else
+        take(sorted,
+             [&](const MixRecord& r) { return r.n == 2 || (r.n == 3 && r.Share(3) < kNone); });
+    if (bases.size() >= 3) {
+        std::vector<MixRecord> bySecond = records;
+        material_mixes::ByShareDescending(bySecond, 2);
+        take(bySecond, [&](const MixRecord& r) { return r.n > 0 && r.Share(1) < kNone; });
+        std::vector<MixRecord> byThird = records;
+        material_mixes::ByShareDescending(byThird, 3);
+        take(byThird, [&](const MixRecord& r) { return r.n > 1 && r.Share(2) < kNone; });
+        take(byThird, [&](const MixRecord& r) {
+            return r.n > 2 && r.Share(1) > kNone && r.Share(2) > kNone && r.Share(3) > kNone;
+        });
+    }
+    if (!nested)
+        result.insert(result.end(), baseEntries.begin(), baseEntries.end());
+    out = result;
+    return true;
+}
+
+void CVarnoStudioDoc::UpdateComplexResins() {
+    QxScene& scene = GetScene();
+    for (int k = 1;; ++k) {
+        const std::string key = platform::format::Format("Complex Resin %d", k);
+        std::string value;
+        if (scene.GetUserData("Resin Type", key.c_str(), value) != QxErrorNone)
+            break;
+        scene.RemoveUserData("Resin Type", key.c_str());
+    }
+    std::vector<std::string> bases;
+    for (const std::string& name : GetTrayMaterials())
+        if (!name.empty() && std::none_of(bases.begin(), bases.end(), [&](const std::string& b) {
+                return strcasecmp(b.c_str(), name.c_str()) == 0;
+            }))
+            bases.push_back(name);
+    std::vector<std::string> mixes;
+    if (bases.size() < 2 || !ListMaterialMixes(bases, mixes, false))
+        return;
+    // The mixes offered (not the hidden ones nor the bases), each with its
+    // colour and description for the material lists.
+    int k = 0;
+    for (const std::string& entry : mixes) {
+        if (std::atoi(material_mixes::Field(entry, 2).c_str()) == 0)
+            continue;
+        const std::string name = material_mixes::Field(entry, 0);
+        scene.SetUserData("Resin Type", platform::format::Format("Complex Resin %d", ++k).c_str(),
+                          name.c_str());
+        const std::string colour = material_mixes::Field(entry, 1);
+        if (!colour.empty())
+            bVxSetMaterialColor(name.c_str(), VxColorOfInt(std::atoi(colour.c_str())));
+        const std::string text = material_mixes::Field(entry, 3);
+        if (!text.empty())
+            bVxSetMaterialDescription(name.c_str(), text.c_str());
+    }
+}
