@@ -44,6 +44,8 @@ namespace zmd {
 namespace main_frame {
 
 const char* const kRecentSection = "Recent File List";
+// The import folders, kept beside the designer's other values.
+const char* const kSettingsSection = "Settings";
 const char* const kWorkspaceSection = "Workspace";
 constexpr int kRecentCount = 4;
 
@@ -342,8 +344,9 @@ bool CMainFrame::IsCommandEnabled(int id) const {
         return unit && m_pSliceList->GetSelectedRange(first, count);
     }
     case kCmdImportBitmaps:
+        return selected >= 1;
     case kCmdImportStl:
-        return false; // their dialogs are not built
+        return true;
     case kCmdExportStl:
     case kCmdReplace:
     case kCmdRandom:
@@ -495,6 +498,60 @@ bool CMainFrame::SaveCommand(bool saveAs) {
         return false;
     m_bSavedInDatabase = m_pDoc->IsInDatabaseFolder(target);
     return true;
+}
+
+std::vector<std::string> CMainFrame::ChooseImportFiles(const char* title, const char* filter,
+                                                       const char* suffix, const char* folderKey,
+                                                       bool several) {
+    const std::string ini = m_Designer.ProfilePath();
+    QFileDialog dialog(this, title,
+                       QString::fromStdString(platform::profile::GetString(
+                           ini, main_frame::kSettingsSection, folderKey)),
+                       filter);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(suffix);
+    std::vector<std::string> files;
+    if (dialog.exec() != QDialog::Accepted)
+        return files;
+    for (const QString& f : dialog.selectedFiles())
+        files.push_back(f.toStdString());
+    if (!files.empty())
+        platform::profile::WriteString(ini, main_frame::kSettingsSection, folderKey,
+                                       std::filesystem::path(files.front()).parent_path().string());
+    return files;
+}
+
+bool CMainFrame::ImportBitmapsCommand() {
+    // The question comes before the files are chosen; OK ends the random mix.
+    if (!m_pDoc->ConfirmLosingRandom())
+        return false;
+    const std::vector<std::string> files =
+        ChooseImportFiles("Open Bitmaps", "Bitmap files (*.bmp)", "bmp", "Import Bitmap Dir", true);
+    if (files.empty())
+        return false;
+    const bool ok = ImportBitmaps(*m_pDoc, SelectedSlices(), files);
+    AfterEdit(ok);
+    return ok;
+}
+
+bool CMainFrame::ImportStlCommand() {
+    const std::vector<std::string> files =
+        ChooseImportFiles("Open STL", "STL files (*.stl)", "stl", "Import STL Dir", false);
+    if (files.empty())
+        return false;
+    StlProposal proposal;
+    if (!ProposeStlUnit(*m_pDoc, files.front(), proposal)) {
+        Message(QString::fromStdString(m_pDoc->Error()), QMessageBox::Ok);
+        return false;
+    }
+    CImportStlDialog dialog(proposal.x, proposal.ratioY, proposal.ratioZ, m_Designer.ProfilePath(),
+                            this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const bool ok = ImportStl(*m_pDoc, files.front(), dialog.size[0]->value(),
+                              dialog.size[1]->value(), dialog.size[2]->value());
+    AfterEdit(ok);
+    return ok;
 }
 
 bool CMainFrame::OpenCommand() {
@@ -709,6 +766,12 @@ CommandResult CMainFrame::RunCommand(int id) {
                 AfterEdit(ok = ReplicateSlices(*m_pDoc, first, count, dialog.Params()));
             break;
         }
+        case kCmdImportBitmaps:
+            ok = ImportBitmapsCommand();
+            break;
+        case kCmdImportStl:
+            ok = ImportStlCommand();
+            break;
         case kCmdExportStl: {
             std::string name = m_pDoc->PathName().empty()
                                    ? std::string("ZMUnit1")

@@ -83,6 +83,13 @@ private:
     bool SaveCommand(bool saveAs);
     bool SaveWithDescription(const std::string& path);
     bool OpenCommand();
+    // The files chosen in an import's file dialog; their folder is kept
+    // under `folderKey` for the next import.
+    std::vector<std::string> ChooseImportFiles(const char* title, const char* filter,
+                                               const char* suffix, const char* folderKey,
+                                               bool several);
+    bool ImportBitmapsCommand();
+    bool ImportStlCommand();
     std::vector<int> SelectedSlices() const;
     // "Entire Unit" (no list) or the selected slices of the editing dialogs.
     std::vector<int> ChosenSlices(bool entire) const;
