@@ -4,6 +4,7 @@
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesignUi/DesignerDialogs.h"
 #include "ZMdesignUi/EditingDialogs.h"
+#include "ZMdesignUi/PropertiesPane.h"
 #include "ZMdesignUi/SliceCanvas.h"
 #include "ZMdesignUi/SliceListPane.h"
 #include "ZMdesignUi/SliceView.h"
@@ -97,7 +98,7 @@ void InstallLook(int look) {
 CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     : QMainWindow(parent), m_Designer(designer), m_pDoc(std::make_unique<CZMdesignDoc>(designer)),
       m_bBatch(batch), m_pView(new CSliceView), m_pSliceList(new CSliceListPane),
-      m_pProperties(new QTreeWidget) {
+      m_pProperties(new CPropertiesPane) {
     setCentralWidget(m_pView);
     auto* browser = new QDockWidget("Browser", this);
     browser->setObjectName("Browser");
@@ -105,8 +106,6 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     addDockWidget(Qt::LeftDockWidgetArea, browser);
     auto* properties = new QDockWidget("Properties", this);
     properties->setObjectName("Properties");
-    m_pProperties->setColumnCount(2);
-    m_pProperties->setHeaderHidden(true);
     properties->setWidget(m_pProperties);
     addDockWidget(Qt::RightDockWidgetArea, properties);
     // The thumbnails' column and the properties' two columns, the view the rest.
@@ -129,6 +128,7 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
             [this](int pane, const QString& text) { m_pPanes[pane]->setText(text); });
     connect(m_pView, &CSliceView::SlicesEdited, this, [this](const std::vector<int>& slices) {
         m_pSliceList->RefreshSliceThumbnails(slices);
+        m_pProperties->UpdateConsumption();
         UpdateTitle();
         UpdateCommands();
     });
@@ -138,6 +138,7 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     });
     connect(m_pSliceList->List(), &QListWidget::itemSelectionChanged, this,
             [this] { UpdateCommands(); });
+    ConnectProperties();
     resize(1000, 700);
 }
 
@@ -184,6 +185,36 @@ void CMainFrame::BuildMenus() {
     }
     // The toolbar's own customise entry.
     m_pToolbar->addAction(Action(kCmdCustomize));
+}
+
+void CMainFrame::ConnectProperties() {
+    connect(m_pProperties, &CPropertiesPane::CommandRequested, this,
+            [this](int id) { RunCommand(id); });
+    connect(m_pProperties, &CPropertiesPane::ViewChanged, this, [this](bool rebuildList) {
+        if (rebuildList) {
+            int w = 0, h = 0, d = 0;
+            m_pDoc->GetViewSize(w, h, d);
+            m_pSliceList->RebuildSliceList(d, SliceAspect(*m_pDoc), false);
+        }
+        m_pView->OnUpdate();
+    });
+    connect(m_pProperties, &CPropertiesPane::MaterialColorChanged, this, [this](int slot) {
+        // Only the slices that show the colour are drawn again.
+        std::vector<int> slices;
+        const auto& counts = m_pDoc->PerSliceCounts();
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            if (counts[i][std::size_t(slot)] > 0)
+                slices.push_back(int(i));
+        m_pSliceList->RefreshSliceThumbnails(slices);
+        m_pView->OnUpdate();
+    });
+    connect(m_pProperties, &CPropertiesPane::UnitEdited, this, [this] { AfterEdit(true); });
+    connect(m_pProperties, &CPropertiesPane::DocumentModified, this, [this] {
+        m_pDoc->SetModifiedFlag();
+        UpdateTitle();
+    });
+    connect(m_pProperties, &CPropertiesPane::MessageRequested, this,
+            [this](const QString& text) { Message(text, QMessageBox::Ok); });
 }
 
 void CMainFrame::BuildStatusBar() {
@@ -254,6 +285,7 @@ void CMainFrame::AttachDocument() {
     m_bSavedInDatabase = false;
     // Laying out a fresh or just-read unit is no change of it.
     m_pDoc->SetModifiedFlag(false);
+    m_pProperties->InitPropertyList(m_pDoc.get());
     RefreshAll();
 }
 
@@ -262,21 +294,7 @@ void CMainFrame::RefreshAll() {
     m_pDoc->GetViewSize(w, h, d);
     m_pSliceList->RebuildSliceList(d, SliceAspect(*m_pDoc), true);
     m_pView->OnUpdate();
-    // The unit's figures, consumption in percent of all cells.
-    m_pProperties->clear();
-    const UnitSettings& s = m_pDoc->Settings();
-    auto add = [&](const QString& name, const QString& value) {
-        m_pProperties->addTopLevelItem(new QTreeWidgetItem(QStringList{name, value}));
-    };
-    add("Unit Size", QString("%1, %2, %3").arg(s.SizeX).arg(s.SizeY).arg(s.SizeZ));
-    add("Resolution", QString::asprintf("%.1f, %.1f, %.1f", s.DpiX, s.DpiY, s.DpiZ));
-    const int64_t all = std::max<int64_t>(1, int64_t(s.SizeX) * s.SizeY * s.SizeZ);
-    const auto& names = m_Designer.SlotNames();
-    for (int k = 0; k < std::min(s.ModelCount + 2, kSlotCount); ++k)
-        add(QString::fromStdString(names[std::size_t(k)].empty() ? "Slot " + std::to_string(k)
-                                                                 : names[std::size_t(k)]),
-            QString::asprintf("%.1f %%", 100.0 * s.Totals[std::size_t(k)] / double(all)));
-    m_pProperties->resizeColumnToContents(0);
+    m_pProperties->UpdatePropertiesFromDocument();
     UpdateTitle();
     UpdateCommands();
 }
@@ -625,6 +643,7 @@ CommandResult CMainFrame::RunCommand(int id) {
         RefreshAll();
     } else if (id >= kCmdToolSelect && id <= kCmdToolSolidEllipse) {
         s.Tool = id - kCmdToolSelect;
+        m_pProperties->UpdatePropertiesFromDocument();
     } else if (id >= kCmdModels1 && id <= kCmdModels3) {
         const int n = id - kCmdModels1 + 1;
         m_Designer.SetModelMaterialCount(n);
@@ -636,6 +655,7 @@ CommandResult CMainFrame::RunCommand(int id) {
         m_pDoc->SetViewDirection(s.View.ViewDirection, false);
         m_pDoc->SetCurrentSlice(0);
         m_pDoc->RecountMaterials(-1);
+        m_pProperties->InitPropertyList(m_pDoc.get());
         RefreshAll();
     } else if (id >= kCmdLookFirst && id <= kCmdLookLast) {
         ApplyLook(id);
@@ -720,10 +740,12 @@ CommandResult CMainFrame::RunCommand(int id) {
             break;
         case kCmdShowNeighbors:
             s.View.MosaicDim = s.View.MosaicDim == 0 ? 2 : 0;
+            m_pProperties->SetNeighbourItem(s.View.MosaicDim);
             m_pView->OnUpdate();
             break;
         case kCmdTransparent:
             s.View.TransparencyEnable = s.View.TransparencyEnable ? 0 : 1;
+            m_pProperties->UpdatePropertiesFromDocument();
             m_pView->OnUpdate();
             break;
         case kCmdMultislice:

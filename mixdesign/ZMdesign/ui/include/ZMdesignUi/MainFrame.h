@@ -20,10 +20,10 @@
 class QAction;
 class QLabel;
 class QToolBar;
-class QTreeWidget;
 
 namespace zmd {
 
+class CPropertiesPane;
 class CSliceListPane;
 class CSliceView;
 
@@ -40,6 +40,7 @@ public:
     CZMdesignDoc& Document() { return *m_pDoc; }
     CSliceView* View() const { return m_pView; }
     CSliceListPane* SliceList() const { return m_pSliceList; }
+    CPropertiesPane* Properties() const { return m_pProperties; }
     QToolBar* Toolbar() const { return m_pToolbar; }
     QAction* Action(int id) const;
     QLabel* StatusPane(int k) const { return m_pPanes[k]; }
@@ -74,6 +75,7 @@ protected:
 private:
     void BuildMenus();
     void BuildStatusBar();
+    void ConnectProperties();
     void AttachDocument();
     void UpdateTitle();
     void RefreshAll();
@@ -103,7 +105,7 @@ private:
     bool m_bSavedInDatabase = false;
     CSliceView* m_pView;
     CSliceListPane* m_pSliceList;
-    QTreeWidget* m_pProperties;
+    CPropertiesPane* m_pProperties;
     QToolBar* m_pToolbar = nullptr;
     QLabel* m_pPanes[3] = {nullptr, nullptr, nullptr};
     std::map<int, QAction*> m_Actions;
