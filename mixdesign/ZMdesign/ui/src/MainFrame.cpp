@@ -8,6 +8,7 @@
 #include "ZMdesignUi/SliceCanvas.h"
 #include "ZMdesignUi/SliceListPane.h"
 #include "ZMdesignUi/SliceView.h"
+#include "ZMdesignUi/ToolbarImages.h"
 #include "platform/Profile.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -175,6 +177,7 @@ void CMainFrame::BuildMenus() {
         action->setShortcut(main_frame::Shortcut(c.text));
         action->setStatusTip(c.tip);
         action->setData(c.id);
+        action->setIcon(CommandIcon(c.id));
         if (c.id >= kCmdRecentFirst && c.id <= kCmdRecentLast)
             action->setVisible(false);
         menu->addAction(action);
@@ -224,6 +227,41 @@ void CMainFrame::BuildStatusBar() {
         m_pPanes[k]->installEventFilter(this);
         statusBar()->addPermanentWidget(m_pPanes[k]);
     }
+    for (int k = 0; k < 3; ++k) {
+        m_pLocks[k] = new QLabel;
+        m_pLocks[k]->setFixedWidth(m_pLocks[k]->fontMetrics().horizontalAdvance("SCRL") + 8);
+        m_pLocks[k]->setAlignment(Qt::AlignCenter);
+        statusBar()->addPermanentWidget(m_pLocks[k]);
+    }
+    // The lights change outside the program; they are looked at as often as
+    // the panes are worth refreshing.
+    m_pLockTimer = new QTimer(this);
+    m_pLockTimer->setInterval(500);
+    connect(m_pLockTimer, &QTimer::timeout, this, &CMainFrame::UpdateLockPanes);
+    if (!m_bBatch)
+        m_pLockTimer->start();
+    UpdateLockPanes();
+}
+
+void CMainFrame::UpdateLockPanes() {
+    const char* const lights[3] = {"capslock", "numlock", "scrolllock"};
+    const char* const names[3] = {"CAP", "NUM", "SCRL"};
+    bool on[3] = {false, false, false};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_sLockLights, error)) {
+        const std::string name = entry.path().filename().string();
+        for (int k = 0; k < 3; ++k) {
+            const std::string suffix = std::string("::") + lights[k];
+            if (name.size() <= suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            int brightness = 0;
+            std::ifstream(entry.path() / "brightness") >> brightness;
+            on[k] = on[k] || brightness > 0;
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        m_pLocks[k]->setText(on[k] ? names[k] : "");
 }
 
 bool CMainFrame::eventFilter(QObject* object, QEvent* event) {

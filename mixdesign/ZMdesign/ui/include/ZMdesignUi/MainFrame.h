@@ -19,6 +19,7 @@
 
 class QAction;
 class QLabel;
+class QTimer;
 class QToolBar;
 
 namespace zmd {
@@ -44,6 +45,13 @@ public:
     QToolBar* Toolbar() const { return m_pToolbar; }
     QAction* Action(int id) const;
     QLabel* StatusPane(int k) const { return m_pPanes[k]; }
+    // The caps, num and scroll lock panes (k = 0, 1, 2): their name while the
+    // lock is on, empty while it is off.
+    QLabel* LockPane(int k) const { return m_pLocks[k]; }
+    // Where the keyboard's lock lights are read ("/sys/class/leds": one
+    // folder per light, "NAME::capslock" and so on, each with "brightness").
+    void SetLockLightFolder(std::string folder) { m_sLockLights = std::move(folder); }
+    void UpdateLockPanes();
 
     bool NewDocument();
     bool OpenDocument(const std::string& path);
@@ -108,6 +116,9 @@ private:
     CPropertiesPane* m_pProperties;
     QToolBar* m_pToolbar = nullptr;
     QLabel* m_pPanes[3] = {nullptr, nullptr, nullptr};
+    QLabel* m_pLocks[3] = {nullptr, nullptr, nullptr};
+    std::string m_sLockLights = "/sys/class/leds";
+    QTimer* m_pLockTimer = nullptr;
     std::map<int, QAction*> m_Actions;
     int m_nLook = 214;
     std::function<bool(const std::string&)> m_Opener;
