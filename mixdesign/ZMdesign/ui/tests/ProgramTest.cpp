@@ -130,4 +130,38 @@ TEST_F(Program, EncodedCommandWritesAnEncodedUnit) {
     EXPECT_EQ(zmd_test::ReadCells(saved), zmd_test::ReadCells(unit));
 }
 
+// A job queue server whose calls fail: its bus error is shown once, in its
+// own words, and the designer goes on as with no server (no machine name
+// signs the saved unit).
+TEST_F(Program, AFailingMachineQueryIsShownOnceAndTheDesignerGoesOn) {
+    const std::string unit = Drawn("u.zmu");
+    const std::string saved = Path("saved.zmu");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The designer starts once the stand-in has said "ready" with its
+    // process id, by which it is ended afterwards.
+    const std::string script =
+        zmd_test::Quote(ZMD_FAKE_ROSTER) +
+        " --fail 'the printer is being serviced' | { read word pid && \"$0\" \"$1\" --ini \"$2\""
+        " --data \"$3\" --save-as \"$4\" --quit; status=$?; kill \"$pid\"; exit $status; }";
+    const auto r = zmd_test::RunProgram(
+        "/usr/bin/dbus-run-session",
+        {"--", "/bin/sh", "-c", script, ZMDESIGN_PROGRAM, unit, Path("ini"), Path("data"), saved});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string expected =
+        "ZMdesign: org.freedesktop.DBus.Error.Failed: the printer is being serviced\n";
+    const std::size_t at = r.output.find(expected);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(expected, at + 1), std::string::npos) << "twice: " << r.output;
+    EXPECT_EQ(r.output.find("COleException"), std::string::npos) << r.output;
+    EXPECT_EQ(zmd_test::ReadCells(saved), zmd_test::ReadCells(unit));
+    std::string text;
+    ASSERT_TRUE(platform::profile::ReadFile(saved, text));
+    EXPECT_EQ(text.find("[Signature]"), std::string::npos);
+    // The log keeps the reason too.
+    std::string log;
+    ASSERT_TRUE(platform::profile::ReadFile(Path("data") + "/Log/zmlog.txt", log));
+    EXPECT_NE(log.find("the printer is being serviced"), std::string::npos) << log;
+    EXPECT_NE(log.find("Total Basic Materials: 0"), std::string::npos) << log;
+}
+
 } // namespace program_test
