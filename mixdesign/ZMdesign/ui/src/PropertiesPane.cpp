@@ -33,6 +33,7 @@ enum Role : int {
     kDescriptionRole,
     kColorRole,
     kOriginalRole,
+    kInitialRole, // the shown value when the list was built
 };
 
 enum Kind : int { kReadOnly = 0, kNumber, kList, kColor, kCheck };
@@ -193,8 +194,10 @@ CPropertiesPane::CPropertiesPane(QWidget* parent)
     layout->addWidget(m_pGrid, 1);
     layout->addWidget(m_pDescription);
     connect(m_pGrid, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (!m_bUpdating && column == kValueColumn)
-            OnItemChanged(item);
+        if (m_bUpdating || column != kValueColumn)
+            return;
+        OnItemChanged(item);
+        MarkModifiedValues();
     });
     connect(m_pGrid, &QTreeWidget::currentItemChanged, this, &CPropertiesPane::OnCurrentChanged);
 }
@@ -355,7 +358,27 @@ void CPropertiesPane::InitPropertyList(CZMdesignDoc* doc) {
     m_bUpdating = false;
     m_pGrid->expandAll();
     UpdatePropertiesFromDocument();
+    m_bUpdating = true;
+    for (auto& [id, item] : m_Items)
+        item->setData(kValueColumn, kInitialRole, item->text(kValueColumn));
+    m_bUpdating = false;
     m_pGrid->resizeColumnToContents(0);
+}
+
+void CPropertiesPane::MarkModifiedValues() {
+    using namespace properties_pane;
+    const bool updating = m_bUpdating;
+    m_bUpdating = true;
+    for (auto& [id, item] : m_Items) {
+        if (!(item->flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+            continue;
+        const QVariant initial = item->data(kValueColumn, kInitialRole);
+        QFont font = m_pGrid->font();
+        font.setBold(initial.isValid() && initial.toString() != item->text(kValueColumn));
+        if (item->font(kValueColumn) != font)
+            item->setFont(kValueColumn, font);
+    }
+    m_bUpdating = updating;
 }
 
 void CPropertiesPane::SetNumber(int id, int value) {
@@ -422,6 +445,7 @@ void CPropertiesPane::UpdatePropertiesFromDocument() {
     m_bUpdating = updating;
     UpdateUnitSizeItems();
     UpdateConsumption();
+    MarkModifiedValues();
 }
 
 void CPropertiesPane::UpdateConsumption() {
@@ -447,6 +471,7 @@ void CPropertiesPane::UpdateUnitSizeItems() {
     SetNumber(kPropSizeY, s.SizeY);
     SetNumber(kPropSizeZ, s.SizeZ);
     m_bUpdating = updating;
+    MarkModifiedValues();
 }
 
 void CPropertiesPane::SetNeighbourItem(int value) {
@@ -454,6 +479,7 @@ void CPropertiesPane::SetNeighbourItem(int value) {
     m_bUpdating = true;
     SetNumber(kPropNeighbors, value);
     m_bUpdating = updating;
+    MarkModifiedValues();
 }
 
 void CPropertiesPane::OnItemChanged(QTreeWidgetItem* item) {

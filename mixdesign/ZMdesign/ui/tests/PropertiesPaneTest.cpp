@@ -162,6 +162,9 @@ TEST_F(PropertiesPane, EditsReachTheUnitAndTheWindow) {
     Leave(pane, zmd::kPropDirection);
     EXPECT_EQ(s.View.CellSize, 4);
     EXPECT_EQ(frame.View()->Layout().cw, 4);
+    // Values changed since the list was built are shown bold.
+    EXPECT_TRUE(pane->Item(zmd::kPropZoom)->font(1).bold());
+    EXPECT_FALSE(pane->Item(zmd::kPropPenWidth)->font(1).bold());
     pane->Item(zmd::kPropTransparency)->setCheckState(1, Qt::Checked);
     EXPECT_EQ(s.View.TransparencyEnable, 1);
     EXPECT_TRUE(frame.Action(zmd::kCmdTransparent)->isChecked() ||
@@ -316,6 +319,7 @@ TEST_F(PropertiesPane, TheCropQuestionAndTheVolumeLimit) {
             EXPECT_EQ(std::make_tuple(s.SizeX, s.SizeY, s.SizeZ), std::make_tuple(10, 8, 6))
                 << c.name;
             EXPECT_EQ(pane->Value(zmd::kPropSizeX), "10") << c.name;
+            EXPECT_FALSE(pane->Item(zmd::kPropSizeX)->font(1).bold()) << c.name;
             EXPECT_FALSE(frame.Document().IsModified()) << c.name;
             continue;
         }

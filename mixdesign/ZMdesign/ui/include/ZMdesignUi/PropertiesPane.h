@@ -95,6 +95,8 @@ private:
     void OnItemChanged(QTreeWidgetItem* item);
     void OnCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void ApplyUnitSize();
+    // Values that differ from those the list was built with are shown bold.
+    void MarkModifiedValues();
     int SlotCount() const;
 
     CZMdesignDoc* m_pDoc = nullptr;
