@@ -167,6 +167,20 @@ bool IsSizeItem(const QTreeWidgetItem* item) {
     return id >= kPropSizeX && id <= kPropSizeZ;
 }
 
+// Keeps the grid's own changes of its items from being taken as edits for
+// the guard's lifetime.
+class Quiet {
+public:
+    explicit Quiet(bool& flag) : m_rFlag(flag), m_bWas(flag) { m_rFlag = true; }
+    ~Quiet() { m_rFlag = m_bWas; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    bool& m_rFlag;
+    bool m_bWas;
+};
+
 const char* const kCropQuestion =
     "Some dimensions have decreased.\nPart of the unit will be cropped.";
 
@@ -367,8 +381,7 @@ void CPropertiesPane::InitPropertyList(CZMdesignDoc* doc) {
 
 void CPropertiesPane::MarkModifiedValues() {
     using namespace properties_pane;
-    const bool updating = m_bUpdating;
-    m_bUpdating = true;
+    Quiet quiet(m_bUpdating);
     for (auto& [id, item] : m_Items) {
         if (!(item->flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
             continue;
@@ -378,7 +391,6 @@ void CPropertiesPane::MarkModifiedValues() {
         if (item->font(kValueColumn) != font)
             item->setFont(kValueColumn, font);
     }
-    m_bUpdating = updating;
 }
 
 void CPropertiesPane::SetNumber(int id, int value) {
@@ -420,29 +432,30 @@ void CPropertiesPane::UpdatePropertiesFromDocument() {
     if (!m_pDoc)
         return;
     const UnitSettings& s = m_pDoc->Settings();
-    const bool updating = m_bUpdating;
-    m_bUpdating = true;
-    for (int i = 0; i < int(s.ModelMaterial.size()); ++i)
-        SetText(kPropModelMaterial + i, QString::fromStdString(s.ModelMaterial[std::size_t(i)]));
-    SetChoice(kPropDirection, s.View.ViewDirection);
-    SetChoice(kPropPixelAspect, s.View.KeepAspect);
-    SetNumber(kPropZoom, s.View.CellSize);
-    SetNumber(kPropNeighbors, s.View.MosaicDim);
-    const int slotCount = SlotCount();
-    for (int k = 0; k < slotCount; ++k)
-        SetColor(kPropColor + k,
-                 properties_pane::FromColorRef(s.View.MaterialColors[std::size_t(k)].colour));
-    SetColor(kPropColor + slotCount, properties_pane::FromColorRef(s.View.GridColor));
-    SetCheck(kPropTransparency, s.View.TransparencyEnable != 0);
-    SetChoice(kPropTransparentMaterial, s.View.TransparentMaterial);
-    SetNumber(kPropTransparencyFactor, s.View.TransparencyFactor);
-    SetNumber(kPropLayers, s.View.LayersNum);
-    SetChoice(kPropDrawTool, s.Tool);
-    SetChoice(kPropBackground, s.PrimaryMaterial);
-    SetChoice(kPropDrawMaterial, s.DrawWith);
-    SetChoice(kPropToolUnits, s.MeasurementUnits);
-    SetNumber(kPropPenWidth, s.PenWidth);
-    m_bUpdating = updating;
+    {
+        properties_pane::Quiet quiet(m_bUpdating);
+        for (int i = 0; i < int(s.ModelMaterial.size()); ++i)
+            SetText(kPropModelMaterial + i,
+                    QString::fromStdString(s.ModelMaterial[std::size_t(i)]));
+        SetChoice(kPropDirection, s.View.ViewDirection);
+        SetChoice(kPropPixelAspect, s.View.KeepAspect);
+        SetNumber(kPropZoom, s.View.CellSize);
+        SetNumber(kPropNeighbors, s.View.MosaicDim);
+        const int slotCount = SlotCount();
+        for (int k = 0; k < slotCount; ++k)
+            SetColor(kPropColor + k,
+                     properties_pane::FromColorRef(s.View.MaterialColors[std::size_t(k)].colour));
+        SetColor(kPropColor + slotCount, properties_pane::FromColorRef(s.View.GridColor));
+        SetCheck(kPropTransparency, s.View.TransparencyEnable != 0);
+        SetChoice(kPropTransparentMaterial, s.View.TransparentMaterial);
+        SetNumber(kPropTransparencyFactor, s.View.TransparencyFactor);
+        SetNumber(kPropLayers, s.View.LayersNum);
+        SetChoice(kPropDrawTool, s.Tool);
+        SetChoice(kPropBackground, s.PrimaryMaterial);
+        SetChoice(kPropDrawMaterial, s.DrawWith);
+        SetChoice(kPropToolUnits, s.MeasurementUnits);
+        SetNumber(kPropPenWidth, s.PenWidth);
+    }
     UpdateUnitSizeItems();
     UpdateConsumption();
     MarkModifiedValues();
@@ -453,32 +466,30 @@ void CPropertiesPane::UpdateConsumption() {
         return;
     const UnitSettings& s = m_pDoc->Settings();
     const double all = double(s.SizeX) * s.SizeY * s.SizeZ;
-    const bool updating = m_bUpdating;
-    m_bUpdating = true;
+    properties_pane::Quiet quiet(m_bUpdating);
     for (int k = 0; k < SlotCount(); ++k)
         SetText(kPropConsumption + k,
                 QString::asprintf("%.2f", all > 0 ? s.Totals[std::size_t(k)] / all * 100 : 0.0));
-    m_bUpdating = updating;
 }
 
 void CPropertiesPane::UpdateUnitSizeItems() {
     if (!m_pDoc)
         return;
     const UnitSettings& s = m_pDoc->Settings();
-    const bool updating = m_bUpdating;
-    m_bUpdating = true;
-    SetNumber(kPropSizeX, s.SizeX);
-    SetNumber(kPropSizeY, s.SizeY);
-    SetNumber(kPropSizeZ, s.SizeZ);
-    m_bUpdating = updating;
+    {
+        properties_pane::Quiet quiet(m_bUpdating);
+        SetNumber(kPropSizeX, s.SizeX);
+        SetNumber(kPropSizeY, s.SizeY);
+        SetNumber(kPropSizeZ, s.SizeZ);
+    }
     MarkModifiedValues();
 }
 
 void CPropertiesPane::SetNeighbourItem(int value) {
-    const bool updating = m_bUpdating;
-    m_bUpdating = true;
-    SetNumber(kPropNeighbors, value);
-    m_bUpdating = updating;
+    {
+        properties_pane::Quiet quiet(m_bUpdating);
+        SetNumber(kPropNeighbors, value);
+    }
     MarkModifiedValues();
 }
 

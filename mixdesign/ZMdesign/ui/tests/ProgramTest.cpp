@@ -88,6 +88,8 @@ TEST_F(Program, ExitCodesOfScriptedRuns) {
         {{unit, "--command", "32772", "--quit"}, 2, "command 32772 needs a dialog"},
         {{unit, "--command", "57604", "--quit"}, 2, "needs a dialog"},
         {{unit, "--command", "57601", "--quit"}, 2, "needs a dialog"},
+        {{unit, "--command", "32741", "--quit"}, 2, "command 32741 needs a dialog"},
+        {{unit, "--command", "32742", "--quit"}, 2, "command 32742 needs a dialog"},
         // Nothing is selected in a fresh slice list.
         {{unit, "--command", "32762", "--quit"}, 1, "command 32762 is not enabled"},
         {{unit, "--command", "4711", "--quit"}, 1, "no such command"},
