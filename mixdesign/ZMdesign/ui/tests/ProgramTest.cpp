@@ -4,6 +4,7 @@
 #include "ToolRunner.h"
 #include "platform/Profile.h"
 
+#include <fstream>
 #include <set>
 
 namespace program_test {
@@ -130,6 +131,32 @@ TEST_F(Program, EncodedCommandWritesAnEncodedUnit) {
     ASSERT_TRUE(platform::profile::ReadFile(unit, plain));
     EXPECT_NE(text, plain);
     EXPECT_EQ(zmd_test::ReadCells(saved), zmd_test::ReadCells(unit));
+}
+
+// The toolbar's pictures are the program's own: started in a folder that
+// holds a picture file of the old name, the program leaves it as it was and
+// writes nothing there.
+TEST_F(Program, NothingIsReadOrWrittenInTheWorkingFolder) {
+    const std::string unit = Drawn("u.zmu");
+    const std::filesystem::path folder = Path("work");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "UserImages.bmp") << "not a picture";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string png = Path("shot.png");
+    const auto r = zmd_test::RunProgram(
+        "/bin/sh", {"-c",
+                    "cd \"$1\" && exec \"$0\" \"$2\" --ini \"$3\" --data \"$4\" "
+                    "--screenshot \"$5\" --quit",
+                    ZMDESIGN_PROGRAM, folder.string(), unit, Path("ini"), Path("data"), png});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(png));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"UserImages.bmp"});
+    std::string text;
+    ASSERT_TRUE(platform::profile::ReadFile((folder / "UserImages.bmp").string(), text));
+    EXPECT_EQ(text, "not a picture");
 }
 
 // A job queue server whose calls fail: its bus error is shown once, in its

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cmath>
+
 namespace properties_pane_test {
 
 using zmd_ui_test::AnswerMessage;
@@ -142,6 +144,15 @@ TEST_F(PropertiesPane, EditsReachTheUnitAndTheWindow) {
     Choose(pane, zmd::kPropDirection, "Front");
     EXPECT_TRUE(frame.Action(zmd::kCmdViewFront)->isChecked());
     EXPECT_EQ(frame.SliceList()->List()->count(), 5);
+    // Pixel aspect: thumbnails of the printing proportions, then square cells.
+    auto height = [](double aspect) { return int(std::floor(128 / aspect + 0.5)); };
+    frame.RunCommand(zmd::kCmdViewTop);
+    const double actual = (6 * 25400.0 / s.DpiX) / (5 * 25400.0 / s.DpiY);
+    ASSERT_GT(actual, 1);
+    EXPECT_EQ(frame.SliceList()->ThumbnailSize(), QSize(128, height(actual)));
+    Choose(pane, zmd::kPropPixelAspect, "Square");
+    EXPECT_EQ(s.View.KeepAspect, 0);
+    EXPECT_EQ(frame.SliceList()->ThumbnailSize(), QSize(128, height(6.0 / 5)));
     Choose(pane, zmd::kPropDrawTool, "Solid Ellipse");
     EXPECT_EQ(s.Tool, zmd::kToolSolidEllipse);
     EXPECT_TRUE(frame.Action(zmd::kCmdToolSolidEllipse)->isChecked());
