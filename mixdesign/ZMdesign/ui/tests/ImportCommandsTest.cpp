@@ -154,6 +154,22 @@ TEST_F(ImportCommands, ABrokenBitmapIsRefusedWithItsReason) {
     EXPECT_FALSE(frame.Document().IsModified());
 }
 
+// A pure random unit asks before any file is chosen; Cancel keeps it random
+// and opens no file dialog.
+TEST_F(ImportCommands, APureRandomUnitAsksFirst) {
+    const std::string unit = MakeUnit("u.zmu", 4, 3, 2);
+    Ok({"--seed", "3", "randomize", unit, "--pixels", "50,20,10", "--entire"});
+    zmd::CMainFrame& frame = StartWith(unit);
+    ASSERT_EQ(frame.Document().Settings().Random, 1);
+    SelectSlices(frame, {0});
+    QString text;
+    AnswerMessage(QMessageBox::Cancel, &text);
+    EXPECT_EQ(frame.RunCommand(zmd::kCmdImportBitmaps), zmd::CommandResult::kFailed);
+    EXPECT_EQ(text, "Material will cease to be pure random.\nProceed anyway?");
+    EXPECT_EQ(frame.Document().Settings().Random, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 struct AdmeshBounds {
     double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
 };
