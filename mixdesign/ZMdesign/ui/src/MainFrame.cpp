@@ -106,8 +106,9 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     properties->setObjectName("Properties");
     properties->setWidget(m_pProperties);
     addDockWidget(Qt::RightDockWidgetArea, properties);
-    // The thumbnails' column and the properties' two columns, the view the rest.
-    resizeDocks({browser, properties}, {170, 240}, Qt::Horizontal);
+    // The thumbnails' column and the properties' two columns (a colour's
+    // three numbers whole), the view the rest.
+    resizeDocks({browser, properties}, {170, 280}, Qt::Horizontal);
     BuildMenus();
     BuildStatusBar();
     m_nLook = platform::profile::GetInt(designer.ProfilePath(), main_frame::kWorkspaceSection,
