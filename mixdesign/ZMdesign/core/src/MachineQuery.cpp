@@ -59,7 +59,10 @@ public:
             QDBusMessage reply = m_pInterface->callWithArgumentList(QDBus::Block, method, args);
             if (reply.type() == QDBusMessage::ReplyMessage)
                 return reply;
+            // The bus error's own words: its name and its message.
             error = reply.errorName().toStdString();
+            if (!reply.errorMessage().isEmpty())
+                error += ": " + reply.errorMessage().toStdString();
             if (attempt == 0) {
                 QThread::msleep(1000);
                 Make();

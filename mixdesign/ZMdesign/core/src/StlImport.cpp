@@ -24,11 +24,26 @@ StlProposal Propose(const Bounds& b, const UnitSettings& s, int x) {
     p.x = x > 0 ? x : std::max(1, int(std::floor(width * s.DpiX / 25.4 + 0.5)));
     if (width <= 0)
         return p;
-    const double ratioY = (b.maxY - b.minY) / width * s.DpiY / s.DpiX;
-    const double ratioZ = (b.maxZ - b.minZ) / width * s.DpiZ / s.DpiX;
-    p.y = std::max(1, int(std::floor(p.x * ratioY + 0.5)));
-    p.z = std::max(1, int(std::floor(p.x * ratioZ + 0.5)));
+    p.ratioY = (b.maxY - b.minY) / width * s.DpiY / s.DpiX;
+    p.ratioZ = (b.maxZ - b.minZ) / width * s.DpiZ / s.DpiX;
+    p.y = std::max(1, int(std::floor(p.x * p.ratioY + 0.5)));
+    p.z = std::max(1, int(std::floor(p.x * p.ratioZ + 0.5)));
     return p;
+}
+
+// The model's bounds; false with the reason in the document.
+bool ReadBounds(CZMdesignDoc& doc, const std::string& path, Bounds& b) {
+    Database mesh;
+    if (mesh.ReadModelFile(path.c_str()) != Database::kRead) {
+        doc.SetError(path + ": " + mesh.ReadError());
+        return false;
+    }
+    mesh.GetBounds(b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ);
+    if (!(b.maxX > b.minX) || !(b.maxY > b.minY) || !(b.maxZ > b.minZ)) {
+        doc.SetError(path + ": the model has no extent along every axis");
+        return false;
+    }
+    return true;
 }
 
 SliceProperties Record(const Bounds& b, int x, int y, int z) {
@@ -46,21 +61,19 @@ SliceProperties Record(const Bounds& b, int x, int y, int z) {
 
 } // namespace stl_import
 
+bool ProposeStlUnit(CZMdesignDoc& doc, const std::string& path, StlProposal& proposal) {
+    stl_import::Bounds b;
+    if (!stl_import::ReadBounds(doc, path, b))
+        return false;
+    proposal = stl_import::Propose(b, doc.Settings(), 0);
+    return true;
+}
+
 bool ImportStl(CZMdesignDoc& doc, const std::string& path, int x, int y, int z,
                StlProposal* proposal) {
     stl_import::Bounds b;
-    {
-        Database mesh;
-        if (mesh.ReadModelFile(path.c_str()) != Database::kRead) {
-            doc.SetError(path + ": " + mesh.ReadError());
-            return false;
-        }
-        mesh.GetBounds(b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ);
-    }
-    if (!(b.maxX > b.minX) || !(b.maxY > b.minY) || !(b.maxZ > b.minZ)) {
-        doc.SetError(path + ": the model has no extent along every axis");
+    if (!stl_import::ReadBounds(doc, path, b))
         return false;
-    }
     const StlProposal proposed = stl_import::Propose(b, doc.Settings(), x);
     if (proposal)
         *proposal = proposed;

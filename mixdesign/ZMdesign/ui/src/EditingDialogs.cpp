@@ -104,35 +104,25 @@ CInsertSlicesDialog::CInsertSlicesDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(editing_dialogs::Buttons(this));
 }
 
-CRescaleDialog::CRescaleDialog(int x, int y, int z, std::string ini, QWidget* parent)
-    : QDialog(parent), m_Ratio{1.0, double(y) / std::max(1, x), double(z) / std::max(1, x)},
-      m_sIni(std::move(ini)) {
-    setWindowTitle("Rescale Unit");
-    auto* form = new QFormLayout;
-    const int sizes[3] = {x, y, z};
-    const char* const axes[3] = {"X", "Y", "Z"};
-    auto* original = new QLabel(QString("%1, %2, %3").arg(x).arg(y).arg(z));
-    form->addRow("Original Size (px)", original);
+CUnitSizeDialog::CUnitSizeDialog(const std::array<int, 3>& sizes,
+                                 const std::array<double, 3>& ratio, std::string ini,
+                                 const char* section, QWidget* parent)
+    : QDialog(parent), m_Ratio(ratio), m_sIni(std::move(ini)), m_pSection(section),
+      m_pForm(new QFormLayout) {
     for (int k = 0; k < 3; ++k) {
-        size[std::size_t(k)] = editing_dialogs::Spin(1, kMaxUnitSize, sizes[k]);
-        form->addRow(QString("New Size (px) ") + axes[k], size[std::size_t(k)]);
+        size[std::size_t(k)] = editing_dialogs::Spin(1, kMaxUnitSize, sizes[std::size_t(k)]);
         connect(size[std::size_t(k)], &QSpinBox::valueChanged, this, [this, k] { Recompute(k); });
     }
     keepAspect = new QCheckBox("Keep Aspect");
-    keepAspect->setChecked(
-        platform::profile::GetInt(m_sIni, editing_dialogs::kRescaleSection, "Keep Aspect", 0) != 0);
+    keepAspect->setChecked(platform::profile::GetInt(m_sIni, m_pSection, "Keep Aspect", 0) != 0);
     connect(keepAspect, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
             Recompute(0);
     });
-    form->addRow(keepAspect);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(editing_dialogs::Buttons(this));
 }
 
-void CRescaleDialog::Recompute(int k) {
-    if (m_bUpdating || !keepAspect->isChecked())
+void CUnitSizeDialog::Recompute(int k) {
+    if (m_bUpdating || !keepAspect->isChecked() || m_Ratio[std::size_t(k)] <= 0)
         return;
     m_bUpdating = true;
     const int value = size[std::size_t(k)]->value();
@@ -144,10 +134,49 @@ void CRescaleDialog::Recompute(int k) {
     m_bUpdating = false;
 }
 
-void CRescaleDialog::accept() {
-    platform::profile::WriteString(m_sIni, editing_dialogs::kRescaleSection, "Keep Aspect",
+void CUnitSizeDialog::accept() {
+    platform::profile::WriteString(m_sIni, m_pSection, "Keep Aspect",
                                    keepAspect->isChecked() ? "1" : "0");
     QDialog::accept();
+}
+
+CRescaleDialog::CRescaleDialog(int x, int y, int z, std::string ini, QWidget* parent)
+    : CUnitSizeDialog({x, y, z}, {1.0, double(y) / std::max(1, x), double(z) / std::max(1, x)},
+                      std::move(ini), editing_dialogs::kRescaleSection, parent) {
+    setWindowTitle("Rescale Unit");
+    const char* const axes[3] = {"X", "Y", "Z"};
+    Form()->addRow("Original Size (px)", new QLabel(QString("%1, %2, %3").arg(x).arg(y).arg(z)));
+    for (int k = 0; k < 3; ++k)
+        Form()->addRow(QString("New Size (px) ") + axes[k], size[std::size_t(k)]);
+    Form()->addRow(keepAspect);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(Form());
+    layout->addWidget(editing_dialogs::Buttons(this));
+}
+
+namespace editing_dialogs {
+
+std::array<int, 3> ProposedSizes(int x, double ratioY, double ratioZ) {
+    auto cells = [x](double ratio) { return std::max(1, int(std::floor(x * ratio + 0.5))); };
+    return {std::max(1, x), cells(ratioY), cells(ratioZ)};
+}
+
+} // namespace editing_dialogs
+
+CImportStlDialog::CImportStlDialog(int x, double ratioY, double ratioZ, std::string ini,
+                                   QWidget* parent)
+    : CUnitSizeDialog(editing_dialogs::ProposedSizes(x, ratioY, ratioZ), {1.0, ratioY, ratioZ},
+                      std::move(ini), "Dialog\\Import Stl", parent) {
+    setWindowTitle("Import STL");
+    const char* const axes[3] = {"X", "Y", "Z"};
+    for (int k = 0; k < 3; ++k)
+        Form()->addRow(axes[k], size[std::size_t(k)]);
+    Form()->addRow(keepAspect);
+    auto* buttons = editing_dialogs::Buttons(this);
+    buttons->button(QDialogButtonBox::Ok)->setText("Import");
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(Form());
+    layout->addWidget(buttons);
 }
 
 CRandomizeDialog::CRandomizeDialog(int models, const std::vector<int>& given, float dpi,

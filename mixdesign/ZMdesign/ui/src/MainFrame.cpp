@@ -4,9 +4,11 @@
 #include "ZMdesign/SliceEditing.h"
 #include "ZMdesignUi/DesignerDialogs.h"
 #include "ZMdesignUi/EditingDialogs.h"
+#include "ZMdesignUi/PropertiesPane.h"
 #include "ZMdesignUi/SliceCanvas.h"
 #include "ZMdesignUi/SliceListPane.h"
 #include "ZMdesignUi/SliceView.h"
+#include "ZMdesignUi/ToolbarImages.h"
 #include "platform/Profile.h"
 
 #include <QAction>
@@ -29,6 +31,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -43,9 +46,7 @@ namespace zmd {
 
 namespace main_frame {
 
-const char* const kRecentSection = "Recent File List";
 const char* const kWorkspaceSection = "Workspace";
-constexpr int kRecentCount = 4;
 
 QString MenuText(const char* text) {
     const char* tab = std::strchr(text, '\t');
@@ -95,7 +96,7 @@ void InstallLook(int look) {
 CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     : QMainWindow(parent), m_Designer(designer), m_pDoc(std::make_unique<CZMdesignDoc>(designer)),
       m_bBatch(batch), m_pView(new CSliceView), m_pSliceList(new CSliceListPane),
-      m_pProperties(new QTreeWidget) {
+      m_pProperties(new CPropertiesPane) {
     setCentralWidget(m_pView);
     auto* browser = new QDockWidget("Browser", this);
     browser->setObjectName("Browser");
@@ -103,12 +104,11 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     addDockWidget(Qt::LeftDockWidgetArea, browser);
     auto* properties = new QDockWidget("Properties", this);
     properties->setObjectName("Properties");
-    m_pProperties->setColumnCount(2);
-    m_pProperties->setHeaderHidden(true);
     properties->setWidget(m_pProperties);
     addDockWidget(Qt::RightDockWidgetArea, properties);
-    // The thumbnails' column and the properties' two columns, the view the rest.
-    resizeDocks({browser, properties}, {170, 240}, Qt::Horizontal);
+    // The thumbnails' column and the properties' two columns (a colour's
+    // three numbers whole), the view the rest.
+    resizeDocks({browser, properties}, {170, 280}, Qt::Horizontal);
     BuildMenus();
     BuildStatusBar();
     m_nLook = platform::profile::GetInt(designer.ProfilePath(), main_frame::kWorkspaceSection,
@@ -127,6 +127,7 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
             [this](int pane, const QString& text) { m_pPanes[pane]->setText(text); });
     connect(m_pView, &CSliceView::SlicesEdited, this, [this](const std::vector<int>& slices) {
         m_pSliceList->RefreshSliceThumbnails(slices);
+        m_pProperties->UpdateConsumption();
         UpdateTitle();
         UpdateCommands();
     });
@@ -136,6 +137,7 @@ CMainFrame::CMainFrame(CDesigner& designer, bool batch, QWidget* parent)
     });
     connect(m_pSliceList->List(), &QListWidget::itemSelectionChanged, this,
             [this] { UpdateCommands(); });
+    ConnectProperties();
     resize(1000, 700);
 }
 
@@ -172,6 +174,7 @@ void CMainFrame::BuildMenus() {
         action->setShortcut(main_frame::Shortcut(c.text));
         action->setStatusTip(c.tip);
         action->setData(c.id);
+        action->setIcon(CommandIcon(c.id));
         if (c.id >= kCmdRecentFirst && c.id <= kCmdRecentLast)
             action->setVisible(false);
         menu->addAction(action);
@@ -184,6 +187,36 @@ void CMainFrame::BuildMenus() {
     m_pToolbar->addAction(Action(kCmdCustomize));
 }
 
+void CMainFrame::ConnectProperties() {
+    connect(m_pProperties, &CPropertiesPane::CommandRequested, this,
+            [this](int id) { RunCommand(id); });
+    connect(m_pProperties, &CPropertiesPane::ViewChanged, this, [this](bool rebuildList) {
+        if (rebuildList) {
+            int w = 0, h = 0, d = 0;
+            m_pDoc->GetViewSize(w, h, d);
+            m_pSliceList->RebuildSliceList(d, SliceAspect(*m_pDoc), false);
+        }
+        m_pView->OnUpdate();
+    });
+    connect(m_pProperties, &CPropertiesPane::MaterialColorChanged, this, [this](int slot) {
+        // Only the slices that show the colour are drawn again.
+        std::vector<int> slices;
+        const auto& counts = m_pDoc->PerSliceCounts();
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            if (counts[i][std::size_t(slot)] > 0)
+                slices.push_back(int(i));
+        m_pSliceList->RefreshSliceThumbnails(slices);
+        m_pView->OnUpdate();
+    });
+    connect(m_pProperties, &CPropertiesPane::UnitEdited, this, [this] { AfterEdit(true); });
+    connect(m_pProperties, &CPropertiesPane::DocumentModified, this, [this] {
+        m_pDoc->SetModifiedFlag();
+        UpdateTitle();
+    });
+    connect(m_pProperties, &CPropertiesPane::MessageRequested, this,
+            [this](const QString& text) { Message(text, QMessageBox::Ok); });
+}
+
 void CMainFrame::BuildStatusBar() {
     for (int k = 1; k <= 2; ++k) {
         m_pPanes[k] = new QLabel(k == 1 ? "++" : "");
@@ -191,6 +224,41 @@ void CMainFrame::BuildStatusBar() {
         m_pPanes[k]->installEventFilter(this);
         statusBar()->addPermanentWidget(m_pPanes[k]);
     }
+    for (int k = 0; k < 3; ++k) {
+        m_pLocks[k] = new QLabel;
+        m_pLocks[k]->setFixedWidth(m_pLocks[k]->fontMetrics().horizontalAdvance("SCRL") + 8);
+        m_pLocks[k]->setAlignment(Qt::AlignCenter);
+        statusBar()->addPermanentWidget(m_pLocks[k]);
+    }
+    // The lights change outside the program; they are looked at as often as
+    // the panes are worth refreshing.
+    m_pLockTimer = new QTimer(this);
+    m_pLockTimer->setInterval(500);
+    connect(m_pLockTimer, &QTimer::timeout, this, &CMainFrame::UpdateLockPanes);
+    if (!m_bBatch)
+        m_pLockTimer->start();
+    UpdateLockPanes();
+}
+
+void CMainFrame::UpdateLockPanes() {
+    const char* const lights[3] = {"capslock", "numlock", "scrolllock"};
+    const char* const names[3] = {"CAP", "NUM", "SCRL"};
+    bool on[3] = {false, false, false};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_sLockLights, error)) {
+        const std::string name = entry.path().filename().string();
+        for (int k = 0; k < 3; ++k) {
+            const std::string suffix = std::string("::") + lights[k];
+            if (name.size() <= suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            int brightness = 0;
+            std::ifstream(entry.path() / "brightness") >> brightness;
+            on[k] = on[k] || brightness > 0;
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        m_pLocks[k]->setText(on[k] ? names[k] : "");
 }
 
 bool CMainFrame::eventFilter(QObject* object, QEvent* event) {
@@ -217,41 +285,13 @@ QMessageBox::StandardButton CMainFrame::Message(const QString& text,
     return QMessageBox::StandardButton(box.exec());
 }
 
-bool CMainFrame::NewDocument() {
-    if (!m_pDoc->OnNewDocument()) {
-        Message(QString::fromStdString(m_pDoc->Error()), QMessageBox::Ok);
-        return false;
-    }
-    AttachDocument();
-    return true;
-}
-
-bool CMainFrame::OpenDocument(const std::string& path) {
-    if (!m_pDoc->OnOpenDocument(path)) {
-        Message(QString::fromStdString("Failed to open " + path +
-                                       (m_pDoc->Error().empty() ? "" : ":\n" + m_pDoc->Error())),
-                QMessageBox::Ok);
-        return false;
-    }
-    AddRecentFile(path);
-    AttachDocument();
-    return true;
-}
-
-bool CMainFrame::SaveDocumentTo(const std::string& path) {
-    if (!m_pDoc->OnSaveDocument(path))
-        return false;
-    AddRecentFile(path);
-    UpdateTitle();
-    return true;
-}
-
 void CMainFrame::AttachDocument() {
     m_pSliceList->SetDocument(m_pDoc.get());
     m_pView->SetDocument(m_pDoc.get());
     m_bSavedInDatabase = false;
     // Laying out a fresh or just-read unit is no change of it.
     m_pDoc->SetModifiedFlag(false);
+    m_pProperties->InitPropertyList(m_pDoc.get());
     RefreshAll();
 }
 
@@ -260,21 +300,7 @@ void CMainFrame::RefreshAll() {
     m_pDoc->GetViewSize(w, h, d);
     m_pSliceList->RebuildSliceList(d, SliceAspect(*m_pDoc), true);
     m_pView->OnUpdate();
-    // The unit's figures, consumption in percent of all cells.
-    m_pProperties->clear();
-    const UnitSettings& s = m_pDoc->Settings();
-    auto add = [&](const QString& name, const QString& value) {
-        m_pProperties->addTopLevelItem(new QTreeWidgetItem(QStringList{name, value}));
-    };
-    add("Unit Size", QString("%1, %2, %3").arg(s.SizeX).arg(s.SizeY).arg(s.SizeZ));
-    add("Resolution", QString::asprintf("%.1f, %.1f, %.1f", s.DpiX, s.DpiY, s.DpiZ));
-    const int64_t all = std::max<int64_t>(1, int64_t(s.SizeX) * s.SizeY * s.SizeZ);
-    const auto& names = m_Designer.SlotNames();
-    for (int k = 0; k < std::min(s.ModelCount + 2, kSlotCount); ++k)
-        add(QString::fromStdString(names[std::size_t(k)].empty() ? "Slot " + std::to_string(k)
-                                                                 : names[std::size_t(k)]),
-            QString::asprintf("%.1f %%", 100.0 * s.Totals[std::size_t(k)] / double(all)));
-    m_pProperties->resizeColumnToContents(0);
+    m_pProperties->UpdatePropertiesFromDocument();
     UpdateTitle();
     UpdateCommands();
 }
@@ -342,8 +368,9 @@ bool CMainFrame::IsCommandEnabled(int id) const {
         return unit && m_pSliceList->GetSelectedRange(first, count);
     }
     case kCmdImportBitmaps:
+        return selected >= 1;
     case kCmdImportStl:
-        return false; // their dialogs are not built
+        return true;
     case kCmdExportStl:
     case kCmdReplace:
     case kCmdRandom:
@@ -409,126 +436,12 @@ void CMainFrame::UpdateCommands() {
     }
 }
 
-std::vector<std::string> CMainFrame::RecentFiles() const {
-    std::vector<std::string> files;
-    for (int k = 1; k <= main_frame::kRecentCount; ++k) {
-        const std::string f = platform::profile::GetString(
-            m_Designer.ProfilePath(), main_frame::kRecentSection, "File" + std::to_string(k));
-        if (!f.empty())
-            files.push_back(f);
-    }
-    return files;
-}
-
-void CMainFrame::AddRecentFile(const std::string& path) {
-    const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-    std::vector<std::string> files{absolute};
-    for (const std::string& f : RecentFiles())
-        if (f != absolute && files.size() < std::size_t(main_frame::kRecentCount))
-            files.push_back(f);
-    platform::profile::EditFile(m_Designer.ProfilePath(), [&](std::string& text) {
-        for (int k = 1; k <= main_frame::kRecentCount; ++k) {
-            const std::string key = "File" + std::to_string(k);
-            if (std::size_t(k) <= files.size())
-                platform::profile::SetValue(text, main_frame::kRecentSection, key,
-                                            files[std::size_t(k - 1)]);
-            else
-                platform::profile::RemoveValue(text, main_frame::kRecentSection, key);
-        }
-        return true;
-    });
-}
-
 void CMainFrame::ApplyLook(int look) {
     m_nLook = look;
     if (!m_bBatch)
         main_frame::InstallLook(look);
     platform::profile::WriteString(m_Designer.ProfilePath(), main_frame::kWorkspaceSection,
                                    "ApplicationLook", std::to_string(look));
-}
-
-bool CMainFrame::SaveWithDescription(const std::string& path) {
-    if (m_pDoc->PathName().empty()) {
-        // A new unit is described before its first save.
-        if (m_bBatch) {
-            m_bNeededDialog = true;
-            return false;
-        }
-        CDescriptionDialog dialog(m_pDoc->Settings(), this);
-        if (dialog.exec() == QDialog::Accepted)
-            dialog.Store(m_pDoc->Settings());
-    }
-    if (!SaveDocumentTo(path)) {
-        Message(QString::fromStdString(m_pDoc->Error()), QMessageBox::Ok);
-        return false;
-    }
-    return true;
-}
-
-bool CMainFrame::SaveCommand(bool saveAs) {
-    const std::string path = m_pDoc->PathName();
-    const bool inDatabase = m_pDoc->InDatabase() || m_bSavedInDatabase;
-    if (!saveAs && !path.empty() && (!inDatabase || m_pDoc->IsInDatabaseFolder(path)))
-        return SaveWithDescription(path);
-    if (m_bBatch) {
-        m_bNeededDialog = true;
-        return false;
-    }
-    std::string suggested =
-        path.empty() ? "ZMUnit1" : std::filesystem::path(path).filename().string();
-    if (const std::size_t dot = suggested.rfind('.'); dot != std::string::npos)
-        suggested.erase(dot);
-    CSaveUnitDialog dialog(*m_pDoc, suggested, this);
-    const int result = dialog.exec();
-    if (result == QDialog::Rejected)
-        return false;
-    std::string target = dialog.Path();
-    if (result == kSaveBrowse) {
-        target = QFileDialog::getSaveFileName(this, "Save As",
-                                              QString::fromStdString(suggested + ".zmu"),
-                                              "Zentile Materials (*.zmu)")
-                     .toStdString();
-        if (target.empty())
-            return false;
-    }
-    if (target.empty() || !SaveWithDescription(target))
-        return false;
-    m_bSavedInDatabase = m_pDoc->IsInDatabaseFolder(target);
-    return true;
-}
-
-bool CMainFrame::OpenCommand() {
-    if (m_bBatch) {
-        m_bNeededDialog = true;
-        return false;
-    }
-    COpenUnitDialog dialog(m_Designer, this);
-    const int result = dialog.exec();
-    if (result == QDialog::Rejected)
-        return false;
-    std::string path = dialog.Path();
-    if (result == kOpenBrowse)
-        path = QFileDialog::getOpenFileName(this, "Open", QString(), "Zentile Materials (*.zmu)")
-                   .toStdString();
-    if (path.empty() || !CloseDocument())
-        return false;
-    return OpenDocument(path);
-}
-
-bool CMainFrame::CloseDocument() {
-    if (m_pDoc->Grid() && m_pDoc->IsModified()) {
-        const std::string name =
-            m_pDoc->PathName().empty()
-                ? std::string("ZMUnit1")
-                : std::filesystem::path(m_pDoc->PathName()).filename().string();
-        const auto answer = Message(QString::fromStdString("Save changes to " + name + "?"),
-                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !SaveCommand(false)))
-            return false;
-    }
-    if (m_pDoc->Grid())
-        m_pDoc->OnCloseDocument();
-    return true;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -568,6 +481,7 @@ CommandResult CMainFrame::RunCommand(int id) {
         RefreshAll();
     } else if (id >= kCmdToolSelect && id <= kCmdToolSolidEllipse) {
         s.Tool = id - kCmdToolSelect;
+        m_pProperties->UpdatePropertiesFromDocument();
     } else if (id >= kCmdModels1 && id <= kCmdModels3) {
         const int n = id - kCmdModels1 + 1;
         m_Designer.SetModelMaterialCount(n);
@@ -579,6 +493,7 @@ CommandResult CMainFrame::RunCommand(int id) {
         m_pDoc->SetViewDirection(s.View.ViewDirection, false);
         m_pDoc->SetCurrentSlice(0);
         m_pDoc->RecountMaterials(-1);
+        m_pProperties->InitPropertyList(m_pDoc.get());
         RefreshAll();
     } else if (id >= kCmdLookFirst && id <= kCmdLookLast) {
         ApplyLook(id);
@@ -663,10 +578,12 @@ CommandResult CMainFrame::RunCommand(int id) {
             break;
         case kCmdShowNeighbors:
             s.View.MosaicDim = s.View.MosaicDim == 0 ? 2 : 0;
+            m_pProperties->SetNeighbourItem(s.View.MosaicDim);
             m_pView->OnUpdate();
             break;
         case kCmdTransparent:
             s.View.TransparencyEnable = s.View.TransparencyEnable ? 0 : 1;
+            m_pProperties->UpdatePropertiesFromDocument();
             m_pView->OnUpdate();
             break;
         case kCmdMultislice:
@@ -709,6 +626,12 @@ CommandResult CMainFrame::RunCommand(int id) {
                 AfterEdit(ok = ReplicateSlices(*m_pDoc, first, count, dialog.Params()));
             break;
         }
+        case kCmdImportBitmaps:
+            ok = ImportBitmapsCommand();
+            break;
+        case kCmdImportStl:
+            ok = ImportStlCommand();
+            break;
         case kCmdExportStl: {
             std::string name = m_pDoc->PathName().empty()
                                    ? std::string("ZMUnit1")

@@ -4,6 +4,7 @@
 #include "ToolRunner.h"
 #include "platform/Profile.h"
 
+#include <fstream>
 #include <set>
 
 namespace program_test {
@@ -88,6 +89,8 @@ TEST_F(Program, ExitCodesOfScriptedRuns) {
         {{unit, "--command", "32772", "--quit"}, 2, "command 32772 needs a dialog"},
         {{unit, "--command", "57604", "--quit"}, 2, "needs a dialog"},
         {{unit, "--command", "57601", "--quit"}, 2, "needs a dialog"},
+        {{unit, "--command", "32741", "--quit"}, 2, "command 32741 needs a dialog"},
+        {{unit, "--command", "32742", "--quit"}, 2, "command 32742 needs a dialog"},
         // Nothing is selected in a fresh slice list.
         {{unit, "--command", "32762", "--quit"}, 1, "command 32762 is not enabled"},
         {{unit, "--command", "4711", "--quit"}, 1, "no such command"},
@@ -128,6 +131,66 @@ TEST_F(Program, EncodedCommandWritesAnEncodedUnit) {
     ASSERT_TRUE(platform::profile::ReadFile(unit, plain));
     EXPECT_NE(text, plain);
     EXPECT_EQ(zmd_test::ReadCells(saved), zmd_test::ReadCells(unit));
+}
+
+// The toolbar's pictures are the program's own: started in a folder that
+// holds a picture file of the old name, the program leaves it as it was and
+// writes nothing there.
+TEST_F(Program, NothingIsReadOrWrittenInTheWorkingFolder) {
+    const std::string unit = Drawn("u.zmu");
+    const std::filesystem::path folder = Path("work");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "UserImages.bmp") << "not a picture";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string png = Path("shot.png");
+    const auto r = zmd_test::RunProgram(
+        "/bin/sh", {"-c",
+                    "cd \"$1\" && exec \"$0\" \"$2\" --ini \"$3\" --data \"$4\" "
+                    "--screenshot \"$5\" --quit",
+                    ZMDESIGN_PROGRAM, folder.string(), unit, Path("ini"), Path("data"), png});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(png));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"UserImages.bmp"});
+    std::string text;
+    ASSERT_TRUE(platform::profile::ReadFile((folder / "UserImages.bmp").string(), text));
+    EXPECT_EQ(text, "not a picture");
+}
+
+// A job queue server whose calls fail: its bus error is shown once, in its
+// own words, and the designer goes on as with no server (no machine name
+// signs the saved unit).
+TEST_F(Program, AFailingMachineQueryIsShownOnceAndTheDesignerGoesOn) {
+    const std::string unit = Drawn("u.zmu");
+    const std::string saved = Path("saved.zmu");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The designer starts once the stand-in has said "ready" with its
+    // process id, by which it is ended afterwards.
+    const std::string script =
+        zmd_test::Quote(ZMD_FAKE_ROSTER) +
+        " --fail 'the printer is being serviced' | { read word pid && \"$0\" \"$1\" --ini \"$2\""
+        " --data \"$3\" --save-as \"$4\" --quit; status=$?; kill \"$pid\"; exit $status; }";
+    const auto r = zmd_test::RunProgram(
+        "/usr/bin/dbus-run-session",
+        {"--", "/bin/sh", "-c", script, ZMDESIGN_PROGRAM, unit, Path("ini"), Path("data"), saved});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string expected =
+        "ZMdesign: org.freedesktop.DBus.Error.Failed: the printer is being serviced\n";
+    const std::size_t at = r.output.find(expected);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(expected, at + 1), std::string::npos) << "twice: " << r.output;
+    EXPECT_EQ(r.output.find("COleException"), std::string::npos) << r.output;
+    EXPECT_EQ(zmd_test::ReadCells(saved), zmd_test::ReadCells(unit));
+    std::string text;
+    ASSERT_TRUE(platform::profile::ReadFile(saved, text));
+    EXPECT_EQ(text.find("[Signature]"), std::string::npos);
+    // The log keeps the reason too.
+    std::string log;
+    ASSERT_TRUE(platform::profile::ReadFile(Path("data") + "/Log/zmlog.txt", log));
+    EXPECT_NE(log.find("the printer is being serviced"), std::string::npos) << log;
+    EXPECT_NE(log.find("Total Basic Materials: 0"), std::string::npos) << log;
 }
 
 } // namespace program_test

@@ -2,10 +2,12 @@
 // a real X server under Xvfb): the cells show their slots' colours.
 #include "FrameTestSupport.h"
 #include "ZMdesign/ZMdesignDoc.h"
+#include "ZMdesignUi/PropertiesPane.h"
 #include "ZMdesignUi/SliceCanvas.h"
 
 #include <QDir>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace screenshot_test {
 
@@ -47,6 +49,39 @@ TEST_F(Screenshot, MainWindowShowsTheUnitInItsColours) {
             ++checked;
         }
     EXPECT_GT(checked, 96);
+}
+
+// The properties pane beside the unit: each colour item's swatch in the
+// window's picture is its slot's colour.
+TEST_F(Screenshot, PropertiesPaneShowsTheSlotColours) {
+    const std::string unit = MakeUnit("u.zmu", 12, 8, 3);
+    zmd::CMainFrame& frame = StartWith(unit, 2);
+    frame.resize(1100, 800);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    zmd::CPropertiesPane* pane = frame.Properties();
+    QTreeWidget* grid = pane->Grid();
+    grid->setCurrentItem(pane->Item(zmd::kPropZoom), 1);
+    QApplication::processEvents();
+    const QImage shot = frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder =
+        QString::fromStdString(std::string(VARNO_SOURCE_DIR) + "/out/screenshots");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(shot.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
+                              "zmdesign_properties.png",
+                          "PNG"));
+    const auto& colours = frame.Document().Settings().View.MaterialColors;
+    const qreal ratio = shot.devicePixelRatio();
+    for (int slot = 0; slot < 4; ++slot) {
+        QTreeWidgetItem* item = pane->Item(zmd::kPropColor + slot);
+        grid->scrollToItem(item);
+        QApplication::processEvents();
+        const QImage now = frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect cell = grid->visualRect(grid->indexFromItem(item, 1));
+        // The swatch starts the value column; its middle is the colour.
+        const QPoint p = grid->viewport()->mapTo(
+            &frame, QPoint(cell.left() + 3 + grid->iconSize().width() / 2, cell.center().y()));
+        EXPECT_EQ(now.pixel(p * ratio), zmd::ToRgb(colours[std::size_t(slot)].colour)) << slot;
+    }
 }
 
 // The program itself leaves its picture.

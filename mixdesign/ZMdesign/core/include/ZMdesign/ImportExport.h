@@ -43,7 +43,14 @@ ZMDESIGNCORE_API bool ExportStl(CZMdesignDoc& doc, const std::string& path, unsi
 // unit's resolution, Y and Z keeping the model's proportions.
 struct StlProposal {
     int x = 0, y = 0, z = 0;
+    // Cells along Y and Z per cell along X that keep the model's proportions
+    // at the unit's resolutions.
+    double ratioY = 1, ratioZ = 1;
 };
+// Reads the model for the import's proposal only; false (the reason in the
+// document's Error()) when the file is no model with an extent on every axis.
+ZMDESIGNCORE_API bool ProposeStlUnit(CZMdesignDoc& doc, const std::string& path,
+                                     StlProposal& proposal);
 // Slices an STL model (millimetres) into a new unit of x * y * z cells drawn
 // with the Draw With material on the Primary Material; the model's bottom is
 // the unit's last slice. Sizes of 0 take the proposal (Y and Z follow the

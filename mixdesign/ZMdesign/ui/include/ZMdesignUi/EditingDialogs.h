@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLineEdit;
 class QLabel;
 class QRadioButton;
@@ -44,21 +45,46 @@ public:
     QSpinBox* count;
 };
 
-class ZMDESIGNUI_API CRescaleDialog : public QDialog {
+// Three cell counts that, with "Keep Aspect" ticked, follow each other in
+// fixed ratios; the tick is kept under `section` of `ini`.
+class ZMDESIGNUI_API CUnitSizeDialog : public QDialog {
     Q_OBJECT
 public:
-    // `ini` keeps "Keep Aspect" under "Dialog\Rescale".
-    CRescaleDialog(int x, int y, int z, std::string ini, QWidget* parent = nullptr);
     void accept() override;
 
     std::array<QSpinBox*, 3> size;
     QCheckBox* keepAspect;
 
+protected:
+    // `ratio`: cells along each axis per cell along X.
+    CUnitSizeDialog(const std::array<int, 3>& sizes, const std::array<double, 3>& ratio,
+                    std::string ini, const char* section, QWidget* parent);
+    // The rows of the sizes and the tick, for the dialog's own layout.
+    QFormLayout* Form() const { return m_pForm; }
+
 private:
     void Recompute(int k);
     std::array<double, 3> m_Ratio;
     std::string m_sIni;
+    const char* m_pSection;
+    QFormLayout* m_pForm;
     bool m_bUpdating = false;
+};
+
+class ZMDESIGNUI_API CRescaleDialog : public CUnitSizeDialog {
+    Q_OBJECT
+public:
+    // `ini` keeps "Keep Aspect" under "Dialog\Rescale".
+    CRescaleDialog(int x, int y, int z, std::string ini, QWidget* parent = nullptr);
+};
+
+// "Import STL": the cells of the unit an STL model is sliced into, proposed
+// from the model's width and proportions; kept under "Dialog\Import Stl".
+class ZMDESIGNUI_API CImportStlDialog : public CUnitSizeDialog {
+    Q_OBJECT
+public:
+    CImportStlDialog(int x, double ratioY, double ratioZ, std::string ini,
+                     QWidget* parent = nullptr);
 };
 
 class ZMDESIGNUI_API CRandomizeDialog : public QDialog {

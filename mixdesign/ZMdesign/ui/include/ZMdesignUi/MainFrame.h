@@ -19,11 +19,12 @@
 
 class QAction;
 class QLabel;
+class QTimer;
 class QToolBar;
-class QTreeWidget;
 
 namespace zmd {
 
+class CPropertiesPane;
 class CSliceListPane;
 class CSliceView;
 
@@ -40,9 +41,17 @@ public:
     CZMdesignDoc& Document() { return *m_pDoc; }
     CSliceView* View() const { return m_pView; }
     CSliceListPane* SliceList() const { return m_pSliceList; }
+    CPropertiesPane* Properties() const { return m_pProperties; }
     QToolBar* Toolbar() const { return m_pToolbar; }
     QAction* Action(int id) const;
     QLabel* StatusPane(int k) const { return m_pPanes[k]; }
+    // The caps, num and scroll lock panes (k = 0, 1, 2): their name while the
+    // lock is on, empty while it is off.
+    QLabel* LockPane(int k) const { return m_pLocks[k]; }
+    // Where the keyboard's lock lights are read ("/sys/class/leds": one
+    // folder per light, "NAME::capslock" and so on, each with "brightness").
+    void SetLockLightFolder(std::string folder) { m_sLockLights = std::move(folder); }
+    void UpdateLockPanes();
 
     bool NewDocument();
     bool OpenDocument(const std::string& path);
@@ -74,6 +83,7 @@ protected:
 private:
     void BuildMenus();
     void BuildStatusBar();
+    void ConnectProperties();
     void AttachDocument();
     void UpdateTitle();
     void RefreshAll();
@@ -83,6 +93,13 @@ private:
     bool SaveCommand(bool saveAs);
     bool SaveWithDescription(const std::string& path);
     bool OpenCommand();
+    // The files chosen in an import's file dialog; their folder is kept
+    // under `folderKey` for the next import.
+    std::vector<std::string> ChooseImportFiles(const char* title, const char* filter,
+                                               const char* suffix, const char* folderKey,
+                                               bool several);
+    bool ImportBitmapsCommand();
+    bool ImportStlCommand();
     std::vector<int> SelectedSlices() const;
     // "Entire Unit" (no list) or the selected slices of the editing dialogs.
     std::vector<int> ChosenSlices(bool entire) const;
@@ -96,9 +113,12 @@ private:
     bool m_bSavedInDatabase = false;
     CSliceView* m_pView;
     CSliceListPane* m_pSliceList;
-    QTreeWidget* m_pProperties;
+    CPropertiesPane* m_pProperties;
     QToolBar* m_pToolbar = nullptr;
     QLabel* m_pPanes[3] = {nullptr, nullptr, nullptr};
+    QLabel* m_pLocks[3] = {nullptr, nullptr, nullptr};
+    std::string m_sLockLights = "/sys/class/leds";
+    QTimer* m_pLockTimer = nullptr;
     std::map<int, QAction*> m_Actions;
     int m_nLook = 214;
     std::function<bool(const std::string&)> m_Opener;
