@@ -56,6 +56,12 @@ bool CQRenderDoc::IsModified() const {
     return m_bModified || m_bChangedSinceSave;
 }
 
+void CQRenderDoc::SetModifiedFlag(bool modified) {
+    QxDocument::SetModifiedFlag(modified);
+    if (!modified)
+        m_bChangedSinceSave = false;
+}
+
 bool CQRenderDoc::OnNewDocument() {
     QxDocument::OnNewDocument();
     m_bChangedSinceSave = false;

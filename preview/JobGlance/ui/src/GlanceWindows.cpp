@@ -1,15 +1,18 @@
 // The preview library's windows: the application of the framework, its
 // main frame and the one tray document of the preview.
+#include "JobGlanceUi/GlanceServices.h"
 #include "JobGlanceUi/JobGlanceUi.h"
 #include "JobGlanceUi/MainFrame.h"
 #include "JobGlanceUi/VxStudioDoc.h"
 
 #include "JobGlance/JobGlanceWindows.h"
 
+#include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <memory>
 #include <vector>
@@ -17,6 +20,25 @@
 namespace {
 
 constexpr int kGlanceTrayTemplate = 129;
+// Posted by the first view of the process: one view, group selection.
+constexpr int kGlanceOneView = 40222, kGlanceSelectGroup = 30081;
+
+// A double click in a preview view opens the model properties of the
+// outside dialog library.
+class CGlanceDoubleClick final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            qobject_cast<CQRenderView*>(watched) && jobglanceui::GetMainFrame() &&
+            jobglanceui::GetMainFrame()->isAncestorOf(static_cast<QWidget*>(watched))) {
+            if (jobglanceui::GetOutsideDialogs().showPropModal)
+                jobglanceui::GetOutsideDialogs().showPropModal();
+            return true;
+        }
+        return false;
+    }
+};
 
 class CGlanceWindows final : public jobglance::IGlanceWindows {
 public:
@@ -25,6 +47,7 @@ public:
         // its widgets can no longer be deleted: they go with the process.
         (void)m_pFrame.release();
         (void)m_pApp.release();
+        (void)m_pDoubleClick.release();
     }
 
     int MainWindow() override {
@@ -43,9 +66,25 @@ public:
         if (!doc)
             return;
         doc->SetTitle(title.c_str());
-        for (CQrMDIChildWnd* child : doc->GetFrames())
+        if (jobglanceui::GetOutsideDialogs().setSceneDocument)
+            jobglanceui::GetOutsideDialogs().setSceneDocument(doc);
+        for (CQrMDIChildWnd* child : doc->GetFrames()) {
             child->showMaximized();
+            m_pFrame->ApplyBackground(child);
+            if (auto* render = dynamic_cast<CQRenderChildFrame*>(child))
+                for (CQRenderView* view : render->GetViews())
+                    FirstUpdate(view);
+        }
         m_pFrame->OnUpdateFrameTitle();
+    }
+
+    std::string AskOpenPath() override {
+        if (!m_pFrame)
+            return {};
+        CQModelFileOpenDialog dialog(m_pFrame.get());
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.GetPathName();
     }
 
     void ClosedAll() override {
@@ -104,6 +143,22 @@ public:
     CMainFrame* Frame() const { return m_pFrame.get(); }
 
 private:
+    // The view's first update: manipulation off and, for the first view of
+    // the process only, the one-view layout and group selection, posted.
+    void FirstUpdate(CQRenderView* view) {
+        view->OnManipulateOff();
+        if (m_bFirstViewMade)
+            return;
+        m_bFirstViewMade = true;
+        QMetaObject::invokeMethod(
+            m_pFrame.get(),
+            [frame = m_pFrame.get()] {
+                frame->RouteCommand(kGlanceOneView);
+                frame->RouteCommand(kGlanceSelectGroup);
+            },
+            Qt::QueuedConnection);
+    }
+
     bool Make() {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
@@ -120,6 +175,10 @@ private:
                     [](CQRenderDoc* d) {
                         return new CQRenderChildFrame(d, CQRenderView::kRendererAuto);
                     }));
+        }
+        if (!m_pDoubleClick) {
+            m_pDoubleClick = std::make_unique<CGlanceDoubleClick>();
+            qApp->installEventFilter(m_pDoubleClick.get());
         }
         auto frame = std::make_unique<CMainFrame>(m_pApp.get());
         if (frame->OnCreate() != 0)
@@ -140,8 +199,10 @@ private:
     std::unique_ptr<CQRenderWinApp> m_pApp;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::function<void()> m_Closed;
+    std::unique_ptr<CGlanceDoubleClick> m_pDoubleClick;
     WId m_nHandle = 0;
     bool m_bExited = false;
+    bool m_bFirstViewMade = false;
 };
 
 CGlanceWindows& GlanceWindows() {

@@ -14,24 +14,33 @@
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
 #include "JobGlance/JobGlanceWindows.h"
+#include "JobGlanceUi/GlanceServices.h"
 #include "JobGlanceUi/JobGlanceUi.h"
 #include "JobGlanceUi/MainFrame.h"
+#include "JobGlanceUi/VxEvents.h"
 #include "JobGlanceUi/VxStudioDoc.h"
 #include "LayerSection/JobPreview.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "platform/Profile.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/QxItemTemplate.h"
+#include "qxscene/QxScene.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -222,22 +231,327 @@ TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatD
     CQRenderWinApp::GetApp()->SetPrompts(nullptr);
 }
 
-TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSetting) {
+TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSettingAndRestsWhileModelsAreLaidOn) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     CMainFrame* frame = jobglanceui::GetMainFrame();
     ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    const auto state = [frame] {
+        CQCmdUI ui{CVxStudioDoc::kDynamicCheck};
+        EXPECT_TRUE(frame->UpdateCommand(ui));
+        return ui;
+    };
+    // Automatic lay-on moves every model after the user's move: the command
+    // is disabled then.
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "AutoLayOn", "1"));
+    EXPECT_FALSE(state().enabled);
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "AutoLayOn", "0"));
+    EXPECT_TRUE(state().enabled);
+    for (int expected : {1, 0}) {
+        frame->GetCommandAction(CVxStudioDoc::kDynamicCheck)->trigger();
+        EXPECT_EQ(platform::profile::GetInt(ini, "VxConstraints", "bDynamicCheck", -1), expected);
+        EXPECT_EQ(state().checked, expected == 1);
+    }
+}
+
+// The Views bar's sides as the toolkit's view draws them: the right side
+// (30454) shows +y to the right, the left side (30455) to the left; the
+// south-west isometric view (30457) looks from -x,-y, the south-east (30458)
+// from +x,-y.
+TEST_F(JobGlanceUiTest, TheViewsBarSidesLookFromWhereTheirNamesSay) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    CQRenderView* view = Child()->GetViews()[0];
+    struct Case {
+        int command;
+        const char* label;
+        double eye[3]; // a point on the eye's side of the tray
+    };
+    for (const Case& c : {Case{30454, "Right", {1000, 0, 0}}, Case{30455, "Left", {-1000, 0, 0}},
+                          Case{30457, "South West Isometric", {-1000, -1000, 1000}},
+                          Case{30458, "South East Isometric", {1000, -1000, 1000}},
+                          Case{30459, "North West Isometric", {-1000, 1000, 1000}},
+                          Case{30460, "North East Isometric", {1000, 1000, 1000}}}) {
+        SCOPED_TRACE(c.label);
+        QAction* button = frame->GetCommandAction(c.command);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), c.label);
+        button->trigger();
+        // A point nearer the eye lies less deep in the view.
+        const double origin[3] = {0, 0, 0};
+        double x, y, depthEye, depthOrigin;
+        view->Camera().Project(c.eye, x, y, depthEye);
+        view->Camera().Project(origin, x, y, depthOrigin);
+        EXPECT_LT(depthEye, depthOrigin);
+    }
+    // Seen from the right, +y lies to the right; from the left, to the left.
+    const auto screenX = [view](double yMm) {
+        const double p[3] = {0, yMm, 0};
+        double x, y, depth;
+        view->Camera().Project(p, x, y, depth);
+        return x;
+    };
+    frame->GetCommandAction(30454)->trigger();
+    EXPECT_GT(screenX(100), screenX(0));
+    frame->GetCommandAction(30455)->trigger();
+    EXPECT_LT(screenX(100), screenX(0));
+}
+
+// A tray whose models overlap keeps them where they stand when it opens
+// (the plane alignment's marker, added then, is no model to lay out); the
+// plane pick mode goes on and off with its command and the scan mask.
+TEST_F(JobGlanceUiTest, PlanePickModeAndOpeningAnOverlappingTrayMovesNothing) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node first{"block.stl"}, second{"block.stl"};
+    trayfixtures::Translate(first, 20, 20, 0);
+    trayfixtures::Translate(second, 20, 20, 0);
+    const std::string tray = m_Dir.Path("pile.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {first, second}));
+    for (const char* key : {"bObjectOutSideTray", "bObjectCollision"})
+        ASSERT_TRUE(
+            platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), "VxConstraints", key, "1"));
+    ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    ASSERT_NE(doc, nullptr);
+    QxScene& scene = doc->GetScene();
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(VxPlacementValidation(&scene), 0);
+
     const auto checked = [frame](int id) {
         CQCmdUI ui{id};
         EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
         return ui.checked;
     };
-    // Dynamic checking is the station's setting.
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_TRUE(checked(CVxStudioDoc::kSelectPlane));
+    EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_FALSE(checked(CVxStudioDoc::kSelectPlane));
+    EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
+}
+
+// Build from the preview: an arrangement that breaks the station's rules is
+// asked about; Yes saves and hands the tray to the build, No closes the
+// window without saving, Cancel changes nothing.
+TEST_F(JobGlanceUiTest, BuildTrayAsksAboutABrokenArrangementAndHandsTheTrayOver) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
     const std::string ini = m_Dir.Path("VxStudio.ini");
-    for (int expected : {1, 0}) {
-        frame->GetCommandAction(CVxStudioDoc::kDynamicCheck)->trigger();
-        EXPECT_EQ(platform::profile::GetInt(ini, "VxConstraints", "bDynamicCheck", -1), expected);
-        EXPECT_EQ(checked(CVxStudioDoc::kDynamicCheck), expected == 1);
+    for (const char* key : {"bObjectOutSideTray", "bObjectCollision"})
+        ASSERT_TRUE(platform::profile::WriteString(ini, "VxConstraints", key, "1"));
+    struct Case {
+        const char* name;
+        jobglanceui::Answer answer;
+        bool saved, closed;
+    };
+    std::vector<std::string> asked;
+    for (const Case& c : {Case{"cancel", jobglanceui::kAnswerCancel, false, false},
+                          Case{"no", jobglanceui::kAnswerNo, false, true},
+                          Case{"yes", jobglanceui::kAnswerYes, true, true}}) {
+        SCOPED_TRACE(c.name);
+        trayfixtures::Node first{"block.stl"}, second{"block.stl"};
+        trayfixtures::Translate(first, 20, 20, 0);
+        trayfixtures::Translate(second, 20, 20, 0);
+        const std::string tray = m_Dir.Path("pile.vrntf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {first, second}));
+        platform::profile::WriteString(ini, "Build", "FName", "");
+        const std::string bytes = Bytes(tray);
+        ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+        asked.clear();
+        jobglanceui::SetQuestionHandler([&](const std::string& text, jobglanceui::Buttons b) {
+            asked.push_back(text);
+            EXPECT_EQ(b, jobglanceui::kYesNoCancel);
+            return c.answer;
+        });
+        frame->show();
+        frame->GetCommandAction(CVxStudioDoc::kBuildTray)->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "The object's arrangement on tray doesn't meet the constrain "
+                            "setting!\nDo you want to proceed anyway?");
+        EXPECT_EQ(frame->isVisible(), !c.closed);
+        EXPECT_EQ(Bytes(tray) != bytes, c.saved);
+        EXPECT_EQ(platform::profile::GetString(ini, "Build", "FName", ""), c.saved ? tray : "");
+        EXPECT_EQ(platform::profile::GetString(ini, "Build", "JobStatus", ""), c.saved ? "1" : "");
+        jobglanceui::SetQuestionHandler(nullptr);
+        jobglance::CloseAllDocuments();
+        frame->hide();
     }
+}
+
+// The document's sink: selected models take the selection colour and get
+// their own back when the selection changes; the tray is locked; the scene
+// tree's templates name a model's colour (or material), per the station.
+TEST_F(JobGlanceUiTest, SelectionColoursLockedTrayAndItemTemplates) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    ASSERT_NE(doc, nullptr);
+    QxScene& scene = doc->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    QxNode* arch = scene.GetFirstTopNode()->GetChild(1);
+    const auto colour = [](QxNode* n) {
+        QxColor c{1, 2, 3};
+        n->GetPropertyColor(c);
+        return (c.red << 16) | (c.green << 8) | c.blue;
+    };
+    // Colours of the models' own, which the station's colour mode does not
+    // replace (no material colours).
+    ASSERT_EQ(block->SetPropertyColor({10, 20, 30}), QxErrorNone);
+    ASSERT_EQ(arch->SetPropertyColor({40, 50, 60}), QxErrorNone);
+    const int blockColour = colour(block), archColour = colour(arch);
+    scene.SelectNode(block);
+    EXPECT_NE(colour(block), blockColour);
+    const int selected = colour(block);
+    scene.SelectNode(arch, 1);
+    EXPECT_EQ(colour(arch), selected);
+    // Both selections are remembered (the block twice) until it empties.
+    ASSERT_EQ(doc->GetEvents()->GetSelectedIds().size(), 3u);
+    scene.UnselectAllNodes();
+    EXPECT_TRUE(doc->GetEvents()->GetSelectedIds().empty());
+    EXPECT_EQ(colour(block), blockColour);
+    EXPECT_EQ(colour(arch), archColour);
+
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    struct Case {
+        const char* mode;
+        const char* prefix; // of the block's template name; null: the toolkit's own
+    };
+    for (const Case& c :
+         {Case{"1", "VxItemColor."}, Case{"2", "VxItemMaterial."}, Case{"3", nullptr}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "UseMaterialIcons", c.mode));
+        QxItemTemplate* t = QxItemTemplate::ForNode(block);
+        ASSERT_NE(t, nullptr);
+        if (c.prefix) {
+            EXPECT_EQ(t->GetName().rfind(c.prefix, 0), 0u) << t->GetName();
+            EXPECT_EQ(t->GetBase(), "qxiDisplayListGroup");
+        } else {
+            EXPECT_EQ(t->GetName().find("VxItem"), std::string::npos) << t->GetName();
+        }
+    }
+    char hex[8];
+    QxColor c{};
+    block->GetPropertyColor(c);
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red, c.green, c.blue);
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "UseMaterialIcons", "1"));
+    EXPECT_EQ(QxItemTemplate::ForNode(block)->GetName(), std::string("VxItemColor.") + hex);
+}
+
+// OnFileOpen shows the open dialog: the chosen tray opens as the current
+// document and its path is the answer; a cancelled dialog opens nothing.
+TEST_F(JobGlanceUiTest, OnFileOpenOpensTheTrayTheUserChooses) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        QTimer::singleShot(0, [this, choose] {
+            const auto answer = [this, choose] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return false;
+                if (choose) {
+                    dialog->selectFile(QString::fromStdString(m_sTray));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                } else {
+                    dialog->reject();
+                }
+                return true;
+            };
+            if (!answer())
+                QTimer::singleShot(20, [answer] { answer(); });
+        });
+        const std::string opened = jobglance::OnFileOpen();
+        if (choose) {
+            EXPECT_EQ(fs::path(opened), fs::path(m_sTray));
+            ASSERT_NE(jobglance::GetScene(), nullptr);
+            EXPECT_EQ(fs::path(jobglance::GetScene()->Path()), fs::path(m_sTray));
+            EXPECT_NE(Child(), nullptr);
+        } else {
+            EXPECT_EQ(opened, "");
+        }
+    }
+}
+
+// A double click in the view opens the model properties of the outside
+// dialog library; each document makes and drops the property matrix sink;
+// a library that is not there makes the calls do nothing.
+TEST_F(JobGlanceUiTest, TheOutsideDialogsAreReachedByTheirCalls) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    std::vector<std::string> calls;
+    jobglanceui::OutsideDialogs dialogs;
+    dialogs.createMatrixEvents = [&] { calls.push_back("create"); };
+    dialogs.deleteMatrixEvents = [&] { calls.push_back("delete"); };
+    dialogs.showPropModal = [&] { calls.push_back("properties"); };
+    dialogs.setSceneDocument = [&](CQRenderDoc* d) { calls.push_back(d ? "scene" : "none"); };
+    jobglanceui::SetOutsideDialogs(dialogs);
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    CQRenderView* view = Child()->GetViews()[0];
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    jobglance::CloseAllDocuments();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "scene", "properties", "delete"}));
+    jobglanceui::SetOutsideDialogs({});
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    QTest::mouseDClick(Child()->GetViews()[0], Qt::LeftButton, {},
+                       Child()->GetViews()[0]->rect().center());
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+// The unmodified display commands of a tray: the thickening boxes only for
+// tray files outside the plane pick, kept in the station's settings; the
+// units of the selected model in millimetres or inches, one undo step.
+TEST_F(JobGlanceUiTest, ThickeningBoxesAndUnitsFollowTheirRules) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    const auto update = [frame](int id) {
+        CQCmdUI ui{id};
+        EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
+        return ui;
+    };
+    EXPECT_TRUE(update(CVxStudioDoc::kDisplayThickeningBox).enabled);
+    frame->GetCommandAction(CVxStudioDoc::kDisplayThickeningBox)->trigger();
+    EXPECT_TRUE(update(CVxStudioDoc::kDisplayThickeningBox).checked);
+    EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanThickeningBoxes);
+    EXPECT_EQ(platform::profile::GetInt(m_Dir.Path("VxStudio.ini"), "VxOptions",
+                                        "DrawThickeningBoxes", -1),
+              1);
+    // The plane pick hides the thickening boxes and disables the command.
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_FALSE(update(CVxStudioDoc::kDisplayThickeningBox).enabled);
+    EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanThickeningBoxes);
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanThickeningBoxes);
+    frame->GetCommandAction(CVxStudioDoc::kDisplayThickeningBox)->trigger();
+
+    QxScene& scene = doc->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsInch).enabled); // nothing active
+    scene.SelectNode(block);
+    EXPECT_TRUE(update(CVxStudioDoc::kUnitsMillimetre).checked);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsInch).checked);
+    const int steps = scene.Undo().GetPosition();
+    frame->UpdateCommands();
+    frame->GetCommandAction(CVxStudioDoc::kUnitsInch)->trigger();
+    EXPECT_EQ(block->GetNodeUnits(), 25400); // micrometres an inch
+    EXPECT_EQ(scene.Undo().GetName(steps), "Change Units");
+    EXPECT_TRUE(update(CVxStudioDoc::kUnitsInch).checked);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsMillimetre).checked);
+    // A model whose size is locked keeps its units.
+    ASSERT_EQ(block->SetSysData("LockMode", "16"), QxErrorNone);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsMillimetre).enabled);
+    frame->RouteCommand(CVxStudioDoc::kUnitsMillimetre);
+    EXPECT_EQ(block->GetNodeUnits(), 25400);
 }
 
 // The window on the screen (Xvfb, or the offscreen platform): its picture in
@@ -315,6 +629,30 @@ TEST_F(JobGlanceUiTest, TheServiceProgramShowsItsWindowAndEndsCleanlyAtExit) {
     ASSERT_TRUE(monitor.ReadLine(line, 10s));
     EXPECT_EQ(line, "/TrdViewCom: org.varno.ITrdViewCom.Closed ()");
     EXPECT_EQ(server.Wait(20s), 0);
+}
+
+// A display that cannot be reached is told and the service goes on without
+// its window (the window toolkit would end the process on it).
+TEST_F(JobGlanceUiTest, TheServiceProgramOutlivesAnUnreachableDisplay) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    ChildProcess server({"/bin/sh", "-c",
+                         "exec env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:97.0 '" +
+                             std::string(SCENE3D_SERVER) + "' --foreground 2>&1"});
+    std::string line;
+    ASSERT_TRUE(server.ReadLine(line, 20s));
+    EXPECT_EQ(line, "Scene3dServer: the display :97.0 cannot be reached; the preview window is "
+                    "not shown");
+    ASSERT_TRUE(server.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen("gdbus call --session --dest org.varno.Scene3dServer --object-path /TrdViewCom "
+              "--method org.varno.ITrdViewCom.GetMainWnd 0 2>&1",
+              "r"),
+        pclose);
+    char buffer[256] = {};
+    ASSERT_TRUE(pipe && std::fgets(buffer, sizeof buffer, pipe.get()));
+    EXPECT_STREQ(buffer, "(1,)\n");
 }
 
 // The preview service in this process, as Scene3dServer serves it, and a

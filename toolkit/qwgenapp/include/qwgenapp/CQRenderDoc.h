@@ -42,6 +42,8 @@ public:
     virtual bool SaveModified();
     bool DoSave(bool saveAs);
     bool IsModified() const override;
+    // Cleared, the document counts as unchanged until the next change.
+    void SetModifiedFlag(bool modified = true) override;
 
     // --- edits (each one undo step) ---
     void OnEditUndo();
