@@ -335,6 +335,46 @@ TEST_F(JobGlanceUiTest, PlanePickModeAndOpeningAnOverlappingTrayMovesNothing) {
     EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
 }
 
+// Select Plane, a face picked, Align Bottom: the picked block turns onto
+// that face in one undo step and the pick mode ends. (The model boxes of
+// the drawing sink are off: a ray would meet them before the face.)
+TEST_F(JobGlanceUiTest, AlignBottomTurnsThePickedModelOntoThePickedFace) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    for (const char* key : {"Box", "Frame"})
+        ASSERT_TRUE(platform::profile::WriteString(ini, "VxBBoxDraw", key, "0"));
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    ASSERT_NE(doc, nullptr);
+    QxScene& scene = doc->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    QxBBox before;
+    ASSERT_EQ(block->GetPropertyBoundingBox(before, 0), QxErrorNone);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
+    // A ray from -x at the block's middle meets its side face.
+    const float origin[3] = {before.minX - 5, (before.minY + before.maxY) / 2,
+                             (before.minZ + before.maxZ) / 2};
+    const float direction[3] = {1, 0, 0};
+    scene.PickModeClick(origin, direction);
+    ASSERT_EQ(VxCanAlignToPlane(doc), 1);
+    const int steps = scene.Undo().GetPosition();
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kAlignFirst)); // bottom
+    CQCmdUI mode{CVxStudioDoc::kSelectPlane};
+    ASSERT_TRUE(frame->UpdateCommand(mode));
+    EXPECT_FALSE(mode.checked);
+    EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
+    ASSERT_EQ(scene.Undo().GetPosition(), steps + 1);
+    EXPECT_EQ(scene.Undo().GetName(steps), "Align to Bottom");
+    // A quarter turn about y: the block's x and z extents change places.
+    QxBBox after;
+    ASSERT_EQ(block->GetPropertyBoundingBox(after, 0), QxErrorNone);
+    EXPECT_NEAR(after.maxX - after.minX, before.maxZ - before.minZ, 1e-3);
+    EXPECT_NEAR(after.maxZ - after.minZ, before.maxX - before.minX, 1e-3);
+    EXPECT_NEAR(after.maxY - after.minY, before.maxY - before.minY, 1e-3);
+}
+
 // Build from the preview: an arrangement that breaks the station's rules is
 // asked about; Yes saves and hands the tray to the build, No closes the
 // window without saving, Cancel changes nothing.
