@@ -88,9 +88,11 @@ void CVxEvents::OnSelectChanged() {
     for (QxNode* n = scene->GetFirstSelectedNode(); n; n = scene->GetNextSelectedNode(n)) {
         if (!vx_events::IsVisibleModel(n))
             continue;
-        QxColor own{};
-        if (n->GetPropertyColor(own) == QxErrorNone)
-            m_OwnColors.emplace(n->GetItemID().GetString(), own);
+        // As the views show it: its own colour, an ancestor's or the default.
+        const uint32_t shown = QxRaster::NodeColor(*n); // 0x00BBGGRR
+        m_OwnColors.emplace(n->GetItemID().GetString(),
+                            QxColor{uint8_t(shown & 0xFF), uint8_t((shown >> 8) & 0xFF),
+                                    uint8_t((shown >> 16) & 0xFF)});
         vx_events::SetNodeSelectColor(n);
         m_SelectedIds.push_back(n->GetItemID().GetString());
     }

@@ -25,6 +25,7 @@
 #include "platform/Profile.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/QxItemTemplate.h"
+#include "qxraster/QxRaster.h"
 #include "qxscene/QxScene.h"
 
 #include <QAction>
@@ -426,9 +427,9 @@ TEST_F(JobGlanceUiTest, BuildTrayAsksAboutABrokenArrangementAndHandsTheTrayOver)
 }
 
 // The document's sink: selected models take the selection colour and get
-// their own back when the selection changes; the tray is locked; the scene
+// their own back when the selection changes; the scene
 // tree's templates name a model's colour (or material), per the station.
-TEST_F(JobGlanceUiTest, SelectionColoursLockedTrayAndItemTemplates) {
+TEST_F(JobGlanceUiTest, SelectionColoursAndItemTemplates) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
     ASSERT_NE(Child(), nullptr);
@@ -442,11 +443,12 @@ TEST_F(JobGlanceUiTest, SelectionColoursLockedTrayAndItemTemplates) {
         n->GetPropertyColor(c);
         return (c.red << 16) | (c.green << 8) | c.blue;
     };
-    // Colours of the models' own, which the station's colour mode does not
-    // replace (no material colours).
+    // The block has a colour of its own, the arch none (the views show the
+    // default); the station's colour mode gives neither one (no material
+    // colours), so each gets back what it showed.
     ASSERT_EQ(block->SetPropertyColor({10, 20, 30}), QxErrorNone);
-    ASSERT_EQ(arch->SetPropertyColor({40, 50, 60}), QxErrorNone);
-    const int blockColour = colour(block), archColour = colour(arch);
+    const int blockColour = colour(block);
+    const uint32_t archShown = QxRaster::NodeColor(*arch);
     scene.SelectNode(block);
     EXPECT_NE(colour(block), blockColour);
     const int selected = colour(block);
@@ -457,7 +459,7 @@ TEST_F(JobGlanceUiTest, SelectionColoursLockedTrayAndItemTemplates) {
     scene.UnselectAllNodes();
     EXPECT_TRUE(doc->GetEvents()->GetSelectedIds().empty());
     EXPECT_EQ(colour(block), blockColour);
-    EXPECT_EQ(colour(arch), archColour);
+    EXPECT_EQ(QxRaster::NodeColor(*arch), archShown);
 
     const std::string ini = m_Dir.Path("VxStudio.ini");
     struct Case {
