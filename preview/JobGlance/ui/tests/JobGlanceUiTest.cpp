@@ -20,6 +20,9 @@
 #include "JobGlanceUi/VxEvents.h"
 #include "JobGlanceUi/VxStudioDoc.h"
 #include "LayerSection/JobPreview.h"
+#include "VxGen/VxBoxes.h"
+#include "VxGen/VxProfile.h"
+#include "VxHorzSectionUi/VxHorzSectionUi.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "platform/Profile.h"
@@ -30,6 +33,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -671,6 +675,119 @@ TEST_F(JobGlanceUiTest, TheServiceProgramShowsItsWindowAndEndsCleanlyAtExit) {
     ASSERT_TRUE(monitor.ReadLine(line, 10s));
     EXPECT_EQ(line, "/TrdViewCom: org.varno.ITrdViewCom.Closed ()");
     EXPECT_EQ(server.Wait(20s), 0);
+}
+
+// The model commands of the Tools menu: lay-on drops the selection onto the
+// tray floor, the fill colour comes from the colour dialog (Cancel keeps
+// the colours), each one undo step; Properties calls the toolkit's object
+// dialog and Section opens the section sheet on the tray.
+TEST_F(JobGlanceUiTest, LayOnFillColourPropertiesAndSection) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node raised{"block.stl"};
+    trayfixtures::Translate(raised, 30, 30, 20);
+    const std::string tray = m_Dir.Path("raised.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {raised}));
+    ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    QxScene& scene = Child()->GetDocument()->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    const auto enabled = [frame](int id) {
+        CQCmdUI ui{id};
+        EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
+        return ui.enabled;
+    };
+    // Without an active model the model commands are off.
+    for (int id : {CVxStudioDoc::kLayOn, CVxStudioDoc::kFillColor, CVxStudioDoc::kProperties})
+        EXPECT_FALSE(enabled(id)) << id;
+    scene.SelectNode(block);
+    for (int id : {CVxStudioDoc::kLayOn, CVxStudioDoc::kFillColor, CVxStudioDoc::kProperties})
+        EXPECT_TRUE(enabled(id)) << id;
+
+    QxBBox box;
+    ASSERT_EQ(block->GetPropertyBoundingBox(box, 0), QxErrorNone);
+    ASSERT_NEAR(box.minZ, 20, 1e-3);
+    int steps = scene.Undo().GetPosition();
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kLayOn));
+    // Its build box (the margins the station keeps included) stands on the
+    // tray's floor.
+    QxBBox built, floor;
+    ASSERT_TRUE(bVxGetBoundingBox(block, built, 0, false, false, nullptr));
+    ASSERT_TRUE(bVxGetTrayBoundingBox(&scene, floor, true) || floor.minZ == 0);
+    EXPECT_NEAR(built.minZ, floor.minZ, 1e-3);
+    ASSERT_EQ(block->GetPropertyBoundingBox(box, 0), QxErrorNone);
+    EXPECT_LT(box.minZ, 20);
+    EXPECT_EQ(scene.Undo().GetName(steps), "Lay On");
+
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "OK" : "Cancel");
+        QxColor before{};
+        block->GetPropertyColor(before);
+        QTimer::singleShot(0, [accept] {
+            const auto answer = [accept] {
+                auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return false;
+                dialog->setCurrentColor(QColor(12, 34, 56));
+                if (accept)
+                    QMetaObject::invokeMethod(dialog, "accept");
+                else
+                    QMetaObject::invokeMethod(dialog, "reject");
+                return true;
+            };
+            if (!answer())
+                QTimer::singleShot(20, [answer] { answer(); });
+        });
+        steps = scene.Undo().GetPosition();
+        ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kFillColor));
+        QxColor after{};
+        block->GetPropertyColor(after);
+        if (accept) {
+            EXPECT_EQ(after.red, 12);
+            EXPECT_EQ(after.green, 34);
+            EXPECT_EQ(after.blue, 56);
+            EXPECT_EQ(scene.Undo().GetName(steps), "Set Object Fill Color");
+        } else {
+            EXPECT_EQ(after.red, before.red);
+            EXPECT_EQ(scene.Undo().GetPosition(), steps);
+        }
+    }
+
+    std::vector<std::string> arguments;
+    jobglanceui::OutsideDialogs dialogs;
+    dialogs.objectProperties = [&](const std::string& a) { arguments.push_back(a); };
+    jobglanceui::SetOutsideDialogs(dialogs);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kProperties));
+    EXPECT_EQ(arguments, std::vector<std::string>{""});
+    jobglanceui::SetOutsideDialogs({});
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kProperties)); // nothing to call
+
+    ASSERT_EQ(CHorizontalSectionDlg::Current(), nullptr);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSection));
+    CHorizontalSectionDlg* section = CHorizontalSectionDlg::Current();
+    ASSERT_NE(section, nullptr);
+    section->close();
+    jobglance::CloseAllDocuments();
+    QCoreApplication::processEvents();
+}
+
+// The station's background for the visual style reaches the views and the
+// toolkit's user data.
+TEST_F(JobGlanceUiTest, TheVisualStylesBackgroundColoursTheViews) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    ASSERT_TRUE(platform::profile::WriteString(ini, "Config", "VisualStyle", "2"));
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxBackground", "Style3", "10,20,30;40,50,60"));
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    frame->OnVisualStyleChanged();
+    ASSERT_NE(Child(), nullptr);
+    EXPECT_EQ(Child()->GetViews()[0]->GetBackground(), 0x001E140Au); // 0x00BBGGRR
+    EXPECT_EQ(CVxProfile().GetString("Config", "BackgroundColor", ""), "10,20,30;40,50,60");
+    // The next tray's view takes it too.
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    EXPECT_EQ(Child()->GetViews()[0]->GetBackground(), 0x001E140Au);
 }
 
 // A display that cannot be reached is told and the service goes on without
