@@ -11,7 +11,10 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
 
+#include "VxGen/VxProfile.h"
+
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include <memory>
@@ -23,21 +26,52 @@ constexpr int kGlanceTrayTemplate = 129;
 // Posted by the first view of the process: one view, group selection.
 constexpr int kGlanceOneView = 40222, kGlanceSelectGroup = 30081;
 
-// A double click in a preview view opens the model properties of the
-// outside dialog library.
-class CGlanceDoubleClick final : public QObject {
+// The preview views' own behaviours: a double click opens the model
+// properties of the outside dialog library; while a view draws, the
+// status bar says so ([VxOptions] DrawWaitMode 1 or 2, read when the tray
+// opens; the wait dialog of mode 2 cannot show while the one thread draws,
+// so both show the text).
+class CGlanceViewEvents final : public QObject {
 public:
+    void SetDrawWaitMode(int mode) { m_nDrawWaitMode = mode; }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonDblClick &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            qobject_cast<CQRenderView*>(watched) && jobglanceui::GetMainFrame() &&
-            jobglanceui::GetMainFrame()->isAncestorOf(static_cast<QWidget*>(watched))) {
+            qobject_cast<CQRenderView*>(watched) && InPreview(watched)) {
             if (jobglanceui::GetOutsideDialogs().showPropModal)
                 jobglanceui::GetOutsideDialogs().showPropModal();
             return true;
         }
+        if (event->type() == QEvent::Paint && !m_bDrawing &&
+            (m_nDrawWaitMode == 1 || m_nDrawWaitMode == 2) && watched->isWidgetType() &&
+            qobject_cast<CQRenderView*>(watched->parent()) && InPreview(watched))
+            return DrawWaiting(watched, event);
         return false;
     }
+
+private:
+    static bool InPreview(QObject* watched) {
+        CMainFrame* frame = jobglanceui::GetMainFrame();
+        return frame && frame->isAncestorOf(static_cast<QWidget*>(watched));
+    }
+
+    bool DrawWaiting(QObject* watched, QEvent* event) {
+        QLabel* pane = jobglanceui::GetMainFrame()->GetStatusPane(0);
+        if (!pane)
+            return false;
+        const QString before = pane->text();
+        pane->setText(QObject::tr("Drawing"));
+        pane->repaint();
+        m_bDrawing = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_bDrawing = false;
+        pane->setText(before);
+        return true;
+    }
+
+    int m_nDrawWaitMode = 1;
+    bool m_bDrawing = false;
 };
 
 class CGlanceWindows final : public jobglance::IGlanceWindows {
@@ -47,7 +81,7 @@ public:
         // its widgets can no longer be deleted: they go with the process.
         (void)m_pFrame.release();
         (void)m_pApp.release();
-        (void)m_pDoubleClick.release();
+        (void)m_pViewEvents.release();
     }
 
     int MainWindow() override {
@@ -66,6 +100,8 @@ public:
         if (!doc)
             return;
         doc->SetTitle(title.c_str());
+        if (m_pViewEvents)
+            m_pViewEvents->SetDrawWaitMode(VxGetProfileInt("VxOptions", "DrawWaitMode", 1));
         if (jobglanceui::GetOutsideDialogs().setSceneDocument)
             jobglanceui::GetOutsideDialogs().setSceneDocument(doc);
         for (CQrMDIChildWnd* child : doc->GetFrames()) {
@@ -176,9 +212,9 @@ private:
                         return new CQRenderChildFrame(d, CQRenderView::kRendererAuto);
                     }));
         }
-        if (!m_pDoubleClick) {
-            m_pDoubleClick = std::make_unique<CGlanceDoubleClick>();
-            qApp->installEventFilter(m_pDoubleClick.get());
+        if (!m_pViewEvents) {
+            m_pViewEvents = std::make_unique<CGlanceViewEvents>();
+            qApp->installEventFilter(m_pViewEvents.get());
         }
         auto frame = std::make_unique<CMainFrame>(m_pApp.get());
         if (frame->OnCreate() != 0)
@@ -199,7 +235,7 @@ private:
     std::unique_ptr<CQRenderWinApp> m_pApp;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::function<void()> m_Closed;
-    std::unique_ptr<CGlanceDoubleClick> m_pDoubleClick;
+    std::unique_ptr<CGlanceViewEvents> m_pViewEvents;
     WId m_nHandle = 0;
     bool m_bExited = false;
     bool m_bFirstViewMade = false;

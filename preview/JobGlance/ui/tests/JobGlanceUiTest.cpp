@@ -40,6 +40,7 @@
 #include <QDBusReply>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -788,6 +789,51 @@ TEST_F(JobGlanceUiTest, TheVisualStylesBackgroundColoursTheViews) {
     // The next tray's view takes it too.
     ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
     EXPECT_EQ(Child()->GetViews()[0]->GetBackground(), 0x001E140Au);
+}
+
+// While a view draws, the status bar says "Drawing" (DrawWaitMode 1, the
+// default, and 2); mode 0 draws plainly. The text before comes back after.
+TEST_F(JobGlanceUiTest, TheStatusBarSaysDrawingWhileAViewDraws) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    frame->show();
+    const std::unique_ptr<CMainFrame, void (*)(CMainFrame*)> hide(frame,
+                                                                  [](CMainFrame* f) { f->hide(); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    struct Recorder : QObject {
+        QLabel* pane;
+        QStringList seen;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                seen << pane->text();
+            return false;
+        }
+    };
+    for (const char* mode : {"1", "2", "0"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), "VxOptions",
+                                                   "DrawWaitMode", mode));
+        ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+        ASSERT_NE(Child(), nullptr);
+        CQRenderView* view = Child()->GetViews()[0];
+        QCoreApplication::processEvents();
+        Recorder recorder;
+        recorder.pane = frame->GetStatusPane(0);
+        ASSERT_NE(recorder.pane, nullptr);
+        recorder.pane->setText("Ready");
+        if (view->IsOpenGL())
+            GTEST_SKIP() << "an OpenGL surface is drawn outside the paint events watched here";
+        // The view draws in a child of its own (the surface).
+        const QList<QWidget*> children = view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* w : children) {
+            w->installEventFilter(&recorder);
+            w->repaint();
+            w->removeEventFilter(&recorder);
+        }
+        ASSERT_FALSE(recorder.seen.isEmpty());
+        EXPECT_EQ(recorder.seen.front(), std::string(mode) == "0" ? "Ready" : "Drawing");
+        EXPECT_EQ(recorder.pane->text(), "Ready");
+    }
 }
 
 // A display that cannot be reached is told and the service goes on without
