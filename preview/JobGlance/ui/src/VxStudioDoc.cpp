@@ -23,6 +23,8 @@
 #include <QColorDialog>
 #include <QMetaObject>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 
@@ -339,6 +341,24 @@ bool CVxStudioDoc::OnSaveDocument(const char* path) {
     if (!IsModified())
         return true;
     return CQRenderDoc::OnSaveDocument(path);
+}
+
+int CVxStudioDoc::CheckLoadMemory(long long kilobytes) {
+    if (VxGetProfileInt("LoadModelCheckMemory", "Check", 0) == 0)
+        return jobglanceui::kAnswerYes;
+    const double needed =
+        (VxGetProfileFloat("LoadModelCheckMemory", "SizeThershold", 0) +
+         VxGetProfileFloat("LoadModelCheckMemory", "SizeFactor", 1) * double(kilobytes)) *
+        1024;
+    if (needed == 0)
+        return 1;
+    const double free = double(sysconf(_SC_AVPHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    const double available = VxGetProfileFloat("LoadModelCheckMemory", "AvailPhys", 1) * free;
+    if (available == 0 || available >= needed)
+        return 1;
+    return jobglanceui::Ask("Estimated needed memory exceeds the available memory.\nWould you "
+                            "like to continue loading?",
+                            jobglanceui::kYesNo);
 }
 
 bool CVxStudioDoc::SaveBeforeClose() {

@@ -836,6 +836,59 @@ TEST_F(JobGlanceUiTest, TheStatusBarSaysDrawingWhileAViewDraws) {
     }
 }
 
+// The station's memory check before each model of a tray is read: off, a
+// model that fits, and one whose estimate exceeds the free memory, where the
+// user's No leaves the model unread (its tray still opens) and Yes reads it.
+TEST_F(JobGlanceUiTest, TheLoadMemoryCheckAsksBeforeATooLargeModel) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    struct Case {
+        const char* name;
+        const char* check;
+        const char* factor; // needed = factor x kilobytes x 1024 bytes
+        jobglanceui::Answer answer;
+        bool asked, loaded;
+    };
+    std::vector<std::string> asked;
+    for (const Case& c :
+         {Case{"unchecked", "0", "1e12", jobglanceui::kAnswerNo, false, true},
+          Case{"fits", "1", "1", jobglanceui::kAnswerNo, false, true},
+          Case{"too large, no", "1", "1e12", jobglanceui::kAnswerNo, true, false},
+          Case{"too large, yes", "1", "1e12", jobglanceui::kAnswerYes, true, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::profile::WriteString(ini, "LoadModelCheckMemory", "Check", c.check));
+        ASSERT_TRUE(
+            platform::profile::WriteString(ini, "LoadModelCheckMemory", "SizeFactor", c.factor));
+        asked.clear();
+        jobglanceui::SetQuestionHandler([&](const std::string& text, jobglanceui::Buttons b) {
+            asked.push_back(text);
+            EXPECT_EQ(b, jobglanceui::kYesNo);
+            return c.answer;
+        });
+        ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+        jobglanceui::SetQuestionHandler(nullptr);
+        ASSERT_NE(Child(), nullptr);
+        EXPECT_EQ(!asked.empty(), c.asked);
+        if (c.asked)
+            EXPECT_EQ(asked[0], "Estimated needed memory exceeds the available memory.\nWould "
+                                "you like to continue loading?");
+        // Both models are in the tray; their meshes only when read.
+        QxNode* root = Child()->GetDocument()->GetScene().GetFirstTopNode();
+        int read = 0, models = 0;
+        for (int i = 0; i < root->GetChildCount(); ++i) {
+            QxNode* model = root->GetChild(i);
+            if (!model->IsModel())
+                continue;
+            ++models;
+            QxBBox box;
+            read += model->GetPropertyBoundingBox(box, 0) == QxErrorNone ? 1 : 0;
+        }
+        EXPECT_EQ(models, 2);
+        EXPECT_EQ(read, c.loaded ? 2 : 0);
+    }
+    ASSERT_TRUE(platform::profile::WriteString(ini, "LoadModelCheckMemory", "Check", "0"));
+}
+
 // A display that cannot be reached is told and the service goes on without
 // its window (the window toolkit would end the process on it).
 TEST_F(JobGlanceUiTest, TheServiceProgramOutlivesAnUnreachableDisplay) {

@@ -43,6 +43,10 @@ public:
     bool SaveModified() override { return true; }
     // The model-insert hook: the preview inserts no models.
     bool InsertModelFiles(const std::vector<std::string>&) override { return false; }
+    // Whether a model file of `kilobytes` may be loaded ([LoadModelCheckMemory]
+    // of VxStudio.ini): 6 unchecked, 1 when the estimate fits the free
+    // memory, else the user's answer (6 yes, 7 no).
+    int CheckLoadMemory(long long kilobytes) override;
     // Saves a modified document before it closes, unless it is a job tray
     // (".vtf"); a failed save is reported. False when a save failed.
     bool SaveBeforeClose();
