@@ -10,11 +10,13 @@
 #include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
+#include "qwgenapp/QxItemTemplate.h"
 
 #include "VxGen/VxProfile.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <memory>
@@ -43,6 +45,16 @@ public:
                 jobglanceui::GetOutsideDialogs().showPropModal();
             return true;
         }
+        // The right button does not turn the preview's view; its release
+        // shows the models' context menu where it was.
+        if ((event->type() == QEvent::MouseButtonPress ||
+             event->type() == QEvent::MouseButtonRelease) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+            qobject_cast<CQRenderView*>(watched) && InPreview(watched)) {
+            if (event->type() == QEvent::MouseButtonRelease)
+                ShowContextMenu(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            return true;
+        }
         if (event->type() == QEvent::Paint && !m_bDrawing &&
             (m_nDrawWaitMode == 1 || m_nDrawWaitMode == 2) && watched->isWidgetType() &&
             qobject_cast<CQRenderView*>(watched->parent()) && InPreview(watched))
@@ -54,6 +66,12 @@ private:
     static bool InPreview(QObject* watched) {
         CMainFrame* frame = jobglanceui::GetMainFrame();
         return frame && frame->isAncestorOf(static_cast<QWidget*>(watched));
+    }
+
+    static void ShowContextMenu(const QPoint& at) {
+        QxItemTemplate* list = QxItemTemplate::Find("qxiDisplayList");
+        if (list && list->GetMenu())
+            list->GetMenu()->popup(at);
     }
 
     bool DrawWaiting(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderDoc.h"
 #include "qwgenapp/CQRenderWinApp.h"
+#include "qwgenapp/QxItemTemplate.h"
 
 #include "qw3dview/CQRenderView.h"
 #include "qw3dview/QxViewCommands.h"
@@ -75,6 +76,7 @@ constexpr MainFrameButton kMainFrameToolCommands[] = {
     {40233, "&Millimeters"},
     {40234, "&Inches"},
 };
+constexpr int kMainFrameContextCommands[] = {40230, 40231, 40232, 40233, 40234};
 constexpr int kMainFrameCheckable[] = {40220, 40221, 40240, 40254, 40233, 40234};
 
 } // namespace
@@ -121,6 +123,12 @@ bool CMainFrame::CreateToolBars() {
     };
     addMenu(tr("&View"), kMainFrameViewCommands);
     addMenu(tr("&Tools"), kMainFrameToolCommands);
+    // The models' context menu in the view (the display list's template).
+    auto* context = new QMenu(this);
+    for (int id : kMainFrameContextCommands)
+        context->addAction(GetCommandAction(id));
+    if (QxItemTemplate* list = QxItemTemplate::Find("qxiDisplayList"))
+        list->SetMenu(context);
     return true;
 }
 

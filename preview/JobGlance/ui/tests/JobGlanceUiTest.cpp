@@ -889,6 +889,39 @@ TEST_F(JobGlanceUiTest, TheLoadMemoryCheckAsksBeforeATooLargeModel) {
     ASSERT_TRUE(platform::profile::WriteString(ini, "LoadModelCheckMemory", "Check", "0"));
 }
 
+// The right button does not turn the preview's view; a right click shows
+// the models' context menu (properties, fill colour, lay-on, units) there.
+TEST_F(JobGlanceUiTest, ARightClickShowsTheModelsMenuAndTurnsNothing) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    frame->show();
+    const std::unique_ptr<CMainFrame, void (*)(CMainFrame*)> hide(frame,
+                                                                  [](CMainFrame* f) { f->hide(); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_NE(Child(), nullptr);
+    CQRenderView* view = Child()->GetViews()[0];
+    const QPoint at = view->rect().center();
+    double before[3], after[3], depth;
+    const double probe[3] = {10, 20, 30};
+    view->Camera().Project(probe, before[0], before[1], depth);
+    QTest::mousePress(view, Qt::RightButton, {}, at);
+    QTest::mouseMove(view, at + QPoint(60, 40));
+    QTest::mouseRelease(view, Qt::RightButton, {}, at + QPoint(60, 40));
+    view->Camera().Project(probe, after[0], after[1], depth);
+    EXPECT_EQ(before[0], after[0]);
+    EXPECT_EQ(before[1], after[1]);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QList<int> ids;
+    for (QAction* a : menu->actions())
+        for (int id : {40230, 40231, 40232, 40233, 40234})
+            if (a == frame->GetCommandAction(id))
+                ids << id;
+    EXPECT_EQ(ids, (QList<int>{40230, 40231, 40232, 40233, 40234}));
+    menu->close();
+}
+
 // A display that cannot be reached is told and the service goes on without
 // its window (the window toolkit would end the process on it).
 TEST_F(JobGlanceUiTest, TheServiceProgramOutlivesAnUnreachableDisplay) {
