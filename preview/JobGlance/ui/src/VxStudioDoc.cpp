@@ -13,6 +13,7 @@
 #include "VxGen/VxProfile.h"
 #include "VxHorzSectionUi/VxHorzSectionUi.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "VxPlaceValidationUi/VxPlaceValidationUi.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxScene.h"
@@ -141,6 +142,7 @@ void CVxStudioDoc::MapPlacementCommands() {
         VxPlacementValidation(&GetScene());
     });
     MapCommand(kAutomaticPlacement, [this](int) { AutomaticPlacement(); });
+    MapCommand(kConstraintsSettings, [](int) { VxPlacementValidationDlg(); });
     MapCommand(
         kLayOn, [this](int) { LayOn(); },
         [this](CQCmdUI& ui) { ui.Enable(VxStudioDocHasParent(GetScene().GetActiveNode())); });

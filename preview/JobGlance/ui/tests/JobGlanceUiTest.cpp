@@ -24,6 +24,7 @@
 #include "VxGen/VxProfile.h"
 #include "VxHorzSectionUi/VxHorzSectionUi.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "VxPlaceValidationUi/VxPlaceValidationUi.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "platform/Profile.h"
 #include "qwgenapp/CQRenderChildFrame.h"
@@ -681,8 +682,9 @@ TEST_F(JobGlanceUiTest, TheServiceProgramShowsItsWindowAndEndsCleanlyAtExit) {
 // The model commands of the Tools menu: lay-on drops the selection onto the
 // tray floor, the fill colour comes from the colour dialog (Cancel keeps
 // the colours), each one undo step; Properties calls the toolkit's object
-// dialog and Section opens the section sheet on the tray.
-TEST_F(JobGlanceUiTest, LayOnFillColourPropertiesAndSection) {
+// dialog, Constraints Settings opens the placement settings sheet and
+// Section the section sheet on the tray.
+TEST_F(JobGlanceUiTest, LayOnFillColourPropertiesSettingsAndSection) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     CMainFrame* frame = jobglanceui::GetMainFrame();
     fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
@@ -763,6 +765,11 @@ TEST_F(JobGlanceUiTest, LayOnFillColourPropertiesAndSection) {
     EXPECT_EQ(arguments, std::vector<std::string>{""});
     jobglanceui::SetOutsideDialogs({});
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kProperties)); // nothing to call
+
+    ASSERT_EQ(CPlacementValidationDlg::Current(), nullptr);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kConstraintsSettings));
+    ASSERT_NE(CPlacementValidationDlg::Current(), nullptr);
+    CPlacementValidationDlg::Current()->close();
 
     ASSERT_EQ(CHorizontalSectionDlg::Current(), nullptr);
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSection));

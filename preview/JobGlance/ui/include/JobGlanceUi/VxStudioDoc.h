@@ -30,6 +30,7 @@ public:
     static constexpr int kSelectPlane = 40240;
     static constexpr int kAlignFirst =
         40241; // 40241 .. 40246: bottom, top, front, back, left, right
+    static constexpr int kConstraintsSettings = 40250;
     static constexpr int kPlacementValidation = 40251;
     static constexpr int kAutomaticPlacement = 40252;
     static constexpr int kSection = 40253;
