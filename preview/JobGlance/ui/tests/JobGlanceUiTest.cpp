@@ -21,6 +21,7 @@
 #include "JobGlanceUi/VxStudioDoc.h"
 #include "LayerSection/JobPreview.h"
 #include "VxGen/VxBoxes.h"
+#include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 #include "VxHorzSectionUi/VxHorzSectionUi.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
@@ -30,6 +31,7 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/QxItemTemplate.h"
 #include "qxraster/QxRaster.h"
+#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxScene.h"
 
 #include <QAction>
@@ -491,6 +493,50 @@ TEST_F(JobGlanceUiTest, SelectionColoursAndItemTemplates) {
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red, c.green, c.blue);
     ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "UseMaterialIcons", "1"));
     EXPECT_EQ(QxItemTemplate::ForNode(block)->GetName(), std::string("VxItemColor.") + hex);
+}
+
+// The document's sink keeps the tray's structure: the tray model is locked
+// as the tray opens, a model moved into an assembly gets the assembly
+// child's locks (and loses them moving out), and a group left empty by a
+// deletion goes with it.
+TEST_F(JobGlanceUiTest, TheTrayIsLockedAssemblyPartsLockedAndEmptiedGroupsRemoved) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node plate{"block.stl"}, first{"block.stl"}, second{"block.stl"};
+    plate.marks = {{"VxType", "Tray"}};
+    trayfixtures::Translate(first, 20, 20, 0);
+    trayfixtures::Translate(second, 60, 20, 0);
+    const std::string tray = m_Dir.Path("parts.vrntf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {plate, first, second}));
+    ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    QxScene& scene = Child()->GetDocument()->GetScene();
+    QxNode* root = scene.GetFirstTopNode();
+    ASSERT_GE(root->GetChildCount(), 3);
+    QxNode* plateNode = root->GetChild(0);
+    QxNode* part = root->GetChild(1);
+    QxNode* loose = root->GetChild(2);
+    EXPECT_EQ(plateNode->GetLockMode() & 0x323FFu, 0x323FFu);
+
+    // Made a part of an assembly and moved out again: the part locks (1022)
+    // follow.
+    ASSERT_NE(pVxAddAssemblyNode(part), nullptr);
+    EXPECT_EQ(part->GetLockMode() & 1022u, 1022u);
+    ASSERT_EQ(part->SetParentNode(root, QxNode::kAfterLast), QxErrorNone);
+    EXPECT_EQ(part->GetLockMode() & 1022u, 0u);
+
+    // A group of one model: deleting the model removes the group too.
+    scene.SelectNode(loose);
+    Child()->GetDocument()->OnEditGroup();
+    QxNode* made = loose->GetParentNode();
+    ASSERT_NE(made, root);
+    const int before = root->GetChildCount();
+    scene.UnselectAllNodes();
+    {
+        QxBatchCommands batch(&scene, "Delete");
+        ASSERT_EQ(loose->RemoveNode(), QxErrorNone);
+    }
+    EXPECT_EQ(root->GetChildCount(), before - 1);
 }
 
 // OnFileOpen shows the open dialog: the chosen tray opens as the current
