@@ -93,6 +93,14 @@ protected:
         return child && child->GetDocument() ? child : nullptr;
     }
 
+    // Opens the tray through the preview library: the window's document,
+    // or null.
+    static CVxStudioDoc* OpenInWindow(const std::string& path) {
+        if (!jobglance::OpenDocumentFile(path.c_str(), nullptr) || !Child())
+            return nullptr;
+        return dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    }
+
     fixtures::TempDir m_Dir;
     std::string m_sTray;
 };
@@ -323,9 +331,7 @@ TEST_F(JobGlanceUiTest, PlanePickModeAndOpeningAnOverlappingTrayMovesNothing) {
     for (const char* key : {"bObjectOutSideTray", "bObjectCollision"})
         ASSERT_TRUE(
             platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), "VxConstraints", key, "1"));
-    ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
-    ASSERT_NE(Child(), nullptr);
-    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    CVxStudioDoc* doc = OpenInWindow(tray);
     ASSERT_NE(doc, nullptr);
     QxScene& scene = doc->GetScene();
     EXPECT_FALSE(doc->IsModified());
@@ -353,9 +359,7 @@ TEST_F(JobGlanceUiTest, AlignBottomTurnsThePickedModelOntoThePickedFace) {
     const std::string ini = m_Dir.Path("VxStudio.ini");
     for (const char* key : {"Box", "Frame"})
         ASSERT_TRUE(platform::profile::WriteString(ini, "VxBBoxDraw", key, "0"));
-    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
-    ASSERT_NE(Child(), nullptr);
-    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    CVxStudioDoc* doc = OpenInWindow(m_sTray);
     ASSERT_NE(doc, nullptr);
     QxScene& scene = doc->GetScene();
     QxNode* block = scene.GetFirstTopNode()->GetChild(0);
@@ -439,9 +443,7 @@ TEST_F(JobGlanceUiTest, BuildTrayAsksAboutABrokenArrangementAndHandsTheTrayOver)
 // tree's templates name a model's colour (or material), per the station.
 TEST_F(JobGlanceUiTest, SelectionColoursAndItemTemplates) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
-    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
-    ASSERT_NE(Child(), nullptr);
-    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    CVxStudioDoc* doc = OpenInWindow(m_sTray);
     ASSERT_NE(doc, nullptr);
     QxScene& scene = doc->GetScene();
     QxNode* block = scene.GetFirstTopNode()->GetChild(0);
