@@ -6,6 +6,7 @@
 
 #include "VxGen/VxBoxes.h"
 #include "VxGen/VxModes.h"
+#include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 
 #include "qxscene/QxBatchCommands.h"
@@ -91,7 +92,12 @@ public:
     explicit VxAutoLayoutEvents(QxScene* scene) : QxEvents(scene, 1, 1) {}
 
     void OnNodeAddStart(QxNode*) override { ++m_nDepth; }
-    void OnNodeAdded(QxNode*) override { m_bNothingAdded = false; }
+    // Only models count: a helper a sink adds (the plane marker on opening a
+    // tray) must not make the layout move the user's models.
+    void OnNodeAdded(QxNode* node) override {
+        if (node && node->GetType() == QxNode::kTypeGroup && bVxIsObjectNode(node))
+            m_bNothingAdded = false;
+    }
     void OnNodeAddEnd(QxNode*) override {
         if (--m_nDepth > 0 || m_bNothingAdded)
             return;

@@ -40,6 +40,7 @@ struct AppState {
     bool mainWindow = false;
     bool exiting = false;
     std::optional<TrayTemplateMap> templates; // none until GetMainWnd loads them
+    std::string lastPath;                     // of the last open: OnFileOpen's answer
 };
 AppState& State() {
     static AppState state;
@@ -134,6 +135,7 @@ CJobDocument* OpenDocumentFile(const char* path, const char* title) {
     // One tray at a time: the earlier one closes first, also when this one
     // cannot be read.
     CloseAllDocuments();
+    State().lastPath = path ? path : "";
     if (!path || !*path)
         return nullptr;
     auto document = std::make_unique<CJobDocument>();
@@ -284,7 +286,15 @@ int Run() {
 }
 
 const char* OnFileOpen() {
-    return "";
+    // The answer is what this command opened: "" when the user chose
+    // nothing (or there is no dialog to choose in).
+    State().lastPath.clear();
+    if (IGlanceWindows* windows = GetWindows()) {
+        const std::string path = windows->AskOpenPath();
+        if (!path.empty())
+            OpenDocumentFile(path.c_str(), nullptr);
+    }
+    return State().lastPath.c_str();
 }
 
 void RedrawAllViews() {

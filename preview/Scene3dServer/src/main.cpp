@@ -23,6 +23,9 @@
 
 #include <QApplication>
 #endif
+#ifdef SCENE3D_XCB
+#include <xcb/xcb.h>
+#endif
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -41,12 +44,41 @@ bool IsSwitch(const char* arg, const char* name) {
     return (arg[0] == '-' || arg[0] == '/') && strcasecmp(arg + 1, name) == 0;
 }
 
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// An X display named by DISPLAY that refuses us (gone, or not ours) would
+// end the process inside the window toolkit's start: it is tried first.
+bool CanReachX11Display() {
+#ifdef SCENE3D_XCB
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reached = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return reached;
+#else
+    return true;
+#endif
+}
+
+// Whether the preview window can be shown; a named display that cannot be
+// reached is told on stderr, and the service goes on without the window.
 bool HasDisplay() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool x11 = IsSet("QT_QPA_PLATFORM") ? std::strncmp(platform, "xcb", 3) == 0
+                                              : !IsSet("WAYLAND_DISPLAY");
+    if (!x11)
+        return true;
+    if (!IsSet("DISPLAY"))
+        return false;
+    if (CanReachX11Display())
+        return true;
+    std::fprintf(stderr,
+                 "Scene3dServer: the display %s cannot be reached; the preview window is not "
+                 "shown\n",
+                 std::getenv("DISPLAY"));
     return false;
 }
 

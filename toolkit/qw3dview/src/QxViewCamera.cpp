@@ -15,20 +15,22 @@ struct QxViewDirection {
     double up[3];
 };
 
-// The views bar in command order. The isometric views look down (or up) a
-// diagonal of the tray; "Iso" is the renderer's own iso view.
+// The views bar in command order (30454 the right side, 30455 the left;
+// 30457-30460 from the south-west, south-east, north-west and north-east,
+// the front being south). The isometric views look down (or up) a diagonal
+// of the tray; "Iso" is the renderer's own iso view.
 constexpr QxViewDirection kQxViewDirections[] = {
     {"Top", {0, 0, -1}, {0, 1, 0}},
     {"Bottom", {0, 0, 1}, {0, -1, 0}},
     {"Front", {0, 1, 0}, {0, 0, 1}},
     {"Back", {0, -1, 0}, {0, 0, 1}},
-    {"Left", {1, 0, 0}, {0, 0, 1}},
     {"Right", {-1, 0, 0}, {0, 0, 1}},
+    {"Left", {1, 0, 0}, {0, 0, 1}},
     {"Axo", {-1, 2, -1}, {0, 0, 1}},
-    {"Iso", {-1, 1, -1}, {0, 0, 1}},
     {"IsoFrontLeft", {1, 1, -1}, {0, 0, 1}},
-    {"IsoBackRight", {-1, -1, -1}, {0, 0, 1}},
+    {"Iso", {-1, 1, -1}, {0, 0, 1}},
     {"IsoBackLeft", {1, -1, -1}, {0, 0, 1}},
+    {"IsoBackRight", {-1, -1, -1}, {0, 0, 1}},
     {"IsoBelowFrontRight", {-1, 1, 1}, {0, 0, 1}},
     {"IsoBelowFrontLeft", {1, 1, 1}, {0, 0, 1}},
     {"IsoBelowBackRight", {-1, -1, 1}, {0, 0, 1}},

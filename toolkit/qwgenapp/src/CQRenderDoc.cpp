@@ -44,6 +44,11 @@ private:
 CQRenderDoc::CQRenderDoc(CQRenderWinApp* app)
     : CQCmdTarget("document"), m_pApp(app), m_pSink(std::make_unique<Sink>(&GetScene(), this)) {
     MapCommands();
+    // 6 (yes) and 1 (no check needed) load the model; anything else leaves it.
+    GetScene().SetLoadCheck([this](long long kilobytes) {
+        const int answer = CheckLoadMemory(kilobytes);
+        return answer == 6 || answer == 1;
+    });
 }
 
 CQRenderDoc::~CQRenderDoc() = default;
@@ -54,6 +59,12 @@ int CQRenderDoc::GetFileType(const char* path) {
 
 bool CQRenderDoc::IsModified() const {
     return m_bModified || m_bChangedSinceSave;
+}
+
+void CQRenderDoc::SetModifiedFlag(bool modified) {
+    QxDocument::SetModifiedFlag(modified);
+    if (!modified)
+        m_bChangedSinceSave = false;
 }
 
 bool CQRenderDoc::OnNewDocument() {

@@ -327,6 +327,8 @@ std::unique_ptr<QxNode> MakeModelNode(QxScene& scene, const std::string& path,
         error = "no model file named";
         return nullptr;
     }
+    if (!scene.MayLoad(path, error))
+        return nullptr;
     if (HasPluginReader(LowerExtension(path))) {
         std::unique_ptr<QxNode> model = QxSceneEdit::MakeModel(scene, path, nullptr, data, true);
         if (!ReadWithPlugin(*model, path, error))

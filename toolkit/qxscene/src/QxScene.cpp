@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -143,6 +144,16 @@ std::string QxScene::GetUniqueObjName(const char* base) const {
 }
 
 // --- files ---
+
+bool QxScene::MayLoad(const std::string& path, std::string& error) const {
+    struct stat info {};
+    if (!m_LoadCheck || ::stat(path.c_str(), &info) != 0)
+        return true;
+    if (m_LoadCheck((static_cast<long long>(info.st_size) + 1023) / 1024))
+        return true;
+    error = "\"" + path + "\" was not loaded: not enough memory";
+    return false;
+}
 
 QxError QxScene::OpenModelFile(const char* path) {
     m_sError.clear();

@@ -64,12 +64,15 @@ std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiPr
             } else if (!from.OwnFileName().empty()) {
                 std::string why;
                 const std::string& file = from.OwnFileName();
+                // A model the load check refuses stays in the tray unread.
+                const bool load = scene.MayLoad(file, why);
                 if (qxscene::ModelFileExtension(file) == "stl") {
-                    node = QxSceneEdit::MakeModel(scene, file, qxscene::ReadMeshFile(file, why),
+                    node = QxSceneEdit::MakeModel(scene, file,
+                                                  load ? qxscene::ReadMeshFile(file, why) : nullptr,
                                                   &data, false);
                 } else {
                     node = QxSceneEdit::MakeModel(scene, file, nullptr, &data, false);
-                    if (qxscene::IsModelFileExtension(qxscene::ModelFileExtension(file)))
+                    if (load && qxscene::IsModelFileExtension(qxscene::ModelFileExtension(file)))
                         qxscene::ReadWithPlugin(*node, file, why);
                 }
             } else {

@@ -69,9 +69,11 @@ JOBGLANCE_API int UnPackModel(const char* packFile, const char* folder, char* tr
 // Runs the windows' event loop until it ends; without a window library
 // there is no loop to run: 0.
 JOBGLANCE_API int Run();
-// The open-file command: it asks the user for a tray in a file dialog, which
-// a library without windows cannot show, so nothing is opened and the answer
-// is "" (the text belongs to the library).
+// The open-file command: with a window library registered the user chooses
+// a tray in its file dialog and it opens as the current document. The answer
+// is the path opened, "" when nothing was chosen (the text belongs to the
+// library and stays until the next open); a library without windows opens
+// nothing.
 JOBGLANCE_API const char* OnFileOpen();
 // Draws every view of the main window again (the pictures are written by
 // the calls that change them).

@@ -24,6 +24,8 @@ public:
     // No tray is current any more.
     virtual void ClosedAll() = 0;
     virtual void RedrawAll() = 0;
+    // The tray the user chooses in the open-file dialog; empty when none.
+    virtual std::string AskOpenPath() = 0;
     // Runs the event loop; its exit code.
     virtual int Run() = 0;
     // The main window is destroyed; closing no longer only hides it.

@@ -1,15 +1,23 @@
 // The preview library's windows: the application of the framework, its
 // main frame and the one tray document of the preview.
+#include "JobGlanceUi/GlanceServices.h"
 #include "JobGlanceUi/JobGlanceUi.h"
 #include "JobGlanceUi/MainFrame.h"
 #include "JobGlanceUi/VxStudioDoc.h"
 
 #include "JobGlance/JobGlanceWindows.h"
 
+#include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
+#include "qwgenapp/QxItemTemplate.h"
+
+#include "VxGen/VxProfile.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <memory>
 #include <vector>
@@ -17,6 +25,72 @@
 namespace {
 
 constexpr int kGlanceTrayTemplate = 129;
+// Posted by the first view of the process: one view, group selection.
+constexpr int kGlanceOneView = 40222, kGlanceSelectGroup = 30081;
+
+// The preview views' own behaviours: a double click opens the model
+// properties of the outside dialog library; while a view draws, the
+// status bar says so ([VxOptions] DrawWaitMode 1 or 2, read when the tray
+// opens; the wait dialog of mode 2 cannot show while the one thread draws,
+// so both show the text).
+class CGlanceViewEvents final : public QObject {
+public:
+    void SetDrawWaitMode(int mode) { m_nDrawWaitMode = mode; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            qobject_cast<CQRenderView*>(watched) && InPreview(watched)) {
+            if (jobglanceui::GetOutsideDialogs().showPropModal)
+                jobglanceui::GetOutsideDialogs().showPropModal();
+            return true;
+        }
+        // The right button does not turn the preview's view; its release
+        // shows the models' context menu where it was.
+        if ((event->type() == QEvent::MouseButtonPress ||
+             event->type() == QEvent::MouseButtonRelease) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+            qobject_cast<CQRenderView*>(watched) && InPreview(watched)) {
+            if (event->type() == QEvent::MouseButtonRelease)
+                ShowContextMenu(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            return true;
+        }
+        if (event->type() == QEvent::Paint && !m_bDrawing &&
+            (m_nDrawWaitMode == 1 || m_nDrawWaitMode == 2) && watched->isWidgetType() &&
+            qobject_cast<CQRenderView*>(watched->parent()) && InPreview(watched))
+            return DrawWaiting(watched, event);
+        return false;
+    }
+
+private:
+    static bool InPreview(QObject* watched) {
+        CMainFrame* frame = jobglanceui::GetMainFrame();
+        return frame && frame->isAncestorOf(static_cast<QWidget*>(watched));
+    }
+
+    static void ShowContextMenu(const QPoint& at) {
+        QxItemTemplate* list = QxItemTemplate::Find("qxiDisplayList");
+        if (list && list->GetMenu())
+            list->GetMenu()->popup(at);
+    }
+
+    bool DrawWaiting(QObject* watched, QEvent* event) {
+        QLabel* pane = jobglanceui::GetMainFrame()->GetStatusPane(0);
+        if (!pane)
+            return false;
+        const QString before = pane->text();
+        pane->setText(QObject::tr("Drawing"));
+        pane->repaint();
+        m_bDrawing = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_bDrawing = false;
+        pane->setText(before);
+        return true;
+    }
+
+    int m_nDrawWaitMode = 1;
+    bool m_bDrawing = false;
+};
 
 class CGlanceWindows final : public jobglance::IGlanceWindows {
 public:
@@ -25,6 +99,7 @@ public:
         // its widgets can no longer be deleted: they go with the process.
         (void)m_pFrame.release();
         (void)m_pApp.release();
+        (void)m_pViewEvents.release();
     }
 
     int MainWindow() override {
@@ -43,9 +118,27 @@ public:
         if (!doc)
             return;
         doc->SetTitle(title.c_str());
-        for (CQrMDIChildWnd* child : doc->GetFrames())
+        if (m_pViewEvents)
+            m_pViewEvents->SetDrawWaitMode(VxGetProfileInt("VxOptions", "DrawWaitMode", 1));
+        if (jobglanceui::GetOutsideDialogs().setSceneDocument)
+            jobglanceui::GetOutsideDialogs().setSceneDocument(doc);
+        for (CQrMDIChildWnd* child : doc->GetFrames()) {
             child->showMaximized();
+            m_pFrame->ApplyBackground(child);
+            if (auto* render = dynamic_cast<CQRenderChildFrame*>(child))
+                for (CQRenderView* view : render->GetViews())
+                    FirstUpdate(view);
+        }
         m_pFrame->OnUpdateFrameTitle();
+    }
+
+    std::string AskOpenPath() override {
+        if (!m_pFrame)
+            return {};
+        CQModelFileOpenDialog dialog(m_pFrame.get());
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.GetPathName();
     }
 
     void ClosedAll() override {
@@ -104,6 +197,22 @@ public:
     CMainFrame* Frame() const { return m_pFrame.get(); }
 
 private:
+    // The view's first update: manipulation off and, for the first view of
+    // the process only, the one-view layout and group selection, posted.
+    void FirstUpdate(CQRenderView* view) {
+        view->OnManipulateOff();
+        if (m_bFirstViewMade)
+            return;
+        m_bFirstViewMade = true;
+        QMetaObject::invokeMethod(
+            m_pFrame.get(),
+            [frame = m_pFrame.get()] {
+                frame->RouteCommand(kGlanceOneView);
+                frame->RouteCommand(kGlanceSelectGroup);
+            },
+            Qt::QueuedConnection);
+    }
+
     bool Make() {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
@@ -120,6 +229,10 @@ private:
                     [](CQRenderDoc* d) {
                         return new CQRenderChildFrame(d, CQRenderView::kRendererAuto);
                     }));
+        }
+        if (!m_pViewEvents) {
+            m_pViewEvents = std::make_unique<CGlanceViewEvents>();
+            qApp->installEventFilter(m_pViewEvents.get());
         }
         auto frame = std::make_unique<CMainFrame>(m_pApp.get());
         if (frame->OnCreate() != 0)
@@ -140,8 +253,10 @@ private:
     std::unique_ptr<CQRenderWinApp> m_pApp;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::function<void()> m_Closed;
+    std::unique_ptr<CGlanceViewEvents> m_pViewEvents;
     WId m_nHandle = 0;
     bool m_bExited = false;
+    bool m_bFirstViewMade = false;
 };
 
 CGlanceWindows& GlanceWindows() {

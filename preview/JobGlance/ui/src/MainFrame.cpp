@@ -3,15 +3,24 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderDoc.h"
 #include "qwgenapp/CQRenderWinApp.h"
+#include "qwgenapp/QxItemTemplate.h"
 
+#include "qw3dview/CQRenderView.h"
 #include "qw3dview/QxViewCommands.h"
+
+#include "VxGen/VxProfile.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -34,17 +43,41 @@ constexpr MainFrameButton kMainFrameViews[] = {
     {30451, "Bottom"},
 };
 
-// The tray document's display and placement commands, in its "View" menu.
-constexpr MainFrameButton kMainFrameDocCommands[] = {
+// The tray document's commands, in its "View" and "Tools" menus (texts of
+// the document's menu; the unit commands and the fill colour have none
+// there: these are their context-menu words).
+constexpr MainFrameButton kMainFrameViewCommands[] = {
     {40220, "Display &Bounding Box"},
+    {40221, "Display &Thickening Box"},
     {40222, "&1 View"},
     {40223, "&2 Views"},
     {40224, "&3 Views"},
     {40225, "&4 Views"},
+    {40227, "&Camera"},
+    {40226, "&Lights"},
+    {40253, "S&ection"},
+};
+constexpr MainFrameButton kMainFrameToolCommands[] = {
+    {40200, "Build Tray..."},
+    {40250, "&Constraints Settings..."},
     {40251, "Placement &Validation"},
     {40252, "&Automatic Placement"},
     {40254, "&Dynamic Checking"},
+    {40232, "&Lay On"},
+    {40240, "Select &Plane"},
+    {40241, "Align &Bottom"},
+    {40242, "Align &Top"},
+    {40243, "Align &Front"},
+    {40244, "Align &Back"},
+    {40245, "Align &Left"},
+    {40246, "Align &Right"},
+    {40230, "Proper&ties"},
+    {40231, "Fill &Color..."},
+    {40233, "&Millimeters"},
+    {40234, "&Inches"},
 };
+constexpr int kMainFrameContextCommands[] = {40230, 40231, 40232, 40233, 40234};
+constexpr int kMainFrameCheckable[] = {40220, 40221, 40240, 40254, 40233, 40234};
 
 } // namespace
 
@@ -57,6 +90,7 @@ int CMainFrame::OnCreate() {
     if (!CreateStatusBar() || !CreateToolBars())
         return -1;
     setWindowTitle(QCoreApplication::applicationName());
+    OnVisualStyleChanged();
     // Made hidden: the preview's caller shows it (ShowTray) or never does.
     setGeometry(100, 100, 500, 400);
     hide();
@@ -77,12 +111,24 @@ bool CMainFrame::CreateToolBars() {
     }
     addToolBar(Qt::TopToolBarArea, bar);
     RegisterToolBar(bar, "Views");
-    QMenu* view = menuBar()->addMenu(tr("&View"));
-    for (const MainFrameButton& c : kMainFrameDocCommands) {
-        QAction* a = AddCommand(c.id, "", tr(c.text));
-        a->setCheckable(c.id == 40220 || c.id == 40254);
-        view->addAction(a);
-    }
+    const auto addMenu = [this](const QString& title, const auto& commands) {
+        QMenu* menu = menuBar()->addMenu(title);
+        for (const MainFrameButton& c : commands) {
+            QAction* a = AddCommand(c.id, "", tr(c.text));
+            a->setCheckable(std::find(std::begin(kMainFrameCheckable),
+                                      std::end(kMainFrameCheckable),
+                                      c.id) != std::end(kMainFrameCheckable));
+            menu->addAction(a);
+        }
+    };
+    addMenu(tr("&View"), kMainFrameViewCommands);
+    addMenu(tr("&Tools"), kMainFrameToolCommands);
+    // The models' context menu in the view (the display list's template).
+    auto* context = new QMenu(this);
+    for (int id : kMainFrameContextCommands)
+        context->addAction(GetCommandAction(id));
+    if (QxItemTemplate* list = QxItemTemplate::Find("qxiDisplayList"))
+        list->SetMenu(context);
     return true;
 }
 
@@ -97,6 +143,28 @@ void CMainFrame::OnUpdateFrameTitle() {
     const QString title = QString::fromLocal8Bit(doc->GetTitle().c_str());
     child->setWindowTitle(title);
     setWindowTitle(app.isEmpty() ? title : title + " - " + app);
+}
+
+void CMainFrame::OnVisualStyleChanged() {
+    CQRenderMainFrame::OnVisualStyleChanged();
+    char key[32];
+    std::snprintf(key, sizeof key, "Style%d", VxGetProfileInt("Config", "VisualStyle", 0) + 1);
+    const std::string text = VxGetProfileString("VxBackground", key, "");
+    if (text.empty())
+        return;
+    // The toolkit's user data holds the views' background.
+    CVxProfile().SetString("Config", "BackgroundColor", text.c_str());
+    int r = 0, g = 0, b = 0;
+    if (std::sscanf(text.c_str(), "%d , %d , %d", &r, &g, &b) == 3)
+        m_Background = uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16;
+    ApplyBackground(this);
+}
+
+void CMainFrame::ApplyBackground(QWidget* within) {
+    if (!m_Background || !within)
+        return;
+    for (CQRenderView* view : within->findChildren<CQRenderView*>())
+        view->SetBackground(*m_Background);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -14,24 +14,42 @@
 #include "JobGlance/JobDocument.h"
 #include "JobGlance/JobGlance.h"
 #include "JobGlance/JobGlanceWindows.h"
+#include "JobGlanceUi/GlanceServices.h"
 #include "JobGlanceUi/JobGlanceUi.h"
 #include "JobGlanceUi/MainFrame.h"
+#include "JobGlanceUi/VxEvents.h"
 #include "JobGlanceUi/VxStudioDoc.h"
 #include "LayerSection/JobPreview.h"
+#include "VxGen/VxBoxes.h"
+#include "VxGen/VxNodes.h"
+#include "VxGen/VxProfile.h"
+#include "VxHorzSectionUi/VxHorzSectionUi.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "VxPlaceValidationUi/VxPlaceValidationUi.h"
+#include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "platform/Profile.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/QxItemTemplate.h"
+#include "qxraster/QxRaster.h"
+#include "qxscene/QxBatchCommands.h"
+#include "qxscene/QxScene.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QColorDialog>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -73,6 +91,14 @@ protected:
         CMainFrame* frame = jobglanceui::GetMainFrame();
         auto* child = frame ? dynamic_cast<CQRenderChildFrame*>(frame->GetActiveChild()) : nullptr;
         return child && child->GetDocument() ? child : nullptr;
+    }
+
+    // Opens the tray through the preview library: the window's document,
+    // or null.
+    static CVxStudioDoc* OpenInWindow(const std::string& path) {
+        if (!jobglance::OpenDocumentFile(path.c_str(), nullptr) || !Child())
+            return nullptr;
+        return dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
     }
 
     fixtures::TempDir m_Dir;
@@ -222,22 +248,406 @@ TEST_F(JobGlanceUiTest, AutomaticPlacementPacksTheTrayInOneUndoStepAndTellsWhatD
     CQRenderWinApp::GetApp()->SetPrompts(nullptr);
 }
 
-TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSetting) {
+TEST_F(JobGlanceUiTest, DynamicCheckingIsTheStationsSettingAndRestsWhileModelsAreLaidOn) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     CMainFrame* frame = jobglanceui::GetMainFrame();
     ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    const auto state = [frame] {
+        CQCmdUI ui{CVxStudioDoc::kDynamicCheck};
+        EXPECT_TRUE(frame->UpdateCommand(ui));
+        return ui;
+    };
+    // Automatic lay-on moves every model after the user's move: the command
+    // is disabled then.
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "AutoLayOn", "1"));
+    EXPECT_FALSE(state().enabled);
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "AutoLayOn", "0"));
+    EXPECT_TRUE(state().enabled);
+    for (int expected : {1, 0}) {
+        frame->GetCommandAction(CVxStudioDoc::kDynamicCheck)->trigger();
+        EXPECT_EQ(platform::profile::GetInt(ini, "VxConstraints", "bDynamicCheck", -1), expected);
+        EXPECT_EQ(state().checked, expected == 1);
+    }
+}
+
+// The Views bar's sides as the toolkit's view draws them: the right side
+// (30454) shows +y to the right, the left side (30455) to the left; the
+// south-west isometric view (30457) looks from -x,-y, the south-east (30458)
+// from +x,-y.
+TEST_F(JobGlanceUiTest, TheViewsBarSidesLookFromWhereTheirNamesSay) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    CQRenderView* view = Child()->GetViews()[0];
+    struct Case {
+        int command;
+        const char* label;
+        double eye[3]; // a point on the eye's side of the tray
+    };
+    for (const Case& c : {Case{30454, "Right", {1000, 0, 0}}, Case{30455, "Left", {-1000, 0, 0}},
+                          Case{30457, "South West Isometric", {-1000, -1000, 1000}},
+                          Case{30458, "South East Isometric", {1000, -1000, 1000}},
+                          Case{30459, "North West Isometric", {-1000, 1000, 1000}},
+                          Case{30460, "North East Isometric", {1000, 1000, 1000}}}) {
+        SCOPED_TRACE(c.label);
+        QAction* button = frame->GetCommandAction(c.command);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), c.label);
+        button->trigger();
+        // A point nearer the eye lies less deep in the view.
+        const double origin[3] = {0, 0, 0};
+        double x, y, depthEye, depthOrigin;
+        view->Camera().Project(c.eye, x, y, depthEye);
+        view->Camera().Project(origin, x, y, depthOrigin);
+        EXPECT_LT(depthEye, depthOrigin);
+    }
+    // Seen from the right, +y lies to the right; from the left, to the left.
+    const auto screenX = [view](double yMm) {
+        const double p[3] = {0, yMm, 0};
+        double x, y, depth;
+        view->Camera().Project(p, x, y, depth);
+        return x;
+    };
+    frame->GetCommandAction(30454)->trigger();
+    EXPECT_GT(screenX(100), screenX(0));
+    frame->GetCommandAction(30455)->trigger();
+    EXPECT_LT(screenX(100), screenX(0));
+}
+
+// A tray whose models overlap keeps them where they stand when it opens
+// (the plane alignment's marker, added then, is no model to lay out); the
+// plane pick mode goes on and off with its command and the scan mask.
+TEST_F(JobGlanceUiTest, PlanePickModeAndOpeningAnOverlappingTrayMovesNothing) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node first{"block.stl"}, second{"block.stl"};
+    trayfixtures::Translate(first, 20, 20, 0);
+    trayfixtures::Translate(second, 20, 20, 0);
+    const std::string tray = m_Dir.Path("pile.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {first, second}));
+    for (const char* key : {"bObjectOutSideTray", "bObjectCollision"})
+        ASSERT_TRUE(
+            platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), "VxConstraints", key, "1"));
+    CVxStudioDoc* doc = OpenInWindow(tray);
+    ASSERT_NE(doc, nullptr);
+    QxScene& scene = doc->GetScene();
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(VxPlacementValidation(&scene), 0);
+
     const auto checked = [frame](int id) {
         CQCmdUI ui{id};
         EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
         return ui.checked;
     };
-    // Dynamic checking is the station's setting.
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_TRUE(checked(CVxStudioDoc::kSelectPlane));
+    EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_FALSE(checked(CVxStudioDoc::kSelectPlane));
+    EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
+}
+
+// Select Plane, a face picked, Align Bottom: the picked block turns onto
+// that face in one undo step and the pick mode ends. (The model boxes of
+// the drawing sink are off: a ray would meet them before the face.)
+TEST_F(JobGlanceUiTest, AlignBottomTurnsThePickedModelOntoThePickedFace) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
     const std::string ini = m_Dir.Path("VxStudio.ini");
-    for (int expected : {1, 0}) {
-        frame->GetCommandAction(CVxStudioDoc::kDynamicCheck)->trigger();
-        EXPECT_EQ(platform::profile::GetInt(ini, "VxConstraints", "bDynamicCheck", -1), expected);
-        EXPECT_EQ(checked(CVxStudioDoc::kDynamicCheck), expected == 1);
+    for (const char* key : {"Box", "Frame"})
+        ASSERT_TRUE(platform::profile::WriteString(ini, "VxBBoxDraw", key, "0"));
+    CVxStudioDoc* doc = OpenInWindow(m_sTray);
+    ASSERT_NE(doc, nullptr);
+    QxScene& scene = doc->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    QxBBox before;
+    ASSERT_EQ(block->GetPropertyBoundingBox(before, 0), QxErrorNone);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
+    // A ray from -x at the block's middle meets its side face.
+    const float origin[3] = {before.minX - 5, (before.minY + before.maxY) / 2,
+                             (before.minZ + before.maxZ) / 2};
+    const float direction[3] = {1, 0, 0};
+    scene.PickModeClick(origin, direction);
+    ASSERT_EQ(VxCanAlignToPlane(doc), 1);
+    const int steps = scene.Undo().GetPosition();
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kAlignFirst)); // bottom
+    CQCmdUI mode{CVxStudioDoc::kSelectPlane};
+    ASSERT_TRUE(frame->UpdateCommand(mode));
+    EXPECT_FALSE(mode.checked);
+    EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
+    ASSERT_EQ(scene.Undo().GetPosition(), steps + 1);
+    EXPECT_EQ(scene.Undo().GetName(steps), "Align to Bottom");
+    // A quarter turn about y: the block's x and z extents change places.
+    QxBBox after;
+    ASSERT_EQ(block->GetPropertyBoundingBox(after, 0), QxErrorNone);
+    EXPECT_NEAR(after.maxX - after.minX, before.maxZ - before.minZ, 1e-3);
+    EXPECT_NEAR(after.maxZ - after.minZ, before.maxX - before.minX, 1e-3);
+    EXPECT_NEAR(after.maxY - after.minY, before.maxY - before.minY, 1e-3);
+}
+
+// Build from the preview: an arrangement that breaks the station's rules is
+// asked about; Yes saves and hands the tray to the build, No closes the
+// window without saving, Cancel changes nothing.
+TEST_F(JobGlanceUiTest, BuildTrayAsksAboutABrokenArrangementAndHandsTheTrayOver) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    for (const char* key : {"bObjectOutSideTray", "bObjectCollision"})
+        ASSERT_TRUE(platform::profile::WriteString(ini, "VxConstraints", key, "1"));
+    struct Case {
+        const char* name;
+        jobglanceui::Answer answer;
+        bool saved, closed;
+    };
+    std::vector<std::string> asked;
+    for (const Case& c : {Case{"cancel", jobglanceui::kAnswerCancel, false, false},
+                          Case{"no", jobglanceui::kAnswerNo, false, true},
+                          Case{"yes", jobglanceui::kAnswerYes, true, true}}) {
+        SCOPED_TRACE(c.name);
+        trayfixtures::Node first{"block.stl"}, second{"block.stl"};
+        trayfixtures::Translate(first, 20, 20, 0);
+        trayfixtures::Translate(second, 20, 20, 0);
+        const std::string tray = m_Dir.Path("pile.vrntf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {first, second}));
+        platform::profile::WriteString(ini, "Build", "FName", "");
+        const std::string bytes = Bytes(tray);
+        ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+        asked.clear();
+        jobglanceui::SetQuestionHandler([&](const std::string& text, jobglanceui::Buttons b) {
+            asked.push_back(text);
+            EXPECT_EQ(b, jobglanceui::kYesNoCancel);
+            return c.answer;
+        });
+        frame->show();
+        frame->GetCommandAction(CVxStudioDoc::kBuildTray)->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "The object's arrangement on tray doesn't meet the constrain "
+                            "setting!\nDo you want to proceed anyway?");
+        EXPECT_EQ(frame->isVisible(), !c.closed);
+        EXPECT_EQ(Bytes(tray) != bytes, c.saved);
+        EXPECT_EQ(platform::profile::GetString(ini, "Build", "FName", ""), c.saved ? tray : "");
+        EXPECT_EQ(platform::profile::GetString(ini, "Build", "JobStatus", ""), c.saved ? "1" : "");
+        jobglanceui::SetQuestionHandler(nullptr);
+        jobglance::CloseAllDocuments();
+        frame->hide();
     }
+}
+
+// The document's sink: selected models take the selection colour and get
+// their own back when the selection changes; the scene
+// tree's templates name a model's colour (or material), per the station.
+TEST_F(JobGlanceUiTest, SelectionColoursAndItemTemplates) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CVxStudioDoc* doc = OpenInWindow(m_sTray);
+    ASSERT_NE(doc, nullptr);
+    QxScene& scene = doc->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    QxNode* arch = scene.GetFirstTopNode()->GetChild(1);
+    const auto colour = [](QxNode* n) {
+        QxColor c{1, 2, 3};
+        n->GetPropertyColor(c);
+        return (c.red << 16) | (c.green << 8) | c.blue;
+    };
+    // The block has a colour of its own, the arch none (the views show the
+    // default); the station's colour mode gives neither one (no material
+    // colours), so each gets back what it showed.
+    ASSERT_EQ(block->SetPropertyColor({10, 20, 30}), QxErrorNone);
+    const int blockColour = colour(block);
+    const uint32_t archShown = QxRaster::NodeColor(*arch);
+    scene.SelectNode(block);
+    EXPECT_NE(colour(block), blockColour);
+    const int selected = colour(block);
+    scene.SelectNode(arch, 1);
+    EXPECT_EQ(colour(arch), selected);
+    // Both selections are remembered (the block twice) until it empties.
+    ASSERT_EQ(doc->GetEvents()->GetSelectedIds().size(), 3u);
+    scene.UnselectAllNodes();
+    EXPECT_TRUE(doc->GetEvents()->GetSelectedIds().empty());
+    EXPECT_EQ(colour(block), blockColour);
+    EXPECT_EQ(QxRaster::NodeColor(*arch), archShown);
+
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    struct Case {
+        const char* mode;
+        const char* prefix; // of the block's template name; null: the toolkit's own
+    };
+    for (const Case& c :
+         {Case{"1", "VxItemColor."}, Case{"2", "VxItemMaterial."}, Case{"3", nullptr}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "UseMaterialIcons", c.mode));
+        QxItemTemplate* t = QxItemTemplate::ForNode(block);
+        ASSERT_NE(t, nullptr);
+        if (c.prefix) {
+            EXPECT_EQ(t->GetName().rfind(c.prefix, 0), 0u) << t->GetName();
+            EXPECT_EQ(t->GetBase(), "qxiDisplayListGroup");
+        } else {
+            EXPECT_EQ(t->GetName().find("VxItem"), std::string::npos) << t->GetName();
+        }
+    }
+    char hex[8];
+    QxColor c{};
+    block->GetPropertyColor(c);
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red, c.green, c.blue);
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxOptions", "UseMaterialIcons", "1"));
+    EXPECT_EQ(QxItemTemplate::ForNode(block)->GetName(), std::string("VxItemColor.") + hex);
+}
+
+// The document's sink keeps the tray's structure: the tray model is locked
+// as the tray opens, a model moved into an assembly gets the assembly
+// child's locks (and loses them moving out), and a group left empty by a
+// deletion goes with it.
+TEST_F(JobGlanceUiTest, TheTrayIsLockedAssemblyPartsLockedAndEmptiedGroupsRemoved) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node plate{"block.stl"}, first{"block.stl"}, second{"block.stl"};
+    plate.marks = {{"VxType", "Tray"}};
+    trayfixtures::Translate(first, 20, 20, 0);
+    trayfixtures::Translate(second, 60, 20, 0);
+    const std::string tray = m_Dir.Path("parts.vrntf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {plate, first, second}));
+    ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    QxScene& scene = Child()->GetDocument()->GetScene();
+    QxNode* root = scene.GetFirstTopNode();
+    ASSERT_GE(root->GetChildCount(), 3);
+    QxNode* plateNode = root->GetChild(0);
+    QxNode* part = root->GetChild(1);
+    QxNode* loose = root->GetChild(2);
+    EXPECT_EQ(plateNode->GetLockMode() & 0x323FFu, 0x323FFu);
+
+    // Made a part of an assembly and moved out again: the part locks (1022)
+    // follow.
+    ASSERT_NE(pVxAddAssemblyNode(part), nullptr);
+    EXPECT_EQ(part->GetLockMode() & 1022u, 1022u);
+    ASSERT_EQ(part->SetParentNode(root, QxNode::kAfterLast), QxErrorNone);
+    EXPECT_EQ(part->GetLockMode() & 1022u, 0u);
+
+    // A group of one model: deleting the model removes the group too.
+    scene.SelectNode(loose);
+    Child()->GetDocument()->OnEditGroup();
+    QxNode* made = loose->GetParentNode();
+    ASSERT_NE(made, root);
+    const int before = root->GetChildCount();
+    scene.UnselectAllNodes();
+    {
+        QxBatchCommands batch(&scene, "Delete");
+        ASSERT_EQ(loose->RemoveNode(), QxErrorNone);
+    }
+    EXPECT_EQ(root->GetChildCount(), before - 1);
+}
+
+// OnFileOpen shows the open dialog: the chosen tray opens as the current
+// document and its path is the answer; a cancelled dialog opens nothing.
+TEST_F(JobGlanceUiTest, OnFileOpenOpensTheTrayTheUserChooses) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        QTimer::singleShot(0, [this, choose] {
+            const auto answer = [this, choose] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return false;
+                if (choose) {
+                    dialog->selectFile(QString::fromStdString(m_sTray));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                } else {
+                    dialog->reject();
+                }
+                return true;
+            };
+            if (!answer())
+                QTimer::singleShot(20, [answer] { answer(); });
+        });
+        const std::string opened = jobglance::OnFileOpen();
+        if (choose) {
+            EXPECT_EQ(fs::path(opened), fs::path(m_sTray));
+            ASSERT_NE(jobglance::GetScene(), nullptr);
+            EXPECT_EQ(fs::path(jobglance::GetScene()->Path()), fs::path(m_sTray));
+            EXPECT_NE(Child(), nullptr);
+        } else {
+            EXPECT_EQ(opened, "");
+        }
+    }
+}
+
+// A double click in the view opens the model properties of the outside
+// dialog library; each document makes and drops the property matrix sink;
+// a library that is not there makes the calls do nothing.
+TEST_F(JobGlanceUiTest, TheOutsideDialogsAreReachedByTheirCalls) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    std::vector<std::string> calls;
+    jobglanceui::OutsideDialogs dialogs;
+    dialogs.createMatrixEvents = [&] { calls.push_back("create"); };
+    dialogs.deleteMatrixEvents = [&] { calls.push_back("delete"); };
+    dialogs.showPropModal = [&] { calls.push_back("properties"); };
+    dialogs.setSceneDocument = [&](CQRenderDoc* d) { calls.push_back(d ? "scene" : "none"); };
+    jobglanceui::SetOutsideDialogs(dialogs);
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    CQRenderView* view = Child()->GetViews()[0];
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    jobglance::CloseAllDocuments();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, (std::vector<std::string>{"create", "scene", "properties", "delete"}));
+    jobglanceui::SetOutsideDialogs({});
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    QTest::mouseDClick(Child()->GetViews()[0], Qt::LeftButton, {},
+                       Child()->GetViews()[0]->rect().center());
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+// The unmodified display commands of a tray: the thickening boxes only for
+// tray files outside the plane pick, kept in the station's settings; the
+// units of the selected model in millimetres or inches, one undo step.
+TEST_F(JobGlanceUiTest, ThickeningBoxesAndUnitsFollowTheirRules) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    auto* doc = dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    const auto update = [frame](int id) {
+        CQCmdUI ui{id};
+        EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
+        return ui;
+    };
+    EXPECT_TRUE(update(CVxStudioDoc::kDisplayThickeningBox).enabled);
+    frame->GetCommandAction(CVxStudioDoc::kDisplayThickeningBox)->trigger();
+    EXPECT_TRUE(update(CVxStudioDoc::kDisplayThickeningBox).checked);
+    EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanThickeningBoxes);
+    EXPECT_EQ(platform::profile::GetInt(m_Dir.Path("VxStudio.ini"), "VxOptions",
+                                        "DrawThickeningBoxes", -1),
+              1);
+    // The plane pick hides the thickening boxes and disables the command.
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_FALSE(update(CVxStudioDoc::kDisplayThickeningBox).enabled);
+    EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanThickeningBoxes);
+    frame->GetCommandAction(CVxStudioDoc::kSelectPlane)->trigger();
+    EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanThickeningBoxes);
+    frame->GetCommandAction(CVxStudioDoc::kDisplayThickeningBox)->trigger();
+
+    QxScene& scene = doc->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsInch).enabled); // nothing active
+    scene.SelectNode(block);
+    EXPECT_TRUE(update(CVxStudioDoc::kUnitsMillimetre).checked);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsInch).checked);
+    const int steps = scene.Undo().GetPosition();
+    frame->UpdateCommands();
+    frame->GetCommandAction(CVxStudioDoc::kUnitsInch)->trigger();
+    EXPECT_EQ(block->GetNodeUnits(), 25400); // micrometres an inch
+    EXPECT_EQ(scene.Undo().GetName(steps), "Change Units");
+    EXPECT_TRUE(update(CVxStudioDoc::kUnitsInch).checked);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsMillimetre).checked);
+    // A model whose size is locked keeps its units.
+    ASSERT_EQ(block->SetSysData("LockMode", "16"), QxErrorNone);
+    EXPECT_FALSE(update(CVxStudioDoc::kUnitsMillimetre).enabled);
+    frame->RouteCommand(CVxStudioDoc::kUnitsMillimetre);
+    EXPECT_EQ(block->GetNodeUnits(), 25400);
 }
 
 // The window on the screen (Xvfb, or the offscreen platform): its picture in
@@ -315,6 +725,280 @@ TEST_F(JobGlanceUiTest, TheServiceProgramShowsItsWindowAndEndsCleanlyAtExit) {
     ASSERT_TRUE(monitor.ReadLine(line, 10s));
     EXPECT_EQ(line, "/TrdViewCom: org.varno.ITrdViewCom.Closed ()");
     EXPECT_EQ(server.Wait(20s), 0);
+}
+
+// The model commands of the Tools menu: lay-on drops the selection onto the
+// tray floor, the fill colour comes from the colour dialog (Cancel keeps
+// the colours), each one undo step; Properties calls the toolkit's object
+// dialog, Constraints Settings opens the placement settings sheet and
+// Section the section sheet on the tray.
+TEST_F(JobGlanceUiTest, LayOnFillColourPropertiesSettingsAndSection) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    trayfixtures::Node raised{"block.stl"};
+    trayfixtures::Translate(raised, 30, 30, 20);
+    const std::string tray = m_Dir.Path("raised.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {raised}));
+    ASSERT_NE(jobglance::OpenDocumentFile(tray.c_str(), nullptr), nullptr);
+    ASSERT_NE(Child(), nullptr);
+    QxScene& scene = Child()->GetDocument()->GetScene();
+    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    const auto enabled = [frame](int id) {
+        CQCmdUI ui{id};
+        EXPECT_TRUE(frame->UpdateCommand(ui)) << id;
+        return ui.enabled;
+    };
+    // Without an active model the model commands are off.
+    for (int id : {CVxStudioDoc::kLayOn, CVxStudioDoc::kFillColor, CVxStudioDoc::kProperties})
+        EXPECT_FALSE(enabled(id)) << id;
+    scene.SelectNode(block);
+    for (int id : {CVxStudioDoc::kLayOn, CVxStudioDoc::kFillColor, CVxStudioDoc::kProperties})
+        EXPECT_TRUE(enabled(id)) << id;
+
+    QxBBox box;
+    ASSERT_EQ(block->GetPropertyBoundingBox(box, 0), QxErrorNone);
+    ASSERT_NEAR(box.minZ, 20, 1e-3);
+    int steps = scene.Undo().GetPosition();
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kLayOn));
+    // Its build box (the margins the station keeps included) stands on the
+    // tray's floor.
+    QxBBox built, floor;
+    ASSERT_TRUE(bVxGetBoundingBox(block, built, 0, false, false, nullptr));
+    ASSERT_TRUE(bVxGetTrayBoundingBox(&scene, floor, true) || floor.minZ == 0);
+    EXPECT_NEAR(built.minZ, floor.minZ, 1e-3);
+    ASSERT_EQ(block->GetPropertyBoundingBox(box, 0), QxErrorNone);
+    EXPECT_LT(box.minZ, 20);
+    EXPECT_EQ(scene.Undo().GetName(steps), "Lay On");
+
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "OK" : "Cancel");
+        QxColor before{};
+        block->GetPropertyColor(before);
+        QTimer::singleShot(0, [accept] {
+            const auto answer = [accept] {
+                auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return false;
+                dialog->setCurrentColor(QColor(12, 34, 56));
+                if (accept)
+                    QMetaObject::invokeMethod(dialog, "accept");
+                else
+                    QMetaObject::invokeMethod(dialog, "reject");
+                return true;
+            };
+            if (!answer())
+                QTimer::singleShot(20, [answer] { answer(); });
+        });
+        steps = scene.Undo().GetPosition();
+        ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kFillColor));
+        QxColor after{};
+        block->GetPropertyColor(after);
+        if (accept) {
+            EXPECT_EQ(after.red, 12);
+            EXPECT_EQ(after.green, 34);
+            EXPECT_EQ(after.blue, 56);
+            EXPECT_EQ(scene.Undo().GetName(steps), "Set Object Fill Color");
+        } else {
+            EXPECT_EQ(after.red, before.red);
+            EXPECT_EQ(scene.Undo().GetPosition(), steps);
+        }
+    }
+
+    std::vector<std::string> arguments;
+    jobglanceui::OutsideDialogs dialogs;
+    dialogs.objectProperties = [&](const std::string& a) { arguments.push_back(a); };
+    jobglanceui::SetOutsideDialogs(dialogs);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kProperties));
+    EXPECT_EQ(arguments, std::vector<std::string>{""});
+    jobglanceui::SetOutsideDialogs({});
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kProperties)); // nothing to call
+
+    ASSERT_EQ(CPlacementValidationDlg::Current(), nullptr);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kConstraintsSettings));
+    ASSERT_NE(CPlacementValidationDlg::Current(), nullptr);
+    CPlacementValidationDlg::Current()->close();
+
+    ASSERT_EQ(CHorizontalSectionDlg::Current(), nullptr);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSection));
+    CHorizontalSectionDlg* section = CHorizontalSectionDlg::Current();
+    ASSERT_NE(section, nullptr);
+    section->close();
+    jobglance::CloseAllDocuments();
+    QCoreApplication::processEvents();
+}
+
+// The station's background for the visual style reaches the views and the
+// toolkit's user data.
+TEST_F(JobGlanceUiTest, TheVisualStylesBackgroundColoursTheViews) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    ASSERT_TRUE(platform::profile::WriteString(ini, "Config", "VisualStyle", "2"));
+    ASSERT_TRUE(platform::profile::WriteString(ini, "VxBackground", "Style3", "10,20,30;40,50,60"));
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    frame->OnVisualStyleChanged();
+    ASSERT_NE(Child(), nullptr);
+    EXPECT_EQ(Child()->GetViews()[0]->GetBackground(), 0x001E140Au); // 0x00BBGGRR
+    EXPECT_EQ(CVxProfile().GetString("Config", "BackgroundColor", ""), "10,20,30;40,50,60");
+    // The next tray's view takes it too.
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    EXPECT_EQ(Child()->GetViews()[0]->GetBackground(), 0x001E140Au);
+}
+
+// While a view draws, the status bar says "Drawing" (DrawWaitMode 1, the
+// default, and 2); mode 0 draws plainly. The text before comes back after.
+TEST_F(JobGlanceUiTest, TheStatusBarSaysDrawingWhileAViewDraws) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    frame->show();
+    const std::unique_ptr<CMainFrame, void (*)(CMainFrame*)> hide(frame,
+                                                                  [](CMainFrame* f) { f->hide(); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    struct Recorder : QObject {
+        QLabel* pane;
+        QStringList seen;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                seen << pane->text();
+            return false;
+        }
+    };
+    for (const char* mode : {"1", "2", "0"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(platform::profile::WriteString(m_Dir.Path("VxStudio.ini"), "VxOptions",
+                                                   "DrawWaitMode", mode));
+        ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+        ASSERT_NE(Child(), nullptr);
+        CQRenderView* view = Child()->GetViews()[0];
+        QCoreApplication::processEvents();
+        Recorder recorder;
+        recorder.pane = frame->GetStatusPane(0);
+        ASSERT_NE(recorder.pane, nullptr);
+        recorder.pane->setText("Ready");
+        if (view->IsOpenGL())
+            GTEST_SKIP() << "an OpenGL surface is drawn outside the paint events watched here";
+        // The view draws in a child of its own (the surface).
+        const QList<QWidget*> children = view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* w : children) {
+            w->installEventFilter(&recorder);
+            w->repaint();
+            w->removeEventFilter(&recorder);
+        }
+        ASSERT_FALSE(recorder.seen.isEmpty());
+        EXPECT_EQ(recorder.seen.front(), std::string(mode) == "0" ? "Ready" : "Drawing");
+        EXPECT_EQ(recorder.pane->text(), "Ready");
+    }
+}
+
+// The station's memory check before each model of a tray is read: off, a
+// model that fits, and one whose estimate exceeds the free memory, where the
+// user's No leaves the model unread (its tray still opens) and Yes reads it.
+TEST_F(JobGlanceUiTest, TheLoadMemoryCheckAsksBeforeATooLargeModel) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    const std::string ini = m_Dir.Path("VxStudio.ini");
+    struct Case {
+        const char* name;
+        const char* check;
+        const char* factor; // needed = factor x kilobytes x 1024 bytes
+        jobglanceui::Answer answer;
+        bool asked, loaded;
+    };
+    std::vector<std::string> asked;
+    for (const Case& c :
+         {Case{"unchecked", "0", "1e12", jobglanceui::kAnswerNo, false, true},
+          Case{"fits", "1", "1", jobglanceui::kAnswerNo, false, true},
+          Case{"too large, no", "1", "1e12", jobglanceui::kAnswerNo, true, false},
+          Case{"too large, yes", "1", "1e12", jobglanceui::kAnswerYes, true, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::profile::WriteString(ini, "LoadModelCheckMemory", "Check", c.check));
+        ASSERT_TRUE(
+            platform::profile::WriteString(ini, "LoadModelCheckMemory", "SizeFactor", c.factor));
+        asked.clear();
+        jobglanceui::SetQuestionHandler([&](const std::string& text, jobglanceui::Buttons b) {
+            asked.push_back(text);
+            EXPECT_EQ(b, jobglanceui::kYesNo);
+            return c.answer;
+        });
+        ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+        jobglanceui::SetQuestionHandler(nullptr);
+        ASSERT_NE(Child(), nullptr);
+        EXPECT_EQ(!asked.empty(), c.asked);
+        if (c.asked)
+            EXPECT_EQ(asked[0], "Estimated needed memory exceeds the available memory.\nWould "
+                                "you like to continue loading?");
+        // Both models are in the tray; their meshes only when read.
+        QxNode* root = Child()->GetDocument()->GetScene().GetFirstTopNode();
+        int read = 0, models = 0;
+        for (int i = 0; i < root->GetChildCount(); ++i) {
+            QxNode* model = root->GetChild(i);
+            if (!model->IsModel())
+                continue;
+            ++models;
+            QxBBox box;
+            read += model->GetPropertyBoundingBox(box, 0) == QxErrorNone ? 1 : 0;
+        }
+        EXPECT_EQ(models, 2);
+        EXPECT_EQ(read, c.loaded ? 2 : 0);
+    }
+    ASSERT_TRUE(platform::profile::WriteString(ini, "LoadModelCheckMemory", "Check", "0"));
+}
+
+// The right button does not turn the preview's view; a right click shows
+// the models' context menu (properties, fill colour, lay-on, units) there.
+TEST_F(JobGlanceUiTest, ARightClickShowsTheModelsMenuAndTurnsNothing) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    ASSERT_NE(jobglance::OpenDocumentFile(m_sTray.c_str(), nullptr), nullptr);
+    frame->show();
+    const std::unique_ptr<CMainFrame, void (*)(CMainFrame*)> hide(frame,
+                                                                  [](CMainFrame* f) { f->hide(); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_NE(Child(), nullptr);
+    CQRenderView* view = Child()->GetViews()[0];
+    const QPoint at = view->rect().center();
+    double before[3], after[3], depth;
+    const double probe[3] = {10, 20, 30};
+    view->Camera().Project(probe, before[0], before[1], depth);
+    QTest::mousePress(view, Qt::RightButton, {}, at);
+    QTest::mouseMove(view, at + QPoint(60, 40));
+    QTest::mouseRelease(view, Qt::RightButton, {}, at + QPoint(60, 40));
+    view->Camera().Project(probe, after[0], after[1], depth);
+    EXPECT_EQ(before[0], after[0]);
+    EXPECT_EQ(before[1], after[1]);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QList<int> ids;
+    for (QAction* a : menu->actions())
+        for (int id : {40230, 40231, 40232, 40233, 40234})
+            if (a == frame->GetCommandAction(id))
+                ids << id;
+    EXPECT_EQ(ids, (QList<int>{40230, 40231, 40232, 40233, 40234}));
+    menu->close();
+}
+
+// A display that cannot be reached is told and the service goes on without
+// its window (the window toolkit would end the process on it).
+TEST_F(JobGlanceUiTest, TheServiceProgramOutlivesAnUnreachableDisplay) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    ChildProcess server({"/bin/sh", "-c",
+                         "exec env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:97.0 '" +
+                             std::string(SCENE3D_SERVER) + "' --foreground 2>&1"});
+    std::string line;
+    ASSERT_TRUE(server.ReadLine(line, 20s));
+    EXPECT_EQ(line, "Scene3dServer: the display :97.0 cannot be reached; the preview window is "
+                    "not shown");
+    ASSERT_TRUE(server.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen("gdbus call --session --dest org.varno.Scene3dServer --object-path /TrdViewCom "
+              "--method org.varno.ITrdViewCom.GetMainWnd 0 2>&1",
+              "r"),
+        pclose);
+    char buffer[256] = {};
+    ASSERT_TRUE(pipe && std::fgets(buffer, sizeof buffer, pipe.get()));
+    EXPECT_STREQ(buffer, "(1,)\n");
 }
 
 // The preview service in this process, as Scene3dServer serves it, and a

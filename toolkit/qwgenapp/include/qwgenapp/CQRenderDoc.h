@@ -42,6 +42,8 @@ public:
     virtual bool SaveModified();
     bool DoSave(bool saveAs);
     bool IsModified() const override;
+    // Cleared, the document counts as unchanged until the next change.
+    void SetModifiedFlag(bool modified = true) override;
 
     // --- edits (each one undo step) ---
     void OnEditUndo();
@@ -66,8 +68,9 @@ public:
     // Inserts the given model files (a dialog when none is given); true when
     // something was inserted.
     virtual bool InsertModelFiles(const std::vector<std::string>& paths);
-    // Whether a model of `bytes` may be loaded: 6 (yes) by default.
-    virtual int CheckLoadMemory(long long bytes);
+    // Whether a model file of `kilobytes` may be loaded, asked by the scene
+    // before it reads one: 6 (yes) by default; 6 and 1 load it.
+    virtual int CheckLoadMemory(long long kilobytes);
     // The view's manipulator changed: scan mask value 4 follows it.
     virtual void OnManipulationModeChanged(int mode);
 

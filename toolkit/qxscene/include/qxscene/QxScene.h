@@ -54,6 +54,14 @@ public:
     QxError CloseModelFile();
     const std::string& GetModelFileName() const { return m_sPath; }
     const std::string& GetLastError() const { return m_sError; }
+    // Asked before a model file is read, with its size in kilobytes (rounded
+    // up); false leaves the file unread: a tray keeps the model without its
+    // mesh, a model opened or inserted alone fails. Without one every file
+    // is read.
+    using LoadCheck = std::function<bool(long long kilobytes)>;
+    void SetLoadCheck(LoadCheck check) { m_LoadCheck = std::move(check); }
+    // False, the reason in `error`, when the check refuses the file.
+    bool MayLoad(const std::string& path, std::string& error) const;
 
     // --- nodes ---
     QxNode* GetFirstTopNode() const { return m_pRoot.get(); }
@@ -195,6 +203,7 @@ private:
     std::string m_sPath;
     unsigned m_nFormat = 0;
     std::string m_sError;
+    LoadCheck m_LoadCheck;
     std::vector<QxEvents*> m_Sinks;
     std::vector<QxEvents*> m_Owned;
     std::vector<int> m_Selection; // node numbers, oldest first

@@ -8,7 +8,9 @@
 
 #include "qwgenapp/CQRenderMainFrame.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class JOBGLANCEUI_API CMainFrame : public CQRenderMainFrame {
     Q_OBJECT
@@ -24,6 +26,15 @@ public:
     bool CreateToolBars() override;
     // The document's title in the child frame and the frame's caption.
     void OnUpdateFrameTitle();
+    // The station's background for the visual style ([Config] VisualStyle,
+    // [VxBackground] StyleN of VxStudio.ini, "R,G,B[;R,G,B]"), kept in the
+    // toolkit's user data and given to every view; called at creation and
+    // when the visual style changes.
+    void OnVisualStyleChanged() override;
+    // The background the views take (0x00BBGGRR), none when the style has
+    // no colour.
+    const std::optional<uint32_t>& GetBackground() const { return m_Background; }
+    void ApplyBackground(QWidget* within);
     void SetExiting() { m_bExiting = true; }
     void SetClosedHandler(std::function<void()> handler) { m_Closed = std::move(handler); }
 
@@ -32,5 +43,6 @@ protected:
 
 private:
     bool m_bExiting = false;
+    std::optional<uint32_t> m_Background;
     std::function<void()> m_Closed;
 };
