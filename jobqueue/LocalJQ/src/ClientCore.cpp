@@ -6,6 +6,7 @@
 #include "jq/QueueImage.h"
 #include "jq/StationRecords.h"
 #include "platform/ArchiveWriter.h"
+#include "platform/Profile.h"
 
 #include <filesystem>
 #include <pwd.h>
@@ -80,6 +81,7 @@ CClientCore::CClientCore(ClientSettings settings, std::string clientVersion, Cli
       m_Outbox(m_Settings.OutboxFolder()), m_sLogin(LoginName()) {}
 
 CClientCore::~CClientCore() {
+    m_Probe.Stop();
     m_Link.Disconnect();
 }
 
@@ -95,6 +97,7 @@ void CClientCore::Load() {
 }
 
 void CClientCore::Stop() {
+    m_Probe.Stop();
     m_Link.Disconnect();
 }
 
@@ -109,8 +112,16 @@ bool CClientCore::EnsureLink(bool /*quiet*/) {
         return true;
     if (m_Link.IsConnected())
         return true;
+    // While the probe knocks the server is away: no connect of our own
+    // holds up the callers.
+    if (m_Probe.IsRunning())
+        return false;
     if (!m_Link.Connect(m_Settings.serverHost, m_Settings.linkPort)) {
         LinkLost(m_Link.GetConnectionError());
+        // A server that answered with another version is there: knocking
+        // would not bring it closer.
+        if (!m_Settings.serverHost.empty() && !m_Link.IsWrongVer())
+            m_Probe.Start(m_Settings.serverHost, m_Settings.linkPort);
         return false;
     }
     m_bAnnouncedUp = true;
@@ -254,17 +265,84 @@ void CClientCore::TakeLists(const jq::QueuePart& queue, const jq::QueuePart* his
 void CClientCore::SendHeld() {
     while (!m_Held.empty()) {
         int number = 0;
-        if (!Deliver(m_Held.front(), number))
+        // A cancelled job is gone from the list: the next one goes on.
+        if (!Deliver(m_Held.front(), number) && number != -1)
             return;
     }
 }
 
-bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
+bool CClientCore::Transfer(const OutboxEntry& entry, jq::QueuePart& queue, bool& cancelled) {
+    const std::string title = entry.job.sTitle;
+    int lastPercent = -1;
+    auto progress = [&](double done) {
+        if (m_bCancel.load())
+            return false;
+        const int percent = int(done * 100.0);
+        if (percent != lastPercent && m_Hooks.transfer) {
+            lastPercent = percent;
+            m_Hooks.transfer(title, done);
+        }
+        return true;
+    };
+    m_bCancel = false;
+    m_bTransferring = true;
+    if (m_Hooks.transfer)
+        m_Hooks.transfer(title, 0.0);
+    const bool sent = m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue, progress);
+    m_bTransferring = false;
+    cancelled = !sent && m_bCancel.exchange(false);
+    if (m_Hooks.transfer)
+        m_Hooks.transfer(title, -1.0);
+    return sent;
+}
+
+void CClientCore::CancelTransfer() {
+    if (m_bTransferring.load())
+        m_bCancel = true;
+}
+
+// The user ended the transfer: the job is not wanted on the server. The
+// link is opened again at once; when the server lists the job after all
+// (the end came with its last piece) it counts as sent, else it is dropped.
+int CClientCore::Cancelled(const std::string& id) {
+    m_Link.Disconnect();
+    if (m_bAnnouncedUp) {
+        m_bAnnouncedUp = false;
+        Print("link down");
+    }
+    if (RefreshLists()) {
+        auto listed = [&](const std::vector<myel>& jobs) {
+            for (const myel& job : jobs)
+                if (job.sText2 == id)
+                    return job.iJobNumber;
+            return 0;
+        };
+        if (const int number = listed(m_Queue) ? listed(m_Queue) : listed(m_History))
+            return number;
+    }
+    for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
+        if (it->job.sText2 == id) {
+            m_Outbox.Remove(*it);
+            m_Held.erase(it);
+            break;
+        }
+    Publish();
+    return -1;
+}
+
+bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
     number = 0;
     if (!EnsureLink(false))
         return false;
+    // The entry may leave the held list below.
+    const OutboxEntry entry = held;
     jq::QueuePart queue;
-    if (!m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue)) {
+    bool cancelled = false;
+    if (!Transfer(entry, queue, cancelled)) {
+        if (cancelled) {
+            number = Cancelled(entry.job.sText2);
+            return number > 0;
+        }
         LinkLost(m_Link.GetConnectionError());
         return false;
     }
@@ -301,7 +379,7 @@ bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
     return true;
 }
 
-bool CClientCore::Fill(const std::string& source, const std::string& package, bool tray,
+bool CClientCore::Fill(const std::string& source, const std::string& package, bool tray, bool keep,
                        std::string& error) {
     if (tray) {
         if (!m_Hooks.pack) {
@@ -310,7 +388,8 @@ bool CClientCore::Fill(const std::string& source, const std::string& package, bo
         }
         return m_Hooks.pack(source, package, error);
     }
-    return outbox_files::MoveSynced(source, package, error);
+    return keep ? outbox_files::CopySynced(source, package, error)
+                : outbox_files::MoveSynced(source, package, error);
 }
 
 int CClientCore::Refuse(const std::string& error) {
@@ -340,7 +419,7 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     const bool stored = m_Outbox.Add(
         job,
         [&](const std::string& package, std::string& why) {
-            return Fill(request.path, package, tray, why);
+            return Fill(request.path, package, tray, request.keepFile, why);
         },
         entry, error);
     if (!stored)
@@ -349,6 +428,8 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     int number = 0;
     if (Deliver(entry, number))
         return number;
+    if (number == -1)
+        return -1;
     Print("held " + entry.job.sTitle);
     Publish();
     return 0;
@@ -642,4 +723,51 @@ std::vector<uint8_t> CClientCore::TrayPicture(int id) {
     if (!Ask([&] { return m_Link.ReadTrayBmp(id, picture); }, false))
         return {};
     return picture;
+}
+
+int CClientCore::SetPrinter(const std::string& address) {
+    m_sError.clear();
+    ClientSettings next = m_Settings;
+    if (!next.TakeServer(address)) {
+        ReportError("Not a printer address: " + address);
+        Publish();
+        return -1;
+    }
+    if (next.serverHost.empty())
+        next.serverHost = "Unknown";
+    const bool changed = strcasecmp(next.serverHost.c_str(), m_Settings.serverHost.c_str()) != 0 ||
+                         next.linkPort != m_Settings.linkPort;
+    if (changed) {
+        // The old server's probe ends before the new server is tried.
+        m_Probe.Stop();
+        m_Link.Disconnect();
+        if (m_bAnnouncedUp) {
+            m_bAnnouncedUp = false;
+            Print("link down");
+        }
+        m_Settings.serverHost = next.serverHost;
+        m_Settings.linkPort = next.linkPort;
+        const std::string ini = m_Settings.IniFile();
+        platform::profile::WriteString(ini, "JobManager", "ServerIP", m_Settings.serverHost);
+        if (m_Settings.linkPort != 21 ||
+            !platform::profile::GetString(ini, "JobManager", "Link Port", "").empty())
+            platform::profile::WriteString(ini, "JobManager", "Link Port",
+                                           std::to_string(m_Settings.linkPort));
+        // The old server's lists and alerts are not the new one's.
+        m_Queue.clear();
+        m_History.clear();
+        m_nRunningJob = -1;
+        m_bPrintAnnounced = false;
+        m_bAlertPending = false;
+        m_bBrokenShown = false;
+        m_sLastShownError.clear();
+        if (m_Settings.IsDemoOnly() && m_Hooks.noPrinter)
+            m_Hooks.noPrinter();
+        Publish();
+        if (m_Hooks.listsChanged)
+            m_Hooks.listsChanged();
+    }
+    Poll();
+    Publish();
+    return Snap()->connected ? 1 : 0;
 }

@@ -68,6 +68,15 @@ bool UnpackTray(const std::string& pack, const std::string& folder, std::string&
     return !tray.empty();
 }
 
+// The station's printer is none: the properties library and the tray
+// application see the no-printer mode too.
+void WriteNoPrinter() {
+    std::error_code ec;
+    std::filesystem::create_directories(platform::folders::DataFolder() + "/Config", ec);
+    std::string machineIni;
+    platform::profile::WriteString(VarnoIniFileName(machineIni), "Port", "IP_ADDRESS", "UNKNOWN");
+}
+
 int RunClient(const ClientOptions& options) {
     if (!options.error.empty()) {
         std::fprintf(stderr, "LocalJQ: %s\n", options.error.c_str());
@@ -91,14 +100,8 @@ int RunClient(const ClientOptions& options) {
         std::fprintf(stderr, "LocalJQ: --server needs HOST or HOST:PORT\n");
         return 2;
     }
-    if (settings.IsDemoOnly()) {
-        // The station's printer is none: the properties library and the
-        // tray application see the no-printer mode too.
-        std::filesystem::create_directories(data + "/Config", ec);
-        std::string machineIni;
-        platform::profile::WriteString(VarnoIniFileName(machineIni), "Port", "IP_ADDRESS",
-                                       "UNKNOWN");
-    }
+    if (settings.IsDemoOnly())
+        WriteNoPrinter();
     CInstanceLock lock;
     if (!lock.Acquire(data + "/LocalJQ.lock")) {
         std::fprintf(stderr, "LocalJQ: another client runs for this user (%s)\n", data.c_str());
@@ -133,6 +136,11 @@ int RunClient(const ClientOptions& options) {
         if (window)
             window->SignalWindow("QueueChanged");
     };
+    hooks.transfer = [&window](const std::string& title, double done) {
+        if (window)
+            window->SignalTransfer(title, done);
+    };
+    hooks.noPrinter = WriteNoPrinter;
     CClientCore core(settings, kClientVersion, hooks);
     core.Load();
     CLoclJQnBus bus(core, tasks, settings.hideGui);
