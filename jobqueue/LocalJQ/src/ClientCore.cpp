@@ -733,8 +733,11 @@ int CClientCore::SetPrinter(const std::string& address) {
         Publish();
         return -1;
     }
-    if (next.serverHost.empty())
+    // No printer chosen: the link's port is the default one again.
+    if (next.serverHost.empty() || next.IsDemoOnly()) {
         next.serverHost = "Unknown";
+        next.linkPort = 21;
+    }
     const bool changed = strcasecmp(next.serverHost.c_str(), m_Settings.serverHost.c_str()) != 0 ||
                          next.linkPort != m_Settings.linkPort;
     if (changed) {

@@ -4,7 +4,10 @@
 #include "platform/ArchiveReader.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
+#include <climits>
 #include <memory>
 #include <span>
 
@@ -27,6 +30,7 @@ CClientBus::CClientBus(const QDBusConnection& bus, QObject* parent) : QObject(pa
     m_Bus.connect(service, path, window, "Alert", this, SLOT(OnAlert(QString)));
     m_Bus.connect(service, path, window, "ShowError", this, SLOT(OnShowError(QString)));
     m_Bus.connect(service, path, window, "QueueChanged", this, SLOT(OnQueueChanged()));
+    m_Bus.connect(service, path, window, "Transfer", this, SLOT(OnTransfer(QString, double)));
 }
 
 QDBusMessage CClientBus::Call(bool window, const QString& method, const QList<QVariant>& args) {
@@ -110,6 +114,54 @@ std::vector<uint8_t> CClientBus::TrayPicture(int job) {
 
 void CClientBus::ExitDaemon() {
     Call(false, "Exit");
+}
+
+int CClientBus::SetPrinter(const std::string& address) {
+    const QDBusMessage reply = Call(true, "SetPrinter", {QString::fromStdString(address)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    return reply.arguments()[0].toInt();
+}
+
+void CClientBus::AddFile(const std::string& path, std::function<void(int)> done) {
+    QDBusMessage call = QDBusMessage::createMethodCall(client_bus::kService, client_bus::kPath,
+                                                       client_bus::kWindowInterface, "AddFile");
+    call << QString::fromStdString(path);
+    // A transfer takes as long as the package needs: no time limit of ours.
+    auto* watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call, INT_MAX), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [this, done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         const QDBusPendingReply<int> reply = *w;
+                         w->deleteLater();
+                         if (reply.isError())
+                             m_sError = "Cann't connect to the job queue client (" +
+                                        reply.error().message().toStdString() + ")";
+                         if (done)
+                             done(reply.isError() ? -1 : reply.value());
+                     });
+}
+
+void CClientBus::CancelTransfer() {
+    Call(true, "CancelTransfer");
+}
+
+std::string CClientBus::EditJob(int job) {
+    std::vector<uint8_t> bytes = Bytes(false, "GetEditCommand", {job});
+    // The path comes with its terminating zero.
+    while (!bytes.empty() && bytes.back() == 0)
+        bytes.pop_back();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A confirmation without a file is the daemon's way to discard an edit.
+void CClientBus::DiscardEdit(int job) {
+    Call(false, "ConfirmEditedJob",
+         {job, QString(), 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0, 0, QString(), QString()});
+}
+
+void CClientBus::OnTransfer(const QString& title, double done) {
+    if (transfer)
+        transfer(title.toStdString(), done);
 }
 
 void CClientBus::OnShowWindow() {

@@ -8,20 +8,30 @@
 #include "TrayFiles.h"
 #include "WindowTestSupport.h"
 
+#include "LinkCutter.h"
 #include "LocalJQUi/ClientFrame.h"
+#include "LocalJQUi/ClientIcons.h"
 #include "LocalJQUi/ClientRows.h"
 #include "LocalJQUi/MachineStatusDlg.h"
 #include "VarnoJQUi/JobRows.h"
+#include "jq/LinkClient.h"
 #include "jq/QueueFile.h"
+#include "platform/Profile.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <random>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -187,6 +197,7 @@ protected:
         WriteServerStation(m_Dir, printerPort);
         const int port = StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, 0);
         ASSERT_GT(port, 0);
+        m_nPort = port;
         // The client as a desktop user runs it: its window may be shown.
         fs::create_directories(m_Dir + "/clientini");
         std::ofstream(m_Dir + "/clientini/VxStudio.ini") << "[JobManager]\r\nHide GUI=0\r\n";
@@ -259,7 +270,31 @@ protected:
         return -1;
     }
 
+    // Ends the fixture's daemon and starts another linked to `server`.
+    void RestartClient(const std::string& server) {
+        m_Client->Signal(SIGTERM);
+        ASSERT_EQ(m_Client->Wait(10s), 0);
+        m_Client = std::make_unique<ChildProcess>(
+            std::vector<std::string>{LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client",
+                                     "--ini", m_Dir + "/clientini", "--server", server});
+        std::string line;
+        ASSERT_TRUE(m_Client->ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        ASSERT_FALSE(WaitFor("link up").empty());
+    }
+    // The server's jobs with `title`.
+    std::vector<int> ServerJobs(const std::string& title) {
+        std::vector<int> numbers;
+        const jq::LoadResult loaded = LoadQueue((m_Dir + "/server/state.cfg").c_str());
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                if (job->sTitle == title)
+                    numbers.push_back(job->iJobNumber);
+        return numbers;
+    }
+
     std::string m_Dir;
+    int m_nPort = 0;
     SessionBus m_SessionBus;
     std::unique_ptr<ChildProcess> m_Printer;
     std::unique_ptr<ChildProcess> m_Server;
@@ -383,6 +418,410 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return RowTexts(frame.QueueView(), 0) == std::vector<std::string>{"signalled"}; },
         60000));
+}
+
+// What the window would start: each program with its arguments.
+struct Launches {
+    std::vector<std::vector<std::string>> started;
+    bool starts = true;
+    ProgramLauncher Launcher() {
+        return [this](const std::string& program, const std::vector<std::string>& args) {
+            std::vector<std::string> line{program};
+            line.insert(line.end(), args.begin(), args.end());
+            started.push_back(line);
+            return starts;
+        };
+    }
+};
+
+void WriteFile(const std::string& path, const std::string& text, bool executable = false) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+    if (executable)
+        ::chmod(path.c_str(), 0755);
+}
+
+// A search path for the length of a test.
+class PathFor {
+public:
+    explicit PathFor(const std::string& path) : m_sOld(getenv("PATH") ? getenv("PATH") : "") {
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~PathFor() { setenv("PATH", m_sOld.c_str(), 1); }
+
+private:
+    std::string m_sOld;
+};
+
+// The toolbar's buttons in their order, each with its picture; help, tips
+// and the tray application start from the programs' folder (the tray
+// application also from the search path), and each says clearly what is
+// missing when it is not installed.
+TEST(ClientFrameTest, ToolbarHelpTipsAndTheTrayApplication) {
+    char dir[] = "/tmp/localjquiXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir;
+    CClientBus bus(QDBusConnection::connectToBus("unix:path=" + QString(dir) + "/none", "none"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.programFolder = folder + "/bin";
+    CClientFrame frame(bus, prompts, options);
+    Launches launches;
+    frame.SetLauncher(launches.Launcher());
+    EXPECT_EQ(frame.ToolbarCommands(), (std::vector<int>{57600, 0, 32808, 32778, 32776, 0, 32771,
+                                                         32777, 32772, 32779, 0, 57664}));
+    for (int id : frame.ToolbarCommands()) {
+        if (id != 0) {
+            EXPECT_FALSE(frame.Action(id)->icon().isNull()) << id;
+        }
+    }
+    EXPECT_FALSE(frame.windowIcon().isNull());
+
+    const std::string help = folder + "/bin/Varno Studio Help/";
+    struct Case {
+        int command;
+        std::string missing;
+        std::vector<std::string> started;
+    };
+    const std::vector<Case> cases = {
+        {clientcmd::kHelp,
+         "The help page is not installed: " + help + "JOBMANAGER.htm",
+         {"xdg-open", help + "JOBMANAGER.htm"}},
+        {clientcmd::kTroubleshooting,
+         "The help page is not installed: " + help + "Error_messages.htm",
+         {"xdg-open", help + "Error_messages.htm"}},
+        {clientcmd::kTipOfTheDay,
+         "The tips of the day are not installed: " + folder + "/bin/tipoftheday",
+         {folder + "/bin/tipoftheday"}},
+        {clientcmd::kNewJob,
+         "Cannot start the tray application: VxStudio was found neither beside this program nor "
+         "on the PATH.",
+         {folder + "/bin/VxStudio"}},
+    };
+    PathFor path(folder + "/path");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(frame.RunCommand(c.command));
+        EXPECT_EQ(prompts.Take(), c.missing);
+        EXPECT_TRUE(launches.started.empty());
+    }
+    WriteFile(help + "JOBMANAGER.htm", "<html></html>");
+    WriteFile(help + "Error_messages.htm", "<html></html>");
+    WriteFile(folder + "/bin/tipoftheday", "#!/bin/sh\n", true);
+    WriteFile(folder + "/bin/VxStudio", "#!/bin/sh\n", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(frame.RunCommand(c.command));
+        EXPECT_EQ(prompts.Take(), "");
+        ASSERT_EQ(launches.started.size(), 1u);
+        EXPECT_EQ(launches.started[0], c.started);
+        launches.started.clear();
+    }
+    // Not beside the program: the one on the search path.
+    fs::remove(folder + "/bin/VxStudio");
+    WriteFile(folder + "/path/VxStudio", "#!/bin/sh\n", true);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kNewJob));
+    EXPECT_EQ(launches.started, std::vector<std::vector<std::string>>{{folder + "/path/VxStudio"}});
+    // A program that does not start says so.
+    launches.starts = false;
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kNewJob));
+    EXPECT_EQ(prompts.Take(), "The tray application did not start: " + folder + "/path/VxStudio");
+    fs::remove_all(folder);
+}
+
+// Each printer family has a picture of its own; a printer with one lamp
+// shows one lamp text, "Lamp".
+TEST(MachineStatusDlgTest, EachPrinterFamilyHasItsPictureAndLamps) {
+    struct Case {
+        const char* model;
+        int picture;
+        bool singleLamp;
+    };
+    const std::vector<Case> cases = {
+        {"VESK 415", 212, false},  {"Mixora60", 213, false}, {"DovinaZell", 214, true},
+        {"Trivane70", 215, false}, {"Orvex9", 228, true},    {"Varno12Pro", 228, true},
+        {"BELVON", 216, false},
+    };
+    std::map<int, QImage> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        EXPECT_EQ(localjqui::PrinterPictureId(c.model), c.picture);
+        CMachineStatusDlg dlg(c.model, "10.0.0.5", nullptr);
+        EXPECT_EQ(dlg.PictureId(), c.picture);
+        EXPECT_EQ(dlg.LampText(0), c.singleLamp ? "Lamp" : "Left Lamp");
+        EXPECT_EQ(dlg.IsLampShown(1), !c.singleLamp);
+        const QImage image = localjqui::PrinterPicture(c.picture).toImage();
+        EXPECT_EQ(image.size(), QSize(160, 120));
+        pictures[c.picture] = image;
+    }
+    // Six different pictures.
+    ASSERT_EQ(pictures.size(), 6u);
+    for (auto a = pictures.begin(); a != pictures.end(); ++a)
+        for (auto b = std::next(a); b != pictures.end(); ++b)
+            EXPECT_NE(a->second, b->second) << a->first << " " << b->first;
+}
+
+// Edit takes the job from the server only when the tray application is
+// there, and gives it back when the application does not start; started,
+// the application gets the job's tray, unpacked in an edit folder of the
+// client's, and the job's number.
+TEST_F(ClientWindowTest, EditTakesTheJobOnlyForATrayApplicationThatStarts) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    ClientFrameOptions options = Options();
+    options.programFolder = m_Dir + "/programs";
+    CClientFrame frame(bus, prompts, options);
+    Launches launches;
+    frame.SetLauncher(launches.Launcher());
+    const int number = Submit("edited");
+    ASSERT_GT(number, 0);
+    ASSERT_TRUE(WaitStatus(frame, "Building"));
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kStop));
+    prompts.Take();
+    ASSERT_TRUE(WaitStatus(frame, "Stopped"));
+
+    PathFor path(m_Dir + "/nowhere");
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kEdit));
+    EXPECT_EQ(prompts.Take(), "Cannot edit the job: the tray application VxStudio was found "
+                              "neither beside this program nor on the PATH.");
+    EXPECT_TRUE(launches.started.empty());
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Stopped"});
+
+    const std::string program = m_Dir + "/programs/VxStudio";
+    WriteFile(program, "#!/bin/sh\n", true);
+    launches.starts = false;
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kEdit));
+    EXPECT_EQ(prompts.Take(), "The tray application did not start: " + program);
+    EXPECT_EQ(launches.started.size(), 1u);
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Stopped"});
+
+    launches.starts = true;
+    launches.started.clear();
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kEdit));
+    EXPECT_EQ(prompts.Take(), "");
+    ASSERT_EQ(launches.started.size(), 1u);
+    const auto& line = launches.started[0];
+    ASSERT_EQ(line.size(), 5u);
+    EXPECT_EQ(line[0], program);
+    EXPECT_EQ(line[1], "-edit");
+    EXPECT_EQ(line[2].rfind(m_Dir + "/client/Edit/jqn", 0), 0u) << line[2];
+    EXPECT_TRUE(fs::is_regular_file(line[2]));
+    EXPECT_EQ(line[3], "-jobID");
+    EXPECT_EQ(line[4], std::to_string(number));
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Editing"});
+    // A job in editing cannot be taken again.
+    frame.QueueView()->SelectRow(0);
+    EXPECT_FALSE(frame.IsCommandEnabled(clientcmd::kEdit));
+}
+
+// The printer's choice moves the client to another server, or to none
+// (the no-printer mode); the station's settings keep the choice; an
+// address that is none changes nothing; the studio's Connect opens it.
+TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    CClientFrame frame(bus, prompts, Options());
+    std::vector<std::string> shown;
+    std::optional<std::string> answer;
+    frame.SetPrinterChooser([&](std::string& address) {
+        shown.push_back(address);
+        if (!answer)
+            return false;
+        address = *answer;
+        return true;
+    });
+    ASSERT_GT(Submit("before"), 0);
+    ASSERT_TRUE(frame.Sync());
+    const std::string server = "127.0.0.1:" + std::to_string(m_nPort);
+    EXPECT_EQ(frame.StatusText(2), "Connected to " + server);
+
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kSetPrinter));
+    EXPECT_EQ(shown, std::vector<std::string>{server});
+    EXPECT_EQ(frame.StatusText(2), "Connected to " + server);
+
+    answer = "127.0.0.1:99999";
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kSetPrinter));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return prompts.Take() == "Not a printer address: 127.0.0.1:99999"; }, 20000));
+    // The old server stays (the pane adds the refusal).
+    EXPECT_EQ(frame.StatusText(2).rfind("Connected to " + server, 0), 0u) << frame.StatusText(2);
+
+    const std::string ini = m_Dir + "/clientini/VxStudio.ini";
+    answer = "";
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kSetPrinter));
+    EXPECT_EQ(frame.StatusText(2), "No printer chosen");
+    EXPECT_TRUE(RowTexts(frame.QueueView(), 0).empty());
+    EXPECT_EQ(WaitFor("link down"), "link down");
+    EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "ServerIP", ""), "Unknown");
+    EXPECT_EQ(
+        platform::profile::GetString(m_Dir + "/client/Config/varno.ini", "Port", "IP_ADDRESS", ""),
+        "UNKNOWN");
+    EXPECT_EQ(Automation("IsDemoMode").arguments().value(0).toInt(), 1);
+
+    answer = server;
+    Automation("Connect");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frame.StatusText(2) == "Connected to " + server &&
+                   RowTexts(frame.QueueView(), 0) == std::vector<std::string>{"before"};
+        },
+        30000))
+        << frame.StatusText(2);
+    EXPECT_EQ(shown.back(), ""); // no printer was chosen
+    EXPECT_EQ(WaitFor("link up").rfind("link up 127.0.0.1 " + std::to_string(m_nPort), 0), 0u);
+    EXPECT_EQ(platform::profile::GetString(ini, "JobManager", "ServerIP", ""), "127.0.0.1");
+    EXPECT_EQ(platform::profile::GetInt(ini, "JobManager", "Link Port", 0), m_nPort);
+    EXPECT_EQ(Automation("IsDemoMode").arguments().value(0).toInt(), 0);
+}
+
+void Drop(QWidget& window, const std::string& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    // A drop arrives after the drag has entered the window.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+}
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = char(random());
+    return bytes;
+}
+
+// A file dropped on the window goes to the server as a copy: the user's
+// file stays; a file of another kind is refused with "Bad format".
+TEST_F(ClientWindowTest, ADroppedFileIsSentAsACopy) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    CClientFrame frame(bus, prompts, Options());
+    WriteFile(m_Dir + "/model.stl", "solid x\nendsolid x\n");
+    Drop(frame, m_Dir + "/model.stl");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.LastFileAnswer() != -2; }, 30000))
+        << bus.Error() << "|" << prompts.Take();
+    EXPECT_EQ(frame.LastFileAnswer(), -1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.Take() == "Bad format"; }, 20000));
+    EXPECT_TRUE(fs::exists(m_Dir + "/model.stl"));
+
+    const std::string packed = m_Dir + "/dropped.vrnzf";
+    WriteFile(packed, RandomBytes(100000));
+    Drop(frame, packed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.LastFileAnswer() != -2; }, 60000));
+    const int number = frame.LastFileAnswer();
+    EXPECT_GT(number, 0);
+    EXPECT_EQ(fs::file_size(packed), 100000u);
+    EXPECT_EQ(ServerJobs("dropped"), std::vector<int>{number});
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+}
+
+// A slow transfer shows its progress; Cancel ends it at once: the call
+// answers -1, nothing of the job stays in the outbox or reaches the
+// server's queue, the dropped file stays.
+TEST_F(ClientWindowTest, ATransferIsCancelledFromItsProgressDialog) {
+    LinkCutter relay(m_nPort);
+    relay.SlowUp(20);
+    RestartClient("127.0.0.1:" + std::to_string(relay.Port()));
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    CClientFrame frame(bus, prompts, Options());
+    const std::string packed = m_Dir + "/big.vrnzf";
+    WriteFile(packed, RandomBytes(4 << 20));
+    Drop(frame, packed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.ProgressDialog() != nullptr; }, 30000));
+    EXPECT_EQ(frame.ProgressDialog()->windowTitle(), "Sending the Job Files...");
+    EXPECT_EQ(frame.LastFileAnswer(), -2);
+    frame.ProgressDialog()->CancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.LastFileAnswer() != -2; }, 30000));
+    EXPECT_EQ(frame.LastFileAnswer(), -1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.ProgressDialog() == nullptr; }, 10000));
+    EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
+    EXPECT_TRUE(ServerJobs("big").empty());
+    EXPECT_EQ(fs::file_size(packed), std::size_t(4 << 20));
+    frame.Sync();
+    EXPECT_TRUE(RowTexts(frame.QueueView(), 0).empty());
+}
+
+// Commands on other users' jobs: with "Show All" off only the user's own
+// jobs (owner compared without case) may be looked at; with it on, any
+// job; deleting and editing stay the user's own in both.
+TEST_F(ClientWindowTest, ShowAllWidensTheCommandsToOtherUsersJobs) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    // The user's own job holds the printer, paused: the others wait.
+    {
+        CClientFrame frame(bus, prompts, Options());
+        ASSERT_GT(Submit("mine"), 0);
+        ASSERT_TRUE(WaitStatus(frame, "Building"));
+        frame.QueueView()->SelectRow(0);
+        ASSERT_TRUE(frame.RunCommand(clientcmd::kPause));
+        ASSERT_TRUE(WaitStatus(frame, "Paused"));
+    }
+    // Jobs of another user and of the user under an upper-case name,
+    // straight over the link as another workstation sends them.
+    jq::CLinkClient link("9.2.11.6825", "8.41");
+    ASSERT_TRUE(link.Connect("127.0.0.1", m_nPort)) << link.GetConnectionError();
+    std::string upper = Login();
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& [title, owner] : std::vector<std::pair<std::string, std::string>>{
+             {"theirs", "someone-else"}, {"shouted", upper}}) {
+        CJobInfo job;
+        job.sTitle = title;
+        job.sOwner = owner;
+        job.bFlags = 1;
+        WriteFile(m_Dir + "/" + title + ".vrnzf", RandomBytes(1000));
+        jq::QueuePart queue;
+        ASSERT_TRUE(link.AddJob(job, m_Dir + "/" + title + ".vrnzf", queue))
+            << link.GetConnectionError();
+    }
+    link.Disconnect();
+    struct Case {
+        const char* title;
+        bool showAll;
+        int command;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"theirs", false, clientcmd::kProperties, false},
+        {"theirs", false, clientcmd::kView, false},
+        {"theirs", false, clientcmd::kDelete, false},
+        {"theirs", false, clientcmd::kEdit, false},
+        {"theirs", true, clientcmd::kProperties, true},
+        {"theirs", true, clientcmd::kView, true},
+        {"theirs", true, clientcmd::kDelete, false},
+        {"theirs", true, clientcmd::kEdit, false},
+        {"shouted", false, clientcmd::kProperties, true},
+        {"shouted", false, clientcmd::kEdit, true},
+        {"mine", false, clientcmd::kStop, true},
+    };
+    for (const bool showAll : {false, true}) {
+        ClientFrameOptions options = Options();
+        options.showAll = showAll;
+        CClientFrame frame(bus, prompts, options);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                frame.Sync();
+                return RowTexts(frame.QueueView(), 0).size() == 3;
+            },
+            30000));
+        const auto titles = RowTexts(frame.QueueView(), 0);
+        for (const Case& c : cases) {
+            if (c.showAll != showAll)
+                continue;
+            SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.command));
+            const auto at = std::find(titles.begin(), titles.end(), c.title);
+            ASSERT_NE(at, titles.end());
+            frame.QueueView()->SelectRow(int(at - titles.begin()));
+            EXPECT_EQ(frame.IsCommandEnabled(c.command), c.enabled);
+        }
+    }
 }
 
 } // namespace client_window_test

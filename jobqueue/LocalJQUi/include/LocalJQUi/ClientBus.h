@@ -43,6 +43,20 @@ public:
     std::vector<uint8_t> TrayPicture(int job);
     // Ends the daemon.
     void ExitDaemon();
+    // Another printer ("HOST" or "HOST:PORT", empty: none): -1 not an
+    // address (or no answer), 1 the link to it is up, 0 not.
+    int SetPrinter(const std::string& address);
+    // A dropped file handed to the daemon without waiting; `done` gets the
+    // answer (the job's number, 0 held, -1 refused or cancelled) later on
+    // this thread.
+    void AddFile(const std::string& path, std::function<void(int)> done);
+    // Ends the running transfer; answered at once.
+    void CancelTransfer();
+    // Takes a queued job for editing: the unpacked tray's path, empty when
+    // the daemon could not.
+    std::string EditJob(int job);
+    // Gives a job taken for editing back unchanged.
+    void DiscardEdit(int job);
     const std::string& Error() const { return m_sError; }
 
     // Where the daemon's signals go (on this thread).
@@ -51,6 +65,8 @@ public:
     std::function<void(const std::string&)> alert;
     std::function<void(const std::string&)> showError;
     std::function<void()> queueChanged;
+    // A job's package on its way: its title and the share sent; -1 ended.
+    std::function<void(const std::string&, double)> transfer;
 
 private slots:
     void OnShowWindow();
@@ -58,6 +74,7 @@ private slots:
     void OnAlert(const QString& text);
     void OnShowError(const QString& text);
     void OnQueueChanged();
+    void OnTransfer(const QString& title, double done);
 
 private:
     QDBusMessage Call(bool window, const QString& method, const QList<QVariant>& args = {});
