@@ -751,6 +751,8 @@ int CClientCore::SetPrinter(const std::string& address) {
         m_Settings.serverHost = next.serverHost;
         m_Settings.linkPort = next.linkPort;
         const std::string ini = m_Settings.IniFile();
+        std::error_code ec;
+        std::filesystem::create_directories(m_Settings.iniFolder, ec);
         platform::profile::WriteString(ini, "JobManager", "ServerIP", m_Settings.serverHost);
         if (m_Settings.linkPort != 21 ||
             !platform::profile::GetString(ini, "JobManager", "Link Port", "").empty())
