@@ -526,6 +526,20 @@ TEST(ClientFrameTest, ToolbarHelpTipsAndTheTrayApplication) {
     launches.starts = false;
     ASSERT_TRUE(frame.RunCommand(clientcmd::kNewJob));
     EXPECT_EQ(prompts.Take(), "The tray application did not start: " + folder + "/path/VxStudio");
+
+    // The window's own help pages are installed beside it.
+    CClientFrame installed(bus, prompts, Options());
+    installed.SetLauncher(launches.Launcher());
+    launches.starts = true;
+    launches.started.clear();
+    const std::string shipped =
+        QCoreApplication::applicationDirPath().toStdString() + "/Varno Studio Help/";
+    ASSERT_TRUE(installed.RunCommand(clientcmd::kHelp));
+    ASSERT_TRUE(installed.RunCommand(clientcmd::kTroubleshooting));
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_EQ(launches.started,
+              (std::vector<std::vector<std::string>>{{"xdg-open", shipped + "JOBMANAGER.htm"},
+                                                     {"xdg-open", shipped + "Error_messages.htm"}}));
     fs::remove_all(folder);
 }
 
