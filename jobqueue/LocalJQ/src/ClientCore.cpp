@@ -8,6 +8,7 @@
 #include "platform/ArchiveWriter.h"
 #include "platform/Profile.h"
 
+#include <cstring>
 #include <filesystem>
 #include <pwd.h>
 #include <strings.h>
@@ -66,6 +67,23 @@ void TakeFigures(const AddJobRequest& request, CJobInfo& job) {
     job.iMode = uint8_t(request.mode & 0xFF);
     job.sResin = request.resin;
     job.sSupport = request.support;
+}
+
+// A host name or address with an optional port, as the settings file
+// keeps it on one line: letters, digits and the marks of names and IPv4 or
+// IPv6 addresses, blanks around it; nothing that could end the line.
+bool IsAddressText(const std::string& text) {
+    constexpr std::size_t kMaxAddress = 255;
+    if (text.size() > kMaxAddress)
+        return false;
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    for (std::size_t i = first; first != std::string::npos && i <= last; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && std::strchr(".-_:[]%", c) == nullptr)
+            return false;
+    }
+    return true;
 }
 
 void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
@@ -728,7 +746,7 @@ std::vector<uint8_t> CClientCore::TrayPicture(int id) {
 int CClientCore::SetPrinter(const std::string& address) {
     m_sError.clear();
     ClientSettings next = m_Settings;
-    if (!next.TakeServer(address)) {
+    if (!client_core::IsAddressText(address) || !next.TakeServer(address)) {
         ReportError("Not a printer address: " + address);
         Publish();
         return -1;

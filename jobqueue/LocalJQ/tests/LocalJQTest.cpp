@@ -666,8 +666,13 @@ TEST_F(LocalJQTest, AnAbsentServerIsKnockedAtAndAnotherCanBeChosen) {
     auto client = StartClient(away);
     ASSERT_TRUE(client);
     EXPECT_EQ(Call({"org.varno.ILoclJQn.IsConnected"}), "(0,)");
-    // Not an address: nothing changes.
-    EXPECT_EQ(Call({"org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:0"}), "(-1,)");
+    // Not an address (a bad port, a second line for the settings file):
+    // nothing changes.
+    for (const char* bad : {"127.0.0.1:0", "host\n[JobManager]\nShow All=1", "a b"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Call({"org.varno.ILoclJQnWindow.SetPrinter", bad}), "(-1,)");
+    }
+    EXPECT_FALSE(fs::exists(m_Dir + "/clientini/VxStudio.ini"));
     EXPECT_EQ(Call({"org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:" + std::to_string(port)}),
               "(1,)");
     EXPECT_EQ(WaitFor(*client, "link up"),

@@ -537,9 +537,9 @@ TEST(ClientFrameTest, ToolbarHelpTipsAndTheTrayApplication) {
     ASSERT_TRUE(installed.RunCommand(clientcmd::kHelp));
     ASSERT_TRUE(installed.RunCommand(clientcmd::kTroubleshooting));
     EXPECT_EQ(prompts.Take(), "");
-    EXPECT_EQ(launches.started,
-              (std::vector<std::vector<std::string>>{{"xdg-open", shipped + "JOBMANAGER.htm"},
-                                                     {"xdg-open", shipped + "Error_messages.htm"}}));
+    EXPECT_EQ(launches.started, (std::vector<std::vector<std::string>>{
+                                    {"xdg-open", shipped + "JOBMANAGER.htm"},
+                                    {"xdg-open", shipped + "Error_messages.htm"}}));
     fs::remove_all(folder);
 }
 
@@ -564,6 +564,8 @@ TEST(MachineStatusDlgTest, EachPrinterFamilyHasItsPictureAndLamps) {
         EXPECT_EQ(dlg.PictureId(), c.picture);
         EXPECT_EQ(dlg.LampText(0), c.singleLamp ? "Lamp" : "Left Lamp");
         EXPECT_EQ(dlg.IsLampShown(1), !c.singleLamp);
+        if (c.picture == 212)
+            SaveScreenshot(dlg, "localjq_machine_status.png");
         const QImage image = localjqui::PrinterPicture(c.picture).toImage();
         EXPECT_EQ(image.size(), QSize(160, 120));
         pictures[c.picture] = image;
@@ -751,6 +753,8 @@ TEST_F(ClientWindowTest, ATransferIsCancelledFromItsProgressDialog) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.ProgressDialog() != nullptr; }, 30000));
     EXPECT_EQ(frame.ProgressDialog()->windowTitle(), "Sending the Job Files...");
     EXPECT_EQ(frame.LastFileAnswer(), -2);
+    SaveScreenshot(*frame.ProgressDialog(), "localjq_transfer_progress.png");
+    ASSERT_TRUE(frame.ProgressDialog()) << "the transfer ended before it could be cancelled";
     frame.ProgressDialog()->CancelButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.LastFileAnswer() != -2; }, 30000));
     EXPECT_EQ(frame.LastFileAnswer(), -1);
