@@ -418,8 +418,13 @@ int CClientCore::Refuse(const std::string& error) {
 
 int CClientCore::AddJob(const AddJobRequest& request) {
     m_sError.clear();
-    if (m_Settings.IsDemoOnly())
+    if (m_Settings.IsDemoOnly()) {
+        // The daemon waits for no one: the job is refused at once and the
+        // window offers the choice of a printer.
+        if (m_Hooks.choosePrinter)
+            m_Hooks.choosePrinter();
         return Refuse(client_core::kNeedsServer);
+    }
     const std::string ext = client_core::Extension(request.path);
     const bool tray = ext == ".vtf" || ext == ".vrntf";
     if (!tray && ext != ".vzf" && ext != ".vrnzf")

@@ -69,6 +69,8 @@ struct ClientHooks {
     std::function<void(const std::string& title, double done)> transfer;
     // The no-printer mode was chosen.
     std::function<void()> noPrinter;
+    // A job came while no printer is chosen: the user is offered the choice.
+    std::function<void()> choosePrinter;
 };
 
 class CClientCore {

@@ -29,6 +29,8 @@ namespace client_main {
 
 // The client's version, sent by the link's version exchange.
 constexpr const char* kClientVersion = "9.2.11.6825";
+// The window's dialog that chooses a printer (ShowDialog).
+constexpr int kDialogSetPrinter = 7;
 // How often the client reads the server's queue.
 constexpr std::chrono::milliseconds kPollPeriod{4000};
 
@@ -141,6 +143,10 @@ int RunClient(const ClientOptions& options) {
             window->SignalTransfer(title, done);
     };
     hooks.noPrinter = WriteNoPrinter;
+    hooks.choosePrinter = [&window] {
+        if (window)
+            window->SignalDialog(kDialogSetPrinter);
+    };
     CClientCore core(settings, kClientVersion, hooks);
     core.Load();
     CLoclJQnBus bus(core, tasks, settings.hideGui);

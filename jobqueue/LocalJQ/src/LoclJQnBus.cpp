@@ -371,6 +371,16 @@ void CLoclJQnBus::SignalWindow(const char* name, const std::string* text) {
     m_pShared->bus->send(signal);
 }
 
+void CLoclJQnBus::SignalDialog(int winID) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (!m_pShared->bus)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(locljqn_bus::kObjectPath,
+                                                     locljqn_bus::kWindowInterface, "ShowDialog");
+    signal << winID;
+    m_pShared->bus->send(signal);
+}
+
 void CLoclJQnBus::SignalTransfer(const std::string& title, double done) {
     std::lock_guard<std::mutex> lock(m_pShared->mutex);
     if (!m_pShared->bus)

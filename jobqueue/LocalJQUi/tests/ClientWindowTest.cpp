@@ -677,6 +677,19 @@ TEST_F(ClientWindowTest, SetPrinterMovesTheClientToAnotherServerOrToNone) {
         platform::profile::GetString(m_Dir + "/client/Config/varno.ini", "Port", "IP_ADDRESS", ""),
         "UNKNOWN");
     EXPECT_EQ(Automation("IsDemoMode").arguments().value(0).toInt(), 1);
+    // A job without a printer is refused, and the choice is offered.
+    answer.reset();
+    shown.clear();
+    EXPECT_EQ(Submit("refused"), -1);
+    std::string messages;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            messages += prompts.Take();
+            return !messages.empty() && !shown.empty();
+        },
+        20000));
+    EXPECT_EQ(messages, "This operation requires connection to Server Zuz Erevevu");
+    EXPECT_EQ(shown, std::vector<std::string>{""});
 
     answer = server;
     Automation("Connect");
