@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -74,7 +75,8 @@ CClientFrame::CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOpti
         // The station's machine ini keeps the printer's own address: only a
         // change of model is recorded there; the address is the client's.
         dlg.AddressEdit()->clear();
-        dlg.Apply();
+        if (dlg.Apply() && dlg.ModelBox()->count() > 0)
+            m_Options.model = dlg.ModelBox()->currentText().toStdString();
         return true;
     };
     auto* splitter = new QSplitter(Qt::Vertical, this);
