@@ -441,6 +441,13 @@ void WriteFile(const std::string& path, const std::string& text, bool executable
         ::chmod(path.c_str(), 0755);
 }
 
+// The window's options with the station's programs in `programFolder`.
+ClientFrameOptions WithPrograms(const std::string& programFolder) {
+    ClientFrameOptions options = Options();
+    options.programFolder = programFolder;
+    return options;
+}
+
 // A search path for the length of a test.
 class PathFor {
 public:
@@ -463,9 +470,7 @@ TEST(ClientFrameTest, ToolbarHelpTipsAndTheTrayApplication) {
     const std::string folder = dir;
     CClientBus bus(QDBusConnection::connectToBus("unix:path=" + QString(dir) + "/none", "none"));
     ScriptedPrompts prompts;
-    ClientFrameOptions options = Options();
-    options.programFolder = folder + "/bin";
-    CClientFrame frame(bus, prompts, options);
+    CClientFrame frame(bus, prompts, WithPrograms(folder + "/bin"));
     Launches launches;
     frame.SetLauncher(launches.Launcher());
     EXPECT_EQ(frame.ToolbarCommands(), (std::vector<int>{57600, 0, 32808, 32778, 32776, 0, 32771,
@@ -584,9 +589,7 @@ TEST(MachineStatusDlgTest, EachPrinterFamilyHasItsPictureAndLamps) {
 TEST_F(ClientWindowTest, EditTakesTheJobOnlyForATrayApplicationThatStarts) {
     CClientBus bus(Connection("window"));
     ScriptedPrompts prompts;
-    ClientFrameOptions options = Options();
-    options.programFolder = m_Dir + "/programs";
-    CClientFrame frame(bus, prompts, options);
+    CClientFrame frame(bus, prompts, WithPrograms(m_Dir + "/programs"));
     Launches launches;
     frame.SetLauncher(launches.Launcher());
     const int number = Submit("edited");
