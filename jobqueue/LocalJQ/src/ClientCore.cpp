@@ -25,6 +25,9 @@ constexpr const char* kCantUnpack = "Can't unpack requested job file";
 constexpr const char* kEditTimeout = "Can't update job because of timeout";
 constexpr const char* kLinkBroken = "Connection with server has been broken";
 constexpr const char* kLinkBack = "Connection with server has been established";
+// The caption of a job's transfer to the server; one from it has none (the
+// window's own).
+constexpr const char* kSending = "Sending the Job Files...";
 // The alerts of the user's own jobs: the desktop's alert layout puts the
 // text below 40 blanks on a line of their own.
 const std::string kAlertIndent = std::string(40, ' ') + "\r\n";
@@ -289,28 +292,45 @@ void CClientCore::SendHeld() {
     }
 }
 
-bool CClientCore::Transfer(const OutboxEntry& entry, jq::QueuePart& queue, bool& cancelled) {
-    const std::string title = entry.job.sTitle;
-    int lastPercent = -1;
-    auto progress = [&](double done) {
-        if (m_bCancel.load())
-            return false;
-        const int percent = int(done * 100.0);
-        if (percent != lastPercent && m_Hooks.transfer) {
-            lastPercent = percent;
-            m_Hooks.transfer(title, done);
-        }
-        return true;
-    };
+jq::CLinkClient::Progress CClientCore::Watch(const std::string& caption) {
     m_bCancel = false;
     m_bTransferring = true;
     if (m_Hooks.transfer)
-        m_Hooks.transfer(title, 0.0);
-    const bool sent = m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue, progress);
+        m_Hooks.transfer(caption, 0.0);
+    auto lastPercent = std::make_shared<int>(0);
+    return [this, caption, lastPercent](double done) {
+        if (m_bCancel.load())
+            return false;
+        const int percent = int(done * 100.0);
+        if (percent != *lastPercent && m_Hooks.transfer) {
+            *lastPercent = percent;
+            m_Hooks.transfer(caption, done);
+        }
+        return true;
+    };
+}
+
+bool CClientCore::EndWatch(const std::string& caption, bool done) {
     m_bTransferring = false;
-    cancelled = !sent && m_bCancel.exchange(false);
+    const bool cancelled = !done && m_bCancel.exchange(false);
+    m_bCancel = false;
     if (m_Hooks.transfer)
-        m_Hooks.transfer(title, -1.0);
+        m_Hooks.transfer(caption, -1.0);
+    return cancelled;
+}
+
+void CClientCore::Reopen() {
+    m_Link.Disconnect();
+    if (m_bAnnouncedUp) {
+        m_bAnnouncedUp = false;
+        Print("link down");
+    }
+}
+
+bool CClientCore::Transfer(const OutboxEntry& entry, jq::QueuePart& queue, bool& cancelled) {
+    const bool sent =
+        m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue, Watch(client_core::kSending));
+    cancelled = EndWatch(client_core::kSending, sent);
     return sent;
 }
 
@@ -323,11 +343,7 @@ void CClientCore::CancelTransfer() {
 // link is opened again at once; when the server lists the job after all
 // (the end came with its last piece) it counts as sent, else it is dropped.
 int CClientCore::Cancelled(const std::string& id) {
-    m_Link.Disconnect();
-    if (m_bAnnouncedUp) {
-        m_bAnnouncedUp = false;
-        Print("link down");
-    }
+    Reopen();
     if (RefreshLists()) {
         auto listed = [&](const std::vector<myel>& jobs) {
             for (const myel& job : jobs)
@@ -607,7 +623,18 @@ std::string CClientCore::GetEditCommand(int id) {
     if (m_Settings.IsDemoOnly() || !EnsureLink(false))
         return {};
     std::string package;
-    if (!m_Link.RequestEditJob(id, package)) {
+    const bool fetched = m_Link.RequestEditJob(id, package, Watch(""));
+    if (EndWatch("", fetched)) {
+        // Cancelled by the user: no message; the job is given back.
+        if (!package.empty())
+            ::unlink(package.c_str());
+        Reopen();
+        if (EnsureLink(false) && !m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        RefreshLists();
+        return {};
+    }
+    if (!fetched) {
         LinkLost(m_Link.GetConnectionError());
         if (!package.empty())
             ::unlink(package.c_str());
@@ -743,7 +770,18 @@ std::vector<uint8_t> CClientCore::MachineStatus() {
 
 std::vector<uint8_t> CClientCore::TrayPicture(int id) {
     std::vector<uint8_t> picture;
-    if (!Ask([&] { return m_Link.ReadTrayBmp(id, picture); }, false))
+    bool cancelled = false;
+    const bool read = Ask(
+        [&] {
+            const bool got = m_Link.ReadTrayBmp(id, picture, Watch(""));
+            cancelled = EndWatch("", got);
+            // A cancel is no failure of the link's: it opens again quietly.
+            if (cancelled)
+                Reopen();
+            return got || cancelled;
+        },
+        false);
+    if (!read || cancelled)
         return {};
     return picture;
 }

@@ -64,9 +64,10 @@ struct ClientHooks {
     std::function<void(const std::string& text)> showError;
     // The lists changed (the snapshot is new).
     std::function<void()> listsChanged;
-    // A job's transfer: its title and the share sent (0 to 1), at each
-    // whole percent; -1 once the transfer ended.
-    std::function<void(const std::string& title, double done)> transfer;
+    // A transfer to or from the server: the caption of its progress (empty:
+    // the window's own) and the share done (0 to 1), at each whole percent;
+    // -1 once the transfer ended.
+    std::function<void(const std::string& caption, double done)> transfer;
     // The no-printer mode was chosen.
     std::function<void()> noPrinter;
     // A job came while no printer is chosen: the user is offered the choice.
@@ -90,8 +91,9 @@ public:
     int AddJob(const AddJobRequest& request);
     // 1 when the server was told, else 0.
     int DeleteJob(int id);
-    // Ends the running transfer of a job (any thread): the job is not sent
-    // and its outbox entry goes; nothing when no transfer runs.
+    // Ends the running transfer (any thread): a job being sent is not sent
+    // and its outbox entry goes; a job being fetched for editing is given
+    // back; a picture is not shown. Nothing when no transfer runs.
     void CancelTransfer();
     // Another printer: "HOST" or "HOST:PORT" (empty or "Unknown": none
     // chosen, the no-printer mode). The link to the old server ends, the
@@ -186,6 +188,13 @@ private:
     // Sends a job's record and package, with progress and cancel; false when
     // it did not reach the server (`cancelled` when the user ended it).
     bool Transfer(const OutboxEntry& entry, jq::QueuePart& queue, bool& cancelled);
+    // The progress routine of a transfer shown with `caption` (the window's
+    // progress dialog); EndWatch after the transfer: whether the user
+    // cancelled it.
+    jq::CLinkClient::Progress Watch(const std::string& caption);
+    bool EndWatch(const std::string& caption, bool done);
+    // The link closed by a cancel: it is opened again by the next request.
+    void Reopen();
     // A cancelled transfer: the link is opened again; the job's number when
     // the server has it after all, else -1 (the job is dropped).
     int Cancelled(const std::string& id);

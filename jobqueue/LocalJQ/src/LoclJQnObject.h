@@ -86,8 +86,9 @@ private:
 // transfer; and the signals the daemon sends it: ShowWindow(),
 // ShowDialog(winID) (5 the notifications, 6 the machine status, 7 the
 // printer's choice), Alert(text), ShowError(text), QueueChanged(),
-// Transfer(title, done) (the share of a job's package sent, 0 to 1; -1 once
-// the transfer ended).
+// Transfer(caption, done) (a transfer to or from the server: the caption
+// of its progress, empty for the window's own, and the share done, 0 to 1;
+// -1 once it ended).
 class LoclJQnWindowAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.varno.ILoclJQnWindow")
@@ -108,7 +109,8 @@ public slots:
     // A file dropped on the window: submitted as AddJob does, but copied,
     // never moved or deleted; the same answers.
     int AddFile(const QString& path);
-    // Ends the running transfer: the job is not sent. Answered at once.
+    // Ends the running transfer (a job sent, fetched for editing, a tray
+    // picture). Answered at once.
     void CancelTransfer();
 
 signals:
@@ -117,7 +119,7 @@ signals:
     void Alert(const QString& text);
     void ShowError(const QString& text);
     void QueueChanged();
-    void Transfer(const QString& title, double done);
+    void Transfer(const QString& caption, double done);
 
 private:
     LoclJQnObject* m_pObject;

@@ -50,8 +50,10 @@ public:
         m_bArmed = true;
     }
     void Disarm() { m_bArmed = false; }
-    // Each piece (at most 8 KiB) towards the server waits this long first.
-    void SlowUp(int pauseMs) { m_nPauseMs = pauseMs; }
+    // Each piece (at most 8 KiB) towards the server, or back from it,
+    // waits this long after it was passed on.
+    void SlowUp(int pauseMs) { m_anPauseMs[0] = pauseMs; }
+    void SlowDown(int pauseMs) { m_anPauseMs[1] = pauseMs; }
 
 private:
     void Accept() {
@@ -95,8 +97,8 @@ private:
                     }
                     if (left[way] >= 0)
                         left[way] -= n;
-                    if (way == 0 && m_nPauseMs.load() > 0)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(m_nPauseMs.load()));
+                    if (const int pause = m_anPauseMs[way].load(); pause > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
                 }
                 if (done)
                     break;
@@ -113,7 +115,7 @@ private:
     std::atomic<bool> m_bArmed{false};
     std::atomic<long> m_nUp{-1};
     std::atomic<long> m_nDown{-1};
-    std::atomic<int> m_nPauseMs{0};
+    std::atomic<int> m_anPauseMs[2] = {0, 0};
     std::thread m_Accept;
     std::mutex m_Mutex;
     std::vector<std::thread> m_Relays;

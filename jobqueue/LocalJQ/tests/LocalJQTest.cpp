@@ -370,8 +370,9 @@ TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
         // A job answered at once has that number; a held one (0) the number
         // its "sent" line gave.
         EXPECT_EQ(landed[title][0], answer > 0 ? answer : sent[title]);
-        if (answer > 0 && sent.count(title))
+        if (answer > 0 && sent.count(title)) {
             EXPECT_EQ(sent[title], answer);
+        }
     }
 }
 

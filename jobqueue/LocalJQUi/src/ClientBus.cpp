@@ -108,8 +108,15 @@ std::vector<uint8_t> CClientBus::MachineStatus() {
     return Bytes(true, "MachineStatus", {});
 }
 
-std::vector<uint8_t> CClientBus::TrayPicture(int job) {
-    return Bytes(true, "TrayPicture", {job});
+void CClientBus::TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done) {
+    CallLater(true, "TrayPicture", {job}, [done = std::move(done)](const QDBusMessage& reply) {
+        std::vector<uint8_t> picture;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QByteArray bytes = reply.arguments()[0].toByteArray();
+            picture.assign(bytes.begin(), bytes.end());
+        }
+        done(picture);
+    });
 }
 
 void CClientBus::ExitDaemon() {
@@ -123,34 +130,48 @@ int CClientBus::SetPrinter(const std::string& address) {
     return reply.arguments()[0].toInt();
 }
 
-void CClientBus::AddFile(const std::string& path, std::function<void(int)> done) {
-    QDBusMessage call = QDBusMessage::createMethodCall(client_bus::kService, client_bus::kPath,
-                                                       client_bus::kWindowInterface, "AddFile");
-    call << QString::fromStdString(path);
-    // A transfer takes as long as the package needs: no time limit of ours.
+void CClientBus::CallLater(bool window, const QString& method, const QList<QVariant>& args,
+                           std::function<void(const QDBusMessage&)> done) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        client_bus::kService, client_bus::kPath,
+        window ? client_bus::kWindowInterface : client_bus::kInterface, method);
+    call.setArguments(args);
+    // A transfer takes as long as its file needs: no time limit of ours.
     auto* watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call, INT_MAX), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                      [this, done = std::move(done)](QDBusPendingCallWatcher* w) {
-                         const QDBusPendingReply<int> reply = *w;
+                         const QDBusMessage reply = w->reply();
                          w->deleteLater();
-                         if (reply.isError())
+                         if (reply.type() == QDBusMessage::ErrorMessage)
                              m_sError = "Cann't connect to the job queue client (" +
-                                        reply.error().message().toStdString() + ")";
-                         if (done)
-                             done(reply.isError() ? -1 : reply.value());
+                                        reply.errorMessage().toStdString() + ")";
+                         done(reply);
                      });
+}
+
+void CClientBus::AddFile(const std::string& path, std::function<void(int)> done) {
+    CallLater(true, "AddFile", {QString::fromStdString(path)},
+              [done = std::move(done)](const QDBusMessage& reply) {
+                  const bool answered =
+                      reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+                  done(answered ? reply.arguments()[0].toInt() : -1);
+              });
 }
 
 void CClientBus::CancelTransfer() {
     Call(true, "CancelTransfer");
 }
 
-std::string CClientBus::EditJob(int job) {
-    std::vector<uint8_t> bytes = Bytes(false, "GetEditCommand", {job});
-    // The path comes with its terminating zero.
-    while (!bytes.empty() && bytes.back() == 0)
-        bytes.pop_back();
-    return std::string(bytes.begin(), bytes.end());
+void CClientBus::EditJob(int job, std::function<void(const std::string&)> done) {
+    CallLater(false, "GetEditCommand", {job}, [done = std::move(done)](const QDBusMessage& reply) {
+        QByteArray bytes;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            bytes = reply.arguments()[0].toByteArray();
+        // The path comes with its terminating zero.
+        while (!bytes.isEmpty() && bytes.back() == '\0')
+            bytes.chop(1);
+        done(bytes.toStdString());
+    });
 }
 
 // A confirmation without a file is the daemon's way to discard an edit.
@@ -159,9 +180,9 @@ void CClientBus::DiscardEdit(int job) {
          {job, QString(), 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0, 0, QString(), QString()});
 }
 
-void CClientBus::OnTransfer(const QString& title, double done) {
+void CClientBus::OnTransfer(const QString& caption, double done) {
     if (transfer)
-        transfer(title.toStdString(), done);
+        transfer(caption.toStdString(), done);
 }
 
 void CClientBus::OnShowWindow() {

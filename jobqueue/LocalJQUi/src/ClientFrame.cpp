@@ -477,18 +477,30 @@ void CClientFrame::RefreshStatusDialog() {
 }
 
 void CClientFrame::ViewJob(const myel& job) {
-    const std::vector<uint8_t> bytes = m_Bus.TrayPicture(job.iJobNumber);
+    m_bCancelled = false;
+    QPointer<CClientFrame> self(this);
+    const int number = job.iJobNumber;
+    const std::string title = job.sTitle;
+    m_Bus.TrayPicture(number, [self, number, title](const std::vector<uint8_t>& bytes) {
+        if (self)
+            self->ShowPicture(number, title, bytes);
+    });
+}
+
+void CClientFrame::ShowPicture(int number, const std::string& title,
+                               const std::vector<uint8_t>& bytes) {
     QPixmap picture;
     if (bytes.empty() || !picture.loadFromData(bytes.data(), uint(bytes.size()))) {
-        Message("The Job's picture could not be read from the server", true);
+        if (!m_bCancelled)
+            Message("The Job's picture could not be read from the server", true);
         return;
     }
-    if (!QueueJob(job.iJobNumber))
+    if (!QueueJob(number))
         return;
     auto* window = new QLabel;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(localjqui::ClientIcon(localjqui::kClientIcon));
-    window->setWindowTitle(QString::fromStdString("Job Review - [" + job.sTitle + "]"));
+    window->setWindowTitle(QString::fromStdString("Job Review - [" + title + "]"));
     window->setPixmap(picture);
     window->resize(picture.size());
     window->show();
@@ -532,19 +544,27 @@ void CClientFrame::EditJob(const myel& job) {
                 true);
         return;
     }
-    const std::string tray = m_Bus.EditJob(job.iJobNumber);
+    // The download shows its progress and may be cancelled meanwhile.
+    m_bCancelled = false;
+    const int number = job.iJobNumber;
+    QPointer<CClientFrame> self(this);
+    m_Bus.EditJob(number, [self, number, program](const std::string& tray) {
+        if (self)
+            self->StartEdit(number, program, tray);
+    });
+}
+
+void CClientFrame::StartEdit(int number, const std::string& program, const std::string& tray) {
     if (tray.empty()) {
         // The daemon shows its own reason; a bus failure is the window's.
-        if (!m_Bus.Error().empty())
+        if (!m_Bus.Error().empty() && !m_bCancelled)
             Message(m_Bus.Error(), true);
-        Sync();
-        return;
-    }
-    if (!m_Launch(program, {"-edit", tray, "-jobID", std::to_string(job.iJobNumber)})) {
+    } else if (!m_Launch(program, {"-edit", tray, "-jobID", std::to_string(number)})) {
         Message("The tray application did not start: " + program, true);
         // Nothing edits the job: it goes back to the queue as it was.
-        m_Bus.DiscardEdit(job.iJobNumber);
+        m_Bus.DiscardEdit(number);
     }
+    ++m_nEditsAnswered;
     Sync();
 }
 
@@ -605,7 +625,7 @@ void CClientFrame::AddJobFile(const std::string& path) {
 
 // The daemon's transfer: one progress dialog while it runs; its Cancel ends
 // the transfer at once.
-void CClientFrame::Transfer(const std::string& /*title*/, double done) {
+void CClientFrame::Transfer(const std::string& caption, double done) {
     if (done < 0) {
         if (m_pProgress)
             m_pProgress->deleteLater();
@@ -614,7 +634,12 @@ void CClientFrame::Transfer(const std::string& /*title*/, double done) {
     }
     if (!m_pProgress)
         m_pProgress = new CDwnloadProgressDlg(
-            "Sending the Job Files...", [this] { m_Bus.CancelTransfer(); }, this);
+            caption,
+            [this] {
+                m_bCancelled = true;
+                m_Bus.CancelTransfer();
+            },
+            this);
     m_pProgress->SetProgress(done);
 }
 

@@ -613,6 +613,7 @@ TEST_F(ClientWindowTest, EditTakesTheJobOnlyForATrayApplicationThatStarts) {
     launches.starts = false;
     frame.QueueView()->SelectRow(0);
     ASSERT_TRUE(frame.RunCommand(clientcmd::kEdit));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.EditsAnswered() == 1; }, 60000));
     EXPECT_EQ(prompts.Take(), "The tray application did not start: " + program);
     EXPECT_EQ(launches.started.size(), 1u);
     EXPECT_EQ(RowTexts(frame.QueueView(), 1), std::vector<std::string>{"Stopped"});
@@ -621,6 +622,7 @@ TEST_F(ClientWindowTest, EditTakesTheJobOnlyForATrayApplicationThatStarts) {
     launches.started.clear();
     frame.QueueView()->SelectRow(0);
     ASSERT_TRUE(frame.RunCommand(clientcmd::kEdit));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.EditsAnswered() == 2; }, 60000));
     EXPECT_EQ(prompts.Take(), "");
     ASSERT_EQ(launches.started.size(), 1u);
     const auto& line = launches.started[0];
@@ -780,6 +782,55 @@ TEST_F(ClientWindowTest, ATransferIsCancelledFromItsProgressDialog) {
     EXPECT_EQ(fs::file_size(packed), std::size_t(4 << 20));
     frame.Sync();
     EXPECT_TRUE(RowTexts(frame.QueueView(), 0).empty());
+}
+
+// The download of a job taken for editing shows its progress; Cancel ends
+// it: the job goes back to the queue in the state it had, nothing starts,
+// no message.
+TEST_F(ClientWindowTest, AnEditsDownloadIsCancelledFromItsProgressDialog) {
+    CClientBus bus(Connection("window"));
+    ScriptedPrompts prompts;
+    CClientFrame frame(bus, prompts, WithPrograms(m_Dir + "/programs"));
+    Launches launches;
+    frame.SetLauncher(launches.Launcher());
+    WriteFile(m_Dir + "/programs/VxStudio", "#!/bin/sh\n", true);
+    // The user's own job holds the printer, paused; a job with a large
+    // package waits behind it.
+    ASSERT_GT(Submit("holding"), 0);
+    ASSERT_TRUE(WaitStatus(frame, "Building"));
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kPause));
+    ASSERT_TRUE(WaitStatus(frame, "Paused"));
+    const std::string packed = m_Dir + "/large.vrnzf";
+    WriteFile(packed, RandomBytes(4 << 20));
+    Drop(frame, packed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.LastFileAnswer() != -2; }, 60000));
+    ASSERT_GT(frame.LastFileAnswer(), 0);
+    auto large = [&] {
+        frame.Sync();
+        const auto titles = RowTexts(frame.QueueView(), 0);
+        const auto at = std::find(titles.begin(), titles.end(), "large");
+        return at == titles.end() ? -1 : int(at - titles.begin());
+    };
+    // The package comes back slowly.
+    LinkCutter relay(m_nPort);
+    relay.SlowDown(20);
+    RestartClient("127.0.0.1:" + std::to_string(relay.Port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large() >= 0; }, 30000));
+    const std::string state = RowTexts(frame.QueueView(), 1)[std::size_t(large())];
+    prompts.Take();
+    frame.QueueView()->SelectRow(large());
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kEdit));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.ProgressDialog() != nullptr; }, 30000));
+    EXPECT_EQ(frame.ProgressDialog()->windowTitle(), "Downloading files from server...");
+    frame.ProgressDialog()->CancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.EditsAnswered() == 1; }, 30000));
+    EXPECT_TRUE(launches.started.empty());
+    EXPECT_EQ(prompts.Take(), "");
+    ASSERT_GE(large(), 0);
+    EXPECT_EQ(RowTexts(frame.QueueView(), 1)[std::size_t(large())], state);
+    EXPECT_NE(state, "Editing");
+    EXPECT_TRUE(!fs::exists(m_Dir + "/client/Edit") || fs::is_empty(m_Dir + "/client/Edit"));
 }
 
 // Commands on other users' jobs: with "Show All" off only the user's own

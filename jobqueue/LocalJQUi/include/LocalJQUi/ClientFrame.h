@@ -94,6 +94,8 @@ public:
     // The daemon's answer to the last file handed over (the job's number, 0
     // held, -1 refused or cancelled); -2 while none came.
     int LastFileAnswer() const { return m_nFileAnswer; }
+    // How many Edit commands the daemon has answered.
+    int EditsAnswered() const { return m_nEditsAnswered; }
     // The transfer's progress dialog while a job is sent.
     CDwnloadProgressDlg* ProgressDialog() const { return m_pProgress; }
     std::vector<int> ToolbarCommands() const;
@@ -141,6 +143,9 @@ private:
     void Message(const std::string& text, bool error);
     void SetTrayWanted(bool wanted);
     void EditJob(const myel& job);
+    // The daemon's answers to Edit and View.
+    void StartEdit(int number, const std::string& program, const std::string& tray);
+    void ShowPicture(int number, const std::string& title, const std::vector<uint8_t>& bytes);
     void NewJob();
     void SetPrinter();
     void OpenHelp(const char* file);
@@ -168,6 +173,8 @@ private:
     PrinterChooser m_ChoosePrinter;
     QPointer<CDwnloadProgressDlg> m_pProgress;
     int m_nFileAnswer = -2;
+    int m_nEditsAnswered = 0;
+    bool m_bCancelled = false; // the user cancelled the last transfer
     bool m_bTrayWanted = false;
     bool m_bExit = false;
     std::string m_sLastShownError;
