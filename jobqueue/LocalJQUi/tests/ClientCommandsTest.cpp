@@ -22,6 +22,7 @@ using client_window_fixture::Launches;
 using client_window_fixture::Login;
 using client_window_fixture::Options;
 using client_window_fixture::PathFor;
+using client_window_fixture::ProgramsWindow;
 using client_window_fixture::RandomBytes;
 using client_window_fixture::WithPrograms;
 using client_window_fixture::WriteFile;
@@ -31,11 +32,10 @@ using client_window_fixture::WriteFile;
 // the application gets the job's tray, unpacked in an edit folder of the
 // client's, and the job's number.
 TEST_F(ClientWindowTest, EditTakesTheJobOnlyForATrayApplicationThatStarts) {
-    CClientBus bus(Connection("window"));
-    ScriptedPrompts prompts;
-    CClientFrame frame(bus, prompts, WithPrograms(m_Dir + "/programs"));
-    Launches launches;
-    frame.SetLauncher(launches.Launcher());
+    ProgramsWindow window(Connection("window"), m_Dir + "/programs");
+    CClientFrame& frame = window.frame;
+    ScriptedPrompts& prompts = window.prompts;
+    Launches& launches = window.launches;
     const int number = Submit("edited");
     ASSERT_GT(number, 0);
     ASSERT_TRUE(WaitStatus(frame, "Building"));
@@ -214,11 +214,10 @@ TEST_F(ClientWindowTest, ATransferIsCancelledFromItsProgressDialog) {
 // it: the job goes back to the queue in the state it had, nothing starts,
 // no message.
 TEST_F(ClientWindowTest, AnEditsDownloadIsCancelledFromItsProgressDialog) {
-    CClientBus bus(Connection("window"));
-    ScriptedPrompts prompts;
-    CClientFrame frame(bus, prompts, WithPrograms(m_Dir + "/programs"));
-    Launches launches;
-    frame.SetLauncher(launches.Launcher());
+    ProgramsWindow window(Connection("window"), m_Dir + "/programs");
+    CClientFrame& frame = window.frame;
+    ScriptedPrompts& prompts = window.prompts;
+    Launches& launches = window.launches;
     WriteFile(m_Dir + "/programs/VxStudio", "#!/bin/sh\n", true);
     // The user's own job holds the printer, paused; a job with a large
     // package waits behind it.

@@ -196,6 +196,19 @@ inline ClientFrameOptions WithPrograms(const std::string& programFolder) {
     return options;
 }
 
+// A window on its own bus connection with scripted answers, the station's
+// programs in `programs`, and the programs it starts recorded.
+struct ProgramsWindow {
+    ProgramsWindow(const QDBusConnection& connection, const std::string& programs)
+        : bus(connection), frame(bus, prompts, WithPrograms(programs)) {
+        frame.SetLauncher(launches.Launcher());
+    }
+    CClientBus bus;
+    ScriptedPrompts prompts;
+    CClientFrame frame;
+    Launches launches;
+};
+
 // A search path for the length of a test.
 class PathFor {
 public:
