@@ -6,7 +6,9 @@
 #include "jq/QueueImage.h"
 #include "jq/StationRecords.h"
 #include "platform/ArchiveWriter.h"
+#include "platform/Profile.h"
 
+#include <cstring>
 #include <filesystem>
 #include <pwd.h>
 #include <strings.h>
@@ -23,6 +25,9 @@ constexpr const char* kCantUnpack = "Can't unpack requested job file";
 constexpr const char* kEditTimeout = "Can't update job because of timeout";
 constexpr const char* kLinkBroken = "Connection with server has been broken";
 constexpr const char* kLinkBack = "Connection with server has been established";
+// The caption of a job's transfer to the server; one from it has none (the
+// window's own).
+constexpr const char* kSending = "Sending the Job Files...";
 // The alerts of the user's own jobs: the desktop's alert layout puts the
 // text below 40 blanks on a line of their own.
 const std::string kAlertIndent = std::string(40, ' ') + "\r\n";
@@ -67,6 +72,23 @@ void TakeFigures(const AddJobRequest& request, CJobInfo& job) {
     job.sSupport = request.support;
 }
 
+// A host name or address with an optional port, as the settings file
+// keeps it on one line: letters, digits and the marks of names and IPv4 or
+// IPv6 addresses, blanks around it; nothing that could end the line.
+bool IsAddressText(const std::string& text) {
+    constexpr std::size_t kMaxAddress = 255;
+    if (text.size() > kMaxAddress)
+        return false;
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    for (std::size_t i = first; first != std::string::npos && i <= last; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && std::strchr(".-_:[]%", c) == nullptr)
+            return false;
+    }
+    return true;
+}
+
 void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
     for (int i = 0; i < 4; ++i)
         bytes.push_back(uint8_t(word >> (8 * i)));
@@ -80,6 +102,7 @@ CClientCore::CClientCore(ClientSettings settings, std::string clientVersion, Cli
       m_Outbox(m_Settings.OutboxFolder()), m_sLogin(LoginName()) {}
 
 CClientCore::~CClientCore() {
+    m_Probe.Stop();
     m_Link.Disconnect();
 }
 
@@ -95,6 +118,7 @@ void CClientCore::Load() {
 }
 
 void CClientCore::Stop() {
+    m_Probe.Stop();
     m_Link.Disconnect();
 }
 
@@ -109,8 +133,16 @@ bool CClientCore::EnsureLink(bool /*quiet*/) {
         return true;
     if (m_Link.IsConnected())
         return true;
+    // While the probe knocks the server is away: no connect of our own
+    // holds up the callers.
+    if (m_Probe.IsRunning())
+        return false;
     if (!m_Link.Connect(m_Settings.serverHost, m_Settings.linkPort)) {
         LinkLost(m_Link.GetConnectionError());
+        // A server that answered with another version is there: knocking
+        // would not bring it closer.
+        if (!m_Settings.serverHost.empty() && !m_Link.IsWrongVer())
+            m_Probe.Start(m_Settings.serverHost, m_Settings.linkPort);
         return false;
     }
     m_bAnnouncedUp = true;
@@ -254,17 +286,97 @@ void CClientCore::TakeLists(const jq::QueuePart& queue, const jq::QueuePart* his
 void CClientCore::SendHeld() {
     while (!m_Held.empty()) {
         int number = 0;
-        if (!Deliver(m_Held.front(), number))
+        // A cancelled job is gone from the list: the next one goes on.
+        if (!Deliver(m_Held.front(), number) && number != -1)
             return;
     }
 }
 
-bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
+jq::CLinkClient::Progress CClientCore::Watch(const std::string& caption) {
+    m_bCancel = false;
+    m_bTransferring = true;
+    if (m_Hooks.transfer)
+        m_Hooks.transfer(caption, 0.0);
+    auto lastPercent = std::make_shared<int>(0);
+    return [this, caption, lastPercent](double done) {
+        if (m_bCancel.load())
+            return false;
+        const int percent = int(done * 100.0);
+        if (percent != *lastPercent && m_Hooks.transfer) {
+            *lastPercent = percent;
+            m_Hooks.transfer(caption, done);
+        }
+        return true;
+    };
+}
+
+bool CClientCore::EndWatch(const std::string& caption, bool done) {
+    m_bTransferring = false;
+    const bool cancelled = !done && m_bCancel.exchange(false);
+    m_bCancel = false;
+    if (m_Hooks.transfer)
+        m_Hooks.transfer(caption, -1.0);
+    return cancelled;
+}
+
+void CClientCore::Reopen() {
+    m_Link.Disconnect();
+    if (m_bAnnouncedUp) {
+        m_bAnnouncedUp = false;
+        Print("link down");
+    }
+}
+
+bool CClientCore::Transfer(const OutboxEntry& entry, jq::QueuePart& queue, bool& cancelled) {
+    const bool sent =
+        m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue, Watch(client_core::kSending));
+    cancelled = EndWatch(client_core::kSending, sent);
+    return sent;
+}
+
+void CClientCore::CancelTransfer() {
+    if (m_bTransferring.load())
+        m_bCancel = true;
+}
+
+// The user ended the transfer: the job is not wanted on the server. The
+// link is opened again at once; when the server lists the job after all
+// (the end came with its last piece) it counts as sent, else it is dropped.
+int CClientCore::Cancelled(const std::string& id) {
+    Reopen();
+    if (RefreshLists()) {
+        auto listed = [&](const std::vector<myel>& jobs) {
+            for (const myel& job : jobs)
+                if (job.sText2 == id)
+                    return job.iJobNumber;
+            return 0;
+        };
+        if (const int number = listed(m_Queue) ? listed(m_Queue) : listed(m_History))
+            return number;
+    }
+    for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
+        if (it->job.sText2 == id) {
+            m_Outbox.Remove(*it);
+            m_Held.erase(it);
+            break;
+        }
+    Publish();
+    return -1;
+}
+
+bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
     number = 0;
     if (!EnsureLink(false))
         return false;
+    // The entry may leave the held list below.
+    const OutboxEntry entry = held;
     jq::QueuePart queue;
-    if (!m_Link.AddJob(entry.job, entry.job.sPkgFilePath, queue)) {
+    bool cancelled = false;
+    if (!Transfer(entry, queue, cancelled)) {
+        if (cancelled) {
+            number = Cancelled(entry.job.sText2);
+            return number > 0;
+        }
         LinkLost(m_Link.GetConnectionError());
         return false;
     }
@@ -301,7 +413,7 @@ bool CClientCore::Deliver(const OutboxEntry& entry, int& number) {
     return true;
 }
 
-bool CClientCore::Fill(const std::string& source, const std::string& package, bool tray,
+bool CClientCore::Fill(const std::string& source, const std::string& package, bool tray, bool keep,
                        std::string& error) {
     if (tray) {
         if (!m_Hooks.pack) {
@@ -310,7 +422,8 @@ bool CClientCore::Fill(const std::string& source, const std::string& package, bo
         }
         return m_Hooks.pack(source, package, error);
     }
-    return outbox_files::MoveSynced(source, package, error);
+    return keep ? outbox_files::CopySynced(source, package, error)
+                : outbox_files::MoveSynced(source, package, error);
 }
 
 int CClientCore::Refuse(const std::string& error) {
@@ -321,8 +434,13 @@ int CClientCore::Refuse(const std::string& error) {
 
 int CClientCore::AddJob(const AddJobRequest& request) {
     m_sError.clear();
-    if (m_Settings.IsDemoOnly())
+    if (m_Settings.IsDemoOnly()) {
+        // The daemon waits for no one: the job is refused at once and the
+        // window offers the choice of a printer.
+        if (m_Hooks.choosePrinter)
+            m_Hooks.choosePrinter();
         return Refuse(client_core::kNeedsServer);
+    }
     const std::string ext = client_core::Extension(request.path);
     const bool tray = ext == ".vtf" || ext == ".vrntf";
     if (!tray && ext != ".vzf" && ext != ".vrnzf")
@@ -340,7 +458,7 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     const bool stored = m_Outbox.Add(
         job,
         [&](const std::string& package, std::string& why) {
-            return Fill(request.path, package, tray, why);
+            return Fill(request.path, package, tray, request.keepFile, why);
         },
         entry, error);
     if (!stored)
@@ -349,6 +467,8 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     int number = 0;
     if (Deliver(entry, number))
         return number;
+    if (number == -1)
+        return -1;
     Print("held " + entry.job.sTitle);
     Publish();
     return 0;
@@ -503,7 +623,18 @@ std::string CClientCore::GetEditCommand(int id) {
     if (m_Settings.IsDemoOnly() || !EnsureLink(false))
         return {};
     std::string package;
-    if (!m_Link.RequestEditJob(id, package)) {
+    const bool fetched = m_Link.RequestEditJob(id, package, Watch(""));
+    if (EndWatch("", fetched)) {
+        // Cancelled by the user: no message; the job is given back.
+        if (!package.empty())
+            ::unlink(package.c_str());
+        Reopen();
+        if (EnsureLink(false) && !m_Link.DiscardEdit(id))
+            LinkLost(m_Link.GetConnectionError());
+        RefreshLists();
+        return {};
+    }
+    if (!fetched) {
         LinkLost(m_Link.GetConnectionError());
         if (!package.empty())
             ::unlink(package.c_str());
@@ -639,7 +770,70 @@ std::vector<uint8_t> CClientCore::MachineStatus() {
 
 std::vector<uint8_t> CClientCore::TrayPicture(int id) {
     std::vector<uint8_t> picture;
-    if (!Ask([&] { return m_Link.ReadTrayBmp(id, picture); }, false))
+    bool cancelled = false;
+    const bool read = Ask(
+        [&] {
+            const bool got = m_Link.ReadTrayBmp(id, picture, Watch(""));
+            cancelled = EndWatch("", got);
+            // A cancel is no failure of the link's: it opens again quietly.
+            if (cancelled)
+                Reopen();
+            return got || cancelled;
+        },
+        false);
+    if (!read || cancelled)
         return {};
     return picture;
+}
+
+int CClientCore::SetPrinter(const std::string& address) {
+    m_sError.clear();
+    ClientSettings next = m_Settings;
+    if (!client_core::IsAddressText(address) || !next.TakeServer(address)) {
+        ReportError("Not a printer address: " + address);
+        Publish();
+        return -1;
+    }
+    // No printer chosen: the link's port is the default one again.
+    if (next.serverHost.empty() || next.IsDemoOnly()) {
+        next.serverHost = "Unknown";
+        next.linkPort = 21;
+    }
+    const bool changed = strcasecmp(next.serverHost.c_str(), m_Settings.serverHost.c_str()) != 0 ||
+                         next.linkPort != m_Settings.linkPort;
+    if (changed) {
+        // The old server's probe ends before the new server is tried.
+        m_Probe.Stop();
+        m_Link.Disconnect();
+        if (m_bAnnouncedUp) {
+            m_bAnnouncedUp = false;
+            Print("link down");
+        }
+        m_Settings.serverHost = next.serverHost;
+        m_Settings.linkPort = next.linkPort;
+        const std::string ini = m_Settings.IniFile();
+        std::error_code ec;
+        std::filesystem::create_directories(m_Settings.iniFolder, ec);
+        platform::profile::WriteString(ini, "JobManager", "ServerIP", m_Settings.serverHost);
+        if (m_Settings.linkPort != 21 ||
+            !platform::profile::GetString(ini, "JobManager", "Link Port", "").empty())
+            platform::profile::WriteString(ini, "JobManager", "Link Port",
+                                           std::to_string(m_Settings.linkPort));
+        // The old server's lists and alerts are not the new one's.
+        m_Queue.clear();
+        m_History.clear();
+        m_nRunningJob = -1;
+        m_bPrintAnnounced = false;
+        m_bAlertPending = false;
+        m_bBrokenShown = false;
+        m_sLastShownError.clear();
+        if (m_Settings.IsDemoOnly() && m_Hooks.noPrinter)
+            m_Hooks.noPrinter();
+        Publish();
+        if (m_Hooks.listsChanged)
+            m_Hooks.listsChanged();
+    }
+    Poll();
+    Publish();
+    return Snap()->connected ? 1 : 0;
 }

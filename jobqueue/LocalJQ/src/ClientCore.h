@@ -7,9 +7,11 @@
 // Thread rule: main thread; Snap() from any thread.
 #include "ClientSettings.h"
 #include "Outbox.h"
+#include "ServerProbe.h"
 
 #include "jq/LinkClient.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,8 @@ struct AddJobRequest {
     int mode = 0;
     std::string resin;
     std::string support;
+    // A file the user dropped on the window: copied, never moved or deleted.
+    bool keepFile = false;
 };
 
 // What the list calls answer, replaced whole after every read of the server.
@@ -60,6 +64,14 @@ struct ClientHooks {
     std::function<void(const std::string& text)> showError;
     // The lists changed (the snapshot is new).
     std::function<void()> listsChanged;
+    // A transfer to or from the server: the caption of its progress (empty:
+    // the window's own) and the share done (0 to 1), at each whole percent;
+    // -1 once the transfer ended.
+    std::function<void(const std::string& caption, double done)> transfer;
+    // The no-printer mode was chosen.
+    std::function<void()> noPrinter;
+    // A job came while no printer is chosen: the user is offered the choice.
+    std::function<void()> choosePrinter;
 };
 
 class CClientCore {
@@ -79,6 +91,16 @@ public:
     int AddJob(const AddJobRequest& request);
     // 1 when the server was told, else 0.
     int DeleteJob(int id);
+    // Ends the running transfer (any thread): a job being sent is not sent
+    // and its outbox entry goes; a job being fetched for editing is given
+    // back; a picture is not shown. Nothing when no transfer runs.
+    void CancelTransfer();
+    // Another printer: "HOST" or "HOST:PORT" (empty or "Unknown": none
+    // chosen, the no-printer mode). The link to the old server ends, the
+    // choice is written to the ini, the lists are read from the new server.
+    // -1 for an address that is none (the old server stays), else 1 when the
+    // link is up, 0 when not.
+    int SetPrinter(const std::string& address);
     // Job command bytes 1 (as the studio's delete) and 4-7, 26-29.
     int Command(uint8_t command, int id, int slice);
     // The server's machine record (553 bytes), empty when it cannot be read.
@@ -150,7 +172,8 @@ private:
     bool RefreshLists();
     const myel* QueueJob(int id) const;
     void DropEdit(int id);
-    bool Fill(const std::string& source, const std::string& package, bool tray, std::string& error);
+    bool Fill(const std::string& source, const std::string& package, bool tray, bool keep,
+              std::string& error);
     // A refused request: -1, the reason shown as the error.
     int Refuse(const std::string& error);
 
@@ -162,8 +185,26 @@ private:
     // The broken-link alert once the link is down for more than 5 s.
     void CheckBroken();
 
+    // Sends a job's record and package, with progress and cancel; false when
+    // it did not reach the server (`cancelled` when the user ended it).
+    bool Transfer(const OutboxEntry& entry, jq::QueuePart& queue, bool& cancelled);
+    // The progress routine of a transfer shown with `caption` (the window's
+    // progress dialog); EndWatch after the transfer: whether the user
+    // cancelled it.
+    jq::CLinkClient::Progress Watch(const std::string& caption);
+    bool EndWatch(const std::string& caption, bool done);
+    // The link closed by a cancel: it is opened again by the next request.
+    void Reopen();
+    // A cancelled transfer: the link is opened again; the job's number when
+    // the server has it after all, else -1 (the job is dropped).
+    int Cancelled(const std::string& id);
+
     ClientSettings m_Settings;
     ClientHooks m_Hooks;
+    // Knocks at the server's port while the link is down.
+    CServerProbe m_Probe;
+    std::atomic<bool> m_bTransferring{false};
+    std::atomic<bool> m_bCancel{false};
     // The edit folder of each job this client has out for editing.
     std::map<int, std::string> m_Edits;
     jq::CLinkClient m_Link;

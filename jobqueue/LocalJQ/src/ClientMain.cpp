@@ -29,6 +29,8 @@ namespace client_main {
 
 // The client's version, sent by the link's version exchange.
 constexpr const char* kClientVersion = "9.2.11.6825";
+// The window's dialog that chooses a printer (ShowDialog).
+constexpr int kDialogSetPrinter = 7;
 // How often the client reads the server's queue.
 constexpr std::chrono::milliseconds kPollPeriod{4000};
 
@@ -68,6 +70,15 @@ bool UnpackTray(const std::string& pack, const std::string& folder, std::string&
     return !tray.empty();
 }
 
+// The station's printer is none: the properties library and the tray
+// application see the no-printer mode too.
+void WriteNoPrinter() {
+    std::error_code ec;
+    std::filesystem::create_directories(platform::folders::DataFolder() + "/Config", ec);
+    std::string machineIni;
+    platform::profile::WriteString(VarnoIniFileName(machineIni), "Port", "IP_ADDRESS", "UNKNOWN");
+}
+
 int RunClient(const ClientOptions& options) {
     if (!options.error.empty()) {
         std::fprintf(stderr, "LocalJQ: %s\n", options.error.c_str());
@@ -91,14 +102,8 @@ int RunClient(const ClientOptions& options) {
         std::fprintf(stderr, "LocalJQ: --server needs HOST or HOST:PORT\n");
         return 2;
     }
-    if (settings.IsDemoOnly()) {
-        // The station's printer is none: the properties library and the
-        // tray application see the no-printer mode too.
-        std::filesystem::create_directories(data + "/Config", ec);
-        std::string machineIni;
-        platform::profile::WriteString(VarnoIniFileName(machineIni), "Port", "IP_ADDRESS",
-                                       "UNKNOWN");
-    }
+    if (settings.IsDemoOnly())
+        WriteNoPrinter();
     CInstanceLock lock;
     if (!lock.Acquire(data + "/LocalJQ.lock")) {
         std::fprintf(stderr, "LocalJQ: another client runs for this user (%s)\n", data.c_str());
@@ -132,6 +137,15 @@ int RunClient(const ClientOptions& options) {
     hooks.listsChanged = [&window] {
         if (window)
             window->SignalWindow("QueueChanged");
+    };
+    hooks.transfer = [&window](const std::string& title, double done) {
+        if (window)
+            window->SignalTransfer(title, done);
+    };
+    hooks.noPrinter = WriteNoPrinter;
+    hooks.choosePrinter = [&window] {
+        if (window)
+            window->SignalDialog(kDialogSetPrinter);
     };
     CClientCore core(settings, kClientVersion, hooks);
     core.Load();

@@ -312,6 +312,23 @@ QByteArray LoclJQnWindowAdaptor::TrayPicture(int JobID) {
         [JobID](CClientCore& core) { return locljqn_bus::Array(core.TrayPicture(JobID)); });
 }
 
+int LoclJQnWindowAdaptor::SetPrinter(const QString& address) {
+    const std::string text = address.toStdString();
+    return m_pObject->Later<int>([text](CClientCore& core) { return core.SetPrinter(text); }, -1);
+}
+
+int LoclJQnWindowAdaptor::AddFile(const QString& path) {
+    AddJobRequest request;
+    request.path = path.toStdString();
+    request.keepFile = true;
+    return m_pObject->Later<int>([request](CClientCore& core) { return core.AddJob(request); }, -1);
+}
+
+// The main thread is inside the transfer: the flag is set from here.
+void LoclJQnWindowAdaptor::CancelTransfer() {
+    m_pObject->Core().CancelTransfer();
+}
+
 CLoclJQnBus::CLoclJQnBus(CClientCore& core, CTaskQueue& tasks, bool hideGui)
     : m_pShared(std::make_shared<Shared>(core, tasks, hideGui)) {}
 
@@ -351,6 +368,26 @@ void CLoclJQnBus::SignalWindow(const char* name, const std::string* text) {
         QDBusMessage::createSignal(locljqn_bus::kObjectPath, locljqn_bus::kWindowInterface, name);
     if (text)
         signal << QString::fromStdString(*text);
+    m_pShared->bus->send(signal);
+}
+
+void CLoclJQnBus::SignalDialog(int winID) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (!m_pShared->bus)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(locljqn_bus::kObjectPath,
+                                                     locljqn_bus::kWindowInterface, "ShowDialog");
+    signal << winID;
+    m_pShared->bus->send(signal);
+}
+
+void CLoclJQnBus::SignalTransfer(const std::string& title, double done) {
+    std::lock_guard<std::mutex> lock(m_pShared->mutex);
+    if (!m_pShared->bus)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(locljqn_bus::kObjectPath,
+                                                     locljqn_bus::kWindowInterface, "Transfer");
+    signal << QString::fromStdString(title) << done;
     m_pShared->bus->send(signal);
 }
 

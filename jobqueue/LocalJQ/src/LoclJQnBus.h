@@ -25,6 +25,10 @@ public:
     // A signal of the window interface "org.varno.ILoclJQnWindow" with one
     // text or none; from any thread, nothing while the bus is down.
     void SignalWindow(const char* name, const std::string* text = nullptr);
+    // The window's ShowDialog(winID) signal, from any thread.
+    void SignalDialog(int winID);
+    // The window's Transfer(title, done) signal, from any thread.
+    void SignalTransfer(const std::string& title, double done);
 
     struct Shared;
 

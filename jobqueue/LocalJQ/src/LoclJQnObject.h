@@ -81,10 +81,14 @@ private:
 
 // The window program's interface on the same object,
 // "org.varno.ILoclJQnWindow": the link's state, the job commands with their
-// slice, the printer's status record and a job's tray picture; and the
-// signals the daemon sends it: ShowWindow(), ShowDialog(winID) (5 the
-// notifications, 6 the machine status, 7 the printer's choice),
-// Alert(text), ShowError(text), QueueChanged().
+// slice, the printer's status record and a job's tray picture, the choice
+// of another printer, a file dropped on the window and the cancel of a
+// transfer; and the signals the daemon sends it: ShowWindow(),
+// ShowDialog(winID) (5 the notifications, 6 the machine status, 7 the
+// printer's choice), Alert(text), ShowError(text), QueueChanged(),
+// Transfer(caption, done) (a transfer to or from the server: the caption
+// of its progress, empty for the window's own, and the share done, 0 to 1;
+// -1 once it ended).
 class LoclJQnWindowAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.varno.ILoclJQnWindow")
@@ -99,6 +103,15 @@ public slots:
     int JobCommand(uchar command, int JobID, int iSlice);
     QByteArray MachineStatus();
     QByteArray TrayPicture(int JobID);
+    // Another printer, "HOST" or "HOST:PORT" (empty: none chosen): -1 not
+    // an address, else 1 when the link to it is up, 0 when not.
+    int SetPrinter(const QString& address);
+    // A file dropped on the window: submitted as AddJob does, but copied,
+    // never moved or deleted; the same answers.
+    int AddFile(const QString& path);
+    // Ends the running transfer (a job sent, fetched for editing, a tray
+    // picture). Answered at once.
+    void CancelTransfer();
 
 signals:
     void ShowWindow();
@@ -106,6 +119,7 @@ signals:
     void Alert(const QString& text);
     void ShowError(const QString& text);
     void QueueChanged();
+    void Transfer(const QString& caption, double done);
 
 private:
     LoclJQnObject* m_pObject;

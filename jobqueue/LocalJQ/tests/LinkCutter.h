@@ -2,9 +2,12 @@
 // A loopback relay between the client and the job queue server that cuts
 // one connection at a chosen point: after so many bytes towards the server,
 // or so many bytes back to the client. Every other connection is relayed
-// whole, so a resume over a second connection goes through.
+// whole, so a resume over a second connection goes through. It can also
+// hold every piece towards the server for a while, so that a transfer
+// takes long enough to be watched and cancelled.
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,6 +50,10 @@ public:
         m_bArmed = true;
     }
     void Disarm() { m_bArmed = false; }
+    // Each piece (at most 8 KiB) towards the server, or back from it,
+    // waits this long after it was passed on.
+    void SlowUp(int pauseMs) { m_anPauseMs[0] = pauseMs; }
+    void SlowDown(int pauseMs) { m_anPauseMs[1] = pauseMs; }
 
 private:
     void Accept() {
@@ -90,6 +97,8 @@ private:
                     }
                     if (left[way] >= 0)
                         left[way] -= n;
+                    if (const int pause = m_anPauseMs[way].load(); pause > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
                 }
                 if (done)
                     break;
@@ -106,6 +115,7 @@ private:
     std::atomic<bool> m_bArmed{false};
     std::atomic<long> m_nUp{-1};
     std::atomic<long> m_nDown{-1};
+    std::atomic<int> m_anPauseMs[2] = {0, 0};
     std::thread m_Accept;
     std::mutex m_Mutex;
     std::vector<std::thread> m_Relays;

@@ -370,8 +370,9 @@ TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
         // A job answered at once has that number; a held one (0) the number
         // its "sent" line gave.
         EXPECT_EQ(landed[title][0], answer > 0 ? answer : sent[title]);
-        if (answer > 0 && sent.count(title))
+        if (answer > 0 && sent.count(title)) {
             EXPECT_EQ(sent[title], answer);
+        }
     }
 }
 
@@ -638,5 +639,63 @@ TEST_F(LocalJQTest, OtherFilesAreRefusedAndKept) {
 }
 
 } // namespace
+
+// A port on loopback where nothing listens (taken and given back).
+int UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// While its server is away the client knocks at the server's port on a
+// thread of its own and answers its callers meanwhile; a printer chosen
+// while it knocks is tried at once; a server that goes and comes back on
+// its port is found again; the client stops cleanly while it knocks.
+TEST_F(LocalJQTest, AnAbsentServerIsKnockedAtAndAnotherCanBeChosen) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    const int away = UnusedPort();
+    ASSERT_GT(away, 0);
+    auto client = StartClient(away);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(Call({"org.varno.ILoclJQn.IsConnected"}), "(0,)");
+    // Not an address (a bad port, a second line for the settings file):
+    // nothing changes.
+    for (const char* bad : {"127.0.0.1:0", "host\n[JobManager]\nShow All=1", "a b"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Call({"org.varno.ILoclJQnWindow.SetPrinter", bad}), "(-1,)");
+    }
+    EXPECT_FALSE(fs::exists(m_Dir + "/clientini/VxStudio.ini"));
+    EXPECT_EQ(Call({"org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:" + std::to_string(port)}),
+              "(1,)");
+    EXPECT_EQ(WaitFor(*client, "link up"),
+              "link up 127.0.0.1 " + std::to_string(port) + " 9.2.11.6825");
+    EXPECT_EQ(platform::profile::GetString(m_Dir + "/clientini/VxStudio.ini", "JobManager",
+                                           "ServerIP", ""),
+              "127.0.0.1");
+
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    EXPECT_EQ(WaitFor(*client, "link down"), "link down");
+    EXPECT_EQ(Call({"org.varno.ILoclJQn.IsConnected"}), "(0,)");
+    ASSERT_EQ(RestartServer(port), port);
+    EXPECT_EQ(WaitFor(*client, "link up"),
+              "link up 127.0.0.1 " + std::to_string(port) + " 9.2.11.6825");
+
+    // Away again, and stopped while knocking.
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    EXPECT_EQ(WaitFor(*client, "link down"), "link down");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
 
 } // namespace local_jq_test

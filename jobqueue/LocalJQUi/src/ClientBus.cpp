@@ -4,7 +4,10 @@
 #include "platform/ArchiveReader.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
+#include <climits>
 #include <memory>
 #include <span>
 
@@ -27,6 +30,7 @@ CClientBus::CClientBus(const QDBusConnection& bus, QObject* parent) : QObject(pa
     m_Bus.connect(service, path, window, "Alert", this, SLOT(OnAlert(QString)));
     m_Bus.connect(service, path, window, "ShowError", this, SLOT(OnShowError(QString)));
     m_Bus.connect(service, path, window, "QueueChanged", this, SLOT(OnQueueChanged()));
+    m_Bus.connect(service, path, window, "Transfer", this, SLOT(OnTransfer(QString, double)));
 }
 
 QDBusMessage CClientBus::Call(bool window, const QString& method, const QList<QVariant>& args) {
@@ -104,12 +108,81 @@ std::vector<uint8_t> CClientBus::MachineStatus() {
     return Bytes(true, "MachineStatus", {});
 }
 
-std::vector<uint8_t> CClientBus::TrayPicture(int job) {
-    return Bytes(true, "TrayPicture", {job});
+void CClientBus::TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done) {
+    CallLater(true, "TrayPicture", {job}, [done = std::move(done)](const QDBusMessage& reply) {
+        std::vector<uint8_t> picture;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QByteArray bytes = reply.arguments()[0].toByteArray();
+            picture.assign(bytes.begin(), bytes.end());
+        }
+        done(picture);
+    });
 }
 
 void CClientBus::ExitDaemon() {
     Call(false, "Exit");
+}
+
+int CClientBus::SetPrinter(const std::string& address) {
+    const QDBusMessage reply = Call(true, "SetPrinter", {QString::fromStdString(address)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    return reply.arguments()[0].toInt();
+}
+
+void CClientBus::CallLater(bool window, const QString& method, const QList<QVariant>& args,
+                           std::function<void(const QDBusMessage&)> done) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        client_bus::kService, client_bus::kPath,
+        window ? client_bus::kWindowInterface : client_bus::kInterface, method);
+    call.setArguments(args);
+    // A transfer takes as long as its file needs: no time limit of ours.
+    auto* watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(call, INT_MAX), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [this, done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         const QDBusMessage reply = w->reply();
+                         w->deleteLater();
+                         if (reply.type() == QDBusMessage::ErrorMessage)
+                             m_sError = "Cann't connect to the job queue client (" +
+                                        reply.errorMessage().toStdString() + ")";
+                         done(reply);
+                     });
+}
+
+void CClientBus::AddFile(const std::string& path, std::function<void(int)> done) {
+    CallLater(true, "AddFile", {QString::fromStdString(path)},
+              [done = std::move(done)](const QDBusMessage& reply) {
+                  const bool answered =
+                      reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+                  done(answered ? reply.arguments()[0].toInt() : -1);
+              });
+}
+
+void CClientBus::CancelTransfer() {
+    Call(true, "CancelTransfer");
+}
+
+void CClientBus::EditJob(int job, std::function<void(const std::string&)> done) {
+    CallLater(false, "GetEditCommand", {job}, [done = std::move(done)](const QDBusMessage& reply) {
+        QByteArray bytes;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            bytes = reply.arguments()[0].toByteArray();
+        // The path comes with its terminating zero.
+        while (!bytes.isEmpty() && bytes.back() == '\0')
+            bytes.chop(1);
+        done(bytes.toStdString());
+    });
+}
+
+// A confirmation without a file is the daemon's way to discard an edit.
+void CClientBus::DiscardEdit(int job) {
+    Call(false, "ConfirmEditedJob",
+         {job, QString(), 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0, 0, QString(), QString()});
+}
+
+void CClientBus::OnTransfer(const QString& caption, double done) {
+    if (transfer)
+        transfer(caption.toStdString(), done);
 }
 
 void CClientBus::OnShowWindow() {

@@ -1,27 +1,37 @@
 #include "LocalJQUi/ClientFrame.h"
 
+#include "LocalJQUi/ClientIcons.h"
 #include "LocalJQUi/ClientRows.h"
 #include "VarnoJQUi/JobRows.h"
+#include "VarnoJQUi/StationDialogs.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "jq/JobStates.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace client_frame {
 
@@ -52,8 +62,23 @@ const std::vector<CClientFrame::Rule>& Rules();
 CClientFrame::CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOptions options,
                            QWidget* parent)
     : QMainWindow(parent), CJFrame(&prompts), m_Bus(bus), m_Prompts(prompts),
-      m_Options(std::move(options)) {
+      m_Options(std::move(options)), m_Launch(DetachedLauncher()) {
     setWindowTitle("Zuz Erevevu");
+    setWindowIcon(localjqui::ClientIcon(localjqui::kClientIcon));
+    setAcceptDrops(true);
+    m_ChoosePrinter = [this](std::string& address) {
+        CSetPrinterDlg dlg(this);
+        dlg.AddressEdit()->setText(QString::fromStdString(address));
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        address = dlg.AddressEdit()->text().trimmed().toStdString();
+        // The station's machine ini keeps the printer's own address: only a
+        // change of model is recorded there; the address is the client's.
+        dlg.AddressEdit()->clear();
+        if (dlg.Apply() && dlg.ModelBox()->count() > 0)
+            m_Options.model = dlg.ModelBox()->currentText().toStdString();
+        return true;
+    };
     auto* splitter = new QSplitter(Qt::Vertical, this);
     m_pQueueView = new CJobRosterView("Print queue", jqui::ColumnHeaders(false), splitter);
     m_pHistoryView = new CJobRosterView("Print History", localjqui::HistoryHeaders(), splitter);
@@ -73,7 +98,7 @@ CClientFrame::CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOpti
     statusBar()->addPermanentWidget(m_apPanes[2]);
     BuildMenus();
     if (QSystemTrayIcon::isSystemTrayAvailable() && !m_Options.hideGui) {
-        m_pTray = new QSystemTrayIcon(windowIcon(), this);
+        m_pTray = new QSystemTrayIcon(localjqui::ClientIcon(localjqui::kClientIcon), this);
         m_pTray->setToolTip("Zuz Erevevu");
         auto* menu = new QMenu(this);
         menu->addAction(Action(clientcmd::kOpen));
@@ -90,6 +115,7 @@ CClientFrame::CClientFrame(CClientBus& bus, IJqPrompts& prompts, ClientFrameOpti
     m_Bus.alert = [this](const std::string& text) { Message(text, false); };
     m_Bus.showError = [this](const std::string& text) { Message(text, true); };
     m_Bus.queueChanged = [this] { Sync(); };
+    m_Bus.transfer = [this](const std::string& title, double done) { Transfer(title, done); };
     QObject::connect(&m_Timer, &QTimer::timeout, this, [this] {
         Sync();
         RefreshStatusDialog();
@@ -104,6 +130,7 @@ CClientFrame::~CClientFrame() {
     m_Bus.alert = nullptr;
     m_Bus.showError = nullptr;
     m_Bus.queueChanged = nullptr;
+    m_Bus.transfer = nullptr;
 }
 
 void CClientFrame::BuildMenus() {
@@ -115,7 +142,9 @@ void CClientFrame::BuildMenus() {
         return action;
     };
     QMenu* printer = menuBar()->addMenu("3D Printer");
+    add(printer, clientcmd::kNewJob, "&New Job", "Create a new document");
     add(printer, clientcmd::kMachineStatus, "&Machine Status...", "Show Machine Status");
+    add(printer, clientcmd::kSetPrinter, "Set Printer...", "Connect to 3D Printer");
     add(printer, clientcmd::kNotifications, "&Notifications ...", "Define Notifications");
     add(printer, clientcmd::kHide, "&Hide", "Hide the application; ");
     QMenu* job = menuBar()->addMenu("&Job");
@@ -124,22 +153,45 @@ void CClientFrame::BuildMenus() {
     add(job, clientcmd::kStop, "&Stop", "Stop the Job");
     add(job, clientcmd::kDelete, "&Delete...", "Delete the Job");
     add(job, clientcmd::kView, "View...", "View Job");
+    add(job, clientcmd::kEdit, "Edit...", "Open the Job with Varno Studio for editing");
     add(job, clientcmd::kProperties, "P&roperties ...", "Show Job Info dialog");
     QMenu* view = menuBar()->addMenu("&View");
+    add(view, clientcmd::kToolbar, "&Toolbar", "Show or hide the toolbar")->setCheckable(true);
+    add(view, clientcmd::kStatusBar, "&Status Bar", "Show or hide the status bar")
+        ->setCheckable(true);
+    Action(clientcmd::kToolbar)->setChecked(true);
+    Action(clientcmd::kStatusBar)->setChecked(true);
     add(view, clientcmd::kRefresh, "&Refresh", "Review Job");
     QMenu* help = menuBar()->addMenu("&Help");
+    add(help, clientcmd::kHelp, "&Contents and Index", "List Help topics");
+    add(help, clientcmd::kTroubleshooting, "&TroubleShooting", "Help on the messages");
+    add(help, clientcmd::kTipOfTheDay, "Tip of the Day", "Show a tip");
     add(help, clientcmd::kAbout, "&About ...", "Display program information");
     // The tray icon's menu.
     auto* hidden = new QMenu(this);
     add(hidden, clientcmd::kOpen, "&Open Zuz Erevevu", "");
     add(hidden, clientcmd::kStopClient, "&Stop Zuz Erevevu", "");
-    QToolBar* bar = addToolBar("Toolbar");
-    for (int id : {clientcmd::kMachineStatus, clientcmd::kNotifications, 0, clientcmd::kDelete,
-                   clientcmd::kView, clientcmd::kProperties, 0, clientcmd::kAbout}) {
-        if (id == 0)
-            bar->addSeparator();
-        else
-            bar->addAction(m_Actions[id]);
+    m_pToolBar = addToolBar("Toolbar");
+    m_pToolBar->setIconSize(QSize(36, 36));
+    m_Toolbar = {clientcmd::kNewJob,
+                 0,
+                 clientcmd::kSetPrinter,
+                 clientcmd::kMachineStatus,
+                 clientcmd::kNotifications,
+                 0,
+                 clientcmd::kDelete,
+                 clientcmd::kView,
+                 clientcmd::kProperties,
+                 clientcmd::kEdit,
+                 0,
+                 clientcmd::kAbout};
+    for (int id : m_Toolbar) {
+        if (id == 0) {
+            m_pToolBar->addSeparator();
+            continue;
+        }
+        m_Actions[id]->setIcon(localjqui::ClientIcon(id));
+        m_pToolBar->addAction(m_Actions[id]);
     }
     // Job commands follow the selection and the lists.
     for (QMenu* menu : {printer, job})
@@ -166,7 +218,10 @@ bool CClientFrame::Sync() {
     ShowJobs(m_Queue, false);
     ShowJobs(m_History, true);
     if (m_Bus.LinkState(m_Link)) {
-        std::string text = (m_Link.up ? "Connected to " : "No link to ") + m_Link.server;
+        const std::string host = m_Link.server.substr(0, m_Link.server.rfind(':'));
+        std::string text = client_frame::SameName(host, "Unknown")
+                               ? std::string("No printer chosen")
+                               : (m_Link.up ? "Connected to " : "No link to ") + m_Link.server;
         if (!m_Link.error.empty())
             text += ": " + m_Link.error;
         m_apPanes[2]->setText(QString::fromStdString(text));
@@ -251,6 +306,7 @@ const std::vector<CClientFrame::Rule>& Rules() {
         {clientcmd::kDelete, 2, false, &CJFrame::OnUpdateDocumentCancel},
         {clientcmd::kProperties, 1, false, &CJFrame::OnUpdateDocumentProperties},
         {clientcmd::kView, 1, false, &CJFrame::OnUpdateDocumentProperties},
+        {clientcmd::kEdit, 2, false, &CJFrame::OnUpdateDocumentEdit},
     };
     return rules;
 }
@@ -365,6 +421,30 @@ bool CClientFrame::RunCommand(int id) {
         close();
         QApplication::quit();
         break;
+    case clientcmd::kEdit:
+        EditJob(*job);
+        break;
+    case clientcmd::kNewJob:
+        NewJob();
+        break;
+    case clientcmd::kSetPrinter:
+        SetPrinter();
+        break;
+    case clientcmd::kHelp:
+        OpenHelp("JOBMANAGER.htm");
+        break;
+    case clientcmd::kTroubleshooting:
+        OpenHelp("Error_messages.htm");
+        break;
+    case clientcmd::kTipOfTheDay:
+        TipOfTheDay();
+        break;
+    case clientcmd::kToolbar:
+        m_pToolBar->setVisible(Action(id)->isChecked());
+        break;
+    case clientcmd::kStatusBar:
+        statusBar()->setVisible(Action(id)->isChecked());
+        break;
     default:
         break;
     }
@@ -397,17 +477,30 @@ void CClientFrame::RefreshStatusDialog() {
 }
 
 void CClientFrame::ViewJob(const myel& job) {
-    const std::vector<uint8_t> bytes = m_Bus.TrayPicture(job.iJobNumber);
+    m_bCancelled = false;
+    QPointer<CClientFrame> self(this);
+    const int number = job.iJobNumber;
+    const std::string title = job.sTitle;
+    m_Bus.TrayPicture(number, [self, number, title](const std::vector<uint8_t>& bytes) {
+        if (self)
+            self->ShowPicture(number, title, bytes);
+    });
+}
+
+void CClientFrame::ShowPicture(int number, const std::string& title,
+                               const std::vector<uint8_t>& bytes) {
     QPixmap picture;
     if (bytes.empty() || !picture.loadFromData(bytes.data(), uint(bytes.size()))) {
-        Message("The Job's picture could not be read from the server", true);
+        if (!m_bCancelled)
+            Message("The Job's picture could not be read from the server", true);
         return;
     }
-    if (!QueueJob(job.iJobNumber))
+    if (!QueueJob(number))
         return;
     auto* window = new QLabel;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QString::fromStdString("Job Review - [" + job.sTitle + "]"));
+    window->setWindowIcon(localjqui::ClientIcon(localjqui::kClientIcon));
+    window->setWindowTitle(QString::fromStdString("Job Review - [" + title + "]"));
     window->setPixmap(picture);
     window->resize(picture.size());
     window->show();
@@ -419,6 +512,149 @@ void CClientFrame::OpenDialog(int winID) {
         RunCommand(clientcmd::kNotifications);
     else if (winID == clientdlg::kMachineStatus)
         RunCommand(clientcmd::kMachineStatus);
+    else if (winID == clientdlg::kSetPrinter)
+        RunCommand(clientcmd::kSetPrinter);
+}
+
+std::vector<int> CClientFrame::ToolbarCommands() const {
+    return m_Toolbar;
+}
+
+std::string CClientFrame::ProgramFolder() const {
+    if (!m_Options.programFolder.empty())
+        return m_Options.programFolder;
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+std::string CClientFrame::FindStudio(const std::string& programFolder) {
+    const std::string beside = programFolder + "/VxStudio";
+    if (::access(beside.c_str(), X_OK) == 0 && !std::filesystem::is_directory(beside))
+        return beside;
+    return QStandardPaths::findExecutable("VxStudio").toStdString();
+}
+
+// The job is taken from the server for editing only when the tray
+// application is there to edit it: otherwise it would wait in Editing
+// for the server's time-out.
+void CClientFrame::EditJob(const myel& job) {
+    const std::string program = FindStudio(ProgramFolder());
+    if (program.empty()) {
+        Message("Cannot edit the job: the tray application VxStudio was found neither beside "
+                "this program nor on the PATH.",
+                true);
+        return;
+    }
+    // The download shows its progress and may be cancelled meanwhile.
+    m_bCancelled = false;
+    const int number = job.iJobNumber;
+    QPointer<CClientFrame> self(this);
+    m_Bus.EditJob(number, [self, number, program](const std::string& tray) {
+        if (self)
+            self->StartEdit(number, program, tray);
+    });
+}
+
+void CClientFrame::StartEdit(int number, const std::string& program, const std::string& tray) {
+    if (tray.empty()) {
+        // The daemon shows its own reason; a bus failure is the window's.
+        if (!m_Bus.Error().empty() && !m_bCancelled)
+            Message(m_Bus.Error(), true);
+    } else if (!m_Launch(program, {"-edit", tray, "-jobID", std::to_string(number)})) {
+        Message("The tray application did not start: " + program, true);
+        // Nothing edits the job: it goes back to the queue as it was.
+        m_Bus.DiscardEdit(number);
+    }
+    ++m_nEditsAnswered;
+    Sync();
+}
+
+void CClientFrame::NewJob() {
+    const std::string program = FindStudio(ProgramFolder());
+    if (program.empty())
+        Message("Cannot start the tray application: VxStudio was found neither beside this "
+                "program nor on the PATH.",
+                true);
+    else if (!m_Launch(program, {}))
+        Message("The tray application did not start: " + program, true);
+}
+
+// The printer's choice names the server of the printer PC; the daemon
+// takes it (and writes it to the station's settings).
+void CClientFrame::SetPrinter() {
+    std::string address = m_Link.server;
+    if (address.size() > 3 && address.compare(address.size() - 3, 3, ":21") == 0)
+        address.resize(address.size() - 3);
+    if (client_frame::SameName(address.substr(0, address.rfind(':')), "Unknown"))
+        address.clear();
+    if (!m_ChoosePrinter || !m_ChoosePrinter(address))
+        return;
+    if (m_Bus.SetPrinter(address) < 0 && !m_Bus.Error().empty())
+        Message(m_Bus.Error(), true);
+    Sync();
+}
+
+// The station's help pages are HTML, opened by the desktop's own viewer.
+void CClientFrame::OpenHelp(const char* file) {
+    const std::string page = ProgramFolder() + "/Varno Studio Help/" + file;
+    if (!std::filesystem::is_regular_file(page)) {
+        Message("The help page is not installed: " + page, true);
+        return;
+    }
+    if (!m_Launch("xdg-open", {page}))
+        Message("No program opened the help page: " + page, true);
+}
+
+void CClientFrame::TipOfTheDay() {
+    const std::string program = ProgramFolder() + "/tipoftheday";
+    if (::access(program.c_str(), X_OK) != 0 || !m_Launch(program, {}))
+        Message("The tips of the day are not installed: " + program, true);
+}
+
+void CClientFrame::AddJobFile(const std::string& path) {
+    if (path.empty())
+        return;
+    m_nFileAnswer = -2;
+    QPointer<CClientFrame> self(this);
+    m_Bus.AddFile(path, [self](int answer) {
+        if (!self)
+            return;
+        self->m_nFileAnswer = answer;
+        self->Sync();
+    });
+}
+
+// The daemon's transfer: one progress dialog while it runs; its Cancel ends
+// the transfer at once.
+void CClientFrame::Transfer(const std::string& caption, double done) {
+    if (done < 0) {
+        if (m_pProgress)
+            m_pProgress->deleteLater();
+        m_pProgress = nullptr;
+        return;
+    }
+    if (!m_pProgress)
+        m_pProgress = new CDwnloadProgressDlg(
+            caption,
+            [this] {
+                m_bCancelled = true;
+                m_Bus.CancelTransfer();
+            },
+            this);
+    m_pProgress->SetProgress(done);
+}
+
+void CClientFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+// Only the first dropped file is sent.
+void CClientFrame::dropEvent(QDropEvent* event) {
+    const auto urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    AddJobFile(urls.front().toLocalFile().toStdString());
 }
 
 void CClientFrame::Message(const std::string& text, bool error) {

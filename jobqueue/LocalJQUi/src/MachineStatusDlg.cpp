@@ -1,5 +1,7 @@
 #include "LocalJQUi/MachineStatusDlg.h"
 
+#include "LocalJQUi/ClientIcons.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +29,10 @@ CMachineStatusDlg::CMachineStatusDlg(const std::string& model, const std::string
     setWindowTitle(QString::asprintf("%s on  %s Status", model.c_str(), server.c_str()));
     setStyleSheet(QString("QDialog, QLineEdit, QLabel {") + machine_status_dlg::kDark + "}");
     auto* layout = new QVBoxLayout(this);
+    m_nPicture = localjqui::PrinterPictureId(model);
+    auto* picture = new QLabel(this);
+    picture->setPixmap(localjqui::PrinterPicture(m_nPicture));
+    layout->addWidget(picture, 0, Qt::AlignHCenter);
     auto* form = new QFormLayout;
     const std::vector<std::pair<int, const char*>> fields = {
         {203, "State:"},        {204, "Sub-state:"},
@@ -48,6 +54,11 @@ CMachineStatusDlg::CMachineStatusDlg(const std::string& model, const std::string
     m_apLamps[1] = new QLabel("Right Lamp", this);
     lamps->addWidget(m_apLamps[0]);
     lamps->addWidget(m_apLamps[1]);
+    // A printer with one lamp: its text takes the place of both.
+    if (localjqui::IsSingleLamp(model)) {
+        m_apLamps[0]->setText("Lamp");
+        m_apLamps[1]->hide();
+    }
     layout->addLayout(lamps);
     auto* warnings = new QHBoxLayout;
     m_pModelWarning = new QLabel("Not enough model material", this);
@@ -149,4 +160,12 @@ void CMachineStatusDlg::ShowStatus(const jq::PrinterStatusRecord& s, const CJobQ
         Field(205)->clear();
     }
     Field(208)->setText(QString::fromStdString(shownMaterial));
+}
+
+std::string CMachineStatusDlg::LampText(int lamp) const {
+    return lamp == 0 || lamp == 1 ? m_apLamps[lamp]->text().toStdString() : std::string();
+}
+
+bool CMachineStatusDlg::IsLampShown(int lamp) const {
+    return (lamp == 0 || lamp == 1) && !m_apLamps[lamp]->isHidden();
 }

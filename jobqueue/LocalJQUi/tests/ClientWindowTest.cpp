@@ -1,34 +1,29 @@
 // The client's window as a user meets it: its rows and its machine status
-// dialog from given records, and the whole window on a private session bus
-// against the real client daemon, which hands the commands to a real job
-// queue server on loopback that builds to the printer simulator.
-#include "ChildProcess.h"
-#include "ServerOnLoopback.h"
-#include "SessionBus.h"
-#include "TrayFiles.h"
-#include "WindowTestSupport.h"
+// dialog from given records, its own commands, and the whole window on a
+// private session bus against the real client daemon, which hands the
+// commands to a real job queue server on loopback that builds to the
+// printer simulator.
+#include "ClientWindowFixture.h"
 
-#include "LocalJQUi/ClientFrame.h"
+#include "LocalJQUi/ClientIcons.h"
 #include "LocalJQUi/ClientRows.h"
 #include "LocalJQUi/MachineStatusDlg.h"
 #include "VarnoJQUi/JobRows.h"
-#include "jq/QueueFile.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <pwd.h>
+#include <map>
 #include <regex>
-#include <thread>
-#include <unistd.h>
 
 namespace client_window_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using client_window_fixture::ClientWindowTest;
+using client_window_fixture::Launches;
+using client_window_fixture::Login;
+using client_window_fixture::Options;
+using client_window_fixture::PathFor;
+using client_window_fixture::WithPrograms;
+using client_window_fixture::WriteFile;
 
 myel Job(int state, int slice, int slices, int time) {
     myel job;
@@ -166,114 +161,6 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
     }
 }
 
-std::string Login() {
-    const passwd* pw = getpwuid(getuid());
-    return pw ? pw->pw_name : "";
-}
-
-// The printer simulator (slow acknowledgements keep a build running), a
-// server building to it, the client daemon linked to the server, all on a
-// private session bus; the window on a connection of its own.
-class ClientWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char dir[] = "/tmp/localjquiXXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_Dir = dir;
-        ASSERT_TRUE(m_SessionBus.Up());
-        const std::string printerPort =
-            StartPrinterSim(m_Printer, PRINTER_SIM, m_Dir, {"--ack-delay-ms", "40"});
-        ASSERT_FALSE(printerPort.empty());
-        WriteServerStation(m_Dir, printerPort);
-        const int port = StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, 0);
-        ASSERT_GT(port, 0);
-        // The client as a desktop user runs it: its window may be shown.
-        fs::create_directories(m_Dir + "/clientini");
-        std::ofstream(m_Dir + "/clientini/VxStudio.ini") << "[JobManager]\r\nHide GUI=0\r\n";
-        m_Client = std::make_unique<ChildProcess>(std::vector<std::string>{
-            LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
-            m_Dir + "/clientini", "--server", "127.0.0.1:" + std::to_string(port)});
-        std::string line;
-        ASSERT_TRUE(m_Client->ReadLine(line, 20s));
-        ASSERT_EQ(line, "ready");
-        ASSERT_FALSE(WaitFor("link up").empty());
-    }
-    void TearDown() override {
-        if (m_Client) {
-            m_Client->Signal(SIGTERM);
-            EXPECT_EQ(m_Client->Wait(10s), 0);
-        }
-        m_Client.reset();
-        m_Server.reset();
-        m_Printer.reset();
-        QDBusConnection::disconnectFromBus("window");
-        QDBusConnection::disconnectFromBus("caller");
-        fs::remove_all(m_Dir);
-    }
-    // A line of the daemon that starts with `prefix`; empty when none comes.
-    std::string WaitFor(const std::string& prefix) {
-        std::string line;
-        while (m_Client->ReadLine(line, 60s))
-            if (line.rfind(prefix, 0) == 0)
-                return line;
-        return {};
-    }
-    QDBusConnection Connection(const char* name) {
-        return QDBusConnection::connectToBus(QString::fromStdString(m_SessionBus.Address()), name);
-    }
-    // A call of the automation object, as the studio makes it.
-    QDBusMessage Automation(const QString& method, const QList<QVariant>& args = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
-                                                           "org.varno.ILoclJQn", method);
-        call.setArguments(args);
-        return Connection("caller").call(call, QDBus::Block, 120000);
-    }
-    // A tray of one box 1.5 mm high handed to the daemon; the job's number.
-    int Submit(const std::string& title) {
-        trayfiles::BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
-        trayfiles::TrayFile(m_Dir + "/tall.vtf", "tall.stl");
-        const QDBusMessage reply = Automation(
-            "AddJob", {QString::fromStdString(m_Dir + "/tall.vtf"), QString::fromStdString(title),
-                       1500.0, 0.0, 0.0, 700.0, 60, 1.5, 10, 0, QString(), QString()});
-        return reply.arguments().isEmpty() ? -1 : reply.arguments()[0].toInt();
-    }
-    // Polls the window until the queue's first status starts with `text`.
-    bool WaitStatus(CClientFrame& frame, const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!frame.Sync())
-                return false;
-            const auto status = RowTexts(frame.QueueView(), 1);
-            if (!status.empty() && status[0].rfind(text, 0) == 0)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-    int ServerState(int number) {
-        const jq::LoadResult loaded = LoadQueue((m_Dir + "/server/state.cfg").c_str());
-        if (loaded.queue)
-            for (const auto& job : loaded.queue->Items())
-                if (job->iJobNumber == number)
-                    return job->iState;
-        return -1;
-    }
-
-    std::string m_Dir;
-    SessionBus m_SessionBus;
-    std::unique_ptr<ChildProcess> m_Printer;
-    std::unique_ptr<ChildProcess> m_Server;
-    std::unique_ptr<ChildProcess> m_Client;
-};
-
-ClientFrameOptions Options() {
-    ClientFrameOptions options;
-    options.userName = Login();
-    options.showModes = false;
-    options.model = "Varno VESK 415";
-    return options;
-}
-
 // A job handed to the client shows in the window's queue with the build's
 // progress; pause, continue and stop go through the daemon to the server
 // (its queue file follows); the machine status names the printed job; a
@@ -383,6 +270,128 @@ TEST_F(ClientWindowTest, TheDaemonsSignalsDriveTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return RowTexts(frame.QueueView(), 0) == std::vector<std::string>{"signalled"}; },
         60000));
+}
+
+// The toolbar's buttons in their order, each with its picture; help, tips
+// and the tray application start from the programs' folder (the tray
+// application also from the search path), and each says clearly what is
+// missing when it is not installed.
+TEST(ClientFrameTest, ToolbarHelpTipsAndTheTrayApplication) {
+    char dir[] = "/tmp/localjquiXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir;
+    CClientBus bus(QDBusConnection::connectToBus("unix:path=" + QString(dir) + "/none", "none"));
+    ScriptedPrompts prompts;
+    CClientFrame frame(bus, prompts, WithPrograms(folder + "/bin"));
+    Launches launches;
+    frame.SetLauncher(launches.Launcher());
+    EXPECT_EQ(frame.ToolbarCommands(), (std::vector<int>{57600, 0, 32808, 32778, 32776, 0, 32771,
+                                                         32777, 32772, 32779, 0, 57664}));
+    for (int id : frame.ToolbarCommands()) {
+        if (id != 0) {
+            EXPECT_FALSE(frame.Action(id)->icon().isNull()) << id;
+        }
+    }
+    EXPECT_FALSE(frame.windowIcon().isNull());
+
+    const std::string help = folder + "/bin/Varno Studio Help/";
+    struct Case {
+        int command;
+        std::string missing;
+        std::vector<std::string> started;
+    };
+    const std::vector<Case> cases = {
+        {clientcmd::kHelp,
+         "The help page is not installed: " + help + "JOBMANAGER.htm",
+         {"xdg-open", help + "JOBMANAGER.htm"}},
+        {clientcmd::kTroubleshooting,
+         "The help page is not installed: " + help + "Error_messages.htm",
+         {"xdg-open", help + "Error_messages.htm"}},
+        {clientcmd::kTipOfTheDay,
+         "The tips of the day are not installed: " + folder + "/bin/tipoftheday",
+         {folder + "/bin/tipoftheday"}},
+        {clientcmd::kNewJob,
+         "Cannot start the tray application: VxStudio was found neither beside this program nor "
+         "on the PATH.",
+         {folder + "/bin/VxStudio"}},
+    };
+    PathFor path(folder + "/path");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(frame.RunCommand(c.command));
+        EXPECT_EQ(prompts.Take(), c.missing);
+        EXPECT_TRUE(launches.started.empty());
+    }
+    WriteFile(help + "JOBMANAGER.htm", "<html></html>");
+    WriteFile(help + "Error_messages.htm", "<html></html>");
+    WriteFile(folder + "/bin/tipoftheday", "#!/bin/sh\n", true);
+    WriteFile(folder + "/bin/VxStudio", "#!/bin/sh\n", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(frame.RunCommand(c.command));
+        EXPECT_EQ(prompts.Take(), "");
+        ASSERT_EQ(launches.started.size(), 1u);
+        EXPECT_EQ(launches.started[0], c.started);
+        launches.started.clear();
+    }
+    // Not beside the program: the one on the search path.
+    fs::remove(folder + "/bin/VxStudio");
+    WriteFile(folder + "/path/VxStudio", "#!/bin/sh\n", true);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kNewJob));
+    EXPECT_EQ(launches.started, std::vector<std::vector<std::string>>{{folder + "/path/VxStudio"}});
+    // A program that does not start says so.
+    launches.starts = false;
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kNewJob));
+    EXPECT_EQ(prompts.Take(), "The tray application did not start: " + folder + "/path/VxStudio");
+
+    // The window's own help pages are installed beside it.
+    CClientFrame installed(bus, prompts, Options());
+    installed.SetLauncher(launches.Launcher());
+    launches.starts = true;
+    launches.started.clear();
+    const std::string shipped =
+        QCoreApplication::applicationDirPath().toStdString() + "/Varno Studio Help/";
+    ASSERT_TRUE(installed.RunCommand(clientcmd::kHelp));
+    ASSERT_TRUE(installed.RunCommand(clientcmd::kTroubleshooting));
+    EXPECT_EQ(prompts.Take(), "");
+    EXPECT_EQ(launches.started, (std::vector<std::vector<std::string>>{
+                                    {"xdg-open", shipped + "JOBMANAGER.htm"},
+                                    {"xdg-open", shipped + "Error_messages.htm"}}));
+    fs::remove_all(folder);
+}
+
+// Each printer family has a picture of its own; a printer with one lamp
+// shows one lamp text, "Lamp".
+TEST(MachineStatusDlgTest, EachPrinterFamilyHasItsPictureAndLamps) {
+    struct Case {
+        const char* model;
+        int picture;
+        bool singleLamp;
+    };
+    const std::vector<Case> cases = {
+        {"VESK 415", 212, false},  {"Mixora60", 213, false}, {"DovinaZell", 214, true},
+        {"Trivane70", 215, false}, {"Orvex9", 228, true},    {"Varno12Pro", 228, true},
+        {"BELVON", 216, false},
+    };
+    std::map<int, QImage> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        EXPECT_EQ(localjqui::PrinterPictureId(c.model), c.picture);
+        CMachineStatusDlg dlg(c.model, "10.0.0.5", nullptr);
+        EXPECT_EQ(dlg.PictureId(), c.picture);
+        EXPECT_EQ(dlg.LampText(0), c.singleLamp ? "Lamp" : "Left Lamp");
+        EXPECT_EQ(dlg.IsLampShown(1), !c.singleLamp);
+        if (c.picture == 212)
+            SaveScreenshot(dlg, "localjq_machine_status.png");
+        const QImage image = localjqui::PrinterPicture(c.picture).toImage();
+        EXPECT_EQ(image.size(), QSize(160, 120));
+        pictures[c.picture] = image;
+    }
+    // Six different pictures.
+    ASSERT_EQ(pictures.size(), 6u);
+    for (auto a = pictures.begin(); a != pictures.end(); ++a)
+        for (auto b = std::next(a); b != pictures.end(); ++b)
+            EXPECT_NE(a->second, b->second) << a->first << " " << b->first;
 }
 
 } // namespace client_window_test

@@ -39,10 +39,26 @@ public:
     int DeleteJob(int job);
     // The printer's 41-byte status record; empty when the server gave none.
     std::vector<uint8_t> MachineStatus();
-    // A job's tray picture (image file bytes); empty when there is none.
-    std::vector<uint8_t> TrayPicture(int job);
+    // A job's tray picture (image file bytes) without waiting; `done` gets
+    // it, empty when there is none.
+    void TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done);
     // Ends the daemon.
     void ExitDaemon();
+    // Another printer ("HOST" or "HOST:PORT", empty: none): -1 not an
+    // address (or no answer), 1 the link to it is up, 0 not.
+    int SetPrinter(const std::string& address);
+    // A dropped file handed to the daemon without waiting; `done` gets the
+    // answer (the job's number, 0 held, -1 refused or cancelled) later on
+    // this thread.
+    void AddFile(const std::string& path, std::function<void(int)> done);
+    // Ends the running transfer; answered at once.
+    void CancelTransfer();
+    // Takes a queued job for editing without waiting: `done` gets the
+    // unpacked tray's path, empty when the daemon could not (or the user
+    // cancelled the download).
+    void EditJob(int job, std::function<void(const std::string&)> done);
+    // Gives a job taken for editing back unchanged.
+    void DiscardEdit(int job);
     const std::string& Error() const { return m_sError; }
 
     // Where the daemon's signals go (on this thread).
@@ -51,6 +67,9 @@ public:
     std::function<void(const std::string&)> alert;
     std::function<void(const std::string&)> showError;
     std::function<void()> queueChanged;
+    // A transfer to or from the server: its caption (empty: the progress
+    // dialog's own) and the share done; -1 ended.
+    std::function<void(const std::string&, double)> transfer;
 
 private slots:
     void OnShowWindow();
@@ -58,10 +77,15 @@ private slots:
     void OnAlert(const QString& text);
     void OnShowError(const QString& text);
     void OnQueueChanged();
+    void OnTransfer(const QString& caption, double done);
 
 private:
     QDBusMessage Call(bool window, const QString& method, const QList<QVariant>& args = {});
     std::vector<uint8_t> Bytes(bool window, const QString& method, const QList<QVariant>& args);
+    // A call answered later on this thread: `done` gets the reply (an error
+    // message when the daemon did not answer).
+    void CallLater(bool window, const QString& method, const QList<QVariant>& args,
+                   std::function<void(const QDBusMessage&)> done);
     bool FetchList(short mode, CJobQueue& list);
 
     QDBusConnection m_Bus;

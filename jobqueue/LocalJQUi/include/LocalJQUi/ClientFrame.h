@@ -6,20 +6,25 @@
 // daemon, which hands them to the server. Closing the window hides it.
 // Thread rule: main thread.
 #include "LocalJQUi/ClientBus.h"
+#include "LocalJQUi/DwnloadProgressDlg.h"
 #include "LocalJQUi/LocalJQUiExport.h"
 #include "LocalJQUi/MachineStatusDlg.h"
 #include "VarnoJQUi/JFrame.h"
 #include "VarnoJQUi/JobRosterView.h"
+#include "VarnoJQUi/JqDialogs.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QSystemTrayIcon;
+class QToolBar;
 
 namespace clientcmd {
 constexpr int kPause = 32768;
@@ -33,14 +38,23 @@ constexpr int kView = 32777;
 constexpr int kMachineStatus = 32778;
 constexpr int kOpen = 32806;
 constexpr int kStopClient = 32807;
+constexpr int kEdit = 32779;
+constexpr int kHelp = 32780;
+constexpr int kSetPrinter = 32808;
+constexpr int kTroubleshooting = 40277;
+constexpr int kTipOfTheDay = 40283;
+constexpr int kNewJob = 57600;
 constexpr int kAbout = 57664;
 constexpr int kHide = 57665;
+constexpr int kToolbar = 59392;
+constexpr int kStatusBar = 59393;
 } // namespace clientcmd
 
 // The dialogs the daemon asks for (ShowDialog).
 namespace clientdlg {
 constexpr int kNotifications = 5;
 constexpr int kMachineStatus = 6;
+constexpr int kSetPrinter = 7;
 } // namespace clientdlg
 
 struct ClientFrameOptions {
@@ -52,6 +66,9 @@ struct ClientFrameOptions {
     std::string model;     // the printer's model name
     std::string version;   // shown by the about box
     int pollMs = 4000;
+    // The folder of the station's programs (the tray application, the tip
+    // of the day, the help pages); empty: this program's own folder.
+    std::string programFolder;
 };
 
 class LOCALJQUI_API CClientFrame : public QMainWindow, public CJFrame {
@@ -68,8 +85,30 @@ public:
     bool RunCommand(int id);
     bool IsCommandEnabled(int id);
     QAction* Action(int id) const;
-    // A dialog the daemon asked for: 5 notifications, 6 machine status.
+    // A dialog the daemon asked for: 5 notifications, 6 machine status,
+    // 7 the printer's choice.
     void OpenDialog(int winID);
+    // A file dropped on the window: handed to the daemon, which copies it;
+    // the window goes on while it is sent.
+    void AddJobFile(const std::string& path);
+    // The daemon's answer to the last file handed over (the job's number, 0
+    // held, -1 refused or cancelled); -2 while none came.
+    int LastFileAnswer() const { return m_nFileAnswer; }
+    // How many Edit commands the daemon has answered.
+    int EditsAnswered() const { return m_nEditsAnswered; }
+    // The transfer's progress dialog while a job is sent.
+    CDwnloadProgressDlg* ProgressDialog() const { return m_pProgress; }
+    std::vector<int> ToolbarCommands() const;
+
+    // The tray application: "VxStudio" in the programs' folder, else on the
+    // PATH; empty when there is none.
+    static std::string FindStudio(const std::string& programFolder);
+    // How programs start (tests see what would start).
+    void SetLauncher(ProgramLauncher launch) { m_Launch = std::move(launch); }
+    // The printer's choice: shown with the current address ("HOST" or
+    // "HOST:PORT"), false when cancelled, else the chosen address.
+    using PrinterChooser = std::function<bool(std::string& address)>;
+    void SetPrinterChooser(PrinterChooser choose) { m_ChoosePrinter = std::move(choose); }
 
     CJobRosterView* QueueView() const { return m_pQueueView; }
     CJobRosterView* HistoryView() const { return m_pHistoryView; }
@@ -87,6 +126,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenus();
@@ -101,6 +142,16 @@ private:
     void ViewJob(const myel& job);
     void Message(const std::string& text, bool error);
     void SetTrayWanted(bool wanted);
+    void EditJob(const myel& job);
+    // The daemon's answers to Edit and View.
+    void StartEdit(int number, const std::string& program, const std::string& tray);
+    void ShowPicture(int number, const std::string& title, const std::vector<uint8_t>& bytes);
+    void NewJob();
+    void SetPrinter();
+    void OpenHelp(const char* file);
+    void TipOfTheDay();
+    void Transfer(const std::string& title, double done);
+    std::string ProgramFolder() const;
 
     CClientBus& m_Bus;
     IJqPrompts& m_Prompts;
@@ -116,6 +167,14 @@ private:
     QPointer<CMachineStatusDlg> m_pStatusDlg;
     QPointer<QWidget> m_pPicture;
     QSystemTrayIcon* m_pTray = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    std::vector<int> m_Toolbar;
+    ProgramLauncher m_Launch;
+    PrinterChooser m_ChoosePrinter;
+    QPointer<CDwnloadProgressDlg> m_pProgress;
+    int m_nFileAnswer = -2;
+    int m_nEditsAnswered = 0;
+    bool m_bCancelled = false; // the user cancelled the last transfer
     bool m_bTrayWanted = false;
     bool m_bExit = false;
     std::string m_sLastShownError;

@@ -35,6 +35,10 @@ public:
     bool ModelWarning() const;
     bool SupportWarning() const;
     bool LampOn(int lamp) const; // 0 left, 1 right
+    // The printer picture shown (LocalJQUi/ClientIcons.h) and the lamp texts.
+    int PictureId() const { return m_nPicture; }
+    std::string LampText(int lamp) const;
+    bool IsLampShown(int lamp) const;
 
 private:
     QLineEdit* Field(int id) const;
@@ -44,4 +48,5 @@ private:
     QLabel* m_pSupportWarning;
     QLabel* m_apLamps[2];
     uint8_t m_Lamps = 0;
+    int m_nPicture = 0;
 };

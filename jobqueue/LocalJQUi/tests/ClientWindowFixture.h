@@ -1,0 +1,242 @@
+#pragma once
+// The client's window against the real client daemon on a private session
+// bus, which hands the commands to a real job queue server on loopback that
+// builds to the printer simulator; and the helpers of its tests.
+#include "ChildProcess.h"
+#include "LinkCutter.h"
+#include "ServerOnLoopback.h"
+#include "SessionBus.h"
+#include "TrayFiles.h"
+#include "WindowTestSupport.h"
+
+#include "LocalJQUi/ClientFrame.h"
+#include "jq/QueueFile.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace client_window_fixture {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string Login() {
+    const passwd* pw = getpwuid(getuid());
+    return pw ? pw->pw_name : "";
+}
+
+// The printer simulator (slow acknowledgements keep a build running), a
+// server building to it, the client daemon linked to the server, all on a
+// private session bus; the window on a connection of its own.
+class ClientWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/localjquiXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_Dir = dir;
+        ASSERT_TRUE(m_SessionBus.Up());
+        const std::string printerPort =
+            StartPrinterSim(m_Printer, PRINTER_SIM, m_Dir, {"--ack-delay-ms", "40"});
+        ASSERT_FALSE(printerPort.empty());
+        WriteServerStation(m_Dir, printerPort);
+        const int port = StartLinkServer(m_Server, VARNOJQ_PROGRAM, m_Dir, 0);
+        ASSERT_GT(port, 0);
+        m_nPort = port;
+        // The client as a desktop user runs it: its window may be shown.
+        fs::create_directories(m_Dir + "/clientini");
+        std::ofstream(m_Dir + "/clientini/VxStudio.ini") << "[JobManager]\r\nHide GUI=0\r\n";
+        m_Client = std::make_unique<ChildProcess>(std::vector<std::string>{
+            LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client", "--ini",
+            m_Dir + "/clientini", "--server", "127.0.0.1:" + std::to_string(port)});
+        std::string line;
+        ASSERT_TRUE(m_Client->ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        ASSERT_FALSE(WaitFor("link up").empty());
+    }
+    void TearDown() override {
+        if (m_Client) {
+            m_Client->Signal(SIGTERM);
+            EXPECT_EQ(m_Client->Wait(10s), 0);
+        }
+        m_Client.reset();
+        m_Server.reset();
+        m_Printer.reset();
+        QDBusConnection::disconnectFromBus("window");
+        QDBusConnection::disconnectFromBus("caller");
+        fs::remove_all(m_Dir);
+    }
+    // A line of the daemon that starts with `prefix`; empty when none comes.
+    std::string WaitFor(const std::string& prefix) {
+        std::string line;
+        while (m_Client->ReadLine(line, 60s))
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+        return {};
+    }
+    QDBusConnection Connection(const char* name) {
+        return QDBusConnection::connectToBus(QString::fromStdString(m_SessionBus.Address()), name);
+    }
+    // A call of the automation object, as the studio makes it.
+    QDBusMessage Automation(const QString& method, const QList<QVariant>& args = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.varno.LocalJQ", "/LoclJQn",
+                                                           "org.varno.ILoclJQn", method);
+        call.setArguments(args);
+        return Connection("caller").call(call, QDBus::Block, 120000);
+    }
+    // A tray of one box 1.5 mm high handed to the daemon; the job's number.
+    int Submit(const std::string& title) {
+        trayfiles::BoxStl(m_Dir + "/tall.stl", 10, 8, 1.5f);
+        trayfiles::TrayFile(m_Dir + "/tall.vtf", "tall.stl");
+        const QDBusMessage reply = Automation(
+            "AddJob", {QString::fromStdString(m_Dir + "/tall.vtf"), QString::fromStdString(title),
+                       1500.0, 0.0, 0.0, 700.0, 60, 1.5, 10, 0, QString(), QString()});
+        return reply.arguments().isEmpty() ? -1 : reply.arguments()[0].toInt();
+    }
+    // Polls the window until the queue's first status starts with `text`.
+    bool WaitStatus(CClientFrame& frame, const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!frame.Sync())
+                return false;
+            const auto status = RowTexts(frame.QueueView(), 1);
+            if (!status.empty() && status[0].rfind(text, 0) == 0)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    int ServerState(int number) {
+        const jq::LoadResult loaded = LoadQueue((m_Dir + "/server/state.cfg").c_str());
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                if (job->iJobNumber == number)
+                    return job->iState;
+        return -1;
+    }
+
+    // Ends the fixture's daemon and starts another linked to `server`.
+    void RestartClient(const std::string& server) {
+        m_Client->Signal(SIGTERM);
+        ASSERT_EQ(m_Client->Wait(10s), 0);
+        m_Client = std::make_unique<ChildProcess>(
+            std::vector<std::string>{LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client",
+                                     "--ini", m_Dir + "/clientini", "--server", server});
+        std::string line;
+        ASSERT_TRUE(m_Client->ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        ASSERT_FALSE(WaitFor("link up").empty());
+    }
+    // The server's jobs with `title`.
+    std::vector<int> ServerJobs(const std::string& title) {
+        std::vector<int> numbers;
+        const jq::LoadResult loaded = LoadQueue((m_Dir + "/server/state.cfg").c_str());
+        if (loaded.queue)
+            for (const auto& job : loaded.queue->Items())
+                if (job->sTitle == title)
+                    numbers.push_back(job->iJobNumber);
+        return numbers;
+    }
+
+    std::string m_Dir;
+    int m_nPort = 0;
+    SessionBus m_SessionBus;
+    std::unique_ptr<ChildProcess> m_Printer;
+    std::unique_ptr<ChildProcess> m_Server;
+    std::unique_ptr<ChildProcess> m_Client;
+};
+
+inline ClientFrameOptions Options() {
+    ClientFrameOptions options;
+    options.userName = Login();
+    options.showModes = false;
+    options.model = "Varno VESK 415";
+    return options;
+}
+
+// What the window would start: each program with its arguments.
+struct Launches {
+    std::vector<std::vector<std::string>> started;
+    bool starts = true;
+    ProgramLauncher Launcher() {
+        return [this](const std::string& program, const std::vector<std::string>& args) {
+            std::vector<std::string> line{program};
+            line.insert(line.end(), args.begin(), args.end());
+            started.push_back(line);
+            return starts;
+        };
+    }
+};
+
+inline void WriteFile(const std::string& path, const std::string& text, bool executable = false) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+    if (executable)
+        ::chmod(path.c_str(), 0755);
+}
+
+// The window's options with the station's programs in `programFolder`.
+inline ClientFrameOptions WithPrograms(const std::string& programFolder) {
+    ClientFrameOptions options = Options();
+    options.programFolder = programFolder;
+    return options;
+}
+
+// A window on its own bus connection with scripted answers, the station's
+// programs in `programs`, and the programs it starts recorded.
+struct ProgramsWindow {
+    ProgramsWindow(const QDBusConnection& connection, const std::string& programs)
+        : bus(connection), frame(bus, prompts, WithPrograms(programs)) {
+        frame.SetLauncher(launches.Launcher());
+    }
+    CClientBus bus;
+    ScriptedPrompts prompts;
+    CClientFrame frame;
+    Launches launches;
+};
+
+// A search path for the length of a test.
+class PathFor {
+public:
+    explicit PathFor(const std::string& path) : m_sOld(getenv("PATH") ? getenv("PATH") : "") {
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~PathFor() { setenv("PATH", m_sOld.c_str(), 1); }
+
+private:
+    std::string m_sOld;
+};
+
+inline void Drop(QWidget& window, const std::string& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    // A drop arrives after the drag has entered the window.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+}
+
+inline std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = char(random());
+    return bytes;
+}
+
+} // namespace client_window_fixture
