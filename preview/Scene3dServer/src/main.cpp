@@ -90,8 +90,8 @@ int Serve(bool foreground) {
         return 1;
     }
     CTrdViewCom object(bus, kQuietMs);
-    QObject::connect(&object, &CTrdViewCom::Finished, QCoreApplication::instance(), &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(&object, &CTrdViewCom::Finished, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     // A server whose bus went away can never be called again.
     bus.connect(QString(), "/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local",
                 "Disconnected", &object, SIGNAL(Finished()));
