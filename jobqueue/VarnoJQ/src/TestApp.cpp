@@ -431,7 +431,21 @@ void CTestApp::RecoverHistory() {
         m_Numbers.Reserve(job->iJobNumber);
         m_Numbers.Reserve(job->iFirstNumber);
     }
+    bool dropped = false;
     while (std::unique_ptr<myel> job = loaded.queue->Dequeue()) {
+        // A job moved to the history saves the history first, then the queue:
+        // a server stopped between the two finds the job in both files. The
+        // history's record holds; built again, a printed job would print
+        // twice. (A reprint saves the other way round, so it never leaves a
+        // job in both.)
+        myel* queued = job->iJobNumber > 0 ? m_Queue.GetJobFromId(job->iJobNumber) : nullptr;
+        if (queued && queued->sPkgFilePath == job->sPkgFilePath && queued->sTitle == job->sTitle &&
+            queued->iState != kStateCompleted) {
+            Log(JobText(*queued) + ": already moved to the history; not queued again");
+            m_Queue.Remove(queued);
+            keys.erase(job->iJobNumber);
+            dropped = true;
+        }
         // A key that a queued job (or an earlier history job) holds gives way.
         if (job->iJobNumber <= 0 || !keys.insert(job->iJobNumber).second) {
             const int32_t fresh = NewNumber();
@@ -445,6 +459,8 @@ void CTestApp::RecoverHistory() {
     }
     if (loaded.fromBackup)
         SaveHistory();
+    if (dropped)
+        SaveState();
 }
 
 bool CTestApp::InJobFolder(const std::string& path) const {

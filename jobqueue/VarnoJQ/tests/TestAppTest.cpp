@@ -207,6 +207,60 @@ TEST_F(TestAppTest, RepeatedKeysInAnOlderFileGetFreshNumbers) {
     EXPECT_EQ(keys.size(), 3u);
 }
 
+// The server stopped after a job went to the history and before the queue
+// was saved: the job is in both files. It is that job only when the record
+// is the same one (key, title, package); an older file's job that merely
+// shares the key stays queued beside the history's.
+TEST_F(TestAppTest, AJobMovedToTheHistoryJustBeforeAStopIsNotQueuedAgain) {
+    const struct Row {
+        const char* name;
+        bool samePackage;
+    } rows[] = {{"the same job", true}, {"another job under that key", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_Dir);
+        fs::create_directories(m_Dir + "/Config");
+        const std::string package = File("in/late.vrntf");
+        int key = 0;
+        {
+            auto app = MakeApp();
+            auto job = Job("late", kStatePreprocessing);
+            job->sPkgFilePath = package;
+            key = app->InsertJob(std::move(job), true, false);
+            ASSERT_GT(key, 0);
+            ASSERT_TRUE(app->SaveState());
+        }
+        const std::string state = m_Dir + "/state.cfg";
+        fs::copy_file(state, m_Dir + "/state.before", fs::copy_options::overwrite_existing);
+        {
+            auto app = MakeApp();
+            ASSERT_TRUE(app->DeleteJob(key, true));
+        }
+        fs::copy_file(m_Dir + "/state.before", state, fs::copy_options::overwrite_existing);
+        if (!row.samePackage) {
+            jq::LoadResult loaded = LoadQueue(state.c_str());
+            ASSERT_TRUE(loaded.queue);
+            myel other = *loaded.queue->GetJobFromId(key);
+            other.sPkgFilePath = File("in/other.vrntf");
+            ASSERT_EQ(SaveQueue(state.c_str(), {&other}, ""), 1);
+        }
+        for (int run = 0; run < 2; ++run) { // the second run reads what the first kept
+            auto app = MakeApp();
+            ASSERT_EQ(app->History().GetCount(), 1u);
+            EXPECT_EQ(app->History().GetHead()->sTitle, "late");
+            EXPECT_EQ(app->History().GetHead()->sPkgFilePath, package);
+            if (row.samePackage) {
+                EXPECT_EQ(app->History().GetHead()->iStartNumber, key);
+                EXPECT_TRUE(app->Queue().IsEmpty());
+            } else {
+                ASSERT_EQ(app->Queue().GetCount(), 1u);
+                EXPECT_EQ(app->Queue().GetHead()->sPkgFilePath, m_Dir + "/in/other.vrntf");
+            }
+        }
+        EXPECT_TRUE(fs::exists(package));
+    }
+}
+
 TEST_F(TestAppTest, DeletingToTheHistoryStopsTheJobAndKeepsTheHistoryLimit) {
     platform::profile::WriteString(m_Dir + "/VxStudio.ini", "JobManager", "Max History Size", "2");
     auto app = MakeApp();
