@@ -5,6 +5,8 @@
 #include "PathFunctions.h"
 #include "VTFChunk.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -196,6 +198,25 @@ std::unique_ptr<QxNode_> Reader::Read(const std::string& path, std::string& erro
                 node->GetInfo()->m_sFileName =
                     FindModelFile(extb.m_File.m_sValue, trayFolder, original);
             }
+            node->SetParentNode(current, QxNode_::kAfterLast);
+            node.release();
+        } else if (IsTag(h, "Line")) {
+            VTFLine line;
+            if (!ReadChunk(line, h))
+                break;
+            if (line.m_Points.m_Values.size() < 6) {
+                Fail("a Line chunk holds fewer than two points");
+                break;
+            }
+            if (!std::all_of(line.m_Points.m_Values.begin(), line.m_Points.m_Values.end(),
+                             [](float c) { return std::isfinite(c); })) {
+                Fail("a Line chunk holds a point that is not a finite number");
+                break;
+            }
+            std::unique_ptr<QxNode_> node = NodeOf(3, line);
+            node->GetInfo()->m_Points = std::move(line.m_Points.m_Values);
+            if (!ReadAttributes(*node, h.id))
+                break;
             node->SetParentNode(current, QxNode_::kAfterLast);
             node.release();
         } else {

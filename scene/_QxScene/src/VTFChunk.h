@@ -77,6 +77,15 @@ public:
     VTFBox() : VTFNodeChunk("Box ") { m_Fields = {&m_Name, &m_Axis, &m_Transform, &m_Visible}; }
 };
 
+// A line node (kind 3): its points after the fields of every node.
+class VTFLine : public VTFNodeChunk {
+public:
+    VTFLine() : VTFNodeChunk("Line") {
+        m_Fields = {&m_Name, &m_Axis, &m_Transform, &m_Visible, &m_Points};
+    }
+    VTFPoints m_Points;
+};
+
 class VTFEnd : public VTFChunk {
 public:
     VTFEnd() : VTFChunk("END ", 0) {}

@@ -311,3 +311,48 @@ bool VTFBool::Read(VTFInput& in) {
         m_nValue = 0;
     return true;
 }
+
+bool VTFPoints::Write(std::string& out, bool binary) const {
+    const std::size_t count = m_Values.size() / 3;
+    if (count > kVTFMaxPoints)
+        return false;
+    if (binary) {
+        AppendRaw(out, uint32_t(count));
+        out.append(reinterpret_cast<const char*>(m_Values.data()), count * 3 * sizeof(float));
+        return true;
+    }
+    AppendLine(out, platform::format::Format("%s %u", m_pszName, unsigned(count)));
+    // Nine digits carry a float exactly: a line read back lies where it was.
+    for (std::size_t i = 0; i < count; ++i)
+        AppendLine(out, platform::format::Format("%.9g %.9g %.9g", double(m_Values[3 * i]),
+                                                 double(m_Values[3 * i + 1]),
+                                                 double(m_Values[3 * i + 2])));
+    return true;
+}
+
+bool VTFPoints::Read(VTFInput& in) {
+    m_Values.clear();
+    uint32_t count = 0;
+    if (in.Binary()) {
+        if (!in.ReadBytes(&count, sizeof count) || count > kVTFMaxPoints ||
+            int64_t(count) * 12 > in.Remaining())
+            return false;
+        m_Values.resize(std::size_t(count) * 3);
+        return in.ReadBytes(m_Values.data(), m_Values.size() * sizeof(float));
+    }
+    std::string line, value;
+    char extra = 0;
+    if (!in.ReadLine(line) || !ValueOfLine(line, value) ||
+        platform::scan::Scan(value.c_str(), "%u %c", &count, &extra) != 1 ||
+        count > kVTFMaxPoints || int64_t(count) > in.Remaining())
+        return false;
+    // Grown as the lines come: a count is only believed line by line.
+    for (uint32_t i = 0; i < count; ++i) {
+        float p[3];
+        if (!in.ReadLine(line) ||
+            platform::scan::Scan(line.c_str(), "%g %g %g", &p[0], &p[1], &p[2]) != 3)
+            return false;
+        m_Values.insert(m_Values.end(), p, p + 3);
+    }
+    return true;
+}

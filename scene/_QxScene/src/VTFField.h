@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little,
               "the binary form is read and written as it lies in memory");
@@ -133,6 +134,21 @@ public:
     bool Read(VTFInput& in) override;
 
     QxMatrix m_Matrix;
+};
+
+// The points of a line: their count, then x y z each. Text: the line
+// "Points N" and a line "x y z" a point; binary: a 32-bit count and the
+// floats. A count the chunk cannot hold, or above kVTFMaxPoints, is not read.
+inline constexpr uint32_t kVTFMaxPoints = 1u << 20;
+class VTFPoints : public VTFField {
+public:
+    VTFPoints() : VTFField("Points") {}
+    int TextLines() const override { return 1 + int(m_Values.size() / 3); }
+    int BinaryBytes() const override { return 4 + int(m_Values.size() * sizeof(float)); }
+    bool Write(std::string& out, bool binary) const override;
+    bool Read(VTFInput& in) override;
+
+    std::vector<float> m_Values;
 };
 
 class VTFBool : public VTFField {

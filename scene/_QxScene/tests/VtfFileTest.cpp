@@ -362,6 +362,85 @@ TEST_F(VtfFileTest, DamagedFilesGiveNoTrayAndLeaveTheDocumentClosed) {
     }
 }
 
+// Lines ("Line" chunks): points kept exactly in both forms, their data and
+// the nodes after them in their group; the writer gives the oracle's bytes.
+// A line with fewer than two points, a point that is no number, or a count
+// its chunk cannot hold refuses the tray with the reason.
+TEST_F(VtfFileTest, LinesRoundTripExactlyAndBadOnesAreRefused) {
+    const std::string line = "{\"tag\": \"Line\", \"matrix\": " + Matrix(kM2) +
+                             ", \"points\": [[0.1, -2.5, 3], [1e-07, 250.125, 0], [0.1, -2.5, 3]],"
+                             " \"userdata\": [[\"VxType\", \"Draw Plane\"]]}";
+    const std::string tray =
+        "{\"scene\": \"lines\", \"nodes\": [{\"tag\": \"Grou\", \"name\": \"G\", \"userdata\": "
+        "[[\"ObjName\", \"G\"]], \"children\": [" +
+        line + ", {\"tag\": \"Box \"}]}]}";
+    const float expected[9] = {0.1f, -2.5f, 3, 1e-07f, 250.125f, 0, 0.1f, -2.5f, 3};
+    for (bool binary : {false, true}) {
+        const char* form = binary ? "binary" : "text";
+        const std::string path = m_Dir / "lines.vtf";
+        ASSERT_TRUE(Oracle(tray, path, binary));
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+        ASSERT_NE(root, nullptr) << reader.GetError();
+        QxNode_* group = root->GetFirstChild();
+        ASSERT_NE(group, nullptr);
+        QxNode_* read = group->GetFirstChild();
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Kind(), 3) << form;
+        EXPECT_EQ(read->NodeType(), QxNodeTypeOther) << form;
+        ASSERT_EQ(read->GetInfo()->m_Points.size(), 9u) << form;
+        EXPECT_EQ(std::memcmp(read->GetInfo()->m_Points.data(), expected, sizeof expected), 0)
+            << form;
+        QxMatrix m;
+        read->GetPropertyMatrix(m);
+        EXPECT_EQ(std::memcmp(m.m_fCells, kM2, sizeof kM2), 0) << form;
+        std::string v;
+        EXPECT_EQ(read->GetPropertyUserData("VxType", v), 0);
+        EXPECT_EQ(v, "Draw Plane") << form;
+        ASSERT_NE(read->GetNextNode(), nullptr) << form;
+        EXPECT_EQ(read->GetNextNode()->NodeType(), QxNodeTypeBox) << form;
+        EXPECT_EQ(group->GetNextNode(), nullptr) << form;
+        // Written under the same name (the scene chunk names the file).
+        WriteText(m_Dir / "ours/lines.vtf", "");
+        const std::string ours = m_Dir / "ours/lines.vtf";
+        ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, root.get()), 0);
+        EXPECT_EQ(ReadText(ours), ReadText(path)) << form;
+    }
+    const std::string common = "[\"name\", \"\", 0], [\"axis\"], [\"mat\", " + Matrix(kM1) +
+                               "], [\"bool\", \"Visible\", 1], ";
+    struct Row {
+        const char* name;
+        std::string points;
+        bool textOnly;
+        const char* reason;
+    } rows[] = {
+        {"one_point", "[\"points\", [[1, 2, 3]]]", false, "fewer than two points"},
+        {"no_number", "[\"points\", [[1, 2, 3], [\"nan\", 0, 0]]]", true, "not a finite number"},
+        {"infinite", "[\"points\", [[1, 2, 3], [\"inf\", 0, 0]]]", true, "not a finite number"},
+        {"count_beyond_the_chunk", "[\"points\", [[1, 2, 3], [4, 5, 6]], 400000]", false,
+         "Line chunk cannot be read"},
+        {"count_beyond_any_line", "[\"points\", [[1, 2, 3], [4, 5, 6]], 4000000000]", false,
+         "Line chunk cannot be read"},
+    };
+    for (const Row& row : rows)
+        for (bool binary : {false, true}) {
+            if (row.textOnly && binary)
+                continue;
+            const std::string path = m_Dir / (std::string(row.name) + ".vtf");
+            ASSERT_TRUE(Oracle("{\"scene\": \"bad\", \"nodes\": [{\"tag\": \"Line\", \"fields\": "
+                               "[" +
+                                   common + row.points + "]}]}",
+                               path, binary));
+            unsigned flags;
+            QReadVTF reader(nullptr);
+            std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+            EXPECT_EQ(root, nullptr) << row.name << " " << binary;
+            EXPECT_NE(reader.GetError().find(row.reason), std::string::npos)
+                << row.name << " " << binary << ": " << reader.GetError();
+        }
+}
+
 TEST_F(VtfFileTest, GroupsNestedBeyondAnyTrayAreRefused) {
     std::string nodes = "{\"tag\": \"Extb\", \"file\": \"models/part.stl\"}";
     for (int i = 0; i < 300; ++i)

@@ -5,16 +5,18 @@
 #include "_QxScene/QxNodeData.h"
 
 #include <string>
+#include <vector>
 
 class QxNode_;
 
 struct QxNodeInfo {
     QxItemID m_ID;           // given by the handle at construction
-    int m_nKind = 1;         // 1 group-like node, 2 box
+    int m_nKind = 1;         // 1 group-like node, 2 box, 3 line
     std::string m_sFileName; // empty when the node inherits its file from an ancestor
     QxMatrix m_Matrix;
     QxNodeData m_Data;
     int m_nVisible = 1;
+    std::vector<float> m_Points; // a line's points, x y z each
     QxNode_* m_pParent = nullptr;
     QxNode_* m_pFirstChild = nullptr;
     QxNode_* m_pLastChild = nullptr;
