@@ -26,6 +26,8 @@ namespace {
 constexpr double kQxHandlePixels = 60;
 constexpr double kQxHandleGrab = 6;
 constexpr int kQxRingSegments = 48;
+// A poly-line (one pixel wide) is picked within this many pixels.
+constexpr double kQxLinePickPixels = 3;
 // A press that moves less than this is a click.
 constexpr double kQxClickSlop = 3;
 // The axes drawn in the corner: their length and distance from the edges.
@@ -318,7 +320,13 @@ void CQRenderView::SetManipulator(Manipulator mode) {
 bool CQRenderView::PickAt(double x, double y, QxPickInfo& out) const {
     float origin[3], direction[3];
     m_Camera.Ray(x, y, origin, direction);
-    return m_pScene->Pick(origin, direction, out) && out.node;
+    // The reach of a pixel at the line: fixed in an orthographic view, in
+    // proportion to the distance in a perspective.
+    const double mmPerPixel = 1 / m_Camera.GetScale();
+    const bool perspective = m_Camera.IsPerspective();
+    return m_pScene->Pick(origin, direction, out, perspective ? 0 : kQxLinePickPixels * mmPerPixel,
+                          perspective ? kQxLinePickPixels * mmPerPixel : 0) &&
+           out.node;
 }
 
 bool CQRenderView::FindScreenPoint(const QxNode* node, int& x, int& y) const {

@@ -24,7 +24,8 @@ int QxTrayNumber(QxNodeData& data) {
 
 } // namespace
 
-// The light graph's kinds: 1 with a file a model, 1 without one a group, 2 a box.
+// The light graph's kinds: 1 with a file a model, 1 without one a group, 2 a
+// box, 3 a line.
 std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiProfile& attributes,
                                           unsigned& format, std::string& error) {
     QReadVTF reader(&attributes);
@@ -61,6 +62,11 @@ std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiPr
                 node = QxSceneEdit::MakeNode(scene, QxNode::kTypeBox, 0);
                 node->m_pMesh = qxscene::UnitCube();
                 node->m_Data = data;
+            } else if (from.Kind() == 3) {
+                node = QxSceneEdit::MakeNode(scene, QxNode::kTypePolyLine, 0);
+                node->m_pLine =
+                    std::make_shared<const std::vector<float>>(from.GetInfo()->m_Points);
+                node->m_Data = data;
             } else if (!from.OwnFileName().empty()) {
                 std::string why;
                 const std::string& file = from.OwnFileName();
@@ -93,9 +99,12 @@ std::unique_ptr<QxNode_> QxTrayFiles::LightTree(const QxScene& scene, const std:
         static void Children(const QxNode& from, QxNode_& into) {
             for (const auto& c : from.m_Children) {
                 auto record = std::make_unique<QxNodeInfo>();
-                if (c->m_nType == QxNode::kTypeBox)
+                if (c->m_nType == QxNode::kTypeBox) {
                     record->m_nKind = 2;
-                else if (c->m_nType != QxNode::kTypeGroup)
+                } else if (c->m_nType == QxNode::kTypePolyLine && c->m_pLine) {
+                    record->m_nKind = 3;
+                    record->m_Points = *c->m_pLine;
+                } else if (c->m_nType != QxNode::kTypeGroup)
                     continue; // a polygon list has no place in a tray file
                 record->m_sFileName = c->IsModel() ? c->m_sFileName : std::string();
                 record->m_Matrix = c->m_Matrix;

@@ -90,7 +90,8 @@ public:
     ViewTool GetViewTool() const { return m_nTool; }
 
     // --- picking ---
-    // The scene's pick of the ray through a pixel position.
+    // The scene's pick of the ray through a pixel position; poly-lines
+    // within a few pixels of it are picked too.
     bool PickAt(double x, double y, QxPickInfo& out) const;
     // A whole pixel where the pick answers `node` (its model), near its
     // centre; false when no pixel of the view does.
