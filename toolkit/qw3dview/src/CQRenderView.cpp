@@ -11,6 +11,7 @@
 #include "qxscene/QxPickInfo.h"
 #include "qxscene/QxScene.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -496,9 +497,11 @@ void CQRenderView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     if (m_pScene->GetPickMode() == QxScene::kPickPoint) {
+        // Planes are picked one after another (each click a pick) until the
+        // mode is switched off or ended with Escape.
         float origin[3], direction[3];
         m_Camera.Ray(x, y, origin, direction);
-        m_pScene->PickModeEnd(origin, direction);
+        m_pScene->PickModeClick(origin, direction);
         return;
     }
     if (m_nTool == kToolOrbit || m_nTool == kToolPan || m_nTool == kToolZoomRect) {
@@ -611,6 +614,16 @@ void CQRenderView::mouseReleaseEvent(QMouseEvent* event) {
     }
     SetChanging(false);
     Redraw();
+}
+
+void CQRenderView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_pScene->GetPickMode() != 0) {
+        // A ray of no direction hits nothing: the end tells no pick.
+        const float none[3] = {0, 0, 0};
+        m_pScene->PickModeEnd(none, none);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CQRenderView::wheelEvent(QWheelEvent* event) {

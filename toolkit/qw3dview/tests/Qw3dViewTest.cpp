@@ -387,10 +387,23 @@ TEST(Qw3dViewPick, PointPickModeGivesThePickedPlane) {
     struct Sink : QxEvents {
         using QxEvents::QxEvents;
         void OnPickPoint(const QxPickInfo& pick) override { picks.push_back(pick); }
+        void OnPickModeEnd(const QxPickInfo&) override { ++ends; }
         std::vector<QxPickInfo> picks;
+        int ends = 0;
     } sink(&tray.scene, 1, 0);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
     ASSERT_EQ(sink.picks.size(), 1u);
+    // Each click picks a plane; the mode lasts until Escape ends it, which
+    // picks nothing.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, PixelOf(*view, 36, 4, 5));
+    ASSERT_EQ(sink.picks.size(), 2u);
+    EXPECT_EQ(sink.picks[1].node, tray.b);
+    EXPECT_EQ(tray.scene.GetPickMode(), QxScene::kPickPoint);
+    EXPECT_EQ(sink.ends, 0);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(tray.scene.GetPickMode(), 0);
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_EQ(sink.picks.size(), 2u);
     const QxPlane& p = sink.picks[0].plane;
     const double n = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
     EXPECT_NEAR(p.c / n, 1, 1e-5);
