@@ -155,8 +155,8 @@ protected:
         return pVxAddSlaveNode(top, m_sKind.c_str(), m_sRootName.c_str(), m_nMask);
     }
 
-    // Drawings a saved tray brought (their primitives were not saved) are
-    // made anew.
+    // Drawings a saved tray brought are made anew (on this document's
+    // settings).
     void RemoveAll() {
         QxNode* root = Root(false);
         for (int i = root ? root->GetChildCount() - 1 : -1; i >= 0; --i)

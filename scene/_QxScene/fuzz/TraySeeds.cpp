@@ -1,6 +1,6 @@
 // Seed trays written by the scene's own writers: a tray of two models in a
 // group, in text and binary form, zipped in place, and packed with its
-// models; the group holds a line.
+// models; the group holds a line, the root a mesh of no file.
 #include "FuzzInput.h"
 #include "_QxScene/QWriteVTF.h"
 #include "_QxScene/QxScene_.h"
@@ -36,6 +36,12 @@ int main(int argc, char** argv) {
     auto* line = new QxNode_(std::move(outline));
     line->SetPropertyUserData("VxType", "Draw BBox");
     line->SetParentNode(group, QxNode_::kAfterLast);
+    // A mesh of no file (a closed tetrahedron).
+    auto tetra = std::make_unique<QxNodeInfo>();
+    tetra->m_nKind = 4;
+    tetra->m_Points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    tetra->m_Triangles = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+    (new QxNode_(std::move(tetra)))->SetParentNode(root, QxNode_::kAfterLast);
     QiProfile attributes;
     attributes.Set("Resin Type", "Color", "A");
     for (unsigned flags : {0u, 1u, 3u}) {

@@ -219,6 +219,24 @@ std::unique_ptr<QxNode_> Reader::Read(const std::string& path, std::string& erro
                 break;
             node->SetParentNode(current, QxNode_::kAfterLast);
             node.release();
+        } else if (IsTag(h, "Mesh")) {
+            VTFMesh mesh;
+            if (!ReadChunk(mesh, h))
+                break;
+            const std::size_t vertices = mesh.m_Vertices.m_Values.size() / 3;
+            if (!std::all_of(
+                    mesh.m_Triangles.m_Values.begin(), mesh.m_Triangles.m_Values.end(),
+                    [vertices](int32_t v) { return v >= 0 && std::size_t(v) < vertices; })) {
+                Fail("a Mesh chunk names a vertex it does not hold");
+                break;
+            }
+            std::unique_ptr<QxNode_> node = NodeOf(4, mesh);
+            node->GetInfo()->m_Points = std::move(mesh.m_Vertices.m_Values);
+            node->GetInfo()->m_Triangles = std::move(mesh.m_Triangles.m_Values);
+            if (!ReadAttributes(*node, h.id))
+                break;
+            node->SetParentNode(current, QxNode_::kAfterLast);
+            node.release();
         } else {
             m_In.BeginChunk(h.size);
             if (!m_In.SkipRest()) {

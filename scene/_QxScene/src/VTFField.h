@@ -136,20 +136,28 @@ public:
     QxMatrix m_Matrix;
 };
 
-// The points of a line: their count, then x y z each. Text: the line
-// "Points N" and a line "x y z" a point; binary: a 32-bit count and the
-// floats. A count the chunk cannot hold, or above kVTFMaxPoints, is not read.
+// Triples of numbers: a line's points or a mesh's vertices (floats, x y z
+// each) and a mesh's triangles (32-bit corner indices). Text: the line
+// "NAME N" and a line of three numbers a triple ("%.9g" keeps a float
+// exactly); binary: a 32-bit count and the numbers. A count above the
+// field's limit, or more than the chunk can hold, is not read.
 inline constexpr uint32_t kVTFMaxPoints = 1u << 20;
-class VTFPoints : public VTFField {
+inline constexpr uint32_t kVTFMaxMeshItems = 1u << 26;
+template <class T> class VTFTriples : public VTFField {
 public:
-    VTFPoints() : VTFField("Points") {}
+    VTFTriples(const char* name, uint32_t limit) : VTFField(name), m_nLimit(limit) {}
     int TextLines() const override { return 1 + int(m_Values.size() / 3); }
-    int BinaryBytes() const override { return 4 + int(m_Values.size() * sizeof(float)); }
+    int BinaryBytes() const override { return 4 + int(m_Values.size() * sizeof(T)); }
     bool Write(std::string& out, bool binary) const override;
     bool Read(VTFInput& in) override;
 
-    std::vector<float> m_Values;
+    std::vector<T> m_Values;
+
+private:
+    uint32_t m_nLimit;
 };
+extern template class VTFTriples<float>;
+extern template class VTFTriples<int32_t>;
 
 class VTFBool : public VTFField {
 public:

@@ -441,6 +441,77 @@ TEST_F(VtfFileTest, LinesRoundTripExactlyAndBadOnesAreRefused) {
         }
 }
 
+// Meshes ("Mesh" chunks, polygon lists of no file): vertices exact and
+// triangles in both forms, the writer giving the oracle's bytes; a triangle
+// naming a vertex the mesh does not hold, or counts the chunk cannot hold,
+// refuse the tray with the reason.
+TEST_F(VtfFileTest, MeshesRoundTripExactlyAndBadOnesAreRefused) {
+    const std::string tray =
+        "{\"scene\": \"meshes\", \"nodes\": [{\"tag\": \"Mesh\", \"matrix\": " + Matrix(kM1) +
+        ", \"vertices\": [[0, 0, 0], [10.1, 0, 0], [0, 1e-07, 3], [0, 0, -2.5]],"
+        " \"triangles\": [[0, 2, 1], [0, 1, 3], [1, 2, 3], [0, 3, 2]],"
+        " \"userdata\": [[\"ObjName\", \"part\"]]}, {\"tag\": \"Box \"}]}";
+    const float vertices[12] = {0, 0, 0, 10.1f, 0, 0, 0, 1e-07f, 3, 0, 0, -2.5f};
+    const std::vector<int32_t> triangles = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+    for (bool binary : {false, true}) {
+        const char* form = binary ? "binary" : "text";
+        const std::string path = m_Dir / "meshes.vtf";
+        ASSERT_TRUE(Oracle(tray, path, binary));
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+        ASSERT_NE(root, nullptr) << reader.GetError();
+        QxNode_* read = root->GetFirstChild();
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Kind(), 4) << form;
+        ASSERT_EQ(read->GetInfo()->m_Points.size(), 12u) << form;
+        EXPECT_EQ(std::memcmp(read->GetInfo()->m_Points.data(), vertices, sizeof vertices), 0)
+            << form;
+        EXPECT_EQ(read->GetInfo()->m_Triangles, triangles) << form;
+        ASSERT_NE(read->GetNextNode(), nullptr);
+        EXPECT_EQ(read->GetNextNode()->NodeType(), QxNodeTypeBox);
+        WriteText(m_Dir / "ours/meshes.vtf", "");
+        const std::string ours = m_Dir / "ours/meshes.vtf";
+        ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, root.get()), 0);
+        EXPECT_EQ(ReadText(ours), ReadText(path)) << form;
+    }
+    const std::string common = "[\"name\", \"\", 0], [\"axis\"], [\"mat\", " + Matrix(kM1) +
+                               "], [\"bool\", \"Visible\", 1], ";
+    const std::string three = "[\"triples\", \"Vertices\", \"f\", [[0, 0, 0], [1, 0, 0], "
+                              "[0, 1, 0]]], ";
+    struct Row {
+        const char* name;
+        std::string fields;
+        const char* reason;
+    } rows[] = {
+        {"vertex_beyond", three + "[\"triples\", \"Triangles\", \"i\", [[0, 1, 3]]]",
+         "names a vertex it does not hold"},
+        {"negative_vertex", three + "[\"triples\", \"Triangles\", \"i\", [[0, -1, 2]]]",
+         "names a vertex it does not hold"},
+        {"triangles_beyond_the_chunk",
+         three + "[\"triples\", \"Triangles\", \"i\", [[0, 1, 2]], 900000]",
+         "Mesh chunk cannot be read"},
+        {"vertices_beyond_any_mesh",
+         "[\"triples\", \"Vertices\", \"f\", [[0, 0, 0]], 4000000000], "
+         "[\"triples\", \"Triangles\", \"i\", []]",
+         "Mesh chunk cannot be read"},
+    };
+    for (const Row& row : rows)
+        for (bool binary : {false, true}) {
+            const std::string path = m_Dir / (std::string(row.name) + ".vtf");
+            ASSERT_TRUE(Oracle("{\"scene\": \"bad\", \"nodes\": [{\"tag\": \"Mesh\", \"fields\": "
+                               "[" +
+                                   common + row.fields + "]}]}",
+                               path, binary));
+            unsigned flags;
+            QReadVTF reader(nullptr);
+            std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+            EXPECT_EQ(root, nullptr) << row.name << " " << binary;
+            EXPECT_NE(reader.GetError().find(row.reason), std::string::npos)
+                << row.name << " " << binary << ": " << reader.GetError();
+        }
+}
+
 TEST_F(VtfFileTest, GroupsNestedBeyondAnyTrayAreRefused) {
     std::string nodes = "{\"tag\": \"Extb\", \"file\": \"models/part.stl\"}";
     for (int i = 0; i < 300; ++i)

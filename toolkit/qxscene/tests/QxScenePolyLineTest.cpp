@@ -4,6 +4,7 @@
 // as millimetres) against hand-worked geometry and a brute-force nearest
 // point.
 #include "qxscene/QxBatchCommands.h"
+#include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
 
 #include "QxTestSupport.h"
@@ -111,8 +112,9 @@ TEST(QxScenePolyLines, InsertedInOneUndoStepWithTheirBoxesInBothFrames) {
 }
 
 // Points that "%g" would round, kept exactly in both forms with the node's
-// number, matrix, visibility and data; a damaged line refuses the tray with
-// the reason and keeps the scene that was open.
+// number, matrix, visibility and data, and so is a polygon list of no file
+// (a sphere); a damaged line refuses the tray with the reason and keeps the
+// scene that was open.
 TEST(QxScenePolyLines, SavedAndOpenedExactlyWithTheirNumbers) {
     qxtest::TempDir dir;
     const float points[9] = {0.1f, -2.5f, 1e-7f, 123.456789f, 0.3f, 0, 0.1f, -2.5f, 1e-7f};
@@ -129,6 +131,9 @@ TEST(QxScenePolyLines, SavedAndOpenedExactlyWithTheirNumbers) {
         line->SetSysData("Color", "&255:0:0");
         line->SetPropertyUserData("VxType", "Draw Plane");
         line->Hide();
+        const float centre[3] = {0.1f, 20.3f, -7};
+        QxNode* sphere = group->InsertSphere(centre, 2.7f, nullptr, QxNode::kAfterLast);
+        ASSERT_NE(sphere, nullptr);
         const std::string path = dir / (form ? "b.vtf" : "a.vtf");
         ASSERT_EQ(scene.SaveModelFile(path.c_str(), form), QxErrorNone) << scene.GetLastError();
         QxScene again;
@@ -152,6 +157,17 @@ TEST(QxScenePolyLines, SavedAndOpenedExactlyWithTheirNumbers) {
         EXPECT_EQ(v, "&255:0:0");
         EXPECT_EQ(read->GetPropertyUserData("VxType", v), QxErrorNone);
         EXPECT_EQ(v, "Draw Plane");
+        const QxNode* ball = again.FindNode(sphere->GetNumber());
+        ASSERT_NE(ball, nullptr);
+        ASSERT_EQ(ball->GetType(), QxNode::kTypePolygonList);
+        const QxPolygonList& a = *sphere->GetPolygonList();
+        const QxPolygonList& b = *ball->GetPolygonList();
+        EXPECT_EQ(a.Vertices(), b.Vertices()) << form;
+        ASSERT_EQ(a.GetTriangleCount(), b.GetTriangleCount());
+        EXPECT_EQ(std::memcmp(a.Triangles().data(), b.Triangles().data(),
+                              a.Triangles().size() * sizeof(QxPolygonList::Triangle)),
+                  0);
+        EXPECT_DOUBLE_EQ(a.Volume(), b.Volume());
     }
     // A line cut to one point in the text form.
     std::string text = scenetest::ReadText(dir / "a.vtf");
