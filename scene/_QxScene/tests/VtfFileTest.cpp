@@ -118,6 +118,28 @@ protected:
                "{\"tag\": \"Box \", \"userdata\": [[\"Note\", \"a,b\"]]}]}";
     }
 
+    // The fields every node chunk begins with.
+    static std::string NodeFields() {
+        return "[\"name\", \"\", 0], [\"axis\"], [\"mat\", " + Matrix(kM1) +
+               "], [\"bool\", \"Visible\", 1], ";
+    }
+
+    // A tray of one `tag` chunk of these fields (JSON) in one form gives no
+    // tray, and the reason names `reason`.
+    void ExpectRefusedChunk(const char* tag, const std::string& fields, bool binary,
+                            const std::string& name, const char* reason) {
+        const std::string path = m_Dir / (name + ".vtf");
+        ASSERT_TRUE(Oracle(std::string("{\"scene\": \"bad\", \"nodes\": [{\"tag\": \"") + tag +
+                               "\", \"fields\": [" + NodeFields() + fields + "]}]}",
+                           path, binary));
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+        EXPECT_EQ(root, nullptr) << name << " " << binary;
+        EXPECT_NE(reader.GetError().find(reason), std::string::npos)
+            << name << " " << binary << ": " << reader.GetError();
+    }
+
     TempDir m_Dir;
 };
 
@@ -407,8 +429,6 @@ TEST_F(VtfFileTest, LinesRoundTripExactlyAndBadOnesAreRefused) {
         ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, root.get()), 0);
         EXPECT_EQ(ReadText(ours), ReadText(path)) << form;
     }
-    const std::string common = "[\"name\", \"\", 0], [\"axis\"], [\"mat\", " + Matrix(kM1) +
-                               "], [\"bool\", \"Visible\", 1], ";
     struct Row {
         const char* name;
         std::string points;
@@ -424,21 +444,9 @@ TEST_F(VtfFileTest, LinesRoundTripExactlyAndBadOnesAreRefused) {
          "Line chunk cannot be read"},
     };
     for (const Row& row : rows)
-        for (bool binary : {false, true}) {
-            if (row.textOnly && binary)
-                continue;
-            const std::string path = m_Dir / (std::string(row.name) + ".vtf");
-            ASSERT_TRUE(Oracle("{\"scene\": \"bad\", \"nodes\": [{\"tag\": \"Line\", \"fields\": "
-                               "[" +
-                                   common + row.points + "]}]}",
-                               path, binary));
-            unsigned flags;
-            QReadVTF reader(nullptr);
-            std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
-            EXPECT_EQ(root, nullptr) << row.name << " " << binary;
-            EXPECT_NE(reader.GetError().find(row.reason), std::string::npos)
-                << row.name << " " << binary << ": " << reader.GetError();
-        }
+        for (bool binary : {false, true})
+            if (!row.textOnly || !binary)
+                ExpectRefusedChunk("Line", row.points, binary, row.name, row.reason);
 }
 
 // Meshes ("Mesh" chunks, polygon lists of no file): vertices exact and
@@ -475,8 +483,6 @@ TEST_F(VtfFileTest, MeshesRoundTripExactlyAndBadOnesAreRefused) {
         ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, root.get()), 0);
         EXPECT_EQ(ReadText(ours), ReadText(path)) << form;
     }
-    const std::string common = "[\"name\", \"\", 0], [\"axis\"], [\"mat\", " + Matrix(kM1) +
-                               "], [\"bool\", \"Visible\", 1], ";
     const std::string three = "[\"triples\", \"Vertices\", \"f\", [[0, 0, 0], [1, 0, 0], "
                               "[0, 1, 0]]], ";
     struct Row {
@@ -497,19 +503,8 @@ TEST_F(VtfFileTest, MeshesRoundTripExactlyAndBadOnesAreRefused) {
          "Mesh chunk cannot be read"},
     };
     for (const Row& row : rows)
-        for (bool binary : {false, true}) {
-            const std::string path = m_Dir / (std::string(row.name) + ".vtf");
-            ASSERT_TRUE(Oracle("{\"scene\": \"bad\", \"nodes\": [{\"tag\": \"Mesh\", \"fields\": "
-                               "[" +
-                                   common + row.fields + "]}]}",
-                               path, binary));
-            unsigned flags;
-            QReadVTF reader(nullptr);
-            std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
-            EXPECT_EQ(root, nullptr) << row.name << " " << binary;
-            EXPECT_NE(reader.GetError().find(row.reason), std::string::npos)
-                << row.name << " " << binary << ": " << reader.GetError();
-        }
+        for (bool binary : {false, true})
+            ExpectRefusedChunk("Mesh", row.fields, binary, row.name, row.reason);
 }
 
 TEST_F(VtfFileTest, GroupsNestedBeyondAnyTrayAreRefused) {
