@@ -118,6 +118,27 @@ protected:
                "{\"tag\": \"Box \", \"userdata\": [[\"Note\", \"a,b\"]]}]}";
     }
 
+    // The tray `spec` written by the oracle in one form and read back.
+    std::unique_ptr<QxNode_> ReadOracle(const std::string& spec, const std::string& path,
+                                        bool binary) {
+        if (!Oracle(spec, path, binary))
+            return nullptr;
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+        EXPECT_NE(root, nullptr) << reader.GetError();
+        return root;
+    }
+
+    // `root` written under the oracle file's name (the scene chunk names the
+    // file) gives the oracle's bytes.
+    void ExpectWrittenAsTheOracle(const QxNode_& root, const std::string& oracle, bool binary) {
+        const std::string ours = m_Dir / ("ours/" + oracle.substr(oracle.rfind('/') + 1));
+        WriteText(ours, "");
+        ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, &root), 0);
+        EXPECT_EQ(ReadText(ours), ReadText(oracle)) << (binary ? "binary" : "text");
+    }
+
     // The fields every node chunk begins with.
     static std::string NodeFields() {
         return "[\"name\", \"\", 0], [\"axis\"], [\"mat\", " + Matrix(kM1) +
@@ -400,11 +421,8 @@ TEST_F(VtfFileTest, LinesRoundTripExactlyAndBadOnesAreRefused) {
     for (bool binary : {false, true}) {
         const char* form = binary ? "binary" : "text";
         const std::string path = m_Dir / "lines.vtf";
-        ASSERT_TRUE(Oracle(tray, path, binary));
-        unsigned flags;
-        QReadVTF reader(nullptr);
-        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
-        ASSERT_NE(root, nullptr) << reader.GetError();
+        std::unique_ptr<QxNode_> root = ReadOracle(tray, path, binary);
+        ASSERT_NE(root, nullptr);
         QxNode_* group = root->GetFirstChild();
         ASSERT_NE(group, nullptr);
         QxNode_* read = group->GetFirstChild();
@@ -423,11 +441,7 @@ TEST_F(VtfFileTest, LinesRoundTripExactlyAndBadOnesAreRefused) {
         ASSERT_NE(read->GetNextNode(), nullptr) << form;
         EXPECT_EQ(read->GetNextNode()->NodeType(), QxNodeTypeBox) << form;
         EXPECT_EQ(group->GetNextNode(), nullptr) << form;
-        // Written under the same name (the scene chunk names the file).
-        WriteText(m_Dir / "ours/lines.vtf", "");
-        const std::string ours = m_Dir / "ours/lines.vtf";
-        ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, root.get()), 0);
-        EXPECT_EQ(ReadText(ours), ReadText(path)) << form;
+        ExpectWrittenAsTheOracle(*root, path, binary);
     }
     struct Row {
         const char* name;
@@ -464,11 +478,8 @@ TEST_F(VtfFileTest, MeshesRoundTripExactlyAndBadOnesAreRefused) {
     for (bool binary : {false, true}) {
         const char* form = binary ? "binary" : "text";
         const std::string path = m_Dir / "meshes.vtf";
-        ASSERT_TRUE(Oracle(tray, path, binary));
-        unsigned flags;
-        QReadVTF reader(nullptr);
-        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
-        ASSERT_NE(root, nullptr) << reader.GetError();
+        std::unique_ptr<QxNode_> root = ReadOracle(tray, path, binary);
+        ASSERT_NE(root, nullptr);
         QxNode_* read = root->GetFirstChild();
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->Kind(), 4) << form;
@@ -478,10 +489,7 @@ TEST_F(VtfFileTest, MeshesRoundTripExactlyAndBadOnesAreRefused) {
         EXPECT_EQ(read->GetInfo()->m_Triangles, triangles) << form;
         ASSERT_NE(read->GetNextNode(), nullptr);
         EXPECT_EQ(read->GetNextNode()->NodeType(), QxNodeTypeBox);
-        WriteText(m_Dir / "ours/meshes.vtf", "");
-        const std::string ours = m_Dir / "ours/meshes.vtf";
-        ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, root.get()), 0);
-        EXPECT_EQ(ReadText(ours), ReadText(path)) << form;
+        ExpectWrittenAsTheOracle(*root, path, binary);
     }
     const std::string three = "[\"triples\", \"Vertices\", \"f\", [[0, 0, 0], [1, 0, 0], "
                               "[0, 1, 0]]], ";
