@@ -155,8 +155,8 @@ protected:
         return pVxAddSlaveNode(top, m_sKind.c_str(), m_sRootName.c_str(), m_nMask);
     }
 
-    // Drawings a saved tray brought (their primitives were not saved) are
-    // made anew.
+    // Drawings a saved tray brought are made anew (on this document's
+    // settings).
     void RemoveAll() {
         QxNode* root = Root(false);
         for (int i = root ? root->GetChildCount() - 1 : -1; i >= 0; --i)
@@ -281,23 +281,19 @@ protected:
         }
     }
 
-    // Twelve edges of `box` as thin lines (cylinders of `radius`).
-    static void DrawEdges(QxNode* drawing, const QxBBox& b, float radius, const char* color) {
-        const float x[2] = {b.minX, b.maxX}, y[2] = {b.minY, b.maxY}, z[2] = {b.minZ, b.maxZ};
-        for (int axis = 0; axis < 3; ++axis)
-            for (int i = 0; i < 2; ++i)
-                for (int j = 0; j < 2; ++j) {
-                    float a[3], e[3];
-                    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-                    const float* c[3] = {x, y, z};
-                    a[axis] = c[axis][0], e[axis] = c[axis][1];
-                    a[u] = e[u] = c[u][i];
-                    a[v] = e[v] = c[v][j];
-                    if (QxNode* edge =
-                            drawing->InsertCylinder(a, e, radius, nullptr, QxNode::kAfterLast, 8))
-                        if (color)
-                            edge->SetSysData("Color", color);
-                }
+    // The twelve edges of `box` as poly-lines: the bottom and the top
+    // rectangle (closed, five points each) and the four vertical edges.
+    static void DrawEdges(QxNode* drawing, const QxBBox& b) {
+        for (const float z : {b.minZ, b.maxZ}) {
+            const float ring[15] = {b.minX, b.minY, z,      b.maxX, b.minY, z,      b.maxX, b.maxY,
+                                    z,      b.minX, b.maxY, z,      b.minX, b.minY, z};
+            drawing->InsertPolyLine(ring, 5, nullptr, QxNode::kAfterLast);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const float x = (i & 1) ? b.maxX : b.minX, y = (i & 2) ? b.maxY : b.minY;
+            const float edge[6] = {x, y, b.minZ, x, y, b.maxZ};
+            drawing->InsertPolyLine(edge, 2, nullptr, QxNode::kAfterLast);
+        }
     }
 
     std::string m_sKind, m_sRootName;
@@ -357,11 +353,8 @@ public:
     void DrawGeometry(QxNode* drawing, const QxBBox& box) override {
         if (VxGetProfileInt("VxBBoxDraw", "Box", 1))
             drawing->InsertBox(box, nullptr, QxNode::kAfterLast);
-        if (VxGetProfileInt("VxBBoxDraw", "Frame", 1)) {
-            // Lines a thousandth of the unit box wide: the box drawing is
-            // scaled to the model's size.
-            DrawEdges(drawing, box, 0.001f, nullptr);
-        }
+        if (VxGetProfileInt("VxBBoxDraw", "Frame", 1))
+            DrawEdges(drawing, box);
     }
 
 protected:
@@ -521,9 +514,7 @@ public:
         MaskChildren(drawing);
         drawing->SetPropertyMatrix(tray->GetTrayMatrix());
     }
-    void DrawGeometry(QxNode* drawing, const QxBBox& box) override {
-        DrawEdges(drawing, box, 0.001f, nullptr);
-    }
+    void DrawGeometry(QxNode* drawing, const QxBBox& box) override { DrawEdges(drawing, box); }
 
 protected:
     void Opened() override { DrawTray(); }

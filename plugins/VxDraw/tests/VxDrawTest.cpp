@@ -13,8 +13,12 @@
 #include "qxscene/QxScene.h"
 #include "qxscene/QxSelectRule.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace vx_draw_test {
 
@@ -204,6 +208,83 @@ TEST(VxDrawSelect, RelativeSizesAndTheManipulatorChoice) {
     VxSetManipulatorHook(nullptr);
 }
 
+// The segments of a drawing's poly-lines in the tray, each as its two ends
+// (rounded to 1e-3, the lower end first); a closed line must end where it
+// began.
+std::set<std::vector<long>> Segments(const QxNode* drawing, int& lines, int& closed) {
+    std::set<std::vector<long>> out;
+    lines = closed = 0;
+    for (int i = 0; i < drawing->GetChildCount(); ++i) {
+        const QxNode* n = drawing->GetChild(i);
+        if (n->GetType() != QxNode::kTypePolyLine)
+            continue;
+        ++lines;
+        const std::vector<float>& p = *n->GetPolyLine();
+        closed += p.size() > 6 && std::equal(p.begin(), p.begin() + 3, p.end() - 3);
+        const QxMatrix m = n->GetTrayMatrix();
+        std::vector<long> prev;
+        for (std::size_t k = 0; k + 3 <= p.size(); k += 3) {
+            float x = p[k], y = p[k + 1], z = p[k + 2];
+            m.WorldTransform(x, y, z);
+            const std::vector<long> at = {std::lround(x * 1000), std::lround(y * 1000),
+                                          std::lround(z * 1000)};
+            if (!prev.empty()) {
+                std::vector<long> seg = std::min(prev, at);
+                const std::vector<long>& hi = std::max(prev, at);
+                seg.insert(seg.end(), hi.begin(), hi.end());
+                out.insert(seg);
+            }
+            prev = at;
+        }
+    }
+    return out;
+}
+
+// The twelve edges of a box, as Segments gives them.
+std::set<std::vector<long>> Edges(float x0, float y0, float z0, float x1, float y1, float z1) {
+    std::set<std::vector<long>> out;
+    const float c[2][3] = {{x0, y0, z0}, {x1, y1, z1}};
+    for (int i = 0; i < 8; ++i)
+        for (int axis = 0; axis < 3; ++axis) {
+            if (i & (1 << axis))
+                continue;
+            const int j = i | (1 << axis);
+            std::vector<long> seg;
+            for (int corner : {i, j})
+                for (int k = 0; k < 3; ++k)
+                    seg.push_back(std::lround(c[(corner >> k) & 1][k] * 1000));
+            out.insert(seg);
+        }
+    return out;
+}
+
+// With "Frame" the box drawing carries the box's twelve edges as poly-lines:
+// two closed rectangles and four vertical edges, on the model's box wherever
+// the model goes; the tray's frame the same on the tray box.
+TEST(VxDrawBBox, FramesAreTheTwelveEdgesAsPolyLines) {
+    Tray t(true);
+    VxSetProfileInt("VxBBoxDraw", "Frame", 1);
+    QxNode* block = t.Add("block", qxtest::BoxSoup(0, 0, 0, 12, 8, 5), nullptr, 40, 20);
+    QxNode* drawing = VxGetDrawing(block, "Draw BBox");
+    ASSERT_NE(drawing, nullptr);
+    int lines = 0, closed = 0;
+    EXPECT_EQ(Segments(drawing, lines, closed), Edges(40, 20, 0, 52, 28, 5));
+    EXPECT_EQ(lines, 6);
+    EXPECT_EQ(closed, 2);
+    for (int i = 0; i < drawing->GetChildCount(); ++i)
+        EXPECT_EQ(drawing->GetChild(i)->GetDrawMask(), 1u);
+    QxMatrix m;
+    m.Translate(-30, 5, 2);
+    ASSERT_EQ(block->SetPropertyMatrix(m), QxErrorNone);
+    EXPECT_EQ(Segments(drawing, lines, closed), Edges(-30, 5, 2, -18, 13, 7));
+    VxUpdateTray();
+    QxNode* frame = VxGetDrawing(t.tray, "Draw Tray BBox");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Segments(frame, lines, closed), Edges(0, 0, 0, 300, 290, 200));
+    EXPECT_EQ(lines, 6);
+    ExpectBox(Box(frame), 0, 0, 0, 300, 290, 200);
+}
+
 TEST(VxDrawTray, TheTrayFrameAndTheActiveDocument) {
     auto t = std::make_unique<Tray>(true);
     VxUpdateTray();
@@ -211,7 +292,7 @@ TEST(VxDrawTray, TheTrayFrameAndTheActiveDocument) {
     ASSERT_NE(drawing, nullptr);
     EXPECT_EQ(drawing->GetDrawMask(), 8u);
     const QxBBox b = Box(drawing);
-    EXPECT_NEAR(b.maxX - b.minX, 300, 1);
+    EXPECT_NEAR(b.maxX - b.minX, 300, 1e-3);
     QxNode* block = t->Add("block", qxtest::BoxSoup(0, 0, 0, 5, 5, 5));
     QxNode* box = VxGetDrawing(block, "Draw BBox");
     box->RemoveNode(); // refused? no: drawings are nodes; VxUpdateAll brings it back

@@ -204,8 +204,9 @@ private:
         m_bFrame = VxGetProfileInt("VxPlaneAlignment", "Frame", 1) != 0;
     }
 
-    // The hidden marker with its unit square; never part of the history. A
-    // marker a saved tray kept is used again (its square is not saved).
+    // The hidden marker with its unit square and its outline; never part of
+    // the history. A marker a saved tray kept is used again (its square is
+    // not saved, its outline is).
     void MakeMarker() {
         QxNode* root = GetScene()->GetFirstTopNode();
         if (!root)
@@ -220,16 +221,28 @@ private:
         }
         if (!marker)
             return;
-        if (m_bRect && marker->GetChildCount() == 0) {
-            std::vector<float> v = {-0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, -0.5f, 0};
+        bool square = false, outline = false;
+        for (int i = 0; i < marker->GetChildCount(); ++i) {
+            square = square || marker->GetChild(i)->GetType() == QxNode::kTypePolygonList;
+            outline = outline || marker->GetChild(i)->GetType() == QxNode::kTypePolyLine;
+        }
+        const float corners[15] = {-0.5f, -0.5f, 0,     -0.5f, 0.5f,  0,     0.5f, 0.5f,
+                                   0,     0.5f,  -0.5f, 0,     -0.5f, -0.5f, 0};
+        QxNode* added[2] = {nullptr, nullptr};
+        if (m_bRect && !square) {
+            std::vector<float> v(corners, corners + 12);
             std::vector<QxPolygonList::Triangle> t = {{{0, 2, 1}}, {{0, 3, 2}}};
-            QxNode* square = marker->InsertPolygonList(
+            added[0] = marker->InsertPolygonList(
                 std::make_shared<const QxPolygonList>(std::move(v), std::move(t)), nullptr,
                 QxNode::kAfterLast);
-            // Rays go through the marker to the face below it.
-            if (square)
-                square->SetSysData("LockMode", "0x1001");
         }
+        // The outline: the square's corners closed (a saved tray keeps it).
+        if (m_bFrame && !outline)
+            added[1] = marker->InsertPolyLine(corners, 5, nullptr, QxNode::kAfterLast);
+        // Rays go through the marker to the face below it.
+        for (QxNode* part : added)
+            if (part)
+                part->SetSysData("LockMode", "0x1001");
         // A marker kept from a saved tray marks nothing yet.
         marker->SetPropertyUserData("VxSlave", kNoMaster);
         marker->Hide();

@@ -216,6 +216,25 @@ TEST(VxPlaneAlignment, TheMarkerSitsOnThePickAndCannotBeMoved) {
     EXPECT_NEAR(corner[0], 14 + s / 2, 1e-4);
     EXPECT_NEAR(corner[1], 12 + s / 2, 1e-4);
     EXPECT_NEAR(corner[2], 5, 1e-4);
+    // Its outline: the square's corners closed, passed by picks like the
+    // square, so a view's click near it reaches the face.
+    const QxNode* outline = nullptr;
+    for (int i = 0; i < marker->GetChildCount(); ++i)
+        if (marker->GetChild(i)->GetType() == QxNode::kTypePolyLine)
+            outline = marker->GetChild(i);
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(*outline->GetPolyLine(),
+              (std::vector<float>{-0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, -0.5f, 0,
+                                  -0.5f, -0.5f, 0}));
+    EXPECT_EQ(outline->GetLockMode(), 0x1001u);
+    QxBBox drawn;
+    ASSERT_EQ(outline->GetPropertyBoundingBox(drawn, 0), QxErrorNone);
+    EXPECT_NEAR(drawn.maxX, 14 + s / 2, 1e-4);
+    EXPECT_NEAR(drawn.minY, 12 - s / 2, 1e-4);
+    const float above[3] = {14 + s / 2, 12, 50}, down[3] = {0, 0, -1};
+    QxPickInfo through;
+    ASSERT_TRUE(t.Scene().Pick(above, down, through, 1, 0));
+    EXPECT_EQ(through.node, block);
     // Refused: a move, a drag, a new parent.
     QxMatrix moved = m;
     moved.Translate(1, 0, 0);

@@ -1,12 +1,13 @@
 // Seed trays written by the scene's own writers: a tray of two models in a
 // group, in text and binary form, zipped in place, and packed with its
-// models.
+// models; the group holds a line, the root a mesh of no file.
 #include "FuzzInput.h"
 #include "_QxScene/QWriteVTF.h"
 #include "_QxScene/QxScene_.h"
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -28,6 +29,19 @@ int main(int argc, char** argv) {
     QxNode_* group = root->InsertGroupNode(nullptr, nullptr, QxNode_::kAfterLast);
     group->SetPropertyUserData("Tray", "Color", "red");
     group->InsertFile((work / "b.stl").c_str(), nullptr, nullptr, QxNode_::kAfterLast);
+    // A closed line (an outline of four corners) with data of its own.
+    auto outline = std::make_unique<QxNodeInfo>();
+    outline->m_nKind = 3;
+    outline->m_Points = {0, 0, 0, 10, 0, 0, 10, 5, 0, 0, 5, 0, 0, 0, 0};
+    auto* line = new QxNode_(std::move(outline));
+    line->SetPropertyUserData("VxType", "Draw BBox");
+    line->SetParentNode(group, QxNode_::kAfterLast);
+    // A mesh of no file (a closed tetrahedron).
+    auto tetra = std::make_unique<QxNodeInfo>();
+    tetra->m_nKind = 4;
+    tetra->m_Points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    tetra->m_Triangles = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+    (new QxNode_(std::move(tetra)))->SetParentNode(root, QxNode_::kAfterLast);
     QiProfile attributes;
     attributes.Set("Resin Type", "Color", "A");
     for (unsigned flags : {0u, 1u, 3u}) {

@@ -5,6 +5,8 @@
 #include "PathFunctions.h"
 #include "VTFChunk.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -52,6 +54,8 @@ private:
     bool ReadChunk(VTFChunk& chunk, const VTFChunkHeader& h);
     bool ReadAttributes(QxNode_& node, int32_t chunkId);
     bool ReadSceneAttributes(int32_t chunkId);
+    std::unique_ptr<QxNode_> ReadLine(const VTFChunkHeader& h);
+    std::unique_ptr<QxNode_> ReadMesh(const VTFChunkHeader& h);
     bool Fail(const std::string& reason) {
         if (m_sError.empty())
             m_sError = reason;
@@ -126,6 +130,45 @@ std::unique_ptr<QxNode_> NodeOf(int kind, const VTFNodeChunk& chunk) {
     return std::make_unique<QxNode_>(std::move(record));
 }
 
+// A line node (kind 3) of at least two points, all finite; null with the
+// reason otherwise.
+std::unique_ptr<QxNode_> Reader::ReadLine(const VTFChunkHeader& h) {
+    VTFLine line;
+    if (!ReadChunk(line, h))
+        return nullptr;
+    const std::vector<float>& p = line.m_Points.m_Values;
+    if (p.size() < 6) {
+        Fail("a Line chunk holds fewer than two points");
+        return nullptr;
+    }
+    if (!std::all_of(p.begin(), p.end(), [](float c) { return std::isfinite(c); })) {
+        Fail("a Line chunk holds a point that is not a finite number");
+        return nullptr;
+    }
+    std::unique_ptr<QxNode_> node = NodeOf(3, line);
+    node->GetInfo()->m_Points = std::move(line.m_Points.m_Values);
+    return node;
+}
+
+// A mesh node (kind 4) whose triangles name only vertices it holds; null
+// with the reason otherwise.
+std::unique_ptr<QxNode_> Reader::ReadMesh(const VTFChunkHeader& h) {
+    VTFMesh mesh;
+    if (!ReadChunk(mesh, h))
+        return nullptr;
+    const std::size_t vertices = mesh.m_Vertices.m_Values.size() / 3;
+    const std::vector<int32_t>& t = mesh.m_Triangles.m_Values;
+    if (!std::all_of(t.begin(), t.end(),
+                     [vertices](int32_t v) { return v >= 0 && std::size_t(v) < vertices; })) {
+        Fail("a Mesh chunk names a vertex it does not hold");
+        return nullptr;
+    }
+    std::unique_ptr<QxNode_> node = NodeOf(4, mesh);
+    node->GetInfo()->m_Points = std::move(mesh.m_Vertices.m_Values);
+    node->GetInfo()->m_Triangles = std::move(mesh.m_Triangles.m_Values);
+    return node;
+}
+
 std::unique_ptr<QxNode_> Reader::Read(const std::string& path, std::string& error) {
     const std::string trayFolder = GetParentFolder(ToSlashes(path));
     std::unique_ptr<QxNode_> root;
@@ -196,6 +239,12 @@ std::unique_ptr<QxNode_> Reader::Read(const std::string& path, std::string& erro
                 node->GetInfo()->m_sFileName =
                     FindModelFile(extb.m_File.m_sValue, trayFolder, original);
             }
+            node->SetParentNode(current, QxNode_::kAfterLast);
+            node.release();
+        } else if (IsTag(h, "Line") || IsTag(h, "Mesh")) {
+            std::unique_ptr<QxNode_> node = IsTag(h, "Line") ? ReadLine(h) : ReadMesh(h);
+            if (!node || !ReadAttributes(*node, h.id))
+                break;
             node->SetParentNode(current, QxNode_::kAfterLast);
             node.release();
         } else {

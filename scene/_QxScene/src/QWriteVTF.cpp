@@ -78,8 +78,17 @@ bool Writer::Node(const QxNode_& node, int32_t parent) {
     VTFExtb extb;
     VTFGroup group;
     VTFBox box;
+    VTFLine line;
+    VTFMesh mesh;
     VTFNodeChunk* chunk = nullptr;
-    if (type == QxNodeTypeGroup && sub == QxNodeSubTypeFile) {
+    if (node.Kind() == 3) {
+        line.m_Points.m_Values = node.GetInfo()->m_Points;
+        chunk = &line;
+    } else if (node.Kind() == 4) {
+        mesh.m_Vertices.m_Values = node.GetInfo()->m_Points;
+        mesh.m_Triangles.m_Values = node.GetInfo()->m_Triangles;
+        chunk = &mesh;
+    } else if (type == QxNodeTypeGroup && sub == QxNodeSubTypeFile) {
         extb.m_File.m_sValue = MakeRelativePath(node.GetPropertyFileName(), m_sTrayFolder.c_str());
         chunk = &extb;
     } else if (type == QxNodeTypeGroup &&

@@ -77,6 +77,26 @@ public:
     VTFBox() : VTFNodeChunk("Box ") { m_Fields = {&m_Name, &m_Axis, &m_Transform, &m_Visible}; }
 };
 
+// A line node (kind 3): its points after the fields of every node.
+class VTFLine : public VTFNodeChunk {
+public:
+    VTFLine() : VTFNodeChunk("Line") {
+        m_Fields = {&m_Name, &m_Axis, &m_Transform, &m_Visible, &m_Points};
+    }
+    VTFTriples<float> m_Points{"Points", kVTFMaxPoints};
+};
+
+// A mesh node (kind 4, a polygon list of no file): its vertices and
+// triangles after the fields of every node.
+class VTFMesh : public VTFNodeChunk {
+public:
+    VTFMesh() : VTFNodeChunk("Mesh") {
+        m_Fields = {&m_Name, &m_Axis, &m_Transform, &m_Visible, &m_Vertices, &m_Triangles};
+    }
+    VTFTriples<float> m_Vertices{"Vertices", kVTFMaxMeshItems};
+    VTFTriples<int32_t> m_Triangles{"Triangles", kVTFMaxMeshItems};
+};
+
 class VTFEnd : public VTFChunk {
 public:
     VTFEnd() : VTFChunk("END ", 0) {}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -311,3 +312,60 @@ bool VTFBool::Read(VTFInput& in) {
         m_nValue = 0;
     return true;
 }
+
+template <class T> bool VTFTriples<T>::Write(std::string& out, bool binary) const {
+    const std::size_t count = m_Values.size() / 3;
+    if (count > m_nLimit)
+        return false;
+    if (binary) {
+        AppendRaw(out, uint32_t(count));
+        out.append(reinterpret_cast<const char*>(m_Values.data()), count * 3 * sizeof(T));
+        return true;
+    }
+    AppendLine(out, platform::format::Format("%s %u", m_pszName, unsigned(count)));
+    for (std::size_t i = 0; i < count; ++i) {
+        const T* v = &m_Values[3 * i];
+        if constexpr (std::is_same_v<T, float>)
+            AppendLine(out, platform::format::Format("%.9g %.9g %.9g", double(v[0]), double(v[1]),
+                                                     double(v[2])));
+        else
+            AppendLine(out, platform::format::Format("%d %d %d", v[0], v[1], v[2]));
+    }
+    return true;
+}
+
+template <class T> bool VTFTriples<T>::Read(VTFInput& in) {
+    m_Values.clear();
+    uint32_t count = 0;
+    if (in.Binary()) {
+        if (!in.ReadBytes(&count, sizeof count) || count > m_nLimit ||
+            int64_t(count) * 3 * int64_t(sizeof(T)) > in.Remaining())
+            return false;
+        m_Values.resize(std::size_t(count) * 3);
+        return in.ReadBytes(m_Values.data(), m_Values.size() * sizeof(T));
+    }
+    std::string line, value;
+    char extra = 0;
+    if (!in.ReadLine(line) || !ValueOfLine(line, value) ||
+        platform::scan::Scan(value.c_str(), "%u %c", &count, &extra) != 1 || count > m_nLimit ||
+        int64_t(count) > in.Remaining())
+        return false;
+    // Grown as the lines come: a count is only believed line by line.
+    for (uint32_t i = 0; i < count; ++i) {
+        T v[3];
+        int read = 0;
+        if (!in.ReadLine(line))
+            return false;
+        if constexpr (std::is_same_v<T, float>)
+            read = platform::scan::Scan(line.c_str(), "%g %g %g", &v[0], &v[1], &v[2]);
+        else
+            read = platform::scan::Scan(line.c_str(), "%d %d %d", &v[0], &v[1], &v[2]);
+        if (read != 3)
+            return false;
+        m_Values.insert(m_Values.end(), v, v + 3);
+    }
+    return true;
+}
+
+template class VTFTriples<float>;
+template class VTFTriples<int32_t>;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little,
               "the binary form is read and written as it lies in memory");
@@ -134,6 +135,29 @@ public:
 
     QxMatrix m_Matrix;
 };
+
+// Triples of numbers: a line's points or a mesh's vertices (floats, x y z
+// each) and a mesh's triangles (32-bit corner indices). Text: the line
+// "NAME N" and a line of three numbers a triple ("%.9g" keeps a float
+// exactly); binary: a 32-bit count and the numbers. A count above the
+// field's limit, or more than the chunk can hold, is not read.
+inline constexpr uint32_t kVTFMaxPoints = 1u << 20;
+inline constexpr uint32_t kVTFMaxMeshItems = 1u << 26;
+template <class T> class VTFTriples : public VTFField {
+public:
+    VTFTriples(const char* name, uint32_t limit) : VTFField(name), m_nLimit(limit) {}
+    int TextLines() const override { return 1 + int(m_Values.size() / 3); }
+    int BinaryBytes() const override { return 4 + int(m_Values.size() * sizeof(T)); }
+    bool Write(std::string& out, bool binary) const override;
+    bool Read(VTFInput& in) override;
+
+    std::vector<T> m_Values;
+
+private:
+    uint32_t m_nLimit;
+};
+extern template class VTFTriples<float>;
+extern template class VTFTriples<int32_t>;
 
 class VTFBool : public VTFField {
 public:

@@ -118,6 +118,49 @@ protected:
                "{\"tag\": \"Box \", \"userdata\": [[\"Note\", \"a,b\"]]}]}";
     }
 
+    // The tray `spec` written by the oracle in one form and read back.
+    std::unique_ptr<QxNode_> ReadOracle(const std::string& spec, const std::string& path,
+                                        bool binary) {
+        if (!Oracle(spec, path, binary))
+            return nullptr;
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+        EXPECT_NE(root, nullptr) << reader.GetError();
+        return root;
+    }
+
+    // `root` written under the oracle file's name (the scene chunk names the
+    // file) gives the oracle's bytes.
+    void ExpectWrittenAsTheOracle(const QxNode_& root, const std::string& oracle, bool binary) {
+        const std::string ours = m_Dir / ("ours/" + oracle.substr(oracle.rfind('/') + 1));
+        WriteText(ours, "");
+        ASSERT_EQ(QWriteVTF(nullptr).WriteFile(ours.c_str(), binary ? 1 : 0, &root), 0);
+        EXPECT_EQ(ReadText(ours), ReadText(oracle)) << (binary ? "binary" : "text");
+    }
+
+    // The fields every node chunk begins with.
+    static std::string NodeFields() {
+        return "[\"name\", \"\", 0], [\"axis\"], [\"mat\", " + Matrix(kM1) +
+               "], [\"bool\", \"Visible\", 1], ";
+    }
+
+    // A tray of one `tag` chunk of these fields (JSON) in one form gives no
+    // tray, and the reason names `reason`.
+    void ExpectRefusedChunk(const char* tag, const std::string& fields, bool binary,
+                            const std::string& name, const char* reason) {
+        const std::string path = m_Dir / (name + ".vtf");
+        ASSERT_TRUE(Oracle(std::string("{\"scene\": \"bad\", \"nodes\": [{\"tag\": \"") + tag +
+                               "\", \"fields\": [" + NodeFields() + fields + "]}]}",
+                           path, binary));
+        unsigned flags;
+        QReadVTF reader(nullptr);
+        std::unique_ptr<QxNode_> root(reader.ReadFile(path.c_str(), flags));
+        EXPECT_EQ(root, nullptr) << name << " " << binary;
+        EXPECT_NE(reader.GetError().find(reason), std::string::npos)
+            << name << " " << binary << ": " << reader.GetError();
+    }
+
     TempDir m_Dir;
 };
 
@@ -360,6 +403,116 @@ TEST_F(VtfFileTest, DamagedFilesGiveNoTrayAndLeaveTheDocumentClosed) {
         scene.GetUserDataSectionNames(sections);
         EXPECT_TRUE(sections.empty()) << row.name;
     }
+}
+
+// Lines ("Line" chunks): points kept exactly in both forms, their data and
+// the nodes after them in their group; the writer gives the oracle's bytes.
+// A line with fewer than two points, a point that is no number, or a count
+// its chunk cannot hold refuses the tray with the reason.
+TEST_F(VtfFileTest, LinesRoundTripExactlyAndBadOnesAreRefused) {
+    const std::string line = "{\"tag\": \"Line\", \"matrix\": " + Matrix(kM2) +
+                             ", \"points\": [[0.1, -2.5, 3], [1e-07, 250.125, 0], [0.1, -2.5, 3]],"
+                             " \"userdata\": [[\"VxType\", \"Draw Plane\"]]}";
+    const std::string tray =
+        "{\"scene\": \"lines\", \"nodes\": [{\"tag\": \"Grou\", \"name\": \"G\", \"userdata\": "
+        "[[\"ObjName\", \"G\"]], \"children\": [" +
+        line + ", {\"tag\": \"Box \"}]}]}";
+    const float expected[9] = {0.1f, -2.5f, 3, 1e-07f, 250.125f, 0, 0.1f, -2.5f, 3};
+    for (bool binary : {false, true}) {
+        const char* form = binary ? "binary" : "text";
+        const std::string path = m_Dir / "lines.vtf";
+        std::unique_ptr<QxNode_> root = ReadOracle(tray, path, binary);
+        ASSERT_NE(root, nullptr);
+        QxNode_* group = root->GetFirstChild();
+        ASSERT_NE(group, nullptr);
+        QxNode_* read = group->GetFirstChild();
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Kind(), 3) << form;
+        EXPECT_EQ(read->NodeType(), QxNodeTypeOther) << form;
+        ASSERT_EQ(read->GetInfo()->m_Points.size(), 9u) << form;
+        EXPECT_EQ(std::memcmp(read->GetInfo()->m_Points.data(), expected, sizeof expected), 0)
+            << form;
+        QxMatrix m;
+        read->GetPropertyMatrix(m);
+        EXPECT_EQ(std::memcmp(m.m_fCells, kM2, sizeof kM2), 0) << form;
+        std::string v;
+        EXPECT_EQ(read->GetPropertyUserData("VxType", v), 0);
+        EXPECT_EQ(v, "Draw Plane") << form;
+        ASSERT_NE(read->GetNextNode(), nullptr) << form;
+        EXPECT_EQ(read->GetNextNode()->NodeType(), QxNodeTypeBox) << form;
+        EXPECT_EQ(group->GetNextNode(), nullptr) << form;
+        ExpectWrittenAsTheOracle(*root, path, binary);
+    }
+    struct Row {
+        const char* name;
+        std::string points;
+        bool textOnly;
+        const char* reason;
+    } rows[] = {
+        {"one_point", "[\"points\", [[1, 2, 3]]]", false, "fewer than two points"},
+        {"no_number", "[\"points\", [[1, 2, 3], [\"nan\", 0, 0]]]", true, "not a finite number"},
+        {"infinite", "[\"points\", [[1, 2, 3], [\"inf\", 0, 0]]]", true, "not a finite number"},
+        {"count_beyond_the_chunk", "[\"points\", [[1, 2, 3], [4, 5, 6]], 400000]", false,
+         "Line chunk cannot be read"},
+        {"count_beyond_any_line", "[\"points\", [[1, 2, 3], [4, 5, 6]], 4000000000]", false,
+         "Line chunk cannot be read"},
+    };
+    for (const Row& row : rows)
+        for (bool binary : {false, true})
+            if (!row.textOnly || !binary)
+                ExpectRefusedChunk("Line", row.points, binary, row.name, row.reason);
+}
+
+// Meshes ("Mesh" chunks, polygon lists of no file): vertices exact and
+// triangles in both forms, the writer giving the oracle's bytes; a triangle
+// naming a vertex the mesh does not hold, or counts the chunk cannot hold,
+// refuse the tray with the reason.
+TEST_F(VtfFileTest, MeshesRoundTripExactlyAndBadOnesAreRefused) {
+    const std::string tray =
+        "{\"scene\": \"meshes\", \"nodes\": [{\"tag\": \"Mesh\", \"matrix\": " + Matrix(kM1) +
+        ", \"vertices\": [[0, 0, 0], [10.1, 0, 0], [0, 1e-07, 3], [0, 0, -2.5]],"
+        " \"triangles\": [[0, 2, 1], [0, 1, 3], [1, 2, 3], [0, 3, 2]],"
+        " \"userdata\": [[\"ObjName\", \"part\"]]}, {\"tag\": \"Box \"}]}";
+    const float vertices[12] = {0, 0, 0, 10.1f, 0, 0, 0, 1e-07f, 3, 0, 0, -2.5f};
+    const std::vector<int32_t> triangles = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
+    for (bool binary : {false, true}) {
+        const char* form = binary ? "binary" : "text";
+        const std::string path = m_Dir / "meshes.vtf";
+        std::unique_ptr<QxNode_> root = ReadOracle(tray, path, binary);
+        ASSERT_NE(root, nullptr);
+        QxNode_* read = root->GetFirstChild();
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Kind(), 4) << form;
+        ASSERT_EQ(read->GetInfo()->m_Points.size(), 12u) << form;
+        EXPECT_EQ(std::memcmp(read->GetInfo()->m_Points.data(), vertices, sizeof vertices), 0)
+            << form;
+        EXPECT_EQ(read->GetInfo()->m_Triangles, triangles) << form;
+        ASSERT_NE(read->GetNextNode(), nullptr);
+        EXPECT_EQ(read->GetNextNode()->NodeType(), QxNodeTypeBox);
+        ExpectWrittenAsTheOracle(*root, path, binary);
+    }
+    const std::string three = "[\"triples\", \"Vertices\", \"f\", [[0, 0, 0], [1, 0, 0], "
+                              "[0, 1, 0]]], ";
+    struct Row {
+        const char* name;
+        std::string fields;
+        const char* reason;
+    } rows[] = {
+        {"vertex_beyond", three + "[\"triples\", \"Triangles\", \"i\", [[0, 1, 3]]]",
+         "names a vertex it does not hold"},
+        {"negative_vertex", three + "[\"triples\", \"Triangles\", \"i\", [[0, -1, 2]]]",
+         "names a vertex it does not hold"},
+        {"triangles_beyond_the_chunk",
+         three + "[\"triples\", \"Triangles\", \"i\", [[0, 1, 2]], 900000]",
+         "Mesh chunk cannot be read"},
+        {"vertices_beyond_any_mesh",
+         "[\"triples\", \"Vertices\", \"f\", [[0, 0, 0]], 4000000000], "
+         "[\"triples\", \"Triangles\", \"i\", []]",
+         "Mesh chunk cannot be read"},
+    };
+    for (const Row& row : rows)
+        for (bool binary : {false, true})
+            ExpectRefusedChunk("Mesh", row.fields, binary, row.name, row.reason);
 }
 
 TEST_F(VtfFileTest, GroupsNestedBeyondAnyTrayAreRefused) {

@@ -7,21 +7,25 @@
 // SPEC: {"scene": name, "userdata": [[name, value]...],
 //        "attrs": [[category, name, value]...],
 //        "nodes": [node...], "end": true|false}
-// node: {"tag": "Extb"|"Grou"|"Box "|any, "file": text, "name": text,
+// node: {"tag": "Extb"|"Grou"|"Box "|"Line"|any, "file": text, "name": text,
+//        "points": [[x, y, z]...] (a line's), "vertices": [[x, y, z]...],
+//        "triangles": [[a, b, c]...] (a mesh's),
 //        "num": n, "matrix": [16 row-major], "visible": 0|1,
 //        "userdata": [[name, value]...], "children": [node...],
 //        "fields": [...] (replaces the kind's fields), "extra": [...] (appended),
 //        "parent": id (forced)}
 // field: ["str", fieldname, value] | ["name", value, num] | ["axis"] |
-//        ["mat", [16]] | ["bool", fieldname, v]
+//        ["mat", [16]] | ["bool", fieldname, v] |
+//        ["points", [[x, y, z] (numbers or texts)...], count (forced)] |
+//        ["triples", fieldname, "f"|"i", [[a, b, c]...], count (forced)]
 namespace scenetest {
 
 inline const char* kVtfOracle = R"PY(
 import json, re, struct, sys
 
-def g(v):
+def g(v, form='%g'):
     v = struct.unpack('<f', struct.pack('<f', v))[0]
-    s = '%g' % v
+    s = form % v
     m = re.match(r'^(.*e[+-])(\d+)$', s)
     if m and len(m.group(2)) < 3:
         s = m.group(1) + m.group(2).zfill(3)
@@ -61,6 +65,19 @@ def field(f, binary):
         for c in range(4):
             text += ('%s %s %s %s\r\n' % (g(m[c]), g(m[4+c]), g(m[8+c]), g(m[12+c]))).encode()
         return text, 5
+    if kind == 'points':
+        return field(['triples', 'Points', 'f'] + f[1:], binary)
+    if kind == 'triples':
+        name, form, rows = f[1], f[2], f[3]
+        n = f[4] if len(f) > 4 else len(rows)
+        if binary:
+            data = struct.pack('<I', n) + b''.join(struct.pack('<3' + form, *r) for r in rows)
+            return data, len(data)
+        text = ('%s %d\r\n' % (name, n)).encode()
+        for r in rows:
+            cells = [x if isinstance(x, str) else (g(x, '%.9g') if form == 'f' else '%d' % x) for x in r]
+            text += (' '.join(cells) + '\r\n').encode()
+        return text, 1 + len(rows)
     if kind == 'bool':
         if binary:
             return struct.pack('<h', f[2]), 2
@@ -97,8 +114,13 @@ class Writer:
                   ['mat', n.get('matrix', [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1])],
                   ['bool', 'Visible', n.get('visible', 1)]]
         fields = ([['str', 'File', n.get('file', '')]] if tag == 'Extb' else []) + common
+        if tag == 'Line':
+            fields = fields + [['points', n.get('points', [])]]
+        if tag == 'Mesh':
+            fields = fields + [['triples', 'Vertices', 'f', n.get('vertices', [])],
+                               ['triples', 'Triangles', 'i', n.get('triangles', [])]]
         fields = n.get('fields', fields) + n.get('extra', [])
-        minor = 1 if tag in ('Extb', 'Grou', 'Box ') else 0
+        minor = 1 if tag in ('Extb', 'Grou', 'Box ', 'Line', 'Mesh') else 0
         me = self.chunk(tag, minor, n.get('parent', parent), fields)
         self.userdata(n.get('userdata', []), me)
         for c in n.get('children', []):

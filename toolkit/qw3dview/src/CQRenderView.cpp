@@ -11,6 +11,7 @@
 #include "qxscene/QxPickInfo.h"
 #include "qxscene/QxScene.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -26,6 +27,8 @@ namespace {
 constexpr double kQxHandlePixels = 60;
 constexpr double kQxHandleGrab = 6;
 constexpr int kQxRingSegments = 48;
+// A poly-line (one pixel wide) is picked within this many pixels.
+constexpr double kQxLinePickPixels = 3;
 // A press that moves less than this is a click.
 constexpr double kQxClickSlop = 3;
 // The axes drawn in the corner: their length and distance from the edges.
@@ -329,7 +332,13 @@ void CQRenderView::SetManipulator(Manipulator mode) {
 bool CQRenderView::PickAt(double x, double y, QxPickInfo& out) const {
     float origin[3], direction[3];
     m_Camera.Ray(x, y, origin, direction);
-    return m_pScene->Pick(origin, direction, out) && out.node;
+    // The reach of a pixel at the line: fixed in an orthographic view, in
+    // proportion to the distance in a perspective.
+    const double mmPerPixel = 1 / m_Camera.GetScale();
+    const bool perspective = m_Camera.IsPerspective();
+    return m_pScene->Pick(origin, direction, out, perspective ? 0 : kQxLinePickPixels * mmPerPixel,
+                          perspective ? kQxLinePickPixels * mmPerPixel : 0) &&
+           out.node;
 }
 
 bool CQRenderView::FindScreenPoint(const QxNode* node, int& x, int& y) const {
@@ -499,9 +508,11 @@ void CQRenderView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     if (m_pScene->GetPickMode() == QxScene::kPickPoint) {
+        // Planes are picked one after another (each click a pick) until the
+        // mode is switched off or ended with Escape.
         float origin[3], direction[3];
         m_Camera.Ray(x, y, origin, direction);
-        m_pScene->PickModeEnd(origin, direction);
+        m_pScene->PickModeClick(origin, direction);
         return;
     }
     if (m_nTool == kToolOrbit || m_nTool == kToolPan || m_nTool == kToolZoomRect) {
@@ -614,6 +625,16 @@ void CQRenderView::mouseReleaseEvent(QMouseEvent* event) {
     }
     SetChanging(false);
     Redraw();
+}
+
+void CQRenderView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_pScene->GetPickMode() != 0) {
+        // A ray of no direction hits nothing: the end tells no pick.
+        const float none[3] = {0, 0, 0};
+        m_pScene->PickModeEnd(none, none);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CQRenderView::wheelEvent(QWheelEvent* event) {

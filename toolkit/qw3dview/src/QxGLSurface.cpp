@@ -1,6 +1,7 @@
-// The OpenGL surface: one vertex and index buffer per shared mesh, the
-// node's placement as a uniform, flat faces lit as the software renderer
-// lights them (0.3 + 0.7 |n . L|, the colour cut to whole levels), up to
+// The OpenGL surface: one vertex and index buffer per shared mesh (a vertex
+// buffer per poly-line), the node's placement as a uniform, flat faces lit as
+// the software renderer lights them (0.3 + 0.7 |n . L|, the colour cut to
+// whole levels), lines unlit and in front of the faces they lie on, up to
 // eight clip planes through gl_ClipDistance.
 #include "QxViewDrawList.h"
 #include "QxViewSurface.h"
@@ -45,8 +46,13 @@ const char* const kQxGLFragment = R"(#version 330 core
 in vec3 vWorld;
 uniform vec3 uColor; // 0..255
 uniform vec3 uLight;
+uniform int uUnlit;
 out vec4 fragColor;
 void main() {
+    if (uUnlit != 0) {
+        fragColor = vec4(uColor / 255.0, 1.0);
+        return;
+    }
     vec3 n = cross(dFdx(vWorld), dFdy(vWorld));
     float len = length(n);
     float light = 0.3;
@@ -97,6 +103,8 @@ public:
         makeCurrent();
         for (auto& [mesh, buffers] : m_Buffers)
             Release(buffers);
+        for (auto& [line, buffers] : m_Lines)
+            Release(buffers);
         if (m_nVao)
             glDeleteVertexArrays(1, &m_nVao);
         m_pProgram.reset();
@@ -128,7 +136,8 @@ protected:
 
 private:
     struct Buffers {
-        std::shared_ptr<const QxPolygonList> mesh; // kept while drawn
+        std::shared_ptr<const QxPolygonList> mesh;      // kept while drawn
+        std::shared_ptr<const std::vector<float>> line; // or this
         GLuint vbo = 0, ebo = 0;
         GLsizei count = 0;
         bool bUsed = false;
@@ -136,7 +145,24 @@ private:
 
     void Release(Buffers& b) {
         glDeleteBuffers(1, &b.vbo);
-        glDeleteBuffers(1, &b.ebo);
+        if (b.ebo)
+            glDeleteBuffers(1, &b.ebo);
+    }
+
+    Buffers& UploadLine(const std::shared_ptr<const std::vector<float>>& line) {
+        Buffers& b = m_Lines[line.get()];
+        b.bUsed = true;
+        if (b.line == line)
+            return b;
+        if (b.vbo)
+            Release(b);
+        b.line = line;
+        glGenBuffers(1, &b.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(line->size() * sizeof(float)), line->data(),
+                     GL_STATIC_DRAW);
+        b.count = GLsizei(line->size() / 3);
+        return b;
     }
 
     Buffers& Upload(const std::shared_ptr<const QxPolygonList>& mesh) {
@@ -246,9 +272,28 @@ private:
         }
         for (auto& [mesh, buffers] : m_Buffers)
             buffers.bUsed = false;
+        for (auto& [line, buffers] : m_Lines)
+            buffers.bUsed = false;
+        // Faces a little behind: a line on a face shows.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+        const GLint unlitAt = m_pProgram->uniformLocation("uUnlit");
         const GLint modelAt = m_pProgram->uniformLocation("uModel");
         const GLint colorAt = m_pProgram->uniformLocation("uColor");
         for (const CQViewDrawItem& item : list.Items()) {
+            if (item.line) {
+                Buffers& b = UploadLine(item.line);
+                glUniformMatrix4fv(modelAt, 1, GL_FALSE, item.toTray.Data());
+                glUniform3f(colorAt, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
+                            float((item.color >> 16) & 0xFF));
+                glUniform1i(unlitAt, 1);
+                glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
+                glEnableVertexAttribArray(0);
+                glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+                glDrawArrays(GL_LINE_STRIP, 0, b.count);
+                glUniform1i(unlitAt, 0);
+                continue;
+            }
             Buffers& b = Upload(item.mesh);
             // The row-major, row-vector matrix read column-major is its
             // transpose: the same map for column vectors.
@@ -261,6 +306,7 @@ private:
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ebo);
             glDrawElements(GL_TRIANGLES, b.count, GL_UNSIGNED_INT, nullptr);
         }
+        glDisable(GL_POLYGON_OFFSET_FILL);
         for (int i = 0; i < kQxGLMaxPlanes; ++i)
             glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
         glBindVertexArray(0);
@@ -275,6 +321,13 @@ private:
             } else {
                 ++it;
             }
+        for (auto it = m_Lines.begin(); it != m_Lines.end();)
+            if (!it->second.bUsed) {
+                Release(it->second);
+                it = m_Lines.erase(it);
+            } else {
+                ++it;
+            }
     }
 
     CQRenderView* m_pView;
@@ -282,6 +335,7 @@ private:
     bool m_bProgram = false;
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
+    std::unordered_map<const std::vector<float>*, Buffers> m_Lines;
 };
 
 } // namespace

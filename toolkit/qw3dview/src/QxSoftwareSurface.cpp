@@ -53,8 +53,12 @@ private:
         raster.SetPlacement(camera.GetScale(), camera.GetOffsetX(), camera.GetOffsetY());
         raster.SetClipPlanes(list.ClipPlanes());
         // The list's colours carry the tint already.
-        for (const CQViewDrawItem& item : list.Items())
-            raster.AddTriangles(item.placed, item.color, false);
+        for (const CQViewDrawItem& item : list.Items()) {
+            if (item.line)
+                raster.AddPolyLine(item.placed, item.color, false);
+            else
+                raster.AddTriangles(item.placed, item.color, false);
+        }
         const platform::image::RgbImage image = raster.Render();
         m_Picture = QImage(image.rgb.data(), image.width, image.height, image.width * 3,
                            QImage::Format_RGB888)

@@ -65,6 +65,11 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
             if (node->GetPropertyBoundingBox(box, 0) == 0)
                 m_FitBoxes.push_back(box);
         }
+        if (const auto& line = node->GetPolyLine();
+            line && node->IsShown() && (node->GetDrawMask() & viewMask)) {
+            AddLine(scene, *node, line, placeTriangles);
+            continue;
+        }
         const std::shared_ptr<const QxPolygonList>& mesh = node->GetPolygonList();
         if (!mesh || !node->IsShown() || mesh->GetTriangleCount() == 0)
             continue;
@@ -99,4 +104,22 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
         }
         m_Items.push_back(std::move(item));
     }
+}
+
+void CQViewDrawList::AddLine(const QxScene& scene, const QxNode& node,
+                             const std::shared_ptr<const std::vector<float>>& line, bool place) {
+    CQViewDrawItem item;
+    item.owner = &node;
+    item.line = line;
+    item.toTray = node.GetTrayMatrix();
+    item.bSelected = QxRaster::IsNodeSelected(scene, &node);
+    item.color = QxRaster::TintColor(QxRaster::NodeColor(node), item.bSelected);
+    node.GetPropertyBoundingBox(item.trayBox, 0);
+    QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
+    if (place) {
+        item.placed = *line;
+        for (std::size_t i = 0; i + 3 <= item.placed.size(); i += 3)
+            item.toTray.WorldTransform(item.placed[i], item.placed[i + 1], item.placed[i + 2]);
+    }
+    m_Items.push_back(std::move(item));
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What a 3D view draws of its scene: each shown mesh whose node shares a bit
-// of its draw mask with the view's, placed in the tray, in its model's colour
-// (the selection tinted), and the boxes the full view frames. Both the
+// What a 3D view draws of its scene: each shown mesh and poly-line whose node
+// shares a bit of its draw mask with the view's, placed in the tray, in its
+// model's colour (the selection tinted), and the boxes the full view frames. Both the
 // OpenGL and the software view draw from this one list, so they show the
 // same nodes.
 // Thread rule: the view's (main) thread.
@@ -18,13 +18,15 @@ class QxPolygonList;
 class QxScene;
 
 struct CQViewDrawItem {
-    const QxNode* owner = nullptr; // the model (or free polygon list) shown
-    std::shared_ptr<const QxPolygonList> mesh;
-    QxMatrix toTray;    // the mesh's vertices to tray mm
-    uint32_t color = 0; // 0x00BBGGRR, the selection tint applied
+    const QxNode* owner = nullptr;                  // the model (or free polygon list) shown
+    std::shared_ptr<const QxPolygonList> mesh;      // null for a poly-line
+    std::shared_ptr<const std::vector<float>> line; // a poly-line's points
+    QxMatrix toTray;                                // the mesh's vertices to tray mm
+    uint32_t color = 0;                             // 0x00BBGGRR, the selection tint applied
     bool bSelected = false;
     QxBBox trayBox; // of the mesh as placed
-    // Triangles as placed, nine floats each (filled for the software view).
+    // Triangles as placed, nine floats each, or a poly-line's points, three
+    // each (filled for the software view).
     std::vector<float> placed;
 };
 
@@ -48,6 +50,9 @@ public:
     static std::shared_ptr<const QxPolygonList> BoxMesh(const QxBBox& box);
 
 private:
+    void AddLine(const QxScene& scene, const QxNode& node,
+                 const std::shared_ptr<const std::vector<float>>& line, bool place);
+
     std::vector<CQViewDrawItem> m_Items;
     std::vector<QxPlane> m_ClipPlanes;
     std::vector<QxBBox> m_FitBoxes;

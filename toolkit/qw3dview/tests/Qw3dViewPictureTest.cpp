@@ -56,7 +56,8 @@ TEST(Qw3dViewPicture, SoftwareViewIsTheRenderersOwnPicture) {
 }
 
 // Every standard view of two trays (blocks; the arch and blocks of a real
-// tray file) and a cut by a clip plane, drawn by OpenGL and by software.
+// tray file), a cut by a clip plane and poly-lines, drawn by OpenGL and by
+// software.
 TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     std::string version;
     if (!CQRenderView::CanUseOpenGL(&version))
@@ -67,18 +68,27 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
         std::unique_ptr<QxScene> file;
         QxScene& Get() { return blocks ? blocks->scene : *file; }
     };
-    Scene scenes[3];
+    Scene scenes[4];
     scenes[0].name = "blocks";
     scenes[0].blocks = std::make_unique<Tray>();
     scenes[1].name = "tray";
     scenes[1].file = std::make_unique<QxScene>();
-    ASSERT_EQ(scenes[1].file->OpenModelFile((std::string(VARNO_SOURCE_DIR) + "/testdata/trays/one_material.vtf").c_str()),
+    ASSERT_EQ(scenes[1].file->OpenModelFile(
+                  (std::string(VARNO_SOURCE_DIR) + "/testdata/trays/one_material.vtf").c_str()),
               0);
     scenes[2].name = "clipped";
     scenes[2].blocks = std::make_unique<Tray>();
     const QxPlane keepBelow(0, -0.5f, -1, 5.5f); // z + y / 2 <= 5.5 stays
     scenes[2].Get().SetClipPlane("cut", &keepBelow);
     scenes[2].Get().SelectNode(scenes[2].blocks->a, 0);
+    // Poly-lines: a frame on block A's top face and a free diagonal.
+    scenes[3].name = "lines";
+    scenes[3].blocks = std::make_unique<Tray>();
+    const float frame[15] = {0, 0, 5, 12, 0, 5, 12, 8, 5, 0, 8, 5, 0, 0, 5};
+    const float diagonal[6] = {-5, -5, 0, 45, 15, 8};
+    QxNode* top = scenes[3].Get().GetFirstTopNode();
+    ASSERT_NE(top->InsertPolyLine(frame, 5, nullptr, QxNode::kAfterLast), nullptr);
+    ASSERT_NE(top->InsertPolyLine(diagonal, 2, nullptr, QxNode::kAfterLast), nullptr);
     for (Scene& s : scenes) {
         auto gl = ShowView(s.Get(), CQRenderView::kRendererOpenGL, 320, 200);
         auto sw = ShowView(s.Get(), CQRenderView::kRendererSoftware, 320, 200);

@@ -5,6 +5,7 @@
 
 #include "qw3dview/QxViewCommands.h"
 
+#include "qxraster/QxRaster.h"
 #include "qxscene/QxPickInfo.h"
 
 #include <QTest>
@@ -87,6 +88,48 @@ TEST(Qw3dViewPick, ScreenPointOfEachModelPicksThatModel) {
             ASSERT_TRUE(view->PickAt(x + 0.5, y + 0.5, pick));
             EXPECT_EQ(tray.scene.SelectTarget(pick.node), node) << name;
         }
+    }
+}
+
+// A red poly-line along y = -3 beside the blocks (the full view frames the
+// models only): drawn one pixel wide in its own colour, unlit (tinted when
+// selected), and a click within a few pixels of it selects it in the
+// orthographic and the perspective view; farther off nothing is picked.
+TEST(Qw3dViewPick, APolyLineIsDrawnAndPickedWithinAFewPixels) {
+    Tray tray;
+    QxNode* group =
+        tray.scene.GetFirstTopNode()->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+    const float points[9] = {0, -3, 0, 20, -3, 0, 42, -3, 0};
+    QxNode* line = group->InsertPolyLine(points, 3, nullptr, QxNode::kAfterLast);
+    ASSERT_NE(line, nullptr);
+    line->SetPropertyColor(QxColor{255, 0, 0});
+    auto view = ShowView(tray.scene, CQRenderView::kRendererSoftware);
+    for (bool perspective : {false, true}) {
+        SCOPED_TRACE(perspective ? "perspective" : "orthographic");
+        view->SetStandardView("Top");
+        view->SetPerspective(perspective);
+        tray.scene.UnselectAllNodes();
+        double px, py, depth;
+        const double at[3] = {30, -3, 0};
+        view->Camera().Project(at, px, py, depth);
+        const QImage picture = view->GrabPicture();
+        // The pixel the line crosses in the column of px.
+        const int column = int(std::floor(px)), row = int(std::floor(py));
+        EXPECT_EQ(picture.pixelColor(column, row), QColor(255, 0, 0));
+        EXPECT_NE(picture.pixelColor(column, row - 3), QColor(255, 0, 0));
+        QxPickInfo pick;
+        ASSERT_TRUE(view->PickAt(px, py + 2, pick));
+        EXPECT_EQ(pick.node, line);
+        EXPECT_NEAR(pick.point[0], 30, 0.5);
+        EXPECT_NEAR(pick.point[1], -3, 1e-4);
+        EXPECT_FALSE(view->PickAt(px, py + 6, pick));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, Pixel(px, py - 2));
+        EXPECT_TRUE(tray.scene.IsSelectedNode(tray.scene.SelectTarget(line)));
+        const QRgb tinted = QxRaster::TintColor(0x0000FF, true);
+        EXPECT_EQ(view->GrabPicture().pixelColor(column, row),
+                  QColor(tinted & 0xFF, (tinted >> 8) & 0xFF, (tinted >> 16) & 0xFF));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, Pixel(px, py - 7));
+        EXPECT_EQ(tray.scene.GetSelectedCount(), 0);
     }
 }
 
@@ -344,10 +387,23 @@ TEST(Qw3dViewPick, PointPickModeGivesThePickedPlane) {
     struct Sink : QxEvents {
         using QxEvents::QxEvents;
         void OnPickPoint(const QxPickInfo& pick) override { picks.push_back(pick); }
+        void OnPickModeEnd(const QxPickInfo&) override { ++ends; }
         std::vector<QxPickInfo> picks;
+        int ends = 0;
     } sink(&tray.scene, 1, 0);
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
     ASSERT_EQ(sink.picks.size(), 1u);
+    // Each click picks a plane; the mode lasts until Escape ends it, which
+    // picks nothing.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, PixelOf(*view, 36, 4, 5));
+    ASSERT_EQ(sink.picks.size(), 2u);
+    EXPECT_EQ(sink.picks[1].node, tray.b);
+    EXPECT_EQ(tray.scene.GetPickMode(), QxScene::kPickPoint);
+    EXPECT_EQ(sink.ends, 0);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(tray.scene.GetPickMode(), 0);
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_EQ(sink.picks.size(), 2u);
     const QxPlane& p = sink.picks[0].plane;
     const double n = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
     EXPECT_NEAR(p.c / n, 1, 1e-5);

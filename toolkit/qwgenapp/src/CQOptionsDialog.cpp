@@ -46,6 +46,16 @@ CQOptionsDialog::CQOptionsDialog(QWidget* parent) : QDialog(parent), m_pTabs(new
         m_Pages.push_back(page);
         m_pTabs->addTab(page, QString::fromStdString(e.name));
     }
+    connect(m_pTabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == m_nCurrent)
+            return;
+        CQOptionsPage* left = GetPage(m_nCurrent);
+        if (left && !left->OnKillActive()) {
+            m_pTabs->setCurrentIndex(m_nCurrent); // back to the page that refused
+            return;
+        }
+        m_nCurrent = index;
+    });
 }
 
 int CQOptionsDialog::GetPageCount() const {
@@ -57,6 +67,11 @@ CQOptionsPage* CQOptionsDialog::GetPage(int index) const {
 }
 
 void CQOptionsDialog::accept() {
+    for (std::size_t i = 0; i < m_Pages.size(); ++i)
+        if (!m_Pages[i]->OnKillActive()) {
+            m_pTabs->setCurrentIndex(int(i));
+            return;
+        }
     for (CQOptionsPage* page : m_Pages)
         page->OnOK();
     QDialog::accept();

@@ -14,6 +14,7 @@ using platform::image::RgbImage;
 
 struct QxRaster::Item {
     bool bFill = false;
+    bool bLine = false;             // `owned` holds the line's points
     std::span<const float> corners; // triangles: nine floats each
     std::vector<float> owned;       // the floats `corners` shows, when kept here
     std::vector<double> edges;      // a fill: six doubles an edge
@@ -90,9 +91,19 @@ struct QxCrossing {
     double s; // along the edge, for its point in the tray
 };
 
+// A line's point on the screen.
+struct QxScreenPoint {
+    double x, y, depth, invDepth;
+    const float* world; // its three floats in the tray
+    bool bDrawn;        // false: not finite or behind the eye
+};
+
 // What one band draws from, built once before the bands run.
 struct QxPrepared {
     bool bFill = false;
+    bool bLine = false;
+    std::vector<QxScreenPoint> points; // a line's
+    double lineBias = 0;               // depth a line is drawn nearer by
     // Left uninitialised until projected: clearing a million of them first
     // would cost as much as projecting them.
     std::unique_ptr<QxScreenTriangle[]> triangles;
@@ -272,6 +283,58 @@ void QxRasterFill(const QxPrepared& fill, int rowLow, int rowHigh, QxTarget& tar
     }
 }
 
+// One segment of a line, the pixels of rows [rowLow, rowHigh]: along its
+// longer screen direction each pixel centre the segment spans plots the
+// pixel the segment crosses there.
+void QxRasterSegment(const QxScreenPoint& a, const QxScreenPoint& b, const QxPrepared& line,
+                     bool perspective, int rowLow, int rowHigh, QxTarget& target) {
+    const int width = target.image.width;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const bool alongX = std::fabs(dx) >= std::fabs(dy);
+    const double da = alongX ? dx : dy;
+    if (da == 0)
+        return;
+    // The range of s in [0, 1] whose points lie on the band's rows.
+    double sLow = 0, sHigh = 1;
+    if (dy != 0) {
+        const double s0 = (rowLow - a.y) / dy, s1 = (rowHigh + 1 - a.y) / dy;
+        sLow = std::max(sLow, std::min(s0, s1)), sHigh = std::min(sHigh, std::max(s0, s1));
+    } else if (a.y < rowLow || a.y >= rowHigh + 1) {
+        return;
+    }
+    if (sLow > sHigh)
+        return;
+    const double from = (alongX ? a.x : a.y) + da * (da > 0 ? sLow : sHigh);
+    const double to = (alongX ? a.x : a.y) + da * (da > 0 ? sHigh : sLow);
+    const int limit = alongX ? width - 1 : rowHigh;
+    const int first = std::max(alongX ? 0 : rowLow, int(std::ceil(from - 0.5)));
+    const int last = std::min(limit, int(std::floor(to - 0.5)));
+    for (int major = first; major <= last; ++major) {
+        const double s = (major + 0.5 - (alongX ? a.x : a.y)) / da;
+        if (s < 0 || s > 1)
+            continue;
+        const double minor = alongX ? a.y + s * dy : a.x + s * dx;
+        const int px = alongX ? major : int(std::floor(minor));
+        const int py = alongX ? int(std::floor(minor)) : major;
+        if (px < 0 || px >= width || py < rowLow || py > rowHigh)
+            continue;
+        // Along the line itself: screen steps over depth in a perspective.
+        double w = s, depth = a.depth + s * (b.depth - a.depth);
+        if (perspective) {
+            const double inv = (1 - s) * a.invDepth + s * b.invDepth;
+            w = s * b.invDepth / inv;
+            depth = 1 / inv;
+        }
+        if (!target.planes.empty() &&
+            !QxRasterKept(target.planes, a.world[0] + w * (double(b.world[0]) - a.world[0]),
+                          a.world[1] + w * (double(b.world[1]) - a.world[1]),
+                          a.world[2] + w * (double(b.world[2]) - a.world[2]), 0))
+            continue;
+        const double bias = perspective ? line.lineBias * depth : line.lineBias;
+        QxRasterPlot(px, py, depth - bias, line.rgb, target);
+    }
+}
+
 // Rows a band holds: small enough that the cores share the picture's busy
 // parts, large enough that each band's pass over the primitives pays.
 constexpr int kQxBandRows = 8;
@@ -365,6 +428,15 @@ void QxRaster::AddOwnedTriangles(std::vector<float> corners, uint32_t color, boo
     m_Items.push_back(std::move(item));
 }
 
+void QxRaster::AddPolyLine(std::vector<float> points, uint32_t color, bool selected) {
+    auto item = std::make_unique<Item>();
+    item->bLine = true;
+    item->owned = std::move(points);
+    item->color = color;
+    item->bSelected = selected;
+    m_Items.push_back(std::move(item));
+}
+
 void QxRaster::AddContourFill(std::vector<double> edges, const double normal[3], uint32_t color,
                               double clipToleranceMm) {
     auto item = std::make_unique<Item>();
@@ -425,9 +497,35 @@ RgbImage QxRaster::Render() {
         const Item& item = *m_Items[i];
         QxPrepared& out = prepared[i];
         out.bFill = false;
+        out.bLine = false;
         out.edges.clear();
+        out.points.clear();
         out.triangleCount = 0;
         const uint32_t color = QxRasterTint(item.color, item.bSelected);
+        if (item.bLine) {
+            out.bLine = true;
+            out.rgb = {uint8_t(color & 0xFF), uint8_t((color >> 8) & 0xFF),
+                       uint8_t((color >> 16) & 0xFF)};
+            // Two pixels' depth (a pixel's size grows with depth in a
+            // perspective): a line on a face, or on a face seen at a slant,
+            // stays in front of it.
+            out.lineBias = 2 / f.scale;
+            for (std::size_t k = 0; k + 3 <= item.owned.size(); k += 3) {
+                const float* w = &item.owned[k];
+                const QxCamera::Projected p = camera.Project(w[0], w[1], w[2]);
+                QxScreenPoint point{f.offsetX + f.scale * p.sx,
+                                    f.offsetY - f.scale * p.sy,
+                                    p.depth,
+                                    camera.IsPerspective() ? 1 / p.depth : 1,
+                                    w,
+                                    true};
+                point.bDrawn = std::isfinite(point.x) && std::isfinite(point.y) &&
+                               std::isfinite(point.depth) &&
+                               (!camera.IsPerspective() || p.depth > 1e-6);
+                out.points.push_back(point);
+            }
+            continue;
+        }
         if (item.bFill) {
             out.bFill = true;
             out.rgb = QxRasterShade(color, item.normal);
@@ -470,7 +568,7 @@ RgbImage QxRaster::Render() {
 
     const int bands = (m_nHeight + kQxBandRows - 1) / kQxBandRows;
     for (QxPrepared& p : prepared)
-        if (!p.bFill)
+        if (!p.bFill && !p.bLine)
             QxRasterSortIntoBands(p, bands, *m_pPool);
 
     RgbImage image;
@@ -493,6 +591,13 @@ RgbImage QxRaster::Render() {
         for (const QxPrepared& p : prepared) {
             if (p.bFill) {
                 QxRasterFill(p, rowLow, rowHigh, target, crossings);
+                continue;
+            }
+            if (p.bLine) {
+                for (std::size_t k = 1; k < p.points.size(); ++k)
+                    if (p.points[k - 1].bDrawn && p.points[k].bDrawn)
+                        QxRasterSegment(p.points[k - 1], p.points[k], p, perspective, rowLow,
+                                        rowHigh, target);
                 continue;
             }
             for (uint32_t i = p.bandStart[std::size_t(band)];

@@ -43,6 +43,14 @@ std::vector<float> QxRasterPlaced(const QxPolygonList& mesh, const QxMatrix& toT
     return out;
 }
 
+// A poly-line's points placed in the tray.
+std::vector<float> QxRasterPlacedLine(const std::vector<float>& points, const QxMatrix& toTray) {
+    std::vector<float> out(points);
+    for (std::size_t i = 0; i + 3 <= out.size(); i += 3)
+        toTray.WorldTransform(out[i], out[i + 1], out[i + 2]);
+    return out;
+}
+
 } // namespace
 
 uint32_t QxRaster::NodeColor(const QxNode& node) {
@@ -71,6 +79,11 @@ void QxRaster::AddNode(const QxScene& scene, const QxNode& top, bool tintSelecti
                 const float fit[6] = {box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ};
                 AddFitBox(fit);
             }
+        }
+        if (const auto& line = node->GetPolyLine(); line && node->IsShown()) {
+            AddPolyLine(QxRasterPlacedLine(*line, node->GetTrayMatrix()), QxRasterColorOf(node),
+                        tintSelection && QxRasterIsSelected(scene, node));
+            continue;
         }
         const std::shared_ptr<const QxPolygonList>& mesh = node->GetPolygonList();
         if (!mesh || !node->IsShown())

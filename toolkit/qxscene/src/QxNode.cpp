@@ -418,6 +418,21 @@ QxNode* QxNode::InsertCone(const float a[3], const float b[3], float radius, con
     return mesh ? InsertPolygonList(std::move(mesh), matrix, after) : nullptr;
 }
 
+QxNode* QxNode::InsertPolyLine(const float* points, int count, const QxMatrix* matrix,
+                               const QxNode* after) {
+    if (!points || count < 2 || IsModel() || !TakesChildren())
+        return nullptr;
+    auto line = std::make_shared<std::vector<float>>(points, points + 3 * std::size_t(count));
+    for (float c : *line)
+        if (!std::isfinite(c))
+            return nullptr;
+    std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypePolyLine, kSubNone);
+    node->m_pLine = std::move(line);
+    if (matrix)
+        node->m_Matrix = *matrix;
+    return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
 QxError QxNode::Reload() {
     const std::string path = GetPropertyFileName();
     if (!IsModel() || path.empty()) {
@@ -563,6 +578,12 @@ void QxNode::CollectBox(QxBBox& box, bool& any, const QxMatrix& toFrame) const {
             }
         }
     }
+    if (m_pLine)
+        for (std::size_t i = 0; i + 3 <= m_pLine->size(); i += 3) {
+            float x = (*m_pLine)[i], y = (*m_pLine)[i + 1], z = (*m_pLine)[i + 2];
+            toFrame.WorldTransform(x, y, z);
+            QxNodeAddPoint(box, any, x, y, z);
+        }
     for (const auto& child : m_Children) {
         QxMatrix m = child->m_Matrix;
         m *= toFrame;

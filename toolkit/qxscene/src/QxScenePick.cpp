@@ -3,6 +3,7 @@
 
 #include "QxBoxTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +48,30 @@ void QxPickApply(const double m[16], const double in[3], double w, double out[3]
         out[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + w * m[12 + c];
 }
 
+// The nearest points of the segment a..b (at s in [0, 1]) and the ray
+// o + t d (d a unit vector, t >= 0).
+void QxPickClosest(const double a[3], const double b[3], const double o[3], const double d[3],
+                   double& s, double& t) {
+    double v[3], r[3];
+    for (int k = 0; k < 3; ++k)
+        v[k] = b[k] - a[k], r[k] = a[k] - o[k];
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double vd = v[0] * d[0] + v[1] * d[1] + v[2] * d[2];
+    const double vr = v[0] * r[0] + v[1] * r[1] + v[2] * r[2];
+    const double dr = d[0] * r[0] + d[1] * r[1] + d[2] * r[2];
+    s = 0;
+    if (vv > 1e-30) {
+        const double den = vv - vd * vd;
+        if (den > 1e-12 * vv)
+            s = std::clamp((vd * dr - vr) / den, 0.0, 1.0);
+    }
+    t = vd * s + dr;
+    if (t < 0) {
+        t = 0;
+        s = vv > 1e-30 ? std::clamp(-vr / vv, 0.0, 1.0) : 0;
+    }
+}
+
 bool QxPickIsPickable(const QxNode& node) {
     const QxNode* owner = node.IsGeometryChild() ? node.GetParentNode() : &node;
     return node.IsShown() && !(owner->GetLockMode() & QxNode::kLockNotPickable);
@@ -87,7 +112,8 @@ bool QxScene::IsClippedAway(double x, double y, double z) const {
     return false;
 }
 
-bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& out) const {
+bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& out,
+                   double lineReach, double lineReachPerUnit) const {
     out = QxPickInfo();
     const double length =
         std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
@@ -144,7 +170,51 @@ bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& 
         }
         out.plane = QxPlane::FromPointNormal(out.point, out.normal);
     }
+    if (lineReach > 0 || lineReachPerUnit > 0)
+        PickLines(o, d, lineReach, lineReachPerUnit, best, out);
     return out.node != nullptr;
+}
+
+void QxScene::PickLines(const double o[3], const double d[3], double reach, double reachPerUnit,
+                        double best, QxPickInfo& out) const {
+    double bestLine = INFINITY;
+    const QxNode* root = m_pRoot.get();
+    for (const QxNode* n = root; n; n = n->GetNextInTree(root)) {
+        const auto& line = n->GetPolyLine();
+        if (!line || line->size() < 6 || !QxPickIsPickable(*n))
+            continue;
+        double m[16];
+        const QxMatrix toTray = n->GetTrayMatrix();
+        for (int i = 0; i < 16; ++i)
+            m[i] = toTray.m_fCells[i];
+        double a[3], b[3];
+        const double first[3] = {(*line)[0], (*line)[1], (*line)[2]};
+        QxPickApply(m, first, 1, b);
+        for (std::size_t i = 3; i + 3 <= line->size(); i += 3) {
+            std::copy(b, b + 3, a);
+            const double next[3] = {(*line)[i], (*line)[i + 1], (*line)[i + 2]};
+            QxPickApply(m, next, 1, b);
+            double s = 0, t = 0;
+            QxPickClosest(a, b, o, d, s, t);
+            double p[3], gap = 0;
+            for (int k = 0; k < 3; ++k) {
+                p[k] = a[k] + s * (b[k] - a[k]);
+                const double q = o[k] + t * d[k];
+                gap += (p[k] - q) * (p[k] - q);
+            }
+            const double within = reach + reachPerUnit * t;
+            if (!(t > 0) || std::sqrt(gap) > within || t >= bestLine || t - within >= best ||
+                IsClippedAway(p[0], p[1], p[2]))
+                continue;
+            bestLine = t;
+            out.node = const_cast<QxNode*>(n);
+            out.triangle = int(i / 3 - 1);
+            out.distance = float(t);
+            for (int k = 0; k < 3; ++k)
+                out.point[k] = float(p[k]), out.normal[k] = 0;
+            out.plane = QxPlane();
+        }
+    }
 }
 
 void QxScene::StartPickMode(int mode) {

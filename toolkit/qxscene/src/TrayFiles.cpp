@@ -3,13 +3,19 @@
 #include "MeshFiles.h"
 #include "SceneEdit.h"
 
+#include "qxscene/QxPolygonList.h"
+
 #include "_QxScene/QReadVTF.h"
 #include "_QxScene/QWriteVTF.h"
 #include "_QxScene/QxNode_.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+static_assert(sizeof(QxPolygonList::Triangle) == 3 * sizeof(int32_t),
+              "triangles are copied to and from the tray file's index triples");
 
 // The node number a tray file gave a node; 0 for none or a bad one.
 int QxTrayNumber(QxNodeData& data) {
@@ -24,7 +30,8 @@ int QxTrayNumber(QxNodeData& data) {
 
 } // namespace
 
-// The light graph's kinds: 1 with a file a model, 1 without one a group, 2 a box.
+// The light graph's kinds: 1 with a file a model, 1 without one a group, 2 a
+// box, 3 a line, 4 a mesh of no file.
 std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiProfile& attributes,
                                           unsigned& format, std::string& error) {
     QReadVTF reader(&attributes);
@@ -61,6 +68,20 @@ std::unique_ptr<QxNode> QxTrayFiles::Read(QxScene& scene, const char* path, QiPr
                 node = QxSceneEdit::MakeNode(scene, QxNode::kTypeBox, 0);
                 node->m_pMesh = qxscene::UnitCube();
                 node->m_Data = data;
+            } else if (from.Kind() == 4) {
+                node = QxSceneEdit::MakeNode(scene, QxNode::kTypePolygonList, 0);
+                std::vector<QxPolygonList::Triangle> triangles(from.GetInfo()->m_Triangles.size() /
+                                                               3);
+                std::memcpy(triangles.data(), from.GetInfo()->m_Triangles.data(),
+                            triangles.size() * sizeof(QxPolygonList::Triangle));
+                node->m_pMesh = std::make_shared<const QxPolygonList>(from.GetInfo()->m_Points,
+                                                                      std::move(triangles));
+                node->m_Data = data;
+            } else if (from.Kind() == 3) {
+                node = QxSceneEdit::MakeNode(scene, QxNode::kTypePolyLine, 0);
+                node->m_pLine =
+                    std::make_shared<const std::vector<float>>(from.GetInfo()->m_Points);
+                node->m_Data = data;
             } else if (!from.OwnFileName().empty()) {
                 std::string why;
                 const std::string& file = from.OwnFileName();
@@ -96,10 +117,23 @@ std::unique_ptr<QxNode_> QxTrayFiles::LightTree(const QxScene& scene, const std:
         static void Children(const QxNode& from, QxNode_& into) {
             for (const auto& c : from.m_Children) {
                 auto record = std::make_unique<QxNodeInfo>();
-                if (c->m_nType == QxNode::kTypeBox)
+                if (c->m_nType == QxNode::kTypeBox) {
                     record->m_nKind = 2;
-                else if (c->m_nType != QxNode::kTypeGroup)
-                    continue; // a polygon list has no place in a tray file
+                } else if (c->m_nType == QxNode::kTypePolyLine && c->m_pLine) {
+                    record->m_nKind = 3;
+                    record->m_Points = *c->m_pLine;
+                } else if (c->m_nType == QxNode::kTypePolygonList && c->m_pMesh) {
+                    // A polygon list of no file (parts kept in the tray,
+                    // primitives): its mesh goes into the tray file.
+                    record->m_nKind = 4;
+                    record->m_Points = c->m_pMesh->Vertices();
+                    const auto& t = c->m_pMesh->Triangles();
+                    record->m_Triangles.resize(t.size() * 3);
+                    std::memcpy(record->m_Triangles.data(), t.data(),
+                                record->m_Triangles.size() * sizeof(int32_t));
+                } else if (c->m_nType != QxNode::kTypeGroup) {
+                    continue;
+                }
                 record->m_sFileName = c->IsModel() ? c->m_sFileName : std::string();
                 record->m_Matrix = c->m_Matrix;
                 record->m_Data = c->m_Data;

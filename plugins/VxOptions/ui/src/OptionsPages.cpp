@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace options_pages {
 
 template <class T> T* Named(T* widget, int id) {
@@ -41,6 +43,37 @@ QGroupBox* Radios(QWidget* parent, const char* title, QRadioButton** radios,
     }
     return box;
 }
+
+// An edit with spin arrows that takes any number typed (the page refuses
+// one out of range with the range message) while the arrows stay in range.
+class RangeSpin : public QDoubleSpinBox {
+public:
+    RangeSpin(QWidget* parent, double low, double high)
+        : QDoubleSpinBox(parent), m_fLow(low), m_fHigh(high) {
+        setRange(-1e9, 1e9);
+    }
+    void stepBy(int steps) override {
+        setValue(std::clamp(value() + steps * singleStep(), m_fLow, m_fHigh));
+    }
+    // The value lies in range; else the user is told so and the edit takes
+    // the focus.
+    bool Check(CQOptionsPage& page) {
+        if (value() >= m_fLow && value() <= m_fHigh)
+            return true;
+        const QString text = QString("Please enter a number between %1 and %2.")
+                                 .arg(QString::number(m_fLow), QString::number(m_fHigh));
+        if (page.m_Tell)
+            page.m_Tell(text);
+        else
+            QMessageBox::warning(&page, QApplication::applicationName(), text);
+        setFocus();
+        selectAll();
+        return false;
+    }
+
+private:
+    double m_fLow, m_fHigh;
+};
 
 int Checked(QRadioButton* const* radios, int count) {
     for (int i = 0; i < count; ++i)
@@ -67,8 +100,7 @@ CVxDisplayPage::CVxDisplayPage(QWidget* parent) : CQOptionsPage(parent) {
                                          {11015, "&Polygon Reduction (Percents)"},
                                          {11016, "&Entire Object"}});
     // The percent edit and its spin arrows (11017, 11018) are one control.
-    m_pPercent = Named(new QDoubleSpinBox(still), 11017);
-    m_pPercent->setRange(0, 100);
+    m_pPercent = Named(new options_pages::RangeSpin(still, 0, 100), 11017);
     still->layout()->addWidget(m_pPercent);
     row->addWidget(still);
     layout->addLayout(row);
@@ -139,6 +171,10 @@ void CVxDisplayPage::Write() {
             w->setEnabled(enabled[i]);
 }
 
+bool CVxDisplayPage::OnKillActive() {
+    return static_cast<options_pages::RangeSpin*>(m_pPercent)->Check(*this);
+}
+
 void CVxDisplayPage::OnOK() {
     Read();
     bool enabled[10];
@@ -157,8 +193,7 @@ CVxSettingPage::CVxSettingPage(QWidget* parent) : CQOptionsPage(parent) {
     layout->addWidget(m_pPlacement);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Preserve", this));
-    m_pDistance = Named(new QDoubleSpinBox(this), 11008);
-    m_pDistance->setRange(0, 10);
+    m_pDistance = Named(new options_pages::RangeSpin(this, 0, 10), 11008);
     m_pDistance->setDecimals(2);
     row->addWidget(m_pDistance);
     row->addWidget(new QLabel("mm   distance between objects", this));
@@ -213,6 +248,10 @@ void CVxSettingPage::Write() {
     m_pLayOn[std::clamp(m_Options.layOn, 0, 2)]->setChecked(true);
     m_pLarge[m_Options.largeFiles ? 1 : 0]->setChecked(true);
     m_pOrder[m_Options.searchOrder ? 1 : 0]->setChecked(true);
+}
+
+bool CVxSettingPage::OnKillActive() {
+    return static_cast<options_pages::RangeSpin*>(m_pDistance)->Check(*this);
 }
 
 void CVxSettingPage::OnOK() {

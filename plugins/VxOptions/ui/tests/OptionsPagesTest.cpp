@@ -11,10 +11,13 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace options_pages_test {
 
@@ -103,6 +106,71 @@ TEST(VxOptionsPages, TheSettingsPageTellsOnlyWithATrayOpen) {
     static_cast<QRadioButton*>(again.Control(11005))->click();
     again.OnOK();
     EXPECT_EQ(told.toStdString(), VxOptionsLoadingMessage());
+}
+
+// Typed values out of range: OK shows the range message, keeps the dialog
+// open on the page that holds the value, and writes nothing; leaving that
+// page's tab is refused the same way. The spin arrows stay in range.
+TEST(VxOptionsPages, ValuesOutOfRangeKeepTheDialogWithTheRangeMessage) {
+    qxtest::TempDir dir;
+    CQOptionsDialog::RemoveAllPages();
+    bVxSetAdvancedMode(0);
+    Q3DTEntryPoint("");
+    VxSetProfileFloat("View", "DrawPercent", 40);
+    struct Row {
+        int page, control;
+        double bad, good;
+        const char* message;
+        std::function<double()> written;
+    } rows[] = {
+        {0, 11017, 150, 55, "Please enter a number between 0 and 100.",
+         [] { return VxGetProfileFloat("View", "DrawPercent", -1); }},
+        {1, 11008, 12.5, 2.25, "Please enter a number between 0 and 10.",
+         [] {
+             VxSettingOptions o;
+             o.Load();
+             return double(o.distance);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        CQOptionsDialog dialog;
+        dialog.show();
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        std::vector<QString> told;
+        for (int i = 0; i < dialog.GetPageCount(); ++i)
+            dialog.GetPage(i)->m_Tell = [&](const QString& t) { told.push_back(t); };
+        tabs->setCurrentIndex(row.page);
+        const double before = row.written();
+        auto* edit =
+            dialog.GetPage(row.page)->findChild<QDoubleSpinBox*>(QString::number(row.control));
+        ASSERT_NE(edit, nullptr);
+        edit->setValue(row.bad);
+        dialog.accept();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].toStdString(), row.message);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(tabs->currentIndex(), row.page);
+        EXPECT_DOUBLE_EQ(row.written(), before);
+        // Leaving the page is refused too.
+        tabs->setCurrentIndex(1 - row.page);
+        EXPECT_EQ(tabs->currentIndex(), row.page);
+        EXPECT_EQ(told.size(), 2u);
+        // The arrows cut to the range.
+        edit->setValue(row.good);
+        edit->stepBy(1000);
+        EXPECT_LE(edit->value(), row.page == 0 ? 100 : 10);
+        edit->setValue(row.good);
+        tabs->setCurrentIndex(1 - row.page);
+        EXPECT_EQ(tabs->currentIndex(), 1 - row.page);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        EXPECT_NEAR(row.written(), row.good, 1e-4);
+        EXPECT_EQ(told.size(), 2u);
+    }
+    CQOptionsDialog::RemoveAllPages();
 }
 
 } // namespace options_pages_test

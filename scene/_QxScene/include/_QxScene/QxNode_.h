@@ -75,6 +75,7 @@ public:
     int IsSelectedNode() const { return 1; }
     const QxItemID& ID() const { return m_pInfo->m_ID; }
     QxNodeInfo* GetInfo() { return m_pInfo.get(); }
+    const QxNodeInfo* GetInfo() const { return m_pInfo.get(); }
 
     // "Status" as a decimal integer; -1 when missing or empty.
     int GetStatus() const;

@@ -93,7 +93,8 @@ public:
     ViewTool GetViewTool() const { return m_nTool; }
 
     // --- picking ---
-    // The scene's pick of the ray through a pixel position.
+    // The scene's pick of the ray through a pixel position; poly-lines
+    // within a few pixels of it are picked too.
     bool PickAt(double x, double y, QxPickInfo& out) const;
     // A whole pixel where the pick answers `node` (its model), near its
     // centre; false when no pixel of the view does.
@@ -120,6 +121,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Escape ends the scene's pick mode without a pick.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -68,6 +68,12 @@ public:
     void AddTriangles(std::vector<float>&& corners, uint32_t color, bool selected = false) = delete;
     // The same, the renderer keeping the floats.
     void AddOwnedTriangles(std::vector<float> corners, uint32_t color, bool selected = false);
+    // A line through points (three floats each, tray mm), one pixel wide in
+    // its colour, unlit: each pixel column (or row, where the line is
+    // steeper) whose centre the line spans gets the pixel the line crosses
+    // there. A line wins over a face at the same depth (a frame drawn on a
+    // box shows).
+    void AddPolyLine(std::vector<float> points, uint32_t color, bool selected = false);
     // The area enclosed by closed contours (even-odd, so holes stay open) in
     // one plane, given as edges of six floats (x0 y0 z0 x1 y1 z1, tray mm),
     // its faces turned to `normal` (a unit vector). Within `clipToleranceMm`
@@ -75,9 +81,9 @@ public:
     void AddContourFill(std::vector<double> edges, const double normal[3], uint32_t color,
                         double clipToleranceMm = 0);
 
-    // The scene's shown meshes in their nodes' colours (the default when a
-    // node has none), selected ones tinted; its clip planes; its models' and
-    // polygon lists' boxes for the framing.
+    // The scene's shown meshes and poly-lines in their nodes' colours (the
+    // default when a node has none), selected ones tinted; its clip planes;
+    // its models' and polygon lists' boxes for the framing.
     void AddScene(const QxScene& scene);
     // The same for `top`'s subtree only (a model, a group, the root); its
     // selected nodes tinted when `tintSelection`.

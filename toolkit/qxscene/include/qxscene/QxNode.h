@@ -1,7 +1,8 @@
 #pragma once
 // A node of a toolkit scene. Types and subtypes: 1/1 the root, 1/2 a model
 // (its mesh in a geometry child 4/0), 1/4 a group (assemblies too), 4/0 a
-// polygon list, 5/0 a box (the tray). The scene owns every node; a removed
+// polygon list, 5/0 a box (the tray), 6/0 a poly-line. The scene owns every
+// node; a removed
 // subtree lives on in its undo record, so undo brings back the same nodes.
 //
 // Frames: a flag of 1 asks for the node's own frame (before its own matrix),
@@ -34,7 +35,7 @@ public:
     // Passed as `after` to append after the parent's last child.
     static QxNode* const kAfterLast;
 
-    enum Type { kTypeGroup = 1, kTypePolygonList = 4, kTypeBox = 5 };
+    enum Type { kTypeGroup = 1, kTypePolygonList = 4, kTypeBox = 5, kTypePolyLine = 6 };
     enum SubType { kSubNone = 0, kSubRoot = 1, kSubModel = 2, kSubGroup = 4 };
 
     // "LockMode" bits.
@@ -130,6 +131,14 @@ public:
                            const QxNode* after, int segments = 24);
     QxNode* InsertCone(const float a[3], const float b[3], float radius, const QxMatrix* matrix,
                        const QxNode* after, int segments = 24);
+    // A line through `count` points (x, y, z each) in this node's frame,
+    // drawn one pixel wide in the node's colour; a closed outline repeats
+    // its first point at the end. Lines have no area: rays pass them, and
+    // only a pick with a reach (QxScene::Pick) finds them. Under a group
+    // (not a model); null for fewer than two points or a coordinate that is
+    // not a finite number.
+    QxNode* InsertPolyLine(const float* points, int count, const QxMatrix* matrix,
+                           const QxNode* after);
     // A picture of this node's subtree as QxScene::CreateModelIcon draws
     // the scene, framed on the subtree's models.
     QxError CreateIcon(const char* path, int width = 128, int height = 128,
@@ -174,6 +183,8 @@ public:
     // The node's own mesh (a polygon list node, a model's geometry child);
     // null for other nodes.
     const std::shared_ptr<const QxPolygonList>& GetPolygonList() const { return m_pMesh; }
+    // A poly-line's points, three floats each; null for other nodes.
+    const std::shared_ptr<const std::vector<float>>& GetPolyLine() const { return m_pLine; }
     // A model's mesh (through its geometry child), or this node's own.
     std::shared_ptr<const QxPolygonList> GetModelMesh() const;
     // The matrix that maps the node's mesh into its own frame: the units
@@ -202,4 +213,5 @@ private:
     unsigned m_nDrawMask = ~0u;
     std::string m_sFileName;
     std::shared_ptr<const QxPolygonList> m_pMesh;
+    std::shared_ptr<const std::vector<float>> m_pLine;
 };

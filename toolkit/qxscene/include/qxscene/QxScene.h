@@ -126,7 +126,14 @@ public:
     // The nearest hit along origin + t * direction (t > 0; t in units of the
     // direction's length made 1): the model or polygon-list node hit, the
     // point, the face normal by winding and its plane. False for a miss.
-    bool Pick(const float origin[3], const float direction[3], QxPickInfo& out) const;
+    // Poly-lines have no faces: a pick with a reach finds one whose nearest
+    // point passes within lineReach + lineReachPerUnit * t of the ray (a
+    // view gives its pick tolerance in pixels as millimetres there), ahead of
+    // a face hit less than that reach nearer, so a line drawn on a face is
+    // picked over it. The point is the line's nearest point, `triangle` its
+    // segment, and the normal is zero (a line gives no plane).
+    bool Pick(const float origin[3], const float direction[3], QxPickInfo& out,
+              double lineReach = 0, double lineReachPerUnit = 0) const;
     // The interactive pick: start tells OnPickModeStart, each move
     // OnPickModeMove with what the ray hits, the end OnPickModeEnd and, for
     // a hit, OnPickPoint and OnPickedChanged.
@@ -194,6 +201,10 @@ private:
     void Register(QxNode* node);   // gives numbers and enters the subtree
     void Unregister(QxNode* node); // leaves the subtree (numbers kept)
     void DropFromSelection(const QxNode* top);
+    // The nearest poly-line within reach of the ray (o, unit d), unless a
+    // face hit at `best` lies nearer than the reach there.
+    void PickLines(const double o[3], const double d[3], double reach, double reachPerUnit,
+                   double best, QxPickInfo& out) const;
 
     int m_nDocument;
     int m_nNextNumber = 1;

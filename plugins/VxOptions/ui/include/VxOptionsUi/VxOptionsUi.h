@@ -22,6 +22,8 @@ class VXOPTIONSUI_API CVxDisplayPage : public CQOptionsPage {
 public:
     explicit CVxDisplayPage(QWidget* parent = nullptr);
     void OnOK() override;
+    // The percent must lie in 0 .. 100 (the range message otherwise).
+    bool OnKillActive() override;
     // Control by number (11010 .. 11019, 1000).
     QWidget* Control(int id) const;
     bool IsModified() const { return m_bModified; }
@@ -44,11 +46,11 @@ class VXOPTIONSUI_API CVxSettingPage : public CQOptionsPage {
 public:
     explicit CVxSettingPage(QWidget* parent = nullptr);
     void OnOK() override;
+    // The distance must lie in 0 .. 10 (the range message otherwise).
+    bool OnKillActive() override;
     QWidget* Control(int id) const;
     // Whether a tray file is open in the current scene (set by the host).
     bool m_bTrayOpen = false;
-    // Messages go here instead of a message box.
-    std::function<void(const QString&)> m_Tell;
 
 private:
     void Read();
