@@ -60,9 +60,13 @@ bool CRibonAutomate::Register() {
 CRibonAutomateAdaptor::CRibonAutomateAdaptor(CRibonAutomate* parent)
     : QDBusAbstractAdaptor(parent), m_pApp(parent->App()) {}
 
+QDBusContext& CRibonAutomateAdaptor::Call() const {
+    return *static_cast<CRibonAutomate*>(parent());
+}
+
 void CRibonAutomateAdaptor::Fail(const char* error, const QString& text) {
-    if (calledFromDBus())
-        sendErrorReply(error, text);
+    if (Call().calledFromDBus())
+        Call().sendErrorReply(error, text);
 }
 
 CVxRibbonElement* CRibonAutomateAdaptor::Find(short category, int id) {
@@ -248,11 +252,11 @@ QString CRibonAutomateAdaptor::GetJobManagerCode(short flag) {
     // The service code goes only to the user who runs this program, on the
     // session bus: a caller of another user, or any caller on a system bus,
     // is refused.
-    const QDBusConnection bus = connection();
+    const QDBusConnection bus = Call().connection();
     QDBusConnectionInterface* iface = bus.interface();
     const bool sessionBus = bus.name() == QDBusConnection::sessionBus().name();
     const QDBusReply<uint> uid =
-        iface ? iface->serviceUid(message().service()) : QDBusReply<uint>();
+        iface ? iface->serviceUid(Call().message().service()) : QDBusReply<uint>();
     if (!sessionBus || !uid.isValid() || uid.value() != uint(getuid())) {
         Fail(ribon_error::kAccessDenied, "the code is given to the program's own user only");
         return {};
@@ -265,10 +269,14 @@ QString CRibonAutomateAdaptor::GetJobManagerCode(short flag) {
 CStudioDriverAdaptor::CStudioDriverAdaptor(CRibonAutomate* parent)
     : QDBusAbstractAdaptor(parent), m_pApp(parent->App()) {}
 
+QDBusContext& CStudioDriverAdaptor::Call() const {
+    return *static_cast<CRibonAutomate*>(parent());
+}
+
 template <typename Work> void CStudioDriverAdaptor::Later(Work work) {
-    setDelayedReply(true);
-    const QDBusMessage call = message();
-    const QDBusConnection bus = connection();
+    Call().setDelayedReply(true);
+    const QDBusMessage call = Call().message();
+    const QDBusConnection bus = Call().connection();
     QTimer::singleShot(0, this, [call, bus, work]() mutable {
         QDBusConnection(bus).send(call.createReply(QVariant::fromValue(work())));
     });

@@ -11,11 +11,12 @@
 // modal window answer when their work is done, so that the caller can read
 // and answer the window meanwhile.
 // Thread rule: main thread (the bus delivers calls there).
+#include <QDBusContext>
 #include <QObject>
 
 class CVarnoStudioApp;
 
-class CRibonAutomate : public QObject {
+class CRibonAutomate : public QObject, public QDBusContext {
     Q_OBJECT
 public:
     static constexpr const char* kService = "org.varno.VxStudio";

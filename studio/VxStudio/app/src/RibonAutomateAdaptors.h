@@ -3,6 +3,7 @@
 // Thread rule: main thread.
 #include <QDBusAbstractAdaptor>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QStringList>
 
 class CRibonAutomate;
@@ -18,7 +19,7 @@ inline constexpr const char* kNotSupported = "org.varno.Error.NotSupported";
 inline constexpr const char* kAccessDenied = "org.varno.Error.AccessDenied";
 } // namespace ribon_error
 
-class CRibonAutomateAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class CRibonAutomateAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.varno.IRibonAutomate")
 public:
@@ -46,6 +47,8 @@ public slots:
     QString GetJobManagerCode(short flag);
 
 private:
+    // The call being answered: the bus gives it to the registered object.
+    QDBusContext& Call() const;
     CVxRibbonElement* Find(short category, int id);
     void Fail(const char* error, const QString& text);
     // The job view's answer to item `item`; false (and the error sent)
@@ -54,7 +57,7 @@ private:
     CVarnoStudioApp* m_pApp;
 };
 
-class CStudioDriverAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class CStudioDriverAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.varno.IStudioDriver")
 public:
@@ -70,6 +73,7 @@ public slots:
     bool GrabWindow(const QString& path);
 
 private:
+    QDBusContext& Call() const;
     // Answers the call later with what `work` returns, run from the event
     // loop, so that a modal window it opens can be answered meanwhile.
     template <typename Work> void Later(Work work);

@@ -1,0 +1,443 @@
+// The tray application as its users and automation reach it: the program
+// VxStudio started on a private session bus and driven through its
+// automation object (/RibonAutomate: org.varno.IRibonAutomate and
+// org.varno.IStudioDriver), with the real job queue server and the printer
+// simulator for the build.
+#include "ChildProcess.h"
+#include "TrayFiles.h"
+
+#include "VxBuildProperies/StationExports.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QImage>
+#include <QVariant>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace studio_program_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kService = "org.varno.VxStudio";
+constexpr const char* kPath = "/RibonAutomate";
+constexpr const char* kRibbon = "org.varno.IRibonAutomate";
+constexpr const char* kDriver = "org.varno.IStudioDriver";
+constexpr const char* kNoServerText =
+    "No job queue server answers: trays can be prepared, Build is disabled until the server "
+    "is found.";
+
+// Waits for `done` while the test's own events are handled; false when the
+// time ran out.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A call's answer: its values, or the error's name.
+struct Answer {
+    QList<QVariant> values;
+    QString error;
+    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
+};
+
+class StudioProgram {
+public:
+    // A station of one model material whose printer listens on `printerPort`.
+    explicit StudioProgram(const std::string& dir, int printerPort = 1) : m_Dir(dir) {
+        fs::create_directories(m_Dir + "/data/Config");
+        std::ofstream(m_Dir + "/data/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << printerPort
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n"
+               "[Machine Settings]\r\nMachine Type=12\r\n"
+               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        std::ofstream(m_Dir + "/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
+        m_pBus = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
+        if (!m_pBus->ReadLine(m_sAddress, 10s))
+            return;
+        setenv("DBUS_SESSION_BUS_ADDRESS", m_sAddress.c_str(), 1);
+        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
+        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
+        m_sConnection = "studio" + std::to_string(++s_nConnections);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_sAddress),
+                                                    QString::fromStdString(m_sConnection)));
+    }
+    ~StudioProgram() {
+        m_pStudio.reset();
+        m_pServer.reset();
+        m_Bus.reset();
+        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
+        m_pBus.reset();
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
+    const std::string& Dir() const { return m_Dir; }
+    std::string Data() const { return m_Dir + "/data"; }
+
+    // The job queue server on this bus, ready for calls.
+    bool StartServer() {
+        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini", m_Dir, "--link-port", "0"});
+        std::string line;
+        while (m_pServer->ReadLine(line, 30s))
+            if (line == "ready")
+                return true;
+        return false;
+    }
+
+    // The program with `args`, once it owns its name on the bus.
+    bool Start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(),
+                    {VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
+        m_pStudio = std::make_unique<ChildProcess>(args);
+        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
+                       60s);
+    }
+    // The program's exit code once it ends.
+    int Exit(std::chrono::milliseconds wait) {
+        const int code = m_pStudio->Wait(wait);
+        if (code >= 0)
+            m_pStudio.reset();
+        return code;
+    }
+
+    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
+        m.setArguments(args);
+        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
+        Answer a;
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            a.error = reply.errorName();
+        else
+            a.values = reply.arguments();
+        return a;
+    }
+    Answer Ribbon(const char* method, const QList<QVariant>& args = {}) {
+        return Call(kRibbon, method, args);
+    }
+
+    // A driver call that may open modal windows: each window is answered
+    // by `answer` (the button's name for its string id; empty fails the
+    // test) until the call returns.
+    Answer Drive(const char* method, const QList<QVariant>& args,
+                 const std::function<QString(int id, const QString& text)>& answer,
+                 std::vector<int>* shown = nullptr) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
+        const bool done = WaitFor(
+            [&] {
+                if (pending.isFinished())
+                    return true;
+                AnswerPending(answer, shown);
+                return false;
+            },
+            600s);
+        Answer a;
+        if (!done)
+            a.error = "timeout";
+        else if (pending.isError())
+            a.error = pending.error().name();
+        else
+            a.values = pending.reply().arguments();
+        return a;
+    }
+
+    // Answers the modal window open now, if any; its id, 0 when none.
+    int AnswerPending(const std::function<QString(int id, const QString& text)>& answer,
+                      std::vector<int>* shown = nullptr) {
+        const Answer p = Call(kDriver, "PendingDialog");
+        const QStringList buttons = p.Value(3).toStringList();
+        if (buttons.isEmpty())
+            return 0;
+        const int id = p.Value(0).toInt();
+        if (shown)
+            shown->push_back(id);
+        const QString button = answer(id, p.Value(2).toString());
+        EXPECT_FALSE(button.isEmpty())
+            << "unexpected window " << id << ": " << p.Value(2).toString().toStdString();
+        Call(kDriver, "AnswerDialog", {button.isEmpty() ? buttons.front() : button});
+        // The window closes once the program's loop has pressed the button.
+        WaitFor([&] { return Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty(); },
+                10s);
+        return id;
+    }
+
+    QString Pane(int pane) {
+        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(pane)}).Value().toString();
+    }
+    int State(int id) {
+        return Ribbon("GetElementState", {QVariant::fromValue<short>(-1), id}).Value().toInt();
+    }
+
+private:
+    static inline int s_nConnections = 0;
+    std::string m_Dir;
+    std::unique_ptr<ChildProcess> m_pBus;
+    std::string m_sAddress;
+    std::string m_sConnection;
+    std::optional<QDBusConnection> m_Bus;
+    std::unique_ptr<ChildProcess> m_pServer;
+    std::unique_ptr<ChildProcess> m_pStudio;
+};
+
+std::string TempDir(const char* stem) {
+    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+QVariant S(int v) {
+    return QVariant::fromValue<short>(short(v));
+}
+
+// --- the automation interface as a table ---
+
+struct AutomationRow {
+    const char* name;
+    const char* method;
+    QList<QVariant> args;
+    QVariant expected; // first value; invalid: not compared
+    const char* error; // the error's name, null for none
+};
+
+TEST(StudioProgramTest, AutomationMethodsAsATable) {
+    StudioProgram studio(TempDir("vxstudioauto"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    // No job queue server: the program started all the same, says why Build
+    // is off, and the tray is empty.
+    EXPECT_EQ(studio.Pane(0).toStdString(), kNoServerText);
+
+    const AutomationRow rows[] = {
+        {"tray category first", "GetActiveCategory", {}, S(1), nullptr},
+        {"category 0", "SetActiveCategory", {S(0)}, {}, "org.varno.Error.InvalidArg"},
+        {"category past the last", "SetActiveCategory", {S(3)}, {}, "org.varno.Error.InvalidArg"},
+        {"job view in the tray category",
+         "GetJobViewText",
+         {S(102)},
+         {},
+         "org.varno.Error.NotImplemented"},
+        {"Build off without server and models", "GetElementState", {S(-1), 40100}, 0x04, nullptr},
+        {"New on", "GetElementState", {S(-1), 57600}, 0x05, nullptr},
+        {"no such element", "GetElementState", {S(1), 99999}, -1, nullptr},
+        {"no element in the job category", "GetElementState", {S(2), 40100}, -1, nullptr},
+        {"states are the program's",
+         "SetElementState",
+         {S(1), 40100, 1},
+         {},
+         "org.varno.Error.NotImplemented"},
+        {"button text", "GetElementText", {S(1), 40100}, QString("Build"), nullptr},
+        {"combo text is the selection",
+         "GetElementText",
+         {S(1), 40101},
+         QString("FullCure720"),
+         nullptr},
+        {"support combo", "GetElementText", {S(1), 40104}, QString("Support FullCure705"), nullptr},
+        {"missing element text", "GetElementText", {S(1), 99999}, QString(), nullptr},
+        {"combo count is the item count", "GetComboItemCount", {S(1), 40101}, S(1), nullptr},
+        {"count of no combo", "GetComboItemCount", {S(1), 40100}, {}, "org.varno.Error.InvalidArg"},
+        {"count of nothing", "GetComboItemCount", {S(1), 99999}, S(0), nullptr},
+        {"first item", "GetComboItemText", {S(1), 40101, S(1)}, QString("FullCure720"), nullptr},
+        {"item 0", "GetComboItemText", {S(1), 40101, S(0)}, QString(), nullptr},
+        {"item past the last", "GetComboItemText", {S(1), 40101, S(2)}, QString(), nullptr},
+        {"negative index: the selected item",
+         "GetComboItemText",
+         {S(1), 40101, S(-1)},
+         QString("FullCure720"),
+         nullptr},
+        {"item of no combo",
+         "GetComboItemText",
+         {S(1), 40100, S(1)},
+         {},
+         "org.varno.Error.NotSupported"},
+        {"item of nothing",
+         "GetComboItemText",
+         {S(1), 99999, S(1)},
+         {},
+         "org.varno.Error.InvalidArg"},
+        {"select a missing item",
+         "SetElementText",
+         {S(1), 40101, QString("NoSuch")},
+         {},
+         "org.varno.Error.InvalidArg"},
+        {"text of nothing",
+         "SetElementText",
+         {S(1), 99999, QString("x")},
+         {},
+         "org.varno.Error.InvalidArg"},
+        {"labels", "GetElementLabels", {S(1), 40252}, QString("Automatic Placement"), nullptr},
+        {"tool tip", "GetElementToolTip", {S(1), 40100}, QString("Build"), nullptr},
+        {"description",
+         "GetElementDescription",
+         {S(1), 40252},
+         QString("Arrange the models on the tray"),
+         nullptr},
+        {"model count pane", "GetStatusPaneText", {S(2)}, QString("Models: 0"), nullptr},
+        {"first panel", "GetPanelName", {S(1), S(1)}, QString("File"), nullptr},
+        {"panel 0", "GetPanelName", {S(1), S(0)}, {}, "org.varno.Error.InvalidArg"},
+        {"panel of no category", "GetPanelName", {S(9), S(1)}, {}, "org.varno.Error.InvalidArg"},
+        {"machine type", "GetMachineType", {}, {}, nullptr},
+        {"access code for its own user",
+         "GetJobManagerCode",
+         {S(0)},
+         QString::asprintf("%03d", GetJQPassword(false)),
+         nullptr},
+    };
+    for (const AutomationRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Answer a = studio.Ribbon(row.method, row.args);
+        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
+        if (row.expected.isValid() && a.error.isEmpty())
+            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
+    }
+    const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
+    EXPECT_EQ(labels.Value(1).toString().toStdString(), "Automatic Placement");
+
+    // The job manager's category: the job views answer their defaults.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(2)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 2);
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString());
+    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(103)}).Value().toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 1.0);
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
+
+    // A command that opens a modal window returns at once; the window is
+    // read and answered through the driver.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57664, 0}).error.isEmpty());
+    std::vector<int> shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return studio.AnswerPending([](int, const QString&) { return QString("OK"); },
+                                        &shown) != 0;
+        },
+        30s));
+    EXPECT_EQ(shown, std::vector<int>{57664});
+    EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
+
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+}
+
+// --- the whole road: a tray from model files to a printed job ---
+
+TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
+    const std::string dir = TempDir("vxstudioroad");
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", dir + "/printed"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    StudioProgram studio(dir, std::stoi(line.substr(5)));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.State(40100), 0x04) << "Build needs models";
+
+    trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
+    trayfiles::BoxStl(dir + "/bar.stl", 20, 4, 0.6f);
+    const auto refuse = [](int, const QString&) { return QString(); };
+    const Answer inserted = studio.Drive("InsertFiles",
+                                         {QStringList{QString::fromStdString(dir + "/plate.stl"),
+                                                      QString::fromStdString(dir + "/bar.stl")},
+                                          2},
+                                         refuse);
+    ASSERT_TRUE(inserted.error.isEmpty()) << inserted.error.toStdString();
+    EXPECT_EQ(inserted.Value().toInt(), 4);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 4");
+    EXPECT_EQ(studio.State(40100), 0x05) << "Build with models and a server";
+
+    // A file that is not there: reported, the tray unchanged.
+    std::vector<int> shown;
+    const Answer missing = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(dir + "/none.stl")}, 1},
+        [](int, const QString&) { return QString("OK"); }, &shown);
+    EXPECT_EQ(missing.Value().toInt(), 0);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 4");
+
+    // Automatic placement through the ribbon.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40252, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            return studio.Pane(0) == "Placeement succeeded";
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+
+    const std::string shot = std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-main.png";
+    fs::create_directories(fs::path(shot).parent_path());
+    EXPECT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+    EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+
+    // Build: every question answered Yes, the job goes to the queue and the
+    // printer builds it.
+    shown.clear();
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 1}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(
+                [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); },
+                &shown);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        300s))
+        << studio.Pane(0).toStdString();
+    const QString sent = studio.Pane(0);
+    EXPECT_TRUE(sent.endsWith(" sent")) << sent.toStdString();
+    std::vector<std::string> printed;
+    while (printer.ReadLine(line, 120s)) {
+        printed.push_back(line);
+        if (line.rfind("job end", 0) == 0)
+            break;
+    }
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back().rfind("job end", 0), 0u) << printed.back();
+    bool named = false;
+    for (const std::string& l : printed)
+        named = named || l.rfind("job 'Tray1'", 0) == 0;
+    EXPECT_TRUE(named) << "the job's name is the tray's";
+
+    // The tray window closed (nothing left to save), then the program.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57602, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("No"); });
+            return studio.Pane(2).isEmpty();
+        },
+        30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+}
+
+} // namespace studio_program_test
