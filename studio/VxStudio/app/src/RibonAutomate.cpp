@@ -199,6 +199,7 @@ QString CRibonAutomateAdaptor::GetElementDescription(short category, int id) {
 }
 
 QString CRibonAutomateAdaptor::GetStatusPaneText(short pane) {
+    m_pApp->Frame()->UpdateRibbon();
     return m_pApp->Frame()->GetStatusPaneText(pane);
 }
 
@@ -311,7 +312,9 @@ int CStudioDriverAdaptor::InsertFiles(const QStringList& paths, int copies) {
         std::vector<std::string> files;
         for (const QString& p : paths)
             files.push_back(p.toStdString());
-        return doc->InsertFiles(files, copies);
+        const int inserted = doc->InsertFiles(files, copies);
+        app->Frame()->UpdateRibbon();
+        return inserted;
     });
     return 0;
 }
@@ -320,7 +323,9 @@ int CStudioDriverAdaptor::ImportFile(const QString& kind, const QString& path) {
     CVarnoStudioApp* app = m_pApp;
     Later([app, kind, path] {
         CStudioTrayDoc* doc = app->GetStudioDoc(true);
-        return doc ? doc->ImportFile(kind.toStdString(), path.toStdString()) : 0;
+        const int inserted = doc ? doc->ImportFile(kind.toStdString(), path.toStdString()) : 0;
+        app->Frame()->UpdateRibbon();
+        return inserted;
     });
     return 0;
 }

@@ -182,10 +182,17 @@ public:
         const int id = p.Value(0).toInt();
         if (shown)
             shown->push_back(id);
-        const QString button = answer(id, p.Value(2).toString());
-        EXPECT_FALSE(button.isEmpty())
-            << "unexpected window " << id << ": " << p.Value(2).toString().toStdString();
-        Call(kDriver, "AnswerDialog", {button.isEmpty() ? buttons.front() : button});
+        QString button = answer(id, p.Value(2).toString());
+        // A question's Yes is the OK of a box that asks with OK and Cancel.
+        if (button == "Yes" && !buttons.contains(button))
+            button = "OK";
+        EXPECT_TRUE(buttons.contains(button))
+            << "window " << id << " " << p.Value(2).toString().toStdString() << " answered "
+            << button.toStdString() << " of " << buttons.join(",").toStdString();
+        const Answer pressed =
+            Call(kDriver, "AnswerDialog", {button.isEmpty() ? buttons.front() : button});
+        EXPECT_TRUE(pressed.Value().toBool())
+            << button.toStdString() << " " << pressed.error.toStdString();
         // The window closes once the program's loop has pressed the button.
         WaitFor([&] { return Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty(); },
                 10s);
@@ -412,7 +419,7 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
             return studio.Pane(0).startsWith("Job ");
         },
         300s))
-        << studio.Pane(0).toStdString();
+        << studio.Pane(0).toStdString() << " after windows " << ::testing::PrintToString(shown);
     const QString sent = studio.Pane(0);
     EXPECT_TRUE(sent.endsWith(" sent")) << sent.toStdString();
     std::vector<std::string> printed;
