@@ -19,7 +19,9 @@
 #include <QImage>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -445,6 +447,66 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
         30s));
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_EQ(studio.Exit(30s), 0);
+}
+
+// --- the OpenGL view against the software one ---
+
+// The main window with one model, drawn by the view's OpenGL or software
+// renderer.
+QImage DrawTray(const char* renderer) {
+    StudioProgram studio(TempDir("vxstudioshot"));
+    if (!studio.BusUp())
+        return {};
+    setenv("VARNO_VIEW_RENDERER", renderer, 1);
+    const bool started = studio.Start();
+    unsetenv("VARNO_VIEW_RENDERER");
+    if (!started)
+        return {};
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 30, 20, 12);
+    const Answer inserted = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/block.stl")}, 1},
+        [](int, const QString&) { return QString(); });
+    EXPECT_EQ(inserted.Value().toInt(), 1);
+    const std::string shot =
+        std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-main-" + renderer + ".png";
+    fs::create_directories(fs::path(shot).parent_path());
+    EXPECT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+    // Exit: the changed tray is not saved.
+    studio.Ribbon("ExecuteCommand", {57665, 0});
+    int code = -1;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (studio.AnswerPending([](int, const QString&) { return QString("No"); }) == 0)
+                code = studio.Exit(100ms);
+            return code >= 0;
+        },
+        30s));
+    EXPECT_EQ(code, 0);
+    return QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(StudioProgramTest, OpenGLPictureAgreesWithTheSoftwareOne) {
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+        GTEST_SKIP() << "OpenGL needs an X server";
+    const QImage gl = DrawTray("auto");
+    const QImage software = DrawTray("software");
+    ASSERT_FALSE(gl.isNull());
+    ASSERT_EQ(gl.size(), software.size());
+    // Edges may fall on neighbouring pixels; the pictures agree where it
+    // matters: few pixels differ much, and little on average.
+    long long sum = 0, far = 0;
+    for (int y = 0; y < gl.height(); ++y)
+        for (int x = 0; x < gl.width(); ++x) {
+            const QRgb a = gl.pixel(x, y), b = software.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            sum += d;
+            far += d > 48;
+        }
+    const double pixels = double(gl.width()) * gl.height();
+    EXPECT_LT(sum / pixels, 3.0);
+    EXPECT_LT(far / pixels, 0.01);
 }
 
 } // namespace studio_program_test

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -68,6 +69,8 @@ void CVxRibbonWidget::Rebuild() {
         auto* page = new QWidget;
         auto* row = new QHBoxLayout(page);
         row->setContentsMargins(4, 4, 4, 4);
+        // Elements keep their size; a narrow window scrolls the panels.
+        row->setSizeConstraint(QLayout::SetMinAndMaxSize);
         for (CVxRibbonPanel& p : c->panels) {
             auto* group = new QGroupBox(QString::fromStdString(p.name), page);
             auto* cells = new QHBoxLayout(group);
@@ -77,7 +80,13 @@ void CVxRibbonWidget::Rebuild() {
             row->addWidget(group);
         }
         row->addStretch(1);
-        m_pPages->addWidget(page);
+        auto* scroll = new QScrollArea;
+        scroll->setWidget(page);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setMinimumHeight(page->sizeHint().height() + 4);
+        m_pPages->addWidget(scroll);
     }
     if (m_TabOfCategory.count(m_Bar.GetActiveCategory())) {
         m_pTabs->setCurrentIndex(m_TabOfCategory[m_Bar.GetActiveCategory()]);
@@ -166,12 +175,4 @@ void CVxRibbonWidget::SyncStates() {
         }
     }
     m_bSyncing = false;
-}
-
-QWidget* CVxRibbonWidget::ElementWidget(int id) const {
-    for (const auto& [e, w] : m_Widgets)
-        if (e->id == id && e->visible && w->isVisibleTo(m_pPages->currentWidget()) &&
-            m_pPages->currentWidget()->isAncestorOf(w))
-            return w;
-    return nullptr;
 }

@@ -28,9 +28,6 @@ public:
     void Rebuild();
     // Every element's shown state from the data.
     void SyncStates();
-    // The widget of the first visible element with this id in the active
-    // category, null when none (for tests and the mini tool bar).
-    QWidget* ElementWidget(int id) const;
 
 signals:
     // The user (or an automation call) ran an element's command.
