@@ -10,6 +10,7 @@
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxGen/VxModes.h"
+#include "qw3dview/QxViewCommands.h"
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 
@@ -44,6 +45,27 @@ QString FileValue(const QString& path, const QString& key, QChar sep) {
             return line.mid(at + 1).trimmed().remove('"');
     }
     return {};
+}
+
+// A tray window: its views, with the zooms and standard views enabled only
+// while the tray holds models.
+CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
+    // VARNO_VIEW_RENDERER=software keeps the view off OpenGL (the test of
+    // the OpenGL picture draws both).
+    const bool software = qgetenv("VARNO_VIEW_RENDERER") == "software";
+    auto* frame = new CQRenderChildFrame(doc, software ? CQRenderView::kRendererSoftware
+                                                       : CQRenderView::kRendererAuto);
+    auto* tray = dynamic_cast<CStudioTrayDoc*>(doc);
+    auto run = [frame](int id) {
+        if (CQRenderView* view = frame->GetActiveView())
+            view->OnViewCommand(id);
+    };
+    auto hasModels = [tray](CQCmdUI& ui) { ui.Enable(tray && !tray->IsEmptyTray()); };
+    CQCmdTarget* views = frame->GetViewTarget();
+    views->MapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
+    views->MapCommand(qxview::kZoomRectangle, run, hasModels);
+    views->MapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
+    return frame;
 }
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
@@ -117,18 +139,14 @@ bool CVarnoStudioApp::InitInstance() {
     m_pServer = std::make_unique<CJobRosterClient>(
         m_Options.sessionBus ? CJobRosterClient::Bus::Session : CJobRosterClient::Bus::System);
     LookUpServer();
-    AddDocTemplates(kTrayTemplate,
-                    std::make_unique<CQDocTemplate>(
-                        kTrayTemplate,
-                        [this](CQRenderWinApp*) -> std::unique_ptr<CQRenderDoc> {
-                            return std::make_unique<CStudioTrayDoc>(this);
-                        },
-                        [](CQRenderDoc* doc) -> CQrMDIChildWnd* {
-                            const QByteArray renderer = qgetenv("VARNO_VIEW_RENDERER");
-                            return new CQRenderChildFrame(doc, renderer == "software"
-                                                                   ? CQRenderView::kRendererSoftware
-                                                                   : CQRenderView::kRendererAuto);
-                        }));
+    AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(
+                                       kTrayTemplate,
+                                       [this](CQRenderWinApp*) -> std::unique_ptr<CQRenderDoc> {
+                                           return std::make_unique<CStudioTrayDoc>(this);
+                                       },
+                                       [](CQRenderDoc* doc) -> CQrMDIChildWnd* {
+                                           return studio_app::MakeTrayFrame(doc);
+                                       }));
     eVxSetAutoLayoutMode(1);
     MapAppCommands();
     m_pFrame = std::make_unique<CVarnoMainFrame>(this);

@@ -84,26 +84,6 @@ void CVarnoMainFrame::MapFrameCommands() {
         if (CQRenderDoc* doc = GetActiveDocument())
             doc->UpdateAllViews();
     });
-    // Zooms go to the active view of the active tray window.
-    for (int id : {kZoomTray, kZoomWorkArea, kZoomObject})
-        MapCommand(
-            id,
-            [this](int command) {
-                auto* frame = dynamic_cast<CQRenderChildFrame*>(GetActiveChild());
-                if (!frame || !frame->GetActiveView())
-                    return;
-                CQRenderView* view = frame->GetActiveView();
-                if (command == kZoomTray)
-                    view->FullView();
-                else if (command == kZoomWorkArea)
-                    view->ZoomWorkArea();
-                else
-                    view->ZoomObject();
-            },
-            [this](CQCmdUI& ui) {
-                auto* doc = dynamic_cast<CStudioTrayDoc*>(GetActiveDocument());
-                ui.Enable(doc && !doc->IsEmptyTray());
-            });
 }
 
 void CVarnoMainFrame::OnTimer() {

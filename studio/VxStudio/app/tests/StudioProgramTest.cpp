@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,6 +229,18 @@ QVariant S(int v) {
     return QVariant::fromValue<short>(short(v));
 }
 
+// A ribbon element's state bits as the update rules leave them.
+struct StateRow {
+    const char* name;
+    int id;
+    int state;
+};
+
+void ExpectStates(StudioProgram& studio, std::initializer_list<StateRow> rows) {
+    for (const StateRow& row : rows)
+        EXPECT_EQ(studio.State(row.id), row.state) << row.name;
+}
+
 // --- the automation interface as a table ---
 
 struct AutomationRow {
@@ -328,6 +341,19 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
         if (row.expected.isValid() && a.error.isEmpty())
             EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
     }
+    // The empty tray's enabling rules.
+    ExpectStates(studio, {{"placement", 40252, 0x04},
+                          {"validation", 40251, 0x04},
+                          {"estimate", 40275, 0x04},
+                          {"single view", 40223, 0x04},
+                          {"zoom tray", 30021, 0x04},
+                          {"delete without selection", 40472, 0x04},
+                          {"save", 57603, 0x05},
+                          {"insert", 30061, 0x05},
+                          {"build properties: no dialog library", 40201, 0x04},
+                          {"first material", 40101, 0x05},
+                          {"second material on a one-material printer", 40102, 0x04},
+                          {"support material", 40104, 0x05}});
     const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
     EXPECT_EQ(labels.Value(1).toString().toStdString(), "Automatic Placement");
 
@@ -383,6 +409,13 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     EXPECT_EQ(inserted.Value().toInt(), 4);
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 4");
     EXPECT_EQ(studio.State(40100), 0x05) << "Build with models and a server";
+    ExpectStates(studio, {{"placement", 40252, 0x05},
+                          {"validation", 40251, 0x05},
+                          {"estimate", 40275, 0x05},
+                          {"single view", 40223, 0x05},
+                          {"zoom tray", 30021, 0x05},
+                          {"delete without selection", 40472, 0x04},
+                          {"save", 57603, 0x05}});
 
     // A file that is not there: reported, the tray unchanged.
     std::vector<int> shown;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -85,7 +86,8 @@ void CVxRibbonWidget::Rebuild() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setMinimumHeight(page->sizeHint().height() + 4);
+        scroll->setMinimumHeight(page->sizeHint().height() +
+                                 scroll->horizontalScrollBar()->sizeHint().height() + 2);
         m_pPages->addWidget(scroll);
     }
     if (m_TabOfCategory.count(m_Bar.GetActiveCategory())) {
