@@ -213,8 +213,10 @@ QString CRibonAutomateAdaptor::GetPanelName(short category, short panel) {
 }
 
 QString CRibonAutomateAdaptor::GetMachineType() {
+    // Without the engine's machine record, the station's machine.
+    const int type = GetMashineVersion();
     char name[256] = {};
-    GetMashineType(name, GetMashineVersion(), false, true);
+    GetMashineType(name, type > 0 ? type : ReadStationInfo().machineType, false, true);
     return QString::fromLocal8Bit(name);
 }
 

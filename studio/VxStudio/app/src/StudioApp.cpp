@@ -139,6 +139,7 @@ bool CVarnoStudioApp::InitInstance() {
     m_pServer = std::make_unique<CJobRosterClient>(
         m_Options.sessionBus ? CJobRosterClient::Bus::Session : CJobRosterClient::Bus::System);
     LookUpServer();
+    m_nMachineType = ReadStationInfo().machineType;
     AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(
                                        kTrayTemplate,
                                        [this](CQRenderWinApp*) -> std::unique_ptr<CQRenderDoc> {
@@ -304,6 +305,13 @@ void CVarnoStudioApp::OnExitJobManager() {
     m_bRestartOnExit = true;
     if (m_pFrame)
         m_pFrame->close();
+}
+
+void CVarnoStudioApp::RestartForMachineChange() {
+    Dialogs().Message(studio_cmd::kMachineChangedId, studio_cmd::kMachineChangedText);
+    m_bRestartOnExit = true;
+    if (m_pFrame)
+        QMetaObject::invokeMethod(m_pFrame.get(), &QWidget::close, Qt::QueuedConnection);
 }
 
 int CVarnoStudioApp::ExitInstance() {

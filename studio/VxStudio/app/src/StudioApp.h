@@ -75,6 +75,11 @@ public:
     void OnHelpTopics();
     void OnAppAbout();
     void OnExitJobManager();
+    // The printer became another machine type: says so, closes and starts
+    // again.
+    void RestartForMachineChange();
+    // The station's machine type when the program started.
+    int MachineType() const { return m_nMachineType; }
 
     // The queued job the next opened tray takes for editing (0 none).
     int TakePendingEdit() { return std::exchange(m_nPendingEditJob, 0); }
@@ -104,6 +109,7 @@ private:
     std::unique_ptr<CRibonAutomate> m_pAutomate;
     bool m_bOwnsBusName = false;
     int m_nPendingEditJob = 0;
+    int m_nMachineType = 0;
 };
 
 CVarnoStudioApp* GetStudioApp();

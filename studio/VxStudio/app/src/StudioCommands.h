@@ -62,6 +62,10 @@ inline constexpr const char* kEditRefusedText =
     "The job queue server did not take the edited job back.";
 // The properties dialogs belong to the dialog library, which is not there.
 inline constexpr const char* kNoDialogLibrary = "The properties dialogs are not installed";
+inline constexpr int kMachineChangedId = 61474;
+inline constexpr const char* kMachineChangedText =
+    "Varno Studio will switch to the different  mode according to machine you are connected. "
+    "The application will be restarted in order the configuration changes will take effect.";
 // The platform's message that help could not be started.
 inline constexpr int kHelpFailedId = 61703;
 inline constexpr const char* kHelpFailedText = "Unable to start the help.";

@@ -6,6 +6,8 @@
 
 #include "VxRibbonUi/RibbonWidget.h"
 
+#include "VxBuildProperies/VxBuildProperies.h"
+
 #include "qwgenapp/CQRenderChildFrame.h"
 
 #include <QCloseEvent>
@@ -74,6 +76,7 @@ int CVarnoMainFrame::OnCreate() {
     m_pTimer->setInterval(200);
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_pTimer->start();
+    m_PrinterChanged.Start([this](int, int) { OnPrinterChanged(); });
     return 0;
 }
 
@@ -250,6 +253,19 @@ void CVarnoMainFrame::OnImportPackedJob() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         m_pStudio->OpenDocumentFile(dialog.selectedFiles().front().toStdString().c_str());
+}
+
+void CVarnoMainFrame::OnPrinterChanged() {
+    // Another machine type needs the program started again; new materials
+    // only new combos. Nothing here waits: the notice comes after the
+    // station's files were written.
+    // The station's machine record as its files now say.
+    ReloadMainFrmVar();
+    if (ReadStationInfo().machineType != m_pStudio->MachineType()) {
+        m_pStudio->RestartForMachineChange();
+        return;
+    }
+    FillMaterialCombos();
 }
 
 void CVarnoMainFrame::closeEvent(QCloseEvent* event) {

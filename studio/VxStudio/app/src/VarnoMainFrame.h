@@ -8,6 +8,8 @@
 
 #include "VxRibbon/RibbonBar.h"
 
+#include "platform/Notify.h"
+
 #include <QPointer>
 
 #include <memory>
@@ -60,6 +62,9 @@ public:
     // The import's file dialog; empty when cancelled.
     std::string AskImportFile(const std::string& kind);
 
+    // The station's printer or materials changed (another program said so).
+    void OnPrinterChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -76,4 +81,5 @@ private:
     QPointer<QMdiSubWindow> m_pJobManager;
     int m_nTicks = 0;
     std::string m_sFilledFor; // the tray the combos were filled for
+    platform::notify::PrinterChangedListener m_PrinterChanged;
 };

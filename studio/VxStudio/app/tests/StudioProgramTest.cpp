@@ -7,6 +7,7 @@
 #include "TrayFiles.h"
 
 #include "VxBuildProperies/StationExports.h"
+#include "platform/Notify.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,17 @@ public:
         return id;
     }
 
+    // The station's notice that its printer changed, as another program
+    // sends it.
+    void PrinterChanged(int machineType) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(platform::notify::kPath, platform::notify::kInterface,
+                                       platform::notify::kPrinterChanged);
+        signal << qint32(machineType) << qint32(0);
+        m_Bus->send(signal);
+    }
+    bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
+
     QString Pane(int pane) {
         return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(pane)}).Value().toString();
     }
@@ -381,6 +393,40 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
 
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_EQ(studio.Exit(30s), 0);
+}
+
+// --- another printer: the program says so and starts again ---
+
+TEST(StudioProgramTest, AnotherMachineTypeRestartsTheProgram) {
+    StudioProgram studio(TempDir("vxstudiorestart"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    // New materials of the same printer: nothing to ask.
+    studio.PrinterChanged(12);
+    EXPECT_EQ(studio.Ribbon("GetMachineType").Value().toString().toStdString(), "VESK 415");
+    EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
+
+    // The station became another machine type.
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Machine Settings]\r\nMachine Type=2\r\n"
+           "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+    studio.PrinterChanged(2);
+    std::vector<int> shown;
+    int code = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); }, &shown);
+            code = studio.Exit(50ms);
+            return code >= 0;
+        },
+        60s));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown, std::vector<int>{61474});
+    // Started again with its own command line: the name is owned anew.
+    ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
+    EXPECT_NE(studio.Ribbon("GetMachineType").Value().toString().toStdString(), "VESK 415");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
 }
 
 // --- the whole road: a tray from model files to a printed job ---
