@@ -287,7 +287,10 @@ template <typename Work> void CStudioDriverAdaptor::Later(Work work) {
 
 bool CStudioDriverAdaptor::OpenDocumentFile(const QString& path) {
     CVarnoStudioApp* app = m_pApp;
-    Later([app, path] { return app->OpenDocumentFile(path.toStdString().c_str()) != nullptr; });
+    Later([app, path] {
+        return app->OpenDocumentFile(path.toStdString().c_str()) != nullptr &&
+               !app->LastOpenFailed();
+    });
     return false;
 }
 

@@ -159,11 +159,11 @@ bool CVarnoStudioApp::InitInstance() {
         std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
                      CRibonAutomate::kService);
     m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
+    m_pFrame->ShowServerState();
     if (!ProcessCommandLine())
         return false;
     if (m_Options.showWindow)
         m_pFrame->show();
-    m_pFrame->ShowServerState();
     m_pFrame->UpdateRibbon();
     m_bStarted = true;
     return true;
@@ -251,6 +251,7 @@ CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
         return nullptr;
     m_bBusy = true;
     CQRenderDoc* doc = CQRenderWinApp::OpenDocumentFile(path);
+    m_bOpenFailed = doc == nullptr;
     // A failed open after start-up leaves a new empty tray.
     if (!doc && m_bStarted && path && *path)
         doc = CQRenderWinApp::OpenDocumentFile(nullptr);

@@ -56,6 +56,8 @@ public:
     bool InitInstance() override;
     int ExitInstance() override;
     CQRenderDoc* OpenDocumentFile(const char* path) override;
+    // Whether the last open failed (a new tray may stand in its place).
+    bool LastOpenFailed() const { return m_bOpenFailed; }
     void OnFileNew() override;
     void OnFileOpen() override;
 
@@ -110,6 +112,7 @@ private:
     bool m_bOwnsBusName = false;
     int m_nPendingEditJob = 0;
     int m_nMachineType = 0;
+    bool m_bOpenFailed = false;
 };
 
 CVarnoStudioApp* GetStudioApp();

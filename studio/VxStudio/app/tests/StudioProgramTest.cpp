@@ -212,6 +212,19 @@ public:
         signal << qint32(machineType) << qint32(0);
         m_Bus->send(signal);
     }
+    // Exit through the ribbon, a changed tray not saved; the exit code.
+    int Quit() {
+        Ribbon("ExecuteCommand", {57665, 0});
+        int code = -1;
+        WaitFor(
+            [&] {
+                if (AnswerPending([](int, const QString&) { return QString("No"); }) == 0)
+                    code = Exit(50ms);
+                return code >= 0;
+            },
+            30s);
+        return code;
+    }
     bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
 
     QString Pane(int pane) {
@@ -350,8 +363,9 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
         SCOPED_TRACE(row.name);
         const Answer a = studio.Ribbon(row.method, row.args);
         EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
-        if (row.expected.isValid() && a.error.isEmpty())
+        if (row.expected.isValid() && a.error.isEmpty()) {
             EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
+        }
     }
     // The empty tray's enabling rules.
     ExpectStates(studio, {{"placement", 40252, 0x04},
@@ -393,6 +407,55 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
 
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_EQ(studio.Exit(30s), 0);
+}
+
+// --- files: the command line, open, save, a broken tray ---
+
+TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
+    StudioProgram studio(TempDir("vxstudiofiles"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string stl = studio.Dir() + "/block.stl";
+    trayfiles::BoxStl(stl, 30, 20, 12);
+    {
+        // A wrong command line: the usage, exit 1.
+        ChildProcess wrong({VXSTUDIO_PROGRAM, "--no-such-switch"});
+        EXPECT_EQ(wrong.Wait(30s), 1);
+    }
+    // A model file on the command line becomes a tray holding it, saved
+    // beside it.
+    ASSERT_TRUE(studio.Start({stl}));
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_TRUE(fs::exists(studio.Dir() + "/block.vrntf"));
+
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const std::string saved = studio.Dir() + "/saved.vrntf";
+    EXPECT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_TRUE(fs::exists(saved));
+
+    // A tray file that is no tray: reported, no half-read tray is kept and
+    // an empty one takes its place.
+    const std::string broken = studio.Dir() + "/broken.vrntf";
+    std::ofstream(broken) << "QXS\nthis is not a tray\n\x01\x02";
+    std::vector<int> shown;
+    EXPECT_FALSE(studio.Drive("OpenDocumentFile", {QString::fromStdString(broken)}, ok, &shown)
+                     .Value()
+                     .toBool());
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+
+    // The saved tray opens with its model.
+    EXPECT_TRUE(
+        studio.Drive("OpenDocumentFile", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+
+    // -slc: a new tray with the model inserted and placed.
+    ASSERT_TRUE(studio.Start({"-slc", stl}));
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Placeement succeeded");
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 // --- another printer: the program says so and starts again ---
@@ -528,6 +591,68 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     EXPECT_EQ(studio.Exit(30s), 0);
 }
 
+// --- a queued job taken back, changed and returned ---
+
+TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
+    const std::string dir = TempDir("vxstudioedit");
+    // Port 1 answers nobody: the job waits in the queue.
+    StudioProgram studio(dir, 1);
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
+    trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
+    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        120s));
+    const QString sent = studio.Pane(0); // "Job N sent"
+    const int job = sent.section(' ', 1, 1).toInt();
+    ASSERT_GT(job, 0) << sent.toStdString();
+    EXPECT_EQ(studio.Quit(), 0);
+
+    // The job queue programs start the program on the job's tray.
+    ASSERT_TRUE(studio.Start(
+        {"-edit", studio.Data() + "/Trays/Tray1.vrntf", "-jobID", std::to_string(job)}));
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
+              "Return to JQ");
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    ExpectStates(studio, {{"no Save while editing", 57603, 0x04},
+                          {"no Save As while editing", 57604, 0x04},
+                          {"Build returns the job", 40100, 0x05}});
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/tall.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    std::vector<int> shown;
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes, &shown);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Job " + std::to_string(job) + " returned");
+    // No overwrite question for the queue's own tray.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 0);
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
+              "Build");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the OpenGL view against the software one ---
 
 // The main window with one model, drawn by the view's OpenGL or software
@@ -551,17 +676,7 @@ QImage DrawTray(const char* renderer) {
     fs::create_directories(fs::path(shot).parent_path());
     EXPECT_TRUE(
         studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
-    // Exit: the changed tray is not saved.
-    studio.Ribbon("ExecuteCommand", {57665, 0});
-    int code = -1;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            if (studio.AnswerPending([](int, const QString&) { return QString("No"); }) == 0)
-                code = studio.Exit(100ms);
-            return code >= 0;
-        },
-        30s));
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(studio.Quit(), 0);
     return QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
 }
 
