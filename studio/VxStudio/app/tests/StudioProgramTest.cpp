@@ -4,6 +4,8 @@
 // org.varno.IStudioDriver), with the real job queue server and the printer
 // simulator for the build.
 #include "ChildProcess.h"
+#include "SessionBus.h"
+#include "StationIni.h"
 #include "TrayFiles.h"
 
 #include "VxBuildProperies/StationExports.h"
@@ -81,17 +83,15 @@ public:
                "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
         std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
             << "[Machine Settings]\r\nMachine Type=12\r\n";
-        std::ofstream(m_Dir + "/VxStudio.ini") << "[JobManager]\r\nRestart Quiet Time=600\r\n";
-        m_pBus = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        if (!m_pBus->ReadLine(m_sAddress, 10s))
+        KeepServerAfterJobs(m_Dir);
+        m_pSession = std::make_unique<SessionBus>();
+        if (!m_pSession->Up())
             return;
-        setenv("DBUS_SESSION_BUS_ADDRESS", m_sAddress.c_str(), 1);
         setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
         setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
         m_sConnection = "studio" + std::to_string(++s_nConnections);
-        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_sAddress),
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
                                                     QString::fromStdString(m_sConnection)));
     }
     ~StudioProgram() {
@@ -99,8 +99,7 @@ public:
         m_pServer.reset();
         m_Bus.reset();
         QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
-        m_pBus.reset();
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_pSession.reset();
     }
 
     bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
@@ -237,8 +236,7 @@ public:
 private:
     static inline int s_nConnections = 0;
     std::string m_Dir;
-    std::unique_ptr<ChildProcess> m_pBus;
-    std::string m_sAddress;
+    std::unique_ptr<SessionBus> m_pSession;
     std::string m_sConnection;
     std::optional<QDBusConnection> m_Bus;
     std::unique_ptr<ChildProcess> m_pServer;
@@ -545,7 +543,12 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
         120s))
         << studio.Pane(0).toStdString();
 
-    const std::string shot = std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-main.png";
+    // The window's picture: on an X server (the OpenGL view) the one the
+    // tree keeps.
+    const std::string shot =
+        qgetenv("QT_QPA_PLATFORM") == "xcb"
+            ? std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-main.png"
+            : dir + "/main.png";
     fs::create_directories(fs::path(shot).parent_path());
     EXPECT_TRUE(
         studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
