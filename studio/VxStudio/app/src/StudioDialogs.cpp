@@ -78,6 +78,7 @@ int CStudioDialogs::ShowBox(int id, const std::string& text, Buttons buttons, bo
         break;
     }
     MarkDialog(&box, id);
+    ++m_nShown;
     switch (box.exec()) {
     case QMessageBox::Yes:
         return kAnswerYes;

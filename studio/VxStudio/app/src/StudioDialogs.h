@@ -45,6 +45,10 @@ public:
     std::string SaveFileName(const std::string& proposed) override;
     void Report(const std::string& text) override;
 
+    // How many boxes were shown so far (so that a caller tells whether a
+    // failure was already said).
+    int ShownCount() const { return m_nShown; }
+
     // The modal window open now; false when none.
     static bool Pending(PendingDialogInfo& out);
     // Presses the button of that role in the modal window open now.
@@ -58,4 +62,5 @@ public:
 private:
     ParentFn m_Parent;
     ProgressFn m_Progress;
+    int m_nShown = 0;
 };

@@ -116,13 +116,17 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copie
     InsertOptions options;
     options.copies = copies < 1 ? 1 : copies;
     m_pStudio->m_bBusy = true;
+    const int shown = m_pStudio->Dialogs().ShownCount();
     const std::vector<QxNode*> nodes = InsertModels(paths, options);
     m_pStudio->m_bBusy = false;
-    if (nodes.empty()) {
+    // The import's own messages say why; the reason is told once.
+    if (nodes.empty() && m_pStudio->Dialogs().ShownCount() == shown) {
         const std::string file = GetErrorFile().empty() ? std::string() : GetErrorFile() + ": ";
         m_pStudio->Dialogs().Report(file + GetError());
         return 0;
     }
+    if (nodes.empty())
+        return 0;
     AfterInsert();
     return int(nodes.size());
 }

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -453,6 +454,52 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     ASSERT_TRUE(studio.Start({"-slc", stl}));
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
     EXPECT_EQ(studio.Pane(0).toStdString(), "Placeement succeeded");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- foreign models through the import ---
+
+// The volumes of an AMF file, counted in its text (each becomes a model).
+int AmfVolumes(const std::string& path) {
+    std::ifstream f(path);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (std::size_t at = text.find("<volume"); at != std::string::npos;
+         at = text.find("<volume", at + 1))
+        ++n;
+    return n;
+}
+
+TEST(StudioProgramTest, ForeignModelsThroughTheImport) {
+    const std::string amf = "/usr/share/openscad/testdata/amf";
+    if (!fs::exists(amf + "/tetra_multicolor.amf"))
+        GTEST_SKIP() << "openscad's AMF files are not installed";
+    StudioProgram studio(TempDir("vxstudioimport"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const int volumes = AmfVolumes(amf + "/tetra_multicolor.amf");
+    ASSERT_GT(volumes, 0);
+    std::vector<int> shown;
+    EXPECT_EQ(studio
+                  .Drive("ImportFile",
+                         {QString("AMF"), QString::fromStdString(amf + "/tetra_multicolor.amf")},
+                         ok, &shown)
+                  .Value()
+                  .toInt(),
+              volumes);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: " + std::to_string(volumes));
+    // A broken file: the import's message, once, and the tray unchanged.
+    shown.clear();
+    EXPECT_EQ(studio
+                  .Drive("ImportFile",
+                         {QString("AMF"), QString::fromStdString(amf + "/amf_broken.amf")}, ok,
+                         &shown)
+                  .Value()
+                  .toInt(),
+              0);
+    EXPECT_EQ(shown, std::vector<int>{184});
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: " + std::to_string(volumes));
     EXPECT_EQ(studio.Quit(), 0);
 }
 
