@@ -9,8 +9,10 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/CQRenderSceneTreeView.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -71,6 +73,9 @@ int CVarnoMainFrame::OnCreate() {
     m_pProgress->setFixedWidth(200);
     m_pProgress->hide();
     statusBar()->insertWidget(kPaneProgress, m_pProgress);
+    // The tray pane: the scene tree under its own caption.
+    if (auto* pane = TreePane())
+        pane->setWindowTitle("Model Tree");
     MapFrameCommands();
     m_pTimer = new QTimer(this);
     m_pTimer->setInterval(200);
@@ -142,6 +147,9 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
         const bool isJobManager = w == m_pJobManager;
         w->setVisible(isJobManager == jobs);
     }
+    // The model tree belongs to the trays' set.
+    if (QDockWidget* pane = TreePane())
+        pane->setVisible(!jobs);
     if (jobs)
         area->setActiveSubWindow(m_pJobManager);
     else if (!area->subWindowList().isEmpty())
@@ -151,6 +159,10 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
                 w->showMaximized();
                 break;
             }
+}
+
+QDockWidget* CVarnoMainFrame::TreePane() const {
+    return GetSceneTree() ? qobject_cast<QDockWidget*>(GetSceneTree()->parentWidget()) : nullptr;
 }
 
 bool CVarnoMainFrame::IsJobManagerActive() const {

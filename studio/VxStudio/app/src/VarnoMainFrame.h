@@ -17,6 +17,7 @@
 
 class CVarnoStudioApp;
 class CVxRibbonWidget;
+class QDockWidget;
 class QMdiSubWindow;
 class QProgressBar;
 class QTimer;
@@ -72,6 +73,8 @@ private:
     void OnTimer();
     void MapFrameCommands();
     void OnImportPackedJob();
+    // The dock that holds the scene tree.
+    QDockWidget* TreePane() const;
 
     CVarnoStudioApp* m_pStudio;
     CVxRibbonBar m_Ribbon;
