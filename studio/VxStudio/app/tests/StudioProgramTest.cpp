@@ -118,6 +118,9 @@ public:
         return false;
     }
 
+    // The job queue server's exit code once it ends.
+    int ServerExit(std::chrono::milliseconds wait) { return m_pServer->Wait(wait); }
+
     // The program with `args`, once it owns its name on the bus.
     bool Start(std::vector<std::string> args = {}) {
         args.insert(args.begin(),
@@ -455,6 +458,23 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
     EXPECT_EQ(studio.Pane(0).toStdString(), "Placeement succeeded");
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- Exit Zuz Erevevu: both programs close, this one starts again ---
+
+TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
+    StudioProgram studio(TempDir("vxstudioexitjq"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40441, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+    EXPECT_EQ(studio.ServerExit(30s), 0);
+    ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
+    // The new instance starts without a server: Build waits for one.
+    EXPECT_EQ(studio.Pane(0).toStdString(), kNoServerText);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
 }
 
 // --- foreign models through the import ---
