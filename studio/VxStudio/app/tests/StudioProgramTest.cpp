@@ -395,16 +395,19 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
 
     // A command that opens a modal window returns at once; the window is
-    // read and answered through the driver.
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57664, 0}).error.isEmpty());
-    std::vector<int> shown;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return studio.AnswerPending([](int, const QString&) { return QString("OK"); },
-                                        &shown) != 0;
-        },
-        30s));
-    EXPECT_EQ(shown, std::vector<int>{57664});
+    // read and answered through the driver: the about sheet, and help that
+    // cannot start (no help beside the program).
+    for (const auto& [command, window] : {std::pair{57664, 57664}, std::pair{57667, 61703}}) {
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
+        std::vector<int> shown;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return studio.AnswerPending([](int, const QString&) { return QString("OK"); },
+                                            &shown) != 0;
+            },
+            30s));
+        EXPECT_EQ(shown, std::vector<int>{window}) << command;
+    }
     EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
 
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
