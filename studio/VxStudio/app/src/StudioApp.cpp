@@ -17,13 +17,11 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
-#include <QUrl>
 
 #include <cstdio>
 #include <strings.h>

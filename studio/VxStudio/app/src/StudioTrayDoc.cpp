@@ -14,7 +14,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
 
@@ -134,7 +133,8 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copie
 int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path) {
     // The kind chooses the file dialog's filter; the file's own extension
     // chooses its reader.
-    (void)kind;
+    if (kind != "AMF" && kind != "VRML" && kind != "DXD")
+        return 0;
     return InsertFiles({path}, 1);
 }
 
