@@ -285,14 +285,20 @@ void CVarnoStudioApp::OnHelpTopics() {
 }
 
 void CVarnoStudioApp::OnAppAbout() {
+    // The printer, the system, its memory and the processor with its flags,
+    // as the station's support asks for them.
     char type[256] = {};
-    GetMashineType(type, GetMashineVersion(), false, true);
+    const int machine = GetMashineVersion();
+    GetMashineType(type, machine > 0 ? machine : m_nMachineType, false, true);
     const QString os = studio_app::FileValue("/etc/os-release", "PRETTY_NAME", '=');
     const QString memory = studio_app::FileValue("/proc/meminfo", "MemTotal", ':');
-    QString text =
-        QString("Varno Studio\n\nPrinter: %1\nSystem: %2 (%3)\nMemory: %4\nProcessor: %5")
-            .arg(QString::fromLocal8Bit(type), os, QSysInfo::currentCpuArchitecture(), memory,
-                 QSysInfo::kernelVersion());
+    const QString cpu = studio_app::FileValue("/proc/cpuinfo", "model name", ':');
+    const QString flags = studio_app::FileValue("/proc/cpuinfo", "flags", ':');
+    const QString text =
+        QString("Varno Studio\n\nPrinter: %1\nSystem: %2 (%3, kernel %4)\n"
+                "Memory: %5\nProcessor: %6\nProcessor flags: %7")
+            .arg(QString::fromLocal8Bit(type), os, QSysInfo::currentCpuArchitecture(),
+                 QSysInfo::kernelVersion(), memory, cpu, flags);
     QMessageBox box(QMessageBox::Information, "About Varno Studio", text, QMessageBox::Ok,
                     m_pFrame.get());
     CStudioDialogs::MarkDialog(&box, studio_cmd::kAppAbout);

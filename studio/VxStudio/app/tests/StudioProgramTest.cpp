@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -397,16 +398,40 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     // A command that opens a modal window returns at once; the window is
     // read and answered through the driver: the about sheet, and help that
     // cannot start (no help beside the program).
+    // The about sheet names the system as /etc/os-release does and the
+    // memory as the kernel counts it.
+    std::string osName, memory;
+    for (const auto& [file, key, sep, out] :
+         {std::tuple{"/etc/os-release", "PRETTY_NAME", '=', &osName},
+          std::tuple{"/proc/meminfo", "MemTotal", ':', &memory}}) {
+        std::ifstream f(file);
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind(std::string(key) + sep, 0) == 0) {
+                *out = line.substr(line.find(sep) + 1);
+                out->erase(0, out->find_first_not_of(" \t\""));
+                out->erase(out->find_last_not_of(" \t\"") + 1);
+            }
+    }
     for (const auto& [command, window] : {std::pair{57664, 57664}, std::pair{57667, 61703}}) {
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
         std::vector<int> shown;
+        QString text;
         ASSERT_TRUE(WaitFor(
             [&] {
-                return studio.AnswerPending([](int, const QString&) { return QString("OK"); },
-                                            &shown) != 0;
+                return studio.AnswerPending(
+                           [&](int, const QString& t) {
+                               text = t;
+                               return QString("OK");
+                           },
+                           &shown) != 0;
             },
             30s));
         EXPECT_EQ(shown, std::vector<int>{window}) << command;
+        if (command == 57664) {
+            EXPECT_TRUE(text.contains(QString::fromStdString(osName))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromStdString(memory))) << text.toStdString();
+            EXPECT_TRUE(text.contains("Printer: VESK 415")) << text.toStdString();
+        }
     }
     EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
 
