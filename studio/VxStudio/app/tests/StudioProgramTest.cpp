@@ -551,6 +551,48 @@ TEST(StudioProgramTest, ForeignModelsThroughTheImport) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+#ifdef DENTAL_KIT
+// A dental case through the stand-in kit: its parts become models, and the
+// tray is not saved or packed while it holds the case.
+TEST(StudioProgramTest, DentalCaseTrayIsNotSaved) {
+    StudioProgram studio(TempDir("vxstudiodental"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string key = studio.Dir() + "/key";
+    std::ofstream(key) << "KEY";
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(studio.Dir() + "/VxStudio.ini")
+        << "[JobManager]\r\nRestart Quiet Time=600\r\n[Formats]\r\nDentalKit=" << DENTAL_KIT
+        << "\r\nDentalKey=" << key << "\r\n";
+    std::string tetra = "solid t\n";
+    for (const char* face : {"0 0 0|0 10 0|10 0 0", "0 0 0|10 0 0|0 0 10", "0 0 0|0 0 10|0 10 0",
+                             "10 0 0|0 10 0|0 0 10"}) {
+        tetra += "facet normal 0 0 0\nouter loop\n";
+        for (const QString& v : QString(face).split('|'))
+            tetra += "vertex " + v.toStdString() + "\n";
+        tetra += "endloop\nendfacet\n";
+    }
+    tetra += "endsolid t\n";
+    const std::string dentalCase = studio.Dir() + "/Case.SXD";
+    ChildProcess make({"/usr/bin/python3",
+                       std::string(VARNO_SOURCE_DIR) + "/examples/import_model/make_case.py",
+                       dentalCase, "crown=" + tetra, "bridge=" + tetra});
+    ASSERT_EQ(make.Wait(30s), 0);
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio
+                  .Drive("ImportFile", {QString("DXD"), QString::fromStdString(dentalCase)},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              2);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2");
+    ExpectStates(studio, {{"no Save of a dental case", 57603, 0x04},
+                          {"no Save As", 57604, 0x04},
+                          {"no packed job", 30045, 0x04},
+                          {"placement", 40252, 0x05}});
+    EXPECT_EQ(studio.Quit(), 0);
+}
+#endif
+
 // --- another printer: the program says so and starts again ---
 
 TEST(StudioProgramTest, AnotherMachineTypeRestartsTheProgram) {
