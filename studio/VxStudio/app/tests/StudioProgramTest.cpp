@@ -32,6 +32,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -679,6 +680,43 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
         },
         120s))
         << studio.Pane(0).toStdString();
+
+    // The placed tray passes the validation, and the estimate is shown.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            return studio.Pane(0) == "Validation succeeded";
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40275, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            return studio.Pane(0).startsWith("Build time ");
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    const QStringList estimate = studio.Pane(0).split(' ', Qt::SkipEmptyParts);
+    // "Build time H:MM  Model G g  Support G g": some time and model material.
+    ASSERT_EQ(estimate.size(), 9) << studio.Pane(0).toStdString();
+    EXPECT_NE(estimate[2], "0:00");
+    EXPECT_GT(estimate[4].toDouble(), 0.0);
+    // The shell's tool estimates the saved tray the same.
+    ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", studio.Data() + "/Trays/Tray1.vrntf",
+                       "--data", studio.Data(), "--ini", dir, "--no-server"});
+    std::map<std::string, double> figures;
+    for (const std::string& l : tool.ReadAll(60s))
+        if (const auto eq = l.find('='); eq != std::string::npos)
+            figures[l.substr(0, eq)] = std::atof(l.c_str() + eq + 1);
+    EXPECT_EQ(tool.Wait(10s), 0);
+    const int minutes = (int(figures["time_s"]) + 59) / 60;
+    EXPECT_EQ(estimate[2].toStdString(), std::to_string(minutes / 60) + ":" +
+                                             (minutes % 60 < 10 ? "0" : "") +
+                                             std::to_string(minutes % 60));
+    EXPECT_NEAR(estimate[4].toDouble(), figures["model_g"], 0.051);
+    EXPECT_NEAR(estimate[7].toDouble(), figures["support_g"], 0.051);
 
     // The window's picture: on an X server (the OpenGL view) the one the
     // tree keeps.
