@@ -12,6 +12,7 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -19,6 +20,8 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QTimer>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -30,6 +33,20 @@ void SplitCommandString(const QString& s, QString& description, QString& tooltip
     const int nl = s.indexOf('\n');
     description = nl < 0 ? s : s.left(nl);
     tooltip = nl < 0 ? QString() : s.mid(nl + 1);
+}
+
+// Runs `work` from the event loop once no modal window is open: a command or
+// a driver's call from outside never runs inside another command's question
+// (where it could close the tray that command works on).
+void RunWhenFree(QObject* context, std::function<void()> work) {
+    QTimer::singleShot(0, context, [context, work = std::move(work)]() mutable {
+        if (QApplication::activeModalWidget()) {
+            QTimer::singleShot(
+                20, context, [context, work]() mutable { RunWhenFree(context, std::move(work)); });
+            return;
+        }
+        work();
+    });
 }
 
 } // namespace ribon_automate
@@ -131,7 +148,7 @@ void CRibonAutomateAdaptor::SetElementText(short category, int id, const QString
     }
     m_pApp->Frame()->Ribbon().Notify(CVxRibbonBar::Change::State);
     CVarnoMainFrame* frame = m_pApp->Frame();
-    QTimer::singleShot(0, frame, [frame, id] { frame->ExecuteRibbonCommand(id); });
+    ribon_automate::RunWhenFree(frame, [frame, id] { frame->ExecuteRibbonCommand(id); });
 }
 
 short CRibonAutomateAdaptor::GetComboItemCount(short category, int id) {
@@ -149,7 +166,7 @@ short CRibonAutomateAdaptor::GetComboItemCount(short category, int id) {
 void CRibonAutomateAdaptor::ExecuteCommand(int id, int) {
     // Queued: a command that opens a modal window never blocks the caller.
     CVarnoMainFrame* frame = m_pApp->Frame();
-    QTimer::singleShot(0, frame, [frame, id] { frame->ExecuteRibbonCommand(id); });
+    ribon_automate::RunWhenFree(frame, [frame, id] { frame->ExecuteRibbonCommand(id); });
 }
 
 QString CRibonAutomateAdaptor::GetComboItemText(short category, int id, short index) {
@@ -280,7 +297,7 @@ template <typename Work> void CStudioDriverAdaptor::Later(Work work) {
     Call().setDelayedReply(true);
     const QDBusMessage call = Call().message();
     const QDBusConnection bus = Call().connection();
-    QTimer::singleShot(0, this, [call, bus, work]() mutable {
+    ribon_automate::RunWhenFree(this, [call, bus, work]() mutable {
         QDBusConnection(bus).send(call.createReply(QVariant::fromValue(work())));
     });
 }

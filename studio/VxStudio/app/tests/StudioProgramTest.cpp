@@ -436,6 +436,21 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     }
     EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
 
+    // A command sent while a modal window is open runs after it closes,
+    // never inside it.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57664, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] { return studio.Call(kDriver, "PendingDialog").Value().toInt() == 57664; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57667, 0}).error.isEmpty());
+    std::vector<int> order;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); }, &order);
+            return order.size() >= 2;
+        },
+        30s));
+    EXPECT_EQ(order, (std::vector<int>{57664, 61703}));
+
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_EQ(studio.Exit(30s), 0);
 }
