@@ -118,6 +118,7 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copie
     const int shown = m_pStudio->Dialogs().ShownCount();
     const std::vector<QxNode*> nodes = InsertModels(paths, options);
     m_pStudio->m_bBusy = false;
+    m_pStudio->Frame()->EnableProgress(false, false);
     // The import's own messages say why; the reason is told once.
     if (nodes.empty() && m_pStudio->Dialogs().ShownCount() == shown) {
         const std::string file = GetErrorFile().empty() ? std::string() : GetErrorFile() + ": ";
