@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
-namespace {
+namespace studio_dialogs {
 
 constexpr const char* kIdProperty = "varnoDialogId";
 
@@ -57,7 +57,7 @@ std::vector<std::pair<QString, QAbstractButton*>> NamedButtons(QWidget* w) {
     return out;
 }
 
-} // namespace
+} // namespace studio_dialogs
 
 CStudioDialogs::CStudioDialogs(ParentFn parent, ProgressFn progress)
     : m_Parent(std::move(parent)), m_Progress(std::move(progress)) {}
@@ -114,7 +114,7 @@ ICQPrompts::Answer CStudioDialogs::AskSaveChanges(const std::string& title) {
     QMessageBox box(QMessageBox::Question, kTitle,
                     QString("Save changes to %1?").arg(QString::fromStdString(title)),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_Parent());
-    MarkDialog(&box, kSaveChangesId);
+    MarkDialog(&box, studio_dialogs::kSaveChangesId);
     const int answer = box.exec();
     return answer == QMessageBox::Yes ? kYes : answer == QMessageBox::No ? kNo : kCancel;
 }
@@ -131,23 +131,23 @@ std::string CStudioDialogs::SaveFileName(const std::string& proposed) {
 }
 
 void CStudioDialogs::Report(const std::string& text) {
-    ShowBox(kReportId, text, kOk, true);
+    ShowBox(studio_dialogs::kReportId, text, kOk, true);
 }
 
 void CStudioDialogs::MarkDialog(QWidget* dialog, int id) {
-    dialog->setProperty(kIdProperty, id);
+    dialog->setProperty(studio_dialogs::kIdProperty, id);
 }
 
 bool CStudioDialogs::Pending(PendingDialogInfo& out) {
     QWidget* w = QApplication::activeModalWidget();
     if (!w)
         return false;
-    out.id = w->property(kIdProperty).toInt();
+    out.id = w->property(studio_dialogs::kIdProperty).toInt();
     out.title = w->windowTitle();
     if (auto* box = qobject_cast<QMessageBox*>(w))
         out.text = box->text();
     out.buttons.clear();
-    for (const auto& [name, button] : NamedButtons(w))
+    for (const auto& [name, button] : studio_dialogs::NamedButtons(w))
         out.buttons << name;
     return true;
 }
@@ -156,7 +156,7 @@ bool CStudioDialogs::PressButton(const QString& button) {
     QWidget* w = QApplication::activeModalWidget();
     if (!w)
         return false;
-    for (const auto& [name, b] : NamedButtons(w))
+    for (const auto& [name, b] : studio_dialogs::NamedButtons(w))
         if (name == button && b->isEnabled()) {
             // Pressed once the caller has its answer: the window's own loop
             // then ends and the command that opened it goes on.

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace vxstudio_main {
 
 constexpr const char* kUsage =
     "usage: VxStudio [--data DIR] [--ini DIR] [--session|--system] [FILE] "
@@ -44,12 +44,12 @@ bool Parse(int argc, char** argv, StudioOptions& o) {
     return true;
 }
 
-} // namespace
+} // namespace vxstudio_main
 
 int main(int argc, char** argv) {
     StudioOptions options;
-    if (!Parse(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+    if (!vxstudio_main::Parse(argc, argv, options)) {
+        std::fputs(vxstudio_main::kUsage, stderr);
         return 1;
     }
     QApplication qapp(argc, argv);
