@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace vxstudio_main {
 
@@ -47,6 +48,12 @@ bool Parse(int argc, char** argv, StudioOptions& o) {
 } // namespace vxstudio_main
 
 int main(int argc, char** argv) {
+    // No registry and no document server: registering or unregistering ends
+    // at once (the tree installs the bus activation file).
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && (strcasecmp(argv[i] + 1, "UnregServer") == 0 ||
+                                  strncasecmp(argv[i] + 1, "RegServer", 9) == 0))
+            return 0;
     StudioOptions options;
     if (!vxstudio_main::Parse(argc, argv, options)) {
         std::fputs(vxstudio_main::kUsage, stderr);

@@ -462,11 +462,13 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     ASSERT_TRUE(studio.BusUp());
     const std::string stl = studio.Dir() + "/block.stl";
     trayfiles::BoxStl(stl, 30, 20, 12);
-    {
-        // A wrong command line: the usage, exit 1.
-        ChildProcess wrong({VXSTUDIO_PROGRAM, "--no-such-switch"});
-        EXPECT_EQ(wrong.Wait(30s), 1);
+    // A wrong command line: the usage, exit 1; registering ends at once.
+    for (const auto& [word, code] : {std::pair{"--no-such-switch", 1}, std::pair{"-RegServer", 0},
+                                     std::pair{"-UnregServer", 0}}) {
+        ChildProcess run({VXSTUDIO_PROGRAM, word});
+        EXPECT_EQ(run.Wait(30s), code) << word;
     }
+    EXPECT_FALSE(studio.Owned());
     // A model file on the command line becomes a tray holding it, saved
     // beside it.
     ASSERT_TRUE(studio.Start({stl}));
