@@ -148,6 +148,13 @@ void CStudioTrayDoc::AfterInsert() {
                 v->ZoomWorkArea();
 }
 
+int CStudioTrayDoc::ViewCount() const {
+    for (CQrMDIChildWnd* f : GetFrames())
+        if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
+            return int(frame->GetViews().size());
+    return 0;
+}
+
 bool CStudioTrayDoc::IsTrayFile() const {
     const int type = GetFileType(GetPathName().c_str());
     return type == QxScene::kFileTray || type == QxScene::kFileTrayText ||
@@ -193,19 +200,16 @@ void CStudioTrayDoc::MapTrayCommands() {
     for (int id : {kEstimate, kTimeEstimate})
         MapCommand(
             id, [this](int) { OnEstimate(); }, [this](CQCmdUI& ui) { ui.Enable(CanEstimate()); });
+    // The layouts: one view (checked while the tray window shows one) or
+    // four.
     MapCommand(
-        kSingleView,
-        [this](int) {
-            LoadLayout("1View");
-            m_pStudio->Frame()->SetSingleViewChecked(true);
-        },
-        [this](CQCmdUI& ui) { ui.Enable(!IsEmptyTray()); });
+        kSingleView, [this](int) { LoadLayout("1View"); },
+        [this](CQCmdUI& ui) {
+            ui.Enable(!IsEmptyTray());
+            ui.SetCheck(ViewCount() == 1);
+        });
     MapCommand(
-        kFourViews,
-        [this](int) {
-            LoadLayout("4Views");
-            m_pStudio->Frame()->SetSingleViewChecked(false);
-        },
+        kFourViews, [this](int) { LoadLayout("4Views"); },
         [this](CQCmdUI& ui) { ui.Enable(!IsEmptyTray()); });
     MapCommand(
         kDisplayTray,

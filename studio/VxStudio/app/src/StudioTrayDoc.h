@@ -34,6 +34,8 @@ public:
     int ImportFile(const std::string& kind, const std::string& path);
 
     bool IsTrayFile() const;
+    // The views of the tray's window.
+    int ViewCount() const;
     bool IsPlacementRunning() const { return m_bPlacementRunning; }
     // The text of status pane 903.
     std::string ModelsPaneText();

@@ -240,12 +240,6 @@ void CVarnoMainFrame::FillMaterialCombos() {
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
 }
 
-void CVarnoMainFrame::SetSingleViewChecked(bool on) {
-    for (CVxRibbonElement* e : m_Ribbon.FindAll(studio_cmd::kSingleView))
-        e->checked = on;
-    m_Ribbon.Notify(CVxRibbonBar::Change::State);
-}
-
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {
     const QString filter = kind == "AMF"   ? "AMF Files (*.amf)"
                            : kind == "DXD" ? "Dental Files (*.sxd *.ortho)"

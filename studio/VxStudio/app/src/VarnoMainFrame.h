@@ -59,7 +59,6 @@ public:
 
     // The material combos from the active tray and the station.
     void FillMaterialCombos();
-    void SetSingleViewChecked(bool on);
     // The import's file dialog; empty when cancelled.
     std::string AskImportFile(const std::string& kind);
 

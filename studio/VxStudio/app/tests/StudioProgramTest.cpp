@@ -375,7 +375,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     ExpectStates(studio, {{"placement", 40252, 0x04},
                           {"validation", 40251, 0x04},
                           {"estimate", 40275, 0x04},
-                          {"single view", 40223, 0x04},
+                          {"single view (one view: checked)", 40223, 0x06},
                           {"zoom tray", 30021, 0x04},
                           {"delete without selection", 40472, 0x04},
                           {"save", 57603, 0x05},
@@ -674,10 +674,15 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ExpectStates(studio, {{"placement", 40252, 0x05},
                           {"validation", 40251, 0x05},
                           {"estimate", 40275, 0x05},
-                          {"single view", 40223, 0x05},
+                          {"single view, checked", 40223, 0x07},
                           {"zoom tray", 30021, 0x05},
                           {"delete without selection", 40472, 0x04},
                           {"save", 57603, 0x05}});
+    // Four views, then one again.
+    for (const auto& [command, singleState] : {std::pair{40226, 0x05}, std::pair{40223, 0x07}}) {
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == singleState; }, 30s)) << command;
+    }
 
     // A file that is not there: reported, the tray unchanged.
     std::vector<int> shown;
