@@ -523,6 +523,51 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
     EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
 }
 
+// --- edit commands follow the selection ---
+
+TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
+    StudioProgram studio(TempDir("vxstudioselect"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 12, 6, 4);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl"),
+                                      QString::fromStdString(studio.Dir() + "/b.stl")},
+                          1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              2);
+    ExpectStates(studio, {{"delete without selection", 40472, 0x04},
+                          {"lock without selection", 40306, 0x04}});
+    // Each command, then the states and the model count it leaves.
+    struct Step {
+        const char* name;
+        int command;
+        std::vector<StateRow> states;
+        const char* models;
+    };
+    const Step steps[] = {
+        {"select all", 57642, {{"delete", 40472, 0x05}, {"lock", 40306, 0x05}}, "Models: 2"},
+        {"lock", 40306, {{"locked", 40306, 0x07}}, "Models: 2"},
+        {"unlock", 40306, {{"unlocked", 40306, 0x05}}, "Models: 2"},
+        {"delete", 40472, {{"nothing left to delete", 40472, 0x04}}, "Models: 0"},
+        {"undo", 57643, {{"redo", 57644, 0x05}}, "Models: 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {step.command, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == step.models; }, 30s))
+            << studio.Pane(2).toStdString();
+        for (const StateRow& row : step.states)
+            EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.state; }, 30s))
+                << row.name << " " << studio.State(row.id);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- foreign models through the import ---
 
 // The volumes of an AMF file, counted in its text (each becomes a model).
