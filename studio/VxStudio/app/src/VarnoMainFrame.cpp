@@ -3,10 +3,12 @@
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioTrayDoc.h"
+#include "VarnoTasksPane.h"
 
 #include "VxRibbonUi/RibbonWidget.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Folders.h"
 
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
@@ -73,9 +75,19 @@ int CVarnoMainFrame::OnCreate() {
     m_pProgress->setFixedWidth(200);
     m_pProgress->hide();
     statusBar()->insertWidget(kPaneProgress, m_pProgress);
-    // The tray pane: the scene tree under its own caption.
-    if (auto* pane = TreePane())
-        pane->setWindowTitle("Model Tree");
+    // The tray pane: the scene tree in its group of the task pane (the
+    // framework's own dock of it goes).
+    if (CQRenderSceneTreeView* tree = GetSceneTree()) {
+        QWidget* oldDock = tree->parentWidget();
+        m_pTasksPane = new CVarnoTasksPane("Model Tree",
+                                           platform::folders::IniFolder() + "/VxStudio.ini", this);
+        m_pTasksPane->AddGroup("Model Tree", tree);
+        addDockWidget(Qt::LeftDockWidgetArea, m_pTasksPane);
+        if (auto* dock = qobject_cast<QDockWidget*>(oldDock)) {
+            removeDockWidget(dock);
+            dock->deleteLater();
+        }
+    }
     MapFrameCommands();
     m_pTimer = new QTimer(this);
     m_pTimer->setInterval(200);
@@ -162,7 +174,7 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
 }
 
 QDockWidget* CVarnoMainFrame::TreePane() const {
-    return GetSceneTree() ? qobject_cast<QDockWidget*>(GetSceneTree()->parentWidget()) : nullptr;
+    return m_pTasksPane;
 }
 
 bool CVarnoMainFrame::IsJobManagerActive() const {

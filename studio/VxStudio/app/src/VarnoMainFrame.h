@@ -16,6 +16,7 @@
 #include <string>
 
 class CVarnoStudioApp;
+class CVarnoTasksPane;
 class CVxRibbonWidget;
 class QDockWidget;
 class QMdiSubWindow;
@@ -78,6 +79,7 @@ private:
     CVarnoStudioApp* m_pStudio;
     CVxRibbonBar m_Ribbon;
     CVxRibbonWidget* m_pRibbonWidget = nullptr;
+    CVarnoTasksPane* m_pTasksPane = nullptr;
     QProgressBar* m_pProgress = nullptr;
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;

@@ -568,6 +568,29 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// --- the task pane keeps its groups' states between runs ---
+
+TEST(StudioProgramTest, TaskPaneKeepsItsGroupsBetweenRuns) {
+    StudioProgram studio(TempDir("vxstudiopane"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string ini = studio.Dir() + "/VxStudio.ini";
+    auto text = [&ini] {
+        std::ifstream f(ini);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    // A first run leaves the open group in the settings.
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.Quit(), 0);
+    EXPECT_NE(text().find("[VxTasksPane]\r\nModel Tree=0"), std::string::npos) << text();
+    // A group the user left collapsed stays so, and the other settings stay.
+    std::ofstream(ini) << "[JobManager]\r\nRestart Quiet Time=600\r\n"
+                          "[VxTasksPane]\r\nModel Tree=1\r\n";
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.Quit(), 0);
+    EXPECT_NE(text().find("Model Tree=1"), std::string::npos) << text();
+    EXPECT_NE(text().find("Restart Quiet Time=600"), std::string::npos) << text();
+}
+
 // --- foreign models through the import ---
 
 // The volumes of an AMF file, counted in its text (each becomes a model).
