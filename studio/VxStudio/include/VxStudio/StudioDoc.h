@@ -60,7 +60,9 @@ struct SubmitReport {
     std::string refusal;   // why the server refused the job
 };
 
-class CVarnoStudioDoc : public QxDocument {
+// The scene document is a virtual base: the program's window document is
+// also the framework's document of the same scene.
+class CVarnoStudioDoc : public virtual QxDocument {
 public:
     CVarnoStudioDoc(IStudioUi& ui, IJobServer* server);
     ~CVarnoStudioDoc() override;
@@ -103,6 +105,8 @@ public:
     std::vector<QxNode*> Models() const;
     int CountModels();
     bool IsEmptyTray() const { return m_bEmptyTray; }
+    // False after a dental case was imported: such a tray is not saved.
+    bool IsNotDentalCase() const { return m_bNotDentalCase; }
 
     // --- materials and job type ---
     // The model material of each slot of the printer, from the tray.

@@ -6,6 +6,9 @@
 //
 // Opening never throws and never leaves a half-read document: a failed open
 // reports and the document stays as it was.
+//
+// The scene document is a virtual base, so that a program's document that is
+// also another kind of scene document (a tray core's) holds one scene.
 // Thread rule: main thread.
 #include "qwgenapp/CQCmdTarget.h"
 #include "qwgenapp/QwGenAppExport.h"
@@ -20,7 +23,7 @@ class CQRenderWinApp;
 class CQrMDIChildWnd;
 class QxNode;
 
-class QWGENAPP_API CQRenderDoc : public QxDocument, public CQCmdTarget {
+class QWGENAPP_API CQRenderDoc : public virtual QxDocument, public CQCmdTarget {
 public:
     // Scan mask values.
     static constexpr unsigned kScanThickeningBoxes = 1, kScanPlanePick = 2, kScanManipulation = 4,
@@ -81,6 +84,12 @@ public:
     // "1View" .. "4Views": views in each child frame; false for another name.
     bool LoadLayout(const char* name);
     void UpdateAllViews();
+
+protected:
+    // For documents that read or write their scene on their own road: the
+    // scene as it stands is the saved one.
+    void MarkSaved() { m_bChangedSinceSave = false; }
+    void SetLastError(const std::string& error) { m_sError = error; }
 
 private:
     class Sink;

@@ -21,6 +21,7 @@
 
 class CQRenderDoc;
 class CQRenderMainFrame;
+class CQRenderWinApp;
 class CQrMDIChildWnd;
 class QMenu;
 class QTimer;

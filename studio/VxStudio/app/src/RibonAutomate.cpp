@@ -1,0 +1,378 @@
+#include "RibonAutomate.h"
+
+#include "RibonAutomateAdaptors.h"
+#include "StudioApp.h"
+#include "StudioCommands.h"
+#include "StudioTrayDoc.h"
+#include "VarnoMainFrame.h"
+
+#include "VxRibbonUi/RibbonWidget.h"
+
+#include "LayerSection/LayerSection.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/StationExports.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QTimer>
+
+#include <functional>
+
+#include <unistd.h>
+
+namespace ribon_automate {
+
+// A command string's two halves: the description before "\n", the tooltip
+// after it.
+void SplitCommandString(const QString& s, QString& description, QString& tooltip) {
+    const int nl = s.indexOf('\n');
+    description = nl < 0 ? s : s.left(nl);
+    tooltip = nl < 0 ? QString() : s.mid(nl + 1);
+}
+
+// Runs `work` from the event loop once no modal window is open: a command or
+// a driver's call from outside never runs inside another command's question
+// (where it could close the tray that command works on).
+void RunWhenFree(QObject* context, std::function<void()> work) {
+    QTimer::singleShot(0, context, [context, work = std::move(work)]() mutable {
+        if (QApplication::activeModalWidget()) {
+            QTimer::singleShot(
+                20, context, [context, work]() mutable { RunWhenFree(context, std::move(work)); });
+            return;
+        }
+        work();
+    });
+}
+
+} // namespace ribon_automate
+
+CRibonAutomate::CRibonAutomate(CVarnoStudioApp* app) : m_pApp(app) {
+    new CRibonAutomateAdaptor(this);
+    new CStudioDriverAdaptor(this);
+}
+
+CRibonAutomate::~CRibonAutomate() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.unregisterObject(kPath);
+        bus.unregisterService(kService);
+    }
+}
+
+bool CRibonAutomate::Register() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    bus.registerObject(kPath, this, QDBusConnection::ExportAdaptors);
+    return bus.registerService(kService);
+}
+
+// --- org.varno.IRibonAutomate ---
+
+CRibonAutomateAdaptor::CRibonAutomateAdaptor(CRibonAutomate* parent)
+    : QDBusAbstractAdaptor(parent), m_pApp(parent->App()) {}
+
+QDBusContext& CRibonAutomateAdaptor::Call() const {
+    return *static_cast<CRibonAutomate*>(parent());
+}
+
+void CRibonAutomateAdaptor::Fail(const char* error, const QString& text) {
+    if (Call().calledFromDBus())
+        Call().sendErrorReply(error, text);
+}
+
+CVxRibbonElement* CRibonAutomateAdaptor::Find(short category, int id) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame)
+        return nullptr;
+    return frame->Ribbon().FindElement(category, id);
+}
+
+short CRibonAutomateAdaptor::GetActiveCategory() {
+    return short(m_pApp->Frame()->Ribbon().GetActiveCategory());
+}
+
+void CRibonAutomateAdaptor::SetActiveCategory(short category) {
+    CVxRibbonBar& bar = m_pApp->Frame()->Ribbon();
+    if (category < 1 || category > bar.GetCategoryCount())
+        return Fail(ribon_error::kInvalidArg, "no such category");
+    const CVxRibbonCategory* c = bar.GetCategory(category);
+    if (!c)
+        return Fail(ribon_error::kNotImplemented, "no such category");
+    if (!c->visible)
+        return Fail(ribon_error::kAborted, "the category is hidden");
+    m_pApp->Frame()->ActivateCategoryByData(c->data);
+}
+
+int CRibonAutomateAdaptor::GetElementState(short category, int id) {
+    // For every category the command's update handler runs first.
+    if (category == -1)
+        m_pApp->Frame()->UpdateRibbon();
+    const CVxRibbonElement* e = Find(category, id);
+    return e ? e->GetState() : -1;
+}
+
+void CRibonAutomateAdaptor::SetElementState(short, int, int) {
+    Fail(ribon_error::kNotImplemented, "element states are set by the program");
+}
+
+QString CRibonAutomateAdaptor::GetElementText(short category, int id) {
+    const CVxRibbonElement* e = Find(category, id);
+    if (!e)
+        return {};
+    if (e->kind == RibbonKind::Combo)
+        return QString::fromStdString(e->SelectedText());
+    if (e->kind == RibbonKind::Edit)
+        return QString::fromStdString(e->editText);
+    return QString::fromStdString(e->text);
+}
+
+void CRibonAutomateAdaptor::SetElementText(short category, int id, const QString& text) {
+    CVxRibbonElement* e = Find(category, id);
+    if (!e)
+        return Fail(ribon_error::kInvalidArg, "no such element");
+    if (e->kind == RibbonKind::Combo) {
+        if (!e->SelectText(text.toStdString()))
+            return Fail(ribon_error::kInvalidArg, "no such item");
+    } else if (e->kind == RibbonKind::Edit) {
+        e->editText = text.toStdString();
+    } else {
+        e->text = text.toStdString();
+        m_pApp->Frame()->Ribbon().Notify(CVxRibbonBar::Change::State);
+        return;
+    }
+    m_pApp->Frame()->Ribbon().Notify(CVxRibbonBar::Change::State);
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    ribon_automate::RunWhenFree(frame, [frame, id] { frame->ExecuteRibbonCommand(id); });
+}
+
+short CRibonAutomateAdaptor::GetComboItemCount(short category, int id) {
+    const CVxRibbonElement* e = Find(category, id);
+    if (!e)
+        return 0;
+    if (e->kind != RibbonKind::Combo) {
+        Fail(ribon_error::kInvalidArg, "the element is no combo");
+        return 0;
+    }
+    // The number of items, not one more.
+    return short(e->items.size());
+}
+
+void CRibonAutomateAdaptor::ExecuteCommand(int id, int) {
+    // Queued: a command that opens a modal window never blocks the caller.
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    ribon_automate::RunWhenFree(frame, [frame, id] { frame->ExecuteRibbonCommand(id); });
+}
+
+QString CRibonAutomateAdaptor::GetComboItemText(short category, int id, short index) {
+    const CVxRibbonElement* e = Find(category, id);
+    if (!e) {
+        Fail(ribon_error::kInvalidArg, "no such element");
+        return {};
+    }
+    if (e->kind != RibbonKind::Combo) {
+        Fail(ribon_error::kNotSupported, "the element is no combo");
+        return {};
+    }
+    // A negative index asks for the selected item itself.
+    if (index < 0)
+        return QString::fromStdString(e->SelectedText());
+    if (index == 0 || index > short(e->items.size()))
+        return {};
+    return QString::fromStdString(e->items[std::size_t(index - 1)]);
+}
+
+QString CRibonAutomateAdaptor::GetElementLabels(short category, int id, QString& tooltip) {
+    if (const CVxRibbonElement* e = Find(category, id)) {
+        tooltip = QString::fromStdString(e->tooltip);
+        return QString::fromStdString(e->text);
+    }
+    // Without an element: the command's own string, as the menus show it.
+    QString description, tip;
+    ribon_automate::SplitCommandString(m_pApp->Frame()->OnToolTipText(id), description, tip);
+    tooltip = description;
+    return tip;
+}
+
+QString CRibonAutomateAdaptor::GetElementToolTip(short category, int id) {
+    if (const CVxRibbonElement* e = Find(category, id))
+        return QString::fromStdString(e->tooltip);
+    QString description, tip;
+    ribon_automate::SplitCommandString(m_pApp->Frame()->OnToolTipText(id), description, tip);
+    return tip;
+}
+
+QString CRibonAutomateAdaptor::GetElementDescription(short category, int id) {
+    if (const CVxRibbonElement* e = Find(category, id))
+        return QString::fromStdString(e->description);
+    QString description, tip;
+    ribon_automate::SplitCommandString(m_pApp->Frame()->OnToolTipText(id), description, tip);
+    return description;
+}
+
+QString CRibonAutomateAdaptor::GetStatusPaneText(short pane) {
+    m_pApp->Frame()->UpdateRibbon();
+    return m_pApp->Frame()->GetStatusPaneText(pane);
+}
+
+QString CRibonAutomateAdaptor::GetPanelName(short category, short panel) {
+    const CVxRibbonCategory* c = m_pApp->Frame()->Ribbon().GetCategory(category);
+    if (!c || panel < 1 || panel > short(c->panels.size())) {
+        Fail(ribon_error::kInvalidArg, "no such panel");
+        return {};
+    }
+    return QString::fromStdString(c->panels[std::size_t(panel - 1)].name);
+}
+
+QString CRibonAutomateAdaptor::GetMachineType() {
+    // Without the engine's machine record, the station's machine.
+    const int type = GetMashineVersion();
+    char name[256] = {};
+    GetMashineType(name, type > 0 ? type : ReadStationInfo().machineType, false, true);
+    return QString::fromLocal8Bit(name);
+}
+
+bool CRibonAutomateAdaptor::JobView(short, QString& text, double& first, double& second) {
+    if (!m_pApp->Frame()->IsJobManagerActive()) {
+        Fail(ribon_error::kNotImplemented, "the job manager is not shown");
+        return false;
+    }
+    // The job manager's window answers nothing yet: the request's defaults.
+    text.clear();
+    first = 1.0;
+    second = 0.0;
+    return true;
+}
+
+QString CRibonAutomateAdaptor::GetJobViewText(short item) {
+    QString text;
+    double first = 0, second = 0;
+    JobView(item, text, first, second);
+    return text;
+}
+
+double CRibonAutomateAdaptor::GetJobViewValue(short item) {
+    QString text;
+    double first = 0, second = 0;
+    return JobView(item, text, first, second) ? second : 0.0;
+}
+
+double CRibonAutomateAdaptor::GetJobViewValue2(short item) {
+    QString text;
+    double first = 0, second = 0;
+    return JobView(item, text, first, second) ? first : 0.0;
+}
+
+QString CRibonAutomateAdaptor::GetJobManagerCode(short flag) {
+    // The service code goes only to the user who runs this program, on the
+    // session bus: a caller of another user, or any caller on a system bus,
+    // is refused.
+    const QDBusConnection bus = Call().connection();
+    QDBusConnectionInterface* iface = bus.interface();
+    const bool sessionBus = bus.name() == QDBusConnection::sessionBus().name();
+    const QDBusReply<uint> uid =
+        iface ? iface->serviceUid(Call().message().service()) : QDBusReply<uint>();
+    if (!sessionBus || !uid.isValid() || uid.value() != uint(getuid())) {
+        Fail(ribon_error::kAccessDenied, "the code is given to the program's own user only");
+        return {};
+    }
+    return QString::asprintf("%03d", GetJQPassword(flag != 0));
+}
+
+// --- org.varno.IStudioDriver ---
+
+CStudioDriverAdaptor::CStudioDriverAdaptor(CRibonAutomate* parent)
+    : QDBusAbstractAdaptor(parent), m_pApp(parent->App()) {}
+
+QDBusContext& CStudioDriverAdaptor::Call() const {
+    return *static_cast<CRibonAutomate*>(parent());
+}
+
+template <typename Work> void CStudioDriverAdaptor::Later(Work work) {
+    Call().setDelayedReply(true);
+    const QDBusMessage call = Call().message();
+    const QDBusConnection bus = Call().connection();
+    ribon_automate::RunWhenFree(this, [call, bus, work]() mutable {
+        QDBusConnection(bus).send(call.createReply(QVariant::fromValue(work())));
+    });
+}
+
+bool CStudioDriverAdaptor::OpenDocumentFile(const QString& path) {
+    CVarnoStudioApp* app = m_pApp;
+    Later([app, path] {
+        return app->OpenDocumentFile(path.toStdString().c_str()) != nullptr &&
+               !app->LastOpenFailed();
+    });
+    return false;
+}
+
+bool CStudioDriverAdaptor::SaveDocumentAs(const QString& path) {
+    CVarnoStudioApp* app = m_pApp;
+    Later([app, path] {
+        CStudioTrayDoc* doc = app->GetStudioDoc(true);
+        if (!doc)
+            return false;
+        if (doc->OnSaveDocument(path.toStdString().c_str()))
+            return true;
+        app->Dialogs().Report(doc->GetError());
+        return false;
+    });
+    return false;
+}
+
+int CStudioDriverAdaptor::InsertFiles(const QStringList& paths, int copies) {
+    CVarnoStudioApp* app = m_pApp;
+    Later([app, paths, copies] {
+        CStudioTrayDoc* doc = app->GetStudioDoc(true);
+        if (!doc)
+            return 0;
+        std::vector<std::string> files;
+        for (const QString& p : paths)
+            files.push_back(p.toStdString());
+        const int inserted = doc->InsertFiles(files, copies);
+        app->Frame()->UpdateRibbon();
+        return inserted;
+    });
+    return 0;
+}
+
+int CStudioDriverAdaptor::ImportFile(const QString& kind, const QString& path) {
+    CVarnoStudioApp* app = m_pApp;
+    Later([app, kind, path] {
+        CStudioTrayDoc* doc = app->GetStudioDoc(true);
+        const int inserted = doc ? doc->ImportFile(kind.toStdString(), path.toStdString()) : 0;
+        app->Frame()->UpdateRibbon();
+        return inserted;
+    });
+    return 0;
+}
+
+int CStudioDriverAdaptor::PendingDialog(QString& title, QString& text, QStringList& buttons) {
+    PendingDialogInfo info;
+    if (!CStudioDialogs::Pending(info)) {
+        title.clear();
+        text.clear();
+        buttons.clear();
+        return 0;
+    }
+    title = info.title;
+    text = info.text;
+    buttons = info.buttons;
+    return info.id;
+}
+
+bool CStudioDriverAdaptor::AnswerDialog(const QString& button) {
+    return CStudioDialogs::PressButton(button);
+}
+
+bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame)
+        return false;
+    return frame->grab().save(path, "PNG");
+}

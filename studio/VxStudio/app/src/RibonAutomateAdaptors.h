@@ -1,0 +1,81 @@
+#pragma once
+// The two interfaces of /RibonAutomate (see RibonAutomate.h).
+// Thread rule: main thread.
+#include <QDBusAbstractAdaptor>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QStringList>
+
+class CRibonAutomate;
+class CVarnoStudioApp;
+class CVxRibbonElement;
+
+// Errors as the interface names them.
+namespace ribon_error {
+inline constexpr const char* kInvalidArg = "org.varno.Error.InvalidArg";
+inline constexpr const char* kNotImplemented = "org.varno.Error.NotImplemented";
+inline constexpr const char* kAborted = "org.varno.Error.Aborted";
+inline constexpr const char* kNotSupported = "org.varno.Error.NotSupported";
+inline constexpr const char* kAccessDenied = "org.varno.Error.AccessDenied";
+} // namespace ribon_error
+
+class CRibonAutomateAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.varno.IRibonAutomate")
+public:
+    explicit CRibonAutomateAdaptor(CRibonAutomate* parent);
+
+public slots:
+    short GetActiveCategory();
+    void SetActiveCategory(short category);
+    int GetElementState(short category, int id);
+    void SetElementState(short category, int id, int state);
+    QString GetElementText(short category, int id);
+    void SetElementText(short category, int id, const QString& text);
+    short GetComboItemCount(short category, int id);
+    void ExecuteCommand(int id, int param);
+    QString GetComboItemText(short category, int id, short index);
+    QString GetElementLabels(short category, int id, QString& tooltip);
+    QString GetElementToolTip(short category, int id);
+    QString GetElementDescription(short category, int id);
+    QString GetStatusPaneText(short pane);
+    QString GetPanelName(short category, short panel);
+    QString GetMachineType();
+    QString GetJobViewText(short item);
+    double GetJobViewValue(short item);
+    double GetJobViewValue2(short item);
+    QString GetJobManagerCode(short flag);
+
+private:
+    // The call being answered: the bus gives it to the registered object.
+    QDBusContext& Call() const;
+    CVxRibbonElement* Find(short category, int id);
+    void Fail(const char* error, const QString& text);
+    // The job view's answer to item `item`; false (and the error sent)
+    // while the job manager is not shown.
+    bool JobView(short item, QString& text, double& first, double& second);
+    CVarnoStudioApp* m_pApp;
+};
+
+class CStudioDriverAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.varno.IStudioDriver")
+public:
+    explicit CStudioDriverAdaptor(CRibonAutomate* parent);
+
+public slots:
+    bool OpenDocumentFile(const QString& path);
+    bool SaveDocumentAs(const QString& path);
+    int InsertFiles(const QStringList& paths, int copies);
+    int ImportFile(const QString& kind, const QString& path);
+    int PendingDialog(QString& title, QString& text, QStringList& buttons);
+    bool AnswerDialog(const QString& button);
+    bool GrabWindow(const QString& path);
+
+private:
+    QDBusContext& Call() const;
+    // Answers the call later with what `work` returns, run from the event
+    // loop, so that a modal window it opens can be answered meanwhile.
+    template <typename Work> void Later(Work work);
+    CVarnoStudioApp* m_pApp;
+};

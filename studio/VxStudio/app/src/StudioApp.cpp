@@ -1,0 +1,344 @@
+#include "StudioApp.h"
+
+#include "RibonAutomate.h"
+#include "StudioCommands.h"
+#include "StudioTrayDoc.h"
+#include "VarnoMainFrame.h"
+
+#include "VxJQClient/JobRosterClient.h"
+
+#include "LayerSection/LayerSection.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxGen/VxModes.h"
+#include "qw3dview/QxViewCommands.h"
+#include "qwgenapp/CQCommandIds.h"
+#include "qwgenapp/CQRenderChildFrame.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSysInfo>
+
+#include <cstdio>
+#include <strings.h>
+
+namespace studio_app {
+
+CVarnoStudioApp* g_pApp = nullptr;
+
+// A value of /etc/os-release or /proc/meminfo style text ("KEY=value" or
+// "Key: value").
+QString FileValue(const QString& path, const QString& key, QChar sep) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const int at = line.indexOf(sep);
+        if (at > 0 && line.left(at).trimmed() == key)
+            return line.mid(at + 1).trimmed().remove('"');
+    }
+    return {};
+}
+
+// A tray window: its views, with the zooms and standard views enabled only
+// while the tray holds models.
+CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
+    // VARNO_VIEW_RENDERER=software keeps the view off OpenGL (the test of
+    // the OpenGL picture draws both).
+    const bool software = qgetenv("VARNO_VIEW_RENDERER") == "software";
+    auto* frame = new CQRenderChildFrame(doc, software ? CQRenderView::kRendererSoftware
+                                                       : CQRenderView::kRendererAuto);
+    auto* tray = dynamic_cast<CStudioTrayDoc*>(doc);
+    auto run = [frame](int id) {
+        if (CQRenderView* view = frame->GetActiveView())
+            view->OnViewCommand(id);
+    };
+    auto hasModels = [tray](CQCmdUI& ui) { ui.Enable(tray && !tray->IsEmptyTray()); };
+    CQCmdTarget* views = frame->GetViewTarget();
+    views->MapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
+    views->MapCommand(qxview::kZoomRectangle, run, hasModels);
+    views->MapCommand(qxview::kViewFirst, run, hasModels, qxview::kViewLast);
+    return frame;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+} // namespace studio_app
+
+CVarnoStudioApp* GetStudioApp() {
+    return studio_app::g_pApp;
+}
+
+void CVxCommandLineInfo::ParseParam(const char* param, bool isFlag, bool) {
+    if (m_bJobIDNext) {
+        // Every later word is read as the job number; the last one wins.
+        m_nJobID = std::atoi(param);
+        return;
+    }
+    m_bJobIDNext = isFlag && strcasecmp(param, "jobID") == 0;
+    if (!m_bEdit)
+        m_bEdit = isFlag && strcasecmp(param, "edit") == 0;
+    if (isFlag && strcasecmp(param, "slc") == 0)
+        m_bSlc = true;
+    if (!isFlag && m_strFileName.empty())
+        m_strFileName = param;
+}
+
+CVarnoStudioApp::CVarnoStudioApp(StudioOptions options) : m_Options(std::move(options)) {
+    studio_app::g_pApp = this;
+    auto dialogs = std::make_unique<CStudioDialogs>([this]() -> QWidget* { return m_pFrame.get(); },
+                                                    [this](int percent, const std::string& text) {
+                                                        if (m_pFrame)
+                                                            m_pFrame->SetProgress(percent, text);
+                                                    });
+    m_pDialogs = dialogs.get();
+    // The framework's prompts are the same boxes; the application keeps
+    // them, this object uses them.
+    struct Forward : ICQPrompts {
+        CStudioDialogs* d;
+        explicit Forward(CStudioDialogs* dialogs) : d(dialogs) {}
+        Answer AskSaveChanges(const std::string& t) override { return d->AskSaveChanges(t); }
+        std::string SaveFileName(const std::string& p) override { return d->SaveFileName(p); }
+        void Report(const std::string& text) override { d->Report(text); }
+    };
+    SetPrompts(std::make_unique<Forward>(dialogs.get()));
+    m_pOwnedDialogs = std::move(dialogs);
+}
+
+CVarnoStudioApp::~CVarnoStudioApp() {
+    if (studio_app::g_pApp == this)
+        studio_app::g_pApp = nullptr;
+}
+
+IJobServer* CVarnoStudioApp::JobServer() {
+    return m_pServer.get();
+}
+
+bool CVarnoStudioApp::LookUpServer() {
+    m_bServerAvailable = m_pServer && m_pServer->IsAvailable();
+    return m_bServerAvailable;
+}
+
+bool CVarnoStudioApp::InitInstance() {
+    m_bBusy = false;
+    m_bStarted = false;
+    if (!CQRenderWinApp::InitInstance() || !QxWinApp::InitInstance(9))
+        return false;
+    // The job queue server: start all the same when none answers; trays can
+    // be prepared and Build waits for the server.
+    m_pServer = std::make_unique<CJobRosterClient>(
+        m_Options.sessionBus ? CJobRosterClient::Bus::Session : CJobRosterClient::Bus::System);
+    LookUpServer();
+    m_nMachineType = ReadStationInfo().machineType;
+    AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(
+                                       kTrayTemplate,
+                                       [this](CQRenderWinApp*) -> std::unique_ptr<CQRenderDoc> {
+                                           return std::make_unique<CStudioTrayDoc>(this);
+                                       },
+                                       [](CQRenderDoc* doc) -> CQrMDIChildWnd* {
+                                           return studio_app::MakeTrayFrame(doc);
+                                       }));
+    eVxSetAutoLayoutMode(1);
+    MapAppCommands();
+    m_pFrame = std::make_unique<CVarnoMainFrame>(this);
+    SetMainFrame(m_pFrame.get());
+    if (m_pFrame->OnCreate() != 0 || !m_pFrame->InitFrame())
+        return false;
+    m_pFrame->resize(1200, 860);
+    if (!StartAutomation())
+        std::fprintf(stderr, "VxStudio: another instance owns %s: this one is not automated\n",
+                     CRibonAutomate::kService);
+    m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
+    m_pFrame->ShowServerState();
+    if (!ProcessCommandLine())
+        return false;
+    if (m_Options.showWindow)
+        m_pFrame->show();
+    m_pFrame->UpdateRibbon();
+    m_bStarted = true;
+    return true;
+}
+
+bool CVarnoStudioApp::StartAutomation() {
+    m_pAutomate = std::make_unique<CRibonAutomate>(this);
+    m_bOwnsBusName = m_pAutomate->Register();
+    return m_bOwnsBusName;
+}
+
+bool CVarnoStudioApp::ProcessCommandLine() {
+    const CVxCommandLineInfo& cmd = m_Options.command;
+    if (cmd.m_bEdit && cmd.m_nJobID > 0) {
+        // The queued job is taken from the server and its tray opened.
+        m_bEditJob = true;
+        m_nPendingEditJob = cmd.m_nJobID;
+        CQRenderDoc* doc = OpenDocumentFile(cmd.m_strFileName.c_str());
+        m_nPendingEditJob = 0;
+        if (!doc)
+            m_bEditJob = false;
+        else
+            m_nEditJobID = cmd.m_nJobID;
+        return doc != nullptr;
+    }
+    if (cmd.m_bSlc) {
+        OnFileNew();
+        CStudioTrayDoc* doc = GetStudioDoc(true);
+        if (doc &&
+            (QxScene::GetFileType(cmd.m_strFileName.c_str()) == QxScene::kFileModel ||
+             studio_app::EndsWithNoCase(cmd.m_strFileName, ".slc")) &&
+            doc->InsertFiles({cmd.m_strFileName}, 1) > 0)
+            m_pFrame->ExecuteRibbonCommand(studio_cmd::kAutomaticPlacement);
+        return doc != nullptr;
+    }
+    if (!cmd.m_strFileName.empty())
+        return OpenDocumentFile(cmd.m_strFileName.c_str()) != nullptr;
+    OnFileNew();
+    return GetStudioDoc(true) != nullptr;
+}
+
+void CVarnoStudioApp::MapAppCommands() {
+    MapCommand(qxcmd::kFileNew, [this](int) { OnFileNew(); });
+    MapCommand(qxcmd::kFileOpen, [this](int) { OnFileOpen(); });
+    MapCommand(studio_cmd::kAppAbout, [this](int) { OnAppAbout(); });
+    MapCommand(studio_cmd::kHelpTopics, [this](int) { OnHelpTopics(); });
+    MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
+    MapCommand(qxcmd::kAppExit, [this](int) {
+        if (m_pFrame)
+            m_pFrame->close();
+    });
+}
+
+CStudioTrayDoc* CVarnoStudioApp::GetStudioDoc(bool fallBack) {
+    if (!m_pFrame)
+        return nullptr;
+    if (m_pFrame->IsJobManagerActive() && !fallBack)
+        return nullptr;
+    if (auto* doc = dynamic_cast<CStudioTrayDoc*>(m_pFrame->GetActiveDocument()))
+        return doc;
+    if (!fallBack)
+        return nullptr;
+    for (const auto& d : GetDocuments())
+        if (auto* doc = dynamic_cast<CStudioTrayDoc*>(d.get()))
+            return doc;
+    return nullptr;
+}
+
+bool CVarnoStudioApp::CloseTrays() {
+    std::vector<CQRenderDoc*> docs;
+    for (const auto& d : GetDocuments())
+        docs.push_back(d.get());
+    for (CQRenderDoc* doc : docs)
+        if (!doc->SaveModified())
+            return false;
+    for (CQRenderDoc* doc : docs)
+        CloseDocument(doc);
+    return true;
+}
+
+CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
+    if (!m_bEditJob && m_pFrame)
+        m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
+    if (!CloseTrays())
+        return nullptr;
+    m_bBusy = true;
+    CQRenderDoc* doc = CQRenderWinApp::OpenDocumentFile(path);
+    m_bOpenFailed = doc == nullptr;
+    // A failed open after start-up leaves a new empty tray.
+    if (!doc && m_bStarted && path && *path)
+        doc = CQRenderWinApp::OpenDocumentFile(nullptr);
+    m_bBusy = false;
+    if (doc && m_pFrame) {
+        for (CQrMDIChildWnd* f : doc->GetFrames())
+            f->showMaximized();
+        m_pFrame->FillMaterialCombos();
+        m_pFrame->UpdateRibbon();
+    }
+    return doc;
+}
+
+void CVarnoStudioApp::OnFileNew() {
+    OpenDocumentFile(nullptr);
+}
+
+void CVarnoStudioApp::OnFileOpen() {
+    if (m_pFrame)
+        m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
+    CQRenderWinApp::OnFileOpen();
+}
+
+void CVarnoStudioApp::OnHelpTopics() {
+    char type[256] = {};
+    GetMashineType(type, GetMashineVersion(), false, true);
+    const QString folder = QCoreApplication::applicationDirPath() + "/Varno Studio Help/";
+    QString path = folder + "VarnoStudioHelp_" + QString::fromLocal8Bit(type) + ".html";
+    if (!QFileInfo::exists(path))
+        path = folder + "VarnoStudioHelp.html";
+    if (!QFileInfo::exists(path) || !QProcess::startDetached("xdg-open", {path}))
+        Dialogs().Message(studio_cmd::kHelpFailedId, studio_cmd::kHelpFailedText);
+}
+
+void CVarnoStudioApp::OnAppAbout() {
+    // The printer, the system, its memory and the processor with its flags,
+    // as the station's support asks for them.
+    char type[256] = {};
+    const int machine = GetMashineVersion();
+    GetMashineType(type, machine > 0 ? machine : m_nMachineType, false, true);
+    const QString os = studio_app::FileValue("/etc/os-release", "PRETTY_NAME", '=');
+    const QString memory = studio_app::FileValue("/proc/meminfo", "MemTotal", ':');
+    const QString cpu = studio_app::FileValue("/proc/cpuinfo", "model name", ':');
+    const QString flags = studio_app::FileValue("/proc/cpuinfo", "flags", ':');
+    const QString text =
+        QString("Varno Studio\n\nPrinter: %1\nSystem: %2 (%3, kernel %4)\n"
+                "Memory: %5\nProcessor: %6\nProcessor flags: %7")
+            .arg(QString::fromLocal8Bit(type), os, QSysInfo::currentCpuArchitecture(),
+                 QSysInfo::kernelVersion(), memory, cpu, flags);
+    QMessageBox box(QMessageBox::Information, "About Varno Studio", text, QMessageBox::Ok,
+                    m_pFrame.get());
+    CStudioDialogs::MarkDialog(&box, studio_cmd::kAppAbout);
+    box.exec();
+}
+
+void CVarnoStudioApp::OnExitJobManager() {
+    m_bExitJobManager = true;
+    m_bRestartOnExit = true;
+    if (m_pFrame)
+        m_pFrame->close();
+}
+
+void CVarnoStudioApp::RestartForMachineChange() {
+    Dialogs().Message(studio_cmd::kMachineChangedId, studio_cmd::kMachineChangedText);
+    m_bRestartOnExit = true;
+    if (m_pFrame)
+        QMetaObject::invokeMethod(m_pFrame.get(), &QWidget::close, Qt::QueuedConnection);
+}
+
+int CVarnoStudioApp::ExitInstance() {
+    m_pAutomate.reset();
+    if (m_bExitJobManager) {
+        QDBusConnection bus =
+            m_Options.sessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
+        bus.call(QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
+                                                "org.varno.IJobRoster", "Exit"),
+                 QDBus::Block, 20000);
+    }
+    // The tray windows go before the documents they show.
+    m_pFrame.reset();
+    SetMainFrame(nullptr);
+    const int code = CQRenderWinApp::ExitInstance();
+    QxWinApp::ExitInstance();
+    // Started again with its own arguments once its window is gone.
+    if (m_bRestartOnExit && !m_Options.args.empty()) {
+        QStringList args;
+        for (std::size_t i = 1; i < m_Options.args.size(); ++i)
+            args << QString::fromStdString(m_Options.args[i]);
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+    }
+    return code;
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The tray application: its start-up (the job queue server chosen by bus,
+// the templates, the main frame, the command line, the window shown), its
+// commands that belong to no document (new, open, about, help, exit of the
+// job queue program), opening files, idle work and exit with the restart.
+//
+// The job queue server need not answer at start: trays can be prepared
+// without it; Build stays disabled, with the reason in the status bar, until
+// the server is found again (looked up again by the frame's timer and by
+// Build itself).
+// Thread rule: main thread.
+#include "StudioDialogs.h"
+
+#include "VxStudio/JobServer.h"
+
+#include "qwgenapp/CQRenderWinApp.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CJobRosterClient;
+class CStudioTrayDoc;
+class CVarnoMainFrame;
+class CRibonAutomate;
+
+// The program's command line: the switches "edit", "jobID" and "slc"
+// after "-" (a "/" starts a path on Linux); the first other word is the file.
+class CVxCommandLineInfo {
+public:
+    void ParseParam(const char* param, bool isFlag, bool isLast);
+    std::string m_strFileName;
+    int m_nJobID = 0;
+    bool m_bJobIDNext = false;
+    bool m_bEdit = false;
+    bool m_bSlc = false;
+};
+
+struct StudioOptions {
+    std::vector<std::string> args; // the whole command line, for a restart
+    CVxCommandLineInfo command;
+    bool sessionBus = false; // the job queue server's bus (default system)
+    bool showWindow = true;
+};
+
+class CVarnoStudioApp : public CQRenderWinApp {
+    Q_OBJECT
+public:
+    // The tray document template's and the job manager's resource ids.
+    static constexpr int kTrayTemplate = 129, kJobManagerTemplate = 1241;
+
+    explicit CVarnoStudioApp(StudioOptions options);
+    ~CVarnoStudioApp() override;
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+    CQRenderDoc* OpenDocumentFile(const char* path) override;
+    // Whether the last open failed (a new tray may stand in its place).
+    bool LastOpenFailed() const { return m_bOpenFailed; }
+    void OnFileNew() override;
+    void OnFileOpen() override;
+
+    // The tray document of the active child (with `fallBack`, the last tray
+    // document while the job manager is shown).
+    CStudioTrayDoc* GetStudioDoc(bool fallBack);
+    CVarnoMainFrame* Frame() const { return m_pFrame.get(); }
+    CStudioDialogs& Dialogs() { return *m_pDialogs; }
+    IJobServer* JobServer();
+    // Whether the job queue server answered when last asked.
+    bool IsServerAvailable() const { return m_bServerAvailable; }
+    // Asks the bus again; true when the server answers now.
+    bool LookUpServer();
+    bool OwnsBusName() const { return m_bOwnsBusName; }
+
+    // Help as HTML beside the program, through the desktop.
+    void OnHelpTopics();
+    void OnAppAbout();
+    void OnExitJobManager();
+    // The printer became another machine type: says so, closes and starts
+    // again.
+    void RestartForMachineChange();
+    // The station's machine type when the program started.
+    int MachineType() const { return m_nMachineType; }
+
+    // The queued job the next opened tray takes for editing (0 none).
+    int TakePendingEdit() { return std::exchange(m_nPendingEditJob, 0); }
+
+    bool m_bEditJob = false;
+    int m_nEditJobID = 0;
+    bool m_bDemoMode = false;
+    bool m_bExitJobManager = false;
+    bool m_bRestartOnExit = false;
+    bool m_bStarted = false;
+    bool m_bBusy = false;
+    bool m_bMaterialWarning = false;
+
+private:
+    void MapAppCommands();
+    bool StartAutomation();
+    bool ProcessCommandLine();
+    // Asks to save and closes every tray; false when the user keeps one.
+    bool CloseTrays();
+
+    StudioOptions m_Options;
+    CStudioDialogs* m_pDialogs = nullptr;
+    std::unique_ptr<CStudioDialogs> m_pOwnedDialogs;
+    std::unique_ptr<CJobRosterClient> m_pServer;
+    bool m_bServerAvailable = false;
+    std::unique_ptr<CVarnoMainFrame> m_pFrame;
+    std::unique_ptr<CRibonAutomate> m_pAutomate;
+    bool m_bOwnsBusName = false;
+    int m_nPendingEditJob = 0;
+    int m_nMachineType = 0;
+    bool m_bOpenFailed = false;
+};
+
+CVarnoStudioApp* GetStudioApp();

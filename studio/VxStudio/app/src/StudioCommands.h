@@ -1,0 +1,83 @@
+#pragma once
+// The program's command ids, the texts of its own messages and the content
+// of its ribbon categories.
+// Thread rule: constants; BuildStudioRibbon on the main thread.
+class CVxRibbonBar;
+
+namespace studio_cmd {
+
+// Ribbon categories by their data value.
+inline constexpr int kTrayCategory = 5;
+inline constexpr int kJobManagerCategory = 6;
+
+// Application commands.
+inline constexpr int kAppAbout = 57664;
+inline constexpr int kHelpTopics = 57667;
+inline constexpr int kBuildProperties = 40201;
+inline constexpr int kDefaultProperties = 40426;
+inline constexpr int kExitJobManager = 40441;
+inline constexpr int kImportPackedJob = 30046;
+
+// Tray document commands.
+inline constexpr int kBuild = 40100;
+inline constexpr int kMaterial1 = 40101;
+inline constexpr int kMaterial2 = 40102;
+inline constexpr int kMaterial3 = 40103;
+inline constexpr int kSupportMaterial = 40104;
+inline constexpr int kEstimate = 40275;
+inline constexpr int kTimeEstimate = 40255;
+inline constexpr int kSingleView = 40223;
+inline constexpr int kFourViews = 40226;
+inline constexpr int kPlacementValidation = 40251;
+inline constexpr int kAutomaticPlacement = 40252;
+inline constexpr int kFindFile = 40278;
+inline constexpr int kExportPackedJob = 30045;
+inline constexpr int kAdvancedProperties = 40288;
+inline constexpr int kTransform = 30408;
+inline constexpr int kLockOrientation = 40306;
+inline constexpr int kDisplayTray = 40442;
+inline constexpr int kDelete = 40472;
+inline constexpr int kDeleteObject = 30050;
+inline constexpr int kSelectAll = 57642;
+inline constexpr int kInsert = 30061;
+inline constexpr int kImportVrml = 173;
+inline constexpr int kImportAmf = 174;
+inline constexpr int kImportDxd = 188;
+inline constexpr int kMessagePane = 902;
+inline constexpr int kModelsPane = 903;
+inline constexpr int kRefreshAllViews = 40470;
+
+// View commands.
+inline constexpr int kZoomTray = 30021;
+inline constexpr int kZoomWorkArea = 30022;
+inline constexpr int kZoomObject = 30023;
+
+// Messages of the program's own (no string id of the design's).
+inline constexpr int kNoServerId = 0;
+inline constexpr const char* kNoServerText =
+    "No job queue server answers: trays can be prepared, Build is disabled until the server "
+    "is found.";
+inline constexpr int kRefusedId = 0;
+inline constexpr const char* kEditRefusedText =
+    "The job queue server did not take the edited job back.";
+// The properties dialogs belong to the dialog library, which is not there.
+inline constexpr const char* kNoDialogLibrary = "The properties dialogs are not installed";
+inline constexpr int kMachineChangedId = 61474;
+inline constexpr const char* kMachineChangedText =
+    "Varno Studio will switch to the different  mode according to machine you are connected. "
+    "The application will be restarted in order the configuration changes will take effect.";
+// The platform's message that help could not be started.
+inline constexpr int kHelpFailedId = 61703;
+inline constexpr const char* kHelpFailedText = "Unable to start the help.";
+inline constexpr int kUnclosedNoticeId = 118;
+inline constexpr const char* kUnclosedNoticeText = "Unclosed contours are detected!";
+inline constexpr int kNormalsNoticeId = 119;
+inline constexpr const char* kNormalsNoticeText = "Incorrect normals are found!";
+inline constexpr const char* kCollisionNoticeText =
+    "Overlapping models cannot be printed.\r\nSelect Automatic Placement,\r\nor separate the "
+    "models manually,\r\nand resend this job.";
+
+} // namespace studio_cmd
+
+// Fills the tray category (data 5) and the job manager's (data 6).
+void BuildStudioRibbon(CVxRibbonBar& bar);

@@ -1,0 +1,167 @@
+#include "StudioDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+
+namespace studio_dialogs {
+
+constexpr const char* kIdProperty = "varnoDialogId";
+
+// The framework's "save changes?" prompt and its report of a failed file
+// operation have no string id of the program's own.
+constexpr int kSaveChangesId = 0;
+constexpr int kReportId = 0;
+
+QString RoleName(QDialogButtonBox::StandardButton b) {
+    switch (b) {
+    case QDialogButtonBox::Yes:
+        return "Yes";
+    case QDialogButtonBox::No:
+        return "No";
+    case QDialogButtonBox::Ok:
+        return "OK";
+    case QDialogButtonBox::Cancel:
+        return "Cancel";
+    case QDialogButtonBox::Save:
+        return "Save";
+    case QDialogButtonBox::Discard:
+        return "Discard";
+    case QDialogButtonBox::Open:
+        return "Open";
+    case QDialogButtonBox::Close:
+        return "Close";
+    default:
+        return {};
+    }
+}
+
+// Each button of a modal window with the name a driver presses it by.
+std::vector<std::pair<QString, QAbstractButton*>> NamedButtons(QWidget* w) {
+    std::vector<std::pair<QString, QAbstractButton*>> out;
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        for (QAbstractButton* b : box->buttons()) {
+            QString name = RoleName(QDialogButtonBox::StandardButton(int(box->standardButton(b))));
+            out.emplace_back(name.isEmpty() ? b->text().remove('&') : name, b);
+        }
+        return out;
+    }
+    for (QDialogButtonBox* bb : w->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* b : bb->buttons()) {
+            QString name = RoleName(bb->standardButton(b));
+            out.emplace_back(name.isEmpty() ? b->text().remove('&') : name, b);
+        }
+    return out;
+}
+
+} // namespace studio_dialogs
+
+CStudioDialogs::CStudioDialogs(ParentFn parent, ProgressFn progress)
+    : m_Parent(std::move(parent)), m_Progress(std::move(progress)) {}
+
+int CStudioDialogs::ShowBox(int id, const std::string& text, Buttons buttons, bool warning) {
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, kTitle,
+                    QString::fromStdString(text), QMessageBox::NoButton, m_Parent());
+    switch (buttons) {
+    case kYesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setIcon(QMessageBox::Question);
+        break;
+    case kOkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    MarkDialog(&box, id);
+    ++m_nShown;
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return kAnswerYes;
+    case QMessageBox::No:
+        return kAnswerNo;
+    case QMessageBox::Ok:
+        return kAnswerOk;
+    default:
+        return kAnswerCancel;
+    }
+}
+
+void CStudioDialogs::Message(int id, const std::string& text) {
+    ShowBox(id, text, kOk, true);
+}
+
+int CStudioDialogs::Question(int id, const std::string& text, Buttons buttons) {
+    return ShowBox(id, text, buttons, false);
+}
+
+int CStudioDialogs::ChooseBuildPolicy(int proposed, const std::vector<int>&) {
+    // The policy dialog belongs to the dialog library; without it the
+    // core's own choice stands.
+    return proposed;
+}
+
+void CStudioDialogs::Progress(int percent, const std::string& text) {
+    if (m_Progress)
+        m_Progress(percent, text);
+}
+
+ICQPrompts::Answer CStudioDialogs::AskSaveChanges(const std::string& title) {
+    QMessageBox box(QMessageBox::Question, kTitle,
+                    QString("Save changes to %1?").arg(QString::fromStdString(title)),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_Parent());
+    MarkDialog(&box, studio_dialogs::kSaveChangesId);
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes ? kYes : answer == QMessageBox::No ? kNo : kCancel;
+}
+
+std::string CStudioDialogs::SaveFileName(const std::string& proposed) {
+    QFileDialog dialog(m_Parent(), "Save As", QString::fromStdString(proposed),
+                       "Tray files (*.vrntf *.vtf)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    MarkDialog(&dialog, 0);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void CStudioDialogs::Report(const std::string& text) {
+    ShowBox(studio_dialogs::kReportId, text, kOk, true);
+}
+
+void CStudioDialogs::MarkDialog(QWidget* dialog, int id) {
+    dialog->setProperty(studio_dialogs::kIdProperty, id);
+}
+
+bool CStudioDialogs::Pending(PendingDialogInfo& out) {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+        return false;
+    out.id = w->property(studio_dialogs::kIdProperty).toInt();
+    out.title = w->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(w))
+        out.text = box->text();
+    out.buttons.clear();
+    for (const auto& [name, button] : studio_dialogs::NamedButtons(w))
+        out.buttons << name;
+    return true;
+}
+
+bool CStudioDialogs::PressButton(const QString& button) {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+        return false;
+    for (const auto& [name, b] : studio_dialogs::NamedButtons(w))
+        if (name == button && b->isEnabled()) {
+            // Pressed once the caller has its answer: the window's own loop
+            // then ends and the command that opened it goes on.
+            QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+            return true;
+        }
+    return false;
+}

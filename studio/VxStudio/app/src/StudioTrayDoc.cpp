@@ -1,0 +1,452 @@
+#include "StudioTrayDoc.h"
+
+#include "StudioApp.h"
+#include "StudioCommands.h"
+#include "VarnoMainFrame.h"
+
+#include "VxStudio/StudioMessages.h"
+
+#include "VxGen/VxNodes.h"
+#include "platform/Folders.h"
+#include "qwgenapp/CQCommandIds.h"
+#include "qxscene/QxBatchCommands.h"
+#include "qxscene/QxNode.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace studio_tray_doc {
+
+bool IsObjectModel(const QxNode* node) {
+    return node && bVxIsObjectNode(node) && node->IsModel();
+}
+
+// The folder of a model file shown by the desktop's file manager with the
+// file selected, else the folder opened by whatever the desktop opens
+// folders with.
+void ShowInFolder(const std::string& file) {
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(file)).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+                                                       "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{url} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return;
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    QProcess::startDetached("xdg-open", {QString::fromStdString(folder)});
+}
+
+} // namespace studio_tray_doc
+
+CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
+    : CQRenderDoc(app), CVarnoStudioDoc(app->Dialogs(), app->JobServer()), m_pStudio(app) {
+    MapTrayCommands();
+}
+
+CStudioTrayDoc::~CStudioTrayDoc() {
+    // A queued job taken for editing goes back unchanged when its tray
+    // closes without a build.
+    if (IsEditing())
+        EndEdit(true);
+}
+
+bool CStudioTrayDoc::OnNewDocument() {
+    const std::filesystem::path folder =
+        std::filesystem::path(platform::folders::DataFolder()) / "Trays";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::path path;
+    for (int n = 1;; ++n) {
+        path = folder / ("Tray" + std::to_string(n) + ".vrntf");
+        if (!std::filesystem::exists(path, ec))
+            break;
+    }
+    if (!NewTray(path.string().c_str())) {
+        SetLastError(GetError());
+        return false;
+    }
+    MarkSaved();
+    return true;
+}
+
+bool CStudioTrayDoc::OnOpenDocument(const char* path) {
+    if (const int job = m_pStudio->TakePendingEdit()) {
+        if (!BeginEdit(job)) {
+            SetLastError("job " + std::to_string(job) + ": " + GetError());
+            // A job taken but not opened goes back as it was.
+            if (IsEditing())
+                EndEdit(true);
+            return false;
+        }
+    } else if (!OpenTray(path)) {
+        SetLastError(std::string(path) + ": " + GetError());
+        return false;
+    }
+    GetScene().Undo().Clear();
+    MarkSaved();
+    CountModels();
+    return true;
+}
+
+bool CStudioTrayDoc::OnSaveDocument(const char* path) {
+    if (!SaveTray(path)) {
+        SetLastError(GetError());
+        return false;
+    }
+    MarkSaved();
+    return true;
+}
+
+bool CStudioTrayDoc::InsertModelFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> files = paths;
+    if (files.empty())
+        files = m_pStudio->AskInsertFiles(this);
+    if (files.empty())
+        return false;
+    return InsertFiles(files, 1) > 0;
+}
+
+int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copies) {
+    InsertOptions options;
+    options.copies = copies < 1 ? 1 : copies;
+    m_pStudio->m_bBusy = true;
+    const int shown = m_pStudio->Dialogs().ShownCount();
+    const std::vector<QxNode*> nodes = InsertModels(paths, options);
+    m_pStudio->m_bBusy = false;
+    m_pStudio->Frame()->EnableProgress(false, false);
+    // The import's own messages say why; the reason is told once.
+    if (nodes.empty() && m_pStudio->Dialogs().ShownCount() == shown) {
+        const std::string file = GetErrorFile().empty() ? std::string() : GetErrorFile() + ": ";
+        m_pStudio->Dialogs().Report(file + GetError());
+        return 0;
+    }
+    if (nodes.empty())
+        return 0;
+    AfterInsert();
+    return int(nodes.size());
+}
+
+int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path) {
+    // The kind chooses the file dialog's filter; the file's own extension
+    // chooses its reader.
+    if (kind != "AMF" && kind != "VRML" && kind != "DXD")
+        return 0;
+    return InsertFiles({path}, 1);
+}
+
+void CStudioTrayDoc::AfterInsert() {
+    CountModels();
+    UpdateAllViews();
+    for (CQrMDIChildWnd* f : GetFrames())
+        if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
+            for (CQRenderView* v : frame->GetViews())
+                v->ZoomWorkArea();
+}
+
+int CStudioTrayDoc::ViewCount() const {
+    for (CQrMDIChildWnd* f : GetFrames())
+        if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
+            return int(frame->GetViews().size());
+    return 0;
+}
+
+bool CStudioTrayDoc::IsTrayFile() const {
+    const int type = GetFileType(GetPathName().c_str());
+    return type == QxScene::kFileTray || type == QxScene::kFileTrayText ||
+           type == QxScene::kFileAssemblyPackage;
+}
+
+const char* CStudioTrayDoc::BuildText() const {
+    return IsEditing() || m_pStudio->m_bEditJob ? "Return to JQ" : "Build";
+}
+
+std::string CStudioTrayDoc::ModelsPaneText() {
+    return "Models: " + std::to_string(CountModels());
+}
+
+bool CStudioTrayDoc::CanPlace() const {
+    return IsTrayFile() && !m_bPlacementRunning && !IsEmptyTray() && !m_pStudio->m_bMaterialWarning;
+}
+
+bool CStudioTrayDoc::CanEstimate() const {
+    return IsTrayFile() && !IsEmptyTray() && !m_pStudio->m_bMaterialWarning;
+}
+
+QxNode* CStudioTrayDoc::SelectionNode() const {
+    const QxScene& scene = GetScene();
+    QxNode* node = scene.GetActiveSelectedNode();
+    return node ? node : scene.GetFirstSelectedNode();
+}
+
+void CStudioTrayDoc::MapTrayCommands() {
+    using namespace studio_cmd;
+    MapCommand(
+        kBuild, [this](int) { OnBuildTray(); },
+        [this](CQCmdUI& ui) {
+            ui.Enable(IsTrayFile() && !IsEmptyTray() && !m_bPlacementRunning &&
+                      !m_pStudio->m_bDemoMode && m_pStudio->IsServerAvailable());
+        });
+    MapCommand(
+        kPlacementValidation, [this](int) { OnPlacementValidation(); },
+        [this](CQCmdUI& ui) { ui.Enable(CanPlace()); });
+    MapCommand(
+        kAutomaticPlacement, [this](int) { OnAutomaticPlacement(); },
+        [this](CQCmdUI& ui) { ui.Enable(CanPlace()); });
+    for (int id : {kEstimate, kTimeEstimate})
+        MapCommand(
+            id, [this](int) { OnEstimate(); }, [this](CQCmdUI& ui) { ui.Enable(CanEstimate()); });
+    // The layouts: one view (checked while the tray window shows one) or
+    // four.
+    MapCommand(
+        kSingleView, [this](int) { LoadLayout("1View"); },
+        [this](CQCmdUI& ui) {
+            ui.Enable(!IsEmptyTray());
+            ui.SetCheck(ViewCount() == 1);
+        });
+    MapCommand(
+        kFourViews, [this](int) { LoadLayout("4Views"); },
+        [this](CQCmdUI& ui) { ui.Enable(!IsEmptyTray()); });
+    MapCommand(
+        kDisplayTray,
+        [this](int) {
+            if (QxNode* tray = pVxGetTrayNode(&GetScene()))
+                tray->IsShown() ? tray->Hide() : tray->Show();
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            QxNode* tray = pVxGetTrayNode(&GetScene());
+            ui.Enable(tray != nullptr);
+            ui.SetCheck(tray && tray->IsShown());
+        });
+    MapCommand(
+        kLockOrientation, [this](int) { OnLockOrientation(); },
+        [this](CQCmdUI& ui) {
+            const QxScene& scene = GetScene();
+            bool any = false, all = true, assemblyPart = false;
+            for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n)) {
+                any = true;
+                std::string lock;
+                n->GetPropertyUserData("Lock Orientation", lock);
+                all = all && lock == "1";
+                assemblyPart = assemblyPart || bVxIsPartofAssembly(n);
+            }
+            ui.Enable(any && !assemblyPart);
+            ui.SetCheck(any && all);
+        });
+    auto canDelete = [this](CQCmdUI& ui) {
+        ui.Enable(studio_tray_doc::IsObjectModel(SelectionNode()));
+    };
+    for (int id : {kDelete, kDeleteObject})
+        MapCommand(
+            id,
+            [this](int) {
+                {
+                    QxBatchCommands batch(&GetScene(), "Delete Model");
+                    OnEditDelete();
+                }
+                CountModels();
+                UpdateAllViews();
+            },
+            canDelete);
+    MapCommand(kSelectAll, [this](int) {
+        QxBatchCommands batch(&GetScene(), "Select All");
+        GetScene().SelectAllNodes();
+    });
+    auto canSave = [this](CQCmdUI& ui) {
+        ui.Enable(!m_pStudio->m_bEditJob && !IsEditing() && IsNotDentalCase());
+    };
+    MapCommand(
+        qxcmd::kFileSave, [this](int) { DoSave(false); }, canSave);
+    MapCommand(
+        qxcmd::kFileSaveAs, [this](int) { DoSave(true); }, canSave);
+    MapCommand(
+        kExportPackedJob, [this](int) { OnExportPackedJob(); }, canSave);
+    auto canInsert = [this](CQCmdUI& ui) { ui.Enable(!m_pStudio->m_bMaterialWarning); };
+    MapCommand(
+        kInsert, [this](int) { OnEditInsertModel(); }, canInsert);
+    for (int id : {kImportVrml, kImportAmf, kImportDxd})
+        MapCommand(
+            id, [this](int command) { OnImport(command); }, canInsert);
+    MapCommand(
+        kFindFile, [this](int) { OnFindFile(); },
+        [this](CQCmdUI& ui) {
+            QxNode* n = GetScene().GetFirstSelectedNode();
+            ui.Enable(n && !bVxIsAssemblyNode(n) && !n->GetPropertyFileName().empty());
+        });
+    MapCommand(
+        kModelsPane, [](int) {}, [](CQCmdUI& ui) { ui.Enable(true); });
+    for (int id : {kMaterial1, kMaterial2, kMaterial3, kSupportMaterial})
+        MapCommand(
+            id, [this](int command) { OnMaterialCombo(command); },
+            [this](CQCmdUI& ui) {
+                const int slotCount = Station().modelSlots;
+                if (ui.id == kMaterial2)
+                    ui.Enable(slotCount > 1);
+                else if (ui.id == kMaterial3)
+                    ui.Enable(slotCount > 2);
+                else
+                    ui.Enable(true);
+            });
+}
+
+void CStudioTrayDoc::OnBuildTray() {
+    // The server may have come (or gone) since the frame last asked.
+    if (!m_pStudio->LookUpServer()) {
+        m_pStudio->Frame()->ShowServerState();
+        m_pStudio->Dialogs().Message(studio_cmd::kNoServerId, studio_cmd::kNoServerText);
+        return;
+    }
+    SubmitReport report;
+    m_pStudio->Frame()->EnableProgress(true, false);
+    const BuildResult result = OnBuild(report);
+    m_pStudio->Frame()->EnableProgress(false, false);
+    CountModels();
+    UpdateAllViews();
+    switch (result) {
+    case BuildResult::Submitted:
+        if (IsEditing()) {
+            // The edited job goes back to the queue with its new tray.
+            const int job = EditJobId();
+            const JobServerReply reply = EndEdit(false);
+            m_pStudio->m_bEditJob = false;
+            if (!reply.reached || reply.value <= 0)
+                m_pStudio->Dialogs().Message(studio_cmd::kRefusedId, studio_cmd::kEditRefusedText);
+            else
+                m_pStudio->Frame()->SetMessageText("Job " + std::to_string(job) + " returned");
+            break;
+        }
+        m_pStudio->Frame()->SetMessageText("Job " + std::to_string(report.job) + " sent");
+        break;
+    case BuildResult::Refused:
+        m_pStudio->Dialogs().Message(studio_cmd::kRefusedId, report.refusal);
+        break;
+    case BuildResult::NoServer:
+        m_pStudio->LookUpServer();
+        m_pStudio->Frame()->ShowServerState();
+        m_pStudio->Dialogs().Message(studio_cmd::kNoServerId, studio_cmd::kNoServerText);
+        break;
+    case BuildResult::Failed:
+        if (!GetError().empty())
+            m_pStudio->Dialogs().Report(GetError());
+        break;
+    case BuildResult::Cancelled:
+        break;
+    }
+}
+
+void CStudioTrayDoc::OnPlacementValidation() {
+    IStudioUi& ui = m_pStudio->Dialogs();
+    QxBatchCommands batch(&GetScene(), "Placement Validation");
+    GetScene().UnselectAllNodes();
+    if (QxNode* tray = pVxGetTrayNode(&GetScene()); tray && !tray->IsShown())
+        tray->Show();
+    const bool modified = IsModified();
+    m_bPlacementRunning = true;
+    m_pStudio->Frame()->EnableProgress(true, false);
+    const int bits = ValidateTray();
+    m_pStudio->Frame()->EnableProgress(false, false);
+    m_bPlacementRunning = false;
+    if (bits < 0)
+        return; // the core showed message 144
+    if (!modified)
+        MarkSaved();
+    m_pStudio->Frame()->SetMessageText(bits ? "Validation Failed" : "Validation succeeded");
+    if (bits & 0x20) {
+        ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
+    } else if (bits & 0x01) {
+        // Models outside the tray: the zoom shows them.
+    } else if (bits & 0x08) {
+        ui.Message(studio_cmd::kUnclosedNoticeId, studio_cmd::kUnclosedNoticeText);
+    } else if (bits & 0x04) {
+        ui.Message(studio_cmd::kNormalsNoticeId, studio_cmd::kNormalsNoticeText);
+    } else if (bits & 0x02) {
+        ui.Message(studio::msg::kCollision, studio_cmd::kCollisionNoticeText);
+    }
+    if (bits)
+        m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomTray);
+}
+
+void CStudioTrayDoc::OnAutomaticPlacement() {
+    int placed = 0, outside = 0;
+    m_bPlacementRunning = true;
+    m_pStudio->Frame()->EnableProgress(true, false);
+    const int result = PlaceModels(placed, outside);
+    m_pStudio->Frame()->EnableProgress(false, false);
+    m_bPlacementRunning = false;
+    UpdateAllViews();
+    if (result < 0)
+        return; // the core showed 117 or 143
+    if (result != 0) {
+        m_pStudio->Frame()->SetMessageText("Placeement succeeded");
+        m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomWorkArea);
+    } else {
+        m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomTray);
+    }
+}
+
+void CStudioTrayDoc::OnEstimate() {
+    TrayEstimate e;
+    if (!EstimateTray(e)) {
+        m_pStudio->Dialogs().Report(GetError());
+        return;
+    }
+    m_pStudio->Frame()->ShowEstimate(e);
+}
+
+void CStudioTrayDoc::OnMaterialCombo(int id) {
+    CVxRibbonElement* e = m_pStudio->Frame()->Ribbon().FindElement(-1, id);
+    if (!e)
+        return;
+    std::string name = e->SelectedText();
+    bool ok = false;
+    if (id == studio_cmd::kSupportMaterial) {
+        const std::string prefix = "Support ";
+        if (name.rfind(prefix, 0) == 0)
+            name.erase(0, prefix.size());
+        ok = SetSupportMaterial(name);
+    } else {
+        ok = AssignResin(name, id - studio_cmd::kMaterial1);
+    }
+    if (!ok)
+        m_pStudio->Dialogs().Report(GetError().empty() ? name + ": no such material" : GetError());
+    m_pStudio->Frame()->FillMaterialCombos();
+    UpdateAllViews();
+}
+
+void CStudioTrayDoc::OnLockOrientation() {
+    QxScene& scene = GetScene();
+    bool all = true;
+    for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n)) {
+        std::string lock;
+        n->GetPropertyUserData("Lock Orientation", lock);
+        all = all && lock == "1";
+    }
+    for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+        n->SetPropertyUserData("Lock Orientation", all ? "0" : "1");
+}
+
+void CStudioTrayDoc::OnFindFile() {
+    if (QxNode* n = GetScene().GetFirstSelectedNode())
+        studio_tray_doc::ShowInFolder(n->GetPropertyFileName());
+}
+
+void CStudioTrayDoc::OnExportPackedJob() {
+    const bool modified = IsModified();
+    OnFilePack();
+    if (!modified)
+        MarkSaved();
+}
+
+void CStudioTrayDoc::OnImport(int id) {
+    const std::string kind = id == studio_cmd::kImportAmf   ? "AMF"
+                             : id == studio_cmd::kImportDxd ? "DXD"
+                                                            : "VRML";
+    const std::string path = m_pStudio->Frame()->AskImportFile(kind);
+    if (!path.empty())
+        ImportFile(kind, path);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The tray as the program's windows hold it: one scene that is at once the
+// framework's document (views, scene tree, undo, file commands) and the tray
+// core's document (materials, placement, estimates, build). Opening, saving
+// and inserting go through the core; the tray commands of the ribbon are
+// mapped here with their enabling rules.
+// Thread rule: main thread.
+#include "VxStudio/StudioDoc.h"
+
+#include "qwgenapp/CQRenderDoc.h"
+
+#include <string>
+#include <vector>
+
+class CVarnoStudioApp;
+
+class CStudioTrayDoc : public CQRenderDoc, public CVarnoStudioDoc {
+public:
+    explicit CStudioTrayDoc(CVarnoStudioApp* app);
+    ~CStudioTrayDoc() override;
+
+    // A new tray of the station's materials, in the data folder's "Trays".
+    bool OnNewDocument() override;
+    // A tray, a packed tray or a model (a new tray holding it); a failure
+    // leaves the document as it was, with the reason.
+    bool OnOpenDocument(const char* path) override;
+    bool OnSaveDocument(const char* path) override;
+    // The insert dialog's road: every file (copies times) with the tray's
+    // checks; true when something was inserted.
+    bool InsertModelFiles(const std::vector<std::string>& paths) override;
+    // The same without a dialog: the number of models inserted.
+    int InsertFiles(const std::vector<std::string>& paths, int copies);
+    // A foreign model of `kind` ("AMF", "VRML", "DXD") after its file dialog.
+    int ImportFile(const std::string& kind, const std::string& path);
+
+    bool IsTrayFile() const;
+    // The views of the tray's window.
+    int ViewCount() const;
+    bool IsPlacementRunning() const { return m_bPlacementRunning; }
+    // The text of status pane 903.
+    std::string ModelsPaneText();
+
+    // Text of the Build element: "Return to JQ" while a queued job is edited.
+    const char* BuildText() const;
+
+private:
+    void MapTrayCommands();
+    void OnBuildTray();
+    void OnPlacementValidation();
+    void OnAutomaticPlacement();
+    void OnEstimate();
+    void OnMaterialCombo(int id);
+    void OnLockOrientation();
+    void OnFindFile();
+    void OnExportPackedJob();
+    void OnImport(int id);
+    void AfterInsert();
+    bool CanPlace() const;
+    bool CanEstimate() const;
+    QxNode* SelectionNode() const;
+
+    CVarnoStudioApp* m_pStudio;
+    bool m_bPlacementRunning = false;
+};

@@ -1,0 +1,293 @@
+#include "VarnoMainFrame.h"
+
+#include "StudioApp.h"
+#include "StudioCommands.h"
+#include "StudioTrayDoc.h"
+#include "VarnoTasksPane.h"
+
+#include "VxRibbonUi/RibbonWidget.h"
+
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/Folders.h"
+
+#include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/CQRenderSceneTreeView.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace varno_main_frame {
+
+// The window of the job manager's category; its views come with the job
+// manager.
+QMdiSubWindow* MakeJobManagerFrame(QMdiArea* area) {
+    auto* child = new QMdiSubWindow;
+    child->setObjectName("JobManagerFrame");
+    auto* label = new QLabel("Zuz Erevevu", child);
+    label->setAlignment(Qt::AlignCenter);
+    child->setWidget(label);
+    child->setWindowTitle("Job Manager");
+    child->setAttribute(Qt::WA_DeleteOnClose, false);
+    area->addSubWindow(child);
+    return child;
+}
+
+void AddUnique(std::vector<std::string>& list, const std::string& name) {
+    if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
+        list.push_back(name);
+}
+
+} // namespace varno_main_frame
+
+CVarnoMainFrame::CVarnoMainFrame(CVarnoStudioApp* app) : CQRenderMainFrame(app), m_pStudio(app) {
+    setObjectName("VarnoMainFrame");
+    setWindowTitle("Varno Studio");
+}
+
+CVarnoMainFrame::~CVarnoMainFrame() {
+    if (m_pTimer)
+        m_pTimer->stop();
+}
+
+int CVarnoMainFrame::OnCreate() {
+    if (CQRenderMainFrame::OnCreate() != 0)
+        return -1;
+    BuildStudioRibbon(m_Ribbon);
+    m_pRibbonWidget = new CVxRibbonWidget(m_Ribbon, this);
+    setMenuWidget(m_pRibbonWidget);
+    connect(m_pRibbonWidget, &CVxRibbonWidget::CommandRequested, this,
+            [this](int id) { ExecuteRibbonCommand(id); });
+    connect(m_pRibbonWidget, &CVxRibbonWidget::CategoryActivated, this, [this](int index) {
+        if (const CVxRibbonCategory* c = m_Ribbon.GetCategory(index))
+            ShowPaneSet(c->data);
+    });
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setRange(0, 100);
+    m_pProgress->setFixedWidth(200);
+    m_pProgress->hide();
+    statusBar()->insertWidget(kPaneProgress, m_pProgress);
+    // The tray pane: the scene tree in its group of the task pane (the
+    // framework's own dock of it goes).
+    if (CQRenderSceneTreeView* tree = GetSceneTree()) {
+        QWidget* oldDock = tree->parentWidget();
+        m_pTasksPane = new CVarnoTasksPane("Model Tree",
+                                           platform::folders::IniFolder() + "/VxStudio.ini", this);
+        m_pTasksPane->AddGroup("Model Tree", tree);
+        addDockWidget(Qt::LeftDockWidgetArea, m_pTasksPane);
+        if (auto* dock = qobject_cast<QDockWidget*>(oldDock)) {
+            removeDockWidget(dock);
+            dock->deleteLater();
+        }
+    }
+    MapFrameCommands();
+    m_pTimer = new QTimer(this);
+    m_pTimer->setInterval(200);
+    connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_pTimer->start();
+    m_PrinterChanged.Start([this](int, int) { OnPrinterChanged(); });
+    return 0;
+}
+
+void CVarnoMainFrame::MapFrameCommands() {
+    using namespace studio_cmd;
+    MapCommand(kImportPackedJob, [this](int) { OnImportPackedJob(); });
+    MapCommand(kRefreshAllViews, [this](int) {
+        if (CQRenderDoc* doc = GetActiveDocument())
+            doc->UpdateAllViews();
+    });
+}
+
+void CVarnoMainFrame::OnTimer() {
+    // The server's presence every second while it is missing (a cheap name
+    // look-up on the bus), so that Build comes back when it starts.
+    if (++m_nTicks % 5 == 0 && !m_pStudio->IsServerAvailable()) {
+        if (m_pStudio->LookUpServer())
+            SetMessageText("Ready");
+    }
+    UpdateRibbon();
+}
+
+void CVarnoMainFrame::UpdateRibbon() {
+    CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
+    for (int c = 1; c <= m_Ribbon.GetCategoryCount(); ++c)
+        for (CVxRibbonPanel& p : m_Ribbon.GetCategory(c)->panels)
+            for (CVxRibbonElement& e : p.elements) {
+                CQCmdUI ui;
+                ui.id = e.id;
+                // A command nobody handles is disabled, as its reason says.
+                if (!UpdateCommand(ui))
+                    ui.enabled = ui.checked = false;
+                e.enabled = ui.enabled;
+                e.checked = ui.checked;
+                if (e.id == studio_cmd::kBuild && doc)
+                    e.text = doc->BuildText();
+            }
+    m_Ribbon.Notify(CVxRibbonBar::Change::State);
+    SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
+    if (doc && m_sFilledFor != doc->GetPathName())
+        FillMaterialCombos();
+}
+
+void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
+    RouteCommand(id);
+    UpdateRibbon();
+}
+
+bool CVarnoMainFrame::ActivateCategoryByData(int data) {
+    const int index = m_Ribbon.FindCategoryByData(data);
+    if (index == 0 || !m_Ribbon.SetActiveCategory(index))
+        return false;
+    ShowPaneSet(data);
+    return true;
+}
+
+void CVarnoMainFrame::ShowPaneSet(int data) {
+    QMdiArea* area = GetMdiArea();
+    const bool jobs = data == studio_cmd::kJobManagerCategory;
+    if (jobs && !m_pJobManager)
+        m_pJobManager = varno_main_frame::MakeJobManagerFrame(area);
+    for (QMdiSubWindow* w : area->subWindowList()) {
+        const bool isJobManager = w == m_pJobManager;
+        w->setVisible(isJobManager == jobs);
+    }
+    // The model tree belongs to the trays' set.
+    if (QDockWidget* pane = TreePane())
+        pane->setVisible(!jobs);
+    if (jobs)
+        area->setActiveSubWindow(m_pJobManager);
+    else if (!area->subWindowList().isEmpty())
+        for (QMdiSubWindow* w : area->subWindowList())
+            if (w != m_pJobManager) {
+                area->setActiveSubWindow(w);
+                w->showMaximized();
+                break;
+            }
+}
+
+QDockWidget* CVarnoMainFrame::TreePane() const {
+    return m_pTasksPane;
+}
+
+bool CVarnoMainFrame::IsJobManagerActive() const {
+    const CVxRibbonCategory* c = m_Ribbon.GetCategory(m_Ribbon.GetActiveCategory());
+    return c && c->data == studio_cmd::kJobManagerCategory;
+}
+
+void CVarnoMainFrame::EnableProgress(bool show, bool) {
+    m_pProgress->setValue(0);
+    m_pProgress->setVisible(show);
+}
+
+void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
+    if (!m_pProgress->isVisible())
+        m_pProgress->show();
+    m_pProgress->setValue(std::clamp(percent, 0, 100));
+    if (!text.empty())
+        SetMessageText(text);
+}
+
+void CVarnoMainFrame::SetMessageText(const std::string& text) {
+    SetPaneText(kPaneMessage, QString::fromStdString(text));
+}
+
+QString CVarnoMainFrame::GetStatusPaneText(int pane) const {
+    QLabel* label = GetStatusPane(pane);
+    return label ? label->text() : QString();
+}
+
+void CVarnoMainFrame::ShowServerState() {
+    if (!m_pStudio->IsServerAvailable())
+        SetMessageText(studio_cmd::kNoServerText);
+}
+
+void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
+    const int minutes = (e.timeS + 59) / 60;
+    SetMessageText(QString("Build time %1:%2  Model %3 g  Support %4 g")
+                       .arg(minutes / 60)
+                       .arg(minutes % 60, 2, 10, QChar('0'))
+                       .arg(e.modelGrams[0] + e.modelGrams[1] + e.modelGrams[2], 0, 'f', 1)
+                       .arg(e.supportGrams, 0, 'f', 1)
+                       .toStdString());
+}
+
+void CVarnoMainFrame::FillMaterialCombos() {
+    CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true);
+    if (!doc)
+        return;
+    m_sFilledFor = doc->GetPathName();
+    const StationInfo& station = doc->Station();
+    const std::vector<std::string> tray = doc->GetTrayMaterials();
+    std::vector<std::string> models;
+    for (const std::string& m : station.loaded)
+        varno_main_frame::AddUnique(models, m);
+    for (const std::string& m : tray)
+        varno_main_frame::AddUnique(models, m);
+    const int ids[] = {studio_cmd::kMaterial1, studio_cmd::kMaterial2, studio_cmd::kMaterial3};
+    for (int slot = 0; slot < 3; ++slot)
+        for (CVxRibbonElement* e : m_Ribbon.FindAll(ids[slot])) {
+            e->items = models;
+            e->selected = -1;
+            if (std::size_t(slot) < tray.size())
+                e->SelectText(tray[std::size_t(slot)]);
+        }
+    std::vector<std::string> supports;
+    varno_main_frame::AddUnique(supports, station.support);
+    varno_main_frame::AddUnique(supports, doc->GetTraySupport());
+    for (CVxRibbonElement* e : m_Ribbon.FindAll(studio_cmd::kSupportMaterial)) {
+        e->items.clear();
+        for (const std::string& s : supports)
+            e->items.push_back("Support " + s);
+        e->selected = -1;
+        e->SelectText("Support " + doc->GetTraySupport());
+    }
+    m_Ribbon.Notify(CVxRibbonBar::Change::State);
+}
+
+std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {
+    const QString filter = kind == "AMF"   ? "AMF Files (*.amf)"
+                           : kind == "DXD" ? "Dental Files (*.sxd *.ortho)"
+                                           : "VRML Files (*.wrl *.wrz)";
+    QFileDialog dialog(this, QString("Import %1 Model").arg(QString::fromStdString(kind)), {},
+                       filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void CVarnoMainFrame::OnImportPackedJob() {
+    QFileDialog dialog(this, "Import Packed Job", {}, "Packed Jobs (*.vrnzf *.vzf)");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        m_pStudio->OpenDocumentFile(dialog.selectedFiles().front().toStdString().c_str());
+}
+
+void CVarnoMainFrame::OnPrinterChanged() {
+    // Another machine type needs the program started again; new materials
+    // only new combos. Nothing here waits: the notice comes after the
+    // station's files were written.
+    // The station's machine record as its files now say.
+    ReloadMainFrmVar();
+    if (ReadStationInfo().machineType != m_pStudio->MachineType()) {
+        m_pStudio->RestartForMachineChange();
+        return;
+    }
+    FillMaterialCombos();
+}
+
+void CVarnoMainFrame::closeEvent(QCloseEvent* event) {
+    CQRenderMainFrame::closeEvent(event);
+    if (event->isAccepted() && m_pTimer)
+        m_pTimer->stop();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The main window of the tray application: the ribbon above the MDI area of
+// tray windows (and the job manager's window), the scene tree beside it and
+// the status bar (message, progress, "Models: %1"). Its 200 ms timer keeps
+// the ribbon's states and the job queue server's presence current.
+// Thread rule: main thread.
+#include "qwgenapp/CQRenderMainFrame.h"
+
+#include "VxRibbon/RibbonBar.h"
+
+#include "platform/Notify.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+class CVarnoStudioApp;
+class CVarnoTasksPane;
+class CVxRibbonWidget;
+class QDockWidget;
+class QMdiSubWindow;
+class QProgressBar;
+class QTimer;
+struct TrayEstimate;
+
+class CVarnoMainFrame : public CQRenderMainFrame {
+    Q_OBJECT
+public:
+    // The status bar's panes: 0 messages, 1 progress, 2 the model count.
+    static constexpr int kPaneMessage = 0, kPaneProgress = 1, kPaneModels = 2;
+
+    explicit CVarnoMainFrame(CVarnoStudioApp* app);
+    ~CVarnoMainFrame() override;
+
+    int OnCreate() override;
+    bool InitFrame() { return true; }
+
+    CVxRibbonBar& Ribbon() { return m_Ribbon; }
+    CVxRibbonWidget* RibbonWidget() const { return m_pRibbonWidget; }
+    // Every element's state, text and the status panes from the command
+    // routing (the update handlers).
+    void UpdateRibbon();
+    // Runs a ribbon element's command the way a click does.
+    void ExecuteRibbonCommand(int id);
+    // Shows the category with this data value and its set of windows.
+    bool ActivateCategoryByData(int data);
+    // The windows of a category: 5 the trays, 6 the job manager.
+    void ShowPaneSet(int data);
+    bool IsJobManagerActive() const;
+
+    // --- status bar ---
+    void EnableProgress(bool show, bool withCancel);
+    void SetProgress(int percent, const std::string& text);
+    void SetMessageText(const std::string& text);
+    QString GetStatusPaneText(int pane) const;
+    // The job queue server's absence in the message pane.
+    void ShowServerState();
+    void ShowEstimate(const TrayEstimate& e);
+
+    // The material combos from the active tray and the station.
+    void FillMaterialCombos();
+    // The import's file dialog; empty when cancelled.
+    std::string AskImportFile(const std::string& kind);
+
+    // The station's printer or materials changed (another program said so).
+    void OnPrinterChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnTimer();
+    void MapFrameCommands();
+    void OnImportPackedJob();
+    // The dock that holds the scene tree.
+    QDockWidget* TreePane() const;
+
+    CVarnoStudioApp* m_pStudio;
+    CVxRibbonBar m_Ribbon;
+    CVxRibbonWidget* m_pRibbonWidget = nullptr;
+    CVarnoTasksPane* m_pTasksPane = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    QTimer* m_pTimer = nullptr;
+    QPointer<QMdiSubWindow> m_pJobManager;
+    int m_nTicks = 0;
+    std::string m_sFilledFor; // the tray the combos were filled for
+    platform::notify::PrinterChangedListener m_PrinterChanged;
+};

@@ -1,0 +1,73 @@
+// VxStudio [--data DIR] [--ini DIR] [--session|--system] [FILE] [-edit FILE -jobID N]
+//          [-slc FILE]
+//
+// The tray application. The job queue server is reached on the system bus
+// unless --session; the program serves its automation object on the session
+// bus. Exit codes: 0 after a normal exit, 1 for a wrong command line or a
+// start-up that failed.
+#include "StudioApp.h"
+
+#include <QApplication>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace vxstudio_main {
+
+constexpr const char* kUsage =
+    "usage: VxStudio [--data DIR] [--ini DIR] [--session|--system] [FILE] "
+    "[-edit FILE -jobID N] [-slc FILE]\n";
+
+bool Parse(int argc, char** argv, StudioOptions& o) {
+    for (int i = 0; i < argc; ++i)
+        o.args.push_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        if (w == "--data" || w == "--ini") {
+            if (i + 1 >= argc)
+                return false;
+            setenv(w == "--data" ? "VARNO_DATA_DIR" : "VARNO_INI_DIR", argv[++i], 1);
+        } else if (w == "--session") {
+            o.sessionBus = true;
+        } else if (w == "--system") {
+            o.sessionBus = false;
+        } else if (w.rfind("--", 0) == 0) {
+            return false;
+        } else {
+            const bool flag = w.size() > 1 && w[0] == '-';
+            o.command.ParseParam(flag ? argv[i] + 1 : argv[i], flag, i + 1 == argc);
+        }
+    }
+    return true;
+}
+
+} // namespace vxstudio_main
+
+int main(int argc, char** argv) {
+    // No registry and no document server: registering or unregistering ends
+    // at once (the tree installs the bus activation file).
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && (strcasecmp(argv[i] + 1, "UnregServer") == 0 ||
+                                  strncasecmp(argv[i] + 1, "RegServer", 9) == 0))
+            return 0;
+    StudioOptions options;
+    if (!vxstudio_main::Parse(argc, argv, options)) {
+        std::fputs(vxstudio_main::kUsage, stderr);
+        return 1;
+    }
+    QApplication qapp(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("VxStudio");
+    CVarnoStudioApp app(std::move(options));
+    if (!app.InitInstance()) {
+        app.ExitInstance();
+        return 1;
+    }
+    const int code = QApplication::exec();
+    app.ExitInstance();
+    return code;
+}

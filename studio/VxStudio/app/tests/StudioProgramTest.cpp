@@ -1,0 +1,974 @@
+// The tray application as its users and automation reach it: the program
+// VxStudio started on a private session bus and driven through its
+// automation object (/RibonAutomate: org.varno.IRibonAutomate and
+// org.varno.IStudioDriver), with the real job queue server and the printer
+// simulator for the build.
+#include "ChildProcess.h"
+#include "SessionBus.h"
+#include "StationIni.h"
+#include "TrayFiles.h"
+
+#include "VxBuildProperies/StationExports.h"
+#include "platform/Notify.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QImage>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace studio_program_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kService = "org.varno.VxStudio";
+constexpr const char* kPath = "/RibonAutomate";
+constexpr const char* kRibbon = "org.varno.IRibonAutomate";
+constexpr const char* kDriver = "org.varno.IStudioDriver";
+constexpr const char* kNoServerText =
+    "No job queue server answers: trays can be prepared, Build is disabled until the server "
+    "is found.";
+
+// Waits for `done` while the test's own events are handled; false when the
+// time ran out.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A call's answer: its values, or the error's name.
+struct Answer {
+    QList<QVariant> values;
+    QString error;
+    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
+};
+
+class StudioProgram {
+public:
+    // A station of one model material whose printer listens on `printerPort`.
+    explicit StudioProgram(const std::string& dir, int printerPort = 1) : m_Dir(dir) {
+        fs::create_directories(m_Dir + "/data/Config");
+        std::ofstream(m_Dir + "/data/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << printerPort
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n"
+               "[Machine Settings]\r\nMachine Type=12\r\n"
+               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        KeepServerAfterJobs(m_Dir);
+        m_pSession = std::make_unique<SessionBus>();
+        if (!m_pSession->Up())
+            return;
+        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
+        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
+        m_sConnection = "studio" + std::to_string(++s_nConnections);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
+                                                    QString::fromStdString(m_sConnection)));
+    }
+    ~StudioProgram() {
+        m_pStudio.reset();
+        m_pServer.reset();
+        m_Bus.reset();
+        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
+        m_pSession.reset();
+    }
+
+    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
+    const std::string& Dir() const { return m_Dir; }
+    std::string Data() const { return m_Dir + "/data"; }
+
+    // The job queue server on this bus, ready for calls.
+    bool StartServer() {
+        m_pServer = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VARNOJQ_PROGRAM, "--foreground", "--data", Data(), "--ini", m_Dir, "--link-port", "0"});
+        std::string line;
+        while (m_pServer->ReadLine(line, 30s))
+            if (line == "ready")
+                return true;
+        return false;
+    }
+
+    // The job queue server's exit code once it ends.
+    int ServerExit(std::chrono::milliseconds wait) { return m_pServer->Wait(wait); }
+
+    // The program with `args`, once it owns its name on the bus.
+    bool Start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(),
+                    {VXSTUDIO_PROGRAM, "--session", "--data", Data(), "--ini", m_Dir});
+        m_pStudio = std::make_unique<ChildProcess>(args);
+        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
+                       60s);
+    }
+    // The program's exit code once it ends.
+    int Exit(std::chrono::milliseconds wait) {
+        const int code = m_pStudio->Wait(wait);
+        if (code >= 0)
+            m_pStudio.reset();
+        return code;
+    }
+
+    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
+        m.setArguments(args);
+        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
+        Answer a;
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            a.error = reply.errorName();
+        else
+            a.values = reply.arguments();
+        return a;
+    }
+    Answer Ribbon(const char* method, const QList<QVariant>& args = {}) {
+        return Call(kRibbon, method, args);
+    }
+
+    // A driver call that may open modal windows: each window is answered
+    // by `answer` (the button's name for its string id; empty fails the
+    // test) until the call returns.
+    Answer Drive(const char* method, const QList<QVariant>& args,
+                 const std::function<QString(int id, const QString& text)>& answer,
+                 std::vector<int>* shown = nullptr) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 600000);
+        const bool done = WaitFor(
+            [&] {
+                if (pending.isFinished())
+                    return true;
+                AnswerPending(answer, shown);
+                return false;
+            },
+            600s);
+        Answer a;
+        if (!done)
+            a.error = "timeout";
+        else if (pending.isError())
+            a.error = pending.error().name();
+        else
+            a.values = pending.reply().arguments();
+        return a;
+    }
+
+    // Answers the modal window open now, if any; its id, 0 when none.
+    int AnswerPending(const std::function<QString(int id, const QString& text)>& answer,
+                      std::vector<int>* shown = nullptr) {
+        const Answer p = Call(kDriver, "PendingDialog");
+        const QStringList buttons = p.Value(3).toStringList();
+        if (buttons.isEmpty())
+            return 0;
+        const int id = p.Value(0).toInt();
+        if (shown)
+            shown->push_back(id);
+        QString button = answer(id, p.Value(2).toString());
+        // A question's Yes is the OK of a box that asks with OK and Cancel.
+        if (button == "Yes" && !buttons.contains(button))
+            button = "OK";
+        EXPECT_TRUE(buttons.contains(button))
+            << "window " << id << " " << p.Value(2).toString().toStdString() << " answered "
+            << button.toStdString() << " of " << buttons.join(",").toStdString();
+        const Answer pressed =
+            Call(kDriver, "AnswerDialog", {button.isEmpty() ? buttons.front() : button});
+        EXPECT_TRUE(pressed.Value().toBool())
+            << button.toStdString() << " " << pressed.error.toStdString();
+        // The window closes once the program's loop has pressed the button.
+        WaitFor([&] { return Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty(); },
+                10s);
+        return id;
+    }
+
+    // The station's notice that its printer changed, as another program
+    // sends it.
+    void PrinterChanged(int machineType) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(platform::notify::kPath, platform::notify::kInterface,
+                                       platform::notify::kPrinterChanged);
+        signal << qint32(machineType) << qint32(0);
+        m_Bus->send(signal);
+    }
+    // Exit through the ribbon, a changed tray not saved; the exit code.
+    int Quit() {
+        Ribbon("ExecuteCommand", {57665, 0});
+        int code = -1;
+        WaitFor(
+            [&] {
+                if (AnswerPending([](int, const QString&) { return QString("No"); }) == 0)
+                    code = Exit(50ms);
+                return code >= 0;
+            },
+            30s);
+        return code;
+    }
+    bool Owned() { return m_Bus->interface()->isServiceRegistered(kService).value(); }
+
+    QString Pane(int pane) {
+        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(pane)}).Value().toString();
+    }
+    int State(int id) {
+        return Ribbon("GetElementState", {QVariant::fromValue<short>(-1), id}).Value().toInt();
+    }
+
+private:
+    static inline int s_nConnections = 0;
+    std::string m_Dir;
+    std::unique_ptr<SessionBus> m_pSession;
+    std::string m_sConnection;
+    std::optional<QDBusConnection> m_Bus;
+    std::unique_ptr<ChildProcess> m_pServer;
+    std::unique_ptr<ChildProcess> m_pStudio;
+};
+
+std::string TempDir(const char* stem) {
+    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+QVariant S(int v) {
+    return QVariant::fromValue<short>(short(v));
+}
+
+// A ribbon element's state bits as the update rules leave them.
+struct StateRow {
+    const char* name;
+    int id;
+    int state;
+};
+
+void ExpectStates(StudioProgram& studio, std::initializer_list<StateRow> rows) {
+    for (const StateRow& row : rows)
+        EXPECT_EQ(studio.State(row.id), row.state) << row.name;
+}
+
+// --- the automation interface as a table ---
+
+struct AutomationRow {
+    const char* name;
+    const char* method;
+    QList<QVariant> args;
+    QVariant expected; // first value; invalid: not compared
+    const char* error; // the error's name, null for none
+};
+
+TEST(StudioProgramTest, AutomationMethodsAsATable) {
+    StudioProgram studio(TempDir("vxstudioauto"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    // No job queue server: the program started all the same, says why Build
+    // is off, and the tray is empty.
+    EXPECT_EQ(studio.Pane(0).toStdString(), kNoServerText);
+
+    const AutomationRow rows[] = {
+        {"tray category first", "GetActiveCategory", {}, S(1), nullptr},
+        {"category 0", "SetActiveCategory", {S(0)}, {}, "org.varno.Error.InvalidArg"},
+        {"category past the last", "SetActiveCategory", {S(3)}, {}, "org.varno.Error.InvalidArg"},
+        {"job view in the tray category",
+         "GetJobViewText",
+         {S(102)},
+         {},
+         "org.varno.Error.NotImplemented"},
+        {"Build off without server and models", "GetElementState", {S(-1), 40100}, 0x04, nullptr},
+        {"New on", "GetElementState", {S(-1), 57600}, 0x05, nullptr},
+        {"no such element", "GetElementState", {S(1), 99999}, -1, nullptr},
+        {"no element in the job category", "GetElementState", {S(2), 40100}, -1, nullptr},
+        {"states are the program's",
+         "SetElementState",
+         {S(1), 40100, 1},
+         {},
+         "org.varno.Error.NotImplemented"},
+        {"button text", "GetElementText", {S(1), 40100}, QString("Build"), nullptr},
+        {"combo text is the selection",
+         "GetElementText",
+         {S(1), 40101},
+         QString("FullCure720"),
+         nullptr},
+        {"support combo", "GetElementText", {S(1), 40104}, QString("Support FullCure705"), nullptr},
+        {"missing element text", "GetElementText", {S(1), 99999}, QString(), nullptr},
+        {"combo count is the item count", "GetComboItemCount", {S(1), 40101}, S(1), nullptr},
+        {"count of no combo", "GetComboItemCount", {S(1), 40100}, {}, "org.varno.Error.InvalidArg"},
+        {"count of nothing", "GetComboItemCount", {S(1), 99999}, S(0), nullptr},
+        {"first item", "GetComboItemText", {S(1), 40101, S(1)}, QString("FullCure720"), nullptr},
+        {"item 0", "GetComboItemText", {S(1), 40101, S(0)}, QString(), nullptr},
+        {"item past the last", "GetComboItemText", {S(1), 40101, S(2)}, QString(), nullptr},
+        {"negative index: the selected item",
+         "GetComboItemText",
+         {S(1), 40101, S(-1)},
+         QString("FullCure720"),
+         nullptr},
+        {"item of no combo",
+         "GetComboItemText",
+         {S(1), 40100, S(1)},
+         {},
+         "org.varno.Error.NotSupported"},
+        {"item of nothing",
+         "GetComboItemText",
+         {S(1), 99999, S(1)},
+         {},
+         "org.varno.Error.InvalidArg"},
+        {"select a missing item",
+         "SetElementText",
+         {S(1), 40101, QString("NoSuch")},
+         {},
+         "org.varno.Error.InvalidArg"},
+        {"text of nothing",
+         "SetElementText",
+         {S(1), 99999, QString("x")},
+         {},
+         "org.varno.Error.InvalidArg"},
+        {"labels", "GetElementLabels", {S(1), 40252}, QString("Automatic Placement"), nullptr},
+        {"tool tip", "GetElementToolTip", {S(1), 40100}, QString("Build"), nullptr},
+        {"description",
+         "GetElementDescription",
+         {S(1), 40252},
+         QString("Arrange the models on the tray"),
+         nullptr},
+        {"model count pane", "GetStatusPaneText", {S(2)}, QString("Models: 0"), nullptr},
+        {"first panel", "GetPanelName", {S(1), S(1)}, QString("File"), nullptr},
+        {"panel 0", "GetPanelName", {S(1), S(0)}, {}, "org.varno.Error.InvalidArg"},
+        {"panel of no category", "GetPanelName", {S(9), S(1)}, {}, "org.varno.Error.InvalidArg"},
+        {"machine type", "GetMachineType", {}, {}, nullptr},
+        {"access code for its own user",
+         "GetJobManagerCode",
+         {S(0)},
+         QString::asprintf("%03d", GetJQPassword(false)),
+         nullptr},
+    };
+    for (const AutomationRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Answer a = studio.Ribbon(row.method, row.args);
+        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
+        if (row.expected.isValid() && a.error.isEmpty()) {
+            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
+        }
+    }
+    // The empty tray's enabling rules.
+    ExpectStates(studio, {{"placement", 40252, 0x04},
+                          {"validation", 40251, 0x04},
+                          {"estimate", 40275, 0x04},
+                          {"single view (one view: checked)", 40223, 0x06},
+                          {"zoom tray", 30021, 0x04},
+                          {"delete without selection", 40472, 0x04},
+                          {"save", 57603, 0x05},
+                          {"insert", 30061, 0x05},
+                          {"build properties: no dialog library", 40201, 0x04},
+                          {"first material", 40101, 0x05},
+                          {"second material on a one-material printer", 40102, 0x04},
+                          {"support material", 40104, 0x05}});
+    const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
+    EXPECT_EQ(labels.Value(1).toString().toStdString(), "Automatic Placement");
+
+    // The job manager's category: the job views answer their defaults.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(2)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 2);
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString());
+    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(103)}).Value().toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 1.0);
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
+
+    // A command that opens a modal window returns at once; the window is
+    // read and answered through the driver: the about sheet, and help that
+    // cannot start (no help beside the program).
+    // The about sheet names the system as /etc/os-release does and the
+    // memory as the kernel counts it.
+    std::string osName, memory;
+    for (const auto& [file, key, sep, out] :
+         {std::tuple{"/etc/os-release", "PRETTY_NAME", '=', &osName},
+          std::tuple{"/proc/meminfo", "MemTotal", ':', &memory}}) {
+        std::ifstream f(file);
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind(std::string(key) + sep, 0) == 0) {
+                *out = line.substr(line.find(sep) + 1);
+                out->erase(0, out->find_first_not_of(" \t\""));
+                out->erase(out->find_last_not_of(" \t\"") + 1);
+            }
+    }
+    for (const auto& [command, window] : {std::pair{57664, 57664}, std::pair{57667, 61703}}) {
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
+        std::vector<int> shown;
+        QString text;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return studio.AnswerPending(
+                           [&](int, const QString& t) {
+                               text = t;
+                               return QString("OK");
+                           },
+                           &shown) != 0;
+            },
+            30s));
+        EXPECT_EQ(shown, std::vector<int>{window}) << command;
+        if (command == 57664) {
+            EXPECT_TRUE(text.contains(QString::fromStdString(osName))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromStdString(memory))) << text.toStdString();
+            EXPECT_TRUE(text.contains("Printer: VESK 415")) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
+
+    // A command sent while a modal window is open runs after it closes,
+    // never inside it.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57664, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] { return studio.Call(kDriver, "PendingDialog").Value().toInt() == 57664; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57667, 0}).error.isEmpty());
+    std::vector<int> order;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); }, &order);
+            return order.size() >= 2;
+        },
+        30s));
+    EXPECT_EQ(order, (std::vector<int>{57664, 61703}));
+
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+}
+
+// --- files: the command line, open, save, a broken tray ---
+
+TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
+    StudioProgram studio(TempDir("vxstudiofiles"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string stl = studio.Dir() + "/block.stl";
+    trayfiles::BoxStl(stl, 30, 20, 12);
+    // A wrong command line: the usage, exit 1; registering ends at once.
+    for (const auto& [word, code] : {std::pair{"--no-such-switch", 1}, std::pair{"-RegServer", 0},
+                                     std::pair{"-UnregServer", 0}}) {
+        ChildProcess run({VXSTUDIO_PROGRAM, word});
+        EXPECT_EQ(run.Wait(30s), code) << word;
+    }
+    EXPECT_FALSE(studio.Owned());
+    // A model file on the command line becomes a tray holding it, saved
+    // beside it.
+    ASSERT_TRUE(studio.Start({stl}));
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_TRUE(fs::exists(studio.Dir() + "/block.vrntf"));
+
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const std::string saved = studio.Dir() + "/saved.vrntf";
+    EXPECT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_TRUE(fs::exists(saved));
+
+    // A tray file that is no tray: reported, no half-read tray is kept and
+    // an empty one takes its place.
+    const std::string broken = studio.Dir() + "/broken.vrntf";
+    std::ofstream(broken) << "QXS\nthis is not a tray\n\x01\x02";
+    std::vector<int> shown;
+    EXPECT_FALSE(studio.Drive("OpenDocumentFile", {QString::fromStdString(broken)}, ok, &shown)
+                     .Value()
+                     .toBool());
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+
+    // The saved tray opens with its model.
+    EXPECT_TRUE(
+        studio.Drive("OpenDocumentFile", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+
+    // -slc: a new tray with the model inserted and placed.
+    ASSERT_TRUE(studio.Start({"-slc", stl}));
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Placeement succeeded");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- Exit Zuz Erevevu: both programs close, this one starts again ---
+
+TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
+    StudioProgram studio(TempDir("vxstudioexitjq"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40441, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+    EXPECT_EQ(studio.ServerExit(30s), 0);
+    ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
+    // The new instance starts without a server: Build waits for one.
+    EXPECT_EQ(studio.Pane(0).toStdString(), kNoServerText);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
+}
+
+// --- edit commands follow the selection ---
+
+TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
+    StudioProgram studio(TempDir("vxstudioselect"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    trayfiles::BoxStl(studio.Dir() + "/b.stl", 12, 6, 4);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl"),
+                                      QString::fromStdString(studio.Dir() + "/b.stl")},
+                          1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              2);
+    ExpectStates(studio, {{"delete without selection", 40472, 0x04},
+                          {"lock without selection", 40306, 0x04}});
+    // Each command, then the states and the model count it leaves.
+    struct Step {
+        const char* name;
+        int command;
+        std::vector<StateRow> states;
+        const char* models;
+    };
+    const Step steps[] = {
+        {"select all", 57642, {{"delete", 40472, 0x05}, {"lock", 40306, 0x05}}, "Models: 2"},
+        {"lock", 40306, {{"locked", 40306, 0x07}}, "Models: 2"},
+        {"unlock", 40306, {{"unlocked", 40306, 0x05}}, "Models: 2"},
+        {"delete", 40472, {{"nothing left to delete", 40472, 0x04}}, "Models: 0"},
+        {"undo", 57643, {{"redo", 57644, 0x05}}, "Models: 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {step.command, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == step.models; }, 30s))
+            << studio.Pane(2).toStdString();
+        for (const StateRow& row : step.states)
+            EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.state; }, 30s))
+                << row.name << " " << studio.State(row.id);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the task pane keeps its groups' states between runs ---
+
+TEST(StudioProgramTest, TaskPaneKeepsItsGroupsBetweenRuns) {
+    StudioProgram studio(TempDir("vxstudiopane"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string ini = studio.Dir() + "/VxStudio.ini";
+    auto text = [&ini] {
+        std::ifstream f(ini);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    // A first run leaves the open group in the settings.
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.Quit(), 0);
+    EXPECT_NE(text().find("[VxTasksPane]\r\nModel Tree=0"), std::string::npos) << text();
+    // A group the user left collapsed stays so, and the other settings stay.
+    std::ofstream(ini) << "[JobManager]\r\nRestart Quiet Time=600\r\n"
+                          "[VxTasksPane]\r\nModel Tree=1\r\n";
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.Quit(), 0);
+    EXPECT_NE(text().find("Model Tree=1"), std::string::npos) << text();
+    EXPECT_NE(text().find("Restart Quiet Time=600"), std::string::npos) << text();
+}
+
+// --- foreign models through the import ---
+
+// The volumes of an AMF file, counted in its text (each becomes a model).
+int AmfVolumes(const std::string& path) {
+    std::ifstream f(path);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (std::size_t at = text.find("<volume"); at != std::string::npos;
+         at = text.find("<volume", at + 1))
+        ++n;
+    return n;
+}
+
+TEST(StudioProgramTest, ForeignModelsThroughTheImport) {
+    const std::string amf = "/usr/share/openscad/testdata/amf";
+    if (!fs::exists(amf + "/tetra_multicolor.amf"))
+        GTEST_SKIP() << "openscad's AMF files are not installed";
+    StudioProgram studio(TempDir("vxstudioimport"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const int volumes = AmfVolumes(amf + "/tetra_multicolor.amf");
+    ASSERT_GT(volumes, 0);
+    std::vector<int> shown;
+    EXPECT_EQ(studio
+                  .Drive("ImportFile",
+                         {QString("AMF"), QString::fromStdString(amf + "/tetra_multicolor.amf")},
+                         ok, &shown)
+                  .Value()
+                  .toInt(),
+              volumes);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: " + std::to_string(volumes));
+    // A broken file: the import's message, once, and the tray unchanged.
+    shown.clear();
+    EXPECT_EQ(studio
+                  .Drive("ImportFile",
+                         {QString("AMF"), QString::fromStdString(amf + "/amf_broken.amf")}, ok,
+                         &shown)
+                  .Value()
+                  .toInt(),
+              0);
+    EXPECT_EQ(shown, std::vector<int>{184});
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: " + std::to_string(volumes));
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+#ifdef DENTAL_KIT
+// A dental case through the stand-in kit: its parts become models, and the
+// tray is not saved or packed while it holds the case.
+TEST(StudioProgramTest, DentalCaseTrayIsNotSaved) {
+    StudioProgram studio(TempDir("vxstudiodental"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string key = studio.Dir() + "/key";
+    std::ofstream(key) << "KEY";
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(studio.Dir() + "/VxStudio.ini")
+        << "[JobManager]\r\nRestart Quiet Time=600\r\n[Formats]\r\nDentalKit=" << DENTAL_KIT
+        << "\r\nDentalKey=" << key << "\r\n";
+    std::string tetra = "solid t\n";
+    for (const char* face : {"0 0 0|0 10 0|10 0 0", "0 0 0|10 0 0|0 0 10", "0 0 0|0 0 10|0 10 0",
+                             "10 0 0|0 10 0|0 0 10"}) {
+        tetra += "facet normal 0 0 0\nouter loop\n";
+        for (const QString& v : QString(face).split('|'))
+            tetra += "vertex " + v.toStdString() + "\n";
+        tetra += "endloop\nendfacet\n";
+    }
+    tetra += "endsolid t\n";
+    const std::string dentalCase = studio.Dir() + "/Case.SXD";
+    ChildProcess make({"/usr/bin/python3",
+                       std::string(VARNO_SOURCE_DIR) + "/examples/import_model/make_case.py",
+                       dentalCase, "crown=" + tetra, "bridge=" + tetra});
+    ASSERT_EQ(make.Wait(30s), 0);
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio
+                  .Drive("ImportFile", {QString("DXD"), QString::fromStdString(dentalCase)},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              2);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2");
+    ExpectStates(studio, {{"no Save of a dental case", 57603, 0x04},
+                          {"no Save As", 57604, 0x04},
+                          {"no packed job", 30045, 0x04},
+                          {"placement", 40252, 0x05}});
+    EXPECT_EQ(studio.Quit(), 0);
+}
+#endif
+
+// --- another printer: the program says so and starts again ---
+
+TEST(StudioProgramTest, AnotherMachineTypeRestartsTheProgram) {
+    StudioProgram studio(TempDir("vxstudiorestart"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    // New materials of the same printer: nothing to ask.
+    studio.PrinterChanged(12);
+    EXPECT_EQ(studio.Ribbon("GetMachineType").Value().toString().toStdString(), "VESK 415");
+    EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
+
+    // The station became another machine type.
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Machine Settings]\r\nMachine Type=2\r\n"
+           "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+    studio.PrinterChanged(2);
+    std::vector<int> shown;
+    int code = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); }, &shown);
+            code = studio.Exit(50ms);
+            return code >= 0;
+        },
+        60s));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown, std::vector<int>{61474});
+    // Started again with its own command line: the name is owned anew.
+    ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
+    EXPECT_NE(studio.Ribbon("GetMachineType").Value().toString().toStdString(), "VESK 415");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
+}
+
+// --- the whole road: a tray from model files to a printed job ---
+
+TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
+    const std::string dir = TempDir("vxstudioroad");
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--out", dir + "/printed"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    StudioProgram studio(dir, std::stoi(line.substr(5)));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.State(40100), 0x04) << "Build needs models";
+
+    trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
+    trayfiles::BoxStl(dir + "/bar.stl", 20, 4, 0.6f);
+    const auto refuse = [](int, const QString&) { return QString(); };
+    const Answer inserted = studio.Drive("InsertFiles",
+                                         {QStringList{QString::fromStdString(dir + "/plate.stl"),
+                                                      QString::fromStdString(dir + "/bar.stl")},
+                                          2},
+                                         refuse);
+    ASSERT_TRUE(inserted.error.isEmpty()) << inserted.error.toStdString();
+    EXPECT_EQ(inserted.Value().toInt(), 4);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 4");
+    EXPECT_EQ(studio.State(40100), 0x05) << "Build with models and a server";
+    ExpectStates(studio, {{"placement", 40252, 0x05},
+                          {"validation", 40251, 0x05},
+                          {"estimate", 40275, 0x05},
+                          {"single view, checked", 40223, 0x07},
+                          {"zoom tray", 30021, 0x05},
+                          {"delete without selection", 40472, 0x04},
+                          {"save", 57603, 0x05}});
+    // Four views, then one again.
+    for (const auto& [command, singleState] : {std::pair{40226, 0x05}, std::pair{40223, 0x07}}) {
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == singleState; }, 30s)) << command;
+    }
+
+    // A file that is not there: reported, the tray unchanged.
+    std::vector<int> shown;
+    const Answer missing = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(dir + "/none.stl")}, 1},
+        [](int, const QString&) { return QString("OK"); }, &shown);
+    EXPECT_EQ(missing.Value().toInt(), 0);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 4");
+
+    // Automatic placement through the ribbon.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40252, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            return studio.Pane(0) == "Placeement succeeded";
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+
+    // The placed tray passes the validation, and the estimate is shown.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            return studio.Pane(0) == "Validation succeeded";
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40275, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            return studio.Pane(0).startsWith("Build time ");
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    const QStringList estimate = studio.Pane(0).split(' ', Qt::SkipEmptyParts);
+    // "Build time H:MM  Model G g  Support G g": some time and model material.
+    ASSERT_EQ(estimate.size(), 9) << studio.Pane(0).toStdString();
+    EXPECT_NE(estimate[2], "0:00");
+    EXPECT_GT(estimate[4].toDouble(), 0.0);
+    // The shell's tool estimates the saved tray the same.
+    ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", studio.Data() + "/Trays/Tray1.vrntf",
+                       "--data", studio.Data(), "--ini", dir, "--no-server"});
+    std::map<std::string, double> figures;
+    for (const std::string& l : tool.ReadAll(60s))
+        if (const auto eq = l.find('='); eq != std::string::npos)
+            figures[l.substr(0, eq)] = std::atof(l.c_str() + eq + 1);
+    EXPECT_EQ(tool.Wait(10s), 0);
+    const int minutes = (int(figures["time_s"]) + 59) / 60;
+    EXPECT_EQ(estimate[2].toStdString(), std::to_string(minutes / 60) + ":" +
+                                             (minutes % 60 < 10 ? "0" : "") +
+                                             std::to_string(minutes % 60));
+    EXPECT_NEAR(estimate[4].toDouble(), figures["model_g"], 0.051);
+    EXPECT_NEAR(estimate[7].toDouble(), figures["support_g"], 0.051);
+
+    // The window's picture: on an X server (the OpenGL view) the one the
+    // tree keeps.
+    const std::string shot =
+        qgetenv("QT_QPA_PLATFORM") == "xcb"
+            ? std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-main.png"
+            : dir + "/main.png";
+    fs::create_directories(fs::path(shot).parent_path());
+    EXPECT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+    EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+
+    // Build: every question answered Yes, the job goes to the queue and the
+    // printer builds it.
+    shown.clear();
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 1}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(
+                [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); },
+                &shown);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        300s))
+        << studio.Pane(0).toStdString() << " after windows " << ::testing::PrintToString(shown);
+    const QString sent = studio.Pane(0);
+    EXPECT_TRUE(sent.endsWith(" sent")) << sent.toStdString();
+    std::vector<std::string> printed;
+    while (printer.ReadLine(line, 120s)) {
+        printed.push_back(line);
+        if (line.rfind("job end", 0) == 0)
+            break;
+    }
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back().rfind("job end", 0), 0u) << printed.back();
+    bool named = false;
+    for (const std::string& l : printed)
+        named = named || l.rfind("job 'Tray1'", 0) == 0;
+    EXPECT_TRUE(named) << "the job's name is the tray's";
+
+    // The tray window closed (nothing left to save), then the program.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57602, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("No"); });
+            return studio.Pane(2).isEmpty();
+        },
+        30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Exit(30s), 0);
+}
+
+// --- a queued job taken back, changed and returned ---
+
+TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
+    const std::string dir = TempDir("vxstudioedit");
+    // Port 1 answers nobody: the job waits in the queue.
+    StudioProgram studio(dir, 1);
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
+    trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
+    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        120s));
+    const QString sent = studio.Pane(0); // "Job N sent"
+    const int job = sent.section(' ', 1, 1).toInt();
+    ASSERT_GT(job, 0) << sent.toStdString();
+    EXPECT_EQ(studio.Quit(), 0);
+
+    // The job queue programs start the program on the job's tray.
+    ASSERT_TRUE(studio.Start(
+        {"-edit", studio.Data() + "/Trays/Tray1.vrntf", "-jobID", std::to_string(job)}));
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
+              "Return to JQ");
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    ExpectStates(studio, {{"no Save while editing", 57603, 0x04},
+                          {"no Save As while editing", 57604, 0x04},
+                          {"Build returns the job", 40100, 0x05}});
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/tall.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    std::vector<int> shown;
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes, &shown);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Job " + std::to_string(job) + " returned");
+    // No overwrite question for the queue's own tray.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 0);
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
+              "Build");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the OpenGL view against the software one ---
+
+// The main window with one model, drawn by the view's OpenGL or software
+// renderer.
+QImage DrawTray(const char* renderer) {
+    StudioProgram studio(TempDir("vxstudioshot"));
+    if (!studio.BusUp())
+        return {};
+    setenv("VARNO_VIEW_RENDERER", renderer, 1);
+    const bool started = studio.Start();
+    unsetenv("VARNO_VIEW_RENDERER");
+    if (!started)
+        return {};
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 30, 20, 12);
+    const Answer inserted = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/block.stl")}, 1},
+        [](int, const QString&) { return QString(); });
+    EXPECT_EQ(inserted.Value().toInt(), 1);
+    const std::string shot =
+        std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-main-" + renderer + ".png";
+    fs::create_directories(fs::path(shot).parent_path());
+    EXPECT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+    EXPECT_EQ(studio.Quit(), 0);
+    return QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(StudioProgramTest, OpenGLPictureAgreesWithTheSoftwareOne) {
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+        GTEST_SKIP() << "OpenGL needs an X server";
+    const QImage gl = DrawTray("auto");
+    const QImage software = DrawTray("software");
+    ASSERT_FALSE(gl.isNull());
+    ASSERT_EQ(gl.size(), software.size());
+    // Edges may fall on neighbouring pixels; the pictures agree where it
+    // matters: few pixels differ much, and little on average.
+    long long sum = 0, far = 0;
+    for (int y = 0; y < gl.height(); ++y)
+        for (int x = 0; x < gl.width(); ++x) {
+            const QRgb a = gl.pixel(x, y), b = software.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            sum += d;
+            far += d > 48;
+        }
+    const double pixels = double(gl.width()) * gl.height();
+    EXPECT_LT(sum / pixels, 3.0);
+    EXPECT_LT(far / pixels, 0.01);
+}
+
+} // namespace studio_program_test
