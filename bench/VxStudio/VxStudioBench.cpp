@@ -4,7 +4,8 @@
 // benchmark keeps asking the program's window thread for its message pane:
 // every call is answered by that thread, so the longest round trip
 // ("longest_stall_ms", the largest over all iterations; also by command) is
-// the longest time the window did not answer. The case's time is from the validation's start
+// the longest time the window did not answer. "AutomaticPlacement" is the
+// same for the placement of that tray. The case's time is from the validation's start
 // to the estimate shown. "FullRedraw" is the window grabbed whole, the 3D
 // view of that tray drawn again, with the picture's PNG encoding (an upper
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
@@ -191,6 +192,31 @@ void BM_ValidateAndEstimate(benchmark::State& state) {
     state.counters["models"] = kModels;
 }
 BENCHMARK(BM_ValidateAndEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The automatic placement of the same tray, the models already placed once:
+// the longest stall while it runs (after a validation, so that its own
+// message marks its end).
+void BM_AutomaticPlacement(benchmark::State& state) {
+    Studio& studio = TheStudio();
+    if (!studio.Ready()) {
+        state.SkipWithError("the program or its tray did not come up");
+        return;
+    }
+    Clock::duration placement{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool validated = studio.Run(40251, "Validation");
+        state.ResumeTiming();
+        if (!validated || !studio.Run(40252, "Placeement succeeded", &placement)) {
+            state.SkipWithError(("no result: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] =
+        std::chrono::duration<double, std::milli>(placement).count();
+    state.counters["models"] = kModels;
+}
+BENCHMARK(BM_AutomaticPlacement)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_FullRedraw(benchmark::State& state) {
     Studio& studio = TheStudio();
