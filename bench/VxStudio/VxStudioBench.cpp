@@ -1,6 +1,6 @@
-// The program VxStudio on a private session bus with a tray of 100 boxes,
-// automatically placed. "ValidateAndEstimate" runs the placement validation
-// and then the estimate through the ribbon, as a user does, while the
+// The program VxStudio on a private session bus with a tray of 100 models
+// (12 x 9 x 6 mm ellipsoids of 4,000 triangles), automatically placed. "ValidateAndEstimate" runs
+// the placement validation and then the estimate through the ribbon, as a user does, while the
 // benchmark keeps asking the program's window thread for its message pane:
 // every call is answered by that thread, so the longest round trip
 // ("longest_stall_ms", the largest over all iterations; also by command) is
@@ -11,8 +11,8 @@
 // bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
 // the OpenGL view, otherwise the software view draws.
 #include "ChildProcess.h"
+#include "MeshFixtures.h"
 #include "SessionBus.h"
-#include "TrayFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,10 +73,11 @@ public:
         if (!WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
                      60s))
             return;
-        trayfiles::BoxStl(m_Dir + "/box.stl", 12, 9, 6);
+        std::ofstream(m_Dir + "/model.stl", std::ios::binary)
+            << fixtures::BinaryStl(fixtures::MakeEllipsoid(6, 4.5, 3, 6, 4.5, 3, 64, 32));
         const QDBusMessage inserted =
             Call(kDriver, "InsertFiles",
-                 {QStringList{QString::fromStdString(m_Dir + "/box.stl")}, kModels});
+                 {QStringList{QString::fromStdString(m_Dir + "/model.stl")}, kModels});
         if (inserted.arguments().value(0).toInt() != kModels) {
             std::fprintf(stderr, "inserted %d models\n", inserted.arguments().value(0).toInt());
             return;
