@@ -164,18 +164,26 @@ private:
 // Made on first use; gone before the application object is.
 std::unique_ptr<Studio> g_pStudio;
 
-Studio& TheStudio() {
+// The program with its tray, or null (the case skipped) when it did not
+// come up.
+Studio* ReadyStudio(benchmark::State& state) {
     if (!g_pStudio)
         g_pStudio = std::make_unique<Studio>();
-    return *g_pStudio;
+    if (g_pStudio->Ready())
+        return g_pStudio.get();
+    state.SkipWithError("the program or its tray did not come up");
+    return nullptr;
+}
+
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 void BM_ValidateAndEstimate(benchmark::State& state) {
-    Studio& studio = TheStudio();
-    if (!studio.Ready()) {
-        state.SkipWithError("the program or its tray did not come up");
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
         return;
-    }
+    Studio& studio = *ready;
     Clock::duration validation{}, estimate{};
     for (auto _ : state) {
         if (!studio.Run(40251, "Validation", &validation) ||
@@ -184,12 +192,9 @@ void BM_ValidateAndEstimate(benchmark::State& state) {
             return;
         }
     }
-    const auto ms = [](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count();
-    };
-    state.counters["longest_stall_ms"] = ms(std::max(validation, estimate));
-    state.counters["validation_stall_ms"] = ms(validation);
-    state.counters["estimate_stall_ms"] = ms(estimate);
+    state.counters["longest_stall_ms"] = Milliseconds(std::max(validation, estimate));
+    state.counters["validation_stall_ms"] = Milliseconds(validation);
+    state.counters["estimate_stall_ms"] = Milliseconds(estimate);
     state.counters["models"] = kModels;
 }
 BENCHMARK(BM_ValidateAndEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -198,11 +203,10 @@ BENCHMARK(BM_ValidateAndEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // the longest stall while it runs (after a validation, so that its own
 // message marks its end).
 void BM_AutomaticPlacement(benchmark::State& state) {
-    Studio& studio = TheStudio();
-    if (!studio.Ready()) {
-        state.SkipWithError("the program or its tray did not come up");
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
         return;
-    }
+    Studio& studio = *ready;
     Clock::duration placement{};
     for (auto _ : state) {
         state.PauseTiming();
@@ -213,18 +217,16 @@ void BM_AutomaticPlacement(benchmark::State& state) {
             return;
         }
     }
-    state.counters["longest_stall_ms"] =
-        std::chrono::duration<double, std::milli>(placement).count();
+    state.counters["longest_stall_ms"] = Milliseconds(placement);
     state.counters["models"] = kModels;
 }
 BENCHMARK(BM_AutomaticPlacement)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_FullRedraw(benchmark::State& state) {
-    Studio& studio = TheStudio();
-    if (!studio.Ready()) {
-        state.SkipWithError("the program or its tray did not come up");
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
         return;
-    }
+    Studio& studio = *ready;
     const QString path = QString::fromStdString(studio.Dir() + "/grab.png");
     for (auto _ : state)
         if (!studio.Call(kDriver, "GrabWindow", {path}).arguments().value(0).toBool()) {
