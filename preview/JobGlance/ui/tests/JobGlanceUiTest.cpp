@@ -102,6 +102,13 @@ protected:
             return nullptr;
         return dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
     }
+    // The tray opened in a window, its first model and that model's box, or
+    // null.
+    static QxNode* OpenFirstModel(const std::string& path, CVxStudioDoc*& doc, QxBBox& box) {
+        doc = OpenInWindow(path);
+        QxNode* model = doc ? doc->GetScene().GetFirstTopNode()->GetChild(0) : nullptr;
+        return model && model->GetPropertyBoundingBox(box, 0) == QxErrorNone ? model : nullptr;
+    }
 
     fixtures::TempDir m_Dir;
     std::string m_sTray;
@@ -358,12 +365,11 @@ TEST_F(JobGlanceUiTest, PlanePickModeAndOpeningAnOverlappingTrayMovesNothing) {
 TEST_F(JobGlanceUiTest, AlignBottomTurnsThePickedModelOntoThePickedFace) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     CMainFrame* frame = jobglanceui::GetMainFrame();
-    CVxStudioDoc* doc = OpenInWindow(m_sTray);
-    ASSERT_NE(doc, nullptr);
-    QxScene& scene = doc->GetScene();
-    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    CVxStudioDoc* doc = nullptr;
     QxBBox before;
-    ASSERT_EQ(block->GetPropertyBoundingBox(before, 0), QxErrorNone);
+    QxNode* block = OpenFirstModel(m_sTray, doc, before);
+    ASSERT_NE(block, nullptr);
+    QxScene& scene = doc->GetScene();
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
     // A ray from -x at the block's middle meets its side face.
     const float origin[3] = {before.minX - 5, (before.minY + before.maxY) / 2,
@@ -402,12 +408,11 @@ TEST_F(JobGlanceUiTest, PlanePickPassesThroughTheBoxDrawnAroundATurnedModel) {
     std::copy(std::begin(m), std::end(m), turned.matrix);
     const std::string tray = m_Dir.Path("turned.vtf");
     ASSERT_TRUE(trayfixtures::WriteTray(tray, {turned}));
-    CVxStudioDoc* doc = OpenInWindow(tray);
-    ASSERT_NE(doc, nullptr);
-    QxScene& scene = doc->GetScene();
-    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    CVxStudioDoc* doc = nullptr;
     QxBBox before;
-    ASSERT_EQ(block->GetPropertyBoundingBox(before, 0), QxErrorNone);
+    QxNode* block = OpenFirstModel(tray, doc, before);
+    ASSERT_NE(block, nullptr);
+    QxScene& scene = doc->GetScene();
     // The block's corners lie at y = 40 .. 54.14; the long side face
     // spans y = 45.66 .. 54.14 on the -x side.
     const float origin[3] = {before.minX - 5, 50, (before.minZ + before.maxZ) / 2};
