@@ -43,20 +43,42 @@ if(VARNO_SANITIZE)
 endif()
 
 # Window deliverables (Qt widgets, the 3D view, the programs built on them).
-# Their tests carry the ctest label "window": CI runs them under the
-# sanitizers without the leak check (Qt's platform plugins and Mesa are
-# unloaded before it runs, so their own allocations show as leaks from no
-# module, and its tracer crashes beside llvmpipe's threads).
+# Their tests carry the ctest label "window". In the sanitizer tree they run
+# without the leak check (their tests' environment says so): Qt's platform
+# plugins and Mesa are unloaded before it runs, so their own allocations show
+# as leaks from no module, and its tracer crashes beside llvmpipe's threads.
 option(VARNO_WINDOWS "Build the window deliverables" ON)
 # varno_window_folder(): first line of a window deliverable's CMakeLists.txt;
 # ends that file when windows are not built (a macro's return() leaves its
-# caller), else labels every test of the folder and its subfolders.
+# caller), else labels every test of the folder.
 macro(varno_window_folder)
   if(NOT VARNO_WINDOWS)
     return()
   endif()
   set_property(DIRECTORY PROPERTY LABELS window)
+  set(VARNO_WINDOW_FOLDER ON)
+  cmake_language(DEFER CALL _varno_window_folder_tests_env)
 endmacro()
+
+# The environment a window test runs in ("" outside the sanitizer tree).
+function(varno_window_test_env out)
+  if(VARNO_FUZZ OR VARNO_SANITIZE)
+    set(${out} "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# At the end of a window folder: every test it added with add_test runs in
+# the window tests' environment. (Its GoogleTest suites get it when they are
+# listed, varno_discover_suites.)
+function(_varno_window_folder_tests_env)
+  varno_window_test_env(env)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(env AND tests)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT ${env})
+  endif()
+endfunction()
 
 # varno_deliverable(NAME SOURCES... [LINKS libs...])
 # Builds NAME_core (static, all sources, internal headers reachable) and the
@@ -107,6 +129,13 @@ endfunction()
 # each exit scans for leaks. The list is made when the program is linked
 # (cmake/VarnoSuiteScan.cmake), as gtest_discover_tests does.
 function(varno_discover_suites name)
+  set(env "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(VARNO_WINDOW_FOLDER)
+    varno_window_test_env(window_env)
+    if(window_env)
+      string(APPEND env "|${window_env}")
+    endif()
+  endif()
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
@@ -114,7 +143,7 @@ function(varno_discover_suites name)
       -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
       -D CTEST_FILE=${suites_file}
       -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
-      -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
+      "-DTEST_ENV=${env}"
       -P ${CMAKE_SOURCE_DIR}/cmake/VarnoSuiteScan.cmake
     VERBATIM)
   file(WRITE ${include_file}

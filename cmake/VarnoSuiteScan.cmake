@@ -1,6 +1,7 @@
 # Run after a test program is linked (cmake -P): lists its GoogleTest cases
 # and writes one ctest test per test suite into CTEST_FILE.
-#   -D TEST_EXECUTABLE=...  -D CTEST_FILE=...  -D WORKING_DIR=...  -D SOURCE_DIR=...
+#   -D TEST_EXECUTABLE=...  -D CTEST_FILE=...  -D WORKING_DIR=...  -D TEST_ENV=...
+# (TEST_ENV: the tests' environment, NAME=VALUE entries separated by "|")
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIR}"
   TIMEOUT 60
@@ -28,6 +29,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+string(REPLACE "|" ";" environment "${TEST_ENV}")
 set(script "")
 foreach(suite IN LISTS suites)
   # ctest starts the suites with the most cases first when it has no times
@@ -35,6 +37,6 @@ foreach(suite IN LISTS suites)
   string(APPEND script
     "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-    " ENVIRONMENT [==[VARNO_SOURCE_DIR=${SOURCE_DIR}]==] COST ${cases_${suite}})\n")
+    " ENVIRONMENT [==[${environment}]==] COST ${cases_${suite}})\n")
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")
