@@ -77,6 +77,7 @@ public:
     void OnHelpTopics();
     void OnAppAbout();
     void OnExitJobManager();
+    void OnDefaultProperties();
     // The printer became another machine type: says so, closes and starts
     // again.
     void RestartForMachineChange();

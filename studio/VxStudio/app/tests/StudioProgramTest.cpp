@@ -921,6 +921,119 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// --- the properties dialogs of the dialog library ---
+
+std::string FileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// What a properties command leaves where the user finds it again: the saved
+// tray or the machine ini.
+struct PropertiesRow {
+    const char* name;
+    int command;
+    bool selectFirst;     // the command works on the selected models
+    const char* file;     // "tray" (saved after the command) or "ini"
+    const char* expected; // text found there after OK; null: none to look for
+};
+
+const PropertiesRow kPropertiesRows[] = {
+    {"build properties", 40201, false, "tray", "Allow DJ HQ"},
+    {"advanced properties", 40288, true, "tray", "Do Hollow"},
+    {"transform", 30408, true, "tray", nullptr},
+    {"default properties", 40426, false, "ini", "Grid Style="},
+};
+
+// A running program with one model inserted; the dialog library found
+// where the build put it, or (`libraryDir`) looked for in that folder.
+void StartWithModel(StudioProgram& studio, const char* libraryDir = nullptr) {
+    if (libraryDir)
+        setenv("VARNO_VXPROPERIES_DIR", libraryDir, 1);
+    const bool started = studio.Start();
+    unsetenv("VARNO_VXPROPERIES_DIR");
+    ASSERT_TRUE(started);
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+}
+
+// Runs the row's command; the text of the place its result goes.
+std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row,
+                                 const std::function<void()>& whileOpen) {
+    if (row.selectFirst) {
+        studio.Ribbon("ExecuteCommand", {57642, 0});
+        EXPECT_TRUE(WaitFor([&] { return studio.State(row.command) & 0x01; }, 30s));
+    }
+    EXPECT_EQ(studio.State(row.command) & 0x01, 0x01) << "enabled";
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.command, 0}).error.isEmpty());
+    whileOpen();
+    const std::string saved = studio.Dir() + "/" + std::to_string(row.command) + ".vrntf";
+    if (std::string(row.file) == "ini")
+        return FileText(studio.Data() + "/Config/varno.ini");
+    EXPECT_TRUE(studio
+                    .Drive("SaveDocumentAs", {QString::fromStdString(saved)},
+                           [](int, const QString&) { return QString("OK"); })
+                    .Value()
+                    .toBool());
+    return FileText(saved);
+}
+
+TEST(StudioProgramTest, PropertiesCommandsOpenTheLibrarysDialogs) {
+    StudioProgram studio(TempDir("vxstudioprops"));
+    ASSERT_TRUE(studio.BusUp());
+    StartWithModel(studio);
+    for (const PropertiesRow& row : kPropertiesRows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = RunPropertiesCommand(studio, row, [&] {
+            // The dialog is the modal window of the program, with OK and
+            // Cancel; OK keeps what it shows.
+            Answer pending;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    pending = studio.Call(kDriver, "PendingDialog");
+                    return !pending.Value(3).toStringList().isEmpty();
+                },
+                30s));
+            EXPECT_FALSE(pending.Value(1).toString().isEmpty()) << "a title";
+            EXPECT_TRUE(pending.Value(3).toStringList().contains("Cancel"));
+            EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty();
+                },
+                10s));
+        });
+        if (row.expected)
+            EXPECT_NE(text.find(row.expected), std::string::npos) << text;
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+TEST(StudioProgramTest, PropertiesCommandsDoNothingWithoutTheLibrary) {
+    StudioProgram studio(TempDir("vxstudionoprops"));
+    ASSERT_TRUE(studio.BusUp());
+    // A folder without the library: every command runs and shows nothing.
+    StartWithModel(studio, studio.Dir().c_str());
+    for (const PropertiesRow& row : kPropertiesRows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = RunPropertiesCommand(studio, row, [&] {
+            // The command has run once a later call is answered: it opened
+            // no window.
+            EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+            EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+        });
+        if (row.expected)
+            EXPECT_EQ(text.find(row.expected), std::string::npos) << text;
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the OpenGL view against the software one ---
 
 // The main window with one model, drawn by the view's OpenGL or software
