@@ -104,9 +104,9 @@ int CStudioDialogs::Question(int id, const std::string& text, Buttons buttons) {
 }
 
 int CStudioDialogs::ChooseBuildPolicy(int proposed, const std::vector<int>& jobTypes) {
-    // The job type dialogs belong to the dialog library; without it, or
-    // when the user cancels (255), the core's own choice stands. A mixed
-    // tray is offered its two DJ types only.
+    // The job type dialogs belong to the dialog library; without it the
+    // core's own choice stands. A mixed tray is offered its two DJ types
+    // only.
     constexpr int kCancelled = 255;
     const bool mixed = std::find(jobTypes.begin(), jobTypes.end(), 1) == jobTypes.end();
     void* window = m_Parent();
@@ -118,7 +118,11 @@ int CStudioDialogs::ChooseBuildPolicy(int proposed, const std::vector<int>& jobT
     } else {
         chosen = vxproperies_link::CallSaveBuildPolicy(1, 1, window, -1);
     }
-    return chosen == kCancelled ? proposed : chosen;
+    if (chosen == kCancelled)
+        return vxproperies_link::FindExport(mixed ? "ChoseDJJobType" : "SaveBuildPolicy")
+                   ? -1
+                   : proposed;
+    return chosen;
 }
 
 void CStudioDialogs::Progress(int percent, const std::string& text) {

@@ -355,6 +355,18 @@ void CStudioTrayDoc::OnBuildTray() {
     }
     SubmitReport report;
     m_pStudio->Frame()->EnableProgress(true, false);
+    // A printer of several model materials prints a tray in several job
+    // types: each is estimated and the user chooses one before the build.
+    if (Station().modelSlots > 1) {
+        TrayEstimate first;
+        std::vector<ModeFigures> stored;
+        if (!EstimateAllModes(first, stored)) {
+            m_pStudio->Frame()->EnableProgress(false, false);
+            if (!GetError().empty())
+                m_pStudio->Dialogs().Report(GetError());
+            return;
+        }
+    }
     const BuildResult result = OnBuild(report);
     m_pStudio->Frame()->EnableProgress(false, false);
     CountModels();

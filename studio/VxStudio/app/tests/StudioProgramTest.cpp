@@ -76,13 +76,17 @@ struct Answer {
 
 class StudioProgram {
 public:
-    // A station of one model material whose printer listens on `printerPort`.
-    explicit StudioProgram(const std::string& dir, int printerPort = 1) : m_Dir(dir) {
+    // A station of printer `machineType` (one model material by default)
+    // whose printer listens on `printerPort`.
+    explicit StudioProgram(const std::string& dir, int printerPort = 1, int machineType = 12)
+        : m_Dir(dir) {
         fs::create_directories(m_Dir + "/data/Config");
         std::ofstream(m_Dir + "/data/Config/varno.ini")
             << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << printerPort
             << "\r\n[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
+               "[Machine Settings]\r\nMachine Type="
+            << machineType
+            << "\r\n"
                "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
         std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
             << "[Machine Settings]\r\nMachine Type=12\r\n";
@@ -1032,6 +1036,56 @@ TEST(StudioProgramTest, PropertiesCommandsDoNothingWithoutTheLibrary) {
             EXPECT_EQ(text.find(row.expected), std::string::npos) << text;
     }
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the job type of a printer with several model materials ---
+
+TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
+    // The user's answer to the job type dialog: Cancel ends the build with
+    // the estimated family's type (1); OK takes the type the dialog shows
+    // checked, the tray's last estimated one (0, high quality), not the
+    // family's.
+    const struct {
+        const char* button;
+        const char* jobType;
+    } rows[] = {{"Cancel", "1"}, {"OK", "0"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        StudioProgram studio(TempDir("vxstudiojobtype"), 1, 16);
+        ASSERT_TRUE(studio.BusUp());
+        ASSERT_TRUE(studio.StartServer());
+        StartWithModel(studio);
+        ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+        // The job type dialog (no string id, OK and Cancel) is answered;
+        // the build's own questions that follow are answered No (or
+        // Cancel).
+        bool asked = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const Answer p = studio.Call(kDriver, "PendingDialog");
+                const QStringList buttons = p.Value(3).toStringList();
+                if (buttons.isEmpty())
+                    return asked;
+                if (!asked && p.Value(0).toInt() == 0 && buttons.contains("Cancel")) {
+                    asked = true;
+                    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString(row.button)})
+                                    .Value()
+                                    .toBool());
+                } else {
+                    const QString no = buttons.contains("No") ? "No" : "Cancel";
+                    studio.AnswerPending([&](int, const QString&) { return no; });
+                }
+                return false;
+            },
+            300s));
+        const std::string tray = FileText(studio.Data() + "/Trays/Tray1.vrntf");
+        EXPECT_NE(tray.find(std::string("Name Job Type\r\nValue ") + row.jobType + "\r\n"),
+                  std::string::npos)
+            << tray;
+        EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+        EXPECT_EQ(studio.Quit(), 0);
+    }
 }
 
 // --- the OpenGL view against the software one ---
