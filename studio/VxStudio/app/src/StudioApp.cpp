@@ -5,7 +5,7 @@
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
-#include "VxJQClient/JobRosterClient.h"
+#include "VxJQClient/LoclJQnClient.h"
 
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -137,10 +137,10 @@ bool CVarnoStudioApp::InitInstance() {
     m_bStarted = false;
     if (!CQRenderWinApp::InitInstance() || !QxWinApp::InitInstance(9))
         return false;
-    // The job queue server: start all the same when none answers; trays can
-    // be prepared and Build waits for the server.
-    m_pServer = std::make_unique<CJobRosterClient>(
-        m_Options.sessionBus ? CJobRosterClient::Bus::Session : CJobRosterClient::Bus::System);
+    // The job queue: the printer's server, or the station's client program
+    // when the station says so or only it answers. Start all the same when
+    // none answers; trays can be prepared and Build waits for the server.
+    m_pServer = ChooseJobServer(m_Options.sessionBus);
     LookUpServer();
     m_nMachineType = ReadStationInfo().machineType;
     AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(

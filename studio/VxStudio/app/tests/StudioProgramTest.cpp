@@ -1088,6 +1088,40 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
     }
 }
 
+// --- the station's job queue client program as the job queue ---
+
+TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
+    // The client program (the stand-in on the bus) takes the job when the
+    // station says so, or when the printer's server is not on the bus.
+    for (const bool useLocal : {true, false}) {
+        SCOPED_TRACE(useLocal ? "UseLocal set" : "only the client program answers");
+        StudioProgram studio(TempDir("vxstudiolocal"));
+        ASSERT_TRUE(studio.BusUp());
+        if (useLocal)
+            std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
+        ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+        std::string line;
+        ASSERT_TRUE(local.ReadLine(line, 30s));
+        ASSERT_EQ(line, "ready");
+        StartWithModel(studio);
+        EXPECT_EQ(studio.State(40100), 0x05) << "Build with a job queue";
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                studio.AnswerPending([](int, const QString&) { return QString("Yes"); });
+                return studio.Pane(0).startsWith("Job ");
+            },
+            300s))
+            << studio.Pane(0).toStdString();
+        EXPECT_EQ(studio.Pane(0).toStdString(), "Job 7 sent");
+        bool added = false;
+        while (!added && local.ReadLine(line, 10s))
+            added = line.rfind("AddJob\t", 0) == 0;
+        EXPECT_TRUE(added);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
 // --- the OpenGL view against the software one ---
 
 // The main window with one model, drawn by the view's OpenGL or software
