@@ -384,7 +384,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
                           {"delete without selection", 40472, 0x04},
                           {"save", 57603, 0x05},
                           {"insert", 30061, 0x05},
-                          {"build properties: no dialog library", 40201, 0x04},
+                          {"build properties of the tray", 40201, 0x05},
                           {"first material", 40101, 0x05},
                           {"second material on a one-material printer", 40102, 0x04},
                           {"support material", 40104, 0x05}});
