@@ -358,6 +358,7 @@ void CStudioTrayDoc::OnBuildTray() {
     // A printer of several model materials prints a tray in several job
     // types: each is estimated and the user chooses one before the build.
     if (Station().modelSlots > 1) {
+        vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
         TrayEstimate first;
         std::vector<ModeFigures> stored;
         if (!EstimateAllModes(first, stored)) {
