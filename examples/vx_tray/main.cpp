@@ -405,6 +405,10 @@ int Shells(const Args& a) {
     return Finish(scene, a, a.words[4]);
 }
 
+// Draw masks scanned in the plane mode: the plane marker's (2) and the tray
+// box's (8), not the model boxes' (1) or the selection frames' (4).
+constexpr unsigned kAlignScanMask = 2 | 8;
+
 // Plane mode on, a face picked by the ray, then the alignment in one undo
 // step as the tray application's align commands run it.
 int Align(const Args& a) {
@@ -417,6 +421,9 @@ int Align(const Args& a) {
             return Usage();
     QxDocument document;
     VxCreatePlaneAlignEvents(&document);
+    // The tray document's drawings too: opening remakes those a tray was
+    // saved with, as the pick then meets them.
+    VxCreateDrawEvents(&document);
     if (!document.OnOpenDocument(a.words[1])) {
         std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
                      document.GetScene().GetLastError().c_str());
@@ -428,11 +435,18 @@ int Align(const Args& a) {
         std::fprintf(stderr, "vx_tray: %s: no node named %s\n", a.words[1], a.words[2]);
         return 2;
     }
+    // In the plane mode the pick passes through the drawings as the tray
+    // document's does (its scan mask then holds only the plane pick and the
+    // tray box).
+    scene.SetScanMask(kAlignScanMask);
+    struct Picked : QxEvents {
+        using QxEvents::QxEvents;
+        void OnPickedChanged(const QxPickInfo& pick) override { node = pick.node; }
+        QxNode* node = nullptr;
+    } picked(&scene, 1, 0);
     VxSetPlaneAlignmentMode(&document, 1);
     scene.PickModeClick(ray, ray + 3);
-    QxPickInfo hit;
-    scene.Pick(ray, ray + 3, hit);
-    QxNode* top = hit.node;
+    QxNode* top = picked.node;
     while (top && top->GetParentNode() != scene.GetFirstTopNode())
         top = top->GetParentNode();
     float normal[3];

@@ -412,6 +412,49 @@ TEST(Qw3dViewPick, PointPickModeGivesThePickedPlane) {
     EXPECT_FALSE(tray.scene.IsSelectedNode(tray.a)); // picking does not select
 }
 
+// A helper box drawn 2 mm around block A (draw mask 1) stands in front of
+// its top face: a click in the point pick mode meets it only while the
+// scene scans mask 1, and otherwise passes through to the face at z = 5.
+TEST(Qw3dViewPick, PointPickPassesThroughDrawingsNotScanned) {
+    Tray tray;
+    QxBBox around;
+    ASSERT_EQ(tray.a->GetPropertyBoundingBox(around, 0), QxErrorNone);
+    around.minX -= 2, around.minY -= 2, around.minZ -= 2;
+    around.maxX += 2, around.maxY += 2, around.maxZ += 2;
+    QxNode* drawing = tray.scene.GetFirstTopNode()->InsertBox(around, nullptr, QxNode::kAfterLast);
+    ASSERT_NE(drawing, nullptr);
+    drawing->SetDrawMask(1);
+    auto view = ShowView(tray.scene, CQRenderView::kRendererAuto);
+    view->SetStandardView("Top");
+    struct Sink : QxEvents {
+        using QxEvents::QxEvents;
+        void OnPickedChanged(const QxPickInfo& pick) override { picks.push_back(pick); }
+        std::vector<QxPickInfo> picks;
+    } sink(&tray.scene, 1, 0);
+    const struct {
+        unsigned scan;
+        const QxNode* node;
+        float top;
+    } cases[] = {{~0u, drawing, 7}, {1u | 8u, drawing, 7}, {2u | 8u, tray.a, 5}, {0u, tray.a, 5}};
+    for (const auto& c : cases) {
+        tray.scene.SetScanMask(c.scan);
+        tray.scene.StartPickMode(QxScene::kPickPoint);
+        sink.picks.clear();
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, PixelOf(*view, 6, 4, 5));
+        ASSERT_EQ(sink.picks.size(), 1u) << c.scan;
+        EXPECT_EQ(sink.picks[0].node, c.node) << c.scan;
+        EXPECT_NEAR(sink.picks[0].point[2], c.top, 1e-3) << c.scan;
+        tray.scene.StartPickMode(0);
+    }
+    // The scene's own pick, outside the pick mode, still meets the drawing.
+    float origin[3], direction[3];
+    const QPoint at = PixelOf(*view, 6, 4, 5);
+    view->Camera().Ray(at.x(), at.y(), origin, direction);
+    QxPickInfo plain;
+    ASSERT_TRUE(tray.scene.Pick(origin, direction, plain));
+    EXPECT_EQ(plain.node, drawing);
+}
+
 // A node whose draw mask shares no bit with the view's is not drawn; a
 // reset of the views redraws.
 TEST(Qw3dViewDraw, DrawMaskHidesNodes) {

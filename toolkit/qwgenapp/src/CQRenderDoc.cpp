@@ -44,6 +44,7 @@ private:
 CQRenderDoc::CQRenderDoc(CQRenderWinApp* app)
     : CQCmdTarget("document"), m_pApp(app), m_pSink(std::make_unique<Sink>(&GetScene(), this)) {
     MapCommands();
+    GetScene().SetScanMask(m_nScanMask);
     // 6 (yes) and 1 (no check needed) load the model; anything else leaves it.
     GetScene().SetLoadCheck([this](long long kilobytes) {
         const int answer = CheckLoadMemory(kilobytes);
@@ -284,6 +285,8 @@ void CQRenderDoc::SetScanBBoxFlag(bool on) {
 
 void CQRenderDoc::SetScanMaskFlag(unsigned value, bool on) {
     m_nScanMask = on ? m_nScanMask | value : m_nScanMask & ~value;
+    // The scene's interactive pick passes through the drawings not scanned.
+    GetScene().SetScanMask(m_nScanMask);
     UpdateAllViews();
 }
 

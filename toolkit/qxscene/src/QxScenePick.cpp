@@ -72,9 +72,17 @@ void QxPickClosest(const double a[3], const double b[3], const double o[3], cons
     }
 }
 
-bool QxPickIsPickable(const QxNode& node) {
+// A helper's draw mask (neither none nor all bits) counts only while one of
+// its bits is scanned; models and plain nodes are always scanned.
+bool QxPickIsScanned(unsigned drawMask, unsigned scanMask) {
+    return drawMask == 0 || drawMask == ~0u || (drawMask & scanMask) != 0;
+}
+
+bool QxPickIsPickable(const QxNode& node, unsigned scanMask) {
     const QxNode* owner = node.IsGeometryChild() ? node.GetParentNode() : &node;
-    return node.IsShown() && !(owner->GetLockMode() & QxNode::kLockNotPickable);
+    return node.IsShown() && !(owner->GetLockMode() & QxNode::kLockNotPickable) &&
+           QxPickIsScanned(node.GetDrawMask(), scanMask) &&
+           QxPickIsScanned(owner->GetDrawMask(), scanMask);
 }
 
 } // namespace
@@ -114,6 +122,11 @@ bool QxScene::IsClippedAway(double x, double y, double z) const {
 
 bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& out,
                    double lineReach, double lineReachPerUnit) const {
+    return ScanPick(origin, direction, out, lineReach, lineReachPerUnit, ~0u);
+}
+
+bool QxScene::ScanPick(const float origin[3], const float direction[3], QxPickInfo& out,
+                       double lineReach, double lineReachPerUnit, unsigned scanMask) const {
     out = QxPickInfo();
     const double length =
         std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
@@ -126,7 +139,7 @@ bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& 
     const QxNode* root = m_pRoot.get();
     for (const QxNode* n = root; n; n = n->GetNextInTree(root)) {
         const auto& mesh = n->GetPolygonList();
-        if (!mesh || mesh->GetTriangleCount() == 0 || !QxPickIsPickable(*n))
+        if (!mesh || mesh->GetTriangleCount() == 0 || !QxPickIsPickable(*n, scanMask))
             continue;
         QxMatrix toTray = n->GetMeshMatrix();
         toTray *= n->GetTrayMatrix();
@@ -171,17 +184,17 @@ bool QxScene::Pick(const float origin[3], const float direction[3], QxPickInfo& 
         out.plane = QxPlane::FromPointNormal(out.point, out.normal);
     }
     if (lineReach > 0 || lineReachPerUnit > 0)
-        PickLines(o, d, lineReach, lineReachPerUnit, best, out);
+        PickLines(o, d, lineReach, lineReachPerUnit, best, scanMask, out);
     return out.node != nullptr;
 }
 
 void QxScene::PickLines(const double o[3], const double d[3], double reach, double reachPerUnit,
-                        double best, QxPickInfo& out) const {
+                        double best, unsigned scanMask, QxPickInfo& out) const {
     double bestLine = INFINITY;
     const QxNode* root = m_pRoot.get();
     for (const QxNode* n = root; n; n = n->GetNextInTree(root)) {
         const auto& line = n->GetPolyLine();
-        if (!line || line->size() < 6 || !QxPickIsPickable(*n))
+        if (!line || line->size() < 6 || !QxPickIsPickable(*n, scanMask))
             continue;
         double m[16];
         const QxMatrix toTray = n->GetTrayMatrix();
@@ -224,13 +237,13 @@ void QxScene::StartPickMode(int mode) {
 
 void QxScene::PickModeMove(const float origin[3], const float direction[3]) {
     QxPickInfo info;
-    Pick(origin, direction, info);
+    ScanPick(origin, direction, info, 0, 0, m_nScanMask);
     Notify([&](QxEvents& e) { e.OnPickModeMove(info); });
 }
 
 void QxScene::PickModeClick(const float origin[3], const float direction[3]) {
     QxPickInfo info;
-    if (!Pick(origin, direction, info))
+    if (!ScanPick(origin, direction, info, 0, 0, m_nScanMask))
         return;
     Notify([&](QxEvents& e) { e.OnPickPoint(info); });
     Notify([&](QxEvents& e) { e.OnPickedChanged(info); });
@@ -238,7 +251,7 @@ void QxScene::PickModeClick(const float origin[3], const float direction[3]) {
 
 void QxScene::PickModeEnd(const float origin[3], const float direction[3]) {
     QxPickInfo info;
-    const bool hit = Pick(origin, direction, info);
+    const bool hit = ScanPick(origin, direction, info, 0, 0, m_nScanMask);
     m_nPickMode = 0;
     Notify([&](QxEvents& e) { e.OnPickModeEnd(info); });
     if (!hit)

@@ -54,7 +54,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,13 @@ protected:
         if (!jobglance::OpenDocumentFile(path.c_str(), nullptr) || !Child())
             return nullptr;
         return dynamic_cast<CVxStudioDoc*>(Child()->GetDocument());
+    }
+    // The tray opened in a window, its first model and that model's box, or
+    // null.
+    static QxNode* OpenFirstModel(const std::string& path, CVxStudioDoc*& doc, QxBBox& box) {
+        doc = OpenInWindow(path);
+        QxNode* model = doc ? doc->GetScene().GetFirstTopNode()->GetChild(0) : nullptr;
+        return model && model->GetPropertyBoundingBox(box, 0) == QxErrorNone ? model : nullptr;
     }
 
     fixtures::TempDir m_Dir;
@@ -351,20 +360,16 @@ TEST_F(JobGlanceUiTest, PlanePickModeAndOpeningAnOverlappingTrayMovesNothing) {
 }
 
 // Select Plane, a face picked, Align Bottom: the picked block turns onto
-// that face in one undo step and the pick mode ends. (The model boxes of
-// the drawing sink are off: a ray would meet them before the face.)
+// that face in one undo step and the pick mode ends, with the model boxes
+// of the drawing sink on (solid box and frame, the defaults).
 TEST_F(JobGlanceUiTest, AlignBottomTurnsThePickedModelOntoThePickedFace) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
     CMainFrame* frame = jobglanceui::GetMainFrame();
-    const std::string ini = m_Dir.Path("VxStudio.ini");
-    for (const char* key : {"Box", "Frame"})
-        ASSERT_TRUE(platform::profile::WriteString(ini, "VxBBoxDraw", key, "0"));
-    CVxStudioDoc* doc = OpenInWindow(m_sTray);
-    ASSERT_NE(doc, nullptr);
-    QxScene& scene = doc->GetScene();
-    QxNode* block = scene.GetFirstTopNode()->GetChild(0);
+    CVxStudioDoc* doc = nullptr;
     QxBBox before;
-    ASSERT_EQ(block->GetPropertyBoundingBox(before, 0), QxErrorNone);
+    QxNode* block = OpenFirstModel(m_sTray, doc, before);
+    ASSERT_NE(block, nullptr);
+    QxScene& scene = doc->GetScene();
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
     // A ray from -x at the block's middle meets its side face.
     const float origin[3] = {before.minX - 5, (before.minY + before.maxY) / 2,
@@ -386,6 +391,50 @@ TEST_F(JobGlanceUiTest, AlignBottomTurnsThePickedModelOntoThePickedFace) {
     EXPECT_NEAR(after.maxX - after.minX, before.maxZ - before.minZ, 1e-3);
     EXPECT_NEAR(after.maxZ - after.minZ, before.maxX - before.minX, 1e-3);
     EXPECT_NEAR(after.maxY - after.minY, before.maxY - before.minY, 1e-3);
+}
+
+// A block turned by 45 degrees about z stands inside a box drawing larger
+// than itself: a ray from -x meets that box 5 mm ahead and the block's long
+// side face further in. The plane pick passes through the drawing to the
+// face, and Align Bottom lays that face down: the 8 mm width becomes the
+// height. (Outside the pick mode the same ray still stops at the drawing.)
+TEST_F(JobGlanceUiTest, PlanePickPassesThroughTheBoxDrawnAroundATurnedModel) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    CMainFrame* frame = jobglanceui::GetMainFrame();
+    fixtures::WriteFile(m_Dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+    const float c = std::sqrt(0.5f);
+    trayfixtures::Node turned{"block.stl"};
+    const float m[16] = {c, c, 0, 0, -c, c, 0, 0, 0, 0, 1, 0, 40, 40, 0, 1};
+    std::copy(std::begin(m), std::end(m), turned.matrix);
+    const std::string tray = m_Dir.Path("turned.vtf");
+    ASSERT_TRUE(trayfixtures::WriteTray(tray, {turned}));
+    CVxStudioDoc* doc = nullptr;
+    QxBBox before;
+    QxNode* block = OpenFirstModel(tray, doc, before);
+    ASSERT_NE(block, nullptr);
+    QxScene& scene = doc->GetScene();
+    // The block's corners lie at y = 40 .. 54.14; the long side face
+    // spans y = 45.66 .. 54.14 on the -x side.
+    const float origin[3] = {before.minX - 5, 50, (before.minZ + before.maxZ) / 2};
+    const float direction[3] = {1, 0, 0};
+    QxPickInfo plain;
+    ASSERT_TRUE(scene.Pick(origin, direction, plain));
+    EXPECT_NE(plain.node, block);
+    EXPECT_NEAR(plain.distance, 5.0f, 1e-3);
+
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
+    scene.PickModeClick(origin, direction);
+    ASSERT_EQ(VxCanAlignToPlane(doc), 1);
+    ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kAlignFirst)); // bottom
+    QxBBox after;
+    ASSERT_EQ(block->GetPropertyBoundingBox(after, 0), QxErrorNone);
+    EXPECT_NEAR(after.maxZ - after.minZ, 8, 1e-3);
+    // The turn is about the long edge's direction (45 degrees in x and y),
+    // so both plan extents become (12 + 5) / sqrt(2), about the same centre.
+    EXPECT_NEAR(after.maxX - after.minX, 17 * c, 1e-3);
+    EXPECT_NEAR(after.maxY - after.minY, 17 * c, 1e-3);
+    EXPECT_NEAR(after.minX + after.maxX, before.minX + before.maxX, 1e-3);
+    EXPECT_NEAR(after.minY + after.maxY, before.minY + before.maxY, 1e-3);
 }
 
 // Build from the preview: an arrangement that breaks the station's rules is

@@ -8,7 +8,7 @@
 
 class CRibonAutomate;
 class CVarnoStudioApp;
-class CVxRibbonElement;
+struct CVxRibbonElement;
 
 // Errors as the interface names them.
 namespace ribon_error {

@@ -58,12 +58,16 @@ CQrMDIChildWnd* MakeTrayFrame(CQRenderDoc* doc) {
     const bool software = qgetenv("VARNO_VIEW_RENDERER") == "software";
     auto* frame = new CQRenderChildFrame(doc, software ? CQRenderView::kRendererSoftware
                                                        : CQRenderView::kRendererAuto);
-    auto* tray = dynamic_cast<CStudioTrayDoc*>(doc);
     auto run = [frame](int id) {
         if (CQRenderView* view = frame->GetActiveView())
             view->OnViewCommand(id);
     };
-    auto hasModels = [tray](CQCmdUI& ui) { ui.Enable(tray && !tray->IsEmptyTray()); };
+    // The tray is asked through the frame: a closed frame waiting for its
+    // deferred delete has let go of its document, which is gone.
+    auto hasModels = [frame](CQCmdUI& ui) {
+        const auto* tray = dynamic_cast<const CStudioTrayDoc*>(frame->GetDocument());
+        ui.Enable(tray && !tray->IsEmptyTray());
+    };
     CQCmdTarget* views = frame->GetViewTarget();
     views->MapCommand(qxview::kZoomTray, run, hasModels, qxview::kZoomObject);
     views->MapCommand(qxview::kZoomRectangle, run, hasModels);

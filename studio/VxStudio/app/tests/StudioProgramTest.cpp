@@ -753,7 +753,8 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     // Four views, then one again.
     for (const auto& [command, singleState] : {std::pair{40226, 0x05}, std::pair{40223, 0x07}}) {
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
-        EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == singleState; }, 30s)) << command;
+        const int want = singleState; // a lambda cannot capture a structured binding
+        EXPECT_TRUE(WaitFor([&] { return studio.State(40223) == want; }, 30s)) << command;
     }
 
     // A file that is not there: reported, the tray unchanged.

@@ -145,6 +145,12 @@ public:
     // stays until StartPickMode(0) or PickModeEnd.
     void PickModeClick(const float origin[3], const float direction[3]);
     int GetPickMode() const { return m_nPickMode; }
+    // The draw masks the interactive pick scans: a helper drawing (a node
+    // whose draw mask is neither 0 nor all bits) sharing no bit with it is
+    // passed through, so that a face behind a box drawn around its model
+    // can be picked. All bits by default; Pick itself scans everything.
+    void SetScanMask(unsigned mask) { m_nScanMask = mask; }
+    unsigned GetScanMask() const { return m_nScanMask; }
 
     // --- dragging (the view's manipulator): nodes offered matrices while
     // the user drags, the last one every sink took set at the drop ---
@@ -204,7 +210,10 @@ private:
     // The nearest poly-line within reach of the ray (o, unit d), unless a
     // face hit at `best` lies nearer than the reach there.
     void PickLines(const double o[3], const double d[3], double reach, double reachPerUnit,
-                   double best, QxPickInfo& out) const;
+                   double best, unsigned scanMask, QxPickInfo& out) const;
+    // Pick over the helper drawings of `scanMask` only.
+    bool ScanPick(const float origin[3], const float direction[3], QxPickInfo& out,
+                  double lineReach, double lineReachPerUnit, unsigned scanMask) const;
 
     int m_nDocument;
     int m_nNextNumber = 1;
@@ -223,6 +232,7 @@ private:
     std::vector<ClipPlane> m_ClipPlanes;
     QxBBox m_WorkArea;
     int m_nPickMode = 0;
+    unsigned m_nScanMask = ~0u;
     int m_nAddDepth = 0;
     std::vector<int> m_InsertsOpen; // nodes inside InsertStart .. InsertEnd
     struct DragState;

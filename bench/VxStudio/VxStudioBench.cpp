@@ -1,0 +1,252 @@
+// The program VxStudio on a private session bus with a tray of 100 models
+// (12 x 9 x 6 mm ellipsoids of 4,000 triangles), automatically placed. "ValidateAndEstimate" runs
+// the placement validation and then the estimate through the ribbon, as a user does, while the
+// benchmark keeps asking the program's window thread for its message pane:
+// every call is answered by that thread, so the longest round trip
+// ("longest_stall_ms", the largest over all iterations; also by command) is
+// the longest time the window did not answer. "AutomaticPlacement" is the
+// same for the placement of that tray. The case's time is from the validation's start
+// to the estimate shown. "FullRedraw" is the window grabbed whole, the 3D
+// view of that tray drawn again, with the picture's PNG encoding (an upper
+// bound of the redraw); run it under xvfb-run with QT_QPA_PLATFORM=xcb for
+// the OpenGL view, otherwise the software view draws.
+#include "ChildProcess.h"
+#include "MeshFixtures.h"
+#include "SessionBus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vxstudio_bench {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kService = "org.varno.VxStudio";
+constexpr const char* kPath = "/RibonAutomate";
+constexpr const char* kRibbon = "org.varno.IRibonAutomate";
+constexpr const char* kDriver = "org.varno.IStudioDriver";
+constexpr int kModels = 100;
+
+// The program with its station and a tray of `kModels` boxes placed.
+class Studio {
+public:
+    Studio() {
+        char pattern[] = "/tmp/vxstudiobenchXXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_Dir = pattern;
+        const std::string data = m_Dir + "/data";
+        std::filesystem::create_directories(data + "/Config");
+        std::ofstream(data + "/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
+               "[Improve support]\r\nDo Pedestal=0\r\n"
+               "[Machine Settings]\r\nMachine Type=12\r\n"
+               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        std::ofstream(data + "/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        m_pSession = std::make_unique<SessionBus>();
+        if (!m_pSession->Up())
+            return;
+        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
+                                                    "vxstudio_bench"));
+        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VXSTUDIO_PROGRAM, "--session", "--data", data, "--ini", m_Dir});
+        if (!WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
+                     60s))
+            return;
+        std::ofstream(m_Dir + "/model.stl", std::ios::binary)
+            << fixtures::BinaryStl(fixtures::MakeEllipsoid(6, 4.5, 3, 6, 4.5, 3, 64, 32));
+        const QDBusMessage inserted =
+            Call(kDriver, "InsertFiles",
+                 {QStringList{QString::fromStdString(m_Dir + "/model.stl")}, kModels});
+        if (inserted.arguments().value(0).toInt() != kModels) {
+            std::fprintf(stderr, "inserted %d models\n", inserted.arguments().value(0).toInt());
+            return;
+        }
+        if (!Run(40252, "Placeement succeeded")) {
+            std::fprintf(stderr, "placement: %s\n", Pane().c_str());
+            return;
+        }
+        m_bReady = true;
+    }
+    ~Studio() {
+        m_pStudio.reset();
+        m_Bus.reset();
+        QDBusConnection::disconnectFromBus("vxstudio_bench");
+        m_pSession.reset();
+        if (!m_Dir.empty())
+            std::filesystem::remove_all(m_Dir);
+    }
+
+    bool Ready() const { return m_bReady; }
+    const std::string& Dir() const { return m_Dir; }
+
+    QDBusMessage Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
+        m.setArguments(args);
+        return m_Bus->call(m, QDBus::Block, 600000);
+    }
+    std::string Pane() {
+        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)})
+            .arguments()
+            .value(0)
+            .toString()
+            .toStdString();
+    }
+
+    // Runs ribbon command `id` and waits until the message pane starts with
+    // `done`, closing any notice it shows; false on a time-out. The longest
+    // round trip of the calls meanwhile goes to `longest`.
+    bool Run(int id, const std::string& done, Clock::duration* longest = nullptr) {
+        Call(kRibbon, "ExecuteCommand", {id, 0});
+        const auto timed = [&](const std::function<QDBusMessage()>& call) {
+            const auto start = Clock::now();
+            QDBusMessage reply = call();
+            if (longest)
+                *longest = std::max(*longest, Clock::now() - start);
+            return reply;
+        };
+        return WaitFor(
+            [&] {
+                const QDBusMessage pending = timed([&] { return Call(kDriver, "PendingDialog"); });
+                if (!pending.arguments().value(3).toStringList().isEmpty())
+                    Call(kDriver, "AnswerDialog", {pending.arguments().value(3).toStringList()[0]});
+                const std::string pane =
+                    timed([&] {
+                        return Call(kRibbon, "GetStatusPaneText", {QVariant::fromValue<short>(0)});
+                    })
+                        .arguments()
+                        .value(0)
+                        .toString()
+                        .toStdString();
+                return pane.rfind(done, 0) == 0;
+            },
+            600s);
+    }
+
+private:
+    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    std::string m_Dir;
+    std::unique_ptr<SessionBus> m_pSession;
+    std::optional<QDBusConnection> m_Bus;
+    std::unique_ptr<ChildProcess> m_pStudio;
+    bool m_bReady = false;
+};
+
+// Made on first use; gone before the application object is.
+std::unique_ptr<Studio> g_pStudio;
+
+// The program with its tray, or null (the case skipped) when it did not
+// come up.
+Studio* ReadyStudio(benchmark::State& state) {
+    if (!g_pStudio)
+        g_pStudio = std::make_unique<Studio>();
+    if (g_pStudio->Ready())
+        return g_pStudio.get();
+    state.SkipWithError("the program or its tray did not come up");
+    return nullptr;
+}
+
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void BM_ValidateAndEstimate(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    Clock::duration validation{}, estimate{};
+    for (auto _ : state) {
+        if (!studio.Run(40251, "Validation", &validation) ||
+            !studio.Run(40275, "Build time ", &estimate)) {
+            state.SkipWithError(("no result: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = Milliseconds(std::max(validation, estimate));
+    state.counters["validation_stall_ms"] = Milliseconds(validation);
+    state.counters["estimate_stall_ms"] = Milliseconds(estimate);
+    state.counters["models"] = kModels;
+}
+BENCHMARK(BM_ValidateAndEstimate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The automatic placement of the same tray, the models already placed once:
+// the longest stall while it runs (after a validation, so that its own
+// message marks its end).
+void BM_AutomaticPlacement(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    Clock::duration placement{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool validated = studio.Run(40251, "Validation");
+        state.ResumeTiming();
+        if (!validated || !studio.Run(40252, "Placeement succeeded", &placement)) {
+            state.SkipWithError(("no result: " + studio.Pane()).c_str());
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = Milliseconds(placement);
+    state.counters["models"] = kModels;
+}
+BENCHMARK(BM_AutomaticPlacement)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FullRedraw(benchmark::State& state) {
+    Studio* ready = ReadyStudio(state);
+    if (!ready)
+        return;
+    Studio& studio = *ready;
+    const QString path = QString::fromStdString(studio.Dir() + "/grab.png");
+    for (auto _ : state)
+        if (!studio.Call(kDriver, "GrabWindow", {path}).arguments().value(0).toBool()) {
+            state.SkipWithError("the window was not grabbed");
+            return;
+        }
+    state.SetLabel(qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toStdString());
+}
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace vxstudio_bench
+
+int main(int argc, char** argv) {
+    // The program draws offscreen with the software view unless told else.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    vxstudio_bench::g_pStudio.reset();
+    benchmark::Shutdown();
+    return 0;
+}
