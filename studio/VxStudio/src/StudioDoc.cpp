@@ -1140,9 +1140,12 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
         store(0);
     }
     TheApp().FreeTrayResources();
-    // The host chooses among the types estimated; the family is proposed.
-    std::vector<int> types = single ? std::vector<int>{1, 2, 3, 0} : std::vector<int>{3};
+    // The host chooses among the types estimated (a mixed tray also its
+    // other DJ type); the family is proposed. A user who cancels keeps the
+    // family's type, and the caller learns that nothing was chosen.
+    std::vector<int> types = single ? std::vector<int>{1, 2, 3, 0} : std::vector<int>{3, 2};
     int chosen = m_Ui.ChooseBuildPolicy(family, types);
+    const bool cancelled = chosen < 0;
     if (std::find(types.begin(), types.end(), chosen) == types.end())
         chosen = family;
     setType(chosen);
@@ -1164,7 +1167,7 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
                           platform::format::Format("%.1f", double(first.cube[i])).c_str());
     first.jobType = chosen;
     SetModifiedFlag(true);
-    return SaveTray();
+    return SaveTray() && !cancelled;
 }
 
 int CVarnoStudioDoc::ValidateTray() {

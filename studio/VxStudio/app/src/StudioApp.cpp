@@ -5,14 +5,19 @@
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
-#include "VxJQClient/JobRosterClient.h"
+#include "VxJQClient/LoclJQnClient.h"
 
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxModes.h"
+#include "VxProperiesLink/VxProperiesLink.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
 #include "qw3dview/QxViewCommands.h"
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qxscene/QxNode.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -136,10 +141,10 @@ bool CVarnoStudioApp::InitInstance() {
     m_bStarted = false;
     if (!CQRenderWinApp::InitInstance() || !QxWinApp::InitInstance(9))
         return false;
-    // The job queue server: start all the same when none answers; trays can
-    // be prepared and Build waits for the server.
-    m_pServer = std::make_unique<CJobRosterClient>(
-        m_Options.sessionBus ? CJobRosterClient::Bus::Session : CJobRosterClient::Bus::System);
+    // The job queue: the printer's server, or the station's client program
+    // when the station says so or only it answers. Start all the same when
+    // none answers; trays can be prepared and Build waits for the server.
+    m_pServer = ChooseJobServer(m_Options.sessionBus);
     LookUpServer();
     m_nMachineType = ReadStationInfo().machineType;
     AddDocTemplates(kTrayTemplate, std::make_unique<CQDocTemplate>(
@@ -213,6 +218,7 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kAppAbout, [this](int) { OnAppAbout(); });
     MapCommand(studio_cmd::kHelpTopics, [this](int) { OnHelpTopics(); });
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
+    MapCommand(studio_cmd::kDefaultProperties, [this](int) { OnDefaultProperties(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
         if (m_pFrame)
             m_pFrame->close();
@@ -307,6 +313,35 @@ void CVarnoStudioApp::OnAppAbout() {
                     m_pFrame.get());
     CStudioDialogs::MarkDialog(&box, studio_cmd::kAppAbout);
     box.exec();
+}
+
+void CVarnoStudioApp::OnDefaultProperties() {
+    // The dialog edits a copy of the station's parameters and, on OK,
+    // stores its styles as the machine ini's defaults.
+    MainFrame_Var local{};
+    GetMainFrameVar(&local, nullptr);
+    if (!vxproperies_link::CallDefaultPropModal(&local))
+        return;
+    platform::profile::Document ini;
+    ini.Load(platform::folders::DataFolder() + "/Config/varno.ini");
+    CStudioTrayDoc* tray = GetStudioDoc(false);
+    if (ini.GetInt("Grid", "Use Support Grid Style", 1) != 0) {
+        // The grid style follows the support material: apply it again.
+        if (tray)
+            tray->SetSupportMaterial(tray->GetTraySupport());
+    } else {
+        ReloadMainFrmVar();
+    }
+    if (!tray)
+        return;
+    // Every model of the tray takes the current grid style.
+    MainFrame_Var current{};
+    GetMainFrameVar(&current, nullptr);
+    const std::string grid = std::to_string(current.Grid_style);
+    for (QxNode* model : tray->Models())
+        model->SetPropertyUserData("Grid Style", grid.c_str());
+    if (!tray->Models().empty())
+        tray->SetModifiedFlag(true);
 }
 
 void CVarnoStudioApp::OnExitJobManager() {

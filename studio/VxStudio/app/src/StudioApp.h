@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-class CJobRosterClient;
 class CStudioTrayDoc;
 class CVarnoMainFrame;
 class CRibonAutomate;
@@ -77,6 +76,7 @@ public:
     void OnHelpTopics();
     void OnAppAbout();
     void OnExitJobManager();
+    void OnDefaultProperties();
     // The printer became another machine type: says so, closes and starts
     // again.
     void RestartForMachineChange();
@@ -105,7 +105,7 @@ private:
     StudioOptions m_Options;
     CStudioDialogs* m_pDialogs = nullptr;
     std::unique_ptr<CStudioDialogs> m_pOwnedDialogs;
-    std::unique_ptr<CJobRosterClient> m_pServer;
+    std::unique_ptr<IJobServer> m_pServer;
     bool m_bServerAvailable = false;
     std::unique_ptr<CVarnoMainFrame> m_pFrame;
     std::unique_ptr<CRibonAutomate> m_pAutomate;

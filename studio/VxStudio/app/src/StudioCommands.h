@@ -34,6 +34,8 @@ inline constexpr int kFindFile = 40278;
 inline constexpr int kExportPackedJob = 30045;
 inline constexpr int kAdvancedProperties = 40288;
 inline constexpr int kTransform = 30408;
+// The undo batch of Transform (string 323).
+inline constexpr const char* kTransformBatch = "&Transform";
 inline constexpr int kLockOrientation = 40306;
 inline constexpr int kDisplayTray = 40442;
 inline constexpr int kDelete = 40472;
@@ -60,8 +62,6 @@ inline constexpr const char* kNoServerText =
 inline constexpr int kRefusedId = 0;
 inline constexpr const char* kEditRefusedText =
     "The job queue server did not take the edited job back.";
-// The properties dialogs belong to the dialog library, which is not there.
-inline constexpr const char* kNoDialogLibrary = "The properties dialogs are not installed";
 inline constexpr int kMachineChangedId = 61474;
 inline constexpr const char* kMachineChangedText =
     "Varno Studio will switch to the different  mode according to machine you are connected. "

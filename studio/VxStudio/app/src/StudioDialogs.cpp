@@ -1,11 +1,15 @@
 #include "StudioDialogs.h"
 
+#include "VxProperiesLink/VxProperiesLink.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace studio_dialogs {
 
@@ -99,10 +103,26 @@ int CStudioDialogs::Question(int id, const std::string& text, Buttons buttons) {
     return ShowBox(id, text, buttons, false);
 }
 
-int CStudioDialogs::ChooseBuildPolicy(int proposed, const std::vector<int>&) {
-    // The policy dialog belongs to the dialog library; without it the
-    // core's own choice stands.
-    return proposed;
+int CStudioDialogs::ChooseBuildPolicy(int proposed, const std::vector<int>& jobTypes) {
+    // The job type dialogs belong to the dialog library; without it the
+    // core's own choice stands. A mixed tray is offered its two DJ types
+    // only.
+    constexpr int kCancelled = 255;
+    const bool mixed = std::find(jobTypes.begin(), jobTypes.end(), 1) == jobTypes.end();
+    void* window = m_Parent();
+    int chosen = kCancelled;
+    if (mixed) {
+        chosen = vxproperies_link::CallChoseDJJobType(1, 1, window);
+        if (chosen != kCancelled)
+            chosen += 2;
+    } else {
+        chosen = vxproperies_link::CallSaveBuildPolicy(1, 1, window, -1);
+    }
+    if (chosen == kCancelled)
+        return vxproperies_link::FindExport(mixed ? "ChoseDJJobType" : "SaveBuildPolicy")
+                   ? -1
+                   : proposed;
+    return chosen;
 }
 
 void CStudioDialogs::Progress(int percent, const std::string& text) {

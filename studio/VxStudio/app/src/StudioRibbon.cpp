@@ -78,10 +78,13 @@ void BuildStudioRibbon(CVxRibbonBar& bar) {
               {kDisplayTray, C, "Display Tray", "Display Tray", "Show or hide the tray"}});
     AddPanel(
         tray, "Properties",
-        {{kBuildProperties, B, "Build Properties", "Build Properties", kNoDialogLibrary},
-         {kDefaultProperties, B, "Default Properties", "Default Properties", kNoDialogLibrary},
-         {kAdvancedProperties, B, "Advanced Properties", "Advanced Properties", kNoDialogLibrary},
-         {kTransform, B, "Transform", "Transform", kNoDialogLibrary}});
+        {{kBuildProperties, B, "Build Properties", "Build Properties",
+          "Which build modes the tray may take"},
+         {kDefaultProperties, B, "Default Properties", "Default Properties",
+          "The station's default build and grid styles"},
+         {kAdvancedProperties, B, "Advanced Properties", "Advanced Properties",
+          "Build style, grid style, hollowing and orientation lock of the model"},
+         {kTransform, B, "Transform", "Transform", "Move, turn and scale the selected models"}});
     AddPanel(tray, "Application",
              {{kAppAbout, B, "About", "About", "Program information"},
               {kHelpTopics, B, "Help", "Contents and Index", "Open the help"},

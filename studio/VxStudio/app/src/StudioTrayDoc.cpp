@@ -7,6 +7,7 @@
 #include "VxStudio/StudioMessages.h"
 
 #include "VxGen/VxNodes.h"
+#include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 #include "qwgenapp/CQCommandIds.h"
 #include "qxscene/QxBatchCommands.h"
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <strings.h>
 
 namespace studio_tray_doc {
 
@@ -46,6 +48,10 @@ void ShowInFolder(const std::string& file) {
 CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
     : CQRenderDoc(app), CVarnoStudioDoc(app->Dialogs(), app->JobServer()), m_pStudio(app) {
     MapTrayCommands();
+    // The dialog library works on the newest tray and closes a dialog on
+    // models whose selection changed.
+    vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+    vxproperies_link::CallCreateMatrixEvents();
 }
 
 CStudioTrayDoc::~CStudioTrayDoc() {
@@ -53,6 +59,9 @@ CStudioTrayDoc::~CStudioTrayDoc() {
     // closes without a build.
     if (IsEditing())
         EndEdit(true);
+    // A dialog still open on this tray's models ends, cancelled.
+    vxproperies_link::CallDeleteMatrixEvents();
+    vxproperies_link::CallOnSelChanged();
 }
 
 bool CStudioTrayDoc::OnNewDocument() {
@@ -280,6 +289,7 @@ void CStudioTrayDoc::MapTrayCommands() {
         });
     MapCommand(
         kModelsPane, [](int) {}, [](CQCmdUI& ui) { ui.Enable(true); });
+    MapPropertyCommands();
     for (int id : {kMaterial1, kMaterial2, kMaterial3, kSupportMaterial})
         MapCommand(
             id, [this](int command) { OnMaterialCombo(command); },
@@ -294,6 +304,48 @@ void CStudioTrayDoc::MapTrayCommands() {
             });
 }
 
+// The dialogs of the dialog library on this tray; without the library
+// nothing happens.
+void CStudioTrayDoc::MapPropertyCommands() {
+    using namespace studio_cmd;
+    MapCommand(kBuildProperties, [this](int) { OnBuildProperties(); });
+    MapCommand(
+        kAdvancedProperties,
+        [this](int) {
+            vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+            if (vxproperies_link::CallShowAdvansedProp())
+                SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) { ui.Enable(studio_tray_doc::IsObjectModel(SelectionNode())); });
+    MapCommand(
+        kTransform,
+        [this](int) {
+            vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+            bool moved = false;
+            {
+                QxBatchCommands batch(&GetScene(), kTransformBatch);
+                moved = vxproperies_link::CallShowRelativeDlg() != 0;
+            }
+            if (moved)
+                SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) { ui.Enable(GetScene().GetFirstSelectedNode() != nullptr); });
+}
+
+void CStudioTrayDoc::OnBuildProperties() {
+    const std::vector<std::string> tray = GetTrayMaterials();
+    const std::vector<std::string>& loaded = Station().loaded;
+    // Without materials on either side there is nothing to compare.
+    if (tray.empty() || loaded.empty())
+        return;
+    vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+    const bool changed = strcasecmp(tray.front().c_str(), loaded.front().c_str()) != 0;
+    if (vxproperies_link::CallBuildPropModal(changed ? 1 : 0))
+        SetModifiedFlag(true);
+}
+
 void CStudioTrayDoc::OnBuildTray() {
     // The server may have come (or gone) since the frame last asked.
     if (!m_pStudio->LookUpServer()) {
@@ -303,6 +355,19 @@ void CStudioTrayDoc::OnBuildTray() {
     }
     SubmitReport report;
     m_pStudio->Frame()->EnableProgress(true, false);
+    // A printer of several model materials prints a tray in several job
+    // types: each is estimated and the user chooses one before the build.
+    if (Station().modelSlots > 1) {
+        vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+        TrayEstimate first;
+        std::vector<ModeFigures> stored;
+        if (!EstimateAllModes(first, stored)) {
+            m_pStudio->Frame()->EnableProgress(false, false);
+            if (!GetError().empty())
+                m_pStudio->Dialogs().Report(GetError());
+            return;
+        }
+    }
     const BuildResult result = OnBuild(report);
     m_pStudio->Frame()->EnableProgress(false, false);
     CountModels();

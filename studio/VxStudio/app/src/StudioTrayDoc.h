@@ -45,6 +45,8 @@ public:
 
 private:
     void MapTrayCommands();
+    void MapPropertyCommands();
+    void OnBuildProperties();
     void OnBuildTray();
     void OnPlacementValidation();
     void OnAutomaticPlacement();

@@ -8,6 +8,7 @@
 #include "VxRibbonUi/RibbonWidget.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 
 #include "qwgenapp/CQRenderChildFrame.h"
@@ -61,6 +62,8 @@ CVarnoMainFrame::~CVarnoMainFrame() {
 int CVarnoMainFrame::OnCreate() {
     if (CQRenderMainFrame::OnCreate() != 0)
         return -1;
+    // The dialog library's windows are owned by this one.
+    vxproperies_link::CallSetAppMainWnd(static_cast<QWidget*>(this));
     BuildStudioRibbon(m_Ribbon);
     m_pRibbonWidget = new CVxRibbonWidget(m_Ribbon, this);
     setMenuWidget(m_pRibbonWidget);

@@ -76,13 +76,17 @@ struct Answer {
 
 class StudioProgram {
 public:
-    // A station of one model material whose printer listens on `printerPort`.
-    explicit StudioProgram(const std::string& dir, int printerPort = 1) : m_Dir(dir) {
+    // A station of printer `machineType` (one model material by default)
+    // whose printer listens on `printerPort`.
+    explicit StudioProgram(const std::string& dir, int printerPort = 1, int machineType = 12)
+        : m_Dir(dir) {
         fs::create_directories(m_Dir + "/data/Config");
         std::ofstream(m_Dir + "/data/Config/varno.ini")
             << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << printerPort
             << "\r\n[Improve support]\r\nDo Pedestal=0\r\n"
-               "[Machine Settings]\r\nMachine Type=12\r\n"
+               "[Machine Settings]\r\nMachine Type="
+            << machineType
+            << "\r\n"
                "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
         std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
             << "[Machine Settings]\r\nMachine Type=12\r\n";
@@ -380,7 +384,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
                           {"delete without selection", 40472, 0x04},
                           {"save", 57603, 0x05},
                           {"insert", 30061, 0x05},
-                          {"build properties: no dialog library", 40201, 0x04},
+                          {"build properties of the tray", 40201, 0x05},
                           {"first material", 40101, 0x05},
                           {"second material on a one-material printer", 40102, 0x04},
                           {"support material", 40104, 0x05}});
@@ -920,6 +924,203 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
     EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
               "Build");
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the properties dialogs of the dialog library ---
+
+std::string FileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// What a properties command leaves where the user finds it again: the saved
+// tray or the machine ini.
+struct PropertiesRow {
+    const char* name;
+    int command;
+    bool selectFirst;     // the command works on the selected models
+    const char* file;     // "tray" (saved after the command) or "ini"
+    const char* expected; // text found there after OK; null: none to look for
+};
+
+const PropertiesRow kPropertiesRows[] = {
+    {"build properties", 40201, false, "tray", "Allow DJ HQ"},
+    {"advanced properties", 40288, true, "tray", "Do Hollow"},
+    {"transform", 30408, true, "tray", nullptr},
+    {"default properties", 40426, false, "ini", "Grid Style="},
+};
+
+// A running program with one model inserted; the dialog library found
+// where the build put it, or (`libraryDir`) looked for in that folder.
+void StartWithModel(StudioProgram& studio, const char* libraryDir = nullptr) {
+    if (libraryDir)
+        setenv("VARNO_VXPROPERIES_DIR", libraryDir, 1);
+    const bool started = studio.Start();
+    unsetenv("VARNO_VXPROPERIES_DIR");
+    ASSERT_TRUE(started);
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+}
+
+// Runs the row's command; the text of the place its result goes.
+std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row,
+                                 const std::function<void()>& whileOpen) {
+    if (row.selectFirst) {
+        studio.Ribbon("ExecuteCommand", {57642, 0});
+        EXPECT_TRUE(WaitFor([&] { return studio.State(row.command) & 0x01; }, 30s));
+    }
+    EXPECT_EQ(studio.State(row.command) & 0x01, 0x01) << "enabled";
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.command, 0}).error.isEmpty());
+    whileOpen();
+    const std::string saved = studio.Dir() + "/" + std::to_string(row.command) + ".vrntf";
+    if (std::string(row.file) == "ini")
+        return FileText(studio.Data() + "/Config/varno.ini");
+    EXPECT_TRUE(studio
+                    .Drive("SaveDocumentAs", {QString::fromStdString(saved)},
+                           [](int, const QString&) { return QString("OK"); })
+                    .Value()
+                    .toBool());
+    return FileText(saved);
+}
+
+TEST(StudioProgramTest, PropertiesCommandsOpenTheLibrarysDialogs) {
+    StudioProgram studio(TempDir("vxstudioprops"));
+    ASSERT_TRUE(studio.BusUp());
+    StartWithModel(studio);
+    for (const PropertiesRow& row : kPropertiesRows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = RunPropertiesCommand(studio, row, [&] {
+            // The dialog is the modal window of the program, with OK and
+            // Cancel; OK keeps what it shows.
+            Answer pending;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    pending = studio.Call(kDriver, "PendingDialog");
+                    return !pending.Value(3).toStringList().isEmpty();
+                },
+                30s));
+            EXPECT_FALSE(pending.Value(1).toString().isEmpty()) << "a title";
+            EXPECT_TRUE(pending.Value(3).toStringList().contains("Cancel"));
+            EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty();
+                },
+                10s));
+        });
+        if (row.expected)
+            EXPECT_NE(text.find(row.expected), std::string::npos) << text;
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+TEST(StudioProgramTest, PropertiesCommandsDoNothingWithoutTheLibrary) {
+    StudioProgram studio(TempDir("vxstudionoprops"));
+    ASSERT_TRUE(studio.BusUp());
+    // A folder without the library: every command runs and shows nothing.
+    StartWithModel(studio, studio.Dir().c_str());
+    for (const PropertiesRow& row : kPropertiesRows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = RunPropertiesCommand(studio, row, [&] {
+            // The command has run once a later call is answered: it opened
+            // no window.
+            EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+            EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+        });
+        if (row.expected)
+            EXPECT_EQ(text.find(row.expected), std::string::npos) << text;
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the job type of a printer with several model materials ---
+
+TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
+    // The user's answer to the job type dialog: Cancel ends the build with
+    // the estimated family's type (1); OK takes the type the dialog shows
+    // checked, the tray's last estimated one (0, high quality), not the
+    // family's.
+    const struct {
+        const char* button;
+        const char* jobType;
+    } rows[] = {{"Cancel", "1"}, {"OK", "0"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        StudioProgram studio(TempDir("vxstudiojobtype"), 1, 16);
+        ASSERT_TRUE(studio.BusUp());
+        ASSERT_TRUE(studio.StartServer());
+        StartWithModel(studio);
+        ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+        // The job type dialog (no string id, OK and Cancel) is answered;
+        // the build's own questions that follow are answered No (or
+        // Cancel).
+        bool asked = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const Answer p = studio.Call(kDriver, "PendingDialog");
+                const QStringList buttons = p.Value(3).toStringList();
+                if (buttons.isEmpty())
+                    return asked;
+                if (!asked && p.Value(0).toInt() == 0 && buttons.contains("Cancel")) {
+                    asked = true;
+                    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString(row.button)})
+                                    .Value()
+                                    .toBool());
+                } else {
+                    const QString no = buttons.contains("No") ? "No" : "Cancel";
+                    studio.AnswerPending([&](int, const QString&) { return no; });
+                }
+                return false;
+            },
+            300s));
+        const std::string tray = FileText(studio.Data() + "/Trays/Tray1.vrntf");
+        EXPECT_NE(tray.find(std::string("Name Job Type\r\nValue ") + row.jobType + "\r\n"),
+                  std::string::npos)
+            << tray;
+        EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+        EXPECT_EQ(studio.Quit(), 0);
+    }
+}
+
+// --- the station's job queue client program as the job queue ---
+
+TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
+    // The client program (the stand-in on the bus) takes the job when the
+    // station says so, or when the printer's server is not on the bus.
+    for (const bool useLocal : {true, false}) {
+        SCOPED_TRACE(useLocal ? "UseLocal set" : "only the client program answers");
+        StudioProgram studio(TempDir("vxstudiolocal"));
+        ASSERT_TRUE(studio.BusUp());
+        if (useLocal)
+            std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
+        ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+        std::string line;
+        ASSERT_TRUE(local.ReadLine(line, 30s));
+        ASSERT_EQ(line, "ready");
+        StartWithModel(studio);
+        EXPECT_EQ(studio.State(40100), 0x05) << "Build with a job queue";
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                studio.AnswerPending([](int, const QString&) { return QString("Yes"); });
+                return studio.Pane(0).startsWith("Job ");
+            },
+            300s))
+            << studio.Pane(0).toStdString();
+        EXPECT_EQ(studio.Pane(0).toStdString(), "Job 7 sent");
+        bool added = false;
+        while (!added && local.ReadLine(line, 10s))
+            added = line.rfind("AddJob\t", 0) == 0;
+        EXPECT_TRUE(added);
+        EXPECT_EQ(studio.Quit(), 0);
+    }
 }
 
 // --- the OpenGL view against the software one ---

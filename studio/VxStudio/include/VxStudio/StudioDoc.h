@@ -146,6 +146,8 @@ public:
     // stores each in its section, lets the host choose the job type (the
     // estimated family's proposed) and copies the chosen figures into
     // "Estimations"; the tray is saved. `first` the family's estimate.
+    // False also when the host's choice was cancelled (the family's type
+    // stays, with an empty GetError).
     // `ratio` a resolution (dpi) for the re-estimates, 0 each type's own.
     bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, int ratio = 0);
     // Placement validation: the result bits (negative: failed to validate).

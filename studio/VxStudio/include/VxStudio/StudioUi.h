@@ -16,6 +16,7 @@ public:
     virtual int Question(int id, const std::string& text, Buttons buttons) = 0;
     // The build policy of a tray whose materials the printer can print in
     // several ways: one of `jobTypes`; `proposed` is the core's own choice.
+    // Negative: the user cancelled.
     virtual int ChooseBuildPolicy(int proposed, const std::vector<int>& jobTypes) = 0;
     virtual void Progress(int percent, const std::string& text) = 0;
 };
