@@ -54,7 +54,7 @@ inline constexpr int kZoomTray = 30021;
 inline constexpr int kZoomWorkArea = 30022;
 inline constexpr int kZoomObject = 30023;
 
-// Messages of the program's own (no string id of the design's).
+// Messages of the program's own, with no string id of the string table.
 inline constexpr int kNoServerId = 0;
 inline constexpr const char* kNoServerText =
     "No job queue server answers: trays can be prepared, Build is disabled until the server "
