@@ -20,8 +20,9 @@ constexpr uint32_t kAddJob = 1026;      // text: a "CJobInfo" object; reply: num
 constexpr uint32_t kDeleteJob = 1027;   // wParam key; reply: 1 when deleted
 constexpr uint32_t kSetJobState = 1028; // wParam key; lParam state
 // wParam key; lParam a reply box ticket under which the "CJobProperties"
-// object is left.
+// object is left; text kWithHistory: a job of the history is found too.
 constexpr uint32_t kJobProperties = 1029;
+inline constexpr const char* kWithHistory = "history";
 constexpr uint32_t kClientEnded = 1033;   // a link connection ended
 constexpr uint32_t kBuildStatus = 1034;   // wParam engine status; lParam slice
 constexpr uint32_t kStartEditing = 1046;  // wParam key
@@ -159,7 +160,7 @@ private:
     int64_t ResinsStatus(int64_t ticket);
     int64_t ConfirmRosterEdit(int key, const std::string& bytes);
     int64_t CancelRosterEdit(int key);
-    std::string JobPropertiesBytes(int key);
+    std::string JobPropertiesBytes(int key, bool history);
 
     CTestApp& m_App;
     std::shared_ptr<CReplyBox> m_pBox;
