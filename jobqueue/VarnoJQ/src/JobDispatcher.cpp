@@ -233,6 +233,7 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return m_App.Preview2D() ? 1 : 0;
     case jqmsg::kRefresh:
         LoadRepParams();
+        m_App.StationChanged();
         m_App.JobManagerRunLoop(-1, -1);
         return 0;
     case jqmsg::kJobProperties:

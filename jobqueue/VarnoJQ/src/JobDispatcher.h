@@ -117,8 +117,9 @@ constexpr uint32_t kReviewJob = 0x10016;
 // The tray application gives up the edit of a job: the job being edited
 // (and only such a job) goes to the history. wParam key; reply 1 when done.
 constexpr uint32_t kCancelRosterEdit = 0x10019;
-// The station's report settings are read again (and the run loop looks at
-// the engine once more).
+// The station's report settings and configuration are read again, the
+// build engine takes them between jobs (and the run loop looks at the
+// engine once more).
 constexpr uint32_t kRefresh = 1066;
 // The automation object's Connect: the server error text is emptied.
 constexpr uint32_t kConnect = 1031;

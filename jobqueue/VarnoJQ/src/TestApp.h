@@ -151,6 +151,8 @@ public:
     // over).
     bool EngineBusy() { return m_Services.engine->IsPrinting(); }
     void SetNoShowMessages(int value) { m_Services.engine->SetNoShowMessages(value); }
+    // The operator changed the station's configuration (Refresh).
+    void StationChanged() { m_Services.engine->StationChanged(); }
     // The engine's debug mode; toggle: switched first. The mode afterwards.
     int DebugMode(bool toggle) {
         return toggle ? m_Services.engine->ToggleDebugMode() : m_Services.engine->GetDebugMode();
