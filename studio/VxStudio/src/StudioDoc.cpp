@@ -47,6 +47,7 @@
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace studio_doc {
 
@@ -196,6 +197,7 @@ CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
     // the document itself, in the tray the engine builds (see InsertModels).
     VxCreateCollisionEvents(this);
     VxCreateAutoLayOnEvents(this);
+    m_bAutoZoom = VxGetProfileInt("VxOptions", "EnableAutoZoom", 0) != 0;
 }
 
 // The edit's keep-alive: a thread that tells the server every period that
@@ -601,6 +603,49 @@ int CVarnoStudioDoc::CountModels() {
     const int n = int(Models().size());
     m_bEmptyTray = n == 0;
     return n;
+}
+
+void CVarnoStudioDoc::FitWorkArea() {
+    if (std::exchange(m_bSkipNextFit, false))
+        return;
+    if (!m_bAutoZoom) {
+        CountModels();
+        return;
+    }
+    QxScene& scene = GetScene();
+    QxBBox models;
+    for (QxNode* node : Models()) {
+        QxBBox box;
+        if (node->GetPropertyBoundingBox(box, 0) != QxErrorNone || box.IsEmpty())
+            continue;
+        if (models.IsEmpty())
+            models = box;
+        else
+            models.Add(box);
+    }
+    QxBBox area; // empty: the scene's default work area
+    QxBBox tray;
+    // A tray without its own node has the station's tray box.
+    bVxGetTrayBoundingBox(&scene, tray, true);
+    if (!models.IsEmpty() && !tray.IsEmpty()) {
+        float trayX = 0, trayY = 0, trayZ = 0, x = 0, y = 0, z = 0;
+        tray.Size(trayX, trayY, trayZ);
+        models.Size(x, y, z);
+        if (2 * trayX * trayY > x * y) {
+            // Below the models down to where the next print pass ends, a
+            // margin around them.
+            const float reach = Height2NextPass(z, this) + 2;
+            models.Inflate(10, 10, reach - z, 10, 3, 3);
+            tray.Inflate(300, 300, 300, 300, 300, 300);
+            if (tray.minX <= models.minX && tray.minY <= models.minY && tray.minZ <= models.minZ &&
+                models.maxX <= tray.maxX && models.maxY <= tray.maxY && models.maxZ <= tray.maxZ)
+                area = models;
+        } else {
+            m_bSkipNextFit = true;
+        }
+    }
+    scene.SetWorkArea(area);
+    CountModels();
 }
 
 std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string>& files,

@@ -112,6 +112,10 @@ public:
             global->iPort);
     }
     void SetNoShowMessages(int value) override { ::SetNoShowMessages(value); }
+    void StationChanged() override {
+        ReloadMainFrmVar();
+        ::OnGlobalsChanged(0);
+    }
     void GetActConsumptions(float model[8], float& support) override {
         ::GetActConsumptions(model, 8, &support);
     }

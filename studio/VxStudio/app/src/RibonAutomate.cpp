@@ -370,6 +370,16 @@ bool CStudioDriverAdaptor::AnswerDialog(const QString& button) {
     return CStudioDialogs::PressButton(button);
 }
 
+QList<double> CStudioDriverAdaptor::GetWorkArea() {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(false);
+    if (!doc)
+        return {};
+    const QxBBox& a = doc->GetScene().GetWorkArea();
+    if (a.IsEmpty())
+        return {};
+    return {a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ};
+}
+
 bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame)

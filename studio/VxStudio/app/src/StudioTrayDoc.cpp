@@ -149,6 +149,7 @@ int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path)
 }
 
 void CStudioTrayDoc::AfterInsert() {
+    FitWorkArea();
     CountModels();
     UpdateAllViews();
     for (CQrMDIChildWnd* f : GetFrames())
@@ -448,6 +449,7 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
         return; // the core showed 117 or 143
     if (result != 0) {
         m_pStudio->Frame()->SetMessageText("Placeement succeeded");
+        FitWorkArea();
         m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomWorkArea);
     } else {
         m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomTray);

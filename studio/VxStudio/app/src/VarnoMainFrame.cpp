@@ -141,6 +141,10 @@ void CVarnoMainFrame::UpdateRibbon() {
 }
 
 void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
+    // The view zooms to the work area its tray fits to the models now.
+    if (id == studio_cmd::kZoomWorkArea)
+        if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false))
+            doc->FitWorkArea();
     RouteCommand(id);
     UpdateRibbon();
 }

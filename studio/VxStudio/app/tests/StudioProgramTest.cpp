@@ -10,6 +10,7 @@
 
 #include "VxBuildProperies/StationExports.h"
 #include "platform/Notify.h"
+#include "platform/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QImage>
@@ -569,6 +571,68 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
             EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.state; }, 30s))
                 << row.name << " " << studio.State(row.id);
     }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the work area follows the models ---
+
+// The height the print pass after the one reaching `h` mm ends at, as the
+// station below prints: rows of the head's 300 dpi grid; passes of 96
+// nozzles, their boundaries shifted by half the 200 scattered nozzles and by
+// the interlace of 4 rows; the grid's last row counted in.
+double NextPassHeight(double h) {
+    const double rowsPerMm = 300 / 25.4;
+    const int rows = int(h * rowsPerMm);
+    const int w = 96, half = 100, interlace = 4;
+    const int next = w * ((interlace + half + rows) / w + 1) - half;
+    return next / rowsPerMm + 1;
+}
+
+// With the station's auto zoom on, the work area the tray's views zoom to
+// fits the models: 10 mm around them (3 behind and above), and from below
+// the floor down as far as the next print pass reaches above their top; a
+// tray without models has the default work area (the whole tray), also when
+// asked through the ribbon's Zoom Work Area.
+TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
+    StudioProgram studio(TempDir("vxstudioarea"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string machineIni = studio.Data() + "/Config/varno.ini";
+    for (const auto& [key, value] :
+         {std::pair{"NUMBER_OF_NOZZLES", "96"}, {"HEAD_PPN", "1"}, {"YInterlace", "4"}})
+        platform::profile::WriteString(machineIni, "Machine Settings", key, value);
+    platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "VxOptions", "EnableAutoZoom",
+                                   "1");
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/low.stl", 10, 8, 2);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/low.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    const QList<double> area =
+        qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
+    ASSERT_EQ(area.size(), 6);
+    const double sizeX = area[3] - area[0], sizeY = area[4] - area[1];
+    // The 10 x 8 mm box, turned or not.
+    const bool asIs = std::abs(sizeX - 30) < 1e-3 && std::abs(sizeY - 21) < 1e-3;
+    const bool turned = std::abs(sizeX - 28) < 1e-3 && std::abs(sizeY - 23) < 1e-3;
+    EXPECT_TRUE(asIs || turned) << sizeX << " x " << sizeY;
+    // The model lies on the tray floor: its top 3 mm below the area's.
+    const double top = area[5] - 3;
+    EXPECT_NEAR(top, 2, 0.05);
+    EXPECT_NEAR(area[2], top - (NextPassHeight(top) + 2), 1e-3);
+
+    for (int command : {57642, 40472}) // select all, delete
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30022, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value()).isEmpty();
+        },
+        30s));
     EXPECT_EQ(studio.Quit(), 0);
 }
 

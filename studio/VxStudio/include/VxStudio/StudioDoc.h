@@ -105,6 +105,14 @@ public:
     std::vector<QxNode*> Models() const;
     int CountModels();
     bool IsEmptyTray() const { return m_bEmptyTray; }
+    // The scene's work area fitted to the models, for the views' Zoom Work
+    // Area (with the station's "EnableAutoZoom" on; otherwise only the
+    // models are counted): the models' box with a margin, reaching up to
+    // where the print pass after the models' top ends, when it lies near the
+    // tray; else the default work area (the whole tray). Models covering
+    // more than twice the tray's area leave the default work area, and the
+    // next fit is skipped.
+    void FitWorkArea();
     // False after a dental case was imported: such a tray is not saved.
     bool IsNotDentalCase() const { return m_bNotDentalCase; }
 
@@ -250,6 +258,8 @@ private:
     int m_nTraySplit = 0;
     bool m_bExtraTray = false;
     bool m_bNotDentalCase = true;
+    bool m_bAutoZoom = false;
+    bool m_bSkipNextFit = false;
     std::string m_sJobTitle;
     int m_nEditJobID = 0;
     JobFigures m_LastFigures; // what the last build measured
