@@ -153,6 +153,36 @@ const char* EstimationSection(int jobType) {
     }
 }
 
+// The job types the station builds a material in (a bit a type): the
+// printer's and the material's own, as the job queue server answers them
+// for that material in `jobType`; the printer's alone into `printerModes`.
+int EnabledModes(const std::string& resin, int jobType, int* printerModes = nullptr) {
+    MainFrame_Var frame;
+    Machine_Var machine;
+    frame.iJobType = uint8_t(jobType);
+    GetResinParams(resin.c_str(), &frame, &machine, "");
+    if (printerModes)
+        *printerModes = machine.m_iEnableModes;
+    return frame.m_iEnableModes;
+}
+
+// Whether the printer uses the material only in its mixes: it builds
+// mixed jobs (type 3), the material not. (On a printer that builds no
+// mixes no material is so marked: each would be, and no job could take
+// any.)
+bool UsedOnlyInMixes(const std::string& resin, int jobType) {
+    int printer = 0;
+    const int material = EnabledModes(resin, jobType, &printer);
+    return (printer & 8) && !(material & 8);
+}
+
+// The key marking slot `slot`'s material as one the printer uses only in
+// its material mixes.
+std::string UseOnlyKey(int slot) {
+    return slot == 0 ? std::string("UseResinInZMonly")
+                     : platform::format::Format("UseResin%dInZMonly", slot + 1);
+}
+
 // Grams as tenths of kilograms, rounded up from the half.
 std::string Kilograms(double grams) {
     return platform::format::Format("%.1f", grams / 1000 + 0.05);
@@ -266,6 +296,12 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     if (!m_Station.support.empty())
         scene.SetUserData("Resin Type", "Support", m_Station.support.c_str());
     scene.SetUserData("Job Properties", "Job Type", "1");
+    // Loaded materials that cannot make a job together are said at once;
+    // the tray is made all the same, for the user to choose others.
+    if (!StoreUseOnlyMarks(0)) {
+        m_Ui.Message(studio::msg::kMaterialsNotTogether, studio::msg::kMaterialsNotTogetherText);
+        m_sError.clear();
+    }
     scene.Undo().Clear();
     m_bEmptyTray = true;
     return SaveTray(path) && StoreTrayParams();
@@ -459,7 +495,7 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     return false;
 }
 
-bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int /*currentVersion*/) {
+bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVersion) {
     QxScene& scene = GetScene();
     std::vector<std::string> resins;
     for (int slot = 0; slot < 8; ++slot) {
@@ -469,13 +505,34 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int /*currentV
             break;
         resins.push_back(name);
     }
+    // The tray's job type must be one the station builds its material in;
+    // otherwise a mixing printer takes the mixes' type and any other the
+    // first type it allows.
+    auto fitJobType = [&] {
+        int jobType = GetJobType();
+        const int modes =
+            studio_doc::EnabledModes(m_Station.loaded.front(), jobType < 8 ? jobType : 1);
+        if (jobType == 5 || (jobType < 8 && ((modes >> jobType) & 1)))
+            return;
+        if (IsZMMachine(currentVersion, false)) {
+            jobType = 3;
+        } else {
+            jobType = 0;
+            while (jobType < 8 && !((modes >> jobType) & 1))
+                ++jobType;
+        }
+        scene.SetUserData("Job Properties", "Job Type",
+                          platform::format::Format("%d", jobType).c_str());
+    };
     if (bVxGetMultiMaterialMode()) {
         // Several materials: the tray's materials take the printer's slots.
         for (std::size_t j = 0; j < resins.size() && int(j) < m_Station.modelSlots; ++j)
             if (!resins[j].empty())
                 AssignResin(resins[j], int(j));
+        fitJobType();
         return true;
     }
+    fitJobType();
     const std::string& machine = m_Station.loaded.front();
     std::string first = resins.front();
     std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
@@ -962,6 +1019,37 @@ bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
     ApplyMaterialTemplate();
     UpdateComplexResins();
     SetModifiedFlag(true);
+    return StoreUseOnlyMarks(slot);
+}
+
+bool CVarnoStudioDoc::StoreUseOnlyMarks(int slot) {
+    QxScene& scene = GetScene();
+    const int mode = GetJobType();
+    // A job of mixes marks its first material when the printer builds that
+    // material only in mixes.
+    if (slot == 0 && mode > 1) {
+        const std::string first = studio_doc::SceneValue(scene, "Resin Type", "Color");
+        const bool useOnly =
+            (mode & 2) && !first.empty() && studio_doc::UsedOnlyInMixes(first, mode);
+        scene.SetUserData("Resin Type", studio_doc::UseOnlyKey(0).c_str(), useOnly ? "1" : "0");
+    }
+    if (!bVxGetMultiMaterialMode() && m_Station.modelSlots <= 1)
+        return true;
+    // Every slot's material is marked; the engine leaves the marked ones
+    // out of the job's own model materials, so a tray of nothing else has
+    // no material to build with.
+    bool allUseOnly = true;
+    for (int n = 0; n < m_Station.modelSlots; ++n) {
+        const std::string name =
+            studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(n).c_str());
+        const bool useOnly = !name.empty() && studio_doc::UsedOnlyInMixes(name, 3);
+        scene.SetUserData("Resin Type", studio_doc::UseOnlyKey(n).c_str(), useOnly ? "1" : "0");
+        allUseOnly = allUseOnly && useOnly;
+    }
+    if (allUseOnly) {
+        m_sError = studio::msg::kMaterialsNotTogetherText;
+        return false;
+    }
     return true;
 }
 
@@ -1074,6 +1162,14 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     const int slots = m_Station.modelSlots;
     const bool single = UpdateMaterialCount() == 1;
     const int family = single ? 1 : 3;
+    // A one-material job of a material the printer builds in none of the
+    // one-material types (high quality, high speed, and their mixes'
+    // counterparts) cannot be estimated: the material needs a mix.
+    if (single && !(studio_doc::EnabledModes(GetTrayMaterials().front(), family) & 0x1B)) {
+        m_Ui.Message(studio::msg::kMultipleMaterialsOnly, studio::msg::kMultipleMaterialsOnlyText);
+        m_sError = studio::msg::kMultipleMaterialsOnlyText;
+        return false;
+    }
     QxScene& scene = GetScene();
     // The figures of the type estimated last, grams.
     double model[3] = {0, 0, 0};

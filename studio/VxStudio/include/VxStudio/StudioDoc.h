@@ -114,7 +114,8 @@ public:
     std::string GetTraySupport() const;
     // Makes `name` the material of slot `slot` (0 first); the models of the
     // slot's former material take it. False for a name the station does not
-    // know.
+    // know, and when every slot then holds a material the printer uses only
+    // in its mixes (the assignment stays).
     bool AssignResin(const std::string& name, int slot);
     bool SetSupportMaterial(const std::string& name);
     int GetJobType() const;
@@ -228,6 +229,10 @@ private:
 
     // The tray's "Complex Resin %d" keys: the mixes its materials allow.
     void UpdateComplexResins();
+    // The marks of the slots whose material the printer uses only in its
+    // mixes, after slot `slot` took a material; false (the reason set) when
+    // every slot is so marked.
+    bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
