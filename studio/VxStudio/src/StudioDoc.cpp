@@ -1121,32 +1121,167 @@ bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
 }
 
 bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out, bool freeAfter) {
-    out = TrayEstimate{};
-    out.jobType = GetJobType();
+    EngineRun run;
+    if (!BeginEstimate(run)) {
+        out = run.estimate;
+        return false;
+    }
+    run.freeAfter = freeAfter;
+    RunEngine(run);
+    return EndEstimate(run, out);
+}
+
+bool CVarnoStudioDoc::BeginEstimate(EngineRun& run) {
+    run = EngineRun{};
+    run.kind = EngineRun::Kind::Estimate;
+    run.estimate.jobType = GetJobType();
     if (CountModels() == 0) {
         m_sError = studio::msg::kTrayEmptyText;
         return false;
     }
     if (!PrepareEngine())
         return false;
-    float model[8] = {};
-    float support = 0;
-    const int timeS = ::Estimate(GetPathName().c_str(), model, &support, 8, nullptr, nullptr);
-    if (timeS <= 0) {
-        const char* error = ::GetError();
-        m_sError = error && *error ? error : "the tray cannot be estimated";
-        TheApp().FreeTrayResources();
+    run.path = GetPathName();
+    return true;
+}
+
+bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
+    run = EngineRun{};
+    run.kind = EngineRun::Kind::Validation;
+    // The marks of an earlier check go before the one save the engine reads.
+    ClearPlacementMarks();
+    if (!PrepareEngine())
+        return false;
+    run.path = GetPathName();
+    return true;
+}
+
+bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
+    run = EngineRun{};
+    run.kind = EngineRun::Kind::Placement;
+    run.models = CountModels();
+    if (!PrepareEngine())
+        return false;
+    VxPlacementLayOnAll(&GetScene());
+    if (!SaveTray())
+        return false;
+    // The room kept between models is the station's ("APDistance" of its
+    // material); models turn by at least the option's angle.
+    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
+    run.spacing = spacing > 0 ? spacing : 0;
+    run.minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
+    run.path = GetPathName();
+    return true;
+}
+
+void CVarnoStudioDoc::RunEngine(EngineRun& run) {
+    run.result = 0;
+    run.error.clear();
+    if (run.kind == EngineRun::Kind::Estimate) {
+        const int jobType = run.estimate.jobType;
+        run.estimate = TrayEstimate{};
+        run.estimate.jobType = jobType;
+        float model[8] = {};
+        float support = 0;
+        const int timeS = ::Estimate(run.path.c_str(), model, &support, 8, nullptr, nullptr);
+        if (timeS <= 0) {
+            const char* error = ::GetError();
+            run.error = error && *error ? error : "the tray cannot be estimated";
+            TheApp().FreeTrayResources();
+            return;
+        }
+        TrayEstimate& out = run.estimate;
+        out.timeS = timeS;
+        for (int i = 0; i < 3; ++i)
+            out.modelGrams[i] = double(model[i]) / 1000;
+        out.supportGrams = double(support) / 1000;
+        out.slices = GetNumOfSlices();
+        out.heightMm = GetTrayHeight();
+        GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
+        if (run.freeAfter)
+            TheApp().FreeTrayResources();
+        run.result = 1;
+        return;
+    }
+    // The engine's own reading of the saved tray: the document may be
+    // drawn meanwhile, and its marks and positions come back at the end.
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    if (!light || light->OpenModelFile(run.path.c_str()) != QxErrorNone) {
+        run.error = "the engine cannot read the tray";
+        run.result = run.kind == EngineRun::Kind::Placement ? -2 : -1;
+        return;
+    }
+    if (run.kind == EngineRun::Kind::Validation)
+        run.result = PlacementValidation1(light, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
+    else
+        run.result = PackNodees1(light, 0, 1, run.spacing, run.minAngle, &run.placed);
+}
+
+bool CVarnoStudioDoc::EndEstimate(const EngineRun& run, TrayEstimate& out) {
+    out = run.estimate;
+    if (run.result <= 0) {
+        m_sError = run.error;
         return false;
     }
-    out.timeS = timeS;
-    for (int i = 0; i < 3; ++i)
-        out.modelGrams[i] = double(model[i]) / 1000;
-    out.supportGrams = double(support) / 1000;
-    out.slices = GetNumOfSlices();
-    out.heightMm = GetTrayHeight();
-    GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
-    if (freeAfter)
-        TheApp().FreeTrayResources();
+    return true;
+}
+
+int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
+    if (run.result < 0)
+        m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
+    return run.result;
+}
+
+int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
+    placed = run.placed;
+    // The engine moved the models in its reading of the tray: the document
+    // takes the positions (or, when the two trees differ, that reading).
+    if (run.result >= 0 && ((!TakeEnginePlacement() && !ReopenFromDisk()) || !SaveTray()))
+        return -2;
+    CountModels();
+    return run.result;
+}
+
+bool CVarnoStudioDoc::TakeEnginePlacement() {
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
+    if (!top)
+        return false;
+    // Every node of the engine's reading first, by the document's numbers:
+    // a node the document lacks leaves the document untouched.
+    std::vector<std::pair<QxNode_*, QxNode*>> pairs;
+    std::vector<QxNode_*> pending{top};
+    QxScene& scene = GetScene();
+    while (!pending.empty()) {
+        QxNode_* node = pending.back();
+        pending.pop_back();
+        for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+            pending.push_back(child);
+            std::string number;
+            if (child->GetPropertyUserData("QxNumber", number) != QxErrorNone)
+                continue;
+            QxNode* own = scene.FindNode(std::atoi(number.c_str()));
+            if (!own)
+                return false;
+            pairs.emplace_back(child, own);
+        }
+    }
+    // As a tray read again, the placement leaves no undo step.
+    QxUndoPause pause(&scene);
+    for (const auto& [engine, own] : pairs) {
+        QxMatrix placed, mine;
+        if (engine->GetPropertyMatrix(placed) == QxErrorNone &&
+            (own->GetPropertyMatrix(mine) != QxErrorNone || !(mine == placed)))
+            own->SetPropertyMatrix(placed);
+        std::string turned;
+        if (engine->GetPropertyUserData("Auto Oriented", turned) == QxErrorNone)
+            own->SetPropertyUserData("Auto Oriented", turned.c_str());
+    }
+    std::string status;
+    if (info->GetUserData("Auto Placement", "Status", status) == QxErrorNone)
+        scene.SetUserData("Auto Placement", "Status", status.c_str());
+    SetModifiedFlag(true);
     return true;
 }
 
@@ -1267,38 +1402,35 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
 }
 
 int CVarnoStudioDoc::ValidateTray() {
-    if (!PrepareEngine())
+    EngineRun run;
+    if (!BeginValidation(run))
         return -1;
-    ClearPlacementMarks();
-    if (!SaveTray())
-        return -1;
-    const int bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
-    if (bits < 0)
-        m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
-    return bits;
+    RunEngine(run);
+    return EndValidation(run);
 }
 
 int CVarnoStudioDoc::AutoPlace(int& placed) {
     placed = 0;
-    if (!PrepareEngine())
+    EngineRun run;
+    if (!BeginPlacement(run))
         return -2;
-    VxPlacementLayOnAll(&GetScene());
-    if (!SaveTray())
-        return -2;
-    // The room kept between models is the station's ("APDistance" of its
-    // material); models turn by at least the option's angle.
-    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
-    const float minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
-    const int result = PackNodees(this, 0, 1, spacing > 0 ? spacing : 0, minAngle, &placed);
-    if (result >= 0 && (!ReopenFromDisk() || !SaveTray()))
-        return -2;
-    return result;
+    RunEngine(run);
+    return EndPlacement(run, placed);
 }
 
 int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
-    placed = outside = 0;
-    const int models = CountModels();
-    const int result = AutoPlace(placed);
+    EngineRun run;
+    if (!BeginPlacement(run))
+        return ReportPlacement(-2, 0, placed, outside);
+    RunEngine(run);
+    const int result = EndPlacement(run, placed);
+    return ReportPlacement(result, run.models, placed, outside);
+}
+
+int CVarnoStudioDoc::ReportPlacement(int result, int models, int& placed, int& outside) {
+    if (result < 0)
+        placed = 0;
+    outside = 0;
     if (result == -1) {
         m_Ui.Message(studio::msg::kNoModels, studio::msg::kNoModelsText);
         return result;

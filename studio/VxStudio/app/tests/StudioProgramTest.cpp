@@ -503,10 +503,13 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_EQ(studio.Exit(30s), 0);
 
-    // -slc: a new tray with the model inserted and placed.
+    // -slc: a new tray with the model inserted and placed (the window
+    // answers while the engine places).
     ASSERT_TRUE(studio.Start({"-slc", stl}));
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Pane(0).toStdString() == "Placeement succeeded"; }, 60s))
+        << studio.Pane(0).toStdString();
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
-    EXPECT_EQ(studio.Pane(0).toStdString(), "Placeement succeeded");
     EXPECT_EQ(studio.Quit(), 0);
 }
 
