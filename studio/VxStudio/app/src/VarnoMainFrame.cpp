@@ -294,6 +294,13 @@ void CVarnoMainFrame::OnPrinterChanged() {
 }
 
 void CVarnoMainFrame::closeEvent(QCloseEvent* event) {
+    if (CStudioTrayDoc::EngineJobRunning()) {
+        // The window closes once the engine is done with its tray, as a
+        // command waits for it.
+        event->ignore();
+        QTimer::singleShot(50, this, [this] { close(); });
+        return;
+    }
     CQRenderMainFrame::closeEvent(event);
     if (event->isAccepted() && m_pTimer)
         m_pTimer->stop();
