@@ -26,8 +26,8 @@ data = station(os.path.join(work, "data"), machine=10, model="Rigid Black")
 env = dict(os.environ, VARNO_INI_DIR=work)
 
 
-def tool(*args):
-    return subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--no-server"],
+def tool(*args, station_data=data):
+    return subprocess.run([TOOL, *args, "--data", station_data, "--ini", work, "--no-server"],
                           capture_output=True, text=True, timeout=120, env=env)
 
 
@@ -92,13 +92,8 @@ for name, modes in (("Rigid Black", 255), ("Rigid White", 255), ("Mix Base", 3))
         f.write(f"[ResinParams]\r\nEnabledModes={modes}\r\n")
 
 
-def mixing_tool(*args):
-    return subprocess.run([TOOL, *args, "--data", mixing, "--ini", work, "--no-server"],
-                          capture_output=True, text=True, timeout=120, env=env)
-
-
 marked = os.path.join(work, "marked.vrntf")
-out = mixing_tool("new", marked)
+out = tool("new", marked, station_data=mixing)
 check(out.returncode == 0 and out.stderr == "", f"new: {out.stdout} {out.stderr}")
 REFUSED = "These materials can not be used together!"
 # Each row: the material arguments, the exit, the materials printed (None:
@@ -111,7 +106,7 @@ ROWS = [
 ]
 for args, code, materials, marks in ROWS:
     before = open(marked, "rb").read()
-    out = mixing_tool("material", marked, *args)
+    out = tool("material", marked, *args, station_data=mixing)
     if materials is None:
         check(out.returncode == code and f"error\t{marked}\t{REFUSED}" in out.stderr
               and open(marked, "rb").read() == before, f"{args} refused: {out.stdout} {out.stderr}")
@@ -125,9 +120,7 @@ for args, code, materials, marks in ROWS:
 only_mixes = station(os.path.join(work, "onlymixes"), machine=10, model="Mix Base")
 with open(os.path.join(only_mixes, "Config", "Mix Base.vmt"), "w") as f:
     f.write("[ResinParams]\r\nEnabledModes=3\r\n")
-out = subprocess.run([TOOL, "new", os.path.join(work, "onlymixes.vrntf"), "--data", only_mixes,
-                      "--ini", work, "--no-server"], capture_output=True, text=True, timeout=120,
-                     env=env)
+out = tool("new", os.path.join(work, "onlymixes.vrntf"), station_data=only_mixes)
 check(out.returncode == 0 and out.stderr == f"message\t3008\t{REFUSED}\n"
       and fields(out.stdout, "material") == [["1", "Mix Base"], ["2", "Mix Base"]],
       f"a new tray of materials only for mixes: {out.stdout} {out.stderr}")

@@ -22,8 +22,8 @@ with open(os.path.join(data, "Config", "varno.ini"), "a") as f:
 env = dict(os.environ, VARNO_INI_DIR=work)
 
 
-def tool(*args):
-    return subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--no-server"],
+def tool(*args, station_data=data):
+    return subprocess.run([TOOL, *args, "--data", station_data, "--ini", work, "--no-server"],
                           capture_output=True, text=True, timeout=120, env=env)
 
 
@@ -76,22 +76,17 @@ with open(os.path.join(mixes_only, "Config", "Mix Base.vmt"), "w") as f:
     f.write("[ResinParams]\r\nEnabledModes=4\r\n")
 
 
-def mixes_only_tool(*args):
-    return subprocess.run([TOOL, *args, "--data", mixes_only, "--ini", work, "--no-server"],
-                          capture_output=True, text=True, timeout=120, env=env)
-
-
 base = os.path.join(work, "base.vrntf")
-mixes_only_tool("new", base)
-out = mixes_only_tool("insert", base, os.path.join(work, "block.stl"))
+tool("new", base, station_data=mixes_only)
+out = tool("insert", base, os.path.join(work, "block.stl"), station_data=mixes_only)
 check(out.returncode == 0, f"insert: {out.stdout} {out.stderr}")
 before = open(base, "rb").read()
-out = mixes_only_tool("estimate", base, "--all-modes")
+out = tool("estimate", base, "--all-modes", station_data=mixes_only)
 check(out.returncode == 1 and out.stdout == "" and out.stderr.startswith(
       "message\t3005\tSelected material can be used in \u2018Multiple Materials\u2019 mode only\n")
       and open(base, "rb").read() == before, f"a material for mixes: {out.stdout} {out.stderr}")
 # Its plain estimate is the engine's, which knows no job types.
-out = mixes_only_tool("estimate", base)
+out = tool("estimate", base, station_data=mixes_only)
 check(out.returncode == 0 and "time_s=" in out.stdout, f"plain estimate: {out.stdout} {out.stderr}")
 
 shutil.rmtree(work, ignore_errors=True)
