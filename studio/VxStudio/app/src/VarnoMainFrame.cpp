@@ -110,6 +110,10 @@ void CVarnoMainFrame::MapFrameCommands() {
 }
 
 void CVarnoMainFrame::OnTimer() {
+    // An engine job has no steps to count: its progress runs as busy.
+    const bool running = CStudioTrayDoc::EngineJobRunning();
+    if ((m_pProgress->maximum() == 0) != running)
+        m_pProgress->setRange(0, running ? 0 : 100);
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
     if (++m_nTicks % 5 == 0 && !m_pStudio->IsServerAvailable()) {
@@ -294,6 +298,13 @@ void CVarnoMainFrame::OnPrinterChanged() {
 }
 
 void CVarnoMainFrame::closeEvent(QCloseEvent* event) {
+    if (CStudioTrayDoc::EngineJobRunning()) {
+        // The window closes once the engine is done with its tray, as a
+        // command waits for it.
+        event->ignore();
+        QTimer::singleShot(50, this, [this] { close(); });
+        return;
+    }
     CQRenderMainFrame::closeEvent(event);
     if (event->isAccepted() && m_pTimer)
         m_pTimer->stop();

@@ -505,10 +505,13 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_EQ(studio.Exit(30s), 0);
 
-    // -slc: a new tray with the model inserted and placed.
+    // -slc: a new tray with the model inserted and placed (the window
+    // answers while the engine places).
     ASSERT_TRUE(studio.Start({"-slc", stl}));
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Pane(0).toStdString() == "Placeement succeeded"; }, 60s))
+        << studio.Pane(0).toStdString();
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
-    EXPECT_EQ(studio.Pane(0).toStdString(), "Placeement succeeded");
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -877,6 +880,28 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     EXPECT_NEAR(estimate[4].toDouble(), figures["model_g"], 0.051);
     EXPECT_NEAR(estimate[7].toDouble(), figures["support_g"], 0.051);
 
+    // The engine works on its own thread: commands sent while it runs wait
+    // for it and run one after another, each on the tray the one before
+    // left (the placed tray places the same, so the estimate is the same);
+    // meanwhile the window answers, with the engine's commands disabled.
+    const QString shownEstimate = studio.Pane(0);
+    for (int command : {40252, 40251, 40275})
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty()) << command;
+    bool left = false, disabledSeen = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            disabledSeen = disabledSeen || studio.State(40251) == 0x04;
+            const QString pane = studio.Pane(0);
+            left = left || !pane.startsWith("Build time ");
+            return left && pane.startsWith("Build time ");
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    EXPECT_TRUE(disabledSeen) << "validation disabled while the engine works";
+    EXPECT_EQ(studio.Pane(0).toStdString(), shownEstimate.toStdString());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 4");
+
     // The window's picture: on an X server (the OpenGL view) the one the
     // tree keeps.
     const std::string shot =
@@ -1043,8 +1068,17 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.command, 0}).error.isEmpty());
     whileOpen();
     const std::string saved = studio.Dir() + "/" + std::to_string(row.command) + ".vrntf";
-    if (std::string(row.file) == "ini")
-        return FileText(studio.Data() + "/Config/varno.ini");
+    if (std::string(row.file) == "ini") {
+        // The program writes the file after the dialog has closed.
+        std::string text;
+        WaitFor(
+            [&] {
+                text = FileText(studio.Data() + "/Config/varno.ini");
+                return !row.expected || text.find(row.expected) != std::string::npos;
+            },
+            10s);
+        return text;
+    }
     EXPECT_TRUE(studio
                     .Drive("SaveDocumentAs", {QString::fromStdString(saved)},
                            [](int, const QString&) { return QString("OK"); })

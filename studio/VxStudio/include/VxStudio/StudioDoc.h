@@ -8,7 +8,8 @@
 // The build engine reads trays from their files: the operations that ask it
 // (estimates, checks, placement, build) save the tray first, through a
 // temporary file renamed over it.
-// Thread rule: the main thread; one document at a time asks the engine.
+// Thread rule: the main thread (RunEngine: any one thread); one document at
+// a time asks the engine.
 #include "VxStudio/JobServer.h"
 #include "VxStudio/StudioUi.h"
 
@@ -122,7 +123,8 @@ public:
     std::string GetTraySupport() const;
     // Makes `name` the material of slot `slot` (0 first); the models of the
     // slot's former material take it. False for a name the station does not
-    // know.
+    // know, and when every slot then holds a material the printer uses only
+    // in its mixes (the assignment stays).
     bool AssignResin(const std::string& name, int slot);
     bool SetSupportMaterial(const std::string& name);
     int GetJobType() const;
@@ -163,6 +165,39 @@ public:
     // Automatic placement: the engine's result (1 all placed, 0 some left
     // outside, -1 no model, -2 a model could not be prepared).
     int PlaceModels(int& placed, int& outside);
+
+    // --- the engine's part of the long operations ---
+    // The estimate, the placement validation and the automatic placement
+    // each in three steps, so that a host may run the engine's part on a
+    // thread of its own while its window goes on: Begin* (the document's
+    // thread) saves the tray for the engine; RunEngine works on the
+    // engine's own reading of the saved tray and touches neither the
+    // document nor the host (one run at a time in the process, and nothing
+    // else asks the engine meanwhile); End* (the document's thread) takes
+    // the result back and says what the operation says. EstimateTray,
+    // ValidateTray and PlaceModels are the three in a row.
+    struct EngineRun {
+        enum class Kind { Estimate, Validation, Placement } kind = Kind::Estimate;
+        std::string path; // the saved tray
+        bool freeAfter = true;
+        float spacing = 0, minAngle = 15;
+        int models = 0;
+        int result = 0; // as the operation's own result
+        int placed = 0;
+        TrayEstimate estimate;
+        std::string error;
+    };
+    // False (nothing to run; the reason set) when the tray cannot be given.
+    bool BeginEstimate(EngineRun& run);
+    bool BeginValidation(EngineRun& run);
+    bool BeginPlacement(EngineRun& run);
+    static void RunEngine(EngineRun& run);
+    bool EndEstimate(const EngineRun& run, TrayEstimate& out);
+    int EndValidation(const EngineRun& run);
+    // The placement's result with the document holding the engine's
+    // positions; ReportPlacement then says what became of the models.
+    int EndPlacement(const EngineRun& run, int& placed);
+    int ReportPlacement(int result, int models, int& placed, int& outside);
 
     // --- build ---
     enum class BuildResult { Submitted, Cancelled, Refused, NoServer, Failed };
@@ -236,6 +271,10 @@ private:
 
     // The tray's "Complex Resin %d" keys: the mixes its materials allow.
     void UpdateComplexResins();
+    // The marks of the slots whose material the printer uses only in its
+    // mixes, after slot `slot` took a material; false (the reason set) when
+    // every slot is so marked.
+    bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
@@ -245,6 +284,10 @@ private:
     bool Ask(int id, const char* text, IStudioUi::Buttons buttons = IStudioUi::kYesNo);
     void ClearPlacementMarks();
     bool ReopenFromDisk();
+    // The positions and marks of the engine's automatic placement, from its
+    // reading of the tray, into the document's nodes (found by number);
+    // false, the document untouched, when the two trees differ.
+    bool TakeEnginePlacement();
     bool QueueJob(const TrayEstimate& figures, SubmitReport& report);
     void WriteEstimations(const TrayEstimate& e);
 
