@@ -196,7 +196,7 @@ void CQRenderView::ResetAllViews(unsigned mask) {
 const CQViewDrawList& CQRenderView::DrawList(bool placeTriangles) {
     const bool boxes = m_bChanging && m_nChangingDisplay == kChangingBoxes;
     if (!m_bListValid || (placeTriangles && !m_bListPlaced) || boxes != m_bListBoxes) {
-        m_pList->Build(*m_pScene, m_nDrawMask, placeTriangles, boxes);
+        m_pList->Build(*m_pScene, m_nDrawMask, placeTriangles, boxes, HasGrid());
         m_bListValid = true;
         m_bListPlaced = placeTriangles;
         m_bListBoxes = boxes;
@@ -307,6 +307,11 @@ void CQRenderView::SetBackground(uint32_t color) {
     Invalidate();
 }
 
+void CQRenderView::SetGrid(bool on) {
+    m_bGrid = on;
+    Invalidate();
+}
+
 void CQRenderView::SetChangingDisplay(int mode) {
     m_nChangingDisplay = mode;
 }
@@ -336,8 +341,9 @@ bool CQRenderView::PickAt(double x, double y, QxPickInfo& out) const {
     // proportion to the distance in a perspective.
     const double mmPerPixel = 1 / m_Camera.GetScale();
     const bool perspective = m_Camera.IsPerspective();
-    return m_pScene->Pick(origin, direction, out, perspective ? 0 : kQxLinePickPixels * mmPerPixel,
-                          perspective ? kQxLinePickPixels * mmPerPixel : 0) &&
+    return m_pScene->ViewPick(origin, direction, out,
+                              perspective ? 0 : kQxLinePickPixels * mmPerPixel,
+                              perspective ? kQxLinePickPixels * mmPerPixel : 0) &&
            out.node;
 }
 
