@@ -530,11 +530,16 @@ void CQRenderView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const bool add = event->modifiers() & Qt::ControlModifier;
+    // The scene's sinks hear what was picked (slot 6) before the press goes
+    // on: a sink may choose the manipulator by the place picked.
+    QxPickInfo pick;
+    const bool picked = PickAt(x, y, pick);
+    if (picked)
+        m_pScene->Notify([&pick](QxEvents& e) { e.OnPickedChanged(pick); });
     if (m_nManipulator != kManipulateOff) {
         // The selection under the pointer is dragged freely; a handle takes
         // the drag where it stands out of the selection's picture.
-        QxPickInfo pick;
-        QxNode* target = PickAt(x, y, pick) ? m_pScene->SelectTarget(pick.node) : nullptr;
+        QxNode* target = picked ? m_pScene->SelectTarget(pick.node) : nullptr;
         const int axis = target && m_pScene->IsSelectedNode(target) ? -1 : HandleAt(x, y);
         if (axis >= 0)
             target = nullptr;

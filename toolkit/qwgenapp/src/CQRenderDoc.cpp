@@ -1,7 +1,9 @@
 #include "qwgenapp/CQRenderDoc.h"
 
 #include "qwgenapp/CQCommandIds.h"
+#include "qwgenapp/CQObjectPropertyDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/CQRenderMainFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
 
 #include "qw3dview/CQRenderView.h"
@@ -172,6 +174,9 @@ void CQRenderDoc::MapCommands() {
             LoadLayout(names[id - qxcmd::kLayout1View]);
         },
         {}, qxcmd::kLayout1View + 3);
+    MapCommand(
+        qxcmd::kProperties, [this](int) { OnObjectProperties(); },
+        [&scene](CQCmdUI& ui) { ui.Enable(scene.GetObjectPropertyDialogNode() != nullptr); });
     MapCommand(qxcmd::kLayoutCameras, [this](int) { LoadLayout("cameras"); });
     MapCommand(qxcmd::kLayoutLights, [this](int) { LoadLayout("lights"); });
 }
@@ -286,6 +291,13 @@ void CQRenderDoc::OnEditInsertModel() {
     InsertModelFiles({});
 }
 
+void CQRenderDoc::OnObjectProperties() {
+    if (!GetScene().GetObjectPropertyDialogNode())
+        return;
+    CQObjectPropertyDialog dialog(&GetScene(), m_pApp->GetMainFrame());
+    dialog.exec();
+}
+
 int CQRenderDoc::CheckLoadMemory(long long) {
     return 6;
 }
@@ -307,19 +319,23 @@ void CQRenderDoc::SetScanBBoxFlag(bool on) {
 }
 
 void CQRenderDoc::SetScanMaskFlag(unsigned value, bool on) {
-    m_nScanMask = on ? m_nScanMask | value : m_nScanMask & ~value;
-    // The views draw, and the scene's interactive pick meets, only the
-    // drawings scanned.
-    GetScene().SetScanMask(m_nScanMask);
-    // The plane pick flag switches the point pick mode: a click in a view
-    // then picks a plane instead of selecting.
+    // The plane pick flag switches the point pick mode (a click in a view
+    // then picks a plane instead of selecting); the flag follows the mode.
     if (value & kScanPlanePick) {
         QxScene& scene = GetScene();
         if (on && scene.GetPickMode() != QxScene::kPickPoint)
             scene.StartPickMode(QxScene::kPickPoint);
         else if (!on && scene.GetPickMode() == QxScene::kPickPoint)
             scene.StartPickMode(0);
+        FollowPickMode(on);
+        value &= ~kScanPlanePick;
+        if (!value)
+            return;
     }
+    m_nScanMask = on ? m_nScanMask | value : m_nScanMask & ~value;
+    // The views draw, and the scene's interactive pick meets, only the
+    // drawings scanned.
+    GetScene().SetScanMask(m_nScanMask);
     UpdateAllViews();
 }
 
@@ -328,6 +344,7 @@ void CQRenderDoc::FollowPickMode(bool planePick) {
         return;
     m_nScanMask = planePick ? m_nScanMask | kScanPlanePick : m_nScanMask & ~kScanPlanePick;
     GetScene().SetScanMask(m_nScanMask);
+    OnPlanePickChanged(planePick);
     UpdateAllViews();
 }
 

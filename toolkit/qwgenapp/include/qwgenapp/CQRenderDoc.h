@@ -60,6 +60,8 @@ public:
     void OnEditInsertModel();
     // Packs the tray and its models beside the tray file.
     void OnFilePack();
+    // The object property dialog on the scene's property-dialog node.
+    void OnObjectProperties();
 
     // --- scan flags: what the views draw and pick of the helper drawings ---
     // On, the views draw every shown model's tray box.
@@ -80,6 +82,9 @@ public:
     virtual int CheckLoadMemory(long long kilobytes);
     // The view's manipulator changed: scan mask value 4 follows it.
     virtual void OnManipulationModeChanged(int mode);
+    // The plane pick flag changed with the scene's point pick mode (by
+    // SetScanMaskFlag, a plug-in or Escape in a view).
+    virtual void OnPlanePickChanged(bool /*on*/) {}
 
     // Child frames showing this document.
     void AddFrame(CQrMDIChildWnd* frame);
