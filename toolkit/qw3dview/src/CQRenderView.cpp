@@ -168,7 +168,9 @@ void CQRenderView::resizeEvent(QResizeEvent*) {
     m_Camera.SetSize(width(), height());
     m_pSurface->Widget()->setGeometry(rect());
     m_pOverlay->setGeometry(rect());
-    if (!m_bFramed)
+    // Until the user moves the camera the framing follows the size: a view
+    // laid out after it was framed (a new view of a layout) shows it all.
+    if (!m_bFramed || m_bAutoFramed)
         FullView();
     Invalidate();
 }
@@ -222,10 +224,12 @@ void CQRenderView::FullView() {
     const CQViewDrawList& list = DrawList(false);
     m_Camera.Fit(list.FitBoxes());
     m_bFramed = true;
+    m_bAutoFramed = true;
     Redraw();
 }
 
 void CQRenderView::ZoomObject() {
+    m_bAutoFramed = false;
     QxBBox box;
     if (!SelectionBox(box))
         return FullView();
@@ -234,6 +238,7 @@ void CQRenderView::ZoomObject() {
 }
 
 void CQRenderView::ZoomWorkArea() {
+    m_bAutoFramed = false;
     const QxBBox& area = m_pScene->GetWorkArea();
     if (area.IsEmpty())
         return FullView();
@@ -586,11 +591,13 @@ void CQRenderView::mouseMoveEvent(QMouseEvent* event) {
         break;
     case kDragOrbit:
         SetChanging(true);
+        m_bAutoFramed = false;
         m_Camera.Orbit(dx, dy, m_OrbitPivot);
         Redraw();
         break;
     case kDragPan:
         SetChanging(true);
+        m_bAutoFramed = false;
         m_Camera.Pan(dx, dy);
         Redraw();
         break;
@@ -627,8 +634,10 @@ void CQRenderView::mouseReleaseEvent(QMouseEvent* event) {
         }
         break;
     case kDragZoomRect:
-        if (m_bMoved)
+        if (m_bMoved) {
+            m_bAutoFramed = false;
             m_Camera.ZoomToRect(m_fPressX, m_fPressY, x, y);
+        }
         m_nTool = kToolSelect;
         break;
     default:
@@ -651,6 +660,7 @@ void CQRenderView::keyPressEvent(QKeyEvent* event) {
 void CQRenderView::wheelEvent(QWheelEvent* event) {
     // A notch (120) zooms by a fifth.
     const double notches = event->angleDelta().y() / 120.0;
+    m_bAutoFramed = false;
     m_Camera.Zoom(std::pow(1.2, notches), event->position().x(), event->position().y());
     Redraw();
 }

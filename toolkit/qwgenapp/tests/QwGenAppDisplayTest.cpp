@@ -239,6 +239,12 @@ TEST(QwGenAppLayouts, CamerasAndLights) {
     ASSERT_TRUE(QxMenuCommand("lights").Send());
     ASSERT_EQ(child->GetViews().size(), 2u);
     CQRenderView* fromLight = child->GetViews()[1];
+    // The new view is laid out when the events come.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fromLight->isVisible() && fromLight->Camera().GetWidth() == fromLight->width();
+        },
+        5000));
     const double* light = QxRaster::LightDirection();
     float origin[3], direction[3];
     fromLight->Camera().Ray(100, 100, origin, direction);

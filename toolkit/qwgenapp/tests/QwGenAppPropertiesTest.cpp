@@ -85,6 +85,7 @@ TEST(QwGenAppProperties, GeneralPageAndTheNodesPages) {
         name->selectAll();
         QTest::keyClicks(name, "first");
         QTest::keyClick(name, Qt::Key_Return);
+        viewtest::SaveShot(dialog.grab().toImage(), "qwgenapp_properties.png");
     }));
     std::string renamed;
     block->GetNodeName(renamed);

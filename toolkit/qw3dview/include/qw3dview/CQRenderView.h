@@ -63,7 +63,9 @@ public:
     // A standard view by name (QxViewCommands.h), framed on everything.
     bool SetStandardView(const char* name);
     void SetPerspective(bool perspective);
-    void FullView();     // every model
+    // Every model; the framing follows the view's size until the user
+    // zooms, pans or orbits.
+    void FullView();
     void ZoomObject();   // the selection, else every model
     void ZoomWorkArea(); // the scene's work area, else every model
     // Zooms, views and manipulators by command id; false for another id.
@@ -157,6 +159,7 @@ private:
     std::string m_sGLVersion;
     bool m_bListValid = false, m_bListPlaced = false, m_bListBoxes = false;
     bool m_bFramed = false;
+    bool m_bAutoFramed = true; // no zoom, pan or orbit of the user's yet
     unsigned m_nDrawMask = ~0u;
     uint32_t m_nBackground = 0x00F0E8E0;
     bool m_bDecorations = true;
