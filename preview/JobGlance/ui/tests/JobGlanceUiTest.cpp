@@ -111,6 +111,15 @@ protected:
         return model && model->GetPropertyBoundingBox(box, 0) == QxErrorNone ? model : nullptr;
     }
 
+    // The main frame shown until the guard goes, and laid out.
+    using ShownFrame = std::unique_ptr<CMainFrame, void (*)(CMainFrame*)>;
+    static ShownFrame ShowFrame() {
+        CMainFrame* frame = jobglanceui::GetMainFrame();
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        return ShownFrame(frame, [](CMainFrame* f) { f->hide(); });
+    }
+
     fixtures::TempDir m_Dir;
     std::string m_sTray;
 };
@@ -445,15 +454,10 @@ TEST_F(JobGlanceUiTest, PlanePickPassesThroughTheBoxDrawnAroundATurnedModel) {
 // command or by Escape.
 TEST_F(JobGlanceUiTest, SelectionFramesChooseTheManipulatorAndStepAsideForPlanePicks) {
     ASSERT_NE(jobglance::GetMainWnd(0), 0);
-    CMainFrame* frame = jobglanceui::GetMainFrame();
-    CVxStudioDoc* doc = nullptr;
-    QxBBox box;
-    QxNode* block = OpenFirstModel(m_sTray, doc, box);
-    ASSERT_NE(block, nullptr);
-    frame->show();
-    const std::unique_ptr<CMainFrame, void (*)(CMainFrame*)> hide(frame,
-                                                                  [](CMainFrame* f) { f->hide(); });
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    const ShownFrame frame = ShowFrame();
+    CVxStudioDoc* doc = OpenInWindow(m_sTray);
+    ASSERT_NE(doc, nullptr);
+    QxNode* block = doc->GetScene().GetFirstTopNode()->GetChild(0);
     CQRenderView* view = Child()->GetViews()[0];
     view->SetStandardView("Top");
     QxScene& scene = doc->GetScene();
