@@ -168,7 +168,9 @@ void CQRenderView::resizeEvent(QResizeEvent*) {
     m_Camera.SetSize(width(), height());
     m_pSurface->Widget()->setGeometry(rect());
     m_pOverlay->setGeometry(rect());
-    if (!m_bFramed)
+    // Until the user moves the camera the framing follows the size: a view
+    // laid out after it was framed (a new view of a layout) shows it all.
+    if (!m_bFramed || m_bAutoFramed)
         FullView();
     Invalidate();
 }
@@ -196,7 +198,7 @@ void CQRenderView::ResetAllViews(unsigned mask) {
 const CQViewDrawList& CQRenderView::DrawList(bool placeTriangles) {
     const bool boxes = m_bChanging && m_nChangingDisplay == kChangingBoxes;
     if (!m_bListValid || (placeTriangles && !m_bListPlaced) || boxes != m_bListBoxes) {
-        m_pList->Build(*m_pScene, m_nDrawMask, placeTriangles, boxes);
+        m_pList->Build(*m_pScene, m_nDrawMask, placeTriangles, boxes, HasGrid());
         m_bListValid = true;
         m_bListPlaced = placeTriangles;
         m_bListBoxes = boxes;
@@ -222,10 +224,12 @@ void CQRenderView::FullView() {
     const CQViewDrawList& list = DrawList(false);
     m_Camera.Fit(list.FitBoxes());
     m_bFramed = true;
+    m_bAutoFramed = true;
     Redraw();
 }
 
 void CQRenderView::ZoomObject() {
+    m_bAutoFramed = false;
     QxBBox box;
     if (!SelectionBox(box))
         return FullView();
@@ -234,6 +238,7 @@ void CQRenderView::ZoomObject() {
 }
 
 void CQRenderView::ZoomWorkArea() {
+    m_bAutoFramed = false;
     const QxBBox& area = m_pScene->GetWorkArea();
     if (area.IsEmpty())
         return FullView();
@@ -307,6 +312,11 @@ void CQRenderView::SetBackground(uint32_t color) {
     Invalidate();
 }
 
+void CQRenderView::SetGrid(bool on) {
+    m_bGrid = on;
+    Invalidate();
+}
+
 void CQRenderView::SetChangingDisplay(int mode) {
     m_nChangingDisplay = mode;
 }
@@ -336,8 +346,9 @@ bool CQRenderView::PickAt(double x, double y, QxPickInfo& out) const {
     // proportion to the distance in a perspective.
     const double mmPerPixel = 1 / m_Camera.GetScale();
     const bool perspective = m_Camera.IsPerspective();
-    return m_pScene->Pick(origin, direction, out, perspective ? 0 : kQxLinePickPixels * mmPerPixel,
-                          perspective ? kQxLinePickPixels * mmPerPixel : 0) &&
+    return m_pScene->ViewPick(origin, direction, out,
+                              perspective ? 0 : kQxLinePickPixels * mmPerPixel,
+                              perspective ? kQxLinePickPixels * mmPerPixel : 0) &&
            out.node;
 }
 
@@ -524,11 +535,16 @@ void CQRenderView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const bool add = event->modifiers() & Qt::ControlModifier;
+    // The scene's sinks hear what was picked (slot 6) before the press goes
+    // on: a sink may choose the manipulator by the place picked.
+    QxPickInfo pick;
+    const bool picked = PickAt(x, y, pick);
+    if (picked)
+        m_pScene->Notify([&pick](QxEvents& e) { e.OnPickedChanged(pick); });
     if (m_nManipulator != kManipulateOff) {
         // The selection under the pointer is dragged freely; a handle takes
         // the drag where it stands out of the selection's picture.
-        QxPickInfo pick;
-        QxNode* target = PickAt(x, y, pick) ? m_pScene->SelectTarget(pick.node) : nullptr;
+        QxNode* target = picked ? m_pScene->SelectTarget(pick.node) : nullptr;
         const int axis = target && m_pScene->IsSelectedNode(target) ? -1 : HandleAt(x, y);
         if (axis >= 0)
             target = nullptr;
@@ -575,11 +591,13 @@ void CQRenderView::mouseMoveEvent(QMouseEvent* event) {
         break;
     case kDragOrbit:
         SetChanging(true);
+        m_bAutoFramed = false;
         m_Camera.Orbit(dx, dy, m_OrbitPivot);
         Redraw();
         break;
     case kDragPan:
         SetChanging(true);
+        m_bAutoFramed = false;
         m_Camera.Pan(dx, dy);
         Redraw();
         break;
@@ -616,8 +634,10 @@ void CQRenderView::mouseReleaseEvent(QMouseEvent* event) {
         }
         break;
     case kDragZoomRect:
-        if (m_bMoved)
+        if (m_bMoved) {
+            m_bAutoFramed = false;
             m_Camera.ZoomToRect(m_fPressX, m_fPressY, x, y);
+        }
         m_nTool = kToolSelect;
         break;
     default:
@@ -640,6 +660,7 @@ void CQRenderView::keyPressEvent(QKeyEvent* event) {
 void CQRenderView::wheelEvent(QWheelEvent* event) {
     // A notch (120) zooms by a fifth.
     const double notches = event->angleDelta().y() / 120.0;
+    m_bAutoFramed = false;
     m_Camera.Zoom(std::pow(1.2, notches), event->position().x(), event->position().y());
     Redraw();
 }

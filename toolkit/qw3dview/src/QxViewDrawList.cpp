@@ -6,6 +6,7 @@
 #include "qxscene/QxScene.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -19,6 +20,42 @@ void QxViewUnite(QxBBox& box, bool& any, const QxBBox& add) {
     box.minX = std::min(box.minX, add.minX), box.maxX = std::max(box.maxX, add.maxX);
     box.minY = std::min(box.minY, add.minY), box.maxY = std::max(box.maxY, add.maxY);
     box.minZ = std::min(box.minZ, add.minZ), box.maxZ = std::max(box.maxZ, add.maxZ);
+}
+
+// The unit cube's twelve edges as six strips: the bottom and top
+// rectangles, closed, and the four upright edges.
+const std::vector<std::shared_ptr<const std::vector<float>>>& QxViewUnitCubeEdges() {
+    static const std::vector<std::shared_ptr<const std::vector<float>>> edges = [] {
+        std::vector<std::shared_ptr<const std::vector<float>>> e;
+        for (float z : {0.f, 1.f})
+            e.push_back(std::make_shared<const std::vector<float>>(
+                std::vector<float>{0, 0, z, 1, 0, z, 1, 1, z, 0, 1, z, 0, 0, z}));
+        for (int c = 0; c < 4; ++c) {
+            const float x = float(c & 1), y = float(c >> 1);
+            e.push_back(
+                std::make_shared<const std::vector<float>>(std::vector<float>{x, y, 0, x, y, 1}));
+        }
+        return e;
+    }();
+    return edges;
+}
+
+// A serpentine through the lines at `a0` + k * step (k = 0 .. n) across
+// [b0, b1]: its turns run along the outer lines, so one strip draws them all.
+// `across` 0: lines of constant x; 1: of constant y.
+std::vector<float> QxViewGridStrip(int across, float a0, int n, float step, float b0, float b1) {
+    std::vector<float> points;
+    for (int k = 0; k <= n; ++k) {
+        const float a = a0 + float(k) * step;
+        const float from = (k % 2) ? b1 : b0, to = (k % 2) ? b0 : b1;
+        for (float b : {from, to}) {
+            if (across == 0)
+                points.insert(points.end(), {a, b, 0});
+            else
+                points.insert(points.end(), {b, a, 0});
+        }
+    }
+    return points;
 }
 
 } // namespace
@@ -40,7 +77,7 @@ std::shared_ptr<const QxPolygonList> CQViewDrawList::BoxMesh(const QxBBox& b) {
 }
 
 void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTriangles,
-                           bool boxesOnly) {
+                           bool boxesOnly, bool grid) {
     // Triangles placed before keep their floats while their mesh and
     // placement stay: a redraw after a selection or a change of one node
     // does not place a million triangles again.
@@ -65,16 +102,19 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
             if (node->GetPropertyBoundingBox(box, 0) == 0)
                 m_FitBoxes.push_back(box);
         }
-        if (const auto& line = node->GetPolyLine();
-            line && node->IsShown() && (node->GetDrawMask() & viewMask)) {
+        // A helper drawing is drawn while the scene scans its mask.
+        const QxNode* owner = node->IsGeometryChild() ? node->GetParentNode() : node;
+        const bool drawn = (node->GetDrawMask() & viewMask) && (owner->GetDrawMask() & viewMask) &&
+                           scene.IsScanned(node->GetDrawMask()) &&
+                           scene.IsScanned(owner->GetDrawMask());
+        if (const auto& line = node->GetPolyLine(); line && node->IsShown() && drawn) {
             AddLine(scene, *node, line, placeTriangles);
             continue;
         }
+        if (node->IsModel() && node->IsShown() && drawn && scene.GetScanBBox())
+            AddBoxEdges(scene, *node, placeTriangles);
         const std::shared_ptr<const QxPolygonList>& mesh = node->GetPolygonList();
-        if (!mesh || !node->IsShown() || mesh->GetTriangleCount() == 0)
-            continue;
-        const QxNode* owner = node->IsGeometryChild() ? node->GetParentNode() : node;
-        if (!(node->GetDrawMask() & viewMask) || !(owner->GetDrawMask() & viewMask))
+        if (!mesh || !node->IsShown() || mesh->GetTriangleCount() == 0 || !drawn)
             continue;
         CQViewDrawItem item;
         item.owner = owner;
@@ -104,6 +144,80 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
         }
         m_Items.push_back(std::move(item));
     }
+    if (grid)
+        AddGrid(scene, placeTriangles);
+}
+
+void CQViewDrawList::AddPlainLine(const std::shared_ptr<const std::vector<float>>& line,
+                                  const QxMatrix& toTray, uint32_t color, bool place) {
+    CQViewDrawItem item;
+    item.line = line;
+    item.toTray = toTray;
+    item.color = color;
+    bool any = false;
+    std::vector<float> placed = *line;
+    for (std::size_t i = 0; i + 3 <= placed.size(); i += 3) {
+        toTray.WorldTransform(placed[i], placed[i + 1], placed[i + 2]);
+        QxBBox point;
+        point.minX = point.maxX = placed[i];
+        point.minY = point.maxY = placed[i + 1];
+        point.minZ = point.maxZ = placed[i + 2];
+        QxViewUnite(item.trayBox, any, point);
+    }
+    QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
+    if (place)
+        item.placed = std::move(placed);
+    m_Items.push_back(std::move(item));
+}
+
+void CQViewDrawList::AddBoxEdges(const QxScene& scene, const QxNode& node, bool place) {
+    QxBBox box;
+    if (node.GetPropertyBoundingBox(box, 0) != 0)
+        return;
+    // The unit cube scaled to the box and moved to its corner.
+    QxMatrix toTray;
+    toTray.Ident();
+    toTray.Scale(box.maxX - box.minX, box.maxY - box.minY, box.maxZ - box.minZ);
+    toTray.WorldTranslate(box.minX, box.minY, box.minZ);
+    const uint32_t color = QxRaster::TintColor(kBoxColor, QxRaster::IsNodeSelected(scene, &node));
+    for (const auto& edges : QxViewUnitCubeEdges())
+        AddPlainLine(edges, toTray, color, place);
+}
+
+void CQViewDrawList::AddGrid(const QxScene& scene, bool place) {
+    // Over the scene's work area, else over the models' floor rounded out to
+    // whole steps; nothing without either.
+    QxBBox area = scene.GetWorkArea();
+    if (area.IsEmpty()) {
+        bool any = false;
+        for (const QxBBox& b : m_FitBoxes)
+            QxViewUnite(area, any, b);
+        if (!any)
+            return;
+        area.minX = std::floor(area.minX / kGridStep) * kGridStep;
+        area.minY = std::floor(area.minY / kGridStep) * kGridStep;
+        area.maxX = std::ceil(area.maxX / kGridStep) * kGridStep;
+        area.maxY = std::ceil(area.maxY / kGridStep) * kGridStep;
+    }
+    const double w = area.maxX - area.minX, d = area.maxY - area.minY;
+    if (!(w > 0 && d > 0) || w / kGridStep > 10000 || d / kGridStep > 10000)
+        return;
+    const int nx = int(std::floor(w / kGridStep + 1e-6)),
+              ny = int(std::floor(d / kGridStep + 1e-6));
+    QxMatrix ident;
+    ident.Ident();
+    auto strip = [&](int across, float a0, int n, float b0, float b1, float last) {
+        std::vector<float> points = QxViewGridStrip(across, a0, n, kGridStep, b0, b1);
+        // The far edge when the area is not a whole number of steps.
+        if (a0 + float(n) * kGridStep < last - 1e-3f) {
+            const std::vector<float> edge = QxViewGridStrip(across, last, 0, kGridStep, b0, b1);
+            points.insert(points.end(), edge.begin(), edge.end());
+        }
+        AddPlainLine(std::make_shared<const std::vector<float>>(std::move(points)), ident,
+                     kGridColor, place);
+    };
+    strip(0, area.minX, nx, area.minY, area.maxY, area.maxX);
+    strip(1, area.minY, ny, area.minX, area.maxX, area.maxY);
 }
 
 void CQViewDrawList::AddLine(const QxScene& scene, const QxNode& node,

@@ -33,8 +33,17 @@ struct CQViewDrawItem {
 class CQViewDrawList {
 public:
     // `boxesOnly` draws each item as its tray box (the quick form while the
-    // view changes).
-    void Build(const QxScene& scene, unsigned viewMask, bool placeTriangles, bool boxesOnly);
+    // view changes). Helper drawings the scene does not scan are left out;
+    // with the scene's box flag each shown model's tray box is drawn as its
+    // twelve edges; `grid` lays a floor grid under the models.
+    void Build(const QxScene& scene, unsigned viewMask, bool placeTriangles, bool boxesOnly,
+               bool grid = false);
+
+    // The floor grid's spacing (mm) and colour.
+    static constexpr float kGridStep = 10;
+    static constexpr uint32_t kGridColor = 0x00B4ACA8;
+    // The colour of the models' box edges.
+    static constexpr uint32_t kBoxColor = 0x00505050;
 
     const std::vector<CQViewDrawItem>& Items() const { return m_Items; }
     const std::vector<QxPlane>& ClipPlanes() const { return m_ClipPlanes; }
@@ -52,6 +61,11 @@ public:
 private:
     void AddLine(const QxScene& scene, const QxNode& node,
                  const std::shared_ptr<const std::vector<float>>& line, bool place);
+    // A line of no node (box edges, the grid) placed by `toTray`.
+    void AddPlainLine(const std::shared_ptr<const std::vector<float>>& line, const QxMatrix& toTray,
+                      uint32_t color, bool place);
+    void AddBoxEdges(const QxScene& scene, const QxNode& node, bool place);
+    void AddGrid(const QxScene& scene, bool place);
 
     std::vector<CQViewDrawItem> m_Items;
     std::vector<QxPlane> m_ClipPlanes;

@@ -5,8 +5,12 @@
 
 #include "qw3dview/QxViewCommands.h"
 
+#include "qxraster/QxRaster.h"
+
 #include <QCloseEvent>
 #include <QGridLayout>
+
+#include <strings.h>
 
 CQrMDIChildWnd::CQrMDIChildWnd(CQRenderDoc* doc, QWidget* parent)
     : QMdiSubWindow(parent), CQCmdTarget("child frame"), m_pDoc(doc) {
@@ -71,6 +75,7 @@ CQRenderChildFrame::~CQRenderChildFrame() = default;
 
 CQRenderView* CQRenderChildFrame::MakeView() {
     auto* view = new CQRenderView(&GetDocument()->GetScene(), m_nRenderer, m_pPanel);
+    view->SetGrid(true);
     view->installEventFilter(this);
     CQRenderDoc* doc = GetDocument();
     connect(view, &CQRenderView::ManipulationModeChanged, this, [this](int mode) {
@@ -105,6 +110,36 @@ void CQRenderChildFrame::SetViewCount(int count) {
         m_pGrid->addWidget(m_Views[std::size_t(i)], i / 2, i % 2);
     if (!m_pActive)
         m_pActive = m_Views.front();
+}
+
+bool CQRenderChildFrame::LoadLayout(const char* name) {
+    static const char* const kCounted[] = {"1View", "2Views", "3Views", "4Views"};
+    if (!name)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (strcasecmp(name, kCounted[i]) == 0) {
+            SetViewCount(i + 1);
+            return true;
+        }
+    if (strcasecmp(name, "cameras") == 0) {
+        SetViewCount(4);
+        static const char* const kCorners[] = {"IsoFrontLeft", "Iso", "IsoBackLeft",
+                                               "IsoBackRight"};
+        for (int i = 0; i < 4; ++i)
+            m_Views[std::size_t(i)]->SetStandardView(kCorners[i]);
+        return true;
+    }
+    if (strcasecmp(name, "lights") == 0) {
+        SetViewCount(2);
+        // Looking along the light onto the tray; up is the tray's y axis
+        // turned into the picture (the light comes mostly from above).
+        const double* light = QxRaster::LightDirection();
+        const double forward[3] = {-light[0], -light[1], -light[2]}, up[3] = {0, 1, 0};
+        m_Views[1]->Camera().SetDirection(forward, up);
+        m_Views[1]->FullView();
+        return true;
+    }
+    return false;
 }
 
 void CQRenderChildFrame::SetActiveView(CQRenderView* view) {

@@ -1,7 +1,9 @@
 #include "qwgenapp/CQRenderDoc.h"
 
 #include "qwgenapp/CQCommandIds.h"
+#include "qwgenapp/CQObjectPropertyDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/CQRenderMainFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
 
 #include "qw3dview/CQRenderView.h"
@@ -10,6 +12,7 @@
 #include "qxscene/QxNode.h"
 #include "qxscene/QxUI.h"
 
+#include <algorithm>
 #include <exception>
 #include <strings.h>
 
@@ -32,6 +35,10 @@ public:
     void OnNodeHidden(QxNode*) override { Changed(); }
     void OnNodeUserDataChanged(QxNode*, const char*, const char*) override { Changed(); }
     void OnSceneUserDataChanged(const char*, const char*) override { Changed(); }
+    // The plane pick flag follows the scene's point pick mode, however it
+    // was started or ended (a plug-in's mode, Escape in a view).
+    void OnPickModeStart(int mode) override { m_pDoc->FollowPickMode(mode == QxScene::kPickPoint); }
+    void OnPickModeEnd(const QxPickInfo&) override { m_pDoc->FollowPickMode(false); }
 
 private:
     void Changed() {
@@ -167,6 +174,11 @@ void CQRenderDoc::MapCommands() {
             LoadLayout(names[id - qxcmd::kLayout1View]);
         },
         {}, qxcmd::kLayout1View + 3);
+    MapCommand(
+        qxcmd::kProperties, [this](int) { OnObjectProperties(); },
+        [&scene](CQCmdUI& ui) { ui.Enable(scene.GetObjectPropertyDialogNode() != nullptr); });
+    MapCommand(qxcmd::kLayoutCameras, [this](int) { LoadLayout("cameras"); });
+    MapCommand(qxcmd::kLayoutLights, [this](int) { LoadLayout("lights"); });
 }
 
 void CQRenderDoc::OnEditUndo() {
@@ -242,26 +254,48 @@ void CQRenderDoc::OnEditGroup() {
 }
 
 bool CQRenderDoc::InsertModelFiles(const std::vector<std::string>& paths) {
-    std::vector<std::string> files = paths;
-    if (files.empty())
-        files = m_pApp->AskInsertFiles(this);
-    if (files.empty())
+    CQRenderWinApp::InsertRequest request;
+    request.files = paths;
+    if (request.files.empty())
+        request = m_pApp->AskInsert(this);
+    if (request.files.empty())
         return false;
     QxScene& scene = GetScene();
     QxBatchCommands batch(&scene, "Insert");
     bool any = false;
-    for (const std::string& f : files) {
-        if (!scene.GetFirstTopNode()->InsertFile(f.c_str(), nullptr, nullptr, QxNode::kAfterLast)) {
-            m_pApp->Prompts().Report(scene.GetLastError());
-            continue;
+    for (const std::string& f : request.files) {
+        // Copies side by side along x, each its width and the paste offset
+        // beyond the one before, so none hides another.
+        float step = 0;
+        for (int copy = 0; copy < std::max(request.copies, 1); ++copy) {
+            QxMatrix place;
+            place.WorldTranslate(step * float(copy), 0, 0);
+            QxNode* node =
+                scene.GetFirstTopNode()->InsertFile(f.c_str(), &place, nullptr, QxNode::kAfterLast);
+            if (!node) {
+                m_pApp->Prompts().Report(scene.GetLastError());
+                break;
+            }
+            any = true;
+            if (request.units != 1000)
+                node->SetNodeUnits(request.units);
+            QxBBox box;
+            if (copy == 0 && node->GetPropertyBoundingBox(box, 0) == 0)
+                step = box.maxX - box.minX + kQxPasteOffsetMm;
         }
-        any = true;
     }
     return any;
 }
 
 void CQRenderDoc::OnEditInsertModel() {
     InsertModelFiles({});
+}
+
+void CQRenderDoc::OnObjectProperties() {
+    if (!GetScene().GetObjectPropertyDialogNode())
+        return;
+    CQObjectPropertyDialog dialog(&GetScene(), m_pApp->GetMainFrame());
+    dialog.exec();
 }
 
 int CQRenderDoc::CheckLoadMemory(long long) {
@@ -280,13 +314,37 @@ void CQRenderDoc::OnManipulationModeChanged(int mode) {
 
 void CQRenderDoc::SetScanBBoxFlag(bool on) {
     m_bScanBBox = on;
+    GetScene().SetScanBBox(on);
     UpdateAllViews();
 }
 
 void CQRenderDoc::SetScanMaskFlag(unsigned value, bool on) {
+    // The plane pick flag switches the point pick mode (a click in a view
+    // then picks a plane instead of selecting); the flag follows the mode.
+    if (value & kScanPlanePick) {
+        QxScene& scene = GetScene();
+        if (on && scene.GetPickMode() != QxScene::kPickPoint)
+            scene.StartPickMode(QxScene::kPickPoint);
+        else if (!on && scene.GetPickMode() == QxScene::kPickPoint)
+            scene.StartPickMode(0);
+        FollowPickMode(on);
+        value &= ~kScanPlanePick;
+        if (!value)
+            return;
+    }
     m_nScanMask = on ? m_nScanMask | value : m_nScanMask & ~value;
-    // The scene's interactive pick passes through the drawings not scanned.
+    // The views draw, and the scene's interactive pick meets, only the
+    // drawings scanned.
     GetScene().SetScanMask(m_nScanMask);
+    UpdateAllViews();
+}
+
+void CQRenderDoc::FollowPickMode(bool planePick) {
+    if (bool(m_nScanMask & kScanPlanePick) == planePick)
+        return;
+    m_nScanMask = planePick ? m_nScanMask | kScanPlanePick : m_nScanMask & ~kScanPlanePick;
+    GetScene().SetScanMask(m_nScanMask);
+    OnPlanePickChanged(planePick);
     UpdateAllViews();
 }
 
@@ -299,15 +357,11 @@ void CQRenderDoc::RemoveFrame(CQrMDIChildWnd* frame) {
 }
 
 bool CQRenderDoc::LoadLayout(const char* name) {
-    static const char* const kLayouts[] = {"1View", "2Views", "3Views", "4Views"};
-    for (int i = 0; i < 4; ++i)
-        if (name && strcasecmp(name, kLayouts[i]) == 0) {
-            for (CQrMDIChildWnd* f : m_Frames)
-                if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
-                    frame->SetViewCount(i + 1);
-            return true;
-        }
-    return false;
+    bool known = false;
+    for (CQrMDIChildWnd* f : m_Frames)
+        if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
+            known = frame->LoadLayout(name) || known;
+    return known;
 }
 
 void CQRenderDoc::UpdateAllViews() {

@@ -107,6 +107,8 @@ bool CQRenderMainFrame::CreateToolBars() {
         {qxcmd::kLayout1View + 1, "2Views", "2 Views"},
         {qxcmd::kLayout1View + 2, "3Views", "3 Views"},
         {qxcmd::kLayout1View + 3, "4Views", "4 Views"},
+        {qxcmd::kLayoutCameras, "cameras", "&Cameras"},
+        {qxcmd::kLayoutLights, "lights", "&Lights"},
     };
     auto* file = new QToolBar(tr("Standard"), this);
     for (const Item& i : edits) {

@@ -197,11 +197,11 @@ void CQRenderWinApp::OnFileOpen() {
         OpenDocumentFile(path.c_str());
 }
 
-std::vector<std::string> CQRenderWinApp::AskInsertFiles(CQRenderDoc* doc) {
+CQRenderWinApp::InsertRequest CQRenderWinApp::AskInsert(CQRenderDoc* doc) {
     CQModelFileInsertDialog dialog(doc, m_pMainFrame);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.GetFiles();
+    return {dialog.GetFiles(), dialog.GetCount(), dialog.GetUnits()};
 }
 
 void CQRenderWinApp::ShowNodeMenu(CQRenderDoc*, QxNode* node, const QPoint& at) {

@@ -105,3 +105,13 @@ QxItemTemplate* QxItemTemplate::ForNode(QxNode* node) {
         return Find("qxiModelList");
     return Find("qxiDisplayList");
 }
+
+void QxItemTemplate::AddPropertyPage(const std::string& title, PageFactory factory) {
+    m_Pages.push_back({title, std::move(factory)});
+}
+
+QWidget* QxItemTemplate::MakePropertyPage(int i, QxNode* node, QWidget* parent) const {
+    if (i < 0 || i >= GetPropertyPageCount() || !m_Pages[std::size_t(i)].factory)
+        return nullptr;
+    return m_Pages[std::size_t(i)].factory(node, parent);
+}

@@ -395,6 +395,10 @@ QxRaster::QxRaster(int width, int height)
 
 QxRaster::~QxRaster() = default;
 
+const double* QxRaster::LightDirection() {
+    return kQxLight;
+}
+
 uint32_t QxRaster::TintColor(uint32_t color, bool selected) {
     return QxRasterTint(color, selected);
 }

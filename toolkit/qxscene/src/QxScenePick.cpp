@@ -72,17 +72,11 @@ void QxPickClosest(const double a[3], const double b[3], const double o[3], cons
     }
 }
 
-// A helper's draw mask (neither none nor all bits) counts only while one of
-// its bits is scanned; models and plain nodes are always scanned.
-bool QxPickIsScanned(unsigned drawMask, unsigned scanMask) {
-    return drawMask == 0 || drawMask == ~0u || (drawMask & scanMask) != 0;
-}
-
 bool QxPickIsPickable(const QxNode& node, unsigned scanMask) {
     const QxNode* owner = node.IsGeometryChild() ? node.GetParentNode() : &node;
     return node.IsShown() && !(owner->GetLockMode() & QxNode::kLockNotPickable) &&
-           QxPickIsScanned(node.GetDrawMask(), scanMask) &&
-           QxPickIsScanned(owner->GetDrawMask(), scanMask);
+           QxScene::IsScanned(node.GetDrawMask(), scanMask) &&
+           QxScene::IsScanned(owner->GetDrawMask(), scanMask);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
+#include "qwgenapp/CThreadWaitStatusText.h"
 #include "qwgenapp/QxItemTemplate.h"
 
 #include "VxGen/VxProfile.h"
@@ -75,16 +76,12 @@ private:
     }
 
     bool DrawWaiting(QObject* watched, QEvent* event) {
-        QLabel* pane = jobglanceui::GetMainFrame()->GetStatusPane(0);
-        if (!pane)
+        if (!jobglanceui::GetMainFrame()->GetStatusPane(0))
             return false;
-        const QString before = pane->text();
-        pane->setText(QObject::tr("Drawing"));
-        pane->repaint();
+        const CThreadWaitStatusText wait(QObject::tr("Drawing"), 20, 1000);
         m_bDrawing = true;
         QCoreApplication::sendEvent(watched, event);
         m_bDrawing = false;
-        pane->setText(before);
         return true;
     }
 

@@ -111,6 +111,14 @@ bool CMainFrame::CreateToolBars() {
     }
     addToolBar(Qt::TopToolBarArea, bar);
     RegisterToolBar(bar, "Views");
+    // Commands the tray plug-ins send by name (a click on a selection frame
+    // turns the manipulator), on no bar or menu.
+    const MainFrameButton named[] = {{qxview::kManipulateTranslate, "ManipulateTranslate"},
+                                     {qxview::kManipulateRotate, "ManipulateRotate"},
+                                     {qxview::kManipulateOff, "ManipulateOff"},
+                                     {qxview::kZoomWorkArea, "ViewZoomWorkArea"}};
+    for (const MainFrameButton& c : named)
+        AddCommand(c.id, c.text, tr(c.text));
     const auto addMenu = [this](const QString& title, const auto& commands) {
         QMenu* menu = menuBar()->addMenu(title);
         for (const MainFrameButton& c : commands) {

@@ -3,8 +3,10 @@
 #include "JobGlanceUi/GlanceServices.h"
 #include "JobGlanceUi/VxEvents.h"
 
+#include "qw3dview/CQRenderView.h"
 #include "qwgenapp/CQRenderMainFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
+#include "qwgenapp/QxMenuCommand.h"
 
 #include "VxDraw/VxDraw.h"
 #include "VxGen/VxBoxes.h"
@@ -82,6 +84,9 @@ CVxStudioDoc::CVxStudioDoc(CQRenderWinApp* app) : CQRenderDoc(app) {
     VxCreateAutoLayoutEvents(this);
     VxCreatePlaneAlignEvents(this);
     VxCreateDrawEvents(this);
+    // A click on a selection frame turns the view's manipulator: rotate at
+    // a corner, else translate.
+    VxSetManipulatorHook([](const char* command) { QxMenuCommand(command).Send(); });
     m_pEvents = std::make_unique<CVxEvents>(this);
     if (jobglanceui::GetOutsideDialogs().createMatrixEvents)
         jobglanceui::GetOutsideDialogs().createMatrixEvents();
@@ -182,10 +187,19 @@ bool CVxStudioDoc::IsTrayFile() const {
 
 void CVxStudioDoc::SetPlaneAlignmentMode(bool on) {
     VxSetPlaneAlignmentMode(this, on ? 1 : 0);
-    const bool mode = VxGetPlaneAlignmentMode(this) != 0;
-    SetScanMaskFlag(kScanPlanePick, mode);
+    SetScanMaskFlag(kScanPlanePick, VxGetPlaneAlignmentMode(this) != 0);
+}
+
+void CVxStudioDoc::OnPlanePickChanged(bool on) {
+    SetScanMaskFlag(kScanManipulation, m_bManipulation && !on);
     if (m_bDrawThickeningBoxes)
-        SetScanMaskFlag(kScanThickeningBoxes, !mode);
+        SetScanMaskFlag(kScanThickeningBoxes, !on);
+}
+
+void CVxStudioDoc::OnManipulationModeChanged(int mode) {
+    m_bManipulation = mode != CQRenderView::kManipulateOff;
+    if (!(GetScanMask() & kScanPlanePick))
+        CQRenderDoc::OnManipulationModeChanged(mode);
 }
 
 void CVxStudioDoc::Align(int axis) {

@@ -20,6 +20,7 @@
 #include "JobGlanceUi/VxEvents.h"
 #include "JobGlanceUi/VxStudioDoc.h"
 #include "LayerSection/JobPreview.h"
+#include "VxDraw/VxDraw.h"
 #include "VxGen/VxBoxes.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
@@ -108,6 +109,15 @@ protected:
         doc = OpenInWindow(path);
         QxNode* model = doc ? doc->GetScene().GetFirstTopNode()->GetChild(0) : nullptr;
         return model && model->GetPropertyBoundingBox(box, 0) == QxErrorNone ? model : nullptr;
+    }
+
+    // The main frame shown until the guard goes, and laid out.
+    using ShownFrame = std::unique_ptr<CMainFrame, void (*)(CMainFrame*)>;
+    static ShownFrame ShowFrame() {
+        CMainFrame* frame = jobglanceui::GetMainFrame();
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        return ShownFrame(frame, [](CMainFrame* f) { f->hide(); });
     }
 
     fixtures::TempDir m_Dir;
@@ -435,6 +445,76 @@ TEST_F(JobGlanceUiTest, PlanePickPassesThroughTheBoxDrawnAroundATurnedModel) {
     EXPECT_NEAR(after.maxY - after.minY, 17 * c, 1e-3);
     EXPECT_NEAR(after.minX + after.maxX, before.minX + before.maxX, 1e-3);
     EXPECT_NEAR(after.minY + after.maxY, before.minY + before.maxY, 1e-3);
+}
+
+// A click on a selected model's frame chooses the view's manipulator: on a
+// corner's grip rotate, on the middle of an edge translate. While planes
+// are picked the frames are neither drawn nor picked, so a click there
+// picks the model's face; they come back when the pick mode ends, by the
+// command or by Escape.
+TEST_F(JobGlanceUiTest, SelectionFramesChooseTheManipulatorAndStepAsideForPlanePicks) {
+    ASSERT_NE(jobglance::GetMainWnd(0), 0);
+    const ShownFrame frame = ShowFrame();
+    CVxStudioDoc* doc = OpenInWindow(m_sTray);
+    ASSERT_NE(doc, nullptr);
+    QxNode* block = doc->GetScene().GetFirstTopNode()->GetChild(0);
+    CQRenderView* view = Child()->GetViews()[0];
+    view->SetStandardView("Top");
+    QxScene& scene = doc->GetScene();
+    scene.SelectNode(block, 0);
+    const QxNode* drawing = VxGetDrawing(block, "Draw Select");
+    ASSERT_NE(drawing, nullptr);
+    // The frame's edges run along its box deflated by the larger radius.
+    QxBBox edges;
+    ASSERT_EQ(drawing->GetPropertyBoundingBox(edges, 0), QxErrorNone);
+    const VxSelectSizes sizes = VxGetSelectSizes(&scene, &edges);
+    const float in = std::max(sizes.frameRadius, sizes.gripRadius);
+    edges.Deflate(in, in, in, in, in, in);
+    auto pixel = [&](double x, double y) {
+        const double p[3] = {x, y, edges.maxZ};
+        double px, py, depth;
+        view->Camera().Project(p, px, py, depth);
+        return QPoint(int(std::lround(px)), int(std::lround(py)));
+    };
+    auto onFrame = [&](QPoint at) {
+        QxPickInfo pick;
+        if (!view->PickAt(at.x() + 0.5, at.y() + 0.5, pick))
+            return false;
+        for (const QxNode* n = pick.node; n; n = n->GetParentNode())
+            if (n == drawing)
+                return true;
+        return false;
+    };
+    const QPoint corner = pixel(edges.minX, edges.minY);
+    const QPoint middle = pixel((edges.minX + edges.maxX) / 2, edges.minY);
+    ASSERT_TRUE(onFrame(corner));
+    ASSERT_TRUE(onFrame(middle));
+    const struct {
+        QPoint at;
+        CQRenderView::Manipulator chosen;
+    } clicks[] = {{corner, CQRenderView::kManipulateRotate},
+                  {middle, CQRenderView::kManipulateTranslate},
+                  {corner, CQRenderView::kManipulateRotate}};
+    for (const auto& c : clicks) {
+        QTest::mouseClick(view, Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(view->GetManipulator(), c.chosen);
+        EXPECT_TRUE(scene.IsSelectedNode(block));
+    }
+    for (bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "escape" : "command");
+        ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
+        EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanPlanePick);
+        EXPECT_FALSE(doc->GetScanMask() & CQRenderDoc::kScanManipulation);
+        EXPECT_FALSE(onFrame(middle));
+        if (byEscape)
+            QTest::keyClick(view, Qt::Key_Escape);
+        else
+            ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
+        EXPECT_EQ(scene.GetPickMode(), 0);
+        EXPECT_TRUE(doc->GetScanMask() & CQRenderDoc::kScanManipulation);
+        scene.SelectNode(block, 0);
+        EXPECT_TRUE(onFrame(middle));
+    }
 }
 
 // Build from the preview: an arrangement that breaks the station's rules is

@@ -63,7 +63,9 @@ public:
     // A standard view by name (QxViewCommands.h), framed on everything.
     bool SetStandardView(const char* name);
     void SetPerspective(bool perspective);
-    void FullView();     // every model
+    // Every model; the framing follows the view's size until the user
+    // zooms, pans or orbits.
+    void FullView();
     void ZoomObject();   // the selection, else every model
     void ZoomWorkArea(); // the scene's work area, else every model
     // Zooms, views and manipulators by command id; false for another id.
@@ -79,6 +81,10 @@ public:
     void SetBackground(uint32_t color);
     uint32_t GetBackground() const { return m_nBackground; }
     bool HasDecorations() const { return m_bDecorations; }
+    // A floor grid (10 mm) over the scene's work area, else under the
+    // models, while the view has its decorations.
+    void SetGrid(bool on);
+    bool HasGrid() const { return m_bGrid && m_bDecorations; }
     void SetChangingDisplay(int mode);
     // Redraws when the view's mask shares a bit with `mask`.
     void ResetView(unsigned mask = ~0u);
@@ -93,8 +99,9 @@ public:
     ViewTool GetViewTool() const { return m_nTool; }
 
     // --- picking ---
-    // The scene's pick of the ray through a pixel position; poly-lines
-    // within a few pixels of it are picked too.
+    // The scene's pick of the ray through a pixel position (of what the view
+    // draws: helper drawings the scene does not scan are passed through);
+    // poly-lines within a few pixels of it are picked too.
     bool PickAt(double x, double y, QxPickInfo& out) const;
     // A whole pixel where the pick answers `node` (its model), near its
     // centre; false when no pixel of the view does.
@@ -152,9 +159,11 @@ private:
     std::string m_sGLVersion;
     bool m_bListValid = false, m_bListPlaced = false, m_bListBoxes = false;
     bool m_bFramed = false;
+    bool m_bAutoFramed = true; // no zoom, pan or orbit of the user's yet
     unsigned m_nDrawMask = ~0u;
     uint32_t m_nBackground = 0x00F0E8E0;
     bool m_bDecorations = true;
+    bool m_bGrid = false;
     int m_nChangingDisplay = kChangingAll;
     bool m_bChanging = false;
     Manipulator m_nManipulator = kManipulateOff;

@@ -23,5 +23,7 @@ constexpr int kInsertModel = 30054;
 constexpr int kFilePack = 30055;
 constexpr int kToolsCustomize = 30056;
 constexpr int kLayout1View = 30060; // 30060 .. 30063: one to four views
+constexpr int kLayoutCameras = 30064;
+constexpr int kLayoutLights = 30065;
 
 } // namespace qxcmd

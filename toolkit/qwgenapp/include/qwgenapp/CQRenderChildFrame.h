@@ -2,9 +2,8 @@
 // Child frames of the main frame's MDI area. CQrMDIChildWnd is the base: a
 // sub-window of one document that takes commands. CQRenderChildFrame shows
 // the document in one to four 3D views (the layouts "1View" .. "4Views"),
-// one of them active. CQMDIChildMainFrameWnd holds a main window of its own
-// (tool bars and docks inside the child).
-// Thread rule: main thread.
+// one of them active, or in the layouts "cameras" and "lights". CQMDIChildMainFrameWnd holds a main
+// window of its own (tool bars and docks inside the child). Thread rule: main thread.
 #include "qwgenapp/CQCmdTarget.h"
 #include "qwgenapp/QwGenAppExport.h"
 
@@ -46,6 +45,12 @@ public:
 
     // One to four views; the first keeps its camera.
     void SetViewCount(int count);
+    // A layout by name: "1View" .. "4Views" (SetViewCount); "cameras", four
+    // views from the four upper corners of the tray, so that every side is
+    // seen at once; "lights", the first view beside a view from the light,
+    // which shows the faces the light falls on square brightest. False for
+    // another name.
+    bool LoadLayout(const char* name);
     const std::vector<CQRenderView*>& GetViews() const { return m_Views; }
     CQRenderView* GetActiveView() const { return m_pActive; }
     void SetActiveView(CQRenderView* view);

@@ -60,10 +60,16 @@ public:
     void OnEditInsertModel();
     // Packs the tray and its models beside the tray file.
     void OnFilePack();
+    // The object property dialog on the scene's property-dialog node.
+    void OnObjectProperties();
 
-    // --- scan flags ---
+    // --- scan flags: what the views draw and pick of the helper drawings ---
+    // On, the views draw every shown model's tray box.
     void SetScanBBoxFlag(bool on);
     bool GetScanBBoxFlag() const { return m_bScanBBox; }
+    // A drawing whose draw mask shares no bit with the scan mask is neither
+    // drawn nor picked. kScanPlanePick also starts or ends the scene's point
+    // pick mode, and follows that mode when something else switches it.
     void SetScanMaskFlag(unsigned value, bool on);
     unsigned GetScanMask() const { return m_nScanMask; }
 
@@ -76,12 +82,16 @@ public:
     virtual int CheckLoadMemory(long long kilobytes);
     // The view's manipulator changed: scan mask value 4 follows it.
     virtual void OnManipulationModeChanged(int mode);
+    // The plane pick flag changed with the scene's point pick mode (by
+    // SetScanMaskFlag, a plug-in or Escape in a view).
+    virtual void OnPlanePickChanged(bool /*on*/) {}
 
     // Child frames showing this document.
     void AddFrame(CQrMDIChildWnd* frame);
     void RemoveFrame(CQrMDIChildWnd* frame);
     const std::vector<CQrMDIChildWnd*>& GetFrames() const { return m_Frames; }
-    // "1View" .. "4Views": views in each child frame; false for another name.
+    // "1View" .. "4Views", "cameras", "lights" in each child frame
+    // (CQRenderChildFrame::LoadLayout); false for another name.
     bool LoadLayout(const char* name);
     void UpdateAllViews();
 
@@ -94,6 +104,7 @@ protected:
 private:
     class Sink;
     void MapCommands();
+    void FollowPickMode(bool planePick);
 
     CQRenderWinApp* m_pApp;
     std::unique_ptr<Sink> m_pSink;

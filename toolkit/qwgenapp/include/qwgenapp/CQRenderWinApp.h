@@ -78,8 +78,17 @@ public:
     virtual void OnFileNew();
     // Asks for a model file (the open dialog) and opens it.
     virtual void OnFileOpen();
-    // Chosen model files to insert into `doc`; the insert dialog by default.
-    virtual std::vector<std::string> AskInsertFiles(CQRenderDoc* doc);
+    // What the insert dialog chose: files, copies of each, the files' units
+    // (micrometres a unit). No files when it was cancelled.
+    struct InsertRequest {
+        std::vector<std::string> files;
+        int copies = 1;
+        int units = 1000;
+    };
+    // The insert dialog by default.
+    virtual InsertRequest AskInsert(CQRenderDoc* doc);
+    // The files of AskInsert.
+    std::vector<std::string> AskInsertFiles(CQRenderDoc* doc) { return AskInsert(doc).files; }
     // The node's item template's context menu at a global position.
     virtual void ShowNodeMenu(CQRenderDoc* doc, QxNode* node, const QPoint& at);
     void CloseDocument(CQRenderDoc* doc);

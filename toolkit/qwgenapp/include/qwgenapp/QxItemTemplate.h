@@ -12,12 +12,14 @@
 #include <QImage>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QMenu;
+class QWidget;
 class QxNode;
 
 class QWGENAPP_API QxItemTemplate {
@@ -33,6 +35,13 @@ public:
     // that index. The template does not own it.
     void SetMenu(QMenu* menu, int submenu = -1);
     QMenu* GetMenu() const { return m_pMenu; }
+    // Pages the object property dialog shows for nodes of this template
+    // (after its general page), made anew for each dialog on the node.
+    using PageFactory = std::function<QWidget*(QxNode* node, QWidget* parent)>;
+    void AddPropertyPage(const std::string& title, PageFactory factory);
+    int GetPropertyPageCount() const { return int(m_Pages.size()); }
+    const std::string& GetPropertyPageTitle(int i) const { return m_Pages[std::size_t(i)].title; }
+    QWidget* MakePropertyPage(int i, QxNode* node, QWidget* parent) const;
     // An icon from `picture` with each colour of `from` replaced by the one
     // at the same place of `to`.
     static QIcon CreateTemplateIcon(const QImage& picture, const std::vector<QColor>& from,
@@ -50,4 +59,9 @@ private:
     std::string m_sName, m_sBase;
     QIcon m_Icon;
     QPointer<QMenu> m_pMenu;
+    struct Page {
+        std::string title;
+        PageFactory factory;
+    };
+    std::vector<Page> m_Pages;
 };

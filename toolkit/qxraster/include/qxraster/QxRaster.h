@@ -95,6 +95,8 @@ public:
     static uint32_t TintColor(uint32_t color, bool selected);
     static uint32_t NodeColor(const QxNode& node);
     static bool IsNodeSelected(const QxScene& scene, const QxNode* node);
+    // The unit direction (tray frame) towards the light faces are shaded by.
+    static const double* LightDirection();
 
     // Draws everything added. The renderer keeps what was added, so the same
     // primitives may be drawn again with another camera.

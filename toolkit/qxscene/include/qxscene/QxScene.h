@@ -149,8 +149,25 @@ public:
     // whose draw mask is neither 0 nor all bits) sharing no bit with it is
     // passed through, so that a face behind a box drawn around its model
     // can be picked. All bits by default; Pick itself scans everything.
+    // The views draw only the drawings scanned, and their clicks pick what
+    // they draw (ViewPick).
     void SetScanMask(unsigned mask) { m_nScanMask = mask; }
     unsigned GetScanMask() const { return m_nScanMask; }
+    // Whether a node of this draw mask is scanned: models and plain nodes
+    // (mask 0 or all bits) always, a helper drawing while it shares a bit.
+    static bool IsScanned(unsigned drawMask, unsigned scanMask) {
+        return drawMask == 0 || drawMask == ~0u || (drawMask & scanMask) != 0;
+    }
+    bool IsScanned(unsigned drawMask) const { return IsScanned(drawMask, m_nScanMask); }
+    // Pick over what the views draw: as Pick, helper drawings not scanned
+    // passed through.
+    bool ViewPick(const float origin[3], const float direction[3], QxPickInfo& out,
+                  double lineReach = 0, double lineReachPerUnit = 0) const {
+        return ScanPick(origin, direction, out, lineReach, lineReachPerUnit, m_nScanMask);
+    }
+    // Whether the views draw each model's box (wire edges in the tray frame).
+    void SetScanBBox(bool on) { m_bScanBBox = on; }
+    bool GetScanBBox() const { return m_bScanBBox; }
 
     // --- dragging (the view's manipulator): nodes offered matrices while
     // the user drags, the last one every sink took set at the drop ---
@@ -233,6 +250,7 @@ private:
     QxBBox m_WorkArea;
     int m_nPickMode = 0;
     unsigned m_nScanMask = ~0u;
+    bool m_bScanBBox = false;
     int m_nAddDepth = 0;
     std::vector<int> m_InsertsOpen; // nodes inside InsertStart .. InsertEnd
     struct DragState;

@@ -55,6 +55,11 @@ public:
     bool GetDrawThickeningBoxes() const { return m_bDrawThickeningBoxes; }
     // The plane-pick mode of the plane alignment (scan mask value 2 follows).
     void SetPlaneAlignmentMode(bool on);
+    // While planes are picked, selection frames (value 4) and thickening
+    // boxes (value 1) are neither drawn nor picked; they come back with the
+    // manipulation mode and the display switch when the mode ends.
+    void OnPlanePickChanged(bool on) override;
+    void OnManipulationModeChanged(int mode) override;
     CVxEvents* GetEvents() const { return m_pEvents.get(); }
 
     // Micrometres a unit of the unit commands' factors (units a metre).
@@ -80,4 +85,6 @@ private:
     std::unique_ptr<CVxEvents> m_pEvents;
     bool m_bDrawBoundingBoxes = false;
     bool m_bDrawThickeningBoxes = false;
+    // The selection frames' manipulation mode, kept while planes are picked.
+    bool m_bManipulation = true;
 };
