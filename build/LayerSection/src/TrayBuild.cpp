@@ -347,7 +347,10 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     // The operator chose to build the tray in the resin the printer holds.
     if (check.message == 410 && m_bResinReplaced)
         check.message = 0;
-    ApplyJobPolicy(link.State(), check);
+    // The station's policy let the tray's one material print on what the
+    // printer holds.
+    if (check.message == 507 && m_bPolicyDecided)
+        check.message = 0;
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {
@@ -361,14 +364,7 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     }
     if (check.message == 0)
         return 1;
-    // The printer is told which materials the job wants, so its operator
-    // sees what to load.
-    const bool multi = check.jobMaterials.size() > 1;
-    const std::vector<std::uint8_t> names = PrinterProtocol::MaterialNamesPayload(
-        check.jobMaterials, multi, r.iJobType & 7, check.jobMaterials.size() > 1);
-    link.SendControlPackage('T', names.data(), names.size());
-    link.Drop();
-    return Fail(kErrMaterialMismatch, EngineMessage(check.message));
+    return RefuseMaterials(link, check.jobMaterials, check.message);
 }
 
 int CTrayBuild::StopSequence(CPrinterLink& link, int lastSent) {
@@ -416,6 +412,7 @@ int CTrayBuild::Broke(const char* what) {
 
 int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& asGiven) {
     m_nSent = 0;
+    m_bPolicyDecided = false;
     if (!m_bArmed.exchange(0))
         Arm();
     m_bArmed = 0;
@@ -489,6 +486,8 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         // An older printer may not tell its data: the station's stands.
         m_App.Log().WriteLogStr("The printer did not report its materials", 1);
     }
+    if (!offline && !DecideJobPolicy(link, trayPath))
+        return 0;
     const bool prepared = IsPreparedTray(trayPath);
     // Another resin in a one-material printer is settled before the tray is
     // prepared for it.

@@ -427,9 +427,15 @@ private:
     // ---- The build policy (JobPolicy.cpp) ----
     // A tray of one model material on a multi-material printer: the
     // station's policy decides whether and how (mixing, or a DJ mode) it
-    // prints on what the printer holds, and the supports must match. Sets
-    // check.message to 0 or 507 when the policy decides.
-    void ApplyJobPolicy(const CPrinterState& printer, JobMaterialCheck& check);
+    // prints on what the printer holds, and the supports must match; a job
+    // in a multi-material mode then takes the mode's speed the policy chose.
+    // Before the tray is prepared. 1 goes on (m_bPolicyDecided when the
+    // policy let the tray print), 0 refused (507, the printer told).
+    int DecideJobPolicy(CPrinterLink& link, const std::string& trayPath);
+    bool m_bPolicyDecided = false;
+    // The job's materials do not fit the printer: the printer is told
+    // `materials` (command 'T') and the job fails with `message` (1009).
+    int RefuseMaterials(CPrinterLink& link, const std::vector<std::string>& materials, int message);
     bool m_bResinReplaced = false;
     // ---- Working without a printer (TrayOffline.cpp) ----
     // The link sends nothing and the printer is taken to be the station's.

@@ -13,6 +13,7 @@
 
 #include "VxBuildProperies/SceneExports.h"
 #include "ZMManager/IZMManager.h"
+#include "platform/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,7 @@ MachineSupport StationSupport(const fixtures::TempDir& dir) {
     return support;
 }
 
+using platform::format::Format;
 using simbuild::SimulatorOptions;
 
 struct PrinterCase {
@@ -491,6 +493,102 @@ TEST(PrinterDataMaterials, TheStationTakesTheMaterialsThePrinterHolds) {
     }
 }
 
+// A multi-material printer's further materials become the station's second
+// and third (a printer holding fewer empties the others), and the update
+// receiver is told (1040) when any of them changed; a one-material printer
+// leaves them as they are.
+TEST(PrinterDataMaterials, APrintersFurtherMaterialsBecomeTheStations) {
+    const struct {
+        const char* name;
+        const char* machineType;
+        const char* loaded;
+        std::array<std::string, 2> held;    // the station's second and third
+        std::array<std::string, 2> written; // as the build leaves them
+        int updates;                        // 1040 posted
+        const char* logLine;
+    } rows[] = {
+        {"the second changed",
+         "10",
+         "VeroWhite,VeroMagenta,VeroYellow",
+         {"VeroCyan", ""},
+         {"VeroMagenta", "VeroYellow"},
+         1,
+         "The resins have been changed from VeroWhite VeroCyan to VeroWhite VeroMagenta"},
+        {"the third changed",
+         "10",
+         "VeroWhite,VeroMagenta,VeroYellow",
+         {"VeroMagenta", "VeroBlack"},
+         {"VeroMagenta", "VeroYellow"},
+         1,
+         "The resins have been changed from VeroWhite VeroMagenta to VeroWhite VeroMagenta"},
+        {"as the station holds them",
+         "10",
+         "VeroWhite,VeroMagenta,VeroYellow",
+         {"veromagenta", "VeroYellow"},
+         {"VeroMagenta", "VeroYellow"},
+         0,
+         "Additional Model resins:"},
+        {"a printer holding one material",
+         "10",
+         "VeroWhite",
+         {"VeroMagenta", "VeroYellow"},
+         {"", ""},
+         1,
+         "The resins have been changed from VeroWhite VeroMagenta to VeroWhite "},
+        {"a one-material printer",
+         "8",
+         "VeroWhite",
+         {"VeroCyan", ""},
+         {"VeroCyan", ""},
+         0,
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        PrinterSimProcess sim({"--machine-type", row.machineType, "--materials", row.loaded});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        std::vector<platform::events::Event> events;
+        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+            events.push_back(e);
+            return int64_t(0);
+        });
+        app.SetUpdateTarget(platform::events::Target(receiver));
+        EngineSettings settings = Settings(dir, {"VeroWhite"});
+        std::array<std::string, 2> further = row.held;
+        MachineSupport support = StationSupport(dir);
+        support.currentMaterial = [](bool s) {
+            return std::string(s ? "FullCure705" : "VeroWhite");
+        };
+        support.setMaterial = [](const std::string&, bool) { return true; };
+        support.furtherMaterial = [&](int n) { return further.at(std::size_t(n - 2)); };
+        support.setFurtherMaterial = [&](const std::string& name, int n) {
+            further.at(std::size_t(n - 2)) = name;
+        };
+        settings.machineSupport = support;
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+        EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+        // A name the station holds in another case is the same material,
+        // written as the printer tells it.
+        EXPECT_EQ(further, row.written);
+        receiver->Pump();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const platform::events::Event& e) { return e.id == 1040; }),
+                  row.updates);
+        const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
+        if (row.logLine) {
+            EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("Additional Model resins:"), std::string::npos) << log;
+        }
+    }
+}
+
 // A continued job whose first layer lies above the tray's last one fails
 // before the printer gets a job header: the tray is lower than its start.
 TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
@@ -639,7 +737,10 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
 // station's build policy decides: by mixing what the printer holds, or in a
 // DJ mode once the printer loads the tray's material; a tray made for
 // another support than the printer's is refused whatever the policy, and
-// the printer told what the job needs.
+// the printer told what the job needs. A job in a multi-material mode takes
+// the speed the policy chose (a mix keeps the job's) before the tray is
+// prepared: the mode's record (here one asking 20 s plus the mode between
+// layers), the printer's layers of that speed and the header's mode.
 TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
     const struct {
         const char* name;
@@ -649,12 +750,21 @@ TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
         int policy;              // 1 mix, 2 DJ high speed, 4 DJ high quality
         int result;
         const char* logLine;
+        int jobType = 0;
+        int printedType = 0; // the job's mode as built
+        const char* headerMode = nullptr;
     } rows[] = {
         {"a loaded material by mixing", "VeroWhite,VeroCyan", "VeroWhite", "", 1, 1,
          "Printing in MIX Mode"},
         {"a material to load in a DJ mode", "VeroCyan,VeroMagenta", "VeroWhite", "", 2, 1,
          "Printing in DJ Mode"},
         {"another support", "VeroWhite,VeroCyan", "VeroWhite", "SUP706", 1, 0, nullptr},
+        {"a multi-material job in DJ high speed", "VeroCyan,VeroMagenta", "VeroWhite", "", 2, 1,
+         "Printing in DJ Mode", 2, 3, "job header: mode 4, materials "},
+        {"a multi-material job in DJ high quality", "VeroCyan,VeroMagenta", "VeroWhite", "", 4, 1,
+         "Printing in DJ Mode", 3, 2, "job header: mode 3, materials "},
+        {"a multi-material job mixing at its speed", "VeroWhite,VeroCyan", "VeroWhite", "", 1, 1,
+         "Printing in MIX Mode", 3, 3, "job header: mode 4, materials "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -668,28 +778,60 @@ TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
             scene.push_back({"Resin Type", "Support", row.traySupport});
         const std::string tray = dir.Path("tray.vtf");
         ASSERT_TRUE(trayfixtures::WriteTray(tray, {block}, scene));
-        PrinterSimProcess sim({"--machine-type", "10", "--materials", row.loaded});
+        // 50 um layers in high quality, 100 um in high speed.
+        PrinterSimProcess sim({"--machine-type", "10", "--materials", row.loaded, "--layer-um",
+                               "50,100", "--packet-info"});
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
         EngineSettings settings = Settings(dir, {row.trayMaterial});
+        settings.record.iJobType = uint8_t(row.jobType);
         MachineSupport support = StationSupport(dir);
         support.applyPolicy = [&](std::vector<std::string>& loaded, std::vector<std::string>& job,
                                   int* dj, char* highSpeed, char* mix) {
             return ApplyPolicy(loaded, job, dj, highSpeed, mix, row.policy);
         };
         settings.machineSupport = support;
+        std::vector<int> readForModes;
+        settings.materialReader.material = [&](const std::string& name, MainFrame_Var& r) {
+            if (name != row.trayMaterial)
+                return false;
+            readForModes.push_back(r.iJobType);
+            r = trayfixtures::Record(0.3f);
+            r.AtLeastDelayTimeBetweenLayers = 20 + readForModes.back();
+            return true;
+        };
         app.ApplySettings(settings);
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), row.result) << app.GetErrorText();
-        if (row.result == 1) {
-            EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
-            EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine),
-                      std::string::npos);
-        } else {
+        if (row.result == 0) {
             EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
             EXPECT_EQ(app.GetErrorText().rfind("This job cannot be printed.", 0), 0u);
             EXPECT_NE(sim.LinesUntil("materials asked").find("materials asked"), std::string::npos);
+            continue;
+        }
+        const std::string said = sim.LinesUntil("job end");
+        EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine), std::string::npos);
+        EXPECT_EQ(app.Settings().record.iJobType, row.printedType);
+        // The layers are the printer's of the job's speed from the first one.
+        const float layerMm = (row.printedType & 1) ? 0.1f : 0.05f;
+        EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, layerMm);
+        EXPECT_NEAR(app.NumberOfSlices(), 5 / layerMm, 1.5);
+        EXPECT_NE(said.find(Format("packet 0: thickness %g mm", double(layerMm))),
+                  std::string::npos)
+            << said;
+        if (row.printedType != row.jobType) {
+            // The record of the new mode, asked for once.
+            EXPECT_EQ(readForModes, std::vector<int>{row.printedType});
+            EXPECT_NE(
+                said.find(Format("flexible parameters: delay %d, UV -1", 20 + row.printedType)),
+                std::string::npos)
+                << said;
+        } else {
+            EXPECT_TRUE(readForModes.empty());
+        }
+        if (row.headerMode) {
+            EXPECT_NE(said.find(row.headerMode), std::string::npos) << said;
         }
     }
 }
