@@ -244,6 +244,9 @@ public:
     bool IsFollowSection() const { return m_bFollowSection; }
     // The tray was prepared for showing only (no printer).
     bool IsShowOnly() const { return m_bShowOnly; }
+    // The trays prepared next keep the station's build parameters instead
+    // of their own (a tray built in another resin than it was made for).
+    void KeepStationTrayParams(bool keep) { m_bStationTrayParams = keep; }
     // Turns the monitor's slice preview on or off and sets whether the job
     // preview's section follows the build. Turning the preview on outside a
     // show-only job asks for the technical-support code first: 0 when it is
@@ -848,6 +851,7 @@ private:
     int m_nNumberOfSlices = 0;
     double m_dPartsTop = 0;
     std::atomic<bool> m_bShowOnly{false};
+    bool m_bStationTrayParams = false;
     std::atomic<bool> m_bSlicePreview{false};
     std::atomic<bool> m_bFollowSection{false};
     std::atomic<bool> m_bOffline{false};

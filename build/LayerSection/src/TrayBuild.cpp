@@ -298,7 +298,9 @@ int CTrayBuild::Prepare(const std::string& trayPath) {
         m_bPreparing = true;
         SetCancel(m_bStop != 0);
     }
+    m_App.KeepStationTrayParams(m_bResinReplaced);
     const int prepared = m_App.PrepareTray(trayPath, false);
+    m_App.KeepStationTrayParams(false);
     {
         std::lock_guard<std::mutex> lock(m_PrepareMutex);
         m_bPreparing = false;
@@ -413,6 +415,7 @@ int CTrayBuild::Broke(const char* what) {
 int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& asGiven) {
     m_nSent = 0;
     m_bPolicyDecided = false;
+    m_bResinReplaced = false;
     if (!m_bArmed.exchange(0))
         Arm();
     m_bArmed = 0;
@@ -710,6 +713,13 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     }
     if (!CheckMaterials(link))
         return 0;
+    if (const auto& data = link.State().printerData) {
+        m_sJobResin = data->modelMaterial.value_or("");
+        m_sJobSupport = data->supportMaterial.value_or("");
+    } else {
+        m_sJobResin.clear();
+        m_sJobSupport.clear();
+    }
     if (m_pEstimate)
         m_pEstimate->OnPrinterMaterials(link.State());
 
@@ -942,6 +952,14 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         m_App.Log().WriteLogStr(Format("Slice #: %d on height: %f was not sent: Stopped",
                                        lastSent + 1, double(m_App.SliceHeight(lastSent + 1))),
                                 1);
+    if (!send.materialChange.empty()) {
+        // The tray was prepared for the materials the printer held: it
+        // cannot go on in others, and is prepared anew for them next time.
+        EndPrinterJob(link);
+        m_App.FreeTrayResources();
+        m_sPreparedPath.clear();
+        return Fail(kErrMaterialMismatch, send.materialChange);
+    }
     if (m_bStop)
         return StopSequence(link, lastSent);
     switch (send.outcome) {
@@ -1054,6 +1072,12 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             // A material data query another thread left waits no longer
             // than a layer.
             m_App.ServeMaterialData(link);
+            send.materialChange = MaterialChangedDuringJob(state);
+            if (!send.materialChange.empty()) {
+                send.outcome = SendOutcome::Aborted;
+                queue.Close();
+                return;
+            }
             if (!state.bWeightsInvalid)
                 LogEolSliceReached(state, s);
             if (options.progress)
@@ -1063,6 +1087,32 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
         send.outcome = SendOutcome::LinkFailed;
         queue.Close();
     }
+}
+
+std::string CTrayBuild::MaterialChangedDuringJob(const CPrinterState& state) {
+    if (!state.printerData)
+        return {};
+    const struct {
+        const std::optional<std::string>& now;
+        const std::string& was;
+        const char* change;
+        const char* refused;
+    } materials[] = {
+        {state.printerData->modelMaterial, m_sJobResin,
+         "Main Resin should be changed: from %s to %s updating configuration...",
+         "Can't change Main Resin params while building"},
+        {state.printerData->supportMaterial, m_sJobSupport,
+         "Support should be changed: from %s to %s updating configuration...",
+         "Can't change Support params while building"},
+    };
+    for (const auto& m : materials) {
+        if (!m.now || m.now->empty() || m.was.empty() || SameName(*m.now, m.was))
+            continue;
+        m_App.Log().WriteLogStr(Format(m.change, m.was.c_str(), m.now->c_str()), 0);
+        m_App.Log().WriteLogStr(m.refused, 0);
+        return m.refused;
+    }
+    return {};
 }
 
 SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send) {

@@ -341,11 +341,19 @@ private:
         int sent = 0, sentSeen = 0;
         bool done = false;
         std::condition_variable changed;
+        // The printer reported another model or support material during the
+        // job: why the job ends.
+        std::string materialChange;
     };
     void SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send, int slices,
                     const TrayBuildOptions& options);
     SendOutcome SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send);
     void TakeTankWeights(SendState& send);
+    // The materials the printer held as the job started; the tray was
+    // prepared for them. Another one reported during the job: the text the
+    // job ends with (logged), else empty.
+    std::string m_sJobResin, m_sJobSupport;
+    std::string MaterialChangedDuringJob(const CPrinterState& state);
     // The weights of a valid weighing become the last the printer told.
     void NoteTankWeights(const CPrinterState& state);
     // At the job's end: the tanks' drops since sending started and the

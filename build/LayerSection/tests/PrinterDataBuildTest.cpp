@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -207,8 +208,67 @@ INSTANTIATE_TEST_SUITE_P(
                     {"flexible parameters: delay 20, UV -1", "job 'job' slices"},
                     0.1f,
                     600,
-                    20}),
+                    20},
+        // A job in the one-lamp variant of its mode has the printer told to
+        // cure with one lamp (the printer keeps its own delay); the query
+        // and the header carry the mode itself.
+        PrinterCase{
+            "OneLampMode",
+            {},
+            {},
+            8,
+            {"printer data: mode 1", "flexible parameters: delay -1, UV 1", "job 'job' slices"},
+            0.1f,
+            600}),
     [](const ::testing::TestParamInfo<PrinterCase>& info) { return info.param.name; });
+
+// The printer's data of the mode becomes the machine record the job is built
+// with: its scatter, maintenance periods, pass mask, interlace and the tray
+// offsets (millimetres turned into head dots), whatever the station's record
+// said. The simulator reports scatter 96, purges every 3600, 1200 and 7200
+// s, wipes every 900 s, fires all every 1800 s, tray offsets 10 mm (rear),
+// 12 mm (front) and 400 mm (Y size), and one Y step per pixel.
+TEST(PrinterDataRecords, ThePrintersDataIsTheJobsMachineRecord) {
+    fixtures::TempDir dir;
+    const std::string tray = WriteTray(dir, {});
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings(dir, {});
+    Machine_Var machine = headfixtures::PlainHead();
+    machine.PrinterType = 12;
+    machine.HEAD_DPI = 300;
+    machine.UsePassMask = 0;
+    machine.YInterlace = 7;
+    settings.machine = machine;
+    app.ApplySettings(settings);
+    CTrayBuild build(app);
+    ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+    EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+    const Machine_Var& m = *app.Settings().machine;
+    const struct {
+        const char* name;
+        double value, expected;
+    } fields[] = {
+        {"numScatterNozzles", double(m.numScatterNozzles), 96},
+        {"MaxScatter", double(m.MaxScatter), 96},
+        {"longPurgePeriod", double(m.longPurgePeriod), 3600},
+        {"shortPurgePeriod", double(m.shortPurgePeriod), 1200},
+        {"extraPurgePeriod", double(m.extraPurgePeriod), 7200},
+        {"wipePeriod", double(m.wipePeriod), 900},
+        {"fireAllPeriod", double(m.fireAllPeriod), 1800},
+        {"UsePassMask", double(m.UsePassMask), 1},
+        {"YInterlace", double(m.YInterlace), 2},
+        {"HEAD_DPI", double(m.HEAD_DPI), 300},
+        // 10 mm at 300 dpi is 118.1 dots, 12 mm 141.7, 400 mm 4724.4.
+        {"TrayRearOffset", double(m.TrayRearOffset), 118},
+        {"TrayFrontOffset", double(m.TrayFrontOffset), 141},
+        {"TrayYSize", double(m.TrayYSize), 4724},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(f.value, f.expected) << f.name;
+}
 
 // What the station's settings and the printer's type do to the packets,
 // seen in the planes the simulator decodes against those the engine packed.
@@ -589,6 +649,57 @@ TEST(PrinterDataMaterials, APrintersFurtherMaterialsBecomeTheStations) {
     }
 }
 
+// The printer reports another model or support material while it prints:
+// the layers were made for the materials it held, so the job ends (1009)
+// and the printer is told; the tray is prepared anew for the next job,
+// which builds.
+TEST(PrinterDataMaterials, AMaterialChangedDuringTheJobEndsIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> change;
+        const char* logLine;
+        const char* error;
+    } rows[] = {
+        {"model",
+         {"--change-model", "VeroCyan"},
+         "Main Resin should be changed: from VeroWhite to VeroCyan updating configuration...",
+         "Can't change Main Resin params while building"},
+        {"support",
+         {"--change-support", "SUP706"},
+         "Support should be changed: from FullCure705 to SUP706 updating configuration...",
+         "Can't change Support params while building"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        std::vector<std::string> args = {"--materials", "VeroWhite", "--change-after", "3"};
+        args.insert(args.end(), row.change.begin(), row.change.end());
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.ApplySettings(Settings(dir, {"VeroWhite"}));
+        CTrayBuild build(app);
+        EXPECT_EQ(build.Build(tray, SimulatorOptions(sim)), 0);
+        EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
+        EXPECT_EQ(app.GetErrorText(), row.error);
+        // The block has 51 layers; the job ends at the first layer after
+        // the change came.
+        EXPECT_GE(build.LayersSent(), 3);
+        EXPECT_LT(build.LayersSent(), 10);
+        const std::string said = sim.LinesUntil("job stopped");
+        EXPECT_NE(said.find("materials changed: "), std::string::npos) << said;
+        EXPECT_NE(said.find("job stopped: slices "), std::string::npos) << said;
+        const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
+        EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
+        EXPECT_NE(log.find(row.error), std::string::npos) << log;
+        // The next job starts on what the printer holds now.
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+        EXPECT_NE(sim.LinesUntil("job end").find("job end: slices 51"), std::string::npos);
+    }
+}
+
 // A continued job whose first layer lies above the tray's last one fails
 // before the printer gets a job header: the tray is lower than its start.
 TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
@@ -730,6 +841,58 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
         // The printer gets the job only when it is built.
         const std::string said = row.result == 1 ? sim.LinesUntil("job end") : sim.StopAndRead();
         EXPECT_EQ(said.find("job '") != std::string::npos, row.result == 1) << said;
+    }
+}
+
+// A tray keeps its own build parameters (here a simple carpet) and is built
+// with them; built in another resin than it was made for, the station's
+// parameters hold (no carpet), as they are those of the resin it prints in.
+TEST(PrinterDataResin, ATrayBuiltInAnotherResinKeepsTheStationsParameters) {
+    const struct {
+        const char* name;
+        const char* loaded;
+        bool carpet;
+    } rows[] = {
+        {"the tray's resin loaded", "VeroWhite", true},
+        {"built in the printer's resin", "VeroCyan", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        trayfixtures::Node block("block.stl");
+        trayfixtures::Translate(block, 12, 9, 0);
+        block.material = "VeroWhite";
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {block},
+                                            {{"Carpet", "Send Carpet", "1"},
+                                             {"Carpet", "Carpet Height", "0.3"},
+                                             {"Carpet", "Carpet Thicken", "1"}}));
+        const std::string out = dir.Path("printed");
+        PrinterSimProcess sim({"--materials", row.loaded, "--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        std::vector<std::string> asked;
+        app.SetQuestionHandler([&](const std::string& q) {
+            asked.push_back(q);
+            return true;
+        });
+        app.ApplySettings(Settings(dir, {"VeroWhite"}));
+        ASSERT_EQ(app.Settings().record.SendCarpet, 0);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+        EXPECT_EQ(asked.size(), row.carpet ? 0u : 1u);
+        EXPECT_EQ(app.Settings().record.SendCarpet, row.carpet ? 1 : 0);
+        std::string header;
+        ASSERT_TRUE(sim.WaitForLine("job '", &header));
+        // The printer counts a simple carpet as one more slice.
+        while (!header.empty() && std::isspace(static_cast<unsigned char>(header.back())))
+            header.pop_back();
+        EXPECT_TRUE(header.ends_with(" slices " +
+                                     std::to_string(app.NumberOfSlices() + (row.carpet ? 1 : 0))))
+            << header;
+        EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+        EXPECT_EQ(std::filesystem::exists(out + "/carpet_plane_0.bmp"), row.carpet);
     }
 }
 
