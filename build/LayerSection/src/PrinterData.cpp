@@ -166,6 +166,9 @@ void CLayerSectionApp::ChangeJobType(int jobType, const CPrinterState& printer) 
     if (!m_Settings.materials.empty() && m_Settings.materialReader.material &&
         m_Settings.materialReader.material(m_Settings.materials[0], fresh)) {
         fresh.iJobType = uint8_t(jobType);
+        // The Y resolution stays as the station's settings made it.
+        fresh.BuildResY = record.BuildResY;
+        fresh.ResolutionY = record.ResolutionY;
         record = fresh;
     }
     TakePrinterData(printer);

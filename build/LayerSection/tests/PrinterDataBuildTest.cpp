@@ -80,6 +80,28 @@ MachineSupport StationSupport(const fixtures::TempDir& dir) {
 using platform::format::Format;
 using simbuild::SimulatorOptions;
 
+// What the engine posts to the station's update window.
+class UpdateEvents {
+public:
+    explicit UpdateEvents(CLayerSectionApp& app)
+        : m_Receiver(platform::events::Receiver::Create([this](const platform::events::Event& e) {
+              m_Events.push_back(e);
+              return int64_t(0);
+          })) {
+        app.SetUpdateTarget(platform::events::Target(m_Receiver));
+    }
+    // The events of `id` posted so far.
+    long Count(uint32_t id) {
+        m_Receiver->Pump();
+        return std::count_if(m_Events.begin(), m_Events.end(),
+                             [id](const platform::events::Event& e) { return e.id == id; });
+    }
+
+private:
+    std::vector<platform::events::Event> m_Events;
+    std::shared_ptr<platform::events::Receiver> m_Receiver;
+};
+
 struct PrinterCase {
     const char* name;
     std::vector<std::string> simArgs;
@@ -511,12 +533,7 @@ TEST(PrinterDataMaterials, TheStationTakesTheMaterialsThePrinterHolds) {
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
-        std::vector<platform::events::Event> events;
-        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
-            events.push_back(e);
-            return int64_t(0);
-        });
-        app.SetUpdateTarget(platform::events::Target(receiver));
+        UpdateEvents updates(app);
         EngineSettings settings = Settings(dir, {"VeroWhite"});
         std::string current[2] = {"VeroWhite", "FullCure705"};
         MachineSupport support = StationSupport(dir);
@@ -546,10 +563,7 @@ TEST(PrinterDataMaterials, TheStationTakesTheMaterialsThePrinterHolds) {
         const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
         for (const std::string& line : row.logLines)
             EXPECT_NE(log.find(line), std::string::npos) << line;
-        receiver->Pump();
-        EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                                [](const platform::events::Event& e) { return e.id == 1040; }),
-                  row.switches ? 1 : 0);
+        EXPECT_EQ(updates.Count(1040), row.switches ? 1 : 0);
     }
 }
 
@@ -611,12 +625,7 @@ TEST(PrinterDataMaterials, APrintersFurtherMaterialsBecomeTheStations) {
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
-        std::vector<platform::events::Event> events;
-        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
-            events.push_back(e);
-            return int64_t(0);
-        });
-        app.SetUpdateTarget(platform::events::Target(receiver));
+        UpdateEvents updates(app);
         EngineSettings settings = Settings(dir, {"VeroWhite"});
         std::array<std::string, 2> further = row.held;
         MachineSupport support = StationSupport(dir);
@@ -636,10 +645,7 @@ TEST(PrinterDataMaterials, APrintersFurtherMaterialsBecomeTheStations) {
         // A name the station holds in another case is the same material,
         // written as the printer tells it.
         EXPECT_EQ(further, row.written);
-        receiver->Pump();
-        EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                                [](const platform::events::Event& e) { return e.id == 1040; }),
-                  row.updates);
+        EXPECT_EQ(updates.Count(1040), row.updates);
         const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
         if (row.logLine) {
             EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
