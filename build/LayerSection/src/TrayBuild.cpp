@@ -415,7 +415,6 @@ int CTrayBuild::Broke(const char* what) {
 int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& asGiven) {
     m_nSent = 0;
     m_bPolicyDecided = false;
-    m_bResinReplaced = false;
     if (!m_bArmed.exchange(0))
         Arm();
     m_bArmed = 0;
@@ -492,6 +491,9 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     if (!offline && !DecideJobPolicy(link, trayPath))
         return 0;
     const bool prepared = IsPreparedTray(trayPath);
+    // A tray prepared in the printer's resin is built in it again.
+    if (!prepared)
+        m_bResinReplaced = false;
     // Another resin in a one-material printer is settled before the tray is
     // prepared for it.
     if (!offline && !prepared && !CheckTrayResin(link, trayPath))
