@@ -18,6 +18,9 @@
 // acknowledgement).
 // --materials M1[,M2...]: the model materials loaded (default "FullCure720"); the first is the
 // printer data's model material, the others its additional materials.
+// --change-after N with --change-model NAME and/or --change-support NAME: after acknowledging
+// the N-th slice of a job the printer holds that model (support) material and says so unasked
+// with its printer data, printing "materials changed: model M, support S".
 // A job that begins with a carpet sends it as its first packet, numbered as its first layer:
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
 // --tanks M,S,W: the model and support tank weights and the waste container's free space the
@@ -97,6 +100,8 @@ struct Options {
     float layerUm[2] = {0.0f, 0.0f};
     int resolution[2] = {600, 300};
     std::string support = "FullCure705";
+    int changeAfter = -1;
+    std::string changeModel, changeSupport;
     bool packetInfo = false;
 };
 
@@ -306,7 +311,7 @@ void Sleep(int ms) {
 }
 
 // Serves one host connection; returns when it closes.
-void Serve(int fd, const Options& o) {
+void Serve(int fd, Options& o) {
     Job job;
     int slicesTaken = 0; // in this connection
     auto ack = [&](std::uint8_t byte) {
@@ -449,6 +454,19 @@ void Serve(int fd, const Options& o) {
                 return;
             if (job.slicesReceived == o.dropAfter)
                 return;
+            if (job.slicesReceived == o.changeAfter) {
+                if (o.materials.empty())
+                    o.materials.push_back("");
+                if (!o.changeModel.empty())
+                    o.materials[0] = o.changeModel;
+                if (!o.changeSupport.empty())
+                    o.support = o.changeSupport;
+                std::printf("materials changed: model %s, support %s\n", o.materials[0].c_str(),
+                            o.support.c_str());
+                std::fflush(stdout);
+                if (!SendAll(fd, Reply('O', PrinterDataPayload(o))))
+                    return;
+            }
             if (job.slicesReceived == o.stopAfter) {
                 std::vector<std::uint8_t> p(15, 0);
                 PutI32(p, 0, Now());
@@ -588,6 +606,12 @@ int main(int argc, char** argv) {
             ok = std::sscanf(argv[++i], "%d,%d", &o.resolution[0], &o.resolution[1]) == 2;
         } else if (a == "--support" && i + 1 < argc)
             o.support = argv[++i];
+        else if (a == "--change-after")
+            ok = num(o.changeAfter);
+        else if (a == "--change-model" && i + 1 < argc)
+            o.changeModel = argv[++i];
+        else if (a == "--change-support" && i + 1 < argc)
+            o.changeSupport = argv[++i];
         else if (a == "--packet-info")
             o.packetInfo = true;
         else if (a == "--status-value")

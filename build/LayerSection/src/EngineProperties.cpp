@@ -137,6 +137,14 @@ EngineSettings LoadEngineSettings(const EngineSettings& base) {
     support.setMaterial = [](const std::string& name, bool supportMaterial) {
         return (supportMaterial ? SetBuildSupport(name.c_str()) : SetBuildResin(name.c_str())) != 0;
     };
+    support.furtherMaterial = [](int n) {
+        char name[256] = {};
+        GetCurrentResin2(name, int(sizeof name), n);
+        return std::string(name);
+    };
+    support.setFurtherMaterial = [](const std::string& name, int n) {
+        WriteCurrentResin2(name.c_str(), n);
+    };
     support.applyPolicy = [](std::vector<std::string>& loaded, std::vector<std::string>& job,
                              int* dj, char* highSpeed, char* mix) {
         return ApplyPolicy(loaded, job, dj, highSpeed, mix, -1);

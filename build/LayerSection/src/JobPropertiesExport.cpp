@@ -1,6 +1,7 @@
 #include "LayerSection/JobProperties.h"
 
 #include "TrayChecks.h"
+#include "TrayParams.h"
 
 #include "QxBridge/QxBridge.h"
 #include "VxBuildProperies/SceneExports.h"
@@ -11,19 +12,6 @@
 #include <vector>
 
 namespace job_properties_export {
-
-// The properties library reads the document's scene while it is its current
-// one; the caller's current scene comes back afterwards.
-class CurrentSceneScope {
-public:
-    explicit CurrentSceneScope(VxScene* scene) : m_pPrevious(GetCurrentScene()) { SetScene(scene); }
-    ~CurrentSceneScope() { SetScene(m_pPrevious); }
-    CurrentSceneScope(const CurrentSceneScope&) = delete;
-    CurrentSceneScope& operator=(const CurrentSceneScope&) = delete;
-
-private:
-    VxScene* m_pPrevious;
-};
 
 std::vector<ModelProp> CollectModelProperties(VxScene& scene) {
     const CurrentSceneScope current(&scene);

@@ -7,6 +7,7 @@
 #include "LayoutRaster.h"
 #include "MixMaterials.h"
 #include "Pedestal.h"
+#include "TrayParams.h"
 #include "TrayReuse.h"
 #include "TrayScan.h"
 #include "XOffset.h"
@@ -332,6 +333,10 @@ int CLayerSectionApp::PrepareTray(const std::string& trayPath, bool showOnly, bo
         Fail(kErrPreparationFailed, std::string(EngineMessage(417)) + ": " + scan.error);
         return 0;
     }
+    // The tray's own build parameters, unless it is built in another resin
+    // than it was made for: that resin's stand.
+    if (!m_bStationTrayParams)
+        ReadTrayParams(tree, m_Settings.record);
     ChooseBuildResY(scan.models);
     // The Y resolution an estimate changed comes back for a print.
     if (estimateOnly) {

@@ -83,6 +83,11 @@ struct MachineSupport {
     // the station's materials stay as they are.
     std::function<std::string(bool support)> currentMaterial;
     std::function<bool(const std::string& name, bool support)> setMaterial;
+    // The station's further model materials (n 2: the second, 3: the
+    // third) and their change to those a multi-material printer holds.
+    // Unset: the station keeps none.
+    std::function<std::string(int n)> furtherMaterial;
+    std::function<void(const std::string& name, int n)> setFurtherMaterial;
     // The station's build policy: how a job of one model material prints on
     // the materials a multi-material printer holds. Changes `loaded` to the
     // materials the printer must hold; 0 cannot print, 1 by mixing (or the
@@ -239,6 +244,9 @@ public:
     bool IsFollowSection() const { return m_bFollowSection; }
     // The tray was prepared for showing only (no printer).
     bool IsShowOnly() const { return m_bShowOnly; }
+    // The trays prepared next keep the station's build parameters instead
+    // of their own (a tray built in another resin than it was made for).
+    void KeepStationTrayParams(bool keep) { m_bStationTrayParams = keep; }
     // Turns the monitor's slice preview on or off and sets whether the job
     // preview's section follows the build. Turning the preview on outside a
     // show-only job asks for the technical-support code first: 0 when it is
@@ -309,6 +317,10 @@ public:
     // tray interleaves its rows to reach the printer's Y resolution.
     bool ApplyPrinterDataTo(const CPrinterState& state, Machine_Var& machine,
                             MainFrame_Var& record);
+    // The job prints in mode `jobType` (the station's policy chose it, before
+    // the tray is prepared): the job's material's record of that mode, with
+    // the printer's data over it.
+    void ChangeJobType(int jobType, const CPrinterState& printer);
     // The printer of machine type `type` takes further model materials: it
     // mixes them, or holds more than one (by its type, or as it reported).
     static bool IsMultiMaterialMachine(int type, const CPrinterState* printer = nullptr);
@@ -731,6 +743,14 @@ private:
     // The station's model (support) material becomes `loaded` when it is
     // another; true when the model material changed.
     bool FollowPrinterMaterial(const std::optional<std::string>& loaded, bool support);
+    // A multi-material printer's further materials become the station's
+    // second and third; true when one of them changed. `wasSecond`: the
+    // station's second material before.
+    bool FollowPrinterFurtherMaterials(const CPrinterState& state, std::string& wasSecond);
+    // The printer's data the link holds made the station's record's (and
+    // the machine record's, when the engine holds one); the machine record
+    // as the data made it.
+    Machine_Var TakePrinterData(const CPrinterState& state);
     // Machines that lower the fine grid's Y resolution build at 300 dpi in
     // Y, not interleaved, a tray with a model of build style 2 or a part of
     // an assembly.
@@ -831,6 +851,7 @@ private:
     int m_nNumberOfSlices = 0;
     double m_dPartsTop = 0;
     std::atomic<bool> m_bShowOnly{false};
+    bool m_bStationTrayParams = false;
     std::atomic<bool> m_bSlicePreview{false};
     std::atomic<bool> m_bFollowSection{false};
     std::atomic<bool> m_bOffline{false};

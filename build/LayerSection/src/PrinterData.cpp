@@ -2,6 +2,7 @@
 // prepared: what the printer prints at (layer thickness, resolutions, head
 // and maintenance) outranks the station's defaults.
 #include "LayerSectionApp.h"
+#include "SendStart.h"
 
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/PrinterProtocol.h"
@@ -71,11 +72,10 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
     const CPrinterData& data = *state.printerData;
     if (m_Settings.machineSupport && m_Settings.machineSupport->currentMaterial &&
         m_Settings.machineSupport->setMaterial) {
+        const MachineSupport& station = *m_Settings.machineSupport;
         // The station follows what the printer holds; the job is made of the
         // new material's record.
-        const std::string wasModel = m_Settings.materials.empty() ? "" : m_Settings.materials[0];
-        const std::string wasSecond =
-            m_Settings.materials.size() > 1 ? m_Settings.materials[1] : "";
+        const std::string wasModel = station.currentMaterial(false);
         const bool modelChanged = FollowPrinterMaterial(data.modelMaterial, false);
         FollowPrinterMaterial(data.supportMaterial, true);
         if (modelChanged) {
@@ -87,32 +87,91 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
                 m_Settings.materials.push_back("");
             m_Settings.materials[0] = *data.modelMaterial;
         }
-        const std::string second =
-            data.additionalMaterials.empty() ? "" : data.additionalMaterials[0];
-        if (modelChanged) {
-            m_Log.WriteLogStr(
-                platform::format::Format("The resins have been changed from %s %s to %s %s",
-                                         wasModel.c_str(), wasSecond.c_str(),
-                                         data.modelMaterial.value_or("").c_str(), second.c_str()),
-                0);
+        std::string wasSecond;
+        const bool furtherChanged = FollowPrinterFurtherMaterials(state, wasSecond);
+        if (modelChanged || furtherChanged) {
+            const std::string second =
+                data.additionalMaterials.empty() ? "" : data.additionalMaterials[0];
+            m_Log.WriteLogStr(platform::format::Format(
+                                  "The resins have been changed from %s %s to %s %s",
+                                  wasModel.c_str(), wasSecond.c_str(),
+                                  data.modelMaterial.value_or(wasModel).c_str(), second.c_str()),
+                              0);
+            // The station's windows show the materials anew.
             PostUpdate({1040, 0, 0, {}});
         }
     }
-    // Without a machine record of its own the engine takes only what the
-    // process record holds of the printer's data.
-    Machine_Var machine = m_Settings.machine ? *m_Settings.machine : Machine_Var{};
-    if (!m_Settings.machine)
-        machine.ResolutionType = record.iJobType;
-    const bool halfY = ApplyPrinterDataTo(state, machine, record);
-    m_Settings.compose.halfY = halfY;
-    if (m_Settings.machine)
-        *m_Settings.machine = machine;
+    const Machine_Var machine = TakePrinterData(state);
     m_Log.WriteLogStr(platform::format::Format(
                           "PrinterData received: layer %f mm, resolution %f x %f dpi, half Y %d",
                           double(record.ResolutionZ), double(machine.ModelResolutionX),
-                          double(machine.ModelResolutionY), halfY ? 1 : 0),
+                          double(machine.ModelResolutionY), m_Settings.compose.halfY ? 1 : 0),
                       1);
     return true;
+}
+
+bool CLayerSectionApp::FollowPrinterFurtherMaterials(const CPrinterState& state,
+                                                     std::string& wasSecond) {
+    const MachineSupport& station = *m_Settings.machineSupport;
+    wasSecond = station.furtherMaterial           ? station.furtherMaterial(2)
+                : m_Settings.materials.size() > 1 ? m_Settings.materials[1]
+                                                  : std::string();
+    const CPrinterData& data = *state.printerData;
+    const int type =
+        PrinterMachineType(state, m_Settings.machine ? m_Settings.machine->PrinterType : 0);
+    if (!data.additionalListed || !IsMultiMaterialMachine(type, &state) ||
+        !station.furtherMaterial || !station.setFurtherMaterial)
+        return false;
+    if (!data.additionalMaterials.empty()) {
+        m_Log.WriteLogStr("Additional Model resins:", 0);
+        for (const std::string& name : data.additionalMaterials)
+            m_Log.WriteLogStr(name, 0);
+    }
+    // The second and third model materials are the printer's first two
+    // further ones; a printer that holds fewer leaves the others empty.
+    bool changed = false;
+    for (int n = 2; n <= 3; ++n) {
+        const std::size_t k = std::size_t(n - 2);
+        const std::string name =
+            k < data.additionalMaterials.size() ? data.additionalMaterials[k] : std::string();
+        const std::string was = n == 2 ? wasSecond : station.furtherMaterial(n);
+        if (!printerdata::SameName(was, name))
+            changed = true;
+        station.setFurtherMaterial(name, n);
+    }
+    return changed;
+}
+
+Machine_Var CLayerSectionApp::TakePrinterData(const CPrinterState& state) {
+    // Without a machine record of its own the engine takes only what the
+    // process record holds of the printer's data.
+    MainFrame_Var& record = m_Settings.record;
+    Machine_Var machine = m_Settings.machine ? *m_Settings.machine : Machine_Var{};
+    if (!m_Settings.machine)
+        machine.ResolutionType = record.iJobType;
+    m_Settings.compose.halfY = ApplyPrinterDataTo(state, machine, record);
+    if (m_Settings.machine)
+        *m_Settings.machine = machine;
+    return machine;
+}
+
+void CLayerSectionApp::ChangeJobType(int jobType, const CPrinterState& printer) {
+    MainFrame_Var& record = m_Settings.record;
+    if (record.iJobType == jobType)
+        return;
+    record.iJobType = uint8_t(jobType);
+    // The job's material's record of the new mode, with the printer's data
+    // of that mode over it.
+    MainFrame_Var fresh = record;
+    if (!m_Settings.materials.empty() && m_Settings.materialReader.material &&
+        m_Settings.materialReader.material(m_Settings.materials[0], fresh)) {
+        fresh.iJobType = uint8_t(jobType);
+        // The Y resolution stays as the station's settings made it.
+        fresh.BuildResY = record.BuildResY;
+        fresh.ResolutionY = record.ResolutionY;
+        record = fresh;
+    }
+    TakePrinterData(printer);
 }
 
 bool CLayerSectionApp::ApplyPrinterDataTo(const CPrinterState& state, Machine_Var& machine,
@@ -120,8 +179,8 @@ bool CLayerSectionApp::ApplyPrinterDataTo(const CPrinterState& state, Machine_Va
     if (!state.printerData)
         return false;
     const CPrinterData& data = *state.printerData;
-    const int type = state.version ? state.version->machineType
-                                   : (m_Settings.machine ? m_Settings.machine->PrinterType : 0);
+    const int type =
+        PrinterMachineType(state, m_Settings.machine ? m_Settings.machine->PrinterType : 0);
     PrinterKind kind;
     kind.machineTypeAbove2 = type >= 2;
     kind.isSorel = IsSorel(type);

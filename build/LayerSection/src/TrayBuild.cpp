@@ -298,7 +298,9 @@ int CTrayBuild::Prepare(const std::string& trayPath) {
         m_bPreparing = true;
         SetCancel(m_bStop != 0);
     }
+    m_App.KeepStationTrayParams(m_bResinReplaced);
     const int prepared = m_App.PrepareTray(trayPath, false);
+    m_App.KeepStationTrayParams(false);
     {
         std::lock_guard<std::mutex> lock(m_PrepareMutex);
         m_bPreparing = false;
@@ -347,7 +349,10 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     // The operator chose to build the tray in the resin the printer holds.
     if (check.message == 410 && m_bResinReplaced)
         check.message = 0;
-    ApplyJobPolicy(link.State(), check);
+    // The station's policy let the tray's one material print on what the
+    // printer holds.
+    if (check.message == 507 && m_bPolicyDecided)
+        check.message = 0;
     if (check.message != 0)
         PlaySounfFile(kSoundMessage);
     if (check.message == 410 && !m_App.NoShowMessages()) {
@@ -361,14 +366,7 @@ int CTrayBuild::CheckMaterials(CPrinterLink& link) {
     }
     if (check.message == 0)
         return 1;
-    // The printer is told which materials the job wants, so its operator
-    // sees what to load.
-    const bool multi = check.jobMaterials.size() > 1;
-    const std::vector<std::uint8_t> names = PrinterProtocol::MaterialNamesPayload(
-        check.jobMaterials, multi, r.iJobType & 7, check.jobMaterials.size() > 1);
-    link.SendControlPackage('T', names.data(), names.size());
-    link.Drop();
-    return Fail(kErrMaterialMismatch, EngineMessage(check.message));
+    return RefuseMaterials(link, check.jobMaterials, check.message);
 }
 
 int CTrayBuild::StopSequence(CPrinterLink& link, int lastSent) {
@@ -416,6 +414,7 @@ int CTrayBuild::Broke(const char* what) {
 
 int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& asGiven) {
     m_nSent = 0;
+    m_bPolicyDecided = false;
     if (!m_bArmed.exchange(0))
         Arm();
     m_bArmed = 0;
@@ -489,7 +488,12 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         // An older printer may not tell its data: the station's stands.
         m_App.Log().WriteLogStr("The printer did not report its materials", 1);
     }
+    if (!offline && !DecideJobPolicy(link, trayPath))
+        return 0;
     const bool prepared = IsPreparedTray(trayPath);
+    // A tray prepared in the printer's resin is built in it again.
+    if (!prepared)
+        m_bResinReplaced = false;
     // Another resin in a one-material printer is settled before the tray is
     // prepared for it.
     if (!offline && !prepared && !CheckTrayResin(link, trayPath))
@@ -711,6 +715,13 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     }
     if (!CheckMaterials(link))
         return 0;
+    if (const auto& data = link.State().printerData) {
+        m_sJobResin = data->modelMaterial.value_or("");
+        m_sJobSupport = data->supportMaterial.value_or("");
+    } else {
+        m_sJobResin.clear();
+        m_sJobSupport.clear();
+    }
     if (m_pEstimate)
         m_pEstimate->OnPrinterMaterials(link.State());
 
@@ -943,6 +954,14 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
         m_App.Log().WriteLogStr(Format("Slice #: %d on height: %f was not sent: Stopped",
                                        lastSent + 1, double(m_App.SliceHeight(lastSent + 1))),
                                 1);
+    if (!send.materialChange.empty()) {
+        // The tray was prepared for the materials the printer held: it
+        // cannot go on in others, and is prepared anew for them next time.
+        EndPrinterJob(link);
+        m_App.FreeTrayResources();
+        m_sPreparedPath.clear();
+        return Fail(kErrMaterialMismatch, send.materialChange);
+    }
     if (m_bStop)
         return StopSequence(link, lastSent);
     switch (send.outcome) {
@@ -1055,6 +1074,12 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             // A material data query another thread left waits no longer
             // than a layer.
             m_App.ServeMaterialData(link);
+            send.materialChange = MaterialChangedDuringJob(state);
+            if (!send.materialChange.empty()) {
+                send.outcome = SendOutcome::Aborted;
+                queue.Close();
+                return;
+            }
             if (!state.bWeightsInvalid)
                 LogEolSliceReached(state, s);
             if (options.progress)
@@ -1064,6 +1089,32 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
         send.outcome = SendOutcome::LinkFailed;
         queue.Close();
     }
+}
+
+std::string CTrayBuild::MaterialChangedDuringJob(const CPrinterState& state) {
+    if (!state.printerData)
+        return {};
+    const struct {
+        const std::optional<std::string>& now;
+        const std::string& was;
+        const char* change;
+        const char* refused;
+    } materials[] = {
+        {state.printerData->modelMaterial, m_sJobResin,
+         "Main Resin should be changed: from %s to %s updating configuration...",
+         "Can't change Main Resin params while building"},
+        {state.printerData->supportMaterial, m_sJobSupport,
+         "Support should be changed: from %s to %s updating configuration...",
+         "Can't change Support params while building"},
+    };
+    for (const auto& m : materials) {
+        if (!m.now || m.now->empty() || m.was.empty() || SameName(*m.now, m.was))
+            continue;
+        m_App.Log().WriteLogStr(Format(m.change, m.was.c_str(), m.now->c_str()), 0);
+        m_App.Log().WriteLogStr(m.refused, 0);
+        return m.refused;
+    }
+    return {};
 }
 
 SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send) {

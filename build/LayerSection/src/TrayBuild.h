@@ -341,11 +341,19 @@ private:
         int sent = 0, sentSeen = 0;
         bool done = false;
         std::condition_variable changed;
+        // The printer reported another model or support material during the
+        // job: why the job ends.
+        std::string materialChange;
     };
     void SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, SendState& send, int slices,
                     const TrayBuildOptions& options);
     SendOutcome SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send);
     void TakeTankWeights(SendState& send);
+    // The materials the printer held as the job started; the tray was
+    // prepared for them. Another one reported during the job: the text the
+    // job ends with (logged), else empty.
+    std::string m_sJobResin, m_sJobSupport;
+    std::string MaterialChangedDuringJob(const CPrinterState& state);
     // The weights of a valid weighing become the last the printer told.
     void NoteTankWeights(const CPrinterState& state);
     // At the job's end: the tanks' drops since sending started and the
@@ -427,9 +435,15 @@ private:
     // ---- The build policy (JobPolicy.cpp) ----
     // A tray of one model material on a multi-material printer: the
     // station's policy decides whether and how (mixing, or a DJ mode) it
-    // prints on what the printer holds, and the supports must match. Sets
-    // check.message to 0 or 507 when the policy decides.
-    void ApplyJobPolicy(const CPrinterState& printer, JobMaterialCheck& check);
+    // prints on what the printer holds, and the supports must match; a job
+    // in a multi-material mode then takes the mode's speed the policy chose.
+    // Before the tray is prepared. 1 goes on (m_bPolicyDecided when the
+    // policy let the tray print), 0 refused (507, the printer told).
+    int DecideJobPolicy(CPrinterLink& link, const std::string& trayPath);
+    bool m_bPolicyDecided = false;
+    // The job's materials do not fit the printer: the printer is told
+    // `materials` (command 'T') and the job fails with `message` (1009).
+    int RefuseMaterials(CPrinterLink& link, const std::vector<std::string>& materials, int message);
     bool m_bResinReplaced = false;
     // ---- Working without a printer (TrayOffline.cpp) ----
     // The link sends nothing and the printer is taken to be the station's.

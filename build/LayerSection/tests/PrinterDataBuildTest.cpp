@@ -13,11 +13,13 @@
 
 #include "VxBuildProperies/SceneExports.h"
 #include "ZMManager/IZMManager.h"
+#include "platform/Format.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -75,7 +77,30 @@ MachineSupport StationSupport(const fixtures::TempDir& dir) {
     return support;
 }
 
+using platform::format::Format;
 using simbuild::SimulatorOptions;
+
+// What the engine posts to the station's update window.
+class UpdateEvents {
+public:
+    explicit UpdateEvents(CLayerSectionApp& app)
+        : m_Receiver(platform::events::Receiver::Create([this](const platform::events::Event& e) {
+              m_Events.push_back(e);
+              return int64_t(0);
+          })) {
+        app.SetUpdateTarget(platform::events::Target(m_Receiver));
+    }
+    // The events of `id` posted so far.
+    long Count(uint32_t id) {
+        m_Receiver->Pump();
+        return std::count_if(m_Events.begin(), m_Events.end(),
+                             [id](const platform::events::Event& e) { return e.id == id; });
+    }
+
+private:
+    std::vector<platform::events::Event> m_Events;
+    std::shared_ptr<platform::events::Receiver> m_Receiver;
+};
 
 struct PrinterCase {
     const char* name;
@@ -205,8 +230,67 @@ INSTANTIATE_TEST_SUITE_P(
                     {"flexible parameters: delay 20, UV -1", "job 'job' slices"},
                     0.1f,
                     600,
-                    20}),
+                    20},
+        // A job in the one-lamp variant of its mode has the printer told to
+        // cure with one lamp (the printer keeps its own delay); the query
+        // and the header carry the mode itself.
+        PrinterCase{
+            "OneLampMode",
+            {},
+            {},
+            8,
+            {"printer data: mode 1", "flexible parameters: delay -1, UV 1", "job 'job' slices"},
+            0.1f,
+            600}),
     [](const ::testing::TestParamInfo<PrinterCase>& info) { return info.param.name; });
+
+// The printer's data of the mode becomes the machine record the job is built
+// with: its scatter, maintenance periods, pass mask, interlace and the tray
+// offsets (millimetres turned into head dots), whatever the station's record
+// said. The simulator reports scatter 96, purges every 3600, 1200 and 7200
+// s, wipes every 900 s, fires all every 1800 s, tray offsets 10 mm (rear),
+// 12 mm (front) and 400 mm (Y size), and one Y step per pixel.
+TEST(PrinterDataRecords, ThePrintersDataIsTheJobsMachineRecord) {
+    fixtures::TempDir dir;
+    const std::string tray = WriteTray(dir, {});
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    EngineSettings settings = Settings(dir, {});
+    Machine_Var machine = headfixtures::PlainHead();
+    machine.PrinterType = 12;
+    machine.HEAD_DPI = 300;
+    machine.UsePassMask = 0;
+    machine.YInterlace = 7;
+    settings.machine = machine;
+    app.ApplySettings(settings);
+    CTrayBuild build(app);
+    ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+    EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+    const Machine_Var& m = *app.Settings().machine;
+    const struct {
+        const char* name;
+        double value, expected;
+    } fields[] = {
+        {"numScatterNozzles", double(m.numScatterNozzles), 96},
+        {"MaxScatter", double(m.MaxScatter), 96},
+        {"longPurgePeriod", double(m.longPurgePeriod), 3600},
+        {"shortPurgePeriod", double(m.shortPurgePeriod), 1200},
+        {"extraPurgePeriod", double(m.extraPurgePeriod), 7200},
+        {"wipePeriod", double(m.wipePeriod), 900},
+        {"fireAllPeriod", double(m.fireAllPeriod), 1800},
+        {"UsePassMask", double(m.UsePassMask), 1},
+        {"YInterlace", double(m.YInterlace), 2},
+        {"HEAD_DPI", double(m.HEAD_DPI), 300},
+        // 10 mm at 300 dpi is 118.1 dots, 12 mm 141.7, 400 mm 4724.4.
+        {"TrayRearOffset", double(m.TrayRearOffset), 118},
+        {"TrayFrontOffset", double(m.TrayFrontOffset), 141},
+        {"TrayYSize", double(m.TrayYSize), 4724},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(f.value, f.expected) << f.name;
+}
 
 // What the station's settings and the printer's type do to the packets,
 // seen in the planes the simulator decodes against those the engine packed.
@@ -449,12 +533,7 @@ TEST(PrinterDataMaterials, TheStationTakesTheMaterialsThePrinterHolds) {
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
-        std::vector<platform::events::Event> events;
-        auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
-            events.push_back(e);
-            return int64_t(0);
-        });
-        app.SetUpdateTarget(platform::events::Target(receiver));
+        UpdateEvents updates(app);
         EngineSettings settings = Settings(dir, {"VeroWhite"});
         std::string current[2] = {"VeroWhite", "FullCure705"};
         MachineSupport support = StationSupport(dir);
@@ -484,10 +563,146 @@ TEST(PrinterDataMaterials, TheStationTakesTheMaterialsThePrinterHolds) {
         const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
         for (const std::string& line : row.logLines)
             EXPECT_NE(log.find(line), std::string::npos) << line;
-        receiver->Pump();
-        EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                                [](const platform::events::Event& e) { return e.id == 1040; }),
-                  row.switches ? 1 : 0);
+        EXPECT_EQ(updates.Count(1040), row.switches ? 1 : 0);
+    }
+}
+
+// A multi-material printer's further materials become the station's second
+// and third (a printer holding fewer empties the others), and the update
+// receiver is told (1040) when any of them changed; a one-material printer
+// leaves them as they are.
+TEST(PrinterDataMaterials, APrintersFurtherMaterialsBecomeTheStations) {
+    const struct {
+        const char* name;
+        const char* machineType;
+        const char* loaded;
+        std::array<std::string, 2> held;    // the station's second and third
+        std::array<std::string, 2> written; // as the build leaves them
+        int updates;                        // 1040 posted
+        const char* logLine;
+    } rows[] = {
+        {"the second changed",
+         "10",
+         "VeroWhite,VeroMagenta,VeroYellow",
+         {"VeroCyan", ""},
+         {"VeroMagenta", "VeroYellow"},
+         1,
+         "The resins have been changed from VeroWhite VeroCyan to VeroWhite VeroMagenta"},
+        {"the third changed",
+         "10",
+         "VeroWhite,VeroMagenta,VeroYellow",
+         {"VeroMagenta", "VeroBlack"},
+         {"VeroMagenta", "VeroYellow"},
+         1,
+         "The resins have been changed from VeroWhite VeroMagenta to VeroWhite VeroMagenta"},
+        {"as the station holds them",
+         "10",
+         "VeroWhite,VeroMagenta,VeroYellow",
+         {"veromagenta", "VeroYellow"},
+         {"VeroMagenta", "VeroYellow"},
+         0,
+         "Additional Model resins:"},
+        {"a printer holding one material",
+         "10",
+         "VeroWhite",
+         {"VeroMagenta", "VeroYellow"},
+         {"", ""},
+         1,
+         "The resins have been changed from VeroWhite VeroMagenta to VeroWhite "},
+        {"a one-material printer",
+         "8",
+         "VeroWhite",
+         {"VeroCyan", ""},
+         {"VeroCyan", ""},
+         0,
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        PrinterSimProcess sim({"--machine-type", row.machineType, "--materials", row.loaded});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        UpdateEvents updates(app);
+        EngineSettings settings = Settings(dir, {"VeroWhite"});
+        std::array<std::string, 2> further = row.held;
+        MachineSupport support = StationSupport(dir);
+        support.currentMaterial = [](bool s) {
+            return std::string(s ? "FullCure705" : "VeroWhite");
+        };
+        support.setMaterial = [](const std::string&, bool) { return true; };
+        support.furtherMaterial = [&](int n) { return further.at(std::size_t(n - 2)); };
+        support.setFurtherMaterial = [&](const std::string& name, int n) {
+            further.at(std::size_t(n - 2)) = name;
+        };
+        settings.machineSupport = support;
+        app.ApplySettings(settings);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+        EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+        // A name the station holds in another case is the same material,
+        // written as the printer tells it.
+        EXPECT_EQ(further, row.written);
+        EXPECT_EQ(updates.Count(1040), row.updates);
+        const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
+        if (row.logLine) {
+            EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("Additional Model resins:"), std::string::npos) << log;
+        }
+    }
+}
+
+// The printer reports another model or support material while it prints:
+// the layers were made for the materials it held, so the job ends (1009)
+// and the printer is told; the tray is prepared anew for the next job,
+// which builds.
+TEST(PrinterDataMaterials, AMaterialChangedDuringTheJobEndsIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> change;
+        const char* logLine;
+        const char* error;
+    } rows[] = {
+        {"model",
+         {"--change-model", "VeroCyan"},
+         "Main Resin should be changed: from VeroWhite to VeroCyan updating configuration...",
+         "Can't change Main Resin params while building"},
+        {"support",
+         {"--change-support", "SUP706"},
+         "Support should be changed: from FullCure705 to SUP706 updating configuration...",
+         "Can't change Support params while building"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        std::vector<std::string> args = {"--materials", "VeroWhite", "--change-after", "3"};
+        args.insert(args.end(), row.change.begin(), row.change.end());
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(1);
+        app.ApplySettings(Settings(dir, {"VeroWhite"}));
+        CTrayBuild build(app);
+        EXPECT_EQ(build.Build(tray, SimulatorOptions(sim)), 0);
+        EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
+        EXPECT_EQ(app.GetErrorText(), row.error);
+        // The block has 51 layers; the job ends at the first layer after
+        // the change came.
+        EXPECT_GE(build.LayersSent(), 3);
+        EXPECT_LT(build.LayersSent(), 10);
+        const std::string said = sim.LinesUntil("job stopped");
+        EXPECT_NE(said.find("materials changed: "), std::string::npos) << said;
+        EXPECT_NE(said.find("job stopped: slices "), std::string::npos) << said;
+        const std::string log = fixtures::ReadFile(dir.Path("Varno.log"));
+        EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
+        EXPECT_NE(log.find(row.error), std::string::npos) << log;
+        // The next job starts on what the printer holds now.
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+        EXPECT_NE(sim.LinesUntil("job end").find("job end: slices 51"), std::string::npos);
     }
 }
 
@@ -635,11 +850,66 @@ TEST(PrinterDataResin, AnotherResinInTheOneMaterialPrinter) {
     }
 }
 
+// A tray keeps its own build parameters (here a simple carpet) and is built
+// with them; built in another resin than it was made for, the station's
+// parameters hold (no carpet), as they are those of the resin it prints in.
+TEST(PrinterDataResin, ATrayBuiltInAnotherResinKeepsTheStationsParameters) {
+    const struct {
+        const char* name;
+        const char* loaded;
+        bool carpet;
+    } rows[] = {
+        {"the tray's resin loaded", "VeroWhite", true},
+        {"built in the printer's resin", "VeroCyan", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        fixtures::WriteFile(dir.Path("block.stl"), fixtures::BinaryStl(trayfixtures::Block()));
+        trayfixtures::Node block("block.stl");
+        trayfixtures::Translate(block, 12, 9, 0);
+        block.material = "VeroWhite";
+        const std::string tray = dir.Path("tray.vtf");
+        ASSERT_TRUE(trayfixtures::WriteTray(tray, {block},
+                                            {{"Carpet", "Send Carpet", "1"},
+                                             {"Carpet", "Carpet Height", "0.3"},
+                                             {"Carpet", "Carpet Thicken", "1"}}));
+        const std::string out = dir.Path("printed");
+        PrinterSimProcess sim({"--materials", row.loaded, "--out", out});
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        std::vector<std::string> asked;
+        app.SetQuestionHandler([&](const std::string& q) {
+            asked.push_back(q);
+            return true;
+        });
+        app.ApplySettings(Settings(dir, {"VeroWhite"}));
+        ASSERT_EQ(app.Settings().record.SendCarpet, 0);
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
+        EXPECT_EQ(asked.size(), row.carpet ? 0u : 1u);
+        EXPECT_EQ(app.Settings().record.SendCarpet, row.carpet ? 1 : 0);
+        std::string header;
+        ASSERT_TRUE(sim.WaitForLine("job '", &header));
+        // The printer counts a simple carpet as one more slice.
+        while (!header.empty() && std::isspace(static_cast<unsigned char>(header.back())))
+            header.pop_back();
+        EXPECT_TRUE(header.ends_with(" slices " +
+                                     std::to_string(app.NumberOfSlices() + (row.carpet ? 1 : 0))))
+            << header;
+        EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+        EXPECT_EQ(std::filesystem::exists(out + "/carpet_plane_0.bmp"), row.carpet);
+    }
+}
+
 // A tray of one model material on a multi-material printer prints as the
 // station's build policy decides: by mixing what the printer holds, or in a
 // DJ mode once the printer loads the tray's material; a tray made for
 // another support than the printer's is refused whatever the policy, and
-// the printer told what the job needs.
+// the printer told what the job needs. A job in a multi-material mode takes
+// the speed the policy chose (a mix keeps the job's) before the tray is
+// prepared: the mode's record (here one asking 20 s plus the mode between
+// layers), the printer's layers of that speed and the header's mode.
 TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
     const struct {
         const char* name;
@@ -649,12 +919,21 @@ TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
         int policy;              // 1 mix, 2 DJ high speed, 4 DJ high quality
         int result;
         const char* logLine;
+        int jobType = 0;
+        int printedType = 0; // the job's mode as built
+        const char* headerMode = nullptr;
     } rows[] = {
         {"a loaded material by mixing", "VeroWhite,VeroCyan", "VeroWhite", "", 1, 1,
          "Printing in MIX Mode"},
         {"a material to load in a DJ mode", "VeroCyan,VeroMagenta", "VeroWhite", "", 2, 1,
          "Printing in DJ Mode"},
         {"another support", "VeroWhite,VeroCyan", "VeroWhite", "SUP706", 1, 0, nullptr},
+        {"a multi-material job in DJ high speed", "VeroCyan,VeroMagenta", "VeroWhite", "", 2, 1,
+         "Printing in DJ Mode", 2, 3, "job header: mode 4, materials "},
+        {"a multi-material job in DJ high quality", "VeroCyan,VeroMagenta", "VeroWhite", "", 4, 1,
+         "Printing in DJ Mode", 3, 2, "job header: mode 3, materials "},
+        {"a multi-material job mixing at its speed", "VeroWhite,VeroCyan", "VeroWhite", "", 1, 1,
+         "Printing in MIX Mode", 3, 3, "job header: mode 4, materials "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -668,28 +947,60 @@ TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
             scene.push_back({"Resin Type", "Support", row.traySupport});
         const std::string tray = dir.Path("tray.vtf");
         ASSERT_TRUE(trayfixtures::WriteTray(tray, {block}, scene));
-        PrinterSimProcess sim({"--machine-type", "10", "--materials", row.loaded});
+        // 50 um layers in high quality, 100 um in high speed.
+        PrinterSimProcess sim({"--machine-type", "10", "--materials", row.loaded, "--layer-um",
+                               "50,100", "--packet-info"});
         ASSERT_GT(sim.Port(), 0);
         CLayerSectionApp app;
         app.SetNoShowMessages(1);
         EngineSettings settings = Settings(dir, {row.trayMaterial});
+        settings.record.iJobType = uint8_t(row.jobType);
         MachineSupport support = StationSupport(dir);
         support.applyPolicy = [&](std::vector<std::string>& loaded, std::vector<std::string>& job,
                                   int* dj, char* highSpeed, char* mix) {
             return ApplyPolicy(loaded, job, dj, highSpeed, mix, row.policy);
         };
         settings.machineSupport = support;
+        std::vector<int> readForModes;
+        settings.materialReader.material = [&](const std::string& name, MainFrame_Var& r) {
+            if (name != row.trayMaterial)
+                return false;
+            readForModes.push_back(r.iJobType);
+            r = trayfixtures::Record(0.3f);
+            r.AtLeastDelayTimeBetweenLayers = 20 + readForModes.back();
+            return true;
+        };
         app.ApplySettings(settings);
         CTrayBuild build(app);
         ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), row.result) << app.GetErrorText();
-        if (row.result == 1) {
-            EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
-            EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine),
-                      std::string::npos);
-        } else {
+        if (row.result == 0) {
             EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
             EXPECT_EQ(app.GetErrorText().rfind("This job cannot be printed.", 0), 0u);
             EXPECT_NE(sim.LinesUntil("materials asked").find("materials asked"), std::string::npos);
+            continue;
+        }
+        const std::string said = sim.LinesUntil("job end");
+        EXPECT_NE(fixtures::ReadFile(dir.Path("Varno.log")).find(row.logLine), std::string::npos);
+        EXPECT_EQ(app.Settings().record.iJobType, row.printedType);
+        // The layers are the printer's of the job's speed from the first one.
+        const float layerMm = (row.printedType & 1) ? 0.1f : 0.05f;
+        EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, layerMm);
+        EXPECT_NEAR(app.NumberOfSlices(), 5 / layerMm, 1.5);
+        EXPECT_NE(said.find(Format("packet 0: thickness %g mm", double(layerMm))),
+                  std::string::npos)
+            << said;
+        if (row.printedType != row.jobType) {
+            // The record of the new mode, asked for once.
+            EXPECT_EQ(readForModes, std::vector<int>{row.printedType});
+            EXPECT_NE(
+                said.find(Format("flexible parameters: delay %d, UV -1", 20 + row.printedType)),
+                std::string::npos)
+                << said;
+        } else {
+            EXPECT_TRUE(readForModes.empty());
+        }
+        if (row.headerMode) {
+            EXPECT_NE(said.find(row.headerMode), std::string::npos) << said;
         }
     }
 }

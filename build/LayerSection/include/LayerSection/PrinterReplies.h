@@ -33,6 +33,9 @@ struct CPrinterData {
     std::optional<std::string> modelMaterial, supportMaterial;
     std::optional<float> speedX, yStepsPerPixel;
     std::vector<std::string> additionalMaterials; // 'O' only
+    // The reply reached the list of further materials (an empty list then
+    // says the printer holds none).
+    bool additionalListed = false;
     // 'V' only
     std::optional<std::int32_t> atLeastDelayTimeBetweenLayers;
     std::optional<float> accelX, accelY, maxSpeedY;

@@ -86,6 +86,7 @@ bool ParsePrinterData(const std::uint8_t* p, std::size_t n, int protocolVersion,
         out.yStepsPerPixel = GetF32(p + 134);
     }
     if (n >= 142) {
+        out.additionalListed = true;
         // Names are read only as far as the reply reaches, whatever count it announces.
         int count = GetI16(p + 138);
         for (int k = 0; k < count; ++k) {
