@@ -12,6 +12,7 @@
 
 #include "VxBuildProperies/MaterialExports.h"
 #include "platform/Folders.h"
+#include "platform/MappedFile.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -49,12 +51,14 @@ void AddTriangle(StlSummary& s, const float* a, const float* b, const float* c) 
     ++s.triangles;
 }
 
-// The triangles of a written part read back from the file (binary or ASCII).
+// The triangles of a written part read back from the file (binary or ASCII),
+// mapped rather than copied: a part of a million triangles is some 250 MB of
+// text.
 bool SummariseStl(const std::string& path, StlSummary& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
+    platform::file::MappedFile file;
+    if (!file.Open(path))
         return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(file.Data()), file.Size());
     out = {};
     if (bytes.rfind("solid", 0) == 0) {
         std::vector<float> corners;

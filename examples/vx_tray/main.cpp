@@ -6,6 +6,7 @@
 //   vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]
 //   vx_tray geometry TRAY
 //   vx_tray pack-asm TRAY OUT.vrndf [--node NAME]
+//   vx_tray compose TRAY OUTDIR [--layers FROM TO] [--dpi X Y] [--layer MM]
 //   vx_tray split TRAY NODE OUTDIR OUT (--by-size SX SY SZ | --by-number NX NY NZ)
 //                 [--gap GX GY GZ] [--mode M] [--world 0|1] [--undo]
 //   vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]
@@ -19,6 +20,8 @@
 // Options of every command: --data DIR (the data folder, whose configuration
 // gives the build parameters) and --ini DIR (the folder of "VxStudio.ini").
 // Exit codes: 0 done, 1 bad command line, 2 a tray or file that cannot be read.
+#include "../common/TrayComposition.h"
+
 #include "BridgeQuintrel/BridgeQuintrel.h"
 #include "VxDraw/VxDraw.h"
 #include "VxGen/VxBoxes.h"
@@ -42,8 +45,11 @@
 
 #include "LinkBase/VxNode.h"
 #include "SolidSlicer/Database.h"
+#include "SolidSlicer/SolidSlicer.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 #include <clocale>
@@ -89,6 +95,8 @@ struct Args {
     std::vector<const char*> select;
     std::vector<const char*> size; // --size W H
     bool undo = false;
+    // compose: --data, --layers, --dpi, --layer
+    tray_composition::Options compose;
 };
 
 bool Open(QxScene& scene, const char* path) {
@@ -594,11 +602,106 @@ int PackAsm(const Args& a) {
     return 0;
 }
 
+// A model whose slicer reads the model's node of the toolkit's scene through
+// the scene bridge, as slicing in the tray application does; an SLC model is
+// read from its file there too (its node holds only a display mesh).
+class CBridgeModel : public CModel {
+public:
+    CBridgeModel(const ModelSource& source, const MainFrame_Var& record,
+                 const ModelContext& context, QxNode* node)
+        : CModel(source, record, context), m_pNode(node) {}
+
+protected:
+    int InitSlicer(CSolidSlicer& slicer) override {
+        if (m_Source.isSlc)
+            return CModel::InitSlicer(slicer);
+        return m_pNode ? slicer.InitFromNode(m_pNode, "", m_Source.matrix, &m_Props, 100.0f, true,
+                                             false, false, 0, 0, 0, false, m_Context.trayTop)
+                       : 0;
+    }
+
+private:
+    QxNode* m_pNode;
+};
+
+// A node's place in its tree as the engine names the models of a tray file:
+// "#0" for the root, then each node's index among its siblings ("#0/2/1").
+std::string PlaceKey(const QxNode* node) {
+    std::vector<int> path;
+    for (; node; node = node->GetParentNode()) {
+        int index = 0;
+        for (const QxNode* n = node->GetPrevNode(); n; n = n->GetPrevNode())
+            ++index;
+        path.push_back(index);
+    }
+    std::string key;
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        key.append(1, it == path.rbegin() ? '#' : '/').append(std::to_string(*it));
+    return key;
+}
+
+// The tray held by the toolkit, composed by the build engine as compose_tray
+// composes it, with every model's slicer reading the model's node through
+// the scene bridge instead of its file.
+int Compose(const Args& a) {
+    if (a.words.size() != 3)
+        return Usage();
+    const std::string tray = a.words[1];
+    QxScene scene;
+    if (!Open(scene, a.words[1]))
+        return 2;
+    std::map<std::string, QxNode*> nodes;
+    const QxNode* root = scene.GetFirstTopNode();
+    for (QxNode* n = root->GetFirstChild(); n; n = n->GetNextInTree(root))
+        if (n->IsModel())
+            nodes[PlaceKey(n)] = n;
+    // The engine walks the tray file for the models and their settings; each
+    // model it builds must be a node of the same file in the toolkit's tree.
+    TrayScan scan;
+    if (!ScanTrayFile(tray, scan)) {
+        std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1], scan.error.c_str());
+        return 2;
+    }
+    for (const ModelSource& m : scan.models) {
+        const auto found = nodes.find(m.trayKey);
+        if (!m.excluded &&
+            (found == nodes.end() ||
+             std::filesystem::path(found->second->GetPropertyFileName()).filename() !=
+                 std::filesystem::path(m.path).filename())) {
+            std::fprintf(stderr, "vx_tray: %s: the scene holds no model %s at %s\n", a.words[1],
+                         m.name.c_str(), m.trayKey.c_str());
+            return 2;
+        }
+    }
+    EngineSettings settings;
+    if (!tray_composition::MakeSettings("vx_tray", tray, a.compose, settings))
+        return 2;
+    // Scene nodes are the toolkit's, as in the tray application.
+    SetBuildMode(0);
+    CLayerSectionApp& app = TheApp();
+    app.SetNoShowMessages(1);
+    app.ApplySettings(settings);
+    app.SetModelFactory([&nodes](const ModelSource& source, const MainFrame_Var& record,
+                                 const ModelContext& context) -> std::unique_ptr<CModel> {
+        const auto found = nodes.find(source.trayKey);
+        return std::make_unique<CBridgeModel>(source, record, context,
+                                              found == nodes.end() ? nullptr : found->second);
+    });
+    const int code = tray_composition::ComposeLayers("vx_tray", app, tray, a.words[2], a.compose);
+    app.SetModelFactory({});
+    return code;
+}
+
 int Run(int argc, char** argv) {
     Args a;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--box" && i + 6 < argc) {
+        if (arg == "--layers" || arg == "--dpi" || arg == "--layer") {
+            const int taken = tray_composition::ParseOption(argc, argv, i, a.compose);
+            if (taken <= 0)
+                return Usage();
+            i += taken - 1;
+        } else if (arg == "--box" && i + 6 < argc) {
             a.box.assign(argv + i + 1, argv + i + 7);
             i += 6;
         } else if ((arg == "--by-size" || arg == "--by-number" || arg == "--gap") && i + 3 < argc) {
@@ -620,9 +723,10 @@ int Run(int argc, char** argv) {
                     arg == "--node") &&
                    i + 1 < argc) {
             const char* value = argv[++i];
-            if (arg == "--data")
+            if (arg == "--data") {
+                a.compose.dataDir = value;
                 setenv("VARNO_DATA_DIR", value, 1);
-            else if (arg == "--ini")
+            } else if (arg == "--ini")
                 setenv("VARNO_INI_DIR", value, 1);
             else if (arg == "--mode")
                 a.mode = value;
@@ -649,6 +753,8 @@ int Run(int argc, char** argv) {
         return Geometry(a);
     if (command == "pack-asm")
         return PackAsm(a);
+    if (command == "compose")
+        return Compose(a);
     if (command == "split")
         return Split(a);
     if (command == "shells")

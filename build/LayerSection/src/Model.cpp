@@ -179,8 +179,7 @@ int CModel::Prepare(const SliceProperties& props) {
     m_Props = props;
     int ok = 0;
     try {
-        ok = m_Slicer.Init(m_Source.path.c_str(), "", m_Source.matrix, &m_Props, m_Context.trayTop,
-                           m_Source.isSlc, true);
+        ok = InitSlicer(m_Slicer);
     } catch (...) {
         ok = 0;
     }
@@ -193,6 +192,11 @@ int CModel::Prepare(const SliceProperties& props) {
     m_Slicer.GetBoundBox(m_Box[0], m_Box[1], m_Box[2], m_Box[3], m_Box[4], m_Box[5]);
     m_nSlices = m_Slicer.GetNumSlices();
     return AllocPlanes();
+}
+
+int CModel::InitSlicer(CSolidSlicer& slicer) {
+    return slicer.Init(m_Source.path.c_str(), "", m_Source.matrix, &m_Props, m_Context.trayTop,
+                       m_Source.isSlc, true);
 }
 
 int CModel::AllocPlanes() {

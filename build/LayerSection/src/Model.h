@@ -211,6 +211,11 @@ public:
     int m_nInterleaveParity = 0;
 
 protected:
+    // The slicer made ready for the model with m_Props (Prepare's first
+    // step): from the model file. A host that holds the tray in a scene of
+    // its own has its models read from their nodes there instead. Nonzero
+    // when prepared; may throw as the slicer does.
+    virtual int InitSlicer(CSolidSlicer& slicer);
     // Coats of the last layer into the material planes; false with the
     // reason in LastError() for a coat material the job does not have.
     bool ApplyCoats();

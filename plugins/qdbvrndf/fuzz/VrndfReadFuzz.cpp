@@ -1,6 +1,7 @@
 // The package reader on arbitrary bytes: the archive is unpacked under the
-// rules of the toolkit's zip class and the text scene read into a group;
-// never a crash, and nothing written outside the package's folder.
+// rules of the toolkit's zip class and the text scene read into a group, and
+// its stored picture taken out; never a crash, and nothing written outside
+// the package's folder and the picture's own folder, which goes with it.
 #include "FuzzInput.h"
 #include "QCModelFileASM.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path folder = varno_fuzz::FreshFolder("in");
@@ -22,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QCModelFileASM reader;
     const int result = reader.Read(path.c_str(), group, nullptr);
     if (result != 0 && result != 1)
+        std::abort();
+    std::string pictureFolder;
+    {
+        QCModelFilePreview preview;
+        const int shown = reader.Preview(path.c_str(), &preview);
+        if ((shown != 0) != (preview.flag == 1) ||
+            (shown && !std::filesystem::is_regular_file(preview.path)))
+            std::abort();
+        pictureFolder = preview.folder;
+    }
+    if (!pictureFolder.empty() && std::filesystem::exists(pictureFolder))
         std::abort();
     // Only the package and the folder of its name may exist beside it.
     for (const auto& entry : std::filesystem::directory_iterator(folder))

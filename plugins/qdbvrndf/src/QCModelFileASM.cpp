@@ -9,10 +9,13 @@
 #include "qxscene/QxNode.h"
 #include "qxscene/QxScene.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace qcmodel_file_asm {
 
@@ -45,10 +48,16 @@ public:
     CPrivateFolder(const CPrivateFolder&) = delete;
     CPrivateFolder& operator=(const CPrivateFolder&) = delete;
     const std::string& Path() const { return m_sPath; }
+    // The folder stays; its new owner removes it.
+    std::string Release() { return std::exchange(m_sPath, std::string()); }
 
 private:
     std::string m_sPath;
 };
+
+// A stored picture is 128 x 128 (49,206 bytes as written); anything near a
+// megabyte is no picture of ours.
+constexpr uint64_t kPreviewLimit = 1 << 20;
 
 std::string SceneData(const QxScene& scene, const char* key) {
     std::string value;
@@ -200,4 +209,34 @@ int QCModelFileASM::Write(const char* path, QxNode* node, void* /*callback*/) {
         }
     std::filesystem::rename(partial, path, ec);
     return ec ? 0 : 1;
+}
+
+int QCModelFileASM::Preview(const char* path, QCModelFilePreview* preview) {
+    if (!path || !preview)
+        return 0;
+    // Read in memory, so that no entry name of the package becomes a path,
+    // and written into a folder of the call's own.
+    std::vector<unsigned char> picture;
+    QZip zip;
+    if (!zip.bUnZipToBytes(path, "preview.bmp", picture, qcmodel_file_asm::kPreviewLimit) ||
+        picture.empty())
+        return 0;
+    qcmodel_file_asm::CPrivateFolder folder;
+    if (folder.Path().empty())
+        return 0;
+    const std::string file = folder.Path() + "/preview.bmp";
+    {
+        std::unique_ptr<std::FILE, qcmodel_file_asm::FileCloser> out(
+            std::fopen(file.c_str(), "wb"));
+        if (!out || std::fwrite(picture.data(), 1, picture.size(), out.get()) != picture.size() ||
+            std::fflush(out.get()) != 0)
+            return 0;
+    }
+    std::error_code ec;
+    if (!preview->folder.empty())
+        std::filesystem::remove_all(preview->folder, ec);
+    preview->folder = folder.Release();
+    preview->path = file;
+    preview->flag = 1;
+    return 1;
 }

@@ -30,4 +30,6 @@ public:
     // Packs the node (a group or the tray root: its models; a model: itself).
     // Non-zero when the package was written.
     int Write(const char* path, QxNode* node, void* callback) override;
+    // The package's stored picture ("preview.bmp"); 0 when it has none.
+    int Preview(const char* path, QCModelFilePreview* preview) override;
 };

@@ -10,8 +10,13 @@
 #include "_QxScene/QZip.h"
 #include "qxscene/QxPolygonList.h"
 #include "qxscene/QxScene.h"
+#include "qxscene/QxUI.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace qdbvrndf_test {
 
@@ -200,6 +205,67 @@ TEST(QdbvrndfRead, HostileArchivesWriteNothingOutside) {
     const std::string bytes = t.dir / "bytes.vrndf";
     qxtest::WriteBinaryStl(bytes, qxtest::BoxSoup(0, 0, 0, 1, 1, 1));
     EXPECT_EQ(reader.Read(bytes.c_str(), group, nullptr), 0);
+}
+
+// The bytes of a file, or of a command's output.
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string CommandBytes(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The package's picture as the toolkit asks the plug-in of its extension for
+// it (the insert dialog's road): the stored entry's bytes as unzip gives
+// them, a 128 x 128 picture, in a folder of the call's own that goes with
+// the record; packages without a picture, or not ours, give none.
+TEST(QdbvrndfPreview, StoredPictureInAFolderOfTheCall) {
+    Tray t;
+    t.Add(t.root, "a.stl", 0, 0, 10, 10);
+    const std::string path = t.Pack(t.root);
+    std::string folder;
+    {
+        QCModelFilePreview one, two;
+        ASSERT_TRUE(QxUI::GetModelFilePreview(path.c_str(), one));
+        ASSERT_TRUE(QxUI::GetModelFilePreview(path.c_str(), two));
+        EXPECT_EQ(one.flag, 1);
+        const std::string bytes = FileBytes(one.path);
+        EXPECT_EQ(bytes, CommandBytes("unzip -p '" + path + "' preview.bmp"));
+        ASSERT_EQ(bytes.size(), 54u + 128 * 128 * 3);
+        int32_t width = 0, height = 0;
+        std::memcpy(&width, bytes.data() + 18, 4);
+        std::memcpy(&height, bytes.data() + 22, 4);
+        EXPECT_EQ(width, 128);
+        EXPECT_EQ(std::abs(height), 128);
+        EXPECT_NE(one.folder, two.folder) << "two calls share no folder";
+        EXPECT_EQ(std::filesystem::path(one.path).parent_path(), one.folder);
+        folder = one.folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the folder goes with the record";
+
+    // Without a picture entry; an STL file (no plug-in's); not an archive.
+    const std::string bare = t.dir / "bare.vrndf";
+    const std::string script = "import zipfile; z = zipfile.ZipFile('" + bare +
+                               "', 'w'); z.writestr('asmpack.qxs', 'QXS1.0\\r\\n'); z.close()";
+    ASSERT_EQ(std::system(("python3 -c \"" + script + "\"").c_str()), 0);
+    const std::string stl = t.dir / "a.stl";
+    const std::string bytes = t.dir / "bytes.vrndf";
+    qxtest::WriteBinaryStl(bytes, qxtest::BoxSoup(0, 0, 0, 1, 1, 1));
+    for (const std::string& file : {bare, stl, bytes}) {
+        QCModelFilePreview none;
+        EXPECT_FALSE(QxUI::GetModelFilePreview(file.c_str(), none)) << file;
+        EXPECT_EQ(none.flag, 0);
+        EXPECT_TRUE(none.folder.empty()) << file;
+    }
 }
 
 } // namespace qdbvrndf_test

@@ -23,6 +23,19 @@ const struct {
     int micrometres;
 } kQxUnits[] = {{"Millimetres", 1000}, {"Centimetres", 10000}, {"Inches", 25400}};
 
+// The picture a reader plug-in gives of the file (a package's stored one),
+// fitted into the label; false when there is none.
+bool QxShowStoredPicture(const char* path, QLabel* label) {
+    QCModelFilePreview stored;
+    QImage picture;
+    if (!QxUI::GetModelFilePreview(path, stored) ||
+        !picture.load(QString::fromStdString(stored.path)))
+        return false;
+    label->setPixmap(QPixmap::fromImage(picture.scaled(
+        kQxPreviewWidth, kQxPreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return true;
+}
+
 } // namespace
 
 CQModelFileDialog::CQModelFileDialog(CQRenderDoc* doc, bool insert, QWidget* parent)
@@ -119,6 +132,9 @@ void CQModelFileDialog::OnFileNameChange(const QString& path) {
     m_Info = Info();
     m_pExtents->clear();
     m_pPreview->clear();
+    // A package shows the picture stored in it; it is not opened here, as
+    // opening one unpacks its models beside it.
+    const bool stored = QxShowStoredPicture(path.toLocal8Bit().constData(), m_pPreview);
     if (QxScene::GetFileType(path.toLocal8Bit().constData()) != QxScene::kFileModel)
         return;
     // The file read on its own, so a bad file shows its reason and nothing
@@ -144,6 +160,8 @@ void CQModelFileDialog::OnFileNameChange(const QString& path) {
     std::snprintf(text, sizeof text, "%.2f x %.2f x %.2f mm", double(m_Info.extents[0]),
                   double(m_Info.extents[1]), double(m_Info.extents[2]));
     m_pExtents->setText(QString::fromLatin1(text));
+    if (stored)
+        return;
     QxRaster raster(kQxPreviewWidth, kQxPreviewHeight);
     raster.AddScene(scene);
     const platform::image::RgbImage image = raster.Render();

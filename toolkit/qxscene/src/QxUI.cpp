@@ -8,6 +8,10 @@
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
 QxError QxUI::PackModel(const QxScene& scene, const char* path, std::string* error) {
     std::string reason;
     if (scene.GetModelFileName().empty()) {
@@ -90,4 +94,17 @@ std::vector<std::string> QxUI::GetModelFileExtensions() {
         if (ext != "stl")
             out.push_back(ext);
     return out;
+}
+
+bool QxUI::GetModelFilePreview(const char* path, QCModelFilePreview& preview) {
+    if (!path)
+        return false;
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (ext.size() < 2)
+        return false;
+    ext.erase(0, 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::unique_ptr<QCModelFilePluginAPI> plugin = qxscene::MakePluginReader(ext);
+    return plugin && plugin->Preview(path, &preview) != 0 && preview.flag == 1;
 }

@@ -3,11 +3,18 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 QCModelFileReadCallback::~QCModelFileReadCallback() = default;
 QCModelFilePluginAPI::~QCModelFilePluginAPI() = default;
+
+QCModelFilePreview::~QCModelFilePreview() {
+    std::error_code ignored;
+    if (!folder.empty())
+        std::filesystem::remove_all(folder, ignored);
+}
 
 namespace qxscene {
 

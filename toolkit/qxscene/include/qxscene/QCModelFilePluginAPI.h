@@ -27,6 +27,20 @@ public:
     virtual void NodeAdded(QxNode* /*node*/) {}
 };
 
+// A file's picture as a plug-in gives it: a picture file (BMP) in a folder
+// made for the one call, which the record removes with everything in it when
+// it is destroyed, so that pictures of two calls never meet.
+class QX_API QCModelFilePreview {
+public:
+    QCModelFilePreview() = default;
+    ~QCModelFilePreview();
+    QCModelFilePreview(const QCModelFilePreview&) = delete;
+    QCModelFilePreview& operator=(const QCModelFilePreview&) = delete;
+    std::string path;   // the picture
+    int flag = 0;       // 1 once `path` names a picture
+    std::string folder; // the call's own folder, removed with the record
+};
+
 class QX_API QCModelFilePluginAPI {
 public:
     virtual ~QCModelFilePluginAPI();    // slot 0
@@ -35,7 +49,8 @@ public:
     // with InsertPolygonList, or children); non-zero on success.
     virtual int Read(const char* path, QxNode* node, QCModelFileReadCallback* callback) = 0;    // 2
     virtual int Write(const char* /*path*/, QxNode* /*node*/, void* /*callback*/) { return 0; } // 3
-    virtual int Preview(const char* /*path*/, void* /*preview*/) { return 0; }                  // 4
+    // The file's picture into `preview`; non-zero when there is one.
+    virtual int Preview(const char* /*path*/, QCModelFilePreview* /*preview*/) { return 0; } // 4
 };
 
 // The export each plug-in defines.

@@ -3,6 +3,7 @@
 // one pack file and unpacking it, and the expansion of the toolkit's path
 // variables.
 // Thread rule: the scene's thread.
+#include "qxscene/QCModelFilePluginAPI.h"
 #include "qxscene/QxExport.h"
 #include "qxscene/QxScene.h"
 
@@ -32,4 +33,8 @@ public:
     // The model file extensions the scene reads (lower case, no dot): its
     // own readers' and the reader plug-ins'.
     static std::vector<std::string> GetModelFileExtensions();
+    // The picture that the reader plug-in of the file's extension gives of
+    // the file (a package's stored picture) into `preview`; false when no
+    // plug-in gives one.
+    static bool GetModelFilePreview(const char* path, QCModelFilePreview& preview);
 };
