@@ -19,8 +19,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 
 #include <unistd.h>
@@ -35,19 +37,40 @@ void SplitCommandString(const QString& s, QString& description, QString& tooltip
     tooltip = nl < 0 ? QString() : s.mid(nl + 1);
 }
 
-// Runs `work` from the event loop once no modal window is open and no
-// engine job runs: a command or a driver's call from outside never runs
-// inside another command's question or long operation (where it could close
-// the tray that command works on).
-void RunWhenFree(QObject* context, std::function<void()> work) {
-    QTimer::singleShot(0, context, [context, work = std::move(work)]() mutable {
+// Runs `work` from the event loop once no modal window is open, no engine
+// job runs and no earlier call from outside is still under way, in the order
+// the calls came: a command or a driver's call from outside never runs inside
+// another command's question, long operation or closing steps (where it could
+// close the tray that command works on, or show its result before the
+// earlier command's).
+struct PendingCall {
+    QPointer<QObject> context;
+    std::function<void()> work;
+};
+std::deque<PendingCall> g_Pending;
+bool g_bCallRunning = false;
+
+void DrainPending() {
+    if (g_bCallRunning)
+        return; // the call under way drains the rest when it ends
+    while (!g_Pending.empty()) {
         if (QApplication::activeModalWidget() || CStudioTrayDoc::EngineJobRunning()) {
-            QTimer::singleShot(
-                20, context, [context, work]() mutable { RunWhenFree(context, std::move(work)); });
+            QTimer::singleShot(20, qApp, DrainPending);
             return;
         }
-        work();
-    });
+        PendingCall call = std::move(g_Pending.front());
+        g_Pending.pop_front();
+        if (!call.context)
+            continue;
+        g_bCallRunning = true;
+        call.work();
+        g_bCallRunning = false;
+    }
+}
+
+void RunWhenFree(QObject* context, std::function<void()> work) {
+    g_Pending.push_back({context, std::move(work)});
+    QTimer::singleShot(0, qApp, DrainPending);
 }
 
 } // namespace ribon_automate
