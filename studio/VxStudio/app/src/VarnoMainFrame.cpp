@@ -5,7 +5,10 @@
 #include "StudioTrayDoc.h"
 #include "VarnoTasksPane.h"
 
-#include "VxRibbonUi/RibbonWidget.h"
+#include "VxRibbonUi/MyRibbonBar.h"
+#include "VxRibbonUi/RibbonCustomize.h"
+
+#include "VxGen/VxProfile.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxProperiesLink/VxProperiesLink.h"
@@ -14,6 +17,7 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -47,11 +51,34 @@ void AddUnique(std::vector<std::string>& list, const std::string& name) {
         list.push_back(name);
 }
 
+// Where the chosen look is kept between runs (the user's own settings).
+constexpr const char* kLookSection = "Workspace";
+constexpr const char* kLookKey = "ApplicationLook";
+
+// The recent files between runs: "File1" ... in the user's own settings.
+constexpr const char* kRecentSection = "Recent File List";
+constexpr int kRecentFirst = 57616, kRecentCount = 16;
+
+// The commands the customisation dialog offers first.
+constexpr int kPopularCommands[] = {57600, 57601, 57603, 30061, 173, 174, 188, 40252, 40251, 40100};
+
 } // namespace varno_main_frame
 
 CVarnoMainFrame::CVarnoMainFrame(CVarnoStudioApp* app) : CQRenderMainFrame(app), m_pStudio(app) {
     setObjectName("VarnoMainFrame");
     setWindowTitle("Varno Studio");
+    // The look chosen last only marks its menu item; the window keeps the
+    // plain look until a look is chosen.
+    m_nAppLook =
+        CVxProfile().GetInt(varno_main_frame::kLookSection, varno_main_frame::kLookKey, kLookFirst);
+    for (int n = 1; n <= varno_main_frame::kRecentCount; ++n) {
+        const std::string key = "File" + std::to_string(n);
+        const std::string path =
+            CVxProfile().GetString(varno_main_frame::kRecentSection, key.c_str(), "");
+        if (!path.empty())
+            m_Recent.push_back(path);
+    }
+    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
 }
 
 CVarnoMainFrame::~CVarnoMainFrame() {
@@ -65,11 +92,23 @@ int CVarnoMainFrame::OnCreate() {
     // The dialog library's windows are owned by this one.
     vxproperies_link::CallSetAppMainWnd(static_cast<QWidget*>(this));
     BuildStudioRibbon(m_Ribbon);
-    m_pRibbonWidget = new CVxRibbonWidget(m_Ribbon, this);
+    m_pRibbonWidget = new CMyRibbonBar(m_Ribbon, this);
     setMenuWidget(m_pRibbonWidget);
-    connect(m_pRibbonWidget, &CVxRibbonWidget::CommandRequested, this,
+    connect(m_pRibbonWidget, &CMyRibbonBar::CommandRequested, this,
             [this](int id) { ExecuteRibbonCommand(id); });
-    connect(m_pRibbonWidget, &CVxRibbonWidget::CategoryActivated, this, [this](int index) {
+    connect(m_pRibbonWidget, &CMyRibbonBar::CustomizeRequested, this,
+            [this] { OnRibbonCustomize(); });
+    // Menus of the ribbon show the commands' states when they open.
+    m_pRibbonWidget->SetCommandState([this](int id, bool& enabled, bool& checked) {
+        CQCmdUI ui;
+        ui.id = id;
+        if (!UpdateCommand(ui))
+            ui.enabled = ui.checked = false;
+        enabled = ui.enabled;
+        checked = ui.checked;
+    });
+    m_pRibbonWidget->SetCommandText([this](int id) { return OnToolTipText(id).toStdString(); });
+    connect(m_pRibbonWidget, &CMyRibbonBar::CategoryActivated, this, [this](int index) {
         if (const CVxRibbonCategory* c = m_Ribbon.GetCategory(index))
             ShowPaneSet(c->data);
     });
@@ -103,6 +142,21 @@ int CVarnoMainFrame::OnCreate() {
 void CVarnoMainFrame::MapFrameCommands() {
     using namespace studio_cmd;
     MapCommand(kImportPackedJob, [this](int) { OnImportPackedJob(); });
+    MapCommand(
+        kLookFirst, [this](int id) { OnApplicationLook(id); },
+        [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
+    MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
+    MapCommand(
+        varno_main_frame::kRecentFirst,
+        [this](int id) {
+            const std::size_t n = std::size_t(id - varno_main_frame::kRecentFirst);
+            if (n < m_Recent.size())
+                m_pStudio->OpenDocumentFile(m_Recent[n].c_str());
+        },
+        [this](CQCmdUI& ui) {
+            ui.Enable(std::size_t(ui.id - varno_main_frame::kRecentFirst) < m_Recent.size());
+        },
+        varno_main_frame::kRecentFirst + varno_main_frame::kRecentCount - 1);
     MapCommand(kRefreshAllViews, [this](int) {
         if (CQRenderDoc* doc = GetActiveDocument())
             doc->UpdateAllViews();
@@ -138,6 +192,23 @@ void CVarnoMainFrame::UpdateRibbon() {
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     if (doc && m_sFilledFor != doc->GetPathName())
         FillMaterialCombos();
+    if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath)
+        NoteRecentFile(doc->GetPathName());
+}
+
+void CVarnoMainFrame::NoteRecentFile(const std::string& path) {
+    m_sNotedPath = path;
+    std::erase(m_Recent, path);
+    m_Recent.insert(m_Recent.begin(), path);
+    if (m_Recent.size() > std::size_t(varno_main_frame::kRecentCount))
+        m_Recent.resize(std::size_t(varno_main_frame::kRecentCount));
+    for (std::size_t n = 0; n < m_Recent.size(); ++n) {
+        const std::string key = "File" + std::to_string(n + 1);
+        CVxProfile().SetString(varno_main_frame::kRecentSection, key.c_str(), m_Recent[n].c_str());
+    }
+    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
+    if (m_pRibbonWidget)
+        m_pRibbonWidget->UpdateApplicationMenu();
 }
 
 void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
@@ -183,6 +254,54 @@ QDockWidget* CVarnoMainFrame::TreePane() const {
 bool CVarnoMainFrame::IsJobManagerActive() const {
     const CVxRibbonCategory* c = m_Ribbon.GetCategory(m_Ribbon.GetActiveCategory());
     return c && c->data == studio_cmd::kJobManagerCategory;
+}
+
+void CVarnoMainFrame::GetJobViewValue(int item, JobViewRequest& request) const {
+    if (m_pJobViews && m_pJobManager && GetMdiArea()->activeSubWindow() == m_pJobManager)
+        m_pJobViews->GetViewValue(item, request);
+}
+
+void CVarnoMainFrame::OnApplicationLook(int id) {
+    m_nAppLook = id;
+    if (const RibbonLook* look = FindRibbonLook(id)) {
+        VxSetProfileInt("Config", "VisualStyle", look->visualStyle);
+        QApplication::setPalette(RibbonLookPalette(id));
+    }
+    CVxProfile().SetInt(varno_main_frame::kLookSection, varno_main_frame::kLookKey, m_nAppLook);
+    OnVisualStyleChanged();
+    UpdateRibbon();
+}
+
+void CVarnoMainFrame::OnSimpleLook() {
+    CQRenderMainFrame::OnVisualStyleChanged();
+    QApplication::setPalette(RibbonLookPalette(kSimpleLook));
+}
+
+void CVarnoMainFrame::OnRibbonCustomize() {
+    // An element's name in the lists: the list rule over its caption and
+    // its secondary text (its tool tip).
+    auto entry = [this](int id) {
+        RibbonCommandEntry e;
+        e.id = id;
+        const std::vector<CVxRibbonElement*> all = m_Ribbon.FindAll(id);
+        if (!all.empty())
+            e.name = RibbonListName(all.front()->text, all.front()->tooltip);
+        else
+            e.name = OnToolTipText(id).toStdString();
+        return e;
+    };
+    RibbonCommandCategory popular{"Popular Commands", {}};
+    for (int id : varno_main_frame::kPopularCommands)
+        popular.commands.push_back(entry(id));
+    RibbonCommandCategory hidden{"Commands not in the Ribbon", {}};
+    for (int id : m_pRibbonWidget->HiddenCommands())
+        hidden.commands.push_back(entry(id));
+    std::vector<RibbonCommandEntry> toolbar;
+    for (int id : m_pRibbonWidget->QuickAccessCommands())
+        toolbar.push_back(entry(id));
+    CMyRibbonCustomizePropertyPage dialog({popular, hidden}, toolbar, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_pRibbonWidget->SetQuickAccessCommands(dialog.GetToolbar());
 }
 
 void CVarnoMainFrame::EnableProgress(bool show, bool) {

@@ -1173,4 +1173,84 @@ TEST(StudioProgramTest, OpenGLPictureAgreesWithTheSoftwareOne) {
     EXPECT_LT(far / pixels, 0.01);
 }
 
+// --- the ribbon over the bus: categories, looks, job views ---
+
+// The value of `key` in an ini file of the program's folder, "" when none.
+std::string IniValue(const std::string& file, const std::string& key) {
+    std::ifstream f(file);
+    for (std::string line; std::getline(f, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+TEST(StudioProgramTest, RibbonLooksAndJobViewsOverTheBus) {
+    StudioProgram studio(TempDir("vxstudioribbon"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+
+    // The job manager's category, wherever it stands, is the one in which
+    // the job views answer: with the request's figures while no view
+    // answers.
+    int jobs = 0;
+    for (int c = 1; c <= 9 && jobs == 0; ++c)
+        if (studio.Ribbon("SetActiveCategory", {S(c)}).error.isEmpty() &&
+            studio.Ribbon("GetJobViewText", {S(102)}).error.isEmpty())
+            jobs = c;
+    ASSERT_GT(jobs, 1);
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), jobs);
+    for (int item : {102, 103, 104, 105}) {
+        EXPECT_TRUE(studio.Ribbon("GetJobViewText", {S(item)}).error.isEmpty()) << item;
+        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(item)}).Value().toDouble(), 0.0);
+        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(item)}).Value().toDouble(), 1.0);
+    }
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).error.toStdString(),
+              "org.varno.Error.NotImplemented");
+
+    // A look is no element of the ribbon: its command reaches the frame,
+    // which writes the visual style and keeps the look for the next run.
+    const std::string ini = studio.Dir() + "/VxStudio.ini";
+    const std::string user = studio.Dir() + "/QrUserData.ini";
+    for (const auto& [look, style] : {std::pair{40422, "8"}, std::pair{40423, "7"},
+                                      std::pair{40421, "6"}, std::pair{40420, "5"}}) {
+        EXPECT_EQ(studio.Ribbon("GetElementState", {S(-1), look}).Value().toInt(), -1);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {look, 0}).error.isEmpty());
+        const std::string want = style;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return IniValue(ini, "VisualStyle") == want &&
+                       IniValue(user, "ApplicationLook") == std::to_string(look);
+            },
+            30s))
+            << look;
+        if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+            const std::string shot = std::string(VARNO_SOURCE_DIR) +
+                                     "/out/screenshots/VxStudio-ribbon-" + std::to_string(look) +
+                                     ".png";
+            fs::create_directories(fs::path(shot).parent_path());
+            EXPECT_TRUE(studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)})
+                            .Value()
+                            .toBool());
+            EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+        }
+    }
+    // "Simple" leaves the written style as it was.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40451, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(IniValue(ini, "VisualStyle"), "5");
+    EXPECT_EQ(studio.Quit(), 0);
+
+    // The next run starts with the plain look, its menu marking the look
+    // kept.
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
+    EXPECT_EQ(IniValue(user, "ApplicationLook"), "40420");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_program_test

@@ -17,10 +17,6 @@ std::pair<QString, QString> SplitAtBreak(const std::string& s) {
     return {text.left(nl), text.mid(nl + 1)};
 }
 
-QRgb ClearLowBits(QRgb c) {
-    return qRgb(qRed(c) & 0xFC, qGreen(c) & 0xFC, qBlue(c) & 0xFC);
-}
-
 } // namespace ribbon_elements
 
 std::string RibbonListName(const std::string& caption, const std::string& secondaryText) {
@@ -182,40 +178,42 @@ void CMatrlComboBox::SetItems(const std::vector<std::string>& items) {
 CTwoLevelMatrlComboBox::CTwoLevelMatrlComboBox(MaterialColorLookup colors, QWidget* parent)
     : CMatrlComboBox(std::move(colors), parent) {}
 
-void CTwoLevelMatrlComboBox::SetTwoLevel(const std::vector<TwoLevelMenuEntry>& menu,
-                                         const std::vector<std::string>& flatItems) {
-    m_Menu = menu;
-    const int selected = currentIndex();
-    SetItems(flatItems);
-    setCurrentIndex(selected < count() ? selected : -1);
-}
-
-QMenu* CTwoLevelMatrlComboBox::BuildMenu() {
+QMenu* CTwoLevelMatrlComboBox::BuildMenu(const CVxRibbonMenuItem& entries) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName("TwoLevelMaterialMenu");
     const QImage templ = MaterialSwatchTemplate();
-    std::function<void(QMenu*, const TwoLevelMenuEntry&)> add = [&](QMenu* into,
-                                                                    const TwoLevelMenuEntry& e) {
-        const QString name = QString::fromStdString(e.name);
-        if (e.isGroup) {
-            if (e.children.empty())
+    std::function<void(QMenu*, const CVxRibbonMenuItem&)> add = [&](QMenu* into,
+                                                                    const CVxRibbonMenuItem& e) {
+        const QString name = QString::fromStdString(e.text);
+        if (e.separator) {
+            into->addSeparator();
+            return;
+        }
+        if (e.popup) {
+            if (e.items.empty())
                 return;
             QMenu* sub = into->addMenu(name);
-            for (const TwoLevelMenuEntry& c : e.children)
+            for (const CVxRibbonMenuItem& c : e.items)
                 add(sub, c);
             return;
         }
         QAction* a = into->addAction(
-            QIcon(QPixmap::fromImage(MakeMaterialSwatch(templ, SwatchColor(e.name)))), name);
-        a->setData(e.command);
-        const int flat = e.flatIndex;
-        connect(a, &QAction::triggered, this, [this, flat] {
-            setCurrentIndex(flat);
-            emit MaterialChosen(flat);
+            QIcon(QPixmap::fromImage(MakeMaterialSwatch(templ, SwatchColor(e.text)))), name);
+        a->setData(e.id);
+        const int command = e.id;
+        connect(a, &QAction::triggered, this, [this, command, name] {
+            if (command != 0) {
+                emit MaterialCommand(command);
+                return;
+            }
+            // Past the commands' range: chosen in the list itself.
+            const int index = findText(name);
+            setCurrentIndex(index);
+            emit MaterialChosen(index);
         });
     };
-    for (const TwoLevelMenuEntry& e : m_Menu)
+    for (const CVxRibbonMenuItem& e : entries.items)
         add(menu, e);
     return menu;
 }
@@ -223,30 +221,31 @@ QMenu* CTwoLevelMatrlComboBox::BuildMenu() {
 void CTwoLevelMatrlComboBox::showPopup() {
     if (!isEnabled())
         return;
-    if (m_Menu.empty()) {
-        if (m_Palette.isNull()) {
-            CMatrlComboBox::showPopup();
-            return;
-        }
-        // While the palette is open a further drop-down does nothing.
-        if (m_pPalette)
-            return;
-        m_pPalette = new CMFCColorTriangle(m_Palette, this);
-        for (int i = 0; i < count() && !itemText(i).isEmpty(); ++i)
-            m_pPalette->AddMaterial(SwatchColor(itemText(i).toStdString()),
-                                    itemText(i).toStdString());
-        connect(m_pPalette, &CMFCColorTriangle::MaterialPicked, this, [this](const QString& name) {
-            const int index = findText(name);
-            setCurrentIndex(index);
-            emit MaterialChosen(index);
-        });
-        connect(m_pPalette, &QObject::destroyed, this, [this] { m_pPalette = nullptr; });
-        m_pPalette->move(mapToGlobal(QPoint(0, height())));
-        m_pPalette->show();
+    const std::optional<CVxRibbonMenuItem> entries =
+        m_DropDown ? m_DropDown() : std::optional<CVxRibbonMenuItem>();
+    if (entries) {
+        QMenu* menu = BuildMenu(*entries);
+        menu->popup(mapToGlobal(QPoint(0, height())));
         return;
     }
-    QMenu* menu = BuildMenu();
-    menu->popup(mapToGlobal(QPoint(0, height())));
+    if (m_Palette.isNull()) {
+        CMatrlComboBox::showPopup();
+        return;
+    }
+    // While the palette is open a further drop-down does nothing.
+    if (m_pPalette)
+        return;
+    m_pPalette = new CMFCColorTriangle(m_Palette, this);
+    for (int i = 0; i < count() && !itemText(i).isEmpty(); ++i)
+        m_pPalette->AddMaterial(SwatchColor(itemText(i).toStdString()), itemText(i).toStdString());
+    connect(m_pPalette, &CMFCColorTriangle::MaterialPicked, this, [this](const QString& name) {
+        const int index = findText(name);
+        setCurrentIndex(index);
+        emit MaterialChosen(index);
+    });
+    connect(m_pPalette, &QObject::destroyed, this, [this] { m_pPalette = nullptr; });
+    m_pPalette->move(mapToGlobal(QPoint(0, height())));
+    m_pPalette->show();
 }
 
 // --- the palette window ---
@@ -260,27 +259,14 @@ CMFCColorTriangle::CMFCColorTriangle(const QImage& picture, QWidget* parent)
 }
 
 void CMFCColorTriangle::AddMaterial(QRgb color, const std::string& name) {
-    m_mapColors[ribbon_elements::ClearLowBits(color)] = name;
+    m_mapColors.Add(color & 0xFFFFFF, name);
 }
 
 std::optional<std::string> CMFCColorTriangle::ColorToMaterial(QRgb color) const {
-    const QRgb key = ribbon_elements::ClearLowBits(color);
-    if (const auto it = m_mapColors.find(key); it != m_mapColors.end() && !it->second.empty())
-        return it->second;
-    const std::string* best = nullptr;
-    int least = 196605;
-    for (const auto& [c, name] : m_mapColors) {
-        const int dr = qRed(c) - qRed(key), dg = qGreen(c) - qGreen(key),
-                  db = qBlue(c) - qBlue(key);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < least) {
-            least = d;
-            best = &name;
-        }
-    }
-    if (!best || least > 8 || best->empty())
+    std::string name;
+    if (!m_mapColors.ColorToMaterial(color & 0xFFFFFF, name))
         return std::nullopt;
-    return *best;
+    return name;
 }
 
 QRgb CMFCColorTriangle::ColorAt(const QPoint& pos) const {

@@ -166,26 +166,14 @@ TEST(RibbonElementsTest, SwatchesTakeTheMaterialColourOrGrey) {
 
 TEST(RibbonElementsTest, TwoLevelDropDownIsAMenuWithASubMenuPerGroup) {
     CTwoLevelMatrlComboBox combo([](const std::string&) { return std::nullopt; });
-    auto item = [](const char* name, int command, int flat) {
-        TwoLevelMenuEntry e;
-        e.name = name;
-        e.command = command;
-        e.flatIndex = flat;
-        return e;
-    };
-    auto group = [](const char* name, std::vector<TwoLevelMenuEntry> children) {
-        TwoLevelMenuEntry e;
-        e.name = name;
-        e.isGroup = true;
-        e.children = std::move(children);
-        return e;
-    };
-    combo.SetTwoLevel({item("P", 65335, 0), item("Q", 65334, 1),
-                       group("P+Q", {item("m1", 65333, 3), item("m2", 65332, 4)}),
-                       group("Q+S", {})},
-                      {"P", "Q", "P+Q", "m1", "m2"});
-    EXPECT_FALSE(combo.IsSingleLevel());
-    QMenu* menu = combo.BuildMenu();
+    combo.SetItems({"P", "Q", "P+Q", "m1", "m2", "m3"});
+    using Item = CVxRibbonMenuItem;
+    Item entries;
+    entries.items = {Item::Command(65335, "P"), Item::Command(65334, "Q"),
+                     Item::Popup("P+Q", {Item::Command(65333, "m1"), Item::Command(65332, "m2"),
+                                         Item::Command(0, "m3")}),
+                     Item::Popup("Q+S", {})};
+    QMenu* menu = combo.BuildMenu(entries);
     const QList<QAction*> top = menu->actions();
     // Two materials and one sub-menu: the empty group is not offered.
     ASSERT_EQ(top.size(), 3);
@@ -194,14 +182,20 @@ TEST(RibbonElementsTest, TwoLevelDropDownIsAMenuWithASubMenuPerGroup) {
     ASSERT_NE(top[2]->menu(), nullptr);
     EXPECT_EQ(top[2]->text(), "P+Q");
     const QList<QAction*> sub = top[2]->menu()->actions();
-    ASSERT_EQ(sub.size(), 2);
+    ASSERT_EQ(sub.size(), 3);
     EXPECT_EQ(sub[1]->text(), "m2");
-    EXPECT_EQ(sub[1]->data().toInt(), 65332);
+    // An item with its command asks for the command; one past the
+    // commands' range is chosen in the list itself.
+    QSignalSpy commands(&combo, &CTwoLevelMatrlComboBox::MaterialCommand);
     QSignalSpy chosen(&combo, &CTwoLevelMatrlComboBox::MaterialChosen);
     sub[1]->trigger();
+    ASSERT_EQ(commands.count(), 1);
+    EXPECT_EQ(commands.takeFirst().at(0).toInt(), 65332);
+    EXPECT_EQ(chosen.count(), 0);
+    sub[2]->trigger();
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.takeFirst().at(0).toInt(), 4);
-    EXPECT_EQ(combo.currentText(), "m2");
+    EXPECT_EQ(chosen.takeFirst().at(0).toInt(), 5);
+    EXPECT_EQ(combo.currentText(), "m3");
     delete menu;
 }
 
@@ -226,6 +220,7 @@ TEST(RibbonElementsTest, PaletteMatchesColoursWithTheirLowBitsCleared) {
         {qRgb(200, 12, 96), "VeroMagenta"},
         {qRgb(203, 15, 99), "VeroMagenta"}, // equal after clearing the low bits
         {qRgb(204, 12, 96), nullptr},       // one step away after clearing
+        {qRgb(255, 255, 255), nullptr},
         {qRgb(11, 9, 251), "VeroBlue"},
         {qRgb(30, 200, 30), nullptr},
     };
@@ -271,7 +266,9 @@ TEST(RibbonElementsTest, TwoLevelComboInSingleLevelOpensThePalette) {
             return QColor(0, 200, 0);
         return std::nullopt;
     });
-    combo.SetTwoLevel({}, {"Grey", "Green"});
+    combo.SetItems({"Grey", "Green"});
+    // Single-level: the drop-down gives no menu.
+    combo.SetDropDown([] { return std::nullopt; });
     combo.SetPalettePicture(picture);
     combo.show();
     QSignalSpy chosen(&combo, &CTwoLevelMatrlComboBox::MaterialChosen);

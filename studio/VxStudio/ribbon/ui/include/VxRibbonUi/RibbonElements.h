@@ -8,6 +8,8 @@
 // Thread rule: main thread.
 #include "VxRibbonUi/VxRibbonUiExport.h"
 
+#include "VxRibbon/MaterialGroups.h"
+
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -155,17 +157,6 @@ protected:
     MaterialColorLookup m_Colors;
 };
 
-// One entry of the two-level drop-down: a material (command > 0, or 0 when
-// the item has no command and is chosen in the list itself) or a group's
-// sub-menu of materials.
-struct VXRIBBONUI_API TwoLevelMenuEntry {
-    std::string name;
-    int command = 0;
-    int flatIndex = -1;                      // the item's index in the combo's list
-    std::vector<TwoLevelMenuEntry> children; // a group's items
-    bool isGroup = false;
-};
-
 // The object-material combo of three-material trays: in two-level mode its
 // drop-down is a menu of the tray's materials with one sub-menu per group
 // of mixes; in single-level mode the list (or the palette picture) of a
@@ -175,16 +166,16 @@ class VXRIBBONUI_API CTwoLevelMatrlComboBox : public CMatrlComboBox {
 public:
     explicit CTwoLevelMatrlComboBox(MaterialColorLookup colors, QWidget* parent = nullptr);
 
-    // The drop-down's entries (two-level mode) and the flat item list the
-    // combo selects in; an empty `menu` means single-level mode.
-    void SetTwoLevel(const std::vector<TwoLevelMenuEntry>& menu,
-                     const std::vector<std::string>& flatItems);
-    bool IsSingleLevel() const { return m_Menu.empty(); }
+    // What a drop-down opens: the two-level menu, or none for the list (or
+    // the palette picture when one is set). Asked at each drop-down.
+    using DropDown = std::function<std::optional<CVxRibbonMenuItem>()>;
+    void SetDropDown(DropDown dropDown) { m_DropDown = std::move(dropDown); }
     // The palette picture offered in single-level mode instead of the list
     // (a null image: the list).
     void SetPalettePicture(const QImage& picture) { m_Palette = picture; }
-    // The menu the drop-down shows now (built on each drop-down).
-    QMenu* BuildMenu();
+    // The menu of a two-level drop-down: a material item per command
+    // entry, a sub-menu per non-empty pop-up entry.
+    QMenu* BuildMenu(const CVxRibbonMenuItem& entries);
     // The palette window open now, null when none.
     class CMFCColorTriangle* OpenPalette() const {
         return m_pPalette;
@@ -193,11 +184,14 @@ public:
     void showPopup() override;
 
 signals:
-    // A material was chosen in the drop-down (its flat index) or the palette.
-    void MaterialChosen(int flatIndex);
+    // A material was chosen in the list or the palette (its index), or in
+    // the menu where it has no command.
+    void MaterialChosen(int index);
+    // A material item of the menu with its command was chosen.
+    void MaterialCommand(int command);
 
 private:
-    std::vector<TwoLevelMenuEntry> m_Menu;
+    DropDown m_DropDown;
     QImage m_Palette;
     class CMFCColorTriangle* m_pPalette = nullptr;
 };
@@ -210,12 +204,9 @@ public:
     static constexpr int kMarginX = 16, kMarginY = 12, kImageX = 7, kImageY = 6;
 
     explicit CMFCColorTriangle(const QImage& picture, QWidget* parent = nullptr);
-    // The colours of the materials offered (each channel's two low bits
-    // cleared on entry).
+    // The colours of the materials offered.
     void AddMaterial(QRgb color, const std::string& name);
-    // The material of a colour: an exact match after clearing each
-    // channel's two low bits, else the nearest entry within a squared
-    // distance of 8; none otherwise.
+    // The material of a colour (each channel's two low bits cleared).
     std::optional<std::string> ColorToMaterial(QRgb color) const;
     // The picture's colour at a point of the window; 0 outside the picture.
     QRgb ColorAt(const QPoint& pos) const;
@@ -232,5 +223,5 @@ protected:
 
 private:
     QImage m_Picture;
-    std::map<QRgb, std::string> m_mapColors;
+    CVxPaletteColors m_mapColors;
 };
