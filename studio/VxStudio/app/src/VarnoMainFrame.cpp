@@ -8,8 +8,12 @@
 #include "VxRibbonUi/MyRibbonBar.h"
 #include "VxRibbonUi/RibbonCustomize.h"
 
+#include "VxGen/VxColors.h"
+#include "VxGen/VxModes.h"
 #include "VxGen/VxProfile.h"
+#include "VxRibbon/MaterialGroups.h"
 
+#include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
@@ -58,6 +62,9 @@ constexpr const char* kLookKey = "ApplicationLook";
 // The recent files between runs: "File1" ... in the user's own settings.
 constexpr const char* kRecentSection = "Recent File List";
 constexpr int kRecentFirst = 57616, kRecentCount = 16;
+
+// The object-material combo.
+constexpr int kObjectMaterial = 40012;
 
 // The commands the customisation dialog offers first.
 constexpr int kPopularCommands[] = {57600, 57601, 57603, 30061, 173, 174, 188, 40252, 40251, 40100};
@@ -108,9 +115,29 @@ int CVarnoMainFrame::OnCreate() {
         checked = ui.checked;
     });
     m_pRibbonWidget->SetCommandText([this](int id) { return OnToolTipText(id).toStdString(); });
+    // The material combos' swatches and the object-material drop-down.
+    m_pRibbonWidget->SetMaterialColors([](const std::string& m) -> std::optional<QColor> {
+        QxColor c;
+        if (!bVxGetMaterialColor(m.c_str(), c, 2, true))
+            return std::nullopt;
+        return QColor(c.red, c.green, c.blue);
+    });
+    m_pRibbonWidget->SetMaterialDropDown([this](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
+        const VxMaterialDropDown d = OpenMaterialDropDown(e, TrayMaterialsAlone());
+        menu = d.menu;
+        return d.twoLevel;
+    });
+    m_pRibbonWidget->SetPalettePicture([this] {
+        CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
+        std::string path;
+        if (!doc || IsSelectFromPalette() == 0 || !GetZMPalettPath(doc->GetTrayMaterials(), path))
+            return QImage();
+        return QImage(QString::fromStdString(path), "PNG");
+    });
     connect(m_pRibbonWidget, &CMyRibbonBar::CategoryActivated, this, [this](int index) {
+        // Through the frame's activation: the tab row follows the category.
         if (const CVxRibbonCategory* c = m_Ribbon.GetCategory(index))
-            ShowPaneSet(c->data);
+            ActivateCategoryByData(c->data);
     });
     m_pProgress = new QProgressBar(this);
     m_pProgress->setRange(0, 100);
@@ -146,6 +173,19 @@ void CVarnoMainFrame::MapFrameCommands() {
         kLookFirst, [this](int id) { OnApplicationLook(id); },
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
     MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
+    // The object-material drop-down's material items: the n-th selects
+    // item n of the two-level combo.
+    MapCommand(
+        kMaterialItemFirst,
+        [this](int id) {
+            bool chosen = false;
+            for (CVxRibbonElement* e : m_Ribbon.FindAll(varno_main_frame::kObjectMaterial))
+                chosen = OnObjectMaterialItem(*e, id, TrayMaterialsAlone()) || chosen;
+            m_Ribbon.Notify(CVxRibbonBar::Change::State);
+            if (chosen)
+                RouteCommand(varno_main_frame::kObjectMaterial);
+        },
+        [](CQCmdUI&) {}, kMaterialItemLast);
     MapCommand(
         varno_main_frame::kRecentFirst,
         [this](int id) {
@@ -194,6 +234,11 @@ void CVarnoMainFrame::UpdateRibbon() {
         FillMaterialCombos();
     if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath)
         NoteRecentFile(doc->GetPathName());
+}
+
+std::vector<std::string> CVarnoMainFrame::TrayMaterialsAlone() const {
+    CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
+    return doc ? doc->GetTrayMaterials() : std::vector<std::string>();
 }
 
 void CVarnoMainFrame::NoteRecentFile(const std::string& path) {

@@ -220,14 +220,6 @@ public:
     int GetActiveCategory() const { return m_nActive; }
     // False for an index outside 1..count or a hidden category.
     bool SetActiveCategory(int index);
-    // How a category is activated for the user and for callers from
-    // outside: the ribbon's builder may set its own (which rebuilds the tab
-    // row with the category); without one, SetActiveCategory.
-    using Activation = std::function<bool(int index)>;
-    void SetActivation(Activation activation) { m_Activation = std::move(activation); }
-    bool ActivateCategory(int index) {
-        return m_Activation ? m_Activation(index) : SetActiveCategory(index);
-    }
     void ShowCategory(int index, bool show);
 
     // The visible element with this id in category `category` (1-based) or,
@@ -261,7 +253,6 @@ private:
     std::vector<std::unique_ptr<CVxRibbonCategory>> m_Categories;
     int m_nActive = 0;
     Listener m_Listener;
-    Activation m_Activation;
     CVxApplicationMenu m_AppMenu;
     std::vector<CVxQuickAccessItem> m_QuickAccess;
     std::vector<CVxTabButton> m_TabRow;

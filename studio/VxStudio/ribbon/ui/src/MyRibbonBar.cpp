@@ -73,13 +73,14 @@ CMyRibbonBar::CMyRibbonBar(CVxRibbonBar& bar, QWidget* parent) : QWidget(parent)
 
     m_pPages = new QStackedWidget(this);
     layout->addWidget(m_pPages);
-    m_Activate = [this](int index) { return m_Bar.SetActiveCategory(index); };
     connect(m_pTabs, &QTabBar::currentChanged, this, [this](int tab) {
         if (m_bSyncing || tab < 0)
             return;
         for (const auto& [category, t] : m_TabOfCategory)
             if (t == tab) {
-                if (m_Activate(category))
+                // The program's activation follows the signal (its tab row
+                // rebuilt).
+                if (m_Bar.SetActiveCategory(category))
                     emit CategoryActivated(category);
                 else
                     ShowActive();
@@ -234,6 +235,8 @@ void CMyRibbonBar::BuildApplicationButton() {
         FillMenu(menu, bottom);
     }
     m_pAppButton->setMenu(menu);
+    // A ribbon without an application menu shows no button for it.
+    m_pAppButton->setVisible(!app.name.empty() || !app.items.empty());
 }
 
 void CMyRibbonBar::BuildQuickAccess() {

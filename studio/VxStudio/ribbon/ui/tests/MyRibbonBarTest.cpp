@@ -30,8 +30,9 @@ struct Ribbon {
     explicit Ribbon(bool threeMaterials = true) : studio(Setup(threeMaterials)) {
         studio.Create(bar);
         widget = std::make_unique<CMyRibbonBar>(bar);
-        widget->SetActivate([this](int index) { return studio.SetActiveCategory(bar, index); });
-        widget->Rebuild();
+        // The program's activation, as the frame does it.
+        QObject::connect(widget.get(), &CMyRibbonBar::CategoryActivated,
+                         [this](int index) { studio.SetActiveCategory(bar, index); });
     }
     static VxRibbonSetup Setup(bool threeMaterials) {
         VxRibbonSetup s;

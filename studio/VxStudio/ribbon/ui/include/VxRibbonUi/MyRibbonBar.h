@@ -46,9 +46,6 @@ public:
     void SetCommandState(CommandState state) { m_CommandState = std::move(state); }
     // A command's text where no element shows it (the quick access toolbar).
     void SetCommandText(std::function<std::string(int)> text) { m_CommandText = std::move(text); }
-    // Activates a category (the program rebuilds its tab row); by default
-    // the data's own activation.
-    void SetActivate(std::function<bool(int)> activate) { m_Activate = std::move(activate); }
     void SetMaterialColors(MaterialColorLookup colors) { m_Colors = std::move(colors); }
     // The drop-down of a two-level material combo: its menu (two-level) or
     // none, then the palette picture offered instead of a plain list.
@@ -108,7 +105,6 @@ private:
     bool m_bSyncing = false;
     CommandState m_CommandState;
     std::function<std::string(int)> m_CommandText;
-    std::function<bool(int)> m_Activate;
     MaterialColorLookup m_Colors;
     MaterialDropDown m_DropDown;
     std::function<QImage()> m_Palette;
