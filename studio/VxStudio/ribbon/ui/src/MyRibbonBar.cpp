@@ -1,8 +1,10 @@
 #include "VxRibbonUi/MyRibbonBar.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +36,41 @@ QColor ContextColour(int colour) {
 
 } // namespace my_ribbon_bar
 
+CRibbonTooltipCtrl::CRibbonTooltipCtrl(QWidget* parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint), m_pPicture(new QLabel(this)),
+      m_pText(new QLabel(this)) {
+    setObjectName("RibbonTooltip");
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setAutoFillBackground(true);
+    m_pText->setWordWrap(true);
+    m_pText->setMaximumWidth(300);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->addWidget(m_pPicture);
+    row->addWidget(m_pText);
+}
+
+void CRibbonTooltipCtrl::ShowTip(const QPoint& at, const QString& text, const QImage& picture) {
+    m_pText->setText(text);
+    m_pPicture->setPixmap(QPixmap::fromImage(picture));
+    m_pPicture->setVisible(!picture.isNull());
+    adjustSize();
+    move(at);
+    show();
+    raise();
+}
+
+QString CRibbonTooltipCtrl::Text() const {
+    return m_pText->text();
+}
+
+QImage CRibbonTooltipCtrl::Picture() const {
+    return m_pPicture->isVisibleTo(this) ? m_pPicture->pixmap().toImage() : QImage();
+}
+
 CMyRibbonBar::CMyRibbonBar(CVxRibbonBar& bar, QWidget* parent) : QWidget(parent), m_Bar(bar) {
     setObjectName("RibbonBar");
     auto* layout = new QVBoxLayout(this);
@@ -47,6 +84,8 @@ CMyRibbonBar::CMyRibbonBar(CVxRibbonBar& bar, QWidget* parent) : QWidget(parent)
     m_pAppButton->setObjectName("ApplicationButton");
     m_pAppButton->setPopupMode(QToolButton::InstantPopup);
     m_pAppButton->setMinimumSize(45, 24);
+    m_pAppButton->installEventFilter(this);
+    m_pTip = new CRibbonTooltipCtrl(this);
     top->addWidget(m_pAppButton);
     m_pQuickAccess = new QWidget(this);
     m_pQuickAccess->setObjectName("QuickAccessToolbar");
@@ -234,9 +273,40 @@ void CMyRibbonBar::BuildApplicationButton() {
         bottom.items = app.bottomButtons;
         FillMenu(menu, bottom);
     }
+    connect(menu, &QMenu::hovered, this, [this, menu](QAction* a) { ShowMenuTip(menu, a); });
+    connect(menu, &QMenu::aboutToHide, m_pTip, &QWidget::hide);
     m_pAppButton->setMenu(menu);
     // A ribbon without an application menu shows no button for it.
     m_pAppButton->setVisible(!app.name.empty() || !app.items.empty());
+}
+
+void CMyRibbonBar::ShowMenuTip(QMenu* menu, QAction* action) {
+    const int id = action && action->data().isValid() ? action->data().toInt() : 0;
+    const QImage picture = id && m_TipImage ? m_TipImage(id) : QImage();
+    if (picture.isNull()) {
+        m_pTip->hide();
+        return;
+    }
+    // Beside the menu, level with the item.
+    const QRect item = menu->actionGeometry(action);
+    m_pTip->ShowTip(menu->mapToGlobal(QPoint(menu->width(), item.top())), action->text(), picture);
+}
+
+bool CMyRibbonBar::eventFilter(QObject* watched, QEvent* event) {
+    // The application button's tip: its tool tip, its description and its
+    // picture.
+    if (watched == m_pAppButton && event->type() == QEvent::ToolTip) {
+        const CVxApplicationMenu& app = m_Bar.ApplicationMenu();
+        const QImage picture = m_TipImage ? m_TipImage(app.buttonId) : QImage();
+        m_pTip->ShowTip(m_pAppButton->mapToGlobal(QPoint(0, m_pAppButton->height())),
+                        QString::fromStdString(app.tooltip).trimmed() + "\n" +
+                            QString::fromStdString(app.description),
+                        picture);
+        return true;
+    }
+    if (watched == m_pAppButton && event->type() == QEvent::Leave)
+        m_pTip->hide();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CMyRibbonBar::BuildQuickAccess() {

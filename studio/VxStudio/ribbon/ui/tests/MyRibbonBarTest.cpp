@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -112,6 +113,23 @@ TEST(MyRibbonBarTest, ApplicationMenuHoldsItsCommandsAndTheRecentFiles) {
     ASSERT_GE(recent, 0);
     EXPECT_EQ(texts.mid(recent + 1, 2), (QStringList{"&1 /trays/b.vrn", "&2 /trays/a.vrn"}));
     EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{"Op&tions", "E&xit"}));
+
+    // A recent tray's tip shows its picture; an item without one shows no
+    // tip.
+    QImage preview(40, 30, QImage::Format_RGB32);
+    preview.fill(Qt::red);
+    r.widget->SetTipImage([&](int id) { return id == 57617 ? preview : QImage(); });
+    emit menu->hovered(menu->actions()[texts.indexOf("&2 /trays/a.vrn")]);
+    ASSERT_TRUE(r.widget->Tooltip()->isVisible());
+    EXPECT_EQ(r.widget->Tooltip()->Text(), "&2 /trays/a.vrn");
+    EXPECT_EQ(r.widget->Tooltip()->Picture().size(), QSize(40, 30));
+    emit menu->hovered(menu->actions()[texts.indexOf("&New")]);
+    EXPECT_FALSE(r.widget->Tooltip()->isVisible());
+    // The application button's own tip: its text and description.
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), app->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(app, &help);
+    ASSERT_TRUE(r.widget->Tooltip()->isVisible());
+    EXPECT_TRUE(r.widget->Tooltip()->Text().startsWith("Varno Studio Commands Menu\nClick here"));
 
     QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
     menu->actions()[texts.indexOf("&2 /trays/a.vrn")]->trigger();

@@ -24,6 +24,23 @@ class QStackedWidget;
 class QTabBar;
 class QToolButton;
 
+// The ribbon's tool tip with a large picture beside its text (a recent
+// tray's preview); it never takes the focus.
+class VXRIBBONUI_API CRibbonTooltipCtrl : public QWidget {
+    Q_OBJECT
+public:
+    explicit CRibbonTooltipCtrl(QWidget* parent = nullptr);
+    // Shows the tip with its left edge at `at` (global); a null picture
+    // shows the text alone.
+    void ShowTip(const QPoint& at, const QString& text, const QImage& picture);
+    QString Text() const;
+    QImage Picture() const;
+
+private:
+    class QLabel* m_pPicture;
+    class QLabel* m_pText;
+};
+
 class VXRIBBONUI_API CMyRibbonBar : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +69,9 @@ public:
     using MaterialDropDown = std::function<bool(CVxRibbonElement&, CVxRibbonMenuItem& menu)>;
     void SetMaterialDropDown(MaterialDropDown dropDown) { m_DropDown = std::move(dropDown); }
     void SetPalettePicture(std::function<QImage()> picture) { m_Palette = std::move(picture); }
+    // The large picture of a command's tool tip (null: none).
+    void SetTipImage(std::function<QImage(int)> image) { m_TipImage = std::move(image); }
+    CRibbonTooltipCtrl* Tooltip() const { return m_pTip; }
 
     // --- the quick access toolbar and the customisation dialog ---
     std::vector<int> QuickAccessCommands() const;
@@ -90,6 +110,9 @@ private:
     void BuildTabRow();
     void OnChange(CVxRibbonBar::Change change);
     void ShowActive();
+    // The tip of an application menu item, with its picture when it has one.
+    void ShowMenuTip(QMenu* menu, QAction* action);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     CVxRibbonBar& m_Bar;
     QToolButton* m_pAppButton = nullptr;
@@ -108,4 +131,6 @@ private:
     MaterialColorLookup m_Colors;
     MaterialDropDown m_DropDown;
     std::function<QImage()> m_Palette;
+    std::function<QImage(int)> m_TipImage;
+    CRibbonTooltipCtrl* m_pTip = nullptr;
 };
