@@ -374,7 +374,7 @@ TEST(RibbonRules, MaterialItemCommandsSelect) {
     lists.alone = {"P", "Q", "S"};
     lists.available = {"P"};
     for (int i = 1; i <= 120; ++i)
-        lists.available.push_back("m" + std::to_string(i));
+        lists.available.push_back(std::string("m").append(std::to_string(i)));
     lists.available.insert(lists.available.end(), {"Q", "x", "S"});
     FillMaterialCombos(c, lists);
     const VxMaterialDropDown drop = OpenMaterialDropDown(c, lists.alone);
