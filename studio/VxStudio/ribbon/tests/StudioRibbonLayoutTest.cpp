@@ -235,8 +235,8 @@ TEST(StudioRibbonLayout, ElementClassesAndConditions) {
     EXPECT_EQ(color->paletteSize, 2);
     // Default keys: only the VRML import in the application menu.
     std::string app;
-    for (const CVxRibbonMenuItem& m : bar.ApplicationMenu().items)
-        if (!m.separator)
+    for (const CVxRibbonElement& m : bar.ApplicationMenu().items)
+        if (m.kind != RibbonKind::Separator)
             app += std::to_string(m.id) + " ";
     EXPECT_EQ(app, "57600 57601 57603 57604 30044 173 30046 30045 40201 40426 40276 40441 ");
 
@@ -258,9 +258,13 @@ TEST(StudioRibbonLayout, ElementClassesAndConditions) {
     EXPECT_EQ(object->width, 130);
     EXPECT_EQ(mbar.FindAll(40448).size(), 1u);
     std::string app2;
-    for (const CVxRibbonMenuItem& m : mbar.ApplicationMenu().items)
-        if (!m.separator)
+    for (const CVxRibbonElement& m : mbar.ApplicationMenu().items)
+        if (m.kind != RibbonKind::Separator)
             app2 += std::to_string(m.id) + " ";
+    // The application menu's buttons are found like the categories' ones.
+    EXPECT_EQ(mbar.FindElement(-1, 57604)->text, "Save &As...");
+    EXPECT_EQ(mbar.FindElement(1, 57604), nullptr);
+    EXPECT_EQ(mbar.FindElement(-1, 57665)->text, "E&xit");
     EXPECT_EQ(app2, "57600 57601 57603 57604 30044 173 174 188 30046 30045 40201 40426 40441 ");
     // The element gallery follows the select mode (item 1 unless it is 1).
     EXPECT_EQ(mbar.FindElement(1, 30082)->shown, 1);
