@@ -315,7 +315,7 @@ int Materials(int argc, char** argv) {
     setup.mixingPrinter = host.multi;
     setup.threeMaterials = three;
     setup.materialsSupported = host.supported;
-    setup.modeName = [](int mode) { return "Mode " + std::to_string(mode); };
+    setup.modeName = [](int mode) { return std::string("Mode ").append(1, char('0' + mode)); };
     CVxRibbonBar bar;
     CVxStudioRibbon ribbon(setup);
     ribbon.Create(bar);

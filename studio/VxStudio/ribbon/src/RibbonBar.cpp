@@ -10,7 +10,7 @@ CVxRibbonElement* FindIn(std::vector<CVxRibbonElement>& list, int id, bool visib
             continue;
         // A gallery keeps answering to the command it was made with.
         const bool match = e.id == id || (e.kind == RibbonKind::MenuGallery && e.baseId == id);
-        if (match && e.kind != RibbonKind::Group)
+        if (match && e.kind != RibbonKind::Group && e.kind != RibbonKind::Separator)
             return &e;
         if (CVxRibbonElement* c = FindIn(e.children, id, visibleOnly))
             return c;
@@ -279,7 +279,9 @@ CVxRibbonElement* CVxRibbonBar::FindElement(int category, int id) {
     for (auto& c : m_Categories)
         if (CVxRibbonElement* e = c->Find(id))
             return e;
-    return nullptr;
+    if (CVxRibbonElement* e = ribbon_bar::FindIn(m_AppMenu.items, id, true))
+        return e;
+    return ribbon_bar::FindIn(m_AppMenu.bottomButtons, id, true);
 }
 
 std::vector<CVxRibbonElement*> CVxRibbonBar::FindAll(int id) {
@@ -298,13 +300,16 @@ void CVxRibbonBar::ForEachElement(const std::function<void(CVxRibbonElement&)>& 
             ribbon_bar::Visit(p.elements, visit);
         ribbon_bar::Visit(c->hiddenElements, visit);
     }
+    ribbon_bar::Visit(m_AppMenu.items, visit);
+    ribbon_bar::Visit(m_AppMenu.bottomButtons, visit);
 }
 
 bool CVxRibbonBar::RunUpdatePass(const std::function<bool(VxCmdUI&)>& update) {
     bool changed = false;
     VxCmdUI ui;
     ForEachElement([&](CVxRibbonElement& e) {
-        if (e.id <= 0 || e.kind == RibbonKind::Group || e.kind == RibbonKind::Label)
+        if (e.id <= 0 || e.kind == RibbonKind::Group || e.kind == RibbonKind::Label ||
+            e.kind == RibbonKind::Separator)
             return;
         ui.id = e.id;
         ui.enabled = true;

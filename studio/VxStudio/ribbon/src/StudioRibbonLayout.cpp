@@ -370,7 +370,6 @@ void CVxStudioRibbon::Create(CVxRibbonBar& bar) {
 }
 
 void CVxStudioRibbon::AddApplicationMenu(CVxRibbonBar& bar) {
-    using Menu = CVxRibbonMenuItem;
     CVxApplicationMenu& app = bar.ApplicationMenu();
     app = {};
     app.buttonId = 40464;
@@ -379,31 +378,40 @@ void CVxStudioRibbon::AddApplicationMenu(CVxRibbonBar& bar) {
         "Click here to see everything you can do with your tray, including sending to build or "
         "saving.";
     app.name = "File";
-    app.items = {Menu::Command(57600, "&New", 11),
-                 Menu::Command(57601, "&Open...", 7),
-                 Menu::Command(57603, "&Save", 10),
-                 Menu::Command(57604, "Save &As...", 9),
-                 Menu::Separator(),
-                 Menu::Command(30044, "Save &Bitmap...\tCtrl+B", 6),
-                 Menu::Separator()};
+    const auto item = [&](int id, const char* text, int image) {
+        app.items.push_back(studio_ribbon_layout::Make(id, RibbonKind::Button, text, image));
+    };
+    const auto rule = [&] {
+        CVxRibbonElement e;
+        e.kind = RibbonKind::Separator;
+        app.items.push_back(e);
+    };
+    item(57600, "&New", 11);
+    item(57601, "&Open...", 7);
+    item(57603, "&Save", 10);
+    item(57604, "Save &As...", 9);
+    rule();
+    item(30044, "Save &Bitmap...\tCtrl+B", 6);
+    rule();
     if (m_Setup.insertVrml)
-        app.items.push_back(Menu::Command(173, "&Import VRML File...", 5));
+        item(173, "&Import VRML File...", 5);
     if (m_Setup.insertAmf)
-        app.items.push_back(Menu::Command(174, "&Import AMF File...", 5));
+        item(174, "&Import AMF File...", 5);
     if (m_Setup.insertDxd)
-        app.items.push_back(Menu::Command(188, "&Import DXD File...", 5));
-    app.items.push_back(Menu::Command(30046, "&Import Packed Job...", 5));
-    app.items.push_back(Menu::Command(30045, "&Export Packed Job...", 4));
-    app.items.push_back(Menu::Separator());
-    app.items.push_back(Menu::Command(40201, "Build &Properties...", 3));
-    app.items.push_back(Menu::Command(40426, "&User Preferences...", 2));
+        item(188, "&Import DXD File...", 5);
+    item(30046, "&Import Packed Job...", 5);
+    item(30045, "&Export Packed Job...", 4);
+    rule();
+    item(40201, "Build &Properties...", 3);
+    item(40426, "&User Preferences...", 2);
     if (m_Setup.jobQueueServer)
-        app.items.push_back(Menu::Command(40276, "&Machine Properties...", 1));
-    app.items.push_back(Menu::Command(40441, "&Restart"));
-    app.items.push_back(Menu::Separator());
+        item(40276, "&Machine Properties...", 1);
+    item(40441, "&Restart", -1);
+    rule();
     app.recentTitle = "Recent Documents";
     app.recentWidth = 300;
-    app.bottomButtons = {Menu::Command(30067, "Op&tions"), Menu::Command(57665, "E&xit")};
+    app.bottomButtons = {studio_ribbon_layout::Make(30067, RibbonKind::Button, "Op&tions", -1),
+                         studio_ribbon_layout::Make(57665, RibbonKind::Button, "E&xit", -1)};
 }
 
 void CVxStudioRibbon::AddTrayCategory(CVxRibbonBar& bar) {

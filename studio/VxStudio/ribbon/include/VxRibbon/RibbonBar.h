@@ -18,8 +18,9 @@
 // `editText` the value). Popup: a button that opens `menu`. Label: a text
 // that only spaces a panel. Group: a row of elements (`children`).
 // MenuGallery: a button that shows one of its commands (`commands`,
-// `shown`) and offers all of them in its drop-down.
-enum class RibbonKind { Button, Check, Combo, Edit, Popup, Label, Group, MenuGallery };
+// `shown`) and offers all of them in its drop-down. Separator: a rule
+// between the application menu's buttons.
+enum class RibbonKind { Button, Check, Combo, Edit, Popup, Label, Group, MenuGallery, Separator };
 
 // A menu item: a command, a separator or a pop-up with its own items.
 struct VXRIBBON_API CVxRibbonMenuItem {
@@ -164,17 +165,18 @@ struct VXRIBBON_API CVxRibbonCategory {
     CVxRibbonPanel* PanelOf(int id);
 };
 
-// The application button's menu.
+// The application button's menu: its buttons are elements (with states,
+// found by their ids like the categories' elements).
 struct VXRIBBON_API CVxApplicationMenu {
     int buttonId = 0;
     std::string tooltip;
     std::string description;
-    std::string name; // the main category's name
-    std::vector<CVxRibbonMenuItem> items;
+    std::string name;                    // the main category's name
+    std::vector<CVxRibbonElement> items; // buttons and separators
     std::string recentTitle;
     int recentWidth = 0;
     std::vector<std::string> recentFiles; // newest first; commands 57616 + n
-    std::vector<CVxRibbonMenuItem> bottomButtons;
+    std::vector<CVxRibbonElement> bottomButtons;
 };
 
 struct VXRIBBON_API CVxQuickAccessItem {
@@ -223,10 +225,12 @@ public:
     void ShowCategory(int index, bool show);
 
     // The visible element with this id in category `category` (1-based) or,
-    // with -1, in every category (the active one first); null when none.
+    // with -1, in every category (the active one first) and then the
+    // application menu; null when none.
     CVxRibbonElement* FindElement(int category, int id);
     // Every element with this id, visible or not, in every category (groups'
-    // elements and the categories' hidden elements too).
+    // elements and the categories' hidden elements too) and the application
+    // menu.
     std::vector<CVxRibbonElement*> FindAll(int id);
     // Runs `visit` on every element of every category, groups' elements
     // included (the update pass).
