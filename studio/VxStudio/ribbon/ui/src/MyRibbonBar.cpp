@@ -247,16 +247,35 @@ QMenu* CMyRibbonBar::MakeMenu(const CVxRibbonMenuItem& item, QWidget* parent) {
     return menu;
 }
 
+void CMyRibbonBar::AddElementActions(QMenu* menu, std::vector<CVxRibbonElement>& elements) {
+    for (CVxRibbonElement& e : elements) {
+        if (e.kind == RibbonKind::Separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromStdString(e.text));
+        a->setData(e.id);
+        const CVxRibbonElement* element = &e;
+        connect(a, &QAction::triggered, this,
+                [this, element] { emit CommandRequested(element->id); });
+        // The element's state, as the update pass left it, when the menu
+        // opens.
+        connect(menu, &QMenu::aboutToShow, a, [a, element] {
+            a->setEnabled(element->enabled);
+            a->setVisible(element->visible);
+        });
+    }
+}
+
 void CMyRibbonBar::BuildApplicationButton() {
-    const CVxApplicationMenu& app = m_Bar.ApplicationMenu();
+    CVxApplicationMenu& app = m_Bar.ApplicationMenu();
     m_pAppButton->setText(QString::fromStdString(app.name));
     m_pAppButton->setToolTip(QString::fromStdString(app.tooltip).trimmed());
     m_pAppButton->setStatusTip(QString::fromStdString(app.description));
     delete m_pAppButton->menu();
-    CVxRibbonMenuItem items;
-    items.items = app.items;
-    QMenu* menu = MakeMenu(items, m_pAppButton);
+    auto* menu = new QMenu(m_pAppButton);
     menu->setObjectName("ApplicationMenu");
+    AddElementActions(menu, app.items);
     if (!app.recentTitle.empty()) {
         menu->addSection(QString::fromStdString(app.recentTitle));
         for (std::size_t n = 0; n < app.recentFiles.size() && n < 16; ++n) {
@@ -269,9 +288,7 @@ void CMyRibbonBar::BuildApplicationButton() {
     }
     if (!app.bottomButtons.empty()) {
         menu->addSeparator();
-        CVxRibbonMenuItem bottom;
-        bottom.items = app.bottomButtons;
-        FillMenu(menu, bottom);
+        AddElementActions(menu, app.bottomButtons);
     }
     connect(menu, &QMenu::hovered, this, [this, menu](QAction* a) { ShowMenuTip(menu, a); });
     connect(menu, &QMenu::aboutToHide, m_pTip, &QWidget::hide);

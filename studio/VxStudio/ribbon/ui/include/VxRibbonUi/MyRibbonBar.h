@@ -106,6 +106,7 @@ private:
     void FillMenu(QMenu* menu, const CVxRibbonMenuItem& item);
     QMenu* MakeMenu(const CVxRibbonMenuItem& item, QWidget* parent);
     void BuildApplicationButton();
+    void AddElementActions(QMenu* menu, std::vector<CVxRibbonElement>& elements);
     void BuildQuickAccess();
     void BuildTabRow();
     void OnChange(CVxRibbonBar::Change change);
