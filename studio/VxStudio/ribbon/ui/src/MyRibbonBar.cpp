@@ -586,6 +586,12 @@ QWidget* CMyRibbonBar::MakeElement(CVxRibbonElement& e, QWidget* parent) {
                                                    : Qt::ToolButtonTextOnly);
         }
         button->setCheckable(e.kind == RibbonKind::Check);
+        // A button with a menu: a click runs its command, its arrow opens
+        // the menu (Paste and its special paste).
+        if (!e.menu.items.empty()) {
+            button->setMenu(MakeMenu(e.menu, button));
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
         connect(button, &QToolButton::clicked, this, command);
         w = button;
         break;

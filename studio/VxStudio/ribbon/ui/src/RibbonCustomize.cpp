@@ -99,7 +99,8 @@ CMyRibbonCustomizePropertyPage::CMyRibbonCustomizePropertyPage(
     lists->addWidget(m_pToolbar);
     grid->addLayout(lists);
     for (const RibbonCommandEntry& e : toolbar) {
-        if (e.name.empty())
+        // An entry whose name is blank is left out of the lists.
+        if (QString::fromStdString(e.name).trimmed().isEmpty())
             continue;
         auto* item = new QListWidgetItem(QString::fromStdString(e.name), m_pToolbar);
         item->setData(Qt::UserRole, e.id);
@@ -126,7 +127,8 @@ void CMyRibbonCustomizePropertyPage::ShowCategory(int index) {
     if (index < 0 || index >= int(m_Categories.size()))
         return;
     for (const RibbonCommandEntry& e : m_Categories[std::size_t(index)].commands) {
-        if (e.name.empty())
+        // An entry whose name is blank is left out of the lists.
+        if (QString::fromStdString(e.name).trimmed().isEmpty())
             continue;
         auto* item = new QListWidgetItem(QString::fromStdString(e.name), m_pCommands);
         item->setData(Qt::UserRole, e.id);

@@ -229,6 +229,19 @@ TEST(MyRibbonBarTest, ElementsTakeTheirClassesAndWriteChoicesBack) {
         shownFirst = shownFirst || (e->kind == RibbonKind::MenuGallery && e->shown == 0);
     EXPECT_TRUE(shownFirst);
 
+    // Paste (in the model settings, shown with a selected model) runs its
+    // command and offers its menu beside.
+    r.bar.ShowCategory(r.bar.FindCategoryByData(1), true);
+    std::vector<QWidget*> paste = r.widget->WidgetsOf(57637);
+    ASSERT_FALSE(paste.empty());
+    auto* pasteButton = qobject_cast<QToolButton*>(paste.front());
+    ASSERT_NE(pasteButton, nullptr);
+    ASSERT_NE(pasteButton->menu(), nullptr);
+    EXPECT_EQ(pasteButton->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(pasteButton->menu()->actions().size(), 2);
+    pasteButton->click();
+    EXPECT_EQ(commands.back().at(0).toInt(), 57637);
+
     // The tray category's estimate edits are read-only and 90 wide on a
     // one-material printer.
     Ribbon single(false);
