@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace varno_main_frame {
 
@@ -232,7 +233,9 @@ void CVarnoMainFrame::UpdateRibbon() {
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     if (doc && m_sFilledFor != doc->GetPathName())
         FillMaterialCombos();
-    if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath)
+    // A tray that lies in a file (not a new one) heads the recent files.
+    if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
+        std::filesystem::is_regular_file(doc->GetPathName()))
         NoteRecentFile(doc->GetPathName());
 }
 

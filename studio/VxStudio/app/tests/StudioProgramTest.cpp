@@ -1244,6 +1244,17 @@ TEST(StudioProgramTest, RibbonLooksAndJobViewsOverTheBus) {
             EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
         }
     }
+    // A tray opened from its file heads the application menu's recent
+    // files, kept for the next run; a new tray is none.
+    EXPECT_EQ(IniValue(user, "File1"), "");
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const std::string saved = studio.Dir() + "/recent.vrntf";
+    EXPECT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_TRUE(
+        studio.Drive("OpenDocumentFile", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return IniValue(user, "File1") == saved; }, 30s));
+
     // "Simple" leaves the written style as it was.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40451, 0}).error.isEmpty());
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
