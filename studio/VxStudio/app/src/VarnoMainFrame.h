@@ -16,6 +16,7 @@
 #include <string>
 
 class CVarnoStudioApp;
+class CStudioRibbon;
 class CVarnoTasksPane;
 class CVxRibbonWidget;
 class QDockWidget;
@@ -37,6 +38,8 @@ public:
     bool InitFrame() { return true; }
 
     CVxRibbonBar& Ribbon() { return m_Ribbon; }
+    // The ribbon's construction and rules over the active tray.
+    CStudioRibbon* StudioRibbon() const { return m_pStudioRibbon.get(); }
     CVxRibbonWidget* RibbonWidget() const { return m_pRibbonWidget; }
     // Every element's state, text and the status panes from the command
     // routing (the update handlers).
@@ -78,6 +81,7 @@ private:
 
     CVarnoStudioApp* m_pStudio;
     CVxRibbonBar m_Ribbon;
+    std::unique_ptr<CStudioRibbon> m_pStudioRibbon;
     CVxRibbonWidget* m_pRibbonWidget = nullptr;
     CVarnoTasksPane* m_pTasksPane = nullptr;
     QProgressBar* m_pProgress = nullptr;
