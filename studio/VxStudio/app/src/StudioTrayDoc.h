@@ -51,7 +51,6 @@ private:
     void OnPlacementValidation();
     void OnAutomaticPlacement();
     void OnEstimate();
-    void OnMaterialCombo(int id);
     void OnLockOrientation();
     void OnFindFile();
     void OnExportPackedJob();

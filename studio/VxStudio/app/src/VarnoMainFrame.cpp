@@ -2,6 +2,7 @@
 
 #include "StudioApp.h"
 #include "StudioCommands.h"
+#include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
 #include "VarnoTasksPane.h"
 
@@ -51,11 +52,6 @@ QMdiSubWindow* MakeJobManagerFrame(QMdiArea* area) {
     return child;
 }
 
-void AddUnique(std::vector<std::string>& list, const std::string& name) {
-    if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
-        list.push_back(name);
-}
-
 // Where the chosen look is kept between runs (the user's own settings).
 constexpr const char* kLookSection = "Workspace";
 constexpr const char* kLookKey = "ApplicationLook";
@@ -86,7 +82,6 @@ CVarnoMainFrame::CVarnoMainFrame(CVarnoStudioApp* app) : CQRenderMainFrame(app),
         if (!path.empty())
             m_Recent.push_back(path);
     }
-    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
 }
 
 CVarnoMainFrame::~CVarnoMainFrame() {
@@ -99,7 +94,9 @@ int CVarnoMainFrame::OnCreate() {
         return -1;
     // The dialog library's windows are owned by this one.
     vxproperies_link::CallSetAppMainWnd(static_cast<QWidget*>(this));
-    BuildStudioRibbon(m_Ribbon);
+    m_pStudioRibbon = std::make_unique<CStudioRibbon>(m_pStudio, m_Ribbon);
+    m_pStudioRibbon->Create();
+    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
     m_pRibbonWidget = new CMyRibbonBar(m_Ribbon, this);
     setMenuWidget(m_pRibbonWidget);
     connect(m_pRibbonWidget, &CMyRibbonBar::CommandRequested, this,
@@ -164,6 +161,8 @@ int CVarnoMainFrame::OnCreate() {
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_pTimer->start();
     m_PrinterChanged.Start([this](int, int) { OnPrinterChanged(); });
+    // The states and texts are right from the first look.
+    UpdateRibbon();
     return 0;
 }
 
@@ -202,6 +201,31 @@ void CVarnoMainFrame::MapFrameCommands() {
         if (CQRenderDoc* doc = GetActiveDocument())
             doc->UpdateAllViews();
     });
+    // The tray materials, the build modes and single or multiple materials.
+    const auto material = [this](int id) { m_pStudioRibbon->Materials().OnMaterialCommand(id); };
+    MapCommand(
+        kMaterial1, material,
+        [this](CQCmdUI& ui) {
+            CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true);
+            const int slotCount = doc ? doc->Station().modelSlots : 0;
+            ui.Enable(doc && (ui.id == kMaterial1 || ui.id == kSupportMaterial ||
+                              (ui.id == kMaterial2 && slotCount > 1) ||
+                              (ui.id == kMaterial3 && slotCount > 2)));
+        },
+        kSupportMaterial);
+    const auto modeUpdate = [this](CQCmdUI& ui) {
+        VxCmdUI rule;
+        rule.id = ui.id;
+        m_pStudioRibbon->Materials().OnUpdate(rule);
+        ui.Enable(rule.enabled && m_pStudio->GetStudioDoc(true));
+        ui.SetCheck(rule.checked);
+    };
+    MapCommand(CVxTrayMaterials::kFirstMode, material, modeUpdate,
+               CVxTrayMaterials::kFirstMode + 8);
+    MapCommand(CVxTrayMaterials::kSingle, material, modeUpdate, CVxTrayMaterials::kMulti);
+    // The estimate elements: their update follows the tray's figures.
+    MapCommand(
+        40000, [](int) {}, [](CQCmdUI&) {}, 40005);
 }
 
 void CVarnoMainFrame::OnTimer() {
@@ -216,19 +240,22 @@ void CVarnoMainFrame::OnTimer() {
 
 void CVarnoMainFrame::UpdateRibbon() {
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
-    for (int c = 1; c <= m_Ribbon.GetCategoryCount(); ++c)
-        for (CVxRibbonPanel& p : m_Ribbon.GetCategory(c)->panels)
-            for (CVxRibbonElement& e : p.elements) {
-                CQCmdUI ui;
-                ui.id = e.id;
-                // A command nobody handles is disabled, as its reason says.
-                if (!UpdateCommand(ui))
-                    ui.enabled = ui.checked = false;
-                e.enabled = ui.enabled;
-                e.checked = ui.checked;
-                if (e.id == studio_cmd::kBuild && doc)
-                    e.text = doc->BuildText();
-            }
+    m_Ribbon.RunUpdatePass([&](VxCmdUI& ui) {
+        // Without a tray nothing is edited: the button builds.
+        if (ui.id == studio_cmd::kBuild) {
+            ui.setText = true;
+            ui.text = doc ? doc->BuildText() : "Build";
+        }
+        CQCmdUI q;
+        q.id = ui.id;
+        // A command nobody handles is disabled, as its reason says.
+        if (!UpdateCommand(q))
+            return false;
+        ui.enabled = q.enabled;
+        ui.checked = q.checked;
+        return true;
+    });
+    m_pStudioRibbon->UpdateEstimates(m_pStudio->GetStudioDoc(true));
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     if (doc && m_sFilledFor != doc->GetPathName())
@@ -240,8 +267,16 @@ void CVarnoMainFrame::UpdateRibbon() {
 }
 
 std::vector<std::string> CVarnoMainFrame::TrayMaterialsAlone() const {
+    std::vector<std::string> out;
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
-    return doc ? doc->GetTrayMaterials() : std::vector<std::string>();
+    if (!doc)
+        return out;
+    for (const std::string& m : doc->GetTrayMaterials()) {
+        const std::string shown = m_pStudioRibbon->DisplayName(m);
+        if (!m.empty() && std::find(out.begin(), out.end(), shown) == out.end())
+            out.push_back(shown);
+    }
+    return out;
 }
 
 void CVarnoMainFrame::NoteRecentFile(const std::string& path) {
@@ -266,7 +301,7 @@ void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
 
 bool CVarnoMainFrame::ActivateCategoryByData(int data) {
     const int index = m_Ribbon.FindCategoryByData(data);
-    if (index == 0 || !m_Ribbon.SetActiveCategory(index))
+    if (index == 0 || !m_pStudioRibbon->Layout().SetActiveCategory(m_Ribbon, index))
         return false;
     ShowPaneSet(data);
     return true;
@@ -380,6 +415,11 @@ void CVarnoMainFrame::ShowServerState() {
 }
 
 void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
+    VxEstimateFigures figures;
+    figures.modelMg = float((e.modelGrams[0] + e.modelGrams[1] + e.modelGrams[2]) * 1000);
+    figures.supportMg = float(e.supportGrams * 1000);
+    figures.timeS = e.timeS;
+    m_pStudioRibbon->ShowEstimate(m_pStudio->GetStudioDoc(true), figures);
     const int minutes = (e.timeS + 59) / 60;
     SetMessageText(QString("Build time %1:%2  Model %3 g  Support %4 g")
                        .arg(minutes / 60)
@@ -394,32 +434,7 @@ void CVarnoMainFrame::FillMaterialCombos() {
     if (!doc)
         return;
     m_sFilledFor = doc->GetPathName();
-    const StationInfo& station = doc->Station();
-    const std::vector<std::string> tray = doc->GetTrayMaterials();
-    std::vector<std::string> models;
-    for (const std::string& m : station.loaded)
-        varno_main_frame::AddUnique(models, m);
-    for (const std::string& m : tray)
-        varno_main_frame::AddUnique(models, m);
-    const int ids[] = {studio_cmd::kMaterial1, studio_cmd::kMaterial2, studio_cmd::kMaterial3};
-    for (int slot = 0; slot < 3; ++slot)
-        for (CVxRibbonElement* e : m_Ribbon.FindAll(ids[slot])) {
-            e->items = models;
-            e->selected = -1;
-            if (std::size_t(slot) < tray.size())
-                e->SelectText(tray[std::size_t(slot)]);
-        }
-    std::vector<std::string> supports;
-    varno_main_frame::AddUnique(supports, station.support);
-    varno_main_frame::AddUnique(supports, doc->GetTraySupport());
-    for (CVxRibbonElement* e : m_Ribbon.FindAll(studio_cmd::kSupportMaterial)) {
-        e->items.clear();
-        for (const std::string& s : supports)
-            e->items.push_back("Support " + s);
-        e->selected = -1;
-        e->SelectText("Support " + doc->GetTraySupport());
-    }
-    m_Ribbon.Notify(CVxRibbonBar::Change::State);
+    m_pStudioRibbon->FillMaterialCombos(doc);
 }
 
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {

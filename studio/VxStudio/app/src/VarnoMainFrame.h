@@ -17,6 +17,7 @@
 #include <vector>
 
 class CVarnoStudioApp;
+class CStudioRibbon;
 class CVarnoTasksPane;
 class CMyRibbonBar;
 class QDockWidget;
@@ -54,6 +55,8 @@ public:
     bool InitFrame() { return true; }
 
     CVxRibbonBar& Ribbon() { return m_Ribbon; }
+    // The ribbon's construction and rules over the active tray.
+    CStudioRibbon* StudioRibbon() const { return m_pStudioRibbon.get(); }
     CMyRibbonBar* RibbonWidget() const { return m_pRibbonWidget; }
     // Every element's state, text and the status panes from the command
     // routing (the update handlers).
@@ -115,6 +118,7 @@ private:
 
     CVarnoStudioApp* m_pStudio;
     CVxRibbonBar m_Ribbon;
+    std::unique_ptr<CStudioRibbon> m_pStudioRibbon;
     CMyRibbonBar* m_pRibbonWidget = nullptr;
     IJobViewSource* m_pJobViews = nullptr;
     int m_nAppLook = 40420;

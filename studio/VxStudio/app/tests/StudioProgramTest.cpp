@@ -286,6 +286,8 @@ struct AutomationRow {
 
 TEST(StudioProgramTest, AutomationMethodsAsATable) {
     StudioProgram studio(TempDir("vxstudioauto"));
+    // A single-material station: the ribbon shows the estimates.
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
     // No job queue server: the program started all the same, says why Build
@@ -295,7 +297,17 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     const AutomationRow rows[] = {
         {"tray category first", "GetActiveCategory", {}, S(1), nullptr},
         {"category 0", "SetActiveCategory", {S(0)}, {}, "org.varno.Error.InvalidArg"},
-        {"category past the last", "SetActiveCategory", {S(3)}, {}, "org.varno.Error.InvalidArg"},
+        {"category past the last", "SetActiveCategory", {S(9)}, {}, "org.varno.Error.InvalidArg"},
+        {"model settings wait for a model",
+         "SetActiveCategory",
+         {S(2)},
+         {},
+         "org.varno.Error.Aborted"},
+        {"a category only the toolbar uses",
+         "SetActiveCategory",
+         {S(4)},
+         {},
+         "org.varno.Error.Aborted"},
         {"job view in the tray category",
          "GetJobViewText",
          {S(102)},
@@ -304,7 +316,8 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
         {"Build off without server and models", "GetElementState", {S(-1), 40100}, 0x04, nullptr},
         {"New on", "GetElementState", {S(-1), 57600}, 0x05, nullptr},
         {"no such element", "GetElementState", {S(1), 99999}, -1, nullptr},
-        {"no element in the job category", "GetElementState", {S(2), 40100}, -1, nullptr},
+        {"no element in the job category", "GetElementState", {S(3), 40100}, -1, nullptr},
+        {"an application menu button", "GetElementState", {S(-1), 57604}, 0x05, nullptr},
         {"states are the program's",
          "SetElementState",
          {S(1), 40100, 1},
@@ -316,7 +329,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
          {S(1), 40101},
          QString("FullCure720"),
          nullptr},
-        {"support combo", "GetElementText", {S(1), 40104}, QString("Support FullCure705"), nullptr},
+        {"no support combo with one support", "GetElementText", {S(1), 40104}, QString(), nullptr},
         {"missing element text", "GetElementText", {S(1), 99999}, QString(), nullptr},
         {"combo count is the item count", "GetComboItemCount", {S(1), 40101}, S(1), nullptr},
         {"count of no combo", "GetComboItemCount", {S(1), 40100}, {}, "org.varno.Error.InvalidArg"},
@@ -349,15 +362,23 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
          {S(1), 99999, QString("x")},
          {},
          "org.varno.Error.InvalidArg"},
-        {"labels", "GetElementLabels", {S(1), 40252}, QString("Automatic Placement"), nullptr},
+        {"labels", "GetElementLabels", {S(1), 40252}, QString("Placement"), nullptr},
         {"tool tip", "GetElementToolTip", {S(1), 40100}, QString("Build"), nullptr},
-        {"description",
-         "GetElementDescription",
-         {S(1), 40252},
-         QString("Arrange the models on the tray"),
+        {"estimate label without an estimate",
+         "GetElementLabels",
+         {S(1), 40003},
+         QString("Building Time:"),
+         nullptr},
+        {"no estimate yet", "GetElementText", {S(1), 40003}, QString("$"), nullptr},
+        {"estimate panel without an estimate",
+         "GetPanelName",
+         {S(1), S(9)},
+         QString("Estimations are not available"),
          nullptr},
         {"model count pane", "GetStatusPaneText", {S(2)}, QString("Models: 0"), nullptr},
-        {"first panel", "GetPanelName", {S(1), S(1)}, QString("File"), nullptr},
+        {"first panel", "GetPanelName", {S(1), S(1)}, QString("Model"), nullptr},
+        {"tray material panel", "GetPanelName", {S(1), S(8)}, QString("Tray Material"), nullptr},
+        {"job manager's queue", "GetPanelName", {S(3), S(2)}, QString("Queue"), nullptr},
         {"panel 0", "GetPanelName", {S(1), S(0)}, {}, "org.varno.Error.InvalidArg"},
         {"panel of no category", "GetPanelName", {S(9), S(1)}, {}, "org.varno.Error.InvalidArg"},
         {"machine type", "GetMachineType", {}, {}, nullptr},
@@ -386,14 +407,14 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
                           {"insert", 30061, 0x05},
                           {"build properties of the tray", 40201, 0x05},
                           {"first material", 40101, 0x05},
-                          {"second material on a one-material printer", 40102, 0x04},
-                          {"support material", 40104, 0x05}});
+                          {"no second material on a one-material printer", 40102, -1},
+                          {"no support choice with one support", 40104, -1}});
     const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
-    EXPECT_EQ(labels.Value(1).toString().toStdString(), "Automatic Placement");
+    EXPECT_EQ(labels.Value(1).toString().toStdString(), "Placement");
 
     // The job manager's category: the job views answer their defaults.
-    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(2)}).error.isEmpty());
-    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 2);
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 3);
     EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString());
     EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(103)}).Value().toDouble(), 0.0);
     EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 1.0);
@@ -726,6 +747,8 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ASSERT_TRUE(printer.ReadLine(line, 10s));
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
     StudioProgram studio(dir, std::stoi(line.substr(5)));
+    // A single-material station: the ribbon shows the estimates.
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
@@ -812,6 +835,24 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
                                              std::to_string(minutes % 60));
     EXPECT_NEAR(estimate[4].toDouble(), figures["model_g"], 0.051);
     EXPECT_NEAR(estimate[7].toDouble(), figures["support_g"], 0.051);
+    // The ribbon's estimate panel shows the figures kept in the tray: the
+    // building time in hours and minutes, the materials in whole grams
+    // (never below 1).
+    const int seconds = int(figures["time_s"]);
+    const QString hhmm = QString::asprintf("%02d:%02d", seconds / 3600, seconds % 3600 / 60);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetElementText", {S(1), 40003}).Value().toString() == hhmm;
+        },
+        30s))
+        << studio.Ribbon("GetElementText", {S(1), 40003}).Value().toString().toStdString();
+    EXPECT_NEAR(studio.Ribbon("GetElementText", {S(1), 40000}).Value().toString().toDouble(),
+                std::max(1.0, std::floor(figures["model_g"] + 0.05)), 1.0);
+    EXPECT_NEAR(studio.Ribbon("GetElementText", {S(1), 40002}).Value().toString().toDouble(),
+                std::max(1.0, std::floor(figures["support_g"] + 0.05)), 1.0);
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(1), S(9)}).Value().toString().toStdString(),
+              "Estimated Consumptions");
+    EXPECT_EQ(studio.State(40003), 0x05);
 
     // The window's picture: on an X server (the OpenGL view) the one the
     // tree keeps.
@@ -1192,21 +1233,71 @@ std::string IniValue(const std::string& file, const std::string& key) {
     return {};
 }
 
-TEST(StudioProgramTest, RibbonLooksAndJobViewsOverTheBus) {
+TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     StudioProgram studio(TempDir("vxstudioribbon"));
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
 
-    // The job manager's category, wherever it stands, is the one in which
-    // the job views answer: with the request's figures while no view
-    // answers.
+    // Categories: 1 the tray's, 2 the model settings (a context category,
+    // hidden without a selected model), 3 the job manager's.
+    const AutomationRow rows[] = {
+        {"tray first", "GetActiveCategory", {}, S(1), nullptr},
+        {"category 0", "SetActiveCategory", {S(0)}, {}, "org.varno.Error.InvalidArg"},
+        {"hidden context category", "SetActiveCategory", {S(2)}, {}, "org.varno.Error.Aborted"},
+        {"past the last", "SetActiveCategory", {S(99)}, {}, "org.varno.Error.InvalidArg"},
+        {"tray panel", "GetPanelName", {S(1), S(1)}, QString("Model"), nullptr},
+        {"tray's second panel", "GetPanelName", {S(1), S(2)}, QString("Tray"), nullptr},
+        {"model panel", "GetPanelName", {S(2), S(1)}, QString("Edit"), nullptr},
+        {"job manager panel", "GetPanelName", {S(3), S(1)}, QString("3D Printer"), nullptr},
+        {"job manager queue", "GetPanelName", {S(3), S(2)}, QString("Queue"), nullptr},
+        {"job view in the tray category",
+         "GetJobViewText",
+         {S(102)},
+         {},
+         "org.varno.Error.NotImplemented"},
+        {"insert", "GetElementText", {S(1), 30061}, QString("Insert"), nullptr},
+        {"connect in the job manager",
+         "GetElementText",
+         {S(3), 40443},
+         QString("Connect"),
+         nullptr},
+        {"no connect in the tray", "GetElementState", {S(1), 40443}, -1, nullptr},
+        {"selected material",
+         "GetComboItemText",
+         {S(1), 40101, S(-1)},
+         QString("FullCure720"),
+         nullptr},
+    };
+    for (const AutomationRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Answer a = studio.Ribbon(row.method, row.args);
+        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
+        if (row.expected.isValid() && a.error.isEmpty()) {
+            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
+        }
+    }
+    // The material combo's items: the plain count, each item by its
+    // 1-based index.
+    const int items = studio.Ribbon("GetComboItemCount", {S(1), 40101}).Value().toInt();
+    EXPECT_GE(items, 1);
+    for (int i = 1; i <= items; ++i)
+        EXPECT_FALSE(
+            studio.Ribbon("GetComboItemText", {S(1), 40101, S(i)}).Value().toString().isEmpty())
+            << i;
+    EXPECT_TRUE(studio.Ribbon("GetComboItemText", {S(1), 40101, S(items + 1)})
+                    .Value()
+                    .toString()
+                    .isEmpty());
+
+    // The job manager's category is the one in which the job views
+    // answer: with the request's figures while no view answers.
     int jobs = 0;
     for (int c = 1; c <= 9 && jobs == 0; ++c)
         if (studio.Ribbon("SetActiveCategory", {S(c)}).error.isEmpty() &&
             studio.Ribbon("GetJobViewText", {S(102)}).error.isEmpty())
             jobs = c;
-    ASSERT_GT(jobs, 1);
+    EXPECT_EQ(jobs, 3);
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), jobs);
     for (int item : {102, 103, 104, 105}) {
         EXPECT_TRUE(studio.Ribbon("GetJobViewText", {S(item)}).error.isEmpty()) << item;
@@ -1245,8 +1336,7 @@ TEST(StudioProgramTest, RibbonLooksAndJobViewsOverTheBus) {
         }
     }
     // A tray opened from its file heads the application menu's recent
-    // files, kept for the next run; a new tray is none.
-    EXPECT_EQ(IniValue(user, "File1"), "");
+    // files, kept for the next run.
     const auto ok = [](int, const QString&) { return QString("OK"); };
     const std::string saved = studio.Dir() + "/recent.vrntf";
     EXPECT_TRUE(

@@ -424,6 +424,9 @@ void CVxStudioRibbon::AddTrayCategory(CVxRibbonBar& bar) {
     trayPanel.elements = {Button(40252, "Placement", 16), Button(40251, "Validate", 17),
                           Button(40275, "Estimate", 18), Button(kBuildId, "Return to JQ", 27)};
     trayPanel.elements.back().largeText = true;
+    // The caption follows the tray (an edited job goes back); the tip names
+    // the command.
+    trayPanel.elements.back().tooltip = "Build";
     AddSelectPanel(tray, "Select", m_Setup, "Plane");
     if (m_Setup.multiMaterial) {
         CVxRibbonElement plane = Button(40240, "Select Plane", 11);
