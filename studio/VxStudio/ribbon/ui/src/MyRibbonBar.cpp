@@ -333,12 +333,14 @@ void CMyRibbonBar::BuildQuickAccess() {
     }
     auto* more = new QMenu(m_pQuickAccess);
     for (const CVxQuickAccessItem& q : m_Bar.QuickAccess()) {
+        // The toolbar holds copies of the ribbon's elements: a command no
+        // element has (an import the station leaves out) is not shown.
         const std::vector<CVxRibbonElement*> all = m_Bar.FindAll(q.id);
-        QString text = all.empty() ? QString() : my_ribbon_bar::Shown(all.front()->text);
+        if (all.empty())
+            continue;
+        QString text = my_ribbon_bar::Shown(all.front()->text);
         if (text.isEmpty() && m_CommandText)
             text = my_ribbon_bar::Shown(m_CommandText(q.id));
-        if (text.isEmpty())
-            text = QString::number(q.id);
         auto* button = new QToolButton(m_pQuickAccess);
         button->setObjectName(QString("qat_%1").arg(q.id));
         button->setText(text);

@@ -142,7 +142,8 @@ TEST(MyRibbonBarTest, ApplicationMenuHoldsItsCommandsAndTheRecentFiles) {
 TEST(MyRibbonBarTest, TabRowAndQuickAccessFollowTheActiveCategory) {
     Ribbon r;
     const QStringList trayRow = {"&Edit", "&View", "&Object", "&Tools", "Style", "About"};
-    const QStringList trayQat = {"30061", "173", "174", "188", "40252", "40275", "40100"};
+    // The AMF and DXD imports are no elements on this station: not shown.
+    const QStringList trayQat = {"30061", "173", "40252", "40275", "40100"};
     EXPECT_EQ(r.TabButtons(), trayRow);
     EXPECT_EQ(r.QuickAccess(), trayQat);
 
