@@ -60,6 +60,9 @@ constexpr const char* kLookKey = "ApplicationLook";
 constexpr const char* kRecentSection = "Recent File List";
 constexpr int kRecentFirst = 57616, kRecentCount = 16;
 
+// The ribbon's maintenance commands.
+constexpr int kRibbonClear = 40445, kRibbonReset = 40446, kRibbonRebuild = 40447;
+
 // The object-material combo.
 constexpr int kObjectMaterial = 40012;
 
@@ -125,6 +128,13 @@ int CVarnoMainFrame::OnCreate() {
         menu = d.menu;
         return d.twoLevel;
     });
+    // The large pictures of tool tips: a recent tray's preview beside it.
+    m_pRibbonWidget->SetTipImage([this](int command) {
+        const VxTipImage tip = m_pStudioRibbon->Layout().GetTipImage(m_Ribbon, command);
+        if (tip.kind != VxTipImage::File)
+            return QImage();
+        return QImage::fromData(tip.bytes.data(), int(tip.bytes.size()));
+    });
     m_pRibbonWidget->SetPalettePicture([this] {
         CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
         std::string path;
@@ -173,6 +183,14 @@ void CVarnoMainFrame::MapFrameCommands() {
         kLookFirst, [this](int id) { OnApplicationLook(id); },
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
     MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
+    // The ribbon's maintenance: Clear and Reset lay the ribbon out again
+    // (it keeps no image lists to drop); Rebuild builds it anew for the
+    // tray, after the command that asked has returned.
+    MapCommand(
+        varno_main_frame::kRibbonClear, [this](int) { m_pRibbonWidget->Rebuild(); }, {},
+        varno_main_frame::kRibbonReset);
+    MapCommand(varno_main_frame::kRibbonRebuild,
+               [this](int) { QTimer::singleShot(0, this, [this] { RebuildRibbon(); }); });
     // The object-material drop-down's material items: the n-th selects
     // item n of the two-level combo.
     MapCommand(
@@ -264,6 +282,15 @@ void CVarnoMainFrame::UpdateRibbon() {
     if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
         std::filesystem::is_regular_file(doc->GetPathName()))
         NoteRecentFile(doc->GetPathName());
+}
+
+void CVarnoMainFrame::RebuildRibbon() {
+    m_pStudioRibbon->Create();
+    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
+    m_sFilledFor.clear();
+    FillMaterialCombos();
+    ActivateCategoryByData(studio_cmd::kTrayCategory);
+    UpdateRibbon();
 }
 
 std::vector<std::string> CVarnoMainFrame::TrayMaterialsAlone() const {

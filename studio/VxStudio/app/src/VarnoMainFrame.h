@@ -108,6 +108,9 @@ private:
     void OnTimer();
     void MapFrameCommands();
     void OnImportPackedJob();
+    // The ribbon built anew: its categories, the combos filled for the
+    // tray, the tray category shown.
+    void RebuildRibbon();
     // The tray's materials that models may take alone, as the material
     // lists show them.
     std::vector<std::string> TrayMaterialsAlone() const;

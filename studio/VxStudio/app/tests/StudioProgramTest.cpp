@@ -1304,9 +1304,16 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
         EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(item)}).Value().toDouble(), 0.0);
         EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(item)}).Value().toDouble(), 1.0);
     }
-    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
+    // Rebuild builds the ribbon anew with the tray category shown: the
+    // job views are off again.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40447, 0}).error.isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
     EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).error.toStdString(),
               "org.varno.Error.NotImplemented");
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(3), S(1)}).Value().toString(), "3D Printer");
+    EXPECT_EQ(studio.Ribbon("GetComboItemText", {S(1), 40101, S(-1)}).Value().toString(),
+              "FullCure720");
 
     // A look is no element of the ribbon: its command reaches the frame,
     // which writes the visual style and keeps the look for the next run.

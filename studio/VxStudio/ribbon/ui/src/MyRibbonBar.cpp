@@ -26,6 +26,17 @@ QString Shown(const std::string& text) {
 }
 
 // The colour of a context category's tab by its colour number.
+// Drops a widget of an earlier build: a change of the ribbon may come from
+// a signal of that very widget (a menu item, a tab), so it goes once the
+// signal has returned.
+void Retire(QWidget* w) {
+    if (!w)
+        return;
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
 QColor ContextColour(int colour) {
     static const QColor colours[] = {QColor(0x80, 0x80, 0x80), QColor(0xC0, 0x30, 0x30),
                                      QColor(0xE0, 0x80, 0x20), QColor(0xC8, 0xA8, 0x00),
@@ -161,7 +172,7 @@ void CMyRibbonBar::Rebuild() {
         m_pTabs->removeTab(0);
     while (QWidget* page = m_pPages->widget(0)) {
         m_pPages->removeWidget(page);
-        delete page;
+        my_ribbon_bar::Retire(page);
     }
     for (int i = 1; i <= m_Bar.GetCategoryCount(); ++i) {
         CVxRibbonCategory* c = m_Bar.GetCategory(i);
@@ -272,7 +283,10 @@ void CMyRibbonBar::BuildApplicationButton() {
     m_pAppButton->setText(QString::fromStdString(app.name));
     m_pAppButton->setToolTip(QString::fromStdString(app.tooltip).trimmed());
     m_pAppButton->setStatusTip(QString::fromStdString(app.description));
-    delete m_pAppButton->menu();
+    if (QMenu* old = m_pAppButton->menu()) {
+        m_pAppButton->setMenu(nullptr);
+        my_ribbon_bar::Retire(old);
+    }
     auto* menu = new QMenu(m_pAppButton);
     menu->setObjectName("ApplicationMenu");
     AddElementActions(menu, app.items);
@@ -328,7 +342,7 @@ bool CMyRibbonBar::eventFilter(QObject* watched, QEvent* event) {
 
 void CMyRibbonBar::BuildQuickAccess() {
     while (QLayoutItem* item = m_pQuickLayout->takeAt(0)) {
-        delete item->widget();
+        my_ribbon_bar::Retire(item->widget());
         delete item;
     }
     auto* more = new QMenu(m_pQuickAccess);
@@ -375,7 +389,7 @@ void CMyRibbonBar::BuildQuickAccess() {
 
 void CMyRibbonBar::BuildTabRow() {
     while (QLayoutItem* item = m_pTabButtonLayout->takeAt(0)) {
-        delete item->widget();
+        my_ribbon_bar::Retire(item->widget());
         delete item;
     }
     for (const CVxTabButton& b : m_Bar.TabRow()) {
