@@ -394,9 +394,11 @@ void CVarnoMainFrame::OnRibbonCustomize() {
         RibbonCommandEntry e;
         e.id = id;
         const std::vector<CVxRibbonElement*> all = m_Ribbon.FindAll(id);
-        if (!all.empty())
+        if (!all.empty()) {
             e.name = RibbonListName(all.front()->text, all.front()->tooltip);
-        else
+            // The name as it reads: no key tip after its line break.
+            e.name = e.name.substr(0, e.name.find('\n'));
+        } else
             e.name = OnToolTipText(id).toStdString();
         return e;
     };

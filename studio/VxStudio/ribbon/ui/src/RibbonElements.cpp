@@ -53,19 +53,13 @@ void CConstTextButton::SetText(const QString& text) {
 }
 
 CAlwaysLargeButton::CAlwaysLargeButton(QWidget* parent) : QToolButton(parent) {
-    setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
 }
 
 void CAlwaysLargeButton::SetAlwaysLarge() {
     m_bAlwaysLarge = true;
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setIconSize(QSize(30, 30));
-}
-
-void CAlwaysLargeButton::SetCompact(bool compact) {
-    if (m_bAlwaysLarge)
-        return;
-    setToolButtonStyle(compact ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
 }
 
 CMenuButton::CMenuButton(QWidget* parent) : QToolButton(parent) {

@@ -243,6 +243,13 @@ TEST(MyRibbonBarTest, ElementsTakeTheirClassesAndWriteChoicesBack) {
     pasteButton->click();
     EXPECT_EQ(commands.back().at(0).toInt(), 57637);
 
+    // Move keeps its large look.
+    std::vector<QWidget*> move = r.widget->WidgetsOf(30401);
+    ASSERT_FALSE(move.empty());
+    auto* large = qobject_cast<CAlwaysLargeButton*>(move.front());
+    ASSERT_NE(large, nullptr);
+    EXPECT_TRUE(large->IsAlwaysLarge());
+
     // The tray category's estimate edits are read-only and 90 wide on a
     // one-material printer.
     Ribbon single(false);

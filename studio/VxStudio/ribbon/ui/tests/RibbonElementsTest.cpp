@@ -45,14 +45,12 @@ TEST(RibbonElementsTest, ConstTextButtonKeepsItsCaption) {
     EXPECT_EQ(undo.toolTip(), "Undo Scale");
 }
 
-TEST(RibbonElementsTest, AlwaysLargeButtonStaysLargeWhenTheRibbonIsCompact) {
+TEST(RibbonElementsTest, AlwaysLargeButtonShowsItsLargeLook) {
     CAlwaysLargeButton plain, large;
     large.SetAlwaysLarge();
     EXPECT_TRUE(large.IsAlwaysLarge());
     EXPECT_FALSE(plain.IsAlwaysLarge());
-    plain.SetCompact(true);
-    large.SetCompact(true);
-    EXPECT_EQ(plain.toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(plain.toolButtonStyle(), Qt::ToolButtonTextOnly);
     EXPECT_EQ(large.toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(large.iconSize(), QSize(30, 30));
 }

@@ -54,17 +54,15 @@ private:
     QString m_sCaption;
 };
 
-// A button that keeps its large look (image above the caption) in every
-// size of the ribbon once SetAlwaysLarge was called.
+// A button that keeps its large look (a 30 x 30 image above the caption)
+// once SetAlwaysLarge was called, where the ribbon's other buttons show
+// their caption alone.
 class VXRIBBONUI_API CAlwaysLargeButton : public QToolButton {
     Q_OBJECT
 public:
     explicit CAlwaysLargeButton(QWidget* parent = nullptr);
     void SetAlwaysLarge();
     bool IsAlwaysLarge() const { return m_bAlwaysLarge; }
-    // The ribbon's compact form: buttons show their small look unless
-    // they are always large.
-    void SetCompact(bool compact);
 
 private:
     bool m_bAlwaysLarge = false;
