@@ -284,6 +284,18 @@ struct AutomationRow {
     const char* error; // the error's name, null for none
 };
 
+// Each row's call answered as the row says.
+template <typename Rows> void ExpectAnswers(StudioProgram& studio, const Rows& rows) {
+    for (const AutomationRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Answer a = studio.Ribbon(row.method, row.args);
+        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
+        if (row.expected.isValid() && a.error.isEmpty()) {
+            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
+        }
+    }
+}
+
 TEST(StudioProgramTest, AutomationMethodsAsATable) {
     StudioProgram studio(TempDir("vxstudioauto"));
     // A single-material station: the ribbon shows the estimates.
@@ -388,14 +400,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
          QString::asprintf("%03d", GetJQPassword(false)),
          nullptr},
     };
-    for (const AutomationRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Answer a = studio.Ribbon(row.method, row.args);
-        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
-        if (row.expected.isValid() && a.error.isEmpty()) {
-            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
-        }
-    }
+    ExpectAnswers(studio, rows);
     // The empty tray's enabling rules.
     ExpectStates(studio, {{"placement", 40252, 0x04},
                           {"validation", 40251, 0x04},
@@ -1269,14 +1274,7 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
          QString("FullCure720"),
          nullptr},
     };
-    for (const AutomationRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Answer a = studio.Ribbon(row.method, row.args);
-        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
-        if (row.expected.isValid() && a.error.isEmpty()) {
-            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
-        }
-    }
+    ExpectAnswers(studio, rows);
     // The material combo's items: the plain count, each item by its
     // 1-based index.
     const int items = studio.Ribbon("GetComboItemCount", {S(1), 40101}).Value().toInt();
