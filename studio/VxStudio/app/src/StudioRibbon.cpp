@@ -10,6 +10,7 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxGen/VxColors.h"
 #include "VxGen/VxModes.h"
+#include "VxGen/VxNodes.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -48,6 +49,20 @@ VxRibbonSetup ReadSetup(const StationInfo& station) {
 void AddUnique(std::vector<std::string>& list, const std::string& name) {
     if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
         list.push_back(name);
+}
+
+VxBox BoxOf(const QxNode& node, const QxMatrix* matrix = nullptr) {
+    QxBBox b;
+    VxBox out;
+    if (node.GetPropertyBoundingBox(b, 0, matrix) != QxErrorNone)
+        return out;
+    out.min[0] = b.minX;
+    out.min[1] = b.minY;
+    out.min[2] = b.minZ;
+    out.max[0] = b.maxX;
+    out.max[1] = b.maxY;
+    out.max[2] = b.maxZ;
+    return out;
 }
 
 } // namespace studio_ribbon
@@ -269,4 +284,55 @@ void CStudioRibbon::EndMaterialCommand() {
     FillMaterialCombos(doc);
     if (doc)
         doc->UpdateAllViews();
+}
+
+void CStudioRibbon::UpdateSelection(CStudioTrayDoc* doc) {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    VxSelection selection;
+    std::string key;
+    if (node) {
+        selection.isModel = bVxIsObjectNode(node);
+        node->GetNodeName(selection.name);
+        selection.units = node->GetNodeUnits();
+        selection.box = studio_ribbon::BoxOf(*node);
+        key = selection.name + '\n' + std::to_string(selection.units);
+        for (int a = 0; a < 3; ++a)
+            key += ' ' + std::to_string(selection.box.Size(a));
+    }
+    if (key == m_sShownSelection)
+        return;
+    m_sShownSelection = key;
+    UpdateSelectionInfo(m_Bar, node ? &selection : nullptr, true,
+                        [this](int index) { return m_pLayout->SetActiveCategory(m_Bar, index); });
+}
+
+void CStudioRibbon::OnDimension(CStudioTrayDoc* doc, int id) {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    CVxRibbonElement* edit = m_Bar.FindElement(-1, id);
+    if (!node || !edit)
+        return;
+    QxMatrix matrix;
+    node->GetPropertyMatrix(matrix);
+    const VxDimensionChange change =
+        ::OnDimension(id, edit->editText, node->GetNodeUnits(), studio_ribbon::BoxOf(*node),
+                      m_bUniformScale, [&](const double scale[3]) {
+                          QxMatrix scaled = matrix;
+                          scaled.Scale(float(scale[0]), float(scale[1]), float(scale[2]));
+                          return studio_ribbon::BoxOf(*node, &scaled);
+                      });
+    edit->editText = change.editText;
+    if (change.changed) {
+        matrix.Scale(float(change.scale[0]), float(change.scale[1]), float(change.scale[2]));
+        matrix.WorldTranslate(float(change.shift[0]), float(change.shift[1]), 0);
+        node->SetPropertyMatrix(matrix);
+        doc->SetModifiedFlag(true);
+        doc->UpdateAllViews();
+        m_sShownSelection.clear();
+    }
+    m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+bool CStudioRibbon::OnUpdateDimension(CStudioTrayDoc* doc, int) const {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    return node && DimensionEnabled(int(eVxGetLockMode(node)));
 }

@@ -128,6 +128,17 @@ void CVarnoMainFrame::MapFrameCommands() {
     MapCommand(CVxTrayMaterials::kFirstMode, material, modeUpdate,
                CVxTrayMaterials::kFirstMode + 8);
     MapCommand(CVxTrayMaterials::kSingle, material, modeUpdate, CVxTrayMaterials::kMulti);
+    // A typed size, and whether typing scales all three axes.
+    MapCommand(
+        40006, [this](int id) { m_pStudioRibbon->OnDimension(m_pStudio->GetStudioDoc(true), id); },
+        [this](CQCmdUI& ui) {
+            ui.Enable(m_pStudioRibbon->OnUpdateDimension(m_pStudio->GetStudioDoc(true), ui.id));
+        },
+        40008);
+    MapCommand(
+        40009,
+        [this](int) { m_pStudioRibbon->m_bUniformScale = !m_pStudioRibbon->m_bUniformScale; },
+        [this](CQCmdUI& ui) { ui.SetCheck(m_pStudioRibbon->m_bUniformScale); });
     // The estimate elements: their update follows the tray's figures.
     MapCommand(
         40000, [](int) {}, [](CQCmdUI&) {}, 40005);
@@ -161,6 +172,7 @@ void CVarnoMainFrame::UpdateRibbon() {
         return true;
     });
     m_pStudioRibbon->UpdateEstimates(m_pStudio->GetStudioDoc(true));
+    m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     if (doc && m_sFilledFor != doc->GetPathName())
