@@ -1087,8 +1087,13 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.command, 0}).error.isEmpty());
     whileOpen();
     const std::string saved = studio.Dir() + "/" + std::to_string(row.command) + ".vrntf";
-    if (std::string(row.file) == "ini")
-        return FileText(studio.Data() + "/Config/varno.ini");
+    if (std::string(row.file) == "ini") {
+        // The dialog closes before the program writes what it chose.
+        const std::string ini = studio.Data() + "/Config/varno.ini";
+        if (row.expected)
+            WaitFor([&] { return FileText(ini).find(row.expected) != std::string::npos; }, 10s);
+        return FileText(ini);
+    }
     EXPECT_TRUE(studio
                     .Drive("SaveDocumentAs", {QString::fromStdString(saved)},
                            [](int, const QString&) { return QString("OK"); })
