@@ -9,6 +9,7 @@
 #include "VxRibbonUi/RibbonWidget.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "VxGen/VxModes.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 
@@ -62,6 +63,7 @@ int CVarnoMainFrame::OnCreate() {
     vxproperies_link::CallSetAppMainWnd(static_cast<QWidget*>(this));
     m_pStudioRibbon = std::make_unique<CStudioRibbon>(m_pStudio, m_Ribbon);
     m_pStudioRibbon->Create();
+    UpdateLoadedMaterialsText();
     m_pRibbonWidget = new CVxRibbonWidget(m_Ribbon, this);
     setMenuWidget(m_pRibbonWidget);
     connect(m_pRibbonWidget, &CVxRibbonWidget::CommandRequested, this,
@@ -128,6 +130,17 @@ void CVarnoMainFrame::MapFrameCommands() {
     MapCommand(CVxTrayMaterials::kFirstMode, material, modeUpdate,
                CVxTrayMaterials::kFirstMode + 8);
     MapCommand(CVxTrayMaterials::kSingle, material, modeUpdate, CVxTrayMaterials::kMulti);
+    // The ribbon built again from scratch; its images drawn again.
+    MapCommand(40447, [this](int) {
+        m_pStudioRibbon->Create();
+        UpdateLoadedMaterialsText();
+        m_sFilledFor.clear();
+        FillMaterialCombos();
+        PrepareTrayView();
+        UpdateRibbon();
+    });
+    MapCommand(
+        40445, [this](int) { m_Ribbon.Notify(CVxRibbonBar::Change::Layout); }, {}, 40446);
     // A typed size, and whether typing scales all three axes.
     MapCommand(
         40006, [this](int id) { m_pStudioRibbon->OnDimension(m_pStudio->GetStudioDoc(true), id); },
@@ -272,6 +285,31 @@ void CVarnoMainFrame::FillMaterialCombos() {
         return;
     m_sFilledFor = doc->GetPathName();
     m_pStudioRibbon->FillMaterialCombos(doc);
+}
+
+void CVarnoMainFrame::PrepareTrayView() {
+    if (!GetMdiArea()->activeSubWindow())
+        return;
+    m_pStudioRibbon->Layout().PrepareTrayView(m_Ribbon, eVxGetSelectMode());
+    ShowPaneSet(CVxStudioRibbon::kTrayData);
+}
+
+void CVarnoMainFrame::UpdateLoadedMaterialsText() {
+    const StationInfo station = ReadStationInfo();
+    VxLoadedMaterials m;
+    const auto loaded = [&](std::size_t i) {
+        return i < station.loaded.size() ? m_pStudioRibbon->DisplayName(station.loaded[i])
+                                         : std::string();
+    };
+    m.current = loaded(0);
+    m.second = loaded(1);
+    m.third = loaded(2);
+    m.count = station.modelSlots;
+    m.machineType = station.machineType;
+    m.multiSupport = m_pStudioRibbon->Layout().Setup().multiSupport;
+    m.support = station.support;
+    m.printerModel = station.machineName;
+    setWindowTitle(QString::fromStdString(LoadedMaterialsCaption(m)));
 }
 
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {

@@ -63,6 +63,10 @@ public:
 
     // The material combos from the active tray and the station.
     void FillMaterialCombos();
+    // A tray opened: its category active with the galleries' first items.
+    void PrepareTrayView();
+    // The caption names the printer and the materials loaded in it.
+    void UpdateLoadedMaterialsText();
     // The import's file dialog; empty when cancelled.
     std::string AskImportFile(const std::string& kind);
 

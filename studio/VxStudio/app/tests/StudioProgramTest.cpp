@@ -421,6 +421,17 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
 
+    // The ribbon built again (Debug, Ribbon, Rebuild) from the job manager's
+    // category: the tray's category with its material.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40447, 0}).error.isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40101}).Value().toString().toStdString(),
+              "FullCure720");
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(1), S(1)}).Value().toString().toStdString(),
+              "Model");
+
     // A command that opens a modal window returns at once; the window is
     // read and answered through the driver: the about sheet, and help that
     // cannot start (no help beside the program).
