@@ -73,6 +73,12 @@ void CStudioRibbon::Create() {
     const StationInfo station = ReadStationInfo();
     m_pLayout = std::make_unique<CVxStudioRibbon>(studio_ribbon::ReadSetup(station));
     m_pLayout->Create(m_Bar);
+    // One build mode of those a material can be built alone in offers no
+    // choice: the mode group goes.
+    if (!m_pLayout->Setup().multiMaterial) {
+        const unsigned alone = m_pLayout->Setup().enabledModes & CVxTrayMaterials::kAloneModes;
+        m_pLayout->UpdateModeGroup(m_Bar, (alone & (alone - 1)) == 0);
+    }
     m_pMaterials = std::make_unique<CVxTrayMaterials>(m_Bar, *this);
     // The station's loaded materials stand for the server's resin status.
     VxResinStatus status;
@@ -165,6 +171,19 @@ void CStudioRibbon::UpdateEstimates(CStudioTrayDoc* doc) {
     };
     for (int id : {40000, 40001, 40002, 40003, 40005})
         UpdateEstimate(m_Bar, id, tray);
+}
+
+void CStudioRibbon::OnObjectMaterialItem(int command) {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    if (!doc)
+        return;
+    std::vector<std::string> alone;
+    for (const std::string& m : doc->GetTrayMaterials())
+        if (!m.empty())
+            studio_ribbon::AddUnique(alone, DisplayName(m));
+    for (CVxRibbonElement* combo : m_Bar.FindAll(40012))
+        ::OnObjectMaterialItem(*combo, command, alone);
+    m_Bar.Notify(CVxRibbonBar::Change::State);
 }
 
 bool CStudioRibbon::HasTrayDocument() {

@@ -41,6 +41,8 @@ public:
     // A size typed into 40006-40008: the model scaled about its middle.
     void OnDimension(CStudioTrayDoc* doc, int id);
     bool OnUpdateDimension(CStudioTrayDoc* doc, int id) const;
+    // A material item of the object-material drop-down (65236-65335).
+    void OnObjectMaterialItem(int command);
     bool m_bUniformScale = false;
 
     // The alerts' texts.

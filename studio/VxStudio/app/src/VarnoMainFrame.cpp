@@ -3,8 +3,10 @@
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
+
 #include "StudioTrayDoc.h"
 #include "VarnoTasksPane.h"
+#include "VxRibbon/MaterialGroups.h"
 
 #include "VxRibbonUi/RibbonWidget.h"
 
@@ -141,6 +143,10 @@ void CVarnoMainFrame::MapFrameCommands() {
     });
     MapCommand(
         40445, [this](int) { m_Ribbon.Notify(CVxRibbonBar::Change::Layout); }, {}, 40446);
+    // The object-material drop-down's material items.
+    MapCommand(
+        kMaterialItemFirst, [this](int id) { m_pStudioRibbon->OnObjectMaterialItem(id); }, {},
+        kMaterialItemLast);
     // A typed size, and whether typing scales all three axes.
     MapCommand(
         40006, [this](int id) { m_pStudioRibbon->OnDimension(m_pStudio->GetStudioDoc(true), id); },
