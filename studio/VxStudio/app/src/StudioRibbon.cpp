@@ -10,6 +10,7 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxGen/VxColors.h"
 #include "VxGen/VxModes.h"
+#include "VxGen/VxNodes.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -50,6 +51,20 @@ void AddUnique(std::vector<std::string>& list, const std::string& name) {
         list.push_back(name);
 }
 
+VxBox BoxOf(const QxNode& node, const QxMatrix* matrix = nullptr) {
+    QxBBox b;
+    VxBox out;
+    if (node.GetPropertyBoundingBox(b, 0, matrix) != QxErrorNone)
+        return out;
+    out.min[0] = b.minX;
+    out.min[1] = b.minY;
+    out.min[2] = b.minZ;
+    out.max[0] = b.maxX;
+    out.max[1] = b.maxY;
+    out.max[2] = b.maxZ;
+    return out;
+}
+
 } // namespace studio_ribbon
 
 CStudioRibbon::CStudioRibbon(CVarnoStudioApp* app, CVxRibbonBar& bar) : m_pApp(app), m_Bar(bar) {}
@@ -58,6 +73,12 @@ void CStudioRibbon::Create() {
     const StationInfo station = ReadStationInfo();
     m_pLayout = std::make_unique<CVxStudioRibbon>(studio_ribbon::ReadSetup(station));
     m_pLayout->Create(m_Bar);
+    // One build mode of those a material can be built alone in offers no
+    // choice: the mode group goes.
+    if (!m_pLayout->Setup().multiMaterial) {
+        const unsigned alone = m_pLayout->Setup().enabledModes & CVxTrayMaterials::kAloneModes;
+        m_pLayout->UpdateModeGroup(m_Bar, (alone & (alone - 1)) == 0);
+    }
     m_pMaterials = std::make_unique<CVxTrayMaterials>(m_Bar, *this);
     // The station's loaded materials stand for the server's resin status.
     VxResinStatus status;
@@ -150,6 +171,19 @@ void CStudioRibbon::UpdateEstimates(CStudioTrayDoc* doc) {
     };
     for (int id : {40000, 40001, 40002, 40003, 40005})
         UpdateEstimate(m_Bar, id, tray);
+}
+
+void CStudioRibbon::OnObjectMaterialItem(int command) {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    if (!doc)
+        return;
+    std::vector<std::string> alone;
+    for (const std::string& m : doc->GetTrayMaterials())
+        if (!m.empty())
+            studio_ribbon::AddUnique(alone, DisplayName(m));
+    for (CVxRibbonElement* combo : m_Bar.FindAll(40012))
+        ::OnObjectMaterialItem(*combo, command, alone);
+    m_Bar.Notify(CVxRibbonBar::Change::State);
 }
 
 bool CStudioRibbon::HasTrayDocument() {
@@ -269,4 +303,55 @@ void CStudioRibbon::EndMaterialCommand() {
     FillMaterialCombos(doc);
     if (doc)
         doc->UpdateAllViews();
+}
+
+void CStudioRibbon::UpdateSelection(CStudioTrayDoc* doc) {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    VxSelection selection;
+    std::string key;
+    if (node) {
+        selection.isModel = bVxIsObjectNode(node);
+        node->GetNodeName(selection.name);
+        selection.units = node->GetNodeUnits();
+        selection.box = studio_ribbon::BoxOf(*node);
+        key = selection.name + '\n' + std::to_string(selection.units);
+        for (int a = 0; a < 3; ++a)
+            key += ' ' + std::to_string(selection.box.Size(a));
+    }
+    if (key == m_sShownSelection)
+        return;
+    m_sShownSelection = key;
+    UpdateSelectionInfo(m_Bar, node ? &selection : nullptr, true,
+                        [this](int index) { return m_pLayout->SetActiveCategory(m_Bar, index); });
+}
+
+void CStudioRibbon::OnDimension(CStudioTrayDoc* doc, int id) {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    CVxRibbonElement* edit = m_Bar.FindElement(-1, id);
+    if (!node || !edit)
+        return;
+    QxMatrix matrix;
+    node->GetPropertyMatrix(matrix);
+    const VxDimensionChange change =
+        ::OnDimension(id, edit->editText, node->GetNodeUnits(), studio_ribbon::BoxOf(*node),
+                      m_bUniformScale, [&](const double scale[3]) {
+                          QxMatrix scaled = matrix;
+                          scaled.Scale(float(scale[0]), float(scale[1]), float(scale[2]));
+                          return studio_ribbon::BoxOf(*node, &scaled);
+                      });
+    edit->editText = change.editText;
+    if (change.changed) {
+        matrix.Scale(float(change.scale[0]), float(change.scale[1]), float(change.scale[2]));
+        matrix.WorldTranslate(float(change.shift[0]), float(change.shift[1]), 0);
+        node->SetPropertyMatrix(matrix);
+        doc->SetModifiedFlag(true);
+        doc->UpdateAllViews();
+        m_sShownSelection.clear();
+    }
+    m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+bool CStudioRibbon::OnUpdateDimension(CStudioTrayDoc* doc, int) const {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    return node && DimensionEnabled(int(eVxGetLockMode(node)));
 }

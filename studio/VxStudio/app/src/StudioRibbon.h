@@ -35,6 +35,15 @@ public:
     void UpdateEstimates(CStudioTrayDoc* doc);
     // The last alert raised (its id and text) for the status bar.
     int LastAlert() const { return m_nLastAlert; }
+    // The selected model in the model-settings category (shown, filled or
+    // hidden) when the selection or its size changed.
+    void UpdateSelection(CStudioTrayDoc* doc);
+    // A size typed into 40006-40008: the model scaled about its middle.
+    void OnDimension(CStudioTrayDoc* doc, int id);
+    bool OnUpdateDimension(CStudioTrayDoc* doc, int id) const;
+    // A material item of the object-material drop-down (65236-65335).
+    void OnObjectMaterialItem(int command);
+    bool m_bUniformScale = false;
 
     // The alerts' texts.
     static const char* AlertText(int alert);
@@ -73,4 +82,5 @@ private:
     std::map<std::string, std::string> m_Internal; // display name -> internal name
     std::string m_sMaterialMessage;
     int m_nLastAlert = 0;
+    std::string m_sShownSelection; // what the model category shows now
 };

@@ -60,12 +60,6 @@ constexpr const char* kLookKey = "ApplicationLook";
 constexpr const char* kRecentSection = "Recent File List";
 constexpr int kRecentFirst = 57616, kRecentCount = 16;
 
-// The ribbon's maintenance commands.
-constexpr int kRibbonClear = 40445, kRibbonReset = 40446, kRibbonRebuild = 40447;
-
-// The object-material combo.
-constexpr int kObjectMaterial = 40012;
-
 // The commands the customisation dialog offers first.
 constexpr int kPopularCommands[] = {57600, 57601, 57603, 30061, 173, 174, 188, 40252, 40251, 40100};
 
@@ -100,6 +94,7 @@ int CVarnoMainFrame::OnCreate() {
     m_pStudioRibbon = std::make_unique<CStudioRibbon>(m_pStudio, m_Ribbon);
     m_pStudioRibbon->Create();
     m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
+    UpdateLoadedMaterialsText();
     m_pRibbonWidget = new CMyRibbonBar(m_Ribbon, this);
     setMenuWidget(m_pRibbonWidget);
     connect(m_pRibbonWidget, &CMyRibbonBar::CommandRequested, this,
@@ -183,27 +178,6 @@ void CVarnoMainFrame::MapFrameCommands() {
         kLookFirst, [this](int id) { OnApplicationLook(id); },
         [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
     MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
-    // The ribbon's maintenance: Clear and Reset lay the ribbon out again
-    // (it keeps no image lists to drop); Rebuild builds it anew for the
-    // tray, after the command that asked has returned.
-    MapCommand(
-        varno_main_frame::kRibbonClear, [this](int) { m_pRibbonWidget->Rebuild(); }, {},
-        varno_main_frame::kRibbonReset);
-    MapCommand(varno_main_frame::kRibbonRebuild,
-               [this](int) { QTimer::singleShot(0, this, [this] { RebuildRibbon(); }); });
-    // The object-material drop-down's material items: the n-th selects
-    // item n of the two-level combo.
-    MapCommand(
-        kMaterialItemFirst,
-        [this](int id) {
-            bool chosen = false;
-            for (CVxRibbonElement* e : m_Ribbon.FindAll(varno_main_frame::kObjectMaterial))
-                chosen = OnObjectMaterialItem(*e, id, TrayMaterialsAlone()) || chosen;
-            m_Ribbon.Notify(CVxRibbonBar::Change::State);
-            if (chosen)
-                RouteCommand(varno_main_frame::kObjectMaterial);
-        },
-        [](CQCmdUI&) {}, kMaterialItemLast);
     MapCommand(
         varno_main_frame::kRecentFirst,
         [this](int id) {
@@ -241,6 +215,33 @@ void CVarnoMainFrame::MapFrameCommands() {
     MapCommand(CVxTrayMaterials::kFirstMode, material, modeUpdate,
                CVxTrayMaterials::kFirstMode + 8);
     MapCommand(CVxTrayMaterials::kSingle, material, modeUpdate, CVxTrayMaterials::kMulti);
+    // The ribbon built again from scratch; its images drawn again.
+    MapCommand(40447, [this](int) {
+        m_pStudioRibbon->Create();
+        m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
+        UpdateLoadedMaterialsText();
+        m_sFilledFor.clear();
+        FillMaterialCombos();
+        PrepareTrayView();
+        UpdateRibbon();
+    });
+    MapCommand(
+        40445, [this](int) { m_Ribbon.Notify(CVxRibbonBar::Change::Layout); }, {}, 40446);
+    // The object-material drop-down's material items.
+    MapCommand(
+        kMaterialItemFirst, [this](int id) { m_pStudioRibbon->OnObjectMaterialItem(id); }, {},
+        kMaterialItemLast);
+    // A typed size, and whether typing scales all three axes.
+    MapCommand(
+        40006, [this](int id) { m_pStudioRibbon->OnDimension(m_pStudio->GetStudioDoc(true), id); },
+        [this](CQCmdUI& ui) {
+            ui.Enable(m_pStudioRibbon->OnUpdateDimension(m_pStudio->GetStudioDoc(true), ui.id));
+        },
+        40008);
+    MapCommand(
+        40009,
+        [this](int) { m_pStudioRibbon->m_bUniformScale = !m_pStudioRibbon->m_bUniformScale; },
+        [this](CQCmdUI& ui) { ui.SetCheck(m_pStudioRibbon->m_bUniformScale); });
     // The estimate elements: their update follows the tray's figures.
     MapCommand(
         40000, [](int) {}, [](CQCmdUI&) {}, 40005);
@@ -274,6 +275,7 @@ void CVarnoMainFrame::UpdateRibbon() {
         return true;
     });
     m_pStudioRibbon->UpdateEstimates(m_pStudio->GetStudioDoc(true));
+    m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     if (doc && m_sFilledFor != doc->GetPathName())
@@ -282,15 +284,6 @@ void CVarnoMainFrame::UpdateRibbon() {
     if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
         std::filesystem::is_regular_file(doc->GetPathName()))
         NoteRecentFile(doc->GetPathName());
-}
-
-void CVarnoMainFrame::RebuildRibbon() {
-    m_pStudioRibbon->Create();
-    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
-    m_sFilledFor.clear();
-    FillMaterialCombos();
-    ActivateCategoryByData(studio_cmd::kTrayCategory);
-    UpdateRibbon();
 }
 
 std::vector<std::string> CVarnoMainFrame::TrayMaterialsAlone() const {
@@ -464,6 +457,31 @@ void CVarnoMainFrame::FillMaterialCombos() {
         return;
     m_sFilledFor = doc->GetPathName();
     m_pStudioRibbon->FillMaterialCombos(doc);
+}
+
+void CVarnoMainFrame::PrepareTrayView() {
+    if (!GetMdiArea()->activeSubWindow())
+        return;
+    m_pStudioRibbon->Layout().PrepareTrayView(m_Ribbon, eVxGetSelectMode());
+    ShowPaneSet(CVxStudioRibbon::kTrayData);
+}
+
+void CVarnoMainFrame::UpdateLoadedMaterialsText() {
+    const StationInfo station = ReadStationInfo();
+    VxLoadedMaterials m;
+    const auto loaded = [&](std::size_t i) {
+        return i < station.loaded.size() ? m_pStudioRibbon->DisplayName(station.loaded[i])
+                                         : std::string();
+    };
+    m.current = loaded(0);
+    m.second = loaded(1);
+    m.third = loaded(2);
+    m.count = station.modelSlots;
+    m.machineType = station.machineType;
+    m.multiSupport = m_pStudioRibbon->Layout().Setup().multiSupport;
+    m.support = station.support;
+    m.printerModel = station.machineName;
+    setWindowTitle(QString::fromStdString(LoadedMaterialsCaption(m)));
 }
 
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {

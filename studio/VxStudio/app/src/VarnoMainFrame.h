@@ -95,6 +95,10 @@ public:
 
     // The material combos from the active tray and the station.
     void FillMaterialCombos();
+    // A tray opened: its category active with the galleries' first items.
+    void PrepareTrayView();
+    // The caption names the printer and the materials loaded in it.
+    void UpdateLoadedMaterialsText();
     // The import's file dialog; empty when cancelled.
     std::string AskImportFile(const std::string& kind);
 
@@ -108,9 +112,6 @@ private:
     void OnTimer();
     void MapFrameCommands();
     void OnImportPackedJob();
-    // The ribbon built anew: its categories, the combos filled for the
-    // tray, the tray category shown.
-    void RebuildRibbon();
     // The tray's materials that models may take alone, as the material
     // lists show them.
     std::vector<std::string> TrayMaterialsAlone() const;

@@ -426,6 +426,17 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
 
+    // The ribbon built again (Debug, Ribbon, Rebuild) from the job manager's
+    // category: the tray's category with its material.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40447, 0}).error.isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40101}).Value().toString().toStdString(),
+              "FullCure720");
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(1), S(1)}).Value().toString().toStdString(),
+              "Model");
+
     // A command that opens a modal window returns at once; the window is
     // read and answered through the driver: the about sheet, and help that
     // cannot start (no help beside the program).
@@ -554,6 +565,73 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
 }
 
 // --- edit commands follow the selection ---
+
+// A selected model shows the model-settings category with its size; a
+// typed size scales it (one axis, or all three with uniform scaling), text
+// that is no size changes nothing; nothing selected hides the category.
+TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
+    StudioProgram studio(TempDir("vxstudiosize"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
+              "org.varno.Error.Aborted");
+    const auto size = [&](int id) {
+        return studio.Ribbon("GetElementText", {S(2), id}).Value().toString().toDouble();
+    };
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 2; }, 30s));
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(2), S(5)}).Value().toString().toStdString(),
+              "Dimensions (mm)");
+    const double x = size(40006), y = size(40007), z = size(40008);
+    ASSERT_GT(x, 0.0);
+    ASSERT_GT(y, 0.0);
+    ASSERT_GT(z, 0.0);
+    // X alone.
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString::number(2 * x, 'f', 2)})
+                    .error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40006) - 2 * x) < 0.011; }, 30s))
+        << size(40006);
+    EXPECT_NEAR(size(40007), y, 0.011);
+    EXPECT_NEAR(size(40008), z, 0.011);
+    // Uniform scaling: halving Y halves all three.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40009, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40009) == 0x07; }, 30s)) << studio.State(40009);
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40007, QString::number(y / 2, 'f', 2)})
+                    .error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40007) - y / 2) < 0.011; }, 30s))
+        << size(40007);
+    EXPECT_NEAR(size(40006), x, 0.011);
+    EXPECT_NEAR(size(40008), z / 2, 0.011);
+    // No size: the model stays and the edit shows its size again.
+    for (const char* typed : {"abc", "0", "-3"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40008, QString(typed)}).error.isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40008) - z / 2) < 0.011; }, 30s))
+            << size(40008);
+        EXPECT_NEAR(size(40006), x, 0.011);
+    }
+    // The object-material combo holds the tray's material.
+    EXPECT_GE(studio.Ribbon("GetComboItemCount", {S(2), 40012}).Value().toInt(), 1);
+    EXPECT_EQ(
+        studio.Ribbon("GetComboItemText", {S(2), 40012, S(1)}).Value().toString().toStdString(),
+        "FullCure720");
+    // Deleting the model leaves nothing selected: back to the tray category.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
+    EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
+              "org.varno.Error.Aborted");
+    EXPECT_EQ(studio.Quit(), 0);
+}
 
 TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     StudioProgram studio(TempDir("vxstudioselect"));
@@ -1026,7 +1104,7 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
     whileOpen();
     const std::string saved = studio.Dir() + "/" + std::to_string(row.command) + ".vrntf";
     if (std::string(row.file) == "ini") {
-        // The program writes the file once the dialog has closed.
+        // The dialog closes before the program writes what it chose.
         const std::string ini = studio.Data() + "/Config/varno.ini";
         if (row.expected)
             WaitFor([&] { return FileText(ini).find(row.expected) != std::string::npos; }, 10s);

@@ -123,9 +123,13 @@ bool UpdateEstimate(CVxRibbonBar& bar, int id, const VxEstimateTray& tray) {
     return true;
 }
 
-void UpdateSelectionInfo(CVxRibbonBar& bar, const VxSelection* node, bool showContext) {
+void UpdateSelectionInfo(CVxRibbonBar& bar, const VxSelection* node, bool showContext,
+                         const std::function<bool(int)>& activate) {
     if (node && !node->isModel)
         return;
+    const auto makeActive = [&](int index) {
+        return activate ? activate(index) : bar.SetActiveCategory(index);
+    };
     int context = 0;
     for (int c = 1; c <= bar.GetCategoryCount(); ++c)
         if (bar.GetCategory(c)->contextId == 1)
@@ -141,14 +145,14 @@ void UpdateSelectionInfo(CVxRibbonBar& bar, const VxSelection* node, bool showCo
         if (active && !active->visible)
             for (int c = 1; c <= bar.GetCategoryCount(); ++c)
                 if (bar.GetCategory(c)->visible) {
-                    bar.SetActiveCategory(c);
+                    makeActive(c);
                     break;
                 }
         return;
     }
     const CVxRibbonCategory* active = bar.GetCategory(bar.GetActiveCategory());
     if (showContext && context && (!active || !active->IsContext()))
-        bar.SetActiveCategory(context);
+        makeActive(context);
     const double factor = 1000.0 / node->units;
     for (int axis = 0; axis < 3; ++axis)
         if (CVxRibbonElement* e = bar.FindElement(-1, ribbon_estimates::kDimensionIds[axis]))

@@ -62,8 +62,10 @@ struct VXRIBBON_API VxSelection {
 };
 
 // Shows or hides the model-settings category and fills the dimensions;
-// `node` null when nothing is selected.
-VXRIBBON_API void UpdateSelectionInfo(CVxRibbonBar& bar, const VxSelection* node, bool showContext);
+// `node` null when nothing is selected. `activate` makes a category active
+// (the program's own activation, with its tab row); the bar's when empty.
+VXRIBBON_API void UpdateSelectionInfo(CVxRibbonBar& bar, const VxSelection* node, bool showContext,
+                                      const std::function<bool(int)>& activate = {});
 
 // A typed size: the scale factors and the shift in X and Y that keep the
 // model's middle. `scaledBox` gives the model's box after a scale.
