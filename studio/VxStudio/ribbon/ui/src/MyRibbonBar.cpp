@@ -620,6 +620,20 @@ QWidget* CMyRibbonBar::MakeElement(CVxRibbonElement& e, QWidget* parent) {
 
 void CMyRibbonBar::SyncStates() {
     m_bSyncing = true;
+    // The quick access toolbar's copies follow their elements (Build's
+    // text among them).
+    for (QToolButton* b :
+         m_pQuickAccess->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!b->objectName().startsWith("qat_"))
+            continue;
+        const std::vector<CVxRibbonElement*> all = m_Bar.FindAll(b->objectName().mid(4).toInt());
+        if (all.empty())
+            continue;
+        const QString text = my_ribbon_bar::Shown(all.front()->text);
+        if (!text.isEmpty())
+            b->setText(text);
+        b->setEnabled(all.front()->enabled);
+    }
     for (auto& [e, w] : m_Widgets) {
         // An edit's cell shows or hides with it.
         QWidget* cell = qobject_cast<CMYRibbonEdit*>(w) ? w->parentWidget() : w;

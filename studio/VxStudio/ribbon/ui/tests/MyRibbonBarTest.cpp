@@ -189,6 +189,17 @@ TEST(MyRibbonBarTest, QuickAccessToolbarIsCustomised) {
     drop->menu()->actions().back()->trigger();
     EXPECT_EQ(customize.count(), 1);
 
+    // The toolbar's Build follows the element's text and state.
+    for (CVxRibbonElement* e : r.bar.FindAll(40100)) {
+        e->SetText("Build");
+        e->enabled = false;
+    }
+    r.bar.Notify(CVxRibbonBar::Change::State);
+    auto* build = r.widget->QuickAccessBar()->findChild<QToolButton*>("qat_40100");
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->text(), "Build");
+    EXPECT_FALSE(build->isEnabled());
+
     r.widget->SetQuickAccessCommands({57601, 40100});
     EXPECT_EQ(r.QuickAccess(), (QStringList{"57601", "40100"}));
     EXPECT_EQ(r.widget->QuickAccessCommands(), (std::vector<int>{57601, 40100}));
