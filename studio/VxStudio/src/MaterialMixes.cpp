@@ -2,12 +2,17 @@
 // material lists offer them, and the shares of a mix.
 #include "VxStudio/StudioDoc.h"
 
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxColors.h"
 #include "ZMManager/IZMManager.h"
 #include "platform/Format.h"
+#include "platform/Profile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <strings.h>
@@ -215,6 +220,83 @@ bool CVarnoStudioDoc::ListMaterialMixes(const std::vector<std::string>& bases,
         result.insert(result.end(), baseEntries.begin(), baseEntries.end());
     out = result;
     return true;
+}
+
+std::vector<std::string> CVarnoStudioDoc::GetAvailableResinsList(bool moreThanTwo) {
+    std::vector<std::string> tray;
+    for (const std::string& name : GetTrayMaterials())
+        if (!name.empty() && std::none_of(tray.begin(), tray.end(), [&](const std::string& b) {
+                return strcasecmp(b.c_str(), name.c_str()) == 0;
+            }))
+            tray.push_back(name);
+    if (tray.empty())
+        return {};
+    std::vector<std::string> entries;
+    if (!ListMaterialMixes(tray, entries, false))
+        return tray;
+    QxScene& scene = GetScene();
+    const auto userInt = [&](const char* key) {
+        std::string value;
+        return scene.GetUserData("Resin Type", key, value) == QxErrorNone ? std::atoi(value.c_str())
+                                                                          : 0;
+    };
+    const auto offered = [&](std::size_t from, std::size_t to, std::vector<std::string>& out) {
+        for (std::size_t i = from; i < std::min(to, entries.size()); ++i)
+            if (std::atoi(material_mixes::Field(entries[i], 2).c_str()) != 0)
+                out.push_back(material_mixes::Field(entries[i], 0));
+    };
+    std::vector<std::string> out;
+    if (userInt("Ordered List") == 1) {
+        for (const std::string& entry : entries)
+            out.push_back(material_mixes::Field(entry, 0));
+        return out;
+    }
+    if (tray.size() < 3) {
+        out.push_back(tray[0]);
+        offered(0, entries.size(), out);
+        if (tray.size() > 1)
+            out.push_back(tray[1]);
+        return out;
+    }
+    // The pairs' mixes come first, counted by the families the list wrote.
+    const std::size_t family[3] = {std::size_t(userInt("Resins Family 1")),
+                                   std::size_t(userInt("Resins Family 2")),
+                                   std::size_t(userInt("Resins Family 3"))};
+    std::size_t from = 0;
+    for (int p = 0; p < 3; ++p) {
+        out.push_back(tray[std::size_t(p)]);
+        offered(from, family[p], out);
+        from = std::max(from, family[p]);
+    }
+    out.push_back(tray[0]);
+    if (moreThanTwo)
+        offered(from, entries.size(), out);
+    out.push_back(tray[1]);
+    return out;
+}
+
+std::uint32_t CVarnoStudioDoc::GetResinDesc(const std::string& material, std::string& description) {
+    constexpr std::uint32_t kGrey = 0x808080;
+    description.clear();
+    if (material.empty())
+        return kGrey;
+    std::string path;
+    GetResingConfigFile(material.c_str(), path, false, GetTrayMachineVer(), false, nullptr);
+    char text[200] = {};
+    if (GetMaterialInfo(path.c_str(), 0, text, int(sizeof text), 2))
+        description = text;
+    std::string file;
+    const bool read = IsCodedFile(path.c_str()) ? bDecodeFile(path.c_str(), file)
+                                                : platform::profile::ReadFile(path, file);
+    if (!read)
+        return kGrey;
+    const std::string colour =
+        platform::profile::Document(file).GetString("Update Info", "Color", "");
+    int r = -1, g = -1, b = -1;
+    if (std::sscanf(colour.c_str(), "%d,%d,%d", &r, &g, &b) != 3 || r < 0 || r > 255 || g < 0 ||
+        g > 255 || b < 0 || b > 255)
+        return kGrey;
+    return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16;
 }
 
 void CVarnoStudioDoc::UpdateComplexResins() {

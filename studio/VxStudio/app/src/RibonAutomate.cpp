@@ -6,7 +6,7 @@
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
-#include "VxRibbonUi/RibbonWidget.h"
+#include "VxRibbonUi/MyRibbonBar.h"
 
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -187,9 +187,16 @@ short CRibonAutomateAdaptor::GetComboItemCount(short category, int id) {
     return short(e->items.size());
 }
 
-void CRibonAutomateAdaptor::ExecuteCommand(int id, int) {
-    // Queued: a command that opens a modal window never blocks the caller.
+void CRibonAutomateAdaptor::ExecuteCommand(int id, int param) {
     CVarnoMainFrame* frame = m_pApp->Frame();
+    // A pop-up element with no parameter opens its pop-up.
+    const CVxRibbonElement* e = Find(-1, id);
+    if (e && param == 0 && e->kind == RibbonKind::Popup && frame->RibbonWidget() &&
+        frame->RibbonWidget()->ShowPopup(id))
+        return;
+    // Queued: a command that opens a modal window never blocks the caller;
+    // an id no element has reaches the frame's command handling all the
+    // same.
     ribon_automate::RunWhenFree(frame, [frame, id] { frame->ExecuteRibbonCommand(id); });
 }
 
@@ -261,15 +268,18 @@ QString CRibonAutomateAdaptor::GetMachineType() {
     return QString::fromLocal8Bit(name);
 }
 
-bool CRibonAutomateAdaptor::JobView(short, QString& text, double& first, double& second) {
+bool CRibonAutomateAdaptor::JobView(short item, QString& text, double& first, double& second) {
+    // The job manager's category is found by its data value, wherever it
+    // stands among the categories.
     if (!m_pApp->Frame()->IsJobManagerActive()) {
         Fail(ribon_error::kNotImplemented, "the job manager is not shown");
         return false;
     }
-    // The job manager's window answers nothing yet: the request's defaults.
-    text.clear();
-    first = 1.0;
-    second = 0.0;
+    JobViewRequest request;
+    m_pApp->Frame()->GetJobViewValue(item, request);
+    text = request.text;
+    first = request.first;
+    second = request.second;
     return true;
 }
 

@@ -267,6 +267,8 @@ CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
     if (doc && m_pFrame) {
         for (CQrMDIChildWnd* f : doc->GetFrames())
             f->showMaximized();
+        if (!m_bEditJob)
+            m_pFrame->PrepareTrayView();
         m_pFrame->FillMaterialCombos();
         m_pFrame->UpdateRibbon();
     }

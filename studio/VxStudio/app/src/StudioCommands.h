@@ -1,7 +1,6 @@
 #pragma once
-// The program's command ids, the texts of its own messages and the content
-// of its ribbon categories.
-// Thread rule: constants; BuildStudioRibbon on the main thread.
+// The program's command ids and the texts of its own messages.
+// Thread rule: constants.
 class CVxRibbonBar;
 
 namespace studio_cmd {
@@ -78,6 +77,3 @@ inline constexpr const char* kCollisionNoticeText =
     "models manually,\r\nand resend this job.";
 
 } // namespace studio_cmd
-
-// Fills the tray category (data 5) and the job manager's (data 6).
-void BuildStudioRibbon(CVxRibbonBar& bar);

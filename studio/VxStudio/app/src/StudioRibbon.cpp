@@ -1,97 +1,357 @@
-#include "StudioCommands.h"
+#include "StudioRibbon.h"
 
-#include "VxRibbon/RibbonBar.h"
+#include "StudioApp.h"
+#include "StudioTrayDoc.h"
+#include "VarnoMainFrame.h"
 
-#include "qwgenapp/CQCommandIds.h"
+#include "VxRibbon/MaterialGroups.h"
+
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
+#include "VxGen/VxColors.h"
+#include "VxGen/VxModes.h"
+#include "VxGen/VxNodes.h"
+#include "platform/Folders.h"
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace studio_ribbon {
 
-struct Item {
-    int id;
-    RibbonKind kind;
-    const char* text;
-    const char* tooltip;
-    const char* description;
-};
-
-void AddPanel(CVxRibbonCategory& c, const char* name, std::initializer_list<Item> items) {
-    CVxRibbonPanel& p = c.panels.emplace_back();
-    p.name = name;
-    for (const Item& i : items) {
-        CVxRibbonElement& e = p.elements.emplace_back();
-        e.id = i.id;
-        e.kind = i.kind;
-        e.text = i.text;
-        e.tooltip = i.tooltip;
-        e.description = i.description;
+// What the ribbon's content depends on: the station, its printer and the
+// settings files.
+VxRibbonSetup ReadSetup(const StationInfo& station) {
+    VxRibbonSetup s;
+    s.multiMaterial = bVxGetMultiMaterialMode() != 0;
+    s.advanced = bVxGetAdvancedMode() != 0;
+    s.mixingPrinter = IsZMMachine(station.machineType, false);
+    s.threeMaterials = IsTrivaneMachine(station.machineType);
+    s.multiSupport = IsMultiSupportPrinter() != 0;
+    s.materialsSupported = station.modelSlots;
+    s.selectMode = eVxGetSelectMode();
+    s.modeName = [](int mode) {
+        std::string name;
+        return GetModeName(mode, name, true) ? name : std::string();
+    };
+    platform::profile::Document machine;
+    if (machine.Load(platform::folders::DataFolder() + "/Config/varno.ini")) {
+        s.insertVrml = machine.GetInt("Machine Settings", "InsertVRML", 1) == 1;
+        s.insertAmf = machine.GetInt("Machine Settings", "InsertAMF", 0) == 1;
+        s.insertDxd = machine.GetInt("Machine Settings", "InsertDXD", 0) == 1;
     }
+    const std::string studioIni = platform::folders::IniFolder() + "/VxStudio.ini";
+    s.withSamples = platform::profile::GetInt(studioIni, "Quintrel", "WithSamples", 0) != 0;
+    s.withDebugMenu = platform::profile::GetInt(studioIni, "Quintrel", "WithDebugMenu", 0) != 0;
+    return s;
+}
+
+void AddUnique(std::vector<std::string>& list, const std::string& name) {
+    if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
+        list.push_back(name);
+}
+
+VxBox BoxOf(const QxNode& node, const QxMatrix* matrix = nullptr) {
+    QxBBox b;
+    VxBox out;
+    if (node.GetPropertyBoundingBox(b, 0, matrix) != QxErrorNone)
+        return out;
+    out.min[0] = b.minX;
+    out.min[1] = b.minY;
+    out.min[2] = b.minZ;
+    out.max[0] = b.maxX;
+    out.max[1] = b.maxY;
+    out.max[2] = b.maxZ;
+    return out;
 }
 
 } // namespace studio_ribbon
 
-void BuildStudioRibbon(CVxRibbonBar& bar) {
-    using namespace studio_cmd;
-    using studio_ribbon::AddPanel;
-    constexpr RibbonKind B = RibbonKind::Button, C = RibbonKind::Check, K = RibbonKind::Combo;
-    CVxRibbonCategory& tray = bar.AddCategory("Tray", kTrayCategory);
-    AddPanel(
-        tray, "File",
-        {{qxcmd::kFileNew, B, "New", "New", "Create a new tray"},
-         {qxcmd::kFileOpen, B, "Open", "Open", "Open an existing tray"},
-         {qxcmd::kFileSave, B, "Save", "Save", "Save the active tray"},
-         {qxcmd::kFileSaveAs, B, "Save As", "Save As", "Save the active tray with a new name"},
-         {kExportPackedJob, B, "Export Packed Job", "Export Packed Job",
-          "Pack the tray with its models into one file"},
-         {kImportPackedJob, B, "Import Packed Job", "Import Packed Job", "Open a packed tray"}});
-    AddPanel(tray, "Insert",
-             {{kInsert, B, "Insert", "Insert", "Insert models on the tray"},
-              {kImportAmf, B, "Import AMF", "Import AMF Model", "Import AMF Model"},
-              {kImportVrml, B, "Import VRML", "Import VRML Model", "Import VRML Model"}});
-    AddPanel(
-        tray, "Materials",
-        {{kMaterial1, K, "Model Material", "Model Material", "The tray's model material"},
-         {kMaterial2, K, "Second Material", "Second Material", "The tray's second model material"},
-         {kMaterial3, K, "Third Material", "Third Material", "The tray's third model material"},
-         {kSupportMaterial, K, "Support", "Support", "The tray's support material"}});
-    AddPanel(tray, "Placement",
-             {{kAutomaticPlacement, B, "Automatic Placement", "Automatic Placement",
-               "Arrange the models on the tray"},
-              {kPlacementValidation, B, "Placement Validation", "Placement Validation",
-               "Check the models' placement on the tray"},
-              {kEstimate, B, "Estimate", "Estimate Consumtions",
-               "Estimate the time and material of the tray"}});
-    AddPanel(tray, "Build", {{kBuild, B, "Build", "Build", "Send the tray to the job queue"}});
-    AddPanel(tray, "Edit",
-             {{qxcmd::kEditUndo, B, "Undo", "Undo", "Undo the last action"},
-              {qxcmd::kEditRedo, B, "Redo", "Redo", "Redo the previously undone action"},
-              {kDelete, B, "Delete", "Delete", "Delete the selected object"},
-              {kSelectAll, B, "Select All", "Select All", "Select the entire document"},
-              {kLockOrientation, C, "Lock Orientation", "Lock Orientation",
-               "Keep the selected models' orientation"},
-              {kFindFile, B, "Find File", "Find File", "Show the model's file in its folder"}});
-    AddPanel(tray, "View",
-             {{kZoomTray, B, "Zoom Tray", "Zoom Tray", "Show the whole tray"},
-              {kZoomWorkArea, B, "Zoom Work Area", "Zoom Work Area", "Show the models"},
-              {kZoomObject, B, "Zoom Object", "Zoom Object", "Show the selection"},
-              {kSingleView, C, "Single View", "Single View", "Layout - Single View"},
-              {kFourViews, B, "4 Views", "4 Views", "Layout - 4 Views"},
-              {kDisplayTray, C, "Display Tray", "Display Tray", "Show or hide the tray"}});
-    AddPanel(
-        tray, "Properties",
-        {{kBuildProperties, B, "Build Properties", "Build Properties",
-          "Which build modes the tray may take"},
-         {kDefaultProperties, B, "Default Properties", "Default Properties",
-          "The station's default build and grid styles"},
-         {kAdvancedProperties, B, "Advanced Properties", "Advanced Properties",
-          "Build style, grid style, hollowing and orientation lock of the model"},
-         {kTransform, B, "Transform", "Transform", "Move, turn and scale the selected models"}});
-    AddPanel(tray, "Application",
-             {{kAppAbout, B, "About", "About", "Program information"},
-              {kHelpTopics, B, "Help", "Contents and Index", "Open the help"},
-              {kExitJobManager, B, "Exit Zuz Erevevu", "Exit Zuz Erevevu",
-               "Close this program and the job queue program, then start this one again"}});
-    // The job manager's category: its frame is empty until the job
-    // manager's views come.
-    CVxRibbonCategory& jobs = bar.AddCategory("Job Manager", kJobManagerCategory);
-    AddPanel(jobs, "Jobs", {});
+CStudioRibbon::CStudioRibbon(CVarnoStudioApp* app, CVxRibbonBar& bar) : m_pApp(app), m_Bar(bar) {}
+
+void CStudioRibbon::Create() {
+    const StationInfo station = ReadStationInfo();
+    m_pLayout = std::make_unique<CVxStudioRibbon>(studio_ribbon::ReadSetup(station));
+    m_pLayout->Create(m_Bar);
+    // One build mode of those a material can be built alone in offers no
+    // choice: the mode group goes.
+    if (!m_pLayout->Setup().multiMaterial) {
+        const unsigned alone = m_pLayout->Setup().enabledModes & CVxTrayMaterials::kAloneModes;
+        m_pLayout->UpdateModeGroup(m_Bar, (alone & (alone - 1)) == 0);
+    }
+    m_pMaterials = std::make_unique<CVxTrayMaterials>(m_Bar, *this);
+    // The station's loaded materials stand for the server's resin status.
+    VxResinStatus status;
+    for (const std::string& m : station.loaded)
+        studio_ribbon::AddUnique(status.models, m);
+    studio_ribbon::AddUnique(status.supports, station.support);
+    status.index = status.models.empty() ? -2 : 0;
+    m_pMaterials->CreateMaterialCombos(status);
+}
+
+const char* CStudioRibbon::AlertText(int alert) {
+    switch (alert) {
+    case CVxTrayMaterials::kAlertIdentical:
+        return "Identical materials were selected.";
+    case CVxTrayMaterials::kAlertDifferent:
+        return "Different materials were selected.";
+    case CVxTrayMaterials::kAlertMultiOnly:
+        return "Selected material can be used in \xe2\x80\x98Multiple Materials\xe2\x80\x99 mode "
+               "only";
+    case CVxTrayMaterials::kAlertTogether:
+        return "These materials can not be used together!";
+    default:
+        return "";
+    }
+}
+
+void CStudioRibbon::FillMaterialCombos(CStudioTrayDoc* doc) {
+    if (!doc)
+        return;
+    const std::vector<std::string> tray = doc->GetTrayMaterials();
+    // The combos hold the station's materials and the tray's own.
+    const int ids[] = {CVxTrayMaterials::kModel1, CVxTrayMaterials::kModel2,
+                       CVxTrayMaterials::kModel3};
+    for (int slot = 0; slot < 3; ++slot)
+        if (CVxRibbonElement* c = m_pMaterials->Combo(ids[slot])) {
+            for (const std::string& m : tray)
+                if (std::find(c->items.begin(), c->items.end(), DisplayName(m)) == c->items.end())
+                    c->AddItem(DisplayName(m));
+            if (std::size_t(slot) < tray.size())
+                c->SelectText(DisplayName(tray[std::size_t(slot)]));
+        }
+    if (CVxRibbonElement* s = m_pMaterials->Combo(CVxTrayMaterials::kSupport)) {
+        const std::string entry = "Support " + DisplayName(doc->GetTraySupport());
+        if (!s->SelectText(entry)) {
+            s->AddItem(entry);
+            s->SelectText(entry);
+        }
+    }
+    for (CVxRibbonElement* object : m_Bar.FindAll(40012)) {
+        VxMaterialLists lists;
+        for (const std::string& m : tray)
+            studio_ribbon::AddUnique(lists.tray, m);
+        lists.alone = lists.tray;
+        lists.available = doc->GetAvailableResinsList(lists.tray.size() > 2);
+        std::string ordered;
+        doc->GetScene().GetUserData("Resin Type", "Ordered List", ordered);
+        lists.ordered = std::atoi(ordered.c_str()) == 1;
+        lists.machineMaterials = doc->Station().modelSlots;
+        lists.display = [this](const std::string& name) { return DisplayName(name); };
+        ::FillMaterialCombos(*object, lists, true);
+    }
+    m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+std::string CStudioRibbon::ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFigures& figures) {
+    // In single-material mode the tray keeps the figures the ribbon shows.
+    VxUserDataWriter write;
+    if (doc && !MultiMaterialMode())
+        write = [doc](const std::string& section, const std::string& key,
+                      const std::string& value) {
+            doc->GetScene().SetUserData(section.c_str(), key.c_str(), value.c_str());
+        };
+    const std::string status = UpdateStatusInfo(figures, write);
+    UpdateEstimates(doc);
+    return status;
+}
+
+void CStudioRibbon::UpdateEstimates(CStudioTrayDoc* doc) {
+    if (!doc)
+        return;
+    VxEstimateTray tray;
+    for (const std::string& m : doc->GetTrayMaterials())
+        if (!m.empty()) {
+            tray.resins.push_back(m);
+            tray.resinDisplays.push_back(DisplayName(m));
+        }
+    tray.support = doc->GetTraySupport();
+    tray.read = [doc](const std::string& section, const std::string& key, std::string& out) {
+        return doc->GetScene().GetUserData(section.c_str(), key.c_str(), out) == QxErrorNone;
+    };
+    for (int id : {40000, 40001, 40002, 40003, 40005})
+        UpdateEstimate(m_Bar, id, tray);
+}
+
+void CStudioRibbon::OnObjectMaterialItem(int command) {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    if (!doc)
+        return;
+    std::vector<std::string> alone;
+    for (const std::string& m : doc->GetTrayMaterials())
+        if (!m.empty())
+            studio_ribbon::AddUnique(alone, DisplayName(m));
+    for (CVxRibbonElement* combo : m_Bar.FindAll(40012))
+        ::OnObjectMaterialItem(*combo, command, alone);
+    m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+bool CStudioRibbon::HasTrayDocument() {
+    return m_pApp->GetStudioDoc(true) != nullptr;
+}
+
+bool CStudioRibbon::MultiMaterialMode() {
+    return m_pLayout->Setup().multiMaterial;
+}
+
+int CStudioRibbon::MaterialsSupported() {
+    return m_pLayout->Setup().materialsSupported;
+}
+
+std::string CStudioRibbon::DisplayName(const std::string& name) {
+    std::string display;
+    GetGuiMaterialName(display, name.c_str());
+    if (display.empty())
+        display = name;
+    m_Internal[display] = name;
+    return display;
+}
+
+std::string CStudioRibbon::InternalName(const std::string& display) {
+    const auto it = m_Internal.find(display);
+    return it == m_Internal.end() ? display : it->second;
+}
+
+void CStudioRibbon::SetCurrentResin(const std::string&, int) {
+    // The tray's materials are the slots; the station's current material is
+    // the printer's and changes only there.
+}
+
+unsigned CStudioRibbon::EnabledModes(const std::string&) {
+    return m_pLayout->Setup().enabledModes;
+}
+
+bool CStudioRibbon::AssignSlot(const std::string& name, int slot) {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    if (!doc)
+        return false;
+    if (name.empty())
+        return true;
+    if (doc->AssignResin(name, slot))
+        return true;
+    m_sMaterialMessage = doc->GetError();
+    return false;
+}
+
+void CStudioRibbon::SetSupport(const std::string& name) {
+    if (CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true))
+        if (!doc->SetSupportMaterial(InternalName(name)))
+            m_pApp->Dialogs().Report(doc->GetError());
+}
+
+void CStudioRibbon::SetSceneUserData(const std::string& section, const std::string& key,
+                                     const std::string& value) {
+    if (CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true))
+        doc->GetScene().SetUserData(section.c_str(), key.c_str(), value.c_str());
+}
+
+int CStudioRibbon::GetJobType() {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    return doc ? doc->GetJobType() : 0;
+}
+
+void CStudioRibbon::SetJobType(int) {
+    // The tray's "Job Type" is the application's job type.
+}
+
+void CStudioRibbon::SetMaterialMode(int, const std::string&) {}
+
+void CStudioRibbon::SetMaterialsChanged() {}
+
+std::string CStudioRibbon::MaterialMessage() {
+    return {};
+}
+
+void CStudioRibbon::ClearMaterialMessage() {
+    m_sMaterialMessage.clear();
+}
+
+void CStudioRibbon::UnselectAll() {
+    if (CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true))
+        doc->GetScene().UnselectAllNodes();
+}
+
+void CStudioRibbon::ShowAlert(int alert, int) {
+    // An alert that goes by itself: the message pane, never a modal box.
+    m_nLastAlert = alert;
+    m_pApp->Frame()->SetMessageText(AlertText(alert));
+}
+
+void CStudioRibbon::WriteDrawWaitMode(int value) {
+    platform::profile::WriteString(platform::folders::IniFolder() + "/VxStudio.ini", "VxOptions",
+                                   "DrawWaitMode", std::to_string(value));
+}
+
+void CStudioRibbon::RememberMaterial(const std::string& name) {
+    std::string description;
+    const std::uint32_t colour = CVarnoStudioDoc::GetResinDesc(name, description);
+    if (!description.empty())
+        bVxSetMaterialDescription(name.c_str(), description.c_str());
+    bVxSetMaterialColor(name.c_str(), VxColorOfInt(int(colour)));
+}
+
+std::string CStudioRibbon::CurrentSupport() {
+    return ReadStationInfo().support;
+}
+
+void CStudioRibbon::BeginMaterialCommand() {
+    m_nLastAlert = 0;
+}
+
+void CStudioRibbon::EndMaterialCommand() {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    FillMaterialCombos(doc);
+    if (doc)
+        doc->UpdateAllViews();
+}
+
+void CStudioRibbon::UpdateSelection(CStudioTrayDoc* doc) {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    VxSelection selection;
+    std::string key;
+    if (node) {
+        selection.isModel = bVxIsObjectNode(node);
+        node->GetNodeName(selection.name);
+        selection.units = node->GetNodeUnits();
+        selection.box = studio_ribbon::BoxOf(*node);
+        key = selection.name + '\n' + std::to_string(selection.units);
+        for (int a = 0; a < 3; ++a)
+            key += ' ' + std::to_string(selection.box.Size(a));
+    }
+    if (key == m_sShownSelection)
+        return;
+    m_sShownSelection = key;
+    UpdateSelectionInfo(m_Bar, node ? &selection : nullptr, true,
+                        [this](int index) { return m_pLayout->SetActiveCategory(m_Bar, index); });
+}
+
+void CStudioRibbon::OnDimension(CStudioTrayDoc* doc, int id) {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    CVxRibbonElement* edit = m_Bar.FindElement(-1, id);
+    if (!node || !edit)
+        return;
+    QxMatrix matrix;
+    node->GetPropertyMatrix(matrix);
+    const VxDimensionChange change =
+        ::OnDimension(id, edit->editText, node->GetNodeUnits(), studio_ribbon::BoxOf(*node),
+                      m_bUniformScale, [&](const double scale[3]) {
+                          QxMatrix scaled = matrix;
+                          scaled.Scale(float(scale[0]), float(scale[1]), float(scale[2]));
+                          return studio_ribbon::BoxOf(*node, &scaled);
+                      });
+    edit->editText = change.editText;
+    if (change.changed) {
+        matrix.Scale(float(change.scale[0]), float(change.scale[1]), float(change.scale[2]));
+        matrix.WorldTranslate(float(change.shift[0]), float(change.shift[1]), 0);
+        node->SetPropertyMatrix(matrix);
+        doc->SetModifiedFlag(true);
+        doc->UpdateAllViews();
+        m_sShownSelection.clear();
+    }
+    m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+bool CStudioRibbon::OnUpdateDimension(CStudioTrayDoc* doc, int) const {
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    return node && DimensionEnabled(int(eVxGetLockMode(node)));
 }

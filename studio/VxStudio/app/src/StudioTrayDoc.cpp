@@ -320,18 +320,7 @@ void CStudioTrayDoc::MapTrayCommands() {
     MapCommand(
         kModelsPane, [](int) {}, [](CQCmdUI& ui) { ui.Enable(true); });
     MapPropertyCommands();
-    for (int id : {kMaterial1, kMaterial2, kMaterial3, kSupportMaterial})
-        MapCommand(
-            id, [this](int command) { OnMaterialCombo(command); },
-            [this](CQCmdUI& ui) {
-                const int slotCount = Station().modelSlots;
-                if (ui.id == kMaterial2)
-                    ui.Enable(slotCount > 1);
-                else if (ui.id == kMaterial3)
-                    ui.Enable(slotCount > 2);
-                else
-                    ui.Enable(true);
-            });
+    // The material combos are the main frame's (the tray-material rules).
 }
 
 // The dialogs of the dialog library on this tray; without the library
@@ -511,26 +500,6 @@ void CStudioTrayDoc::OnEstimate() {
         return;
     }
     m_pStudio->Frame()->ShowEstimate(e);
-}
-
-void CStudioTrayDoc::OnMaterialCombo(int id) {
-    CVxRibbonElement* e = m_pStudio->Frame()->Ribbon().FindElement(-1, id);
-    if (!e)
-        return;
-    std::string name = e->SelectedText();
-    bool ok = false;
-    if (id == studio_cmd::kSupportMaterial) {
-        const std::string prefix = "Support ";
-        if (name.rfind(prefix, 0) == 0)
-            name.erase(0, prefix.size());
-        ok = SetSupportMaterial(name);
-    } else {
-        ok = AssignResin(name, id - studio_cmd::kMaterial1);
-    }
-    if (!ok)
-        m_pStudio->Dialogs().Report(GetError().empty() ? name + ": no such material" : GetError());
-    m_pStudio->Frame()->FillMaterialCombos();
-    UpdateAllViews();
 }
 
 void CStudioTrayDoc::OnLockOrientation() {

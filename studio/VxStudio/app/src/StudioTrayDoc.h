@@ -56,7 +56,6 @@ private:
     void OnPlacementValidation();
     void OnAutomaticPlacement();
     void OnEstimate();
-    void OnMaterialCombo(int id);
     void OnLockOrientation();
     void OnFindFile();
     void OnExportPackedJob();

@@ -2,11 +2,19 @@
 
 #include "StudioApp.h"
 #include "StudioCommands.h"
+#include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
 #include "VarnoTasksPane.h"
 
-#include "VxRibbonUi/RibbonWidget.h"
+#include "VxRibbonUi/MyRibbonBar.h"
+#include "VxRibbonUi/RibbonCustomize.h"
 
+#include "VxGen/VxColors.h"
+#include "VxGen/VxModes.h"
+#include "VxGen/VxProfile.h"
+#include "VxRibbon/MaterialGroups.h"
+
+#include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
@@ -14,6 +22,7 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -25,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace varno_main_frame {
 
@@ -42,16 +52,33 @@ QMdiSubWindow* MakeJobManagerFrame(QMdiArea* area) {
     return child;
 }
 
-void AddUnique(std::vector<std::string>& list, const std::string& name) {
-    if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
-        list.push_back(name);
-}
+// Where the chosen look is kept between runs (the user's own settings).
+constexpr const char* kLookSection = "Workspace";
+constexpr const char* kLookKey = "ApplicationLook";
+
+// The recent files between runs: "File1" ... in the user's own settings.
+constexpr const char* kRecentSection = "Recent File List";
+constexpr int kRecentFirst = 57616, kRecentCount = 16;
+
+// The commands the customisation dialog offers first.
+constexpr int kPopularCommands[] = {57600, 57601, 57603, 30061, 173, 174, 188, 40252, 40251, 40100};
 
 } // namespace varno_main_frame
 
 CVarnoMainFrame::CVarnoMainFrame(CVarnoStudioApp* app) : CQRenderMainFrame(app), m_pStudio(app) {
     setObjectName("VarnoMainFrame");
     setWindowTitle("Varno Studio");
+    // The look chosen last only marks its menu item; the window keeps the
+    // plain look until a look is chosen.
+    m_nAppLook =
+        CVxProfile().GetInt(varno_main_frame::kLookSection, varno_main_frame::kLookKey, kLookFirst);
+    for (int n = 1; n <= varno_main_frame::kRecentCount; ++n) {
+        const std::string key = "File" + std::to_string(n);
+        const std::string path =
+            CVxProfile().GetString(varno_main_frame::kRecentSection, key.c_str(), "");
+        if (!path.empty())
+            m_Recent.push_back(path);
+    }
 }
 
 CVarnoMainFrame::~CVarnoMainFrame() {
@@ -64,14 +91,56 @@ int CVarnoMainFrame::OnCreate() {
         return -1;
     // The dialog library's windows are owned by this one.
     vxproperies_link::CallSetAppMainWnd(static_cast<QWidget*>(this));
-    BuildStudioRibbon(m_Ribbon);
-    m_pRibbonWidget = new CVxRibbonWidget(m_Ribbon, this);
+    m_pStudioRibbon = std::make_unique<CStudioRibbon>(m_pStudio, m_Ribbon);
+    m_pStudioRibbon->Create();
+    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
+    UpdateLoadedMaterialsText();
+    m_pRibbonWidget = new CMyRibbonBar(m_Ribbon, this);
     setMenuWidget(m_pRibbonWidget);
-    connect(m_pRibbonWidget, &CVxRibbonWidget::CommandRequested, this,
+    connect(m_pRibbonWidget, &CMyRibbonBar::CommandRequested, this,
             [this](int id) { ExecuteRibbonCommand(id); });
-    connect(m_pRibbonWidget, &CVxRibbonWidget::CategoryActivated, this, [this](int index) {
+    connect(m_pRibbonWidget, &CMyRibbonBar::CustomizeRequested, this,
+            [this] { OnRibbonCustomize(); });
+    // Menus of the ribbon show the commands' states when they open.
+    m_pRibbonWidget->SetCommandState([this](int id, bool& enabled, bool& checked) {
+        CQCmdUI ui;
+        ui.id = id;
+        if (!UpdateCommand(ui))
+            ui.enabled = ui.checked = false;
+        enabled = ui.enabled;
+        checked = ui.checked;
+    });
+    m_pRibbonWidget->SetCommandText([this](int id) { return OnToolTipText(id).toStdString(); });
+    // The material combos' swatches and the object-material drop-down.
+    m_pRibbonWidget->SetMaterialColors([](const std::string& m) -> std::optional<QColor> {
+        QxColor c;
+        if (!bVxGetMaterialColor(m.c_str(), c, 2, true))
+            return std::nullopt;
+        return QColor(c.red, c.green, c.blue);
+    });
+    m_pRibbonWidget->SetMaterialDropDown([this](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
+        const VxMaterialDropDown d = OpenMaterialDropDown(e, TrayMaterialsAlone());
+        menu = d.menu;
+        return d.twoLevel;
+    });
+    // The large pictures of tool tips: a recent tray's preview beside it.
+    m_pRibbonWidget->SetTipImage([this](int command) {
+        const VxTipImage tip = m_pStudioRibbon->Layout().GetTipImage(m_Ribbon, command);
+        if (tip.kind != VxTipImage::File)
+            return QImage();
+        return QImage::fromData(tip.bytes.data(), int(tip.bytes.size()));
+    });
+    m_pRibbonWidget->SetPalettePicture([this] {
+        CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
+        std::string path;
+        if (!doc || IsSelectFromPalette() == 0 || !GetZMPalettPath(doc->GetTrayMaterials(), path))
+            return QImage();
+        return QImage(QString::fromStdString(path), "PNG");
+    });
+    connect(m_pRibbonWidget, &CMyRibbonBar::CategoryActivated, this, [this](int index) {
+        // Through the frame's activation: the tab row follows the category.
         if (const CVxRibbonCategory* c = m_Ribbon.GetCategory(index))
-            ShowPaneSet(c->data);
+            ActivateCategoryByData(c->data);
     });
     m_pProgress = new QProgressBar(this);
     m_pProgress->setRange(0, 100);
@@ -97,16 +166,85 @@ int CVarnoMainFrame::OnCreate() {
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_pTimer->start();
     m_PrinterChanged.Start([this](int, int) { OnPrinterChanged(); });
+    // The states and texts are right from the first look.
+    UpdateRibbon();
     return 0;
 }
 
 void CVarnoMainFrame::MapFrameCommands() {
     using namespace studio_cmd;
     MapCommand(kImportPackedJob, [this](int) { OnImportPackedJob(); });
+    MapCommand(
+        kLookFirst, [this](int id) { OnApplicationLook(id); },
+        [this](CQCmdUI& ui) { ui.SetCheck(ui.id == m_nAppLook); }, kLookLast);
+    MapCommand(kSimpleLook, [this](int) { OnSimpleLook(); });
+    MapCommand(
+        varno_main_frame::kRecentFirst,
+        [this](int id) {
+            const std::size_t n = std::size_t(id - varno_main_frame::kRecentFirst);
+            if (n < m_Recent.size())
+                m_pStudio->OpenDocumentFile(m_Recent[n].c_str());
+        },
+        [this](CQCmdUI& ui) {
+            ui.Enable(std::size_t(ui.id - varno_main_frame::kRecentFirst) < m_Recent.size());
+        },
+        varno_main_frame::kRecentFirst + varno_main_frame::kRecentCount - 1);
     MapCommand(kRefreshAllViews, [this](int) {
         if (CQRenderDoc* doc = GetActiveDocument())
             doc->UpdateAllViews();
     });
+    // The tray materials, the build modes and single or multiple materials.
+    const auto material = [this](int id) { m_pStudioRibbon->Materials().OnMaterialCommand(id); };
+    MapCommand(
+        kMaterial1, material,
+        [this](CQCmdUI& ui) {
+            CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true);
+            const int slotCount = doc ? doc->Station().modelSlots : 0;
+            ui.Enable(doc && (ui.id == kMaterial1 || ui.id == kSupportMaterial ||
+                              (ui.id == kMaterial2 && slotCount > 1) ||
+                              (ui.id == kMaterial3 && slotCount > 2)));
+        },
+        kSupportMaterial);
+    const auto modeUpdate = [this](CQCmdUI& ui) {
+        VxCmdUI rule;
+        rule.id = ui.id;
+        m_pStudioRibbon->Materials().OnUpdate(rule);
+        ui.Enable(rule.enabled && m_pStudio->GetStudioDoc(true));
+        ui.SetCheck(rule.checked);
+    };
+    MapCommand(CVxTrayMaterials::kFirstMode, material, modeUpdate,
+               CVxTrayMaterials::kFirstMode + 8);
+    MapCommand(CVxTrayMaterials::kSingle, material, modeUpdate, CVxTrayMaterials::kMulti);
+    // The ribbon built again from scratch; its images drawn again.
+    MapCommand(40447, [this](int) {
+        m_pStudioRibbon->Create();
+        m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
+        UpdateLoadedMaterialsText();
+        m_sFilledFor.clear();
+        FillMaterialCombos();
+        PrepareTrayView();
+        UpdateRibbon();
+    });
+    MapCommand(
+        40445, [this](int) { m_Ribbon.Notify(CVxRibbonBar::Change::Layout); }, {}, 40446);
+    // The object-material drop-down's material items.
+    MapCommand(
+        kMaterialItemFirst, [this](int id) { m_pStudioRibbon->OnObjectMaterialItem(id); }, {},
+        kMaterialItemLast);
+    // A typed size, and whether typing scales all three axes.
+    MapCommand(
+        40006, [this](int id) { m_pStudioRibbon->OnDimension(m_pStudio->GetStudioDoc(true), id); },
+        [this](CQCmdUI& ui) {
+            ui.Enable(m_pStudioRibbon->OnUpdateDimension(m_pStudio->GetStudioDoc(true), ui.id));
+        },
+        40008);
+    MapCommand(
+        40009,
+        [this](int) { m_pStudioRibbon->m_bUniformScale = !m_pStudioRibbon->m_bUniformScale; },
+        [this](CQCmdUI& ui) { ui.SetCheck(m_pStudioRibbon->m_bUniformScale); });
+    // The estimate elements: their update follows the tray's figures.
+    MapCommand(
+        40000, [](int) {}, [](CQCmdUI&) {}, 40005);
 }
 
 void CVarnoMainFrame::OnTimer() {
@@ -125,23 +263,59 @@ void CVarnoMainFrame::OnTimer() {
 
 void CVarnoMainFrame::UpdateRibbon() {
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
-    for (int c = 1; c <= m_Ribbon.GetCategoryCount(); ++c)
-        for (CVxRibbonPanel& p : m_Ribbon.GetCategory(c)->panels)
-            for (CVxRibbonElement& e : p.elements) {
-                CQCmdUI ui;
-                ui.id = e.id;
-                // A command nobody handles is disabled, as its reason says.
-                if (!UpdateCommand(ui))
-                    ui.enabled = ui.checked = false;
-                e.enabled = ui.enabled;
-                e.checked = ui.checked;
-                if (e.id == studio_cmd::kBuild && doc)
-                    e.text = doc->BuildText();
-            }
+    m_Ribbon.RunUpdatePass([&](VxCmdUI& ui) {
+        // Without a tray nothing is edited: the button builds.
+        if (ui.id == studio_cmd::kBuild) {
+            ui.setText = true;
+            ui.text = doc ? doc->BuildText() : "Build";
+        }
+        CQCmdUI q;
+        q.id = ui.id;
+        // A command nobody handles is disabled, as its reason says.
+        if (!UpdateCommand(q))
+            return false;
+        ui.enabled = q.enabled;
+        ui.checked = q.checked;
+        return true;
+    });
+    m_pStudioRibbon->UpdateEstimates(m_pStudio->GetStudioDoc(true));
+    m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
     if (doc && m_sFilledFor != doc->GetPathName())
         FillMaterialCombos();
+    // A tray that lies in a file (not a new one) heads the recent files.
+    if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
+        std::filesystem::is_regular_file(doc->GetPathName()))
+        NoteRecentFile(doc->GetPathName());
+}
+
+std::vector<std::string> CVarnoMainFrame::TrayMaterialsAlone() const {
+    std::vector<std::string> out;
+    CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
+    if (!doc)
+        return out;
+    for (const std::string& m : doc->GetTrayMaterials()) {
+        const std::string shown = m_pStudioRibbon->DisplayName(m);
+        if (!m.empty() && std::find(out.begin(), out.end(), shown) == out.end())
+            out.push_back(shown);
+    }
+    return out;
+}
+
+void CVarnoMainFrame::NoteRecentFile(const std::string& path) {
+    m_sNotedPath = path;
+    std::erase(m_Recent, path);
+    m_Recent.insert(m_Recent.begin(), path);
+    if (m_Recent.size() > std::size_t(varno_main_frame::kRecentCount))
+        m_Recent.resize(std::size_t(varno_main_frame::kRecentCount));
+    for (std::size_t n = 0; n < m_Recent.size(); ++n) {
+        const std::string key = "File" + std::to_string(n + 1);
+        CVxProfile().SetString(varno_main_frame::kRecentSection, key.c_str(), m_Recent[n].c_str());
+    }
+    m_Ribbon.ApplicationMenu().recentFiles = m_Recent;
+    if (m_pRibbonWidget)
+        m_pRibbonWidget->UpdateApplicationMenu();
 }
 
 void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
@@ -155,7 +329,7 @@ void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
 
 bool CVarnoMainFrame::ActivateCategoryByData(int data) {
     const int index = m_Ribbon.FindCategoryByData(data);
-    if (index == 0 || !m_Ribbon.SetActiveCategory(index))
+    if (index == 0 || !m_pStudioRibbon->Layout().SetActiveCategory(m_Ribbon, index))
         return false;
     ShowPaneSet(data);
     return true;
@@ -193,6 +367,56 @@ bool CVarnoMainFrame::IsJobManagerActive() const {
     return c && c->data == studio_cmd::kJobManagerCategory;
 }
 
+void CVarnoMainFrame::GetJobViewValue(int item, JobViewRequest& request) const {
+    if (m_pJobViews && m_pJobManager && GetMdiArea()->activeSubWindow() == m_pJobManager)
+        m_pJobViews->GetViewValue(item, request);
+}
+
+void CVarnoMainFrame::OnApplicationLook(int id) {
+    m_nAppLook = id;
+    if (const RibbonLook* look = FindRibbonLook(id)) {
+        VxSetProfileInt("Config", "VisualStyle", look->visualStyle);
+        QApplication::setPalette(RibbonLookPalette(id));
+    }
+    CVxProfile().SetInt(varno_main_frame::kLookSection, varno_main_frame::kLookKey, m_nAppLook);
+    OnVisualStyleChanged();
+    UpdateRibbon();
+}
+
+void CVarnoMainFrame::OnSimpleLook() {
+    CQRenderMainFrame::OnVisualStyleChanged();
+    QApplication::setPalette(RibbonLookPalette(kSimpleLook));
+}
+
+void CVarnoMainFrame::OnRibbonCustomize() {
+    // An element's name in the lists: the list rule over its caption and
+    // its secondary text (its tool tip).
+    auto entry = [this](int id) {
+        RibbonCommandEntry e;
+        e.id = id;
+        const std::vector<CVxRibbonElement*> all = m_Ribbon.FindAll(id);
+        if (!all.empty()) {
+            e.name = RibbonListName(all.front()->text, all.front()->tooltip);
+            // The name as it reads: no key tip after its line break.
+            e.name = e.name.substr(0, e.name.find('\n'));
+        } else
+            e.name = OnToolTipText(id).toStdString();
+        return e;
+    };
+    RibbonCommandCategory popular{"Popular Commands", {}};
+    for (int id : varno_main_frame::kPopularCommands)
+        popular.commands.push_back(entry(id));
+    RibbonCommandCategory hidden{"Commands not in the Ribbon", {}};
+    for (int id : m_pRibbonWidget->HiddenCommands())
+        hidden.commands.push_back(entry(id));
+    std::vector<RibbonCommandEntry> toolbar;
+    for (int id : m_pRibbonWidget->QuickAccessCommands())
+        toolbar.push_back(entry(id));
+    CMyRibbonCustomizePropertyPage dialog({popular, hidden}, toolbar, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_pRibbonWidget->SetQuickAccessCommands(dialog.GetToolbar());
+}
+
 void CVarnoMainFrame::EnableProgress(bool show, bool) {
     m_pProgress->setValue(0);
     m_pProgress->setVisible(show);
@@ -221,6 +445,11 @@ void CVarnoMainFrame::ShowServerState() {
 }
 
 void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
+    VxEstimateFigures figures;
+    figures.modelMg = float((e.modelGrams[0] + e.modelGrams[1] + e.modelGrams[2]) * 1000);
+    figures.supportMg = float(e.supportGrams * 1000);
+    figures.timeS = e.timeS;
+    m_pStudioRibbon->ShowEstimate(m_pStudio->GetStudioDoc(true), figures);
     const int minutes = (e.timeS + 59) / 60;
     SetMessageText(QString("Build time %1:%2  Model %3 g  Support %4 g")
                        .arg(minutes / 60)
@@ -235,32 +464,32 @@ void CVarnoMainFrame::FillMaterialCombos() {
     if (!doc)
         return;
     m_sFilledFor = doc->GetPathName();
-    const StationInfo& station = doc->Station();
-    const std::vector<std::string> tray = doc->GetTrayMaterials();
-    std::vector<std::string> models;
-    for (const std::string& m : station.loaded)
-        varno_main_frame::AddUnique(models, m);
-    for (const std::string& m : tray)
-        varno_main_frame::AddUnique(models, m);
-    const int ids[] = {studio_cmd::kMaterial1, studio_cmd::kMaterial2, studio_cmd::kMaterial3};
-    for (int slot = 0; slot < 3; ++slot)
-        for (CVxRibbonElement* e : m_Ribbon.FindAll(ids[slot])) {
-            e->items = models;
-            e->selected = -1;
-            if (std::size_t(slot) < tray.size())
-                e->SelectText(tray[std::size_t(slot)]);
-        }
-    std::vector<std::string> supports;
-    varno_main_frame::AddUnique(supports, station.support);
-    varno_main_frame::AddUnique(supports, doc->GetTraySupport());
-    for (CVxRibbonElement* e : m_Ribbon.FindAll(studio_cmd::kSupportMaterial)) {
-        e->items.clear();
-        for (const std::string& s : supports)
-            e->items.push_back("Support " + s);
-        e->selected = -1;
-        e->SelectText("Support " + doc->GetTraySupport());
-    }
-    m_Ribbon.Notify(CVxRibbonBar::Change::State);
+    m_pStudioRibbon->FillMaterialCombos(doc);
+}
+
+void CVarnoMainFrame::PrepareTrayView() {
+    if (!GetMdiArea()->activeSubWindow())
+        return;
+    m_pStudioRibbon->Layout().PrepareTrayView(m_Ribbon, eVxGetSelectMode());
+    ShowPaneSet(CVxStudioRibbon::kTrayData);
+}
+
+void CVarnoMainFrame::UpdateLoadedMaterialsText() {
+    const StationInfo station = ReadStationInfo();
+    VxLoadedMaterials m;
+    const auto loaded = [&](std::size_t i) {
+        return i < station.loaded.size() ? m_pStudioRibbon->DisplayName(station.loaded[i])
+                                         : std::string();
+    };
+    m.current = loaded(0);
+    m.second = loaded(1);
+    m.third = loaded(2);
+    m.count = station.modelSlots;
+    m.machineType = station.machineType;
+    m.multiSupport = m_pStudioRibbon->Layout().Setup().multiSupport;
+    m.support = station.support;
+    m.printerModel = station.machineName;
+    setWindowTitle(QString::fromStdString(LoadedMaterialsCaption(m)));
 }
 
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {

@@ -14,15 +14,33 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CVarnoStudioApp;
+class CStudioRibbon;
 class CVarnoTasksPane;
-class CVxRibbonWidget;
+class CMyRibbonBar;
 class QDockWidget;
 class QMdiSubWindow;
 class QProgressBar;
 class QTimer;
 struct TrayEstimate;
+
+// A job-view request: the job manager's window fills the text and the two
+// figures of an item (102 to 105); untouched, the figures stay 1 and 0.
+struct JobViewRequest {
+    QString text;
+    double first = 1.0;
+    double second = 0.0;
+};
+
+// What the job manager's window answers job-view requests with; it
+// registers itself with the main frame while it is the active child.
+class IJobViewSource {
+public:
+    virtual ~IJobViewSource() = default;
+    virtual void GetViewValue(int item, JobViewRequest& request) = 0;
+};
 
 class CVarnoMainFrame : public CQRenderMainFrame {
     Q_OBJECT
@@ -37,7 +55,9 @@ public:
     bool InitFrame() { return true; }
 
     CVxRibbonBar& Ribbon() { return m_Ribbon; }
-    CVxRibbonWidget* RibbonWidget() const { return m_pRibbonWidget; }
+    // The ribbon's construction and rules over the active tray.
+    CStudioRibbon* StudioRibbon() const { return m_pStudioRibbon.get(); }
+    CMyRibbonBar* RibbonWidget() const { return m_pRibbonWidget; }
     // Every element's state, text and the status panes from the command
     // routing (the update handlers).
     void UpdateRibbon();
@@ -48,6 +68,21 @@ public:
     // The windows of a category: 5 the trays, 6 the job manager.
     void ShowPaneSet(int data);
     bool IsJobManagerActive() const;
+    // The job views' answers: the job manager's window registers (null
+    // unregisters) while it is the active child.
+    void SetJobViewSource(IJobViewSource* source) { m_pJobViews = source; }
+    // Asks the registered job view when the job manager is the active
+    // child; the request keeps its defaults otherwise.
+    void GetJobViewValue(int item, JobViewRequest& request) const;
+
+    // --- looks and customisation ---
+    int GetAppLook() const { return m_nAppLook; }
+    void OnApplicationLook(int id);
+    void OnSimpleLook();
+    // The customisation dialog "Options" for the quick access toolbar.
+    void OnRibbonCustomize();
+    // The recent trays of the application menu, newest first.
+    const std::vector<std::string>& RecentFiles() const { return m_Recent; }
 
     // --- status bar ---
     void EnableProgress(bool show, bool withCancel);
@@ -60,6 +95,10 @@ public:
 
     // The material combos from the active tray and the station.
     void FillMaterialCombos();
+    // A tray opened: its category active with the galleries' first items.
+    void PrepareTrayView();
+    // The caption names the printer and the materials loaded in it.
+    void UpdateLoadedMaterialsText();
     // The import's file dialog; empty when cancelled.
     std::string AskImportFile(const std::string& kind);
 
@@ -73,12 +112,22 @@ private:
     void OnTimer();
     void MapFrameCommands();
     void OnImportPackedJob();
+    // The tray's materials that models may take alone, as the material
+    // lists show them.
+    std::vector<std::string> TrayMaterialsAlone() const;
+    // Puts a tray just opened or saved at the head of the recent files.
+    void NoteRecentFile(const std::string& path);
     // The dock that holds the scene tree.
     QDockWidget* TreePane() const;
 
     CVarnoStudioApp* m_pStudio;
     CVxRibbonBar m_Ribbon;
-    CVxRibbonWidget* m_pRibbonWidget = nullptr;
+    std::unique_ptr<CStudioRibbon> m_pStudioRibbon;
+    CMyRibbonBar* m_pRibbonWidget = nullptr;
+    IJobViewSource* m_pJobViews = nullptr;
+    int m_nAppLook = 40420;
+    std::vector<std::string> m_Recent;
+    std::string m_sNotedPath; // the tray last put into the recent files
     CVarnoTasksPane* m_pTasksPane = nullptr;
     QProgressBar* m_pProgress = nullptr;
     QTimer* m_pTimer = nullptr;

@@ -286,8 +286,22 @@ struct AutomationRow {
     const char* error; // the error's name, null for none
 };
 
+// Each row's call answered as the row says.
+template <typename Rows> void ExpectAnswers(StudioProgram& studio, const Rows& rows) {
+    for (const AutomationRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Answer a = studio.Ribbon(row.method, row.args);
+        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
+        if (row.expected.isValid() && a.error.isEmpty()) {
+            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
+        }
+    }
+}
+
 TEST(StudioProgramTest, AutomationMethodsAsATable) {
     StudioProgram studio(TempDir("vxstudioauto"));
+    // A single-material station: the ribbon shows the estimates.
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
     // No job queue server: the program started all the same, says why Build
@@ -297,7 +311,17 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     const AutomationRow rows[] = {
         {"tray category first", "GetActiveCategory", {}, S(1), nullptr},
         {"category 0", "SetActiveCategory", {S(0)}, {}, "org.varno.Error.InvalidArg"},
-        {"category past the last", "SetActiveCategory", {S(3)}, {}, "org.varno.Error.InvalidArg"},
+        {"category past the last", "SetActiveCategory", {S(9)}, {}, "org.varno.Error.InvalidArg"},
+        {"model settings wait for a model",
+         "SetActiveCategory",
+         {S(2)},
+         {},
+         "org.varno.Error.Aborted"},
+        {"a category only the toolbar uses",
+         "SetActiveCategory",
+         {S(4)},
+         {},
+         "org.varno.Error.Aborted"},
         {"job view in the tray category",
          "GetJobViewText",
          {S(102)},
@@ -306,7 +330,8 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
         {"Build off without server and models", "GetElementState", {S(-1), 40100}, 0x04, nullptr},
         {"New on", "GetElementState", {S(-1), 57600}, 0x05, nullptr},
         {"no such element", "GetElementState", {S(1), 99999}, -1, nullptr},
-        {"no element in the job category", "GetElementState", {S(2), 40100}, -1, nullptr},
+        {"no element in the job category", "GetElementState", {S(3), 40100}, -1, nullptr},
+        {"an application menu button", "GetElementState", {S(-1), 57604}, 0x05, nullptr},
         {"states are the program's",
          "SetElementState",
          {S(1), 40100, 1},
@@ -318,7 +343,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
          {S(1), 40101},
          QString("FullCure720"),
          nullptr},
-        {"support combo", "GetElementText", {S(1), 40104}, QString("Support FullCure705"), nullptr},
+        {"no support combo with one support", "GetElementText", {S(1), 40104}, QString(), nullptr},
         {"missing element text", "GetElementText", {S(1), 99999}, QString(), nullptr},
         {"combo count is the item count", "GetComboItemCount", {S(1), 40101}, S(1), nullptr},
         {"count of no combo", "GetComboItemCount", {S(1), 40100}, {}, "org.varno.Error.InvalidArg"},
@@ -351,15 +376,23 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
          {S(1), 99999, QString("x")},
          {},
          "org.varno.Error.InvalidArg"},
-        {"labels", "GetElementLabels", {S(1), 40252}, QString("Automatic Placement"), nullptr},
+        {"labels", "GetElementLabels", {S(1), 40252}, QString("Placement"), nullptr},
         {"tool tip", "GetElementToolTip", {S(1), 40100}, QString("Build"), nullptr},
-        {"description",
-         "GetElementDescription",
-         {S(1), 40252},
-         QString("Arrange the models on the tray"),
+        {"estimate label without an estimate",
+         "GetElementLabels",
+         {S(1), 40003},
+         QString("Building Time:"),
+         nullptr},
+        {"no estimate yet", "GetElementText", {S(1), 40003}, QString("$"), nullptr},
+        {"estimate panel without an estimate",
+         "GetPanelName",
+         {S(1), S(9)},
+         QString("Estimations are not available"),
          nullptr},
         {"model count pane", "GetStatusPaneText", {S(2)}, QString("Models: 0"), nullptr},
-        {"first panel", "GetPanelName", {S(1), S(1)}, QString("File"), nullptr},
+        {"first panel", "GetPanelName", {S(1), S(1)}, QString("Model"), nullptr},
+        {"tray material panel", "GetPanelName", {S(1), S(8)}, QString("Tray Material"), nullptr},
+        {"job manager's queue", "GetPanelName", {S(3), S(2)}, QString("Queue"), nullptr},
         {"panel 0", "GetPanelName", {S(1), S(0)}, {}, "org.varno.Error.InvalidArg"},
         {"panel of no category", "GetPanelName", {S(9), S(1)}, {}, "org.varno.Error.InvalidArg"},
         {"machine type", "GetMachineType", {}, {}, nullptr},
@@ -369,14 +402,7 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
          QString::asprintf("%03d", GetJQPassword(false)),
          nullptr},
     };
-    for (const AutomationRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Answer a = studio.Ribbon(row.method, row.args);
-        EXPECT_EQ(a.error.toStdString(), row.error ? row.error : "");
-        if (row.expected.isValid() && a.error.isEmpty()) {
-            EXPECT_EQ(a.Value().toString().toStdString(), row.expected.toString().toStdString());
-        }
-    }
+    ExpectAnswers(studio, rows);
     // The empty tray's enabling rules.
     ExpectStates(studio, {{"placement", 40252, 0x04},
                           {"validation", 40251, 0x04},
@@ -388,19 +414,30 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
                           {"insert", 30061, 0x05},
                           {"build properties of the tray", 40201, 0x05},
                           {"first material", 40101, 0x05},
-                          {"second material on a one-material printer", 40102, 0x04},
-                          {"support material", 40104, 0x05}});
+                          {"no second material on a one-material printer", 40102, -1},
+                          {"no support choice with one support", 40104, -1}});
     const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
-    EXPECT_EQ(labels.Value(1).toString().toStdString(), "Automatic Placement");
+    EXPECT_EQ(labels.Value(1).toString().toStdString(), "Placement");
 
     // The job manager's category: the job views answer their defaults.
-    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(2)}).error.isEmpty());
-    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 2);
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 3);
     EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString());
     EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(103)}).Value().toDouble(), 0.0);
     EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 1.0);
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
+
+    // The ribbon built again (Debug, Ribbon, Rebuild) from the job manager's
+    // category: the tray's category with its material.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40447, 0}).error.isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
+    EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40101}).Value().toString().toStdString(),
+              "FullCure720");
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(1), S(1)}).Value().toString().toStdString(),
+              "Model");
 
     // A command that opens a modal window returns at once; the window is
     // read and answered through the driver: the about sheet, and help that
@@ -533,6 +570,73 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
 }
 
 // --- edit commands follow the selection ---
+
+// A selected model shows the model-settings category with its size; a
+// typed size scales it (one axis, or all three with uniform scaling), text
+// that is no size changes nothing; nothing selected hides the category.
+TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
+    StudioProgram studio(TempDir("vxstudiosize"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
+              "org.varno.Error.Aborted");
+    const auto size = [&](int id) {
+        return studio.Ribbon("GetElementText", {S(2), id}).Value().toString().toDouble();
+    };
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 2; }, 30s));
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(2), S(5)}).Value().toString().toStdString(),
+              "Dimensions (mm)");
+    const double x = size(40006), y = size(40007), z = size(40008);
+    ASSERT_GT(x, 0.0);
+    ASSERT_GT(y, 0.0);
+    ASSERT_GT(z, 0.0);
+    // X alone.
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString::number(2 * x, 'f', 2)})
+                    .error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40006) - 2 * x) < 0.011; }, 30s))
+        << size(40006);
+    EXPECT_NEAR(size(40007), y, 0.011);
+    EXPECT_NEAR(size(40008), z, 0.011);
+    // Uniform scaling: halving Y halves all three.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40009, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40009) == 0x07; }, 30s)) << studio.State(40009);
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40007, QString::number(y / 2, 'f', 2)})
+                    .error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40007) - y / 2) < 0.011; }, 30s))
+        << size(40007);
+    EXPECT_NEAR(size(40006), x, 0.011);
+    EXPECT_NEAR(size(40008), z / 2, 0.011);
+    // No size: the model stays and the edit shows its size again.
+    for (const char* typed : {"abc", "0", "-3"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40008, QString(typed)}).error.isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return std::fabs(size(40008) - z / 2) < 0.011; }, 30s))
+            << size(40008);
+        EXPECT_NEAR(size(40006), x, 0.011);
+    }
+    // The object-material combo holds the tray's material.
+    EXPECT_GE(studio.Ribbon("GetComboItemCount", {S(2), 40012}).Value().toInt(), 1);
+    EXPECT_EQ(
+        studio.Ribbon("GetComboItemText", {S(2), 40012, S(1)}).Value().toString().toStdString(),
+        "FullCure720");
+    // Deleting the model leaves nothing selected: back to the tray category.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
+    EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
+              "org.varno.Error.Aborted");
+    EXPECT_EQ(studio.Quit(), 0);
+}
 
 TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     StudioProgram studio(TempDir("vxstudioselect"));
@@ -793,6 +897,8 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ASSERT_TRUE(printer.ReadLine(line, 10s));
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
     StudioProgram studio(dir, std::stoi(line.substr(5)));
+    // A single-material station: the ribbon shows the estimates.
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
@@ -879,6 +985,24 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
                                              std::to_string(minutes % 60));
     EXPECT_NEAR(estimate[4].toDouble(), figures["model_g"], 0.051);
     EXPECT_NEAR(estimate[7].toDouble(), figures["support_g"], 0.051);
+    // The ribbon's estimate panel shows the figures kept in the tray: the
+    // building time in hours and minutes, the materials in whole grams
+    // (never below 1).
+    const int seconds = int(figures["time_s"]);
+    const QString hhmm = QString::asprintf("%02d:%02d", seconds / 3600, seconds % 3600 / 60);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetElementText", {S(1), 40003}).Value().toString() == hhmm;
+        },
+        30s))
+        << studio.Ribbon("GetElementText", {S(1), 40003}).Value().toString().toStdString();
+    EXPECT_NEAR(studio.Ribbon("GetElementText", {S(1), 40000}).Value().toString().toDouble(),
+                std::max(1.0, std::floor(figures["model_g"] + 0.05)), 1.0);
+    EXPECT_NEAR(studio.Ribbon("GetElementText", {S(1), 40002}).Value().toString().toDouble(),
+                std::max(1.0, std::floor(figures["support_g"] + 0.05)), 1.0);
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(1), S(9)}).Value().toString().toStdString(),
+              "Estimated Consumptions");
+    EXPECT_EQ(studio.State(40003), 0x05);
 
     // The engine works on its own thread: commands sent while it runs wait
     // for it and run one after another, each on the tray the one before
@@ -1269,6 +1393,146 @@ TEST(StudioProgramTest, OpenGLPictureAgreesWithTheSoftwareOne) {
     const double pixels = double(gl.width()) * gl.height();
     EXPECT_LT(sum / pixels, 3.0);
     EXPECT_LT(far / pixels, 0.01);
+}
+
+// --- the ribbon over the bus: categories, looks, job views ---
+
+// The value of `key` in an ini file of the program's folder, "" when none.
+std::string IniValue(const std::string& file, const std::string& key) {
+    std::ifstream f(file);
+    for (std::string line; std::getline(f, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
+    StudioProgram studio(TempDir("vxstudioribbon"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+
+    // Categories: 1 the tray's, 2 the model settings (a context category,
+    // hidden without a selected model), 3 the job manager's.
+    const AutomationRow rows[] = {
+        {"tray first", "GetActiveCategory", {}, S(1), nullptr},
+        {"category 0", "SetActiveCategory", {S(0)}, {}, "org.varno.Error.InvalidArg"},
+        {"hidden context category", "SetActiveCategory", {S(2)}, {}, "org.varno.Error.Aborted"},
+        {"past the last", "SetActiveCategory", {S(99)}, {}, "org.varno.Error.InvalidArg"},
+        {"tray panel", "GetPanelName", {S(1), S(1)}, QString("Model"), nullptr},
+        {"tray's second panel", "GetPanelName", {S(1), S(2)}, QString("Tray"), nullptr},
+        {"model panel", "GetPanelName", {S(2), S(1)}, QString("Edit"), nullptr},
+        {"job manager panel", "GetPanelName", {S(3), S(1)}, QString("3D Printer"), nullptr},
+        {"job manager queue", "GetPanelName", {S(3), S(2)}, QString("Queue"), nullptr},
+        {"job view in the tray category",
+         "GetJobViewText",
+         {S(102)},
+         {},
+         "org.varno.Error.NotImplemented"},
+        {"insert", "GetElementText", {S(1), 30061}, QString("Insert"), nullptr},
+        {"connect in the job manager",
+         "GetElementText",
+         {S(3), 40443},
+         QString("Connect"),
+         nullptr},
+        {"no connect in the tray", "GetElementState", {S(1), 40443}, -1, nullptr},
+        {"selected material",
+         "GetComboItemText",
+         {S(1), 40101, S(-1)},
+         QString("FullCure720"),
+         nullptr},
+    };
+    ExpectAnswers(studio, rows);
+    // The material combo's items: the plain count, each item by its
+    // 1-based index.
+    const int items = studio.Ribbon("GetComboItemCount", {S(1), 40101}).Value().toInt();
+    EXPECT_GE(items, 1);
+    for (int i = 1; i <= items; ++i)
+        EXPECT_FALSE(
+            studio.Ribbon("GetComboItemText", {S(1), 40101, S(i)}).Value().toString().isEmpty())
+            << i;
+    EXPECT_TRUE(studio.Ribbon("GetComboItemText", {S(1), 40101, S(items + 1)})
+                    .Value()
+                    .toString()
+                    .isEmpty());
+
+    // The job manager's category is the one in which the job views
+    // answer: with the request's figures while no view answers.
+    int jobs = 0;
+    for (int c = 1; c <= 9 && jobs == 0; ++c)
+        if (studio.Ribbon("SetActiveCategory", {S(c)}).error.isEmpty() &&
+            studio.Ribbon("GetJobViewText", {S(102)}).error.isEmpty())
+            jobs = c;
+    EXPECT_EQ(jobs, 3);
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), jobs);
+    for (int item : {102, 103, 104, 105}) {
+        EXPECT_TRUE(studio.Ribbon("GetJobViewText", {S(item)}).error.isEmpty()) << item;
+        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(item)}).Value().toDouble(), 0.0);
+        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(item)}).Value().toDouble(), 1.0);
+    }
+    // Rebuild builds the ribbon anew with the tray category shown: the
+    // job views are off again.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40447, 0}).error.isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).error.toStdString(),
+              "org.varno.Error.NotImplemented");
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(3), S(1)}).Value().toString(), "3D Printer");
+    EXPECT_EQ(studio.Ribbon("GetComboItemText", {S(1), 40101, S(-1)}).Value().toString(),
+              "FullCure720");
+
+    // A look is no element of the ribbon: its command reaches the frame,
+    // which writes the visual style and keeps the look for the next run.
+    const std::string ini = studio.Dir() + "/VxStudio.ini";
+    const std::string user = studio.Dir() + "/QrUserData.ini";
+    for (const auto& [look, style] : {std::pair{40422, "8"}, std::pair{40423, "7"},
+                                      std::pair{40421, "6"}, std::pair{40420, "5"}}) {
+        EXPECT_EQ(studio.Ribbon("GetElementState", {S(-1), look}).Value().toInt(), -1);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {look, 0}).error.isEmpty());
+        const std::string want = style;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return IniValue(ini, "VisualStyle") == want &&
+                       IniValue(user, "ApplicationLook") == std::to_string(look);
+            },
+            30s))
+            << look;
+        if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+            const std::string shot = std::string(VARNO_SOURCE_DIR) +
+                                     "/out/screenshots/VxStudio-ribbon-" + std::to_string(look) +
+                                     ".png";
+            fs::create_directories(fs::path(shot).parent_path());
+            EXPECT_TRUE(studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)})
+                            .Value()
+                            .toBool());
+            EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+        }
+    }
+    // A tray opened from its file heads the application menu's recent
+    // files, kept for the next run.
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const std::string saved = studio.Dir() + "/recent.vrntf";
+    EXPECT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_TRUE(
+        studio.Drive("OpenDocumentFile", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return IniValue(user, "File1") == saved; }, 30s));
+
+    // "Simple" leaves the written style as it was.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40451, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(IniValue(ini, "VisualStyle"), "5");
+    EXPECT_EQ(studio.Quit(), 0);
+
+    // The next run starts with the plain look, its menu marking the look
+    // kept.
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
+    EXPECT_EQ(IniValue(user, "ApplicationLook"), "40420");
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 } // namespace studio_program_test

@@ -15,6 +15,7 @@
 
 #include "qxscene/QxDocument.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,17 @@ public:
     // The shares of a mix of `bases` (their count; 0 when unknown).
     int GetMixComposition(const std::vector<std::string>& bases, const std::string& mix,
                           std::vector<float>& shares);
+    // Every material a model of this tray can take (internal names), laid
+    // out for the object-material combo: the server's own order when the
+    // mix folder defines one; otherwise the first tray material, the mixes
+    // of it and the next, the next, ... and, for a tray of three with
+    // `moreThanTwo`: T0, mixes T0+T1, T1, mixes T1+T2, T2, mixes T2+T0, T0,
+    // the mixes of all three, T1. The tray materials alone without an answer
+    // of the material-mix database.
+    std::vector<std::string> GetAvailableResinsList(bool moreThanTwo);
+    // A material's description (from its material file) and its colour
+    // (0xBBGGRR; grey when the file names none).
+    static std::uint32_t GetResinDesc(const std::string& material, std::string& description);
     // The number of model materials the tray's models use (1 at least).
     int UpdateMaterialCount();
 

@@ -1,9 +1,10 @@
 #pragma once
 // The ribbon as data: categories (each with its data value), their panels
-// and the panels' elements (a command id, a kind and the element's state).
-// The window draws it (VxRibbonUi) and the automation object reads and
-// drives it, so both see one ribbon. Categories and panels are numbered from
-// 1 for callers, as the automation interface counts them.
+// and the panels' elements (a command id, a kind and the element's state),
+// the application menu, the quick access toolbar and the tab row's menu
+// buttons. The window draws it (VxRibbonUi) and the automation object reads
+// and drives it, so both see one ribbon. Categories and panels are numbered
+// from 1 for callers, as the automation interface counts them.
 // Thread rule: main thread.
 #include "VxRibbon/VxRibbonExport.h"
 
@@ -12,7 +13,36 @@
 #include <string>
 #include <vector>
 
-enum class RibbonKind { Button, Check, Combo, Edit, Popup };
+// Button: a plain command button. Check: a check box. Combo: a drop-down of
+// items (the material combos). Edit: a labelled edit box (`text` the label,
+// `editText` the value). Popup: a button that opens `menu`. Label: a text
+// that only spaces a panel. Group: a row of elements (`children`).
+// MenuGallery: a button that shows one of its commands (`commands`,
+// `shown`) and offers all of them in its drop-down. Separator: a rule
+// between the application menu's buttons.
+enum class RibbonKind { Button, Check, Combo, Edit, Popup, Label, Group, MenuGallery, Separator };
+
+// A menu item: a command, a separator or a pop-up with its own items.
+struct VXRIBBON_API CVxRibbonMenuItem {
+    int id = 0;
+    std::string text;
+    int image = -1;
+    bool separator = false;
+    bool popup = false; // a sub-menu (possibly still empty)
+    std::vector<CVxRibbonMenuItem> items;
+
+    static CVxRibbonMenuItem Command(int id, std::string text, int image = -1);
+    static CVxRibbonMenuItem Separator();
+    static CVxRibbonMenuItem Popup(std::string text, std::vector<CVxRibbonMenuItem> items);
+    // The position of the first item with this command, -1 when none (this
+    // level only).
+    int FindCommand(int command) const;
+    // Removes the first item with this command at any depth; false when none.
+    bool RemoveCommand(int command);
+    // The sub-menu at this position, null when the position holds no pop-up.
+    CVxRibbonMenuItem* SubMenu(int position);
+    const CVxRibbonMenuItem* SubMenu(int position) const;
+};
 
 struct VXRIBBON_API CVxRibbonElement {
     // State bits as the automation interface reports them.
@@ -24,6 +54,7 @@ struct VXRIBBON_API CVxRibbonElement {
     std::string text;
     std::string tooltip;
     std::string description;
+    std::string keyTip;
     bool enabled = true;
     bool checked = false;
     bool visible = true;
@@ -33,24 +64,143 @@ struct VXRIBBON_API CVxRibbonElement {
     std::vector<std::string> items; // a combo's items
     int selected = -1;              // a combo's selected item, -1 none
     std::string editText;           // an edit's text
+    bool hasFocus = false;          // an edit holding the keyboard focus (the window sets it)
+
+    // --- looks and element classes ---
+    int image = -1;      // small image index
+    int largeImage = -1; // large image index, -1 none
+    // The caption never follows later texts (undo and redo keep theirs); a
+    // text set later goes to `tooltip` (SetText does so).
+    bool fixedCaption = false;
+    bool alwaysLarge = false; // draws its large image even in compact panels
+    bool largeText = false;   // a large button with room for two text lines
+    bool readOnly = false;    // an edit the user cannot type into
+    int width = -1;           // an edit's least width or a combo's width; -1 default
+    // Offered only to the quick access toolbar and the customisation dialog,
+    // never drawn in its panel.
+    bool hidden = false;
+
+    // --- a combo's items ---
+    std::vector<int> itemData; // per item (1 marks a group's name); may be shorter than items
+    // A material combo whose drop-down groups mixes under their bases.
+    bool twoLevel = false;
+    bool singleLevel = true; // a two-level combo showing a plain list
+    std::vector<std::string> groups;
+    std::vector<std::vector<std::string>> groupItems;
+
+    // --- a menu gallery or a pop-up button ---
+    std::vector<int> commands;             // the gallery's commands
+    std::vector<std::string> commandTexts; // their texts, by position
+    int shown = -1;                        // the gallery's shown command, -1 none
+    int baseId = 0;                        // the command the gallery was made with
+    int menuImages = 0;                    // the gallery's image resource
+    int columns = 1;
+    int paletteSize = -1;       // icons offered, -1 all commands
+    CVxRibbonMenuItem menu;     // a pop-up button's menu
+    bool defaultCommand = true; // the pop-up's items carry their own commands
+
+    // --- a group ---
+    std::vector<CVxRibbonElement> children;
 
     int GetState() const;
     // A combo's selected text (empty without a selection).
     std::string SelectedText() const;
     // Selects the item with exactly this text; false when there is none.
     bool SelectText(const std::string& itemText);
+    // Sets the caption, or the tooltip of an element with a fixed caption.
+    void SetText(const std::string& newText);
+    // A menu gallery shows command `index` (its id and text become the
+    // element's); an index outside the commands changes nothing.
+    void Show(int index);
+    // A combo: appends an item with its data; the new index.
+    int AddItem(const std::string& item, int data = 0);
+    // A combo: no items, no selection (a two-level combo also loses its
+    // groups).
+    void RemoveAllItems();
+    int GetItemData(int index) const;
+
+    // --- the two-level combo's groups (no effect in single-level mode) ---
+    // The new group's index, -1 in single-level mode.
+    int AddGroup(const std::string& name);
+    // Appends to group `group` (-1 the last) and to the items; the index in
+    // the group, -1 when there is no such group or in single-level mode.
+    int AddGroupItem(int group, const std::string& name);
+    // -1 in single-level mode.
+    int GetGroupItemCount(int group) const;
+    // The n-th group item counting through all groups; false past the end
+    // or in single-level mode.
+    bool GetFlatItem(int n, std::string& out) const;
+    // Every group whose items all appear in `names` loses its items.
+    void ClearGroupsContainedIn(const std::vector<std::string>& names);
 };
 
 struct VXRIBBON_API CVxRibbonPanel {
     std::string name;
+    // The panel's title follows what it shows (estimates, dimensions).
+    bool titled = false;
     std::vector<CVxRibbonElement> elements;
+
+    // Renames a titled panel; false when the name is already that text.
+    bool SetTitle(const std::string& title);
 };
 
 struct VXRIBBON_API CVxRibbonCategory {
     std::string name;
-    int data = 0; // what the program finds the category by (5 tray, 6 job manager)
+    int data = 0; // what the program finds the category by (5 tray, 1 model, 6 job manager)
     bool visible = true;
     std::vector<CVxRibbonPanel> panels;
+    // A context category: shown while its context lasts, tab in its colour.
+    int contextId = 0;
+    std::string contextName;
+    int contextColour = 0; // 4 green
+    int smallImages = 0, largeImages = 0;
+    // Elements offered only to the quick access toolbar and the dialog.
+    std::vector<CVxRibbonElement> hiddenElements;
+
+    bool IsContext() const { return contextId != 0; }
+    // The element with this id in the panels (at any depth), null when none;
+    // `visibleOnly` skips hidden and invisible ones.
+    CVxRibbonElement* Find(int id, bool visibleOnly = true);
+    // The panel holding the element with this id at its top level, null.
+    CVxRibbonPanel* PanelOf(int id);
+};
+
+// The application button's menu: its buttons are elements (with states,
+// found by their ids like the categories' elements).
+struct VXRIBBON_API CVxApplicationMenu {
+    int buttonId = 0;
+    std::string tooltip;
+    std::string description;
+    std::string name;                    // the main category's name
+    std::vector<CVxRibbonElement> items; // buttons and separators
+    std::string recentTitle;
+    int recentWidth = 0;
+    std::vector<std::string> recentFiles; // newest first; commands 57616 + n
+    std::vector<CVxRibbonElement> bottomButtons;
+};
+
+struct VXRIBBON_API CVxQuickAccessItem {
+    int id = 0;
+    bool visible = true;
+};
+
+// A menu button of the tab row.
+struct VXRIBBON_API CVxTabButton {
+    int id = -1;
+    std::string text; // with its key tip after "\n"
+    CVxRibbonMenuItem menu;
+    bool defaultCommand = true;
+    int image = -1;
+};
+
+// A command's update as the update pass asks for it: the handler fills
+// the state (and a text when it sets one).
+struct VXRIBBON_API VxCmdUI {
+    int id = 0;
+    bool enabled = true;
+    bool checked = false;
+    bool setText = false;
+    std::string text;
 };
 
 class VXRIBBON_API CVxRibbonBar {
@@ -66,6 +216,8 @@ public:
     const CVxRibbonCategory* GetCategory(int index) const;
     // The 1-based index of the category with this data value, 0 when none.
     int FindCategoryByData(int data) const;
+    // Drops every category (the ribbon is built again).
+    void RemoveAllCategories();
 
     int GetActiveCategory() const { return m_nActive; }
     // False for an index outside 1..count or a hidden category.
@@ -73,10 +225,29 @@ public:
     void ShowCategory(int index, bool show);
 
     // The visible element with this id in category `category` (1-based) or,
-    // with -1, in every category (the active one first); null when none.
+    // with -1, in every category (the active one first) and then the
+    // application menu; null when none.
     CVxRibbonElement* FindElement(int category, int id);
-    // Every element with this id, visible or not, in every category.
+    // Every element with this id, visible or not, in every category (groups'
+    // elements and the categories' hidden elements too) and the application
+    // menu.
     std::vector<CVxRibbonElement*> FindAll(int id);
+    // Runs `visit` on every element of every category, groups' elements
+    // included (the update pass).
+    void ForEachElement(const std::function<void(CVxRibbonElement&)>& visit);
+
+    // The update pass (each idle step): every element with a command asks
+    // `update`; a command nobody handles (false) is disabled. The window is
+    // told only when a state changed; true then.
+    bool RunUpdatePass(const std::function<bool(VxCmdUI&)>& update);
+
+    CVxApplicationMenu& ApplicationMenu() { return m_AppMenu; }
+    const CVxApplicationMenu& ApplicationMenu() const { return m_AppMenu; }
+    std::vector<CVxQuickAccessItem>& QuickAccess() { return m_QuickAccess; }
+    std::vector<CVxTabButton>& TabRow() { return m_TabRow; }
+    // Shared element ids: their state follows from one category to the
+    // other when the tray and the model categories swap.
+    std::vector<int>& SharedIds() { return m_SharedIds; }
 
     // Tells the window after the caller changed elements.
     void Notify(Change change);
@@ -86,4 +257,8 @@ private:
     std::vector<std::unique_ptr<CVxRibbonCategory>> m_Categories;
     int m_nActive = 0;
     Listener m_Listener;
+    CVxApplicationMenu m_AppMenu;
+    std::vector<CVxQuickAccessItem> m_QuickAccess;
+    std::vector<CVxTabButton> m_TabRow;
+    std::vector<int> m_SharedIds;
 };

@@ -1,0 +1,86 @@
+#pragma once
+// The program's side of the ribbon: the ribbon built for this station and
+// its settings, the tray-material rules working on the active tray, the
+// object-material combo filled from the tray core's list, the estimate
+// elements and the status text of an estimate.
+// Thread rule: main thread.
+#include "VxRibbon/RibbonEstimates.h"
+#include "VxRibbon/StudioRibbon.h"
+#include "VxRibbon/TrayMaterials.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+class CVarnoStudioApp;
+class CStudioTrayDoc;
+
+class CStudioRibbon : public IVxMaterialHost {
+public:
+    CStudioRibbon(CVarnoStudioApp* app, CVxRibbonBar& bar);
+
+    // Builds the ribbon and fills the tray-material combos from the
+    // station's loaded materials.
+    void Create();
+    CVxStudioRibbon& Layout() { return *m_pLayout; }
+    CVxTrayMaterials& Materials() { return *m_pMaterials; }
+
+    // The combos follow the tray: its materials chosen, the object-material
+    // combo refilled.
+    void FillMaterialCombos(CStudioTrayDoc* doc);
+    // An estimate written to the tray (single-material mode) and shown in
+    // the estimate elements; the status text.
+    std::string ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFigures& figures);
+    // The estimate elements from the tray's stored figures.
+    void UpdateEstimates(CStudioTrayDoc* doc);
+    // The last alert raised (its id and text) for the status bar.
+    int LastAlert() const { return m_nLastAlert; }
+    // The selected model in the model-settings category (shown, filled or
+    // hidden) when the selection or its size changed.
+    void UpdateSelection(CStudioTrayDoc* doc);
+    // A size typed into 40006-40008: the model scaled about its middle.
+    void OnDimension(CStudioTrayDoc* doc, int id);
+    bool OnUpdateDimension(CStudioTrayDoc* doc, int id) const;
+    // A material item of the object-material drop-down (65236-65335).
+    void OnObjectMaterialItem(int command);
+    bool m_bUniformScale = false;
+
+    // The alerts' texts.
+    static const char* AlertText(int alert);
+
+    // IVxMaterialHost
+    bool HasTrayDocument() override;
+    bool MultiMaterialMode() override;
+    int MaterialsSupported() override;
+    std::string DisplayName(const std::string& name) override;
+    std::string InternalName(const std::string& display) override;
+    void SetCurrentResin(const std::string& name, int mode) override;
+    unsigned EnabledModes(const std::string& name) override;
+    bool AssignSlot(const std::string& name, int slot) override;
+    void SetSupport(const std::string& name) override;
+    void SetSceneUserData(const std::string& section, const std::string& key,
+                          const std::string& value) override;
+    int GetJobType() override;
+    void SetJobType(int jobType) override;
+    void SetMaterialMode(int mode, const std::string& name) override;
+    void SetMaterialsChanged() override;
+    std::string MaterialMessage() override;
+    void ClearMaterialMessage() override;
+    void UnselectAll() override;
+    void ShowAlert(int alert, int elementId) override;
+    void WriteDrawWaitMode(int value) override;
+    void RememberMaterial(const std::string& name) override;
+    std::string CurrentSupport() override;
+    void BeginMaterialCommand() override;
+    void EndMaterialCommand() override;
+
+private:
+    CVarnoStudioApp* m_pApp;
+    CVxRibbonBar& m_Bar;
+    std::unique_ptr<CVxStudioRibbon> m_pLayout;
+    std::unique_ptr<CVxTrayMaterials> m_pMaterials;
+    std::map<std::string, std::string> m_Internal; // display name -> internal name
+    std::string m_sMaterialMessage;
+    int m_nLastAlert = 0;
+    std::string m_sShownSelection; // what the model category shows now
+};

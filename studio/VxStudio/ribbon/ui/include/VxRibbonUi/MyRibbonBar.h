@@ -1,0 +1,137 @@
+#pragma once
+// The ribbon's window, drawn from the ribbon's data: the top row with the
+// application button (its menu and the recent files) and the quick access
+// toolbar; the tab row with one tab a visible category (a context category
+// in its colour) and the tab row's menu buttons; the active category's
+// panels below, each element as the widget of its kind. It writes the
+// user's choices back into the data (a combo's selection, an edit's text, a
+// command button's shown item) before it asks for the element's command.
+// Thread rule: main thread.
+#include "VxRibbonUi/RibbonElements.h"
+#include "VxRibbonUi/VxRibbonUiExport.h"
+
+#include "VxRibbon/RibbonBar.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QHBoxLayout;
+class QMenu;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+
+// The ribbon's tool tip with a large picture beside its text (a recent
+// tray's preview); it never takes the focus.
+class VXRIBBONUI_API CRibbonTooltipCtrl : public QWidget {
+    Q_OBJECT
+public:
+    explicit CRibbonTooltipCtrl(QWidget* parent = nullptr);
+    // Shows the tip with its left edge at `at` (global); a null picture
+    // shows the text alone.
+    void ShowTip(const QPoint& at, const QString& text, const QImage& picture);
+    QString Text() const;
+    QImage Picture() const;
+
+private:
+    class QLabel* m_pPicture;
+    class QLabel* m_pText;
+};
+
+class VXRIBBONUI_API CMyRibbonBar : public QWidget {
+    Q_OBJECT
+public:
+    // The widget draws `bar`, which outlives it.
+    explicit CMyRibbonBar(CVxRibbonBar& bar, QWidget* parent = nullptr);
+    ~CMyRibbonBar() override;
+
+    CVxRibbonBar& Bar() { return m_Bar; }
+    // Builds the rows and pages again from the data.
+    void Rebuild();
+    // Every element's shown state from the data.
+    void SyncStates();
+    // The application menu again (its recent files changed).
+    void UpdateApplicationMenu() { BuildApplicationButton(); }
+
+    // --- what the program supplies ---
+    // A command's state for the menus (enabled, checked), asked when a menu
+    // opens.
+    using CommandState = std::function<void(int id, bool& enabled, bool& checked)>;
+    void SetCommandState(CommandState state) { m_CommandState = std::move(state); }
+    // A command's text where no element shows it (the quick access toolbar).
+    void SetCommandText(std::function<std::string(int)> text) { m_CommandText = std::move(text); }
+    void SetMaterialColors(MaterialColorLookup colors) { m_Colors = std::move(colors); }
+    // The drop-down of a two-level material combo: its menu (two-level) or
+    // none, then the palette picture offered instead of a plain list.
+    using MaterialDropDown = std::function<bool(CVxRibbonElement&, CVxRibbonMenuItem& menu)>;
+    void SetMaterialDropDown(MaterialDropDown dropDown) { m_DropDown = std::move(dropDown); }
+    void SetPalettePicture(std::function<QImage()> picture) { m_Palette = std::move(picture); }
+    // The large picture of a command's tool tip (null: none).
+    void SetTipImage(std::function<QImage(int)> image) { m_TipImage = std::move(image); }
+    CRibbonTooltipCtrl* Tooltip() const { return m_pTip; }
+
+    // --- the quick access toolbar and the customisation dialog ---
+    std::vector<int> QuickAccessCommands() const;
+    void SetQuickAccessCommands(const std::vector<int>& ids);
+    // The commands of the elements that are offered only to the toolbar
+    // and the dialog.
+    std::vector<int> HiddenCommands() const;
+
+    // Opens the pop-up of the visible element with this id in the active
+    // category; false when it has none.
+    bool ShowPopup(int id);
+
+    // --- for tests ---
+    QTabBar* Tabs() const { return m_pTabs; }
+    QToolButton* ApplicationButton() const { return m_pAppButton; }
+    QWidget* QuickAccessBar() const { return m_pQuickAccess; }
+    QWidget* TabRowButtons() const { return m_pTabButtons; }
+    // The widgets drawing the element with this id (visible or not).
+    std::vector<QWidget*> WidgetsOf(int id) const;
+
+signals:
+    // The user (or an automation call) ran a command.
+    void CommandRequested(int id);
+    // The user picked another tab (1-based category index).
+    void CategoryActivated(int index);
+    // The user asked for the customisation dialog.
+    void CustomizeRequested();
+
+private:
+    QWidget* MakeElement(CVxRibbonElement& e, QWidget* parent);
+    QWidget* MakeMaterialCombo(CVxRibbonElement& e, QWidget* parent);
+    void FillMenu(QMenu* menu, const CVxRibbonMenuItem& item);
+    QMenu* MakeMenu(const CVxRibbonMenuItem& item, QWidget* parent);
+    void BuildApplicationButton();
+    void AddElementActions(QMenu* menu, std::vector<CVxRibbonElement>& elements);
+    void BuildQuickAccess();
+    void BuildTabRow();
+    void OnChange(CVxRibbonBar::Change change);
+    void ShowActive();
+    // The tip of an application menu item, with its picture when it has one.
+    void ShowMenuTip(QMenu* menu, QAction* action);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CVxRibbonBar& m_Bar;
+    QToolButton* m_pAppButton = nullptr;
+    QWidget* m_pQuickAccess = nullptr;
+    QHBoxLayout* m_pQuickLayout = nullptr;
+    QTabBar* m_pTabs = nullptr;
+    QWidget* m_pTabButtons = nullptr;
+    QHBoxLayout* m_pTabButtonLayout = nullptr;
+    QStackedWidget* m_pPages = nullptr;
+    std::map<int, int> m_TabOfCategory; // category index -> tab
+    // Widgets of the elements, by the element they show.
+    std::multimap<const CVxRibbonElement*, QWidget*> m_Widgets;
+    bool m_bSyncing = false;
+    CommandState m_CommandState;
+    std::function<std::string(int)> m_CommandText;
+    MaterialColorLookup m_Colors;
+    MaterialDropDown m_DropDown;
+    std::function<QImage()> m_Palette;
+    std::function<QImage(int)> m_TipImage;
+    CRibbonTooltipCtrl* m_pTip = nullptr;
+};

@@ -1,0 +1,322 @@
+// The ribbon's window over the program's whole ribbon on Qt's offscreen
+// platform: the tabs with the context category in its colour, the
+// application menu with the recent files, the quick access toolbar losing
+// and regaining Build, the tab row's menu buttons per category with the
+// looks' radio marks, command buttons writing their shown item back, the
+// object-material combo's two-level drop-down, and the customisation
+// dialog's lists.
+#include "VxRibbonUi/MyRibbonBar.h"
+
+#include "VxRibbon/MaterialGroups.h"
+#include "VxRibbon/StudioRibbon.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+
+namespace my_ribbon_bar_test {
+
+// The whole ribbon of a three-material printer in multi-material mode.
+struct Ribbon {
+    explicit Ribbon(bool threeMaterials = true) : studio(Setup(threeMaterials)) {
+        studio.Create(bar);
+        widget = std::make_unique<CMyRibbonBar>(bar);
+        // The program's activation, as the frame does it.
+        QObject::connect(widget.get(), &CMyRibbonBar::CategoryActivated,
+                         [this](int index) { studio.SetActiveCategory(bar, index); });
+    }
+    static VxRibbonSetup Setup(bool threeMaterials) {
+        VxRibbonSetup s;
+        s.multiMaterial = threeMaterials;
+        s.mixingPrinter = threeMaterials;
+        s.threeMaterials = threeMaterials;
+        s.materialsSupported = threeMaterials ? 3 : 1;
+        s.modeName = [](int mode) { return "Mode" + std::to_string(mode); };
+        return s;
+    }
+    // The texts of the tab row's buttons.
+    QStringList TabButtons() const {
+        QStringList out;
+        for (QToolButton* b : widget->TabRowButtons()->findChildren<QToolButton*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            out << b->text();
+        return out;
+    }
+    QStringList QuickAccess() const {
+        QStringList out;
+        for (QToolButton* b : widget->QuickAccessBar()->findChildren<QToolButton*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            if (b->objectName().startsWith("qat_") && !b->isHidden())
+                out << b->objectName().mid(4);
+        return out;
+    }
+    CVxStudioRibbon studio;
+    CVxRibbonBar bar;
+    std::unique_ptr<CMyRibbonBar> widget;
+};
+
+QStringList Texts(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        // A section's separator carries its title.
+        out << (a->isSeparator() && a->text().isEmpty() ? QString("-") : a->text());
+    return out;
+}
+
+TEST(MyRibbonBarTest, TabsFollowTheCategoriesAndTheContextCategoryHasItsColour) {
+    Ribbon r;
+    QTabBar* tabs = r.widget->Tabs();
+    // The model category is hidden until a model is selected.
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "A&rrange Tray");
+    EXPECT_EQ(tabs->tabText(1), "&Zuz Erevevu");
+    const int model = r.bar.FindCategoryByData(1);
+    ASSERT_GT(model, 0);
+    r.bar.ShowCategory(model, true);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(1), "Model &Settings");
+    EXPECT_EQ(tabs->tabToolTip(1), "Model Settings");
+    EXPECT_EQ(tabs->tabData(1).toInt(), 4);
+    EXPECT_NE(tabs->tabTextColor(1), tabs->tabTextColor(0));
+
+    // A click on a tab activates its category through the program.
+    QSignalSpy activated(r.widget.get(), &CMyRibbonBar::CategoryActivated);
+    tabs->setCurrentIndex(2);
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(r.bar.GetCategory(r.bar.GetActiveCategory())->data, 6);
+}
+
+TEST(MyRibbonBarTest, ApplicationMenuHoldsItsCommandsAndTheRecentFiles) {
+    Ribbon r;
+    r.bar.ApplicationMenu().recentFiles = {"/trays/b.vrn", "/trays/a.vrn"};
+    r.widget->Rebuild();
+    QToolButton* app = r.widget->ApplicationButton();
+    EXPECT_EQ(app->text(), "File");
+    EXPECT_EQ(app->toolTip(), "Varno Studio Commands Menu");
+    QMenu* menu = app->menu();
+    ASSERT_NE(menu, nullptr);
+    const QStringList texts = Texts(menu);
+    // The default machine settings give the VRML import only.
+    EXPECT_TRUE(texts.contains("&Import VRML File..."));
+    EXPECT_FALSE(texts.contains("&Import AMF File..."));
+    const int recent = int(texts.indexOf("Recent Documents"));
+    ASSERT_GE(recent, 0);
+    EXPECT_EQ(texts.mid(recent + 1, 2), (QStringList{"&1 /trays/b.vrn", "&2 /trays/a.vrn"}));
+    EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{"Op&tions", "E&xit"}));
+
+    // A recent tray's tip shows its picture; an item without one shows no
+    // tip.
+    QImage preview(40, 30, QImage::Format_RGB32);
+    preview.fill(Qt::red);
+    r.widget->SetTipImage([&](int id) { return id == 57617 ? preview : QImage(); });
+    emit menu->hovered(menu->actions()[texts.indexOf("&2 /trays/a.vrn")]);
+    ASSERT_TRUE(r.widget->Tooltip()->isVisible());
+    EXPECT_EQ(r.widget->Tooltip()->Text(), "&2 /trays/a.vrn");
+    EXPECT_EQ(r.widget->Tooltip()->Picture().size(), QSize(40, 30));
+    emit menu->hovered(menu->actions()[texts.indexOf("&New")]);
+    EXPECT_FALSE(r.widget->Tooltip()->isVisible());
+    // The application button's own tip: its text and description.
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), app->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(app, &help);
+    ASSERT_TRUE(r.widget->Tooltip()->isVisible());
+    EXPECT_TRUE(r.widget->Tooltip()->Text().startsWith("Varno Studio Commands Menu\nClick here"));
+
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    menu->actions()[texts.indexOf("&2 /trays/a.vrn")]->trigger();
+    menu->actions()[texts.indexOf("&New")]->trigger();
+    ASSERT_EQ(commands.count(), 2);
+    EXPECT_EQ(commands[0].at(0).toInt(), 57617);
+    EXPECT_EQ(commands[1].at(0).toInt(), 57600);
+}
+
+TEST(MyRibbonBarTest, TabRowAndQuickAccessFollowTheActiveCategory) {
+    Ribbon r;
+    const QStringList trayRow = {"&Edit", "&View", "&Object", "&Tools", "Style", "About"};
+    // The AMF and DXD imports are no elements on this station: not shown.
+    const QStringList trayQat = {"30061", "173", "40252", "40275", "40100"};
+    EXPECT_EQ(r.TabButtons(), trayRow);
+    EXPECT_EQ(r.QuickAccess(), trayQat);
+
+    r.widget->Tabs()->setCurrentIndex(1); // the job manager
+    EXPECT_EQ(r.TabButtons(), (QStringList{"&Job", "Tools", "Style", "About"}));
+    EXPECT_FALSE(r.QuickAccess().contains("40100"));
+
+    r.widget->Tabs()->setCurrentIndex(0);
+    EXPECT_EQ(r.TabButtons(), trayRow);
+    EXPECT_EQ(r.QuickAccess(), trayQat) << "Build is back, once, in its place";
+
+    // The Style menu: the four looks, the chosen one marked when it opens.
+    auto* style = r.widget->TabRowButtons()->findChild<QToolButton*>("tab_Style");
+    ASSERT_NE(style, nullptr);
+    ASSERT_NE(style->menu(), nullptr);
+    EXPECT_EQ(Texts(style->menu()),
+              (QStringList{"&Blue Theme", "B&lack Theme", "&Silver Theme", "&Aqua Theme"}));
+    int look = 40422;
+    r.widget->SetCommandState([&](int id, bool& enabled, bool& checked) {
+        enabled = true;
+        checked = id == look;
+    });
+    emit style->menu()->aboutToShow();
+    for (QAction* a : style->menu()->actions())
+        EXPECT_EQ(a->isChecked(), a->data().toInt() == look) << a->text().toStdString();
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    style->menu()->actions()[3]->trigger();
+    ASSERT_EQ(commands.count(), 1);
+    EXPECT_EQ(commands[0].at(0).toInt(), 40423);
+
+    // About is a menu button with its own command and the help menu.
+    auto* about = r.widget->TabRowButtons()->findChild<QToolButton*>("tab_About");
+    ASSERT_NE(about, nullptr);
+    EXPECT_NE(about->menu(), nullptr);
+}
+
+TEST(MyRibbonBarTest, QuickAccessToolbarIsCustomised) {
+    Ribbon r;
+    QSignalSpy customize(r.widget.get(), &CMyRibbonBar::CustomizeRequested);
+    auto* drop = r.widget->QuickAccessBar()->findChild<QToolButton*>("CustomizeQuickAccessToolbar");
+    ASSERT_NE(drop, nullptr);
+    ASSERT_NE(drop->menu(), nullptr);
+    drop->menu()->actions().back()->trigger();
+    EXPECT_EQ(customize.count(), 1);
+
+    // The toolbar's Build follows the element's text and state.
+    for (CVxRibbonElement* e : r.bar.FindAll(40100)) {
+        e->SetText("Build");
+        e->enabled = false;
+    }
+    r.bar.Notify(CVxRibbonBar::Change::State);
+    auto* build = r.widget->QuickAccessBar()->findChild<QToolButton*>("qat_40100");
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->text(), "Build");
+    EXPECT_FALSE(build->isEnabled());
+
+    r.widget->SetQuickAccessCommands({57601, 40100});
+    EXPECT_EQ(r.QuickAccess(), (QStringList{"57601", "40100"}));
+    EXPECT_EQ(r.widget->QuickAccessCommands(), (std::vector<int>{57601, 40100}));
+    // The hidden elements are offered to the toolbar: the plane buttons
+    // of the tray category among them, never a visible panel element.
+    const std::vector<int> hidden = r.widget->HiddenCommands();
+    for (int id : {40241, 40242, 40455})
+        EXPECT_NE(std::find(hidden.begin(), hidden.end(), id), hidden.end()) << id;
+    EXPECT_EQ(std::find(hidden.begin(), hidden.end(), 30061), hidden.end());
+}
+
+TEST(MyRibbonBarTest, ElementsTakeTheirClassesAndWriteChoicesBack) {
+    Ribbon r;
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    // Undo keeps its caption whatever its text becomes.
+    std::vector<QWidget*> undo = r.widget->WidgetsOf(57643);
+    ASSERT_FALSE(undo.empty());
+    auto* fixed = qobject_cast<CConstTextButton*>(undo.front());
+    ASSERT_NE(fixed, nullptr);
+    for (CVxRibbonElement* e : r.bar.FindAll(57643))
+        e->SetText("Undo Move");
+    r.widget->SyncStates();
+    EXPECT_EQ(fixed->text(), "Undo");
+
+    // The Zoom button: choosing an item writes the shown item into the
+    // data and runs the item's command.
+    std::vector<QWidget*> zoom = r.widget->WidgetsOf(30021);
+    CMenuRibonButton* gallery = nullptr;
+    for (QWidget* w : zoom)
+        if (auto* g = qobject_cast<CMenuRibonButton*>(w))
+            gallery = g;
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_EQ(gallery->GetCount(), 3);
+    gallery->menu()->actions()[0]->trigger();
+    ASSERT_GE(commands.count(), 1);
+    EXPECT_EQ(commands.back().at(0).toInt(), 30023);
+    bool shownFirst = false;
+    for (CVxRibbonElement* e : r.bar.FindAll(30023))
+        shownFirst = shownFirst || (e->kind == RibbonKind::MenuGallery && e->shown == 0);
+    EXPECT_TRUE(shownFirst);
+
+    // Paste (in the model settings, shown with a selected model) runs its
+    // command and offers its menu beside.
+    r.bar.ShowCategory(r.bar.FindCategoryByData(1), true);
+    std::vector<QWidget*> paste = r.widget->WidgetsOf(57637);
+    ASSERT_FALSE(paste.empty());
+    auto* pasteButton = qobject_cast<QToolButton*>(paste.front());
+    ASSERT_NE(pasteButton, nullptr);
+    ASSERT_NE(pasteButton->menu(), nullptr);
+    EXPECT_EQ(pasteButton->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(pasteButton->menu()->actions().size(), 2);
+    pasteButton->click();
+    EXPECT_EQ(commands.back().at(0).toInt(), 57637);
+
+    // Move keeps its large look.
+    std::vector<QWidget*> move = r.widget->WidgetsOf(30401);
+    ASSERT_FALSE(move.empty());
+    auto* large = qobject_cast<CAlwaysLargeButton*>(move.front());
+    ASSERT_NE(large, nullptr);
+    EXPECT_TRUE(large->IsAlwaysLarge());
+
+    // The tray category's estimate edits are read-only and 90 wide on a
+    // one-material printer.
+    Ribbon single(false);
+    std::vector<QWidget*> estimate = single.widget->WidgetsOf(40000);
+    ASSERT_FALSE(estimate.empty());
+    auto* edit = qobject_cast<CMYRibbonEdit*>(estimate.front());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_EQ(edit->minimumWidth(), 90);
+}
+
+TEST(MyRibbonBarTest, ObjectMaterialComboDropsDownAsATwoLevelMenu) {
+    Ribbon r;
+    CVxRibbonElement* combo = nullptr;
+    for (CVxRibbonElement* e : r.bar.FindAll(40012))
+        combo = e;
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->twoLevel);
+    VxMaterialLists lists;
+    lists.tray = {"P", "Q", "S"};
+    lists.alone = lists.tray;
+    lists.available = {"P", "m1", "m2", "Q", "m3", "S", "m4", "P", "m5", "Q"};
+    FillMaterialCombos(*combo, lists);
+    r.bar.Notify(CVxRibbonBar::Change::State);
+    const std::vector<std::string> alone = {"P", "Q", "S"};
+    r.widget->SetMaterialDropDown([&](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
+        VxMaterialDropDown d = OpenMaterialDropDown(e, alone);
+        menu = d.menu;
+        return d.twoLevel;
+    });
+    r.bar.ShowCategory(r.bar.FindCategoryByData(1), true);
+    std::vector<QWidget*> widgets = r.widget->WidgetsOf(40012);
+    CTwoLevelMatrlComboBox* two = nullptr;
+    for (QWidget* w : widgets)
+        if (auto* t = qobject_cast<CTwoLevelMatrlComboBox*>(w))
+            two = t;
+    ASSERT_NE(two, nullptr);
+    two->show();
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    two->showPopup();
+    auto* menu = two->findChild<QMenu*>("TwoLevelMaterialMenu");
+    ASSERT_NE(menu, nullptr);
+    QStringList top;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            top << a->text();
+    // The tray's materials, then one sub-menu per group.
+    EXPECT_EQ(top, (QStringList{"P", "Q", "S", "P+Q", "Q+S", "S+P", "P+Q+S"}));
+    // The first material item is command 65335; the combo shows the items
+    // the drop-down rebuilt.
+    EXPECT_EQ(menu->actions()[0]->data().toInt(), 65335);
+    EXPECT_EQ(two->count(), int(combo->items.size()));
+    menu->actions()[0]->trigger();
+    ASSERT_EQ(commands.count(), 1);
+    EXPECT_EQ(commands[0].at(0).toInt(), 65335);
+    delete menu;
+}
+
+} // namespace my_ribbon_bar_test
