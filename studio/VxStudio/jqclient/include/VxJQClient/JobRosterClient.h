@@ -1,21 +1,33 @@
 #pragma once
 // The tray application's client of the job queue server's automation object
 // (org.varno.VarnoJQ /JobRoster org.varno.IJobRoster) on the session or the
-// system bus. Every call has a time-out. A call that changes nothing is sent
-// once more after one reconnection when the server was unavailable; a call
-// that changes the queue and may have arrived is never sent twice.
-// Thread rule: the thread that made the client; a QCoreApplication must exist.
+// system bus. Every call has a time-out and, before it, the restart check
+// (SafeReboot; the restarted server's name awaited at most 10 s). Calls that
+// change nothing are sent once more after a failure; a call that changes the
+// queue or a job is never sent again once it may have arrived. Each call has
+// an asynchronous form (JobQueueClient.h).
+// Thread rule: the thread that made the client; a QCoreApplication must
+// exist; the asynchronous forms need its event loop.
+#include "VxJQClient/JobQueueClient.h"
 #include "VxStudio/JobServer.h"
+
+#include <QByteArray>
+#include <QStringList>
 
 #include <memory>
 #include <string>
 
-class CJobRosterClient : public IJobServer {
+namespace jqclient {
+class BusLink;
+}
+
+class CJobRosterClient : public IJobServer, public IJobQueueClient {
 public:
     enum class Bus { Session, System };
     explicit CJobRosterClient(Bus bus);
     ~CJobRosterClient() override;
 
+    // --- the tray core's calls ---
     bool IsAvailable() override;
     JobServerReply AddJob(const std::string& package, const std::string& title, int autoDelete,
                           const JobFigures& figures) override;
@@ -27,11 +39,54 @@ public:
     JobServerReply FindJobByPackage(const std::string& package) override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
+    // --- the automation object's calls ---
+    JQReply Show();
+    JQReply Exit();
+    JQReply AddJob(const QList<QVariant>& arguments);
+    JQReply OnCloseDoc();
+    JQReply ShowBuildProperties();
+    JQReply GetMashineVar(short mode);
+    JQReply Connect();
+    JQReply GetResinParams(const QString& resin, const QString& support, short mode);
+    JQReply GetBuildOptions();
+    JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin,
+                                  short mode, bool light);
+    JQReply GetCommand(int command, int jobId, int slice);
+    JQReply GetJobQueue(short mode);
+    JQReply GetPreviewCommand(int jobId, bool realTrayPath);
+    JQReply GetResinsStatus();
+    JQReply SafeReboot();
+    JQReply ShowJQWindow(int jobId, int winId);
+    JQReply Refresh();
+    JQReply GetShow3dProgress();
+    JQReply SetShow3dProgress(bool on);
+    // The restart check alone (the main window's timer calls it).
+    void CheckSafeReboot();
+
+    // --- IJobQueueClient ---
+    bool IsGlobal() const override { return true; }
+    bool CreateDispatch() override;
+    void CreateDispatchAsync(QObject* context, std::function<void(bool)> done) override;
+    void ReleaseDispatch() override;
+    bool HasObject() const override;
+    void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
+    void GetResinsStatusAsync(QObject* context, JQDone done) override;
+    void GetCommandAsync(int command, int jobId, int slice, QObject* context,
+                         JQDone done) override;
+    void GetEditCommandAsync(int jobId, QObject* context, JQDone done) override;
+    void GetPreviewCommandAsync(int jobId, bool realTrayPath, QObject* context,
+                                JQDone done) override;
+    void ShowJQWindowAsync(int jobId, int winId, QObject* context, JQDone done) override;
+    void RefreshAsync(QObject* context, JQDone done) override;
+    void GetMashineVarAsync(short mode, QObject* context, JQDone done) override;
+    void SetShow3dProgressAsync(bool on, QObject* context, JQDone done);
+    void GetShow3dProgressAsync(QObject* context, JQDone done);
+    void ExitAsync(QObject* context, JQDone done);
+
     // Time-outs of the calls, milliseconds.
-    static constexpr int kQueueCallMs = 300000; // AddJob, ConfirmEditedJob
-    static constexpr int kOtherCallMs = 20000;
+    static constexpr int kQueueCallMs = kJQQueueCallMs; // AddJob, ConfirmEditedJob
+    static constexpr int kOtherCallMs = kJQOtherCallMs;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    std::unique_ptr<jqclient::BusLink> m_pLink;
 };

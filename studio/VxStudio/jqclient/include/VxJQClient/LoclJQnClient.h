@@ -2,15 +2,26 @@
 // The tray application's client of the job queue client program's
 // automation object (org.varno.LocalJQ /LoclJQn org.varno.ILoclJQn), used
 // on stations that reach the printer's server through that program. The
-// same rules as the server's client: time-outs, one more try only for calls
-// that change nothing.
-// Thread rule: the thread that made the client; a QCoreApplication must exist.
+// same rules as the server's client but no restart check; the calls the
+// program answers at once from its window (preview, material status,
+// update flag, windows, refresh, demo mode, alert) are never repeated.
+// Thread rule: the thread that made the client; a QCoreApplication must
+// exist; the asynchronous forms need its event loop.
+#include "VxJQClient/JobQueueClient.h"
 #include "VxStudio/JobServer.h"
+
+#include <QStringList>
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-class CLoclJQnClient : public IJobServer {
+namespace jqclient {
+class BusLink;
+}
+
+class CLoclJQnClient : public IJobServer, public IJobQueueClient {
 public:
     enum class Bus { Session, System };
     explicit CLoclJQnClient(Bus bus);
@@ -33,9 +44,54 @@ public:
     JobServerReply FindJobByPackage(const std::string& package) override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
+    // --- the automation object's calls ---
+    JQReply Exit();
+    JQReply ShowJobRoster();
+    JQReply GetError();
+    JQReply ShowBuildProperties();
+    JQReply GetMashineVar(short mode);
+    JQReply IsConnected();
+    JQReply Connect();
+    JQReply GetResinParams(const QString& resin, const QString& support, short mode);
+    JQReply GetBuildOptions();
+    JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin,
+                                  short mode, bool light);
+    JQReply GetCommand(int command, int jobId, int slice);
+    JQReply GetJobQueue(short mode);
+    JQReply GetPreviewCommand(int jobId);
+    JQReply GetResinsStatus();
+    JQReply GetInUpdate();
+    JQReply ShowJQWindow(int winId);
+    JQReply Refresh();
+    JQReply IsDemoMode();
+    JQReply SetAllert();
+
+    // --- IJobQueueClient ---
+    bool IsGlobal() const override { return false; }
+    bool CreateDispatch() override;
+    void CreateDispatchAsync(QObject* context, std::function<void(bool)> done) override;
+    void ReleaseDispatch() override;
+    bool HasObject() const override;
+    void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
+    void GetResinsStatusAsync(QObject* context, JQDone done) override;
+    void GetCommandAsync(int command, int jobId, int slice, QObject* context,
+                         JQDone done) override;
+    void GetEditCommandAsync(int jobId, QObject* context, JQDone done) override;
+    // The program has no window numbers: `realTrayPath` is not sent.
+    void GetPreviewCommandAsync(int jobId, bool realTrayPath, QObject* context,
+                                JQDone done) override;
+    // The program's windows take no job: only `winId` is sent.
+    void ShowJQWindowAsync(int jobId, int winId, QObject* context, JQDone done) override;
+    void RefreshAsync(QObject* context, JQDone done) override;
+    void GetMashineVarAsync(short mode, QObject* context, JQDone done) override;
+    void GetErrorAsync(QObject* context, JQDone done);
+    void GetInUpdateAsync(QObject* context, JQDone done);
+    void ExitAsync(QObject* context, JQDone done);
+
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    std::unique_ptr<jqclient::BusLink> m_pLink;
+    // The package of each job taken for editing: its confirmation names it.
+    std::vector<std::pair<int, std::string>> m_Edits;
 };
 
 // The job queue the tray application talks to: the printer's server
