@@ -47,7 +47,8 @@ constexpr const char* kUsage =
 struct Args {
     std::string ini, data, command, file, title;
     bool session = false;
-    int timeoutS = 60;
+    // Caps each call's time-out (0: the calls' own).
+    int timeoutS = 0;
     int id = 0;
     int row = -1, historyRow = -1;
     std::optional<int> slice;
@@ -120,11 +121,17 @@ bool Parse(int argc, char** argv, Args& a) {
 // Runs the event loop until `done` is set or the time limit passes.
 class Waiter {
 public:
-    explicit Waiter(int timeoutS) : m_nTimeoutMs(timeoutS * 1000) {}
+    // A net under the calls' own time-outs and owner waits (two tries, two
+    // waits of at most 10 s each).
+    explicit Waiter(int timeoutS)
+        : m_nTimeoutMs(((timeoutS > 0 ? timeoutS : 300) * 2 + 25) * 1000) {}
     bool Wait(const bool& done) {
         if (done)
             return true;
         QEventLoop loop;
+        // A wait may run inside another's callback: the outer one's loop is
+        // woken again once this one ends.
+        QEventLoop* outer = m_pLoop;
         m_pLoop = &loop;
         QTimer limit;
         limit.setSingleShot(true);
@@ -132,7 +139,7 @@ public:
         limit.start(m_nTimeoutMs);
         while (!done && limit.isActive())
             loop.exec();
-        m_pLoop = nullptr;
+        m_pLoop = outer;
         if (!done)
             std::fprintf(stderr, "error\tno answer within the time limit\n");
         return done;
@@ -163,6 +170,8 @@ public:
             m_Waiter.Wake();
         });
         m_Waiter.Wait(done);
+        if (chosen)
+            m_Manager.m_bGlobalServer = chosen->IsGlobal();
         return chosen;
     }
 
@@ -387,8 +396,8 @@ int Tool::Watch() {
         std::fflush(stderr);
     };
     cycle.Start(m_Args.periodMs);
-    Waiter long_wait(m_Args.timeoutS + m_Args.cycles * m_Args.periodMs / 1000);
-    m_Waiter = long_wait;
+    Waiter watch(m_Args.timeoutS + m_Args.cycles * m_Args.periodMs / 1000);
+    m_Waiter = watch;
     m_Waiter.Wait(done);
     return done ? 0 : 1;
 }
@@ -409,6 +418,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     CJobManager manager(ReadJobStation());
     CJobQueueChooser chooser(a.session, ReadUseLocal());
+    chooser.Global().SetCallTimeoutCap(a.timeoutS * 1000);
+    chooser.Local().SetCallTimeoutCap(a.timeoutS * 1000);
     Tool tool(a, manager, chooser);
     IJobQueueClient* client = tool.Choose();
     std::printf("server %s\n", !client ? "none" : client->IsGlobal() ? "VarnoJQ" : "LocalJQ");

@@ -108,7 +108,7 @@ private:
             return OnReply(QDBusMessage::createError("org.freedesktop.DBus.Error.Disconnected",
                                                      "the bus cannot be reached"));
         auto* watcher = new QDBusPendingCallWatcher(
-            c.asyncCall(m_Link.Message(m_Method, m_Args), m_Method.timeoutMs), this);
+            c.asyncCall(m_Link.Message(m_Method, m_Args), m_Link.TimeoutOf(m_Method)), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this](QDBusPendingCallWatcher* w) {
                     w->deleteLater();
@@ -251,7 +251,7 @@ QDBusMessage BusLink::Send(const JQMethod& method, const QList<QVariant>& args) 
     if (!c.isConnected())
         return QDBusMessage::createError("org.freedesktop.DBus.Error.Disconnected",
                                          "the bus cannot be reached");
-    return c.call(Message(method, args), QDBus::Block, method.timeoutMs);
+    return c.call(Message(method, args), QDBus::Block, TimeoutOf(method));
 }
 
 bool BusLink::WaitOwner(const QString& notOwner) {

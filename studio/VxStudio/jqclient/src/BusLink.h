@@ -63,6 +63,12 @@ public:
 
     // The unique name owning the program's name now, empty when none.
     QString Owner();
+    // Caps every call's time-out (0: the methods' own).
+    void SetTimeoutCap(int ms) { m_nTimeoutCap = ms; }
+    int TimeoutOf(const JQMethod& method) const {
+        return m_nTimeoutCap > 0 && m_nTimeoutCap < method.timeoutMs ? int(m_nTimeoutCap)
+                                                                       : method.timeoutMs;
+    }
     QDBusConnection Connect();
     QDBusMessage Message(const JQMethod& method, const QList<QVariant>& args) const;
     const QString& Service() const { return m_sService; }
@@ -78,6 +84,7 @@ private:
     QString m_sService, m_sPath, m_sInterface, m_sConnection;
     QDBusConnection m_Connection{QString()};
     std::atomic<bool> m_bObject{false};
+    std::atomic<int> m_nTimeoutCap{0};
 };
 
 // The number of the queued job whose tray file or package is `package` (0

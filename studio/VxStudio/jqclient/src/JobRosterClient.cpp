@@ -88,6 +88,10 @@ void CJobRosterClient::ReleaseDispatch() {
     m_pLink->Release();
 }
 
+void CJobRosterClient::SetCallTimeoutCap(int ms) {
+    m_pLink->SetTimeoutCap(ms);
+}
+
 bool CJobRosterClient::HasObject() const {
     return m_pLink->HasObject();
 }

@@ -95,6 +95,10 @@ void CLoclJQnClient::ReleaseDispatch() {
     m_pLink->Release();
 }
 
+void CLoclJQnClient::SetCallTimeoutCap(int ms) {
+    m_pLink->SetTimeoutCap(ms);
+}
+
 bool CLoclJQnClient::HasObject() const {
     return m_pLink->HasObject();
 }

@@ -21,6 +21,9 @@ public:
     virtual void CreateDispatchAsync(QObject* context, std::function<void(bool)> done) = 0;
     virtual void ReleaseDispatch() = 0;
     virtual bool HasObject() const = 0;
+    // Caps every call's time-out (0: each method's own), for a user who
+    // would rather hear of a silent server sooner.
+    virtual void SetCallTimeoutCap(int ms) = 0;
 
     // The queue (mode 0) or the history (1) as a queue image.
     virtual void GetJobQueueAsync(short mode, QObject* context, JQDone done) = 0;

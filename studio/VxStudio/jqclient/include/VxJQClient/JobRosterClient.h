@@ -69,6 +69,7 @@ public:
     void CreateDispatchAsync(QObject* context, std::function<void(bool)> done) override;
     void ReleaseDispatch() override;
     bool HasObject() const override;
+    void SetCallTimeoutCap(int ms) override;
     void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
     void GetResinsStatusAsync(QObject* context, JQDone done) override;
     void GetCommandAsync(int command, int jobId, int slice, QObject* context,
