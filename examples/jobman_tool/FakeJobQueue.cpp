@@ -142,7 +142,9 @@ public:
         : m_Options(options), m_Queue(ReadJobs(options.queue)),
           m_History(ReadJobs(options.history)) {}
 
-    const char* Service() const { return m_Options.local ? "org.varno.LocalJQ" : "org.varno.VarnoJQ"; }
+    const char* Service() const {
+        return m_Options.local ? "org.varno.LocalJQ" : "org.varno.VarnoJQ";
+    }
     const char* Path() const { return m_Options.local ? "/LoclJQn" : "/JobRoster"; }
     QString Interface() const {
         return m_Options.local ? "org.varno.ILoclJQn" : "org.varno.IJobRoster";
@@ -163,8 +165,9 @@ public:
             return false;
         QStringList fields{method};
         for (const QVariant& arg : args)
-            fields << (arg.canConvert<QDBusVariant>() ? arg.value<QDBusVariant>().variant().toString()
-                                                      : arg.toString());
+            fields << (arg.canConvert<QDBusVariant>()
+                           ? arg.value<QDBusVariant>().variant().toString()
+                           : arg.toString());
         std::printf("%s\n", qPrintable(fields.join('\t')));
         std::fflush(stdout);
 
@@ -173,9 +176,7 @@ public:
             m_Options.awayOn.clear();
             // Gone before the answer: the next call finds no owner.
             bus.unregisterService(Service());
-            QTimer::singleShot(300, [bus]() mutable {
-                bus.registerService(m_pSelf->Service());
-            });
+            QTimer::singleShot(300, [bus]() mutable { bus.registerService(m_pSelf->Service()); });
         }
         const auto failure = m_Options.fail.find(method);
         if (failure != m_Options.fail.end()) {

@@ -189,7 +189,8 @@ public:
         });
         m_Waiter.Wait(done);
         if (outcome == ListOutcome::Failed)
-            std::fprintf(stderr, "error\tthe %s could not be read\n", history ? "history" : "queue");
+            std::fprintf(stderr, "error\tthe %s could not be read\n",
+                         history ? "history" : "queue");
         return outcome;
     }
 

@@ -95,10 +95,9 @@ bool CJobManager::IsQueueChanged(const CJobQueue& fresh, const CJobQueue* kept) 
 
 void CJobManager::FillListView(const CJobQueue* list, bool queueList, std::time_t now) {
     std::vector<JobRow>& rows = queueList ? m_QueueRows : m_HistoryRows;
-    const int selectedId =
-        m_nQueueSel >= 0 && m_nQueueSel < int(m_QueueRows.size())
-            ? m_QueueRows[std::size_t(m_nQueueSel)].jobId
-            : 0;
+    const int selectedId = m_nQueueSel >= 0 && m_nQueueSel < int(m_QueueRows.size())
+                               ? m_QueueRows[std::size_t(m_nQueueSel)].jobId
+                               : 0;
     rows.clear();
     if (queueList)
         m_nQueueSel = -1;
@@ -192,8 +191,7 @@ CJobManager::PreviewRequest CJobManager::NextPreview() {
     return {};
 }
 
-bool CJobManager::JobViewValue(int item, std::string& name, float& amount,
-                               float& capacity) const {
+bool CJobManager::JobViewValue(int item, std::string& name, float& amount, float& capacity) const {
     const CResinStatusCtrl* ctrl = nullptr;
     int index = 0;
     if (item == 102) {

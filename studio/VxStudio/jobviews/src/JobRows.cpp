@@ -102,7 +102,10 @@ std::string Materials(const myel& job, const JobStation& station) {
 } // namespace job_rows
 
 std::vector<std::string> JobColumns(const JobStation& station) {
-    std::vector<std::string> out{"Job Name", "Status", "Owner", "Build Time",
+    std::vector<std::string> out{"Job Name",
+                                 "Status",
+                                 "Owner",
+                                 "Build Time",
                                  station.mixes ? "Models Consumption" : "Model Consumption",
                                  "Support Consumption"};
     if (station.enabledModes >= 3)

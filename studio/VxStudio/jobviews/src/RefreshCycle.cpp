@@ -33,9 +33,8 @@ IJobQueueClient& CJobQueueChooser::Local() {
 
 void CJobQueueChooser::Choose(QObject* context, std::function<void(IJobQueueClient*)> done) {
     auto local = [this, context, done] {
-        m_Clients.local->CreateDispatchAsync(context, [this, done](bool made) {
-            done(made ? m_Clients.local.get() : nullptr);
-        });
+        m_Clients.local->CreateDispatchAsync(
+            context, [this, done](bool made) { done(made ? m_Clients.local.get() : nullptr); });
     };
     if (m_bUseLocal)
         return local();
@@ -75,18 +74,16 @@ bool CRefreshCycle::Tick() {
 }
 
 void CRefreshCycle::ReadList(IJobQueueClient& client, bool history) {
-    client.GetJobQueueAsync(history ? 1 : 0, this,
-                            [this, &client, history](const JQReply& reply) {
-                                const ListOutcome outcome = m_Manager.LoadServerList(
-                                    history, reply.reached, refresh_cycle::Bytes(reply),
-                                    std::time(nullptr));
-                                (history ? m_Report.history : m_Report.queue) = outcome;
-                                if (outcome == ListOutcome::Failed)
-                                    return Finish();
-                                if (!history)
-                                    return ReadList(client, true);
-                                ReadResins(client);
-                            });
+    client.GetJobQueueAsync(history ? 1 : 0, this, [this, &client, history](const JQReply& reply) {
+        const ListOutcome outcome = m_Manager.LoadServerList(
+            history, reply.reached, refresh_cycle::Bytes(reply), std::time(nullptr));
+        (history ? m_Report.history : m_Report.queue) = outcome;
+        if (outcome == ListOutcome::Failed)
+            return Finish();
+        if (!history)
+            return ReadList(client, true);
+        ReadResins(client);
+    });
 }
 
 void CRefreshCycle::ReadResins(IJobQueueClient& client) {

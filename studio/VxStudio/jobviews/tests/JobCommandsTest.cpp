@@ -57,8 +57,8 @@ TEST(JobCommands, EnableRulesForEveryStateAndSelection) {
         auto in = [](int s, std::initializer_list<int> l) {
             return std::find(l.begin(), l.end(), s) != l.end();
         };
-        const bool resume =
-            !(row > 0 && in(head, {0, 1, 3, 4, 11, 13, 15})) && global && in(state, {2, 4, 6, 8, 12});
+        const bool resume = !(row > 0 && in(head, {0, 1, 3, 4, 11, 13, 15})) && global &&
+                            in(state, {2, 4, 6, 8, 12});
         switch (id) {
         case jobcmd::kRestart:
             return global && in(state, {2, 5, 6});
@@ -85,14 +85,14 @@ TEST(JobCommands, EnableRulesForEveryStateAndSelection) {
             return false;
         }
     };
-    const int commands[] = {jobcmd::kRestart, jobcmd::kStop, jobcmd::kResume, jobcmd::kDelete,
-                            jobcmd::kEdit,    jobcmd::kScheduler, jobcmd::kTop, jobcmd::kUp,
+    const int commands[] = {jobcmd::kRestart, jobcmd::kStop,      jobcmd::kResume, jobcmd::kDelete,
+                            jobcmd::kEdit,    jobcmd::kScheduler, jobcmd::kTop,    jobcmd::kUp,
                             jobcmd::kDown,    jobcmd::kBottom,    jobcmd::kShow3d};
     for (bool global : {true, false})
         for (int head = 0; head <= 15; ++head)
             for (int job = 0; job <= 15; ++job) {
-                auto m = Manager({Owned(Job(1, head), "ANN"), Owned(Job(2, job), "ann")}, {},
-                                 global);
+                auto m =
+                    Manager({Owned(Job(1, head), "ANN"), Owned(Job(2, job), "ann")}, {}, global);
                 for (int row : {0, 1}) {
                     m->SelectQueueRow(row);
                     for (int id : commands)
@@ -218,9 +218,8 @@ TEST(JobCommands, EditWindowsAndDrops) {
     EXPECT_EQ(QueueToolbarCommands(*m, 0),
               (std::vector<int>{jobcmd::kResume, jobcmd::kStop, jobcmd::kRestart, jobcmd::kDelete,
                                 jobcmd::kEdit, jobcmd::kExport, jobcmd::kScheduler}));
-    EXPECT_EQ(QueueToolbarCommands(*m, 1),
-              (std::vector<int>{jobcmd::kResume, jobcmd::kDelete, jobcmd::kEdit,
-                                jobcmd::kScheduler}));
+    EXPECT_EQ(QueueToolbarCommands(*m, 1), (std::vector<int>{jobcmd::kResume, jobcmd::kDelete,
+                                                             jobcmd::kEdit, jobcmd::kScheduler}));
     EXPECT_EQ(HistoryToolbarCommands(*m, 0),
               (std::vector<int>{jobcmd::kRestart, jobcmd::kDelete, jobcmd::kView, jobcmd::kEdit,
                                 jobcmd::kExport}));

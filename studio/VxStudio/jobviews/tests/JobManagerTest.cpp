@@ -227,7 +227,8 @@ class Chooser : public IJobQueueChooser {
 public:
     explicit Chooser(ScriptedClient& client) : m_Client(client) {}
     void Choose(QObject* c, std::function<void(IJobQueueClient*)> done) override {
-        m_Client.CreateDispatchAsync(c, [this, done](bool made) { done(made ? &m_Client : nullptr); });
+        m_Client.CreateDispatchAsync(c,
+                                     [this, done](bool made) { done(made ? &m_Client : nullptr); });
     }
 
 private:

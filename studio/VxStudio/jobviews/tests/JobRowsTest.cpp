@@ -15,18 +15,28 @@ TEST(JobRows, StatusTextsOfEveryState) {
         int state, cur, slices;
         const char* text;
     } cases[] = {
-        {0, 50, 200, "Building (25.0%)"},   {0, -1, 200, "Building (0.0%)"},
-        {1, 0, 10, "Preprocessing"},        {2, 5, 10, "Stopped"},
-        {3, 1, 3, "Stopping... (33.3%)"},   {4, 10, 10, "Paused (100.0%)"},
-        {5, 10, 10, "Completed"},           {6, 0, 10, "Error"},
-        {10, 0, 10, "Error"},               {7, 0, 10, "Previewing"},
-        {8, 0, 10, ""},                     {9, 0, 10, ""},
-        {16, 0, 10, ""},                    {20, 0, 10, ""},
-        {11, 0, 10, "Spooling"},            {12, 0, 10, "Waiting"},
-        {15, 0, 10, "Waiting"},             {13, 0, 10, "Editing"},
+        {0, 50, 200, "Building (25.0%)"},
+        {0, -1, 200, "Building (0.0%)"},
+        {1, 0, 10, "Preprocessing"},
+        {2, 5, 10, "Stopped"},
+        {3, 1, 3, "Stopping... (33.3%)"},
+        {4, 10, 10, "Paused (100.0%)"},
+        {5, 10, 10, "Completed"},
+        {6, 0, 10, "Error"},
+        {10, 0, 10, "Error"},
+        {7, 0, 10, "Previewing"},
+        {8, 0, 10, ""},
+        {9, 0, 10, ""},
+        {16, 0, 10, ""},
+        {20, 0, 10, ""},
+        {11, 0, 10, "Spooling"},
+        {12, 0, 10, "Waiting"},
+        {15, 0, 10, "Waiting"},
+        {13, 0, 10, "Editing"},
         {14, 0, 10, "On schedule"},
         // A job without slices shows no share done rather than an infinite one.
-        {0, 5, 0, "Building"},              {4, 0, 0, "Paused"},
+        {0, 5, 0, "Building"},
+        {4, 0, 0, "Paused"},
     };
     for (const auto& c : cases) {
         myel job = Job(1, c.state);

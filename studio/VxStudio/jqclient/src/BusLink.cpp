@@ -236,9 +236,9 @@ QDBusMessage BusLink::Message(const JQMethod& method, const QList<QVariant>& arg
         call.setArguments(args);
         return call;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        m_sService, m_sPath, "org.freedesktop.DBus.Properties",
-        method.kind == JQKind::Get ? "Get" : "Set");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(m_sService, m_sPath, "org.freedesktop.DBus.Properties",
+                                       method.kind == JQKind::Get ? "Get" : "Set");
     QList<QVariant> all{m_sInterface, QString::fromLatin1(method.name)};
     if (method.kind == JQKind::Set && !args.isEmpty())
         all << QVariant::fromValue(QDBusVariant(args.first()));
@@ -340,7 +340,8 @@ JobServerReply IntReply(const JQReply& reply) {
 
 JobServerReply FindJobByPackage(BusLink& link, const std::string& package) {
     JobServerReply out;
-    const JQReply reply = link.Call({"GetJobQueue", JQRepeat::Read}, {QVariant::fromValue(short(0))});
+    const JQReply reply =
+        link.Call({"GetJobQueue", JQRepeat::Read}, {QVariant::fromValue(short(0))});
     if (!reply.reached) {
         out.error = reply.error;
         return out;
@@ -360,9 +361,8 @@ JobServerReply FindJobByPackage(BusLink& link, const std::string& package) {
 
 JobServerReply AddJobOnce(BusLink& link, const QList<QVariant>& args, const std::string& package,
                           bool rebootCheck) {
-    const JQReply reply = link.Call({"AddJob", JQRepeat::Once, kJQQueueCallMs, JQKind::Method,
-                                     rebootCheck},
-                                    args);
+    const JQReply reply =
+        link.Call({"AddJob", JQRepeat::Once, kJQQueueCallMs, JQKind::Method, rebootCheck}, args);
     JobServerReply out = IntReply(reply);
     if (out.reached || !reply.mayHaveArrived)
         return out;

@@ -67,7 +67,7 @@ public:
     void SetTimeoutCap(int ms) { m_nTimeoutCap = ms; }
     int TimeoutOf(const JQMethod& method) const {
         return m_nTimeoutCap > 0 && m_nTimeoutCap < method.timeoutMs ? int(m_nTimeoutCap)
-                                                                       : method.timeoutMs;
+                                                                     : method.timeoutMs;
     }
     QDBusConnection Connect();
     QDBusMessage Message(const JQMethod& method, const QList<QVariant>& args) const;

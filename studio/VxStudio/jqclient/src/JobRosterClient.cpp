@@ -65,10 +65,9 @@ JQReply WithWindow(JQReply reply) {
 } // namespace job_roster_client
 
 CJobRosterClient::CJobRosterClient(Bus bus)
-    : m_pLink(std::make_unique<jqclient::BusLink>(jqclient::Kind(bus == Bus::Session),
-                                                  "org.varno.VarnoJQ", "/JobRoster",
-                                                  "org.varno.IJobRoster",
-                                                  "varno-studio-jobroster")) {}
+    : m_pLink(std::make_unique<jqclient::BusLink>(
+          jqclient::Kind(bus == Bus::Session), "org.varno.VarnoJQ", "/JobRoster",
+          "org.varno.IJobRoster", "varno-studio-jobroster")) {}
 
 CJobRosterClient::~CJobRosterClient() = default;
 
@@ -109,7 +108,8 @@ JobServerReply CJobRosterClient::GetIsRestricted() {
 }
 
 JobServerReply CJobRosterClient::GetEditCommand(int jobId, std::string& trayPath) {
-    const JQReply reply = job_roster_client::WithStatusPath(m_pLink->Call(job_roster_client::kGetEditCommand, {jobId}));
+    const JQReply reply = job_roster_client::WithStatusPath(
+        m_pLink->Call(job_roster_client::kGetEditCommand, {jobId}));
     trayPath = reply.Text().toStdString();
     JobServerReply out = jqclient::IntReply(reply);
     out.value = trayPath.empty() ? 0 : 1;
@@ -147,8 +147,8 @@ JQReply CJobRosterClient::Exit() {
 }
 
 JQReply CJobRosterClient::AddJob(const QList<QVariant>& arguments) {
-    const std::string package = arguments.isEmpty() ? std::string()
-                                                    : arguments.first().toString().toStdString();
+    const std::string package =
+        arguments.isEmpty() ? std::string() : arguments.first().toString().toStdString();
     const JobServerReply r = jqclient::AddJobOnce(*m_pLink, arguments, package, true);
     JQReply out;
     out.reached = r.reached;
@@ -164,7 +164,8 @@ JQReply CJobRosterClient::OnCloseDoc() {
 
 JQReply CJobRosterClient::ShowBuildProperties() {
     // No window handle crosses programs: the server shows its own dialog.
-    return m_pLink->Call(job_roster_client::kShowBuildProperties, {QVariant::fromValue(qlonglong(0))});
+    return m_pLink->Call(job_roster_client::kShowBuildProperties,
+                         {QVariant::fromValue(qlonglong(0))});
 }
 
 JQReply CJobRosterClient::GetMashineVar(short mode) {
@@ -175,9 +176,9 @@ JQReply CJobRosterClient::Connect() {
     return m_pLink->Call(job_roster_client::kConnect, {});
 }
 
-JQReply CJobRosterClient::GetResinParams(const QString& resin, const QString& support,
-                                         short mode) {
-    return m_pLink->Call(job_roster_client::kGetResinParams, {resin, support, QVariant::fromValue(mode)});
+JQReply CJobRosterClient::GetResinParams(const QString& resin, const QString& support, short mode) {
+    return m_pLink->Call(job_roster_client::kGetResinParams,
+                         {resin, support, QVariant::fromValue(mode)});
 }
 
 JQReply CJobRosterClient::GetBuildOptions() {
@@ -192,7 +193,8 @@ JQReply CJobRosterClient::GetComplexResinParams(const QStringList& basic,
 }
 
 JQReply CJobRosterClient::GetCommand(int command, int jobId, int slice) {
-    return m_pLink->Call(job_roster_client::kGetCommand, {QVariant::fromValue(short(command)), jobId, slice});
+    return m_pLink->Call(job_roster_client::kGetCommand,
+                         {QVariant::fromValue(short(command)), jobId, slice});
 }
 
 JQReply CJobRosterClient::GetJobQueue(short mode) {
@@ -200,8 +202,10 @@ JQReply CJobRosterClient::GetJobQueue(short mode) {
 }
 
 JQReply CJobRosterClient::GetPreviewCommand(int jobId, bool realTrayPath) {
-    const JQReply reply = m_pLink->Call(job_roster_client::kGetPreviewCommand, {jobId, realTrayPath ? 1 : 0});
-    return realTrayPath ? job_roster_client::WithWindow(reply) : job_roster_client::WithStatusPath(reply);
+    const JQReply reply =
+        m_pLink->Call(job_roster_client::kGetPreviewCommand, {jobId, realTrayPath ? 1 : 0});
+    return realTrayPath ? job_roster_client::WithWindow(reply)
+                        : job_roster_client::WithStatusPath(reply);
 }
 
 JQReply CJobRosterClient::GetResinsStatus() {
@@ -234,7 +238,8 @@ void CJobRosterClient::CheckSafeReboot() {
 }
 
 void CJobRosterClient::GetJobQueueAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kGetJobQueue, {QVariant::fromValue(mode)}, context, std::move(done));
+    m_pLink->CallAsync(job_roster_client::kGetJobQueue, {QVariant::fromValue(mode)}, context,
+                       std::move(done));
 }
 
 void CJobRosterClient::GetResinsStatusAsync(QObject* context, JQDone done) {
@@ -243,21 +248,23 @@ void CJobRosterClient::GetResinsStatusAsync(QObject* context, JQDone done) {
 
 void CJobRosterClient::GetCommandAsync(int command, int jobId, int slice, QObject* context,
                                        JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kGetCommand, {QVariant::fromValue(short(command)), jobId, slice}, context,
+    m_pLink->CallAsync(job_roster_client::kGetCommand,
+                       {QVariant::fromValue(short(command)), jobId, slice}, context,
                        std::move(done));
 }
 
 void CJobRosterClient::GetEditCommandAsync(int jobId, QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kGetEditCommand, {jobId}, context, job_roster_client::StatusPathDone(std::move(done)));
+    m_pLink->CallAsync(job_roster_client::kGetEditCommand, {jobId}, context,
+                       job_roster_client::StatusPathDone(std::move(done)));
 }
 
 void CJobRosterClient::GetPreviewCommandAsync(int jobId, bool realTrayPath, QObject* context,
                                               JQDone done) {
-    JQDone shaped = realTrayPath
-                        ? JQDone([done](const JQReply& r) { done(job_roster_client::WithWindow(r)); })
-                        : job_roster_client::StatusPathDone(std::move(done));
-    m_pLink->CallAsync(job_roster_client::kGetPreviewCommand, {jobId, realTrayPath ? 1 : 0}, context,
-                       std::move(shaped));
+    JQDone shaped =
+        realTrayPath ? JQDone([done](const JQReply& r) { done(job_roster_client::WithWindow(r)); })
+                     : job_roster_client::StatusPathDone(std::move(done));
+    m_pLink->CallAsync(job_roster_client::kGetPreviewCommand, {jobId, realTrayPath ? 1 : 0},
+                       context, std::move(shaped));
 }
 
 void CJobRosterClient::ShowJQWindowAsync(int jobId, int winId, QObject* context, JQDone done) {
@@ -269,7 +276,8 @@ void CJobRosterClient::RefreshAsync(QObject* context, JQDone done) {
 }
 
 void CJobRosterClient::GetMashineVarAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kMashineVar, {QVariant::fromValue(mode)}, context, std::move(done));
+    m_pLink->CallAsync(job_roster_client::kMashineVar, {QVariant::fromValue(mode)}, context,
+                       std::move(done));
 }
 
 void CJobRosterClient::SetShow3dProgressAsync(bool on, QObject* context, JQDone done) {

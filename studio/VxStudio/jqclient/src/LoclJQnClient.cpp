@@ -117,7 +117,8 @@ JobServerReply CLoclJQnClient::GetIsRestricted() {
 }
 
 JobServerReply CLoclJQnClient::GetEditCommand(int jobId, std::string& trayPath) {
-    const JQReply reply = locl_jqn_client::WithPlainPath(m_pLink->Call(locl_jqn_client::kGetEditCommand, {jobId}));
+    const JQReply reply =
+        locl_jqn_client::WithPlainPath(m_pLink->Call(locl_jqn_client::kGetEditCommand, {jobId}));
     trayPath = reply.Text().toStdString();
     JobServerReply out = jqclient::IntReply(reply);
     out.value = trayPath.empty() ? 0 : 1;
@@ -185,22 +186,23 @@ JQReply CLoclJQnClient::Connect() {
 }
 
 JQReply CLoclJQnClient::GetResinParams(const QString& resin, const QString& support, short mode) {
-    return m_pLink->Call(locl_jqn_client::kGetResinParams, {resin, support, QVariant::fromValue(mode)});
+    return m_pLink->Call(locl_jqn_client::kGetResinParams,
+                         {resin, support, QVariant::fromValue(mode)});
 }
 
 JQReply CLoclJQnClient::GetBuildOptions() {
     return m_pLink->Call(locl_jqn_client::kGetBuildOptions, {});
 }
 
-JQReply CLoclJQnClient::GetComplexResinParams(const QStringList& basic,
-                                              const QString& complexResin, short mode,
-                                              bool light) {
+JQReply CLoclJQnClient::GetComplexResinParams(const QStringList& basic, const QString& complexResin,
+                                              short mode, bool light) {
     return m_pLink->Call(locl_jqn_client::kGetComplexResinParams,
                          {basic, complexResin, QVariant::fromValue(mode), light ? 1 : 0});
 }
 
 JQReply CLoclJQnClient::GetCommand(int command, int jobId, int slice) {
-    return m_pLink->Call(locl_jqn_client::kGetCommand, {locl_jqn_client::CommandByte(command), jobId, slice});
+    return m_pLink->Call(locl_jqn_client::kGetCommand,
+                         {locl_jqn_client::CommandByte(command), jobId, slice});
 }
 
 JQReply CLoclJQnClient::GetJobQueue(short mode) {
@@ -208,7 +210,8 @@ JQReply CLoclJQnClient::GetJobQueue(short mode) {
 }
 
 JQReply CLoclJQnClient::GetPreviewCommand(int jobId) {
-    return locl_jqn_client::WithPlainPath(m_pLink->Call(locl_jqn_client::kGetPreviewCommand, {jobId}));
+    return locl_jqn_client::WithPlainPath(
+        m_pLink->Call(locl_jqn_client::kGetPreviewCommand, {jobId}));
 }
 
 JQReply CLoclJQnClient::GetResinsStatus() {
@@ -236,7 +239,8 @@ JQReply CLoclJQnClient::SetAllert() {
 }
 
 void CLoclJQnClient::GetJobQueueAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kGetJobQueue, {QVariant::fromValue(mode)}, context, std::move(done));
+    m_pLink->CallAsync(locl_jqn_client::kGetJobQueue, {QVariant::fromValue(mode)}, context,
+                       std::move(done));
 }
 
 void CLoclJQnClient::GetResinsStatusAsync(QObject* context, JQDone done) {
@@ -245,17 +249,20 @@ void CLoclJQnClient::GetResinsStatusAsync(QObject* context, JQDone done) {
 
 void CLoclJQnClient::GetCommandAsync(int command, int jobId, int slice, QObject* context,
                                      JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kGetCommand, {locl_jqn_client::CommandByte(command), jobId, slice}, context,
+    m_pLink->CallAsync(locl_jqn_client::kGetCommand,
+                       {locl_jqn_client::CommandByte(command), jobId, slice}, context,
                        std::move(done));
 }
 
 void CLoclJQnClient::GetEditCommandAsync(int jobId, QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kGetEditCommand, {jobId}, context, locl_jqn_client::PlainPathDone(std::move(done)));
+    m_pLink->CallAsync(locl_jqn_client::kGetEditCommand, {jobId}, context,
+                       locl_jqn_client::PlainPathDone(std::move(done)));
 }
 
 void CLoclJQnClient::GetPreviewCommandAsync(int jobId, bool /*realTrayPath*/, QObject* context,
                                             JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kGetPreviewCommand, {jobId}, context, locl_jqn_client::PlainPathDone(std::move(done)));
+    m_pLink->CallAsync(locl_jqn_client::kGetPreviewCommand, {jobId}, context,
+                       locl_jqn_client::PlainPathDone(std::move(done)));
 }
 
 void CLoclJQnClient::ShowJQWindowAsync(int /*jobId*/, int winId, QObject* context, JQDone done) {
@@ -267,7 +274,8 @@ void CLoclJQnClient::RefreshAsync(QObject* context, JQDone done) {
 }
 
 void CLoclJQnClient::GetMashineVarAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kMashineVar, {QVariant::fromValue(mode)}, context, std::move(done));
+    m_pLink->CallAsync(locl_jqn_client::kMashineVar, {QVariant::fromValue(mode)}, context,
+                       std::move(done));
 }
 
 void CLoclJQnClient::GetErrorAsync(QObject* context, JQDone done) {
@@ -283,8 +291,8 @@ void CLoclJQnClient::ExitAsync(QObject* context, JQDone done) {
 }
 
 bool ReadUseLocal() {
-    return platform::profile::GetInt(platform::folders::IniFolder() + "/VxStudio.ini",
-                                     "JobManager", "UseLocal", 0) != 0;
+    return platform::profile::GetInt(platform::folders::IniFolder() + "/VxStudio.ini", "JobManager",
+                                     "UseLocal", 0) != 0;
 }
 
 JobQueueSelection SelectJobQueue(bool sessionBus, bool useLocal) {

@@ -39,16 +39,16 @@ public:
 
 struct JobStep {
     enum class Kind {
-        Command,      // GetCommand(command, job, slice)
-        Edit,         // GetEditCommand(job), then the tray opened for editing
-        Window,       // ShowJQWindow(job, winId) of the chosen server
-        LocalWindow,  // ShowJQWindow(winId) of the station's client program
-        Refresh,      // Refresh of the chosen server
-        Reload,       // the queue and the history read again
-        Preview,      // the preview of job (show3d: the head's 3D progress)
-        AppAbout,     // the application's own about box
-        PackLogs,     // the server's log archive into path
-        Show3d,       // the server's 3D progress flag set to show3d
+        Command,     // GetCommand(command, job, slice)
+        Edit,        // GetEditCommand(job), then the tray opened for editing
+        Window,      // ShowJQWindow(job, winId) of the chosen server
+        LocalWindow, // ShowJQWindow(winId) of the station's client program
+        Refresh,     // Refresh of the chosen server
+        Reload,      // the queue and the history read again
+        Preview,     // the preview of job (show3d: the head's 3D progress)
+        AppAbout,    // the application's own about box
+        PackLogs,    // the server's log archive into path
+        Show3d,      // the server's 3D progress flag set to show3d
     };
     Kind kind;
     int command = 0;

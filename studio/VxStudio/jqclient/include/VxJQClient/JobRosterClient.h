@@ -49,8 +49,8 @@ public:
     JQReply Connect();
     JQReply GetResinParams(const QString& resin, const QString& support, short mode);
     JQReply GetBuildOptions();
-    JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin,
-                                  short mode, bool light);
+    JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin, short mode,
+                                  bool light);
     JQReply GetCommand(int command, int jobId, int slice);
     JQReply GetJobQueue(short mode);
     JQReply GetPreviewCommand(int jobId, bool realTrayPath);
@@ -72,8 +72,7 @@ public:
     void SetCallTimeoutCap(int ms) override;
     void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
     void GetResinsStatusAsync(QObject* context, JQDone done) override;
-    void GetCommandAsync(int command, int jobId, int slice, QObject* context,
-                         JQDone done) override;
+    void GetCommandAsync(int command, int jobId, int slice, QObject* context, JQDone done) override;
     void GetEditCommandAsync(int jobId, QObject* context, JQDone done) override;
     void GetPreviewCommandAsync(int jobId, bool realTrayPath, QObject* context,
                                 JQDone done) override;
