@@ -154,6 +154,8 @@ try:
         (["run", "40455", "--row", "1"], ["ShowJQWindow 8 1"]),
         (["run", "40449"], ["Refresh"]),
         (["run", "40419", "--row", "2"], ["GetEditCommand 9"]),
+        # the preview is a read: nothing printed
+        (["run", "40418", "--row", "1"], []),
     ]
     for args, expected in RUN:
         out = tool(*args)
@@ -165,6 +167,10 @@ check(names(calls, "GetCommand") == [["GetCommand", "4", "5", "0"], ["GetCommand
                                      ["GetCommand", "5", "2", "0"], ["GetCommand", "26", "9", "0"],
                                      ["GetCommand", "1", "9", "0"], ["GetCommand", "29", "6", "0"]],
       f"the commands the server received: {names(calls, 'GetCommand')}")
+# The preview asks with the row's own id, the 3D progress switched off first.
+check(names(calls, "GetPreviewCommand") == [["GetPreviewCommand", "8", "0"]]
+      and len(names(calls, "SetShow3dProgress")) == 1,
+      f"the preview: {names(calls, 'GetPreviewCommand')} {names(calls, 'SetShow3dProgress')}")
 
 # A resumed stopped head: the slice the user gives, or the dialog's
 # proposal (the next slice).

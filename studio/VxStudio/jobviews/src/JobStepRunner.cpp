@@ -2,6 +2,18 @@
 
 #include "VxJQClient/JobRosterClient.h"
 
+void RequestPreview(IJobQueueClient& server, int jobId, bool realTrayPath, bool show3d,
+                    QObject* context, JQDone done) {
+    if (!server.IsGlobal())
+        return server.GetPreviewCommandAsync(jobId, realTrayPath, context, std::move(done));
+    static_cast<CJobRosterClient&>(server).SetShow3dProgressAsync(
+        show3d, context, [&server, jobId, realTrayPath, context, done](const JQReply& set) {
+            if (!set.reached)
+                return done(set);
+            server.GetPreviewCommandAsync(jobId, realTrayPath, context, done);
+        });
+}
+
 CJobStepRunner::CJobStepRunner(IJobQueueClient& server, IJobQueueClient& local, QObject* parent)
     : QObject(parent), m_Server(server), m_Local(local) {}
 
@@ -63,12 +75,12 @@ void CJobStepRunner::Next() {
         return static_cast<CJobRosterClient&>(m_Server).SetShow3dProgressAsync(step.show3d, this,
                                                                                after);
     case Kind::Preview:
-        return m_Server.GetPreviewCommandAsync(step.job, false, this,
-                                               [this, step](const JQReply& reply) {
-                                                   if (onPreview)
-                                                       onPreview(step.job, reply);
-                                                   After(reply);
-                                               });
+        return RequestPreview(m_Server, step.job, false, step.show3d, this,
+                              [this, step](const JQReply& reply) {
+                                  if (onPreview)
+                                      onPreview(step.job, reply);
+                                  After(reply);
+                              });
     case Kind::Reload:
         if (onReload)
             onReload();

@@ -12,6 +12,12 @@
 #include <functional>
 #include <vector>
 
+// A job's preview: the printer's server is told first whether the 3D
+// progress is wanted (its preview then shows the build so far); the answer
+// is the preview's path, or with `realTrayPath` the server's window number.
+void RequestPreview(IJobQueueClient& server, int jobId, bool realTrayPath, bool show3d,
+                    QObject* context, JQDone done);
+
 class CJobStepRunner : public QObject {
 public:
     // `server` the chosen program, `local` the station's client program (the
