@@ -1,5 +1,7 @@
 #include "VxJobViews/HeadDetails.h"
 
+#include "JobTexts.h"
+
 #include "jq/Myel.h"
 
 #include <algorithm>
@@ -8,23 +10,13 @@
 
 namespace head_details {
 
-std::string Trim(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
-
-// The first three names of a model material list.
+// The first three names of a model material list, blanks trimmed.
 std::vector<std::string> Names(const std::string& list) {
     std::vector<std::string> out;
-    std::size_t start = 0;
-    while (out.size() < 3) {
-        const std::size_t comma = list.find(',', start);
-        out.push_back(Trim(list.substr(start, comma == std::string::npos ? comma : comma - start)));
-        if (comma == std::string::npos)
+    for (const std::string& name : job_texts::Split(list)) {
+        if (out.size() == 3)
             break;
-        start = comma + 1;
+        out.push_back(job_texts::Trim(name));
     }
     out.resize(3);
     return out;

@@ -1,5 +1,7 @@
 #include "VxJobViews/JobRows.h"
 
+#include "JobTexts.h"
+
 #include "jq/Myel.h"
 
 #include <algorithm>
@@ -7,6 +9,9 @@
 #include <cstdio>
 
 namespace job_rows {
+
+using job_texts::Split;
+using job_texts::Trim;
 
 std::string Printf(const char* format, double value) {
     char text[64];
@@ -21,25 +26,6 @@ std::string Grams(int grams) {
 // Whole grams of an actual consumption: at least 1 once anything was used.
 int ActualGrams(float value) {
     return value > 0 ? std::max(1, int(std::trunc(value + 0.5f))) : 0;
-}
-
-std::vector<std::string> Split(const std::string& list) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = list.find(',', start);
-        out.push_back(list.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
-
-std::string Trim(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* between) {

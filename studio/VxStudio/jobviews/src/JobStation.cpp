@@ -1,11 +1,10 @@
 #include "VxJobViews/JobStation.h"
 
+#include "VxStudio/StudioDoc.h"
+
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
-
-#include "platform/Folders.h"
-#include "platform/Profile.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -32,12 +31,7 @@ std::string UserName() {
 JobStation ReadJobStation() {
     JobStation s;
     const Machine_Var* machine = GetMashineVar();
-    s.machineType = machine ? machine->PrinterType : 0;
-    if (s.machineType <= 0) {
-        platform::profile::Document ini;
-        if (ini.Load(platform::folders::DataFolder() + "/Config/varno.ini"))
-            s.machineType = ini.GetInt("Machine Settings", "Machine Type", 0);
-    }
+    s.machineType = ReadStationInfo().machineType;
     s.materials = std::max(1, GetNumofMaterialsSupported(s.machineType));
     s.mixes = IsZMMachine(s.machineType, false);
     if (machine) {

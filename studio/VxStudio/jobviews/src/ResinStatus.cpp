@@ -93,33 +93,8 @@ LiquidRows CResinStatusCtrl::Liquid(int frontHeight, int levelHeight, float frac
 }
 
 Rgb CResinStatusCtrl::HueColour(float hue) {
-    const double v = 255;
-    double h6 = (hue >= 1.0f ? 0.0 : double(hue)) * 6;
-    const int sector = int(std::floor(h6));
-    const double f = h6 - sector;
-    const double q = v * (1 - f), t = v * f;
-    double r = 0, g = 0, b = 0;
-    switch (sector) {
-    case 0:
-        r = v, g = t;
-        break;
-    case 1:
-        r = q, g = v;
-        break;
-    case 2:
-        g = v, b = t;
-        break;
-    case 3:
-        g = q, b = v;
-        break;
-    case 4:
-        r = t, b = v;
-        break;
-    default:
-        r = v, b = q;
-        break;
-    }
-    return {int(r), int(g), int(b)};
+    // Full red is full saturation and value: only the hue changes.
+    return Rehue({255, 0, 0}, hue);
 }
 
 Rgb CResinStatusCtrl::Rehue(Rgb pixel, float hue) {

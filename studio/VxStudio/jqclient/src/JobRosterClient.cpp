@@ -65,35 +65,11 @@ JQReply WithWindow(JQReply reply) {
 } // namespace job_roster_client
 
 CJobRosterClient::CJobRosterClient(Bus bus)
-    : m_pLink(std::make_unique<jqclient::BusLink>(
+    : CJQClientBase(std::make_unique<jqclient::BusLink>(
           jqclient::Kind(bus == Bus::Session), "org.varno.VarnoJQ", "/JobRoster",
           "org.varno.IJobRoster", "varno-studio-jobroster")) {}
 
 CJobRosterClient::~CJobRosterClient() = default;
-
-bool CJobRosterClient::IsAvailable() {
-    return m_pLink->IsAvailable();
-}
-
-bool CJobRosterClient::CreateDispatch() {
-    return m_pLink->IsAvailable();
-}
-
-void CJobRosterClient::CreateDispatchAsync(QObject* context, std::function<void(bool)> done) {
-    m_pLink->CreateAsync(context, std::move(done));
-}
-
-void CJobRosterClient::ReleaseDispatch() {
-    m_pLink->Release();
-}
-
-void CJobRosterClient::SetCallTimeoutCap(int ms) {
-    m_pLink->SetTimeoutCap(ms);
-}
-
-bool CJobRosterClient::HasObject() const {
-    return m_pLink->HasObject();
-}
 
 JobServerReply CJobRosterClient::AddJob(const std::string& package, const std::string& title,
                                         int autoDelete, const JobFigures& figures) {
@@ -128,10 +104,6 @@ JobServerReply CJobRosterClient::CancelEditedJob(int jobId) {
 
 JobServerReply CJobRosterClient::SetContEdited(int jobId) {
     return jqclient::IntReply(m_pLink->Call(job_roster_client::kSetContEdited, {jobId}));
-}
-
-JobServerReply CJobRosterClient::FindJobByPackage(const std::string& package) {
-    return jqclient::FindJobByPackage(*m_pLink, package);
 }
 
 JobServerReply CJobRosterClient::GetTraysData(std::vector<uint8_t>& bytes) {

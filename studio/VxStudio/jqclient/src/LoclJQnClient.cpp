@@ -73,35 +73,11 @@ std::string PlainPath(const QByteArray& reply) {
 }
 
 CLoclJQnClient::CLoclJQnClient(Bus bus)
-    : m_pLink(std::make_unique<jqclient::BusLink>(jqclient::Kind(bus == Bus::Session),
-                                                  "org.varno.LocalJQ", "/LoclJQn",
-                                                  "org.varno.ILoclJQn", "varno-studio-locljqn")) {}
+    : CJQClientBase(std::make_unique<jqclient::BusLink>(
+          jqclient::Kind(bus == Bus::Session), "org.varno.LocalJQ", "/LoclJQn",
+          "org.varno.ILoclJQn", "varno-studio-locljqn")) {}
 
 CLoclJQnClient::~CLoclJQnClient() = default;
-
-bool CLoclJQnClient::IsAvailable() {
-    return m_pLink->IsAvailable();
-}
-
-bool CLoclJQnClient::CreateDispatch() {
-    return m_pLink->IsAvailable();
-}
-
-void CLoclJQnClient::CreateDispatchAsync(QObject* context, std::function<void(bool)> done) {
-    m_pLink->CreateAsync(context, std::move(done));
-}
-
-void CLoclJQnClient::ReleaseDispatch() {
-    m_pLink->Release();
-}
-
-void CLoclJQnClient::SetCallTimeoutCap(int ms) {
-    m_pLink->SetTimeoutCap(ms);
-}
-
-bool CLoclJQnClient::HasObject() const {
-    return m_pLink->HasObject();
-}
 
 JobServerReply CLoclJQnClient::AddJob(const std::string& package, const std::string& title,
                                       int /*autoDelete*/, const JobFigures& figures) {
@@ -147,10 +123,6 @@ JobServerReply CLoclJQnClient::CancelEditedJob(int /*jobId*/) {
 
 JobServerReply CLoclJQnClient::SetContEdited(int jobId) {
     return jqclient::IntReply(m_pLink->Call(locl_jqn_client::kSetContEdited, {jobId}));
-}
-
-JobServerReply CLoclJQnClient::FindJobByPackage(const std::string& package) {
-    return jqclient::FindJobByPackage(*m_pLink, package);
 }
 
 JobServerReply CLoclJQnClient::GetTraysData(std::vector<uint8_t>& bytes) {

@@ -8,7 +8,7 @@
 // an asynchronous form (JobQueueClient.h).
 // Thread rule: the thread that made the client; a QCoreApplication must
 // exist; the asynchronous forms need its event loop.
-#include "VxJQClient/JobQueueClient.h"
+#include "VxJQClient/JQClientBase.h"
 #include "VxStudio/JobServer.h"
 
 #include <QByteArray>
@@ -17,18 +17,13 @@
 #include <memory>
 #include <string>
 
-namespace jqclient {
-class BusLink;
-}
-
-class CJobRosterClient : public IJobServer, public IJobQueueClient {
+class CJobRosterClient : public CJQClientBase {
 public:
     enum class Bus { Session, System };
     explicit CJobRosterClient(Bus bus);
     ~CJobRosterClient() override;
 
     // --- the tray core's calls ---
-    bool IsAvailable() override;
     JobServerReply AddJob(const std::string& package, const std::string& title, int autoDelete,
                           const JobFigures& figures) override;
     JobServerReply GetIsRestricted() override;
@@ -36,7 +31,6 @@ public:
     JobServerReply ConfirmEditedJob(int jobId, const JobFigures& figures) override;
     JobServerReply CancelEditedJob(int jobId) override;
     JobServerReply SetContEdited(int jobId) override;
-    JobServerReply FindJobByPackage(const std::string& package) override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
     // --- the automation object's calls ---
@@ -65,11 +59,6 @@ public:
 
     // --- IJobQueueClient ---
     bool IsGlobal() const override { return true; }
-    bool CreateDispatch() override;
-    void CreateDispatchAsync(QObject* context, std::function<void(bool)> done) override;
-    void ReleaseDispatch() override;
-    bool HasObject() const override;
-    void SetCallTimeoutCap(int ms) override;
     void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
     void GetResinsStatusAsync(QObject* context, JQDone done) override;
     void GetCommandAsync(int command, int jobId, int slice, QObject* context, JQDone done) override;
@@ -86,7 +75,4 @@ public:
     // Time-outs of the calls, milliseconds.
     static constexpr int kQueueCallMs = kJQQueueCallMs; // AddJob, ConfirmEditedJob
     static constexpr int kOtherCallMs = kJQOtherCallMs;
-
-private:
-    std::unique_ptr<jqclient::BusLink> m_pLink;
 };

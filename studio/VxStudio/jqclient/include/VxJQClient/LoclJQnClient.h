@@ -7,7 +7,7 @@
 // update flag, windows, refresh, demo mode, alert) are never repeated.
 // Thread rule: the thread that made the client; a QCoreApplication must
 // exist; the asynchronous forms need its event loop.
-#include "VxJQClient/JobQueueClient.h"
+#include "VxJQClient/JQClientBase.h"
 #include "VxStudio/JobServer.h"
 
 #include <QStringList>
@@ -17,17 +17,12 @@
 #include <utility>
 #include <vector>
 
-namespace jqclient {
-class BusLink;
-}
-
-class CLoclJQnClient : public IJobServer, public IJobQueueClient {
+class CLoclJQnClient : public CJQClientBase {
 public:
     enum class Bus { Session, System };
     explicit CLoclJQnClient(Bus bus);
     ~CLoclJQnClient() override;
 
-    bool IsAvailable() override;
     // The job's number, or -1 when the program refused it (its reason then
     // in the reply's error). The auto-delete flag is the program's own.
     JobServerReply AddJob(const std::string& package, const std::string& title, int autoDelete,
@@ -41,7 +36,6 @@ public:
     // server's edit time-out gives the job back).
     JobServerReply CancelEditedJob(int jobId) override;
     JobServerReply SetContEdited(int jobId) override;
-    JobServerReply FindJobByPackage(const std::string& package) override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
     // --- the automation object's calls ---
@@ -68,11 +62,6 @@ public:
 
     // --- IJobQueueClient ---
     bool IsGlobal() const override { return false; }
-    bool CreateDispatch() override;
-    void CreateDispatchAsync(QObject* context, std::function<void(bool)> done) override;
-    void ReleaseDispatch() override;
-    bool HasObject() const override;
-    void SetCallTimeoutCap(int ms) override;
     void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
     void GetResinsStatusAsync(QObject* context, JQDone done) override;
     void GetCommandAsync(int command, int jobId, int slice, QObject* context, JQDone done) override;
@@ -89,7 +78,6 @@ public:
     void ExitAsync(QObject* context, JQDone done);
 
 private:
-    std::unique_ptr<jqclient::BusLink> m_pLink;
     // The package of each job taken for editing: its confirmation names it.
     std::vector<std::pair<int, std::string>> m_Edits;
 };
