@@ -74,9 +74,11 @@ void WaitOwnerAsync(BusLink& link, QObject* parent, const QString& notOwner,
 // One asynchronous call through its repeat rule; deletes itself when done.
 class AsyncRun : public QObject {
 public:
+    // A child of `context`: gone with it, so nothing of the call outlives
+    // its caller.
     AsyncRun(BusLink& link, const JQMethod& method, const QList<QVariant>& args, QObject* context,
              JQDone done)
-        : m_Link(link), m_Method(method), m_Args(args), m_pContext(context),
+        : QObject(context), m_Link(link), m_Method(method), m_Args(args), m_pContext(context),
           m_Done(std::move(done)) {}
 
     void Start() {
