@@ -267,19 +267,6 @@ bool ReadUseLocal() {
                                      "UseLocal", 0) != 0;
 }
 
-JobQueueSelection SelectJobQueue(bool sessionBus, bool useLocal) {
-    JobQueueSelection s;
-    s.global = std::make_unique<CJobRosterClient>(sessionBus ? CJobRosterClient::Bus::Session
-                                                             : CJobRosterClient::Bus::System);
-    s.local = std::make_unique<CLoclJQnClient>(sessionBus ? CLoclJQnClient::Bus::Session
-                                                          : CLoclJQnClient::Bus::System);
-    if (!useLocal && s.global->CreateDispatch())
-        s.chosen = s.global.get();
-    else if (s.local->CreateDispatch())
-        s.chosen = s.local.get();
-    return s;
-}
-
 std::unique_ptr<IJobServer> ChooseJobServer(bool sessionBus) {
     const bool useLocal = ReadUseLocal();
     auto local = std::make_unique<CLoclJQnClient>(sessionBus ? CLoclJQnClient::Bus::Session

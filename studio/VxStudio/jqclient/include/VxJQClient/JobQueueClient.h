@@ -47,16 +47,11 @@ public:
 class CJobRosterClient;
 class CLoclJQnClient;
 
-// The job-queue selection of the job views: both clients made, the printer's
-// server first unless [JobManager] UseLocal is set, the client program when
-// it is set or the server's name is not owned.
+// Both clients of the job views' job-queue selection (RefreshCycle.h).
 struct JobQueueSelection {
     std::unique_ptr<CJobRosterClient> global;
     std::unique_ptr<CLoclJQnClient> local;
-    // The one to call; null when neither program is on the bus.
-    IJobQueueClient* chosen = nullptr;
 };
-JobQueueSelection SelectJobQueue(bool sessionBus, bool useLocal);
 // The station's UseLocal flag ([JobManager] of "VxStudio.ini").
 bool ReadUseLocal();
 
