@@ -23,11 +23,11 @@ std::vector<std::string> Names(const std::string& list) {
 }
 
 int EstimateGrams(float value) {
-    return std::max(1, int(std::trunc(value / 1000 + 0.5f)));
+    return std::max(1, job_texts::RoundedInt(double(value) / 1000));
 }
 
 int ActualGrams(float value) {
-    return std::max(1, int(std::trunc(value + 0.5f)));
+    return std::max(1, job_texts::RoundedInt(value));
 }
 
 std::string HoursMinutes(long long seconds) {
@@ -160,7 +160,7 @@ void CHeadJobPanels::Times(const myel& job, std::time_t now) {
     case 2:
     case 6:
         m_nMin = 0;
-        m_nMax = job.iNumSlices - 1;
+        m_nMax = job_texts::Clamped(job.iNumSlices - 1LL);
         m_nPos = job.iCurSlice == -1 ? job.iContSlice : job.iCurSlice;
         std::snprintf(text, sizeof(text),
                       state == 0 ? "Slices: Send %d of %d slices" : "Slices: Built %d of %d slices",
@@ -177,8 +177,8 @@ void CHeadJobPanels::Times(const myel& job, std::time_t now) {
         std::snprintf(text, sizeof(text), "Slices: %d ", job.iNumSlices);
         m_Texts[1044] = text;
         m_nMin = 0;
-        m_nMax = job.iNumSlices - 1;
-        m_nPos = job.iNumSlices - 1;
+        m_nMax = job_texts::Clamped(job.iNumSlices - 1LL);
+        m_nPos = m_nMax;
         break;
     default:
         break;

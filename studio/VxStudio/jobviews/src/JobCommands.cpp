@@ -1,5 +1,7 @@
 #include "VxJobViews/JobCommands.h"
 
+#include "JobTexts.h"
+
 #include <strings.h>
 
 namespace job_commands {
@@ -172,7 +174,8 @@ std::vector<JobStep> PlanCommand(CJobManager& m, int id, IJobPrompt& prompt) {
         if (!queued || !In(queued->iState, {2, 6, 8}))
             return {};
         const std::optional<int> slice =
-            prompt.AskSlice(queued->iCurSlice + 1, queued->iNumSlices - 1);
+            prompt.AskSlice(job_texts::Clamped(queued->iCurSlice + 1LL),
+                            job_texts::Clamped(queued->iNumSlices - 1LL));
         if (!slice)
             return {};
         return {Command(6, *queued, *slice)};

@@ -183,7 +183,7 @@ CJobManager::PreviewRequest CJobManager::NextPreview() {
     if (!head || (head->iState != 0 && head->iState != 1 && head->iState != 4))
         return {};
     // During a build the 3D picture is renewed every 50 slices.
-    if (head->iJobNumber != m_nPreviewJobID || m_nPreviewSlice < head->iCurSlice - 50) {
+    if (head->iJobNumber != m_nPreviewJobID || m_nPreviewSlice < head->iCurSlice - 50LL) {
         m_nPreviewSlice = head->iCurSlice;
         m_nPreviewJobID = head->iJobNumber;
         return {head->iJobNumber, true};

@@ -25,7 +25,7 @@ std::string Grams(int grams) {
 
 // Whole grams of an actual consumption: at least 1 once anything was used.
 int ActualGrams(float value) {
-    return value > 0 ? std::max(1, int(std::trunc(value + 0.5f))) : 0;
+    return value > 0 ? std::max(1, job_texts::RoundedInt(value)) : 0;
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* between) {
@@ -45,10 +45,10 @@ void Consumption(const myel& job, const JobStation& station, std::string& models
             grams.push_back(ActualGrams(job.afActModelCmptn[i]));
         std::vector<std::string> texts;
         if (n > 1 && (job.iMode & 2) == 0) {
-            int sum = 0;
+            long long sum = 0;
             for (int g : grams)
                 sum += g;
-            texts.push_back(Grams(sum));
+            texts.push_back(Grams(job_texts::Clamped(sum)));
         } else {
             for (int g : grams)
                 texts.push_back(Grams(g));

@@ -1,6 +1,8 @@
 #pragma once
 // Splitting and joining the material lists the job records carry.
 // Thread rule: any thread.
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,25 @@ inline std::vector<std::string> Split(const std::string& list) {
             return out;
         start = comma + 1;
     }
+}
+
+// A figure from a job record as a whole number, rounded half up: a record
+// with an absurd value (huge, infinite, not a number) shows the nearest
+// representable one, never an undefined conversion.
+inline int RoundedInt(double value) {
+    if (std::isnan(value))
+        return 0;
+    const double rounded = std::trunc(value + 0.5);
+    if (rounded >= 2147483647.0)
+        return INT32_MAX;
+    if (rounded <= -2147483648.0)
+        return INT32_MIN;
+    return int(rounded);
+}
+
+// An int32 sum or difference of record fields, kept in range.
+inline int Clamped(long long value) {
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int(value);
 }
 
 } // namespace job_texts

@@ -1,5 +1,7 @@
 #include "VxJobViews/ResinStatus.h"
 
+#include "JobTexts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,7 +78,7 @@ std::string CResinStatusCtrl::AmountText(int index) const {
         return {};
     char text[64];
     std::snprintf(text, sizeof(text), "%d gram",
-                  int(std::floor(m_arrMaterials[std::size_t(index)].fAmount * 1000 + 0.5)));
+                  job_texts::RoundedInt(double(m_arrMaterials[std::size_t(index)].fAmount) * 1000));
     return text;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace job_rows_test {
 
 using jobviews_fixtures::Job;
@@ -124,6 +126,22 @@ TEST(JobRows, ModeAndMaterialTexts) {
     job.sResin = "M1";
     EXPECT_EQ(FillJobRow(job, Station(1, 0)).cells[6], "<S1>, <M1>");
     EXPECT_EQ(row.jobId, 4);
+}
+
+TEST(JobRows, AbsurdFiguresStayInRange) {
+    // A record's consumption beyond any int: the largest one shown, never an
+    // undefined conversion; not a number counts as nothing used.
+    myel done = Job(3, 5);
+    done.afActModelCmptn[0] = 1e30f;
+    done.afActModelCmptn[1] = 1e30f;
+    done.fActSpprtCmptn = std::numeric_limits<float>::quiet_NaN();
+    const JobRow row = FillJobRow(done, Station(2, 0));
+    EXPECT_EQ(row.cells[4], "2147483647 g.");
+    EXPECT_EQ(row.cells[5], "0 g.");
+    done.iState = 0;
+    done.iNumSlices = std::numeric_limits<int32_t>::min();
+    done.iCurSlice = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(JobStatusText(done), "Building");
 }
 
 } // namespace job_rows_test
