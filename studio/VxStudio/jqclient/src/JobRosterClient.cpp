@@ -39,6 +39,12 @@ constexpr JQMethod kRefresh = Read("Refresh");
 constexpr JQMethod kGetShow3d = Read("Show3dProgress", JQKind::Get);
 constexpr JQMethod kSetShow3d = Read("Show3dProgress", JQKind::Set);
 
+// The calls both objects have.
+constexpr JQCommonMethods kCommon{kExit,           kMashineVar,      kConnect,
+                                  kGetResinParams, kGetBuildOptions, kGetComplexResinParams,
+                                  kGetJobQueue,    kGetResinsStatus, kRefresh,
+                                  kSetContEdited};
+
 // An edit or preview reply with its path as the value.
 JQReply WithStatusPath(JQReply reply) {
     if (reply.reached)
@@ -66,8 +72,9 @@ JQReply WithWindow(JQReply reply) {
 
 CJobRosterClient::CJobRosterClient(Bus bus)
     : CJQClientBase(std::make_unique<jqclient::BusLink>(
-          jqclient::Kind(bus == Bus::Session), "org.varno.VarnoJQ", "/JobRoster",
-          "org.varno.IJobRoster", "varno-studio-jobroster")) {}
+                        jqclient::Kind(bus == Bus::Session), "org.varno.VarnoJQ", "/JobRoster",
+                        "org.varno.IJobRoster", "varno-studio-jobroster"),
+                    job_roster_client::kCommon) {}
 
 CJobRosterClient::~CJobRosterClient() = default;
 
@@ -102,20 +109,12 @@ JobServerReply CJobRosterClient::CancelEditedJob(int jobId) {
     return jqclient::IntReply(m_pLink->Call(job_roster_client::kCancelEditedJob, {jobId}));
 }
 
-JobServerReply CJobRosterClient::SetContEdited(int jobId) {
-    return jqclient::IntReply(m_pLink->Call(job_roster_client::kSetContEdited, {jobId}));
-}
-
 JobServerReply CJobRosterClient::GetTraysData(std::vector<uint8_t>& bytes) {
     return jqclient::GetTraysData(*m_pLink, bytes, true);
 }
 
 JQReply CJobRosterClient::Show() {
     return m_pLink->Call(job_roster_client::kShow, {});
-}
-
-JQReply CJobRosterClient::Exit() {
-    return m_pLink->Call(job_roster_client::kExit, {});
 }
 
 JQReply CJobRosterClient::AddJob(const QList<QVariant>& arguments) {
@@ -140,37 +139,9 @@ JQReply CJobRosterClient::ShowBuildProperties() {
                          {QVariant::fromValue(qlonglong(0))});
 }
 
-JQReply CJobRosterClient::GetMashineVar(short mode) {
-    return m_pLink->Call(job_roster_client::kMashineVar, {QVariant::fromValue(mode)});
-}
-
-JQReply CJobRosterClient::Connect() {
-    return m_pLink->Call(job_roster_client::kConnect, {});
-}
-
-JQReply CJobRosterClient::GetResinParams(const QString& resin, const QString& support, short mode) {
-    return m_pLink->Call(job_roster_client::kGetResinParams,
-                         {resin, support, QVariant::fromValue(mode)});
-}
-
-JQReply CJobRosterClient::GetBuildOptions() {
-    return m_pLink->Call(job_roster_client::kGetBuildOptions, {});
-}
-
-JQReply CJobRosterClient::GetComplexResinParams(const QStringList& basic,
-                                                const QString& complexResin, short mode,
-                                                bool light) {
-    return m_pLink->Call(job_roster_client::kGetComplexResinParams,
-                         {basic, complexResin, QVariant::fromValue(mode), light ? 1 : 0});
-}
-
 JQReply CJobRosterClient::GetCommand(int command, int jobId, int slice) {
     return m_pLink->Call(job_roster_client::kGetCommand,
                          {QVariant::fromValue(short(command)), jobId, slice});
-}
-
-JQReply CJobRosterClient::GetJobQueue(short mode) {
-    return m_pLink->Call(job_roster_client::kGetJobQueue, {QVariant::fromValue(mode)});
 }
 
 JQReply CJobRosterClient::GetPreviewCommand(int jobId, bool realTrayPath) {
@@ -180,20 +151,12 @@ JQReply CJobRosterClient::GetPreviewCommand(int jobId, bool realTrayPath) {
                         : job_roster_client::WithStatusPath(reply);
 }
 
-JQReply CJobRosterClient::GetResinsStatus() {
-    return m_pLink->Call(job_roster_client::kGetResinsStatus, {});
-}
-
 JQReply CJobRosterClient::SafeReboot() {
     return m_pLink->Call(job_roster_client::kSafeReboot, {});
 }
 
 JQReply CJobRosterClient::ShowJQWindow(int jobId, int winId) {
     return m_pLink->Call(job_roster_client::kShowJQWindow, {jobId, winId});
-}
-
-JQReply CJobRosterClient::Refresh() {
-    return m_pLink->Call(job_roster_client::kRefresh, {});
 }
 
 JQReply CJobRosterClient::GetShow3dProgress() {
@@ -207,15 +170,6 @@ JQReply CJobRosterClient::SetShow3dProgress(bool on) {
 void CJobRosterClient::CheckSafeReboot() {
     if (m_pLink->HasObject() || m_pLink->IsAvailable())
         m_pLink->CheckSafeReboot();
-}
-
-void CJobRosterClient::GetJobQueueAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kGetJobQueue, {QVariant::fromValue(mode)}, context,
-                       std::move(done));
-}
-
-void CJobRosterClient::GetResinsStatusAsync(QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kGetResinsStatus, {}, context, std::move(done));
 }
 
 void CJobRosterClient::GetCommandAsync(int command, int jobId, int slice, QObject* context,
@@ -243,23 +197,10 @@ void CJobRosterClient::ShowJQWindowAsync(int jobId, int winId, QObject* context,
     m_pLink->CallAsync(job_roster_client::kShowJQWindow, {jobId, winId}, context, std::move(done));
 }
 
-void CJobRosterClient::RefreshAsync(QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kRefresh, {}, context, std::move(done));
-}
-
-void CJobRosterClient::GetMashineVarAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kMashineVar, {QVariant::fromValue(mode)}, context,
-                       std::move(done));
-}
-
 void CJobRosterClient::SetShow3dProgressAsync(bool on, QObject* context, JQDone done) {
     m_pLink->CallAsync(job_roster_client::kSetShow3d, {on}, context, std::move(done));
 }
 
 void CJobRosterClient::GetShow3dProgressAsync(QObject* context, JQDone done) {
     m_pLink->CallAsync(job_roster_client::kGetShow3d, {}, context, std::move(done));
-}
-
-void CJobRosterClient::ExitAsync(QObject* context, JQDone done) {
-    m_pLink->CallAsync(job_roster_client::kExit, {}, context, std::move(done));
 }

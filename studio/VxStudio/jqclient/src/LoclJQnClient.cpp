@@ -44,6 +44,12 @@ constexpr JQMethod kRefresh = Direct("Refresh");
 constexpr JQMethod kIsDemoMode = Direct("IsDemoMode");
 constexpr JQMethod kSetAllert = Direct("SetAllert");
 
+// The calls both objects have.
+constexpr JQCommonMethods kCommon{kExit,           kMashineVar,      kConnect,
+                                  kGetResinParams, kGetBuildOptions, kGetComplexResinParams,
+                                  kGetJobQueue,    kGetResinsStatus, kRefresh,
+                                  kSetContEdited};
+
 // The program answers an edit or preview with the bare zero-ended path.
 JQReply WithPlainPath(JQReply reply) {
     if (reply.reached)
@@ -74,8 +80,9 @@ std::string PlainPath(const QByteArray& reply) {
 
 CLoclJQnClient::CLoclJQnClient(Bus bus)
     : CJQClientBase(std::make_unique<jqclient::BusLink>(
-          jqclient::Kind(bus == Bus::Session), "org.varno.LocalJQ", "/LoclJQn",
-          "org.varno.ILoclJQn", "varno-studio-locljqn")) {}
+                        jqclient::Kind(bus == Bus::Session), "org.varno.LocalJQ", "/LoclJQn",
+                        "org.varno.ILoclJQn", "varno-studio-locljqn"),
+                    locl_jqn_client::kCommon) {}
 
 CLoclJQnClient::~CLoclJQnClient() = default;
 
@@ -121,16 +128,8 @@ JobServerReply CLoclJQnClient::CancelEditedJob(int /*jobId*/) {
     return out;
 }
 
-JobServerReply CLoclJQnClient::SetContEdited(int jobId) {
-    return jqclient::IntReply(m_pLink->Call(locl_jqn_client::kSetContEdited, {jobId}));
-}
-
 JobServerReply CLoclJQnClient::GetTraysData(std::vector<uint8_t>& bytes) {
     return jqclient::GetTraysData(*m_pLink, bytes, false);
-}
-
-JQReply CLoclJQnClient::Exit() {
-    return m_pLink->Call(locl_jqn_client::kExit, {});
 }
 
 JQReply CLoclJQnClient::ShowJobRoster() {
@@ -145,31 +144,8 @@ JQReply CLoclJQnClient::ShowBuildProperties() {
     return m_pLink->Call(locl_jqn_client::kShowBuildProperties, {});
 }
 
-JQReply CLoclJQnClient::GetMashineVar(short mode) {
-    return m_pLink->Call(locl_jqn_client::kMashineVar, {QVariant::fromValue(mode)});
-}
-
 JQReply CLoclJQnClient::IsConnected() {
     return m_pLink->Call(locl_jqn_client::kIsConnected, {});
-}
-
-JQReply CLoclJQnClient::Connect() {
-    return m_pLink->Call(locl_jqn_client::kConnect, {});
-}
-
-JQReply CLoclJQnClient::GetResinParams(const QString& resin, const QString& support, short mode) {
-    return m_pLink->Call(locl_jqn_client::kGetResinParams,
-                         {resin, support, QVariant::fromValue(mode)});
-}
-
-JQReply CLoclJQnClient::GetBuildOptions() {
-    return m_pLink->Call(locl_jqn_client::kGetBuildOptions, {});
-}
-
-JQReply CLoclJQnClient::GetComplexResinParams(const QStringList& basic, const QString& complexResin,
-                                              short mode, bool light) {
-    return m_pLink->Call(locl_jqn_client::kGetComplexResinParams,
-                         {basic, complexResin, QVariant::fromValue(mode), light ? 1 : 0});
 }
 
 JQReply CLoclJQnClient::GetCommand(int command, int jobId, int slice) {
@@ -177,17 +153,9 @@ JQReply CLoclJQnClient::GetCommand(int command, int jobId, int slice) {
                          {locl_jqn_client::CommandByte(command), jobId, slice});
 }
 
-JQReply CLoclJQnClient::GetJobQueue(short mode) {
-    return m_pLink->Call(locl_jqn_client::kGetJobQueue, {QVariant::fromValue(mode)});
-}
-
 JQReply CLoclJQnClient::GetPreviewCommand(int jobId) {
     return locl_jqn_client::WithPlainPath(
         m_pLink->Call(locl_jqn_client::kGetPreviewCommand, {jobId}));
-}
-
-JQReply CLoclJQnClient::GetResinsStatus() {
-    return m_pLink->Call(locl_jqn_client::kGetResinsStatus, {});
 }
 
 JQReply CLoclJQnClient::GetInUpdate() {
@@ -198,25 +166,12 @@ JQReply CLoclJQnClient::ShowJQWindow(int winId) {
     return m_pLink->Call(locl_jqn_client::kShowJQWindow, {winId});
 }
 
-JQReply CLoclJQnClient::Refresh() {
-    return m_pLink->Call(locl_jqn_client::kRefresh, {});
-}
-
 JQReply CLoclJQnClient::IsDemoMode() {
     return m_pLink->Call(locl_jqn_client::kIsDemoMode, {});
 }
 
 JQReply CLoclJQnClient::SetAllert() {
     return m_pLink->Call(locl_jqn_client::kSetAllert, {});
-}
-
-void CLoclJQnClient::GetJobQueueAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kGetJobQueue, {QVariant::fromValue(mode)}, context,
-                       std::move(done));
-}
-
-void CLoclJQnClient::GetResinsStatusAsync(QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kGetResinsStatus, {}, context, std::move(done));
 }
 
 void CLoclJQnClient::GetCommandAsync(int command, int jobId, int slice, QObject* context,
@@ -241,25 +196,12 @@ void CLoclJQnClient::ShowJQWindowAsync(int /*jobId*/, int winId, QObject* contex
     m_pLink->CallAsync(locl_jqn_client::kShowJQWindow, {winId}, context, std::move(done));
 }
 
-void CLoclJQnClient::RefreshAsync(QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kRefresh, {}, context, std::move(done));
-}
-
-void CLoclJQnClient::GetMashineVarAsync(short mode, QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kMashineVar, {QVariant::fromValue(mode)}, context,
-                       std::move(done));
-}
-
 void CLoclJQnClient::GetErrorAsync(QObject* context, JQDone done) {
     m_pLink->CallAsync(locl_jqn_client::kGetError, {}, context, std::move(done));
 }
 
 void CLoclJQnClient::GetInUpdateAsync(QObject* context, JQDone done) {
     m_pLink->CallAsync(locl_jqn_client::kGetInUpdate, {}, context, std::move(done));
-}
-
-void CLoclJQnClient::ExitAsync(QObject* context, JQDone done) {
-    m_pLink->CallAsync(locl_jqn_client::kExit, {}, context, std::move(done));
 }
 
 bool ReadUseLocal() {

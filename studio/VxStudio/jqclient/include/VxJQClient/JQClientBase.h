@@ -6,6 +6,8 @@
 #include "VxJQClient/JobQueueClient.h"
 #include "VxStudio/JobServer.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <string>
 
@@ -13,9 +15,33 @@ namespace jqclient {
 class BusLink;
 }
 
+// The calls both objects have, each by its own object's rules.
+struct JQCommonMethods {
+    JQMethod exit, mashineVar, connect, resinParams, buildOptions, complexResinParams, jobQueue,
+        resinsStatus, refresh, setContEdited;
+};
+
 class CJQClientBase : public IJobServer, public IJobQueueClient {
 public:
     ~CJQClientBase() override;
+
+    JQReply Exit();
+    JQReply GetMashineVar(short mode);
+    JQReply Connect();
+    JQReply GetResinParams(const QString& resin, const QString& support, short mode);
+    JQReply GetBuildOptions();
+    JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin, short mode,
+                                  bool light);
+    JQReply GetJobQueue(short mode);
+    JQReply GetResinsStatus();
+    JQReply Refresh();
+    JobServerReply SetContEdited(int jobId) override;
+
+    void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
+    void GetResinsStatusAsync(QObject* context, JQDone done) override;
+    void RefreshAsync(QObject* context, JQDone done) override;
+    void GetMashineVarAsync(short mode, QObject* context, JQDone done) override;
+    void ExitAsync(QObject* context, JQDone done);
 
     bool IsAvailable() override;
     JobServerReply FindJobByPackage(const std::string& package) override;
@@ -27,6 +53,7 @@ public:
     void SetCallTimeoutCap(int ms) override;
 
 protected:
-    explicit CJQClientBase(std::unique_ptr<jqclient::BusLink> link);
+    CJQClientBase(std::unique_ptr<jqclient::BusLink> link, const JQCommonMethods& methods);
     std::unique_ptr<jqclient::BusLink> m_pLink;
+    JQCommonMethods m_Methods;
 };

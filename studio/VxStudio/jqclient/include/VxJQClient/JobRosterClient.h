@@ -30,28 +30,17 @@ public:
     JobServerReply GetEditCommand(int jobId, std::string& trayPath) override;
     JobServerReply ConfirmEditedJob(int jobId, const JobFigures& figures) override;
     JobServerReply CancelEditedJob(int jobId) override;
-    JobServerReply SetContEdited(int jobId) override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
     // --- the automation object's calls ---
     JQReply Show();
-    JQReply Exit();
     JQReply AddJob(const QList<QVariant>& arguments);
     JQReply OnCloseDoc();
     JQReply ShowBuildProperties();
-    JQReply GetMashineVar(short mode);
-    JQReply Connect();
-    JQReply GetResinParams(const QString& resin, const QString& support, short mode);
-    JQReply GetBuildOptions();
-    JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin, short mode,
-                                  bool light);
     JQReply GetCommand(int command, int jobId, int slice);
-    JQReply GetJobQueue(short mode);
     JQReply GetPreviewCommand(int jobId, bool realTrayPath);
-    JQReply GetResinsStatus();
     JQReply SafeReboot();
     JQReply ShowJQWindow(int jobId, int winId);
-    JQReply Refresh();
     JQReply GetShow3dProgress();
     JQReply SetShow3dProgress(bool on);
     // The restart check alone (the main window's timer calls it).
@@ -59,18 +48,13 @@ public:
 
     // --- IJobQueueClient ---
     bool IsGlobal() const override { return true; }
-    void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
-    void GetResinsStatusAsync(QObject* context, JQDone done) override;
     void GetCommandAsync(int command, int jobId, int slice, QObject* context, JQDone done) override;
     void GetEditCommandAsync(int jobId, QObject* context, JQDone done) override;
     void GetPreviewCommandAsync(int jobId, bool realTrayPath, QObject* context,
                                 JQDone done) override;
     void ShowJQWindowAsync(int jobId, int winId, QObject* context, JQDone done) override;
-    void RefreshAsync(QObject* context, JQDone done) override;
-    void GetMashineVarAsync(short mode, QObject* context, JQDone done) override;
     void SetShow3dProgressAsync(bool on, QObject* context, JQDone done);
     void GetShow3dProgressAsync(QObject* context, JQDone done);
-    void ExitAsync(QObject* context, JQDone done);
 
     // Time-outs of the calls, milliseconds.
     static constexpr int kQueueCallMs = kJQQueueCallMs; // AddJob, ConfirmEditedJob

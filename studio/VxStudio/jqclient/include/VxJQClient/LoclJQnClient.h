@@ -35,35 +35,22 @@ public:
     // The program cannot hand an edit back unchanged: answered 0 (the
     // server's edit time-out gives the job back).
     JobServerReply CancelEditedJob(int jobId) override;
-    JobServerReply SetContEdited(int jobId) override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
     // --- the automation object's calls ---
-    JQReply Exit();
     JQReply ShowJobRoster();
     JQReply GetError();
     JQReply ShowBuildProperties();
-    JQReply GetMashineVar(short mode);
     JQReply IsConnected();
-    JQReply Connect();
-    JQReply GetResinParams(const QString& resin, const QString& support, short mode);
-    JQReply GetBuildOptions();
-    JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin, short mode,
-                                  bool light);
     JQReply GetCommand(int command, int jobId, int slice);
-    JQReply GetJobQueue(short mode);
     JQReply GetPreviewCommand(int jobId);
-    JQReply GetResinsStatus();
     JQReply GetInUpdate();
     JQReply ShowJQWindow(int winId);
-    JQReply Refresh();
     JQReply IsDemoMode();
     JQReply SetAllert();
 
     // --- IJobQueueClient ---
     bool IsGlobal() const override { return false; }
-    void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
-    void GetResinsStatusAsync(QObject* context, JQDone done) override;
     void GetCommandAsync(int command, int jobId, int slice, QObject* context, JQDone done) override;
     void GetEditCommandAsync(int jobId, QObject* context, JQDone done) override;
     // The program has no window numbers: `realTrayPath` is not sent.
@@ -71,11 +58,8 @@ public:
                                 JQDone done) override;
     // The program's windows take no job: only `winId` is sent.
     void ShowJQWindowAsync(int jobId, int winId, QObject* context, JQDone done) override;
-    void RefreshAsync(QObject* context, JQDone done) override;
-    void GetMashineVarAsync(short mode, QObject* context, JQDone done) override;
     void GetErrorAsync(QObject* context, JQDone done);
     void GetInUpdateAsync(QObject* context, JQDone done);
-    void ExitAsync(QObject* context, JQDone done);
 
 private:
     // The package of each job taken for editing: its confirmation names it.
