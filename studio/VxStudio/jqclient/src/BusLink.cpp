@@ -332,6 +332,16 @@ void BusLink::CheckSafeRebootAsync(QObject* context, std::function<void()> done)
     });
 }
 
+JQReply WithPath(JQReply reply, std::string (*parse)(const QByteArray&)) {
+    if (reply.reached)
+        reply.value = QString::fromStdString(parse(reply.value.toByteArray()));
+    return reply;
+}
+
+JQDone PathDone(JQDone done, std::string (*parse)(const QByteArray&)) {
+    return [done, parse](const JQReply& reply) { done(WithPath(reply, parse)); };
+}
+
 JobServerReply IntReply(const JQReply& reply) {
     JobServerReply out;
     out.reached = reply.reached;

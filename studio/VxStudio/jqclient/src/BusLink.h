@@ -97,6 +97,10 @@ JobServerReply AddJobOnce(BusLink& link, const QList<QVariant>& args, const std:
                           bool rebootCheck);
 // The station's tray templates ("GetTraysData").
 JobServerReply GetTraysData(BusLink& link, std::vector<uint8_t>& bytes, bool rebootCheck);
+// A reply whose bytes hold a path, with the path (read by `parse`) as its
+// value; and the same for an asynchronous answer.
+JQReply WithPath(JQReply reply, std::string (*parse)(const QByteArray&));
+JQDone PathDone(JQDone done, std::string (*parse)(const QByteArray&));
 // A JQReply as the tray core's reply.
 JobServerReply IntReply(const JQReply& reply);
 

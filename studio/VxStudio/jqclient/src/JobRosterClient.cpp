@@ -45,17 +45,6 @@ constexpr JQCommonMethods kCommon{kExit,           kMashineVar,      kConnect,
                                   kGetJobQueue,    kGetResinsStatus, kRefresh,
                                   kSetContEdited};
 
-// An edit or preview reply with its path as the value.
-JQReply WithStatusPath(JQReply reply) {
-    if (reply.reached)
-        reply.value = QString::fromStdString(StatusPath(reply.value.toByteArray()));
-    return reply;
-}
-
-JQDone StatusPathDone(JQDone done) {
-    return [done](const JQReply& reply) { done(WithStatusPath(reply)); };
-}
-
 // A window number: the first four bytes of the reply, little-endian.
 JQReply WithWindow(JQReply reply) {
     if (reply.reached) {
@@ -91,8 +80,8 @@ JobServerReply CJobRosterClient::GetIsRestricted() {
 }
 
 JobServerReply CJobRosterClient::GetEditCommand(int jobId, std::string& trayPath) {
-    const JQReply reply = job_roster_client::WithStatusPath(
-        m_pLink->Call(job_roster_client::kGetEditCommand, {jobId}));
+    const JQReply reply =
+        jqclient::WithPath(m_pLink->Call(job_roster_client::kGetEditCommand, {jobId}), StatusPath);
     trayPath = reply.Text().toStdString();
     JobServerReply out = jqclient::IntReply(reply);
     out.value = trayPath.empty() ? 0 : 1;
@@ -148,7 +137,7 @@ JQReply CJobRosterClient::GetPreviewCommand(int jobId, bool realTrayPath) {
     const JQReply reply =
         m_pLink->Call(job_roster_client::kGetPreviewCommand, {jobId, realTrayPath ? 1 : 0});
     return realTrayPath ? job_roster_client::WithWindow(reply)
-                        : job_roster_client::WithStatusPath(reply);
+                        : jqclient::WithPath(reply, StatusPath);
 }
 
 JQReply CJobRosterClient::SafeReboot() {
@@ -181,14 +170,14 @@ void CJobRosterClient::GetCommandAsync(int command, int jobId, int slice, QObjec
 
 void CJobRosterClient::GetEditCommandAsync(int jobId, QObject* context, JQDone done) {
     m_pLink->CallAsync(job_roster_client::kGetEditCommand, {jobId}, context,
-                       job_roster_client::StatusPathDone(std::move(done)));
+                       jqclient::PathDone(std::move(done), StatusPath));
 }
 
 void CJobRosterClient::GetPreviewCommandAsync(int jobId, bool realTrayPath, QObject* context,
                                               JQDone done) {
     JQDone shaped =
         realTrayPath ? JQDone([done](const JQReply& r) { done(job_roster_client::WithWindow(r)); })
-                     : job_roster_client::StatusPathDone(std::move(done));
+                     : jqclient::PathDone(std::move(done), StatusPath);
     m_pLink->CallAsync(job_roster_client::kGetPreviewCommand, {jobId, realTrayPath ? 1 : 0},
                        context, std::move(shaped));
 }

@@ -50,17 +50,6 @@ constexpr JQCommonMethods kCommon{kExit,           kMashineVar,      kConnect,
                                   kGetJobQueue,    kGetResinsStatus, kRefresh,
                                   kSetContEdited};
 
-// The program answers an edit or preview with the bare zero-ended path.
-JQReply WithPlainPath(JQReply reply) {
-    if (reply.reached)
-        reply.value = QString::fromStdString(PlainPath(reply.value.toByteArray()));
-    return reply;
-}
-
-JQDone PlainPathDone(JQDone done) {
-    return [done](const JQReply& reply) { done(WithPlainPath(reply)); };
-}
-
 QVariant CommandByte(int command) {
     return QVariant::fromValue(uchar(command));
 }
@@ -101,7 +90,7 @@ JobServerReply CLoclJQnClient::GetIsRestricted() {
 
 JobServerReply CLoclJQnClient::GetEditCommand(int jobId, std::string& trayPath) {
     const JQReply reply =
-        locl_jqn_client::WithPlainPath(m_pLink->Call(locl_jqn_client::kGetEditCommand, {jobId}));
+        jqclient::WithPath(m_pLink->Call(locl_jqn_client::kGetEditCommand, {jobId}), PlainPath);
     trayPath = reply.Text().toStdString();
     JobServerReply out = jqclient::IntReply(reply);
     out.value = trayPath.empty() ? 0 : 1;
@@ -154,8 +143,8 @@ JQReply CLoclJQnClient::GetCommand(int command, int jobId, int slice) {
 }
 
 JQReply CLoclJQnClient::GetPreviewCommand(int jobId) {
-    return locl_jqn_client::WithPlainPath(
-        m_pLink->Call(locl_jqn_client::kGetPreviewCommand, {jobId}));
+    return jqclient::WithPath(m_pLink->Call(locl_jqn_client::kGetPreviewCommand, {jobId}),
+                              PlainPath);
 }
 
 JQReply CLoclJQnClient::GetInUpdate() {
@@ -183,13 +172,13 @@ void CLoclJQnClient::GetCommandAsync(int command, int jobId, int slice, QObject*
 
 void CLoclJQnClient::GetEditCommandAsync(int jobId, QObject* context, JQDone done) {
     m_pLink->CallAsync(locl_jqn_client::kGetEditCommand, {jobId}, context,
-                       locl_jqn_client::PlainPathDone(std::move(done)));
+                       jqclient::PathDone(std::move(done), PlainPath));
 }
 
 void CLoclJQnClient::GetPreviewCommandAsync(int jobId, bool /*realTrayPath*/, QObject* context,
                                             JQDone done) {
     m_pLink->CallAsync(locl_jqn_client::kGetPreviewCommand, {jobId}, context,
-                       locl_jqn_client::PlainPathDone(std::move(done)));
+                       jqclient::PathDone(std::move(done), PlainPath));
 }
 
 void CLoclJQnClient::ShowJQWindowAsync(int /*jobId*/, int winId, QObject* context, JQDone done) {
