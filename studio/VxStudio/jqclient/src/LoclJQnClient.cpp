@@ -8,29 +8,78 @@
 
 #include <vector>
 
-struct CLoclJQnClient::Impl {
-    explicit Impl(Bus bus)
-        : link(jqclient::Kind(bus == Bus::Session), "org.varno.LocalJQ", "/LoclJQn",
-               "org.varno.ILoclJQn", "varno-studio-locljqn") {}
-    jqclient::BusLink link;
-    // The package of each job taken for editing: its confirmation names it.
-    std::vector<std::pair<int, std::string>> edits;
-};
+namespace locl_jqn_client {
 
-CLoclJQnClient::CLoclJQnClient(Bus bus) : m(std::make_unique<Impl>(bus)) {}
+constexpr JQMethod Read(const char* name, JQKind kind = JQKind::Method) {
+    return {name, JQRepeat::Read, kJQOtherCallMs, kind};
+}
+constexpr JQMethod Once(const char* name, int timeoutMs = kJQOtherCallMs) {
+    return {name, JQRepeat::Once, timeoutMs};
+}
+constexpr JQMethod Direct(const char* name, JQKind kind = JQKind::Method) {
+    return {name, JQRepeat::Direct, kJQOtherCallMs, kind};
+}
+
+constexpr JQMethod kExit = Once("Exit");
+constexpr JQMethod kAddJob = Once("AddJob", kJQQueueCallMs);
+constexpr JQMethod kShowJobRoster = Read("ShowJobRoster");
+constexpr JQMethod kGetError = Read("Error", JQKind::Get);
+constexpr JQMethod kShowBuildProperties = Read("ShowBuildProperties");
+constexpr JQMethod kMashineVar = Read("MashineVar");
+constexpr JQMethod kIsConnected = Read("IsConnected");
+constexpr JQMethod kConnect = Read("Connect");
+constexpr JQMethod kConfirmEditedJob = Once("ConfirmEditedJob", kJQQueueCallMs);
+constexpr JQMethod kSetContEdited = Read("SetContEdited");
+constexpr JQMethod kGetResinParams = Read("GetResinParams");
+constexpr JQMethod kGetBuildOptions = Read("GetBuildOptions");
+constexpr JQMethod kGetComplexResinParams = Read("GetComplexResinParams");
+constexpr JQMethod kGetCommand = Once("GetCommand");
+constexpr JQMethod kGetJobQueue = Read("GetJobQueue");
+constexpr JQMethod kGetEditCommand = Once("GetEditCommand");
+constexpr JQMethod kGetPreviewCommand = Direct("GetPreviewCommand");
+constexpr JQMethod kGetResinsStatus = Direct("GetResinsStatus");
+constexpr JQMethod kGetInUpdate = Direct("InUpdate", JQKind::Get);
+constexpr JQMethod kShowJQWindow = Direct("ShowJQWindow");
+constexpr JQMethod kRefresh = Direct("Refresh");
+constexpr JQMethod kIsDemoMode = Direct("IsDemoMode");
+constexpr JQMethod kSetAllert = Direct("SetAllert");
+
+// The calls both objects have.
+constexpr JQCommonMethods kCommon{kExit,           kMashineVar,      kConnect,
+                                  kGetResinParams, kGetBuildOptions, kGetComplexResinParams,
+                                  kGetJobQueue,    kGetResinsStatus, kRefresh,
+                                  kSetContEdited};
+
+QVariant CommandByte(int command) {
+    return QVariant::fromValue(uchar(command));
+}
+
+} // namespace locl_jqn_client
+
+std::string StatusPath(const QByteArray& reply) {
+    if (reply.size() < 2 || reply[0] == '\0')
+        return {};
+    return PlainPath(reply.mid(1));
+}
+
+std::string PlainPath(const QByteArray& reply) {
+    const qsizetype end = reply.indexOf('\0');
+    return std::string(reply.constData(), std::size_t(end < 0 ? reply.size() : end));
+}
+
+CLoclJQnClient::CLoclJQnClient(Bus bus)
+    : CJQClientBase(std::make_unique<jqclient::BusLink>(
+                        jqclient::Kind(bus == Bus::Session), "org.varno.LocalJQ", "/LoclJQn",
+                        "org.varno.ILoclJQn", "varno-studio-locljqn"),
+                    locl_jqn_client::kCommon) {}
 
 CLoclJQnClient::~CLoclJQnClient() = default;
-
-bool CLoclJQnClient::IsAvailable() {
-    return m->link.IsAvailable();
-}
 
 JobServerReply CLoclJQnClient::AddJob(const std::string& package, const std::string& title,
                                       int /*autoDelete*/, const JobFigures& figures) {
     QList<QVariant> args{QString::fromStdString(package), QString::fromStdString(title)};
     args += jqclient::FigureArguments(figures);
-    return jqclient::AddJobOnce(m->link, args, package, CJobRosterClient::kQueueCallMs,
-                                CJobRosterClient::kOtherCallMs);
+    return jqclient::AddJobOnce(*m_pLink, args, package, false);
 }
 
 JobServerReply CLoclJQnClient::GetIsRestricted() {
@@ -40,30 +89,25 @@ JobServerReply CLoclJQnClient::GetIsRestricted() {
 }
 
 JobServerReply CLoclJQnClient::GetEditCommand(int jobId, std::string& trayPath) {
-    trayPath.clear();
-    JobServerReply out;
-    QByteArray bytes;
-    if (!jqclient::BusLink::Bytes(
-            m->link.Send("GetEditCommand", {jobId}, CJobRosterClient::kOtherCallMs), out, bytes))
-        return out;
-    const qsizetype end = bytes.indexOf('\0');
-    trayPath.assign(bytes.constData(), std::size_t(end < 0 ? bytes.size() : end));
+    const JQReply reply =
+        jqclient::WithPath(m_pLink->Call(locl_jqn_client::kGetEditCommand, {jobId}), PlainPath);
+    trayPath = reply.Text().toStdString();
+    JobServerReply out = jqclient::IntReply(reply);
     out.value = trayPath.empty() ? 0 : 1;
     if (out.value)
-        m->edits.emplace_back(jobId, trayPath);
+        m_Edits.emplace_back(jobId, trayPath);
     return out;
 }
 
 JobServerReply CLoclJQnClient::ConfirmEditedJob(int jobId, const JobFigures& figures) {
     std::string tray;
-    for (const auto& [id, path] : m->edits)
+    for (const auto& [id, path] : m_Edits)
         if (id == jobId)
             tray = path;
     // The package the tray document made beside the edited tray.
     QList<QVariant> args{jobId, QString::fromStdString(tray.empty() ? tray : tray + ".vrnzf")};
     args += jqclient::FigureArguments(figures);
-    return jqclient::BusLink::Int(
-        m->link.Send("ConfirmEditedJob", args, CJobRosterClient::kQueueCallMs));
+    return jqclient::IntReply(m_pLink->Call(locl_jqn_client::kConfirmEditedJob, args));
 }
 
 JobServerReply CLoclJQnClient::CancelEditedJob(int /*jobId*/) {
@@ -73,23 +117,89 @@ JobServerReply CLoclJQnClient::CancelEditedJob(int /*jobId*/) {
     return out;
 }
 
-JobServerReply CLoclJQnClient::SetContEdited(int jobId) {
-    return jqclient::BusLink::Int(
-        m->link.Ask("SetContEdited", {jobId}, CJobRosterClient::kOtherCallMs));
-}
-
-JobServerReply CLoclJQnClient::FindJobByPackage(const std::string& package) {
-    return jqclient::FindJobByPackage(m->link, package, CJobRosterClient::kOtherCallMs);
-}
-
 JobServerReply CLoclJQnClient::GetTraysData(std::vector<uint8_t>& bytes) {
-    return jqclient::GetTraysData(m->link, bytes, CJobRosterClient::kOtherCallMs);
+    return jqclient::GetTraysData(*m_pLink, bytes, false);
+}
+
+JQReply CLoclJQnClient::ShowJobRoster() {
+    return m_pLink->Call(locl_jqn_client::kShowJobRoster, {});
+}
+
+JQReply CLoclJQnClient::GetError() {
+    return m_pLink->Call(locl_jqn_client::kGetError, {});
+}
+
+JQReply CLoclJQnClient::ShowBuildProperties() {
+    return m_pLink->Call(locl_jqn_client::kShowBuildProperties, {});
+}
+
+JQReply CLoclJQnClient::IsConnected() {
+    return m_pLink->Call(locl_jqn_client::kIsConnected, {});
+}
+
+JQReply CLoclJQnClient::GetCommand(int command, int jobId, int slice) {
+    return m_pLink->Call(locl_jqn_client::kGetCommand,
+                         {locl_jqn_client::CommandByte(command), jobId, slice});
+}
+
+JQReply CLoclJQnClient::GetPreviewCommand(int jobId) {
+    return jqclient::WithPath(m_pLink->Call(locl_jqn_client::kGetPreviewCommand, {jobId}),
+                              PlainPath);
+}
+
+JQReply CLoclJQnClient::GetInUpdate() {
+    return m_pLink->Call(locl_jqn_client::kGetInUpdate, {});
+}
+
+JQReply CLoclJQnClient::ShowJQWindow(int winId) {
+    return m_pLink->Call(locl_jqn_client::kShowJQWindow, {winId});
+}
+
+JQReply CLoclJQnClient::IsDemoMode() {
+    return m_pLink->Call(locl_jqn_client::kIsDemoMode, {});
+}
+
+JQReply CLoclJQnClient::SetAllert() {
+    return m_pLink->Call(locl_jqn_client::kSetAllert, {});
+}
+
+void CLoclJQnClient::GetCommandAsync(int command, int jobId, int slice, QObject* context,
+                                     JQDone done) {
+    m_pLink->CallAsync(locl_jqn_client::kGetCommand,
+                       {locl_jqn_client::CommandByte(command), jobId, slice}, context,
+                       std::move(done));
+}
+
+void CLoclJQnClient::GetEditCommandAsync(int jobId, QObject* context, JQDone done) {
+    m_pLink->CallAsync(locl_jqn_client::kGetEditCommand, {jobId}, context,
+                       jqclient::PathDone(std::move(done), PlainPath));
+}
+
+void CLoclJQnClient::GetPreviewCommandAsync(int jobId, bool /*realTrayPath*/, QObject* context,
+                                            JQDone done) {
+    m_pLink->CallAsync(locl_jqn_client::kGetPreviewCommand, {jobId}, context,
+                       jqclient::PathDone(std::move(done), PlainPath));
+}
+
+void CLoclJQnClient::ShowJQWindowAsync(int /*jobId*/, int winId, QObject* context, JQDone done) {
+    m_pLink->CallAsync(locl_jqn_client::kShowJQWindow, {winId}, context, std::move(done));
+}
+
+void CLoclJQnClient::GetErrorAsync(QObject* context, JQDone done) {
+    m_pLink->CallAsync(locl_jqn_client::kGetError, {}, context, std::move(done));
+}
+
+void CLoclJQnClient::GetInUpdateAsync(QObject* context, JQDone done) {
+    m_pLink->CallAsync(locl_jqn_client::kGetInUpdate, {}, context, std::move(done));
+}
+
+bool ReadUseLocal() {
+    return platform::profile::GetInt(platform::folders::IniFolder() + "/VxStudio.ini", "JobManager",
+                                     "UseLocal", 0) != 0;
 }
 
 std::unique_ptr<IJobServer> ChooseJobServer(bool sessionBus) {
-    const bool useLocal =
-        platform::profile::GetInt(platform::folders::IniFolder() + "/VxStudio.ini", "JobManager",
-                                  "UseLocal", 0) != 0;
+    const bool useLocal = ReadUseLocal();
     auto local = std::make_unique<CLoclJQnClient>(sessionBus ? CLoclJQnClient::Bus::Session
                                                              : CLoclJQnClient::Bus::System);
     if (useLocal)

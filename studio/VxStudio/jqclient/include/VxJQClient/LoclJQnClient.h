@@ -2,21 +2,27 @@
 // The tray application's client of the job queue client program's
 // automation object (org.varno.LocalJQ /LoclJQn org.varno.ILoclJQn), used
 // on stations that reach the printer's server through that program. The
-// same rules as the server's client: time-outs, one more try only for calls
-// that change nothing.
-// Thread rule: the thread that made the client; a QCoreApplication must exist.
+// same rules as the server's client but no restart check; the calls the
+// program answers at once from its window (preview, material status,
+// update flag, windows, refresh, demo mode, alert) are never repeated.
+// Thread rule: the thread that made the client; a QCoreApplication must
+// exist; the asynchronous forms need its event loop.
+#include "VxJQClient/JQClientBase.h"
 #include "VxStudio/JobServer.h"
+
+#include <QStringList>
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-class CLoclJQnClient : public IJobServer {
+class CLoclJQnClient : public CJQClientBase {
 public:
     enum class Bus { Session, System };
     explicit CLoclJQnClient(Bus bus);
     ~CLoclJQnClient() override;
 
-    bool IsAvailable() override;
     // The job's number, or -1 when the program refused it (its reason then
     // in the reply's error). The auto-delete flag is the program's own.
     JobServerReply AddJob(const std::string& package, const std::string& title, int autoDelete,
@@ -29,13 +35,35 @@ public:
     // The program cannot hand an edit back unchanged: answered 0 (the
     // server's edit time-out gives the job back).
     JobServerReply CancelEditedJob(int jobId) override;
-    JobServerReply SetContEdited(int jobId) override;
-    JobServerReply FindJobByPackage(const std::string& package) override;
     JobServerReply GetTraysData(std::vector<uint8_t>& bytes) override;
 
+    // --- the automation object's calls ---
+    JQReply ShowJobRoster();
+    JQReply GetError();
+    JQReply ShowBuildProperties();
+    JQReply IsConnected();
+    JQReply GetCommand(int command, int jobId, int slice);
+    JQReply GetPreviewCommand(int jobId);
+    JQReply GetInUpdate();
+    JQReply ShowJQWindow(int winId);
+    JQReply IsDemoMode();
+    JQReply SetAllert();
+
+    // --- IJobQueueClient ---
+    bool IsGlobal() const override { return false; }
+    void GetCommandAsync(int command, int jobId, int slice, QObject* context, JQDone done) override;
+    void GetEditCommandAsync(int jobId, QObject* context, JQDone done) override;
+    // The program has no window numbers: `realTrayPath` is not sent.
+    void GetPreviewCommandAsync(int jobId, bool realTrayPath, QObject* context,
+                                JQDone done) override;
+    // The program's windows take no job: only `winId` is sent.
+    void ShowJQWindowAsync(int jobId, int winId, QObject* context, JQDone done) override;
+    void GetErrorAsync(QObject* context, JQDone done);
+    void GetInUpdateAsync(QObject* context, JQDone done);
+
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    // The package of each job taken for editing: its confirmation names it.
+    std::vector<std::pair<int, std::string>> m_Edits;
 };
 
 // The job queue the tray application talks to: the printer's server

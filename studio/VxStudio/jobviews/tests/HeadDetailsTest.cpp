@@ -1,0 +1,141 @@
+#include "VxJobViews/HeadDetails.h"
+
+#include "JobViewsFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace head_details_test {
+
+using jobviews_fixtures::Job;
+using jobviews_fixtures::Station;
+
+class HeadDetails : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    std::string Text(int id) const { return panels.Texts().at(id); }
+    CHeadJobPanels panels;
+    const std::time_t now = 1765800000; // 2025-12-15 12:00 UTC
+};
+
+TEST(ResinRecords, ReadsWholeRecordsUpToSixteen) {
+    std::vector<uint8_t> bytes(12 * 20 + 5, 0);
+    bytes[0] = 0x10, bytes[1] = 0x27; // 10000
+    bytes[8] = 7;
+    const std::vector<ResinRecord> records = ReadResinRecords(bytes);
+    ASSERT_EQ(records.size(), 16u);
+    EXPECT_EQ(records[0].capacity, 10000u);
+    EXPECT_EQ(records[0].third, 7u);
+    EXPECT_TRUE(ReadResinRecords(std::vector<uint8_t>(11, 1)).empty());
+}
+
+TEST_F(HeadDetails, TemplateTextsStandUntilTheFirstFill) {
+    EXPECT_EQ(Text(1040), "Job Started:   %s");
+    EXPECT_EQ(Text(1044), "Slices:        %s");
+    EXPECT_EQ(Text(40002), "Support");
+    EXPECT_EQ(panels.ProgressMax(), 100);
+}
+
+TEST_F(HeadDetails, BuildingJob) {
+    myel job = Job(5, 0);
+    job.sResin = "M1,M2,M3";
+    job.iNumSlices = 200;
+    job.iCurSlice = 50;
+    job.iSpare = 3600 + 120;
+    job.tStart = now - 600;
+    job.afModelCmptn[0] = 12000, job.afModelCmptn[1] = 400, job.afModelCmptn[2] = 0;
+    job.fSpprtCmptn = 3000;
+    job.afActModelCmptn[0] = 4.4f, job.fActSpprtCmptn = 0;
+    // Records: model 1, model 2, model 3, the support, the waste. Each
+    // required amount is its estimate less its own record's third value.
+    const std::vector<ResinRecord> records = {
+        {2000, 1500, 5}, {2000, 1000, 0}, {2000, 0, 3}, {3600, 1200, 1}, {10000, 0, 50}};
+    panels.ShowHeadJobDetails(job, Station(3), records, now);
+    EXPECT_EQ(Text(278), "<M1>");
+    EXPECT_EQ(Text(279), "<M2>");
+    EXPECT_EQ(Text(500), "<M3>");
+    EXPECT_EQ(Text(40002), "S1");
+    // Estimates 12, 1 (at least 1), 1 and 3 g.
+    EXPECT_EQ(Text(280), "12");
+    EXPECT_EQ(Text(281), "1");
+    EXPECT_EQ(Text(503), "1");
+    EXPECT_EQ(Text(282), "3");
+    EXPECT_EQ(Text(283), "4");
+    EXPECT_EQ(Text(285), "1");
+    EXPECT_EQ(Text(286), "7");
+    EXPECT_EQ(Text(287), "1");
+    EXPECT_EQ(Text(502), "0");
+    EXPECT_EQ(Text(288), "2");
+    EXPECT_EQ(Text(1040), "Job Start:  12/15/25 at 11:50");
+    EXPECT_EQ(Text(1041), "Job Finish: 12/15/25 at 13:02");
+    EXPECT_EQ(Text(1042), "Time Remaining (HH:MM) :    01:02");
+    EXPECT_EQ(Text(1044), "Slices: Send 50 of 200 slices");
+    EXPECT_EQ(panels.ProgressMax(), 199);
+    EXPECT_EQ(panels.ProgressPos(), 50);
+}
+
+TEST_F(HeadDetails, StatesOfTheTimePanel) {
+    myel job = Job(5, 2);
+    job.iNumSlices = 100;
+    job.iCurSlice = 40;
+    job.iContSlice = 10;
+    job.iTime = 7200;
+    job.tStart = now - 3600;
+    job.tEnd = now - 60;
+    job.afModelCmptn[0] = 1000;
+    panels.ShowHeadJobDetails(job, Station(), {}, now);
+    EXPECT_EQ(Text(1040), "");
+    EXPECT_EQ(Text(1041), "Job Stopped: 12/15/25 at 11:59");
+    EXPECT_EQ(Text(1042), "Time Remaining (HH:MM) :    02:00");
+    EXPECT_EQ(Text(1044), "Slices: Built 40 of 100 slices");
+    // Resumed from slice 10 and paused: "Job Resume: ".
+    job.iState = 4;
+    panels.ShowHeadJobDetails(job, Station(), {}, now);
+    EXPECT_EQ(Text(1040), "Job Resume: 12/15/25 at 11:00");
+    // Completed: the finish time, a full bar, the slice count, no time left.
+    job.iState = 5;
+    job.iCurSlice = 100;
+    job.iContSlice = 0;
+    panels.ShowHeadJobDetails(job, Station(), {}, now);
+    EXPECT_EQ(Text(1040), "Job Start:  12/15/25 at 11:00");
+    EXPECT_EQ(Text(1041), "Job Finished 12/15/25 at 11:59");
+    EXPECT_EQ(Text(1042), "");
+    EXPECT_EQ(Text(1044), "Slices: 100 ");
+    EXPECT_EQ(panels.ProgressPos(), 99);
+    // A waiting job that never started without an estimate: the three time
+    // texts emptied, the slices and the bar kept.
+    myel waiting = Job(6, 12);
+    panels.ShowHeadJobDetails(waiting, Station(), {}, now);
+    EXPECT_EQ(Text(1040), "");
+    EXPECT_EQ(Text(1041), "");
+    EXPECT_EQ(Text(1042), "");
+    EXPECT_EQ(Text(1044), "Slices: 100 ");
+    // Preprocessing: no estimates, the slices at 0.
+    myel preparing = Job(7, 1);
+    preparing.afModelCmptn[0] = 5000;
+    preparing.afActModelCmptn[0] = 2;
+    panels.ShowHeadJobDetails(preparing, Station(), {}, now);
+    EXPECT_EQ(Text(280), "");
+    EXPECT_EQ(Text(286), "");
+    EXPECT_EQ(Text(283), "2");
+    EXPECT_EQ(Text(1044), "Slices: 0 ");
+    EXPECT_EQ(panels.ProgressPos(), 0);
+}
+
+TEST_F(HeadDetails, SingleMaterialLeavesTheOtherColumnsEmpty) {
+    myel job = Job(5, 12);
+    job.afModelCmptn[0] = 100;
+    panels.ShowHeadJobDetails(job, Station(), {{2000, 100, 0}, {3000, 10, 0}}, now);
+    EXPECT_EQ(Text(280), "1");
+    EXPECT_EQ(Text(281), "");
+    EXPECT_EQ(Text(284), "");
+    EXPECT_EQ(Text(287), "");
+    EXPECT_EQ(Text(501), "");
+    EXPECT_EQ(Text(288), "1");
+}
+
+} // namespace head_details_test

@@ -1,0 +1,99 @@
+#include "VxJQClient/JQClientBase.h"
+
+#include "BusLink.h"
+
+CJQClientBase::CJQClientBase(std::unique_ptr<jqclient::BusLink> link,
+                             const JQCommonMethods& methods)
+    : m_pLink(std::move(link)), m_Methods(methods) {}
+
+CJQClientBase::~CJQClientBase() = default;
+
+bool CJQClientBase::IsAvailable() {
+    return m_pLink->IsAvailable();
+}
+
+JobServerReply CJQClientBase::FindJobByPackage(const std::string& package) {
+    return jqclient::FindJobByPackage(*m_pLink, package);
+}
+
+bool CJQClientBase::CreateDispatch() {
+    return m_pLink->IsAvailable();
+}
+
+void CJQClientBase::CreateDispatchAsync(QObject* context, std::function<void(bool)> done) {
+    m_pLink->CreateAsync(context, std::move(done));
+}
+
+void CJQClientBase::ReleaseDispatch() {
+    m_pLink->Release();
+}
+
+bool CJQClientBase::HasObject() const {
+    return m_pLink->HasObject();
+}
+
+void CJQClientBase::SetCallTimeoutCap(int ms) {
+    m_pLink->SetTimeoutCap(ms);
+}
+
+JQReply CJQClientBase::Exit() {
+    return m_pLink->Call(m_Methods.exit, {});
+}
+
+JQReply CJQClientBase::GetMashineVar(short mode) {
+    return m_pLink->Call(m_Methods.mashineVar, {QVariant::fromValue(mode)});
+}
+
+JQReply CJQClientBase::Connect() {
+    return m_pLink->Call(m_Methods.connect, {});
+}
+
+JQReply CJQClientBase::GetResinParams(const QString& resin, const QString& support, short mode) {
+    return m_pLink->Call(m_Methods.resinParams, {resin, support, QVariant::fromValue(mode)});
+}
+
+JQReply CJQClientBase::GetBuildOptions() {
+    return m_pLink->Call(m_Methods.buildOptions, {});
+}
+
+JQReply CJQClientBase::GetComplexResinParams(const QStringList& basic, const QString& complexResin,
+                                             short mode, bool light) {
+    return m_pLink->Call(m_Methods.complexResinParams,
+                         {basic, complexResin, QVariant::fromValue(mode), light ? 1 : 0});
+}
+
+JQReply CJQClientBase::GetJobQueue(short mode) {
+    return m_pLink->Call(m_Methods.jobQueue, {QVariant::fromValue(mode)});
+}
+
+JQReply CJQClientBase::GetResinsStatus() {
+    return m_pLink->Call(m_Methods.resinsStatus, {});
+}
+
+JQReply CJQClientBase::Refresh() {
+    return m_pLink->Call(m_Methods.refresh, {});
+}
+
+JobServerReply CJQClientBase::SetContEdited(int jobId) {
+    return jqclient::IntReply(m_pLink->Call(m_Methods.setContEdited, {jobId}));
+}
+
+void CJQClientBase::GetJobQueueAsync(short mode, QObject* context, JQDone done) {
+    m_pLink->CallAsync(m_Methods.jobQueue, {QVariant::fromValue(mode)}, context, std::move(done));
+}
+
+void CJQClientBase::GetResinsStatusAsync(QObject* context, JQDone done) {
+    m_pLink->CallAsync(m_Methods.resinsStatus, {}, context, std::move(done));
+}
+
+void CJQClientBase::RefreshAsync(QObject* context, JQDone done) {
+    m_pLink->CallAsync(m_Methods.refresh, {}, context, std::move(done));
+}
+
+void CJQClientBase::GetMashineVarAsync(short mode, QObject* context, JQDone done) {
+    m_pLink->CallAsync(m_Methods.mashineVar, {QVariant::fromValue(mode)}, context, std::move(done));
+}
+
+void CJQClientBase::ExitAsync(QObject* context, JQDone done) {
+    m_pLink->CallAsync(m_Methods.exit, {}, context, std::move(done));
+}
