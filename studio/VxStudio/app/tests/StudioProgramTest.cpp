@@ -1488,8 +1488,10 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     // which writes the visual style and keeps the look for the next run.
     const std::string ini = studio.Dir() + "/VxStudio.ini";
     const std::string user = studio.Dir() + "/QrUserData.ini";
-    for (const auto& [look, style] : {std::pair{40422, "8"}, std::pair{40423, "7"},
-                                      std::pair{40421, "6"}, std::pair{40420, "5"}}) {
+    for (const auto& row : {std::pair{40422, "8"}, std::pair{40423, "7"}, std::pair{40421, "6"},
+                            std::pair{40420, "5"}}) {
+        const int look = row.first;
+        const char* style = row.second;
         EXPECT_EQ(studio.Ribbon("GetElementState", {S(-1), look}).Value().toInt(), -1);
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {look, 0}).error.isEmpty());
         const std::string want = style;
