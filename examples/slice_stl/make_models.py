@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the models of the slice_stl tests into a folder, with no code of the
 slicer: box.slc, a 10 x 10 x 10 mm box as 20 SLC layers of 0.5 mm, and
-count0.stl, a binary 10 mm cube whose header counts 0 facets, and
+count0.stl, a binary 10 mm cube whose header counts 0 facets, cut.stl, the
+same cube counted 12 but cut short in its eighth facet, and
 two_cubes.stl, two 10 mm cubes at (0, 0, 0) and (60, 60, 0), their corners on
 the 0.1 mm pixel grid."""
 import struct
@@ -44,6 +45,7 @@ for normal, (a, b, c, d) in faces:
             facets += struct.pack("<3f", *(10.0 * k for k in v))
         facets += b"\0\0"
 (out / "count0.stl").write_bytes(b"binary cube".ljust(80, b"\0") + struct.pack("<I", 0) + facets)
+(out / "cut.stl").write_bytes(b"binary cube".ljust(80, b"\0") + struct.pack("<I", 12) + facets[:7 * 50 + 20])
 
 
 def cube_facets(ox, oy):

@@ -3,7 +3,8 @@
 "Complex Resin N" keys: on a printer of two model materials with two base
 materials of the fixture mix database, every mix the database offers for
 the pair (zmu_tool's list), none of its hidden ones; in the mixes' order of
-the first base's share; none while the tray has one material. Run:
+the first base's share; none while the tray has one material. The marks of
+the slots whose material the printer uses only in its mixes. Run:
     tray_tool_mixes_test.py TRAY_TOOL VX_TRAY ZMU_TOOL
 """
 import os
@@ -25,8 +26,8 @@ data = station(os.path.join(work, "data"), machine=10, model="Rigid Black")
 env = dict(os.environ, VARNO_INI_DIR=work)
 
 
-def tool(*args):
-    return subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--no-server"],
+def tool(*args, station_data=data):
+    return subprocess.run([TOOL, *args, "--data", station_data, "--ini", work, "--no-server"],
                           capture_output=True, text=True, timeout=120, env=env)
 
 
@@ -39,6 +40,15 @@ def scene_values(path, prefix):
         if line.startswith("Name " + prefix) and i + 1 < len(lines):
             found[int(line[len("Name " + prefix):])] = lines[i + 1][len("Value "):]
     return [found[k] for k in sorted(found)]
+
+
+def scene_key(path, key):
+    """The value of the tray's scene key `key`, None when absent."""
+    lines = open(path, newline="").read().split("\r\n")
+    for i, line in enumerate(lines):
+        if line == "Name " + key and i + 1 < len(lines):
+            return lines[i + 1][len("Value "):]
+    return None
 
 
 tray = os.path.join(work, "tray.vrntf")
@@ -70,6 +80,50 @@ check(mixes.index("Coal") < mixes.index("Smudge") and mixes.index("Coal") < mixe
 out = tool("material", tray, "--slot", "2", "Rigid Black")
 check(out.returncode == 0 and scene_values(tray, "Complex Resin ") == [],
       f"back to one material: no mixes: {scene_values(tray, 'Complex Resin ')}")
+
+# A material the mixing printer builds only in its mixes (its own build
+# modes lack the mixed type) is marked as such in its slot; a tray whose
+# every slot holds such a material has nothing to build with: the
+# assignment is refused and the tray left as it was, and a new tray of
+# such loaded materials says so.
+mixing = station(os.path.join(work, "mixing"), machine=10, model="Rigid Black")
+for name, modes in (("Rigid Black", 255), ("Rigid White", 255), ("Mix Base", 3)):
+    with open(os.path.join(mixing, "Config", name + ".vmt"), "w") as f:
+        f.write(f"[ResinParams]\r\nEnabledModes={modes}\r\n")
+
+
+marked = os.path.join(work, "marked.vrntf")
+out = tool("new", marked, station_data=mixing)
+check(out.returncode == 0 and out.stderr == "", f"new: {out.stdout} {out.stderr}")
+REFUSED = "These materials can not be used together!"
+# Each row: the material arguments, the exit, the materials printed (None:
+# refused, the tray unchanged), the marks of the two slots.
+ROWS = [
+    (["--slot", "2", "Mix Base"], 0, ["Rigid Black", "Mix Base"], ["0", "1"]),
+    (["--model", "Mix Base"], 1, None, ["0", "1"]),
+    (["--slot", "2", "Rigid White"], 0, ["Rigid Black", "Rigid White"], ["0", "0"]),
+    (["--model", "Mix Base"], 0, ["Mix Base", "Rigid White"], ["1", "0"]),
+]
+for args, code, materials, marks in ROWS:
+    before = open(marked, "rb").read()
+    out = tool("material", marked, *args, station_data=mixing)
+    if materials is None:
+        check(out.returncode == code and f"error\t{marked}\t{REFUSED}" in out.stderr
+              and open(marked, "rb").read() == before, f"{args} refused: {out.stdout} {out.stderr}")
+    else:
+        check(out.returncode == code and
+              [m[1] for m in fields(out.stdout, "material")] == materials,
+              f"{args}: {out.stdout} {out.stderr}")
+    found = (scene_key(marked, "UseResinInZMonly"), scene_key(marked, "UseResin2InZMonly"))
+    check(found == tuple(marks), f"{args}: the marks {found}, not {marks}")
+
+only_mixes = station(os.path.join(work, "onlymixes"), machine=10, model="Mix Base")
+with open(os.path.join(only_mixes, "Config", "Mix Base.vmt"), "w") as f:
+    f.write("[ResinParams]\r\nEnabledModes=3\r\n")
+out = tool("new", os.path.join(work, "onlymixes.vrntf"), station_data=only_mixes)
+check(out.returncode == 0 and out.stderr == f"message\t3008\t{REFUSED}\n"
+      and fields(out.stdout, "material") == [["1", "Mix Base"], ["2", "Mix Base"]],
+      f"a new tray of materials only for mixes: {out.stdout} {out.stderr}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

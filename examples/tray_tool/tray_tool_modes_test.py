@@ -2,7 +2,8 @@
 """A tray estimated for every job type it could be printed in: one line per
 stored section, in the order the types are estimated, each section's texts
 the kilograms of its grams rounded up from the half; the station's thinner
-high-quality layers take longer than its high-speed ones. Run:
+high-quality layers take longer than its high-speed ones; a material the
+printer builds only in mixes has no one-material type to estimate. Run:
     tray_tool_modes_test.py TRAY_TOOL [VX_TRAY ZMU_TOOL]
 """
 import os
@@ -21,8 +22,8 @@ with open(os.path.join(data, "Config", "varno.ini"), "a") as f:
 env = dict(os.environ, VARNO_INI_DIR=work)
 
 
-def tool(*args):
-    return subprocess.run([TOOL, *args, "--data", data, "--ini", work, "--no-server"],
+def tool(*args, station_data=data):
+    return subprocess.run([TOOL, *args, "--data", station_data, "--ini", work, "--no-server"],
                           capture_output=True, text=True, timeout=120, env=env)
 
 
@@ -66,6 +67,27 @@ before = open(empty, "rb").read()
 out = tool("estimate", empty, "--all-modes")
 check(out.returncode == 1 and "mode\t" not in out.stdout and open(empty, "rb").read() == before,
       f"an empty tray: {out.returncode} {out.stdout} {out.stderr}")
+
+# A one-material tray of a material the printer builds in none of the
+# one-material types: it can be printed only in a mix, so no type is
+# estimated (the material combos' alert 3005) and the tray stays as it was.
+mixes_only = station(os.path.join(work, "mixesonly"), model="Mix Base")
+with open(os.path.join(mixes_only, "Config", "Mix Base.vmt"), "w") as f:
+    f.write("[ResinParams]\r\nEnabledModes=4\r\n")
+
+
+base = os.path.join(work, "base.vrntf")
+tool("new", base, station_data=mixes_only)
+out = tool("insert", base, os.path.join(work, "block.stl"), station_data=mixes_only)
+check(out.returncode == 0, f"insert: {out.stdout} {out.stderr}")
+before = open(base, "rb").read()
+out = tool("estimate", base, "--all-modes", station_data=mixes_only)
+check(out.returncode == 1 and out.stdout == "" and out.stderr.startswith(
+      "message\t3005\tSelected material can be used in \u2018Multiple Materials\u2019 mode only\n")
+      and open(base, "rb").read() == before, f"a material for mixes: {out.stdout} {out.stderr}")
+# Its plain estimate is the engine's, which knows no job types.
+out = tool("estimate", base, station_data=mixes_only)
+check(out.returncode == 0 and "time_s=" in out.stdout, f"plain estimate: {out.stdout} {out.stderr}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

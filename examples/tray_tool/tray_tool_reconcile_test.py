@@ -4,7 +4,8 @@ single-material mode a model or support material other than the station's
 is asked about (Yes takes the station's, No keeps the tray's while the
 station knows it, else asks again and a second No refuses the tray with
 message 107); in multi-material mode the tray's materials stay; a tray of
-this printer is never asked about. Read-only commands leave the file as it
+this printer is never asked about; a job type the station's material is
+not built in becomes the first it is. Read-only commands leave the file as it
 was. Run:
     tray_tool_reconcile_test.py TRAY_TOOL [VX_TRAY ZMU_TOOL]
 """
@@ -105,6 +106,20 @@ out = tool(other, single, "info", tray)
 check(out.returncode == 0 and out.stderr == ""
       and fields(out.stdout, "material")[:1] == [["1", "VeroClear"]],
       f"reconciled once: {out.stdout} {out.stderr}")
+
+# The tray's job type (1, high speed) must be one the station builds its
+# material in: a material of high quality only makes it 0, in either
+# material mode; a material of both keeps it.
+for name, modes, ini, job_type in (("hq only", 1, single, "0"), ("hq only, multi", 1, multi, "0"),
+                                   ("both", 3, single, "1")):
+    data = station(name.replace(" ", "").replace(",", ""), 15, "VeroClear", "FullCure705")
+    with open(os.path.join(data, "Config", "VeroClear.vmt"), "w") as f:
+        f.write(f"[ResinParams]\r\nEnabledModes={modes}\r\n")
+    tray = os.path.join(work, name.replace(" ", "_").replace(",", "") + "_type.vrntf")
+    shutil.copy(original, tray)
+    out = tool(data, ini, "info", tray, "--yes")
+    check(out.returncode == 0 and fields(out.stdout, "job_type") == [[job_type]],
+          f"{name}: {out.stdout} {out.stderr}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

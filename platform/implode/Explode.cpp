@@ -2,6 +2,8 @@
 
 #include "Tables.h"
 
+#include <algorithm>
+
 namespace platform::implode {
 namespace {
 
@@ -77,6 +79,9 @@ ExplodeResult Explode(const std::uint8_t* src, std::size_t bytes, std::vector<st
     if (bytes < 2 || src[0] != 0 || src[1] < 4 || src[1] > 6)
         return ExplodeResult::BadHeader;
     const unsigned dictBits = src[1];
+    // Room for the likely output at once (a copy code of a few bits gives up
+    // to 518 bytes), never beyond what the caller allows.
+    out.reserve(std::min(maxOut, bytes * 64));
     BitReader in(src + 2, bytes - 2);
     for (;;) {
         unsigned flag;
@@ -108,9 +113,12 @@ ExplodeResult Explode(const std::uint8_t* src, std::size_t bytes, std::vector<st
             return ExplodeResult::BadDistance;
         if (maxOut - out.size() < len)
             return ExplodeResult::OutputTooLarge;
-        std::size_t from = out.size() - dist;
+        const std::size_t at = out.size();
+        out.resize(at + len);
+        std::uint8_t* to = out.data() + at;
+        const std::uint8_t* from = to - dist;
         for (unsigned k = 0; k < len; ++k) // byte by byte: copies may overlap their own output
-            out.push_back(out[from + k]);
+            to[k] = from[k];
     }
 }
 

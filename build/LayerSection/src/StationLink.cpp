@@ -1,5 +1,6 @@
 #include "StationLink.h"
 
+#include "EngineProperties.h"
 #include "ErrorTexts.h"
 #include "JobControl.h"
 #include "LayerSectionApp.h"
@@ -386,6 +387,22 @@ void CStationLink::Close() {
     m_bIdleConnected = false;
 }
 
+void CStationLink::FollowStationPrinter() {
+    if (TheJobControl().IsRunning() || JobOwnsLink())
+        return;
+    const JobPrinterSettings printer = TheJobControl().Printer();
+    std::lock_guard<std::mutex> lock(m_LinkMutex);
+    if (!m_pLink ||
+        (strcasecmp(m_sAddress.c_str(), printer.address.c_str()) == 0 && m_nPort == printer.port))
+        return;
+    m_pEvents->SetLink(nullptr);
+    m_pLink.reset();
+    std::lock_guard<std::mutex> status(m_StatusMutex);
+    m_bIdleConnected = false;
+    m_LastConnectFailure = {};
+    m_Status = Status{};
+}
+
 int CStationLink::ReadMachineData(Machine_Var& machine) {
     // A job's parameters are the printer's already, read when it connected;
     // so are the engine's while its idle link connects on this thread (which
@@ -458,6 +475,17 @@ int isConnect() {
 
 void CloseConection() {
     TheStationLink().Close();
+}
+
+int OnGlobalsChanged(int /*readPrinter*/) {
+    // A job keeps the settings it started with; the next one takes the
+    // station's anew.
+    if (TheJobControl().IsRunning())
+        return 0;
+    CLayerSectionApp& app = TheApp();
+    app.ApplySettings(LoadEngineSettings(app.Settings()));
+    TheStationLink().FollowStationPrinter();
+    return app.Settings().machine ? 1 : 0;
 }
 
 void GetLiquid2Values(int* remaining, int* inTank, int channel) {

@@ -69,6 +69,10 @@ public:
     void GetLiquidsValues(int* full, int* current, int* used, int* count);
     int IsConnect();
     void Close();
+    // The station's printer was chosen again: between jobs, an idle link to
+    // another printer is closed and the status that printer gave forgotten,
+    // so that the next query asks the printer now chosen.
+    void FollowStationPrinter();
     // The printer's machine parameters into `machine` (see bReadEmbededParams);
     // 1 read, 0 none.
     int ReadMachineData(Machine_Var& machine);

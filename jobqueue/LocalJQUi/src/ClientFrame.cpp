@@ -378,7 +378,7 @@ bool CClientFrame::RunCommand(int id) {
         }
         break;
     case clientcmd::kProperties:
-        m_Prompts.ShowJobInfo(*job);
+        m_Prompts.ShowJobInfo(*job, nullptr);
         break;
     case clientcmd::kView:
         ViewJob(*job);

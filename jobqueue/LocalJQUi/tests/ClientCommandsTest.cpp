@@ -170,6 +170,13 @@ TEST_F(ClientWindowTest, ADroppedFileIsSentAsACopy) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.Take() == "Bad format"; }, 20000));
     EXPECT_TRUE(fs::exists(m_Dir + "/model.stl"));
 
+    // A paused job holds the printer, so the dropped package (no tray inside)
+    // waits in the queue instead of failing at once and leaving it.
+    ASSERT_GT(Submit("holding"), 0);
+    ASSERT_TRUE(WaitStatus(frame, "Building"));
+    frame.QueueView()->SelectRow(0);
+    ASSERT_TRUE(frame.RunCommand(clientcmd::kPause));
+    ASSERT_TRUE(WaitStatus(frame, "Paused"));
     const std::string packed = m_Dir + "/dropped.vrnzf";
     WriteFile(packed, RandomBytes(100000));
     Drop(frame, packed);

@@ -233,12 +233,13 @@ int64_t CJobDispatcher::Handle(const Event& e) {
         return m_App.Preview2D() ? 1 : 0;
     case jqmsg::kRefresh:
         LoadRepParams();
+        m_App.StationChanged();
         m_App.JobManagerRunLoop(-1, -1);
         return 0;
     case jqmsg::kJobProperties:
         if (!m_pBox)
             return 0;
-        m_pBox->Put(e.lParam, JobPropertiesBytes(key));
+        m_pBox->Put(e.lParam, JobPropertiesBytes(key, e.text == jqmsg::kWithHistory));
         return 1;
     default:
         return 0;
@@ -451,9 +452,9 @@ int64_t CJobDispatcher::CancelRosterEdit(int key) {
 // What a client learns of a queued job without its tray loaded: the figures
 // its record holds (the models and the tray cube come from the build engine's
 // scene, which is not connected yet).
-std::string CJobDispatcher::JobPropertiesBytes(int key) {
+std::string CJobDispatcher::JobPropertiesBytes(int key, bool history) {
     CJobProperties props;
-    m_App.GetTrayDataOfJob(key, props);
+    m_App.GetTrayDataOfJob(key, props, history);
     platform::archive::ArchiveWriter ar;
     props.WriteObject(ar);
     return std::string(ar.Bytes().begin(), ar.Bytes().end());

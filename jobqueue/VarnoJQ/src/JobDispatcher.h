@@ -20,8 +20,9 @@ constexpr uint32_t kAddJob = 1026;      // text: a "CJobInfo" object; reply: num
 constexpr uint32_t kDeleteJob = 1027;   // wParam key; reply: 1 when deleted
 constexpr uint32_t kSetJobState = 1028; // wParam key; lParam state
 // wParam key; lParam a reply box ticket under which the "CJobProperties"
-// object is left.
+// object is left; text kWithHistory: a job of the history is found too.
 constexpr uint32_t kJobProperties = 1029;
+inline constexpr const char* kWithHistory = "history";
 constexpr uint32_t kClientEnded = 1033;   // a link connection ended
 constexpr uint32_t kBuildStatus = 1034;   // wParam engine status; lParam slice
 constexpr uint32_t kStartEditing = 1046;  // wParam key
@@ -116,8 +117,9 @@ constexpr uint32_t kReviewJob = 0x10016;
 // The tray application gives up the edit of a job: the job being edited
 // (and only such a job) goes to the history. wParam key; reply 1 when done.
 constexpr uint32_t kCancelRosterEdit = 0x10019;
-// The station's report settings are read again (and the run loop looks at
-// the engine once more).
+// The station's report settings and configuration are read again, the
+// build engine takes them between jobs (and the run loop looks at the
+// engine once more).
 constexpr uint32_t kRefresh = 1066;
 // The automation object's Connect: the server error text is emptied.
 constexpr uint32_t kConnect = 1031;
@@ -159,7 +161,7 @@ private:
     int64_t ResinsStatus(int64_t ticket);
     int64_t ConfirmRosterEdit(int key, const std::string& bytes);
     int64_t CancelRosterEdit(int key);
-    std::string JobPropertiesBytes(int key);
+    std::string JobPropertiesBytes(int key, bool history);
 
     CTestApp& m_App;
     std::shared_ptr<CReplyBox> m_pBox;

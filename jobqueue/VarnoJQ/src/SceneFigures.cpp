@@ -129,8 +129,11 @@ int CTestApp::ReestimateQueueForPolicy() {
     return changed;
 }
 
-bool CTestApp::GetTrayDataOfJob(int number, CJobProperties& props) {
+bool CTestApp::GetTrayDataOfJob(int number, CJobProperties& props, bool history) {
     myel* job = m_Queue.GetJobFromId(number);
+    const bool past = !job && history;
+    if (past)
+        job = m_History.GetJobFromId(number);
     if (!job)
         return false;
     props = CJobProperties();
@@ -144,7 +147,7 @@ bool CTestApp::GetTrayDataOfJob(int number, CJobProperties& props) {
     if (!IsBitmapJob(*job) && !EngineBusy() && job->iState != kStateEditing) {
         CTrayLock lock(m_Settings.trayLockFile);
         if (lock.Acquire(std::chrono::milliseconds(m_Settings.trayLockWaitMs))) {
-            if ((job->bFlags & kFlagPacked) && UnpackKeepingState(*job))
+            if (!past && (job->bFlags & kFlagPacked) && UnpackKeepingState(*job))
                 SaveState();
             if (!(job->bFlags & kFlagPacked))
                 m_Services.engine->GetJobProperties(job->sPkgFilePath, models);

@@ -193,6 +193,9 @@ public:
     virtual bool PrinterAnswers() { return true; }
     // Questions and messages of the engine off (non-zero) or on.
     virtual void SetNoShowMessages(int) {}
+    // The station's configuration was changed by the operator (printer,
+    // link, logs): read it again and let the engine take it, between jobs.
+    virtual void StationChanged() {}
     // Sends the build report of the job (picture beside the package); 0
     // when nothing was sent.
     virtual int SendReport(const std::string&) { return 0; }

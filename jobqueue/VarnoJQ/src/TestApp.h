@@ -68,8 +68,10 @@ public:
     // extents and height (the engine's estimate for the job being built,
     // else the models' extents). The models are read only while no job is
     // under way; a packed job is unpacked first. False for a job not in the
-    // queue.
-    bool GetTrayDataOfJob(int number, CJobProperties& props);
+    // queue. With `history` a job of the history is found too (the server's
+    // window shows its information); its record is left as it is, so the
+    // tray of a packed one is not read.
+    bool GetTrayDataOfJob(int number, CJobProperties& props, bool history = false);
 
     // Editing over the link or by the tray application.
     void StartEditing(int number); // 1046
@@ -149,6 +151,8 @@ public:
     // over).
     bool EngineBusy() { return m_Services.engine->IsPrinting(); }
     void SetNoShowMessages(int value) { m_Services.engine->SetNoShowMessages(value); }
+    // The operator changed the station's configuration (Refresh).
+    void StationChanged() { m_Services.engine->StationChanged(); }
     // The engine's debug mode; toggle: switched first. The mode afterwards.
     int DebugMode(bool toggle) {
         return toggle ? m_Services.engine->ToggleDebugMode() : m_Services.engine->GetDebugMode();

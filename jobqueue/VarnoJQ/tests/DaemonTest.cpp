@@ -2,6 +2,7 @@
 // a clean stop on SIGTERM and SIGINT, and queued jobs that survive a SIGKILL at
 // any instant.
 #include "ChildProcess.h"
+#include "SessionBus.h"
 #include "StationIni.h"
 #include "TrayFiles.h"
 
@@ -736,6 +737,60 @@ TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
     for (int i = 0; i < 400 && state() != jq::kStateCompleted; ++i)
         std::this_thread::sleep_for(25ms);
     checkStatus("after the job");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+// The operator chooses another printer (the server's window changes the
+// station's configuration and asks the server to refresh): the status clients
+// read comes from the printer now chosen, not from the link to the former
+// one nor from the status it gave a moment ago.
+TEST_F(DaemonTest, ARefreshTakesThePrinterNowConfigured) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.Up());
+    auto simulator = [&](const char* value, std::string& port) {
+        auto sim = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PRINTER_SIM, "--port", "0", "--status-value", value});
+        std::string line;
+        EXPECT_TRUE(sim->ReadLine(line, 10s));
+        EXPECT_EQ(line.rfind("port ", 0), 0u) << line;
+        port = line.size() > 5 ? line.substr(5) : "";
+        return sim;
+    };
+    std::string first, second;
+    const auto a = simulator("1111", first);
+    const auto b = simulator("2222", second);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data + "/Config");
+    WriteStation(data, first);
+
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    auto statusValue = [&] {
+        std::vector<uint8_t> status;
+        EXPECT_EQ(client.GetServerMachineStatus(status), 1);
+        if (status.size() != 41)
+            return 0u;
+        return uint32_t(status[6]) | uint32_t(status[7]) << 8 | uint32_t(status[8]) << 16 |
+               uint32_t(status[9]) << 24;
+    };
+    EXPECT_EQ(statusValue(), 1111u);
+
+    platform::profile::WriteString(data + "/Config/varno.ini", "Port", "IP_PORT", second);
+    ChildProcess refresh({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.VarnoJQ", "-o",
+                          "/JobRoster", "-m", "org.varno.IJobRoster.Refresh"});
+    std::string line;
+    ASSERT_TRUE(refresh.ReadLine(line, 20s));
+    EXPECT_EQ(line, "()");
+    // The refresh reaches the server's main thread before the client's next
+    // question does.
+    EXPECT_EQ(statusValue(), 2222u);
+    EXPECT_EQ(statusValue(), 2222u);
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);
 }

@@ -157,6 +157,20 @@ bool CBusQueueSource::Liquid2Values(int channel, int& required, int& left) {
     return true;
 }
 
+bool CBusQueueSource::JobProperties(int key, CJobProperties& out) {
+    QDBusReply<QByteArray> reply = m_pServer->call("GetJobProperties", key);
+    if (!reply.isValid())
+        return false;
+    const QByteArray bytes = reply.value();
+    platform::archive::ArchiveReader ar(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+    CJobProperties props;
+    if (!props.ReadObject(ar))
+        return false;
+    out = std::move(props);
+    return true;
+}
+
 void CBusQueueSource::WatchOutgoing(std::function<void(const PreviewFrame&)> shown) {
     Relay().outgoing = std::move(shown);
 }

@@ -1145,9 +1145,14 @@ void CJLFrame::Execute(int id) {
                                 QMessageBox::Ok);
         break;
     }
-    case kJobInfo:
-        m_pPrompts->ShowJobInfo(sel ? *sel : past ? *past : *current);
+    case kJobInfo: {
+        const myel& job = sel ? *sel : past ? *past : *current;
+        // The models come from the job's tray, which the server reads.
+        CJobProperties tray;
+        const bool read = m_Source.JobProperties(job.iStartNumber, tray);
+        m_pPrompts->ShowJobInfo(job, read ? &tray : nullptr);
         break;
+    }
     case kNextJob:
         ReplaceHead(sel->iStartNumber, true);
         break;

@@ -11,6 +11,37 @@
 
 #include <QFileDialog>
 
+#include <cstring>
+#include <vector>
+
+namespace jq_prompts {
+
+// The model records of the server's tray record: the name points into
+// `tray`, which outlives them; the box travels as the record's six floats,
+// in the model record's order.
+std::vector<ModelProp> ModelRecords(const CJobProperties& tray) {
+    static_assert(sizeof(MainFrame_Var) == kMainFrameVarSize);
+    static_assert(sizeof(CJobModelProp::aiValues) == 6 * sizeof(float));
+    std::vector<ModelProp> records(tray.models.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CJobModelProp& m = tray.models[i];
+        ModelProp& r = records[i];
+        r.sFileName = m.sName.c_str();
+        float box[6];
+        std::memcpy(box, m.aiValues, sizeof box);
+        r.fMaxY = box[0];
+        r.fMinY = box[1];
+        r.fMaxZ = box[2];
+        r.fMinZ = box[3];
+        r.fMaxX = box[4];
+        r.fMinX = box[5];
+        std::memcpy(&r.Var, m.mainFrame.data(), sizeof r.Var);
+    }
+    return records;
+}
+
+} // namespace jq_prompts
+
 namespace {
 
 class CDialogPrompts : public IJqPrompts {
@@ -37,7 +68,7 @@ public:
             .toStdString();
     }
 
-    void ShowJobInfo(const CJobInfo& job) override {
+    void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) override {
         JobInfoView view;
         view.consumption1Mg = job.afModelCmptn[0];
         view.consumption2Mg = job.afModelCmptn[1];
@@ -46,6 +77,19 @@ public:
         const char* resins[] = {job.sResin.c_str()};
         view.trayResins = resins;
         view.trayResinCount = job.sResin.empty() ? 0 : 1;
+        std::vector<ModelProp> models;
+        if (tray) {
+            models = jq_prompts::ModelRecords(*tray);
+            view.models = models.data();
+            view.modelCount = int32_t(models.size());
+            view.consumption1Mg = tray->f1;
+            view.consumption2Mg = tray->f2;
+            view.supportMg = tray->f3;
+            view.buildSeconds = tray->i4;
+            view.cubeX = tray->f5;
+            view.cubeY = tray->f6;
+            view.cubeZ = tray->f7;
+        }
         JobInfoSheet info(view);
         info.sheet->exec();
     }

@@ -3,8 +3,12 @@
 #include "ChildProcess.h"
 #include "TrayFiles.h"
 #include "VarnoJQUi/BusQueueSource.h"
+#include "VarnoJQUi/JqPrompts.h"
 #include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
+#include "VxBuildProperiesUi/ModelPropPage.h"
+#include "VxBuildProperiesUi/PropPropSheet.h"
+#include "VxBuildProperiesUi/TrayPropPage.h"
 #include "WindowTestSupport.h"
 #include "jq/QueueFile.h"
 #include "platform/Profile.h"
@@ -12,14 +16,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QTimer>
 
 #include <cstdlib>
 #include <ctime>
@@ -831,6 +839,99 @@ TEST_F(DaemonWindowTest, EstimateStoresTheEnginesFiguresWithTheJob) {
     // The other jobs are untouched.
     EXPECT_EQ(loaded.queue->GetJobFromId(500)->iTime, MakeJob("S", 500, 0)->iTime);
     EXPECT_EQ(loaded.queue->GetJobFromId(502)->iNumSlices, 0);
+}
+
+// "Job Info..." shows the job's tray as the server reads it, in the real
+// sheet: the tray page with the job's figures and the tray's extents, and a
+// page per model with its file and build box; for a job of the history too.
+// The sheet is read while it is open, then closed.
+TEST_F(DaemonWindowTest, JobInfoShowsTheModelsOfTheJobsTray) {
+    UsePrinter(1); // no printer: the stopped job stays as it is
+    auto queue = BlockJobs({{"S", 500, kStateStopped}});
+    queue[0]->iTime = 3661;
+    queue[0]->afModelCmptn[0] = 1234;
+    auto history = BlockJobs({{"H", 600, kStateCompleted}});
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), std::move(history)));
+    CBusQueueSource source(m_sAddress);
+    CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
+    const std::unique_ptr<IJqPrompts> prompts = DialogPrompts(&frame);
+    frame.SetPrompts(prompts.get());
+    ASSERT_TRUE(frame.Sync()) << source.Error();
+
+    struct Shown {
+        bool seen = false;
+        QStringList pages;
+        QString count, model, time, file;
+        double cube[3] = {0, 0, 0};
+        double size[3] = {0, 0, 0};
+    };
+    auto jobInfo = [&](CJobRosterView* view, const char* title) {
+        SelectTitle(view, title);
+        Shown shown;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* sheet = dynamic_cast<CPropPropSheet*>(w);
+                if (!sheet || !sheet->isVisible())
+                    continue;
+                shown.seen = true;
+                for (int i = 0; i < sheet->PageCount(); ++i)
+                    shown.pages << sheet->PageTitle(i);
+                if (auto* tray = dynamic_cast<CTrayProp*>(sheet->Page(0))) {
+                    shown.count = tray->CountText()->text();
+                    shown.model = tray->ModelText()->text();
+                    shown.time = tray->TimeText()->text();
+                    for (int axis = 0; axis < 3; ++axis)
+                        shown.cube[axis] = tray->CubeText(axis)->text().toDouble();
+                }
+                if (auto* model = dynamic_cast<CModelProp*>(sheet->Page(1))) {
+                    shown.file = model->FileEdit()->text();
+                    for (int axis = 0; axis < 3; ++axis)
+                        shown.size[axis] = model->BoxEdit(2, axis)->text().toDouble();
+                }
+                sheet->reject();
+                return;
+            }
+            // Never held by a sheet that did not come.
+            if (std::chrono::steady_clock::now() > deadline)
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+        });
+        poll.start();
+        EXPECT_TRUE(frame.RunCommand(kJobInfo));
+        poll.stop();
+        return shown;
+    };
+
+    const Shown queued = jobInfo(frame.QueueView(), "S");
+    ASSERT_TRUE(queued.seen);
+    EXPECT_EQ(queued.pages, (QStringList{"Tray Properties", "Model 0"}));
+    EXPECT_EQ(queued.count, "1 models on tray (0 hollow)");
+    EXPECT_EQ(queued.model, "1.3");
+    EXPECT_EQ(queued.time, "01:01");
+    EXPECT_EQ(queued.file, "block.stl");
+    // The model's build box holds the 10 x 8 mm box (with the margin the
+    // build adds around it) and is as high as it; one model: the tray's
+    // extents are its box's.
+    EXPECT_GE(queued.size[0], 10.0);
+    EXPECT_GE(queued.size[1], 8.0);
+    EXPECT_NEAR(queued.size[2], 0.6, 0.01);
+    EXPECT_NEAR(queued.cube[0], queued.size[0], 0.051);
+    EXPECT_NEAR(queued.cube[1], queued.size[1], 0.051);
+    EXPECT_GE(queued.cube[2], 0.55);
+
+    // The queue's selection comes first: none there, the history's job.
+    SelectTitle(frame.QueueView(), "");
+    const Shown past = jobInfo(frame.HistoryView(), "H");
+    ASSERT_TRUE(past.seen);
+    EXPECT_EQ(past.pages, (QStringList{"Tray Properties", "Model 0"}));
+    EXPECT_EQ(past.file, "block.stl");
+    EXPECT_EQ(past.model, "12.4"); // the history job's own figure
+    // The job keeps its state; nothing was printed or changed.
+    EXPECT_EQ(FileJobs("state.cfg"), "S:2");
+    EXPECT_EQ(FileJobs("history.cfg"), "H:5");
 }
 
 // A client asks for a job's review (GetPreviewCommand with bRealTrayPath):

@@ -55,7 +55,9 @@ struct ScriptedPrompts : IJqPrompts {
         return savePath;
     }
     std::string OpenFileName(const std::string&) override { return openPath; }
-    void ShowJobInfo(const CJobInfo& job) override { info.push_back(job.sTitle); }
+    void ShowJobInfo(const CJobInfo& job, const CJobProperties*) override {
+        info.push_back(job.sTitle);
+    }
     int64_t schedule = -1; // the scheduler's answer: -1 cancelled, 0 off, else the start
     bool Schedule(int64_t current, bool onSchedule, int64_t& start) override {
         asked.push_back("schedule " + std::to_string(current) + (onSchedule ? " on" : " off"));

@@ -436,12 +436,19 @@ int Database::ParseBinaryStl(const unsigned char* data, std::size_t size) {
     const uint64_t whole = (size - kBinaryHeader) / kBinaryFacet;
     if (whole == 0)
         return Fail(kSyntaxError, "the binary STL holds no whole facet");
-    // The header's count is trusted only as far as the file reaches. Whole
-    // facets beyond it are read as well (writers that never fill the count
-    // in leave 0 there), with a warning: a short read would slice part of the
-    // model without a word. Trailing facets of zero bytes are padding.
+    // A count beyond the file's whole facets means the file was cut short (or
+    // its count is garbage): slicing what is there would print part of the
+    // model without a word, so the file is refused. Whole facets beyond the
+    // count are read as well (writers that never fill the count in leave 0
+    // there), with a warning. Trailing facets of zero bytes are padding.
     const uint64_t declared = ReadU32(data + 80);
-    int64_t count = int64_t(std::min<uint64_t>(declared, whole));
+    if (declared > whole)
+        return Fail(kSyntaxError, "the header counts " + std::to_string(declared) +
+                                      " facets, the file holds " + std::to_string(whole) + " (" +
+                                      std::to_string(size) + " bytes, " +
+                                      std::to_string(kBinaryHeader + kBinaryFacet * declared) +
+                                      " needed): it is cut short or not an STL file");
+    int64_t count = int64_t(declared);
     if (whole > declared) {
         uint64_t present = whole;
         const unsigned char* zero = data + kBinaryHeader;

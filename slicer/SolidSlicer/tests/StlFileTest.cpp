@@ -248,7 +248,8 @@ TEST_F(StlFileTest, BinaryCountsAreBoundedByTheFile) {
         return b;
     };
     // A count below what the file holds reads every whole facet, with a
-    // warning; zero facets after the counted ones are padding, not facets.
+    // warning; zero facets after the counted ones are padding, not facets. A
+    // count beyond the file (cut short) refuses the file.
     struct Row {
         const char* name;
         std::string bytes;
@@ -257,15 +258,15 @@ TEST_F(StlFileTest, BinaryCountsAreBoundedByTheFile) {
         bool warned;
     } rows[] = {
         {"exact", bytes, 1, 12, false},
-        {"count_too_large", withCount(1000000000u, bytes.size()), 1, 12, false},
-        {"count_max", withCount(0xFFFFFFFFu, bytes.size()), 1, 12, false},
+        {"count_too_large", withCount(1000000000u, bytes.size()), 4, 0, false},
+        {"count_max", withCount(0xFFFFFFFFu, bytes.size()), 4, 0, false},
         {"count_smaller", withCount(6, bytes.size()), 1, 12, true},
         {"count_zero", withCount(0, bytes.size()), 1, 12, true},
         {"count_zero_cut_mid_facet", withCount(0, 84 + 50 * 9 + 30), 1, 9, true},
         {"padded_with_zero_facets", bytes + std::string(2 * 50, '\0'), 1, 12, false},
         {"count_smaller_then_padding", withCount(3, bytes.size()) + std::string(50, '\0'), 1, 12,
          true},
-        {"truncated_mid_facet", withCount(12, 84 + 50 * 7 + 20), 1, 7, false},
+        {"truncated_mid_facet", withCount(12, 84 + 50 * 7 + 20), 4, 0, false},
         {"header_only", withCount(12, 84), 4, 0, false},
         {"short_header", bytes.substr(0, 60) + std::string(1, '\x80'), 4, 0, false},
     };

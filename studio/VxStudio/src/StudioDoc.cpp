@@ -47,6 +47,7 @@
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace studio_doc {
 
@@ -153,6 +154,36 @@ const char* EstimationSection(int jobType) {
     }
 }
 
+// The job types the station builds a material in (a bit a type): the
+// printer's and the material's own, as the job queue server answers them
+// for that material in `jobType`; the printer's alone into `printerModes`.
+int EnabledModes(const std::string& resin, int jobType, int* printerModes = nullptr) {
+    MainFrame_Var frame;
+    Machine_Var machine;
+    frame.iJobType = uint8_t(jobType);
+    GetResinParams(resin.c_str(), &frame, &machine, "");
+    if (printerModes)
+        *printerModes = machine.m_iEnableModes;
+    return frame.m_iEnableModes;
+}
+
+// Whether the printer uses the material only in its mixes: it builds
+// mixed jobs (type 3), the material not. (On a printer that builds no
+// mixes no material is so marked: each would be, and no job could take
+// any.)
+bool UsedOnlyInMixes(const std::string& resin, int jobType) {
+    int printer = 0;
+    const int material = EnabledModes(resin, jobType, &printer);
+    return (printer & 8) && !(material & 8);
+}
+
+// The key marking slot `slot`'s material as one the printer uses only in
+// its material mixes.
+std::string UseOnlyKey(int slot) {
+    return slot == 0 ? std::string("UseResinInZMonly")
+                     : platform::format::Format("UseResin%dInZMonly", slot + 1);
+}
+
 // Grams as tenths of kilograms, rounded up from the half.
 std::string Kilograms(double grams) {
     return platform::format::Format("%.1f", grams / 1000 + 0.05);
@@ -196,6 +227,7 @@ CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
     // the document itself, in the tray the engine builds (see InsertModels).
     VxCreateCollisionEvents(this);
     VxCreateAutoLayOnEvents(this);
+    m_bAutoZoom = VxGetProfileInt("VxOptions", "EnableAutoZoom", 0) != 0;
 }
 
 // The edit's keep-alive: a thread that tells the server every period that
@@ -266,6 +298,12 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     if (!m_Station.support.empty())
         scene.SetUserData("Resin Type", "Support", m_Station.support.c_str());
     scene.SetUserData("Job Properties", "Job Type", "1");
+    // Loaded materials that cannot make a job together are said at once;
+    // the tray is made all the same, for the user to choose others.
+    if (!StoreUseOnlyMarks(0)) {
+        m_Ui.Message(studio::msg::kMaterialsNotTogether, studio::msg::kMaterialsNotTogetherText);
+        m_sError.clear();
+    }
     scene.Undo().Clear();
     m_bEmptyTray = true;
     return SaveTray(path) && StoreTrayParams();
@@ -459,7 +497,7 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     return false;
 }
 
-bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int /*currentVersion*/) {
+bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVersion) {
     QxScene& scene = GetScene();
     std::vector<std::string> resins;
     for (int slot = 0; slot < 8; ++slot) {
@@ -469,13 +507,34 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int /*currentV
             break;
         resins.push_back(name);
     }
+    // The tray's job type must be one the station builds its material in;
+    // otherwise a mixing printer takes the mixes' type and any other the
+    // first type it allows.
+    auto fitJobType = [&] {
+        int jobType = GetJobType();
+        const int modes =
+            studio_doc::EnabledModes(m_Station.loaded.front(), jobType < 8 ? jobType : 1);
+        if (jobType == 5 || (jobType < 8 && ((modes >> jobType) & 1)))
+            return;
+        if (IsZMMachine(currentVersion, false)) {
+            jobType = 3;
+        } else {
+            jobType = 0;
+            while (jobType < 8 && !((modes >> jobType) & 1))
+                ++jobType;
+        }
+        scene.SetUserData("Job Properties", "Job Type",
+                          platform::format::Format("%d", jobType).c_str());
+    };
     if (bVxGetMultiMaterialMode()) {
         // Several materials: the tray's materials take the printer's slots.
         for (std::size_t j = 0; j < resins.size() && int(j) < m_Station.modelSlots; ++j)
             if (!resins[j].empty())
                 AssignResin(resins[j], int(j));
+        fitJobType();
         return true;
     }
+    fitJobType();
     const std::string& machine = m_Station.loaded.front();
     std::string first = resins.front();
     std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
@@ -601,6 +660,49 @@ int CVarnoStudioDoc::CountModels() {
     const int n = int(Models().size());
     m_bEmptyTray = n == 0;
     return n;
+}
+
+void CVarnoStudioDoc::FitWorkArea() {
+    if (std::exchange(m_bSkipNextFit, false))
+        return;
+    if (!m_bAutoZoom) {
+        CountModels();
+        return;
+    }
+    QxScene& scene = GetScene();
+    QxBBox models;
+    for (QxNode* node : Models()) {
+        QxBBox box;
+        if (node->GetPropertyBoundingBox(box, 0) != QxErrorNone || box.IsEmpty())
+            continue;
+        if (models.IsEmpty())
+            models = box;
+        else
+            models.Add(box);
+    }
+    QxBBox area; // empty: the scene's default work area
+    QxBBox tray;
+    // A tray without its own node has the station's tray box.
+    bVxGetTrayBoundingBox(&scene, tray, true);
+    if (!models.IsEmpty() && !tray.IsEmpty()) {
+        float trayX = 0, trayY = 0, trayZ = 0, x = 0, y = 0, z = 0;
+        tray.Size(trayX, trayY, trayZ);
+        models.Size(x, y, z);
+        if (2 * trayX * trayY > x * y) {
+            // Below the models down to where the next print pass ends, a
+            // margin around them.
+            const float reach = Height2NextPass(z, this) + 2;
+            models.Inflate(10, 10, reach - z, 10, 3, 3);
+            tray.Inflate(300, 300, 300, 300, 300, 300);
+            if (tray.minX <= models.minX && tray.minY <= models.minY && tray.minZ <= models.minZ &&
+                models.maxX <= tray.maxX && models.maxY <= tray.maxY && models.maxZ <= tray.maxZ)
+                area = models;
+        } else {
+            m_bSkipNextFit = true;
+        }
+    }
+    scene.SetWorkArea(area);
+    CountModels();
 }
 
 std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string>& files,
@@ -927,6 +1029,10 @@ std::string CVarnoStudioDoc::GetTraySupport() const {
     return name.empty() ? m_Station.support : name;
 }
 
+int CVarnoStudioDoc::MaterialModes(const std::string& resin, int jobType) {
+    return studio_doc::EnabledModes(resin, jobType);
+}
+
 bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
     m_sError.clear();
     if (slot < 0 || slot >= m_Station.modelSlots) {
@@ -962,6 +1068,37 @@ bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
     ApplyMaterialTemplate();
     UpdateComplexResins();
     SetModifiedFlag(true);
+    return StoreUseOnlyMarks(slot);
+}
+
+bool CVarnoStudioDoc::StoreUseOnlyMarks(int slot) {
+    QxScene& scene = GetScene();
+    const int mode = GetJobType();
+    // A job of mixes marks its first material when the printer builds that
+    // material only in mixes.
+    if (slot == 0 && mode > 1) {
+        const std::string first = studio_doc::SceneValue(scene, "Resin Type", "Color");
+        const bool useOnly =
+            (mode & 2) && !first.empty() && studio_doc::UsedOnlyInMixes(first, mode);
+        scene.SetUserData("Resin Type", studio_doc::UseOnlyKey(0).c_str(), useOnly ? "1" : "0");
+    }
+    if (!bVxGetMultiMaterialMode() && m_Station.modelSlots <= 1)
+        return true;
+    // Every slot's material is marked; the engine leaves the marked ones
+    // out of the job's own model materials, so a tray of nothing else has
+    // no material to build with.
+    bool allUseOnly = true;
+    for (int n = 0; n < m_Station.modelSlots; ++n) {
+        const std::string name =
+            studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(n).c_str());
+        const bool useOnly = !name.empty() && studio_doc::UsedOnlyInMixes(name, 3);
+        scene.SetUserData("Resin Type", studio_doc::UseOnlyKey(n).c_str(), useOnly ? "1" : "0");
+        allUseOnly = allUseOnly && useOnly;
+    }
+    if (allUseOnly) {
+        m_sError = studio::msg::kMaterialsNotTogetherText;
+        return false;
+    }
     return true;
 }
 
@@ -1033,32 +1170,167 @@ bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
 }
 
 bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out, bool freeAfter) {
-    out = TrayEstimate{};
-    out.jobType = GetJobType();
+    EngineRun run;
+    if (!BeginEstimate(run)) {
+        out = run.estimate;
+        return false;
+    }
+    run.freeAfter = freeAfter;
+    RunEngine(run);
+    return EndEstimate(run, out);
+}
+
+bool CVarnoStudioDoc::BeginEstimate(EngineRun& run) {
+    run = EngineRun{};
+    run.kind = EngineRun::Kind::Estimate;
+    run.estimate.jobType = GetJobType();
     if (CountModels() == 0) {
         m_sError = studio::msg::kTrayEmptyText;
         return false;
     }
     if (!PrepareEngine())
         return false;
-    float model[8] = {};
-    float support = 0;
-    const int timeS = ::Estimate(GetPathName().c_str(), model, &support, 8, nullptr, nullptr);
-    if (timeS <= 0) {
-        const char* error = ::GetError();
-        m_sError = error && *error ? error : "the tray cannot be estimated";
-        TheApp().FreeTrayResources();
+    run.path = GetPathName();
+    return true;
+}
+
+bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
+    run = EngineRun{};
+    run.kind = EngineRun::Kind::Validation;
+    // The marks of an earlier check go before the one save the engine reads.
+    ClearPlacementMarks();
+    if (!PrepareEngine())
+        return false;
+    run.path = GetPathName();
+    return true;
+}
+
+bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
+    run = EngineRun{};
+    run.kind = EngineRun::Kind::Placement;
+    run.models = CountModels();
+    if (!PrepareEngine())
+        return false;
+    VxPlacementLayOnAll(&GetScene());
+    if (!SaveTray())
+        return false;
+    // The room kept between models is the station's ("APDistance" of its
+    // material); models turn by at least the option's angle.
+    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
+    run.spacing = spacing > 0 ? spacing : 0;
+    run.minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
+    run.path = GetPathName();
+    return true;
+}
+
+void CVarnoStudioDoc::RunEngine(EngineRun& run) {
+    run.result = 0;
+    run.error.clear();
+    if (run.kind == EngineRun::Kind::Estimate) {
+        const int jobType = run.estimate.jobType;
+        run.estimate = TrayEstimate{};
+        run.estimate.jobType = jobType;
+        float model[8] = {};
+        float support = 0;
+        const int timeS = ::Estimate(run.path.c_str(), model, &support, 8, nullptr, nullptr);
+        if (timeS <= 0) {
+            const char* error = ::GetError();
+            run.error = error && *error ? error : "the tray cannot be estimated";
+            TheApp().FreeTrayResources();
+            return;
+        }
+        TrayEstimate& out = run.estimate;
+        out.timeS = timeS;
+        for (int i = 0; i < 3; ++i)
+            out.modelGrams[i] = double(model[i]) / 1000;
+        out.supportGrams = double(support) / 1000;
+        out.slices = GetNumOfSlices();
+        out.heightMm = GetTrayHeight();
+        GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
+        if (run.freeAfter)
+            TheApp().FreeTrayResources();
+        run.result = 1;
+        return;
+    }
+    // The engine's own reading of the saved tray: the document may be
+    // drawn meanwhile, and its marks and positions come back at the end.
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    if (!light || light->OpenModelFile(run.path.c_str()) != QxErrorNone) {
+        run.error = "the engine cannot read the tray";
+        run.result = run.kind == EngineRun::Kind::Placement ? -2 : -1;
+        return;
+    }
+    if (run.kind == EngineRun::Kind::Validation)
+        run.result = PlacementValidation1(light, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
+    else
+        run.result = PackNodees1(light, 0, 1, run.spacing, run.minAngle, &run.placed);
+}
+
+bool CVarnoStudioDoc::EndEstimate(const EngineRun& run, TrayEstimate& out) {
+    out = run.estimate;
+    if (run.result <= 0) {
+        m_sError = run.error;
         return false;
     }
-    out.timeS = timeS;
-    for (int i = 0; i < 3; ++i)
-        out.modelGrams[i] = double(model[i]) / 1000;
-    out.supportGrams = double(support) / 1000;
-    out.slices = GetNumOfSlices();
-    out.heightMm = GetTrayHeight();
-    GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
-    if (freeAfter)
-        TheApp().FreeTrayResources();
+    return true;
+}
+
+int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
+    if (run.result < 0)
+        m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
+    return run.result;
+}
+
+int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
+    placed = run.placed;
+    // The engine moved the models in its reading of the tray: the document
+    // takes the positions (or, when the two trees differ, that reading).
+    if (run.result >= 0 && ((!TakeEnginePlacement() && !ReopenFromDisk()) || !SaveTray()))
+        return -2;
+    CountModels();
+    return run.result;
+}
+
+bool CVarnoStudioDoc::TakeEnginePlacement() {
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
+    if (!top)
+        return false;
+    // Every node of the engine's reading first, by the document's numbers:
+    // a node the document lacks leaves the document untouched.
+    std::vector<std::pair<QxNode_*, QxNode*>> pairs;
+    std::vector<QxNode_*> pending{top};
+    QxScene& scene = GetScene();
+    while (!pending.empty()) {
+        QxNode_* node = pending.back();
+        pending.pop_back();
+        for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+            pending.push_back(child);
+            std::string number;
+            if (child->GetPropertyUserData("QxNumber", number) != QxErrorNone)
+                continue;
+            QxNode* own = scene.FindNode(std::atoi(number.c_str()));
+            if (!own)
+                return false;
+            pairs.emplace_back(child, own);
+        }
+    }
+    // As a tray read again, the placement leaves no undo step.
+    QxUndoPause pause(&scene);
+    for (const auto& [engine, own] : pairs) {
+        QxMatrix placed, mine;
+        if (engine->GetPropertyMatrix(placed) == QxErrorNone &&
+            (own->GetPropertyMatrix(mine) != QxErrorNone || !(mine == placed)))
+            own->SetPropertyMatrix(placed);
+        std::string turned;
+        if (engine->GetPropertyUserData("Auto Oriented", turned) == QxErrorNone)
+            own->SetPropertyUserData("Auto Oriented", turned.c_str());
+    }
+    std::string status;
+    if (info->GetUserData("Auto Placement", "Status", status) == QxErrorNone)
+        scene.SetUserData("Auto Placement", "Status", status.c_str());
+    SetModifiedFlag(true);
     return true;
 }
 
@@ -1074,6 +1346,14 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     const int slots = m_Station.modelSlots;
     const bool single = UpdateMaterialCount() == 1;
     const int family = single ? 1 : 3;
+    // A one-material job of a material the printer builds in none of the
+    // one-material types (high quality, high speed, and their mixes'
+    // counterparts) cannot be estimated: the material needs a mix.
+    if (single && !(studio_doc::EnabledModes(GetTrayMaterials().front(), family) & 0x1B)) {
+        m_Ui.Message(studio::msg::kMultipleMaterialsOnly, studio::msg::kMultipleMaterialsOnlyText);
+        m_sError = studio::msg::kMultipleMaterialsOnlyText;
+        return false;
+    }
     QxScene& scene = GetScene();
     // The figures of the type estimated last, grams.
     double model[3] = {0, 0, 0};
@@ -1171,38 +1451,35 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
 }
 
 int CVarnoStudioDoc::ValidateTray() {
-    if (!PrepareEngine())
+    EngineRun run;
+    if (!BeginValidation(run))
         return -1;
-    ClearPlacementMarks();
-    if (!SaveTray())
-        return -1;
-    const int bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
-    if (bits < 0)
-        m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
-    return bits;
+    RunEngine(run);
+    return EndValidation(run);
 }
 
 int CVarnoStudioDoc::AutoPlace(int& placed) {
     placed = 0;
-    if (!PrepareEngine())
+    EngineRun run;
+    if (!BeginPlacement(run))
         return -2;
-    VxPlacementLayOnAll(&GetScene());
-    if (!SaveTray())
-        return -2;
-    // The room kept between models is the station's ("APDistance" of its
-    // material); models turn by at least the option's angle.
-    const float spacing = TheApp().Settings().record.m_fAutoLayoutDist;
-    const float minAngle = VxGetProfileFloat("VxOptions", "MinOrientAngle", 15);
-    const int result = PackNodees(this, 0, 1, spacing > 0 ? spacing : 0, minAngle, &placed);
-    if (result >= 0 && (!ReopenFromDisk() || !SaveTray()))
-        return -2;
-    return result;
+    RunEngine(run);
+    return EndPlacement(run, placed);
 }
 
 int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
-    placed = outside = 0;
-    const int models = CountModels();
-    const int result = AutoPlace(placed);
+    EngineRun run;
+    if (!BeginPlacement(run))
+        return ReportPlacement(-2, 0, placed, outside);
+    RunEngine(run);
+    const int result = EndPlacement(run, placed);
+    return ReportPlacement(result, run.models, placed, outside);
+}
+
+int CVarnoStudioDoc::ReportPlacement(int result, int models, int& placed, int& outside) {
+    if (result < 0)
+        placed = 0;
+    outside = 0;
     if (result == -1) {
         m_Ui.Message(studio::msg::kNoModels, studio::msg::kNoModelsText);
         return result;

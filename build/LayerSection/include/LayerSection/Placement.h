@@ -35,6 +35,11 @@ LAYERSECTION_API int PackNodees1(VxScene* scene, float resolution, int mayTurn, 
 LAYERSECTION_API int PlacementValidation(CDocument* document, float resolution, int testMeshes,
                                          int estimate, int freeAfter, float* modelEstimates,
                                          float* supportEstimate, int* buildTime, float timeLimit);
+// The height (mm) the print pass after the one that reaches `height` ends
+// at: the machine's passes (nozzles, scattered nozzles, interlace) on the
+// head's 300 dpi grid, at most the tray box's depth. The machine is the
+// engine's (the station's while it holds none), the tray the document's.
+LAYERSECTION_API float Height2NextPass(float height, CDocument* document);
 LAYERSECTION_API int PlacementValidation1(VxScene* scene, float resolution, int testMeshes,
                                           int estimate, int freeAfter, float* modelEstimates,
                                           float* supportEstimate, int* buildTime, float timeLimit);

@@ -38,6 +38,15 @@ LAYERSECTION_API void GetLiquidsValues(int* full, int* current, int* used, int* 
 LAYERSECTION_API int isConnect();
 // Drops the engine's link between jobs (a running job keeps its own).
 LAYERSECTION_API void CloseConection();
+// The station's settings were changed (the caller has its properties
+// library read them again): the engine takes the station's records, log
+// switches and printer again, and a status of another printer than the one
+// now configured is neither kept nor asked for again. Nothing while a job
+// prepares or runs: it keeps the settings it started with, the next job
+// takes the new ones. `readPrinter` is accepted for callers that pass it:
+// the printer's own parameters are read when a job connects. 1 when the
+// engine holds a machine record afterwards (ready for a job), else 0.
+LAYERSECTION_API int OnGlobalsChanged(int readPrinter);
 // The printer's machine parameters into *machine (553 bytes), for the
 // properties library when it asks the printer (GetMachineVar): while a job
 // runs, the job's machine record (read from the printer as it connected);

@@ -59,17 +59,6 @@ private:
     const PackItem& m_Item;
 };
 
-// The pass geometry of the machine in layout rows.
-PassGeometry LayoutPasses(const Machine_Var& machine, float dpi) {
-    PassGeometry pass;
-    const int ppn = machine.PrinterType > 1 ? std::max(1, int(machine.HEAD_PPN)) : 1;
-    pass.nozzles = std::max(0, int(machine.NUMBER_OF_NOZZLES)) * ppn;
-    pass.scatter = std::max(0, int(machine.numScatterNozzles)) * ppn;
-    pass.interlace = std::max(0, int(machine.YInterlace));
-    pass.ratio = 300.0f / dpi;
-    return pass;
-}
-
 // The row in front of the tray where the models that did not fit wait.
 struct OutsideRow {
     double startX = 0, maxX = 0, frontY = 0, depth = 0, floorZ = 0;
@@ -173,6 +162,16 @@ bool Locked(const QxNode_* node) {
 }
 
 } // namespace
+
+PassGeometry LayoutPasses(const Machine_Var& machine, float dpi) {
+    PassGeometry pass;
+    const int ppn = machine.PrinterType > 1 ? std::max(1, int(machine.HEAD_PPN)) : 1;
+    pass.nozzles = std::max(0, int(machine.NUMBER_OF_NOZZLES)) * ppn;
+    pass.scatter = std::max(0, int(machine.numScatterNozzles)) * ppn;
+    pass.interlace = std::max(0, int(machine.YInterlace));
+    pass.ratio = 300.0f / dpi;
+    return pass;
+}
 
 void ShrinkBoxForThickening(const MainFrame_Var& record, float spacing, bool style0, float box[6]) {
     auto widest = [&](const MainFrame_Var& r) {

@@ -8,6 +8,7 @@
 // model preparation runs on workers while the caller waits with progress
 // reports and may cancel. One run at a time per engine object.
 #include "pack/LayoutModels.h"
+#include "pack/PackLayout.h"
 
 #include "VxBuildProperies/Machine_Var.h"
 
@@ -20,6 +21,11 @@
 class CLayerSectionApp;
 class QiProfile;
 class QxNode_;
+
+// The machine's print passes in raster rows of `dpi` (Y): the nozzles of a
+// pass (times the nozzles per pixel on machine types above 1), the scattered
+// nozzles and the interlace.
+PassGeometry LayoutPasses(const Machine_Var& machine, float dpi);
 
 struct PackOptions {
     float dpi = 0;        // layout resolution; 0 or less: 50.8

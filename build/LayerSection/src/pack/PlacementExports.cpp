@@ -5,10 +5,14 @@
 #include "pack/PlacementValidation.h"
 
 #include "QxBridge/QxBridge.h"
+#include "SolidSlicer/SolidSlicer.h"
+#include "VxBuildProperies/SceneExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "_QxScene/QxScene_.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -31,6 +35,26 @@ Machine_Var StationMachine() {
 }
 
 } // namespace
+
+float Height2NextPass(float height, CDocument* document) {
+    // 300 dpi rows: the print head's own grid.
+    constexpr double kRowsPerMm = 11.811023712158203;
+    try {
+        const std::optional<Machine_Var>& held = TheApp().Settings().machine;
+        const Machine_Var machine = held ? *held : StationMachine();
+        const float factor = (machine.HEAD_DPI > 0 ? float(machine.HEAD_DPI) : 298.4f) / 300.0f;
+        VxScene* scene = document ? GetScene(document) : nullptr;
+        VxBox tray;
+        GetTraySize(scene, tray, factor, scene && IsBuildMode() == 0);
+        const int rows = int(double(std::max(height, 0.0f)) * kRowsPerMm);
+        const int next = LayoutPasses(machine, 300.0f).BandRows(rows);
+        const float reached = float(double(next) / kRowsPerMm + 1.0);
+        const float depth = tray.maxY - tray.minY;
+        return tray.IsEmpty() || !(depth > 0) ? reached : std::min(reached, depth);
+    } catch (...) {
+        return height;
+    }
+}
 
 int PackNodees1(VxScene* scene, float resolution, int mayTurn, float spacing, float angle,
                 int* placed) {

@@ -135,6 +135,14 @@ public:
             return {};
         return m_pBox->Take(ticket);
     }
+    // A queue or history job's record for the job information (the window
+    // shows either); empty when the main thread did not answer.
+    std::string JobProperties(int key) {
+        const int64_t ticket = m_pBox->NewTicket();
+        const auto answer = Send(jqmsg::kJobProperties, key, ticket, jqmsg::kWithHistory);
+        std::string bytes = m_pBox->Take(ticket);
+        return answer ? bytes : std::string();
+    }
     const JobRosterBusOptions& Options() const { return m_Options; }
     // The station's materials, answered as the job queue link answers them.
     CLinkBridge& Station() { return m_Station; }
@@ -654,6 +662,10 @@ int JobRosterServerAdaptor::ScheduleJob(int JobID, qlonglong tStart) {
 
 QByteArray JobRosterServerAdaptor::GetMaterialFigures() {
     return Array(m_Calls.Station().MaterialFigures());
+}
+
+QByteArray JobRosterServerAdaptor::GetJobProperties(int JobID) {
+    return Array(m_Calls.JobProperties(JobID));
 }
 
 int JobRosterServerAdaptor::GetLiquid2Values(int channel, int& left) {

@@ -119,6 +119,13 @@ public slots:
     // required support grams, left known, left model grams, left support
     // grams).
     QByteArray GetMaterialFigures();
+    // What the job information shows of a job: its figures, its tray's
+    // models (name, build box, own settings) and the tray's extents, as the
+    // archive of a "CJobProperties" record (the job queue link's request 8
+    // answers the same for queue jobs). A queue or history job; the models
+    // are read only while no job is being built; an unknown job gives the
+    // record of no job.
+    QByteArray GetJobProperties(int JobID);
     // For one model-material channel (0 the first, 1 the second): the grams
     // the job still requires of it (0 while nothing prints), and in `left`
     // the grams left in its cartridge as the printer last weighed it.

@@ -112,6 +112,10 @@ public:
             global->iPort);
     }
     void SetNoShowMessages(int value) override { ::SetNoShowMessages(value); }
+    void StationChanged() override {
+        ReloadMainFrmVar();
+        ::OnGlobalsChanged(0);
+    }
     void GetActConsumptions(float model[8], float& support) override {
         ::GetActConsumptions(model, 8, &support);
     }
@@ -420,13 +424,22 @@ PreviewPicture MakePreviewPicture(const SliceLayer& planes, int layer, int layer
         const uint8_t* bits = planes.planes[std::size_t(plane)];
         if (!bits)
             continue;
+        // A tray layer is mostly empty: whole zero bytes are passed over, so
+        // the daemon keeps up with a printer it shows every layer of.
+        const int rowBytes = (width + 7) / 8;
         for (int y = 0; y < rows; ++y) {
             const uint8_t* row = bits + std::size_t(y) * pitch;
             uint8_t* out =
                 picture.pixels.data() + std::size_t(y / scale) * std::size_t(picture.width);
-            for (int x = 0; x < width; ++x)
-                if (row[x >> 3] & (0x80 >> (x & 7)))
-                    out[x / scale] = value;
+            for (int b = 0; b < rowBytes; ++b) {
+                const unsigned byte = row[b];
+                if (byte == 0)
+                    continue;
+                const int first = b * 8, last = std::min(first + 8, width);
+                for (int x = first; x < last; ++x)
+                    if (byte & (0x80u >> (x - first)))
+                        out[x / scale] = value;
+            }
         }
     }
     return picture;

@@ -45,6 +45,7 @@ public:
     int ShowProgress3D(int show) override;
     std::string ProgressPicture(int key) override;
     bool Liquid2Values(int channel, int& required, int& left) override;
+    bool JobProperties(int key, CJobProperties& out) override;
 
 private:
     void Open(const class QDBusConnection& bus);

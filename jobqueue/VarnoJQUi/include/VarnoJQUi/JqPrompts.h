@@ -5,6 +5,7 @@
 // Thread rule: main thread.
 #include "VarnoJQUi/VarnoJQUiExport.h"
 #include "jq/JobInfo.h"
+#include "jq/JobProperties.h"
 #include "jq/MaterialFigures.h"
 
 #include <QMessageBox>
@@ -26,8 +27,10 @@ public:
     // File dialogs; empty when cancelled.
     virtual std::string SaveFileName(const std::string& proposed, const std::string& filter) = 0;
     virtual std::string OpenFileName(const std::string& filter) = 0;
-    // The job information sheet, modal.
-    virtual void ShowJobInfo(const CJobInfo& job) = 0;
+    // The job information sheet, modal: the tray page with the figures and
+    // one page per model of `tray` (the server's record of the job's tray);
+    // without it, the figures of the job's own record and no model pages.
+    virtual void ShowJobInfo(const CJobInfo& job, const CJobProperties* tray) = 0;
     // The scheduler (CSetScedulerDlg) for a job, preset with its start time
     // when it is On schedule. False when cancelled; else `start` is the
     // chosen start, 0 with scheduling switched off.

@@ -3,6 +3,7 @@
 // commands reach the queue: the server's core owns the queue and history and
 // carries out every operation; the window reads copies and asks.
 // Thread rule: the window's thread.
+#include "jq/JobProperties.h"
 #include "jq/JobQueue.h"
 #include "jq/MaterialFigures.h"
 
@@ -110,4 +111,8 @@ public:
     // job still requires and the grams left in its cartridge, as the build
     // engine has them. False when the server did not answer.
     virtual bool Liquid2Values(int /*channel*/, int& /*required*/, int& /*left*/) { return false; }
+    // What the job information shows of a job: its figures, its tray's
+    // models and the tray's extents, as the server has them. False when the
+    // server did not answer (or answered with damaged bytes).
+    virtual bool JobProperties(int /*key*/, CJobProperties& /*out*/) { return false; }
 };

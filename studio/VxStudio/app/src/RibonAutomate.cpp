@@ -35,12 +35,13 @@ void SplitCommandString(const QString& s, QString& description, QString& tooltip
     tooltip = nl < 0 ? QString() : s.mid(nl + 1);
 }
 
-// Runs `work` from the event loop once no modal window is open: a command or
-// a driver's call from outside never runs inside another command's question
-// (where it could close the tray that command works on).
+// Runs `work` from the event loop once no modal window is open and no
+// engine job runs: a command or a driver's call from outside never runs
+// inside another command's question or long operation (where it could close
+// the tray that command works on).
 void RunWhenFree(QObject* context, std::function<void()> work) {
     QTimer::singleShot(0, context, [context, work = std::move(work)]() mutable {
-        if (QApplication::activeModalWidget()) {
+        if (QApplication::activeModalWidget() || CStudioTrayDoc::EngineJobRunning()) {
             QTimer::singleShot(
                 20, context, [context, work]() mutable { RunWhenFree(context, std::move(work)); });
             return;
@@ -368,6 +369,16 @@ int CStudioDriverAdaptor::PendingDialog(QString& title, QString& text, QStringLi
 
 bool CStudioDriverAdaptor::AnswerDialog(const QString& button) {
     return CStudioDialogs::PressButton(button);
+}
+
+QList<double> CStudioDriverAdaptor::GetWorkArea() {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(false);
+    if (!doc)
+        return {};
+    const QxBBox& a = doc->GetScene().GetWorkArea();
+    if (a.IsEmpty())
+        return {};
+    return {a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ};
 }
 
 bool CStudioDriverAdaptor::GrabWindow(const QString& path) {

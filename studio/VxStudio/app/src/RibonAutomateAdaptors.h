@@ -4,6 +4,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QList>
 #include <QStringList>
 
 class CRibonAutomate;
@@ -71,6 +72,10 @@ public slots:
     int PendingDialog(QString& title, QString& text, QStringList& buttons);
     bool AnswerDialog(const QString& button);
     bool GrabWindow(const QString& path);
+    // The active tray's work area, the box its views' Zoom Work Area shows:
+    // minimum x, y, z, maximum x, y, z (mm); empty for the default work
+    // area (the whole tray) or without a tray.
+    QList<double> GetWorkArea();
 
 private:
     QDBusContext& Call() const;

@@ -15,13 +15,18 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QEventLoop>
 #include <QProcess>
 #include <QUrl>
 
 #include <filesystem>
 #include <strings.h>
+#include <thread>
 
 namespace studio_tray_doc {
+
+// One engine job at a time in the program (the window thread's flag).
+bool g_bEngineJobRunning = false;
 
 bool IsObjectModel(const QxNode* node) {
     return node && bVxIsObjectNode(node) && node->IsModel();
@@ -149,6 +154,7 @@ int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path)
 }
 
 void CStudioTrayDoc::AfterInsert() {
+    FitWorkArea();
     CountModels();
     UpdateAllViews();
     for (CQrMDIChildWnd* f : GetFrames())
@@ -179,11 +185,32 @@ std::string CStudioTrayDoc::ModelsPaneText() {
 }
 
 bool CStudioTrayDoc::CanPlace() const {
-    return IsTrayFile() && !m_bPlacementRunning && !IsEmptyTray() && !m_pStudio->m_bMaterialWarning;
+    return IsTrayFile() && !m_bPlacementRunning && !IsEmptyTray() &&
+           !m_pStudio->m_bMaterialWarning && !EngineJobRunning();
 }
 
 bool CStudioTrayDoc::CanEstimate() const {
-    return IsTrayFile() && !IsEmptyTray() && !m_pStudio->m_bMaterialWarning;
+    return IsTrayFile() && !IsEmptyTray() && !m_pStudio->m_bMaterialWarning && !EngineJobRunning();
+}
+
+bool CStudioTrayDoc::EngineJobRunning() {
+    return studio_tray_doc::g_bEngineJobRunning;
+}
+
+void CStudioTrayDoc::RunEngineJob(EngineRun& run) {
+    studio_tray_doc::g_bEngineJobRunning = true;
+    m_pStudio->Frame()->UpdateRibbon();
+    // The window's own loop goes on without the user's input (a command
+    // from the bus waits for the end, as it does for a modal box); the
+    // engine works on its own reading of the saved tray.
+    QEventLoop loop;
+    std::thread worker([&run, &loop] {
+        CVarnoStudioDoc::RunEngine(run);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    studio_tray_doc::g_bEngineJobRunning = false;
 }
 
 QxNode* CStudioTrayDoc::SelectionNode() const {
@@ -198,7 +225,8 @@ void CStudioTrayDoc::MapTrayCommands() {
         kBuild, [this](int) { OnBuildTray(); },
         [this](CQCmdUI& ui) {
             ui.Enable(IsTrayFile() && !IsEmptyTray() && !m_bPlacementRunning &&
-                      !m_pStudio->m_bDemoMode && m_pStudio->IsServerAvailable());
+                      !EngineJobRunning() && !m_pStudio->m_bDemoMode &&
+                      m_pStudio->IsServerAvailable());
         });
     MapCommand(
         kPlacementValidation, [this](int) { OnPlacementValidation(); },
@@ -275,7 +303,9 @@ void CStudioTrayDoc::MapTrayCommands() {
         qxcmd::kFileSaveAs, [this](int) { DoSave(true); }, canSave);
     MapCommand(
         kExportPackedJob, [this](int) { OnExportPackedJob(); }, canSave);
-    auto canInsert = [this](CQCmdUI& ui) { ui.Enable(!m_pStudio->m_bMaterialWarning); };
+    auto canInsert = [this](CQCmdUI& ui) {
+        ui.Enable(!m_pStudio->m_bMaterialWarning && !EngineJobRunning());
+    };
     MapCommand(
         kInsert, [this](int) { OnEditInsertModel(); }, canInsert);
     for (int id : {kImportVrml, kImportAmf, kImportDxd})
@@ -402,7 +432,12 @@ void CStudioTrayDoc::OnPlacementValidation() {
     const bool modified = IsModified();
     m_bPlacementRunning = true;
     m_pStudio->Frame()->EnableProgress(true, false);
-    const int bits = ValidateTray();
+    EngineRun run;
+    int bits = -1;
+    if (BeginValidation(run)) {
+        RunEngineJob(run);
+        bits = EndValidation(run);
+    }
     m_pStudio->Frame()->EnableProgress(false, false);
     m_bPlacementRunning = false;
     if (bits < 0)
@@ -429,14 +464,21 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
     int placed = 0, outside = 0;
     m_bPlacementRunning = true;
     m_pStudio->Frame()->EnableProgress(true, false);
-    const int result = PlaceModels(placed, outside);
+    EngineRun run;
+    int result = -2;
+    if (BeginPlacement(run)) {
+        RunEngineJob(run);
+        result = EndPlacement(run, placed);
+    }
     m_pStudio->Frame()->EnableProgress(false, false);
     m_bPlacementRunning = false;
+    result = ReportPlacement(result, run.models, placed, outside);
     UpdateAllViews();
     if (result < 0)
         return; // the core showed 117 or 143
     if (result != 0) {
         m_pStudio->Frame()->SetMessageText("Placeement succeeded");
+        FitWorkArea();
         m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomWorkArea);
     } else {
         m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomTray);
@@ -445,7 +487,15 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
 
 void CStudioTrayDoc::OnEstimate() {
     TrayEstimate e;
-    if (!EstimateTray(e)) {
+    EngineRun run;
+    bool ok = BeginEstimate(run);
+    if (ok) {
+        m_pStudio->Frame()->EnableProgress(true, false);
+        RunEngineJob(run);
+        m_pStudio->Frame()->EnableProgress(false, false);
+        ok = EndEstimate(run, e);
+    }
+    if (!ok) {
         m_pStudio->Dialogs().Report(GetError());
         return;
     }

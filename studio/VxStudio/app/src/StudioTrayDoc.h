@@ -43,6 +43,11 @@ public:
     // Text of the Build element: "Return to JQ" while a queued job is edited.
     const char* BuildText() const;
 
+    // Whether the engine's part of a long operation (validation, estimate,
+    // automatic placement) runs now, on its own thread: the window answers
+    // meanwhile, but takes no input, and commands wait until it ends.
+    static bool EngineJobRunning();
+
 private:
     void MapTrayCommands();
     void MapPropertyCommands();
@@ -56,6 +61,9 @@ private:
     void OnExportPackedJob();
     void OnImport(int id);
     void AfterInsert();
+    // The engine's part on a thread of its own while the window goes on
+    // drawing, answering the bus and showing progress.
+    void RunEngineJob(EngineRun& run);
     bool CanPlace() const;
     bool CanEstimate() const;
     QxNode* SelectionNode() const;

@@ -164,6 +164,10 @@ void CVarnoMainFrame::MapFrameCommands() {
 }
 
 void CVarnoMainFrame::OnTimer() {
+    // An engine job has no steps to count: its progress runs as busy.
+    const bool running = CStudioTrayDoc::EngineJobRunning();
+    if ((m_pProgress->maximum() == 0) != running)
+        m_pProgress->setRange(0, running ? 0 : 100);
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
     if (++m_nTicks % 5 == 0 && !m_pStudio->IsServerAvailable()) {
@@ -199,6 +203,10 @@ void CVarnoMainFrame::UpdateRibbon() {
 }
 
 void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
+    // The view zooms to the work area its tray fits to the models now.
+    if (id == studio_cmd::kZoomWorkArea)
+        if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false))
+            doc->FitWorkArea();
     RouteCommand(id);
     UpdateRibbon();
 }
@@ -353,6 +361,13 @@ void CVarnoMainFrame::OnPrinterChanged() {
 }
 
 void CVarnoMainFrame::closeEvent(QCloseEvent* event) {
+    if (CStudioTrayDoc::EngineJobRunning()) {
+        // The window closes once the engine is done with its tray, as a
+        // command waits for it.
+        event->ignore();
+        QTimer::singleShot(50, this, [this] { close(); });
+        return;
+    }
     CQRenderMainFrame::closeEvent(event);
     if (event->isAccepted() && m_pTimer)
         m_pTimer->stop();

@@ -10,6 +10,7 @@
 
 #include "VxBuildProperies/StationExports.h"
 #include "platform/Notify.h"
+#include "platform/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QImage>
@@ -535,10 +537,13 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_EQ(studio.Exit(30s), 0);
 
-    // -slc: a new tray with the model inserted and placed.
+    // -slc: a new tray with the model inserted and placed (the window
+    // answers while the engine places).
     ASSERT_TRUE(studio.Start({"-slc", stl}));
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Pane(0).toStdString() == "Placeement succeeded"; }, 60s))
+        << studio.Pane(0).toStdString();
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
-    EXPECT_EQ(studio.Pane(0).toStdString(), "Placeement succeeded");
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -668,6 +673,68 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
             EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.state; }, 30s))
                 << row.name << " " << studio.State(row.id);
     }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the work area follows the models ---
+
+// The height the print pass after the one reaching `h` mm ends at, as the
+// station below prints: rows of the head's 300 dpi grid; passes of 96
+// nozzles, their boundaries shifted by half the 200 scattered nozzles and by
+// the interlace of 4 rows; the grid's last row counted in.
+double NextPassHeight(double h) {
+    const double rowsPerMm = 300 / 25.4;
+    const int rows = int(h * rowsPerMm);
+    const int w = 96, half = 100, interlace = 4;
+    const int next = w * ((interlace + half + rows) / w + 1) - half;
+    return next / rowsPerMm + 1;
+}
+
+// With the station's auto zoom on, the work area the tray's views zoom to
+// fits the models: 10 mm around them (3 behind and above), and from below
+// the floor down as far as the next print pass reaches above their top; a
+// tray without models has the default work area (the whole tray), also when
+// asked through the ribbon's Zoom Work Area.
+TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
+    StudioProgram studio(TempDir("vxstudioarea"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string machineIni = studio.Data() + "/Config/varno.ini";
+    for (const auto& [key, value] :
+         {std::pair{"NUMBER_OF_NOZZLES", "96"}, {"HEAD_PPN", "1"}, {"YInterlace", "4"}})
+        platform::profile::WriteString(machineIni, "Machine Settings", key, value);
+    platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "VxOptions", "EnableAutoZoom",
+                                   "1");
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/low.stl", 10, 8, 2);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/low.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    const QList<double> area =
+        qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
+    ASSERT_EQ(area.size(), 6);
+    const double sizeX = area[3] - area[0], sizeY = area[4] - area[1];
+    // The 10 x 8 mm box, turned or not.
+    const bool asIs = std::abs(sizeX - 30) < 1e-3 && std::abs(sizeY - 21) < 1e-3;
+    const bool turned = std::abs(sizeX - 28) < 1e-3 && std::abs(sizeY - 23) < 1e-3;
+    EXPECT_TRUE(asIs || turned) << sizeX << " x " << sizeY;
+    // The model lies on the tray floor: its top 3 mm below the area's.
+    const double top = area[5] - 3;
+    EXPECT_NEAR(top, 2, 0.05);
+    EXPECT_NEAR(area[2], top - (NextPassHeight(top) + 2), 1e-3);
+
+    for (int command : {57642, 40472}) // select all, delete
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30022, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value()).isEmpty();
+        },
+        30s));
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -932,6 +999,28 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
               "Estimated Consumptions");
     EXPECT_EQ(studio.State(40003), 0x05);
 
+    // The engine works on its own thread: commands sent while it runs wait
+    // for it and run one after another, each on the tray the one before
+    // left (the placed tray places the same, so the estimate is the same);
+    // meanwhile the window answers, with the engine's commands disabled.
+    const QString shownEstimate = studio.Pane(0);
+    for (int command : {40252, 40251, 40275})
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty()) << command;
+    bool left = false, disabledSeen = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(refuse);
+            disabledSeen = disabledSeen || studio.State(40251) == 0x04;
+            const QString pane = studio.Pane(0);
+            left = left || !pane.startsWith("Build time ");
+            return left && pane.startsWith("Build time ");
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    EXPECT_TRUE(disabledSeen) << "validation disabled while the engine works";
+    EXPECT_EQ(studio.Pane(0).toStdString(), shownEstimate.toStdString());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 4");
+
     // The window's picture: on an X server (the OpenGL view) the one the
     // tree keeps.
     const std::string shot =
@@ -1099,11 +1188,15 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
     whileOpen();
     const std::string saved = studio.Dir() + "/" + std::to_string(row.command) + ".vrntf";
     if (std::string(row.file) == "ini") {
-        // The dialog closes before the program writes what it chose.
-        const std::string ini = studio.Data() + "/Config/varno.ini";
-        if (row.expected)
-            WaitFor([&] { return FileText(ini).find(row.expected) != std::string::npos; }, 10s);
-        return FileText(ini);
+        // The program writes the file after the dialog has closed.
+        std::string text;
+        WaitFor(
+            [&] {
+                text = FileText(studio.Data() + "/Config/varno.ini");
+                return !row.expected || text.find(row.expected) != std::string::npos;
+            },
+            10s);
+        return text;
     }
     EXPECT_TRUE(studio
                     .Drive("SaveDocumentAs", {QString::fromStdString(saved)},

@@ -8,7 +8,8 @@
 // The build engine reads trays from their files: the operations that ask it
 // (estimates, checks, placement, build) save the tray first, through a
 // temporary file renamed over it.
-// Thread rule: the main thread; one document at a time asks the engine.
+// Thread rule: the main thread (RunEngine: any one thread); one document at
+// a time asks the engine.
 #include "VxStudio/JobServer.h"
 #include "VxStudio/StudioUi.h"
 
@@ -106,6 +107,14 @@ public:
     std::vector<QxNode*> Models() const;
     int CountModels();
     bool IsEmptyTray() const { return m_bEmptyTray; }
+    // The scene's work area fitted to the models, for the views' Zoom Work
+    // Area (with the station's "EnableAutoZoom" on; otherwise only the
+    // models are counted): the models' box with a margin, reaching up to
+    // where the print pass after the models' top ends, when it lies near the
+    // tray; else the default work area (the whole tray). Models covering
+    // more than twice the tray's area leave the default work area, and the
+    // next fit is skipped.
+    void FitWorkArea();
     // False after a dental case was imported: such a tray is not saved.
     bool IsNotDentalCase() const { return m_bNotDentalCase; }
 
@@ -115,7 +124,8 @@ public:
     std::string GetTraySupport() const;
     // Makes `name` the material of slot `slot` (0 first); the models of the
     // slot's former material take it. False for a name the station does not
-    // know.
+    // know, and when every slot then holds a material the printer uses only
+    // in its mixes (the assignment stays).
     bool AssignResin(const std::string& name, int slot);
     bool SetSupportMaterial(const std::string& name);
     int GetJobType() const;
@@ -138,6 +148,9 @@ public:
     // the mixes of all three, T1. The tray materials alone without an answer
     // of the material-mix database.
     std::vector<std::string> GetAvailableResinsList(bool moreThanTwo);
+    // The job types (a bit a type) the station builds `resin` in, asked
+    // for job type `jobType`.
+    static int MaterialModes(const std::string& resin, int jobType);
     // A material's description (from its material file) and its colour
     // (0xBBGGRR; grey when the file names none).
     static std::uint32_t GetResinDesc(const std::string& material, std::string& description);
@@ -167,6 +180,39 @@ public:
     // Automatic placement: the engine's result (1 all placed, 0 some left
     // outside, -1 no model, -2 a model could not be prepared).
     int PlaceModels(int& placed, int& outside);
+
+    // --- the engine's part of the long operations ---
+    // The estimate, the placement validation and the automatic placement
+    // each in three steps, so that a host may run the engine's part on a
+    // thread of its own while its window goes on: Begin* (the document's
+    // thread) saves the tray for the engine; RunEngine works on the
+    // engine's own reading of the saved tray and touches neither the
+    // document nor the host (one run at a time in the process, and nothing
+    // else asks the engine meanwhile); End* (the document's thread) takes
+    // the result back and says what the operation says. EstimateTray,
+    // ValidateTray and PlaceModels are the three in a row.
+    struct EngineRun {
+        enum class Kind { Estimate, Validation, Placement } kind = Kind::Estimate;
+        std::string path; // the saved tray
+        bool freeAfter = true;
+        float spacing = 0, minAngle = 15;
+        int models = 0;
+        int result = 0; // as the operation's own result
+        int placed = 0;
+        TrayEstimate estimate;
+        std::string error;
+    };
+    // False (nothing to run; the reason set) when the tray cannot be given.
+    bool BeginEstimate(EngineRun& run);
+    bool BeginValidation(EngineRun& run);
+    bool BeginPlacement(EngineRun& run);
+    static void RunEngine(EngineRun& run);
+    bool EndEstimate(const EngineRun& run, TrayEstimate& out);
+    int EndValidation(const EngineRun& run);
+    // The placement's result with the document holding the engine's
+    // positions; ReportPlacement then says what became of the models.
+    int EndPlacement(const EngineRun& run, int& placed);
+    int ReportPlacement(int result, int models, int& placed, int& outside);
 
     // --- build ---
     enum class BuildResult { Submitted, Cancelled, Refused, NoServer, Failed };
@@ -240,6 +286,10 @@ private:
 
     // The tray's "Complex Resin %d" keys: the mixes its materials allow.
     void UpdateComplexResins();
+    // The marks of the slots whose material the printer uses only in its
+    // mixes, after slot `slot` took a material; false (the reason set) when
+    // every slot is so marked.
+    bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
     // The engine's automatic placement of every model, read back into the
@@ -249,6 +299,10 @@ private:
     bool Ask(int id, const char* text, IStudioUi::Buttons buttons = IStudioUi::kYesNo);
     void ClearPlacementMarks();
     bool ReopenFromDisk();
+    // The positions and marks of the engine's automatic placement, from its
+    // reading of the tray, into the document's nodes (found by number);
+    // false, the document untouched, when the two trees differ.
+    bool TakeEnginePlacement();
     bool QueueJob(const TrayEstimate& figures, SubmitReport& report);
     void WriteEstimations(const TrayEstimate& e);
 
@@ -262,6 +316,8 @@ private:
     int m_nTraySplit = 0;
     bool m_bExtraTray = false;
     bool m_bNotDentalCase = true;
+    bool m_bAutoZoom = false;
+    bool m_bSkipNextFit = false;
     std::string m_sJobTitle;
     int m_nEditJobID = 0;
     JobFigures m_LastFigures; // what the last build measured

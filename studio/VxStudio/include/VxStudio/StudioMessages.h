@@ -118,5 +118,13 @@ inline constexpr const char* kTrayMaterialsUnknownText =
     "Some of the materials (%1) used by this tray are not supported by user Varnoe Studio. "
     "Please install relevant Varno Studio materials software patch. Do you want to load this "
     "part/assembly with default materials?";
+// The alerts of the material combos: a one-material job of a material the
+// printer builds only in mixes, and materials that cannot share a job.
+inline constexpr int kMultipleMaterialsOnly = 3005;
+inline constexpr const char* kMultipleMaterialsOnlyText =
+    "Selected material can be used in \u2018Multiple Materials\u2019 mode only";
+inline constexpr int kMaterialsNotTogether = 3008;
+inline constexpr const char* kMaterialsNotTogetherText =
+    "These materials can not be used together!";
 
 } // namespace studio::msg
