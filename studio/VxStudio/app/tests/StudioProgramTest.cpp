@@ -566,6 +566,15 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
 
 // --- edit commands follow the selection ---
 
+// Inserts one file, every question left unanswered; the models inserted.
+int InsertQuietly(StudioProgram& studio, const std::string& path) {
+    return studio
+        .Drive("InsertFiles", {QStringList{QString::fromStdString(path)}, 1},
+               [](int, const QString&) { return QString(); })
+        .Value()
+        .toInt();
+}
+
 // A selected model shows the model-settings category with its size; a
 // typed size scales it (one axis, or all three with uniform scaling), text
 // that is no size changes nothing; nothing selected hides the category.
@@ -574,13 +583,7 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
-    ASSERT_EQ(studio
-                  .Drive("InsertFiles",
-                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
-                         [](int, const QString&) { return QString(); })
-                  .Value()
-                  .toInt(),
-              1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
     EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
               "org.varno.Error.Aborted");
     const auto size = [&](int id) {
@@ -706,13 +709,7 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
                                    "1");
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/low.stl", 10, 8, 2);
-    ASSERT_EQ(studio
-                  .Drive("InsertFiles",
-                         {QStringList{QString::fromStdString(studio.Dir() + "/low.stl")}, 1},
-                         [](int, const QString&) { return QString(); })
-                  .Value()
-                  .toInt(),
-              1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/low.stl"), 1);
     const QList<double> area =
         qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
     ASSERT_EQ(area.size(), 6);
