@@ -423,6 +423,23 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
 
+    // A build mode chosen on the ribbon (those the tray's material is built
+    // in): the tray takes its job type and the mode's button is the checked
+    // one.
+    std::vector<int> modes;
+    for (int id = 1110; id <= 1117; ++id)
+        if (studio.State(id) != -1 && (studio.State(id) & 0x01))
+            modes.push_back(id);
+    ASSERT_FALSE(modes.empty());
+    for (int chosen : modes) {
+        SCOPED_TRACE(chosen);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {chosen, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return studio.State(chosen) & 0x02; }, 30s));
+        for (int other : modes)
+            if (other != chosen && !(chosen == 1113 && other == 1112))
+                EXPECT_EQ(studio.State(other) & 0x02, 0) << other;
+    }
+
     // The ribbon built again (Debug, Ribbon, Rebuild) from the job manager's
     // category: the tray's category with its material.
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
@@ -489,8 +506,8 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
         30s));
     EXPECT_EQ(order, (std::vector<int>{57664, 61703}));
 
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
-    EXPECT_EQ(studio.Exit(30s), 0);
+    // The tray changed its job type: its save question is answered No.
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 // --- files: the command line, open, save, a broken tray ---
@@ -558,8 +575,10 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
     EXPECT_EQ(studio.Exit(30s), 0);
     EXPECT_EQ(studio.ServerExit(30s), 0);
     ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
-    // The new instance starts without a server: Build waits for one.
-    EXPECT_EQ(studio.Pane(0).toStdString(), kNoServerText);
+    // The new instance starts without a server: Build waits for one (said
+    // once its start-up is through).
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).toStdString() == kNoServerText; }, 30s))
+        << studio.Pane(0).toStdString();
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
 }
