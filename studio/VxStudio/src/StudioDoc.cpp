@@ -1029,6 +1029,10 @@ std::string CVarnoStudioDoc::GetTraySupport() const {
     return name.empty() ? m_Station.support : name;
 }
 
+int CVarnoStudioDoc::MaterialModes(const std::string& resin, int jobType) {
+    return studio_doc::EnabledModes(resin, jobType);
+}
+
 bool CVarnoStudioDoc::AssignResin(const std::string& name, int slot) {
     m_sError.clear();
     if (slot < 0 || slot >= m_Station.modelSlots) {

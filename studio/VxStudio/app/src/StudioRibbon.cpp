@@ -5,6 +5,7 @@
 #include "VarnoMainFrame.h"
 
 #include "VxRibbon/MaterialGroups.h"
+#include "VxStudio/StudioMessages.h"
 
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -96,10 +97,9 @@ const char* CStudioRibbon::AlertText(int alert) {
     case CVxTrayMaterials::kAlertDifferent:
         return "Different materials were selected.";
     case CVxTrayMaterials::kAlertMultiOnly:
-        return "Selected material can be used in \xe2\x80\x98Multiple Materials\xe2\x80\x99 mode "
-               "only";
+        return studio::msg::kMultipleMaterialsOnlyText;
     case CVxTrayMaterials::kAlertTogether:
-        return "These materials can not be used together!";
+        return studio::msg::kMaterialsNotTogetherText;
     default:
         return "";
     }
@@ -217,8 +217,15 @@ void CStudioRibbon::SetCurrentResin(const std::string&, int) {
     // the printer's and changes only there.
 }
 
-unsigned CStudioRibbon::EnabledModes(const std::string&) {
-    return m_pLayout->Setup().enabledModes;
+unsigned CStudioRibbon::EnabledModes(const std::string& name) {
+    // The tray's first material stands for the current one.
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    std::string resin = name;
+    if (resin.empty() && doc && !doc->GetTrayMaterials().empty())
+        resin = doc->GetTrayMaterials().front();
+    if (resin.empty())
+        return m_pLayout->Setup().enabledModes;
+    return unsigned(CVarnoStudioDoc::MaterialModes(resin, doc ? doc->GetJobType() : 0)) & 0xFFu;
 }
 
 bool CStudioRibbon::AssignSlot(const std::string& name, int slot) {

@@ -428,6 +428,23 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
 
+    // A build mode chosen on the ribbon (those the tray's material is built
+    // in): the tray takes its job type and the mode's button is the checked
+    // one.
+    std::vector<int> modes;
+    for (int id = 1110; id <= 1117; ++id)
+        if (studio.State(id) != -1 && (studio.State(id) & 0x01))
+            modes.push_back(id);
+    ASSERT_FALSE(modes.empty());
+    for (int chosen : modes) {
+        SCOPED_TRACE(chosen);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {chosen, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return studio.State(chosen) & 0x02; }, 30s));
+        for (int other : modes)
+            if (other != chosen && !(chosen == 1113 && other == 1112))
+                EXPECT_EQ(studio.State(other) & 0x02, 0) << other;
+    }
+
     // The ribbon built again (Debug, Ribbon, Rebuild) from the job manager's
     // category: the tray's category with its material.
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
@@ -494,8 +511,8 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
         30s));
     EXPECT_EQ(order, (std::vector<int>{57664, 61703}));
 
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
-    EXPECT_EQ(studio.Exit(30s), 0);
+    // The tray changed its job type: its save question is answered No.
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 // --- files: the command line, open, save, a broken tray ---
@@ -563,13 +580,24 @@ TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {
     EXPECT_EQ(studio.Exit(30s), 0);
     EXPECT_EQ(studio.ServerExit(30s), 0);
     ASSERT_TRUE(WaitFor([&] { return studio.Owned(); }, 60s));
-    // The new instance starts without a server: Build waits for one.
-    EXPECT_EQ(studio.Pane(0).toStdString(), kNoServerText);
+    // The new instance starts without a server: Build waits for one (said
+    // once its start-up is through).
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).toStdString() == kNoServerText; }, 30s))
+        << studio.Pane(0).toStdString();
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57665, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
 }
 
 // --- edit commands follow the selection ---
+
+// Inserts one file, every question left unanswered; the models inserted.
+int InsertQuietly(StudioProgram& studio, const std::string& path) {
+    return studio
+        .Drive("InsertFiles", {QStringList{QString::fromStdString(path)}, 1},
+               [](int, const QString&) { return QString(); })
+        .Value()
+        .toInt();
+}
 
 // A selected model shows the model-settings category with its size; a
 // typed size scales it (one axis, or all three with uniform scaling), text
@@ -579,13 +607,7 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
-    ASSERT_EQ(studio
-                  .Drive("InsertFiles",
-                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
-                         [](int, const QString&) { return QString(); })
-                  .Value()
-                  .toInt(),
-              1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
     EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
               "org.varno.Error.Aborted");
     const auto size = [&](int id) {
@@ -711,13 +733,7 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
                                    "1");
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/low.stl", 10, 8, 2);
-    ASSERT_EQ(studio
-                  .Drive("InsertFiles",
-                         {QStringList{QString::fromStdString(studio.Dir() + "/low.stl")}, 1},
-                         [](int, const QString&) { return QString(); })
-                  .Value()
-                  .toInt(),
-              1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/low.stl"), 1);
     const QList<double> area =
         qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
     ASSERT_EQ(area.size(), 6);

@@ -148,6 +148,9 @@ public:
     // the mixes of all three, T1. The tray materials alone without an answer
     // of the material-mix database.
     std::vector<std::string> GetAvailableResinsList(bool moreThanTwo);
+    // The job types (a bit a type) the station builds `resin` in, asked
+    // for job type `jobType`.
+    static int MaterialModes(const std::string& resin, int jobType);
     // A material's description (from its material file) and its colour
     // (0xBBGGRR; grey when the file names none).
     static std::uint32_t GetResinDesc(const std::string& material, std::string& description);

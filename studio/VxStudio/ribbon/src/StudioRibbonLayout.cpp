@@ -275,75 +275,75 @@ CVxRibbonMenuItem CVxStudioRibbon::LoadMainMenu() {
     using studio_ribbon_layout::Cmd;
     using Menu = CVxRibbonMenuItem;
     const Menu sep = Menu::Separator();
-    Menu m;
-    m.popup = true;
-    m.items = {
-        Menu::Popup("&File", {Cmd(57600), Cmd(57601), Cmd(57603), Cmd(57604), sep, Cmd(30046),
-                              Cmd(30045), sep, Cmd(57665)}),
-        Menu::Popup("&Edit",
-                    {Cmd(57643), Cmd(57644), sep, Cmd(57635), Cmd(57634),
-                     Menu::Popup("&Paste", {Cmd(57637), Cmd(57639)}), Cmd(40472), sep, Cmd(57642)}),
-        Menu::Popup("&View", {Cmd(40223), Cmd(40226), sep, Cmd(30021), Cmd(30022), Cmd(30023), sep,
-                              Cmd(30457), Cmd(30450), Cmd(30458), Cmd(30454), Cmd(30455),
-                              Cmd(30452), Cmd(30453), Cmd(30451)}),
-        Menu::Popup("&Object",
-                    {Cmd(30061), sep, Cmd(30408), Cmd(30409), sep, Cmd(40232), Cmd(40306),
-                     Menu::Popup("&Flip", {Cmd(30417), Cmd(30418), Cmd(30419)}),
-                     Menu::Popup("&Mirror", {Cmd(30404), Cmd(30405), Cmd(30406)}), Cmd(40235),
-                     Cmd(40237), sep, Cmd(40210), Cmd(30054, "U&ngroup"), sep, Cmd(40439)}),
-        Menu::Popup(
-            "&Tools",
-            {Cmd(30300),
-             Cmd(30301),
-             sep,
-             Cmd(40250),
-             Cmd(40251),
-             Cmd(40252),
-             Cmd(40253),
-             Menu::Popup("Pedestal &Grid", {Cmd(40501), Cmd(40502)}),
-             Menu::Popup("Plane &Alignment", {Cmd(40240), Cmd(40241), Cmd(40242), Cmd(40243),
-                                              Cmd(40244), Cmd(40245), Cmd(40246)}),
-             sep,
-             Menu::Popup("&Samples", {Cmd(40300), Cmd(40301), Cmd(40303), Cmd(40304), Cmd(40305),
-                                      sep, Cmd(40320), Cmd(40321), Cmd(40322), Cmd(40323)}),
-             Cmd(40260),
-             sep,
-             Cmd(40255),
-             sep,
-             Cmd(40277),
-             sep,
-             Cmd(30066),
-             Cmd(30067),
-             Menu::Popup("Color material selection", {Cmd(40476), Cmd(40477)}),
-             sep,
-             Cmd(40299)}),
-        Menu::Popup("&Window", {Menu::Command(57648, "&Cascade"), Menu::Command(57650, "&Tile")}),
-        Menu::Popup("&Help", {Cmd(57667), sep, Cmd(57664)}),
-        Menu::Popup("Debug",
-                    {Menu::Popup("&Draw", {}), Menu::Popup("&Tools", {}),
-                     Menu::Popup("Ribbon",
-                                 {Menu::Command(40445, "Clear"), Menu::Command(40446, "Reset"),
-                                  Menu::Command(40447, "Rebuild"), Menu::Command(40451, "Simple")}),
-                     Menu::Command(40470, "Rfefesh All Views")}),
-        sep,
-        Menu::Command(40324, "Currently Loaded Resins"),
-    };
-    return m;
+    return Menu::Popup(
+        "",
+        {
+            Menu::Popup("&File", {Cmd(57600), Cmd(57601), Cmd(57603), Cmd(57604), sep, Cmd(30046),
+                                  Cmd(30045), sep, Cmd(57665)}),
+            Menu::Popup("&Edit", {Cmd(57643), Cmd(57644), sep, Cmd(57635), Cmd(57634),
+                                  Menu::Popup("&Paste", {Cmd(57637), Cmd(57639)}), Cmd(40472), sep,
+                                  Cmd(57642)}),
+            Menu::Popup("&View", {Cmd(40223), Cmd(40226), sep, Cmd(30021), Cmd(30022), Cmd(30023),
+                                  sep, Cmd(30457), Cmd(30450), Cmd(30458), Cmd(30454), Cmd(30455),
+                                  Cmd(30452), Cmd(30453), Cmd(30451)}),
+            Menu::Popup("&Object",
+                        {Cmd(30061), sep, Cmd(30408), Cmd(30409), sep, Cmd(40232), Cmd(40306),
+                         Menu::Popup("&Flip", {Cmd(30417), Cmd(30418), Cmd(30419)}),
+                         Menu::Popup("&Mirror", {Cmd(30404), Cmd(30405), Cmd(30406)}), Cmd(40235),
+                         Cmd(40237), sep, Cmd(40210), Cmd(30054, "U&ngroup"), sep, Cmd(40439)}),
+            Menu::Popup(
+                "&Tools",
+                {Cmd(30300),
+                 Cmd(30301),
+                 sep,
+                 Cmd(40250),
+                 Cmd(40251),
+                 Cmd(40252),
+                 Cmd(40253),
+                 Menu::Popup("Pedestal &Grid", {Cmd(40501), Cmd(40502)}),
+                 Menu::Popup("Plane &Alignment", {Cmd(40240), Cmd(40241), Cmd(40242), Cmd(40243),
+                                                  Cmd(40244), Cmd(40245), Cmd(40246)}),
+                 sep,
+                 Menu::Popup("&Samples",
+                             {Cmd(40300), Cmd(40301), Cmd(40303), Cmd(40304), Cmd(40305), sep,
+                              Cmd(40320), Cmd(40321), Cmd(40322), Cmd(40323)}),
+                 Cmd(40260),
+                 sep,
+                 Cmd(40255),
+                 sep,
+                 Cmd(40277),
+                 sep,
+                 Cmd(30066),
+                 Cmd(30067),
+                 Menu::Popup("Color material selection", {Cmd(40476), Cmd(40477)}),
+                 sep,
+                 Cmd(40299)}),
+            Menu::Popup("&Window",
+                        {Menu::Command(57648, "&Cascade"), Menu::Command(57650, "&Tile")}),
+            Menu::Popup("&Help", {Cmd(57667), sep, Cmd(57664)}),
+            Menu::Popup("Debug", {Menu::Popup("&Draw", {}), Menu::Popup("&Tools", {}),
+                                  Menu::Popup("Ribbon", {Menu::Command(40445, "Clear"),
+                                                         Menu::Command(40446, "Reset"),
+                                                         Menu::Command(40447, "Rebuild"),
+                                                         Menu::Command(40451, "Simple")}),
+                                  Menu::Command(40470, "Rfefesh All Views")}),
+            sep,
+            Menu::Command(40324, "Currently Loaded Resins"),
+        });
 }
 
 CVxRibbonMenuItem CVxStudioRibbon::LoadJobManagerMenu() {
     using studio_ribbon_layout::Cmd;
     using Menu = CVxRibbonMenuItem;
     const Menu sep = Menu::Separator();
-    Menu m;
-    m.popup = true;
-    m.items = {
-        Menu::Popup("&Job", {Cmd(40414), sep, Cmd(40454), Cmd(40415), Cmd(40416), sep, Cmd(40417),
-                             sep, Cmd(40419), sep, Cmd(40455), sep, Cmd(40438), sep, Cmd(30045)}),
-        Menu::Popup("&Job", {Cmd(40432), sep, Cmd(40452), sep, Cmd(40453)}),
-        Menu::Popup("Tools", {Cmd(40459), Cmd(40458), Cmd(40448)}),
-    };
-    return m;
+    return Menu::Popup("",
+                       {
+                           Menu::Popup("&Job", {Cmd(40414), sep, Cmd(40454), Cmd(40415), Cmd(40416),
+                                                sep, Cmd(40417), sep, Cmd(40419), sep, Cmd(40455),
+                                                sep, Cmd(40438), sep, Cmd(30045)}),
+                           Menu::Popup("&Job", {Cmd(40432), sep, Cmd(40452), sep, Cmd(40453)}),
+                           Menu::Popup("Tools", {Cmd(40459), Cmd(40458), Cmd(40448)}),
+                       });
 }
 
 CVxRibbonMenuItem CVxStudioRibbon::LoadStyleMenu() {

@@ -3,6 +3,8 @@
 #include "VxRibbon/StudioRibbon.h"
 #include "VxRibbon/TrayMaterials.h"
 
+#include "RibbonTestSetup.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,14 +15,7 @@
 namespace ribbon_rules_test {
 
 VxRibbonSetup StationSetup(bool multi, int materials = 1) {
-    VxRibbonSetup s;
-    s.multiMaterial = multi;
-    s.mixingPrinter = multi;
-    s.threeMaterials = materials >= 3;
-    s.materialsSupported = materials;
-    s.multiSupport = true;
-    s.modeName = [](int mode) { return std::string(1, char('0' + mode)); };
-    return s;
+    return ribbon_test_setup::StationSetup(multi, materials, true);
 }
 
 // The tray and application the material rules talk to: records what they

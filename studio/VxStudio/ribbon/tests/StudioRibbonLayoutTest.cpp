@@ -1,5 +1,7 @@
 #include "VxRibbon/StudioRibbon.h"
 
+#include "RibbonTestSetup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,15 +53,7 @@ std::string Quick(CVxRibbonBar& bar) {
     return out;
 }
 
-VxRibbonSetup StationSetup(bool multi, int materials = 1) {
-    VxRibbonSetup s;
-    s.multiMaterial = multi;
-    s.mixingPrinter = multi;
-    s.threeMaterials = materials >= 3;
-    s.materialsSupported = materials;
-    s.modeName = [](int mode) { return std::string(1, char('0' + mode)); };
-    return s;
-}
+using ribbon_test_setup::StationSetup;
 
 TEST(StudioRibbonLayout, MainMenuEdits) {
     struct Row {
