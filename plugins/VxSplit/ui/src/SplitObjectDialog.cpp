@@ -1,5 +1,7 @@
 #include "VxSplitUi/VxSplitUi.h"
 
+#include "qwgenapp/QxMenuCommand.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -60,6 +62,9 @@ QString Text(float v) {
 CSplitObjectDialog::CSplitObjectDialog(QxNode* node, QWidget* parent)
     : CVarnDialog(parent), m_Op(node), m_Boxes(this, VxSplitString) {
     using split_object_dialog::NumberField;
+    // The view follows the split through the frame's named commands: a
+    // program whose frame has no such command simply keeps its view.
+    m_Op.m_SendCommand = [](const char* name) { QxMenuCommand(name).Send(); };
     setWindowTitle("Split Object");
     auto* layout = new QVBoxLayout(this);
     auto* folderRow = new QHBoxLayout;
