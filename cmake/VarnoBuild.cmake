@@ -127,7 +127,8 @@ endfunction()
 # process per case cost most of the sanitizer tree's test time: each start of
 # an instrumented program loads and maps dozens of instrumented libraries, and
 # each exit scans for leaks. The list is made when the program is linked
-# (cmake/VarnoSuiteScan.cmake), as gtest_discover_tests does.
+# (cmake/VarnoSuiteScan.cmake), as gtest_discover_tests does. Suites named in
+# the program's VARNO_CASE_SUITES property run a test per case instead.
 function(varno_discover_suites name)
   set(env "VARNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(VARNO_WINDOW_FOLDER)
@@ -144,6 +145,7 @@ function(varno_discover_suites name)
       -D CTEST_FILE=${suites_file}
       -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
       "-DTEST_ENV=${env}"
+      "-DSPLIT_SUITES=$<JOIN:$<TARGET_PROPERTY:${name},VARNO_CASE_SUITES>,|>"
       -P ${CMAKE_SOURCE_DIR}/cmake/VarnoSuiteScan.cmake
     VERBATIM)
   file(WRITE ${include_file}

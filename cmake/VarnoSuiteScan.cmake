@@ -24,13 +24,31 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
     list(APPEND suites "${suite}")
     set(cases_${suite} 0)
-  elseif(suite AND line MATCHES "^  [^ ]")
+    set(names_${suite} "")
+  elseif(suite AND line MATCHES "^  ([^ ]+)")
     math(EXPR cases_${suite} "${cases_${suite}} + 1")
+    list(APPEND names_${suite} "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 
 string(REPLACE "|" ";" environment "${TEST_ENV}")
+# Suites whose cases each run long (SPLIT_SUITES, "|"-separated) get a test
+# per case: they then spread over the cores and no suite nears the time-out.
+string(REPLACE "|" ";" split "${SPLIT_SUITES}")
 set(script "")
+foreach(suite IN LISTS split)
+  list(FIND suites "${suite}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${TEST_EXECUTABLE} has no test suite ${suite} to run case by case")
+  endif()
+  list(REMOVE_ITEM suites "${suite}")
+  foreach(case IN LISTS names_${suite})
+    string(APPEND script
+      "add_test([==[${suite}.${case}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.${case}]==])\n"
+      "set_tests_properties([==[${suite}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+      " ENVIRONMENT [==[${environment}]==] COST 100)\n")
+  endforeach()
+endforeach()
 foreach(suite IN LISTS suites)
   # ctest starts the suites with the most cases first when it has no times
   # of an earlier run yet (a fresh tree), so a long suite rarely starts last.

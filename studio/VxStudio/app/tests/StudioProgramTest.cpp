@@ -201,6 +201,10 @@ public:
         // A question's Yes is the OK of a box that asks with OK and Cancel.
         if (button == "Yes" && !buttons.contains(button))
             button = "OK";
+        // And its No the Cancel (a caller may have chosen the answer from the
+        // box shown a moment before this one).
+        if (button == "No" && !buttons.contains(button))
+            button = "Cancel";
         EXPECT_TRUE(buttons.contains(button))
             << "window " << id << " " << p.Value(2).toString().toStdString() << " answered "
             << button.toStdString() << " of " << buttons.join(",").toStdString();
