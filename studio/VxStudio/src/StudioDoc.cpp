@@ -1723,10 +1723,10 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
         title = m_sJobTitle;
     const JobServerReply reply = m_pServer->AddJob(name, title, 1, sent);
     if (!reply.reached && reply.value == -2) {
-        // The call reached the server but its answer was lost, and the
-        // queue does not show the package: the server may still queue it,
-        // and it reads the job from this package then. It stays, and the
-        // user looks in the queue before building the tray again.
+        // The call may have reached the server but no answer came back, and
+        // the queue does not show the package: the server may still queue
+        // it, reading the job from this package then. It stays, and the user
+        // looks in the queue before building the tray again.
         m_sError.clear();
         m_Ui.Message(studio::msg::kMayBeQueued, studio::msg::kMayBeQueuedText);
         return false;
