@@ -1,12 +1,16 @@
-// fake_jobroster [--add-job N] [--restricted] [--edit-path PATH] [--trays FILE] [--local]
+// fake_jobroster [--add-job N] [--lose-add-job] [--restricted] [--edit-path PATH] [--trays FILE]
+//                [--restart-when FILE] [--local]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
 // calls with the values the options give and prints each call, its
 // arguments tab-separated, on a line of its own ("ready" first, once the
-// name is owned). AddJob answers N (default 1), IsRestricted 1 with
-// --restricted, GetEditCommand the path given (else "not given"),
-// GetTraysData the bytes of FILE (unknown without it). With --local it stands
+// name is owned). AddJob answers N (default 1), or with --lose-add-job the
+// error a lost reply gives (the call arrived, its answer never came back);
+// IsRestricted 1 with --restricted, GetEditCommand the path given (else "not
+// given"), GetTraysData the bytes of FILE (unknown without it). SafeReboot
+// answers 0, or, once the FILE of --restart-when exists, 1: the stand-in then
+// leaves the bus as a restarting server does. With --local it stands
 // in for the station's job queue client program (org.varno.LocalJQ
 // /LoclJQn, interface org.varno.ILoclJQn) instead.
 #include <QCoreApplication>
@@ -24,6 +28,8 @@ namespace {
 
 struct FakeOptions {
     int addJob = 1;
+    bool loseAddJob = false;
+    std::string restartWhen;
     bool restricted = false;
     std::string editPath;
     std::string trays;
@@ -47,8 +53,25 @@ public:
         std::printf("%s\n", qPrintable(fields.join('\t')));
         std::fflush(stdout);
         QVariant answer;
+        if (method == "AddJob" && m_Options.loseAddJob) {
+            connection.send(message.createErrorReply(
+                "org.freedesktop.DBus.Error.NoReply",
+                "Did not receive a reply: the reply timeout expired or the connection broke"));
+            return true;
+        }
+        if (method == "SafeReboot" && !m_Options.restartWhen.empty() &&
+            QFile::exists(QString::fromStdString(m_Options.restartWhen))) {
+            connection.send(message.createReply(1));
+            // The name goes after the answer (the bus keeps their order);
+            // the process ends as a restarting server's does.
+            QDBusConnection(connection).unregisterService("org.varno.VarnoJQ");
+            QCoreApplication::exit(0);
+            return true;
+        }
         if (method == "AddJob")
             answer = m_Options.addJob;
+        else if (method == "SafeReboot")
+            answer = 0;
         else if (method == "IsRestricted")
             answer = m_Options.restricted ? 1 : 0;
         else if (method == "GetJobQueue")
@@ -89,6 +112,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--add-job") == 0 && i + 1 < argc)
             options.addJob = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--lose-add-job") == 0)
+            options.loseAddJob = true;
+        else if (std::strcmp(argv[i], "--restart-when") == 0 && i + 1 < argc)
+            options.restartWhen = argv[++i];
         else if (std::strcmp(argv[i], "--restricted") == 0)
             options.restricted = true;
         else if (std::strcmp(argv[i], "--edit-path") == 0 && i + 1 < argc)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tray_tool's submissions against a stand-in job queue server on a private
 session bus: what AddJob carries, the server's answers (a job number, a
-refusal, the restricted mode) and the questions on the way. Run inside
+refusal, the restricted mode, a lost answer) and the questions on the way. Run inside
 dbus-run-session:
     tray_tool_server_test.py TRAY_TOOL FAKE_JOBROSTER
 """
@@ -49,14 +49,22 @@ figures = dict(line.split("=", 1) for line in estimate.stdout.splitlines())
 check(estimate.returncode == 0 and int(figures.get("time_s", "0")) > 0,
       f"estimate: {estimate.stdout} {estimate.stderr}")
 
+# An AddJob that arrived but whose answer was lost, the queue showing no job
+# of the package: the job may still be queued from the package, so it stays
+# and the user is told.
+MAY_BE_QUEUED = ("message\t0\tThe job queue server did not answer: the job may have been "
+                 "queued. Look for it in the job queue before building this tray again.")
+
 # Each row: the stand-in's options, tray_tool's options, the exit code, the
-# line tray_tool prints about the server's answer, whether a package stays.
+# line tray_tool prints about the server's answer (stdout's fields, or a
+# line of stderr), whether a package stays.
 ROWS = [
     ("accepted", ["--add-job", "7"], ["--yes"], 0, ("job", ["7"]), True),
     ("refused", ["--add-job", "-1"], ["--yes"], 1,
      ("refused", ["the job queue server refused the job"]), False),
     ("restricted", ["--add-job", "-1", "--restricted"], ["--yes"], 1,
      ("refused", ["the job queue server takes no jobs in restricted mode"]), False),
+    ("answer lost", ["--lose-add-job"], ["--yes"], 1, MAY_BE_QUEUED, True),
     ("overwrite declined", ["--add-job", "7"], [], 1, None, False),
 ]
 for name, fake_args, tool_args, code, answer, kept in ROWS:
@@ -78,7 +86,14 @@ for name, fake_args, tool_args, code, answer, kept in ROWS:
               f"{name}: no job sent without the answer: {calls} {out.stderr}")
         check(after == before, f"{name}: nothing written: {before} {after}")
         continue
-    check(fields(out.stdout, answer[0]) == [answer[1]], f"{name}: {out.stdout}")
+    if isinstance(answer, str):
+        check(answer in out.stderr.splitlines() and not fields(out.stdout, "job")
+              and "error" not in out.stderr, f"{name}: {out.stdout} {out.stderr}")
+        # The queue was read for the package after the answer was lost.
+        check([c[0] for c in calls if c[0] in ("AddJob", "GetJobQueue")][:2]
+              == ["AddJob", "GetJobQueue"], f"{name}: the queue asked after AddJob: {calls}")
+    else:
+        check(fields(out.stdout, answer[0]) == [answer[1]], f"{name}: {out.stdout}")
     check(len(added) == 1, f"{name}: one AddJob: {calls}")
     if not added:
         continue
@@ -95,7 +110,7 @@ for name, fake_args, tool_args, code, answer, kept in ROWS:
     check(os.path.dirname(package) == jobs and os.path.basename(package).startswith("jqn")
           and package.endswith(".vrnzf"), f"{name}: the package's name: {package}")
     check(os.path.exists(package) == kept, f"{name}: the package kept {kept}: {after}")
-    if kept:
+    if kept and code == 0:
         sent = dict(f.split("=", 1) for f in fields(out.stdout, "sent")[0])
         check(fields(out.stdout, "package") == [[package]] and sent["slices"] == call[10]
               and sent["time_s"] == call[8] and sent["model_g"] == figures["model_g"],

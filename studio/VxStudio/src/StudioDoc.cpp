@@ -1722,8 +1722,17 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
     if (!m_sJobTitle.empty())
         title = m_sJobTitle;
     const JobServerReply reply = m_pServer->AddJob(name, title, 1, sent);
+    if (!reply.reached && reply.value == -2) {
+        // The call may have reached the server but no answer came back, and
+        // the queue does not show the package: the server may still queue
+        // it, reading the job from this package then. It stays, and the user
+        // looks in the queue before building the tray again.
+        m_sError.clear();
+        m_Ui.Message(studio::msg::kMayBeQueued, studio::msg::kMayBeQueuedText);
+        return false;
+    }
     if (!reply.reached) {
-        // Nothing is known to have reached the queue: the package goes.
+        // The server never took the call: the package goes.
         std::remove(name.c_str());
         report.package.clear();
         m_sError = "server unavailable";

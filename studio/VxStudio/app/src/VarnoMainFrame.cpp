@@ -6,6 +6,7 @@
 #include "StudioTrayDoc.h"
 #include "VarnoTasksPane.h"
 
+#include "VxJQClient/JobRosterClient.h"
 #include "VxRibbonUi/MyRibbonBar.h"
 #include "VxRibbonUi/RibbonCustomize.h"
 
@@ -258,7 +259,28 @@ void CVarnoMainFrame::OnTimer() {
         if (m_pStudio->LookUpServer())
             SetMessageText("Ready");
     }
+    CheckServerRestart();
     UpdateRibbon();
+}
+
+void CVarnoMainFrame::CheckServerRestart() {
+    // Only the printer's server restarts itself; the station's client
+    // program keeps its name. The job manager and a document operation in
+    // progress make their own calls, each checked before it is sent.
+    auto* server = dynamic_cast<CJobRosterClient*>(m_pStudio->JobServer());
+    if (!server || m_bRestartCheck || !m_pStudio->IsServerAvailable() || IsJobManagerActive() ||
+        m_pStudio->m_bBusy || !m_pStudio->GetStudioDoc(false))
+        return;
+    // The answer (and a restarting server's successor) is awaited on the
+    // event loop: the window stays live, and one check runs at a time.
+    m_bRestartCheck = true;
+    server->CheckSafeRebootAsync(this, [this] {
+        m_bRestartCheck = false;
+        // A server that went and did not come back disables Build until the
+        // presence look-up finds one again.
+        if (!m_pStudio->LookUpServer())
+            ShowServerState();
+    });
 }
 
 void CVarnoMainFrame::UpdateRibbon() {

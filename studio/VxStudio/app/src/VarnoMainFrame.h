@@ -110,6 +110,8 @@ protected:
 
 private:
     void OnTimer();
+    // Asks the printer's server whether it restarts, without waiting on it.
+    void CheckServerRestart();
     void MapFrameCommands();
     void OnImportPackedJob();
     // The tray's materials that models may take alone, as the material
@@ -133,6 +135,7 @@ private:
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
     int m_nTicks = 0;
-    std::string m_sFilledFor; // the tray the combos were filled for
+    bool m_bRestartCheck = false; // a restart check awaits its answer
+    std::string m_sFilledFor;     // the tray the combos were filled for
     platform::notify::PrinterChangedListener m_PrinterChanged;
 };

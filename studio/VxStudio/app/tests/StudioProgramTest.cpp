@@ -1333,6 +1333,31 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
 
 // --- the station's job queue client program as the job queue ---
 
+// Whether the stand-in server prints a call of `method` within `wait`.
+bool SeesCall(ChildProcess& server, const std::string& method, std::chrono::milliseconds wait) {
+    std::string line;
+    while (server.ReadLine(line, wait))
+        if (line == method || line.rfind(method + "\t", 0) == 0)
+            return true;
+    return false;
+}
+
+// Build on the ribbon, every question answered Yes: the stand-in `server`
+// takes the job (its number 7).
+void BuildReachesTheServer(StudioProgram& studio, ChildProcess& server) {
+    EXPECT_EQ(studio.State(40100), 0x05) << "Build with a job queue";
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("Yes"); });
+            return studio.Pane(0).startsWith("Job ");
+        },
+        300s))
+        << studio.Pane(0).toStdString();
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Job 7 sent");
+    EXPECT_TRUE(SeesCall(server, "AddJob", 10s));
+}
+
 TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
     // The client program (the stand-in on the bus) takes the job when the
     // station says so, or when the printer's server is not on the bus.
@@ -1347,22 +1372,40 @@ TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
         ASSERT_TRUE(local.ReadLine(line, 30s));
         ASSERT_EQ(line, "ready");
         StartWithModel(studio);
-        EXPECT_EQ(studio.State(40100), 0x05) << "Build with a job queue";
-        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                studio.AnswerPending([](int, const QString&) { return QString("Yes"); });
-                return studio.Pane(0).startsWith("Job ");
-            },
-            300s))
-            << studio.Pane(0).toStdString();
-        EXPECT_EQ(studio.Pane(0).toStdString(), "Job 7 sent");
-        bool added = false;
-        while (!added && local.ReadLine(line, 10s))
-            added = line.rfind("AddJob\t", 0) == 0;
-        EXPECT_TRUE(added);
+        BuildReachesTheServer(studio, local);
         EXPECT_EQ(studio.Quit(), 0);
     }
+}
+
+// --- the printer's server restarting while a tray is open ---
+
+TEST(StudioProgramTest, TimerFollowsARestartingServer) {
+    // The main window asks the printer's server now and then whether it
+    // restarts; the restarting server leaves the bus, and the program waits
+    // for its successor without freezing, then builds to it.
+    StudioProgram studio(TempDir("vxstudiorestart"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string flag = studio.Dir() + "/restart";
+    ChildProcess first({FAKE_JOBROSTER, "--restart-when", flag});
+    std::string line;
+    ASSERT_TRUE(first.ReadLine(line, 30s));
+    ASSERT_EQ(line, "ready");
+    StartWithModel(studio);
+    // The window's own checks while the tray is open and nothing else runs.
+    EXPECT_TRUE(SeesCall(first, "SafeReboot", 30s));
+    std::ofstream(flag) << "1";
+    ASSERT_EQ(first.Wait(30s), 0) << "the server restarts at the next check";
+    // The program waits for the new owner (up to 10 s) on its event loop:
+    // its automation answers at once meanwhile.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(studio.Ribbon("GetStatusPaneText", {S(0)}).error.isEmpty());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the window waits on the bus";
+    ChildProcess second({FAKE_JOBROSTER, "--add-job", "7"});
+    ASSERT_TRUE(second.ReadLine(line, 30s));
+    ASSERT_EQ(line, "ready");
+    EXPECT_TRUE(SeesCall(second, "SafeReboot", 30s)) << "the checks go on with the successor";
+    BuildReachesTheServer(studio, second);
+    EXPECT_EQ(studio.Quit(), 0);
 }
 
 // --- the OpenGL view against the software one ---

@@ -31,7 +31,9 @@ public:
     virtual ~IJobServer() = default;
     // Whether a server answers now.
     virtual bool IsAvailable() = 0;
-    // The new job's number, or -1 when the server refused the job.
+    // The new job's number, or -1 when the server refused the job. Not
+    // reached with -2: the call may have arrived but its answer was lost and
+    // the queue holds no job of `package` (the job may still be queued).
     virtual JobServerReply AddJob(const std::string& package, const std::string& title,
                                   int autoDelete, const JobFigures& figures) = 0;
     virtual JobServerReply GetIsRestricted() = 0;

@@ -127,4 +127,11 @@ inline constexpr int kMaterialsNotTogether = 3008;
 inline constexpr const char* kMaterialsNotTogetherText =
     "These materials can not be used together!";
 
+// The core's own messages, with no string id of the string table.
+// An AddJob whose answer was lost while the queue does not show the job.
+inline constexpr int kMayBeQueued = 0;
+inline constexpr const char* kMayBeQueuedText =
+    "The job queue server did not answer: the job may have been queued. Look for it in the job "
+    "queue before building this tray again.";
+
 } // namespace studio::msg

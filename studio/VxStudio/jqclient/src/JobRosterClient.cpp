@@ -2,6 +2,7 @@
 
 #include "BusLink.h"
 
+#include <QTimer>
 #include <QVariant>
 
 namespace job_roster_client {
@@ -159,6 +160,14 @@ JQReply CJobRosterClient::SetShow3dProgress(bool on) {
 void CJobRosterClient::CheckSafeReboot() {
     if (m_pLink->HasObject() || m_pLink->IsAvailable())
         m_pLink->CheckSafeReboot();
+}
+
+void CJobRosterClient::CheckSafeRebootAsync(QObject* context, std::function<void()> done) {
+    if (!m_pLink->HasObject()) {
+        QTimer::singleShot(0, context, std::move(done));
+        return;
+    }
+    m_pLink->CheckSafeRebootAsync(context, std::move(done));
 }
 
 void CJobRosterClient::GetCommandAsync(int command, int jobId, int slice, QObject* context,

@@ -43,8 +43,12 @@ public:
     JQReply ShowJQWindow(int jobId, int winId);
     JQReply GetShow3dProgress();
     JQReply SetShow3dProgress(bool on);
-    // The restart check alone (the main window's timer calls it).
+    // The restart check alone (the main window's timer calls it); the
+    // asynchronous form runs `done` on the caller's event loop once the
+    // server answered and, when it restarts, its successor owns the name
+    // (or the wait ran out). Nothing is asked without an object.
     void CheckSafeReboot();
+    void CheckSafeRebootAsync(QObject* context, std::function<void()> done);
 
     // --- IJobQueueClient ---
     bool IsGlobal() const override { return true; }
