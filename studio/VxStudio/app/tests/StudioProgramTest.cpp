@@ -1322,9 +1322,15 @@ TEST(StudioProgramTest, BuildAsksForTheJobTypeOnSeveralMaterials) {
                 return false;
             },
             300s));
-        const std::string tray = FileText(studio.Data() + "/Trays/Tray1.vrntf");
-        EXPECT_NE(tray.find(std::string("Name Job Type\r\nValue ") + row.jobType + "\r\n"),
-                  std::string::npos)
+        // The build saves the tray with the chosen type after the last box.
+        const std::string want = std::string("Name Job Type\r\nValue ") + row.jobType + "\r\n";
+        std::string tray;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                tray = FileText(studio.Data() + "/Trays/Tray1.vrntf");
+                return tray.find(want) != std::string::npos;
+            },
+            30s))
             << tray;
         EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
         EXPECT_EQ(studio.Quit(), 0);
