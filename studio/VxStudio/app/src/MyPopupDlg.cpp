@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace my_popup_dlg {
 
@@ -70,10 +71,11 @@ CMyPopupDlg::CMyPopupDlg(int dialog, const QString& caption, QWidget* owner)
     layout->addWidget(m_pSecond);
 
     // The labels draw on the ground painted below, in the usual text colour.
-    for (QLabel* label : {m_pCaption, m_pText, m_pSecond}) {
-        QPalette p = label->palette();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCaption, m_pText, m_pSecond, close}) {
+        QPalette p = w->palette();
         p.setColor(QPalette::WindowText, Qt::black);
-        label->setPalette(p);
+        p.setColor(QPalette::ButtonText, Qt::black);
+        w->setPalette(p);
     }
     QTimer::singleShot(kDisplayMs, this, &QWidget::close);
 }

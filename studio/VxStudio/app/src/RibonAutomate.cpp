@@ -420,6 +420,12 @@ int CStudioDriverAdaptor::DesktopAlert(QString& caption, QString& text, QString&
     return alert->Dialog();
 }
 
+bool CStudioDriverAdaptor::GrabDesktopAlert(const QString& path) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    CMyPopupDlg* alert = frame ? frame->ShownAlert() : nullptr;
+    return alert && alert->isVisible() && alert->grab().save(path, "PNG");
+}
+
 QList<double> CStudioDriverAdaptor::GetWorkArea() {
     CStudioTrayDoc* doc = m_pApp->GetStudioDoc(false);
     if (!doc)
