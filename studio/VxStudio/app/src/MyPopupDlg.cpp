@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -107,7 +108,13 @@ void CMyPopupDlg::ShowAt(const QPoint& at) {
             std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height())));
     }
     move(r.topLeft());
+    setWindowOpacity(0.0);
     show();
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(kOpacity);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void CMyPopupDlg::paintEvent(QPaintEvent*) {

@@ -22,6 +22,10 @@ public:
     static Lines AlertLines(int dialog);
 
     static constexpr int kDisplayMs = 5000;
+    // It fades in to a half-transparent window (125 of 255), so what lies
+    // under it stays visible.
+    static constexpr int kFadeMs = 300;
+    static constexpr double kOpacity = 125.0 / 255.0;
     // The alert's ground, whatever the look's palette says.
     static QColor Background() { return QColor(255, 236, 139); }
 
