@@ -5,7 +5,6 @@
 #include "VarnoMainFrame.h"
 
 #include "VxRibbon/MaterialGroups.h"
-#include "VxStudio/StudioMessages.h"
 
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
