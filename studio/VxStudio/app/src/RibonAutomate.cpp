@@ -1,5 +1,6 @@
 #include "RibonAutomate.h"
 
+#include "MyPopupDlg.h"
 #include "RibonAutomateAdaptors.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
@@ -402,6 +403,27 @@ int CStudioDriverAdaptor::PendingDialog(QString& title, QString& text, QStringLi
 
 bool CStudioDriverAdaptor::AnswerDialog(const QString& button) {
     return CStudioDialogs::PressButton(button);
+}
+
+int CStudioDriverAdaptor::DesktopAlert(QString& caption, QString& text, QString& second) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    const CMyPopupDlg* alert = frame ? frame->ShownAlert() : nullptr;
+    if (!alert || !alert->isVisible()) {
+        caption.clear();
+        text.clear();
+        second.clear();
+        return 0;
+    }
+    caption = alert->Caption();
+    text = alert->Text();
+    second = alert->SecondText();
+    return alert->Dialog();
+}
+
+bool CStudioDriverAdaptor::GrabDesktopAlert(const QString& path) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    CMyPopupDlg* alert = frame ? frame->ShownAlert() : nullptr;
+    return alert && alert->isVisible() && alert->grab().save(path, "PNG");
 }
 
 QList<double> CStudioDriverAdaptor::GetWorkArea() {

@@ -71,6 +71,11 @@ public slots:
     int ImportFile(const QString& kind, const QString& path);
     int PendingDialog(QString& title, QString& text, QStringList& buttons);
     bool AnswerDialog(const QString& button);
+    // The desktop alert shown now (the newest): its id, caption, bold line
+    // and second line; 0 and empty texts when none is shown.
+    int DesktopAlert(QString& caption, QString& text, QString& second);
+    // PNG of that alert; false when none is shown.
+    bool GrabDesktopAlert(const QString& path);
     bool GrabWindow(const QString& path);
     // The active tray's work area, the box its views' Zoom Work Area shows:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work

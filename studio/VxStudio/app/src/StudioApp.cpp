@@ -1,5 +1,6 @@
 #include "StudioApp.h"
 
+#include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "StudioCommands.h"
 #include "StudioTrayDoc.h"
@@ -12,6 +13,7 @@
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxModes.h"
 #include "VxProperiesLink/VxProperiesLink.h"
+#include "VxRibbon/TrayMaterials.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "qw3dview/QxViewCommands.h"
@@ -109,6 +111,15 @@ CVarnoStudioApp::CVarnoStudioApp(StudioOptions options) : m_Options(std::move(op
                                                             m_pFrame->SetProgress(percent, text);
                                                     });
     m_pDialogs = dialogs.get();
+    // The core's material alerts come up under the tray's first material
+    // combo, like the ribbon's own.
+    dialogs->SetAlert([this](int id) {
+        if (!m_pFrame || !CMyPopupDlg::AlertLines(id).text)
+            return false;
+        m_pFrame->ShowPopupMessage(id, m_pFrame->ElementCorner(CVxTrayMaterials::kSingle),
+                                   CVarnoMainFrame::kWarningCaption);
+        return true;
+    });
     // The framework's prompts are the same boxes; the application keeps
     // them, this object uses them.
     struct Forward : ICQPrompts {

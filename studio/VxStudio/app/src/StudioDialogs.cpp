@@ -96,6 +96,8 @@ int CStudioDialogs::ShowBox(int id, const std::string& text, Buttons buttons, bo
 }
 
 void CStudioDialogs::Message(int id, const std::string& text) {
+    if (m_Alert && m_Alert(id))
+        return;
     ShowBox(id, text, kOk, true);
 }
 

@@ -30,6 +30,10 @@ public:
     using ParentFn = std::function<QWidget*()>;
     using ProgressFn = std::function<void(int percent, const std::string& text)>;
     CStudioDialogs(ParentFn parent, ProgressFn progress);
+    // Messages that are desktop alerts (the material ones) go here instead
+    // of a box; it answers false when it showed nothing.
+    using AlertFn = std::function<bool(int id)>;
+    void SetAlert(AlertFn alert) { m_Alert = std::move(alert); }
 
     // A message box with its string id; the answer's dialog result code.
     int ShowBox(int id, const std::string& text, Buttons buttons, bool warning);
@@ -62,5 +66,6 @@ public:
 private:
     ParentFn m_Parent;
     ProgressFn m_Progress;
+    AlertFn m_Alert;
     int m_nShown = 0;
 };

@@ -5,7 +5,6 @@
 #include "VarnoMainFrame.h"
 
 #include "VxRibbon/MaterialGroups.h"
-#include "VxStudio/StudioMessages.h"
 
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -88,21 +87,6 @@ void CStudioRibbon::Create() {
     studio_ribbon::AddUnique(status.supports, station.support);
     status.index = status.models.empty() ? -2 : 0;
     m_pMaterials->CreateMaterialCombos(status);
-}
-
-const char* CStudioRibbon::AlertText(int alert) {
-    switch (alert) {
-    case CVxTrayMaterials::kAlertIdentical:
-        return "Identical materials were selected.";
-    case CVxTrayMaterials::kAlertDifferent:
-        return "Different materials were selected.";
-    case CVxTrayMaterials::kAlertMultiOnly:
-        return studio::msg::kMultipleMaterialsOnlyText;
-    case CVxTrayMaterials::kAlertTogether:
-        return studio::msg::kMaterialsNotTogetherText;
-    default:
-        return "";
-    }
 }
 
 void CStudioRibbon::FillMaterialCombos(CStudioTrayDoc* doc) {
@@ -278,10 +262,12 @@ void CStudioRibbon::UnselectAll() {
         doc->GetScene().UnselectAllNodes();
 }
 
-void CStudioRibbon::ShowAlert(int alert, int) {
-    // An alert that goes by itself: the message pane, never a modal box.
-    m_nLastAlert = alert;
-    m_pApp->Frame()->SetMessageText(AlertText(alert));
+void CStudioRibbon::ShowAlert(int alert, int elementId) {
+    // An alert that goes by itself beside the element the choice concerns,
+    // never a modal box.
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    frame->ShowPopupMessage(alert, frame->ElementCorner(elementId),
+                            CVarnoMainFrame::kWarningCaption);
 }
 
 void CStudioRibbon::WriteDrawWaitMode(int value) {
@@ -301,9 +287,7 @@ std::string CStudioRibbon::CurrentSupport() {
     return ReadStationInfo().support;
 }
 
-void CStudioRibbon::BeginMaterialCommand() {
-    m_nLastAlert = 0;
-}
+void CStudioRibbon::BeginMaterialCommand() {}
 
 void CStudioRibbon::EndMaterialCommand() {
     CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);

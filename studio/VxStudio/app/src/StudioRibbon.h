@@ -33,8 +33,6 @@ public:
     std::string ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFigures& figures);
     // The estimate elements from the tray's stored figures.
     void UpdateEstimates(CStudioTrayDoc* doc);
-    // The last alert raised (its id and text) for the status bar.
-    int LastAlert() const { return m_nLastAlert; }
     // The selected model in the model-settings category (shown, filled or
     // hidden) when the selection or its size changed.
     void UpdateSelection(CStudioTrayDoc* doc);
@@ -44,9 +42,6 @@ public:
     // A material item of the object-material drop-down (65236-65335).
     void OnObjectMaterialItem(int command);
     bool m_bUniformScale = false;
-
-    // The alerts' texts.
-    static const char* AlertText(int alert);
 
     // IVxMaterialHost
     bool HasTrayDocument() override;
@@ -81,6 +76,5 @@ private:
     std::unique_ptr<CVxTrayMaterials> m_pMaterials;
     std::map<std::string, std::string> m_Internal; // display name -> internal name
     std::string m_sMaterialMessage;
-    int m_nLastAlert = 0;
     std::string m_sShownSelection; // what the model category shows now
 };

@@ -1,5 +1,6 @@
 #include "VarnoMainFrame.h"
 
+#include "MyPopupDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
@@ -559,4 +560,22 @@ void CVarnoMainFrame::closeEvent(QCloseEvent* event) {
     CQRenderMainFrame::closeEvent(event);
     if (event->isAccepted() && m_pTimer)
         m_pTimer->stop();
+}
+
+void CVarnoMainFrame::ShowPopupMessage(int dialog, const QPoint& at, const QString& caption) {
+    if (!CMyPopupDlg::AlertLines(dialog).text)
+        return;
+    auto* alert = new CMyPopupDlg(dialog, caption, this);
+    alert->ShowAt(at);
+    m_pAlert = alert;
+}
+
+QPoint CVarnoMainFrame::ElementCorner(int id) const {
+    if (!m_pRibbonWidget)
+        return mapToGlobal(QPoint(width(), 0));
+    for (QWidget* w : m_pRibbonWidget->WidgetsOf(id))
+        if (w->isVisibleTo(m_pRibbonWidget))
+            return w->mapToGlobal(QPoint(0, 0));
+    return m_pRibbonWidget->mapToGlobal(
+        QPoint(m_pRibbonWidget->width(), m_pRibbonWidget->height()));
 }

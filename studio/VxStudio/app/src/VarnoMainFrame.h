@@ -19,6 +19,7 @@
 class CVarnoStudioApp;
 class CStudioRibbon;
 class CVarnoTasksPane;
+class CMyPopupDlg;
 class CMyRibbonBar;
 class QDockWidget;
 class QMdiSubWindow;
@@ -105,6 +106,17 @@ public:
     // The station's printer or materials changed (another program said so).
     void OnPrinterChanged();
 
+    // --- desktop alerts ---
+    static constexpr const char* kWarningCaption = "Warning";
+    // Alert `dialog` (237, 248, 3005, 3008) under `caption`, its lower
+    // right corner beside `at` (global coordinates); it closes by itself.
+    void ShowPopupMessage(int dialog, const QPoint& at, const QString& caption);
+    // The upper-left corner of element `id` in the active ribbon category
+    // (global coordinates); the ribbon's lower right without one.
+    QPoint ElementCorner(int id) const;
+    // The newest alert still shown; null when none.
+    CMyPopupDlg* ShownAlert() const { return m_pAlert; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -134,6 +146,7 @@ private:
     QProgressBar* m_pProgress = nullptr;
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
+    QPointer<CMyPopupDlg> m_pAlert;
     int m_nTicks = 0;
     bool m_bRestartCheck = false; // a restart check awaits its answer
     std::string m_sFilledFor;     // the tray the combos were filled for

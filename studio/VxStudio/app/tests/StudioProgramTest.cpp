@@ -1606,4 +1606,85 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// --- the material alerts ---
+
+// The desktop alert the program shows now, as the driver reads it.
+struct ShownAlert {
+    int id = 0;
+    std::string caption, text, second;
+};
+
+ShownAlert ReadAlert(StudioProgram& studio) {
+    const Answer a = studio.Call(kDriver, "DesktopAlert");
+    EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    return {a.Value(0).toInt(), a.Value(1).toString().toStdString(),
+            a.Value(2).toString().toStdString(), a.Value(3).toString().toStdString()};
+}
+
+TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
+    // A printer of several model materials with two loaded: the tray starts
+    // as a job of two materials.
+    StudioProgram studio(TempDir("vxstudioalert"), 1, 16);
+    std::ofstream(studio.Data() + "/Config/varno.ini", std::ios::app) << "Resin2=VeroClear\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(ReadAlert(studio).id, 0) << "no alert before a choice";
+    EXPECT_EQ(studio.Ribbon("GetComboItemText", {S(1), 40102, S(-1)}).Value().toString(),
+              "VeroClear");
+    const QString paneBefore = studio.Pane(0);
+    // A look whose palette has another window colour: the alert keeps its
+    // own ground.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40421, 0}).error.isEmpty());
+
+    // The second material chosen equal to the first: one material, the
+    // job switches to a single-material one and says so.
+    EXPECT_TRUE(
+        studio.Ribbon("SetElementText", {S(1), 40102, QString("FullCure720")}).error.isEmpty());
+    ShownAlert shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shown = ReadAlert(studio);
+            return shown.id != 0;
+        },
+        30s));
+    const auto seen = std::chrono::steady_clock::now();
+    EXPECT_EQ(shown.id, 237);
+    EXPECT_EQ(shown.caption, "Warning");
+    EXPECT_EQ(shown.text, "Identical materials were selected.");
+    EXPECT_EQ(shown.second, "Switching to \u2018Single Material\u2019 mode.");
+    // It is no modal window and leaves the message pane alone.
+    EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+    EXPECT_EQ(studio.Pane(0), paneBefore);
+
+    // Its picture: a light yellow ground (255, 236, 139) under the texts.
+    const std::string shot =
+        qgetenv("QT_QPA_PLATFORM") == "xcb"
+            ? std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-alert.png"
+            : studio.Dir() + "/alert.png";
+    fs::create_directories(fs::path(shot).parent_path());
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabDesktopAlert", {QString::fromStdString(shot)}).Value().toBool());
+    const QImage picture =
+        QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    long yellow = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            yellow += picture.pixel(x, y) == qRgb(255, 236, 139);
+    EXPECT_GT(yellow * 2, long(picture.width()) * picture.height()) << "most of the alert";
+    EXPECT_EQ(picture.pixel(picture.width() / 2, picture.height() - 3), qRgb(255, 236, 139));
+
+    // It goes by itself after its five seconds, no button pressed.
+    ASSERT_TRUE(WaitFor([&] { return ReadAlert(studio).id == 0; }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - seen, 3s);
+    EXPECT_FALSE(studio.Call(kDriver, "GrabDesktopAlert", {QString::fromStdString(shot + ".gone")})
+                     .Value()
+                     .toBool());
+    // A switch back to two materials by the mode button says nothing.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {1245, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.State(1245) & 0x02; }, 30s));
+    EXPECT_EQ(ReadAlert(studio).id, 0);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_program_test
