@@ -100,6 +100,16 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
             m_pQueueForm->clearSelection();
     });
 
+    // A job dropped on the history is deleted, on the queue built again.
+    for (CJobListView* list :
+         {static_cast<CJobListView*>(m_pQueueForm), static_cast<CJobListView*>(m_pHistoryForm)}) {
+        const bool onHistory = list == m_pHistoryForm;
+        list->drop = [this, onHistory](int jobId) {
+            IJobPrompt& prompt = m_pPrompt ? *m_pPrompt : *m_pBoxes;
+            RunSteps(0, PlanDrop(m_Manager, jobId, onHistory, prompt));
+        };
+    }
+
     for (int id : jq_frame::kCommands)
         MapCommand(
             id, [this](int cmd) { RunCommand(cmd); },

@@ -30,7 +30,7 @@ constexpr int kBottomMargin = 12, kTopMargin = 28, kShadeOffset = 4, kLevelHeigh
 // --- lists ---
 
 CJobListView::CJobListView(CJobManager& manager, bool history, QWidget* parent)
-    : QTreeWidget(parent), m_Manager(manager), m_bHistory(history) {
+    : CListCtrlEx(parent), m_Manager(manager), m_bHistory(history) {
     setObjectName(history ? "HistoryList" : "QueueList");
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -44,6 +44,7 @@ CJobListView::CJobListView(CJobManager& manager, bool history, QWidget* parent)
         headers << job_views_widgets::Q(c);
     setHeaderLabels(headers);
     header()->setStretchLastSection(false);
+    accept = [this](int jobId) { return CanAcceptDrop(m_Manager, jobId, m_bHistory); };
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (m_bFilling)
             return;
@@ -82,14 +83,13 @@ int CJobListView::JobIdAt(int row) const {
 }
 
 void CJobListView::resizeEvent(QResizeEvent* event) {
-    QTreeWidget::resizeEvent(event);
+    CListCtrlEx::resizeEvent(event);
     SizeColumns();
 }
 
 void CJobListView::SizeColumns() {
     const int columns = columnCount();
-    const int w = ColumnUnit(viewport()->width() + verticalScrollBar()->width(),
-                             verticalScrollBar()->width(), columns);
+    const int w = ColumnUnit(width(), verticalScrollBar()->width(), columns);
     for (int c = 0; c < columns; ++c)
         setColumnWidth(c, ColumnWidth(c, w));
 }

@@ -17,10 +17,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDragEnterEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -275,6 +277,55 @@ TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
     ui.id = jobcmd::kDelete;
     ASSERT_TRUE(frame->OnUpdateCmdUI(ui));
     EXPECT_FALSE(ui.enabled);
+}
+
+// A drop of the 4-byte job id under the lists' format at the top of `list`;
+// whether the list took it.
+bool DropJob(CJobListView* list, int jobId) {
+    QMimeData mime;
+    const int32_t id = jobId;
+    mime.setData(kJobInfoMime, QByteArray(reinterpret_cast<const char*>(&id), 4));
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(JQFrameTest, AJobDroppedOnTheHistoryIsDeleted) {
+    const int job = Submit("aligners");
+    ASSERT_GT(job, 0);
+    auto frame = Frame();
+    frame->StartRefresh(200);
+    CJobRosterForm* queue = frame->QueueForm();
+    ASSERT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() >= 1; }));
+    YesPrompt prompt;
+    frame->SetPrompt(&prompt);
+    int commands = 0;
+    frame->onCommandDone = [&](int id, bool ok) {
+        EXPECT_EQ(id, 0);
+        EXPECT_TRUE(ok);
+        ++commands;
+    };
+    // The list that shows the job refuses it, as does any list a job that
+    // is not there.
+    EXPECT_FALSE(DropJob(queue, job));
+    EXPECT_FALSE(DropJob(frame->HistoryForm(), job + 1000));
+    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(prompt.asked.empty());
+    // On the history: the delete's question, then the server's queue empties.
+    EXPECT_TRUE(DropJob(frame->HistoryForm(), job));
+    ASSERT_TRUE(WaitFor([&] { return commands == 1; }, 60s));
+    EXPECT_EQ(prompt.asked, std::vector<int>{jobcmd::kDeleteDialog});
+    EXPECT_TRUE(AfterCycles([&] {
+        for (int row = 0; row < queue->topLevelItemCount(); ++row)
+            if (queue->JobIdAt(row) == job)
+                return false;
+        return true;
+    }));
 }
 
 TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {

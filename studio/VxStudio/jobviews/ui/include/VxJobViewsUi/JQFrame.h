@@ -12,6 +12,8 @@
 
 #include "qwgenapp/CQRenderChildFrame.h"
 
+#include "VarnoJQUi/JobRosterView.h"
+
 #include <QDockWidget>
 #include <QString>
 #include <QTreeWidget>
@@ -30,8 +32,10 @@ class QVBoxLayout;
 inline constexpr QRgb kJobListOddRow = qRgb(243, 246, 253);
 
 // A job list: the rows of the manager's queue or history, each carrying its
-// job id; the columns share the width as the manager's rule says.
-class CJobListView : public QTreeWidget {
+// job id; the columns share the width as the manager's rule says. A row
+// dragged to the other list carries its job id; the drop is accepted by the
+// manager's rule and handed to `drop`.
+class CJobListView : public CListCtrlEx {
     Q_OBJECT
 public:
     CJobListView(CJobManager& manager, bool history, QWidget* parent = nullptr);
@@ -178,7 +182,8 @@ public:
     std::function<void(int job, const std::string& path)> onOpenTray;
     // The application's about box.
     std::function<void()> onAbout;
-    // After every command's last step (true when all went through).
+    // After every command's last step (true when all went through; id 0 for
+    // a drop).
     std::function<void(int id, bool ok)> onCommandDone;
 
 private:
