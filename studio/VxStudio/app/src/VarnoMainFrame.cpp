@@ -373,6 +373,19 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
         if (progress.shown)
             SetProgress(progress.percent, progress.text);
     };
+    // Its commands while its category shows it.
+    for (int id : CJQFrame::Commands())
+        MapCommand(
+            id,
+            [this](int command) {
+                if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
+                    if (IsJobManagerActive())
+                        jobs->OnCmdMsg(command);
+            },
+            [this](CQCmdUI& ui) {
+                auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+                ui.Enable(jobs && IsJobManagerActive() && jobs->CanRunCommand(ui.id));
+            });
     GetMdiArea()->addSubWindow(frame);
     frame->StartRefresh();
     return frame;

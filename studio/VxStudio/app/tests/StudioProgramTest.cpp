@@ -419,12 +419,13 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
     EXPECT_EQ(labels.Value(1).toString().toStdString(), "Placement");
 
-    // The job manager's category: the job views answer their defaults.
+    // The job manager's category: the job views answer from its window's
+    // containers (without a printer: empty, 2 kg each).
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 3);
-    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString());
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString("Waste"));
     EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(103)}).Value().toDouble(), 0.0);
-    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 2000.0);
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
 

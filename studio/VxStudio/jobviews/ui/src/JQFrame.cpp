@@ -61,17 +61,19 @@ private:
     QWidget* m_pOwner;
 };
 
-// The commands the frame takes from the ribbon and its lists.
-constexpr int kCommands[] = {
-    jobcmd::kRestart, jobcmd::kStop,       jobcmd::kResume,        jobcmd::kDelete,
-    jobcmd::kView,    jobcmd::kEdit,       jobcmd::kTop,           jobcmd::kUp,
-    jobcmd::kDown,    jobcmd::kBottom,     jobcmd::kScheduler,     jobcmd::kShow3d,
-    jobcmd::kExport,  jobcmd::kReportLogs, jobcmd::kMachineStatus, jobcmd::kNotifications};
-
 } // namespace jq_frame
 
+const std::vector<int>& CJQFrame::Commands() {
+    static const std::vector<int> ids = {
+        jobcmd::kRestart,    jobcmd::kStop,          jobcmd::kResume,       jobcmd::kDelete,
+        jobcmd::kView,       jobcmd::kTop,           jobcmd::kUp,           jobcmd::kDown,
+        jobcmd::kBottom,     jobcmd::kScheduler,     jobcmd::kShow3d,       jobcmd::kExport,
+        jobcmd::kReportLogs, jobcmd::kMachineStatus, jobcmd::kNotifications};
+    return ids;
+}
+
 CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* parent)
-    : CQMDIChildMainFrameWnd(nullptr, parent), m_Manager(std::move(station)),
+    : QMdiSubWindow(parent), CQCmdTarget("job manager"), m_Manager(std::move(station)),
       m_Chooser(sessionBus, useLocal), m_Cycle(m_Manager, m_Chooser) {
     setObjectName("JobManagerFrame");
     setWindowTitle("Zuz Erevevu");
@@ -80,7 +82,10 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
     setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_pBoxes = std::make_unique<jq_frame::BoxPrompt>(this);
-    QMainWindow* inner = GetInnerFrame();
+    m_pInner = new QMainWindow(this);
+    m_pInner->setWindowFlags(Qt::Widget);
+    setWidget(m_pInner);
+    QMainWindow* inner = m_pInner;
     m_pSplitter = new QSplitter(Qt::Vertical, inner);
     m_pQueueForm = new CJobRosterForm(m_Manager, m_pSplitter);
     m_pDataForm = new CDataFormView(m_pSplitter);
@@ -110,7 +115,7 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
         };
     }
 
-    for (int id : jq_frame::kCommands)
+    for (int id : Commands())
         MapCommand(
             id, [this](int cmd) { RunCommand(cmd); },
             [this](CQCmdUI& ui) { ui.Enable(CanRunCommand(ui.id)); });
@@ -159,7 +164,8 @@ void CJQFrame::ShowViews() {
 }
 
 void CJQFrame::ServerUnreachable() {
-    // One notice per outage, never modal: the refresh goes on behind it.
+    // One notice per outage, never modal: the refresh and the user's work
+    // go on behind it.
     if (m_bOutageShown)
         return;
     m_bOutageShown = true;
@@ -167,7 +173,8 @@ void CJQFrame::ServerUnreachable() {
                                 "Can't connect to Zuz Erevevu\r\nPress OK to resume",
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 bool CJQFrame::CanRunCommand(int id) {

@@ -4,17 +4,19 @@
 // splitter and the side pane docked beside them. Every 4 s it reads the
 // chosen job queue program (CRefreshCycle); its commands are routed to it
 // as the active child and run as the library's steps, the questions as
-// message boxes.
+// message boxes. Its commands are a target of their own: the owner routes
+// them to it while its window is the one shown.
 // Thread rule: main thread.
 #include "VxJobViews/JobCommands.h"
 #include "VxJobViews/JobStepRunner.h"
 #include "VxJobViews/RefreshCycle.h"
 
-#include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/CQCmdTarget.h"
 
 #include "VarnoJQUi/JobRosterView.h"
 
 #include <QDockWidget>
+#include <QMdiSubWindow>
 #include <QString>
 #include <QTreeWidget>
 
@@ -23,6 +25,7 @@
 #include <memory>
 
 class QLabel;
+class QMainWindow;
 class QProgressBar;
 class QSplitter;
 class QToolButton;
@@ -141,9 +144,12 @@ private:
     std::map<QString, QToolButton*> m_Groups;
 };
 
-class CJQFrame : public CQMDIChildMainFrameWnd {
+class CJQFrame : public QMdiSubWindow, public CQCmdTarget {
     Q_OBJECT
 public:
+    // The job commands the frame takes.
+    static const std::vector<int>& Commands();
+
     // The station's materials and names; the job queue program on the
     // session bus or the system bus, the printer's unless `useLocal`.
     CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* parent = nullptr);
@@ -160,6 +166,7 @@ public:
     CDataFormView* DataForm() const { return m_pDataForm; }
     CHistoryFormView* HistoryForm() const { return m_pHistoryForm; }
     CJQRightTaskPane* TaskPane() const { return m_pTaskPane; }
+    QMainWindow* GetInnerFrame() const { return m_pInner; }
 
     // Questions go to `prompt` instead of message boxes (null: the boxes).
     void SetPrompt(IJobPrompt* prompt) { m_pPrompt = prompt; }
@@ -197,6 +204,7 @@ private:
     std::unique_ptr<CJobStepRunner> m_pRunner;
     std::unique_ptr<IJobPrompt> m_pBoxes;
     IJobPrompt* m_pPrompt = nullptr;
+    QMainWindow* m_pInner;
     QSplitter* m_pSplitter;
     CJobRosterForm* m_pQueueForm;
     CDataFormView* m_pDataForm;
