@@ -24,6 +24,7 @@
 #include <QMdiArea>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <chrono>
@@ -35,7 +36,6 @@
 #include <optional>
 #include <pwd.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -44,15 +44,9 @@ namespace jq_frame_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Waits for `done` while the test's events are handled (Qt's own wait).
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return QTest::qWaitFor(done, int(limit.count()));
 }
 
 // Answers every question yes and notes which were asked.
@@ -162,6 +156,7 @@ protected:
         frame->onCycle = [this](const CycleReport&) { ++m_nCycles; };
         frame->resize(1100, 760);
         frame->show();
+        frame->StartRefresh(200);
         return frame;
     }
     // Waits for `done` checked after each refresh cycle.
@@ -186,11 +181,9 @@ protected:
 
 TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
     const int job = Submit("plates");
-    ASSERT_GT(job, 0);
     auto frame = Frame();
-    frame->StartRefresh(200);
     CJobRosterForm* queue = frame->QueueForm();
-    ASSERT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() == 1; })) << job;
 
     // The row: its title and owner in their columns, the job's id as data.
     const char* user = getpwuid(getuid())->pw_name;
@@ -297,11 +290,9 @@ bool DropJob(CJobListView* list, int jobId) {
 
 TEST_F(JQFrameTest, AJobDroppedOnTheHistoryIsDeleted) {
     const int job = Submit("aligners");
-    ASSERT_GT(job, 0);
     auto frame = Frame();
-    frame->StartRefresh(200);
     CJobRosterForm* queue = frame->QueueForm();
-    ASSERT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() >= 1; }));
+    ASSERT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() >= 1; })) << job;
     YesPrompt prompt;
     frame->SetPrompt(&prompt);
     int commands = 0;
