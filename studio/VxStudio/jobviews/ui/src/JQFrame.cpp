@@ -1,27 +1,29 @@
 #include "VxJobViewsUi/JQFrame.h"
 
+#include "VarnoJQUi/JqDialogs.h"
+
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 
+#include <algorithm>
 #include <ctime>
 
 namespace jq_frame {
 
-// The questions of the commands as message boxes over the frame.
+// The questions of the commands as dialogs over the frame.
 class BoxPrompt : public IJobPrompt {
 public:
     explicit BoxPrompt(QWidget* owner) : m_pOwner(owner) {}
     bool Confirm(int stringId) override {
         switch (stringId) {
+        // The job queue's own confirmations.
         case jobcmd::kDeleteDialog:
-            return Ask("Delete Alert", "Are you sure you want to delete this Job? ?", "&Yes");
+            return CDeleteDlg(m_pOwner).exec() == QDialog::Accepted;
         case jobcmd::kStopDialog:
-            return Ask("Stop Alert", "Attention!\n\rYou are about to abort the current print job.",
-                       "&OK");
+            return CStopDlg(m_pOwner).exec() == QDialog::Accepted;
         case jobcmd::kAskRestartHead:
             return QMessageBox::warning(m_pOwner, "Restart Alert",
                                         "Warning!\nYou are about to restart the current print "
@@ -34,15 +36,15 @@ public:
                        "to remove uncompleted job from queue and  start new job building.",
                        QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
         default:
-            return QMessageBox::question(m_pOwner, "Zuz Erevevu", QString::number(stringId)) ==
-                   QMessageBox::Yes;
+            // No other question is asked: nothing unknown is confirmed.
+            return false;
         }
     }
     std::optional<int> AskSlice(int proposal, int maximum) override {
-        bool ok = false;
-        const int slice = QInputDialog::getInt(m_pOwner, "Continue from Slice:", "", proposal, 0,
-                                               maximum > 0 ? maximum : 0xFFFF, 1, &ok);
-        return ok ? std::optional<int>(slice) : std::nullopt;
+        CContDlg dlg(unsigned(std::max(proposal, 0)), unsigned(std::max(maximum, 0)), m_pOwner);
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return int(dlg.Slice());
     }
     std::optional<std::string> AskSavePath(const std::string& defaultName) override {
         const QString path = QFileDialog::getSaveFileName(m_pOwner, "Report Log Files",
@@ -51,13 +53,6 @@ public:
     }
 
 private:
-    bool Ask(const char* caption, const char* text, const char* yes) {
-        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, m_pOwner);
-        QAbstractButton* ok = box.addButton(yes, QMessageBox::AcceptRole);
-        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
-        box.exec();
-        return box.clickedButton() == ok;
-    }
     QWidget* m_pOwner;
 };
 

@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QImage>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -243,10 +245,9 @@ TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
     group->click();
     EXPECT_TRUE(frame->TaskPane()->Models()->isVisible());
 
-    // Delete of the selected row through the routing: its question, then
-    // the server empties its queue and the list follows.
-    YesPrompt prompt;
-    frame->SetPrompt(&prompt);
+    // Delete of the selected row through the routing: the job queue's own
+    // question, answered Yes, then the server empties its queue and the list
+    // follows.
     queue->topLevelItem(0)->setSelected(true);
     EXPECT_EQ(frame->Manager().QueueSelection(), 0);
     CQCmdUI ui;
@@ -258,10 +259,20 @@ TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
         done = id == jobcmd::kDelete;
         ok = all;
     };
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asked = dialog->windowTitle();
+            dialog->accept();
+        }
+    });
+    answer.start(20);
     ASSERT_TRUE(frame->OnCmdMsg(jobcmd::kDelete));
     ASSERT_TRUE(WaitFor([&] { return done; }, 60s));
+    answer.stop();
     EXPECT_TRUE(ok);
-    EXPECT_EQ(prompt.asked, std::vector<int>{jobcmd::kDeleteDialog});
+    EXPECT_EQ(asked.toStdString(), "Delete Alert");
     EXPECT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() == 0; }));
     // The empty queue hides the consumption values.
     EXPECT_FALSE(frame->TaskPane()->Consumption()->Text(280)->isVisible());
