@@ -163,8 +163,8 @@ void CDataPanel2::SetValuesShown(bool shown) {
 
 // --- material containers ---
 
-CResinStatusWnd::CResinStatusWnd(CResinStatusCtrl& ctrl, QWidget* parent)
-    : QWidget(parent), m_Ctrl(ctrl) {
+CResinStatusWnd::CResinStatusWnd(CResinStatusCtrl& ctrl, bool waste, QWidget* parent)
+    : QWidget(parent), m_Ctrl(ctrl), m_bWaste(waste) {
     setMouseTracking(true);
     Layout();
 }
@@ -226,11 +226,16 @@ void CResinStatusWnd::paintEvent(QPaintEvent*) {
 bool CResinStatusWnd::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
+        // The container under the cursor with its grams; the waste's are
+        // the grams used.
         const int i = m_Ctrl.HitTest(help->pos().x(), help->pos().y());
-        if (i >= 0)
+        float capacity = 0, amount = 0;
+        if (i >= 0 && m_Ctrl.GetLevel(i, capacity, amount))
             QToolTip::showText(
                 help->globalPos(),
-                job_views_widgets::Q(m_Ctrl.GetName(i) + "\n" + m_Ctrl.AmountText(i)), this);
+                job_views_widgets::Q(m_Ctrl.GetName(i)) + "\n" +
+                    QString::asprintf(m_bWaste ? "%.0f gram used" : "%.0f gram", double(amount)),
+                this);
         else
             QToolTip::hideText();
         return true;
@@ -248,13 +253,13 @@ CJQRightTaskPane::CJQRightTaskPane(CJobManager& manager, QWidget* parent)
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
-    m_pModels = new CResinStatusWnd(manager.Pane().Models(), body);
+    m_pModels = new CResinStatusWnd(manager.Pane().Models(), false, body);
     m_pModels->setObjectName("ModelsStatus");
     AddGroup(layout, "Available Resources", m_pModels);
     layout->addStretch();
     m_pConsumption = new CDataPanel2(body);
     AddGroup(layout, "      ", m_pConsumption);
-    m_pWaste = new CResinStatusWnd(manager.Pane().Waste(), body);
+    m_pWaste = new CResinStatusWnd(manager.Pane().Waste(), true, body);
     m_pWaste->setObjectName("WasteStatus");
     AddGroup(layout, "Tray Preview", m_pWaste);
     setWidget(body);

@@ -19,6 +19,7 @@
 #include <QDBusVariant>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <chrono>
 #include <cstdlib>
@@ -225,6 +227,14 @@ TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
     EXPECT_EQ(text.toStdString(), "FullCure705");
     EXPECT_EQ(capacity, records[records.size() - 2].capacity);
     EXPECT_EQ(amount, records[records.size() - 2].amount);
+    // The waste's tip: its grams used, as the server counts them.
+    CResinStatusWnd* waste = frame->TaskPane()->Waste();
+    const CellRect cell = frame->Manager().Pane().Waste().GetCellRect(0);
+    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    QHelpEvent tip(QEvent::ToolTip, middle, waste->mapToGlobal(middle));
+    QCoreApplication::sendEvent(waste, &tip);
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "Waste\n" + std::to_string(records.back().amount) + " gram used");
     // An item the side pane does not show leaves the figures, empties the text.
     capacity = 1, amount = 0;
     frame->GetViewValue(105, text, capacity, amount);

@@ -108,7 +108,8 @@ public:
 class CResinStatusWnd : public QWidget {
     Q_OBJECT
 public:
-    CResinStatusWnd(CResinStatusCtrl& ctrl, QWidget* parent = nullptr);
+    // `waste`: the tip tells the grams used.
+    CResinStatusWnd(CResinStatusCtrl& ctrl, bool waste, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -119,6 +120,7 @@ protected:
 private:
     void Layout();
     CResinStatusCtrl& m_Ctrl;
+    bool m_bWaste;
 };
 
 // The side pane: the containers, the consumption panel and the waste, in
