@@ -52,6 +52,7 @@ public:
     explicit CVarnoStudioApp(StudioOptions options);
     ~CVarnoStudioApp() override;
 
+    const StudioOptions& Options() const { return m_Options; }
     bool InitInstance() override;
     int ExitInstance() override;
     CQRenderDoc* OpenDocumentFile(const char* path) override;

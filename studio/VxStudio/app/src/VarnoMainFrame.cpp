@@ -21,6 +21,9 @@
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 
+#include "VxJQClient/JobQueueClient.h"
+#include "VxJobViewsUi/JQFrame.h"
+
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 
@@ -40,19 +43,18 @@
 
 namespace varno_main_frame {
 
-// The window of the job manager's category; its views come with the job
-// manager.
-QMdiSubWindow* MakeJobManagerFrame(QMdiArea* area) {
-    auto* child = new QMdiSubWindow;
-    child->setObjectName("JobManagerFrame");
-    auto* label = new QLabel("Zuz Erevevu", child);
-    label->setAlignment(Qt::AlignCenter);
-    child->setWidget(label);
-    child->setWindowTitle("Job Manager");
-    child->setAttribute(Qt::WA_DeleteOnClose, false);
-    area->addSubWindow(child);
-    return child;
-}
+// The job manager's window answering the ribbon's job-view requests.
+class JobViewLink : public IJobViewSource {
+public:
+    explicit JobViewLink(CJQFrame* frame) : m_pFrame(frame) {}
+    void GetViewValue(int item, JobViewRequest& request) override {
+        if (m_pFrame)
+            m_pFrame->GetViewValue(item, request.text, request.first, request.second);
+    }
+
+private:
+    QPointer<CJQFrame> m_pFrame;
+};
 
 // Where the chosen look is kept between runs (the user's own settings).
 constexpr const char* kLookSection = "Workspace";
@@ -362,7 +364,7 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
     QMdiArea* area = GetMdiArea();
     const bool jobs = data == studio_cmd::kJobManagerCategory;
     if (jobs && !m_pJobManager)
-        m_pJobManager = varno_main_frame::MakeJobManagerFrame(area);
+        m_pJobManager = MakeJobManagerFrame();
     for (QMdiSubWindow* w : area->subWindowList()) {
         const bool isJobManager = w == m_pJobManager;
         w->setVisible(isJobManager == jobs);
@@ -370,15 +372,46 @@ void CVarnoMainFrame::ShowPaneSet(int data) {
     // The model tree belongs to the trays' set.
     if (QDockWidget* pane = TreePane())
         pane->setVisible(!jobs);
-    if (jobs)
+    if (jobs) {
         area->setActiveSubWindow(m_pJobManager);
-    else if (!area->subWindowList().isEmpty())
+        m_pJobManager->showMaximized();
+    } else if (!area->subWindowList().isEmpty())
         for (QMdiSubWindow* w : area->subWindowList())
             if (w != m_pJobManager) {
                 area->setActiveSubWindow(w);
                 w->showMaximized();
                 break;
             }
+}
+
+QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
+    auto* frame = new CJQFrame(ReadJobStation(), m_pStudio->Options().sessionBus, ReadUseLocal());
+    m_pJobViewLink = std::make_unique<varno_main_frame::JobViewLink>(frame);
+    // Its answers count while it is the active child.
+    frame->onActive = [this](CJQFrame* active) {
+        SetJobViewSource(active ? m_pJobViewLink.get() : nullptr);
+    };
+    frame->onProgress = [this](const StatusProgress& progress) {
+        EnableProgress(progress.shown, false);
+        if (progress.shown)
+            SetProgress(progress.percent, progress.text);
+    };
+    // Its commands while its category shows it.
+    for (int id : CJQFrame::Commands())
+        MapCommand(
+            id,
+            [this](int command) {
+                if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
+                    if (IsJobManagerActive())
+                        jobs->OnCmdMsg(command);
+            },
+            [this](CQCmdUI& ui) {
+                auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+                ui.Enable(jobs && IsJobManagerActive() && jobs->CanRunCommand(ui.id));
+            });
+    GetMdiArea()->addSubWindow(frame);
+    frame->StartRefresh();
+    return frame;
 }
 
 QDockWidget* CVarnoMainFrame::TreePane() const {
@@ -560,6 +593,10 @@ void CVarnoMainFrame::closeEvent(QCloseEvent* event) {
     CQRenderMainFrame::closeEvent(event);
     if (event->isAccepted() && m_pTimer)
         m_pTimer->stop();
+    // Nothing is read for the job manager once the window closes.
+    if (event->isAccepted())
+        if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
+            jobs->SetClosing();
 }
 
 void CVarnoMainFrame::ShowPopupMessage(int dialog, const QPoint& at, const QString& caption) {

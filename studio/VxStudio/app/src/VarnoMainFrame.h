@@ -133,12 +133,16 @@ private:
     void NoteRecentFile(const std::string& path);
     // The dock that holds the scene tree.
     QDockWidget* TreePane() const;
+    // The job manager's window, refreshing from the job queue server.
+    QMdiSubWindow* MakeJobManagerFrame();
 
     CVarnoStudioApp* m_pStudio;
     CVxRibbonBar m_Ribbon;
     std::unique_ptr<CStudioRibbon> m_pStudioRibbon;
     CMyRibbonBar* m_pRibbonWidget = nullptr;
     IJobViewSource* m_pJobViews = nullptr;
+    // The job manager's window's answers, registered while it is active.
+    std::unique_ptr<IJobViewSource> m_pJobViewLink;
     int m_nAppLook = 40420;
     std::vector<std::string> m_Recent;
     std::string m_sNotedPath; // the tray last put into the recent files

@@ -423,12 +423,13 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
     const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
     EXPECT_EQ(labels.Value(1).toString().toStdString(), "Placement");
 
-    // The job manager's category: the job views answer their defaults.
+    // The job manager's category: the job views answer from its window's
+    // containers (without a printer: empty, 2 kg each).
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 3);
-    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString());
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(102)}).Value().toString(), QString("Waste"));
     EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(103)}).Value().toDouble(), 0.0);
-    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(103)}).Value().toDouble(), 2000.0);
     EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(1)}).error.isEmpty());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
 
@@ -1529,7 +1530,11 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
                     .isEmpty());
 
     // The job manager's category is the one in which the job views
-    // answer: with the request's figures while no view answers.
+    // answer: its window's containers by name, amount and capacity in
+    // grams. The server has no printer, so the containers keep the 2 kg
+    // they start with, empty: the waste, the support, the station's model
+    // material; a fourth item has no container and leaves the request's
+    // figures.
     int jobs = 0;
     for (int c = 1; c <= 9 && jobs == 0; ++c)
         if (studio.Ribbon("SetActiveCategory", {S(c)}).error.isEmpty() &&
@@ -1537,10 +1542,23 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
             jobs = c;
     EXPECT_EQ(jobs, 3);
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), jobs);
-    for (int item : {102, 103, 104, 105}) {
-        EXPECT_TRUE(studio.Ribbon("GetJobViewText", {S(item)}).error.isEmpty()) << item;
-        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(item)}).Value().toDouble(), 0.0);
-        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(item)}).Value().toDouble(), 1.0);
+    const struct {
+        int item;
+        const char* name;
+        double amount, capacity;
+    } views[] = {{102, "Waste", 0, 2000},
+                 {103, "FullCure705", 0, 2000},
+                 {104, "FullCure720", 0, 2000},
+                 {105, "", 0, 1}};
+    for (const auto& v : views) {
+        EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(v.item)}).Value().toString().toStdString(),
+                  v.name)
+            << v.item;
+        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue", {S(v.item)}).Value().toDouble(), v.amount)
+            << v.item;
+        EXPECT_DOUBLE_EQ(studio.Ribbon("GetJobViewValue2", {S(v.item)}).Value().toDouble(),
+                         v.capacity)
+            << v.item;
     }
     // Rebuild builds the ribbon anew with the tray category shown: the
     // job views are off again.

@@ -1,0 +1,376 @@
+// The job manager's window offscreen against the job queue daemon, itself
+// connected to the printer simulator, on a private session bus: the queue's
+// rows, the containers from the server's status, a command that reaches the
+// server, and the job-view answers.
+#include "ChildProcess.h"
+#include "SessionBus.h"
+#include "StationIni.h"
+#include "TrayFiles.h"
+
+#include "VxJobViewsUi/JQFrame.h"
+
+#include "VxJQClient/JobRosterClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace jq_frame_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Waits for `done` while the test's events are handled (Qt's own wait).
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return QTest::qWaitFor(done, int(limit.count()));
+}
+
+// Answers every question yes and notes which were asked.
+class YesPrompt : public IJobPrompt {
+public:
+    bool Confirm(int stringId) override {
+        asked.push_back(stringId);
+        return true;
+    }
+    std::optional<int> AskSlice(int proposal, int) override {
+        asked.push_back(jobcmd::kResumeDialog);
+        return proposal;
+    }
+    std::vector<int> asked;
+};
+
+struct Record {
+    uint32_t capacity, amount, third;
+};
+
+// A station whose printer is the simulator, its job queue server on a bus
+// of the test program's own (the bus library keeps the first session
+// address it reads, so the tests share one bus and one server).
+class JQFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = "/tmp/jqframeXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        s_Dir = pattern;
+        s_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
+            PRINTER_SIM_PROGRAM, "--port", "0", "--out", s_Dir + "/printed"});
+        std::string line;
+        ASSERT_TRUE(s_pPrinter->ReadLine(line, 10s));
+        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+        fs::create_directories(s_Dir + "/data/Config");
+        std::ofstream(s_Dir + "/data/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=" << line.substr(5)
+            << "\r\n[Improve support]\r\nDo Pedestal=0\r\n[Machine Settings]\r\nMachine "
+               "Type=12\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        // The simulator's printer model: the server connects only to a
+        // printer it has a configuration for.
+        std::ofstream(s_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        KeepServerAfterJobs(s_Dir);
+        setenv("VARNO_INI_DIR", s_Dir.c_str(), 1);
+        setenv("VARNO_DATA_DIR", (s_Dir + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", s_Dir.c_str(), 1);
+        s_pBus = std::make_unique<SessionBus>();
+        ASSERT_TRUE(s_pBus->Up());
+        s_pServer = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VARNOJQ_PROGRAM, "--foreground", "--data", s_Dir + "/data",
+                                     "--ini", s_Dir, "--link-port", "0"});
+        bool ready = false;
+        while (!ready && s_pServer->ReadLine(line, 30s))
+            ready = line == "ready";
+        ASSERT_TRUE(ready);
+    }
+    static void TearDownTestSuite() {
+        QDBusConnection::disconnectFromBus("jqframetest");
+        s_pServer.reset();
+        s_pBus.reset();
+        s_pPrinter.reset();
+        std::error_code ec;
+        fs::remove_all(s_Dir, ec);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_pServer);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(s_pBus->Address()),
+                                                    "jqframetest"));
+    }
+
+    // A tray of one box `height` mm high handed to the server as the tray
+    // application does; its id.
+    int Submit(const std::string& title, float height = 40) {
+        trayfiles::BoxStl(s_Dir + "/" + title + ".stl", 10, 8, height);
+        const std::string package = s_Dir + "/" + title + ".vtf";
+        trayfiles::TrayFile(package, title + ".stl");
+        CJobRosterClient client(CJobRosterClient::Bus::Session);
+        const JobServerReply reply = client.AddJob(package, title, 1, JobFigures{});
+        EXPECT_TRUE(reply.reached) << reply.error;
+        return reply.value;
+    }
+
+    // The server's material status read on the bus, record by record.
+    std::vector<Record> Status() {
+        QDBusMessage m = QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
+                                                        "org.varno.IJobRoster", "GetResinsStatus");
+        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 20000);
+        std::vector<Record> out;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return out;
+        QVariant v = reply.arguments().front();
+        if (v.canConvert<QDBusVariant>())
+            v = v.value<QDBusVariant>().variant();
+        const QByteArray bytes = v.toByteArray();
+        auto word = [&](int at) {
+            return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                   uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+        };
+        for (int at = 0; at + 12 <= bytes.size(); at += 12)
+            out.push_back({word(at), word(at + 4), word(at + 8)});
+        return out;
+    }
+
+    std::unique_ptr<CJQFrame> Frame() {
+        auto frame = std::make_unique<CJQFrame>(ReadJobStation(), true, false);
+        frame->onCycle = [this](const CycleReport&) { ++m_nCycles; };
+        frame->resize(1100, 760);
+        frame->show();
+        frame->StartRefresh(200);
+        return frame;
+    }
+    // Waits for `done` checked after each refresh cycle.
+    bool AfterCycles(const std::function<bool()>& done) {
+        return WaitFor(
+            [&] {
+                if (m_nCycles == m_nSeen)
+                    return false;
+                m_nSeen = m_nCycles;
+                return done();
+            },
+            60s);
+    }
+
+    static inline std::string s_Dir;
+    static inline std::unique_ptr<ChildProcess> s_pPrinter;
+    static inline std::unique_ptr<SessionBus> s_pBus;
+    static inline std::unique_ptr<ChildProcess> s_pServer;
+    std::optional<QDBusConnection> m_Bus;
+    int m_nCycles = 0, m_nSeen = 0;
+};
+
+TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
+    const int job = Submit("plates");
+    auto frame = Frame();
+    CJobRosterForm* queue = frame->QueueForm();
+    ASSERT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() == 1; })) << job;
+
+    // The row: its title and owner in their columns, the job's id as data.
+    const char* user = getpwuid(getuid())->pw_name;
+    EXPECT_EQ(queue->topLevelItem(0)->text(0).toStdString(), "plates");
+    EXPECT_EQ(queue->topLevelItem(0)->text(2).toStdString(), user);
+    EXPECT_EQ(queue->JobIdAt(0), job);
+    EXPECT_EQ(queue->columnCount(), int(frame->Manager().Columns().size()));
+    EXPECT_EQ(frame->HistoryForm()->topLevelItemCount(), 0);
+    for (CJobListView* list :
+         {static_cast<CJobListView*>(queue), static_cast<CJobListView*>(frame->HistoryForm())}) {
+        EXPECT_TRUE(list->alternatingRowColors());
+        EXPECT_EQ(list->palette().color(QPalette::AlternateBase), QColor(243, 246, 253));
+    }
+    // The head job's time panel shows the texts its fill left.
+    for (const auto& [id, want] : frame->Manager().HeadPanels().Texts())
+        if (QLabel* label = frame->DataForm()->Text(id))
+            EXPECT_EQ(label->text().toStdString(), want) << id;
+    // Both panes of the main area and the side pane share the frame.
+    EXPECT_TRUE(queue->isVisible());
+    EXPECT_TRUE(frame->DataForm()->isVisible());
+    EXPECT_TRUE(frame->TaskPane()->isVisible());
+
+    // The containers follow the server's status: the waste its last record,
+    // the support (the model control's first) the record before it.
+    std::vector<Record> records;
+    QString text;
+    double capacity = 1, amount = 0;
+    ASSERT_TRUE(AfterCycles([&] {
+        records = Status();
+        if (records.size() < 2)
+            return false;
+        frame->GetViewValue(102, text, capacity, amount);
+        return capacity == records.back().capacity && amount == records.back().amount;
+    })) << records.size();
+    EXPECT_EQ(text.toStdString(), "Waste");
+    frame->GetViewValue(103, text, capacity, amount);
+    EXPECT_EQ(text.toStdString(), "FullCure705");
+    EXPECT_EQ(capacity, records[records.size() - 2].capacity);
+    EXPECT_EQ(amount, records[records.size() - 2].amount);
+    // The waste's tip: its grams used, as the server counts them.
+    CResinStatusWnd* waste = frame->TaskPane()->Waste();
+    const CellRect cell = frame->Manager().Pane().Waste().GetCellRect(0);
+    const QPoint middle((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    QHelpEvent tip(QEvent::ToolTip, middle, waste->mapToGlobal(middle));
+    QCoreApplication::sendEvent(waste, &tip);
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "Waste\n" + std::to_string(records.back().amount) + " gram used");
+    // An item the side pane does not show leaves the figures, empties the text.
+    capacity = 1, amount = 0;
+    frame->GetViewValue(105, text, capacity, amount);
+    if (frame->Manager().Pane().Models().Count() < 3) {
+        EXPECT_TRUE(text.isEmpty());
+        EXPECT_EQ(capacity, 1);
+        EXPECT_EQ(amount, 0);
+    }
+    text = "kept";
+    frame->GetViewValue(101, text, capacity, amount);
+    EXPECT_EQ(text.toStdString(), "kept");
+
+    // The side pane's groups fold.
+    QToolButton* group = frame->TaskPane()->Group("Available Resources");
+    ASSERT_NE(group, nullptr);
+    group->click();
+    EXPECT_FALSE(frame->TaskPane()->Models()->isVisible());
+    group->click();
+    EXPECT_TRUE(frame->TaskPane()->Models()->isVisible());
+
+    // Delete of the selected row through the routing: the job queue's own
+    // question, answered Yes, then the server empties its queue and the list
+    // follows.
+    queue->topLevelItem(0)->setSelected(true);
+    EXPECT_EQ(frame->Manager().QueueSelection(), 0);
+    CQCmdUI ui;
+    ui.id = jobcmd::kDelete;
+    ASSERT_TRUE(frame->OnUpdateCmdUI(ui));
+    EXPECT_TRUE(ui.enabled);
+    bool done = false, ok = false;
+    frame->onCommandDone = [&](int id, bool all) {
+        done = id == jobcmd::kDelete;
+        ok = all;
+    };
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asked = dialog->windowTitle();
+            dialog->accept();
+        }
+    });
+    answer.start(20);
+    ASSERT_TRUE(frame->OnCmdMsg(jobcmd::kDelete));
+    ASSERT_TRUE(WaitFor([&] { return done; }, 60s));
+    answer.stop();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(asked.toStdString(), "Delete Alert");
+    EXPECT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() == 0; }));
+    // The empty queue hides the consumption values.
+    EXPECT_FALSE(frame->TaskPane()->Consumption()->Text(280)->isVisible());
+    // Nothing selected: nothing to delete.
+    ui = {};
+    ui.id = jobcmd::kDelete;
+    ASSERT_TRUE(frame->OnUpdateCmdUI(ui));
+    EXPECT_FALSE(ui.enabled);
+}
+
+// A drop of the 4-byte job id under the lists' format at the top of `list`;
+// whether the list took it.
+bool DropJob(CJobListView* list, int jobId) {
+    QMimeData mime;
+    const int32_t id = jobId;
+    mime.setData(kJobInfoMime, QByteArray(reinterpret_cast<const char*>(&id), 4));
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(JQFrameTest, AJobDroppedOnTheHistoryIsDeleted) {
+    const int job = Submit("aligners");
+    auto frame = Frame();
+    CJobRosterForm* queue = frame->QueueForm();
+    ASSERT_TRUE(AfterCycles([&] { return queue->topLevelItemCount() >= 1; })) << job;
+    YesPrompt prompt;
+    frame->SetPrompt(&prompt);
+    int commands = 0;
+    frame->onCommandDone = [&](int id, bool ok) {
+        EXPECT_EQ(id, 0);
+        EXPECT_TRUE(ok);
+        ++commands;
+    };
+    // The list that shows the job refuses it, as does any list a job that
+    // is not there.
+    EXPECT_FALSE(DropJob(queue, job));
+    EXPECT_FALSE(DropJob(frame->HistoryForm(), job + 1000));
+    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(prompt.asked.empty());
+    // On the history: the delete's question, then the server's queue empties.
+    EXPECT_TRUE(DropJob(frame->HistoryForm(), job));
+    ASSERT_TRUE(WaitFor([&] { return commands == 1; }, 60s));
+    EXPECT_EQ(prompt.asked, std::vector<int>{jobcmd::kDeleteDialog});
+    EXPECT_TRUE(AfterCycles([&] {
+        for (int row = 0; row < queue->topLevelItemCount(); ++row)
+            if (queue->JobIdAt(row) == job)
+                return false;
+        return true;
+    }));
+}
+
+TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {
+    ASSERT_GT(Submit("brackets"), 0);
+    ASSERT_GT(Submit("crowns"), 0);
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(1200, 800);
+    auto frame = std::make_unique<CJQFrame>(ReadJobStation(), true, false);
+    frame->onCycle = [this](const CycleReport&) { ++m_nCycles; };
+    area->addSubWindow(frame.get());
+    frame->showMaximized();
+    main.show();
+    frame->StartRefresh(200);
+    ASSERT_TRUE(AfterCycles([&] {
+        return frame->QueueForm()->topLevelItemCount() >= 2 && Status().size() >= 2;
+    })) << m_nCycles
+        << " cycles, rows " << frame->QueueForm()->topLevelItemCount();
+    EXPECT_TRUE(frame->isMaximized());
+    const std::string shot = std::string(VARNO_SOURCE_DIR) +
+                             "/out/screenshots/VxJobViews-jobmanager" +
+                             (qgetenv("QT_QPA_PLATFORM") == "xcb" ? "" : "-offscreen") + ".png";
+    fs::create_directories(fs::path(shot).parent_path());
+    const QImage image = main.grab().toImage();
+    ASSERT_TRUE(image.save(QString::fromStdString(shot)));
+    // The odd row is drawn in its colour somewhere in the queue list.
+    const QImage list = frame->QueueForm()->viewport()->grab().toImage();
+    bool odd = false;
+    for (int y = 0; y < list.height() && !odd; ++y)
+        odd = list.pixelColor(list.width() / 2, y) == QColor(243, 246, 253);
+    EXPECT_TRUE(odd);
+    area->removeSubWindow(frame.get());
+}
+
+} // namespace jq_frame_test
