@@ -161,13 +161,19 @@ void CStudioRibbon::OnObjectMaterialItem(int command) {
     CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
     if (!doc)
         return;
-    std::vector<std::string> alone;
-    for (const std::string& m : doc->GetTrayMaterials())
-        if (!m.empty())
-            studio_ribbon::AddUnique(alone, DisplayName(m));
+    const std::vector<std::string> alone = TrayMaterialsAlone(doc);
     for (CVxRibbonElement* combo : m_Bar.FindAll(40012))
         ::OnObjectMaterialItem(*combo, command, alone);
     m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+std::vector<std::string> CStudioRibbon::TrayMaterialsAlone(CStudioTrayDoc* doc) {
+    std::vector<std::string> alone;
+    if (doc)
+        for (const std::string& m : doc->GetTrayMaterials())
+            if (!m.empty())
+                studio_ribbon::AddUnique(alone, DisplayName(m));
+    return alone;
 }
 
 bool CStudioRibbon::HasTrayDocument() {

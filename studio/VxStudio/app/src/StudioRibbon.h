@@ -41,6 +41,9 @@ public:
     bool OnUpdateDimension(CStudioTrayDoc* doc, int id) const;
     // A material item of the object-material drop-down (65236-65335).
     void OnObjectMaterialItem(int command);
+    // The tray's materials as the ribbon shows them, each once: the
+    // drop-down's materials usable alone.
+    std::vector<std::string> TrayMaterialsAlone(CStudioTrayDoc* doc);
     bool m_bUniformScale = false;
 
     // IVxMaterialHost

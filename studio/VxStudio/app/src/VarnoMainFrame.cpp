@@ -123,7 +123,8 @@ int CVarnoMainFrame::OnCreate() {
         return QColor(c.red, c.green, c.blue);
     });
     m_pRibbonWidget->SetMaterialDropDown([this](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
-        const VxMaterialDropDown d = OpenMaterialDropDown(e, TrayMaterialsAlone());
+        const VxMaterialDropDown d = OpenMaterialDropDown(
+            e, m_pStudioRibbon->TrayMaterialsAlone(m_pStudio->GetStudioDoc(false)));
         menu = d.menu;
         return d.twoLevel;
     });
@@ -313,19 +314,6 @@ void CVarnoMainFrame::UpdateRibbon() {
     if (doc && !doc->GetPathName().empty() && doc->GetPathName() != m_sNotedPath &&
         std::filesystem::is_regular_file(doc->GetPathName()))
         NoteRecentFile(doc->GetPathName());
-}
-
-std::vector<std::string> CVarnoMainFrame::TrayMaterialsAlone() const {
-    std::vector<std::string> out;
-    CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
-    if (!doc)
-        return out;
-    for (const std::string& m : doc->GetTrayMaterials()) {
-        const std::string shown = m_pStudioRibbon->DisplayName(m);
-        if (!m.empty() && std::find(out.begin(), out.end(), shown) == out.end())
-            out.push_back(shown);
-    }
-    return out;
 }
 
 void CVarnoMainFrame::NoteRecentFile(const std::string& path) {

@@ -126,9 +126,6 @@ private:
     void CheckServerRestart();
     void MapFrameCommands();
     void OnImportPackedJob();
-    // The tray's materials that models may take alone, as the material
-    // lists show them.
-    std::vector<std::string> TrayMaterialsAlone() const;
     // Puts a tray just opened or saved at the head of the recent files.
     void NoteRecentFile(const std::string& path);
     // The dock that holds the scene tree.
