@@ -5,6 +5,7 @@
 #include "CompositionFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "PlaneBytes.h"
 #include "TrayFixtures.h"
 #include "TrayScan.h"
 
@@ -380,11 +381,7 @@ TEST_F(AssemblyComposition, WalkedLayersComposedAheadEqualLayersComposedOnReques
         for (int s = 0; s < std::min(app.NumberOfSlices(), 64); ++s) {
             app.SetCurrentSlice(s);
             ASSERT_EQ(app.AssemblyTray(), 1) << row.name << " " << s << ": " << app.GetErrorText();
-            const CLayerPlanes& p = app.Planes();
-            std::vector<uint8_t> bytes;
-            for (int i = 0; i < p.Count(); ++i)
-                bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
-            layers.push_back(std::move(bytes));
+            layers.push_back(planebytes::Layer(app.Planes()));
         }
         if (reference.empty()) {
             reference = std::move(layers);

@@ -3,6 +3,7 @@
 // the slicer alone, placed as the engine must place them.
 #include "ComposeSliceProperties.h"
 #include "LayerPlanes.h"
+#include "PlaneBytes.h"
 #include "TrayBuild.h"
 #include "TrayFixtures.h"
 
@@ -179,7 +180,7 @@ inline void ExpectPixelsWithinBounds(const CLayerPlanes& planes, const std::stri
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < count; ++i) {
             copies[k].reserve(std::size_t(count));
-            copies[k].emplace_back(planes.Plane(i), planes.Plane(i) + planes.PlaneBytes());
+            copies[k].push_back(planebytes::Plane(planes, i));
             layers[k].planes[std::size_t(i)] = copies[k].back().data();
         }
     layers[1].rowRuns.clear();

@@ -4,6 +4,7 @@
 #include "CompositionFixtures.h"
 #include "LayerSectionApp.h"
 #include "MeshFixtures.h"
+#include "PlaneBytes.h"
 #include "TrayFixtures.h"
 
 #include "SolidSlicer/SolidSlicer.h"
@@ -363,11 +364,7 @@ std::vector<std::vector<uint8_t>> AllLayers(CLayerSectionApp& app) {
         app.SetCurrentSlice(s);
         if (app.AssemblyTray() != 1)
             break;
-        const CLayerPlanes& p = app.Planes();
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < p.Count(); ++i)
-            bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
-        layers.push_back(std::move(bytes));
+        layers.push_back(planebytes::Layer(app.Planes()));
     }
     return layers;
 }
@@ -484,11 +481,7 @@ std::vector<std::vector<uint8_t>> Walk(CLayerSectionApp& app, int last) {
     for (int s = 0; s <= last; ++s) {
         app.SetCurrentSlice(s);
         EXPECT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
-        const CLayerPlanes& p = app.Planes();
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < p.Count(); ++i)
-            bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
-        layers.push_back(std::move(bytes));
+        layers.push_back(planebytes::Layer(app.Planes()));
     }
     return layers;
 }
@@ -529,9 +522,9 @@ TEST_F(Composition, LayersComposedAheadEqualLayersComposedOnRequestOnOne) {
         settings.aheadLayers = row.ahead;
         app.ApplySettings(settings);
         ASSERT_EQ(app.PrepareTray(tray, false), 1) << app.GetErrorText();
-        const std::vector<std::vector<uint8_t>> layers = Walk(app, app.NumberOfSlices() - 1);
+        std::vector<std::vector<uint8_t>> layers = Walk(app, app.NumberOfSlices() - 1);
         if (reference.empty()) {
-            reference = layers;
+            reference = std::move(layers);
             ASSERT_GT(reference.size(), 40u);
             continue;
         }
@@ -629,14 +622,10 @@ TEST_F(Composition, ExclusionsDuringAWalkGiveTheLayersOfAWalkOnRequest) {
                     app.Models()[e.model]->m_bExcluded = e.excluded ? 1 : 0;
             app.SetCurrentSlice(s);
             EXPECT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
-            const CLayerPlanes& p = app.Planes();
-            std::vector<uint8_t> bytes;
-            for (int i = 0; i < p.Count(); ++i)
-                bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
-            layers.push_back(std::move(bytes));
+            layers.push_back(planebytes::Layer(app.Planes()));
         }
         if (reference.empty()) {
-            reference = layers;
+            reference = std::move(layers);
             ASSERT_EQ(reference.size(), 21u);
             // The exclusions change the layers.
             EXPECT_FALSE(reference[3] == reference[4]);

@@ -121,11 +121,7 @@ TEST_F(MixComposition, ARandomMixComposesTheSameLayersOnOneAndEightWorkers) {
         for (int s = 0; s < app.NumberOfSlices(); s += 4) {
             app.SetCurrentSlice(s);
             ASSERT_EQ(app.AssemblyTray(), 1) << s << ": " << app.GetErrorText();
-            const CLayerPlanes& p = app.Planes();
-            std::vector<uint8_t> bytes;
-            for (int k = 0; k < p.Count(); ++k)
-                bytes.insert(bytes.end(), p.Plane(k), p.Plane(k) + p.PlaneBytes());
-            results[i].push_back(std::move(bytes));
+            results[i].push_back(planebytes::Layer(app.Planes()));
         }
     }
     ASSERT_GT(results[0].size(), 10u);

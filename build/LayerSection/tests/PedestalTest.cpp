@@ -3,6 +3,7 @@
 // run that starts on the pedestal has its models slice one layer first.
 #include "Pedestal.h"
 #include "LayerSectionApp.h"
+#include "PlaneBytes.h"
 #include "WorkerPool.h"
 
 #include "MeshFixtures.h"
@@ -110,11 +111,7 @@ std::vector<std::pair<float, int>> TakeAsked() {
 }
 
 std::vector<uint8_t> Layer(const CLayerSectionApp& app) {
-    const CLayerPlanes& p = app.Planes();
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < p.Count(); ++i)
-        bytes.insert(bytes.end(), p.Plane(i), p.Plane(i) + p.PlaneBytes());
-    return bytes;
+    return planebytes::Layer(app.Planes());
 }
 
 // The first layer of a run on a pedestal is preceded by slice 0 composed one

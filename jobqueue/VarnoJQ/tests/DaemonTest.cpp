@@ -487,7 +487,7 @@ TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
         SCOPED_TRACE(*mode ? "restricted" : "full");
         TearDown();
         SetUp();
-        ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+        ChildProcess printer({PRINTER_SIM, "--port", "0"});
         std::string line;
         ASSERT_TRUE(printer.ReadLine(line, 10s));
         ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
@@ -528,8 +528,7 @@ TEST_F(DaemonTest, TheServerStartsAgainAfterACompletedJob) {
 // there; a server killed while a job prints brings it back stopped at the
 // last slice it reported.
 TEST_F(DaemonTest, StoppedAndKilledJobsComeBackAtTheirSlice) {
-    ChildProcess printer(
-        {PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--ack-delay-ms", "40"});
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--ack-delay-ms", "40"});
     std::string line;
     ASSERT_TRUE(printer.ReadLine(line, 10s));
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
@@ -622,7 +621,7 @@ TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
     ASSERT_TRUE(service.ReadLine(line, 10s));
     ASSERT_EQ(line, "ready");
 
-    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"});
+    ChildProcess printer({PRINTER_SIM, "--port", "0"});
     ASSERT_TRUE(printer.ReadLine(line, 10s));
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
     const std::string data = m_Dir + "/data";
@@ -671,8 +670,8 @@ TEST_F(DaemonTest, AlertsReachTheDesktopNotificationService) {
 // station's full weights beside them, the waste container last with the room
 // left in it.
 TEST_F(DaemonTest, PrinterAndMaterialStatusComeFromThePrinter) {
-    ChildProcess printer({PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed", "--tanks",
-                          "2800,2400,300", "--status-value", "4242", "--ack-delay-ms", "40"});
+    ChildProcess printer({PRINTER_SIM, "--port", "0", "--tanks", "2800,2400,300", "--status-value",
+                          "4242", "--ack-delay-ms", "40"});
     std::string line;
     ASSERT_TRUE(printer.ReadLine(line, 10s));
     ASSERT_EQ(line.rfind("port ", 0), 0u) << line;

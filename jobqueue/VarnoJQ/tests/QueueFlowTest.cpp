@@ -3,8 +3,8 @@
 // the other with nobody calling, a job that cannot be built does not stop
 // the ones behind it, and a printer switched on late is waited for.
 #include "ChildProcess.h"
-#include "StationIni.h"
 #include "SessionBus.h"
+#include "StationIni.h"
 #include "TrayFiles.h"
 
 #include "jq/JobStates.h"
@@ -95,8 +95,8 @@ protected:
 
     // The printer simulator on `port` (0: a free one); its port.
     int StartPrinter(int port = 0) {
-        m_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-            PRINTER_SIM, "--port", std::to_string(port), "--out", m_Dir + "/printed"});
+        m_pPrinter = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PRINTER_SIM, "--port", std::to_string(port)});
         std::string line;
         if (!m_pPrinter->ReadLine(line, 10s) || line.rfind("port ", 0) != 0)
             return -1;
@@ -111,7 +111,7 @@ protected:
     }
     // The printer simulator with these options as the station's printer.
     void StartStationPrinter(const std::vector<std::string>& options) {
-        std::vector<std::string> args{PRINTER_SIM, "--port", "0", "--out", m_Dir + "/printed"};
+        std::vector<std::string> args{PRINTER_SIM, "--port", "0"};
         args.insert(args.end(), options.begin(), options.end());
         m_pPrinter = std::make_unique<ChildProcess>(args);
         std::string line;

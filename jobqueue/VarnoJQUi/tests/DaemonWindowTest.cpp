@@ -485,11 +485,11 @@ TEST_F(DaemonWindowTest, StationCommandsReachTheServer) {
 // it builds); in full mode a delete then moves it to the history.
 class SimulatorBuildTest : public DaemonWindowTest {
 protected:
-    // The printer simulator on a free port, its slices into "printed"; slow
+    // The printer simulator on a free port (it keeps no pictures: nothing
+    // here reads them, and writing them cost the simulator most of its time); slow
     // acknowledgements keep a build running while the window acts on it.
     void StartPrinter(bool slowAcks, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {PRINTER_SIM_PROGRAM, "--port", "0", "--out",
-                                         m_Dir + "/printed"};
+        std::vector<std::string> args = {PRINTER_SIM_PROGRAM, "--port", "0"};
         if (slowAcks)
             args.insert(args.end(), {"--ack-delay-ms", "40"});
         args.insert(args.end(), more.begin(), more.end());

@@ -4,6 +4,7 @@
 // images (heights, support under overhangs, pixel counts).
 #include "series/BitmapCompose.h"
 
+#include "PlaneBytes.h"
 #include "SeriesFixtures.h"
 #include "link/PrinterSimProcess.h"
 #include "series/BitmapBuild.h"
@@ -58,9 +59,7 @@ protected:
         std::vector<std::vector<uint8_t>> composed;
         for (const int a : slices) {
             EXPECT_EQ(run.Compose(a, planes), 1) << a << ": " << run.Error();
-            std::vector<uint8_t>& bytes = composed.emplace_back();
-            for (int k = 0; k < 3; ++k)
-                bytes.insert(bytes.end(), planes.Plane(k), planes.Plane(k) + planes.PlaneBytes());
+            composed.push_back(planebytes::Layer(planes, 3));
         }
         return composed;
     }
@@ -217,9 +216,7 @@ TEST_F(BitmapSupportTest, APedestalLiftsTheJobByWholeLayers) {
         composer.RestartQueue();
         for (int a = 0; a < composer.Geometry().slices - 1; ++a) {
             EXPECT_EQ(composer.Compose(a, planes), 1) << composer.Error();
-            std::vector<uint8_t>& bytes = out.emplace_back();
-            for (int k = 0; k < 3; ++k)
-                bytes.insert(bytes.end(), planes.Plane(k), planes.Plane(k) + planes.PlaneBytes());
+            out.push_back(planebytes::Layer(planes, 3));
         }
         return out;
     };
@@ -491,7 +488,7 @@ TEST_P(BitmapSmoothTest, LayersBetweenImagesMoveAStepEach) {
         // taken in part, by draws).
         const int expected = from + (to - from) * a / 4;
         EXPECT_NEAR(count, expected, 10) << "slice " << a;
-        shown.emplace_back(planes.Plane(0), planes.Plane(0) + planes.PlaneBytes());
+        shown.push_back(planebytes::Plane(planes, 0));
     }
     // A slice shown on its own composes as in the run.
     for (const int a : {3, 1, 2}) {
