@@ -339,19 +339,19 @@ TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
         take(line);
     client = StartClient(cutter.Port());
     ASSERT_TRUE(client);
-    // Everything held goes out within a few polls.
-    auto allSent = [&] {
-        for (const auto& [title, answer] : answered)
-            if (answer == 0 && !sent.count(title))
-                return false;
-        return true;
-    };
+    // Everything held goes out within a few polls: the outbox empties. A
+    // job's "sent" line follows its leaving the outbox, so the lines still
+    // on the way are read once the client has ended.
+    const auto until = std::chrono::steady_clock::now() + 30s;
     std::string line;
-    while (!allSent() && client->ReadLine(line, 30s))
-        take(line);
+    while (!fs::is_empty(m_Dir + "/client/Outbox") && std::chrono::steady_clock::now() < until)
+        if (client->ReadLine(line, 200ms))
+            take(line);
     EXPECT_TRUE(fs::is_empty(m_Dir + "/client/Outbox"));
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
+    for (const std::string& rest : client->ReadAll(10s))
+        take(rest);
     m_pServer->Signal(SIGTERM);
     ASSERT_EQ(m_pServer->Wait(10s), 0);
     // The server tries the jobs (their packages are no trays) and moves
@@ -364,9 +364,16 @@ TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
                 landed[job->sTitle].push_back(job->iJobNumber);
     }
     ASSERT_EQ(landed.size(), answered.size());
+    int unannounced = 0;
     for (const auto& [title, answer] : answered) {
         SCOPED_TRACE(title);
         ASSERT_EQ(landed[title].size(), 1u);
+        if (answer == 0 && !sent.count(title)) {
+            // Delivered by the killed client after it took the job from its
+            // outbox and before it could say so.
+            ++unannounced;
+            continue;
+        }
         // A job answered at once has that number; a held one (0) the number
         // its "sent" line gave.
         EXPECT_EQ(landed[title][0], answer > 0 ? answer : sent[title]);
@@ -374,6 +381,8 @@ TEST_F(LocalJQTest, AnUploadCutAnywhereLandsExactlyOnce) {
             EXPECT_EQ(sent[title], answer);
         }
     }
+    // The client delivers one job at a time, so the kill silenced one at most.
+    EXPECT_LE(unannounced, 1);
 }
 
 // Two jobs taken for editing, each unpacked into an edit folder of its
