@@ -189,6 +189,33 @@ std::string Kilograms(double grams) {
     return platform::format::Format("%.1f", grams / 1000 + 0.05);
 }
 
+// The engine's reading of the tray paired with the document's nodes by
+// their numbers; with `all`, false when the document lacks one of them.
+bool PairEngineNodes(QxScene_& engine, QxScene& scene,
+                     std::vector<std::pair<QxNode_*, QxNode*>>& pairs, bool all) {
+    pairs.clear();
+    QxNode_* top = engine.GetFirstTopNode();
+    if (!top)
+        return false;
+    std::vector<QxNode_*> pending{top};
+    while (!pending.empty()) {
+        QxNode_* node = pending.back();
+        pending.pop_back();
+        for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
+            pending.push_back(child);
+            std::string number;
+            if (child->GetPropertyUserData("QxNumber", number) != QxErrorNone)
+                continue;
+            QxNode* own = scene.FindNode(std::atoi(number.c_str()));
+            if (!own && all)
+                return false;
+            if (own)
+                pairs.emplace_back(child, own);
+        }
+    }
+    return true;
+}
+
 } // namespace studio_doc
 
 StationInfo ReadStationInfo() {
@@ -836,7 +863,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     CountModels();
     if (!GetPathName().empty()) {
         // The engine turns the models in its reading of the tray file; the
-        // document reads the result back and finds its nodes by number.
+        // document's nodes take the turns.
         std::vector<int> numbers;
         for (QxNode* node : inserted)
             numbers.push_back(node->GetNumber());
@@ -985,7 +1012,8 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
         }
     }
     // Copies of one file take the turn found for the first: one search a
-    // file.
+    // file. The turns go onto the document's own nodes, in the undo step of
+    // the insertion.
     std::map<std::string, QxMatrix> turned;
     int step = 0;
     for (QxNode* node : nodes) {
@@ -995,19 +1023,25 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
             continue;
         QxNode_* handle = found->second;
         const std::string file = node->GetPropertyFileName();
-        const auto cached = turned.find(file);
-        if (cached != turned.end()) {
-            handle->SetPropertyMatrix(cached->second);
-            handle->SetPropertyUserData("Auto Oriented", "1");
-            continue;
+        auto cached = turned.find(file);
+        std::string mark = "1";
+        if (cached == turned.end()) {
+            RunEngineWork([this, handle] { OrientateNode(this, handle, 0); });
+            QxMatrix matrix;
+            if (handle->GetPropertyMatrix(matrix) != QxErrorNone)
+                continue;
+            cached = turned.emplace(file, matrix).first;
+            if (handle->GetPropertyUserData("Auto Oriented", mark) != QxErrorNone)
+                continue; // left as it was
         }
-        OrientateNode(this, handle, 0);
-        QxMatrix matrix;
-        if (handle->GetPropertyMatrix(matrix) == QxErrorNone)
-            turned.emplace(file, matrix);
+        QxMatrix mine;
+        if (node->GetPropertyMatrix(mine) != QxErrorNone || !(mine == cached->second))
+            node->SetPropertyMatrix(cached->second);
+        node->SetPropertyUserData("Auto Oriented", mark.c_str());
     }
     m_Ui.Progress(100, "Automatic Orientation");
-    return ReopenFromDisk();
+    SetModifiedFlag(true);
+    return SaveTray();
 }
 
 // --- materials ---
@@ -1176,7 +1210,7 @@ bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out, bool freeAfter) {
         return false;
     }
     run.freeAfter = freeAfter;
-    RunEngine(run);
+    RunEngineWork([&run] { RunEngine(run); });
     return EndEstimate(run, out);
 }
 
@@ -1197,8 +1231,15 @@ bool CVarnoStudioDoc::BeginEstimate(EngineRun& run) {
 bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
     run = EngineRun{};
     run.kind = EngineRun::Kind::Validation;
-    // The marks of an earlier check go before the one save the engine reads.
+    // The marks of an earlier check go before the one save the engine reads:
+    // the marks this check leaves are its own findings.
     ClearPlacementMarks();
+    {
+        QxUndoPause pause(&GetScene());
+        for (QxNode* node : Models())
+            for (const char* key : {"Validate Status", "Open Edges", "Opp Normals"})
+                node->RemovePropertyUserData(key);
+    }
     if (!PrepareEngine())
         return false;
     run.path = GetPathName();
@@ -1209,10 +1250,9 @@ bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
     run = EngineRun{};
     run.kind = EngineRun::Kind::Placement;
     run.models = CountModels();
-    if (!PrepareEngine())
-        return false;
+    // The models lie on the tray before the one save the engine reads.
     VxPlacementLayOnAll(&GetScene());
-    if (!SaveTray())
+    if (!PrepareEngine())
         return false;
     // The room kept between models is the station's ("APDistance" of its
     // material); models turn by at least the option's angle.
@@ -1278,14 +1318,18 @@ bool CVarnoStudioDoc::EndEstimate(const EngineRun& run, TrayEstimate& out) {
 int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
     if (run.result < 0)
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
+    else
+        TakeValidationMarks();
     return run.result;
 }
 
 int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
     placed = run.placed;
     // The engine moved the models in its reading of the tray: the document
-    // takes the positions (or, when the two trees differ, that reading).
-    if (run.result >= 0 && ((!TakeEnginePlacement() && !ReopenFromDisk()) || !SaveTray()))
+    // takes the positions (or, when the two trees differ, that reading) and
+    // is changed; the next operation that asks the engine saves it, as
+    // every one does.
+    if (run.result >= 0 && !TakeEnginePlacement() && !ReopenFromDisk())
         return -2;
     CountModels();
     return run.result;
@@ -1294,30 +1338,14 @@ int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
 bool CVarnoStudioDoc::TakeEnginePlacement() {
     VxScene* light = ::GetScene(static_cast<void*>(nullptr));
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
-    QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
-    if (!top)
-        return false;
-    // Every node of the engine's reading first, by the document's numbers:
-    // a node the document lacks leaves the document untouched.
-    std::vector<std::pair<QxNode_*, QxNode*>> pairs;
-    std::vector<QxNode_*> pending{top};
     QxScene& scene = GetScene();
-    while (!pending.empty()) {
-        QxNode_* node = pending.back();
-        pending.pop_back();
-        for (QxNode_* child = node->GetFirstChild(); child; child = child->GetNextNode()) {
-            pending.push_back(child);
-            std::string number;
-            if (child->GetPropertyUserData("QxNumber", number) != QxErrorNone)
-                continue;
-            QxNode* own = scene.FindNode(std::atoi(number.c_str()));
-            if (!own)
-                return false;
-            pairs.emplace_back(child, own);
-        }
-    }
-    // As a tray read again, the placement leaves no undo step.
-    QxUndoPause pause(&scene);
+    // Every node of the engine's reading first: a node the document lacks
+    // leaves the document untouched.
+    std::vector<std::pair<QxNode_*, QxNode*>> pairs;
+    if (!info || !studio_doc::PairEngineNodes(*info, scene, pairs, true))
+        return false;
+    // The positions go into the undo step of the command that placed them
+    // (an insertion or the automatic placement).
     for (const auto& [engine, own] : pairs) {
         QxMatrix placed, mine;
         if (engine->GetPropertyMatrix(placed) == QxErrorNone &&
@@ -1332,6 +1360,47 @@ bool CVarnoStudioDoc::TakeEnginePlacement() {
         scene.SetUserData("Auto Placement", "Status", status.c_str());
     SetModifiedFlag(true);
     return true;
+}
+
+void CVarnoStudioDoc::TakeValidationMarks() {
+    VxScene* light = ::GetScene(static_cast<void*>(nullptr));
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    std::vector<std::pair<QxNode_*, QxNode*>> pairs;
+    if (!info || !studio_doc::PairEngineNodes(*info, GetScene(), pairs, false))
+        return;
+    // The colours of the station's "VxPlacementValidation" (low byte red),
+    // 0 for a colour it does not give, as the engine paints them.
+    auto colour = [](const char* key) {
+        const int rgb = VxGetProfileInt("VxPlacementValidation", key, 0);
+        return QxColor{uint8_t(rgb & 0xFF), uint8_t((rgb >> 8) & 0xFF),
+                       uint8_t((rgb >> 16) & 0xFF)};
+    };
+    // A model of several findings shows the one painted last: a shared
+    // name, then a mesh fault, then outside the tray, then a collision.
+    const std::pair<int, QxColor> paints[] = {{0x10, colour("ConflictingNameColor")},
+                                              {0x0C, colour("Color3")},
+                                              {0x01, colour("Color1")},
+                                              {0x02, colour("Color2")}};
+    for (const auto& [engine, own] : pairs) {
+        std::string value;
+        for (const char* key : {"Outside Build Tray", "Open Edges", "Opp Normals"})
+            if (engine->GetPropertyUserData(key, value) == QxErrorNone)
+                own->SetPropertyUserData(key, value.c_str());
+        int bits = 0;
+        if (engine->GetPropertyUserData("Validate Status", value) == QxErrorNone) {
+            own->SetPropertyUserData("Validate Status", value.c_str());
+            bits = std::atoi(value.c_str());
+        }
+        // An assembly outside the tray is painted as a whole.
+        if (engine->GetPropertyUserData("Outside Build Tray", value) == QxErrorNone && value == "1")
+            bits |= 0x01;
+        const QxColor* paint = nullptr;
+        for (const auto& [mask, c] : paints)
+            if (bits & mask)
+                paint = &c;
+        if (paint)
+            own->SetPropertyColor(*paint);
+    }
 }
 
 bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored,
@@ -1394,7 +1463,11 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     // Another type's figures from the tray prepared once.
     auto reEstimate = [&](int type) {
         setType(type);
-        if (ReEstimate4OtherMode(GetPathName().c_str(), ratio) <= 0)
+        const std::string path = GetPathName();
+        int estimated = 0;
+        RunEngineWork(
+            [&path, ratio, &estimated] { estimated = ReEstimate4OtherMode(path.c_str(), ratio); });
+        if (estimated <= 0)
             return; // the engine keeps the figures it had
         const EstimateSnapshot snapshot = TheEstimateStore().Snapshot();
         float mg[8] = {};
@@ -1454,7 +1527,7 @@ int CVarnoStudioDoc::ValidateTray() {
     EngineRun run;
     if (!BeginValidation(run))
         return -1;
-    RunEngine(run);
+    RunEngineWork([&run] { RunEngine(run); });
     return EndValidation(run);
 }
 
@@ -1463,16 +1536,19 @@ int CVarnoStudioDoc::AutoPlace(int& placed) {
     EngineRun run;
     if (!BeginPlacement(run))
         return -2;
-    RunEngine(run);
-    return EndPlacement(run, placed);
+    RunEngineWork([&run] { RunEngine(run); });
+    const int result = EndPlacement(run, placed);
+    return result >= 0 && !SaveTray() ? -2 : result;
 }
 
 int CVarnoStudioDoc::PlaceModels(int& placed, int& outside) {
     EngineRun run;
     if (!BeginPlacement(run))
         return ReportPlacement(-2, 0, placed, outside);
-    RunEngine(run);
-    const int result = EndPlacement(run, placed);
+    RunEngineWork([&run] { RunEngine(run); });
+    int result = EndPlacement(run, placed);
+    if (result >= 0 && !SaveTray())
+        result = -2;
     return ReportPlacement(result, run.models, placed, outside);
 }
 
@@ -1530,7 +1606,9 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     ClearPlacementMarks();
     if (!PrepareEngine())
         return BuildResult::Failed;
-    switch (CheckJob(this)) {
+    int check = 0;
+    RunEngineWork([this, &check] { check = CheckJob(this); });
+    switch (check) {
     case -3:
         m_Ui.Message(studio::msg::kTooManyResins, studio::msg::kTooManyResinsText);
         return BuildResult::Failed;
@@ -1553,7 +1631,10 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     }
     if (!PrepareEngine())
         return BuildResult::Failed;
-    const int bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
+    int bits = -1;
+    RunEngineWork([this, &bits] {
+        bits = PlacementValidation(this, 0, 1, 0, 1, nullptr, nullptr, nullptr, 0);
+    });
     if (bits < 0) {
         CancelJob();
         m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
@@ -1594,8 +1675,9 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         GetScene().SetUserData("Build Inside tray only", "Build Inside tray only", "1");
         if (!SaveTray())
             return BuildResult::Failed;
-        const int check = CheckJob(this);
-        if (check < 0 || !ReopenFromDisk()) {
+        int inside = 0;
+        RunEngineWork([this, &inside] { inside = CheckJob(this); });
+        if (inside < 0 || !ReopenFromDisk()) {
             GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
             ClearPlacementMarks();
             m_Ui.Message(studio::msg::kTrayEmpty, studio::msg::kTrayEmptyText);

@@ -6,9 +6,56 @@
 #include "qxscene/QxScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// The mesh's triangles placed in the tray, three floats a corner.
+void QxViewPlaceItem(CQViewDrawItem& item) {
+    const QxPolygonList& m = *item.mesh;
+    item.placed.resize(std::size_t(m.GetTriangleCount()) * 9);
+    float* out = item.placed.data();
+    for (const QxPolygonList::Triangle& t : m.Triangles())
+        for (int32_t v : t.v) {
+            const float* p = m.GetVertex(v);
+            float x = p[0], y = p[1], z = p[2];
+            item.toTray.WorldTransform(x, y, z);
+            *out++ = x, *out++ = y, *out++ = z;
+        }
+}
+
+// The items' triangles placed, several items at once when there are many
+// triangles: a redraw after every model moved (a placement of the whole
+// tray) places them all again, and the window waits for it. Each item is
+// placed whole by one thread, so the floats are the same whatever the count.
+void QxViewPlaceItems(std::vector<CQViewDrawItem>& items, const std::vector<std::size_t>& which) {
+    std::size_t triangles = 0;
+    for (std::size_t i : which)
+        triangles += std::size_t(items[i].mesh->GetTriangleCount());
+    constexpr std::size_t kTrianglesAThread = 50000;
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                               triangles / kTrianglesAThread, which.size()});
+    if (threads < 2) {
+        for (std::size_t i : which)
+            QxViewPlaceItem(items[i]);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next++; k < which.size(); k = next++)
+            QxViewPlaceItem(items[which[k]]);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+}
 
 // The union of boxes (QxBBox::Add would take a flat box for none).
 void QxViewUnite(QxBBox& box, bool& any, const QxBBox& add) {
@@ -94,6 +141,7 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
     m_bDrawn = false;
     for (const QxScene::ClipPlane& clip : scene.GetClipPlanes())
         m_ClipPlanes.push_back(clip.plane);
+    std::vector<std::size_t> toPlace; // items whose triangles are placed anew
     const QxNode* root = scene.GetFirstTopNode();
     for (const QxNode* node = root; node; node = node->GetNextInTree(root)) {
         if (node->IsModel() ||
@@ -129,21 +177,13 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
             item.toTray.Ident();
         }
         QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
-        if (std::vector<float>* kept = placeTriangles ? placedBefore(item) : nullptr) {
+        if (std::vector<float>* kept = placeTriangles ? placedBefore(item) : nullptr)
             item.placed = std::move(*kept);
-        } else if (placeTriangles) {
-            const QxPolygonList& m = *item.mesh;
-            item.placed.reserve(std::size_t(m.GetTriangleCount()) * 9);
-            for (const QxPolygonList::Triangle& t : m.Triangles())
-                for (int32_t v : t.v) {
-                    const float* p = m.GetVertex(v);
-                    float x = p[0], y = p[1], z = p[2];
-                    item.toTray.WorldTransform(x, y, z);
-                    item.placed.insert(item.placed.end(), {x, y, z});
-                }
-        }
+        else if (placeTriangles)
+            toPlace.push_back(m_Items.size());
         m_Items.push_back(std::move(item));
     }
+    QxViewPlaceItems(m_Items, toPlace);
     if (grid)
         AddGrid(scene, placeTriangles);
 }

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <strings.h>
@@ -355,6 +356,72 @@ void CVarnoStudioApp::OnDefaultProperties() {
         model->SetPropertyUserData("Grid Style", grid.c_str());
     if (!tray->Models().empty())
         tray->SetModifiedFlag(true);
+}
+
+void CVarnoStudioApp::RequestPlacement() {
+    m_bPlacementPending = true;
+    // Any event wakes the loop; idle work runs once it has handled it.
+    QTimer::singleShot(0, this, [] {});
+}
+
+bool CVarnoStudioApp::OnIdle(long count) {
+    // The job manager's view, an engine job under way (its own steps end
+    // it) or a model shown as a document: only the framework's idle work.
+    CStudioTrayDoc* doc = GetStudioDoc(true);
+    if (!m_pFrame || m_pFrame->IsJobManagerActive() || CStudioTrayDoc::EngineJobRunning() ||
+        (doc && !doc->IsTrayFile()) || count > 0)
+        return CQRenderWinApp::OnIdle(count);
+    const bool unmodified = !doc || !doc->IsModified();
+    FollowEngineStatus(GetStatus(), doc);
+    // Idle work never leaves a saved tray marked as changed.
+    if (unmodified && doc && GetStudioDoc(true) == doc && doc->IsModified())
+        doc->SetModifiedFlag(false);
+    return CQRenderWinApp::OnIdle(count);
+}
+
+void CVarnoStudioApp::FollowEngineStatus(int status, CStudioTrayDoc* doc) {
+    switch (status) {
+    case kJobStopped:
+        EnableMainWindow();
+        [[fallthrough]];
+    case kJobPreparedForEstimate:
+    case kJobDone:
+    case kJobNone:
+        if (m_bPlacementPending) {
+            m_bPlacementPending = false;
+            if (doc)
+                doc->FinishEstimateRound();
+        }
+        if (status != kJobPreparedForEstimate)
+            EnableMainWindow();
+        break;
+    case kJobError: {
+        EnableMainWindow();
+        const char* error = ::GetError();
+        // The engine's own words; nothing for an empty text.
+        if (error && *error)
+            Dialogs().Report(error);
+        CancelJob();
+        m_bPlacementPending = false;
+        break;
+    }
+    case kJobPreparedForShowing:
+        if (!m_bWindowDisabled) {
+            m_bWindowDisabled = true;
+            m_pFrame->setEnabled(false);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CVarnoStudioApp::EnableMainWindow() {
+    if (!m_bWindowDisabled)
+        return;
+    m_bWindowDisabled = false;
+    m_pFrame->setEnabled(true);
+    m_pFrame->activateWindow();
 }
 
 void CVarnoStudioApp::OnExitJobManager() {

@@ -84,6 +84,15 @@ public:
     // The station's machine type when the program started.
     int MachineType() const { return m_nMachineType; }
 
+    // Idle work: follows the engine's status (the window disabled while the
+    // engine prepares a tray for showing, its error shown, a pending
+    // placement and estimate round finished), in the order the engine's
+    // statuses ask; a tray left unmodified stays unmodified.
+    bool OnIdle(long count) override;
+    // An estimate round for idle work to finish; the loop wakes for it.
+    void RequestPlacement();
+    bool IsPlacementPending() const { return m_bPlacementPending; }
+
     // The queued job the next opened tray takes for editing (0 none).
     int TakePendingEdit() { return std::exchange(m_nPendingEditJob, 0); }
 
@@ -102,6 +111,9 @@ private:
     bool ProcessCommandLine();
     // Asks to save and closes every tray; false when the user keeps one.
     bool CloseTrays();
+    // Idle work's step for the engine's status `status`.
+    void FollowEngineStatus(int status, CStudioTrayDoc* doc);
+    void EnableMainWindow();
 
     StudioOptions m_Options;
     CStudioDialogs* m_pDialogs = nullptr;
@@ -114,6 +126,8 @@ private:
     int m_nPendingEditJob = 0;
     int m_nMachineType = 0;
     bool m_bOpenFailed = false;
+    bool m_bPlacementPending = false; // an estimate round waits for idle work
+    bool m_bWindowDisabled = false;   // disabled while the engine prepares a tray
 };
 
 CVarnoStudioApp* GetStudioApp();

@@ -6,7 +6,9 @@
 
 #include "VxStudio/StudioMessages.h"
 
+#include "LayerSection/LayerSection.h"
 #include "VxGen/VxNodes.h"
+#include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 #include "qwgenapp/CQCommandIds.h"
@@ -197,15 +199,22 @@ bool CStudioTrayDoc::EngineJobRunning() {
     return studio_tray_doc::g_bEngineJobRunning;
 }
 
-void CStudioTrayDoc::RunEngineJob(EngineRun& run) {
+void CStudioTrayDoc::RunEngineWork(const std::function<void()>& work) {
+    // One engine job at a time: a step asked for inside another's (none
+    // does) runs where it is.
+    if (studio_tray_doc::g_bEngineJobRunning) {
+        work();
+        return;
+    }
     studio_tray_doc::g_bEngineJobRunning = true;
-    m_pStudio->Frame()->UpdateRibbon();
+    if (m_pStudio->Frame())
+        m_pStudio->Frame()->UpdateRibbon();
     // The window's own loop goes on without the user's input (a command
     // from the bus waits for the end, as it does for a modal box); the
     // engine works on its own reading of the saved tray.
     QEventLoop loop;
-    std::thread worker([&run, &loop] {
-        CVarnoStudioDoc::RunEngine(run);
+    std::thread worker([&work, &loop] {
+        work();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -435,7 +444,7 @@ void CStudioTrayDoc::OnPlacementValidation() {
     EngineRun run;
     int bits = -1;
     if (BeginValidation(run)) {
-        RunEngineJob(run);
+        RunEngineWork([&run] { RunEngine(run); });
         bits = EndValidation(run);
     }
     m_pStudio->Frame()->EnableProgress(false, false);
@@ -466,9 +475,13 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
     m_pStudio->Frame()->EnableProgress(true, false);
     EngineRun run;
     int result = -2;
-    if (BeginPlacement(run)) {
-        RunEngineJob(run);
-        result = EndPlacement(run, placed);
+    {
+        // The models laid on the tray and placed: one step to undo.
+        QxBatchCommands batch(&GetScene(), "Automatic Placement");
+        if (BeginPlacement(run)) {
+            RunEngineWork([&run] { RunEngine(run); });
+            result = EndPlacement(run, placed);
+        }
     }
     m_pStudio->Frame()->EnableProgress(false, false);
     m_bPlacementRunning = false;
@@ -486,17 +499,31 @@ void CStudioTrayDoc::OnAutomaticPlacement() {
 }
 
 void CStudioTrayDoc::OnEstimate() {
+    // The round is started here and finished by the application's idle
+    // work, which follows the engine's status.
+    for (const char* key :
+         {"Model Consumtion", "Second Model Consumtion", "Support Consumtion", "Building Time"})
+        GetScene().RemoveUserData("Estimations", key);
+    UpdateMaterialCount();
+    GetScene().UnselectAllNodes();
+    m_pStudio->RequestPlacement();
+}
+
+void CStudioTrayDoc::FinishEstimateRound() {
+    VxPlacementLayOnAll(&GetScene());
     TrayEstimate e;
     EngineRun run;
     bool ok = BeginEstimate(run);
     if (ok) {
-        m_pStudio->Frame()->EnableProgress(true, false);
-        RunEngineJob(run);
+        m_pStudio->Frame()->EnableProgress(true, true);
+        RunEngineWork([&run] { RunEngine(run); });
         m_pStudio->Frame()->EnableProgress(false, false);
         ok = EndEstimate(run, e);
     }
     if (!ok) {
-        m_pStudio->Dialogs().Report(GetError());
+        // An engine that failed says why itself, through idle work.
+        if (::GetStatus() != kJobError)
+            m_pStudio->Dialogs().Report(GetError());
         return;
     }
     m_pStudio->Frame()->ShowEstimate(e);

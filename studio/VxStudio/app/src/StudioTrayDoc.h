@@ -43,6 +43,11 @@ public:
     // Text of the Build element: "Return to JQ" while a queued job is edited.
     const char* BuildText() const;
 
+    // The closing of an estimate round the Estimate command started (idle
+    // work): the models laid on the tray, the tray estimated on the engine's
+    // thread and the figures shown, or the reason.
+    void FinishEstimateRound();
+
     // Whether the engine's part of a long operation (validation, estimate,
     // automatic placement) runs now, on its own thread: the window answers
     // meanwhile, but takes no input, and commands wait until it ends.
@@ -61,9 +66,13 @@ private:
     void OnExportPackedJob();
     void OnImport(int id);
     void AfterInsert();
+
+protected:
     // The engine's part on a thread of its own while the window goes on
     // drawing, answering the bus and showing progress.
-    void RunEngineJob(EngineRun& run);
+    void RunEngineWork(const std::function<void()>& work) override;
+
+private:
     bool CanPlace() const;
     bool CanEstimate() const;
     QxNode* SelectionNode() const;

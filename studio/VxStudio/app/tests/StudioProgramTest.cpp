@@ -535,9 +535,10 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     }
     EXPECT_FALSE(studio.Owned());
     // A model file on the command line becomes a tray holding it, saved
-    // beside it.
+    // beside it (the window answers while the engine turns and places it).
     ASSERT_TRUE(studio.Start({stl}));
-    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 60s))
+        << studio.Pane(2).toStdString();
     EXPECT_TRUE(fs::exists(studio.Dir() + "/block.vrntf"));
 
     const auto ok = [](int, const QString&) { return QString("OK"); };
@@ -665,9 +666,23 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// The pixels of the saved picture in pure red.
+int RedPixels(const std::string& path) {
+    const QImage image = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            red += qRed(c) > 150 && qGreen(c) < 40 && qBlue(c) < 40;
+        }
+    return red;
+}
+
 TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     StudioProgram studio(TempDir("vxstudioselect"));
     ASSERT_TRUE(studio.BusUp());
+    // The placement check paints models outside the tray red.
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[VxPlacementValidation]\r\nColor1=255\r\n";
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
     trayfiles::BoxStl(studio.Dir() + "/b.stl", 12, 6, 4);
@@ -690,6 +705,9 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
         const char* models;
     };
     const Step steps[] = {
+        // One insertion of two files, turned and placed: one step to undo.
+        {"undo the insertion", 57643, {{"redo", 57644, 0x05}}, "Models: 0"},
+        {"redo the insertion", 57644, {{"undo", 57643, 0x05}}, "Models: 2"},
         {"select all", 57642, {{"delete", 40472, 0x05}, {"lock", 40306, 0x05}}, "Models: 2"},
         {"lock", 40306, {{"locked", 40306, 0x07}}, "Models: 2"},
         {"unlock", 40306, {{"unlocked", 40306, 0x05}}, "Models: 2"},
@@ -705,6 +723,39 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
             EXPECT_TRUE(WaitFor([&] { return studio.State(row.id) == row.state; }, 30s))
                 << row.name << " " << studio.State(row.id);
     }
+
+    // A model longer than the tray stays outside it: the placement check
+    // marks it in the tray and the view shows it in the check's colour.
+    trayfiles::BoxStl(studio.Dir() + "/long.stl", 1200, 10, 5);
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/long.stl")}, 1}, ok)
+                  .Value()
+                  .toInt(),
+              1);
+    const std::string before = studio.Dir() + "/before.png", after = studio.Dir() + "/after.png";
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(before)}).Value().toBool());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(ok);
+            return studio.Pane(0) == "Validation Failed";
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(after)}).Value().toBool());
+    EXPECT_EQ(RedPixels(before), 0);
+    EXPECT_GT(RedPixels(after), 100);
+    const std::string marked = studio.Dir() + "/marked.vrntf";
+    ASSERT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(marked)}, ok).Value().toBool());
+    std::ifstream in(marked, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("Outside Build Tray"), std::string::npos);
+    EXPECT_NE(text.find("Validate Status"), std::string::npos);
     EXPECT_EQ(studio.Quit(), 0);
 }
 

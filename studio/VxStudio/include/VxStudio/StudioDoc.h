@@ -16,6 +16,7 @@
 #include "qxscene/QxDocument.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,10 +211,21 @@ public:
     bool EndEstimate(const EngineRun& run, TrayEstimate& out);
     int EndValidation(const EngineRun& run);
     // The placement's result with the document holding the engine's
-    // positions; ReportPlacement then says what became of the models.
+    // positions (changed, not saved); ReportPlacement then says what became
+    // of the models.
     int EndPlacement(const EngineRun& run, int& placed);
     int ReportPlacement(int result, int models, int& placed, int& outside);
 
+protected:
+    // Runs a step of the engine's own work: it reads the saved tray and
+    // touches neither the document's scene nor the host, so a host with
+    // windows may run it on a thread of its own while its window goes on
+    // (the checks and estimates of Build and of the per-type estimate go
+    // through here, as RunEngine does). Returns when the work is done. By
+    // default the work runs at once on the calling thread.
+    virtual void RunEngineWork(const std::function<void()>& work) { work(); }
+
+public:
     // --- build ---
     enum class BuildResult { Submitted, Cancelled, Refused, NoServer, Failed };
     // The title the job is queued under (default: the tray's name).
@@ -261,9 +273,8 @@ private:
 
     // Turns the inserted models for the least support (a model of a file
     // already turned in this call takes the same turn); with orientation
-    // off locks them against it. The document may be read again from its
-    // file: node pointers held before are stale. False with the reason when
-    // the tray cannot be written.
+    // off locks them against it; the turns are part of the insertion's undo
+    // step. False with the reason when the tray cannot be written.
     bool OrientateNodes(const std::vector<QxNode*>& nodes, bool orient);
     // The check of a model assembly package's materials before it is read
     // into the tray: its parent materials must suit the tray (one unless
@@ -303,6 +314,10 @@ private:
     // reading of the tray, into the document's nodes (found by number);
     // false, the document untouched, when the two trees differ.
     bool TakeEnginePlacement();
+    // The validation's marks from the engine's reading of the tray onto the
+    // document's nodes (found by number), each marked model painted in the
+    // colour of its worst finding, so that the views show them.
+    void TakeValidationMarks();
     bool QueueJob(const TrayEstimate& figures, SubmitReport& report);
     void WriteEstimations(const TrayEstimate& e);
 
