@@ -776,6 +776,31 @@ void CVxStudioRibbon::UpdateSelectModeButtons(CVxRibbonBar& bar, bool planeMode,
         bar.Notify(CVxRibbonBar::Change::State);
 }
 
+void CVxStudioRibbon::ClearImages(CVxRibbonBar& bar) {
+    for (int data : {kTrayData, kModelData, kJobsData})
+        if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(data)))
+            c->SetCategoryImages(0, 0, 0, 0, 0, 0);
+    bar.ForEachElement([](CVxRibbonElement& e) {
+        if (e.kind == RibbonKind::MenuGallery)
+            e.menuImagesShown = false;
+    });
+    bar.Notify(CVxRibbonBar::Change::Layout);
+}
+
+void CVxStudioRibbon::ResetImages(CVxRibbonBar& bar) {
+    for (int data : {kTrayData, kModelData})
+        if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(data)))
+            c->SetCategoryImages(204, 200, 16, 16, 24, 24);
+    // The job manager's small pictures become its large ones.
+    if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(kJobsData)))
+        c->SetCategoryImages(230, 230, 24, 24, 24, 24);
+    bar.ForEachElement([](CVxRibbonElement& e) {
+        if (e.kind == RibbonKind::MenuGallery)
+            e.menuImagesShown = true;
+    });
+    bar.Notify(CVxRibbonBar::Change::Layout);
+}
+
 VxTipImage CVxStudioRibbon::GetTipImage(const CVxRibbonBar& bar, int command) const {
     VxTipImage out;
     if (!m_Setup.tooltipDescriptions)
