@@ -6,6 +6,7 @@
 // object-material combo's two-level drop-down, and the customisation
 // dialog's lists.
 #include "VxRibbonUi/MyRibbonBar.h"
+#include "VxRibbonUi/RibbonImages.h"
 
 #include "VxRibbon/MaterialGroups.h"
 #include "VxRibbon/StudioRibbon.h"
@@ -14,11 +15,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QGridLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
@@ -317,6 +322,178 @@ TEST(MyRibbonBarTest, ObjectMaterialComboDropsDownAsATwoLevelMenu) {
     ASSERT_EQ(commands.count(), 1);
     EXPECT_EQ(commands[0].at(0).toInt(), 65335);
     delete menu;
+}
+
+// The object-material combo of a three-material tray, filled with the
+// grouping example, its drop-down answered as the program does.
+struct MaterialRibbon : Ribbon {
+    MaterialRibbon() {
+        for (CVxRibbonElement* e : bar.FindAll(40012))
+            combo = e;
+        VxMaterialLists lists;
+        lists.tray = {"P", "Q", "S"};
+        lists.alone = lists.tray;
+        lists.available = {"P", "m1", "m2", "Q", "m3", "S", "m4", "P", "m5", "Q"};
+        FillMaterialCombos(*combo, lists);
+        widget->SetMaterialDropDown([this](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
+            VxMaterialDropDown d = OpenMaterialDropDown(e, {"P", "Q", "S"});
+            menu = d.menu;
+            return d.twoLevel;
+        });
+        // m2 has a description but no colour: menus do not describe it.
+        widget->SetMaterialColors([](const std::string& m) -> std::optional<QColor> {
+            if (m == "m2")
+                return std::nullopt;
+            return QColor(m == "m1" ? Qt::darkGray : Qt::cyan);
+        });
+        widget->SetMaterialDescriptions([](const std::string& m) -> std::string {
+            if (m == "m1")
+                return "Rigid grey, half of each base";
+            if (m == "m2")
+                return "Flexible mix";
+            if (m == "P")
+                return "Vero P, rigid and opaque";
+            return "";
+        });
+        bar.ShowCategory(bar.FindCategoryByData(1), true);
+        bar.SetActiveCategory(bar.FindCategoryByData(1));
+        for (QWidget* w : widget->WidgetsOf(40012))
+            if (auto* t = qobject_cast<CTwoLevelMatrlComboBox*>(w))
+                two = t;
+        widget->resize(1200, 200);
+        widget->show();
+    }
+    // The sub-menu of the group with this name in the open drop-down.
+    QMenu* Group(QMenu* menu, const QString& name) const {
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->text() == name)
+                return a->menu();
+        return nullptr;
+    }
+    static QAction* Item(QMenu* menu, const QString& name) {
+        for (QAction* a : menu->actions())
+            if (a->text() == name)
+                return a;
+        return nullptr;
+    }
+    // The mouse onto an item of an open menu.
+    static void Hover(QMenu* menu, QAction* item) {
+        QTest::mouseMove(menu, menu->actionGeometry(item).center());
+        QApplication::processEvents();
+    }
+    CVxRibbonElement* combo = nullptr;
+    CTwoLevelMatrlComboBox* two = nullptr;
+};
+
+TEST(MyRibbonBarTest, MaterialMenuDescribesTheMaterialBesideItsItem) {
+    MaterialRibbon r;
+    ASSERT_NE(r.two, nullptr);
+    r.two->showPopup();
+    auto* menu = r.two->findChild<QMenu*>("TwoLevelMaterialMenu");
+    ASSERT_NE(menu, nullptr);
+    QMenu* group = r.Group(menu, "P+Q");
+    ASSERT_NE(group, nullptr);
+    group->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+    const CTrackTipWnd& tip = r.two->MaterialTip();
+
+    // A mix with a colour and a description: the tip beside the item, 30
+    // pixels in from the menu's right edge and 20 below the item's top.
+    QAction* m1 = r.Item(group, "m1");
+    ASSERT_NE(m1, nullptr);
+    r.Hover(group, m1);
+    ASSERT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.Text(), "Rigid grey, half of each base");
+    EXPECT_EQ(tip.Command(), m1->data().toInt());
+    const QPoint topRight = group->mapToGlobal(QPoint(group->width(), 0));
+    EXPECT_EQ(tip.Window()->pos(),
+              QPoint(topRight.x() - 30, topRight.y() + group->actionGeometry(m1).top() + 20));
+
+    // No colour, no tip (its description notwithstanding); a material
+    // without a description has none either.
+    r.Hover(group, r.Item(group, "m2"));
+    EXPECT_FALSE(tip.IsShown());
+    r.Hover(group, r.Item(group, "Q"));
+    EXPECT_FALSE(tip.IsShown());
+
+    // A tray material in the first level; a key ends the tip.
+    r.Hover(menu, r.Item(menu, "P"));
+    ASSERT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.Text(), "Vero P, rigid and opaque");
+    QTest::keyClick(menu, Qt::Key_Shift);
+    EXPECT_FALSE(tip.IsShown());
+    // A group's own entry describes nothing.
+    r.Hover(menu, r.Item(menu, "P+Q"));
+    EXPECT_FALSE(tip.IsShown());
+    menu->close();
+    delete menu;
+}
+
+TEST(MyRibbonBarTest, MaterialListsShowEachItemsDescriptionOrName) {
+    MaterialRibbon r;
+    // The first tray-material combo (tray category) with a description of
+    // more than the tip's 79 characters.
+    const std::string longText(100, 'x');
+    r.widget->SetMaterialDescriptions([&](const std::string& m) -> std::string {
+        return m == "P" ? "Vero P, rigid and opaque" : m == "S" ? longText : "";
+    });
+    CVxRibbonElement* first = r.bar.FindAll(40101).front();
+    first->items = {"P", "Q", "S"};
+    r.bar.Notify(CVxRibbonBar::Change::State);
+    auto* combo = qobject_cast<CMatrlComboBox*>(r.widget->WidgetsOf(40101).front());
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 3);
+    const struct {
+        int item;
+        QString tip;
+    } rows[] = {{0, "Vero P, rigid and opaque"},
+                {1, "Q"}, // no description: its name
+                {2, QString(79, 'x')}};
+    for (const auto& row : rows)
+        EXPECT_EQ(combo->itemData(row.item, Qt::ToolTipRole).toString(), row.tip) << row.item;
+}
+
+TEST(MyRibbonBarTest, ViewButtonOffersItsTenViewsInTwoColumns) {
+    Ribbon r;
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    CMenuRibonButton* view = nullptr;
+    for (QWidget* w : r.widget->WidgetsOf(30457))
+        if (auto* g = qobject_cast<CMenuRibonButton*>(w); g && g->GetCount() == 10)
+            view = g;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetColumns(), 2);
+    auto* grid = view->menu()->findChild<QWidget*>("GalleryGrid");
+    ASSERT_NE(grid, nullptr);
+    auto* cells = qobject_cast<QGridLayout*>(grid->layout());
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->columnCount(), 2);
+    EXPECT_EQ(cells->rowCount(), 5);
+    // The items fill each row from the left, in the command order, each
+    // with its picture.
+    const int order[] = {30450, 30457, 30455, 30458, 30454, 30459, 30452, 30460, 30453, 30451};
+    for (int i = 0; i < 10; ++i) {
+        auto* cell = qobject_cast<QToolButton*>(cells->itemAtPosition(i / 2, i % 2)->widget());
+        ASSERT_NE(cell, nullptr) << i;
+        EXPECT_EQ(cell->defaultAction()->data().toInt(), order[i]) << i;
+        EXPECT_FALSE(cell->icon().isNull()) << i;
+    }
+    // A click in the grid chooses the view, ends the menu and shows it on
+    // the button; the Zoom button keeps a plain one-column menu.
+    view->menu()->popup(view->mapToGlobal(QPoint(0, view->height())));
+    ASSERT_TRUE(view->menu()->isVisible());
+    qobject_cast<QToolButton*>(cells->itemAtPosition(1, 1)->widget())->click();
+    EXPECT_FALSE(view->menu()->isVisible());
+    ASSERT_GE(commands.count(), 1);
+    EXPECT_EQ(commands.back().at(0).toInt(), 30458);
+    EXPECT_EQ(view->GetSelected(), 3);
+    bool shown = false;
+    for (CVxRibbonElement* e : r.bar.FindAll(30457))
+        shown = shown || (e->kind == RibbonKind::MenuGallery && e->shown == 3);
+    EXPECT_TRUE(shown);
+    for (QWidget* w : r.widget->WidgetsOf(30021))
+        if (auto* zoom = qobject_cast<CMenuRibonButton*>(w)) {
+            EXPECT_EQ(zoom->menu()->findChild<QWidget*>("GalleryGrid"), nullptr);
+            EXPECT_EQ(zoom->menu()->actions().size(), 3);
+        }
 }
 
 } // namespace my_ribbon_bar_test
