@@ -496,4 +496,116 @@ TEST(MyRibbonBarTest, ViewButtonOffersItsTenViewsInTwoColumns) {
         }
 }
 
+TEST(MyRibbonBarTest, ElementsShowTheirCategoriesPicturesUntilTheRibbonDropsThem) {
+    Ribbon r;
+    struct Row {
+        int id;
+        int category; // data
+        Qt::ToolButtonStyle style;
+        QSize size;
+    };
+    const Row rows[] = {
+        {57600, 5, Qt::ToolButtonTextUnderIcon, QSize(24, 24)},  // New: a large picture
+        {40443, 6, Qt::ToolButtonTextUnderIcon, QSize(24, 24)},  // Connect
+        {57635, 1, Qt::ToolButtonTextBesideIcon, QSize(16, 16)}, // Cut: small only
+    };
+    auto button = [&](const Row& row) -> QToolButton* {
+        r.bar.ShowCategory(r.bar.FindCategoryByData(row.category), true);
+        for (QWidget* w : r.widget->WidgetsOf(row.id))
+            if (auto* b = qobject_cast<QToolButton*>(w))
+                return b;
+        return nullptr;
+    };
+    for (const Row& row : rows) {
+        QToolButton* b = button(row);
+        ASSERT_NE(b, nullptr) << row.id;
+        EXPECT_FALSE(b->icon().isNull()) << row.id;
+        EXPECT_EQ(b->toolButtonStyle(), row.style) << row.id;
+        EXPECT_EQ(b->iconSize(), row.size) << row.id;
+    }
+    // Each strip ends where its elements' indexes end: an index beyond it
+    // shows nothing.
+    EXPECT_EQ(RibbonImageCount(200), 42);
+    EXPECT_TRUE(RibbonImage(200, 42).isNull());
+    EXPECT_TRUE(RibbonImage(999, 0).isNull());
+
+    // "Clear" drops every picture, the command buttons' too; "Reset" takes
+    // them again, the job manager's small pictures now its large ones.
+    r.studio.ClearImages(r.bar);
+    for (const Row& row : rows) {
+        QToolButton* b = button(row);
+        ASSERT_NE(b, nullptr) << row.id;
+        EXPECT_TRUE(b->icon().isNull()) << row.id;
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextOnly) << row.id;
+    }
+    for (QWidget* w : r.widget->WidgetsOf(30021))
+        if (auto* zoom = qobject_cast<CMenuRibonButton*>(w)) {
+            EXPECT_TRUE(zoom->icon().isNull());
+            EXPECT_TRUE(zoom->ItemActions().front()->icon().isNull());
+        }
+    r.studio.ResetImages(r.bar);
+    for (const Row& row : rows)
+        EXPECT_FALSE(button(row)->icon().isNull()) << row.id;
+    const CVxRibbonCategory* jobs = r.bar.GetCategory(r.bar.FindCategoryByData(6));
+    EXPECT_EQ(jobs->smallImages, 230);
+    EXPECT_EQ(QSize(jobs->smallWidth, jobs->smallHeight), QSize(24, 24));
+}
+
+TEST(MyRibbonBarTest, BuildButtonKeepsItsSizeWhateverItsCaption) {
+    Ribbon r;
+    auto* build = qobject_cast<CLargeTextButton*>(r.widget->WidgetsOf(40100).front());
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->text(), "Return to JQ");
+    EXPECT_FALSE(build->icon().isNull());
+    const QFontMetrics fm = build->fontMetrics();
+    // Room for the picture and two caption lines with 3 pixels more.
+    EXPECT_EQ(build->TextBelowHeight(), 2 * fm.height() + 3);
+    EXPECT_EQ(build->TextBesideHeight(), build->TextBelowHeight());
+    const QSize before = build->sizeHint();
+    EXPECT_GE(before.height(), build->iconSize().height() + 2 * fm.height() + 3);
+    EXPECT_GE(before.width(),
+              std::max(fm.horizontalAdvance("Return to"), fm.horizontalAdvance("JQ")));
+    for (CVxRibbonElement* e : r.bar.FindAll(40100))
+        e->SetText("Build");
+    r.widget->SyncStates();
+    EXPECT_EQ(build->text(), "Build");
+    EXPECT_EQ(build->sizeHint().height(), before.height());
+}
+
+TEST(MyRibbonBarTest, LoadedMaterialsLineFollowsItsTextAtTheRight) {
+    Ribbon r;
+    std::string text = "Currently Loaded: VeroCyan, VeroMagenta";
+    r.widget->SetLoadedMaterialsText([&] { return text; });
+    CMyToolBarButton* loaded = r.widget->LoadedMaterialsButton();
+    ASSERT_NE(loaded, nullptr);
+    r.widget->resize(1400, 200);
+    r.widget->show();
+    QApplication::processEvents();
+    const QFontMetrics fm(loaded->font());
+    EXPECT_TRUE(loaded->font().bold());
+    EXPECT_EQ(loaded->MeasureItem(), fm.horizontalAdvance(QString::fromStdString(text)) + 150);
+    EXPECT_EQ(loaded->width(), loaded->MeasureItem());
+    // Drawn right-aligned in its colour: no text pixel in the 150 pixels
+    // of room at the left.
+    auto leftmostInk = [&] {
+        const QImage shot = loaded->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int left = shot.width();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) & 0xFFFFFF) == (CMyToolBarButton::kTextColor & 0xFFFFFF))
+                    left = std::min(left, x);
+        return left;
+    };
+    const int left = leftmostInk();
+    ASSERT_LT(left, loaded->width());
+    EXPECT_GE(left, 150 - 2);
+    // Another text: the next drawing asks for it and the width follows.
+    text = "Loaded material: VeroClear";
+    r.bar.Notify(CVxRibbonBar::Change::State);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(loaded->Text(), QString::fromStdString(text));
+    EXPECT_EQ(loaded->width(), fm.horizontalAdvance(QString::fromStdString(text)) + 150);
+}
+
 } // namespace my_ribbon_bar_test
