@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 CTrackTipWnd::~CTrackTipWnd() {
     Destroy();
 }
@@ -54,6 +56,9 @@ void CTrackTipWnd::ShowForCommand(int command, bool popupItem, const QString& te
     }
     m_nCommand = command;
     m_pText->setText(text.isEmpty() ? m_sDefault : text);
+    // As wide as the text, wrapped at the tip's greatest width.
+    m_pText->setFixedWidth(
+        std::min(m_pText->fontMetrics().horizontalAdvance(m_pText->text()) + 4, kMaxWidth));
     m_pWnd->adjustSize();
     m_pWnd->show();
     m_pWnd->raise();

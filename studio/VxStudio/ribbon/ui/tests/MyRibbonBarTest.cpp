@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace my_ribbon_bar_test {
 
@@ -606,6 +608,87 @@ TEST(MyRibbonBarTest, LoadedMaterialsLineFollowsItsTextAtTheRight) {
     QApplication::processEvents();
     EXPECT_EQ(loaded->Text(), QString::fromStdString(text));
     EXPECT_EQ(loaded->width(), fm.horizontalAdvance(QString::fromStdString(text)) + 150);
+}
+
+// A picture of `widgets` together as the screen shows them (on a real X
+// server the popups over the window), else of each one drawn alone side
+// by side; saved in out/screenshots.
+QImage SaveShot(const QString& name, const std::vector<QWidget*>& widgets) {
+    QRect area;
+    for (QWidget* w : widgets)
+        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    QImage shot;
+    if (QGuiApplication::platformName() == "xcb") {
+        shot = QGuiApplication::primaryScreen()
+                   ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                   .toImage();
+    } else {
+        int width = 0, height = 0;
+        for (QWidget* w : widgets) {
+            width += w->width();
+            height = std::max(height, w->height());
+        }
+        shot = QImage(width, height, QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        QPainter p(&shot);
+        int x = 0;
+        for (QWidget* w : widgets) {
+            p.drawPixmap(x, 0, w->grab());
+            x += w->width();
+        }
+    }
+    const QString folder =
+        QString::fromStdString(std::string(VARNO_SOURCE_DIR) + "/out/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(
+        shot.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") + name, "PNG"))
+        << name.toStdString();
+    return shot;
+}
+
+// How many colours a picture holds: a drawn tip or menu has many.
+int Colours(const QImage& image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+TEST(RibbonScreenshot, MaterialTipAndTheTwoColumnViewMenu) {
+    MaterialRibbon r;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.widget.get()));
+    r.two->showPopup();
+    auto* menu = r.two->findChild<QMenu*>("TwoLevelMaterialMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    // Room on the screen for the menu, its group's menu and the tip.
+    menu->move(200, menu->y());
+    QMenu* group = r.Group(menu, "P+Q");
+    group->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(group));
+    // The item made current as the keys or the mouse do.
+    group->setActiveAction(r.Item(group, "m1"));
+    QApplication::processEvents();
+    const CTrackTipWnd& tip = r.two->MaterialTip();
+    ASSERT_TRUE(tip.IsShown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip.Window()));
+    tip.Window()->repaint();
+    QApplication::processEvents();
+    const QImage shot = SaveShot("VxRibbon-material-tip.png", {menu, group, tip.Window()});
+    EXPECT_GT(Colours(shot), 8);
+    menu->close();
+    delete menu;
+
+    for (QWidget* w : r.widget->WidgetsOf(30457))
+        if (auto* view = qobject_cast<CMenuRibonButton*>(w); view && view->GetColumns() == 2) {
+            r.bar.SetActiveCategory(r.bar.FindCategoryByData(5));
+            QApplication::processEvents();
+            view->menu()->popup(view->mapToGlobal(QPoint(0, view->height())));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view->menu()));
+            EXPECT_GT(Colours(SaveShot("VxRibbon-view-menu.png", {view->menu()})), 8);
+            view->menu()->close();
+        }
 }
 
 } // namespace my_ribbon_bar_test
