@@ -477,7 +477,7 @@ bool CMFCColorTriangle::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         m_sLastMaterial = TipAt(help->pos());
-        QToolTip::showText(help->globalPos(), TipTextAt(help->pos()), this);
+        QToolTip::showText(help->globalPos(), TipTextAt(help->pos()), this, QRect(), kTipShowMs);
         return true;
     }
     return QWidget::event(e);
@@ -489,7 +489,8 @@ void CMFCColorTriangle::mouseMoveEvent(QMouseEvent* e) {
     const QRgb c = ColorAt(pos);
     if (QToolTip::isVisible() && c && ColorToMaterial(c) && TipAt(pos) != m_sLastMaterial) {
         m_sLastMaterial = TipAt(pos);
-        QToolTip::showText(e->globalPosition().toPoint(), TipTextAt(pos), this);
+        QToolTip::showText(e->globalPosition().toPoint(), TipTextAt(pos), this, QRect(),
+                           kTipShowMs);
     }
     QWidget::mouseMoveEvent(e);
 }

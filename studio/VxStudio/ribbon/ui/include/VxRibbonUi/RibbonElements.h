@@ -275,6 +275,8 @@ class VXRIBBONUI_API CMFCColorTriangle : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMarginX = 16, kMarginY = 12, kImageX = 7, kImageY = 6;
+    // How long a tip over the picture stays without a move.
+    static constexpr int kTipShowMs = 16960;
 
     explicit CMFCColorTriangle(const QImage& picture, QWidget* parent = nullptr);
     // The colours of the materials offered.
