@@ -776,15 +776,25 @@ void CVxStudioRibbon::UpdateSelectModeButtons(CVxRibbonBar& bar, bool planeMode,
         bar.Notify(CVxRibbonBar::Change::State);
 }
 
+namespace studio_ribbon_layout {
+
+// The command buttons' menu pictures dropped or taken again, and the
+// ribbon drawn anew.
+void ShowMenuImages(CVxRibbonBar& bar, bool show) {
+    bar.ForEachElement([show](CVxRibbonElement& e) {
+        if (e.kind == RibbonKind::MenuGallery)
+            e.menuImagesShown = show;
+    });
+    bar.Notify(CVxRibbonBar::Change::Layout);
+}
+
+} // namespace studio_ribbon_layout
+
 void CVxStudioRibbon::ClearImages(CVxRibbonBar& bar) {
     for (int data : {kTrayData, kModelData, kJobsData})
         if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(data)))
             c->SetCategoryImages(0, 0, 0, 0, 0, 0);
-    bar.ForEachElement([](CVxRibbonElement& e) {
-        if (e.kind == RibbonKind::MenuGallery)
-            e.menuImagesShown = false;
-    });
-    bar.Notify(CVxRibbonBar::Change::Layout);
+    studio_ribbon_layout::ShowMenuImages(bar, false);
 }
 
 void CVxStudioRibbon::ResetImages(CVxRibbonBar& bar) {
@@ -794,11 +804,7 @@ void CVxStudioRibbon::ResetImages(CVxRibbonBar& bar) {
     // The job manager's small pictures become its large ones.
     if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(kJobsData)))
         c->SetCategoryImages(230, 230, 24, 24, 24, 24);
-    bar.ForEachElement([](CVxRibbonElement& e) {
-        if (e.kind == RibbonKind::MenuGallery)
-            e.menuImagesShown = true;
-    });
-    bar.Notify(CVxRibbonBar::Change::Layout);
+    studio_ribbon_layout::ShowMenuImages(bar, true);
 }
 
 VxTipImage CVxStudioRibbon::GetTipImage(const CVxRibbonBar& bar, int command) const {
