@@ -618,7 +618,7 @@ QWidget* CMyRibbonBar::MakeElement(CVxRibbonElement& e, QWidget* parent) {
         gallery->setIconSize(m_pBuilding ? QSize(m_pBuilding->largeWidth, m_pBuilding->largeHeight)
                                          : QSize(24, 24));
         connect(gallery, &CMenuRibonButton::ItemChosen, this,
-                [this, element](int index) { element->Show(index); });
+                [element](int index) { element->Show(index); });
         connect(gallery, &CMenuRibonButton::CommandChosen, this, [this](int c) {
             if (!m_bSyncing)
                 emit CommandRequested(c);
