@@ -378,6 +378,8 @@ void CVxStudioRibbon::AddApplicationMenu(CVxRibbonBar& bar) {
         "Click here to see everything you can do with your tray, including sending to build or "
         "saving.";
     app.name = "File";
+    app.smallImages = 281;
+    app.largeImages = 280;
     const auto item = [&](int id, const char* text, int image) {
         app.items.push_back(studio_ribbon_layout::Make(id, RibbonKind::Button, text, image));
     };

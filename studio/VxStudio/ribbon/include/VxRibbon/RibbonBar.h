@@ -179,8 +179,9 @@ struct VXRIBBON_API CVxApplicationMenu {
     int buttonId = 0;
     std::string tooltip;
     std::string description;
-    std::string name;                    // the main category's name
-    std::vector<CVxRibbonElement> items; // buttons and separators
+    std::string name;                     // the main category's name
+    int smallImages = 0, largeImages = 0; // its items' pictures (0 none)
+    std::vector<CVxRibbonElement> items;  // buttons and separators
     std::string recentTitle;
     int recentWidth = 0;
     std::vector<std::string> recentFiles; // newest first; commands 57616 + n

@@ -271,6 +271,8 @@ void CMyRibbonBar::AddElementActions(QMenu* menu, std::vector<CVxRibbonElement>&
         }
         QAction* a = menu->addAction(QString::fromStdString(e.text));
         a->setData(e.id);
+        // The application menu's items show their large pictures.
+        a->setIcon(RibbonImage(m_Bar.ApplicationMenu().largeImages, e.image));
         const CVxRibbonElement* element = &e;
         connect(a, &QAction::triggered, this,
                 [this, element] { emit CommandRequested(element->id); });

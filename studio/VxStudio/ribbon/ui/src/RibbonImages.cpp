@@ -43,7 +43,7 @@ const Strip& TrayStrip() {
         QStyle::SP_ToolBarHorizontalExtensionButton, // 25 units
         QStyle::SP_DriveHDIcon,                      // 26
         QStyle::SP_MediaPlay,                        // 27 build
-        QStyle::SP_VistaShield,                      // 28 lock
+        QStyle::SP_DriveFDIcon,                      // 28 lock
         QStyle::SP_DriveCDIcon,                      // 29
         QStyle::SP_TitleBarMaxButton,                // 30 uniform scale
         QStyle::SP_MessageBoxQuestion,               // 31 advanced
@@ -86,18 +86,18 @@ const Strip& JobsStrip() {
 // The application menu's strip.
 const Strip& AppStrip() {
     static const Strip strip = {
-        QStyle::SP_ComputerIcon,        // 0
-        QStyle::SP_ComputerIcon,        // 1 machine properties
-        QStyle::SP_DirHomeIcon,         // 2 user preferences
-        QStyle::SP_FileDialogInfoView,  // 3 build properties
-        QStyle::SP_DialogSaveAllButton, // 4 export packed job
-        QStyle::SP_DirOpenIcon,         // 5 imports
-        QStyle::SP_DesktopIcon,         // 6 save bitmap
-        QStyle::SP_DialogOpenButton,    // 7 open
-        QStyle::SP_FileLinkIcon,        // 8
-        QStyle::SP_DialogSaveButton,    // 9 save as
-        QStyle::SP_DialogSaveButton,    // 10 save
-        QStyle::SP_FileIcon,            // 11 new
+        QStyle::SP_ComputerIcon,       // 0
+        QStyle::SP_ComputerIcon,       // 1 machine properties
+        QStyle::SP_DirHomeIcon,        // 2 user preferences
+        QStyle::SP_FileDialogInfoView, // 3 build properties
+        QStyle::SP_FileDialogToParent, // 4 export packed job
+        QStyle::SP_DirOpenIcon,        // 5 imports
+        QStyle::SP_DesktopIcon,        // 6 save bitmap
+        QStyle::SP_DialogOpenButton,   // 7 open
+        QStyle::SP_FileLinkIcon,       // 8
+        QStyle::SP_DialogSaveButton,   // 9 save as
+        QStyle::SP_DialogSaveButton,   // 10 save
+        QStyle::SP_FileIcon,           // 11 new
     };
     return strip;
 }

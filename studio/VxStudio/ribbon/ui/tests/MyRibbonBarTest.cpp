@@ -120,6 +120,14 @@ TEST(MyRibbonBarTest, ApplicationMenuHoldsItsCommandsAndTheRecentFiles) {
     ASSERT_GE(recent, 0);
     EXPECT_EQ(texts.mid(recent + 1, 2), (QStringList{"&1 /trays/b.vrn", "&2 /trays/a.vrn"}));
     EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{"Op&tions", "E&xit"}));
+    // Items with a picture show it; Restart and the bottom buttons have
+    // none.
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->data().isValid() || a->data().toInt() >= 57616)
+            continue;
+        const bool pictured = a->text() != "&Restart" && a->text() != "Op&tions";
+        EXPECT_EQ(!a->icon().isNull(), pictured) << a->text().toStdString();
+    }
 
     // A recent tray's tip shows its picture; an item without one shows no
     // tip.
@@ -528,6 +536,9 @@ TEST(MyRibbonBarTest, ElementsShowTheirCategoriesPicturesUntilTheRibbonDropsThem
     // Each strip ends where its elements' indexes end: an index beyond it
     // shows nothing.
     EXPECT_EQ(RibbonImageCount(200), 42);
+    for (int strip : {200, 204, 230, 234, 280, 281, 220, 224, 250, 254, 258, 262, 261, 276})
+        for (int i = 0; i < RibbonImageCount(strip); ++i)
+            EXPECT_FALSE(RibbonImage(strip, i).isNull()) << strip << " " << i;
     EXPECT_TRUE(RibbonImage(200, 42).isNull());
     EXPECT_TRUE(RibbonImage(999, 0).isNull());
 

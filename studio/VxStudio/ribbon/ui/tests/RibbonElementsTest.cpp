@@ -340,7 +340,7 @@ TEST(RibbonElementsTest, CustomizeDialogOffersItsCategoriesAndEditsTheToolbar) {
     EXPECT_EQ(dialog.GetToolbar(), (std::vector<int>{30061, 40242}));
 }
 
-TEST(RibbonElementsTest, PaletteTipNamesAndDescribesTheMaterialUnderTheMouse) {
+TEST(RibbonElementsTest, PaletteTipDescribesOnlyTheMaterialUnderTheMouse) {
     // Left third a material with a description, middle one without, right
     // third no material's colour; a black column at the far right.
     QImage picture(31, 10, QImage::Format_ARGB32);
@@ -371,8 +371,8 @@ TEST(RibbonElementsTest, PaletteTipNamesAndDescribesTheMaterialUnderTheMouse) {
         const char* description;
     } rows[] = {
         {2, "VeroMagenta", "Rigid & opaque <magenta>"},
-        {12, "VeroBlue", ""},
         {25, "Select Material", ""}, // the magenta's description does not linger
+        {12, "VeroBlue", ""},
         {30, "Select Material", ""}, // black never names a material
     };
     for (const Row& r : rows) {
