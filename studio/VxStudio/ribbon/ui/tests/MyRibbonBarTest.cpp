@@ -345,7 +345,7 @@ struct MaterialRibbon : Ribbon {
         lists.alone = lists.tray;
         lists.available = {"P", "m1", "m2", "Q", "m3", "S", "m4", "P", "m5", "Q"};
         FillMaterialCombos(*combo, lists);
-        widget->SetMaterialDropDown([this](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
+        widget->SetMaterialDropDown([](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
             VxMaterialDropDown d = OpenMaterialDropDown(e, {"P", "Q", "S"});
             menu = d.menu;
             return d.twoLevel;
