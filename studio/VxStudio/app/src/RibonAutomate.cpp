@@ -436,6 +436,24 @@ QList<double> CStudioDriverAdaptor::GetWorkArea() {
     return {a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ};
 }
 
+QString CStudioDriverAdaptor::ComboItemTip(int id, int index) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame || !frame->RibbonWidget())
+        return QString();
+    for (QWidget* w : frame->RibbonWidget()->WidgetsOf(id))
+        if (auto* combo = qobject_cast<QComboBox*>(w);
+            combo && index >= 0 && index < combo->count())
+            return combo->itemData(index, Qt::ToolTipRole).toString();
+    return QString();
+}
+
+QString CStudioDriverAdaptor::LoadedMaterialsLine() {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    const CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;
+    return ribbon && ribbon->LoadedMaterialsButton() ? ribbon->LoadedMaterialsButton()->Text()
+                                                     : QString();
+}
+
 bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame)

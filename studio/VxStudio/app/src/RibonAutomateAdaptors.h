@@ -77,6 +77,11 @@ public slots:
     // PNG of that alert; false when none is shown.
     bool GrabDesktopAlert(const QString& path);
     bool GrabWindow(const QString& path);
+    // The tip a material list shows over item `index` (from 0) of the
+    // ribbon's combo `id`; empty when there is no such item.
+    QString ComboItemTip(int id, int index);
+    // The loaded materials' line at the right of the ribbon's top row.
+    QString LoadedMaterialsLine();
     // The active tray's work area, the box its views' Zoom Work Area shows:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.

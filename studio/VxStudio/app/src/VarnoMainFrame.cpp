@@ -122,6 +122,13 @@ int CVarnoMainFrame::OnCreate() {
             return std::nullopt;
         return QColor(c.red, c.green, c.blue);
     });
+    m_pRibbonWidget->SetLoadedMaterialsText(
+        [this] { return CurrentlyLoadedText(LoadedMaterials()); });
+    m_pRibbonWidget->SetMaterialDescriptions([](const std::string& m) {
+        std::string text;
+        bVxGetMaterialDescription(m.c_str(), text);
+        return text;
+    });
     m_pRibbonWidget->SetMaterialDropDown([this](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
         const VxMaterialDropDown d = OpenMaterialDropDown(
             e, m_pStudioRibbon->TrayMaterialsAlone(m_pStudio->GetStudioDoc(false)));
@@ -230,8 +237,8 @@ void CVarnoMainFrame::MapFrameCommands() {
         PrepareTrayView();
         UpdateRibbon();
     });
-    MapCommand(
-        40445, [this](int) { m_Ribbon.Notify(CVxRibbonBar::Change::Layout); }, {}, 40446);
+    MapCommand(40445, [this](int) { m_pStudioRibbon->Layout().ClearImages(m_Ribbon); });
+    MapCommand(40446, [this](int) { m_pStudioRibbon->Layout().ResetImages(m_Ribbon); });
     // The object-material drop-down's material items.
     MapCommand(
         kMaterialItemFirst, [this](int id) { m_pStudioRibbon->OnObjectMaterialItem(id); }, {},
@@ -519,6 +526,10 @@ void CVarnoMainFrame::PrepareTrayView() {
 }
 
 void CVarnoMainFrame::UpdateLoadedMaterialsText() {
+    setWindowTitle(QString::fromStdString(LoadedMaterialsCaption(LoadedMaterials())));
+}
+
+VxLoadedMaterials CVarnoMainFrame::LoadedMaterials() {
     const StationInfo station = ReadStationInfo();
     VxLoadedMaterials m;
     const auto loaded = [&](std::size_t i) {
@@ -533,7 +544,9 @@ void CVarnoMainFrame::UpdateLoadedMaterialsText() {
     m.multiSupport = m_pStudioRibbon->Layout().Setup().multiSupport;
     m.support = station.support;
     m.printerModel = station.machineName;
-    setWindowTitle(QString::fromStdString(LoadedMaterialsCaption(m)));
+    if (const CVxRibbonElement* support = m_Ribbon.FindElement(-1, 40104))
+        m.supportEntry = support->SelectedText();
+    return m;
 }
 
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {

@@ -7,6 +7,7 @@
 #include "qwgenapp/CQRenderMainFrame.h"
 
 #include "VxRibbon/RibbonBar.h"
+#include "VxRibbon/TrayMaterials.h"
 
 #include "platform/Notify.h"
 
@@ -100,6 +101,8 @@ public:
     void PrepareTrayView();
     // The caption names the printer and the materials loaded in it.
     void UpdateLoadedMaterialsText();
+    // What the caption and the loaded materials' line are made of now.
+    VxLoadedMaterials LoadedMaterials();
     // The import's file dialog; empty when cancelled.
     std::string AskImportFile(const std::string& kind);
 

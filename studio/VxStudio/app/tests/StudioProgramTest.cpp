@@ -1532,6 +1532,11 @@ std::string IniValue(const std::string& file, const std::string& key) {
 
 TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     StudioProgram studio(TempDir("vxstudioribbon"));
+    // The station's model material with a description in its material
+    // file, which the material lists show over its item.
+    const std::string description = "Rigid opaque white, for fine details";
+    std::ofstream(studio.Data() + "/Config/FullCure720.vmt")
+        << "[Update Info]\r\nDescription=" << description << "\r\nColor=240,240,235\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.StartServer());
     ASSERT_TRUE(studio.Start());
@@ -1579,6 +1584,17 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
                     .Value()
                     .toString()
                     .isEmpty());
+    // Each item's tip in the list: the material's description, else its
+    // name; the loaded materials' line names the station's material.
+    for (int i = 1; i <= items; ++i) {
+        const QString name =
+            studio.Ribbon("GetComboItemText", {S(1), 40101, S(i)}).Value().toString();
+        EXPECT_EQ(studio.Call(kDriver, "ComboItemTip", {40101, i - 1}).Value().toString(),
+                  name == "FullCure720" ? QString::fromStdString(description) : name)
+            << i;
+    }
+    EXPECT_EQ(studio.Call(kDriver, "LoadedMaterialsLine").Value().toString(),
+              "Currently Loaded: FullCure720");
 
     // The job manager's category is the one in which the job views
     // answer: its window's containers by name, amount and capacity in

@@ -339,3 +339,17 @@ void CVxRibbonBar::Notify(Change change) {
     if (m_Listener)
         m_Listener(change);
 }
+
+void CVxRibbonCategory::SetCategoryImages(int smallId, int largeId, int smallW, int smallH,
+                                          int largeW, int largeH) {
+    smallImages = smallId;
+    largeImages = largeId;
+    if (smallW != 0 || smallH != 0) {
+        smallWidth = smallW;
+        smallHeight = smallH;
+    }
+    if (largeW != 0 || largeH != 0) {
+        largeWidth = largeW;
+        largeHeight = largeH;
+    }
+}

@@ -378,6 +378,8 @@ void CVxStudioRibbon::AddApplicationMenu(CVxRibbonBar& bar) {
         "Click here to see everything you can do with your tray, including sending to build or "
         "saving.";
     app.name = "File";
+    app.smallImages = 281;
+    app.largeImages = 280;
     const auto item = [&](int id, const char* text, int image) {
         app.items.push_back(studio_ribbon_layout::Make(id, RibbonKind::Button, text, image));
     };
@@ -774,6 +776,37 @@ void CVxStudioRibbon::UpdateSelectModeButtons(CVxRibbonBar& bar, bool planeMode,
     }
     if (changed)
         bar.Notify(CVxRibbonBar::Change::State);
+}
+
+namespace studio_ribbon_layout {
+
+// The command buttons' menu pictures dropped or taken again, and the
+// ribbon drawn anew.
+void ShowMenuImages(CVxRibbonBar& bar, bool show) {
+    bar.ForEachElement([show](CVxRibbonElement& e) {
+        if (e.kind == RibbonKind::MenuGallery)
+            e.menuImagesShown = show;
+    });
+    bar.Notify(CVxRibbonBar::Change::Layout);
+}
+
+} // namespace studio_ribbon_layout
+
+void CVxStudioRibbon::ClearImages(CVxRibbonBar& bar) {
+    for (int data : {kTrayData, kModelData, kJobsData})
+        if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(data)))
+            c->SetCategoryImages(0, 0, 0, 0, 0, 0);
+    studio_ribbon_layout::ShowMenuImages(bar, false);
+}
+
+void CVxStudioRibbon::ResetImages(CVxRibbonBar& bar) {
+    for (int data : {kTrayData, kModelData})
+        if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(data)))
+            c->SetCategoryImages(204, 200, 16, 16, 24, 24);
+    // The job manager's small pictures become its large ones.
+    if (CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(kJobsData)))
+        c->SetCategoryImages(230, 230, 24, 24, 24, 24);
+    studio_ribbon_layout::ShowMenuImages(bar, true);
 }
 
 VxTipImage CVxStudioRibbon::GetTipImage(const CVxRibbonBar& bar, int command) const {

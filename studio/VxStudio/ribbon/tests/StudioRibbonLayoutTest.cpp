@@ -287,6 +287,56 @@ TEST(StudioRibbonLayout, ModeGroupOutAndBackIn) {
     EXPECT_EQ(panel->elements.front().kind, RibbonKind::Group);
 }
 
+TEST(StudioRibbonLayout, ClearAndResetTheCategoriesPictures) {
+    CVxStudioRibbon ribbon(StationSetup(true, 3));
+    CVxRibbonBar bar;
+    ribbon.Create(bar);
+    // (data, small, large, small size, large size) after construction,
+    // after Clear and after Reset.
+    struct Images {
+        int data, small, large, smallSize, largeSize;
+    };
+    auto read = [&](int data) {
+        const CVxRibbonCategory* c = bar.GetCategory(bar.FindCategoryByData(data));
+        EXPECT_EQ(c->smallWidth, c->smallHeight);
+        EXPECT_EQ(c->largeWidth, c->largeHeight);
+        return Images{data, c->smallImages, c->largeImages, c->smallWidth, c->largeWidth};
+    };
+    auto expect = [&](const std::vector<Images>& rows, const char* when) {
+        for (const Images& r : rows) {
+            const Images got = read(r.data);
+            EXPECT_EQ(got.small, r.small) << when << " " << r.data;
+            EXPECT_EQ(got.large, r.large) << when << " " << r.data;
+            EXPECT_EQ(got.smallSize, r.smallSize) << when << " " << r.data;
+            EXPECT_EQ(got.largeSize, r.largeSize) << when << " " << r.data;
+        }
+    };
+    auto galleriesShown = [&] {
+        int shown = 0, all = 0;
+        bar.ForEachElement([&](CVxRibbonElement& e) {
+            if (e.kind == RibbonKind::MenuGallery) {
+                ++all;
+                shown += e.menuImagesShown ? 1 : 0;
+            }
+        });
+        return std::pair{shown, all};
+    };
+    expect({{5, 204, 200, 16, 24}, {1, 204, 200, 16, 24}, {6, 234, 230, 16, 24}}, "built");
+    // The hidden categories keep theirs through both commands.
+    const int view = bar.GetCategoryCount() - 5;
+    ASSERT_EQ(bar.GetCategory(view)->name, "View");
+    ribbon.ClearImages(bar);
+    expect({{5, 0, 0, 16, 24}, {1, 0, 0, 16, 24}, {6, 0, 0, 16, 24}}, "cleared");
+    EXPECT_EQ(galleriesShown().first, 0);
+    EXPECT_EQ(bar.GetCategory(view)->smallImages, 404);
+    ribbon.ResetImages(bar);
+    expect({{5, 204, 200, 16, 24}, {1, 204, 200, 16, 24}, {6, 230, 230, 24, 24}}, "reset");
+    const auto [shown, all] = galleriesShown();
+    EXPECT_GT(all, 0);
+    EXPECT_EQ(shown, all);
+    EXPECT_EQ(bar.GetCategory(view)->smallImages, 404);
+}
+
 TEST(StudioRibbonLayout, SharedGalleriesFollowAcrossTrayAndModel) {
     CVxStudioRibbon ribbon(StationSetup(true, 3));
     CVxRibbonBar bar;

@@ -94,6 +94,7 @@ struct VXRIBBON_API CVxRibbonElement {
     int shown = -1;                        // the gallery's shown command, -1 none
     int baseId = 0;                        // the command the gallery was made with
     int menuImages = 0;                    // the gallery's image resource
+    bool menuImagesShown = true;           // false once the ribbon dropped them
     int columns = 1;
     int paletteSize = -1;       // icons offered, -1 all commands
     CVxRibbonMenuItem menu;     // a pop-up button's menu
@@ -153,7 +154,10 @@ struct VXRIBBON_API CVxRibbonCategory {
     int contextId = 0;
     std::string contextName;
     int contextColour = 0; // 4 green
+    // The image resources of its elements' small and large pictures (0
+    // none) and the pictures' sizes in pixels.
     int smallImages = 0, largeImages = 0;
+    int smallWidth = 16, smallHeight = 16, largeWidth = 24, largeHeight = 24;
     // Elements offered only to the quick access toolbar and the dialog.
     std::vector<CVxRibbonElement> hiddenElements;
 
@@ -163,6 +167,10 @@ struct VXRIBBON_API CVxRibbonCategory {
     CVxRibbonElement* Find(int id, bool visibleOnly = true);
     // The panel holding the element with this id at its top level, null.
     CVxRibbonPanel* PanelOf(int id);
+    // Both image lists emptied, then the given ones taken (an id of 0
+    // takes none); a size whose width and height are both 0 stays.
+    void SetCategoryImages(int smallId, int largeId, int smallW, int smallH, int largeW,
+                           int largeH);
 };
 
 // The application button's menu: its buttons are elements (with states,
@@ -171,8 +179,9 @@ struct VXRIBBON_API CVxApplicationMenu {
     int buttonId = 0;
     std::string tooltip;
     std::string description;
-    std::string name;                    // the main category's name
-    std::vector<CVxRibbonElement> items; // buttons and separators
+    std::string name;                     // the main category's name
+    int smallImages = 0, largeImages = 0; // its items' pictures (0 none)
+    std::vector<CVxRibbonElement> items;  // buttons and separators
     std::string recentTitle;
     int recentWidth = 0;
     std::vector<std::string> recentFiles; // newest first; commands 57616 + n

@@ -69,6 +69,12 @@ public:
     // follow the select mode.
     void UpdateSelectModeButtons(CVxRibbonBar& bar, bool planeMode, int selectMode);
 
+    // The ribbon's pictures dropped (the tray, model and job-manager
+    // categories' images and the command buttons' menu images), or dropped
+    // and taken again.
+    void ClearImages(CVxRibbonBar& bar);
+    void ResetImages(CVxRibbonBar& bar);
+
     // The large picture of a tooltip: a recent file's picture (the file
     // beside it with ".bmp", read when at most kTipImageLimit bytes) or the
     // application button's.

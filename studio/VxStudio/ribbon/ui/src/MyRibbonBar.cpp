@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "VxRibbonUi/RibbonImages.h"
+
 #include <algorithm>
 
 namespace my_ribbon_bar {
@@ -90,6 +92,7 @@ CMyRibbonBar::CMyRibbonBar(CVxRibbonBar& bar, QWidget* parent) : QWidget(parent)
 
     // The top row: the application button and the quick access toolbar.
     auto* top = new QHBoxLayout;
+    m_pTopRow = top;
     top->setSpacing(2);
     m_pAppButton = new QToolButton(this);
     m_pAppButton->setObjectName("ApplicationButton");
@@ -187,6 +190,7 @@ void CMyRibbonBar::Rebuild() {
             m_pTabs->setTabToolTip(tab, QString::fromStdString(c->contextName));
             m_pTabs->setTabData(tab, c->contextColour);
         }
+        m_pBuilding = c;
         auto* page = new QWidget;
         auto* row = new QHBoxLayout(page);
         row->setContentsMargins(4, 4, 4, 4);
@@ -211,6 +215,7 @@ void CMyRibbonBar::Rebuild() {
                                  scroll->horizontalScrollBar()->sizeHint().height() + 2);
         m_pPages->addWidget(scroll);
     }
+    m_pBuilding = nullptr;
     BuildApplicationButton();
     BuildQuickAccess();
     BuildTabRow();
@@ -266,6 +271,8 @@ void CMyRibbonBar::AddElementActions(QMenu* menu, std::vector<CVxRibbonElement>&
         }
         QAction* a = menu->addAction(QString::fromStdString(e.text));
         a->setData(e.id);
+        // The application menu's items show their large pictures.
+        a->setIcon(RibbonImage(m_Bar.ApplicationMenu().largeImages, e.image));
         const CVxRibbonElement* element = &e;
         connect(a, &QAction::triggered, this,
                 [this, element] { emit CommandRequested(element->id); });
@@ -474,6 +481,36 @@ std::vector<QWidget*> CMyRibbonBar::WidgetsOf(int id) const {
 
 // --- elements ---
 
+void CMyRibbonBar::SetMaterialColors(MaterialColorLookup colors) {
+    m_Colors = std::move(colors);
+    RefillCombos();
+}
+
+void CMyRibbonBar::SetMaterialDescriptions(MaterialDescriptionLookup describe) {
+    m_Describe = std::move(describe);
+    RefillCombos();
+}
+
+void CMyRibbonBar::RefillCombos() {
+    m_bSyncing = true;
+    for (auto& [e, w] : m_Widgets)
+        if (auto* combo = qobject_cast<CMatrlComboBox*>(w)) {
+            combo->SetColors(m_Colors);
+            combo->SetDescriptions(m_Describe);
+            FillCombo(combo, *e);
+            combo->setCurrentIndex(e->selected);
+        }
+    m_bSyncing = false;
+}
+
+void CMyRibbonBar::FillCombo(CMatrlComboBox* combo, const CVxRibbonElement& e) {
+    // A list item's tip: the material's description, or its name.
+    std::vector<std::string> tips;
+    for (std::size_t i = 0; i < e.items.size(); ++i)
+        tips.push_back(GetItemDescription(e, int(i) + 1, m_Describe));
+    combo->SetItems(e.items, tips);
+}
+
 QWidget* CMyRibbonBar::MakeMaterialCombo(CVxRibbonElement& e, QWidget* parent) {
     CVxRibbonElement* element = &e;
     const int id = e.id;
@@ -485,7 +522,7 @@ QWidget* CMyRibbonBar::MakeMaterialCombo(CVxRibbonElement& e, QWidget* parent) {
             const bool twoLevel = m_DropDown && m_DropDown(*element, menu);
             // The drop-down rebuilt the items: show them before the menu.
             m_bSyncing = true;
-            two->SetItems(element->items);
+            FillCombo(two, *element);
             two->setCurrentIndex(element->selected);
             m_bSyncing = false;
             two->SetPalettePicture(!twoLevel && m_Palette ? m_Palette() : QImage());
@@ -503,6 +540,7 @@ QWidget* CMyRibbonBar::MakeMaterialCombo(CVxRibbonElement& e, QWidget* parent) {
     } else {
         combo = new CMatrlComboBox(m_Colors, parent);
     }
+    combo->SetDescriptions(m_Describe);
     combo->setMinimumContentsLength(12);
     if (e.width > 0)
         combo->setMinimumWidth(e.width);
@@ -573,8 +611,16 @@ QWidget* CMyRibbonBar::MakeElement(CVxRibbonElement& e, QWidget* parent) {
         for (int c : e.commands)
             gallery->AddCommand(c);
         gallery->SelectItem(e.shown);
+        // Its items' pictures, unless the ribbon dropped them.
+        const int strip = e.menuImagesShown ? e.menuImages : 0;
+        gallery->SetImages(
+            strip ? std::function<QIcon(int)>([strip](int i) { return RibbonImage(strip, i); })
+                  : std::function<QIcon(int)>(),
+            ElementImage(e, true));
+        gallery->setIconSize(m_pBuilding ? QSize(m_pBuilding->largeWidth, m_pBuilding->largeHeight)
+                                         : QSize(24, 24));
         connect(gallery, &CMenuRibonButton::ItemChosen, this,
-                [this, element](int index) { element->Show(index); });
+                [element](int index) { element->Show(index); });
         connect(gallery, &CMenuRibonButton::CommandChosen, this, [this](int c) {
             if (!m_bSyncing)
                 emit CommandRequested(c);
@@ -589,18 +635,7 @@ QWidget* CMyRibbonBar::MakeElement(CVxRibbonElement& e, QWidget* parent) {
         break;
     }
     default: {
-        QToolButton* button = nullptr;
-        if (e.fixedCaption) {
-            button = new CConstTextButton(my_ribbon_bar::Shown(e.text), parent);
-        } else if (e.alwaysLarge) {
-            auto* large = new CAlwaysLargeButton(parent);
-            large->SetAlwaysLarge();
-            button = large;
-        } else {
-            button = new QToolButton(parent);
-            button->setToolButtonStyle(e.largeText ? Qt::ToolButtonTextUnderIcon
-                                                   : Qt::ToolButtonTextOnly);
-        }
+        QToolButton* button = MakeButton(e, parent);
         button->setCheckable(e.kind == RibbonKind::Check);
         // A button with a menu: a click runs its command, its arrow opens
         // the menu (Paste and its special paste).
@@ -618,8 +653,62 @@ QWidget* CMyRibbonBar::MakeElement(CVxRibbonElement& e, QWidget* parent) {
     return w;
 }
 
+QIcon CMyRibbonBar::ElementImage(const CVxRibbonElement& e, bool large) const {
+    if (!m_pBuilding)
+        return QIcon();
+    return large ? RibbonImage(m_pBuilding->largeImages, e.largeImage)
+                 : RibbonImage(m_pBuilding->smallImages, e.image);
+}
+
+QToolButton* CMyRibbonBar::MakeButton(CVxRibbonElement& e, QWidget* parent) {
+    const QSize small =
+        m_pBuilding ? QSize(m_pBuilding->smallWidth, m_pBuilding->smallHeight) : QSize(16, 16);
+    const QSize large =
+        m_pBuilding ? QSize(m_pBuilding->largeWidth, m_pBuilding->largeHeight) : QSize(24, 24);
+    QToolButton* button = nullptr;
+    if (e.largeText) {
+        auto* build = new CLargeTextButton(parent);
+        build->setIcon(ElementImage(e, true));
+        build->setIconSize(large);
+        build->setText(my_ribbon_bar::Shown(e.text));
+        return build;
+    }
+    if (e.fixedCaption) {
+        button = new CConstTextButton(my_ribbon_bar::Shown(e.text), parent);
+    } else if (e.alwaysLarge) {
+        // Its large picture in a 30 x 30 box, whatever the panel's room.
+        auto* always = new CAlwaysLargeButton(parent);
+        always->SetAlwaysLarge();
+        always->setIcon(ElementImage(e, true));
+        return always;
+    } else {
+        button = new QToolButton(parent);
+    }
+    // A button with a large picture shows it above its caption; one with a
+    // small picture only beside it; one without a picture its caption.
+    const bool isLarge = e.largeImage >= 0;
+    const QIcon icon = ElementImage(e, isLarge);
+    button->setIcon(icon);
+    button->setIconSize(isLarge ? large : small);
+    button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly
+                               : isLarge     ? Qt::ToolButtonTextUnderIcon
+                                             : Qt::ToolButtonTextBesideIcon);
+    return button;
+}
+
+void CMyRibbonBar::SetLoadedMaterialsText(std::function<std::string()> text) {
+    delete m_pLoaded;
+    m_pLoaded = new CMyToolBarButton(
+        [text = std::move(text)] { return QString::fromStdString(text ? text() : std::string()); },
+        this);
+    m_pTopRow->addWidget(m_pLoaded);
+}
+
 void CMyRibbonBar::SyncStates() {
     m_bSyncing = true;
+    // The loaded materials' line may have changed with the states.
+    if (m_pLoaded)
+        m_pLoaded->update();
     // The quick access toolbar's copies follow their elements (Build's
     // text among them).
     for (QToolButton* b :
@@ -657,7 +746,7 @@ void CMyRibbonBar::SyncStates() {
             for (int i = 0; i < combo->count(); ++i)
                 shown << combo->itemText(i);
             if (shown != items)
-                combo->SetItems(e->items);
+                FillCombo(combo, *e);
             combo->setCurrentIndex(e->selected);
         } else if (auto* edit = qobject_cast<CMYRibbonEdit*>(w)) {
             if (!edit->hasFocus())

@@ -1,9 +1,13 @@
 #include "VxRibbonUi/RibbonElements.h"
 
+#include <QGridLayout>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolTip>
+#include <QWidgetAction>
 
 namespace ribbon_elements {
 
@@ -15,6 +19,14 @@ std::pair<QString, QString> SplitAtBreak(const std::string& s) {
     if (nl < 0)
         return {text, QString()};
     return {text.left(nl), text.mid(nl + 1)};
+}
+
+// A large button's caption in at most two lines, broken at its last blank.
+QStringList TwoLines(const QString& caption) {
+    const int blank = caption.lastIndexOf(' ');
+    if (blank < 0)
+        return {caption};
+    return {caption.left(blank), caption.mid(blank + 1)};
 }
 
 } // namespace ribbon_elements
@@ -60,6 +72,71 @@ void CAlwaysLargeButton::SetAlwaysLarge() {
     m_bAlwaysLarge = true;
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setIconSize(QSize(30, 30));
+}
+
+CLargeTextButton::CLargeTextButton(QWidget* parent) : QToolButton(parent) {
+    setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setIconSize(QSize(24, 24));
+}
+
+int CLargeTextButton::TextBelowHeight() const {
+    // Two lines of the caption, and 3 pixels more.
+    return 2 * fontMetrics().height() + 3;
+}
+
+QSize CLargeTextButton::sizeHint() const {
+    ensurePolished();
+    const QStringList lines = ribbon_elements::TwoLines(text());
+    int width = iconSize().width();
+    for (const QString& line : lines)
+        width = std::max(width, fontMetrics().horizontalAdvance(line));
+    return QSize(width + 12, iconSize().height() + TextBelowHeight() + 8);
+}
+
+void CLargeTextButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The frame as a tool button draws it, the image at the top, the
+    // caption in two lines below it.
+    p.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+    if (!icon().isNull())
+        p.drawPixmap((width() - iconSize().width()) / 2, 4,
+                     icon().pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    const QRect below(0, 6 + iconSize().height(), width(), TextBelowHeight());
+    p.drawText(below, Qt::AlignHCenter | Qt::AlignTop,
+               ribbon_elements::TwoLines(text()).join('\n'));
+}
+
+CMyToolBarButton::CMyToolBarButton(std::function<QString()> text, QWidget* parent)
+    : QWidget(parent), m_Text(std::move(text)) {
+    setObjectName("LoadedMaterials");
+    QFont f("Arial");
+    f.setPixelSize(16);
+    f.setBold(true);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+int CMyToolBarButton::MeasureItem() const {
+    return fontMetrics().horizontalAdvance(Text()) + kExtraWidth;
+}
+
+QSize CMyToolBarButton::sizeHint() const {
+    return QSize(MeasureItem(), fontMetrics().height() + 4);
+}
+
+void CMyToolBarButton::paintEvent(QPaintEvent*) {
+    // A text that changed since the last layout widens or narrows the
+    // button first.
+    if (MeasureItem() != width())
+        updateGeometry();
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(QColor::fromRgb(kTextColor));
+    p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, Text());
 }
 
 CMenuButton::CMenuButton(QWidget* parent) : QToolButton(parent) {
@@ -111,23 +188,72 @@ void CMenuRibonButton::SelectItem(int index) {
     setText(GetItemText(index, &description));
     if (!description.isEmpty())
         setToolTip(description);
+    ShowImage();
 }
 
 void CMenuRibonButton::RebuildMenu() {
     m_pMenu->clear();
+    for (QAction* a : m_arrActions)
+        a->deleteLater();
+    m_arrActions.clear();
     for (int i = 0; i < GetCount(); ++i) {
         const int command = GetCommand(i);
-        QAction* a = m_pMenu->addAction(GetItemText(i));
+        auto* a = new QAction(GetItemText(i), this);
         // The item's tool tip: the command's string up to its line break.
         if (m_CommandString)
             a->setToolTip(ribbon_elements::SplitAtBreak(m_CommandString(command)).first);
         a->setData(command);
+        if (m_ItemImage)
+            a->setIcon(m_ItemImage(i));
         connect(a, &QAction::triggered, this, [this, i] {
+            // A grid's button does not end the menu by itself.
+            m_pMenu->hide();
             SelectItem(i);
             emit ItemChosen(i);
             emit CommandChosen(m_nCommand);
         });
+        m_arrActions.push_back(a);
     }
+    if (m_nColumns <= 1) {
+        for (QAction* a : m_arrActions)
+            m_pMenu->addAction(a);
+        return;
+    }
+    // Several columns: the items fill the rows from the left, each a
+    // button with its image and text.
+    auto* grid = new QWidget(m_pMenu);
+    grid->setObjectName("GalleryGrid");
+    auto* cells = new QGridLayout(grid);
+    cells->setContentsMargins(2, 2, 2, 2);
+    cells->setSpacing(1);
+    for (int i = 0; i < GetCount(); ++i) {
+        auto* cell = new QToolButton(grid);
+        cell->setDefaultAction(m_arrActions[std::size_t(i)]);
+        cell->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        cell->setIconSize(QSize(24, 24));
+        cell->setAutoRaise(true);
+        cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        cells->addWidget(cell, i / m_nColumns, i % m_nColumns);
+    }
+    auto* holder = new QWidgetAction(m_pMenu);
+    holder->setDefaultWidget(grid);
+    m_pMenu->addAction(holder);
+}
+
+void CMenuRibonButton::SetImages(std::function<QIcon(int)> itemImage, const QIcon& own) {
+    m_ItemImage = std::move(itemImage);
+    m_OwnImage = own;
+    RebuildMenu();
+    ShowImage();
+}
+
+void CMenuRibonButton::ShowImage() {
+    // The chosen item's image, else the button's own.
+    const QIcon item = m_ItemImage && m_nSelected >= 0 && m_nSelected < GetCount()
+                           ? m_ItemImage(m_nSelected)
+                           : QIcon();
+    setIcon(item.isNull() ? m_OwnImage : item);
+    setToolButtonStyle(icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon);
 }
 
 // --- edits ---
@@ -161,12 +287,23 @@ QRgb CMatrlComboBox::SwatchColor(const std::string& material) const {
     return kNoMaterialColor;
 }
 
-void CMatrlComboBox::SetItems(const std::vector<std::string>& items) {
+void CMatrlComboBox::SetItems(const std::vector<std::string>& items,
+                              const std::vector<std::string>& tips) {
     const QImage templ = MaterialSwatchTemplate();
     clear();
-    for (const std::string& item : items)
-        addItem(QIcon(QPixmap::fromImage(MakeMaterialSwatch(templ, SwatchColor(item)))),
-                QString::fromStdString(item));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        addItem(QIcon(QPixmap::fromImage(MakeMaterialSwatch(templ, SwatchColor(items[i])))),
+                QString::fromStdString(items[i]));
+        if (i < tips.size() && !tips[i].empty())
+            setItemData(int(i), QString::fromStdString(tips[i]).left(kListTipLength),
+                        Qt::ToolTipRole);
+    }
+}
+
+std::string CMatrlComboBox::MenuDescription(const std::string& material) const {
+    if (!m_Describe || !m_Colors || !m_Colors(material))
+        return {};
+    return m_Describe(material);
 }
 
 CTwoLevelMatrlComboBox::CTwoLevelMatrlComboBox(MaterialColorLookup colors, QWidget* parent)
@@ -209,7 +346,48 @@ QMenu* CTwoLevelMatrlComboBox::BuildMenu(const CVxRibbonMenuItem& entries) {
     };
     for (const CVxRibbonMenuItem& e : entries.items)
         add(menu, e);
+    // Every level of the menu describes the material under the mouse, and
+    // a key or a click ends the tip.
+    QList<QMenu*> levels = menu->findChildren<QMenu*>();
+    levels.prepend(menu);
+    for (QMenu* level : levels) {
+        connect(level, &QMenu::hovered, this,
+                [this, level](QAction* a) { ShowMaterialTip(level, a); });
+        level->installEventFilter(this);
+    }
+    connect(menu, &QMenu::aboutToHide, this, [this] { m_MaterialTip.Destroy(); });
     return menu;
+}
+
+void CTwoLevelMatrlComboBox::ShowMaterialTip(QMenu* menu, QAction* action) {
+    m_MaterialTip.Destroy();
+    if (!action || action->isSeparator())
+        return;
+    // The item's text names the material (a group's name has no colour).
+    const std::string description = MenuDescription(action->text().toStdString());
+    if (description.empty())
+        return;
+    // Beside the menu, level with the item.
+    QRect at(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+    at.translate(0, menu->actionGeometry(action).top());
+    m_MaterialTip.Create(this);
+    m_MaterialTip.SetPosition(at);
+    m_MaterialTip.ShowForCommand(action->data().toInt(), action->menu() != nullptr,
+                                 QString::fromStdString(description));
+}
+
+bool CTwoLevelMatrlComboBox::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Leave:
+        m_MaterialTip.Destroy();
+        break;
+    default:
+        break;
+    }
+    return CMatrlComboBox::eventFilter(watched, event);
 }
 
 void CTwoLevelMatrlComboBox::showPopup() {
@@ -230,6 +408,7 @@ void CTwoLevelMatrlComboBox::showPopup() {
     if (m_pPalette)
         return;
     m_pPalette = new CMFCColorTriangle(m_Palette, this);
+    m_pPalette->SetDescriptions(m_Describe);
     for (int i = 0; i < count() && !itemText(i).isEmpty(); ++i)
         m_pPalette->AddMaterial(SwatchColor(itemText(i).toStdString()), itemText(i).toStdString());
     connect(m_pPalette, &CMFCColorTriangle::MaterialPicked, this, [this](const QString& name) {
@@ -276,13 +455,44 @@ QString CMFCColorTriangle::TipAt(const QPoint& pos) const {
     return name ? QString::fromStdString(*name).left(63) : QString("Select Material");
 }
 
+QString CMFCColorTriangle::DescriptionAt(const QPoint& pos) const {
+    const QRgb c = ColorAt(pos);
+    const std::optional<std::string> name = c ? ColorToMaterial(c) : std::nullopt;
+    // Where no material lies under the mouse the tip describes none: the
+    // one passed over before is not under it any more.
+    if (!name || !m_Describe)
+        return QString();
+    return QString::fromStdString(m_Describe(*name));
+}
+
+QString CMFCColorTriangle::TipTextAt(const QPoint& pos) const {
+    const QString description = DescriptionAt(pos);
+    QString text = "<b>" + TipAt(pos).toHtmlEscaped() + "</b>";
+    if (!description.isEmpty())
+        text += "<br>" + description.toHtmlEscaped();
+    return text;
+}
+
 bool CMFCColorTriangle::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        QToolTip::showText(help->globalPos(), TipAt(help->pos()), this);
+        m_sLastMaterial = TipAt(help->pos());
+        QToolTip::showText(help->globalPos(), TipTextAt(help->pos()), this, QRect(), kTipShowMs);
         return true;
     }
     return QWidget::event(e);
+}
+
+void CMFCColorTriangle::mouseMoveEvent(QMouseEvent* e) {
+    // A tip already shown follows the mouse onto another material at once.
+    const QPoint pos = e->position().toPoint();
+    const QRgb c = ColorAt(pos);
+    if (QToolTip::isVisible() && c && ColorToMaterial(c) && TipAt(pos) != m_sLastMaterial) {
+        m_sLastMaterial = TipAt(pos);
+        QToolTip::showText(e->globalPosition().toPoint(), TipTextAt(pos), this, QRect(),
+                           kTipShowMs);
+    }
+    QWidget::mouseMoveEvent(e);
 }
 
 void CMFCColorTriangle::mousePressEvent(QMouseEvent* e) {

@@ -6,6 +6,7 @@
 // object-material combo's two-level drop-down, and the customisation
 // dialog's lists.
 #include "VxRibbonUi/MyRibbonBar.h"
+#include "VxRibbonUi/RibbonImages.h"
 
 #include "VxRibbon/MaterialGroups.h"
 #include "VxRibbon/StudioRibbon.h"
@@ -14,15 +15,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QGridLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace my_ribbon_bar_test {
 
@@ -113,6 +120,14 @@ TEST(MyRibbonBarTest, ApplicationMenuHoldsItsCommandsAndTheRecentFiles) {
     ASSERT_GE(recent, 0);
     EXPECT_EQ(texts.mid(recent + 1, 2), (QStringList{"&1 /trays/b.vrn", "&2 /trays/a.vrn"}));
     EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{"Op&tions", "E&xit"}));
+    // Items with a picture show it; Restart and the bottom buttons have
+    // none.
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->data().isValid() || a->data().toInt() >= 57616)
+            continue;
+        const bool pictured = a->text() != "&Restart" && a->text() != "Op&tions";
+        EXPECT_EQ(!a->icon().isNull(), pictured) << a->text().toStdString();
+    }
 
     // A recent tray's tip shows its picture; an item without one shows no
     // tip.
@@ -317,6 +332,374 @@ TEST(MyRibbonBarTest, ObjectMaterialComboDropsDownAsATwoLevelMenu) {
     ASSERT_EQ(commands.count(), 1);
     EXPECT_EQ(commands[0].at(0).toInt(), 65335);
     delete menu;
+}
+
+// The object-material combo of a three-material tray, filled with the
+// grouping example, its drop-down answered as the program does.
+struct MaterialRibbon : Ribbon {
+    MaterialRibbon() {
+        for (CVxRibbonElement* e : bar.FindAll(40012))
+            combo = e;
+        VxMaterialLists lists;
+        lists.tray = {"P", "Q", "S"};
+        lists.alone = lists.tray;
+        lists.available = {"P", "m1", "m2", "Q", "m3", "S", "m4", "P", "m5", "Q"};
+        FillMaterialCombos(*combo, lists);
+        widget->SetMaterialDropDown([](CVxRibbonElement& e, CVxRibbonMenuItem& menu) {
+            VxMaterialDropDown d = OpenMaterialDropDown(e, {"P", "Q", "S"});
+            menu = d.menu;
+            return d.twoLevel;
+        });
+        // m2 has a description but no colour: menus do not describe it.
+        widget->SetMaterialColors([](const std::string& m) -> std::optional<QColor> {
+            if (m == "m2")
+                return std::nullopt;
+            return QColor(m == "m1" ? Qt::darkGray : Qt::cyan);
+        });
+        widget->SetMaterialDescriptions([](const std::string& m) -> std::string {
+            if (m == "m1")
+                return "Rigid grey, half of each base";
+            if (m == "m2")
+                return "Flexible mix";
+            if (m == "P")
+                return "Vero P, rigid and opaque";
+            return "";
+        });
+        bar.ShowCategory(bar.FindCategoryByData(1), true);
+        bar.SetActiveCategory(bar.FindCategoryByData(1));
+        for (QWidget* w : widget->WidgetsOf(40012))
+            if (auto* t = qobject_cast<CTwoLevelMatrlComboBox*>(w))
+                two = t;
+        widget->resize(1200, 200);
+        widget->show();
+    }
+    // The sub-menu of the group with this name in the open drop-down.
+    QMenu* Group(QMenu* menu, const QString& name) const {
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->text() == name)
+                return a->menu();
+        return nullptr;
+    }
+    static QAction* Item(QMenu* menu, const QString& name) {
+        for (QAction* a : menu->actions())
+            if (a->text() == name)
+                return a;
+        return nullptr;
+    }
+    // The mouse onto an item of an open menu.
+    static void Hover(QMenu* menu, QAction* item) {
+        QTest::mouseMove(menu, menu->actionGeometry(item).center());
+        QApplication::processEvents();
+    }
+    CVxRibbonElement* combo = nullptr;
+    CTwoLevelMatrlComboBox* two = nullptr;
+};
+
+TEST(MyRibbonBarTest, MaterialMenuDescribesTheMaterialBesideItsItem) {
+    MaterialRibbon r;
+    ASSERT_NE(r.two, nullptr);
+    r.two->showPopup();
+    auto* menu = r.two->findChild<QMenu*>("TwoLevelMaterialMenu");
+    ASSERT_NE(menu, nullptr);
+    QMenu* group = r.Group(menu, "P+Q");
+    ASSERT_NE(group, nullptr);
+    group->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+    const CTrackTipWnd& tip = r.two->MaterialTip();
+
+    // A mix with a colour and a description: the tip beside the item, 30
+    // pixels in from the menu's right edge and 20 below the item's top.
+    QAction* m1 = r.Item(group, "m1");
+    ASSERT_NE(m1, nullptr);
+    r.Hover(group, m1);
+    ASSERT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.Text(), "Rigid grey, half of each base");
+    EXPECT_EQ(tip.Command(), m1->data().toInt());
+    const QPoint topRight = group->mapToGlobal(QPoint(group->width(), 0));
+    EXPECT_EQ(tip.Window()->pos(),
+              QPoint(topRight.x() - 30, topRight.y() + group->actionGeometry(m1).top() + 20));
+
+    // No colour, no tip (its description notwithstanding); a material
+    // without a description has none either.
+    r.Hover(group, r.Item(group, "m2"));
+    EXPECT_FALSE(tip.IsShown());
+    r.Hover(group, r.Item(group, "Q"));
+    EXPECT_FALSE(tip.IsShown());
+
+    // A tray material in the first level; a key ends the tip.
+    r.Hover(menu, r.Item(menu, "P"));
+    ASSERT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.Text(), "Vero P, rigid and opaque");
+    QTest::keyClick(menu, Qt::Key_Shift);
+    EXPECT_FALSE(tip.IsShown());
+    // A group's own entry describes nothing.
+    r.Hover(menu, r.Item(menu, "P+Q"));
+    EXPECT_FALSE(tip.IsShown());
+    menu->close();
+    delete menu;
+}
+
+TEST(MyRibbonBarTest, MaterialListsShowEachItemsDescriptionOrName) {
+    MaterialRibbon r;
+    // The first tray-material combo (tray category) with a description of
+    // more than the tip's 79 characters.
+    const std::string longText(100, 'x');
+    r.widget->SetMaterialDescriptions([&](const std::string& m) -> std::string {
+        return m == "P" ? "Vero P, rigid and opaque" : m == "S" ? longText : "";
+    });
+    CVxRibbonElement* first = r.bar.FindAll(40101).front();
+    first->items = {"P", "Q", "S"};
+    r.bar.Notify(CVxRibbonBar::Change::State);
+    auto* combo = qobject_cast<CMatrlComboBox*>(r.widget->WidgetsOf(40101).front());
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 3);
+    const struct {
+        int item;
+        QString tip;
+    } rows[] = {{0, "Vero P, rigid and opaque"},
+                {1, "Q"}, // no description: its name
+                {2, QString(79, 'x')}};
+    for (const auto& row : rows)
+        EXPECT_EQ(combo->itemData(row.item, Qt::ToolTipRole).toString(), row.tip) << row.item;
+}
+
+TEST(MyRibbonBarTest, ViewButtonOffersItsTenViewsInTwoColumns) {
+    Ribbon r;
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    CMenuRibonButton* view = nullptr;
+    for (QWidget* w : r.widget->WidgetsOf(30457))
+        if (auto* g = qobject_cast<CMenuRibonButton*>(w); g && g->GetCount() == 10)
+            view = g;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetColumns(), 2);
+    auto* grid = view->menu()->findChild<QWidget*>("GalleryGrid");
+    ASSERT_NE(grid, nullptr);
+    auto* cells = qobject_cast<QGridLayout*>(grid->layout());
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->columnCount(), 2);
+    EXPECT_EQ(cells->rowCount(), 5);
+    // The items fill each row from the left, in the command order, each
+    // with its picture.
+    const int order[] = {30450, 30457, 30455, 30458, 30454, 30459, 30452, 30460, 30453, 30451};
+    for (int i = 0; i < 10; ++i) {
+        auto* cell = qobject_cast<QToolButton*>(cells->itemAtPosition(i / 2, i % 2)->widget());
+        ASSERT_NE(cell, nullptr) << i;
+        EXPECT_EQ(cell->defaultAction()->data().toInt(), order[i]) << i;
+        EXPECT_FALSE(cell->icon().isNull()) << i;
+    }
+    // A click in the grid chooses the view, ends the menu and shows it on
+    // the button; the Zoom button keeps a plain one-column menu.
+    view->menu()->popup(view->mapToGlobal(QPoint(0, view->height())));
+    ASSERT_TRUE(view->menu()->isVisible());
+    qobject_cast<QToolButton*>(cells->itemAtPosition(1, 1)->widget())->click();
+    EXPECT_FALSE(view->menu()->isVisible());
+    ASSERT_GE(commands.count(), 1);
+    EXPECT_EQ(commands.back().at(0).toInt(), 30458);
+    EXPECT_EQ(view->GetSelected(), 3);
+    bool shown = false;
+    for (CVxRibbonElement* e : r.bar.FindAll(30457))
+        shown = shown || (e->kind == RibbonKind::MenuGallery && e->shown == 3);
+    EXPECT_TRUE(shown);
+    for (QWidget* w : r.widget->WidgetsOf(30021))
+        if (auto* zoom = qobject_cast<CMenuRibonButton*>(w)) {
+            EXPECT_EQ(zoom->menu()->findChild<QWidget*>("GalleryGrid"), nullptr);
+            EXPECT_EQ(zoom->menu()->actions().size(), 3);
+        }
+}
+
+TEST(MyRibbonBarTest, ElementsShowTheirCategoriesPicturesUntilTheRibbonDropsThem) {
+    Ribbon r;
+    struct Row {
+        int id;
+        int category; // data
+        Qt::ToolButtonStyle style;
+        QSize size;
+    };
+    const Row rows[] = {
+        {57600, 5, Qt::ToolButtonTextUnderIcon, QSize(24, 24)},  // New: a large picture
+        {40443, 6, Qt::ToolButtonTextUnderIcon, QSize(24, 24)},  // Connect
+        {57635, 1, Qt::ToolButtonTextBesideIcon, QSize(16, 16)}, // Cut: small only
+    };
+    auto button = [&](const Row& row) -> QToolButton* {
+        r.bar.ShowCategory(r.bar.FindCategoryByData(row.category), true);
+        for (QWidget* w : r.widget->WidgetsOf(row.id))
+            if (auto* b = qobject_cast<QToolButton*>(w))
+                return b;
+        return nullptr;
+    };
+    for (const Row& row : rows) {
+        QToolButton* b = button(row);
+        ASSERT_NE(b, nullptr) << row.id;
+        EXPECT_FALSE(b->icon().isNull()) << row.id;
+        EXPECT_EQ(b->toolButtonStyle(), row.style) << row.id;
+        EXPECT_EQ(b->iconSize(), row.size) << row.id;
+    }
+    // Each strip ends where its elements' indexes end: an index beyond it
+    // shows nothing.
+    EXPECT_EQ(RibbonImageCount(200), 42);
+    for (int strip : {200, 204, 230, 234, 280, 281, 220, 224, 250, 254, 258, 262, 261, 276})
+        for (int i = 0; i < RibbonImageCount(strip); ++i)
+            EXPECT_FALSE(RibbonImage(strip, i).isNull()) << strip << " " << i;
+    EXPECT_TRUE(RibbonImage(200, 42).isNull());
+    EXPECT_TRUE(RibbonImage(999, 0).isNull());
+
+    // "Clear" drops every picture, the command buttons' too; "Reset" takes
+    // them again, the job manager's small pictures now its large ones.
+    r.studio.ClearImages(r.bar);
+    for (const Row& row : rows) {
+        QToolButton* b = button(row);
+        ASSERT_NE(b, nullptr) << row.id;
+        EXPECT_TRUE(b->icon().isNull()) << row.id;
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextOnly) << row.id;
+    }
+    for (QWidget* w : r.widget->WidgetsOf(30021))
+        if (auto* zoom = qobject_cast<CMenuRibonButton*>(w)) {
+            EXPECT_TRUE(zoom->icon().isNull());
+            EXPECT_TRUE(zoom->ItemActions().front()->icon().isNull());
+        }
+    r.studio.ResetImages(r.bar);
+    for (const Row& row : rows)
+        EXPECT_FALSE(button(row)->icon().isNull()) << row.id;
+    const CVxRibbonCategory* jobs = r.bar.GetCategory(r.bar.FindCategoryByData(6));
+    EXPECT_EQ(jobs->smallImages, 230);
+    EXPECT_EQ(QSize(jobs->smallWidth, jobs->smallHeight), QSize(24, 24));
+}
+
+TEST(MyRibbonBarTest, BuildButtonKeepsItsSizeWhateverItsCaption) {
+    Ribbon r;
+    auto* build = qobject_cast<CLargeTextButton*>(r.widget->WidgetsOf(40100).front());
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->text(), "Return to JQ");
+    EXPECT_FALSE(build->icon().isNull());
+    const QFontMetrics fm = build->fontMetrics();
+    // Room for the picture and two caption lines with 3 pixels more.
+    EXPECT_EQ(build->TextBelowHeight(), 2 * fm.height() + 3);
+    EXPECT_EQ(build->TextBesideHeight(), build->TextBelowHeight());
+    const QSize before = build->sizeHint();
+    EXPECT_GE(before.height(), build->iconSize().height() + 2 * fm.height() + 3);
+    EXPECT_GE(before.width(),
+              std::max(fm.horizontalAdvance("Return to"), fm.horizontalAdvance("JQ")));
+    for (CVxRibbonElement* e : r.bar.FindAll(40100))
+        e->SetText("Build");
+    r.widget->SyncStates();
+    EXPECT_EQ(build->text(), "Build");
+    EXPECT_EQ(build->sizeHint().height(), before.height());
+}
+
+TEST(MyRibbonBarTest, LoadedMaterialsLineFollowsItsTextAtTheRight) {
+    Ribbon r;
+    std::string text = "Currently Loaded: VeroCyan, VeroMagenta";
+    r.widget->SetLoadedMaterialsText([&] { return text; });
+    CMyToolBarButton* loaded = r.widget->LoadedMaterialsButton();
+    ASSERT_NE(loaded, nullptr);
+    r.widget->resize(1400, 200);
+    r.widget->show();
+    QApplication::processEvents();
+    const QFontMetrics fm(loaded->font());
+    EXPECT_TRUE(loaded->font().bold());
+    EXPECT_EQ(loaded->MeasureItem(), fm.horizontalAdvance(QString::fromStdString(text)) + 150);
+    EXPECT_EQ(loaded->width(), loaded->MeasureItem());
+    // Drawn right-aligned in its colour: no text pixel in the 150 pixels
+    // of room at the left.
+    auto leftmostInk = [&] {
+        const QImage shot = loaded->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int left = shot.width();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) & 0xFFFFFF) == (CMyToolBarButton::kTextColor & 0xFFFFFF))
+                    left = std::min(left, x);
+        return left;
+    };
+    const int left = leftmostInk();
+    ASSERT_LT(left, loaded->width());
+    EXPECT_GE(left, 150 - 2);
+    // Another text: the next drawing asks for it and the width follows.
+    text = "Loaded material: VeroClear";
+    r.bar.Notify(CVxRibbonBar::Change::State);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(loaded->Text(), QString::fromStdString(text));
+    EXPECT_EQ(loaded->width(), fm.horizontalAdvance(QString::fromStdString(text)) + 150);
+}
+
+// A picture of `widgets` together as the screen shows them (on a real X
+// server the popups over the window), else of each one drawn alone side
+// by side; saved in out/screenshots.
+QImage SaveShot(const QString& name, const std::vector<QWidget*>& widgets) {
+    QRect area;
+    for (QWidget* w : widgets)
+        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    QImage shot;
+    if (QGuiApplication::platformName() == "xcb") {
+        shot = QGuiApplication::primaryScreen()
+                   ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                   .toImage();
+    } else {
+        int width = 0, height = 0;
+        for (QWidget* w : widgets) {
+            width += w->width();
+            height = std::max(height, w->height());
+        }
+        shot = QImage(width, height, QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        QPainter p(&shot);
+        int x = 0;
+        for (QWidget* w : widgets) {
+            p.drawPixmap(x, 0, w->grab());
+            x += w->width();
+        }
+    }
+    const QString folder =
+        QString::fromStdString(std::string(VARNO_SOURCE_DIR) + "/out/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(
+        shot.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") + name, "PNG"))
+        << name.toStdString();
+    return shot;
+}
+
+// How many colours a picture holds: a drawn tip or menu has many.
+int Colours(const QImage& image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+TEST(RibbonScreenshot, MaterialTipAndTheTwoColumnViewMenu) {
+    MaterialRibbon r;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.widget.get()));
+    r.two->showPopup();
+    auto* menu = r.two->findChild<QMenu*>("TwoLevelMaterialMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    // Room on the screen for the menu, its group's menu and the tip.
+    menu->move(200, menu->y());
+    QMenu* group = r.Group(menu, "P+Q");
+    group->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(group));
+    // The item made current as the keys or the mouse do.
+    group->setActiveAction(r.Item(group, "m1"));
+    QApplication::processEvents();
+    const CTrackTipWnd& tip = r.two->MaterialTip();
+    ASSERT_TRUE(tip.IsShown());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip.Window()));
+    tip.Window()->repaint();
+    QApplication::processEvents();
+    const QImage shot = SaveShot("VxRibbon-material-tip.png", {menu, group, tip.Window()});
+    EXPECT_GT(Colours(shot), 8);
+    menu->close();
+    delete menu;
+
+    for (QWidget* w : r.widget->WidgetsOf(30457))
+        if (auto* view = qobject_cast<CMenuRibonButton*>(w); view && view->GetColumns() == 2) {
+            r.bar.SetActiveCategory(r.bar.FindCategoryByData(5));
+            QApplication::processEvents();
+            view->menu()->popup(view->mapToGlobal(QPoint(0, view->height())));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view->menu()));
+            EXPECT_GT(Colours(SaveShot("VxRibbon-view-menu.png", {view->menu()})), 8);
+            view->menu()->close();
+        }
 }
 
 } // namespace my_ribbon_bar_test

@@ -11,9 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <map>
 
@@ -334,6 +338,84 @@ TEST(RibbonElementsTest, CustomizeDialogOffersItsCategoriesAndEditsTheToolbar) {
     dialog.ToolbarList()->setCurrentRow(1);
     dialog.RemoveSelected();
     EXPECT_EQ(dialog.GetToolbar(), (std::vector<int>{30061, 40242}));
+}
+
+TEST(RibbonElementsTest, PaletteTipDescribesOnlyTheMaterialUnderTheMouse) {
+    // Left third a material with a description, middle one without, right
+    // third no material's colour; a black column at the far right.
+    QImage picture(31, 10, QImage::Format_ARGB32);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 31; ++x)
+            picture.setPixel(x, y,
+                             x < 10   ? qRgb(200, 12, 96)
+                             : x < 20 ? qRgb(10, 10, 250)
+                             : x < 30 ? qRgb(30, 200, 30)
+                                      : qRgb(0, 0, 0));
+    CMFCColorTriangle palette(picture);
+    palette.AddMaterial(qRgb(200, 12, 96), "VeroMagenta");
+    palette.AddMaterial(qRgb(10, 10, 250), "VeroBlue");
+    palette.AddMaterial(qRgb(0, 0, 0), "VeroBlack");
+    palette.SetDescriptions([](const std::string& m) {
+        return m == "VeroMagenta" ? std::string("Rigid & opaque <magenta>") : std::string();
+    });
+    palette.show();
+    auto tipAt = [&](int x) {
+        const QPoint at(CMFCColorTriangle::kImageX + x, CMFCColorTriangle::kImageY + 5);
+        QHelpEvent help(QEvent::ToolTip, at, palette.mapToGlobal(at));
+        QApplication::sendEvent(&palette, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    struct Row {
+        int x;
+        const char* name;
+        const char* description;
+    } rows[] = {
+        {2, "VeroMagenta", "Rigid & opaque <magenta>"},
+        {25, "Select Material", ""}, // the magenta's description does not linger
+        {12, "VeroBlue", ""},
+        {30, "Select Material", ""}, // black never names a material
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(palette.TipAt(QPoint(CMFCColorTriangle::kImageX + r.x, 11)), r.name) << r.x;
+        EXPECT_EQ(palette.DescriptionAt(QPoint(CMFCColorTriangle::kImageX + r.x, 11)),
+                  r.description)
+            << r.x;
+        QTextDocument shown;
+        shown.setHtml(tipAt(r.x));
+        const QString expected =
+            *r.description ? QString(r.name) + "\n" + r.description : QString(r.name);
+        EXPECT_EQ(shown.toPlainText(), expected) << r.x;
+    }
+    // A tip already shown follows the mouse onto another material.
+    QTest::mouseMove(&palette, QPoint(CMFCColorTriangle::kImageX + 12, 11));
+    ASSERT_FALSE(tipAt(12).isEmpty());
+    QTest::mouseMove(&palette, QPoint(CMFCColorTriangle::kImageX + 3, 11));
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_TRUE(shown.toPlainText().startsWith("VeroMagenta")) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+}
+
+TEST(RibbonElementsTest, TrackingTipShowsTextBesideTheItemItIsPlacedAt) {
+    QWidget owner;
+    CTrackTipWnd tip;
+    ASSERT_TRUE(tip.Create(&owner));
+    // Without a text of its own the tip's default says so.
+    tip.ShowForCommand(65335, false, QString());
+    EXPECT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.Text(), "No Text associated");
+    tip.SetPosition(QRect(100, 50, 80, 20));
+    EXPECT_EQ(tip.Window()->pos(), QPoint(100 + 80 - 30, 50 + 20));
+    const QString longText(400, 'w');
+    tip.ShowForCommand(65334, false, "A long description " + longText);
+    EXPECT_EQ(tip.Command(), 65334);
+    EXPECT_LE(tip.Window()->findChild<QLabel*>("text")->maximumWidth(), CTrackTipWnd::kMaxWidth);
+    // An item that opens a sub-menu hides it.
+    tip.ShowForCommand(0, true, "ignored");
+    EXPECT_FALSE(tip.IsShown());
+    tip.Destroy();
+    EXPECT_EQ(tip.Window(), nullptr);
+    EXPECT_FALSE(tip.IsShown());
 }
 
 } // namespace ribbon_elements_test

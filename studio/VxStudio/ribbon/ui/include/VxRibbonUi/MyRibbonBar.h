@@ -63,12 +63,19 @@ public:
     void SetCommandState(CommandState state) { m_CommandState = std::move(state); }
     // A command's text where no element shows it (the quick access toolbar).
     void SetCommandText(std::function<std::string(int)> text) { m_CommandText = std::move(text); }
-    void SetMaterialColors(MaterialColorLookup colors) { m_Colors = std::move(colors); }
+    // A material's colour for the swatches (the combos made already too).
+    void SetMaterialColors(MaterialColorLookup colors);
+    // A material's description, shown over the material lists and menus.
+    void SetMaterialDescriptions(MaterialDescriptionLookup describe);
     // The drop-down of a two-level material combo: its menu (two-level) or
     // none, then the palette picture offered instead of a plain list.
     using MaterialDropDown = std::function<bool(CVxRibbonElement&, CVxRibbonMenuItem& menu)>;
     void SetMaterialDropDown(MaterialDropDown dropDown) { m_DropDown = std::move(dropDown); }
     void SetPalettePicture(std::function<QImage()> picture) { m_Palette = std::move(picture); }
+    // The loaded materials' line at the right of the top row (command
+    // 40324), its text asked for whenever it is drawn.
+    void SetLoadedMaterialsText(std::function<std::string()> text);
+    CMyToolBarButton* LoadedMaterialsButton() const { return m_pLoaded; }
     // The large picture of a command's tool tip (null: none).
     void SetTipImage(std::function<QImage(int)> image) { m_TipImage = std::move(image); }
     CRibbonTooltipCtrl* Tooltip() const { return m_pTip; }
@@ -102,7 +109,15 @@ signals:
 
 private:
     QWidget* MakeElement(CVxRibbonElement& e, QWidget* parent);
+    QToolButton* MakeButton(CVxRibbonElement& e, QWidget* parent);
+    // The element's picture from the strips of the category being built:
+    // its large one (`large`) or its small one; null beyond the strip.
+    QIcon ElementImage(const CVxRibbonElement& e, bool large) const;
     QWidget* MakeMaterialCombo(CVxRibbonElement& e, QWidget* parent);
+    // The combo's items from its element, each with its tip in the list.
+    void FillCombo(CMatrlComboBox* combo, const CVxRibbonElement& e);
+    // The combos made already take the program's lookups.
+    void RefillCombos();
     void FillMenu(QMenu* menu, const CVxRibbonMenuItem& item);
     QMenu* MakeMenu(const CVxRibbonMenuItem& item, QWidget* parent);
     void BuildApplicationButton();
@@ -116,6 +131,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     CVxRibbonBar& m_Bar;
+    const CVxRibbonCategory* m_pBuilding = nullptr; // the category Rebuild draws now
+    QHBoxLayout* m_pTopRow = nullptr;
+    CMyToolBarButton* m_pLoaded = nullptr;
     QToolButton* m_pAppButton = nullptr;
     QWidget* m_pQuickAccess = nullptr;
     QHBoxLayout* m_pQuickLayout = nullptr;
@@ -130,6 +148,7 @@ private:
     CommandState m_CommandState;
     std::function<std::string(int)> m_CommandText;
     MaterialColorLookup m_Colors;
+    MaterialDescriptionLookup m_Describe;
     MaterialDropDown m_DropDown;
     std::function<QImage()> m_Palette;
     std::function<QImage(int)> m_TipImage;

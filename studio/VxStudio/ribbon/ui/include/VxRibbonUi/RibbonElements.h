@@ -6,6 +6,7 @@
 // picture a material is picked from) and the rule by which an element is
 // listed in the customisation dialog.
 // Thread rule: main thread.
+#include "VxRibbonUi/TrackTipWnd.h"
 #include "VxRibbonUi/VxRibbonUiExport.h"
 
 #include "VxRibbon/MaterialGroups.h"
@@ -25,6 +26,13 @@
 
 // A material's display colour; none when the material has no colour entry.
 using MaterialColorLookup = std::function<std::optional<QColor>(const std::string& material)>;
+
+// A material's description; empty when it has none.
+using MaterialDescriptionLookup = std::function<std::string(const std::string& material)>;
+
+// The longest tip a material list's item shows: the tip buffer of the
+// lists holds 80 characters with its end mark.
+inline constexpr int kListTipLength = 79;
 
 // The colour a swatch shows for a material without a colour entry.
 inline constexpr QRgb kNoMaterialColor = qRgb(110, 110, 110);
@@ -68,6 +76,47 @@ private:
     bool m_bAlwaysLarge = false;
 };
 
+// The large button of a caption that changes (Build and "Return to JQ"):
+// its image above a caption area of two lines and 3 pixels more, so a
+// longer caption never makes it grow or the panel jump.
+class VXRIBBONUI_API CLargeTextButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit CLargeTextButton(QWidget* parent = nullptr);
+    // The height of the caption below the image, and beside it (the same).
+    int TextBelowHeight() const;
+    int TextBesideHeight() const { return TextBelowHeight(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// The button of the loaded materials' line (command 40324): the program
+// gives its text when it is drawn; drawn right-aligned in bold purple, its
+// width follows the text.
+class VXRIBBONUI_API CMyToolBarButton : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCommand = 40324;
+    static constexpr QRgb kTextColor = 0xFF826FE6; // RGB(130, 111, 230)
+    // Room beside the text.
+    static constexpr int kExtraWidth = 150;
+
+    CMyToolBarButton(std::function<QString()> text, QWidget* parent = nullptr);
+    QString Text() const { return m_Text ? m_Text() : QString(); }
+    // The width the text asks for: its width in the button's font plus 150.
+    int MeasureItem() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    std::function<QString()> m_Text;
+};
+
 // A button whose click anywhere opens its menu.
 class VXRIBBONUI_API CMenuButton : public QToolButton {
     Q_OBJECT
@@ -98,6 +147,11 @@ public:
     // The command a click runs now.
     int GetCurrentCommand() const { return m_nCommand; }
     int GetColumns() const { return m_nColumns; }
+    // The items' images (by position) and the button's own image, shown
+    // while no item is chosen.
+    void SetImages(std::function<QIcon(int)> itemImage, const QIcon& own);
+    // The menu's items (in a two-column menu they sit in a grid).
+    const std::vector<QAction*>& ItemActions() const { return m_arrActions; }
 
 signals:
     // The user chose item `index` of the menu (before CommandChosen).
@@ -107,6 +161,7 @@ signals:
 
 private:
     void RebuildMenu();
+    void ShowImage();
 
     int m_nOwnId;
     int m_nCommand;
@@ -117,6 +172,9 @@ private:
     std::vector<int> m_arrCommands;
     int m_nSelected = -1;
     QMenu* m_pMenu;
+    std::vector<QAction*> m_arrActions;
+    std::function<QIcon(int)> m_ItemImage;
+    QIcon m_OwnImage;
 };
 
 // An edit box of at least a minimum width (80 by default), optionally
@@ -146,13 +204,20 @@ class VXRIBBONUI_API CMatrlComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit CMatrlComboBox(MaterialColorLookup colors, QWidget* parent = nullptr);
-    // The items with their swatches (the swatches are made anew).
-    void SetItems(const std::vector<std::string>& items);
+    // The items with their swatches (the swatches are made anew) and each
+    // item's tip in the list (`tips` by position; cut to kListTipLength).
+    void SetItems(const std::vector<std::string>& items, const std::vector<std::string>& tips = {});
     // The swatch colour of a material.
     QRgb SwatchColor(const std::string& material) const;
+    void SetColors(MaterialColorLookup colors) { m_Colors = std::move(colors); }
+    void SetDescriptions(MaterialDescriptionLookup describe) { m_Describe = std::move(describe); }
+    // The description a material menu shows beside a material's item: only
+    // a material with a colour entry has one there.
+    std::string MenuDescription(const std::string& material) const;
 
 protected:
     MaterialColorLookup m_Colors;
+    MaterialDescriptionLookup m_Describe;
 };
 
 // The object-material combo of three-material trays: in two-level mode its
@@ -178,6 +243,8 @@ public:
     class CMFCColorTriangle* OpenPalette() const {
         return m_pPalette;
     }
+    // The description tip beside the material menu's items.
+    const CTrackTipWnd& MaterialTip() const { return m_MaterialTip; }
 
     void showPopup() override;
 
@@ -188,10 +255,18 @@ signals:
     // A material item of the menu with its command was chosen.
     void MaterialCommand(int command);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The tip of the menu item under the mouse: the material's description
+    // beside it, or none.
+    void ShowMaterialTip(QMenu* menu, QAction* action);
+
     DropDown m_DropDown;
     QImage m_Palette;
     class CMFCColorTriangle* m_pPalette = nullptr;
+    CTrackTipWnd m_MaterialTip;
 };
 
 // The palette picture from which a material is picked by its colour: a
@@ -200,6 +275,8 @@ class VXRIBBONUI_API CMFCColorTriangle : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMarginX = 16, kMarginY = 12, kImageX = 7, kImageY = 6;
+    // How long a tip over the picture stays without a move.
+    static constexpr int kTipShowMs = 16960;
 
     explicit CMFCColorTriangle(const QImage& picture, QWidget* parent = nullptr);
     // The colours of the materials offered.
@@ -210,16 +287,27 @@ public:
     QRgb ColorAt(const QPoint& pos) const;
     // The tool tip at a point: the material's name or "Select Material".
     QString TipAt(const QPoint& pos) const;
+    void SetDescriptions(MaterialDescriptionLookup describe) { m_Describe = std::move(describe); }
+    // The description under the tip's name: the material's at the point,
+    // empty where the colour names no material.
+    QString DescriptionAt(const QPoint& pos) const;
 
 signals:
     void MaterialPicked(const QString& name);
 
 protected:
     bool event(QEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // The whole tip at a point: the name, and the description below it.
+    QString TipTextAt(const QPoint& pos) const;
+
     QImage m_Picture;
     CVxPaletteColors m_mapColors;
+    MaterialDescriptionLookup m_Describe;
+    // The material the shown tip is about; a move onto another renews it.
+    QString m_sLastMaterial;
 };
