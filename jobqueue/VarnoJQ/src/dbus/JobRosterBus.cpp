@@ -182,7 +182,6 @@ public:
         for (auto& f : work)
             f.wait();
     }
-    std::atomic<bool> show3d{false};
     // The path of a job's picture (with the build's progress); empty: none.
     std::string PicturePath(int key, bool progress) {
         const int64_t ticket = m_pBox->NewTicket();
@@ -282,12 +281,13 @@ void JobRosterObject::Later(std::function<QVariant()> work) {
 
 bool JobRosterObject::show3dProgress() {
     Count();
-    return m_Calls.show3d;
+    // The server's own flag, not the last value a client put: the server
+    // refuses it without a job being built and drops it when the build ends.
+    return m_Calls.Send(jqmsg::kShow3dProgress, 0, -1).value_or(0) == 1;
 }
 
 void JobRosterObject::setShow3dProgress(bool value) {
     Count();
-    m_Calls.show3d = value;
     m_Calls.Post(jqmsg::kShow3dProgress, 0, value ? 1 : 0);
 }
 
@@ -750,10 +750,7 @@ int JobRosterServerAdaptor::SetPreviewPlay(int play) {
 }
 
 int JobRosterServerAdaptor::ShowProgress3D(int show) {
-    const int flag =
-        int(m_Calls.Send(jqmsg::kShow3dProgress, 0, show < 0 ? -1 : show != 0).value_or(0));
-    m_Calls.show3d = flag == 1;
-    return flag;
+    return int(m_Calls.Send(jqmsg::kShow3dProgress, 0, show < 0 ? -1 : show != 0).value_or(0));
 }
 
 QByteArray JobRosterServerAdaptor::GetProgressPicture(int JobID) {
