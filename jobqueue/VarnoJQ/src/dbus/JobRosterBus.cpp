@@ -182,10 +182,11 @@ public:
         for (auto& f : work)
             f.wait();
     }
-    // The path of a job's picture (with the build's progress); empty: none.
-    std::string PicturePath(int key, bool progress) {
+    // The path of a job's picture (`progress`: with the build's progress, or
+    // jqmsg::kProgressOfItsBuild: as far as the job was built); empty: none.
+    std::string PicturePath(int key, int64_t progress) {
         const int64_t ticket = m_pBox->NewTicket();
-        const auto found = Send(jqmsg::kPreviewPath, key, progress ? 1 : 0, std::to_string(ticket));
+        const auto found = Send(jqmsg::kPreviewPath, key, progress, std::to_string(ticket));
         std::string path = m_pBox->Take(ticket);
         return found && *found == 1 ? path : std::string();
     }
@@ -535,7 +536,9 @@ QByteArray JobRosterObject::GetPreviewCommand(int JobID, int bRealTrayPath) {
         return {};
     }
     Later([this, JobID]() -> QVariant {
-        const std::string path = m_Calls.Station().TrayPicture(JobID);
+        // The current job's picture shows its build so far (while the 3D
+        // progress follows it), as does a stopped or failed job's.
+        const std::string path = m_Calls.PicturePath(JobID, jqmsg::kProgressOfItsBuild);
         if (path.empty())
             return QByteArray(1, '\0');
         return QByteArray(1, '\1') + QByteArray(path.data(), qsizetype(path.size())) +
@@ -754,7 +757,7 @@ int JobRosterServerAdaptor::ShowProgress3D(int show) {
 }
 
 QByteArray JobRosterServerAdaptor::GetProgressPicture(int JobID) {
-    const std::string path = m_Calls.PicturePath(JobID, true);
+    const std::string path = m_Calls.PicturePath(JobID, 1);
     if (path.empty())
         return {};
     // A picture, never more: bounded before it is read.
