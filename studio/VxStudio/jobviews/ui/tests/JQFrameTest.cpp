@@ -396,6 +396,16 @@ TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
             shown.push_back(
                 {job, manager.m_nPreviewSlice, preview->PicturePath(), preview->Picture()});
     };
+    int windowAnswers = 0;
+    frame->onTrayWindow = [&](int job, const JQReply& reply) {
+        EXPECT_EQ(job, mine);
+        EXPECT_TRUE(reply.reached) << reply.error;
+        EXPECT_EQ(reply.Int(), 0); // no window crosses programs
+        ++windowAnswers;
+    };
+    // No picture yet: a click asks for nothing.
+    ASSERT_FALSE(preview->HasPicture());
+    QTest::mouseClick(preview, Qt::LeftButton);
     auto head = [&] { return manager.FindJob(0, false, true); };
     ASSERT_TRUE(AfterCycles([&] {
         return head() && head()->iJobNumber == mine && !shown.empty() && shown.back().job == mine;
@@ -415,14 +425,8 @@ TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
     EXPECT_EQ(preview->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(preview->toolTip().contains("Tray Preview"));
 
-    // A click: the server's window program is asked to show the job's tray.
-    int windowAnswers = 0;
-    frame->onTrayWindow = [&](int job, const JQReply& reply) {
-        EXPECT_EQ(job, mine);
-        EXPECT_TRUE(reply.reached) << reply.error;
-        EXPECT_EQ(reply.Int(), 0); // no window crosses programs
-        ++windowAnswers;
-    };
+    // A click: the server's window program is asked to show the job's tray,
+    // once.
     QTest::mouseClick(preview, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return windowAnswers == 1 && !reviews.empty(); }, 30s));
     EXPECT_EQ(reviews.front(), std::make_pair(mine, s_Dir + "/tower.vtf"));
@@ -461,6 +465,8 @@ TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
     }));
     EXPECT_TRUE(checked);
     EXPECT_TRUE(saved);
+    EXPECT_EQ(windowAnswers, 1);
+    EXPECT_EQ(reviews.size(), 1u);
     // Every picture of the build is the server's progress picture, asked for
     // once the build moved more than 50 slices on; the tray is drawn cut at
     // the printed height, so the model's top edge rises from one to the next.
