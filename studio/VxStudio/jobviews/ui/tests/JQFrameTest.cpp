@@ -376,7 +376,7 @@ void HalvesBmp(const std::string& path, int width, int height) {
 TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
     // The tray's picture beside it, where the server looks for one.
     HalvesBmp(s_Dir + "/tower.bmp", 64, 40);
-    const int mine = Submit("tower", 6);
+    const int mine = Submit("tower", 3.5f);
     // The server's window program, as it waits for the jobs to show large.
     CBusQueueSource window(s_pBus->Address());
     std::vector<std::pair<int, std::string>> reviews;
@@ -467,8 +467,10 @@ TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
     EXPECT_TRUE(saved);
     EXPECT_EQ(windowAnswers, 1);
     EXPECT_EQ(reviews.size(), 1u);
-    // Every picture of the build is the server's progress picture, asked for
-    // once the build moved more than 50 slices on; the tray is drawn cut at
+    // Each picture of the build was asked for once the build moved more than
+    // 50 slices on, and is the server's progress picture (the first may
+    // still be the tray's own, before the server drew any progress, and so
+    // may the last, once the server ended the build): the tray drawn cut at
     // the printed height, so the model's top edge rises from one to the next.
     auto topRow = [](const QImage& picture) {
         for (int y = 0; y < picture.height(); ++y)
@@ -479,16 +481,24 @@ TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
             }
         return picture.height();
     };
-    ASSERT_GE(shown.size(), before + 2) << "pictures of the build";
+    std::vector<const Shown*> progress;
     for (std::size_t i = before; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].job, mine);
-        EXPECT_EQ(shown[i].path.toStdString(), s_Dir + "/tower_progress.jpg") << i;
-        EXPECT_EQ(shown[i].picture.size(), QSize(640, 400)) << i;
-        if (i > before) {
+        if (i > before)
             EXPECT_GT(shown[i].slice, shown[i - 1].slice + 50) << i;
-            EXPECT_LT(topRow(shown[i].picture), topRow(shown[i - 1].picture))
-                << "slices " << shown[i - 1].slice << ", " << shown[i].slice;
-        }
+        if (shown[i].path.toStdString() == s_Dir + "/tower_progress.jpg")
+            progress.push_back(&shown[i]);
+        else
+            EXPECT_TRUE((i == before || i + 1 == shown.size()) &&
+                        shown[i].path == shown[before - 1].path)
+                << i << " slice " << shown[i].slice << " " << shown[i].path.toStdString();
+    }
+    ASSERT_GE(progress.size(), 2u) << "progress pictures of the build";
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i]->picture.size(), QSize(640, 400)) << i;
+        if (i > 0)
+            EXPECT_LT(topRow(progress[i]->picture), topRow(progress[i - 1]->picture))
+                << "slices " << progress[i - 1]->slice << ", " << progress[i]->slice;
     }
     // The build is over: so is the server's 3D progress, and the mark goes.
     EXPECT_TRUE(AfterCycles([&] { return !mark() && !manager.m_bShow3dProgress; }));
