@@ -80,8 +80,9 @@ void CStationLink::QueryThread() {
         lock.unlock();
         {
             std::lock_guard<std::mutex> link(m_LinkMutex);
-            // A job that started meanwhile answers the query itself.
-            if (!JobOwnsLink())
+            // A job that started meanwhile answers the query itself (and
+            // holds the printer from its start on).
+            if (!JobOwnsLink() && !TheJobControl().IsRunning())
                 ReadStatusOnIdleLink();
         }
         lock.lock();

@@ -7,6 +7,7 @@
 #include "SendEnd.h"
 #include "SendStart.h"
 #include "SendWait.h"
+#include "StationLink.h"
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
 #include "estimate/HeadModel.h"
@@ -477,6 +478,11 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             }
         }
     } endOnThrow{link};
+    // A printer serves one link at a time: the station's link of the status
+    // queries between jobs makes way for the job's (it connects again after
+    // the job).
+    if (!offline)
+        TheStationLink().Close();
     if (offline) {
         BeginOffline(link);
     } else if (!m_App.ConnectPrinter(link, options.address, options.port)) {

@@ -141,8 +141,19 @@ int64_t CJobDispatcher::Handle(const Event& e) {
     case jqmsg::kPreviewPath:
     case jqmsg::kPackagePath: {
         std::string path;
+        bool progress = e.lParam != 0;
+        if (e.lParam == jqmsg::kProgressOfItsBuild) {
+            const myel* current = m_App.CurrentJob();
+            const myel* job = m_App.Queue().GetJobFromId(key);
+            if (!job)
+                job = m_App.History().GetJobFromId(key);
+            progress =
+                current ? job == current
+                        : job && job->iCurSlice >= 1 &&
+                              (job->iState == jq::kStateStopped || job->iState == jq::kStateError);
+        }
         const bool found = e.id == jqmsg::kPreviewPath
-                               ? m_App.GetPreviewImageOfJob(key, path, e.lParam != 0)
+                               ? m_App.GetPreviewImageOfJob(key, path, progress)
                                : m_App.GetJobPackage(key, path);
         if (m_pBox && !e.text.empty())
             m_pBox->Put(std::strtoll(e.text.c_str(), nullptr, 10), path);

@@ -53,10 +53,13 @@ constexpr uint32_t kQueueImage = 0x10004;
 constexpr uint32_t kConfirmRosterEdit = 0x10005;
 // The automation object asks whether a restart is pending; reply 1 or 0.
 constexpr uint32_t kRebootPending = 0x10006;
-// A job's preview picture (lParam 1: with the build's progress) or a packed
-// file of it: wParam key, the path left in the reply box under the ticket
-// given as text (decimal); reply 1 when there is one, else 0.
+// A job's preview picture (lParam 1: with the build's progress; 2: with it
+// for the current job, or, while none is current, for a stopped or failed
+// job that printed) or a packed file of it: wParam key, the path left in
+// the reply box under the ticket given as text (decimal); reply 1 when
+// there is one, else 0.
 constexpr uint32_t kPreviewPath = 0x10007; // message 1044 of the window
+constexpr int64_t kProgressOfItsBuild = 2;
 constexpr uint32_t kPackagePath = 0x10008; // message 1045 of the window
 // A direct-printing service's job ticket: text "TICKET\0JOBID\0MAIL";
 // reply the queued job's number, or 0, -8, -10 (not queued), -1 (ignored).

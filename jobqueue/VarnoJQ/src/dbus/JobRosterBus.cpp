@@ -182,11 +182,11 @@ public:
         for (auto& f : work)
             f.wait();
     }
-    std::atomic<bool> show3d{false};
-    // The path of a job's picture (with the build's progress); empty: none.
-    std::string PicturePath(int key, bool progress) {
+    // The path of a job's picture (`progress`: with the build's progress, or
+    // jqmsg::kProgressOfItsBuild: as far as the job was built); empty: none.
+    std::string PicturePath(int key, int64_t progress) {
         const int64_t ticket = m_pBox->NewTicket();
-        const auto found = Send(jqmsg::kPreviewPath, key, progress ? 1 : 0, std::to_string(ticket));
+        const auto found = Send(jqmsg::kPreviewPath, key, progress, std::to_string(ticket));
         std::string path = m_pBox->Take(ticket);
         return found && *found == 1 ? path : std::string();
     }
@@ -282,12 +282,13 @@ void JobRosterObject::Later(std::function<QVariant()> work) {
 
 bool JobRosterObject::show3dProgress() {
     Count();
-    return m_Calls.show3d;
+    // The server's own flag, not the last value a client put: the server
+    // refuses it without a job being built and drops it when the build ends.
+    return m_Calls.Send(jqmsg::kShow3dProgress, 0, -1).value_or(0) == 1;
 }
 
 void JobRosterObject::setShow3dProgress(bool value) {
     Count();
-    m_Calls.show3d = value;
     m_Calls.Post(jqmsg::kShow3dProgress, 0, value ? 1 : 0);
 }
 
@@ -535,7 +536,9 @@ QByteArray JobRosterObject::GetPreviewCommand(int JobID, int bRealTrayPath) {
         return {};
     }
     Later([this, JobID]() -> QVariant {
-        const std::string path = m_Calls.Station().TrayPicture(JobID);
+        // The current job's picture shows its build so far (while the 3D
+        // progress follows it), as does a stopped or failed job's.
+        const std::string path = m_Calls.PicturePath(JobID, jqmsg::kProgressOfItsBuild);
         if (path.empty())
             return QByteArray(1, '\0');
         return QByteArray(1, '\1') + QByteArray(path.data(), qsizetype(path.size())) +
@@ -750,14 +753,11 @@ int JobRosterServerAdaptor::SetPreviewPlay(int play) {
 }
 
 int JobRosterServerAdaptor::ShowProgress3D(int show) {
-    const int flag =
-        int(m_Calls.Send(jqmsg::kShow3dProgress, 0, show < 0 ? -1 : show != 0).value_or(0));
-    m_Calls.show3d = flag == 1;
-    return flag;
+    return int(m_Calls.Send(jqmsg::kShow3dProgress, 0, show < 0 ? -1 : show != 0).value_or(0));
 }
 
 QByteArray JobRosterServerAdaptor::GetProgressPicture(int JobID) {
-    const std::string path = m_Calls.PicturePath(JobID, true);
+    const std::string path = m_Calls.PicturePath(JobID, 1);
     if (path.empty())
         return {};
     // A picture, never more: bounded before it is read.

@@ -402,7 +402,10 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
             },
             [this](CQCmdUI& ui) {
                 auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
-                ui.Enable(jobs && IsJobManagerActive() && jobs->CanRunCommand(ui.id));
+                if (jobs && IsJobManagerActive())
+                    jobs->UpdateCommand(ui);
+                else
+                    ui.Enable(false);
             });
     GetMdiArea()->addSubWindow(frame);
     frame->StartRefresh();

@@ -104,7 +104,12 @@ bool IsCommandEnabled(CJobManager& m, int id) {
         return m.HistoryJobAt(m.HistorySelection()) != nullptr;
     case jobcmd::kStop: {
         const bool on = row >= 0 && queued && global && In(queued->iState, {0, 1, 3, 4});
-        if (!on && m.m_bShow3dProgress) {
+        // The 3D progress follows the head's build: it ends once the head can
+        // no longer be stopped, whichever row the user looks at (the preview
+        // keeps following the head while another row or none is selected).
+        const myel* head = Head(m);
+        const bool headStoppable = head && global && In(head->iState, {0, 1, 3, 4});
+        if (!headStoppable && m.m_bShow3dProgress) {
             m.m_bShow3dProgress = false;
             m.m_nPreviewJobID = 0;
             m.m_nPreviewSlice = 0;

@@ -172,6 +172,17 @@ CJobManager::PreviewRequest CJobManager::ViewPreview() {
     return {job->iJobNumber, false};
 }
 
+int CJobManager::TrayWindowJob() const {
+    const myel* job = nullptr;
+    if (m_nQueueSel >= 0)
+        job = QueueJobAt(m_nQueueSel);
+    else if (m_nHistorySel >= 0)
+        job = HistoryJobAt(m_nHistorySel);
+    else
+        job = FindJob(0, false, true);
+    return job ? job->iJobNumber : 0;
+}
+
 CJobManager::PreviewRequest CJobManager::NextPreview() {
     if (m_bClosing || !m_pQueue || m_pQueue->IsEmpty())
         return {};

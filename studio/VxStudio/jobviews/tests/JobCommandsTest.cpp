@@ -136,6 +136,29 @@ TEST(JobCommands, StopRuleSwitchesThe3dProgressOff) {
     EXPECT_FALSE(m->m_bShow3dProgress);
 }
 
+// The 3D progress follows the head's build: it ends with the head's build
+// or with the printer's server, whichever row is selected (-1: none).
+TEST(JobCommands, The3dProgressEndsWithTheHeadsBuild) {
+    const struct {
+        int head, second, row;
+        bool global, kept;
+    } rows[] = {{0, 12, -1, true, true},  {0, 12, 0, true, true},   {0, 12, 1, true, true},
+                {4, 12, 1, true, true},   {1, 12, -1, true, true},  {3, 12, -1, true, true},
+                {5, 0, -1, true, false},  {2, 12, -1, true, false}, {12, 0, 1, true, false},
+                {0, 12, -1, false, false}};
+    for (const auto& r : rows) {
+        auto m = Manager({Job(1, r.head), Job(2, r.second)}, {}, r.global);
+        m->SelectQueueRow(r.row);
+        m->m_bShow3dProgress = true;
+        m->m_nPreviewJobID = 1;
+        m->m_nPreviewSlice = 60;
+        IsCommandEnabled(*m, jobcmd::kStop);
+        EXPECT_EQ(m->m_bShow3dProgress, r.kept) << r.head << " " << r.row << " " << r.global;
+        EXPECT_EQ(m->m_nPreviewJobID, r.kept ? 1 : 0);
+        EXPECT_EQ(m->m_nPreviewSlice, r.kept ? 60 : 0);
+    }
+}
+
 TEST(JobCommands, ActionsAskThenSend) {
     auto m = Manager({Job(1, 2), Job(2, 12, 20), Job(3, 13)}, {Job(7, 5, 6)}, true);
     const struct {

@@ -142,6 +142,30 @@ TEST(JobManager, PreviewRenewedEvery50SlicesWith3dProgress) {
     EXPECT_EQ(m.NextPreview().jobId, 0);
 }
 
+// The job a click on the preview shows large: the queue's selection, the
+// history's, the head; none without jobs.
+TEST(JobManager, TheTrayWindowsJobFollowsTheSelection) {
+    CJobManager m(Station());
+    EXPECT_EQ(m.TrayWindowJob(), 0);
+    m.LoadServerList(false, true, Image({Job(4, 0, 40), Job(5, 12)}), 0);
+    m.LoadServerList(true, true, Image({Job(7, 5), Job(8, 6, 80)}), 0);
+    EXPECT_EQ(m.TrayWindowJob(), 4);
+    m.SelectQueueRow(1);
+    EXPECT_EQ(m.TrayWindowJob(), 5);
+    m.SelectHistoryRow(1);
+    EXPECT_EQ(m.TrayWindowJob(), 8);
+    m.SelectHistoryRow(-1);
+    EXPECT_EQ(m.TrayWindowJob(), 4);
+    // The history's row read again without its job: nothing to show.
+    m.SelectHistoryRow(0);
+    m.LoadServerList(true, true, Image({Job(9, 5)}), 0);
+    m.SelectHistoryRow(0);
+    EXPECT_EQ(m.TrayWindowJob(), 9);
+    m.LoadServerList(false, true, Image({}), 0);
+    m.SelectHistoryRow(-1);
+    EXPECT_EQ(m.TrayWindowJob(), 0);
+}
+
 TEST(JobManager, JobViewValuesFromTheContainers) {
     CJobManager m(Station());
     std::vector<uint8_t> status;

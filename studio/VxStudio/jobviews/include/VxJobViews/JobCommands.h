@@ -64,7 +64,7 @@ int CommandId(const myel& job);
 // the printer's, neither spooling, editing nor waiting for its transfer.
 bool CanChangeJob(const CJobManager& m, int jobId, bool history);
 // Whether a command is enabled with the present selections; the Stop rule
-// switches the 3D progress off when Stop is not enabled.
+// switches the 3D progress off when the head job cannot be stopped.
 bool IsCommandEnabled(CJobManager& m, int id);
 // The command's questions (through `prompt`) and then its steps; empty when
 // refused or nothing is to be sent. Whatever the enable state.

@@ -94,6 +94,10 @@ public:
     // The preview of the View command: the selected job unless it is the
     // one shown.
     PreviewRequest ViewPreview();
+    // The job whose tray a click on the preview shows large: the queue's
+    // selected job, else the history's, else the head; 0 when the copies
+    // hold none of them.
+    int TrayWindowJob() const;
 
     // The answer to the ribbon's job-view request 102-105: whether there is
     // an entry, its name and its amount and capacity in grams.

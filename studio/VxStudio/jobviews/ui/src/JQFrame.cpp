@@ -2,6 +2,8 @@
 
 #include "VarnoJQUi/JqDialogs.h"
 
+#include "VxJQClient/JobRosterClient.h"
+
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -69,7 +71,7 @@ const std::vector<int>& CJQFrame::Commands() {
 
 CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* parent)
     : QMdiSubWindow(parent), CQCmdTarget("job manager"), m_Manager(std::move(station)),
-      m_Chooser(sessionBus, useLocal), m_Cycle(m_Manager, m_Chooser) {
+      m_Chooser(sessionBus, useLocal), m_Cycle(m_Manager, m_Chooser), m_bUseLocal(useLocal) {
     setObjectName("JobManagerFrame");
     setWindowTitle("Zuz Erevevu");
     // The window is never minimised or closed on its own: the category
@@ -112,8 +114,8 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
 
     for (int id : Commands())
         MapCommand(
-            id, [this](int cmd) { RunCommand(cmd); },
-            [this](CQCmdUI& ui) { ui.Enable(CanRunCommand(ui.id)); });
+            id, [this](int cmd) { RunCommand(cmd); }, [this](CQCmdUI& ui) { UpdateCommand(ui); });
+    m_pTaskPane->onPreviewClicked = [this] { RequestTrayWindow(); };
 
     m_Cycle.onCycle = [this](const CycleReport& r) {
         if (r.queue != ListOutcome::Failed)
@@ -125,7 +127,9 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
     m_Cycle.onOutage = [this] { ServerUnreachable(); };
     m_Cycle.onPreview = [this](const CJobManager::PreviewRequest& request,
                                IJobQueueClient& server) {
-        RequestPreview(server, request.jobId, false, request.show3d, this, [](const JQReply&) {});
+        const int job = request.jobId;
+        RequestPreview(server, job, false, request.show3d, this,
+                       [this, job](const JQReply& reply) { ShowPreview(job, reply); });
     };
     connect(this, &QMdiSubWindow::windowStateChanged, this,
             [this](Qt::WindowStates, Qt::WindowStates now) {
@@ -154,6 +158,7 @@ void CJQFrame::ShowViews() {
     m_pHistoryForm->Fill();
     m_pDataForm->ShowHead(m_Manager.HeadPanels());
     m_pTaskPane->Refresh();
+    m_pTaskPane->Preview()->SetGlobal(m_Manager.m_bGlobalServer);
     if (onProgress)
         onProgress(m_Manager.Progress());
 }
@@ -176,7 +181,71 @@ bool CJQFrame::CanRunCommand(int id) {
     return IsCommandEnabled(m_Manager, id);
 }
 
+void CJQFrame::UpdateCommand(CQCmdUI& ui) {
+    ui.Enable(CanRunCommand(ui.id));
+    if (ui.id == jobcmd::kShow3d) {
+        ui.SetCheck(m_Manager.m_bShow3dProgress);
+        FollowServerShow3d();
+    }
+}
+
+void CJQFrame::FollowServerShow3d() {
+    // Only the printer's server follows a build in 3D.
+    if (m_bUseLocal) {
+        m_Manager.m_bShow3dProgress = false;
+        return;
+    }
+    if (m_bShow3dRead)
+        return;
+    m_bShow3dRead = true;
+    const int toggles = m_nShow3dToggles;
+    static_cast<CJobRosterClient&>(m_Chooser.Global())
+        .GetShow3dProgressAsync(this, [this, toggles](const JQReply& reply) {
+            m_bShow3dRead = false;
+            // A toggle since the read was sent: the server may not have had
+            // it yet.
+            if (toggles != m_nShow3dToggles || m_Manager.m_bClosing)
+                return;
+            m_Manager.m_bShow3dProgress = reply.reached && reply.value.toBool();
+        });
+}
+
+void CJQFrame::ShowPreview(int job, const JQReply& reply) {
+    if (m_Manager.m_bClosing)
+        return;
+    if (!reply.reached && !reply.noObject)
+        ServerUnreachable();
+    // A failed request leaves no picture, as a path without one does.
+    m_pTaskPane->SetPreviewPicture(reply.Text());
+    if (onPreview)
+        onPreview(job, m_pTaskPane->Preview()->HasPicture());
+}
+
+bool CJQFrame::RequestTrayWindow() {
+    const int job = m_Manager.TrayWindowJob();
+    if (!job)
+        return false;
+    const bool show3d = m_Manager.m_bShow3dProgress;
+    m_Chooser.Choose(this, [this, job, show3d](IJobQueueClient* server) {
+        if (!server)
+            return ServerUnreachable();
+        // The server shows the job in its own window: no window of another
+        // program is handed over, so the answer carries none.
+        RequestPreview(*server, job, true, show3d, this, [this, job](const JQReply& reply) {
+            if (!reply.reached && !reply.noObject)
+                ServerUnreachable();
+            if (onTrayWindow)
+                onTrayWindow(job, reply);
+        });
+    });
+    return true;
+}
+
 void CJQFrame::RunCommand(int id) {
+    // The user's toggle outdates any read of the server's 3D progress under
+    // way, and so does every read until the toggle's calls are through.
+    if (id == jobcmd::kShow3d)
+        ++m_nShow3dToggles;
     IJobPrompt& prompt = m_pPrompt ? *m_pPrompt : *m_pBoxes;
     RunSteps(id, PlanCommand(m_Manager, id, prompt));
 }
@@ -200,11 +269,14 @@ void CJQFrame::RunSteps(int id, std::vector<JobStep> steps) {
                 onOpenTray(job, path);
         };
         m_pRunner->onReload = [this] { m_Cycle.Tick(); };
+        m_pRunner->onPreview = [this](int job, const JQReply& reply) { ShowPreview(job, reply); };
         m_pRunner->onAppAbout = [this] {
             if (onAbout)
                 onAbout();
         };
         m_pRunner->onDone = [this, id](bool ok, const JQReply&) {
+            if (id == jobcmd::kShow3d)
+                ++m_nShow3dToggles;
             if (!ok)
                 ServerUnreachable();
             if (onCommandDone)

@@ -261,7 +261,12 @@ CJQRightTaskPane::CJQRightTaskPane(CJobManager& manager, QWidget* parent)
     AddGroup(layout, "      ", m_pConsumption);
     m_pWaste = new CResinStatusWnd(manager.Pane().Waste(), true, body);
     m_pWaste->setObjectName("WasteStatus");
-    AddGroup(layout, "Tray Preview", m_pWaste);
+    m_pPreview = new CPreviewWnd(body);
+    AddGroup(layout, "Tray Preview", MakePreviewStrip(m_pWaste, m_pPreview, body));
+    connect(m_pPreview, &QAbstractButton::clicked, this, [this] {
+        if (m_pPreview->HasPicture() && onPreviewClicked)
+            onPreviewClicked();
+    });
     setWidget(body);
     manager.Pane().FillMaterials(false, manager.Station());
 }

@@ -11,6 +11,8 @@
 
 #include "VxJQClient/JobRosterClient.h"
 
+#include "VarnoJQUi/BusQueueSource.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -80,8 +82,10 @@ protected:
         std::string pattern = "/tmp/jqframeXXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         s_Dir = pattern;
-        s_pPrinter = std::make_unique<ChildProcess>(std::vector<std::string>{
-            PRINTER_SIM_PROGRAM, "--port", "0", "--out", s_Dir + "/printed"});
+        // Slow acknowledgements: a build lasts several refreshes.
+        s_pPrinter = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PRINTER_SIM_PROGRAM, "--port", "0", "--out",
+                                     s_Dir + "/printed", "--ack-delay-ms", "10"});
         std::string line;
         ASSERT_TRUE(s_pPrinter->ReadLine(line, 10s));
         ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
@@ -340,7 +344,169 @@ TEST_F(JQFrameTest, AJobDroppedOnTheHistoryIsDeleted) {
     }));
 }
 
+// A 24-bit bitmap of `width` x `height`: the left half red, the right half
+// blue (rows bottom up, as the format keeps them).
+void HalvesBmp(const std::string& path, int width, int height) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::string bmp(std::size_t(54 + stride * height), '\0');
+    auto put = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[std::size_t(at + i)] = char(v >> (8 * i));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put(2, uint32_t(bmp.size()));
+    put(10, 54);
+    put(14, 40);
+    put(18, uint32_t(width));
+    put(22, uint32_t(height));
+    put(26, 1 | 24 << 16);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            char* p = &bmp[std::size_t(54 + row * stride + x * 3)]; // blue, green, red
+            p[x < width / 2 ? 2 : 0] = char(230);
+        }
+    std::ofstream(path, std::ios::binary) << bmp;
+}
+
+// The side pane's picture of the head job, as the server made it of the
+// tray's picture; a click on it asks the server to show the job large (its
+// window program gets the job's tray); with the 3D progress on, the picture
+// follows the build, renewed every 50 slices, and the progress ends with the
+// build.
+TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
+    // The tray's picture beside it, where the server looks for one.
+    HalvesBmp(s_Dir + "/tower.bmp", 64, 40);
+    const int mine = Submit("tower", 3.5f);
+    // The server's window program, as it waits for the jobs to show large.
+    CBusQueueSource window(s_pBus->Address());
+    std::vector<std::pair<int, std::string>> reviews;
+    window.WatchReview([&](int job, const std::string& tray) { reviews.emplace_back(job, tray); });
+
+    auto frame = Frame();
+    CJobManager& manager = frame->Manager();
+    CPreviewWnd* preview = frame->TaskPane()->Preview();
+    struct Shown {
+        int job, slice;
+        QString path;
+        QImage picture;
+    };
+    std::vector<Shown> shown;
+    frame->onPreview = [&](int job, bool ok) {
+        if (ok)
+            shown.push_back(
+                {job, manager.m_nPreviewSlice, preview->PicturePath(), preview->Picture()});
+    };
+    int windowAnswers = 0;
+    frame->onTrayWindow = [&](int job, const JQReply& reply) {
+        EXPECT_EQ(job, mine);
+        EXPECT_TRUE(reply.reached) << reply.error;
+        EXPECT_EQ(reply.Int(), 0); // no window crosses programs
+        ++windowAnswers;
+    };
+    // No picture yet: a click asks for nothing.
+    ASSERT_FALSE(preview->HasPicture());
+    QTest::mouseClick(preview, Qt::LeftButton);
+    auto head = [&] { return manager.FindJob(0, false, true); };
+    ASSERT_TRUE(AfterCycles([&] {
+        return head() && head()->iJobNumber == mine && !shown.empty() && shown.back().job == mine;
+    })) << mine;
+    // The head job's picture: the tray's, as the server keeps it (a JPEG
+    // beside the tray), the red half left, the blue right.
+    EXPECT_EQ(shown.back().path.toStdString(), s_Dir + "/tower.jpg");
+    const QImage first = shown.back().picture;
+    ASSERT_EQ(first.size(), QSize(64, 40));
+    for (const auto& [x, red] : {std::pair{8, true}, {24, true}, {40, false}, {56, false}}) {
+        const QColor c = first.pixelColor(x, 20);
+        EXPECT_NEAR(c.red(), red ? 230 : 0, 24) << x;
+        EXPECT_NEAR(c.blue(), red ? 0 : 230, 24) << x;
+        EXPECT_NEAR(c.green(), 0, 24) << x;
+    }
+    EXPECT_TRUE(preview->IsGlobal());
+    EXPECT_EQ(preview->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(preview->toolTip().contains("Tray Preview"));
+
+    // A click: the server's window program is asked to show the job's tray,
+    // once.
+    QTest::mouseClick(preview, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return windowAnswers == 1 && !reviews.empty(); }, 30s));
+    EXPECT_EQ(reviews.front(), std::make_pair(mine, s_Dir + "/tower.vtf"));
+
+    // The 3D progress once the build runs.
+    ASSERT_TRUE(AfterCycles([&] {
+        const myel* h = head();
+        return h && h->iJobNumber == mine && h->iState == 0 && h->iCurSlice > h->iContSlice;
+    }));
+    CQCmdUI ui;
+    ui.id = jobcmd::kShow3d;
+    frame->UpdateCommand(ui);
+    EXPECT_TRUE(ui.enabled);
+    EXPECT_FALSE(ui.checked);
+    const std::size_t before = shown.size();
+    frame->RunCommand(jobcmd::kShow3d);
+    // The check mark follows the server's flag, read on each update.
+    auto mark = [&] {
+        CQCmdUI u;
+        u.id = jobcmd::kShow3d;
+        frame->UpdateCommand(u);
+        return u.checked;
+    };
+    bool checked = false, saved = false;
+    const std::string shot = std::string(VARNO_SOURCE_DIR) +
+                             "/out/screenshots/VxJobViews-3dprogress" +
+                             (qgetenv("QT_QPA_PLATFORM") == "xcb" ? "" : "-offscreen") + ".png";
+    ASSERT_TRUE(AfterCycles([&] {
+        checked = mark() || checked;
+        if (!saved && shown.size() > before + 1) {
+            fs::create_directories(fs::path(shot).parent_path());
+            saved = frame->grab().save(QString::fromStdString(shot));
+        }
+        const myel* h = head();
+        return !h || h->iJobNumber != mine || h->iState != 0;
+    }));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(windowAnswers, 1);
+    EXPECT_EQ(reviews.size(), 1u);
+    // Each picture of the build was asked for once the build moved more than
+    // 50 slices on, and is the server's progress picture (the first may
+    // still be the tray's own, before the server drew any progress, and so
+    // may the last, once the server ended the build): the tray drawn cut at
+    // the printed height, so the model's top edge rises from one to the next.
+    auto topRow = [](const QImage& picture) {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::min({c.red(), c.green(), c.blue()}) < 200)
+                    return y;
+            }
+        return picture.height();
+    };
+    std::vector<const Shown*> progress;
+    for (std::size_t i = before; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].job, mine);
+        if (i > before)
+            EXPECT_GT(shown[i].slice, shown[i - 1].slice + 50) << i;
+        if (shown[i].path.toStdString() == s_Dir + "/tower_progress.jpg")
+            progress.push_back(&shown[i]);
+        else
+            EXPECT_TRUE((i == before || i + 1 == shown.size()) &&
+                        shown[i].path == shown[before - 1].path)
+                << i << " slice " << shown[i].slice << " " << shown[i].path.toStdString();
+    }
+    ASSERT_GE(progress.size(), 2u) << "progress pictures of the build";
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i]->picture.size(), QSize(640, 400)) << i;
+        if (i > 0)
+            EXPECT_LT(topRow(progress[i]->picture), topRow(progress[i - 1]->picture))
+                << "slices " << progress[i - 1]->slice << ", " << progress[i]->slice;
+    }
+    // The build is over: so is the server's 3D progress, and the mark goes.
+    EXPECT_TRUE(AfterCycles([&] { return !mark() && !manager.m_bShow3dProgress; }));
+}
+
 TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {
+    // The tray's picture, for the side pane's preview of the head job.
+    HalvesBmp(s_Dir + "/brackets.bmp", 160, 100);
     ASSERT_GT(Submit("brackets"), 0);
     ASSERT_GT(Submit("crowns"), 0);
     QMainWindow main;
@@ -354,7 +520,8 @@ TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {
     main.show();
     frame->StartRefresh(200);
     ASSERT_TRUE(AfterCycles([&] {
-        return frame->QueueForm()->topLevelItemCount() >= 2 && Status().size() >= 2;
+        return frame->QueueForm()->topLevelItemCount() >= 2 && Status().size() >= 2 &&
+               frame->TaskPane()->Preview()->HasPicture();
     })) << m_nCycles
         << " cycles, rows " << frame->QueueForm()->topLevelItemCount();
     EXPECT_TRUE(frame->isMaximized());

@@ -10,6 +10,7 @@
 #include "VxJobViews/JobCommands.h"
 #include "VxJobViews/JobStepRunner.h"
 #include "VxJobViews/RefreshCycle.h"
+#include "VxJobViewsUi/PreviewWnd.h"
 
 #include "qwgenapp/CQCmdTarget.h"
 
@@ -134,6 +135,12 @@ public:
     CResinStatusWnd* Models() const { return m_pModels; }
     CResinStatusWnd* Waste() const { return m_pWaste; }
     CDataPanel2* Consumption() const { return m_pConsumption; }
+    CPreviewWnd* Preview() const { return m_pPreview; }
+    // The picture of a job's preview (the path the job queue program
+    // answered); one that names no picture drops the picture shown.
+    void SetPreviewPicture(const QString& path);
+    // The preview was clicked while it showed a picture.
+    std::function<void()> onPreviewClicked;
     // A group's fold button by its title.
     QToolButton* Group(const QString& title) const;
 
@@ -143,6 +150,7 @@ private:
     CResinStatusWnd* m_pModels;
     CResinStatusWnd* m_pWaste;
     CDataPanel2* m_pConsumption;
+    CPreviewWnd* m_pPreview;
     std::map<QString, QToolButton*> m_Groups;
 };
 
@@ -175,6 +183,14 @@ public:
     // A job command as the ribbon or a list sends it.
     void RunCommand(int id);
     bool CanRunCommand(int id);
+    // A command's state: enabled, and for the 3D progress its check mark,
+    // which follows the printer's server (asked anew, without waiting).
+    void UpdateCommand(CQCmdUI& ui);
+
+    // A click on the preview: the server is asked to show the job of the
+    // selected row (or the head) large in its own window. False when there
+    // is no such job.
+    bool RequestTrayWindow();
 
     // A job-view request 102-105: the container's name, capacity and amount
     // in grams; unknown items or containers leave the figures and empty the
@@ -194,11 +210,18 @@ public:
     // After every command's last step (true when all went through; id 0 for
     // a drop).
     std::function<void(int id, bool ok)> onCommandDone;
+    // A job's preview came back and the side pane took it (`shown`: a
+    // picture shows).
+    std::function<void(int job, bool shown)> onPreview;
+    // The server answered a request to show a job large.
+    std::function<void(int job, const JQReply& reply)> onTrayWindow;
 
 private:
     void ShowViews();
     void RunSteps(int id, std::vector<JobStep> steps);
     void ServerUnreachable();
+    void ShowPreview(int job, const JQReply& reply);
+    void FollowServerShow3d();
 
     CJobManager m_Manager;
     CJobQueueChooser m_Chooser;
@@ -214,4 +237,9 @@ private:
     CJQRightTaskPane* m_pTaskPane;
     bool m_bActive = false;
     bool m_bOutageShown = false;
+    bool m_bUseLocal;
+    // A read of the server's 3D progress is under way; the user's toggles so
+    // far (a read sent before the last one is stale).
+    bool m_bShow3dRead = false;
+    int m_nShow3dToggles = 0;
 };
