@@ -27,6 +27,7 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -379,6 +380,28 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
     frame->onActive = [this](CJQFrame* active) {
         SetJobViewSource(active ? m_pJobViewLink.get() : nullptr);
     };
+    // Edit: the tray the server gave opens editing the job.
+    frame->onOpenTray = [this](int job, const std::string& path) {
+        m_pStudio->OpenJobForEdit(job, path);
+    };
+    // The job toolbars' buttons are the ribbon's.
+    frame->ribbonButton = [this](int id) {
+        RibbonButtonLook look;
+        if (m_pRibbonWidget)
+            for (QWidget* w : m_pRibbonWidget->WidgetsOf(id))
+                if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                    look.text = button->text();
+                    look.icon = button->icon();
+                    break;
+                }
+        return look;
+    };
+    // A status with another number of containers: the station's material
+    // applied again, and the containers follow the station as it then is.
+    frame->Manager().onReapplyResin = [this](int jobMode, JobStation& station) {
+        m_pStudioRibbon->SetCurrentResin({}, jobMode);
+        station = ReadJobStation();
+    };
     frame->onProgress = [this](const StatusProgress& progress) {
         EnableProgress(progress.shown, false);
         if (progress.shown)
@@ -568,6 +591,13 @@ void CVarnoMainFrame::OnPrinterChanged() {
         return;
     }
     FillMaterialCombos();
+    if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
+        jobs->UpdateResinControls(ReadJobStation());
+}
+
+void CVarnoMainFrame::OnRestarting() {
+    if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
+        jobs->SetRestarting(true);
 }
 
 void CVarnoMainFrame::closeEvent(QCloseEvent* event) {

@@ -105,6 +105,8 @@ public:
 
     // The station's printer or materials changed (another program said so).
     void OnPrinterChanged();
+    // The program restarts for another machine: the job manager idles.
+    void OnRestarting();
 
     // --- desktop alerts ---
     static constexpr const char* kWarningCaption = "Warning";

@@ -15,8 +15,12 @@
 
 #include "VarnoJQUi/JobRosterView.h"
 
+#include "VxJobViewsUi/BottomPanel.h"
+#include "VxJobViewsUi/JobToolbar.h"
+
 #include <QDockWidget>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QString>
 #include <QTreeWidget>
 
@@ -47,9 +51,13 @@ public:
     void Fill();
     // The job id of a row (0 when none).
     int JobIdAt(int row) const;
+    // A click (left or right) on a row, after the row was selected: the
+    // job toolbar's place.
+    std::function<void(int row, const QPoint& globalPos, bool right)> onRowClick;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void SizeColumns();
@@ -102,6 +110,8 @@ class CDataPanel2 : public CJobTextPanel {
 public:
     explicit CDataPanel2(QWidget* parent = nullptr);
     void SetValuesShown(bool shown);
+    // Each text as wide as it needs, and the panel as wide as its texts.
+    void KeepTextsWhole();
 };
 
 // The containers of one status control drawn from the library's cells.
@@ -134,6 +144,10 @@ public:
     CResinStatusWnd* Models() const { return m_pModels; }
     CResinStatusWnd* Waste() const { return m_pWaste; }
     CDataPanel2* Consumption() const { return m_pConsumption; }
+    // The strips of the containers (all the width) and of the tray preview
+    // (the waste at the left, a third of the width).
+    CBottomPanel* StripModels() const { return m_pStripModels; }
+    CBottomPanel* StripPreview() const { return m_pStripPreview; }
     // A group's fold button by its title.
     QToolButton* Group(const QString& title) const;
 
@@ -142,6 +156,8 @@ private:
     CJobManager& m_Manager;
     CResinStatusWnd* m_pModels;
     CResinStatusWnd* m_pWaste;
+    CBottomPanel* m_pStripModels;
+    CBottomPanel* m_pStripPreview;
     CDataPanel2* m_pConsumption;
     std::map<QString, QToolButton*> m_Groups;
 };
@@ -176,6 +192,10 @@ public:
     void RunCommand(int id);
     bool CanRunCommand(int id);
 
+    // The printer or its materials changed: the containers again from the
+    // station as it now stands.
+    void UpdateResinControls(JobStation station);
+
     // A job-view request 102-105: the container's name, capacity and amount
     // in grams; unknown items or containers leave the figures and empty the
     // text.
@@ -194,11 +214,27 @@ public:
     // After every command's last step (true when all went through; id 0 for
     // a drop).
     std::function<void(int id, bool ok)> onCommandDone;
+    // The ribbon's element of a command: the job toolbars' buttons (without
+    // it the buttons carry the commands' names).
+    std::function<RibbonButtonLook(int id)> ribbonButton;
+    // The folder of a log archive just written is shown (without it, the
+    // desktop's file manager).
+    std::function<void(const std::string& folder)> onShowFolder;
+    // The job toolbar shown last (null once it closed).
+    CMyMFCRibbonMiniToolBar* JobToolbar() const { return m_pToolbar; }
 
 private:
     void ShowViews();
     void RunSteps(int id, std::vector<JobStep> steps);
     void ServerUnreachable();
+    void Notice(const QString& text);
+    // The job toolbar over a clicked row; with `right` inside the list's
+    // context menu.
+    void ShowJobToolbar(bool history, int row, const QPoint& globalPos, bool right);
+    RibbonButtonLook ButtonLook(int id) const;
+    // The server writes its log archive into a new file beside `path`,
+    // renamed into place when whole.
+    void PackLogs(const std::string& path, std::function<void(bool)> done);
 
     CJobManager m_Manager;
     CJobQueueChooser m_Chooser;
@@ -214,4 +250,6 @@ private:
     CJQRightTaskPane* m_pTaskPane;
     bool m_bActive = false;
     bool m_bOutageShown = false;
+    bool m_bSessionBus;
+    QPointer<CMyMFCRibbonMiniToolBar> m_pToolbar;
 };
