@@ -436,6 +436,11 @@ QList<double> CStudioDriverAdaptor::GetWorkArea() {
     return {a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ};
 }
 
+bool CStudioDriverAdaptor::SelectJob(int jobId) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame && frame->SelectJobRow(jobId);
+}
+
 bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame)

@@ -81,6 +81,9 @@ public slots:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.
     QList<double> GetWorkArea();
+    // Selects the job manager's queue row of job `jobId` as a click does;
+    // false without the job manager or without such a row.
+    bool SelectJob(int jobId);
 
 private:
     QDBusContext& Call() const;

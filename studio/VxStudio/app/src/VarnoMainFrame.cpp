@@ -595,6 +595,11 @@ void CVarnoMainFrame::OnPrinterChanged() {
         jobs->UpdateResinControls(ReadJobStation());
 }
 
+bool CVarnoMainFrame::SelectJobRow(int jobId) {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    return jobs && jobs->SelectJobRow(jobId);
+}
+
 void CVarnoMainFrame::OnRestarting() {
     if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
         jobs->SetRestarting(true);

@@ -107,6 +107,8 @@ public:
     void OnPrinterChanged();
     // The program restarts for another machine: the job manager idles.
     void OnRestarting();
+    // The job manager's queue row of the job selected; false without one.
+    bool SelectJobRow(int jobId);
 
     // --- desktop alerts ---
     static constexpr const char* kWarningCaption = "Warning";

@@ -1157,6 +1157,42 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 0);
     EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
               "Build");
+
+    // In the job manager: the notification settings, then Edit of the
+    // job's row, which takes the job from the server and opens its tray
+    // for editing in the tray category.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40449, 0}).error.isEmpty());
+    QString dialog;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            dialog = studio.Call(kDriver, "PendingDialog").Value(1).toString();
+            return !dialog.isEmpty();
+        },
+        30s));
+    EXPECT_EQ(dialog.toStdString(), "Notifications");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("Cancel")}).Value().toBool());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Call(kDriver, "SelectJob", {job}).Value().toBool(); }, 30s));
+    EXPECT_EQ(studio.State(40419) & 0x01, 0x01);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40419, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetActiveCategory").Value().toInt() == 1 &&
+                   studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString() ==
+                       "Return to JQ";
+        },
+        60s));
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2");
+    // Build gives it back again.
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString() == "Build";
+        },
+        120s));
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Job " + std::to_string(job) + " returned");
     EXPECT_EQ(studio.Quit(), 0);
 }
 
