@@ -881,8 +881,21 @@ TEST(StudioProgramTest, AnotherMachineTypeRestartsTheProgram) {
     StudioProgram studio(TempDir("vxstudiorestart"));
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
-    // New materials of the same printer: nothing to ask.
+    // New materials of the same printer: nothing to ask; the job manager's
+    // containers follow the station's new model material.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(104)}).Value().toString().toStdString(),
+              "FullCure720");
+    platform::profile::WriteString(studio.Data() + "/Config/varno.ini", "Resin Type", "Color",
+                                   "FullCure830");
     studio.PrinterChanged(12);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetJobViewText", {S(104)}).Value().toString() == "FullCure830";
+        },
+        30s));
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(103)}).Value().toString().toStdString(),
+              "FullCure705");
     EXPECT_EQ(studio.Ribbon("GetMachineType").Value().toString().toStdString(), "VESK 415");
     EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
 
