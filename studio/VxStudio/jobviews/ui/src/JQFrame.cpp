@@ -1,6 +1,7 @@
 #include "VxJobViewsUi/JQFrame.h"
 
 #include "VarnoJQUi/JqDialogs.h"
+#include "VarnoJQUi/WholeFile.h"
 
 #include "VxBuildProperies/DialogProvider.h"
 
@@ -21,8 +22,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace jq_frame {
 
@@ -307,11 +306,10 @@ void CJQFrame::ShowJobToolbar(bool history, int row, const QPoint& globalPos, bo
 }
 
 void CJQFrame::PackLogs(const std::string& path, std::function<void(bool)> done) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    auto file = std::make_shared<CWholeFile>(path);
+    const int fd = file->Open();
     if (fd < 0)
         return done(false);
-    ::fchmod(fd, 0644);
     QDBusConnection bus =
         m_bSessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -320,19 +318,13 @@ void CJQFrame::PackLogs(const std::string& path, std::function<void(bool)> done)
     // Packing reads every log of the station: a long call.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 300000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, fd, temp, path, done](QDBusPendingCallWatcher* w) {
+            [this, file, done](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<int> reply = *w;
-                bool made = !reply.isError() && reply.value() == 1 && ::fsync(fd) == 0;
-                made = ::close(fd) == 0 && made;
-                std::error_code ec;
-                if (made)
-                    std::filesystem::rename(temp, path, ec);
-                made = made && !ec;
-                if (!made)
-                    std::filesystem::remove(temp, ec);
-                else {
-                    const std::string folder = std::filesystem::path(path).parent_path().string();
+                const bool made = file->Finish(!reply.isError() && reply.value() == 1);
+                if (made) {
+                    const std::string folder =
+                        std::filesystem::path(file->Path()).parent_path().string();
                     if (onShowFolder)
                         onShowFolder(folder);
                     else
