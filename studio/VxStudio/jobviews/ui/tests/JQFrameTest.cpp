@@ -362,78 +362,6 @@ void ClickRow(CJobListView* list, int row, Qt::MouseButton button) {
     QTest::mouseClick(list->viewport(), button, Qt::NoModifier, rect.center());
 }
 
-TEST_F(JQFrameTest, AClickOnARowBringsItsJobToolbar) {
-    const int first = Submit("splints");
-    const int second = Submit("guards");
-    auto frame = Frame();
-    CJobRosterForm* queue = frame->QueueForm();
-    ASSERT_TRUE(AfterCycles([&] {
-        return queue->topLevelItemCount() == 2 && frame->Manager().m_bGlobalServer;
-    })) << queue->topLevelItemCount();
-    ASSERT_EQ(queue->JobIdAt(0), first);
-    ASSERT_EQ(queue->JobIdAt(1), second);
-    YesPrompt prompt;
-    frame->SetPrompt(&prompt);
-
-    // The printer's own server: the head row offers stopping and restarting,
-    // the row under a job still to print does not; neither path names a
-    // dental case, so both may be exported.
-    const struct {
-        const char* name;
-        int row;
-        std::vector<int> ids;
-    } rows[] = {
-        {"head", 0, {40416, 40415, 40414, 40417, 40419, 30045, 40455}},
-        {"second", 1, {40416, 40417, 40419, 30045, 40455}},
-    };
-    for (const auto& r : rows) {
-        ClickRow(queue, r.row, Qt::LeftButton);
-        CMyMFCRibbonMiniToolBar* toolbar = frame->JobToolbar();
-        ASSERT_NE(toolbar, nullptr) << r.name;
-        EXPECT_TRUE(toolbar->isVisible()) << r.name;
-        EXPECT_EQ(QApplication::activePopupWidget(), toolbar) << r.name;
-        EXPECT_EQ(ToolbarIds(toolbar), r.ids) << r.name;
-        EXPECT_EQ(frame->Manager().QueueSelection(), r.row) << r.name;
-        // Without the ribbon the buttons carry the commands' names.
-        EXPECT_EQ(toolbar->Button(40417)->text().toStdString(), "Delete Job") << r.name;
-        toolbar->close();
-    }
-
-    // A right click: the toolbar heads the list's context menu.
-    ClickRow(queue, 0, Qt::RightButton);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->objectName().toStdString(), "JobContextMenu");
-    ASSERT_NE(frame->JobToolbar(), nullptr);
-    EXPECT_EQ(frame->JobToolbar()->parentWidget(), menu);
-    EXPECT_EQ(ToolbarIds(frame->JobToolbar()), rows[0].ids);
-    QStringList items;
-    for (QAction* a : menu->actions())
-        if (!a->text().isEmpty())
-            items << a->text();
-    EXPECT_EQ(items.join('|').toStdString(),
-              "Res&tart Job|&Stop...|R&esume|&Delete Job...|Edit Job...|&Scheduler|"
-              "Show 3dProgress|&Export ...|&Report Log Files...|Machine Status");
-    menu->close();
-
-    // The toolbar's Delete on the second row: the job queue's question,
-    // then the server drops the job.
-    bool done = false;
-    frame->onCommandDone = [&](int id, bool ok) {
-        EXPECT_EQ(id, jobcmd::kDelete);
-        EXPECT_TRUE(ok);
-        done = true;
-    };
-    ClickRow(queue, 1, Qt::LeftButton);
-    ASSERT_NE(frame->JobToolbar(), nullptr);
-    frame->JobToolbar()->Button(jobcmd::kDelete)->click();
-    ASSERT_TRUE(WaitFor([&] { return done; }, 60s));
-    EXPECT_EQ(prompt.asked, std::vector<int>{jobcmd::kDeleteDialog});
-    EXPECT_TRUE(WaitFor([&] { return frame->JobToolbar() == nullptr; }, 5s));
-    EXPECT_TRUE(
-        AfterCycles([&] { return queue->topLevelItemCount() == 1 && queue->JobIdAt(0) == first; }));
-}
-
 TEST_F(JQFrameTest, ReportLogFilesWritesTheServersArchive) {
     auto frame = Frame();
     ASSERT_TRUE(AfterCycles([&] { return frame->Manager().m_bGlobalServer; }));
@@ -594,6 +522,89 @@ TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {
         odd = list.pixelColor(list.width() / 2, y) == QColor(243, 246, 253);
     EXPECT_TRUE(odd);
     area->removeSubWindow(frame.get());
+}
+
+TEST_F(JQFrameTest, AClickOnARowBringsItsJobToolbar) {
+    // The screenshot's jobs stand above: the first of them heads the queue.
+    const int first = Submit("splints");
+    const int second = Submit("guards");
+    auto frame = Frame();
+    CJobRosterForm* queue = frame->QueueForm();
+    int firstRow = -1, secondRow = -1;
+    ASSERT_TRUE(AfterCycles([&] {
+        firstRow = secondRow = -1;
+        for (int row = 0; row < queue->topLevelItemCount(); ++row) {
+            if (queue->JobIdAt(row) == first)
+                firstRow = row;
+            if (queue->JobIdAt(row) == second)
+                secondRow = row;
+        }
+        return firstRow > 0 && secondRow > firstRow && frame->Manager().m_bGlobalServer;
+    })) << queue->topLevelItemCount();
+    YesPrompt prompt;
+    frame->SetPrompt(&prompt);
+
+    // The printer's own server: the head row offers stopping and restarting,
+    // a row under a job still to print does not; no path names a dental
+    // case, so each may be exported.
+    const struct {
+        const char* name;
+        int row;
+        std::vector<int> ids;
+    } rows[] = {
+        {"head", 0, {40416, 40415, 40414, 40417, 40419, 30045, 40455}},
+        {"under the head", firstRow, {40416, 40417, 40419, 30045, 40455}},
+    };
+    for (const auto& r : rows) {
+        ClickRow(queue, r.row, Qt::LeftButton);
+        CMyMFCRibbonMiniToolBar* toolbar = frame->JobToolbar();
+        ASSERT_NE(toolbar, nullptr) << r.name;
+        EXPECT_TRUE(toolbar->isVisible()) << r.name;
+        EXPECT_EQ(QApplication::activePopupWidget(), toolbar) << r.name;
+        EXPECT_EQ(ToolbarIds(toolbar), r.ids) << r.name;
+        EXPECT_EQ(frame->Manager().QueueSelection(), r.row) << r.name;
+        // Without the ribbon the buttons carry the commands' names.
+        EXPECT_EQ(toolbar->Button(40417)->text().toStdString(), "Delete Job") << r.name;
+        toolbar->close();
+    }
+
+    // A right click: the toolbar heads the list's context menu.
+    ClickRow(queue, 0, Qt::RightButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName().toStdString(), "JobContextMenu");
+    ASSERT_NE(frame->JobToolbar(), nullptr);
+    EXPECT_EQ(frame->JobToolbar()->parentWidget(), menu);
+    EXPECT_EQ(ToolbarIds(frame->JobToolbar()), rows[0].ids);
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->text().isEmpty())
+            items << a->text();
+    EXPECT_EQ(items.join('|').toStdString(),
+              "Res&tart Job|&Stop...|R&esume|&Delete Job...|Edit Job...|&Scheduler|"
+              "Show 3dProgress|&Export ...|&Report Log Files...|Machine Status");
+    menu->close();
+
+    // The toolbar's Delete on the last row: the job queue's question, then
+    // the server drops the job.
+    bool done = false;
+    frame->onCommandDone = [&](int id, bool ok) {
+        EXPECT_EQ(id, jobcmd::kDelete);
+        EXPECT_TRUE(ok);
+        done = true;
+    };
+    ClickRow(queue, secondRow, Qt::LeftButton);
+    ASSERT_NE(frame->JobToolbar(), nullptr);
+    frame->JobToolbar()->Button(jobcmd::kDelete)->click();
+    ASSERT_TRUE(WaitFor([&] { return done; }, 60s));
+    EXPECT_EQ(prompt.asked, std::vector<int>{jobcmd::kDeleteDialog});
+    EXPECT_TRUE(WaitFor([&] { return frame->JobToolbar() == nullptr; }, 5s));
+    EXPECT_TRUE(AfterCycles([&] {
+        for (int row = 0; row < queue->topLevelItemCount(); ++row)
+            if (queue->JobIdAt(row) == second)
+                return false;
+        return queue->JobIdAt(firstRow) == first;
+    }));
 }
 
 } // namespace jq_frame_test
