@@ -371,7 +371,7 @@ void CJQFrame::RunSteps(int id, std::vector<JobStep> steps) {
             if (onOpenTray)
                 onOpenTray(job, path);
         };
-        m_pRunner->onReload = [this] { m_Cycle.Tick(); };
+        m_pRunner->onReload = [this] { RefreshAll(); };
         m_pRunner->onAppAbout = [this] {
             if (onAbout)
                 onAbout();

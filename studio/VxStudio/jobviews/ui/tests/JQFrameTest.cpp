@@ -444,11 +444,16 @@ TEST_F(JQFrameTest, AnotherNumberOfContainersAppliesTheMaterialAgain) {
     EXPECT_EQ(modes, (std::vector<int>{3, 3}));
     EXPECT_EQ(frame->Manager().Pane().Models().Count(), 2);
 
-    // While the application restarts for another printer nothing is read.
+    // While the application restarts for another printer no cycle starts;
+    // once it is no longer restarting, the next one does.
     frame->SetRestarting(true);
-    const int before = m_nCycles;
-    QTest::qWait(600);
-    EXPECT_EQ(m_nCycles, before);
+    ASSERT_TRUE(WaitFor([&] { return !frame->IsRefreshing(); }, 30s));
+    const int stoppedAt = m_nCycles;
+    EXPECT_FALSE(frame->RefreshAll());
+    EXPECT_FALSE(frame->IsRefreshing());
+    EXPECT_EQ(m_nCycles, stoppedAt);
+    frame->SetRestarting(false);
+    EXPECT_TRUE(WaitFor([&] { return frame->RefreshAll(); }, 30s));
 }
 
 TEST(BottomPanelTest, SharesTheWidthInWholePercents) {

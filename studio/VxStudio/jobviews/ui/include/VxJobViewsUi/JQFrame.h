@@ -175,6 +175,10 @@ public:
 
     // The first cycle at once, then one every `periodMs`.
     void StartRefresh(int periodMs = CRefreshCycle::kPeriodMs);
+    // A cycle now (the lists after a command), unless one runs or the
+    // application closes or restarts; whether one started.
+    bool RefreshAll() { return m_Cycle.Tick(); }
+    bool IsRefreshing() const { return m_Cycle.Running(); }
     // The application closes or restarts: nothing more is read.
     void SetClosing() { m_Manager.m_bClosing = true; }
     void SetRestarting(bool on) { m_Manager.m_bRestarting = on; }
