@@ -436,9 +436,14 @@ QList<double> CStudioDriverAdaptor::GetWorkArea() {
     return {a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ};
 }
 
-bool CStudioDriverAdaptor::SelectJob(int jobId) {
+QStringList CStudioDriverAdaptor::ClickJob(int jobId, bool right) {
     CVarnoMainFrame* frame = m_pApp->Frame();
-    return frame && frame->SelectJobRow(jobId);
+    return frame ? frame->ClickJobRow(jobId, right) : QStringList();
+}
+
+bool CStudioDriverAdaptor::PressJobToolbar(int id) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame && frame->PressJobToolbar(id);
 }
 
 bool CStudioDriverAdaptor::GrabWindow(const QString& path) {

@@ -35,9 +35,11 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -598,6 +600,42 @@ void CVarnoMainFrame::OnPrinterChanged() {
 bool CVarnoMainFrame::SelectJobRow(int jobId) {
     auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
     return jobs && jobs->SelectJobRow(jobId);
+}
+
+QStringList CVarnoMainFrame::ClickJobRow(int jobId, bool right) {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    if (!jobs)
+        return {};
+    CJobRosterForm* list = jobs->QueueForm();
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->JobIdAt(row) != jobId)
+            continue;
+        const QPoint at = list->visualItemRect(list->topLevelItem(row)).center();
+        const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), button,
+                          type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(list->viewport(), &e);
+        }
+        break;
+    }
+    QStringList buttons;
+    if (CMyMFCRibbonMiniToolBar* toolbar = jobs->JobToolbar())
+        for (int id : toolbar->Commands())
+            if (QToolButton* b = toolbar->Button(id))
+                buttons << QString("%1 %2%3").arg(id).arg(b->text()).arg(
+                    b->icon().isNull() ? "" : " picture");
+    return buttons;
+}
+
+bool CVarnoMainFrame::PressJobToolbar(int id) {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    CMyMFCRibbonMiniToolBar* toolbar = jobs ? jobs->JobToolbar() : nullptr;
+    QToolButton* button = toolbar ? toolbar->Button(id) : nullptr;
+    if (!button || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
 }
 
 void CVarnoMainFrame::OnRestarting() {

@@ -109,6 +109,10 @@ public:
     void OnRestarting();
     // The job manager's queue row of the job selected; false without one.
     bool SelectJobRow(int jobId);
+    // A click on that row as the mouse gives it; the job toolbar's buttons
+    // ("ID TEXT", " picture" when one shows).
+    QStringList ClickJobRow(int jobId, bool right);
+    bool PressJobToolbar(int id);
 
     // --- desktop alerts ---
     static constexpr const char* kWarningCaption = "Warning";

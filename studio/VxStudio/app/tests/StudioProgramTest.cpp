@@ -1185,10 +1185,28 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
         30s));
     EXPECT_EQ(dialog.toStdString(), "Notifications");
     EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("Cancel")}).Value().toBool());
-    ASSERT_TRUE(
-        WaitFor([&] { return studio.Call(kDriver, "SelectJob", {job}).Value().toBool(); }, 30s));
+    // A click on the job's row brings its toolbar: the ribbon's elements of
+    // the head job's commands on the printer's own server.
+    QStringList buttons;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            buttons = studio.Call(kDriver, "ClickJob", {job, false}).Value().toStringList();
+            return !buttons.isEmpty();
+        },
+        30s));
+    // The job manager's own elements give their texts (Delete reads
+    // "Delete", not the command's name); the export and the scheduler,
+    // elements of no shown category, carry the commands' names.
+    for (int id : {40416, 40415, 40414, 40417, 40419})
+        EXPECT_TRUE(buttons.contains(QString("%1 %2").arg(id).arg(
+            studio.Ribbon("GetElementText", {S(3), id}).Value().toString())))
+            << id;
+    EXPECT_EQ(buttons.join('|').toStdString(),
+              "40416 Resume|40415 Stop|40414 Restart|40417 Delete|40419 Edit|"
+              "30045 Export Packed Job|40455 Schedule");
     EXPECT_EQ(studio.State(40419) & 0x01, 0x01);
-    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40419, 0}).error.isEmpty());
+    // Its Edit.
+    EXPECT_TRUE(studio.Call(kDriver, "PressJobToolbar", {40419}).Value().toBool());
     ASSERT_TRUE(WaitFor(
         [&] {
             return studio.Ribbon("GetActiveCategory").Value().toInt() == 1 &&
