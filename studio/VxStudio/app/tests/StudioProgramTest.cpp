@@ -1187,13 +1187,15 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
     EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("Cancel")}).Value().toBool());
     // A click on the job's row brings its toolbar: the ribbon's elements of
     // the head job's commands on the printer's own server.
+    // (The server tries the printer now and then: while it does, the job
+    // cannot be edited, so the click is repeated until it can.)
     QStringList buttons;
     ASSERT_TRUE(WaitFor(
         [&] {
             buttons = studio.Call(kDriver, "ClickJob", {job, false}).Value().toStringList();
-            return !buttons.isEmpty();
+            return !buttons.isEmpty() && (studio.State(40419) & 0x01) == 0x01;
         },
-        30s));
+        60s));
     // The job manager's own elements give their texts (Delete reads
     // "Delete", not the command's name); the export and the scheduler,
     // elements of no shown category, carry the commands' names.
