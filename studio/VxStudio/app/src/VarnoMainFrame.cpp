@@ -597,11 +597,6 @@ void CVarnoMainFrame::OnPrinterChanged() {
         jobs->UpdateResinControls(ReadJobStation());
 }
 
-bool CVarnoMainFrame::SelectJobRow(int jobId) {
-    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
-    return jobs && jobs->SelectJobRow(jobId);
-}
-
 QStringList CVarnoMainFrame::ClickJobRow(int jobId, bool right) {
     auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
     if (!jobs)

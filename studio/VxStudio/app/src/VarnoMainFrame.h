@@ -107,8 +107,6 @@ public:
     void OnPrinterChanged();
     // The program restarts for another machine: the job manager idles.
     void OnRestarting();
-    // The job manager's queue row of the job selected; false without one.
-    bool SelectJobRow(int jobId);
     // A click on that row as the mouse gives it; the job toolbar's buttons
     // ("ID TEXT", " picture" when one shows).
     QStringList ClickJobRow(int jobId, bool right);

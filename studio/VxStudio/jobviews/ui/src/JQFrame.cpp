@@ -335,15 +335,6 @@ void CJQFrame::PackLogs(const std::string& path, std::function<void(bool)> done)
             });
 }
 
-bool CJQFrame::SelectJobRow(int jobId) {
-    m_Manager.SelectJobRow(jobId);
-    const myel* job = m_Manager.QueueJobAt(m_Manager.QueueSelection());
-    if (!job || job->iJobNumber != jobId)
-        return false;
-    m_pQueueForm->Fill();
-    return true;
-}
-
 bool CJQFrame::CanRunCommand(int id) {
     return IsCommandEnabled(m_Manager, id);
 }

@@ -192,9 +192,6 @@ public:
 
     // Questions go to `prompt` instead of message boxes (null: the boxes).
     void SetPrompt(IJobPrompt* prompt) { m_pPrompt = prompt; }
-    // Selects the queue row of job `jobId`; false when the queue shows no
-    // such job.
-    bool SelectJobRow(int jobId);
     // A job command as the ribbon or a list sends it.
     void RunCommand(int id);
     bool CanRunCommand(int id);
