@@ -2,6 +2,7 @@
 
 #include "VarnoJQUi/Progress3DView.h"
 #include "VarnoJQUi/SlicePlayer.h"
+#include "VarnoJQUi/WholeFile.h"
 
 #include "VarnoJQUi/JobRows.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -1456,20 +1457,9 @@ void CJLFrame::ReportLogFiles() {
     const std::string path = m_pPrompts->SaveFileName("Report_logfile.zip", "ZIP Files (*.zip)");
     if (path.empty())
         return;
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    bool made = false;
-    if (fd >= 0) {
-        ::fchmod(fd, 0644);
-        made = m_Source.PackServiceData(fd) && ::fsync(fd) == 0;
-        made = ::close(fd) == 0 && made;
-        std::error_code ec;
-        if (made)
-            std::filesystem::rename(temp, path, ec);
-        made = made && !ec;
-        if (!made)
-            std::filesystem::remove(temp, ec);
-    }
+    CWholeFile file(path);
+    const int fd = file.Open();
+    const bool made = fd >= 0 && file.Finish(m_Source.PackServiceData(fd));
     if (!made) {
         m_pPrompts->Message("The service archive could not be made:\n" + path, QMessageBox::Warning,
                             QMessageBox::Ok);

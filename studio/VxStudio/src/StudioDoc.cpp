@@ -1852,6 +1852,15 @@ bool CVarnoStudioDoc::BeginEdit(int jobId) {
         m_sError = platform::format::Format("the server does not give job %d for editing", jobId);
         return false;
     }
+    return TakeEdit(jobId, tray);
+}
+
+bool CVarnoStudioDoc::TakeEdit(int jobId, const std::string& tray) {
+    m_sError.clear();
+    if (!m_pServer) {
+        m_sError = "server unavailable";
+        return false;
+    }
     m_nEditJobID = jobId;
     m_LastFigures = JobFigures{};
     m_LastFigures.jobType = 255;

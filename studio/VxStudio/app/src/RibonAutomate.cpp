@@ -454,6 +454,16 @@ QString CStudioDriverAdaptor::LoadedMaterialsLine() {
                                                      : QString();
 }
 
+QStringList CStudioDriverAdaptor::ClickJob(int jobId, bool right) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame ? frame->ClickJobRow(jobId, right) : QStringList();
+}
+
+bool CStudioDriverAdaptor::PressJobToolbar(int id) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame && frame->PressJobToolbar(id);
+}
+
 bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame)

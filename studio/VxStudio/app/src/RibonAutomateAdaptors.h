@@ -86,6 +86,12 @@ public slots:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.
     QList<double> GetWorkArea();
+    // Clicks the job manager's queue row of job `jobId` (the right button
+    // with `right`); the job toolbar's buttons it brought, each as
+    // "ID TEXT", with " picture" when the button shows one.
+    QStringList ClickJob(int jobId, bool right);
+    // Presses button `id` of the job toolbar shown; false without one.
+    bool PressJobToolbar(int id);
 
 private:
     QDBusContext& Call() const;

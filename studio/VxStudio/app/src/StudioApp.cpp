@@ -194,6 +194,31 @@ bool CVarnoStudioApp::StartAutomation() {
     return m_bOwnsBusName;
 }
 
+bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
+    const bool wasEditing = m_bEditJob;
+    m_bEditJob = true;
+    m_nPendingEditJob = jobId;
+    m_sPendingEditTray = path;
+    CStudioTrayDoc* doc = dynamic_cast<CStudioTrayDoc*>(OpenDocumentFile(path.c_str()));
+    const bool taken = m_nPendingEditJob == 0;
+    m_nPendingEditJob = 0;
+    m_sPendingEditTray.clear();
+    if (doc && doc->IsEditing() && doc->EditJobId() == jobId) {
+        m_nEditJobID = jobId;
+        // The tray's category, the job's tray shown.
+        m_pFrame->PrepareTrayView();
+        return true;
+    }
+    m_bEditJob = wasEditing;
+    // No tray took the job (the user kept another tray open, or none was
+    // made): it goes back to the server as it was; a tray that failed gave
+    // it back itself.
+    if (!taken)
+        if (IJobServer* server = JobServer())
+            server->CancelEditedJob(jobId);
+    return false;
+}
+
 bool CVarnoStudioApp::ProcessCommandLine() {
     const CVxCommandLineInfo& cmd = m_Options.command;
     if (cmd.m_bEdit && cmd.m_nJobID > 0) {
@@ -432,8 +457,12 @@ void CVarnoStudioApp::OnExitJobManager() {
 }
 
 void CVarnoStudioApp::RestartForMachineChange() {
-    Dialogs().Message(studio_cmd::kMachineChangedId, studio_cmd::kMachineChangedText);
+    // Nothing is read for the job manager from here on, also while the
+    // message waits for the user.
     m_bRestartOnExit = true;
+    if (m_pFrame)
+        m_pFrame->OnRestarting();
+    Dialogs().Message(studio_cmd::kMachineChangedId, studio_cmd::kMachineChangedText);
     if (m_pFrame)
         QMetaObject::invokeMethod(m_pFrame.get(), &QWidget::close, Qt::QueuedConnection);
 }

@@ -93,8 +93,17 @@ public:
     void RequestPlacement();
     bool IsPlacementPending() const { return m_bPlacementPending; }
 
-    // The queued job the next opened tray takes for editing (0 none).
-    int TakePendingEdit() { return std::exchange(m_nPendingEditJob, 0); }
+    // The queued job the next opened tray takes for editing (0 none), with
+    // its tray when the server already gave it (empty: the tray asks).
+    int TakePendingEdit(std::string* givenTray = nullptr) {
+        if (givenTray)
+            *givenTray = std::exchange(m_sPendingEditTray, {});
+        return std::exchange(m_nPendingEditJob, 0);
+    }
+    // The job manager's edit: the server gave job `jobId` for editing with
+    // its tray at `path`; the tray opens as a document editing the job, or,
+    // when it cannot, the job goes back to the server unchanged.
+    bool OpenJobForEdit(int jobId, const std::string& path);
 
     bool m_bEditJob = false;
     int m_nEditJobID = 0;
@@ -124,6 +133,7 @@ private:
     std::unique_ptr<CRibonAutomate> m_pAutomate;
     bool m_bOwnsBusName = false;
     int m_nPendingEditJob = 0;
+    std::string m_sPendingEditTray;
     int m_nMachineType = 0;
     bool m_bOpenFailed = false;
     bool m_bPlacementPending = false; // an estimate round waits for idle work

@@ -8,6 +8,7 @@
 
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxColors.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
@@ -65,6 +66,16 @@ VxBox BoxOf(const QxNode& node, const QxMatrix* matrix = nullptr) {
     return out;
 }
 
+// The station's loaded materials stand for the server's resin status.
+VxResinStatus LoadedStatus(const StationInfo& station) {
+    VxResinStatus status;
+    for (const std::string& m : station.loaded)
+        AddUnique(status.models, m);
+    AddUnique(status.supports, station.support);
+    status.index = status.models.empty() ? -2 : 0;
+    return status;
+}
+
 } // namespace studio_ribbon
 
 CStudioRibbon::CStudioRibbon(CVarnoStudioApp* app, CVxRibbonBar& bar) : m_pApp(app), m_Bar(bar) {}
@@ -80,13 +91,7 @@ void CStudioRibbon::Create() {
         m_pLayout->UpdateModeGroup(m_Bar, (alone & (alone - 1)) == 0);
     }
     m_pMaterials = std::make_unique<CVxTrayMaterials>(m_Bar, *this);
-    // The station's loaded materials stand for the server's resin status.
-    VxResinStatus status;
-    for (const std::string& m : station.loaded)
-        studio_ribbon::AddUnique(status.models, m);
-    studio_ribbon::AddUnique(status.supports, station.support);
-    status.index = status.models.empty() ? -2 : 0;
-    m_pMaterials->CreateMaterialCombos(status);
+    m_pMaterials->CreateMaterialCombos(studio_ribbon::LoadedStatus(station));
 }
 
 void CStudioRibbon::FillMaterialCombos(CStudioTrayDoc* doc) {
@@ -202,9 +207,19 @@ std::string CStudioRibbon::InternalName(const std::string& display) {
     return it == m_Internal.end() ? display : it->second;
 }
 
-void CStudioRibbon::SetCurrentResin(const std::string&, int) {
+void CStudioRibbon::SetCurrentResin(const std::string& name, int) {
     // The tray's materials are the slots; the station's current material is
-    // the printer's and changes only there.
+    // the printer's and changes only there. Without a name the station's
+    // material is applied again: its record as its files now say, the
+    // combos of the materials loaded, the tray's choices and the caption.
+    if (!name.empty())
+        return;
+    ReloadMainFrmVar();
+    m_pMaterials->CreateMaterialCombos(studio_ribbon::LoadedStatus(ReadStationInfo()));
+    FillMaterialCombos(m_pApp->GetStudioDoc(true));
+    if (CVarnoMainFrame* frame = m_pApp->Frame())
+        frame->UpdateLoadedMaterialsText();
+    m_Bar.Notify(CVxRibbonBar::Change::State);
 }
 
 unsigned CStudioRibbon::EnabledModes(const std::string& name) {

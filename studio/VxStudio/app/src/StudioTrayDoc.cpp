@@ -91,8 +91,9 @@ bool CStudioTrayDoc::OnNewDocument() {
 }
 
 bool CStudioTrayDoc::OnOpenDocument(const char* path) {
-    if (const int job = m_pStudio->TakePendingEdit()) {
-        if (!BeginEdit(job)) {
+    std::string givenTray;
+    if (const int job = m_pStudio->TakePendingEdit(&givenTray)) {
+        if (!(givenTray.empty() ? BeginEdit(job) : TakeEdit(job, givenTray))) {
             SetLastError("job " + std::to_string(job) + ": " + GetError());
             // A job taken but not opened goes back as it was.
             if (IsEditing())

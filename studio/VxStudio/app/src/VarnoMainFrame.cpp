@@ -27,6 +27,7 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -34,9 +35,11 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -386,6 +389,28 @@ QMdiSubWindow* CVarnoMainFrame::MakeJobManagerFrame() {
     frame->onActive = [this](CJQFrame* active) {
         SetJobViewSource(active ? m_pJobViewLink.get() : nullptr);
     };
+    // Edit: the tray the server gave opens editing the job.
+    frame->onOpenTray = [this](int job, const std::string& path) {
+        m_pStudio->OpenJobForEdit(job, path);
+    };
+    // The job toolbars' buttons are the ribbon's.
+    frame->ribbonButton = [this](int id) {
+        RibbonButtonLook look;
+        if (m_pRibbonWidget)
+            for (QWidget* w : m_pRibbonWidget->WidgetsOf(id))
+                if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                    look.text = button->text();
+                    look.icon = button->icon();
+                    break;
+                }
+        return look;
+    };
+    // A status with another number of containers: the station's material
+    // applied again, and the containers follow the station as it then is.
+    frame->Manager().onReapplyResin = [this](int jobMode, JobStation& station) {
+        m_pStudioRibbon->SetCurrentResin({}, jobMode);
+        station = ReadJobStation();
+    };
     frame->onProgress = [this](const StatusProgress& progress) {
         EnableProgress(progress.shown, false);
         if (progress.shown)
@@ -584,6 +609,49 @@ void CVarnoMainFrame::OnPrinterChanged() {
         return;
     }
     FillMaterialCombos();
+    if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
+        jobs->UpdateResinControls(ReadJobStation());
+}
+
+QStringList CVarnoMainFrame::ClickJobRow(int jobId, bool right) {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    if (!jobs)
+        return {};
+    CJobRosterForm* list = jobs->QueueForm();
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->JobIdAt(row) != jobId)
+            continue;
+        const QPoint at = list->visualItemRect(list->topLevelItem(row)).center();
+        const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), button,
+                          type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(list->viewport(), &e);
+        }
+        break;
+    }
+    QStringList buttons;
+    if (CMyMFCRibbonMiniToolBar* toolbar = jobs->JobToolbar())
+        for (int id : toolbar->Commands())
+            if (QToolButton* b = toolbar->Button(id))
+                buttons << QString("%1 %2%3").arg(id).arg(b->text()).arg(
+                    b->icon().isNull() ? "" : " picture");
+    return buttons;
+}
+
+bool CVarnoMainFrame::PressJobToolbar(int id) {
+    auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data());
+    CMyMFCRibbonMiniToolBar* toolbar = jobs ? jobs->JobToolbar() : nullptr;
+    QToolButton* button = toolbar ? toolbar->Button(id) : nullptr;
+    if (!button || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
+
+void CVarnoMainFrame::OnRestarting() {
+    if (auto* jobs = qobject_cast<CJQFrame*>(m_pJobManager.data()))
+        jobs->SetRestarting(true);
 }
 
 void CVarnoMainFrame::closeEvent(QCloseEvent* event) {

@@ -108,6 +108,12 @@ public:
 
     // The station's printer or materials changed (another program said so).
     void OnPrinterChanged();
+    // The program restarts for another machine: the job manager idles.
+    void OnRestarting();
+    // A click on that row as the mouse gives it; the job toolbar's buttons
+    // ("ID TEXT", " picture" when one shows).
+    QStringList ClickJobRow(int jobId, bool right);
+    bool PressJobToolbar(int id);
 
     // --- desktop alerts ---
     static constexpr const char* kWarningCaption = "Warning";

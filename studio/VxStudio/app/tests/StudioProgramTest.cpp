@@ -932,8 +932,21 @@ TEST(StudioProgramTest, AnotherMachineTypeRestartsTheProgram) {
     StudioProgram studio(TempDir("vxstudiorestart"));
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
-    // New materials of the same printer: nothing to ask.
+    // New materials of the same printer: nothing to ask; the job manager's
+    // containers follow the station's new model material.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(104)}).Value().toString().toStdString(),
+              "FullCure720");
+    platform::profile::WriteString(studio.Data() + "/Config/varno.ini", "Resin Type", "Color",
+                                   "FullCure830");
     studio.PrinterChanged(12);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetJobViewText", {S(104)}).Value().toString() == "FullCure830";
+        },
+        30s));
+    EXPECT_EQ(studio.Ribbon("GetJobViewText", {S(103)}).Value().toString().toStdString(),
+              "FullCure705");
     EXPECT_EQ(studio.Ribbon("GetMachineType").Value().toString().toStdString(), "VESK 415");
     EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0);
 
@@ -1208,6 +1221,64 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), 110), 0);
     EXPECT_EQ(studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString().toStdString(),
               "Build");
+
+    // In the job manager: the notification settings, then Edit of the
+    // job's row, which takes the job from the server and opens its tray
+    // for editing in the tray category.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40449, 0}).error.isEmpty());
+    QString dialog;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            dialog = studio.Call(kDriver, "PendingDialog").Value(1).toString();
+            return !dialog.isEmpty();
+        },
+        30s));
+    EXPECT_EQ(dialog.toStdString(), "Notifications");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("Cancel")}).Value().toBool());
+    // A click on the job's row brings its toolbar: the ribbon's elements of
+    // the head job's commands on the printer's own server.
+    // (The server tries the printer now and then: while it does, the job
+    // cannot be edited, so the click is repeated until it can.)
+    QStringList buttons;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            buttons = studio.Call(kDriver, "ClickJob", {job, false}).Value().toStringList();
+            return !buttons.isEmpty() && (studio.State(40419) & 0x01) == 0x01;
+        },
+        60s));
+    // The job manager's own elements give their texts (Delete reads
+    // "Delete", not the command's name) and pictures; the export and the
+    // scheduler, elements of no shown category, carry the commands' names.
+    for (int id : {40416, 40415, 40414, 40417, 40419})
+        EXPECT_TRUE(buttons.contains(
+            QString("%1 %2 picture")
+                .arg(id)
+                .arg(studio.Ribbon("GetElementText", {S(3), id}).Value().toString())))
+            << id;
+    EXPECT_EQ(buttons.join('|').toStdString(),
+              "40416 Resume picture|40415 Stop picture|40414 Restart picture|40417 Delete "
+              "picture|40419 Edit picture|30045 Export Packed Job|40455 Schedule");
+    EXPECT_EQ(studio.State(40419) & 0x01, 0x01);
+    // Its Edit.
+    EXPECT_TRUE(studio.Call(kDriver, "PressJobToolbar", {40419}).Value().toBool());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetActiveCategory").Value().toInt() == 1 &&
+                   studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString() ==
+                       "Return to JQ";
+        },
+        60s));
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2");
+    // Build gives it back again.
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Ribbon("GetElementText", {S(1), 40100}).Value().toString() == "Build";
+        },
+        120s));
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Job " + std::to_string(job) + " returned");
     EXPECT_EQ(studio.Quit(), 0);
 }
 

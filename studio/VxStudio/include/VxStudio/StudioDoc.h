@@ -237,6 +237,9 @@ public:
     // edit lasts the server is told every 20 s that it goes on. False with
     // the reason when the server does not give the job.
     bool BeginEdit(int jobId);
+    // The same for a job the server already gave for editing (the job
+    // manager asked for it) with its tray at `trayPath`.
+    bool TakeEdit(int jobId, const std::string& trayPath);
     bool IsEditing() const { return m_nEditJobID != 0; }
     int EditJobId() const { return m_nEditJobID; }
     // Ends the edit: the job goes back with the figures of the last build of

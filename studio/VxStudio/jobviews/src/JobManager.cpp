@@ -66,9 +66,17 @@ bool CJobManager::LoadResinsStatus(bool reached, const std::vector<uint8_t>& byt
         return false;
     if (!bytes.empty()) {
         m_Records = ReadResinRecords(bytes);
-        m_Pane.UpdateResinStatus(m_Records, m_Station);
+        m_Pane.UpdateResinStatus(m_Records, m_Station, [this](int jobMode) {
+            if (onReapplyResin)
+                onReapplyResin(jobMode, m_Station);
+        });
     }
     return true;
+}
+
+void CJobManager::UpdateResinControls(JobStation station) {
+    m_Station = std::move(station);
+    m_Pane.FillMaterials(true, m_Station);
 }
 
 void CJobManager::ShowProgress(const myel& job) {

@@ -89,10 +89,17 @@ void CJobStepRunner::Next() {
         if (onAppAbout)
             onAppAbout();
         return Next();
-    case Kind::PackLogs: {
-        JQReply reply;
-        reply.reached = onPackLogs && onPackLogs(step.path);
-        return After(reply);
-    }
+    case Kind::PackLogs:
+        if (!onPackLogs) {
+            JQReply none;
+            return After(none);
+        }
+        if (onCall)
+            onCall(step);
+        return onPackLogs(step.path, [this](bool made) {
+            JQReply reply;
+            reply.reached = made;
+            After(reply);
+        });
     }
 }

@@ -125,8 +125,9 @@ TEST(JobManager, PreviewRenewedEvery50SlicesWith3dProgress) {
         m.LoadServerList(false, true, Image({head, Job(5, 12)}), 0);
         const CJobManager::PreviewRequest r = m.NextPreview();
         EXPECT_EQ(r.jobId, previewed) << slice;
-        if (r.jobId)
+        if (r.jobId) {
             EXPECT_TRUE(r.show3d);
+        }
     }
     // Another head: at once.
     m.LoadServerList(false, true, Image({Job(5, 0)}), 0);

@@ -30,9 +30,9 @@ public:
     // when cancelled.
     virtual std::optional<int> AskSlice(int proposal, int maximum) = 0;
     // The notification settings dialog (it has no answer the command uses).
-    virtual void ReportSettings(bool global) {}
+    virtual void ReportSettings(bool /*global*/) {}
     // Where the log files' archive goes; none when cancelled.
-    virtual std::optional<std::string> AskSavePath(const std::string& defaultName) {
+    virtual std::optional<std::string> AskSavePath(const std::string& /*defaultName*/) {
         return std::nullopt;
     }
 };

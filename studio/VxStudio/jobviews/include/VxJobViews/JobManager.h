@@ -12,6 +12,7 @@
 #include "jq/JobQueue.h"
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ public:
     // A reply of GetResinsStatus taken into the side pane; false when the
     // reply failed.
     bool LoadResinsStatus(bool reached, const std::vector<uint8_t>& bytes);
+    // The printer or its materials changed: the station as it now stands,
+    // and the model containers rebuilt from it.
+    void UpdateResinControls(JobStation station);
+    // A status whose record count does not match the containers: the
+    // application applies its current material again for the job mode (3
+    // several materials, 1 one) and leaves `station` as it then stands; the
+    // containers are rebuilt from it.
+    std::function<void(int jobMode, JobStation& station)> onReapplyResin;
 
     // Whether `fresh` differs from `kept` in count, ids, states, current
     // slices or packages; on the way the status bar's progress follows the

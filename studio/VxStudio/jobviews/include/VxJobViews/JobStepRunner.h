@@ -36,8 +36,9 @@ public:
     std::function<void()> onReload;
     // The application's own about box.
     std::function<void()> onAppAbout;
-    // The log archive is to be written (the server's own interface).
-    std::function<bool(const std::string& path)> onPackLogs;
+    // The log archive is to be written (the server's own interface);
+    // `done` tells whether it was, on the event loop.
+    std::function<void(const std::string& path, std::function<void(bool)> done)> onPackLogs;
     // All steps ran (true) or one failed (false, with the reply).
     std::function<void(bool ok, const JQReply& failed)> onDone;
 

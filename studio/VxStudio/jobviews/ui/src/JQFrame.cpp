@@ -1,17 +1,29 @@
 #include "VxJobViewsUi/JQFrame.h"
 
 #include "VarnoJQUi/JqDialogs.h"
+#include "VarnoJQUi/WholeFile.h"
 
 #include "VxJQClient/JobRosterClient.h"
 
+#include "VxBuildProperies/DialogProvider.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QUrl>
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 namespace jq_frame {
 
@@ -49,29 +61,81 @@ public:
         return int(dlg.Slice());
     }
     std::optional<std::string> AskSavePath(const std::string& defaultName) override {
-        const QString path = QFileDialog::getSaveFileName(m_pOwner, "Report Log Files",
-                                                          QString::fromStdString(defaultName));
-        return path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString());
+        // Owned by the main window; a name without ".zip" gets it.
+        QFileDialog dialog(m_pOwner->window(), "Save As", QString(), "ZIP Files (*.zip)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("zip");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.selectFile(QString::fromStdString(defaultName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().front().toStdString();
+    }
+    void ReportSettings(bool global) override {
+        // The station's notification settings, with the low-material
+        // reminders when the printer's server is this station's.
+        BuildReportModal(nullptr, global ? 1 : 0);
     }
 
 private:
     QWidget* m_pOwner;
 };
 
+// The commands' names where no ribbon element gives one.
+const char* CommandName(int id) {
+    switch (id) {
+    case jobcmd::kRestart:
+        return "Restart";
+    case jobcmd::kStop:
+        return "Stop";
+    case jobcmd::kResume:
+        return "Resume";
+    case jobcmd::kDelete:
+        return "Delete Job";
+    case jobcmd::kView:
+        return "View";
+    case jobcmd::kEdit:
+        return "Edit";
+    case jobcmd::kScheduler:
+        return "Schedule";
+    case jobcmd::kExport:
+        return "Export Packed Job";
+    default:
+        return "";
+    }
+}
+
+// The job lists' context menu: its items and their texts.
+struct MenuItem {
+    int id;
+    const char* text;
+};
+constexpr MenuItem kContextMenu[] = {{jobcmd::kRestart, "Res&tart Job"},
+                                     {jobcmd::kStop, "&Stop..."},
+                                     {jobcmd::kResume, "R&esume"},
+                                     {jobcmd::kDelete, "&Delete Job..."},
+                                     {jobcmd::kEdit, "Edit Job..."},
+                                     {jobcmd::kScheduler, "&Scheduler"},
+                                     {jobcmd::kShow3d, "Show 3dProgress"},
+                                     {jobcmd::kExport, "&Export ..."},
+                                     {jobcmd::kReportLogs, "&Report Log Files..."},
+                                     {jobcmd::kMachineStatus, "Machine Status"}};
+
 } // namespace jq_frame
 
 const std::vector<int>& CJQFrame::Commands() {
     static const std::vector<int> ids = {
-        jobcmd::kRestart,    jobcmd::kStop,          jobcmd::kResume,       jobcmd::kDelete,
-        jobcmd::kView,       jobcmd::kTop,           jobcmd::kUp,           jobcmd::kDown,
-        jobcmd::kBottom,     jobcmd::kScheduler,     jobcmd::kShow3d,       jobcmd::kExport,
-        jobcmd::kReportLogs, jobcmd::kMachineStatus, jobcmd::kNotifications};
+        jobcmd::kRestart, jobcmd::kStop,       jobcmd::kResume,        jobcmd::kDelete,
+        jobcmd::kView,    jobcmd::kEdit,       jobcmd::kTop,           jobcmd::kUp,
+        jobcmd::kDown,    jobcmd::kBottom,     jobcmd::kScheduler,     jobcmd::kShow3d,
+        jobcmd::kExport,  jobcmd::kReportLogs, jobcmd::kMachineStatus, jobcmd::kNotifications};
     return ids;
 }
 
 CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* parent)
     : QMdiSubWindow(parent), CQCmdTarget("job manager"), m_Manager(std::move(station)),
-      m_Chooser(sessionBus, useLocal), m_Cycle(m_Manager, m_Chooser), m_bUseLocal(useLocal) {
+      m_Chooser(sessionBus, useLocal), m_Cycle(m_Manager, m_Chooser), m_bUseLocal(useLocal),
+      m_bSessionBus(sessionBus) {
     setObjectName("JobManagerFrame");
     setWindowTitle("Zuz Erevevu");
     // The window is never minimised or closed on its own: the category
@@ -91,6 +155,9 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
     inner->setCentralWidget(m_pSplitter);
     m_pTaskPane = new CJQRightTaskPane(m_Manager, inner);
     inner->addDockWidget(Qt::RightDockWidgetArea, m_pTaskPane);
+    // The pane starts 400 wide, as its strips and the consumption table
+    // were laid out for.
+    inner->resizeDocks({m_pTaskPane}, {400}, Qt::Horizontal);
 
     // Selecting in one list clears the other's.
     connect(m_pQueueForm, &QTreeWidget::itemSelectionChanged, this, [this] {
@@ -111,6 +178,14 @@ CJQFrame::CJQFrame(JobStation station, bool sessionBus, bool useLocal, QWidget* 
             RunSteps(0, PlanDrop(m_Manager, jobId, onHistory, prompt));
         };
     }
+
+    // A click on a row brings its job toolbar.
+    m_pQueueForm->onRowClick = [this](int row, const QPoint& at, bool right) {
+        ShowJobToolbar(false, row, at, right);
+    };
+    m_pHistoryForm->onRowClick = [this](int row, const QPoint& at, bool right) {
+        ShowJobToolbar(true, row, at, right);
+    };
 
     for (int id : Commands())
         MapCommand(
@@ -169,12 +244,101 @@ void CJQFrame::ServerUnreachable() {
     if (m_bOutageShown)
         return;
     m_bOutageShown = true;
-    auto* box = new QMessageBox(QMessageBox::Warning, "Zuz Erevevu",
-                                "Can't connect to Zuz Erevevu\r\nPress OK to resume",
-                                QMessageBox::Ok, this);
+    Notice("Can't connect to Zuz Erevevu\r\nPress OK to resume");
+}
+
+void CJQFrame::Notice(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, "Zuz Erevevu", text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+}
+
+void CJQFrame::UpdateResinControls(JobStation station) {
+    m_Manager.UpdateResinControls(std::move(station));
+    m_pTaskPane->Refresh();
+}
+
+RibbonButtonLook CJQFrame::ButtonLook(int id) const {
+    RibbonButtonLook look;
+    if (ribbonButton)
+        look = ribbonButton(id);
+    if (look.text.isEmpty())
+        look.text = jq_frame::CommandName(id);
+    return look;
+}
+
+void CJQFrame::ShowJobToolbar(bool history, int row, const QPoint& globalPos, bool right) {
+    // The row clicked is the selected one; the other list's selection goes.
+    if (history) {
+        m_Manager.SelectHistoryRow(row);
+        m_pQueueForm->clearSelection();
+    } else {
+        m_Manager.SelectQueueRow(row);
+        m_pHistoryForm->clearSelection();
+    }
+    const std::vector<int> commands =
+        history ? HistoryToolbarCommands(m_Manager, row) : QueueToolbarCommands(m_Manager, row);
+    // The history's toolbar is the printer's server's only, and comes alone.
+    if (commands.empty())
+        return;
+    if (m_pToolbar)
+        m_pToolbar->close();
+    auto* toolbar = new CMyMFCRibbonMiniToolBar(
+        commands, [this](int id) { return ButtonLook(id); },
+        [this](int id) { return CanRunCommand(id); },
+        [frame = QPointer<CJQFrame>(this)](int id) {
+            if (frame)
+                frame->RunCommand(id);
+        });
+    m_pToolbar = toolbar;
+    if (!right || history) {
+        toolbar->Show(globalPos);
+        return;
+    }
+    auto* menu = new QMenu(m_pQueueForm);
+    menu->setObjectName("JobContextMenu");
+    for (const jq_frame::MenuItem& item : jq_frame::kContextMenu) {
+        QAction* action = menu->addAction(item.text);
+        action->setData(item.id);
+        action->setEnabled(CanRunCommand(item.id));
+        if (item.id == jobcmd::kShow3d) {
+            action->setCheckable(true);
+            action->setChecked(m_Manager.m_bShow3dProgress);
+        }
+        connect(action, &QAction::triggered, this, [this, id = item.id] { RunCommand(id); });
+    }
+    toolbar->ShowWithMenu(globalPos, menu);
+}
+
+void CJQFrame::PackLogs(const std::string& path, std::function<void(bool)> done) {
+    auto file = std::make_shared<CWholeFile>(path);
+    const int fd = file->Open();
+    if (fd < 0)
+        return done(false);
+    QDBusConnection bus =
+        m_bSessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRosterServer", "PackServiceData");
+    call << QVariant::fromValue(QDBusUnixFileDescriptor(fd));
+    // Packing reads every log of the station: a long call.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 300000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, file, done](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<int> reply = *w;
+                const bool made = file->Finish(!reply.isError() && reply.value() == 1);
+                if (made) {
+                    const std::string folder =
+                        std::filesystem::path(file->Path()).parent_path().string();
+                    if (onShowFolder)
+                        onShowFolder(folder);
+                    else
+                        QDesktopServices::openUrl(
+                            QUrl::fromLocalFile(QString::fromStdString(folder)));
+                }
+                done(made);
+            });
 }
 
 bool CJQFrame::CanRunCommand(int id) {
@@ -268,16 +432,21 @@ void CJQFrame::RunSteps(int id, std::vector<JobStep> steps) {
             if (onOpenTray)
                 onOpenTray(job, path);
         };
-        m_pRunner->onReload = [this] { m_Cycle.Tick(); };
+        m_pRunner->onReload = [this] { RefreshAll(); };
         m_pRunner->onPreview = [this](int job, const JQReply& reply) { ShowPreview(job, reply); };
         m_pRunner->onAppAbout = [this] {
             if (onAbout)
                 onAbout();
         };
+        m_pRunner->onPackLogs = [this](const std::string& path, std::function<void(bool)> done) {
+            PackLogs(path, std::move(done));
+        };
         m_pRunner->onDone = [this, id](bool ok, const JQReply&) {
             if (id == jobcmd::kShow3d)
                 ++m_nShow3dToggles;
-            if (!ok)
+            if (!ok && id == jobcmd::kReportLogs)
+                Notice("The service archive could not be made.");
+            else if (!ok)
                 ServerUnreachable();
             if (onCommandDone)
                 onCommandDone(id, ok);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -82,6 +83,20 @@ int CJobListView::JobIdAt(int row) const {
     return item ? item->data(0, Qt::UserRole).toInt() : 0;
 }
 
+void CJobListView::mouseReleaseEvent(QMouseEvent* event) {
+    CListCtrlEx::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
+        return;
+    // The row under the cursor, wherever along it the click fell.
+    QTreeWidgetItem* item = itemAt(QPoint(5, event->position().toPoint().y()));
+    if (!item)
+        return;
+    item->setSelected(true);
+    if (onRowClick)
+        onRowClick(indexOfTopLevelItem(item), event->globalPosition().toPoint(),
+                   event->button() == Qt::RightButton);
+}
+
 void CJobListView::resizeEvent(QResizeEvent* event) {
     CListCtrlEx::resizeEvent(event);
     SizeColumns();
@@ -154,6 +169,12 @@ CDataPanel2::CDataPanel2(QWidget* parent) : CJobTextPanel(parent) {
             grid->addWidget(label, r, c + 1);
         }
     }
+}
+
+void CDataPanel2::KeepTextsWhole() {
+    for (auto& [id, label] : m_Texts)
+        label->setMinimumWidth(label->sizeHint().width());
+    setMinimumWidth(minimumSizeHint().width());
 }
 
 void CDataPanel2::SetValuesShown(bool shown) {
@@ -253,16 +274,26 @@ CJQRightTaskPane::CJQRightTaskPane(CJobManager& manager, QWidget* parent)
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
+    // The containers take the whole strip, as high as a container's cell.
+    m_pStripModels = new CBottomPanel(body);
     m_pModels = new CResinStatusWnd(manager.Pane().Models(), false, body);
     m_pModels->setObjectName("ModelsStatus");
-    AddGroup(layout, "Available Resources", m_pModels);
+    m_pStripModels->AddWindow(m_pModels, 100);
+    m_pStripModels->setFixedHeight(m_pModels->sizeHint().height());
+    AddGroup(layout, "Available Resources", m_pStripModels);
     layout->addStretch();
     m_pConsumption = new CDataPanel2(body);
     AddGroup(layout, "      ", m_pConsumption);
+    // The tray preview's strip: the waste at the left in a third of it.
+    m_pStripPreview = new CBottomPanel(body);
+    m_pStripPreview->setObjectName("PreviewStrip");
+    m_pStripPreview->setFixedHeight(150);
     m_pWaste = new CResinStatusWnd(manager.Pane().Waste(), true, body);
     m_pWaste->setObjectName("WasteStatus");
+    m_pStripPreview->AddWindow(m_pWaste, 34);
     m_pPreview = new CPreviewWnd(body);
-    AddGroup(layout, "Tray Preview", MakePreviewStrip(m_pWaste, m_pPreview, body));
+    m_pStripPreview->AddWindow(m_pPreview, 66);
+    AddGroup(layout, "Tray Preview", m_pStripPreview);
     connect(m_pPreview, &QAbstractButton::clicked, this, [this] {
         if (m_pPreview->HasPicture() && onPreviewClicked)
             onPreviewClicked();
@@ -297,6 +328,9 @@ QToolButton* CJQRightTaskPane::Group(const QString& title) const {
 void CJQRightTaskPane::Refresh() {
     m_pConsumption->Show(m_Manager.HeadPanels().Texts());
     m_pConsumption->SetValuesShown(m_Manager.ConsumptionShown());
+    // The pane never gets narrower than the table's names and figures: the
+    // docking does not widen it by itself when the texts grow.
+    m_pConsumption->KeepTextsWhole();
     m_pModels->updateGeometry();
     m_pModels->update();
     m_pWaste->update();

@@ -3,7 +3,6 @@
 #include "VxJobViewsUi/JQFrame.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QImageReader>
 #include <QPainter>
 
@@ -58,24 +57,6 @@ void CPreviewWnd::paintEvent(QPaintEvent*) {
     const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, m_Picture);
-}
-
-QWidget* MakePreviewStrip(QWidget* waste, CPreviewWnd* preview, QWidget* parent) {
-    auto* strip = new QWidget(parent);
-    strip->setObjectName("PreviewStrip");
-    strip->setAutoFillBackground(true);
-    QPalette white = strip->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    strip->setPalette(white);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    waste->setParent(strip);
-    preview->setParent(strip);
-    row->addWidget(waste, 34);
-    row->addWidget(preview, 66);
-    strip->setMinimumHeight(150);
-    return strip;
 }
 
 void CJQRightTaskPane::SetPreviewPicture(const QString& path) {

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
@@ -66,7 +67,13 @@ public:
         asked.push_back(jobcmd::kResumeDialog);
         return proposal;
     }
+    std::optional<std::string> AskSavePath(const std::string& defaultName) override {
+        offered = defaultName;
+        return savePath;
+    }
     std::vector<int> asked;
+    std::string offered;
+    std::optional<std::string> savePath;
 };
 
 struct Record {
@@ -159,8 +166,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<CJQFrame> Frame() {
-        auto frame = std::make_unique<CJQFrame>(ReadJobStation(), true, false);
+    std::unique_ptr<CJQFrame> Frame(JobStation station = ReadJobStation()) {
+        auto frame = std::make_unique<CJQFrame>(std::move(station), true, false);
         frame->onCycle = [this](const CycleReport&) { ++m_nCycles; };
         frame->resize(1100, 760);
         frame->show();
@@ -207,8 +214,9 @@ TEST_F(JQFrameTest, QueueRowsContainersAndADeleteThroughTheServer) {
     }
     // The head job's time panel shows the texts its fill left.
     for (const auto& [id, want] : frame->Manager().HeadPanels().Texts())
-        if (QLabel* label = frame->DataForm()->Text(id))
+        if (QLabel* label = frame->DataForm()->Text(id)) {
             EXPECT_EQ(label->text().toStdString(), want) << id;
+        }
     // Both panes of the main area and the side pane share the frame.
     EXPECT_TRUE(queue->isVisible());
     EXPECT_TRUE(frame->DataForm()->isVisible());
@@ -504,6 +512,141 @@ TEST_F(JQFrameTest, ThePreviewShowsTheHeadJobAndFollowsItsBuildIn3d) {
     EXPECT_TRUE(AfterCycles([&] { return !mark() && !manager.m_bShow3dProgress; }));
 }
 
+// The ids of a job toolbar's buttons, in order.
+std::vector<int> ToolbarIds(const CMyMFCRibbonMiniToolBar* toolbar) {
+    std::vector<int> ids;
+    for (const QToolButton* b : toolbar->findChildren<QToolButton*>())
+        ids.push_back(b->objectName().toInt());
+    return ids;
+}
+
+// Clicks row `row` of `list` as the user does, on the right or the left.
+void ClickRow(CJobListView* list, int row, Qt::MouseButton button) {
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), button, Qt::NoModifier, rect.center());
+}
+
+TEST_F(JQFrameTest, ReportLogFilesWritesTheServersArchive) {
+    auto frame = Frame();
+    ASSERT_TRUE(AfterCycles([&] { return frame->Manager().m_bGlobalServer; }));
+    YesPrompt prompt;
+    frame->SetPrompt(&prompt);
+    std::vector<std::string> shown;
+    frame->onShowFolder = [&](const std::string& folder) { shown.push_back(folder); };
+    const std::string folder = s_Dir + "/reports";
+    fs::create_directories(folder);
+    // A chosen file in a folder that exists gets the whole archive; one in
+    // a folder that does not exist gets nothing, and nothing is left.
+    const struct {
+        const char* name;
+        std::string path;
+        bool made;
+    } rows[] = {
+        {"chosen file", folder + "/Report_logfile.zip", true},
+        {"no such folder", s_Dir + "/missing/Report_logfile.zip", false},
+    };
+    for (const auto& r : rows) {
+        prompt.savePath = r.path;
+        shown.clear();
+        bool done = false, ok = false;
+        frame->onCommandDone = [&](int id, bool all) {
+            done = id == jobcmd::kReportLogs;
+            ok = all;
+        };
+        frame->RunCommand(jobcmd::kReportLogs);
+        ASSERT_TRUE(WaitFor([&] { return done; }, 60s)) << r.name;
+        EXPECT_EQ(prompt.offered, "Report_logfile.zip") << r.name;
+        EXPECT_EQ(ok, r.made) << r.name;
+        EXPECT_EQ(fs::exists(r.path), r.made) << r.name;
+        if (r.made) {
+            // A zip archive (its local header), the folder shown.
+            std::ifstream in(r.path, std::ios::binary);
+            char magic[4] = {};
+            in.read(magic, 4);
+            EXPECT_EQ(std::string(magic, 4), std::string("PK\x03\x04", 4)) << r.name;
+            EXPECT_EQ(shown, std::vector<std::string>{folder}) << r.name;
+        } else
+            EXPECT_TRUE(shown.empty()) << r.name;
+    }
+    // Only the archive is in its folder: the file it was written to first
+    // was renamed onto it.
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"Report_logfile.zip"});
+}
+
+TEST_F(JQFrameTest, AnotherNumberOfContainersAppliesTheMaterialAgain) {
+    // The station names a second model material: three containers, while
+    // the printer reports two and the waste.
+    JobStation station = ReadJobStation();
+    station.secondResin = "VeroClear";
+    ASSERT_NE(station.currentResin, station.secondResin);
+    auto frame = Frame(station);
+    EXPECT_EQ(frame->Manager().Pane().Models().Count(), 3);
+    std::vector<int> modes;
+    frame->Manager().onReapplyResin = [&](int jobMode, JobStation& now) {
+        modes.push_back(jobMode);
+        // The application's material applied again: one model material.
+        now.secondResin.clear();
+    };
+    ASSERT_TRUE(AfterCycles([&] { return frame->Manager().ResinRecords().size() == 3; }));
+    EXPECT_EQ(modes, std::vector<int>{3});
+    EXPECT_EQ(frame->Manager().Pane().Models().Count(), 2);
+    // The containers keep their count while the status matches them.
+    const int cycles = m_nCycles;
+    ASSERT_TRUE(AfterCycles([&] { return m_nCycles > cycles + 1; }));
+    EXPECT_EQ(modes, std::vector<int>{3});
+
+    // The printer's materials changed: the containers follow the station at
+    // once, and the next status that does not match them applies the
+    // material again.
+    frame->UpdateResinControls(station);
+    EXPECT_EQ(frame->Manager().Pane().Models().Count(), 3);
+    EXPECT_EQ(frame->Manager().Pane().Models().GetName(1), "VeroClear");
+    ASSERT_TRUE(AfterCycles([&] { return modes.size() == 2; }));
+    EXPECT_EQ(modes, (std::vector<int>{3, 3}));
+    EXPECT_EQ(frame->Manager().Pane().Models().Count(), 2);
+
+    // While the application restarts for another printer no cycle starts;
+    // once it is no longer restarting, the next one does.
+    frame->SetRestarting(true);
+    ASSERT_TRUE(WaitFor([&] { return !frame->IsRefreshing(); }, 30s));
+    const int stoppedAt = m_nCycles;
+    EXPECT_FALSE(frame->RefreshAll());
+    EXPECT_FALSE(frame->IsRefreshing());
+    EXPECT_EQ(m_nCycles, stoppedAt);
+    frame->SetRestarting(false);
+    EXPECT_TRUE(WaitFor([&] { return frame->RefreshAll(); }, 30s));
+}
+
+TEST(BottomPanelTest, SharesTheWidthInWholePercents) {
+    // The waste and the preview of the side pane's strip: 34 and 66 per
+    // cent of the width, each rounded down, the rest empty; a window of the
+    // second layer starts again at the left, over the first.
+    const struct {
+        int width;
+        int first, second; // widths of the two windows
+    } rows[] = {{400, 136, 264}, {301, 102, 198}, {99, 33, 65}, {1, 0, 0}};
+    for (const auto& r : rows) {
+        CBottomPanel strip;
+        auto* waste = new QWidget;
+        auto* preview = new QWidget;
+        auto* over = new QWidget;
+        strip.AddWindow(waste, 34);
+        strip.AddWindow(preview, 66);
+        strip.AddWindow(over, 50, true);
+        strip.resize(r.width, 150);
+        strip.show();
+        EXPECT_EQ(waste->geometry(), QRect(0, 0, r.first, 150)) << r.width;
+        EXPECT_EQ(preview->geometry(), QRect(r.first, 0, r.second, 150)) << r.width;
+        EXPECT_EQ(over->geometry(), QRect(0, 0, r.width * 50 / 100, 150)) << r.width;
+        // The second layer is above the first.
+        const QObjectList& stack = strip.children();
+        EXPECT_GT(stack.indexOf(over), stack.indexOf(preview)) << r.width;
+    }
+}
+
 TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {
     // The tray's picture, for the side pane's preview of the head job.
     HalvesBmp(s_Dir + "/brackets.bmp", 160, 100);
@@ -525,6 +668,19 @@ TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {
     })) << m_nCycles
         << " cycles, rows " << frame->QueueForm()->topLevelItemCount();
     EXPECT_TRUE(frame->isMaximized());
+    // Every name and figure of the consumption table is whole: none is
+    // narrower than its text, the pane widened for them.
+    CDataPanel2* consumption = frame->TaskPane()->Consumption();
+    for (int id :
+         {40002, 278, 279, 500, 280, 281, 282, 283, 284, 285, 286, 287, 288, 501, 502, 503}) {
+        QLabel* label = consumption->Text(id);
+        ASSERT_NE(label, nullptr) << id;
+        if (label->isVisible()) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << id << " " << label->text().toStdString();
+        }
+    }
+    EXPECT_GE(frame->TaskPane()->width(), consumption->minimumSizeHint().width());
     const std::string shot = std::string(VARNO_SOURCE_DIR) +
                              "/out/screenshots/VxJobViews-jobmanager" +
                              (qgetenv("QT_QPA_PLATFORM") == "xcb" ? "" : "-offscreen") + ".png";
@@ -538,6 +694,89 @@ TEST_F(JQFrameTest, ScreenshotOfTheJobManager) {
         odd = list.pixelColor(list.width() / 2, y) == QColor(243, 246, 253);
     EXPECT_TRUE(odd);
     area->removeSubWindow(frame.get());
+}
+
+TEST_F(JQFrameTest, AClickOnARowBringsItsJobToolbar) {
+    // The screenshot's jobs stand above: the first of them heads the queue.
+    const int first = Submit("splints");
+    const int second = Submit("guards");
+    auto frame = Frame();
+    CJobRosterForm* queue = frame->QueueForm();
+    int firstRow = -1, secondRow = -1;
+    ASSERT_TRUE(AfterCycles([&] {
+        firstRow = secondRow = -1;
+        for (int row = 0; row < queue->topLevelItemCount(); ++row) {
+            if (queue->JobIdAt(row) == first)
+                firstRow = row;
+            if (queue->JobIdAt(row) == second)
+                secondRow = row;
+        }
+        return firstRow > 0 && secondRow > firstRow && frame->Manager().m_bGlobalServer;
+    })) << queue->topLevelItemCount();
+    YesPrompt prompt;
+    frame->SetPrompt(&prompt);
+
+    // The printer's own server: the head row offers stopping and restarting,
+    // a row under a job still to print does not; no path names a dental
+    // case, so each may be exported.
+    const struct {
+        const char* name;
+        int row;
+        std::vector<int> ids;
+    } rows[] = {
+        {"head", 0, {40416, 40415, 40414, 40417, 40419, 30045, 40455}},
+        {"under the head", firstRow, {40416, 40417, 40419, 30045, 40455}},
+    };
+    for (const auto& r : rows) {
+        ClickRow(queue, r.row, Qt::LeftButton);
+        CMyMFCRibbonMiniToolBar* toolbar = frame->JobToolbar();
+        ASSERT_NE(toolbar, nullptr) << r.name;
+        EXPECT_TRUE(toolbar->isVisible()) << r.name;
+        EXPECT_EQ(QApplication::activePopupWidget(), toolbar) << r.name;
+        EXPECT_EQ(ToolbarIds(toolbar), r.ids) << r.name;
+        EXPECT_EQ(frame->Manager().QueueSelection(), r.row) << r.name;
+        // Without the ribbon the buttons carry the commands' names.
+        EXPECT_EQ(toolbar->Button(40417)->text().toStdString(), "Delete Job") << r.name;
+        toolbar->close();
+    }
+
+    // A right click: the toolbar heads the list's context menu.
+    ClickRow(queue, 0, Qt::RightButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName().toStdString(), "JobContextMenu");
+    ASSERT_NE(frame->JobToolbar(), nullptr);
+    EXPECT_EQ(frame->JobToolbar()->parentWidget(), menu);
+    EXPECT_EQ(ToolbarIds(frame->JobToolbar()), rows[0].ids);
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->text().isEmpty())
+            items << a->text();
+    EXPECT_EQ(items.join('|').toStdString(),
+              "Res&tart Job|&Stop...|R&esume|&Delete Job...|Edit Job...|&Scheduler|"
+              "Show 3dProgress|&Export ...|&Report Log Files...|Machine Status");
+    menu->close();
+
+    // The toolbar's Delete on the last row: the job queue's question, then
+    // the server drops the job.
+    bool done = false;
+    frame->onCommandDone = [&](int id, bool ok) {
+        EXPECT_EQ(id, jobcmd::kDelete);
+        EXPECT_TRUE(ok);
+        done = true;
+    };
+    ClickRow(queue, secondRow, Qt::LeftButton);
+    ASSERT_NE(frame->JobToolbar(), nullptr);
+    frame->JobToolbar()->Button(jobcmd::kDelete)->click();
+    ASSERT_TRUE(WaitFor([&] { return done; }, 60s));
+    EXPECT_EQ(prompt.asked, std::vector<int>{jobcmd::kDeleteDialog});
+    EXPECT_TRUE(WaitFor([&] { return frame->JobToolbar() == nullptr; }, 5s));
+    EXPECT_TRUE(AfterCycles([&] {
+        for (int row = 0; row < queue->topLevelItemCount(); ++row)
+            if (queue->JobIdAt(row) == second)
+                return false;
+        return queue->JobIdAt(firstRow) == first;
+    }));
 }
 
 } // namespace jq_frame_test

@@ -16,8 +16,12 @@
 
 #include "VarnoJQUi/JobRosterView.h"
 
+#include "VxJobViewsUi/BottomPanel.h"
+#include "VxJobViewsUi/JobToolbar.h"
+
 #include <QDockWidget>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QString>
 #include <QTreeWidget>
 
@@ -48,9 +52,13 @@ public:
     void Fill();
     // The job id of a row (0 when none).
     int JobIdAt(int row) const;
+    // A click (left or right) on a row, after the row was selected: the
+    // job toolbar's place.
+    std::function<void(int row, const QPoint& globalPos, bool right)> onRowClick;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void SizeColumns();
@@ -103,6 +111,8 @@ class CDataPanel2 : public CJobTextPanel {
 public:
     explicit CDataPanel2(QWidget* parent = nullptr);
     void SetValuesShown(bool shown);
+    // Each text as wide as it needs, and the panel as wide as its texts.
+    void KeepTextsWhole();
 };
 
 // The containers of one status control drawn from the library's cells.
@@ -141,6 +151,10 @@ public:
     void SetPreviewPicture(const QString& path);
     // The preview was clicked while it showed a picture.
     std::function<void()> onPreviewClicked;
+    // The strips of the containers (all the width) and of the tray preview
+    // (the waste at the left, a third of the width).
+    CBottomPanel* StripModels() const { return m_pStripModels; }
+    CBottomPanel* StripPreview() const { return m_pStripPreview; }
     // A group's fold button by its title.
     QToolButton* Group(const QString& title) const;
 
@@ -149,6 +163,8 @@ private:
     CJobManager& m_Manager;
     CResinStatusWnd* m_pModels;
     CResinStatusWnd* m_pWaste;
+    CBottomPanel* m_pStripModels;
+    CBottomPanel* m_pStripPreview;
     CDataPanel2* m_pConsumption;
     CPreviewWnd* m_pPreview;
     std::map<QString, QToolButton*> m_Groups;
@@ -167,6 +183,10 @@ public:
 
     // The first cycle at once, then one every `periodMs`.
     void StartRefresh(int periodMs = CRefreshCycle::kPeriodMs);
+    // A cycle now (the lists after a command), unless one runs or the
+    // application closes or restarts; whether one started.
+    bool RefreshAll() { return m_Cycle.Tick(); }
+    bool IsRefreshing() const { return m_Cycle.Running(); }
     // The application closes or restarts: nothing more is read.
     void SetClosing() { m_Manager.m_bClosing = true; }
     void SetRestarting(bool on) { m_Manager.m_bRestarting = on; }
@@ -192,6 +212,10 @@ public:
     // is no such job.
     bool RequestTrayWindow();
 
+    // The printer or its materials changed: the containers again from the
+    // station as it now stands.
+    void UpdateResinControls(JobStation station);
+
     // A job-view request 102-105: the container's name, capacity and amount
     // in grams; unknown items or containers leave the figures and empty the
     // text.
@@ -215,6 +239,14 @@ public:
     std::function<void(int job, bool shown)> onPreview;
     // The server answered a request to show a job large.
     std::function<void(int job, const JQReply& reply)> onTrayWindow;
+    // The ribbon's element of a command: the job toolbars' buttons (without
+    // it the buttons carry the commands' names).
+    std::function<RibbonButtonLook(int id)> ribbonButton;
+    // The folder of a log archive just written is shown (without it, the
+    // desktop's file manager).
+    std::function<void(const std::string& folder)> onShowFolder;
+    // The job toolbar shown last (null once it closed).
+    CMyMFCRibbonMiniToolBar* JobToolbar() const { return m_pToolbar; }
 
 private:
     void ShowViews();
@@ -222,6 +254,14 @@ private:
     void ServerUnreachable();
     void ShowPreview(int job, const JQReply& reply);
     void FollowServerShow3d();
+    void Notice(const QString& text);
+    // The job toolbar over a clicked row; with `right` inside the list's
+    // context menu.
+    void ShowJobToolbar(bool history, int row, const QPoint& globalPos, bool right);
+    RibbonButtonLook ButtonLook(int id) const;
+    // The server writes its log archive into a new file beside `path`,
+    // renamed into place when whole.
+    void PackLogs(const std::string& path, std::function<void(bool)> done);
 
     CJobManager m_Manager;
     CJobQueueChooser m_Chooser;
@@ -242,4 +282,6 @@ private:
     // far (a read sent before the last one is stale).
     bool m_bShow3dRead = false;
     int m_nShow3dToggles = 0;
+    bool m_bSessionBus;
+    QPointer<CMyMFCRibbonMiniToolBar> m_pToolbar;
 };

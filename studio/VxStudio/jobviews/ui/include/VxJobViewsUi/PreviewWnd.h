@@ -43,7 +43,3 @@ private:
     int m_nLoaded = 0;
     bool m_bGlobal = false;
 };
-
-// The group "Tray Preview" of the side pane: the waste container beside the
-// picture, a third and two thirds of the width.
-QWidget* MakePreviewStrip(QWidget* waste, CPreviewWnd* preview, QWidget* parent);
