@@ -1,9 +1,11 @@
 // The printer's own data of a mode made the job's before its tray is
 // prepared: what the printer prints at (layer thickness, resolutions, head
 // and maintenance) outranks the station's defaults.
+#include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 #include "SendStart.h"
 
+#include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/PrinterRecords.h"
@@ -62,13 +64,13 @@ bool CLayerSectionApp::IsMultiMaterialMachine(int type, const CPrinterState* pri
 bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
     MainFrame_Var& record = m_Settings.record;
     if (!link.State().printerData &&
-        !link.QueryPrinterData(PrinterProtocol::ModeNumber(record.iJobType & 7))) {
+        !link.QueryPrinterData(PrinterProtocol::ModeNumber(record.iJobType & 7)))
         m_Log.WriteLogStr("Request for PrinterData failed.", 1);
+    const CPrinterState& state = link.State();
+    if (!state.printerData) {
+        TellPrinterDataMissing(link.Settings().showMessage);
         return false;
     }
-    const CPrinterState& state = link.State();
-    if (!state.printerData)
-        return false;
     const CPrinterData& data = *state.printerData;
     if (m_Settings.machineSupport && m_Settings.machineSupport->currentMaterial &&
         m_Settings.machineSupport->setMaterial) {
@@ -108,6 +110,12 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
                           double(machine.ModelResolutionY), m_Settings.compose.halfY ? 1 : 0),
                       1);
     return true;
+}
+
+void CLayerSectionApp::TellPrinterDataMissing(bool showMessage) {
+    if (showMessage)
+        Notify(EngineMessage(452));
+    PostUpdate({kEventPrinterStatus, 0, 0, {}});
 }
 
 bool CLayerSectionApp::FollowPrinterFurtherMaterials(const CPrinterState& state,

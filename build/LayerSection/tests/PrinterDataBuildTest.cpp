@@ -24,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,11 +91,14 @@ public:
           })) {
         app.SetUpdateTarget(platform::events::Target(m_Receiver));
     }
-    // The events of `id` posted so far.
-    long Count(uint32_t id) {
+    // The events of `id` posted so far (with the first parameter `w`, when
+    // given).
+    long Count(uint32_t id, std::optional<int64_t> w = std::nullopt) {
         m_Receiver->Pump();
         return std::count_if(m_Events.begin(), m_Events.end(),
-                             [id](const platform::events::Event& e) { return e.id == id; });
+                             [id, w](const platform::events::Event& e) {
+                                 return e.id == id && (!w || e.wParam == *w);
+                             });
     }
 
 private:
@@ -703,6 +707,59 @@ TEST(PrinterDataMaterials, AMaterialChangedDuringTheJobEndsIt) {
         // The next job starts on what the printer holds now.
         ASSERT_EQ(build.Build(tray, SimulatorOptions(sim)), 1) << app.GetErrorText();
         EXPECT_NE(sim.LinesUntil("job end").find("job end: slices 51"), std::string::npos);
+    }
+}
+
+// A printer that keeps its data back (it refuses the query of the job's
+// mode): the job is built with the station's records, the update receiver
+// hears that the printer was not read, and the operator is told once that
+// the previous settings are used, unless the engine's messages are off or
+// the link asks for none. A printer that gives its data is no news.
+TEST(PrinterDataMessages, APrinterKeepingItsDataBackIsToldTheOperator) {
+    const std::string told =
+        "Can't receive data from machine. Previous or default settings will be used.";
+    const struct {
+        const char* name;
+        bool keepsData;
+        bool messagesOff;
+        bool showMessage;
+        std::vector<std::string> notices;
+    } rows[] = {
+        {"told", true, false, true, {told}},
+        {"the engine's messages off", true, true, true, {}},
+        {"the link asks for none", true, false, false, {}},
+        {"a printer giving its data", false, false, true, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        std::vector<std::string> args = {"--layer-um", "50"};
+        if (row.keepsData)
+            args.insert(args.end(), {"--refuse", "O"});
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(row.messagesOff ? 1 : 0);
+        std::vector<std::string> notices;
+        app.SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+        UpdateEvents updates(app);
+        app.ApplySettings(Settings(dir, {}));
+        TrayBuildOptions options = SimulatorOptions(sim);
+        options.link.showMessage = row.showMessage;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+        const std::string said = sim.LinesUntil("job end");
+        EXPECT_EQ(said.find("refused 'O'") != std::string::npos, row.keepsData) << said;
+        EXPECT_EQ(notices, row.notices);
+        EXPECT_EQ(updates.Count(kEventPrinterStatus, 0), row.keepsData ? 1 : 0);
+        // The station's 0.1 mm layers, or the printer's 50 um ones.
+        const float layerMm = row.keepsData ? 0.1f : 0.05f;
+        EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, layerMm);
+        EXPECT_NEAR(app.NumberOfSlices(), 5 / layerMm, 1.5);
+        EXPECT_NE(said.find("job end: slices " + std::to_string(app.NumberOfSlices())),
+                  std::string::npos)
+            << said;
     }
 }
 

@@ -198,6 +198,8 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const bool printerData = !offline &&
                              link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
                              link.State().printerData;
+    if (!offline && !printerData)
+        m_App.TellPrinterDataMissing(link.Settings().showMessage);
     // The job's layers laid out again for a changed record; false when the
     // images cannot be (the composer keeps the reason).
     auto recompose = [&] {
