@@ -400,6 +400,31 @@ TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
     }
 }
 
+// A printer that keeps the data of the job's mode back: the images are
+// printed as they are, and the operator is told once that the previous
+// settings are used.
+TEST_F(BitmapBuildTest, APrinterKeepingItsDataBackIsToldTheOperator) {
+    WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                   "Support=img/SUPxxxx.bmp\n");
+    const fs::path printed = m_Dir / "printed";
+    PrinterSimProcess sim({"--refuse", "O", "--out", printed.string()});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    std::vector<std::string> notices;
+    app.SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+    app.ApplySettings(Settings());
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build((m_Dir / "plain.txt").string(), options), 1) << app.GetErrorText();
+    const std::string said = sim.LinesUntil("job end");
+    EXPECT_NE(said.find("refused 'O'"), std::string::npos) << said;
+    EXPECT_EQ(notices, std::vector<std::string>{"Can't receive data from machine. Previous or "
+                                                "default settings will be used."});
+    ExpectPrinted(printed);
+}
+
 // A bitmap-series job leaves the job, start and end records of a tray job
 // (no model lines), its error as an error record, and its build report.
 TEST_F(BitmapBuildTest, RecordsAndReportOfAJob) {
