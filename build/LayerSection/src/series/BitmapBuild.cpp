@@ -254,6 +254,12 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         MakeJobHeader(r, name, float(g.slices) * r.ResolutionZ, g.slices, false,
                       IsSorel(machineType), options.jobNumber);
     header.slices = uint16_t(std::min(g.slices, 0xFFFF)); // no carpet packet of its own
+    if (g.slices < 1 || g.slices < options.startSlice) {
+        // A continued job cannot start above its last layer: the printer
+        // would be told a job and get none of it.
+        link.Drop();
+        return Fail(kErrTrayBelowCarpet, EngineMessage(460));
+    }
     link.SetContinueSlice(std::max(options.startSlice, 0));
     if (!link.SendJobHeader(PrinterJobHeader(header, link.State(), machineType, r.iJobType,
                                              extraMaterials, m_App.Settings().materials.front()),

@@ -425,6 +425,28 @@ TEST_F(BitmapBuildTest, APrinterKeepingItsDataBackIsToldTheOperator) {
     ExpectPrinted(printed);
 }
 
+// A job continued from a layer above its last one fails before the printer
+// gets a job header: the tray is lower than its start.
+TEST_F(BitmapBuildTest, AContinueAboveTheLastLayerSendsNoHeader) {
+    WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                   "Support=img/SUPxxxx.bmp\n");
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(Settings());
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    options.startSlice = 5;
+    EXPECT_EQ(build.Build((m_Dir / "plain.txt").string(), options), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrTrayBelowCarpet);
+    EXPECT_EQ(app.GetErrorText(), "The tray is lower than carpet");
+    const std::string said = sim.StopAndRead();
+    EXPECT_EQ(said.find("job '"), std::string::npos) << said;
+}
+
 // A bitmap-series job leaves the job, start and end records of a tray job
 // (no model lines), its error as an error record, and its build report.
 TEST_F(BitmapBuildTest, RecordsAndReportOfAJob) {
