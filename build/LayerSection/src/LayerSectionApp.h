@@ -318,6 +318,11 @@ public:
     // and the engine's messages on, the operator that the previous settings
     // are used.
     void TellPrinterDataMissing(bool showMessage);
+    // The model, support and further materials the printer's data names
+    // become the station's where they are others (the job's first material
+    // and record follow a new model material); the update receiver is told
+    // (1040) when a model material changed.
+    void FollowPrinterMaterials(const CPrinterState& state);
     // The printer data the link holds applied to the given records (a job's
     // own, not the station's), as ReadPrinterData applies it: true when the
     // tray interleaves its rows to reach the printer's Y resolution.

@@ -71,38 +71,7 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
         TellPrinterDataMissing(link.Settings().showMessage);
         return false;
     }
-    const CPrinterData& data = *state.printerData;
-    if (m_Settings.machineSupport && m_Settings.machineSupport->currentMaterial &&
-        m_Settings.machineSupport->setMaterial) {
-        const MachineSupport& station = *m_Settings.machineSupport;
-        // The station follows what the printer holds; the job is made of the
-        // new material's record.
-        const std::string wasModel = station.currentMaterial(false);
-        const bool modelChanged = FollowPrinterMaterial(data.modelMaterial, false);
-        FollowPrinterMaterial(data.supportMaterial, true);
-        if (modelChanged) {
-            MainFrame_Var fresh = record;
-            if (m_Settings.materialReader.material &&
-                m_Settings.materialReader.material(*data.modelMaterial, fresh))
-                record = fresh;
-            if (m_Settings.materials.empty())
-                m_Settings.materials.push_back("");
-            m_Settings.materials[0] = *data.modelMaterial;
-        }
-        std::string wasSecond;
-        const bool furtherChanged = FollowPrinterFurtherMaterials(state, wasSecond);
-        if (modelChanged || furtherChanged) {
-            const std::string second =
-                data.additionalMaterials.empty() ? "" : data.additionalMaterials[0];
-            m_Log.WriteLogStr(platform::format::Format(
-                                  "The resins have been changed from %s %s to %s %s",
-                                  wasModel.c_str(), wasSecond.c_str(),
-                                  data.modelMaterial.value_or(wasModel).c_str(), second.c_str()),
-                              0);
-            // The station's windows show the materials anew.
-            PostUpdate({1040, 0, 0, {}});
-        }
-    }
+    FollowPrinterMaterials(state);
     const Machine_Var machine = TakePrinterData(state);
     m_Log.WriteLogStr(platform::format::Format(
                           "PrinterData received: layer %f mm, resolution %f x %f dpi, half Y %d",
@@ -110,6 +79,41 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
                           double(machine.ModelResolutionY), m_Settings.compose.halfY ? 1 : 0),
                       1);
     return true;
+}
+
+void CLayerSectionApp::FollowPrinterMaterials(const CPrinterState& state) {
+    if (!state.printerData || !m_Settings.machineSupport ||
+        !m_Settings.machineSupport->currentMaterial || !m_Settings.machineSupport->setMaterial)
+        return;
+    const CPrinterData& data = *state.printerData;
+    const MachineSupport& station = *m_Settings.machineSupport;
+    // The station follows what the printer holds; the job is made of the
+    // new material's record.
+    const std::string wasModel = station.currentMaterial(false);
+    const bool modelChanged = FollowPrinterMaterial(data.modelMaterial, false);
+    FollowPrinterMaterial(data.supportMaterial, true);
+    if (modelChanged) {
+        MainFrame_Var fresh = m_Settings.record;
+        if (m_Settings.materialReader.material &&
+            m_Settings.materialReader.material(*data.modelMaterial, fresh))
+            m_Settings.record = fresh;
+        if (m_Settings.materials.empty())
+            m_Settings.materials.push_back("");
+        m_Settings.materials[0] = *data.modelMaterial;
+    }
+    std::string wasSecond;
+    const bool furtherChanged = FollowPrinterFurtherMaterials(state, wasSecond);
+    if (modelChanged || furtherChanged) {
+        const std::string second =
+            data.additionalMaterials.empty() ? "" : data.additionalMaterials[0];
+        m_Log.WriteLogStr(
+            platform::format::Format("The resins have been changed from %s %s to %s %s",
+                                     wasModel.c_str(), wasSecond.c_str(),
+                                     data.modelMaterial.value_or(wasModel).c_str(), second.c_str()),
+            0);
+        // The station's windows show the materials anew.
+        PostUpdate({1040, 0, 0, {}});
+    }
 }
 
 void CLayerSectionApp::TellPrinterDataMissing(bool showMessage) {

@@ -198,7 +198,9 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const bool printerData = !offline &&
                              link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
                              link.State().printerData;
-    if (!offline && !printerData)
+    if (printerData)
+        m_App.FollowPrinterMaterials(link.State());
+    else if (!offline)
         m_App.TellPrinterDataMissing(link.Settings().showMessage);
     // The job's layers laid out again for a changed record; false when the
     // images cannot be (the composer keeps the reason).

@@ -425,6 +425,55 @@ TEST_F(BitmapBuildTest, APrinterKeepingItsDataBackIsToldTheOperator) {
     ExpectPrinted(printed);
 }
 
+// A printer holding another model and support material than the station:
+// the station takes them (its update receiver is told, 1040) and the images
+// are printed.
+TEST_F(BitmapBuildTest, TheStationTakesTheMaterialsThePrinterHolds) {
+    WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                   "Support=img/SUPxxxx.bmp\n");
+    WriteText(m_Dir / "defaults.ini", "[Machine Settings]\nVersion=1.0\n");
+    const fs::path printed = m_Dir / "printed";
+    PrinterSimProcess sim(
+        {"--materials", "VeroCyan", "--support", "SUP706", "--out", printed.string()});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    long changed = 0;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        changed += e.id == 1040 ? 1 : 0;
+        return int64_t(0);
+    });
+    app.SetUpdateTarget(platform::events::Target(receiver));
+    EngineSettings settings = Settings();
+    settings.materials = {"VeroWhite"};
+    std::string current[2] = {"VeroWhite", "FullCure705"};
+    MachineSupport support;
+    support.studioIni = (m_Dir / "VxStudio.ini").string(); // none: the default machines
+    support.defaultsFile = [this](int, std::string& path) {
+        path = (m_Dir / "defaults.ini").string();
+        return true;
+    };
+    support.currentMaterial = [&](bool s) { return current[s ? 1 : 0]; };
+    support.setMaterial = [&](const std::string& name, bool s) {
+        current[s ? 1 : 0] = name;
+        return true;
+    };
+    settings.machineSupport = support;
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build((m_Dir / "plain.txt").string(), options), 1) << app.GetErrorText();
+    EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+    EXPECT_EQ(current[0], "VeroCyan");
+    EXPECT_EQ(current[1], "SUP706");
+    EXPECT_EQ(app.Settings().materials.front(), "VeroCyan");
+    receiver->Pump();
+    EXPECT_EQ(changed, 1);
+    ExpectPrinted(printed);
+}
+
 // A job continued from a layer above its last one fails before the printer
 // gets a job header: the tray is lower than its start.
 TEST_F(BitmapBuildTest, AContinueAboveTheLastLayerSendsNoHeader) {
