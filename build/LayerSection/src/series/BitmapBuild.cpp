@@ -349,6 +349,8 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const int layers = g.slices - 1; // the last slice carries no layer
     bool waitForRequest = options.link.waitForFirstRequest;
     CSendLoopRunning sendLoop(m_App);
+    // The images are printed in the materials the printer holds now.
+    const JobMaterials jobMaterials = JobMaterialsOf(link.State());
     for (int s = std::max(options.startSlice, 0); s < layers; ++s) {
         if (m_bCancel || m_bStop)
             return StopSequence(link, r, options);
@@ -368,6 +370,11 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
             return 0;
         if (step == 0)
             break;
+        const std::string changed = MaterialChangedDuringJob(m_App, link.State(), jobMaterials);
+        if (!changed.empty()) {
+            EndPrinterJob(link);
+            return Fail(kErrMaterialMismatch, changed);
+        }
     }
     sendLoop.End();
     if (m_bCancel || m_bStop)

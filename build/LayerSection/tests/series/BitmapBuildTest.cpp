@@ -474,6 +474,29 @@ TEST_F(BitmapBuildTest, TheStationTakesTheMaterialsThePrinterHolds) {
     ExpectPrinted(printed);
 }
 
+// The printer reports another model material while it prints the images:
+// the job ends (1009) before its last layer and the printer is told.
+TEST_F(BitmapBuildTest, AMaterialChangedDuringTheJobEndsIt) {
+    WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                   "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                   "Support=img/SUPxxxx.bmp\n");
+    PrinterSimProcess sim(
+        {"--materials", "VeroWhite", "--change-after", "1", "--change-model", "VeroCyan"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    app.ApplySettings(Settings());
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    EXPECT_EQ(build.Build((m_Dir / "plain.txt").string(), options), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
+    EXPECT_EQ(app.GetErrorText(), "Can't change Main Resin params while building");
+    const std::string said = sim.LinesUntil("job stopped");
+    EXPECT_NE(said.find("materials changed: model VeroCyan"), std::string::npos) << said;
+    EXPECT_NE(said.find("job stopped: slices 2"), std::string::npos) << said;
+}
+
 // A job continued from a layer above its last one fails before the printer
 // gets a job header: the tray is lower than its start.
 TEST_F(BitmapBuildTest, AContinueAboveTheLastLayerSendsNoHeader) {
