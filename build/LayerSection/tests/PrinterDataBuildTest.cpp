@@ -155,12 +155,7 @@ TEST_P(PrinterData, ReachesTheJobAndItsPackets) {
     const double heightMm = row.materials.size() > 1 ? 10 : 5;
     EXPECT_NEAR(app.NumberOfSlices(), heightMm / row.layerMm, 1.5);
     const std::string said = sim.LinesUntil("job end");
-    std::size_t at = 0;
-    for (const std::string& line : row.lines) {
-        const std::size_t found = said.find(line, at);
-        EXPECT_NE(found, std::string::npos) << line << " after " << at << " in\n" << said;
-        at = found == std::string::npos ? at : found;
-    }
+    simbuild::ExpectLinesInOrder(said, row.lines);
     EXPECT_NE(said.find("job end: slices " + std::to_string(app.NumberOfSlices())),
               std::string::npos)
         << said;
@@ -1178,12 +1173,7 @@ TEST(PrinterDataFamily, TheSecondFamilyDoublesTheJobsFrame) {
                          dir.Path("ini"), dir.Path("build.txt"));
         ASSERT_EQ(code, 0) << fixtures::ReadFile(dir.Path("build.txt"));
         const std::string said = sim.LinesUntil("job end");
-        std::size_t at = 0;
-        for (const std::string& line : row.lines) {
-            const std::size_t found = said.find(line, at);
-            EXPECT_NE(found, std::string::npos) << line << " in\n" << said;
-            at = found == std::string::npos ? at : found;
-        }
+        simbuild::ExpectLinesInOrder(said, row.lines);
         if (row.absent) {
             EXPECT_EQ(said.find(row.absent), std::string::npos) << said;
         }
