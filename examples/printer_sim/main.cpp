@@ -15,7 +15,8 @@
 // after the slice's acknowledgement), --ack-delay-ms M (slow
 // acknowledgements), --bad-length (the status reply announces a length no reply may have),
 // --silent (never acknowledge), --garbage (answer commands with a byte that is no
-// acknowledgement).
+// acknowledgement), --refuse LETTERS (answer every command whose letter is given with a
+// refusal and print "refused 'L'": with O, a printer that keeps its data back).
 // --materials M1[,M2...]: the model materials loaded (default "FullCure720"); the first is the
 // printer data's model material, the others its additional materials.
 // --change-after N with --change-model NAME and/or --change-support NAME: after acknowledging
@@ -89,6 +90,7 @@ struct Options {
     int dropAfter = -1, nakSlice = -1, pauseAfter = -1, pauseMs = 0, stopAfter = -1, stopMs = 0;
     int ackDelayMs = 0;
     bool badLength = false, silent = false, garbage = false;
+    std::string refuse; // letters of the commands refused
     std::vector<std::string> materials = {"FullCure720"};
     bool noDecode = false;
     bool firstRequest = false;
@@ -353,6 +355,12 @@ void Serve(int fd, Options& o) {
             return;
         if (Checksum(frame.data(), frame.size() - 1) != frame.back()) {
             std::printf("bad checksum on '%c'\n", letter);
+            ack(kNak);
+            continue;
+        }
+        if (o.refuse.find(letter) != std::string::npos) {
+            std::printf("refused '%c'\n", letter);
+            std::fflush(stdout);
             ack(kNak);
             continue;
         }
@@ -628,6 +636,8 @@ int main(int argc, char** argv) {
             o.silent = true;
         else if (a == "--garbage")
             o.garbage = true;
+        else if (a == "--refuse" && i + 1 < argc)
+            o.refuse = argv[++i];
         else
             ok = false;
         if (!ok) {

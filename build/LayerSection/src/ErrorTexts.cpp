@@ -48,6 +48,7 @@ constexpr Entry kMessages[] = {
     {441, "Failed to get Slice!"},
     {442, "Can't open log file %s.\n\rThe cause: %s"},
     {443, "Can't open debug log file %s The cause - %s"},
+    {452, "Can't receive data from machine. Previous or default settings will be used."},
     {456, "\n\rReminder:  %s"},
     {457, "Memory allocation error in CreateSlicePackage function"},
     {458, "Error while reading STL...\n\rJob will be stopped!"},

@@ -312,6 +312,17 @@ public:
     // with its record), and the update receiver is told (1040). False when
     // the printer gave no data (nothing changes).
     bool ReadPrinterData(CPrinterLink& link);
+    // The printer did not give its data (refused or left the query
+    // unanswered): the records stay as they were. The update receiver hears
+    // that the printer was not read (1036 with 0) and, with `showMessage`
+    // and the engine's messages on, the operator that the previous settings
+    // are used.
+    void TellPrinterDataMissing(bool showMessage);
+    // The model, support and further materials the printer's data names
+    // become the station's where they are others (the job's first material
+    // and record follow a new model material); the update receiver is told
+    // (1040) when a model material changed.
+    void FollowPrinterMaterials(const CPrinterState& state);
     // The printer data the link holds applied to the given records (a job's
     // own, not the station's), as ReadPrinterData applies it: true when the
     // tray interleaves its rows to reach the printer's Y resolution.

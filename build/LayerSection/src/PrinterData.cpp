@@ -1,9 +1,11 @@
 // The printer's own data of a mode made the job's before its tray is
 // prepared: what the printer prints at (layer thickness, resolutions, head
 // and maintenance) outranks the station's defaults.
+#include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 #include "SendStart.h"
 
+#include "LayerSection/JobStatus.h"
 #include "LayerSection/PrinterLink.h"
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/PrinterRecords.h"
@@ -62,45 +64,14 @@ bool CLayerSectionApp::IsMultiMaterialMachine(int type, const CPrinterState* pri
 bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
     MainFrame_Var& record = m_Settings.record;
     if (!link.State().printerData &&
-        !link.QueryPrinterData(PrinterProtocol::ModeNumber(record.iJobType & 7))) {
+        !link.QueryPrinterData(PrinterProtocol::ModeNumber(record.iJobType & 7)))
         m_Log.WriteLogStr("Request for PrinterData failed.", 1);
-        return false;
-    }
     const CPrinterState& state = link.State();
-    if (!state.printerData)
+    if (!state.printerData) {
+        TellPrinterDataMissing(link.Settings().showMessage);
         return false;
-    const CPrinterData& data = *state.printerData;
-    if (m_Settings.machineSupport && m_Settings.machineSupport->currentMaterial &&
-        m_Settings.machineSupport->setMaterial) {
-        const MachineSupport& station = *m_Settings.machineSupport;
-        // The station follows what the printer holds; the job is made of the
-        // new material's record.
-        const std::string wasModel = station.currentMaterial(false);
-        const bool modelChanged = FollowPrinterMaterial(data.modelMaterial, false);
-        FollowPrinterMaterial(data.supportMaterial, true);
-        if (modelChanged) {
-            MainFrame_Var fresh = record;
-            if (m_Settings.materialReader.material &&
-                m_Settings.materialReader.material(*data.modelMaterial, fresh))
-                record = fresh;
-            if (m_Settings.materials.empty())
-                m_Settings.materials.push_back("");
-            m_Settings.materials[0] = *data.modelMaterial;
-        }
-        std::string wasSecond;
-        const bool furtherChanged = FollowPrinterFurtherMaterials(state, wasSecond);
-        if (modelChanged || furtherChanged) {
-            const std::string second =
-                data.additionalMaterials.empty() ? "" : data.additionalMaterials[0];
-            m_Log.WriteLogStr(platform::format::Format(
-                                  "The resins have been changed from %s %s to %s %s",
-                                  wasModel.c_str(), wasSecond.c_str(),
-                                  data.modelMaterial.value_or(wasModel).c_str(), second.c_str()),
-                              0);
-            // The station's windows show the materials anew.
-            PostUpdate({1040, 0, 0, {}});
-        }
     }
+    FollowPrinterMaterials(state);
     const Machine_Var machine = TakePrinterData(state);
     m_Log.WriteLogStr(platform::format::Format(
                           "PrinterData received: layer %f mm, resolution %f x %f dpi, half Y %d",
@@ -108,6 +79,47 @@ bool CLayerSectionApp::ReadPrinterData(CPrinterLink& link) {
                           double(machine.ModelResolutionY), m_Settings.compose.halfY ? 1 : 0),
                       1);
     return true;
+}
+
+void CLayerSectionApp::FollowPrinterMaterials(const CPrinterState& state) {
+    if (!state.printerData || !m_Settings.machineSupport ||
+        !m_Settings.machineSupport->currentMaterial || !m_Settings.machineSupport->setMaterial)
+        return;
+    const CPrinterData& data = *state.printerData;
+    const MachineSupport& station = *m_Settings.machineSupport;
+    // The station follows what the printer holds; the job is made of the
+    // new material's record.
+    const std::string wasModel = station.currentMaterial(false);
+    const bool modelChanged = FollowPrinterMaterial(data.modelMaterial, false);
+    FollowPrinterMaterial(data.supportMaterial, true);
+    if (modelChanged) {
+        MainFrame_Var fresh = m_Settings.record;
+        if (m_Settings.materialReader.material &&
+            m_Settings.materialReader.material(*data.modelMaterial, fresh))
+            m_Settings.record = fresh;
+        if (m_Settings.materials.empty())
+            m_Settings.materials.push_back("");
+        m_Settings.materials[0] = *data.modelMaterial;
+    }
+    std::string wasSecond;
+    const bool furtherChanged = FollowPrinterFurtherMaterials(state, wasSecond);
+    if (modelChanged || furtherChanged) {
+        const std::string second =
+            data.additionalMaterials.empty() ? "" : data.additionalMaterials[0];
+        m_Log.WriteLogStr(
+            platform::format::Format("The resins have been changed from %s %s to %s %s",
+                                     wasModel.c_str(), wasSecond.c_str(),
+                                     data.modelMaterial.value_or(wasModel).c_str(), second.c_str()),
+            0);
+        // The station's windows show the materials anew.
+        PostUpdate({1040, 0, 0, {}});
+    }
+}
+
+void CLayerSectionApp::TellPrinterDataMissing(bool showMessage) {
+    if (showMessage)
+        Notify(EngineMessage(452));
+    PostUpdate({kEventPrinterStatus, 0, 0, {}});
 }
 
 bool CLayerSectionApp::FollowPrinterFurtherMaterials(const CPrinterState& state,

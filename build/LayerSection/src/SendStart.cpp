@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <strings.h>
 
 using platform::format::Format;
 
@@ -97,6 +98,41 @@ void AnnounceSendStart(CLayerSectionApp& app, const SendStartEstimate& estimate,
                                                int64_t(estimate.materials.model[0] / 1000 + 0.5f),
                                                int64_t(estimate.materials.support / 1000 + 0.5f),
                                                {}});
+}
+
+JobMaterials JobMaterialsOf(const CPrinterState& printer) {
+    if (!printer.printerData)
+        return {};
+    return {printer.printerData->modelMaterial.value_or(""),
+            printer.printerData->supportMaterial.value_or("")};
+}
+
+std::string MaterialChangedDuringJob(CLayerSectionApp& app, const CPrinterState& printer,
+                                     const JobMaterials& job) {
+    if (!printer.printerData)
+        return {};
+    const struct {
+        const std::optional<std::string>& now;
+        const std::string& was;
+        const char* change;
+        const char* refused;
+    } materials[] = {
+        {printer.printerData->modelMaterial, job.model,
+         "Main Resin should be changed: from %s to %s updating configuration...",
+         "Can't change Main Resin params while building"},
+        {printer.printerData->supportMaterial, job.support,
+         "Support should be changed: from %s to %s updating configuration...",
+         "Can't change Support params while building"},
+    };
+    for (const auto& m : materials) {
+        if (!m.now || m.now->empty() || m.was.empty() ||
+            strcasecmp(m.now->c_str(), m.was.c_str()) == 0)
+            continue;
+        app.Log().WriteLogStr(Format(m.change, m.was.c_str(), m.now->c_str()), 0);
+        app.Log().WriteLogStr(m.refused, 0);
+        return m.refused;
+    }
+    return {};
 }
 
 int PrinterMachineType(const CPrinterState& printer, int stationType) {

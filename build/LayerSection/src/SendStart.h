@@ -53,6 +53,20 @@ std::vector<std::string> SendStartLines(const SendStartEstimate& estimate,
 void AnnounceSendStart(CLayerSectionApp& app, const SendStartEstimate& estimate,
                        const CPrinterState& tanks, int extraMaterials);
 
+// The materials a job started in (the printer's data as the job header
+// went; empty: not told).
+struct JobMaterials {
+    std::string model, support;
+};
+JobMaterials JobMaterialsOf(const CPrinterState& printer);
+
+// The printer now reports another model or support material than the job
+// started in: both lines go to the build log and the second ("Can't change
+// ... params while building", the job's error text) is returned; empty while
+// the materials hold.
+std::string MaterialChangedDuringJob(CLayerSectionApp& app, const CPrinterState& printer,
+                                     const JobMaterials& job);
+
 // The printer's machine type: its version reply's, else the station's.
 int PrinterMachineType(const CPrinterState& printer, int stationType);
 

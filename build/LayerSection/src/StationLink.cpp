@@ -404,7 +404,7 @@ void CStationLink::FollowStationPrinter() {
     m_Status = Status{};
 }
 
-int CStationLink::ReadMachineData(Machine_Var& machine) {
+int CStationLink::ReadMachineData(Machine_Var& machine, bool showMessage) {
     // A job's parameters are the printer's already, read when it connected;
     // so are the engine's while its idle link connects on this thread (which
     // holds the link: asking it again would wait for itself).
@@ -414,16 +414,23 @@ int CStationLink::ReadMachineData(Machine_Var& machine) {
         machine = *m_App.Settings().machine;
         return 1;
     }
-    std::lock_guard<std::mutex> lock(m_LinkMutex);
-    const bool read =
-        !m_App.IsOffline() && CheckConnection(false) && ReadMachineDataOnIdleLink(machine);
-    if (!read) {
-        m_pEvents->SetLink(nullptr);
-        m_pLink.reset();
-        m_App.PostUpdate({kEventPrinterStatus, 0, 0, {}});
+    bool connected = false, read = false;
+    {
+        std::lock_guard<std::mutex> lock(m_LinkMutex);
+        connected = !m_App.IsOffline() && CheckConnection(showMessage);
+        read = connected && ReadMachineDataOnIdleLink(machine);
+        if (!read) {
+            m_pEvents->SetLink(nullptr);
+            m_pLink.reset();
+        }
+        std::lock_guard<std::mutex> status(m_StatusMutex);
+        m_bIdleConnected = read;
     }
-    std::lock_guard<std::mutex> status(m_StatusMutex);
-    m_bIdleConnected = read;
+    // Only a printer that answered and then kept its data back is told the
+    // operator (without holding the link): one not reached was reported as
+    // such.
+    if (!read)
+        m_App.TellPrinterDataMissing(connected && showMessage);
     return read ? 1 : 0;
 }
 
@@ -454,8 +461,8 @@ bool CStationLink::ReadMachineDataOnIdleLink(Machine_Var& machine) {
 
 extern "C" {
 
-int bReadEmbededParams(int /*showMessage*/, Machine_Var* machine) {
-    return machine ? TheStationLink().ReadMachineData(*machine) : 0;
+int bReadEmbededParams(int showMessage, Machine_Var* machine) {
+    return machine ? TheStationLink().ReadMachineData(*machine, showMessage != 0) : 0;
 }
 
 void ReadLiquidsStatus() {

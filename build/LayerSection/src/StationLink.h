@@ -74,8 +74,10 @@ public:
     // so that the next query asks the printer now chosen.
     void FollowStationPrinter();
     // The printer's machine parameters into `machine` (see bReadEmbededParams);
-    // 1 read, 0 none.
-    int ReadMachineData(Machine_Var& machine);
+    // 1 read, 0 none. With `showMessage` a printer not reached is the
+    // engine's error 1010, and one that does not give its data is told the
+    // operator.
+    int ReadMachineData(Machine_Var& machine, bool showMessage);
     // A job owns the printer's link (it prepares, runs or sends).
     bool JobOwnsLink() const;
 

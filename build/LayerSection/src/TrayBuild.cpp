@@ -721,13 +721,7 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
     }
     if (!CheckMaterials(link))
         return 0;
-    if (const auto& data = link.State().printerData) {
-        m_sJobResin = data->modelMaterial.value_or("");
-        m_sJobSupport = data->supportMaterial.value_or("");
-    } else {
-        m_sJobResin.clear();
-        m_sJobSupport.clear();
-    }
+    m_JobMaterials = JobMaterialsOf(link.State());
     if (m_pEstimate)
         m_pEstimate->OnPrinterMaterials(link.State());
 
@@ -1080,7 +1074,7 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
             // A material data query another thread left waits no longer
             // than a layer.
             m_App.ServeMaterialData(link);
-            send.materialChange = MaterialChangedDuringJob(state);
+            send.materialChange = MaterialChangedDuringJob(m_App, state, m_JobMaterials);
             if (!send.materialChange.empty()) {
                 send.outcome = SendOutcome::Aborted;
                 queue.Close();
@@ -1095,32 +1089,6 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
         send.outcome = SendOutcome::LinkFailed;
         queue.Close();
     }
-}
-
-std::string CTrayBuild::MaterialChangedDuringJob(const CPrinterState& state) {
-    if (!state.printerData)
-        return {};
-    const struct {
-        const std::optional<std::string>& now;
-        const std::string& was;
-        const char* change;
-        const char* refused;
-    } materials[] = {
-        {state.printerData->modelMaterial, m_sJobResin,
-         "Main Resin should be changed: from %s to %s updating configuration...",
-         "Can't change Main Resin params while building"},
-        {state.printerData->supportMaterial, m_sJobSupport,
-         "Support should be changed: from %s to %s updating configuration...",
-         "Can't change Support params while building"},
-    };
-    for (const auto& m : materials) {
-        if (!m.now || m.now->empty() || m.was.empty() || SameName(*m.now, m.was))
-            continue;
-        m_App.Log().WriteLogStr(Format(m.change, m.was.c_str(), m.now->c_str()), 0);
-        m_App.Log().WriteLogStr(m.refused, 0);
-        return m.refused;
-    }
-    return {};
 }
 
 SendOutcome CTrayBuild::SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send) {

@@ -13,6 +13,7 @@
 // Thread rule: Build on one thread at a time; Stop, Cancel, Pause and Resume
 // from any thread, also while Build runs.
 #include "LayerSectionApp.h"
+#include "SendStart.h"
 #include "SendWait.h"
 #include "TankReminder.h"
 
@@ -350,10 +351,8 @@ private:
     SendOutcome SendLayer(CPrinterLink& link, PackedLayer& layer, SendState& send);
     void TakeTankWeights(SendState& send);
     // The materials the printer held as the job started; the tray was
-    // prepared for them. Another one reported during the job: the text the
-    // job ends with (logged), else empty.
-    std::string m_sJobResin, m_sJobSupport;
-    std::string MaterialChangedDuringJob(const CPrinterState& state);
+    // prepared for them (another one reported during the job ends it).
+    JobMaterials m_JobMaterials;
     // The weights of a valid weighing become the last the printer told.
     void NoteTankWeights(const CPrinterState& state);
     // At the job's end: the tanks' drops since sending started and the

@@ -17,14 +17,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace printer_data_build_test {
@@ -90,11 +99,14 @@ public:
           })) {
         app.SetUpdateTarget(platform::events::Target(m_Receiver));
     }
-    // The events of `id` posted so far.
-    long Count(uint32_t id) {
+    // The events of `id` posted so far (with the first parameter `w`, when
+    // given).
+    long Count(uint32_t id, std::optional<int64_t> w = std::nullopt) {
         m_Receiver->Pump();
         return std::count_if(m_Events.begin(), m_Events.end(),
-                             [id](const platform::events::Event& e) { return e.id == id; });
+                             [id, w](const platform::events::Event& e) {
+                                 return e.id == id && (!w || e.wParam == *w);
+                             });
     }
 
 private:
@@ -143,12 +155,7 @@ TEST_P(PrinterData, ReachesTheJobAndItsPackets) {
     const double heightMm = row.materials.size() > 1 ? 10 : 5;
     EXPECT_NEAR(app.NumberOfSlices(), heightMm / row.layerMm, 1.5);
     const std::string said = sim.LinesUntil("job end");
-    std::size_t at = 0;
-    for (const std::string& line : row.lines) {
-        const std::size_t found = said.find(line, at);
-        EXPECT_NE(found, std::string::npos) << line << " after " << at << " in\n" << said;
-        at = found == std::string::npos ? at : found;
-    }
+    simbuild::ExpectLinesInOrder(said, row.lines);
     EXPECT_NE(said.find("job end: slices " + std::to_string(app.NumberOfSlices())),
               std::string::npos)
         << said;
@@ -706,6 +713,59 @@ TEST(PrinterDataMaterials, AMaterialChangedDuringTheJobEndsIt) {
     }
 }
 
+// A printer that keeps its data back (it refuses the query of the job's
+// mode): the job is built with the station's records, the update receiver
+// hears that the printer was not read, and the operator is told once that
+// the previous settings are used, unless the engine's messages are off or
+// the link asks for none. A printer that gives its data is no news.
+TEST(PrinterDataMessages, APrinterKeepingItsDataBackIsToldTheOperator) {
+    const std::string told =
+        "Can't receive data from machine. Previous or default settings will be used.";
+    const struct {
+        const char* name;
+        bool keepsData;
+        bool messagesOff;
+        bool showMessage;
+        std::vector<std::string> notices;
+    } rows[] = {
+        {"told", true, false, true, {told}},
+        {"the engine's messages off", true, true, true, {}},
+        {"the link asks for none", true, false, false, {}},
+        {"a printer giving its data", false, false, true, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        std::vector<std::string> args = {"--layer-um", "50"};
+        if (row.keepsData)
+            args.insert(args.end(), {"--refuse", "O"});
+        PrinterSimProcess sim(args);
+        ASSERT_GT(sim.Port(), 0);
+        CLayerSectionApp app;
+        app.SetNoShowMessages(row.messagesOff ? 1 : 0);
+        std::vector<std::string> notices;
+        app.SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+        UpdateEvents updates(app);
+        app.ApplySettings(Settings(dir, {}));
+        TrayBuildOptions options = SimulatorOptions(sim);
+        options.link.showMessage = row.showMessage;
+        CTrayBuild build(app);
+        ASSERT_EQ(build.Build(tray, options), 1) << app.GetErrorText();
+        const std::string said = sim.LinesUntil("job end");
+        EXPECT_EQ(said.find("refused 'O'") != std::string::npos, row.keepsData) << said;
+        EXPECT_EQ(notices, row.notices);
+        EXPECT_EQ(updates.Count(kEventPrinterStatus, 0), row.keepsData ? 1 : 0);
+        // The station's 0.1 mm layers, or the printer's 50 um ones.
+        const float layerMm = row.keepsData ? 0.1f : 0.05f;
+        EXPECT_FLOAT_EQ(app.Settings().record.ResolutionZ, layerMm);
+        EXPECT_NEAR(app.NumberOfSlices(), 5 / layerMm, 1.5);
+        EXPECT_NE(said.find("job end: slices " + std::to_string(app.NumberOfSlices())),
+                  std::string::npos)
+            << said;
+    }
+}
+
 // A continued job whose first layer lies above the tray's last one fails
 // before the printer gets a job header: the tray is lower than its start.
 TEST(PrinterDataHeader, AContinueAboveTheTraysTopSendsNoHeader) {
@@ -1002,6 +1062,127 @@ TEST(PrinterDataPolicy, TheStationsPolicyDecidesHowOneMaterialPrints) {
         if (row.headerMode) {
             EXPECT_NE(said.find(row.headerMode), std::string::npos) << said;
         }
+    }
+}
+
+// Runs the station's command-line build (build_tray) with `args`, the
+// station's ini folder `iniDir` and its output into `outPath`: its exit code,
+// -1 when it does not end within two minutes (it is then killed).
+int RunBuildTray(const std::vector<std::string>& args, const std::string& iniDir,
+                 const std::string& outPath) {
+    std::vector<std::string> all = {BUILD_TRAY_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VARNO_INI_DIR=", 0) != 0)
+            env.emplace_back(*e);
+    env.push_back("VARNO_INI_DIR=" + iniDir);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A printer of the second family (a model whose kind the station's
+// "Names.ini" gives as 1) prints on a frame twice as fine as the job's mode
+// says, across a head that lays every second column: the job header's
+// resolution is doubled (1200 in high quality, 2400 in high speed), the
+// header is the multi-material one, and the packets carry half the model
+// resolution the printer reports (1200 dpi: 600). A printer of the first
+// family with the same data gets the mode's frame and the resolution as
+// reported. The station is a data folder as an installation leaves it: the
+// model's names, its defaults file and a machine ini made from it; the build
+// is the station's own (build_tray) to the simulator playing machine type 9.
+TEST(PrinterDataFamily, TheSecondFamilyDoublesTheJobsFrame) {
+    const struct {
+        const char* name;
+        int kind; // "Names.ini" [model] "Machine Type"
+        int mode;
+        std::vector<std::string> lines; // what the printer saw, in this order
+        const char* absent;
+    } rows[] = {
+        {"second family, high quality",
+         1,
+         0,
+         {"printer data: mode 1", "job header: resolution 1200, half Y 1",
+          "job header: mode 1, materials \n", "packet 0: thickness 0.25 mm, resolution 600,"},
+         nullptr},
+        {"second family, high speed",
+         1,
+         1,
+         {"printer data: mode 2", "job header: resolution 2400, half Y 1",
+          "job header: mode 2, materials \n", "packet 0: thickness 0.25 mm, resolution 600,"},
+         nullptr},
+        {"first family",
+         0,
+         0,
+         {"printer data: mode 1", "job header: resolution 600, half Y 1",
+          "packet 0: thickness 0.25 mm, resolution 1200,"},
+         "job header: mode"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fixtures::TempDir dir;
+        const std::string tray = WriteTray(dir, {});
+        // The model's names and kind, and its defaults file: a whole machine
+        // ini for the model (its type and the configuration version the
+        // printer's software must reach, its build resolution and layers).
+        std::filesystem::create_directories(dir.Path("data/Config"));
+        std::filesystem::create_directories(dir.Path("ini"));
+        fixtures::WriteFile(dir.Path("data/Config/Names.ini"),
+                            Format("[Machine Types]\r\nLast Type=9\r\nType9=Model9\r\n"
+                                   "[Model9]\r\nNumber of Materials=1\r\nMachine Type=%d\r\n",
+                                   row.kind));
+        const std::string defaults =
+            "[Machine Settings]\r\nMachine Type=9\r\nVersion=1.0\r\n"
+            "[Process]\r\nBuild Resolution X=600\r\nBuild Resolution Y=300\r\n"
+            "[High Quality]\r\nAv. Layer=250\r\n[High Speed]\r\nAv. Layer=250\r\n"
+            "[Improve support]\r\nDo Pedestal=0\r\n";
+        fixtures::WriteFile(dir.Path("data/Config/Varno Model9.default"), defaults);
+        fixtures::WriteFile(dir.Path("data/Config/varno.ini"), defaults);
+        PrinterSimProcess sim({"--machine-type", "9", "--resolution", "1200,300", "--packet-info"});
+        ASSERT_GT(sim.Port(), 0);
+        const int code =
+            RunBuildTray({tray, "--printer", Format("127.0.0.1:%d", sim.Port()), "--data",
+                          dir.Path("data"), "--mode", std::to_string(row.mode)},
+                         dir.Path("ini"), dir.Path("build.txt"));
+        ASSERT_EQ(code, 0) << fixtures::ReadFile(dir.Path("build.txt"));
+        const std::string said = sim.LinesUntil("job end");
+        simbuild::ExpectLinesInOrder(said, row.lines);
+        if (row.absent) {
+            EXPECT_EQ(said.find(row.absent), std::string::npos) << said;
+        }
+        // Every layer the header announced reached the printer.
+        const std::size_t announced = said.find("' slices ");
+        ASSERT_NE(announced, std::string::npos) << said;
+        const int slices = std::atoi(said.c_str() + announced + 9);
+        EXPECT_GT(slices, 0);
+        EXPECT_NE(said.find(Format("job end: slices %d,", slices)), std::string::npos) << said;
     }
 }
 

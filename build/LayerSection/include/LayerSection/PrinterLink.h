@@ -48,8 +48,13 @@ struct PrinterLinkSettings {
     int connectTimeoutMs = 5000;
     int connectAttempts = 3;
     int connectRetryDelayMs = 1000;
-    int statusPollMs = 4000;  // status requests during the next-slice wait
-    int printerType = 0;      // machine type: decides whether 'O' carries its mode byte
+    int statusPollMs = 4000; // status requests during the next-slice wait
+    int printerType = 0;     // machine type: decides whether 'O' carries its mode byte
+    // A query of the printer's data that goes unanswered is told the operator
+    // ("Previous or default settings will be used.") unless the engine's
+    // messages are off. A printed job asks so; the exports as their caller
+    // says.
+    bool showMessage = true;
     std::string backupFolder; // where the printer's configuration backup is written
     // [Protocol] WaitforFirstSliceRequest: the printer asks for a job's first
     // packet too. Off: the first packet goes as soon as the header is

@@ -198,6 +198,10 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const bool printerData = !offline &&
                              link.QueryPrinterData(PrinterProtocol::ModeNumber(r.iJobType & 7)) &&
                              link.State().printerData;
+    if (printerData)
+        m_App.FollowPrinterMaterials(link.State());
+    else if (!offline)
+        m_App.TellPrinterDataMissing(link.Settings().showMessage);
     // The job's layers laid out again for a changed record; false when the
     // images cannot be (the composer keeps the reason).
     auto recompose = [&] {
@@ -252,6 +256,12 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
         MakeJobHeader(r, name, float(g.slices) * r.ResolutionZ, g.slices, false,
                       IsSorel(machineType), options.jobNumber);
     header.slices = uint16_t(std::min(g.slices, 0xFFFF)); // no carpet packet of its own
+    if (g.slices < 1 || g.slices < options.startSlice) {
+        // A continued job cannot start above its last layer: the printer
+        // would be told a job and get none of it.
+        link.Drop();
+        return Fail(kErrTrayBelowCarpet, EngineMessage(460));
+    }
     link.SetContinueSlice(std::max(options.startSlice, 0));
     if (!link.SendJobHeader(PrinterJobHeader(header, link.State(), machineType, r.iJobType,
                                              extraMaterials, m_App.Settings().materials.front()),
@@ -339,6 +349,8 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
     const int layers = g.slices - 1; // the last slice carries no layer
     bool waitForRequest = options.link.waitForFirstRequest;
     CSendLoopRunning sendLoop(m_App);
+    // The images are printed in the materials the printer holds now.
+    const JobMaterials jobMaterials = JobMaterialsOf(link.State());
     for (int s = std::max(options.startSlice, 0); s < layers; ++s) {
         if (m_bCancel || m_bStop)
             return StopSequence(link, r, options);
@@ -358,6 +370,11 @@ int CBitmapBuild::Build(const std::string& packagePath, const BitmapBuildOptions
             return 0;
         if (step == 0)
             break;
+        const std::string changed = MaterialChangedDuringJob(m_App, link.State(), jobMaterials);
+        if (!changed.empty()) {
+            EndPrinterJob(link);
+            return Fail(kErrMaterialMismatch, changed);
+        }
     }
     sendLoop.End();
     if (m_bCancel || m_bStop)

@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace station_link_test {
 
@@ -147,6 +149,48 @@ TEST(StationLink, ARefusedPrinterEndsTheQueryThatConnectedIt) {
     SetNoShowMessages(0);
     TheApp().SetError(0, "");
     TheApp().PostJobStatus(kJobNone, false);
+}
+
+// The printer's parameters asked for through the properties library, as the
+// station does when its printer is named: a printer that keeps its data back
+// leaves the query unanswered (0) and is told the operator once when the
+// caller asks for messages; not when it asks for none, nor while the
+// engine's messages are off.
+TEST(StationLink, APrinterKeepingItsDataBackIsToldWhenTheCallerAsks) {
+    TheApp().ApplySettings(EngineSettings{});
+    TheStationLink().Forget();
+    CloseConection();
+    PrinterSimProcess sim({"--refuse", "O"});
+    ASSERT_GT(sim.Port(), 0);
+    UsePrinter(sim.Port());
+    std::vector<std::string> notices;
+    TheApp().SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+    const struct {
+        const char* name;
+        int showMessage;
+        bool messagesOff;
+        std::size_t told;
+    } rows[] = {
+        {"asked with messages", 1, false, 1},
+        {"asked without", 0, false, 0},
+        {"the engine's messages off", 1, true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        SetNoShowMessages(row.messagesOff ? 1 : 0);
+        Machine_Var* machine = nullptr;
+        EXPECT_EQ(GetMachineVar(true, row.showMessage, &machine), 0);
+        ASSERT_EQ(notices.size(), row.told);
+        if (row.told)
+            EXPECT_EQ(notices[0], "Can't receive data from machine. Previous or default settings "
+                                  "will be used.");
+        EXPECT_TRUE(sim.WaitForLine("refused 'O'"));
+    }
+    TheApp().SetNoticeHandler(nullptr);
+    SetNoShowMessages(0);
+    CloseConection();
+    TheJobControl().SetPrinter(std::nullopt);
 }
 
 // The engine's debug mode is the slicer's check mode too.

@@ -5,6 +5,7 @@
 #include "series/SeriesImage.h"
 
 #include "SeriesFixtures.h"
+#include "SimBuildOptions.h"
 #include "link/PrinterSimProcess.h"
 #include "report/RecordFileLines.h"
 
@@ -97,18 +98,32 @@ protected:
         PrinterSimProcess sim({"--out", printed.string()});
         EXPECT_GT(sim.Port(), 0);
         CLayerSectionApp app;
-        app.SetNoShowMessages(1);
-        app.ApplySettings(Settings());
         CBitmapBuild build(app);
-        BitmapBuildOptions options;
-        options.port = sim.Port();
-        const int result = build.Build(package, options);
+        const int result = BuildTo(build, app, sim, package);
         if (error)
             *error = result < 0 ? build.Error() : app.GetErrorText();
         if (result == 1) {
             EXPECT_EQ(build.LayersSent(), kLayers);
         }
         return result;
+    }
+    // `build` of `package` to the simulator by `app` (the test's settings,
+    // messages off), from layer `startSlice`: its result.
+    static int BuildTo(CBitmapBuild& build, CLayerSectionApp& app, const PrinterSimProcess& sim,
+                       const std::string& package, int startSlice = 0) {
+        app.SetNoShowMessages(1);
+        app.ApplySettings(Settings());
+        BitmapBuildOptions options;
+        options.port = sim.Port();
+        options.startSlice = startSlice;
+        return build.Build(package, options);
+    }
+    // The three-layer job of a model material and its support: its path.
+    std::string PlainJob() const {
+        WriteText(m_Dir / "plain.txt", "[Build]\nNumber of Slices=3\nLayer thickness=0.03\n"
+                                       "[Materials]\nMaterial1=img/modxxxx.bmp\n"
+                                       "Support=img/SUPxxxx.bmp\n");
+        return (m_Dir / "plain.txt").string();
     }
     fs::path m_Dir;
 };
@@ -389,15 +404,110 @@ TEST_F(BitmapBuildTest, ThePrintersKindShapesTheHeaderAndThePackets) {
         options.port = sim.Port();
         ASSERT_EQ(build.Build((m_Dir / "plain.txt").string(), options), 1) << app.GetErrorText();
         const std::string said = sim.LinesUntil("job end");
-        std::size_t at = 0;
-        for (const std::string& line : row.lines) {
-            const std::size_t found = said.find(line, at);
-            EXPECT_NE(found, std::string::npos) << line << " in\n" << said;
-            at = found == std::string::npos ? at : found;
-        }
+        simbuild::ExpectLinesInOrder(said, row.lines);
         if (row.imagesPrinted)
             ExpectPrinted(printed, row.flipRaw);
     }
+}
+
+// A printer that keeps the data of the job's mode back: the images are
+// printed as they are, and the operator is told once that the previous
+// settings are used.
+TEST_F(BitmapBuildTest, APrinterKeepingItsDataBackIsToldTheOperator) {
+    const std::string package = PlainJob();
+    const fs::path printed = m_Dir / "printed";
+    PrinterSimProcess sim({"--refuse", "O", "--out", printed.string()});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    std::vector<std::string> notices;
+    app.SetNoticeHandler([&](const std::string& text) { notices.push_back(text); });
+    app.ApplySettings(Settings());
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build(package, options), 1) << app.GetErrorText();
+    const std::string said = sim.LinesUntil("job end");
+    EXPECT_NE(said.find("refused 'O'"), std::string::npos) << said;
+    EXPECT_EQ(notices, std::vector<std::string>{"Can't receive data from machine. Previous or "
+                                                "default settings will be used."});
+    ExpectPrinted(printed);
+}
+
+// A printer holding another model and support material than the station:
+// the station takes them (its update receiver is told, 1040) and the images
+// are printed.
+TEST_F(BitmapBuildTest, TheStationTakesTheMaterialsThePrinterHolds) {
+    const std::string package = PlainJob();
+    WriteText(m_Dir / "defaults.ini", "[Machine Settings]\nVersion=1.0\n");
+    const fs::path printed = m_Dir / "printed";
+    PrinterSimProcess sim(
+        {"--materials", "VeroCyan", "--support", "SUP706", "--out", printed.string()});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    app.SetNoShowMessages(1);
+    long changed = 0;
+    auto receiver = platform::events::Receiver::Create([&](const platform::events::Event& e) {
+        changed += e.id == 1040 ? 1 : 0;
+        return int64_t(0);
+    });
+    app.SetUpdateTarget(platform::events::Target(receiver));
+    EngineSettings settings = Settings();
+    settings.materials = {"VeroWhite"};
+    std::string current[2] = {"VeroWhite", "FullCure705"};
+    MachineSupport support;
+    support.studioIni = (m_Dir / "VxStudio.ini").string(); // none: the default machines
+    support.defaultsFile = [this](int, std::string& path) {
+        path = (m_Dir / "defaults.ini").string();
+        return true;
+    };
+    support.currentMaterial = [&](bool s) { return current[s ? 1 : 0]; };
+    support.setMaterial = [&](const std::string& name, bool s) {
+        current[s ? 1 : 0] = name;
+        return true;
+    };
+    settings.machineSupport = support;
+    app.ApplySettings(settings);
+    CBitmapBuild build(app);
+    BitmapBuildOptions options;
+    options.port = sim.Port();
+    ASSERT_EQ(build.Build(package, options), 1) << app.GetErrorText();
+    EXPECT_NE(sim.LinesUntil("job end").find("job end"), std::string::npos);
+    EXPECT_EQ(current[0], "VeroCyan");
+    EXPECT_EQ(current[1], "SUP706");
+    EXPECT_EQ(app.Settings().materials.front(), "VeroCyan");
+    receiver->Pump();
+    EXPECT_EQ(changed, 1);
+    ExpectPrinted(printed);
+}
+
+// The printer reports another model material while it prints the images:
+// the job ends (1009) before its last layer and the printer is told.
+TEST_F(BitmapBuildTest, AMaterialChangedDuringTheJobEndsIt) {
+    PrinterSimProcess sim(
+        {"--materials", "VeroWhite", "--change-after", "1", "--change-model", "VeroCyan"});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    CBitmapBuild build(app);
+    EXPECT_EQ(BuildTo(build, app, sim, PlainJob()), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrMaterialMismatch);
+    EXPECT_EQ(app.GetErrorText(), "Can't change Main Resin params while building");
+    const std::string said = sim.LinesUntil("job stopped");
+    EXPECT_NE(said.find("materials changed: model VeroCyan"), std::string::npos) << said;
+    EXPECT_NE(said.find("job stopped: slices 2"), std::string::npos) << said;
+}
+
+// A job continued from a layer above its last one fails before the printer
+// gets a job header: the tray is lower than its start.
+TEST_F(BitmapBuildTest, AContinueAboveTheLastLayerSendsNoHeader) {
+    PrinterSimProcess sim({});
+    ASSERT_GT(sim.Port(), 0);
+    CLayerSectionApp app;
+    CBitmapBuild build(app);
+    EXPECT_EQ(BuildTo(build, app, sim, PlainJob(), 5), 0);
+    EXPECT_EQ(app.GetErrorCode(), kErrTrayBelowCarpet);
+    EXPECT_EQ(app.GetErrorText(), "The tray is lower than carpet");
+    const std::string said = sim.StopAndRead();
+    EXPECT_EQ(said.find("job '"), std::string::npos) << said;
 }
 
 // A bitmap-series job leaves the job, start and end records of a tray job
