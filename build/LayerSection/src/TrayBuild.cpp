@@ -7,6 +7,7 @@
 #include "SendEnd.h"
 #include "SendStart.h"
 #include "SendWait.h"
+#include "StationLink.h"
 #include "estimate/BuildEstimate.h"
 #include "estimate/EstimateStore.h"
 #include "estimate/HeadModel.h"
@@ -477,6 +478,11 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             }
         }
     } endOnThrow{link};
+    // A link the station keeps to the printer between jobs (its status, its
+    // parameters for the job queue's clients) goes first: a printer serves
+    // one link at a time, and the job's own would never be answered.
+    if (!offline)
+        TheStationLink().Close();
     if (offline) {
         BeginOffline(link);
     } else if (!m_App.ConnectPrinter(link, options.address, options.port)) {
