@@ -64,20 +64,28 @@ void ApplyResolutionMode(EngineSettings& settings, const Machine_Var& machine, i
     settings.decreaseYRes = machine.bDcrYRes_FG != 0;
 }
 
+namespace engine_properties {
+
+// The settings that follow the machine record: the record itself, the
+// printer model it names and its head.
+void TakeMachine(EngineSettings& settings, const Machine_Var& machine) {
+    settings.headPpn = machine.HEAD_PPN;
+    settings.compose.printerType = machine.PrinterType;
+    settings.mixingMachine = IsZMMachine(machine.PrinterType, false);
+    char name[256] = {};
+    GetMashineType(name, machine.PrinterType, false, false);
+    // The server takes at most 52 characters of it.
+    settings.machineName.assign(name, std::min<std::size_t>(std::strlen(name), 52));
+    settings.machine = machine;
+}
+
+} // namespace engine_properties
+
 EngineSettings LoadEngineSettings(const EngineSettings& base) {
     EngineSettings settings = base;
     Machine_Var machine;
     GetMainFrameVar(&settings.record, &machine);
-    settings.headPpn = machine.HEAD_PPN;
-    settings.compose.printerType = machine.PrinterType;
-    settings.mixingMachine = IsZMMachine(machine.PrinterType, false);
-    {
-        char name[256] = {};
-        GetMashineType(name, machine.PrinterType, false, false);
-        // The server takes at most 52 characters of it.
-        settings.machineName.assign(name, std::min<std::size_t>(std::strlen(name), 52));
-    }
-    settings.machine = machine;
+    engine_properties::TakeMachine(settings, machine);
     ReadTrayBox(platform::folders::IniFolder() + "/VxStudio.ini", machine.HEAD_DPI,
                 settings.trayBox);
     if (const GlobalProp* global = GetGlobalProp()) {
@@ -193,13 +201,7 @@ const ProviderRegistration g_Registration;
 
 void ApplyGivenMachine(EngineSettings& settings, const Machine_Var& machine) {
     MainFrame_Var& r = settings.record;
-    settings.machine = machine;
-    settings.headPpn = machine.HEAD_PPN;
-    settings.compose.printerType = machine.PrinterType;
-    settings.mixingMachine = IsZMMachine(machine.PrinterType, false);
-    char name[256] = {};
-    GetMashineType(name, machine.PrinterType, false, false);
-    settings.machineName.assign(name, std::min<std::size_t>(std::strlen(name), 52));
+    engine_properties::TakeMachine(settings, machine);
     // The printer builds at its model resolution in X.
     if (machine.ModelResolutionX > 0) {
         r.BuildResX = machine.ModelResolutionX;
