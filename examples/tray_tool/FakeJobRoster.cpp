@@ -1,5 +1,5 @@
 // fake_jobroster [--add-job N] [--lose-add-job] [--restricted] [--edit-path PATH] [--trays FILE]
-//                [--restart-when FILE] [--local]
+//                [--restart-when FILE] [--local] [--machine FILE]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
@@ -10,7 +10,9 @@
 // IsRestricted 1 with --restricted, GetEditCommand the path given (else "not
 // given"), GetTraysData the bytes of FILE (unknown without it). SafeReboot
 // answers 0, or, once the FILE of --restart-when exists, 1: the stand-in then
-// leaves the bus as a restarting server does. With --local it stands
+// leaves the bus as a restarting server does. MashineVar answers the bytes
+// of the FILE of --machine (an empty array without it: no record), and
+// GetResinParams an empty array (the material unknown). With --local it stands
 // in for the station's job queue client program (org.varno.LocalJQ
 // /LoclJQn, interface org.varno.ILoclJQn) instead.
 #include <QCoreApplication>
@@ -33,6 +35,7 @@ struct FakeOptions {
     bool restricted = false;
     std::string editPath;
     std::string trays;
+    std::string machine;
     bool local = false;
 };
 
@@ -91,8 +94,15 @@ public:
             if (!file.open(QIODevice::ReadOnly))
                 return false;
             answer = file.readAll();
-        } else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
-                   method == "SetContEdited")
+        } else if (method == "MashineVar" && !m_Options.machine.empty()) {
+            QFile file(QString::fromStdString(m_Options.machine));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            answer = file.readAll();
+        } else if (method == "MashineVar" || method == "GetResinParams")
+            answer = QByteArray();
+        else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
+                 method == "SetContEdited")
             answer = 1;
         else
             return false;
@@ -122,6 +132,8 @@ int main(int argc, char** argv) {
             options.editPath = argv[++i];
         else if (std::strcmp(argv[i], "--trays") == 0 && i + 1 < argc)
             options.trays = argv[++i];
+        else if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc)
+            options.machine = argv[++i];
         else if (std::strcmp(argv[i], "--local") == 0)
             options.local = true;
         else

@@ -4,7 +4,8 @@
 materials of the fixture mix database, every mix the database offers for
 the pair (zmu_tool's list), none of its hidden ones; in the mixes' order of
 the first base's share; none while the tray has one material. The marks of
-the slots whose material the printer uses only in its mixes. Run:
+the slots whose material the printer uses only in its mixes. A material whose
+records name a designed mix brings the mix's unit into the tray. Run:
     tray_tool_mixes_test.py TRAY_TOOL VX_TRAY ZMU_TOOL
 """
 import os
@@ -13,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import check, failures, fields, station  # noqa: E402
+from varno_check import box_stl, check, failures, fields, station  # noqa: E402
 
 TOOL, ZMU_TOOL = sys.argv[1], sys.argv[3]
 work = tempfile.mkdtemp(prefix="traytoolmixes")
@@ -124,6 +125,43 @@ out = tool("new", os.path.join(work, "onlymixes.vrntf"), station_data=only_mixes
 check(out.returncode == 0 and out.stderr == f"message\t3008\t{REFUSED}\n"
       and fields(out.stdout, "material") == [["1", "Mix Base"], ["2", "Mix Base"]],
       f"a new tray of materials only for mixes: {out.stdout} {out.stderr}")
+
+# A material whose records name a designed mix (a unit of the database):
+# a tray of it takes the unit, its base materials the tray's slots (in the
+# unit's order, zmu_tool's reading) and the mix as the one material
+# offered.
+designed = station(os.path.join(work, "designed"), machine=10, model="Rigid Black")
+ini = os.path.join(designed, "Config", "varno.ini")
+with open(ini, newline="") as f:
+    text = f.read()
+with open(ini, "w", newline="") as f:  # the printer builds mixed jobs
+    f.write(text.replace("[Machine Settings]\r\n", "[Machine Settings]\r\nEnabledModes=15\r\n"))
+unit = os.path.join(db, "Materials", "Rigid Black_+_Rigid White", "Smudge.zmu")
+for name in ("Rigid Black", "Rigid White"):
+    with open(os.path.join(designed, "Config", name + ".vmt"), "w") as f:
+        f.write("[ResinParams]\r\nEnabledModes=255\r\n")
+with open(os.path.join(designed, "Config", "Designed.vmt"), "w") as f:
+    f.write(f"[Process]\r\nModel Material Path={unit}\r\n")
+read = subprocess.run([ZMU_TOOL, "read", unit], capture_output=True, text=True, env=env)
+bases = []
+for key in ("Model1", "Model2", "Model3"):
+    found = [l.split("=", 1)[1] for l in read.stdout.splitlines() if l.split("=", 1)[0] == key]
+    bases += [v for v in found[:1] if not v.isdigit()]
+own = os.path.join(work, "designed.vrntf")
+out = tool("new", own, station_data=designed)
+check(out.returncode == 0, f"new: {out.stdout} {out.stderr}")
+out = tool("material", own, "--model", "Designed", station_data=designed)
+check(out.returncode == 0 and fields(out.stdout, "material")[0] == ["1", "Designed"],
+      f"the designed material: {out.stdout} {out.stderr}")
+box = os.path.join(work, "box.stl")
+box_stl(box, 10, 8, 3)
+out = tool("insert", own, box, station_data=designed)
+check(out.returncode == 0, f"insert: {out.stdout} {out.stderr}")
+out = tool("info", own, station_data=designed)
+check(len(bases) == 2 and [m[1] for m in fields(out.stdout, "material")] == bases,
+      f"the unit's materials in the slots: {bases} {out.stdout} {out.stderr}")
+check(scene_values(own, "Complex Resin ") == ["Smudge"],
+      f"the unit's mix alone: {scene_values(own, 'Complex Resin ')}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

@@ -64,20 +64,28 @@ void ApplyResolutionMode(EngineSettings& settings, const Machine_Var& machine, i
     settings.decreaseYRes = machine.bDcrYRes_FG != 0;
 }
 
+namespace engine_properties {
+
+// The settings that follow the machine record: the record itself, the
+// printer model it names and its head.
+void TakeMachine(EngineSettings& settings, const Machine_Var& machine) {
+    settings.headPpn = machine.HEAD_PPN;
+    settings.compose.printerType = machine.PrinterType;
+    settings.mixingMachine = IsZMMachine(machine.PrinterType, false);
+    char name[256] = {};
+    GetMashineType(name, machine.PrinterType, false, false);
+    // The server takes at most 52 characters of it.
+    settings.machineName.assign(name, std::min<std::size_t>(std::strlen(name), 52));
+    settings.machine = machine;
+}
+
+} // namespace engine_properties
+
 EngineSettings LoadEngineSettings(const EngineSettings& base) {
     EngineSettings settings = base;
     Machine_Var machine;
     GetMainFrameVar(&settings.record, &machine);
-    settings.headPpn = machine.HEAD_PPN;
-    settings.compose.printerType = machine.PrinterType;
-    settings.mixingMachine = IsZMMachine(machine.PrinterType, false);
-    {
-        char name[256] = {};
-        GetMashineType(name, machine.PrinterType, false, false);
-        // The server takes at most 52 characters of it.
-        settings.machineName.assign(name, std::min<std::size_t>(std::strlen(name), 52));
-    }
-    settings.machine = machine;
+    engine_properties::TakeMachine(settings, machine);
     ReadTrayBox(platform::folders::IniFolder() + "/VxStudio.ini", machine.HEAD_DPI,
                 settings.trayBox);
     if (const GlobalProp* global = GetGlobalProp()) {
@@ -191,10 +199,32 @@ const ProviderRegistration g_Registration;
 
 } // namespace
 
+void ApplyGivenMachine(EngineSettings& settings, const Machine_Var& machine) {
+    MainFrame_Var& r = settings.record;
+    engine_properties::TakeMachine(settings, machine);
+    // The printer builds at its model resolution in X.
+    if (machine.ModelResolutionX > 0) {
+        r.BuildResX = machine.ModelResolutionX;
+        r.ResolutionX = 25.4f / r.BuildResX;
+    }
+    if (r.BuildResY > 0)
+        r.ResolutionY = 25.4f / r.BuildResY;
+    settings.compose.halfY = machine.ModelResolutionY == 300.0f && r.BuildResY == 600.0f;
+    if (settings.compose.halfY)
+        r.ResolutionY = 25.4f / 600.0f;
+    // The layer the printer lays in the mode, as a job's start takes it
+    // from the printer.
+    const float layerUm = machine.AverageLayer[r.iJobType & 1];
+    if (layerUm > 0)
+        r.ResolutionZ = layerUm / 1000.0f;
+}
+
 EngineSettings StationEngineSettings(const std::string& tray) {
     EngineSettings base;
     base.materials = TrayMaterialNames(tray);
     EngineSettings settings = LoadEngineSettings(base);
+    if (TheApp().m_GivenMachine)
+        ApplyGivenMachine(settings, *TheApp().m_GivenMachine);
     const MainFrame_Var& r = settings.record;
     if (!(r.ResolutionX > 0) || !(r.ResolutionY > 0) || !(r.ResolutionZ > 0) || r.BuildResX <= 0 ||
         r.BuildResY <= 0) {

@@ -27,8 +27,14 @@ void ApplyResolutionMode(EngineSettings& settings, const Machine_Var& machine, i
 // The log folder: the data folder + "/Log", created.
 std::string GetLogFolder();
 
+// The printer's machine record `machine`, given by a caller in place of a
+// link to it, laid over `settings`: the record and the printer model it
+// names, the X resolution the printer builds at and the Y interleaving.
+void ApplyGivenMachine(EngineSettings& settings, const Machine_Var& machine);
+
 // The settings a station builds (and estimates) a tray with: the station's
 // records with the tray's materials, a plain 600 x 300 dpi, 0.03 mm record
 // where the configuration has none, and the one-lamp variant of the mode for
-// a tray one UV lamp can cure.
+// a tray one UV lamp can cure. A machine record given to the engine
+// (bSetEmbededParams) stands for the station's.
 EngineSettings StationEngineSettings(const std::string& tray);

@@ -407,6 +407,10 @@ public:
     // ---- Settings and logs ----
     void ApplySettings(const EngineSettings& settings);
     const EngineSettings& Settings() const { return m_Settings; }
+    // A machine record a caller gave as the printer's (bSetEmbededParams):
+    // the station's settings made afterwards take it in place of the
+    // station's own record (EngineProperties.h). Main thread.
+    std::optional<Machine_Var> m_GivenMachine;
     // The engine's worker pool (made at the first ask), for the work of a
     // job's steps that no layer overlaps.
     CWorkerPool& Pool();

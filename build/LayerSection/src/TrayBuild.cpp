@@ -478,9 +478,9 @@ int CTrayBuild::BuildJob(const std::string& trayPath, const TrayBuildOptions& as
             }
         }
     } endOnThrow{link};
-    // A printer serves one link at a time: the station's link of the status
-    // queries between jobs makes way for the job's (it connects again after
-    // the job).
+    // A link the station keeps to the printer between jobs (its status, its
+    // parameters for the job queue's clients) goes first: a printer serves
+    // one link at a time, and the job's own would never be answered.
     if (!offline)
         TheStationLink().Close();
     if (offline) {

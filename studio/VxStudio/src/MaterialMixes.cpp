@@ -2,6 +2,8 @@
 // material lists offer them, and the shares of a mix.
 #include "VxStudio/StudioDoc.h"
 
+#include "LayerSection/LayerSection.h"
+
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
@@ -76,16 +78,35 @@ void ByShareDescending(std::vector<MixRecord>& records, int m) {
 
 } // namespace material_mixes
 
+IZMManager& CVarnoStudioDoc::MixDatabase() {
+    if (!m_pMixDb)
+        m_pMixDb.reset(CreateZMManager());
+    return *m_pMixDb;
+}
+
+bool CVarnoStudioDoc::LoadZentileMaterial(const std::string& unitPath) {
+    std::vector<std::string> props;
+    // The unit's name, its base materials, its text and its colour.
+    if (MixDatabase().ReadZMProps(unitPath, props) != kZMOk || props.size() < 5)
+        return false;
+    m_sComplexResin = props.front();
+    if (props.size() > 4)
+        GetScene().SetUserData("Job Properties", "Job Type", "3");
+    for (std::size_t i = 1; i + 2 < props.size(); ++i)
+        AssignResin(props[i], int(i - 1));
+    return true;
+}
+
 int CVarnoStudioDoc::GetMixComposition(const std::vector<std::string>& bases,
                                        const std::string& mix, std::vector<float>& shares) {
     shares.clear();
     if (bases.size() < 2)
         return 0;
-    std::unique_ptr<IZMManager> zm(CreateZMManager());
+    IZMManager& zm = MixDatabase();
     std::vector<std::string> list;
     const ZMResult result = bases.size() == 2
-                                ? zm->GetZentileMaterialComposition(bases[0], bases[1], mix, list)
-                                : zm->GetZentileMaterialCompositionEx(bases, mix, list);
+                                ? zm.GetZentileMaterialComposition(bases[0], bases[1], mix, list)
+                                : zm.GetZentileMaterialCompositionEx(bases, mix, list);
     if (result != kZMOk)
         return 0;
     for (const std::string& value : list)
@@ -96,10 +117,19 @@ int CVarnoStudioDoc::GetMixComposition(const std::vector<std::string>& bases,
 bool CVarnoStudioDoc::ListMaterialMixes(const std::vector<std::string>& bases,
                                         std::vector<std::string>& out, bool nested) {
     using material_mixes::MixRecord;
-    std::unique_ptr<IZMManager> zm(CreateZMManager());
     std::vector<std::string> server;
-    if (zm->GetZentileMaterialsEx3(bases, server) != kZMOk || server.empty())
+    if (MixDatabase().GetZentileMaterialsEx3(bases, server) != kZMOk || server.empty())
         return false;
+    if (!m_sComplexResin.empty()) {
+        // A tray of a designed mix offers that mix alone.
+        const auto own = std::find_if(server.begin(), server.end(), [&](const std::string& e) {
+            return strcasecmp(material_mixes::Field(e, 0).c_str(), m_sComplexResin.c_str()) == 0;
+        });
+        if (own == server.end())
+            return false;
+        out = {*own};
+        return true;
+    }
     QxScene& scene = GetScene();
     if (!nested) {
         // A defined order wins over every sorting; it keeps the names the
@@ -317,6 +347,22 @@ void CVarnoStudioDoc::UpdateComplexResins() {
     std::vector<std::string> mixes;
     if (bases.size() < 2 || !ListMaterialMixes(bases, mixes, false))
         return;
+    if (std::any_of(mixes.begin(), mixes.end(), [](const std::string& e) {
+            return std::atoi(material_mixes::Field(e, 2).c_str()) != 0;
+        })) {
+        // The database learns the job: the printer the mixes are made for
+        // and the job's base materials with the pixel size; the document
+        // keeps its client, so both hold for its later questions.
+        char machine[256] = {};
+        const int connected = GetMashineVersion();
+        GetMashineType(machine, connected > 0 ? connected : m_Station.machineType, false, false);
+        MixDatabase().sMhneName(machine);
+        MainFrame_Var current;
+        GetMainFrameVar(&current, nullptr);
+        std::vector<std::string> job = bases;
+        MixDatabase().SetJobParametersEx(job, current.ResolutionX, current.ResolutionY,
+                                         current.ResolutionZ);
+    }
     // The mixes offered (not the hidden ones nor the bases), each with its
     // colour and description for the material lists.
     int k = 0;

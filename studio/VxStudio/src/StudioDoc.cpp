@@ -27,6 +27,7 @@
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
+#include "ZMManager/IZMManager.h"
 #include "_QxScene/QZip.h"
 #include "_QxScene/QxScene_.h"
 #include "jq/TrayLock.h"
@@ -41,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -333,7 +335,10 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     }
     scene.Undo().Clear();
     m_bEmptyTray = true;
-    return SaveTray(path) && StoreTrayParams();
+    if (!SaveTray(path))
+        return false;
+    // The printer's parameters for the new tray (and the host's modes).
+    return RefreshMachineParams() && StoreTrayParams();
 }
 
 bool CVarnoStudioDoc::StoreTrayParams() {
@@ -488,7 +493,9 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
         m_sError = std::string(studio::msg::kNotSupportedText);
         return false;
     }
-    if (!ReconcileOnOpen())
+    // A tray of another printer is reconciled with the printer the server
+    // reports.
+    if (!RefreshMachineParams() || !ReconcileOnOpen())
         return false;
     ClearPlacementMarks();
     // The figures of another build are not this tray's.
@@ -989,7 +996,7 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
             node->SetPropertyUserData("Lock Orientation", "1");
         return true;
     }
-    if (!PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine())
         return false;
     VxScene* light = ::GetScene(static_cast<CDocument*>(this));
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
@@ -1172,6 +1179,183 @@ int CVarnoStudioDoc::UpdateMaterialCount() {
     return count;
 }
 
+// --- the printer's parameters ---
+
+bool CVarnoStudioDoc::RefreshMachineParams() {
+    m_bMachineRestart = false;
+    UpdateMachineParams(0);
+    if (m_bMachineRestart) {
+        m_sError = "the printer is another machine type: the program starts again";
+        return false;
+    }
+    return true;
+}
+
+bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
+    const std::string name = resin.empty() ? m_Station.loaded.front() : resin;
+    const Machine_Var* station = ::GetMashineVar();
+    // A mode the printer does not build is refused.
+    if (mode != 255 && station && !((station->m_iEnableModes >> (mode & ~8 & 7)) & 1))
+        return false;
+    MainFrame_Var frame;
+    Machine_Var machine;
+    bool read = false;
+    std::vector<uint8_t> records;
+    if (m_pServer && m_pServer->GetResinParams(name, GetTraySupport(), mode, records).reached &&
+        records.size() == sizeof(MainFrame_Var) + sizeof(Machine_Var)) {
+        std::memcpy(&frame, records.data(), sizeof frame);
+        std::memcpy(&machine, records.data() + sizeof frame, sizeof machine);
+        read = true;
+    }
+    if (!read) {
+        frame.iJobType = uint8_t(mode == 255 ? 1 : mode);
+        read = GetResinParams(name.c_str(), &frame, &machine, GetTraySupport().c_str());
+    }
+    if (!read)
+        return false;
+    // The records are the mode's asked for.
+    if (mode != 255)
+        frame.iJobType = uint8_t(mode);
+    // A material that is a designed mix brings its unit: the tray takes it.
+    const std::string unit(frame.m_sModelAsMaterial,
+                           strnlen(frame.m_sModelAsMaterial, sizeof frame.m_sModelAsMaterial));
+    if (!unit.empty() && std::filesystem::path(unit).extension() == ".zmu") {
+        std::string path = unit;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            std::string folder;
+            if (MixDatabase().GetZentileMaterialFolder("", "", "", 1, folder) == kZMOk)
+                path = folder + unit;
+        }
+        if (std::filesystem::is_regular_file(path, ec))
+            LoadZentileMaterial(path);
+    }
+    // The material's machine record stands for the printer's while the
+    // server gives none.
+    m_AppMachine.assign(reinterpret_cast<const uint8_t*>(&machine),
+                        reinterpret_cast<const uint8_t*>(&machine) + sizeof machine);
+    return SetLiquidParams(name.c_str(), &frame, &machine) != 0;
+}
+
+bool CVarnoStudioDoc::UpdateMachineParams(int /*flag*/) {
+    const int oldType = m_Station.machineType;
+    const std::vector<std::string> tray = GetTrayMaterials();
+    std::vector<std::string> distinct;
+    for (const std::string& name : tray)
+        if (!name.empty() && std::none_of(distinct.begin(), distinct.end(), [&](const auto& d) {
+                return studio_doc::SameName(d, name);
+            }))
+            distinct.push_back(name);
+    // The build mode is the one the station builds in (the tray's job type
+    // tells one material from several); several materials take the mixed
+    // variant of it.
+    MainFrame_Var current;
+    GetMainFrameVar(&current, nullptr);
+    int mode = current.iJobType == 255 ? 1 : current.iJobType & 7;
+    if (!(mode & 2) && UpdateMaterialCount() > 1)
+        mode = (mode & 4) | 2;
+    // The tray's materials are the loaded ones: one is the first loaded;
+    // several fill the loaded slots, each loaded one a tray material.
+    const std::vector<std::string>& loaded = m_Station.loaded;
+    bool match = !distinct.empty() && studio_doc::SameName(distinct.front(), loaded.front());
+    if (distinct.size() > 1)
+        match = loaded.size() >= distinct.size() &&
+                std::all_of(loaded.begin(), loaded.end(), [&](const std::string& l) {
+                    return std::any_of(distinct.begin(), distinct.end(), [&](const std::string& d) {
+                        return studio_doc::SameName(d, l);
+                    });
+                });
+    const bool supportCurrent = studio_doc::SameName(GetTraySupport(), m_Station.support);
+    const bool multi = bVxGetMultiMaterialMode() != 0;
+    // The tray's first material becomes the current one when it is not
+    // (the loaded one's records are the station's current ones already).
+    if (!distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front()))
+        SetCurrentResin(distinct.front(), mode);
+    // The station's own parameters (or its current material's) stand for
+    // the printer's without an answer of the server.
+    Machine_Var station;
+    if (m_AppMachine.size() != sizeof station)
+        if (const Machine_Var* own = ::GetMashineVar())
+            m_AppMachine.assign(reinterpret_cast<const uint8_t*>(own),
+                                reinterpret_cast<const uint8_t*>(own) + sizeof *own);
+    if (m_AppMachine.size() == sizeof station)
+        std::memcpy(&station, m_AppMachine.data(), sizeof station);
+    Machine_Var received = station;
+    bool data = false;
+    if (m_pServer) {
+        std::vector<uint8_t> bytes;
+        const JobServerReply reply = m_pServer->GetMashineVar(mode & ~8, bytes);
+        // A reply of another size is no machine record (never copied
+        // short).
+        if (reply.reached && bytes.size() == sizeof(Machine_Var)) {
+            std::memcpy(&received, bytes.data(), sizeof received);
+            data = true;
+        } else if (!reply.reached && m_pServer->IsAvailable()) {
+            // The server is there but the call failed: the user learns
+            // the figures are the station's.
+            m_Ui.Message(studio::msg::kServerTalkFailed, studio::msg::kServerTalkFailedText);
+        }
+    }
+    const int newType = data && received.PrinterType >= 0 ? received.PrinterType : oldType;
+    if (!multi) {
+        // One build mode for the material alone offers no choice of mode.
+        const int alone = studio_doc::EnabledModes(tray.front(), mode) & 0x13;
+        m_Ui.MachineModes(alone < 3 || alone == 16);
+    }
+    if (newType != oldType && newType > 0) {
+        if (m_Ui.MachineChanged(oldType, newType)) {
+            m_bMachineRestart = true;
+            return false;
+        }
+        m_Station.machineType = newType;
+    }
+    if (data && IsZMMachine(newType, false)) {
+        // A mixing printer's timing and material figures are the station's
+        // own for the materials it mixes.
+        received.NUMBER_OF_NOZZLES = station.NUMBER_OF_NOZZLES;
+        received.HEAD_PPN = station.HEAD_PPN;
+        received.TIME_NEXT_PASS_X = station.TIME_NEXT_PASS_X;
+        received.TIME_NEXT_PASS_X2 = station.TIME_NEXT_PASS_X2;
+        received.TIME_FIRST_PASS_X = station.TIME_FIRST_PASS_X;
+        received.TIME_SKIPPED_PASS_Y = station.TIME_SKIPPED_PASS_Y;
+        received.MODEL_EVAP_FACTOR = station.MODEL_EVAP_FACTOR;
+        received.SUPPORT_EVAP_FACTOR = station.SUPPORT_EVAP_FACTOR;
+        received.Materl_Estim_Add_Factor = station.Materl_Estim_Add_Factor;
+        received.Materl_Estim_Div_Factor = station.Materl_Estim_Div_Factor;
+        received.Materl_Estim_Spprt_Ratio = station.Materl_Estim_Spprt_Ratio;
+        received.longPurgeDuration = station.longPurgeDuration;
+        received.fireAllDuration = station.fireAllDuration;
+        if (current.ResolutionZ > 0.0001f) {
+            received.Scale_FactorX = station.Scale_FactorX;
+            received.Scale_FactorY = station.Scale_FactorY;
+            received.Scale_FactorZ = station.Scale_FactorZ;
+            std::copy(station.Offset_Edge, station.Offset_Edge + 5, received.Offset_Edge);
+            received.AtLeastDelayTimeBetweenLayers = station.AtLeastDelayTimeBetweenLayers;
+            received.ResolutionType = current.iJobType;
+        }
+        auto copyName = [](char* out, const std::string& name) {
+            const std::size_t n = std::min<std::size_t>(name.size(), 119);
+            std::memcpy(out, name.data(), n);
+            out[n] = '\0';
+        };
+        copyName(received.m_sAdditionalModel, tray.size() > 1 ? tray[1] : std::string());
+        copyName(received.m_sAdditionalModel2, tray.size() > 2 ? tray[2] : std::string());
+    }
+    // The printer's record holds only for a tray of its materials.
+    const Machine_Var& chosen = data && match && supportCurrent && !multi ? received : station;
+    m_MachineVars.assign(reinterpret_cast<const uint8_t*>(&chosen),
+                         reinterpret_cast<const uint8_t*>(&chosen) + sizeof chosen);
+    if (data) {
+        bSetEmbededParams(&chosen);
+    } else if (std::exchange(m_bGaveMachine, false)) {
+        // The printer's record given before goes: the station's again.
+        bSetEmbededParams(nullptr);
+        SetMainFrmVar(nullptr, &station);
+    }
+    m_bGaveMachine = m_bGaveMachine || data;
+    return data;
+}
+
 // --- engine ---
 
 bool CVarnoStudioDoc::PrepareEngine() {
@@ -1222,7 +1406,7 @@ bool CVarnoStudioDoc::BeginEstimate(EngineRun& run) {
         m_sError = studio::msg::kTrayEmptyText;
         return false;
     }
-    if (!PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine())
         return false;
     run.path = GetPathName();
     return true;
@@ -1240,7 +1424,7 @@ bool CVarnoStudioDoc::BeginValidation(EngineRun& run) {
             for (const char* key : {"Validate Status", "Open Edges", "Opp Normals"})
                 node->RemovePropertyUserData(key);
     }
-    if (!PrepareEngine())
+    if (!RefreshMachineParams() || !PrepareEngine())
         return false;
     run.path = GetPathName();
     return true;
@@ -1250,6 +1434,8 @@ bool CVarnoStudioDoc::BeginPlacement(EngineRun& run) {
     run = EngineRun{};
     run.kind = EngineRun::Kind::Placement;
     run.models = CountModels();
+    if (!RefreshMachineParams())
+        return false;
     // The models lie on the tray before the one save the engine reads.
     VxPlacementLayOnAll(&GetScene());
     if (!PrepareEngine())
@@ -1603,6 +1789,9 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return BuildResult::NoServer;
     }
     CancelJob();
+    // Several materials: the printer's parameters of the tray's job type.
+    if ((bVxGetMultiMaterialMode() || m_Station.modelSlots > 1) && !RefreshMachineParams())
+        return BuildResult::Failed;
     ClearPlacementMarks();
     if (!PrepareEngine())
         return BuildResult::Failed;

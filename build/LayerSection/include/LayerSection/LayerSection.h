@@ -23,6 +23,7 @@
 #include <string>
 
 struct Machine_Var;
+struct MainFrame_Var;
 
 // The receiver of status events; an empty target reports nothing.
 LAYERSECTION_API void SetUpdateTarget(platform::events::Target target);
@@ -76,6 +77,20 @@ LAYERSECTION_API int GetJobType();
 LAYERSECTION_API int IsMParamsInit();
 // The printer type of the engine's machine record; 0 without one.
 LAYERSECTION_API int GetMashineVersion();
+// The caller's machine record (553 bytes) as the printer's parameters, for
+// a process that reaches the printer only through its job queue server: it
+// becomes the station's current machine record, and the trays estimated and
+// checked afterwards take it (the station's process record keeps its
+// settings; the X resolution becomes the record's model resolution). 1
+// taken; null: later preparations lay no given record over the station's
+// current one (0).
+LAYERSECTION_API int bSetEmbededParams(const Machine_Var* machine);
+// The current material's records for the following jobs: the process record
+// and, when the engine holds a machine record (and `machine` is given), the
+// machine record replace the engine's and the station's current ones. The
+// name is not used. 1 taken, 0 for a null record or while a job runs.
+LAYERSECTION_API int SetLiquidParams(const char* resin, const MainFrame_Var* frame,
+                                     const Machine_Var* machine);
 // 1 when jobs work without a printer: the station has no printer (its
 // address is "UNKNOWN" and the operator chose not to connect), or no printer
 // address is configured at all; else 0.

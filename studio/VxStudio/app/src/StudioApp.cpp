@@ -3,6 +3,7 @@
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "StudioCommands.h"
+#include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
@@ -121,6 +122,20 @@ CVarnoStudioApp::CVarnoStudioApp(StudioOptions options) : m_Options(std::move(op
                                    CVarnoMainFrame::kWarningCaption);
         return true;
     });
+    // The ribbon's build-mode group follows the printer's parameters: one
+    // mode for the material alone offers no choice. Another machine type
+    // starts the program again.
+    dialogs->SetMachineHooks(
+        [this](bool oneMode) {
+            if (m_pFrame && m_pFrame->StudioRibbon())
+                m_pFrame->StudioRibbon()->Layout().UpdateModeGroup(m_pFrame->Ribbon(), oneMode);
+        },
+        [this](int, int) {
+            if (!m_bStarted)
+                return false;
+            RestartForMachineChange();
+            return true;
+        });
     // The framework's prompts are the same boxes; the application keeps
     // them, this object uses them.
     struct Forward : ICQPrompts {

@@ -66,6 +66,15 @@ std::vector<std::pair<QString, QAbstractButton*>> NamedButtons(QWidget* w) {
 CStudioDialogs::CStudioDialogs(ParentFn parent, ProgressFn progress)
     : m_Parent(std::move(parent)), m_Progress(std::move(progress)) {}
 
+void CStudioDialogs::MachineModes(bool oneMode) {
+    if (m_Modes)
+        m_Modes(oneMode);
+}
+
+bool CStudioDialogs::MachineChanged(int oldType, int newType) {
+    return m_Machine && m_Machine(oldType, newType);
+}
+
 int CStudioDialogs::ShowBox(int id, const std::string& text, Buttons buttons, bool warning) {
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, kTitle,
                     QString::fromStdString(text), QMessageBox::NoButton, m_Parent());

@@ -34,6 +34,14 @@ public:
     // of a box; it answers false when it showed nothing.
     using AlertFn = std::function<bool(int id)>;
     void SetAlert(AlertFn alert) { m_Alert = std::move(alert); }
+    // What the printer's parameters tell the windows: whether the material
+    // builds in one mode only, and another machine type (true: restarting).
+    using ModesFn = std::function<void(bool oneMode)>;
+    using MachineFn = std::function<bool(int oldType, int newType)>;
+    void SetMachineHooks(ModesFn modes, MachineFn machine) {
+        m_Modes = std::move(modes);
+        m_Machine = std::move(machine);
+    }
 
     // A message box with its string id; the answer's dialog result code.
     int ShowBox(int id, const std::string& text, Buttons buttons, bool warning);
@@ -43,6 +51,8 @@ public:
     int Question(int id, const std::string& text, Buttons buttons) override;
     int ChooseBuildPolicy(int proposed, const std::vector<int>& jobTypes) override;
     void Progress(int percent, const std::string& text) override;
+    void MachineModes(bool oneMode) override;
+    bool MachineChanged(int oldType, int newType) override;
 
     // ICQPrompts
     ICQPrompts::Answer AskSaveChanges(const std::string& title) override;
@@ -67,5 +77,7 @@ private:
     ParentFn m_Parent;
     ProgressFn m_Progress;
     AlertFn m_Alert;
+    ModesFn m_Modes;
+    MachineFn m_Machine;
     int m_nShown = 0;
 };

@@ -604,6 +604,9 @@ void CVarnoMainFrame::OnPrinterChanged() {
     // station's files were written.
     // The station's machine record as its files now say.
     ReloadMainFrmVar();
+    // The tray takes the printer's parameters again.
+    if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false); doc && doc->IsTrayFile())
+        doc->UpdateMachineParams(0);
     if (ReadStationInfo().machineType != m_pStudio->MachineType()) {
         m_pStudio->RestartForMachineChange();
         return;

@@ -973,6 +973,36 @@ TEST(StudioProgramTest, AnotherMachineTypeRestartsTheProgram) {
     EXPECT_TRUE(WaitFor([&] { return !studio.Owned(); }, 30s));
 }
 
+// --- the printer's parameters: the build-mode group follows the material ---
+
+TEST(StudioProgramTest, BuildModeGroupFollowsTheMaterialsModes) {
+    StudioProgram studio(TempDir("vxstudiomodes"));
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    const std::string ini = studio.Data() + "/Config/varno.ini";
+    const auto materialModes = [&](int modes) {
+        std::ofstream(ini) << "[Machine Settings]\r\nMachine Type=12\r\nEnabledModes=" << modes
+                           << "\r\n[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+    };
+    const auto modeButtons = [&] {
+        int shown = 0;
+        for (int id = 1110; id <= 1117; ++id)
+            shown += studio.State(id) != -1 ? 1 : 0;
+        return shown;
+    };
+    // The printer builds its material in high speed only: a tray offers no
+    // mode.
+    materialModes(2);
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(WaitFor([&] { return modeButtons() == 0; }, 30s)) << modeButtons();
+    // The printer now builds it in both: the group comes back with the
+    // printer's notice.
+    materialModes(3);
+    studio.PrinterChanged(12);
+    EXPECT_TRUE(WaitFor([&] { return modeButtons() > 1; }, 30s)) << modeButtons();
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the whole road: a tray from model files to a printed job ---
 
 TEST(StudioProgramTest, TrayFromModelsToThePrinter) {

@@ -52,4 +52,21 @@ public:
         bytes.clear();
         return {};
     }
+    // The printer's machine record (553 bytes) in job type `mode`, as the
+    // server has it from the printer; reached with no bytes when the server
+    // has none. A server without the call answers not reached.
+    virtual JobServerReply GetMashineVar(int mode, std::vector<uint8_t>& record) {
+        (void)mode;
+        record.clear();
+        return {};
+    }
+    // A material's records in job type `mode` (its process record followed
+    // by the machine record, 9576 bytes); reached with no bytes when the
+    // server does not know the material.
+    virtual JobServerReply GetResinParams(const std::string& resin, const std::string& support,
+                                          int mode, std::vector<uint8_t>& records) {
+        (void)resin, (void)support, (void)mode;
+        records.clear();
+        return {};
+    }
 };

@@ -23,6 +23,7 @@
 
 class CExtModel;
 class CExtResin;
+class IZMManager;
 struct CTrayData;
 struct ExternalModel;
 
@@ -157,6 +158,30 @@ public:
     static std::uint32_t GetResinDesc(const std::string& material, std::string& description);
     // The number of model materials the tray's models use (1 at least).
     int UpdateMaterialCount();
+
+    // --- the printer's parameters ---
+    // Asks the job queue server for the printer's machine parameters in the
+    // tray's job type and hands them to the engine, with the records of the
+    // tray's first material when it is not the loaded one (or in
+    // multi-material mode); without an answer the engine keeps the
+    // station's. The host learns whether the material builds in one mode
+    // only, and is asked to restart when the printer is another machine
+    // type. True when the parameters came from the server.
+    bool UpdateMachineParams(int flag = 0);
+    // The machine parameters the engine was last given (553 bytes; empty
+    // before the first UpdateMachineParams).
+    const std::vector<uint8_t>& MachineVars() const { return m_MachineVars; }
+    // The material records of `resin` in job type `mode` (255: any) for the
+    // engine and the station, from the server (else the station's files);
+    // a material-mix unit named by the records is loaded into the tray.
+    // False, nothing changed, when the printer builds no such mode.
+    bool SetCurrentResin(const std::string& resin, int mode);
+    // The tray takes a material-mix unit file (a designed mix): the mix
+    // becomes the tray's own material, its base materials the tray's
+    // slots. False when the database cannot read the unit.
+    bool LoadZentileMaterial(const std::string& unitPath);
+    // The tray's own material mix (empty: none).
+    const std::string& ComplexResin() const { return m_sComplexResin; }
 
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
@@ -306,6 +331,13 @@ private:
     bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
+    // The printer's parameters refreshed before the engine is asked; false
+    // (the reason set) only when the host restarts for another machine.
+    bool RefreshMachineParams();
+    // The document's own client of the material-mix database: what the
+    // tray tells it (the machine, the job's materials) holds for the
+    // document's later questions.
+    IZMManager& MixDatabase();
     // The engine's automatic placement of every model, read back into the
     // document; its result (-2 also for a tray that cannot be saved).
     int AutoPlace(int& placed);
@@ -343,4 +375,10 @@ private:
     std::unique_ptr<KeepAlive> m_pKeepAlive;
     struct TrayTemplates;
     std::unique_ptr<TrayTemplates> m_pTrays;
+    std::vector<uint8_t> m_MachineVars;
+    bool m_bMachineRestart = false;
+    bool m_bGaveMachine = false;
+    std::vector<uint8_t> m_AppMachine; // the current material's machine record
+    std::string m_sComplexResin;
+    std::unique_ptr<IZMManager> m_pMixDb;
 };

@@ -18,6 +18,9 @@ inline constexpr int kOverwrite = 110;
 inline constexpr const char* kOverwriteText = "This Tray will be overwritten!";
 inline constexpr int kPackFailed = 111;
 inline constexpr const char* kPackFailedText = "Failed to pack the job for sending to Zuz Erevevu!";
+inline constexpr int kServerTalkFailed = 115;
+inline constexpr const char* kServerTalkFailedText =
+    "Error while communicating with Zuz Erevevu!\r\nPress OK to resume";
 inline constexpr int kNoModels = 117;
 inline constexpr const char* kNoModelsText = "There are no models on the tray";
 inline constexpr int kUnclosed = 121;

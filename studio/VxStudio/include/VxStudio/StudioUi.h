@@ -19,4 +19,15 @@ public:
     // Negative: the user cancelled.
     virtual int ChooseBuildPolicy(int proposed, const std::vector<int>& jobTypes) = 0;
     virtual void Progress(int percent, const std::string& text) = 0;
+    // The printer's machine parameters were taken: `oneMode` when the
+    // current material builds alone in one mode at most (a window host then
+    // offers no choice of build mode). Only in single-material mode.
+    virtual void MachineModes(bool oneMode) { (void)oneMode; }
+    // The printer turned out to be another machine type than the station's
+    // (`oldType`): true when the host restarts for it (the operation that
+    // asked then stops); false goes on with the new type.
+    virtual bool MachineChanged(int oldType, int newType) {
+        (void)oldType, (void)newType;
+        return false;
+    }
 };

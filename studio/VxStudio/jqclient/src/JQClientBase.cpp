@@ -44,6 +44,32 @@ JQReply CJQClientBase::GetMashineVar(short mode) {
     return m_pLink->Call(m_Methods.mashineVar, {QVariant::fromValue(mode)});
 }
 
+namespace jq_client_base {
+
+// A byte-array reply as the core takes it.
+JobServerReply BytesReply(const JQReply& reply, std::vector<uint8_t>& out) {
+    JobServerReply r;
+    r.reached = reply.reached;
+    r.error = reply.error;
+    const QByteArray bytes = reply.Bytes();
+    out.assign(bytes.begin(), bytes.end());
+    r.value = int(out.size());
+    return r;
+}
+
+} // namespace jq_client_base
+
+JobServerReply CJQClientBase::GetMashineVar(int mode, std::vector<uint8_t>& record) {
+    return jq_client_base::BytesReply(GetMashineVar(short(mode)), record);
+}
+
+JobServerReply CJQClientBase::GetResinParams(const std::string& resin, const std::string& support,
+                                             int mode, std::vector<uint8_t>& records) {
+    return jq_client_base::BytesReply(
+        GetResinParams(QString::fromStdString(resin), QString::fromStdString(support), short(mode)),
+        records);
+}
+
 JQReply CJQClientBase::Connect() {
     return m_pLink->Call(m_Methods.connect, {});
 }

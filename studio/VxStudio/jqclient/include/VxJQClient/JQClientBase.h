@@ -36,6 +36,9 @@ public:
     JQReply GetResinsStatus();
     JQReply Refresh();
     JobServerReply SetContEdited(int jobId) override;
+    JobServerReply GetMashineVar(int mode, std::vector<uint8_t>& record) override;
+    JobServerReply GetResinParams(const std::string& resin, const std::string& support, int mode,
+                                  std::vector<uint8_t>& records) override;
 
     void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
     void GetResinsStatusAsync(QObject* context, JQDone done) override;

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The printer's parameters come from the job queue server. The daemon's
+station waits at least 600 s between layers; tray_tool's own station does
+not: a tray estimated through the daemon takes at least 600 s a layer (a
+layer is at most 0.1 mm thick, so a 3.3 mm tray has at least 33), one
+estimated without a server far less. A tray of another material than the
+loaded one takes that material's records from the server; in
+single-material mode a tray of the loaded material takes the printer's
+machine record, which holds only for a tray of the printer's own materials
+(another support: the station's), as in multi-material mode. A server whose
+machine record is short (the stand-in) leaves the station's. Run inside dbus-run-session:
+    tray_tool_machine_test.py TRAY_TOOL VARNOJQ FAKE_JOBROSTER
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
+from varno_check import Lines, box_stl, check, failures, station  # noqa: E402
+
+TOOL, VARNOJQ, FAKE = sys.argv[1:4]
+work = tempfile.mkdtemp(prefix="traytoolmachine")
+DELAY_S = 600
+own = station(os.path.join(work, "own"))
+printer = station(os.path.join(work, "printer"))
+with open(os.path.join(printer, "Config", "varno.ini"), "a") as f:
+    for mode in ("High Quality", "High Speed"):
+        f.write(f"[{mode}]\r\nAtLeastDelayTimeBetweenLayers={DELAY_S}\r\n")
+multi, single = os.path.join(work, "multi"), os.path.join(work, "single")
+for folder, mode in ((multi, 1), (single, 0)):
+    os.makedirs(folder)
+    with open(os.path.join(folder, "VxStudio.ini"), "w") as f:
+        f.write(f"[JobManager]\r\nRestart Quiet Time=600\r\n[Quintrel]\r\nMultiMaterial={mode}\r\n")
+env = dict(os.environ, XDG_RUNTIME_DIR=work)
+
+
+def tool(*args, ini, bus="--session"):
+    return subprocess.run([TOOL, *args, "--data", own, "--ini", ini, bus], capture_output=True,
+                          text=True, timeout=300, env=dict(env, VARNO_INI_DIR=ini))
+
+
+def estimate(tray, ini, bus="--session"):
+    out = tool("estimate", tray, ini=ini, bus=bus)
+    figures = dict(l.split("=", 1) for l in out.stdout.splitlines() if "=" in l)
+    check(out.returncode == 0 and "time_s" in figures, f"estimate: {out.stdout} {out.stderr}")
+    height = float(figures.get("tray_mm", "0 0 0").split()[2])
+    return int(figures.get("time_s", "0")), int(height / 0.1) * DELAY_S, out.stderr
+
+
+def serve(args):
+    started = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, env=env)
+    lines = Lines(started.stdout)
+    line = None
+    while line != "ready":
+        line = lines.next(10)
+        if line is None:
+            break
+    check(line == "ready", f"{args[0]} is ready")
+    return started, lines
+
+
+box_stl(os.path.join(work, "box.stl"), 10, 8, 3.3)
+trays = {}
+for ini in (multi, single):
+    tray = os.path.join(ini, "box.vrntf")
+    for args in (("new", tray), ("insert", tray, os.path.join(work, "box.stl"))):
+        out = tool(*args, ini=ini, bus="--no-server")
+        check(out.returncode == 0, f"{args[0]}: {out.stdout} {out.stderr}")
+    trays[ini] = [tray]
+    for name, args in (("other-support", ("--support", "Other Support")),
+                       ("other-model", ("--model", "VeroWhite"))):
+        other = os.path.join(ini, name + ".vrntf")
+        shutil.copy(tray, other)
+        out = tool("material", other, *args, ini=ini, bus="--no-server")
+        check(out.returncode == 0, f"{name}: {out.stdout} {out.stderr}")
+        trays[ini].append(other)
+
+daemon, _ = serve([VARNOJQ, "--foreground", "--data", printer, "--ini", multi, "--link-port", "0"])
+try:
+    rows = [("multi-material, the loaded material", multi, 0, False),
+            ("multi-material, another material's records", multi, 2, True),
+            ("single-material, the printer's record", single, 0, True),
+            ("single-material, another support", single, 1, False),
+            ("single-material, another material's records", single, 2, True)]
+    for name, ini, which, printers in rows:
+        time_s, bound, stderr = estimate(trays[ini][which], ini)
+        check((time_s >= bound) == printers and "message" not in stderr,
+              f"{name}: {time_s} s against {bound} s {stderr}")
+        alone, bound, _ = estimate(trays[ini][which], ini, bus="--no-server")
+        check(alone < bound, f"{name}, no server: the station's {alone} s against {bound} s")
+finally:
+    daemon.terminate()
+    daemon.wait(30)
+
+# A record of the wrong size is no machine record.
+short = os.path.join(work, "short.bin")
+with open(short, "wb") as f:
+    f.write(bytes(100))
+fake, fake_lines = serve([FAKE, "--machine", short])
+try:
+    time_s, bound, stderr = estimate(trays[single][0], single)
+    check(0 < time_s < bound and "message" not in stderr,
+          f"a short record leaves the station's: {time_s} s {stderr}")
+finally:
+    fake.terminate()
+    fake.wait(30)
+calls = [l.split("\t") for l in iter(lambda: fake_lines.next(0.5), None)]
+check(any(c[:2] == ["MashineVar", "0"] for c in calls),
+      f"the machine record asked in the station's build mode: {calls}")
+
+sys.exit(1 if failures else 0)
