@@ -14,6 +14,7 @@
 #include "VxGen/VxModes.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "VxRibbon/TrayMaterials.h"
+#include "VxStudio/StudioMessages.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "qw3dview/QxViewCommands.h"
@@ -114,6 +115,8 @@ CVarnoStudioApp::CVarnoStudioApp(StudioOptions options) : m_Options(std::move(op
     // The core's material alerts come up under the tray's first material
     // combo, like the ribbon's own.
     dialogs->SetAlert([this](int id) {
+        if (id == studio::msg::kMaterialsNotTogether && m_bMakingTray)
+            m_bMaterialWarning = true;
         if (!m_pFrame || !CMyPopupDlg::AlertLines(id).text)
             return false;
         m_pFrame->ShowPopupMessage(id, m_pFrame->ElementCorner(CVxTrayMaterials::kSingle),
@@ -230,6 +233,7 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kHelpTopics, [this](int) { OnHelpTopics(); });
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
     MapCommand(studio_cmd::kDefaultProperties, [this](int) { OnDefaultProperties(); });
+    MapCommand(studio_cmd::kModelAccuracy, [this](int) { OnModelAccuracy(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
         if (m_pFrame)
             m_pFrame->close();

@@ -78,6 +78,8 @@ public:
     void OnAppAbout();
     void OnExitJobManager();
     void OnDefaultProperties();
+    // The shrink compensation of the materials the server names.
+    void OnModelAccuracy();
     // The printer became another machine type: says so, closes and starts
     // again.
     void RestartForMachineChange();
@@ -94,7 +96,11 @@ public:
     bool m_bRestartOnExit = false;
     bool m_bStarted = false;
     bool m_bBusy = false;
+    // Set when a new tray's loaded materials cannot make a job together
+    // (alert 3008): inserting and the engine's commands wait until a
+    // material choice gives the tray one it can build with.
     bool m_bMaterialWarning = false;
+    bool m_bMakingTray = false; // a new tray is being made
 
 private:
     void MapAppCommands();

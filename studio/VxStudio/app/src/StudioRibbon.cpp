@@ -224,8 +224,12 @@ bool CStudioRibbon::AssignSlot(const std::string& name, int slot) {
         return false;
     if (name.empty())
         return true;
-    if (doc->AssignResin(name, slot))
+    if (doc->AssignResin(name, slot)) {
+        // The tray holds a material it builds with now (the core refuses a
+        // choice that leaves none).
+        m_pApp->m_bMaterialWarning = false;
         return true;
+    }
     m_sMaterialMessage = doc->GetError();
     return false;
 }

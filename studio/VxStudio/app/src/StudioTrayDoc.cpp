@@ -80,7 +80,11 @@ bool CStudioTrayDoc::OnNewDocument() {
         if (!std::filesystem::exists(path, ec))
             break;
     }
-    if (!NewTray(path.string().c_str())) {
+    m_pStudio->m_bMaterialWarning = false;
+    m_pStudio->m_bMakingTray = true;
+    const bool made = NewTray(path.string().c_str());
+    m_pStudio->m_bMakingTray = false;
+    if (!made) {
         SetLastError(GetError());
         return false;
     }
@@ -104,6 +108,8 @@ bool CStudioTrayDoc::OnOpenDocument(const char* path) {
     GetScene().Undo().Clear();
     MarkSaved();
     CountModels();
+    // An opened tray's materials were made to agree with the station's.
+    m_pStudio->m_bMaterialWarning = false;
     return true;
 }
 
@@ -320,6 +326,7 @@ void CStudioTrayDoc::MapTrayCommands() {
     MapCommand(
         kModelsPane, [](int) {}, [](CQCmdUI& ui) { ui.Enable(true); });
     MapPropertyCommands();
+    MapModelCommands();
     // The material combos are the main frame's (the tray-material rules).
 }
 

@@ -295,6 +295,8 @@ void CVarnoMainFrame::UpdateRibbon() {
             ui.setText = true;
             ui.text = doc ? doc->BuildText() : "Build";
         }
+        if (ui.id == studio_cmd::kCoatWith && doc)
+            ui.setText = doc->CoatText(ui.text);
         CQCmdUI q;
         q.id = ui.id;
         // A command nobody handles is disabled, as its reason says.

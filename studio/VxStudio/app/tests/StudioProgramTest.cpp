@@ -691,6 +691,8 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     };
     const Step steps[] = {
         {"select all", 57642, {{"delete", 40472, 0x05}, {"lock", 40306, 0x05}}, "Models: 2"},
+        {"glossy", 40283, {{"glossy", 40283, 0x07}, {"not matte", 40284, 0x05}}, "Models: 2"},
+        {"matte", 40284, {{"matte", 40284, 0x07}, {"not glossy", 40283, 0x05}}, "Models: 2"},
         {"lock", 40306, {{"locked", 40306, 0x07}}, "Models: 2"},
         {"unlock", 40306, {{"unlocked", 40306, 0x05}}, "Models: 2"},
         {"delete", 40472, {{"nothing left to delete", 40472, 0x04}}, "Models: 0"},
@@ -1182,6 +1184,8 @@ const PropertiesRow kPropertiesRows[] = {
     {"advanced properties", 40288, true, "tray", "Do Hollow"},
     {"transform", 30408, true, "tray", nullptr},
     {"default properties", 40426, false, "ini", "Grid Style="},
+    {"model accuracy", 40459, false, "ini", "Shrink Compensation (%)="},
+    {"coating", 40013, true, "tray", "Do Coating"},
 };
 
 // A running program with one model inserted; the dialog library found
@@ -1202,9 +1206,10 @@ void StartWithModel(StudioProgram& studio, const char* libraryDir = nullptr) {
               1);
 }
 
-// Runs the row's command; the text of the place its result goes.
+// Runs the row's command; the text of the place its result goes (`written`:
+// once the program has written it there).
 std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row,
-                                 const std::function<void()>& whileOpen) {
+                                 const std::function<void()>& whileOpen, bool written = true) {
     if (row.selectFirst) {
         studio.Ribbon("ExecuteCommand", {57642, 0});
         EXPECT_TRUE(WaitFor([&] { return studio.State(row.command) & 0x01; }, 30s));
@@ -1219,7 +1224,7 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
         WaitFor(
             [&] {
                 text = FileText(studio.Data() + "/Config/varno.ini");
-                return !row.expected || text.find(row.expected) != std::string::npos;
+                return !written || !row.expected || text.find(row.expected) != std::string::npos;
             },
             10s);
         return text;
@@ -1270,12 +1275,16 @@ TEST(StudioProgramTest, PropertiesCommandsDoNothingWithoutTheLibrary) {
     StartWithModel(studio, studio.Dir().c_str());
     for (const PropertiesRow& row : kPropertiesRows) {
         SCOPED_TRACE(row.name);
-        const std::string text = RunPropertiesCommand(studio, row, [&] {
-            // The command has run once a later call is answered: it opened
-            // no window.
-            EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
-            EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
-        });
+        const std::string text = RunPropertiesCommand(
+            studio, row,
+            [&] {
+                // The command has run once a later call is answered: it opened
+                // no window.
+                EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+                EXPECT_TRUE(
+                    studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+            },
+            false);
         if (row.expected)
             EXPECT_EQ(text.find(row.expected), std::string::npos) << text;
     }
@@ -1702,6 +1711,38 @@ TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {1245, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return studio.State(1245) & 0x02; }, 30s));
     EXPECT_EQ(ReadAlert(studio).id, 0);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A new tray whose loaded materials the printer builds only in its mixes
+// has nothing to build with: alert 3008 comes up, and inserting and
+// importing wait for a material the printer builds alone.
+TEST(StudioProgramTest, MaterialsOnlyForMixesHoldInserting) {
+    StudioProgram studio(TempDir("vxstudiomixonly"), 1, 10);
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\nDo Pedestal=0\r\n"
+           "[Machine Settings]\r\nMachine Type=10\r\n[Resin Type]\r\nColor=Mix Base\r\n"
+           "Support=FullCure705\r\n";
+    std::ofstream(studio.Data() + "/Config/Mix Base.vmt") << "[ResinParams]\r\nEnabledModes=3\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    ShownAlert shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shown = ReadAlert(studio);
+            return shown.id != 0;
+        },
+        30s));
+    EXPECT_EQ(shown.id, 3008);
+    EXPECT_EQ(shown.text, "These materials can not be used together!");
+    // (The tray category's insert and VRML import.)
+    for (const int id : {30061, 173})
+        EXPECT_EQ(studio.State(id), 0x04) << id << " disabled";
+    // The same material again changes nothing.
+    EXPECT_TRUE(
+        studio.Ribbon("SetElementText", {S(1), 40101, QString("Mix Base")}).error.isEmpty());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(studio.State(30061) & 0x01, 0);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
