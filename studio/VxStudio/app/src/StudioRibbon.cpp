@@ -1,4 +1,5 @@
 #include "StudioRibbon.h"
+#include "TrayPaneEvents.h"
 
 #include "StudioApp.h"
 #include "StudioTrayDoc.h"
@@ -297,9 +298,14 @@ std::string CStudioRibbon::CurrentSupport() {
     return ReadStationInfo().support;
 }
 
-void CStudioRibbon::BeginMaterialCommand() {}
+void CStudioRibbon::BeginMaterialCommand() {
+    if (CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true))
+        m_pMaterialBatch =
+            std::make_unique<QxBatchCommands>(&doc->GetScene(), CTrayPaneEvents::kSetTrayMaterial);
+}
 
 void CStudioRibbon::EndMaterialCommand() {
+    m_pMaterialBatch.reset();
     CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
     FillMaterialCombos(doc);
     if (doc)

@@ -2,6 +2,7 @@
 
 #include "StudioApp.h"
 #include "StudioCommands.h"
+#include "TrayPaneEvents.h"
 #include "VarnoMainFrame.h"
 
 #include "VxStudio/StudioMessages.h"
@@ -51,7 +52,8 @@ void ShowInFolder(const std::string& file) {
 } // namespace studio_tray_doc
 
 CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
-    : CQRenderDoc(app), CVarnoStudioDoc(app->Dialogs(), app->JobServer()), m_pStudio(app) {
+    : CQRenderDoc(app), CVarnoStudioDoc(app->Dialogs(), app->JobServer()), m_pStudio(app),
+      m_pPaneEvents(std::make_unique<CTrayPaneEvents>(app, this)) {
     MapTrayCommands();
     // The dialog library works on the newest tray and closes a dialog on
     // models whose selection changed.

@@ -9,10 +9,12 @@
 
 #include "qwgenapp/CQRenderDoc.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CVarnoStudioApp;
+class CTrayPaneEvents;
 
 class CStudioTrayDoc : public CQRenderDoc, public CVarnoStudioDoc {
 public:
@@ -83,4 +85,6 @@ private:
 
     CVarnoStudioApp* m_pStudio;
     bool m_bPlacementRunning = false;
+    // The tray pane's listener on this tray's scene.
+    std::unique_ptr<CTrayPaneEvents> m_pPaneEvents;
 };

@@ -505,6 +505,11 @@ void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
                        .toStdString());
 }
 
+void CVarnoMainFrame::UpdateSelectionInfo() {
+    m_pStudioRibbon->UpdateSelection(m_pStudio->GetStudioDoc(false));
+    m_Ribbon.Notify(CVxRibbonBar::Change::State);
+}
+
 void CVarnoMainFrame::FillMaterialCombos() {
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true);
     if (!doc)

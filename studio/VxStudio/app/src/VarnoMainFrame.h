@@ -94,6 +94,8 @@ public:
     void ShowServerState();
     void ShowEstimate(const TrayEstimate& e);
 
+    // The selected model's information (the model category) now.
+    void UpdateSelectionInfo();
     // The material combos from the active tray and the station.
     void FillMaterialCombos();
     // A tray opened: its category active with the galleries' first items.

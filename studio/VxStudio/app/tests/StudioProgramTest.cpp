@@ -1711,6 +1711,20 @@ TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {1245, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return studio.State(1245) & 0x02; }, 30s));
     EXPECT_EQ(ReadAlert(studio).id, 0);
+    // Undo takes back the mode switch, then the choice: each was one step,
+    // and the combos show the tray's materials again; redo the choice.
+    const auto text = [&](int id) {
+        return studio.Ribbon("GetElementText", {S(1), id}).Value().toString().toStdString();
+    };
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57643, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.State(1245) == 0x05; }, 30s)) << studio.State(1245);
+    EXPECT_EQ(text(40102), "FullCure720");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57643, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return text(40102) == "VeroClear"; }, 30s)) << text(40102);
+    EXPECT_EQ(text(40101), "FullCure720");
+    EXPECT_EQ(studio.State(57643) & 0x01, 0) << "nothing more to undo";
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57644, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return text(40102) == "FullCure720"; }, 30s)) << text(40102);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
