@@ -442,3 +442,8 @@ bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
         return false;
     return frame->grab().save(path, "PNG");
 }
+
+bool CStudioDriverAdaptor::GrabDialog(const QString& path) {
+    QWidget* w = QApplication::activeModalWidget();
+    return w && w->grab().save(path, "PNG");
+}

@@ -77,6 +77,8 @@ public slots:
     // PNG of that alert; false when none is shown.
     bool GrabDesktopAlert(const QString& path);
     bool GrabWindow(const QString& path);
+    // PNG of the modal window open now; false when none is.
+    bool GrabDialog(const QString& path);
     // The active tray's work area, the box its views' Zoom Work Area shows:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.

@@ -1,6 +1,7 @@
 // The commands on the selected models that hand their work to the dialog
-// library: the finish (Glossy, Matte) and the coating; and the model
-// accuracy of the station's materials.
+// library: the finish (Glossy, Matte) and the coating; the tray's colours;
+// and the model accuracy of the station's materials.
+#include "SetColorsDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioTrayDoc.h"
@@ -9,10 +10,13 @@
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxBoxes.h"
+#include "VxGen/VxColors.h"
 #include "VxGen/VxNodes.h"
 #include "VxJQClient/JQClientBase.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "jq/StationRecords.h"
+#include "qw3dview/CQRenderView.h"
+#include "qwgenapp/CQRenderChildFrame.h"
 #include "qxscene/QxNode.h"
 
 #include <cstdlib>
@@ -131,6 +135,21 @@ void CStudioTrayDoc::MapModelCommands() {
     };
     MapCommand(kGlossy, finish, finishRule);
     MapCommand(kMatte, finish, finishRule);
+    MapCommand(kDefineColors, [this](int) {
+        uint32_t background = 0x00F0E8E0;
+        for (CQrMDIChildWnd* f : GetFrames())
+            if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f);
+                frame && !frame->GetViews().empty())
+                background = frame->GetViews().front()->GetBackground();
+        CSetColorsDlg dialog(&GetScene(), background, m_pStudio->Frame());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        // Every model takes its colour in the mode chosen.
+        if (QxNode* top = GetScene().GetFirstTopNode())
+            SetNodeDfltColor(top, true);
+        UpdateAllViews();
+        CQRenderView::ResetAllViews(255);
+    });
     MapCommand(
         kCoatWith,
         [this](int) {

@@ -1623,6 +1623,43 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40451, 0}).error.isEmpty());
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
     EXPECT_EQ(IniValue(ini, "VisualStyle"), "5");
+
+    // "Define Colors": Cancel keeps nothing; OK keeps the tray's colour and
+    // the views' two background colours, also for the look in use (style 5:
+    // "Style6"); the selection's colour unchanged, no restart is asked for.
+    for (const std::string button : {"Cancel", "OK"}) {
+        SCOPED_TRACE(button);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40299, 0}).error.isEmpty());
+        Answer pending;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                pending = studio.Call(kDriver, "PendingDialog");
+                return pending.Value().toInt() == 229;
+            },
+            30s));
+        EXPECT_EQ(pending.Value(1).toString().toStdString(), "Define Colors");
+        EXPECT_EQ(pending.Value(3).toStringList(), (QStringList{"OK", "Cancel"}));
+        if (button == "OK" && qgetenv("QT_QPA_PLATFORM") == "xcb") {
+            const std::string shot =
+                std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-colors.png";
+            EXPECT_TRUE(studio.Call(kDriver, "GrabDialog", {QString::fromStdString(shot)})
+                            .Value()
+                            .toBool());
+            EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+        }
+        EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString::fromStdString(button)})
+                        .Value()
+                        .toBool());
+        EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 30s));
+        if (button == "Cancel") {
+            EXPECT_EQ(IniValue(ini, "TrayColor"), "");
+            EXPECT_EQ(IniValue(user, "BackgroundColor"), "");
+        }
+    }
+    EXPECT_TRUE(WaitFor([&] { return !IniValue(ini, "TrayColor").empty(); }, 30s));
+    EXPECT_NE(IniValue(user, "BackgroundColor"), "");
+    EXPECT_EQ(IniValue(ini, "Style6"), IniValue(user, "BackgroundColor"));
+    EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0) << "no restart asked";
     EXPECT_EQ(studio.Quit(), 0);
 
     // The next run starts with the plain look, its menu marking the look
