@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
@@ -443,7 +444,24 @@ bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
     return frame->grab().save(path, "PNG");
 }
 
-bool CStudioDriverAdaptor::GrabDialog(const QString& path) {
-    QWidget* w = QApplication::activeModalWidget();
+bool CStudioDriverAdaptor::GrabDialog(const QString& title, const QString& path) {
+    QWidget* w = title.isEmpty() ? QApplication::activeModalWidget() : nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!w && top->isVisible() && top->windowTitle() == title)
+            w = top;
     return w && w->grab().save(path, "PNG");
+}
+
+int CStudioDriverAdaptor::WindowItems(const QString& title, QStringList& items) {
+    items.clear();
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowTitle() != title)
+            continue;
+        if (shown++ == 0)
+            if (auto* list = w->findChild<QListWidget*>())
+                for (int i = 0; i < list->count(); ++i)
+                    items << list->item(i)->text();
+    }
+    return shown;
 }

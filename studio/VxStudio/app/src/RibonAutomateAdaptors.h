@@ -77,8 +77,12 @@ public slots:
     // PNG of that alert; false when none is shown.
     bool GrabDesktopAlert(const QString& path);
     bool GrabWindow(const QString& path);
-    // PNG of the modal window open now; false when none is.
-    bool GrabDialog(const QString& path);
+    // PNG of the shown window titled `title` (empty: the modal window open
+    // now); false when none is.
+    bool GrabDialog(const QString& title, const QString& path);
+    // How many windows titled `title` are shown, and the rows of the first
+    // one's list.
+    int WindowItems(const QString& title, QStringList& items);
     // The active tray's work area, the box its views' Zoom Work Area shows:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.

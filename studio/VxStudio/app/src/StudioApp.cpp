@@ -1,5 +1,6 @@
 #include "StudioApp.h"
 
+#include "ColorLegend.h"
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "StudioCommands.h"
@@ -234,6 +235,7 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
     MapCommand(studio_cmd::kDefaultProperties, [this](int) { OnDefaultProperties(); });
     MapCommand(studio_cmd::kModelAccuracy, [this](int) { OnModelAccuracy(); });
+    MapCommand(studio_cmd::kColorLegend, [this](int) { OnColorLegend(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
         if (m_pFrame)
             m_pFrame->close();
@@ -309,6 +311,17 @@ void CVarnoStudioApp::OnHelpTopics() {
         path = folder + "VarnoStudioHelp.html";
     if (!QFileInfo::exists(path) || !QProcess::startDetached("xdg-open", {path}))
         Dialogs().Message(studio_cmd::kHelpFailedId, studio_cmd::kHelpFailedText);
+}
+
+void CVarnoStudioApp::OnColorLegend() {
+    if (m_pLegendWnd) {
+        m_pLegendWnd->raise();
+        m_pLegendWnd->activateWindow();
+        return;
+    }
+    // It closes (and goes) by itself; the pointer then forgets it.
+    m_pLegendWnd = new CColorLegend(m_pFrame.get());
+    m_pLegendWnd->show();
 }
 
 void CVarnoStudioApp::OnAppAbout() {

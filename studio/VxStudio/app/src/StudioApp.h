@@ -15,6 +15,8 @@
 
 #include "qwgenapp/CQRenderWinApp.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +25,7 @@
 class CStudioTrayDoc;
 class CVarnoMainFrame;
 class CRibonAutomate;
+class CColorLegend;
 
 // The program's command line: the switches "edit", "jobID" and "slc"
 // after "-" (a "/" starts a path on Linux); the first other word is the file.
@@ -80,6 +83,8 @@ public:
     void OnDefaultProperties();
     // The shrink compensation of the materials the server names.
     void OnModelAccuracy();
+    // The colour legend: the open one comes to the front, else a new one.
+    void OnColorLegend();
     // The printer became another machine type: says so, closes and starts
     // again.
     void RestartForMachineChange();
@@ -100,7 +105,8 @@ public:
     // (alert 3008): inserting and the engine's commands wait until a
     // material choice gives the tray one it can build with.
     bool m_bMaterialWarning = false;
-    bool m_bMakingTray = false; // a new tray is being made
+    bool m_bMakingTray = false;          // a new tray is being made
+    QPointer<CColorLegend> m_pLegendWnd; // the colour legend while it is open
 
 private:
     void MapAppCommands();

@@ -43,6 +43,7 @@ inline constexpr int kCoatWith = 40013;
 inline constexpr const char* kDifferentModels = "Different Models";
 inline constexpr int kModelAccuracy = 40459;
 inline constexpr int kDefineColors = 40299;
+inline constexpr int kColorLegend = 40257;
 inline constexpr int kDisplayTray = 40442;
 inline constexpr int kDelete = 40472;
 inline constexpr int kDeleteObject = 30050;

@@ -5,6 +5,7 @@
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioTrayDoc.h"
+#include "VarnoMainFrame.h"
 
 #include "VxBuildProperies/MainFrame_Var.h"
 #include "VxBuildProperies/MaterialExports.h"

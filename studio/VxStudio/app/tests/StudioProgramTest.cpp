@@ -1642,9 +1642,10 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
         if (button == "OK" && qgetenv("QT_QPA_PLATFORM") == "xcb") {
             const std::string shot =
                 std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-colors.png";
-            EXPECT_TRUE(studio.Call(kDriver, "GrabDialog", {QString::fromStdString(shot)})
-                            .Value()
-                            .toBool());
+            EXPECT_TRUE(
+                studio.Call(kDriver, "GrabDialog", {QString(), QString::fromStdString(shot)})
+                    .Value()
+                    .toBool());
             EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
         }
         EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString::fromStdString(button)})
@@ -1660,6 +1661,33 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     EXPECT_NE(IniValue(user, "BackgroundColor"), "");
     EXPECT_EQ(IniValue(ini, "Style6"), IniValue(user, "BackgroundColor"));
     EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0) << "no restart asked";
+
+    // The colour legend: a row per material in the colour mode by material
+    // (the tray's first); asked for again, the open one comes to the front.
+    const auto legend = [&](QStringList& items) {
+        const Answer a = studio.Call(kDriver, "WindowItems", {QString("Material Selection Guide")});
+        items = a.Value(1).toStringList();
+        return a.Value().toInt();
+    };
+    QStringList legendRows;
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40257, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return legend(legendRows) == 1; }, 30s));
+    ASSERT_FALSE(legendRows.isEmpty());
+    EXPECT_TRUE(legendRows.front().startsWith("FullCure720")) << legendRows.front().toStdString();
+    EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty())
+        << "not modal";
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        const std::string shot =
+            std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-legend.png";
+        EXPECT_TRUE(studio
+                        .Call(kDriver, "GrabDialog",
+                              {QString("Material Selection Guide"), QString::fromStdString(shot)})
+                        .Value()
+                        .toBool());
+    }
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40257, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(legend(legendRows), 1) << "one legend";
     EXPECT_EQ(studio.Quit(), 0);
 
     // The next run starts with the plain look, its menu marking the look
