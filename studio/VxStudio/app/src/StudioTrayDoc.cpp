@@ -11,6 +11,7 @@
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 #include "qwgenapp/CQCommandIds.h"
+#include "qwgenapp/CQRenderChildFrame.h"
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
 

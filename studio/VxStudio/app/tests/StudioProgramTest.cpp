@@ -682,6 +682,32 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
               2);
     ExpectStates(studio, {{"delete without selection", 40472, 0x04},
                           {"lock without selection", 40306, 0x04}});
+    // A click on a selected model brings up the mini tool bar with the
+    // model's commands (a printer of several materials: eight).
+    const auto miniToolBar = [&](QStringList& items) {
+        const Answer a = studio.Call(kDriver, "WindowItems", {QString("Mini Toolbar")});
+        items = a.Value(1).toStringList();
+        return a.Value().toInt();
+    };
+    QStringList mini;
+    EXPECT_FALSE(studio.Call(kDriver, "ClickModel").Value().toBool()) << "nothing selected";
+    EXPECT_EQ(miniToolBar(mini), 0);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Call(kDriver, "ClickModel").Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return miniToolBar(mini) == 1; }, 30s));
+    EXPECT_EQ(mini.size(), 8) << mini.join("|").toStdString();
+    EXPECT_EQ(mini.mid(0, 2), (QStringList{"Matte", "Glossy"}));
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        const std::string shot =
+            std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-minitoolbar.png";
+        fs::create_directories(fs::path(shot).parent_path());
+        EXPECT_TRUE(studio
+                        .Call(kDriver, "GrabDialog",
+                              {QString("Mini Toolbar"), QString::fromStdString(shot)})
+                        .Value()
+                        .toBool());
+    }
     // Each command, then the states and the model count it leaves.
     struct Step {
         const char* name;
