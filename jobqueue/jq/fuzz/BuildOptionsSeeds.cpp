@@ -8,19 +8,23 @@
 #include <memory>
 #include <string>
 
+namespace {
+
+void SaveBuildOptionsSeed(const char* dir, const char* name, const std::string& bytes) {
+    varno_fuzz::WriteSeed(dir, name, bytes.data(), bytes.size());
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
-    const std::filesystem::path dir = argv[1];
-    auto save = [&dir](const std::string& name, const std::string& bytes) {
-        varno_fuzz::WriteSeed(dir, name, bytes.data(), bytes.size());
-    };
     CBuildOptions options;
-    save("none", jq::BuildOptionsBytes(options, -2));
+    SaveBuildOptionsSeed(argv[1], "none", jq::BuildOptionsBytes(options, -2));
     options.pModelMaterials =
         std::make_unique<std::vector<std::string>>(std::vector<std::string>{"VeroClear", "Rigid"});
-    save("models", jq::BuildOptionsBytes(options, 1));
+    SaveBuildOptionsSeed(argv[1], "models", jq::BuildOptionsBytes(options, 1));
     options.pSupportMaterials = std::make_unique<std::vector<std::string>>(1, "FullCure705");
-    save("both", jq::BuildOptionsBytes(options, 0));
+    SaveBuildOptionsSeed(argv[1], "both", jq::BuildOptionsBytes(options, 0));
     return 0;
 }

@@ -1739,6 +1739,18 @@ ShownAlert ReadAlert(StudioProgram& studio) {
             a.Value(2).toString().toStdString(), a.Value(3).toString().toStdString()};
 }
 
+// The first alert that comes up; id 0 when none came.
+ShownAlert AwaitAlert(StudioProgram& studio) {
+    ShownAlert shown;
+    WaitFor(
+        [&] {
+            shown = ReadAlert(studio);
+            return shown.id != 0;
+        },
+        30s);
+    return shown;
+}
+
 TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
     // A printer of several model materials with two loaded: the tray starts
     // as a job of two materials.
@@ -1758,13 +1770,8 @@ TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
     // job switches to a single-material one and says so.
     EXPECT_TRUE(
         studio.Ribbon("SetElementText", {S(1), 40102, QString("FullCure720")}).error.isEmpty());
-    ShownAlert shown;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            shown = ReadAlert(studio);
-            return shown.id != 0;
-        },
-        30s));
+    const ShownAlert shown = AwaitAlert(studio);
+    ASSERT_NE(shown.id, 0);
     const auto seen = std::chrono::steady_clock::now();
     EXPECT_EQ(shown.id, 237);
     EXPECT_EQ(shown.caption, "Warning");
@@ -1831,13 +1838,8 @@ TEST(StudioProgramTest, MaterialsOnlyForMixesHoldInserting) {
     std::ofstream(studio.Data() + "/Config/Mix Base.vmt") << "[ResinParams]\r\nEnabledModes=3\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
-    ShownAlert shown;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            shown = ReadAlert(studio);
-            return shown.id != 0;
-        },
-        30s));
+    const ShownAlert shown = AwaitAlert(studio);
+    ASSERT_NE(shown.id, 0);
     EXPECT_EQ(shown.id, 3008);
     EXPECT_EQ(shown.text, "These materials can not be used together!");
     // (The tray category's insert and VRML import.)
