@@ -79,4 +79,20 @@ std::string BuildOptionsBytes(const CBuildOptions& options, int result) {
     return Bytes(ar);
 }
 
+bool ParseBuildOptions(std::span<const uint8_t> bytes, std::vector<std::string>& models,
+                       std::vector<std::string>& supports) {
+    platform::archive::ArchiveReader ar(bytes);
+    for (auto* list : {&models, &supports}) {
+        list->clear();
+        platform::archive::ObjectTag tag;
+        if (!ar.ReadObjectOf(CBuildOptions::StringArrayClass(), tag, true))
+            return false;
+        if (tag.kind != platform::archive::ObjectTag::Kind::Null && !ar.ReadStringArray(*list))
+            return false;
+    }
+    int16_t n1, n2;
+    int32_t result;
+    return ar.ReadI16(n1) && ar.ReadI16(n2) && ar.ReadI32(result);
+}
+
 } // namespace jq

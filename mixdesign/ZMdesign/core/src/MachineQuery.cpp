@@ -2,6 +2,7 @@
 
 #include "VxBuildProperies/PrinterExports.h"
 #include "jq/BuildOptions.h"
+#include "jq/StationRecords.h"
 #include "platform/ArchiveReader.h"
 
 #include <QByteArray>
@@ -108,18 +109,7 @@ bool ReadMachineRecord(const std::vector<uint8_t>& record, MachineInfo& machine)
 
 bool ParseBuildOptions(const std::vector<uint8_t>& bytes, std::vector<std::string>& models,
                        std::vector<std::string>& supports) {
-    platform::archive::ArchiveReader ar(bytes);
-    for (auto* list : {&models, &supports}) {
-        list->clear();
-        platform::archive::ObjectTag tag;
-        if (!ar.ReadObjectOf(CBuildOptions::StringArrayClass(), tag, true))
-            return false;
-        if (tag.kind != platform::archive::ObjectTag::Kind::Null && !ar.ReadStringArray(*list))
-            return false;
-    }
-    int16_t n1, n2;
-    int32_t result;
-    return ar.ReadI16(n1) && ar.ReadI16(n2) && ar.ReadI32(result);
+    return jq::ParseBuildOptions(bytes, models, supports);
 }
 
 int QueryJobQueueMachine(bool systemBus, MachineInfo& machine,

@@ -8,6 +8,9 @@
 #include "VarnoMainFrame.h"
 
 #include "VxRibbonUi/MyRibbonBar.h"
+#include "qw3dview/CQRenderView.h"
+#include "qwgenapp/CQRenderChildFrame.h"
+#include "qxscene/QxNode.h"
 
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -17,11 +20,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 
 #include <deque>
 #include <functional>
@@ -469,4 +475,50 @@ bool CStudioDriverAdaptor::GrabWindow(const QString& path) {
     if (!frame)
         return false;
     return frame->grab().save(path, "PNG");
+}
+
+bool CStudioDriverAdaptor::GrabDialog(const QString& title, const QString& path) {
+    QWidget* w = title.isEmpty() ? QApplication::activeModalWidget() : nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!w && top->isVisible() && top->windowTitle() == title)
+            w = top;
+    return w && w->grab().save(path, "PNG");
+}
+
+int CStudioDriverAdaptor::WindowItems(const QString& title, QStringList& items) {
+    items.clear();
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowTitle() != title)
+            continue;
+        if (shown++ != 0)
+            continue;
+        if (auto* list = w->findChild<QListWidget*>())
+            for (int i = 0; i < list->count(); ++i)
+                items << list->item(i)->text();
+        else
+            for (QToolButton* b : w->findChildren<QToolButton*>())
+                items << b->text();
+    }
+    return shown;
+}
+
+bool CStudioDriverAdaptor::ClickModel() {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(false);
+    auto* sub = m_pApp->Frame() ? m_pApp->Frame()->GetMdiArea()->activeSubWindow() : nullptr;
+    auto* frame = dynamic_cast<CQRenderChildFrame*>(sub);
+    CQRenderView* view = frame ? frame->GetActiveView() : nullptr;
+    QxNode* node = doc ? doc->GetScene().GetFirstSelectedNode() : nullptr;
+    int x = 0, y = 0;
+    if (!view || !node || !view->FindScreenPoint(node, x, y))
+        return false;
+    const QPointF at(x, y);
+    const QPointF global = view->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QApplication::sendEvent(view, &release);
+    return true;
 }

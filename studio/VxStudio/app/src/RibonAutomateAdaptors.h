@@ -82,6 +82,15 @@ public slots:
     QString ComboItemTip(int id, int index);
     // The loaded materials' line at the right of the ribbon's top row.
     QString LoadedMaterialsLine();
+    // PNG of the shown window titled `title` (empty: the modal window open
+    // now); false when none is.
+    bool GrabDialog(const QString& title, const QString& path);
+    // How many windows titled `title` are shown, and the rows of the first
+    // one's list (else the texts of its tool buttons).
+    int WindowItems(const QString& title, QStringList& items);
+    // A left click (press and release) on the first selected model where
+    // the active tray view shows it; false when it shows none.
+    bool ClickModel();
     // The active tray's work area, the box its views' Zoom Work Area shows:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.

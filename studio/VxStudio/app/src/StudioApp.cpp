@@ -1,5 +1,6 @@
 #include "StudioApp.h"
 
+#include "ColorLegend.h"
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "StudioCommands.h"
@@ -15,6 +16,7 @@
 #include "VxGen/VxModes.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "VxRibbon/TrayMaterials.h"
+#include "VxStudio/StudioMessages.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 #include "qw3dview/QxViewCommands.h"
@@ -116,6 +118,8 @@ CVarnoStudioApp::CVarnoStudioApp(StudioOptions options) : m_Options(std::move(op
     // The core's material alerts come up under the tray's first material
     // combo, like the ribbon's own.
     dialogs->SetAlert([this](int id) {
+        if (id == studio::msg::kMaterialsNotTogether && m_bMakingTray)
+            m_bMaterialWarning = true;
         if (!m_pFrame || !CMyPopupDlg::AlertLines(id).text)
             return false;
         m_pFrame->ShowPopupMessage(id, m_pFrame->ElementCorner(CVxTrayMaterials::kSingle),
@@ -271,6 +275,8 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kHelpTopics, [this](int) { OnHelpTopics(); });
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
     MapCommand(studio_cmd::kDefaultProperties, [this](int) { OnDefaultProperties(); });
+    MapCommand(studio_cmd::kModelAccuracy, [this](int) { OnModelAccuracy(); });
+    MapCommand(studio_cmd::kColorLegend, [this](int) { OnColorLegend(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
         if (m_pFrame)
             m_pFrame->close();
@@ -346,6 +352,17 @@ void CVarnoStudioApp::OnHelpTopics() {
         path = folder + "VarnoStudioHelp.html";
     if (!QFileInfo::exists(path) || !QProcess::startDetached("xdg-open", {path}))
         Dialogs().Message(studio_cmd::kHelpFailedId, studio_cmd::kHelpFailedText);
+}
+
+void CVarnoStudioApp::OnColorLegend() {
+    if (m_pLegendWnd) {
+        m_pLegendWnd->raise();
+        m_pLegendWnd->activateWindow();
+        return;
+    }
+    // It closes (and goes) by itself; the pointer then forgets it.
+    m_pLegendWnd = new CColorLegend(m_pFrame.get());
+    m_pLegendWnd->show();
 }
 
 void CVarnoStudioApp::OnAppAbout() {

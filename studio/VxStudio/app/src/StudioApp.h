@@ -15,6 +15,8 @@
 
 #include "qwgenapp/CQRenderWinApp.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +25,7 @@
 class CStudioTrayDoc;
 class CVarnoMainFrame;
 class CRibonAutomate;
+class CColorLegend;
 
 // The program's command line: the switches "edit", "jobID" and "slc"
 // after "-" (a "/" starts a path on Linux); the first other word is the file.
@@ -78,6 +81,10 @@ public:
     void OnAppAbout();
     void OnExitJobManager();
     void OnDefaultProperties();
+    // The shrink compensation of the materials the server names.
+    void OnModelAccuracy();
+    // The colour legend: the open one comes to the front, else a new one.
+    void OnColorLegend();
     // The printer became another machine type: says so, closes and starts
     // again.
     void RestartForMachineChange();
@@ -112,7 +119,12 @@ public:
     bool m_bRestartOnExit = false;
     bool m_bStarted = false;
     bool m_bBusy = false;
+    // Set when a new tray's loaded materials cannot make a job together
+    // (alert 3008): inserting and the engine's commands wait until a
+    // material choice gives the tray one it can build with.
     bool m_bMaterialWarning = false;
+    bool m_bMakingTray = false;          // a new tray is being made
+    QPointer<CColorLegend> m_pLegendWnd; // the colour legend while it is open
 
 private:
     void MapAppCommands();

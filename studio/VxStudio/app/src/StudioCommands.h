@@ -36,6 +36,14 @@ inline constexpr int kTransform = 30408;
 // The undo batch of Transform (string 323).
 inline constexpr const char* kTransformBatch = "&Transform";
 inline constexpr int kLockOrientation = 40306;
+inline constexpr int kGlossy = 40283;
+inline constexpr int kMatte = 40284;
+inline constexpr int kCoatWith = 40013;
+// The material of a selection whose models differ.
+inline constexpr const char* kDifferentModels = "Different Models";
+inline constexpr int kModelAccuracy = 40459;
+inline constexpr int kDefineColors = 40299;
+inline constexpr int kColorLegend = 40257;
 inline constexpr int kDisplayTray = 40442;
 inline constexpr int kDelete = 40472;
 inline constexpr int kDeleteObject = 30050;

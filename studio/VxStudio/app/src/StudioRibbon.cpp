@@ -1,4 +1,5 @@
 #include "StudioRibbon.h"
+#include "TrayPaneEvents.h"
 
 #include "StudioApp.h"
 #include "StudioTrayDoc.h"
@@ -239,8 +240,12 @@ bool CStudioRibbon::AssignSlot(const std::string& name, int slot) {
         return false;
     if (name.empty())
         return true;
-    if (doc->AssignResin(name, slot))
+    if (doc->AssignResin(name, slot)) {
+        // The tray holds a material it builds with now (the core refuses a
+        // choice that leaves none).
+        m_pApp->m_bMaterialWarning = false;
         return true;
+    }
     m_sMaterialMessage = doc->GetError();
     return false;
 }
@@ -308,9 +313,14 @@ std::string CStudioRibbon::CurrentSupport() {
     return ReadStationInfo().support;
 }
 
-void CStudioRibbon::BeginMaterialCommand() {}
+void CStudioRibbon::BeginMaterialCommand() {
+    if (CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true))
+        m_pMaterialBatch =
+            std::make_unique<QxBatchCommands>(&doc->GetScene(), CTrayPaneEvents::kSetTrayMaterial);
+}
 
 void CStudioRibbon::EndMaterialCommand() {
+    m_pMaterialBatch.reset();
     CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
     FillMaterialCombos(doc);
     if (doc)

@@ -8,6 +8,8 @@
 #include "VxRibbon/StudioRibbon.h"
 #include "VxRibbon/TrayMaterials.h"
 
+#include "qxscene/QxBatchCommands.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -80,4 +82,6 @@ private:
     std::map<std::string, std::string> m_Internal; // display name -> internal name
     std::string m_sMaterialMessage;
     std::string m_sShownSelection; // what the model category shows now
+    // A material command's changes of the tray: one undo step.
+    std::unique_ptr<QxBatchCommands> m_pMaterialBatch;
 };

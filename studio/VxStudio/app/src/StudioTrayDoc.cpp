@@ -2,6 +2,7 @@
 
 #include "StudioApp.h"
 #include "StudioCommands.h"
+#include "TrayPaneEvents.h"
 #include "VarnoMainFrame.h"
 
 #include "VxStudio/StudioMessages.h"
@@ -12,6 +13,7 @@
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
 #include "qwgenapp/CQCommandIds.h"
+#include "qwgenapp/CQRenderChildFrame.h"
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
 
@@ -53,7 +55,8 @@ void ShowInFolder(const std::string& file) {
 } // namespace studio_tray_doc
 
 CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
-    : CQRenderDoc(app), CVarnoStudioDoc(app->Dialogs(), app->JobServer()), m_pStudio(app) {
+    : CQRenderDoc(app), CVarnoStudioDoc(app->Dialogs(), app->JobServer()), m_pStudio(app),
+      m_pPaneEvents(std::make_unique<CTrayPaneEvents>(app, this)) {
     MapTrayCommands();
     // The dialog library works on the newest tray and closes a dialog on
     // models whose selection changed.
@@ -82,7 +85,11 @@ bool CStudioTrayDoc::OnNewDocument() {
         if (!std::filesystem::exists(path, ec))
             break;
     }
-    if (!NewTray(path.string().c_str())) {
+    m_pStudio->m_bMaterialWarning = false;
+    m_pStudio->m_bMakingTray = true;
+    const bool made = NewTray(path.string().c_str());
+    m_pStudio->m_bMakingTray = false;
+    if (!made) {
         SetLastError(GetError());
         return false;
     }
@@ -107,6 +114,8 @@ bool CStudioTrayDoc::OnOpenDocument(const char* path) {
     GetScene().Undo().Clear();
     MarkSaved();
     CountModels();
+    // An opened tray's materials were made to agree with the station's.
+    m_pStudio->m_bMaterialWarning = false;
     return true;
 }
 
@@ -330,6 +339,7 @@ void CStudioTrayDoc::MapTrayCommands() {
     MapCommand(
         kModelsPane, [](int) {}, [](CQCmdUI& ui) { ui.Enable(true); });
     MapPropertyCommands();
+    MapModelCommands();
     // The material combos are the main frame's (the tray-material rules).
 }
 

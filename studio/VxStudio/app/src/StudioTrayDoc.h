@@ -9,10 +9,12 @@
 
 #include "qwgenapp/CQRenderDoc.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CVarnoStudioApp;
+class CTrayPaneEvents;
 
 class CStudioTrayDoc : public CQRenderDoc, public CVarnoStudioDoc {
 public:
@@ -53,9 +55,22 @@ public:
     // meanwhile, but takes no input, and commands wait until it ends.
     static bool EngineJobRunning();
 
+    // The selection's coating as the Coat with button shows it.
+    struct CoatingCheck {
+        int coat = -2;        // the models' common "Do Coating"; -1 differing or uncoatable
+        int style = -2;       // their common build style; -1 differing
+        std::string material; // their common material, or "Different Models"
+    };
+    // Merges the selected models into `check`; with `putRight` a model that
+    // cannot be coated loses its coating.
+    void CheckCoating(CoatingCheck& check, bool putRight);
+    // The Coat with button's text; false when it keeps its own.
+    bool CoatText(std::string& text);
+
 private:
     void MapTrayCommands();
     void MapPropertyCommands();
+    void MapModelCommands();
     void OnBuildProperties();
     void OnBuildTray();
     void OnPlacementValidation();
@@ -79,4 +94,6 @@ private:
 
     CVarnoStudioApp* m_pStudio;
     bool m_bPlacementRunning = false;
+    // The tray pane's listener on this tray's scene.
+    std::unique_ptr<CTrayPaneEvents> m_pPaneEvents;
 };

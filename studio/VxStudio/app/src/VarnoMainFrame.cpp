@@ -1,5 +1,6 @@
 #include "VarnoMainFrame.h"
 
+#include "MyMFCRibbonMiniToolBar.h"
 #include "MyPopupDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
@@ -24,8 +25,13 @@
 #include "VxJQClient/JobQueueClient.h"
 #include "VxJobViewsUi/JQFrame.h"
 
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxGen/VxNodes.h"
+#include "VxPlaneAlignment/VxPlaneAlignment.h"
+#include "qw3dview/CQRenderView.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
+#include "qxscene/QxNode.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,6 +72,15 @@ constexpr const char* kLookKey = "ApplicationLook";
 // The recent files between runs: "File1" ... in the user's own settings.
 constexpr const char* kRecentSection = "Recent File List";
 constexpr int kRecentFirst = 57616, kRecentCount = 16;
+
+// The mini tool bar's commands: in plane alignment, the six alignments;
+// else for a selected model, in multi-material mode and otherwise.
+constexpr int kMiniPlane[] = {40242, 40243, 40245, 40241, 40244, 40246};
+constexpr int kMiniMulti[] = {40284, 40283, 40288, 30401, 30408, 40306, 40012, 40013};
+constexpr int kMiniSingle[] = {40288, 40284, 40283, 30401, 30408, 40306};
+// Commands whose windows the mini tool bar must not cover: it closes for
+// them and comes back after.
+constexpr int kMiniReopen[] = {30408, 40013, 40288};
 
 // The commands the customisation dialog offers first.
 constexpr int kPopularCommands[] = {57600, 57601, 57603, 30061, 173, 174, 188, 40252, 40251, 40100};
@@ -181,6 +196,7 @@ int CVarnoMainFrame::OnCreate() {
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_pTimer->start();
     m_PrinterChanged.Start([this](int, int) { OnPrinterChanged(); });
+    qApp->installEventFilter(this);
     // The states and texts are right from the first look.
     UpdateRibbon();
     return 0;
@@ -305,6 +321,8 @@ void CVarnoMainFrame::UpdateRibbon() {
             ui.setText = true;
             ui.text = doc ? doc->BuildText() : "Build";
         }
+        if (ui.id == studio_cmd::kCoatWith && doc)
+            ui.setText = doc->CoatText(ui.text);
         CQCmdUI q;
         q.id = ui.id;
         // A command nobody handles is disabled, as its reason says.
@@ -538,6 +556,11 @@ void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
                        .toStdString());
 }
 
+void CVarnoMainFrame::UpdateSelectionInfo() {
+    m_pStudioRibbon->UpdateSelection(m_pStudio->GetStudioDoc(false));
+    m_Ribbon.Notify(CVxRibbonBar::Change::State);
+}
+
 void CVarnoMainFrame::FillMaterialCombos() {
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(true);
     if (!doc)
@@ -690,4 +713,88 @@ QPoint CVarnoMainFrame::ElementCorner(int id) const {
             return w->mapToGlobal(QPoint(0, 0));
     return m_pRibbonWidget->mapToGlobal(
         QPoint(m_pRibbonWidget->width(), m_pRibbonWidget->height()));
+}
+
+bool CVarnoMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* view = qobject_cast<CQRenderView*>(watched);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!view || mouse->button() != Qt::LeftButton || view->window() != this)
+        return false;
+    // A new click takes the old tool bar away; its release, once the view
+    // has picked, brings the new one.
+    if (type == QEvent::MouseButtonPress) {
+        if (m_pMiniToolBar)
+            m_pMiniToolBar->close();
+        return false;
+    }
+    const QPoint point = mouse->position().toPoint();
+    QTimer::singleShot(0, view, [this, view, point] { ShowMiniToolBar(view, point); });
+    return false;
+}
+
+void CVarnoMainFrame::ShowMiniToolBar(CQRenderView* view, const QPoint& point) {
+    CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
+    if (!doc || !view || view->GetManipulator() != CQRenderView::kManipulateOff)
+        return;
+    m_pClickView = view;
+    if (point != QPoint(0, 0))
+        m_LastClick = point;
+    std::vector<int> ids;
+    if (VxGetPlaneAlignmentMode(static_cast<CDocument*>(doc))) {
+        ids.assign(std::begin(varno_main_frame::kMiniPlane),
+                   std::end(varno_main_frame::kMiniPlane));
+    } else {
+        const QxScene& scene = doc->GetScene();
+        QxNode* node = scene.GetActiveSelectedNode();
+        if (!node)
+            node = scene.GetFirstSelectedNode();
+        if (!node || !bVxIsObjectNode(node))
+            return;
+        if (bVxGetMultiMaterialMode())
+            ids.assign(std::begin(varno_main_frame::kMiniMulti),
+                       std::end(varno_main_frame::kMiniMulti));
+        else
+            ids.assign(std::begin(varno_main_frame::kMiniSingle),
+                       std::end(varno_main_frame::kMiniSingle));
+    }
+    std::vector<CMyMFCRibbonMiniToolBar::Command> commands;
+    for (int id : ids) {
+        CMyMFCRibbonMiniToolBar::Command c;
+        c.id = id;
+        const std::vector<CVxRibbonElement*> elements = m_Ribbon.FindAll(id);
+        c.text = elements.empty() || elements.front()->text.empty()
+                     ? OnToolTipText(id)
+                     : QString::fromStdString(elements.front()->text);
+        // A material combo without a label shows its material.
+        if (c.text.isEmpty() && !elements.empty())
+            c.text = QString::fromStdString(elements.front()->SelectedText());
+        if (c.text.isEmpty() && id == 40012)
+            c.text = "Select Material";
+        CQCmdUI ui;
+        ui.id = id;
+        if (!UpdateCommand(ui))
+            ui.enabled = ui.checked = false;
+        c.enabled = ui.enabled;
+        c.checked = ui.checked;
+        commands.push_back(c);
+    }
+    if (m_pMiniToolBar)
+        m_pMiniToolBar->close();
+    m_pMiniToolBar = new CMyMFCRibbonMiniToolBar(
+        commands,
+        [this](int id) {
+            const bool reopen = std::find(std::begin(varno_main_frame::kMiniReopen),
+                                          std::end(varno_main_frame::kMiniReopen),
+                                          id) != std::end(varno_main_frame::kMiniReopen);
+            if (m_pMiniToolBar)
+                m_pMiniToolBar->close();
+            ExecuteRibbonCommand(id);
+            if (reopen && m_pClickView)
+                ShowMiniToolBar(m_pClickView, QPoint(0, 0));
+        },
+        this);
+    m_pMiniToolBar->ShowAt(view->mapToGlobal(m_LastClick));
 }

@@ -21,6 +21,8 @@ class CVarnoStudioApp;
 class CStudioRibbon;
 class CVarnoTasksPane;
 class CMyPopupDlg;
+class CMyMFCRibbonMiniToolBar;
+class CQRenderView;
 class CMyRibbonBar;
 class QDockWidget;
 class QMdiSubWindow;
@@ -95,6 +97,8 @@ public:
     void ShowServerState();
     void ShowEstimate(const TrayEstimate& e);
 
+    // The selected model's information (the model category) now.
+    void UpdateSelectionInfo();
     // The material combos from the active tray and the station.
     void FillMaterialCombos();
     // A tray opened: its category active with the galleries' first items.
@@ -126,8 +130,16 @@ public:
     // The newest alert still shown; null when none.
     CMyPopupDlg* ShownAlert() const { return m_pAlert; }
 
+    // --- the mini tool bar ---
+    // After a left click at `point` (the view's coordinates): the commands
+    // for the selected model beside it; nothing while a manipulator is on.
+    void ShowMiniToolBar(CQRenderView* view, const QPoint& point);
+    CMyMFCRibbonMiniToolBar* MiniToolBar() const { return m_pMiniToolBar; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A left click in a tray view brings up the mini tool bar.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnTimer();
@@ -157,6 +169,9 @@ private:
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
     QPointer<CMyPopupDlg> m_pAlert;
+    QPointer<CMyMFCRibbonMiniToolBar> m_pMiniToolBar;
+    QPointer<CQRenderView> m_pClickView; // where the mini tool bar was asked for
+    QPoint m_LastClick;
     int m_nTicks = 0;
     bool m_bRestartCheck = false; // a restart check awaits its answer
     std::string m_sFilledFor;     // the tray the combos were filled for

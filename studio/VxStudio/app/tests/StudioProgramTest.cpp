@@ -697,6 +697,32 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
               2);
     ExpectStates(studio, {{"delete without selection", 40472, 0x04},
                           {"lock without selection", 40306, 0x04}});
+    // A click on a selected model brings up the mini tool bar with the
+    // model's commands (a printer of several materials: eight).
+    const auto miniToolBar = [&](QStringList& items) {
+        const Answer a = studio.Call(kDriver, "WindowItems", {QString("Mini Toolbar")});
+        items = a.Value(1).toStringList();
+        return a.Value().toInt();
+    };
+    QStringList mini;
+    EXPECT_FALSE(studio.Call(kDriver, "ClickModel").Value().toBool()) << "nothing selected";
+    EXPECT_EQ(miniToolBar(mini), 0);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Call(kDriver, "ClickModel").Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return miniToolBar(mini) == 1; }, 30s));
+    EXPECT_EQ(mini.size(), 8) << mini.join("|").toStdString();
+    EXPECT_EQ(mini.mid(0, 2), (QStringList{"Matte", "Glossy"}));
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        const std::string shot =
+            std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-minitoolbar.png";
+        fs::create_directories(fs::path(shot).parent_path());
+        EXPECT_TRUE(studio
+                        .Call(kDriver, "GrabDialog",
+                              {QString("Mini Toolbar"), QString::fromStdString(shot)})
+                        .Value()
+                        .toBool());
+    }
     // Each command, then the states and the model count it leaves.
     struct Step {
         const char* name;
@@ -709,6 +735,8 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
         {"undo the insertion", 57643, {{"redo", 57644, 0x05}}, "Models: 0"},
         {"redo the insertion", 57644, {{"undo", 57643, 0x05}}, "Models: 2"},
         {"select all", 57642, {{"delete", 40472, 0x05}, {"lock", 40306, 0x05}}, "Models: 2"},
+        {"glossy", 40283, {{"glossy", 40283, 0x07}, {"not matte", 40284, 0x05}}, "Models: 2"},
+        {"matte", 40284, {{"matte", 40284, 0x07}, {"not glossy", 40283, 0x05}}, "Models: 2"},
         {"lock", 40306, {{"locked", 40306, 0x07}}, "Models: 2"},
         {"unlock", 40306, {{"unlocked", 40306, 0x05}}, "Models: 2"},
         {"delete", 40472, {{"nothing left to delete", 40472, 0x04}}, "Models: 0"},
@@ -1334,6 +1362,8 @@ const PropertiesRow kPropertiesRows[] = {
     {"advanced properties", 40288, true, "tray", "Do Hollow"},
     {"transform", 30408, true, "tray", nullptr},
     {"default properties", 40426, false, "ini", "Grid Style="},
+    {"model accuracy", 40459, false, "ini", "Shrink Compensation (%)="},
+    {"coating", 40013, true, "tray", "Do Coating"},
 };
 
 // A running program with one model inserted; the dialog library found
@@ -1354,9 +1384,10 @@ void StartWithModel(StudioProgram& studio, const char* libraryDir = nullptr) {
               1);
 }
 
-// Runs the row's command; the text of the place its result goes.
+// Runs the row's command; the text of the place its result goes (`written`:
+// once the program has written it there).
 std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row,
-                                 const std::function<void()>& whileOpen) {
+                                 const std::function<void()>& whileOpen, bool written = true) {
     if (row.selectFirst) {
         studio.Ribbon("ExecuteCommand", {57642, 0});
         EXPECT_TRUE(WaitFor([&] { return studio.State(row.command) & 0x01; }, 30s));
@@ -1371,7 +1402,7 @@ std::string RunPropertiesCommand(StudioProgram& studio, const PropertiesRow& row
         WaitFor(
             [&] {
                 text = FileText(studio.Data() + "/Config/varno.ini");
-                return !row.expected || text.find(row.expected) != std::string::npos;
+                return !written || !row.expected || text.find(row.expected) != std::string::npos;
             },
             10s);
         return text;
@@ -1422,12 +1453,16 @@ TEST(StudioProgramTest, PropertiesCommandsDoNothingWithoutTheLibrary) {
     StartWithModel(studio, studio.Dir().c_str());
     for (const PropertiesRow& row : kPropertiesRows) {
         SCOPED_TRACE(row.name);
-        const std::string text = RunPropertiesCommand(studio, row, [&] {
-            // The command has run once a later call is answered: it opened
-            // no window.
-            EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
-            EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
-        });
+        const std::string text = RunPropertiesCommand(
+            studio, row,
+            [&] {
+                // The command has run once a later call is answered: it opened
+                // no window.
+                EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+                EXPECT_TRUE(
+                    studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+            },
+            false);
         if (row.expected)
             EXPECT_EQ(text.find(row.expected), std::string::npos) << text;
     }
@@ -1782,6 +1817,71 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40451, 0}).error.isEmpty());
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
     EXPECT_EQ(IniValue(ini, "VisualStyle"), "5");
+
+    // "Define Colors": Cancel keeps nothing; OK keeps the tray's colour and
+    // the views' two background colours, also for the look in use (style 5:
+    // "Style6"); the selection's colour unchanged, no restart is asked for.
+    for (const std::string button : {"Cancel", "OK"}) {
+        SCOPED_TRACE(button);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40299, 0}).error.isEmpty());
+        Answer pending;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                pending = studio.Call(kDriver, "PendingDialog");
+                return pending.Value().toInt() == 229;
+            },
+            30s));
+        EXPECT_EQ(pending.Value(1).toString().toStdString(), "Define Colors");
+        EXPECT_EQ(pending.Value(3).toStringList(), (QStringList{"OK", "Cancel"}));
+        if (button == "OK" && qgetenv("QT_QPA_PLATFORM") == "xcb") {
+            const std::string shot =
+                std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-colors.png";
+            EXPECT_TRUE(
+                studio.Call(kDriver, "GrabDialog", {QString(), QString::fromStdString(shot)})
+                    .Value()
+                    .toBool());
+            EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+        }
+        EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString::fromStdString(button)})
+                        .Value()
+                        .toBool());
+        EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 30s));
+        if (button == "Cancel") {
+            EXPECT_EQ(IniValue(ini, "TrayColor"), "");
+            EXPECT_EQ(IniValue(user, "BackgroundColor"), "");
+        }
+    }
+    EXPECT_TRUE(WaitFor([&] { return !IniValue(ini, "TrayColor").empty(); }, 30s));
+    EXPECT_NE(IniValue(user, "BackgroundColor"), "");
+    EXPECT_EQ(IniValue(ini, "Style6"), IniValue(user, "BackgroundColor"));
+    EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value().toInt(), 0) << "no restart asked";
+
+    // The colour legend: a row per material in the colour mode by material
+    // (the tray's first); asked for again, the open one comes to the front.
+    const auto legend = [&](QStringList& items) {
+        const Answer a = studio.Call(kDriver, "WindowItems", {QString("Material Selection Guide")});
+        items = a.Value(1).toStringList();
+        return a.Value().toInt();
+    };
+    QStringList legendRows;
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40257, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return legend(legendRows) == 1; }, 30s));
+    ASSERT_FALSE(legendRows.isEmpty());
+    EXPECT_TRUE(legendRows.front().startsWith("FullCure720")) << legendRows.front().toStdString();
+    EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty())
+        << "not modal";
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        const std::string shot =
+            std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-legend.png";
+        EXPECT_TRUE(studio
+                        .Call(kDriver, "GrabDialog",
+                              {QString("Material Selection Guide"), QString::fromStdString(shot)})
+                        .Value()
+                        .toBool());
+    }
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40257, 0}).error.isEmpty());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(legend(legendRows), 1) << "one legend";
     EXPECT_EQ(studio.Quit(), 0);
 
     // The next run starts with the plain look, its menu marking the look
@@ -1807,6 +1907,18 @@ ShownAlert ReadAlert(StudioProgram& studio) {
             a.Value(2).toString().toStdString(), a.Value(3).toString().toStdString()};
 }
 
+// The first alert that comes up; id 0 when none came.
+ShownAlert AwaitAlert(StudioProgram& studio) {
+    ShownAlert shown;
+    WaitFor(
+        [&] {
+            shown = ReadAlert(studio);
+            return shown.id != 0;
+        },
+        30s);
+    return shown;
+}
+
 TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
     // A printer of several model materials with two loaded: the tray starts
     // as a job of two materials.
@@ -1826,13 +1938,8 @@ TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
     // job switches to a single-material one and says so.
     EXPECT_TRUE(
         studio.Ribbon("SetElementText", {S(1), 40102, QString("FullCure720")}).error.isEmpty());
-    ShownAlert shown;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            shown = ReadAlert(studio);
-            return shown.id != 0;
-        },
-        30s));
+    const ShownAlert shown = AwaitAlert(studio);
+    ASSERT_NE(shown.id, 0);
     const auto seen = std::chrono::steady_clock::now();
     EXPECT_EQ(shown.id, 237);
     EXPECT_EQ(shown.caption, "Warning");
@@ -1870,6 +1977,47 @@ TEST(StudioProgramTest, MaterialChoiceShowsADesktopAlertThatClosesByItself) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {1245, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return studio.State(1245) & 0x02; }, 30s));
     EXPECT_EQ(ReadAlert(studio).id, 0);
+    // Undo takes back the mode switch, then the choice: each was one step,
+    // and the combos show the tray's materials again; redo the choice.
+    const auto text = [&](int id) {
+        return studio.Ribbon("GetElementText", {S(1), id}).Value().toString().toStdString();
+    };
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57643, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return studio.State(1245) == 0x05; }, 30s)) << studio.State(1245);
+    EXPECT_EQ(text(40102), "FullCure720");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57643, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return text(40102) == "VeroClear"; }, 30s)) << text(40102);
+    EXPECT_EQ(text(40101), "FullCure720");
+    EXPECT_EQ(studio.State(57643) & 0x01, 0) << "nothing more to undo";
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57644, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return text(40102) == "FullCure720"; }, 30s)) << text(40102);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A new tray whose loaded materials the printer builds only in its mixes
+// has nothing to build with: alert 3008 comes up, and inserting and
+// importing wait for a material the printer builds alone.
+TEST(StudioProgramTest, MaterialsOnlyForMixesHoldInserting) {
+    StudioProgram studio(TempDir("vxstudiomixonly"), 1, 10);
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\nDo Pedestal=0\r\n"
+           "[Machine Settings]\r\nMachine Type=10\r\n[Resin Type]\r\nColor=Mix Base\r\n"
+           "Support=FullCure705\r\n";
+    std::ofstream(studio.Data() + "/Config/Mix Base.vmt") << "[ResinParams]\r\nEnabledModes=3\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    const ShownAlert shown = AwaitAlert(studio);
+    ASSERT_NE(shown.id, 0);
+    EXPECT_EQ(shown.id, 3008);
+    EXPECT_EQ(shown.text, "These materials can not be used together!");
+    // (The tray category's insert and VRML import.)
+    for (const int id : {30061, 173})
+        EXPECT_EQ(studio.State(id), 0x04) << id << " disabled";
+    // The same material again changes nothing.
+    EXPECT_TRUE(
+        studio.Ribbon("SetElementText", {S(1), 40101, QString("Mix Base")}).error.isEmpty());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(studio.State(30061) & 0x01, 0);
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -1,0 +1,185 @@
+// The commands on the selected models that hand their work to the dialog
+// library: the finish (Glossy, Matte) and the coating; the tray's colours;
+// and the model accuracy of the station's materials.
+#include "SetColorsDlg.h"
+#include "StudioApp.h"
+#include "StudioCommands.h"
+#include "StudioTrayDoc.h"
+#include "VarnoMainFrame.h"
+
+#include "VxBuildProperies/MainFrame_Var.h"
+#include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/VxBuildProperies.h"
+#include "VxGen/VxBoxes.h"
+#include "VxGen/VxColors.h"
+#include "VxGen/VxNodes.h"
+#include "VxJQClient/JQClientBase.h"
+#include "VxProperiesLink/VxProperiesLink.h"
+#include "jq/StationRecords.h"
+#include "qw3dview/CQRenderView.h"
+#include "qwgenapp/CQRenderChildFrame.h"
+#include "qxscene/QxNode.h"
+
+#include <cstdlib>
+
+namespace tray_model_commands {
+
+int NodeInt(const QxNode& node, const char* key, int fallback) {
+    std::string value;
+    node.GetPropertyUserData(key, value);
+    return value.empty() ? fallback : std::atoi(value.c_str());
+}
+
+int SceneInt(const QxScene& scene, const std::string& section, const char* key, int fallback) {
+    std::string value;
+    scene.GetUserData(section.c_str(), key, value);
+    return value.empty() ? fallback : std::atoi(value.c_str());
+}
+
+// -2 takes the value, another value than the one held makes -1.
+void Merge(int& state, int value) {
+    state = state == -2 ? value : (state == value ? state : -1);
+}
+
+bool IsModelOfType1(const QxNode* node) {
+    return node && bVxIsObjectNode(node) && node->IsModel();
+}
+
+// A model that cannot be coated (hollow, or an SLC model) is put right:
+// no coating.
+void ClearCoating(QxNode& node, bool material) {
+    node.SetPropertyUserData("Do Coating", "0");
+    if (material)
+        node.SetPropertyUserData("Coating Material", "");
+}
+
+} // namespace tray_model_commands
+
+void CStudioTrayDoc::CheckCoating(CoatingCheck& check, bool putRight) {
+    using namespace tray_model_commands;
+    // Coating belongs to trays of several materials; elsewhere it stays
+    // unknown (and the command disabled).
+    if (!bVxGetMultiMaterialMode())
+        return;
+    MainFrame_Var current{};
+    GetMainFrameVar(&current, nullptr);
+    QxScene& scene = GetScene();
+    for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n)) {
+        if (!IsModelOfType1(n))
+            continue;
+        Merge(check.style, GetNodeStyle(n));
+        const std::string material = sVxGetMaterial(n, false);
+        if (!material.empty()) {
+            if (check.material.empty())
+                check.material = material;
+            else if (check.material != material)
+                check.material = studio_cmd::kDifferentModels;
+        }
+        if (IsSLC(n) || NodeInt(*n, "Do Hollow", 0) != 0) {
+            check.coat = -1;
+            if (putRight)
+                ClearCoating(*n, !IsSLC(n));
+            continue;
+        }
+        Merge(check.coat, NodeInt(*n, "Do Coating", current.iCoating));
+        // A material that is itself a coated or hollow mix is not coated
+        // again.
+        if (SceneInt(scene, material, "Do Coating", 0) >= 1 ||
+            SceneInt(scene, material, "Do Hollow", 0) >= 2)
+            check.coat = -1;
+        if (check.coat == -1 && putRight)
+            ClearCoating(*n, true);
+    }
+}
+
+bool CStudioTrayDoc::CoatText(std::string& text) {
+    CoatingCheck check;
+    if (QxNode* active = GetScene().GetActiveSelectedNode();
+        active && bVxIsObjectNode(active) && !bVxIsAssemblyNode(active) && !IsSLC(active))
+        CheckCoating(check, false);
+    if (check.coat != 0 && check.material != studio_cmd::kDifferentModels) {
+        QxNode* active = GetScene().GetActiveSelectedNode();
+        if (!active)
+            return false; // the button keeps its text
+        std::string coat;
+        active->GetPropertyUserData("Coating Material", coat);
+        text = "Coated with " + coat;
+        return true;
+    }
+    text = "Coat with";
+    return true;
+}
+
+void CStudioTrayDoc::MapModelCommands() {
+    using namespace studio_cmd;
+    using tray_model_commands::IsModelOfType1;
+    // The finish: every selected model built glossy (style 2) or matte (0).
+    const auto finish = [this](int id) {
+        vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+        if (vxproperies_link::CallSetStyle(id == kGlossy ? 2 : 0) > 0)
+            SetModifiedFlag(true);
+        UpdateAllViews();
+    };
+    // Checked while the active model and every selected one have the
+    // button's style.
+    const auto finishRule = [this](CQCmdUI& ui) {
+        const QxScene& scene = GetScene();
+        QxNode* active = scene.GetActiveSelectedNode();
+        ui.Enable(IsModelOfType1(active));
+        if (!ui.enabled)
+            return;
+        const int style = GetNodeStyle(active);
+        bool same = style == (ui.id == kGlossy ? 2 : 0);
+        for (QxNode* n = scene.GetFirstSelectedNode(); n && same; n = scene.GetNextSelectedNode(n))
+            same = !IsModelOfType1(n) || GetNodeStyle(n) == style;
+        ui.SetCheck(same);
+    };
+    MapCommand(kGlossy, finish, finishRule);
+    MapCommand(kMatte, finish, finishRule);
+    MapCommand(kDefineColors, [this](int) {
+        uint32_t background = 0x00F0E8E0;
+        for (CQrMDIChildWnd* f : GetFrames())
+            if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f);
+                frame && !frame->GetViews().empty())
+                background = frame->GetViews().front()->GetBackground();
+        CSetColorsDlg dialog(&GetScene(), background, m_pStudio->Frame());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        // Every model takes its colour in the mode chosen.
+        if (QxNode* top = GetScene().GetFirstTopNode())
+            SetNodeDfltColor(top, true);
+        UpdateAllViews();
+        CQRenderView::ResetAllViews(255);
+    });
+    MapCommand(
+        kCoatWith,
+        [this](int) {
+            CoatingCheck check;
+            CheckCoating(check, true);
+            vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
+            if (vxproperies_link::CallShowCoatProp(check.material.c_str()))
+                SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            CoatingCheck check;
+            if (QxNode* active = GetScene().GetActiveSelectedNode();
+                active && bVxIsObjectNode(active) && !bVxIsAssemblyNode(active) && !IsSLC(active))
+                CheckCoating(check, false);
+            ui.Enable(check.coat >= 0 && check.material != kDifferentModels);
+            ui.SetCheck(check.coat > 0);
+        });
+}
+
+void CVarnoStudioApp::OnModelAccuracy() {
+    // The server names the materials; without one the dialog shows none.
+    std::vector<std::string> models, supports;
+    if (auto* client = dynamic_cast<CJQClientBase*>(JobServer())) {
+        const QByteArray bytes = client->GetBuildOptions().Bytes();
+        if (!jq::ParseBuildOptions(std::span(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             std::size_t(bytes.size())),
+                                   models, supports))
+            models.clear();
+    }
+    vxproperies_link::CallModelAccModal(&models);
+}
