@@ -176,29 +176,28 @@ int CheckInsertedUnits(IStudioUi& ui, QxNode* node, std::map<std::string, int>& 
     double largest = std::max({box.maxX - box.minX, box.maxY - box.minY, box.maxZ - box.minZ});
     smallest = QxUI::ConvertToUnits(smallest * 1000 / own, own, tray);
     largest = QxUI::ConvertToUnits(largest * 1000 / own, own, tray);
-    int proposal = 0, id = 0;
-    const char* text = nullptr;
-    if (minSize > 0 && minSize > largest) {
-        proposal = QxUI::FindUnits(double(own) * minSize / largest, 0);
-        id = studio::msg::kUnitsVerySmall, text = studio::msg::kUnitsVerySmallText;
-        if (proposal <= 0) {
-            proposal = QxUI::FindLargestUnits();
-            id = proposal == own ? studio::msg::kUnitsLargest : studio::msg::kUnitsTooSmall;
-            text =
-                proposal == own ? studio::msg::kUnitsLargestText : studio::msg::kUnitsTooSmallText;
-        }
-    } else if (maxSize > 0 && smallest > maxSize) {
-        proposal = QxUI::FindUnits(double(own) * maxSize / smallest, 1);
-        id = studio::msg::kUnitsVeryBig, text = studio::msg::kUnitsVeryBigText;
-        if (proposal <= 0) {
-            proposal = QxUI::FindSmallestUnits();
-            id = proposal == own ? studio::msg::kUnitsSmallest : studio::msg::kUnitsTooBig;
-            text =
-                proposal == own ? studio::msg::kUnitsSmallestText : studio::msg::kUnitsTooBigText;
-        }
-    } else {
+    const bool small = minSize > 0 && minSize > largest;
+    if (!small && !(maxSize > 0 && smallest > maxSize))
         return 0;
+    // The unit that brings the part within the limit; else the table's last
+    // on that side, which may be the part's own already.
+    int proposal = small ? QxUI::FindUnits(double(own) * minSize / largest, 0)
+                         : QxUI::FindUnits(double(own) * maxSize / smallest, 1);
+    int step = 0;
+    if (proposal <= 0) {
+        proposal = small ? QxUI::FindLargestUnits() : QxUI::FindSmallestUnits();
+        step = proposal == own ? 2 : 1;
     }
+    using namespace studio::msg;
+    static const std::pair<int, const char*> kMessages[2][3] = {
+        {{kUnitsVerySmall, kUnitsVerySmallText},
+         {kUnitsTooSmall, kUnitsTooSmallText},
+         {kUnitsLargest, kUnitsLargestText}},
+        {{kUnitsVeryBig, kUnitsVeryBigText},
+         {kUnitsTooBig, kUnitsTooBigText},
+         {kUnitsSmallest, kUnitsSmallestText}}};
+    const int id = kMessages[small ? 0 : 1][step].first;
+    const char* const text = kMessages[small ? 0 : 1][step].second;
     const std::string message =
         FillInUnits(text, QxUI::GetUnitsName(proposal), QxUI::GetUnitsName(own));
     if (proposal == own) {
