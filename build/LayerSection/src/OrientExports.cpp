@@ -43,6 +43,11 @@ void* CollectedHandle(void* handle, const std::string& folder) {
     if (copy->SetPropertyFileName(path.string().c_str()) != QxErrorNone ||
         copy->SetPropertyMatrix(matrix) != QxErrorNone)
         return nullptr;
+    // The file's numbers are read in the model's own units.
+    std::string units;
+    if (model->GetPropertyUserData("Units", units) == QxErrorNone &&
+        copy->SetPropertyUserData("Units", units.c_str()) != QxErrorNone)
+        return nullptr;
     return copy.release(); // the slicer deletes it once collected
 }
 

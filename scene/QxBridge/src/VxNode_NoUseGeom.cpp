@@ -48,6 +48,19 @@ VxNode* Wrap(QxNode_* node) {
 
 } // namespace
 
+namespace vx_node_no_use_geom {
+
+// The model file's numbers in millimetres, then `matrix` (row vectors).
+QxMatrix InUnits(const QxNode_& node, const QxMatrix& matrix) {
+    QxMatrix m;
+    const float units = node.UnitsScale();
+    m.Scale(units, units, units);
+    m *= matrix;
+    return m;
+}
+
+} // namespace vx_node_no_use_geom
+
 VxNode_NoUseGeom::VxNode_NoUseGeom(QxNode_* node) {
     Attach(node);
 }
@@ -221,6 +234,7 @@ QxError VxNode_NoUseGeom::LeafBox(VxBox& out, const float* m16) {
         matrix.SetData(m16);
     else if (GetPropertyMatrix(matrix, 0) != QxErrorNone)
         return QxErrorFailed;
+    matrix.m_Matrix = vx_node_no_use_geom::InUnits(*m_pNode, matrix.m_Matrix);
     matrix.m_Matrix.Transpose(); // column-vector form for the model readers
     std::string slc;
     const bool isSlc =
@@ -298,7 +312,10 @@ int VxNode_NoUseGeom::GetGeometry(int id, Database** db, bool applyMatrix) {
         return -1;
     QxMatrix own;
     m_pNode->GetPropertyMatrix(own);
-    const bool transform = applyMatrix && !own.IsIdent();
+    if (!applyMatrix)
+        own.Ident();
+    own = vx_node_no_use_geom::InUnits(*m_pNode, own);
+    const bool transform = !own.IsIdent();
     own.Transpose();
     return ReadNodeGeometry(file, id, transform ? own.m_fCells : nullptr, db);
 }

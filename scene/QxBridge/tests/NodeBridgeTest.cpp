@@ -163,6 +163,40 @@ TEST_F(BridgeTest, GeometryOfTwoLeavesGathersIntoOneDatabase) {
     EXPECT_EQ(maxX, 2);
 }
 
+// A model whose file is in other units ("Units": micrometres a unit of the
+// file) is measured, gathered and placed in millimetres, before its matrix;
+// a value that is no length leaves the file's numbers as millimetres.
+TEST_F(BridgeTest, AModelInInchesIsMeasuredAndGatheredInMillimetres) {
+    QxNode_* tray = NewTray();
+    QxMatrix shift = Translation(100, 0, 0);
+    QxNode_* part = tray->InsertFile(Stl("inch.stl", 0, 0, 0, 1, 2, 3).c_str(), &shift, nullptr,
+                                     QxNode_::kAfterLast);
+    const struct {
+        const char* units;
+        float scale;
+    } rows[] = {{"25400", 25.4f}, {"1000", 1}, {"0", 1}, {"-5", 1}, {"inch", 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.units);
+        part->SetPropertyUserData("Units", r.units);
+        part->RemovePropertyUserData("BBX");
+        EXPECT_FLOAT_EQ(part->UnitsScale(), r.scale);
+        EXPECT_FLOAT_EQ(part->TrayPlacement().Cell(0, 0), r.scale);
+        VxBox box;
+        ASSERT_EQ(Wrap(part)->GetPropertyBoundingBox(box, 0, nullptr), QxErrorNone);
+        ExpectBox(box, 100, 0, 0, 100 + r.scale, 2 * r.scale, 3 * r.scale, 1e-4f, "box");
+        for (const bool placed : {true, false}) {
+            Database* db = nullptr;
+            ASSERT_EQ(Wrap(part)->GetGeometry(1, &db, placed), 0);
+            std::unique_ptr<Database> owned(db);
+            double minX, maxX, minY, maxY, minZ, maxZ;
+            db->GetBounds(minX, maxX, minY, maxY, minZ, maxZ);
+            EXPECT_NEAR(minX, placed ? 100 : 0, 1e-4);
+            EXPECT_NEAR(maxX - minX, r.scale, 1e-4);
+            EXPECT_NEAR(maxZ - minZ, 3 * r.scale, 1e-4);
+        }
+    }
+}
+
 TEST_F(BridgeTest, GeometryFailuresKeepTheirPromises) {
     QxNode_* tray = NewTray();
     tray->GetInfo()->m_sFileName.clear(); // nothing to inherit

@@ -116,8 +116,21 @@ QxError QxNode_::GetPropertyMatrix(QxMatrix& out) const {
     return QxErrorNone;
 }
 
+float QxNode_::UnitsScale() const {
+    std::string text;
+    if (m_pInfo->m_sFileName.empty() || m_pInfo->m_Data.GetUserData("Units", text) != 0)
+        return 1.0f;
+    // The same range the tray's editor accepts: anything else is read as
+    // millimetres there too, so both see one size.
+    const long units = std::strtol(text.c_str(), nullptr, 10);
+    return units > 0 && units <= 100000000 ? float(units) / 1000.0f : 1.0f;
+}
+
 QxMatrix QxNode_::TrayPlacement() const {
-    QxMatrix m = m_pInfo->m_Matrix;
+    QxMatrix m;
+    const float units = UnitsScale();
+    m.Scale(units, units, units);
+    m *= m_pInfo->m_Matrix;
     for (const QxNode_* p = GetParentNode(); p && p->GetParentNode(); p = p->GetParentNode())
         m.Mult(p->m_pInfo->m_Matrix);
     return m;

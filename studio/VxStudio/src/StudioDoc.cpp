@@ -131,6 +131,89 @@ std::string FillIn(std::string text, const std::vector<std::string>& values) {
     return text;
 }
 
+// `text` with every "%1" and "%2" replaced.
+std::string FillInUnits(std::string text, const std::string& first, const std::string& second) {
+    for (const auto& [mark, value] : {std::pair{"%1", &first}, std::pair{"%2", &second}})
+        for (std::size_t at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + value->size()))
+            text.replace(at, 2, *value);
+    return text;
+}
+
+// A node and the models under it take `units`.
+void SetUnitsBelow(QxNode* node, int units) {
+    for (QxNode* n = node; n; n = n->GetNextInTree(node))
+        if (n == node || (n->IsModel() && !n->IsGeometryChild()))
+            n->SetNodeUnits(units);
+}
+
+// The check of an inserted model's (or assembly's) size against the
+// station's smallest and largest likely part: a part far outside them was
+// probably drawn in other units, and the user is offered those. `chosen`
+// keeps the answer for each file of one insertion (-1: only told), so that
+// copies of a file are asked once. 1 when the user was asked.
+int CheckInsertedUnits(IStudioUi& ui, QxNode* node, std::map<std::string, int>& chosen) {
+    std::string key = Lower(node->GetPropertyFileName());
+    std::replace(key.begin(), key.end(), '/', '\\');
+    if (const auto known = chosen.find(key); known != chosen.end()) {
+        if (known->second > 0)
+            SetUnitsBelow(node, known->second);
+        return 0;
+    }
+    const float minSize = VxGetProfileFloat("VxOptions", "InsertMinSize", 0);
+    const float maxSize = VxGetProfileFloat("VxOptions", "InsertMaxSize", 0);
+    QxBBox box;
+    if ((minSize <= 0 && maxSize <= 0) || node->GetPropertyBoundingBox(box, 0) != QxErrorNone ||
+        !(box.maxX >= box.minX && box.maxY >= box.minY && box.maxZ >= box.minZ))
+        return 0;
+    // Units are micrometres a unit here: a longer unit is a larger number.
+    // The box stands on the tray in millimetres; the extents are taken in
+    // the model's own units, then in the tray's.
+    const int own = node->GetNodeUnits();
+    const QxNode* root = node;
+    while (root->GetParentNode())
+        root = root->GetParentNode();
+    const int tray = root->GetNodeUnits();
+    double smallest = std::min({box.maxX - box.minX, box.maxY - box.minY, box.maxZ - box.minZ});
+    double largest = std::max({box.maxX - box.minX, box.maxY - box.minY, box.maxZ - box.minZ});
+    smallest = QxUI::ConvertToUnits(smallest * 1000 / own, own, tray);
+    largest = QxUI::ConvertToUnits(largest * 1000 / own, own, tray);
+    const bool small = minSize > 0 && minSize > largest;
+    if (!small && !(maxSize > 0 && smallest > maxSize))
+        return 0;
+    // The unit that brings the part within the limit; else the table's last
+    // on that side, which may be the part's own already.
+    int proposal = small ? QxUI::FindUnits(double(own) * minSize / largest, 0)
+                         : QxUI::FindUnits(double(own) * maxSize / smallest, 1);
+    int step = 0;
+    if (proposal <= 0) {
+        proposal = small ? QxUI::FindLargestUnits() : QxUI::FindSmallestUnits();
+        step = proposal == own ? 2 : 1;
+    }
+    using namespace studio::msg;
+    static const std::pair<int, const char*> kMessages[2][3] = {
+        {{kUnitsVerySmall, kUnitsVerySmallText},
+         {kUnitsTooSmall, kUnitsTooSmallText},
+         {kUnitsLargest, kUnitsLargestText}},
+        {{kUnitsVeryBig, kUnitsVeryBigText},
+         {kUnitsTooBig, kUnitsTooBigText},
+         {kUnitsSmallest, kUnitsSmallestText}}};
+    const int id = kMessages[small ? 0 : 1][step].first;
+    const char* const text = kMessages[small ? 0 : 1][step].second;
+    const std::string message =
+        FillInUnits(text, QxUI::GetUnitsName(proposal), QxUI::GetUnitsName(own));
+    if (proposal == own) {
+        ui.Message(id, message);
+        chosen[key] = -1;
+        return 0;
+    }
+    if (ui.Question(id, message, IStudioUi::kYesNo) == IStudioUi::kAnswerYes &&
+        node->OpenUnitsDialog(proposal) == 1)
+        SetUnitsBelow(node, node->GetNodeUnits());
+    chosen[key] = node->GetNodeUnits();
+    return 1;
+}
+
 std::string CurrentText(int (*get)(char*, int)) {
     char buffer[101] = {};
     get(buffer, int(sizeof buffer));
@@ -808,6 +891,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             (*it)->RemoveNode();
     };
     root->InsertStart();
+    std::map<std::string, int> unitsChosen; // per file of this insertion
     auto nextImport = imports.begin();
     for (const std::string& file : files) {
         if (nextImport != imports.end() && nextImport->path == file) {
@@ -861,11 +945,16 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             }
             if (options.assembly)
                 bVxSetAssemblyChildNode(node);
+            else
+                studio_doc::CheckInsertedUnits(m_Ui, node, unitsChosen);
             if (!material.empty())
                 bVxSetMaterial(node, material.c_str());
             inserted.push_back(node);
         }
     }
+    // The assembly is checked whole: its parts were drawn together.
+    if (options.assembly && target != root && target->GetChildCount() > 0)
+        studio_doc::CheckInsertedUnits(m_Ui, target, unitsChosen);
     root->InsertEnd();
     CountModels();
     if (!GetPathName().empty()) {

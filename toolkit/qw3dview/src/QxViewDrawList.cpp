@@ -127,12 +127,17 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
                            bool boxesOnly, bool grid) {
     // Triangles placed before keep their floats while their mesh and
     // placement stay: a redraw after a selection or a change of one node
-    // does not place a million triangles again.
+    // does not place a million triangles again. A list built without
+    // placing (to frame the view) or of boxes only (while the view changes)
+    // carries them on, so the next placed list finds them.
     std::vector<CQViewDrawItem> before = std::move(m_Items);
-    auto placedBefore = [&before](const CQViewDrawItem& item) -> std::vector<float>* {
-        for (CQViewDrawItem& old : before)
-            if (old.mesh == item.mesh && old.toTray == item.toTray && !old.placed.empty())
-                return &old.placed;
+    std::vector<CQViewDrawItem> spare = std::move(m_Spare);
+    m_Spare.clear();
+    auto placedBefore = [&before, &spare](const CQViewDrawItem& item) -> std::vector<float>* {
+        for (auto* list : {&before, &spare})
+            for (CQViewDrawItem& old : *list)
+                if (old.mesh == item.mesh && old.toTray == item.toTray && !old.placed.empty())
+                    return &old.placed;
         return nullptr;
     };
     m_Items.clear();
@@ -177,7 +182,7 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
             item.toTray.Ident();
         }
         QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
-        if (std::vector<float>* kept = placeTriangles ? placedBefore(item) : nullptr)
+        if (std::vector<float>* kept = placedBefore(item))
             item.placed = std::move(*kept);
         else if (placeTriangles)
             toPlace.push_back(m_Items.size());
@@ -186,6 +191,12 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
     QxViewPlaceItems(m_Items, toPlace);
     if (grid)
         AddGrid(scene, placeTriangles);
+    // What the boxes stand for while the view changes: kept for the list
+    // after it, and no longer.
+    if (boxesOnly)
+        for (CQViewDrawItem& old : before)
+            if (old.mesh && !old.placed.empty())
+                m_Spare.push_back(std::move(old));
 }
 
 void CQViewDrawList::AddPlainLine(const std::shared_ptr<const std::vector<float>>& line,

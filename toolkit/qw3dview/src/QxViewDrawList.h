@@ -68,6 +68,8 @@ private:
     void AddGrid(const QxScene& scene, bool place);
 
     std::vector<CQViewDrawItem> m_Items;
+    // Placed items of the list before a list of boxes, for the list after it.
+    std::vector<CQViewDrawItem> m_Spare;
     std::vector<QxPlane> m_ClipPlanes;
     std::vector<QxBBox> m_FitBoxes;
     QxBBox m_DrawnBox;

@@ -5,7 +5,10 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderDoc.h"
 #include "qwgenapp/CQRenderMainFrame.h"
+#include "qwgenapp/CQUnitsDialog.h"
 #include "qwgenapp/QxItemTemplate.h"
+
+#include "qxscene/QxNode.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -74,12 +77,15 @@ bool CQRenderWinApp::InitInstance() {
     m_pIdleTimer->setSingleShot(true);
     m_pIdleTimer->setInterval(0);
     connect(m_pIdleTimer, &QTimer::timeout, this, &CQRenderWinApp::RunIdle);
+    // A model's units are asked of the user in the framework's dialog.
+    QxNode::SetUnitsDialog(&CQUnitsDialog::Ask);
     return true;
 }
 
 int CQRenderWinApp::ExitInstance() {
     if (m_pIdleTimer)
         m_pIdleTimer->stop();
+    QxNode::SetUnitsDialog({});
     return 0;
 }
 

@@ -1,15 +1,18 @@
 // The object property dialog through the framework's Properties command:
 // the general page renames the node in one undo step; the pages a node's
 // item template offers follow it; an application's general page replaces
-// the framework's.
+// the framework's. The units dialog a node opens while the application
+// runs.
 #include "AppTestSupport.h"
 
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQObjectPropertyDialog.h"
+#include "qwgenapp/CQUnitsDialog.h"
 #include "qwgenapp/QxItemTemplate.h"
 #include "qwgenapp/QxMenuCommand.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +108,55 @@ TEST(QwGenAppProperties, GeneralPageAndTheNodesPages) {
         EXPECT_EQ(static_cast<QLabel*>(dialog.GetTabs()->widget(0))->text(), "mine");
     }));
     CQObjectPropertyDialog::SetGeneralPage(nullptr);
+}
+
+// The node's units dialog while the application runs: opened on the
+// proposal, it shows the model's size in each choice; OK makes the choice
+// the node's units, Cancel leaves them.
+TEST(QwGenAppProperties, UnitsDialogShowsTheSizeOfEachChoice) {
+    App a;
+    CQRenderDoc* doc = a.app->OpenDocumentFile(a.TwoBlocks().c_str()); // 12 x 8 x 5
+    ASSERT_NE(doc, nullptr);
+    QxNode* block = doc->GetScene().GetFirstTopNode()->GetFirstChild();
+    ASSERT_NE(block, nullptr);
+    const struct {
+        int proposal;
+        const char* shown;  // the size label on opening
+        const char* choice; // chosen before pressing, null: none
+        const char* chosen; // the size label then
+        bool ok;
+        int units;   // the node's afterwards
+        float width; // its width on the tray, mm
+    } rows[] = {
+        {25400, "304.80 x 203.20 x 127.00 mm", "Centimeter", "120.00 x 80.00 x 50.00 mm", true,
+         10000, 120},
+        {25400, "304.80 x 203.20 x 127.00 mm", nullptr, nullptr, false, 10000, 120},
+        {0, "120.00 x 80.00 x 50.00 mm", "Millimeter", "12.00 x 8.00 x 5.00 mm", true, 1000, 12}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.proposal);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CQUnitsDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen = true;
+            EXPECT_EQ(dialog->findChild<QLabel*>("size")->text().toStdString(), r.shown);
+            if (r.choice) {
+                auto* units = dialog->findChild<QComboBox*>("units");
+                units->setCurrentIndex(units->findText(r.choice));
+                EXPECT_EQ(dialog->findChild<QLabel*>("size")->text().toStdString(), r.chosen);
+            }
+            dialog->findChild<QDialogButtonBox*>()
+                ->button(r.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)
+                ->click();
+        });
+        EXPECT_EQ(block->OpenUnitsDialog(r.proposal), r.ok ? 1 : 2);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(block->GetNodeUnits(), r.units);
+        QxBBox box;
+        ASSERT_EQ(block->GetPropertyBoundingBox(box, 0), QxErrorNone);
+        EXPECT_NEAR(box.maxX - box.minX, r.width, 1e-3);
+    }
 }
 
 } // namespace qw_gen_app_properties_test

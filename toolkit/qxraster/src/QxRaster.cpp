@@ -74,7 +74,6 @@ struct QxScreenTriangle {
     const float* world; // its nine floats, for the clip planes
     int x0, x1, y0, y1; // the pixel box, inclusive
     QxRgb rgb;
-    bool bDrawn; // false: degenerate, off the picture or behind the eye
 };
 
 // A contour edge on the screen.
@@ -105,10 +104,14 @@ struct QxPrepared {
     std::vector<QxScreenPoint> points; // a line's
     double lineBias = 0;               // depth a line is drawn nearer by
     // Left uninitialised until projected: clearing a million of them first
-    // would cost as much as projecting them.
+    // would cost as much as projecting them. Each chunk of the primitive's
+    // triangles keeps only those that draw, in their order, from the
+    // chunk's first slot on: most of a fine mesh draws nothing, and
+    // neither the sort nor the memory traffic then pays for them.
     std::unique_ptr<QxScreenTriangle[]> triangles;
     uint32_t triangleCount = 0;
     uint32_t triangleCapacity = 0;
+    std::vector<uint32_t> chunkDrawn; // the drawn triangles of each chunk
     // The triangles each band meets, in the order added: band b's are
     // bandTriangles[bandStart[b] .. bandStart[b + 1]).
     std::vector<uint32_t> bandStart, bandTriangles;
@@ -147,20 +150,34 @@ struct QxPlacement {
     double scale, offsetX, offsetY;
 };
 
-void QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, const QxPlacement& f,
+// False when the triangle draws nothing; `out` is then left half filled.
+bool QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, const QxPlacement& f,
                      int width, int height, QxScreenTriangle& out) {
-    out.bDrawn = false;
     out.world = c;
     const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
     const double* corner[3] = {a, b, d};
-    for (int k = 0; k < 3; ++k) {
-        const QxCamera::Projected p = camera.Project(corner[k][0], corner[k][1], corner[k][2]);
-        if (camera.IsPerspective() && !(p.depth > 1e-6))
-            return;
-        out.x[k] = f.offsetX + f.scale * p.sx;
-        out.y[k] = f.offsetY - f.scale * p.sy;
-        out.depth[k] = p.depth;
-        out.invDepth[k] = camera.IsPerspective() ? 1 / p.depth : 1;
+    const bool perspective = camera.IsPerspective();
+    if (perspective) {
+        for (int k = 0; k < 3; ++k) {
+            const QxCamera::Projected p = camera.Project(corner[k][0], corner[k][1], corner[k][2]);
+            if (!(p.depth > 1e-6))
+                return false;
+            out.x[k] = f.offsetX + f.scale * p.sx;
+            out.y[k] = f.offsetY - f.scale * p.sy;
+            out.depth[k] = p.depth;
+            out.invDepth[k] = 1 / p.depth;
+        }
+    } else {
+        // The parallel projection's own sums (the camera's, term for term):
+        // the depth waits until the triangle is known to draw, as most of a
+        // fine mesh's triangles do not.
+        const double* r = camera.Right();
+        const double* u = camera.Up();
+        for (int k = 0; k < 3; ++k) {
+            const double* q = corner[k];
+            out.x[k] = f.offsetX + f.scale * (r[0] * q[0] + r[1] * q[1] + r[2] * q[2]);
+            out.y[k] = f.offsetY - f.scale * (u[0] * q[0] + u[1] * q[1] + u[2] * q[2]);
+        }
     }
     const double* x = out.x;
     const double* y = out.y;
@@ -168,11 +185,11 @@ void QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, con
     // A model file may hold any float: nothing that is not finite is drawn,
     // and the pixel range is bounded before it becomes an integer.
     if (!std::isfinite(out.area) || std::fabs(out.area) < 1e-12)
-        return;
+        return false;
     const double lowX = std::min({x[0], x[1], x[2]}), highX = std::max({x[0], x[1], x[2]});
     const double lowY = std::min({y[0], y[1], y[2]}), highY = std::max({y[0], y[1], y[2]});
     if (highX < 0 || highY < 0 || lowX > width || lowY > height)
-        return;
+        return false;
     out.x0 = int(std::floor(std::max(lowX, 0.0)));
     out.x1 = int(std::min(std::ceil(highX), double(width - 1)));
     out.y0 = int(std::floor(std::max(lowY, 0.0)));
@@ -185,7 +202,15 @@ void QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, con
             std::min(out.x1, int(std::floor(std::min(highX, width + 1.0) - 0.5 + kMargin))) ||
         std::max(out.y0, int(std::ceil(std::max(lowY, -1.0) - 0.5 - kMargin))) >
             std::min(out.y1, int(std::floor(std::min(highY, height + 1.0) - 0.5 + kMargin))))
-        return;
+        return false;
+    if (!perspective) {
+        const double* fw = camera.Forward();
+        for (int k = 0; k < 3; ++k) {
+            const double* q = corner[k];
+            out.depth[k] = fw[0] * q[0] + fw[1] * q[1] + fw[2] * q[2];
+            out.invDepth[k] = 1;
+        }
+    }
     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
     double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
@@ -193,7 +218,7 @@ void QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, con
     if (len > 0)
         n[0] /= len, n[1] /= len, n[2] /= len;
     out.rgb = QxRasterShade(color, n);
-    out.bDrawn = true;
+    return true;
 }
 
 void QxRasterTriangle(const QxScreenTriangle& t, bool perspective, int rowLow, int rowHigh,
@@ -349,12 +374,13 @@ void QxRasterSortIntoBands(QxPrepared& p, int bands, QxBandPool& pool) {
     const int chunks = int((p.triangleCount + kQxProjectChunk - 1) / kQxProjectChunk);
     std::vector<uint32_t> place(std::size_t(chunks) * rows, 0);
     auto each = [&](int chunk, auto&& fn) {
-        const uint32_t end = uint32_t(
-            std::min<std::size_t>(p.triangleCount, (std::size_t(chunk) + 1) * kQxProjectChunk));
-        for (uint32_t i = uint32_t(std::size_t(chunk) * kQxProjectChunk); i < end; ++i)
-            if (const QxScreenTriangle& t = p.triangles[i]; t.bDrawn)
-                for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
-                    fn(i, std::size_t(b));
+        const uint32_t first = uint32_t(std::size_t(chunk) * kQxProjectChunk);
+        const uint32_t end = first + p.chunkDrawn[std::size_t(chunk)];
+        for (uint32_t i = first; i < end; ++i) {
+            const QxScreenTriangle& t = p.triangles[i];
+            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+                fn(i, std::size_t(b));
+        }
     };
     pool.Run(chunks, [&](int chunk) {
         uint32_t* count = &place[std::size_t(chunk) * rows];
@@ -562,11 +588,15 @@ RgbImage QxRaster::Render() {
         }
         out.triangleCount = uint32_t(count);
         const int chunks = int((count + kQxProjectChunk - 1) / kQxProjectChunk);
+        out.chunkDrawn.assign(std::size_t(chunks), 0);
         m_pPool->Run(chunks, [&](int chunk) {
-            const std::size_t end = std::min(count, (std::size_t(chunk) + 1) * kQxProjectChunk);
-            for (std::size_t t = std::size_t(chunk) * kQxProjectChunk; t < end; ++t)
-                QxRasterProject(&item.corners[9 * t], color, camera, f, m_nWidth, m_nHeight,
-                                out.triangles[t]);
+            const std::size_t first = std::size_t(chunk) * kQxProjectChunk;
+            const std::size_t end = std::min(count, first + kQxProjectChunk);
+            uint32_t drawn = 0;
+            for (std::size_t t = first; t < end; ++t)
+                drawn += QxRasterProject(&item.corners[9 * t], color, camera, f, m_nWidth,
+                                         m_nHeight, out.triangles[first + drawn]);
+            out.chunkDrawn[std::size_t(chunk)] = drawn;
         });
     }
 

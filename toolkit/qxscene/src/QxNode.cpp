@@ -221,6 +221,27 @@ QxError QxNode::SetNodeUnits(int micrometresPerUnit) {
     return SetSysData("Units", std::to_string(micrometresPerUnit).c_str());
 }
 
+namespace {
+
+QxNode::UnitsDialog& QxNodeUnitsDialog() {
+    static QxNode::UnitsDialog dialog;
+    return dialog;
+}
+
+} // namespace
+
+void QxNode::SetUnitsDialog(UnitsDialog dialog) {
+    QxNodeUnitsDialog() = std::move(dialog);
+}
+
+int QxNode::OpenUnitsDialog(int proposal) {
+    int units = proposal > 0 ? proposal : GetNodeUnits();
+    const UnitsDialog& dialog = QxNodeUnitsDialog();
+    if (dialog && !dialog(*this, units))
+        return 2;
+    return SetNodeUnits(units) == QxErrorNone ? 1 : 2;
+}
+
 // --- insertion ---
 
 // A model takes children only while its reader fills it (before it is added

@@ -9,6 +9,7 @@
 #include "platform/Profile.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -107,4 +108,45 @@ bool QxUI::GetModelFilePreview(const char* path, QCModelFilePreview& preview) {
         c = char(std::tolower(static_cast<unsigned char>(c)));
     std::unique_ptr<QCModelFilePluginAPI> plugin = qxscene::MakePluginReader(ext);
     return plugin && plugin->Preview(path, &preview) != 0 && preview.flag == 1;
+}
+
+const std::vector<QxUI::Units>& QxUI::GetUnitsTable() {
+    static const std::vector<Units> table = {
+        {"Millimeter", 1000}, {"Centimeter", 10000}, {"Inch", 25400}};
+    return table;
+}
+
+double QxUI::ConvertToUnits(double value, int from, int to) {
+    return to > 0 ? value * from / to : value;
+}
+
+int QxUI::FindUnits(double micrometres, int direction) {
+    const std::vector<Units>& table = GetUnitsTable();
+    if (direction == 0) {
+        for (const Units& u : table)
+            if (u.micrometres >= micrometres)
+                return u.micrometres;
+        return 0;
+    }
+    for (auto u = table.rbegin(); u != table.rend(); ++u)
+        if (u->micrometres <= micrometres)
+            return u->micrometres;
+    return 0;
+}
+
+int QxUI::FindLargestUnits() {
+    return GetUnitsTable().back().micrometres;
+}
+
+int QxUI::FindSmallestUnits() {
+    return GetUnitsTable().front().micrometres;
+}
+
+std::string QxUI::GetUnitsName(int micrometres) {
+    for (const Units& u : GetUnitsTable())
+        if (u.micrometres == micrometres)
+            return u.name;
+    char text[48];
+    std::snprintf(text, sizeof text, "%g mm", micrometres / 1000.0);
+    return text;
 }

@@ -4,6 +4,7 @@
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxScene.h"
 #include "qxscene/QxSelectRule.h"
+#include "qxscene/QxUI.h"
 
 #include "QxTestSupport.h"
 
@@ -470,6 +471,33 @@ TEST_F(QxSceneEdits, NamesLockModesAndUnits) {
     a->GetPropertyBoundingBox(box, 1);
     EXPECT_FLOAT_EQ(box.maxX, 254);
     EXPECT_EQ(a->GetNodeUnits(), 25400);
+
+    // The units of the table next to an asked length, on the asked side
+    // (0: at least that long, 1: at most), none past either end.
+    const struct {
+        double asked;
+        int direction, found;
+    } finds[] = {{12000, 0, 25400}, {10000, 0, 10000}, {999, 0, 1000}, {25401, 0, 0},
+                 {12000, 1, 10000}, {1000, 1, 1000},   {999, 1, 0},    {1e6, 1, 25400}};
+    for (const auto& row : finds)
+        EXPECT_EQ(QxUI::FindUnits(row.asked, row.direction), row.found)
+            << row.asked << " " << row.direction;
+    EXPECT_EQ(QxUI::FindLargestUnits(), 25400);
+    EXPECT_EQ(QxUI::FindSmallestUnits(), 1000);
+    EXPECT_EQ(QxUI::GetUnitsName(25400), "Inch");
+    EXPECT_EQ(QxUI::GetUnitsName(2000), "2 mm");
+    EXPECT_DOUBLE_EQ(QxUI::ConvertToUnits(2, 25400, 1000), 50.8);
+    // Without a window host the units dialog takes the proposal; a host's
+    // dialog that is cancelled changes nothing.
+    EXPECT_EQ(a->OpenUnitsDialog(10000), 1);
+    EXPECT_EQ(a->GetNodeUnits(), 10000);
+    QxNode::SetUnitsDialog([](QxNode&, int& units) {
+        units = 1000;
+        return false;
+    });
+    EXPECT_EQ(a->OpenUnitsDialog(25400), 2);
+    EXPECT_EQ(a->GetNodeUnits(), 10000);
+    QxNode::SetUnitsDialog({});
 }
 } // namespace
 

@@ -187,16 +187,17 @@ QxMatrix ParentsOf(const QxNode_* node) {
 } // namespace
 
 QxMatrix NodePlacement(const QxNode_* node) {
-    QxMatrix m;
-    node->GetPropertyMatrix(m);
-    m.Mult(ParentsOf(node));
-    return m;
+    return node->TrayPlacement();
 }
 
 void SetNodePlacement(QxNode_* node, const QxMatrix& placement) {
-    // own x parents = placement: own = placement x parents^-1.
+    // units x own x parents = placement: own = units^-1 x placement x
+    // parents^-1 (the file's units stay the node's own).
     QxMatrix inverse = ParentsOf(node);
-    QxMatrix own = placement;
+    QxMatrix own;
+    const float units = node->UnitsScale();
+    own.Scale(1.0f / units, 1.0f / units, 1.0f / units);
+    own *= placement;
     if (!inverse.IsIdent()) {
         if (!inverse.Inverse())
             return; // a group scaled to nothing: the node stays as it is

@@ -90,8 +90,9 @@ private:
 // file that cannot be read fails the job (467) and gives false.
 bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMatrix& placement);
 
-// The node's placement in the tray (its matrix times those of its groups),
-// and the node's own matrix set so that its placement becomes `placement`.
+// The node's placement in the tray (its file's units, its matrix, those of
+// its groups), and the node's own matrix set so that its placement becomes
+// `placement`.
 QxMatrix NodePlacement(const QxNode_* node);
 void SetNodePlacement(QxNode_* node, const QxMatrix& placement);
 // placement x a turn of `quarterTurns` x 90 degrees about Z

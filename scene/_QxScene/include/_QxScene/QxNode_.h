@@ -48,10 +48,14 @@ public:
     const std::string& OwnFileName() const { return m_pInfo->m_sFileName; }
     QxError GetPropertyMatrix(QxMatrix& out) const;
     QxError SetPropertyMatrix(const QxMatrix& m);
-    // The node's placement in the tray: its matrix, then each group's above it
-    // up to (not including) the root (row vectors: a point is multiplied from
-    // the left).
+    // The node's placement in the tray: the scale of its file's units to
+    // millimetres, its matrix, then each group's above it up to (not
+    // including) the root (row vectors: a point is multiplied from the left).
     QxMatrix TrayPlacement() const;
+    // Millimetres a unit of the node's model file: its "Units" (micrometres
+    // a unit) over 1000; 1 for a node of no file of its own and for a
+    // missing or unusable value.
+    float UnitsScale() const;
     int GetVisibleFlag() const { return m_pInfo->m_nVisible; }
     void SetVisibleFlag(int visible) { m_pInfo->m_nVisible = visible; }
     QxNodeData& Data() { return m_pInfo->m_Data; }

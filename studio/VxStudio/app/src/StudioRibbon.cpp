@@ -77,6 +77,12 @@ VxResinStatus LoadedStatus(const StationInfo& station) {
     return status;
 }
 
+// The ribbon counts a node's units per metre (millimetres 1000, inches
+// 39.37); the scene keeps the micrometres of one unit.
+double UnitsPerMetre(const QxNode& node) {
+    return 1e6 / node.GetNodeUnits();
+}
+
 } // namespace studio_ribbon
 
 CStudioRibbon::CStudioRibbon(CVarnoStudioApp* app, CVxRibbonBar& bar) : m_pApp(app), m_Bar(bar) {}
@@ -334,7 +340,7 @@ void CStudioRibbon::UpdateSelection(CStudioTrayDoc* doc) {
     if (node) {
         selection.isModel = bVxIsObjectNode(node);
         node->GetNodeName(selection.name);
-        selection.units = node->GetNodeUnits();
+        selection.units = studio_ribbon::UnitsPerMetre(*node);
         selection.box = studio_ribbon::BoxOf(*node);
         key = selection.name + '\n' + std::to_string(selection.units);
         for (int a = 0; a < 3; ++a)
@@ -355,8 +361,8 @@ void CStudioRibbon::OnDimension(CStudioTrayDoc* doc, int id) {
     QxMatrix matrix;
     node->GetPropertyMatrix(matrix);
     const VxDimensionChange change =
-        ::OnDimension(id, edit->editText, node->GetNodeUnits(), studio_ribbon::BoxOf(*node),
-                      m_bUniformScale, [&](const double scale[3]) {
+        ::OnDimension(id, edit->editText, studio_ribbon::UnitsPerMetre(*node),
+                      studio_ribbon::BoxOf(*node), m_bUniformScale, [&](const double scale[3]) {
                           QxMatrix scaled = matrix;
                           scaled.Scale(float(scale[0]), float(scale[1]), float(scale[2]));
                           return studio_ribbon::BoxOf(*node, &scaled);

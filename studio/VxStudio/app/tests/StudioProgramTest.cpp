@@ -608,6 +608,9 @@ int InsertQuietly(StudioProgram& studio, const std::string& path) {
 // A selected model shows the model-settings category with its size; a
 // typed size scales it (one axis, or all three with uniform scaling), text
 // that is no size changes nothing; nothing selected hides the category.
+// A part much smaller than the station's InsertMinSize (an inch part read
+// as millimetres) is offered inches when inserted: Yes opens the units
+// dialog, whose OK makes the model 25.4 times larger, shown in inches.
 TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     StudioProgram studio(TempDir("vxstudiosize"));
     ASSERT_TRUE(studio.BusUp());
@@ -663,6 +666,36 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
         WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 1; }, 30s));
     EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
               "org.varno.Error.Aborted");
+
+    // The units check: the question, then the units dialog (no string id)
+    // opened on inches, each answered as a user does.
+    platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "VxOptions", "InsertMinSize",
+                                   "12");
+    const float inch[3] = {1.0f, 0.75f, 0.5f};
+    trayfiles::BoxStl(studio.Dir() + "/inch.stl", inch[0], inch[1], inch[2]);
+    std::vector<int> shown;
+    std::vector<QString> texts;
+    const Answer inserted = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/inch.stl")}, 1},
+        [&](int id, const QString& text) {
+            texts.push_back(text);
+            return QString(id == 1100 ? "Yes" : "OK");
+        },
+        &shown);
+    ASSERT_EQ(inserted.Value().toInt(), 1) << inserted.error.toStdString();
+    ASSERT_EQ(shown, (std::vector<int>{1100, 0}));
+    EXPECT_EQ(texts[0].toStdString(),
+              "This part is very small. It is possible that this is an Inch part\nand you are "
+              "working in Millimeter.\n\nDo you want to convert the part to Inch ?");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 2; }, 30s));
+    EXPECT_EQ(studio.Ribbon("GetPanelName", {S(2), S(5)}).Value().toString().toStdString(),
+              "Dimensions (Inch)");
+    // Inches on the screen: the file's own numbers, so 25.4 times them in
+    // millimetres on the tray.
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(size(40006 + axis), inch[axis], 0.011) << axis;
     EXPECT_EQ(studio.Quit(), 0);
 }
 

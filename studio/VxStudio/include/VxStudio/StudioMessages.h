@@ -130,6 +130,29 @@ inline constexpr int kMaterialsNotTogether = 3008;
 inline constexpr const char* kMaterialsNotTogetherText =
     "These materials can not be used together!";
 
+// The units check of an inserted model: %1 the proposed units, %2 the
+// model's own.
+inline constexpr int kUnitsVerySmall = 1100;
+inline constexpr const char* kUnitsVerySmallText =
+    "This part is very small. It is possible that this is an %1 part\nand you are working in "
+    "%2.\n\nDo you want to convert the part to %1 ?";
+inline constexpr int kUnitsTooSmall = 1101;
+inline constexpr const char* kUnitsTooSmallText =
+    "This part is too small even in %1\n\nDo you still want to convert the part to %1 ?";
+inline constexpr int kUnitsLargest = 1102;
+inline constexpr const char* kUnitsLargestText =
+    "This part is very small. You are working in %1.\n%1 is the largest available unit.";
+inline constexpr int kUnitsVeryBig = 1103;
+inline constexpr const char* kUnitsVeryBigText =
+    "This part is very big. It is possible that this is a %1 part\nand you are working in "
+    "%2.\n\nDo you want to convert the part to %1 ?";
+inline constexpr int kUnitsTooBig = 1104;
+inline constexpr const char* kUnitsTooBigText =
+    "This part is too big even in %1\n\nDo you still want to convert the part to %1 ?";
+inline constexpr int kUnitsSmallest = 1105;
+inline constexpr const char* kUnitsSmallestText =
+    "This part is very big. You are working in %1.\n%1 is the smallest available unit.";
+
 // The core's own messages, with no string id of the string table.
 // An AddJob whose answer was lost while the queue does not show the job.
 inline constexpr int kMayBeQueued = 0;

@@ -23,6 +23,7 @@
 #include "LinkBase/QxTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,16 @@ public:
     // "OrgFname". Fails for other keys and for keys that are not writable.
     QxError SetSysData(const char* key, const char* value);
     QxError SetNodeUnits(int micrometresPerUnit);
+    // The node's units dialog, opened on `proposal` (micrometres a unit; 0:
+    // the node's own units): the units the user confirms become the node's.
+    // A process without a dialog (no window host set one) takes the
+    // proposal as confirmed. 1 confirmed, 2 cancelled (units unchanged).
+    int OpenUnitsDialog(int proposal = 0);
+    // The window host's units dialog: shows `node` with `units` chosen and
+    // leaves the user's choice in `units`; true when confirmed. An empty
+    // function removes it.
+    using UnitsDialog = std::function<bool(QxNode& node, int& units)>;
+    static void SetUnitsDialog(UnitsDialog dialog);
 
     // --- insertion (through the scene; null on failure, reason on the scene) ---
     // A model takes children only while its reader fills it, before it is

@@ -37,4 +37,22 @@ public:
     // the file (a package's stored picture) into `preview`; false when no
     // plug-in gives one.
     static bool GetModelFilePreview(const char* path, QCModelFilePreview& preview);
+
+    // --- length units, each as the micrometres of one unit ---
+    struct Units {
+        const char* name; // "Millimeter", "Centimeter", "Inch"
+        int micrometres;
+    };
+    // The units a model's file may be in, shortest first.
+    static const std::vector<Units>& GetUnitsTable();
+    // `value` measured in units `from` expressed in units `to`.
+    static double ConvertToUnits(double value, int from, int to);
+    // The unit of the table next to `micrometres`: with `direction` 0 the
+    // shortest unit at least that long, with 1 the longest at most that
+    // long; 0 when the table has none.
+    static int FindUnits(double micrometres, int direction);
+    static int FindLargestUnits();
+    static int FindSmallestUnits();
+    // The unit's name from the table; others as their length in mm.
+    static std::string GetUnitsName(int micrometres);
 };
