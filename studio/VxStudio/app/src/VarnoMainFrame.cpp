@@ -1,6 +1,5 @@
 #include "VarnoMainFrame.h"
 
-#include "MyMFCRibbonMiniToolBar.h"
 #include "MyPopupDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
@@ -760,41 +759,38 @@ void CVarnoMainFrame::ShowMiniToolBar(CQRenderView* view, const QPoint& point) {
             ids.assign(std::begin(varno_main_frame::kMiniSingle),
                        std::end(varno_main_frame::kMiniSingle));
     }
-    std::vector<CMyMFCRibbonMiniToolBar::Command> commands;
-    for (int id : ids) {
-        CMyMFCRibbonMiniToolBar::Command c;
-        c.id = id;
+    auto look = [this](int id) {
+        RibbonButtonLook l;
         const std::vector<CVxRibbonElement*> elements = m_Ribbon.FindAll(id);
-        c.text = elements.empty() || elements.front()->text.empty()
+        l.text = elements.empty() || elements.front()->text.empty()
                      ? OnToolTipText(id)
                      : QString::fromStdString(elements.front()->text);
         // A material combo without a label shows its material.
-        if (c.text.isEmpty() && !elements.empty())
-            c.text = QString::fromStdString(elements.front()->SelectedText());
-        if (c.text.isEmpty() && id == 40012)
-            c.text = "Select Material";
+        if (l.text.isEmpty() && !elements.empty())
+            l.text = QString::fromStdString(elements.front()->SelectedText());
+        if (l.text.isEmpty() && id == 40012)
+            l.text = "Select Material";
+        return l;
+    };
+    auto state = [this](int id) {
         CQCmdUI ui;
         ui.id = id;
         if (!UpdateCommand(ui))
             ui.enabled = ui.checked = false;
-        c.enabled = ui.enabled;
-        c.checked = ui.checked;
-        commands.push_back(c);
-    }
+        return ui;
+    };
     if (m_pMiniToolBar)
         m_pMiniToolBar->close();
     m_pMiniToolBar = new CMyMFCRibbonMiniToolBar(
-        commands,
+        ids, look, [&state](int id) { return state(id).enabled; },
         [this](int id) {
             const bool reopen = std::find(std::begin(varno_main_frame::kMiniReopen),
                                           std::end(varno_main_frame::kMiniReopen),
                                           id) != std::end(varno_main_frame::kMiniReopen);
-            if (m_pMiniToolBar)
-                m_pMiniToolBar->close();
             ExecuteRibbonCommand(id);
             if (reopen && m_pClickView)
                 ShowMiniToolBar(m_pClickView, QPoint(0, 0));
         },
-        this);
-    m_pMiniToolBar->ShowAt(view->mapToGlobal(m_LastClick));
+        [&state](int id) { return state(id).checked; });
+    m_pMiniToolBar->ShowOver(this, view->mapToGlobal(m_LastClick));
 }

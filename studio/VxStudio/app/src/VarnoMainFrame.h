@@ -6,6 +6,7 @@
 // Thread rule: main thread.
 #include "qwgenapp/CQRenderMainFrame.h"
 
+#include "VxJobViewsUi/JobToolbar.h"
 #include "VxRibbon/RibbonBar.h"
 #include "VxRibbon/TrayMaterials.h"
 
@@ -21,7 +22,6 @@ class CVarnoStudioApp;
 class CStudioRibbon;
 class CVarnoTasksPane;
 class CMyPopupDlg;
-class CMyMFCRibbonMiniToolBar;
 class CQRenderView;
 class CMyRibbonBar;
 class QDockWidget;

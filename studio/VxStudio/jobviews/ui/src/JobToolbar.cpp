@@ -1,7 +1,10 @@
 #include "VxJobViewsUi/JobToolbar.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -9,7 +12,8 @@
 CMyMFCRibbonMiniToolBar::CMyMFCRibbonMiniToolBar(const std::vector<int>& commands,
                                                  const std::function<RibbonButtonLook(int)>& look,
                                                  const std::function<bool(int)>& enabled,
-                                                 std::function<void(int)> run)
+                                                 std::function<void(int)> run,
+                                                 const std::function<bool(int)>& checked)
     : QWidget(nullptr, Qt::Popup), m_Commands(commands), m_Run(std::move(run)) {
     setObjectName("JobToolbar");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -27,6 +31,10 @@ CMyMFCRibbonMiniToolBar::CMyMFCRibbonMiniToolBar(const std::vector<int>& command
         button->setToolButtonStyle(l.icon.isNull() ? Qt::ToolButtonTextOnly
                                                    : Qt::ToolButtonTextUnderIcon);
         button->setEnabled(enabled(id));
+        if (checked) {
+            button->setCheckable(true);
+            button->setChecked(checked(id));
+        }
         connect(button, &QToolButton::clicked, this, [this, id] { Press(id); });
         layout->addWidget(button);
     }
@@ -36,6 +44,24 @@ void CMyMFCRibbonMiniToolBar::Show(const QPoint& globalPos) {
     adjustSize();
     move(globalPos);
     show();
+}
+
+void CMyMFCRibbonMiniToolBar::ShowOver(QWidget* owner, const QPoint& at) {
+    setParent(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowTitle(kTitle);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowOpacity(200.0 / 255.0);
+    setAutoFillBackground(true);
+    adjustSize();
+    QPoint p = at;
+    if (const QScreen* screen = owner ? owner->screen() : nullptr) {
+        const QRect area = screen->availableGeometry();
+        p.setX(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() - width())));
+        p.setY(std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    }
+    move(p);
+    show();
+    raise();
 }
 
 void CMyMFCRibbonMiniToolBar::ShowWithMenu(const QPoint& globalPos, QMenu* menu) {
