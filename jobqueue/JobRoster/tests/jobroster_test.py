@@ -137,7 +137,24 @@ rc, out = roster("checkall", stdin="c\n")
 check(rc == 1 and "Close Zuz Erevevu and click Retry." in out, f"checkall while it runs: {out}")
 check(ini_value("Cancel") == "1", f"Cancel after cancelling: {ini_value('Cancel')}")
 
-# "check" waits for a program named VxStudio, retrying until it is gone.
+def others_running(name):
+    """Whether a process of that name runs (other tests of the same run start
+    the tray application, and "check" looks at every process)."""
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() == name:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+# "check" waits for a program named VxStudio, retrying until it is gone: the
+# test's own stands in for it once no other one runs.
+deadline = time.time() + 90
+while others_running("VxStudio") and time.time() < deadline:
+    time.sleep(0.2)
 fake = os.path.join(work, "VxStudio")
 shutil.copy("/bin/sleep", fake)
 app = subprocess.Popen([fake, "30"])
