@@ -495,15 +495,19 @@ int main(int argc, char** argv) {
     // --pause-at: the build thread waits at that layer until the operator's
     // Pause (pressed on the window thread) has reached the engine, so that the
     // printer is held at its very next layer request.
-    std::mutex pauseMutex;
-    std::condition_variable pauseDone;
+    std::mutex stepMutex;
+    std::condition_variable stepDone;
     bool pausePressed = false;
     std::atomic<int> pauseReached{0};
+    // --estimate: the build thread waits at the first layer until the
+    // material consumption window is open, so that no weighing of the tanks
+    // passes before the window can compare it with the next.
+    bool estimateOpen = false;
     view.pause = [&] {
         build.Pause();
-        std::lock_guard lock(pauseMutex);
+        std::lock_guard lock(stepMutex);
         pausePressed = true;
-        pauseDone.notify_all();
+        stepDone.notify_all();
     };
     view.resume = [&build] { build.Resume(); };
     CTestFrame monitor(&view);
@@ -525,6 +529,11 @@ int main(int argc, char** argv) {
             SetEstimateWindows({}, estimateDialog->Target());
         }
         estimateDialog->show();
+        {
+            std::lock_guard lock(stepMutex);
+            estimateOpen = true;
+        }
+        stepDone.notify_all();
         // A material warning raises the window's alert at its level.
         estimateDialog->HandleEvent({1028, code, 0, {}});
     };
@@ -548,14 +557,17 @@ int main(int argc, char** argv) {
         if (!app.IsSlicePreview() && !app.IsFollowSection())
             target.Post({kMonitorStatus, 1, layer - 1,
                          platform::format::Format("Layer %d of %d sent", layer, layers)});
-        if (estimate && layer == 1)
+        if (estimate && layer == 1) {
             target.Post({kMonitorEstimateDialog, 1, 0, {}});
+            std::unique_lock lock(stepMutex);
+            stepDone.wait_for(lock, std::chrono::seconds(10), [&] { return estimateOpen; });
+        }
         if (excludeAt > 0 && layer == excludeAt)
             target.Post({kMonitorModelsExcluded, 1, 0, {}});
         if (pauseAt > 0 && layer == pauseAt) {
             pauseReached = layer;
-            std::unique_lock lock(pauseMutex);
-            pauseDone.wait_for(lock, std::chrono::seconds(10), [&] { return pausePressed; });
+            std::unique_lock lock(stepMutex);
+            stepDone.wait_for(lock, std::chrono::seconds(10), [&] { return pausePressed; });
         }
     };
     std::atomic<int> result{-1};
