@@ -10,12 +10,17 @@ endif()
 
 # A fast linker links the many test programs and shared libraries in a
 # fraction of the default linker's time: mold for g++, lld for clang's
-# programs. Shared libraries with the sanitizers stay with the default linker:
-# linked by mold 1.10 or lld 14 they crash the loader before main.
+# programs. Shared libraries with the sanitizers, linked by mold 1.10 or lld 14,
+# crash the loader before main; gold links them right in about half the
+# default linker's time.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   find_program(VARNO_FAST_LINKER ld.lld)
   if(VARNO_FAST_LINKER)
     add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fuse-ld=lld>)
+  endif()
+  find_program(VARNO_GOLD_LINKER ld.gold)
+  if(VARNO_GOLD_LINKER)
+    add_link_options($<$<OR:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>,$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>>:-fuse-ld=gold>)
   endif()
 else()
   find_program(VARNO_FAST_LINKER mold)
