@@ -562,6 +562,8 @@ void CStudioTrayDoc::FinishEstimateRound() {
     if (RequestModeEstimates()) {
         // Every job type the tray could print in is estimated and kept in
         // the tray, for the build's choice of type; nobody is asked now.
+        // The figures are no edit of the user's: nothing to undo.
+        QxUndoPause pause(&GetScene());
         std::vector<ModeFigures> stored;
         ok = EstimateAllModes(e, stored, 0, false);
         // A material that prints only in mixes has said so itself.
