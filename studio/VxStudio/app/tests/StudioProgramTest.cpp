@@ -1778,6 +1778,19 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
         studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
     EXPECT_GT(RedPixels(shot), RedPixels(before) + 20) << "the weight in red";
 
+    // Build weighs the tray too: the same message, and nothing is sent.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 163, others);
+    EXPECT_NE(window.Value(2).toString().indexOf("under 1 kg"), -1);
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty() &&
+                   studio.State(40100) == 0x05;
+        },
+        60s));
+    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+
     // The placement check weighs nothing: it ends the state (the insertion
     // placed the models apart).
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
