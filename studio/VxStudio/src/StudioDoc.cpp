@@ -424,18 +424,47 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     return RefreshMachineParams() && StoreTrayParams();
 }
 
-bool CVarnoStudioDoc::StoreTrayParams() {
+QxScene_* CVarnoStudioDoc::WriteTrayParams() {
     // The properties library writes into the engine's reading of the tray
-    // file, which the document then reads back.
+    // file.
     VxScene* light = ::GetScene(static_cast<CDocument*>(this));
-    if (!light) {
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    if (!info) {
         m_sError = "the engine cannot read the tray";
-        return false;
+        return nullptr;
     }
     SetScene(light);
     SaveTrayParams();
     SetScene(nullptr);
-    return ReopenFromDisk() && SaveTray();
+    return info;
+}
+
+bool CVarnoStudioDoc::StoreTrayParams() {
+    return WriteTrayParams() && ReopenFromDisk() && SaveTray();
+}
+
+bool CVarnoStudioDoc::RefreshTrayParams() {
+    QxScene_* info = SaveTray() ? WriteTrayParams() : nullptr;
+    if (!info)
+        return false;
+    // The tray's entries the library wrote or changed come over one by one:
+    // the document is not read again, so its undo history stays, and
+    // storing the station's parameters is no step to undo.
+    QxScene& scene = GetScene();
+    QxUndoPause pause(&scene);
+    std::vector<std::string> sections, keys;
+    info->GetUserDataSectionNames(sections);
+    for (const std::string& section : sections) {
+        info->GetUserDataSection(section.c_str(), keys, 1);
+        for (const std::string& key : keys) {
+            std::string value, mine;
+            if (info->GetUserData(section.c_str(), key.c_str(), value) == QxErrorNone &&
+                (scene.GetUserData(section.c_str(), key.c_str(), mine) != QxErrorNone ||
+                 mine != value))
+                scene.SetUserData(section.c_str(), key.c_str(), value.c_str());
+        }
+    }
+    return true;
 }
 
 bool CVarnoStudioDoc::LoadTraysData() {

@@ -556,6 +556,11 @@ bool CStudioTrayDoc::RequestModeEstimates() const {
 
 void CStudioTrayDoc::FinishEstimateRound() {
     VxPlacementLayOnAll(&GetScene());
+    // The tray carries the station's build parameters it is estimated with.
+    if (!RefreshTrayParams()) {
+        m_pStudio->Dialogs().Report(GetError());
+        return;
+    }
     TrayEstimate e;
     bool ok = false;
     m_pStudio->Frame()->EnableProgress(true, true);

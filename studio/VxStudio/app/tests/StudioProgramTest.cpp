@@ -1724,7 +1724,8 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
                .toString()
                .toStdString();
 
-    // Every job type's estimate kept in the tray, nobody asked which.
+    // Every job type's estimate kept in the tray, nobody asked which; the
+    // tray carries the station's build parameters it was estimated with.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40275, 0}).error.isEmpty());
     std::vector<int> estimateWindows;
     EXPECT_TRUE(WaitFor(
@@ -1741,6 +1742,9 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
                                 "Estimations HQ", "Estimations"})
         EXPECT_NE(saved.find(std::string("Category ") + section + "\r\n"), std::string::npos)
             << section;
+    EXPECT_NE(saved.find("Category Tray\r\nName Machine Version\r\nValue 12\r\n"),
+              std::string::npos);
+    EXPECT_NE(saved.find("Category Carpet\r\nName Send Carpet\r\n"), std::string::npos);
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2") << "under the printer's limit";
 
     // A model of more than 1 kg: too heavy for the printer; the estimate

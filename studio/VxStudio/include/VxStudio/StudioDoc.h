@@ -23,6 +23,7 @@
 
 class CExtModel;
 class CExtResin;
+class QxScene_;
 class IZMManager;
 struct CTrayData;
 struct ExternalModel;
@@ -224,6 +225,11 @@ public:
     // The model the engine reported as failing its last check, selected
     // alone; false (the selection untouched) when it named none.
     bool SelectErrorNode();
+    // The station's build parameters of the tray (carpet, grids, tray box,
+    // the printer it is made for) stored into the tray where they changed,
+    // the tray saved; no undo step, the undo history kept. False with the
+    // reason when the tray cannot be saved or read.
+    bool RefreshTrayParams();
     // Placement validation: the result bits (negative: failed to validate).
     int ValidateTray();
     // Automatic placement: the engine's result (1 all placed, 0 some left
@@ -338,6 +344,9 @@ private:
     // The station's build parameters of the tray (carpet, pedestal, grids,
     // tray box, the printer it is made for) stored in the saved tray.
     bool StoreTrayParams();
+    // Those parameters written into the engine's reading of the saved tray
+    // (null, the reason set, when it cannot be read).
+    QxScene_* WriteTrayParams();
     // An opened tray made for another printer: its materials reconciled
     // with the station's (false with the reason and message 107 when the
     // user declines).
