@@ -1647,6 +1647,18 @@ Answer AwaitWindow(StudioProgram& studio, int id, std::vector<int>& others) {
     return window;
 }
 
+// The build's window answered with `button`: the build ends, nothing sent.
+void BuildEndsWith(StudioProgram& studio, const char* button) {
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString(button)}).Value().toBool());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty() &&
+                   studio.State(40100) == 0x05;
+        },
+        60s));
+    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+}
+
 TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     StudioProgram studio(TempDir("vxstudiocheck"));
     ASSERT_TRUE(studio.BusUp());
@@ -1697,14 +1709,7 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     EXPECT_EQ(window.Value(2).toString().toStdString(),
               (notice + "\nDo you want to proceed anyway?").toStdString());
     EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"Yes", "No"}));
-    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("No")}).Value().toBool());
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty() &&
-                   studio.State(40100) == 0x05;
-        },
-        60s));
-    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+    BuildEndsWith(studio, "No");
 
     // A finish given to both models: the palette shows their material (its
     // first, which the models had none of and now take).
@@ -1786,14 +1791,7 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
     window = AwaitWindow(studio, 163, others);
     EXPECT_NE(window.Value(2).toString().indexOf("under 1 kg"), -1);
-    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty() &&
-                   studio.State(40100) == 0x05;
-        },
-        60s));
-    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+    BuildEndsWith(studio, "OK");
 
     // The placement check weighs nothing: it ends the state (the insertion
     // placed the models apart).
