@@ -424,18 +424,47 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     return RefreshMachineParams() && StoreTrayParams();
 }
 
-bool CVarnoStudioDoc::StoreTrayParams() {
+QxScene_* CVarnoStudioDoc::WriteTrayParams() {
     // The properties library writes into the engine's reading of the tray
-    // file, which the document then reads back.
+    // file.
     VxScene* light = ::GetScene(static_cast<CDocument*>(this));
-    if (!light) {
+    auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
+    if (!info) {
         m_sError = "the engine cannot read the tray";
-        return false;
+        return nullptr;
     }
     SetScene(light);
     SaveTrayParams();
     SetScene(nullptr);
-    return ReopenFromDisk() && SaveTray();
+    return info;
+}
+
+bool CVarnoStudioDoc::StoreTrayParams() {
+    return WriteTrayParams() && ReopenFromDisk() && SaveTray();
+}
+
+bool CVarnoStudioDoc::RefreshTrayParams() {
+    QxScene_* info = SaveTray() ? WriteTrayParams() : nullptr;
+    if (!info)
+        return false;
+    // The tray's entries the library wrote or changed come over one by one:
+    // the document is not read again, so its undo history stays, and
+    // storing the station's parameters is no step to undo.
+    QxScene& scene = GetScene();
+    QxUndoPause pause(&scene);
+    std::vector<std::string> sections, keys;
+    info->GetUserDataSectionNames(sections);
+    for (const std::string& section : sections) {
+        info->GetUserDataSection(section.c_str(), keys, 1);
+        for (const std::string& key : keys) {
+            std::string value, mine;
+            if (info->GetUserData(section.c_str(), key.c_str(), value) == QxErrorNone &&
+                (scene.GetUserData(section.c_str(), key.c_str(), mine) != QxErrorNone ||
+                 mine != value))
+                scene.SetUserData(section.c_str(), key.c_str(), value.c_str());
+        }
+    }
+    return true;
 }
 
 bool CVarnoStudioDoc::LoadTraysData() {
@@ -1562,6 +1591,8 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
         out.slices = GetNumOfSlices();
         out.heightMm = GetTrayHeight();
         GetTrayCube(&out.cube[0], &out.cube[1], &out.cube[2], 0);
+        // Weighed while the models are still prepared.
+        out.trayGrams = double(GetTrayWeight(run.path.c_str()));
         if (run.freeAfter)
             TheApp().FreeTrayResources();
         run.result = 1;
@@ -1587,6 +1618,43 @@ bool CVarnoStudioDoc::EndEstimate(const EngineRun& run, TrayEstimate& out) {
         m_sError = run.error;
         return false;
     }
+    m_fTrayGrams = out.trayGrams;
+    return true;
+}
+
+float CVarnoStudioDoc::MaxTrayWeight() const {
+    Machine_Var machine;
+    if (m_AppMachine.size() == sizeof machine) {
+        std::memcpy(&machine, m_AppMachine.data(), sizeof machine);
+        return machine.fMaxTrayWeight;
+    }
+    const Machine_Var* station = ::GetMashineVar();
+    return station ? station->fMaxTrayWeight : 0.0f;
+}
+
+void CVarnoStudioDoc::SetTrayWeightExceeded(bool exceeded) {
+    m_bWeightExceeded = exceeded;
+    if (!exceeded)
+        return;
+    std::string text = studio::msg::kTooHeavyText;
+    text.replace(text.find("%1"), 2,
+                 platform::format::Format("%.0f", double(MaxTrayWeight()) / 1000));
+    m_Ui.Message(studio::msg::kTooHeavy, text);
+}
+
+bool CVarnoStudioDoc::CheckTrayWeight(const TrayEstimate& e) {
+    const float limit = MaxTrayWeight();
+    SetTrayWeightExceeded(limit > 0 && double(limit) < e.trayGrams);
+    return !m_bWeightExceeded;
+}
+
+bool CVarnoStudioDoc::SelectErrorNode() {
+    const int number = GetErrorNode();
+    QxNode* node = number > 0 ? GetScene().FindNode(number) : nullptr;
+    if (!node)
+        return false;
+    GetScene().UnselectAllNodes();
+    GetScene().SelectNode(node);
     return true;
 }
 
@@ -1679,7 +1747,7 @@ void CVarnoStudioDoc::TakeValidationMarks() {
 }
 
 bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored,
-                                       int ratio) {
+                                       int ratio, bool ask) {
     first = TrayEstimate{};
     stored.clear();
     m_sError.clear();
@@ -1772,7 +1840,7 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     // other DJ type); the family is proposed. A user who cancels keeps the
     // family's type, and the caller learns that nothing was chosen.
     std::vector<int> types = single ? std::vector<int>{1, 2, 3, 0} : std::vector<int>{3, 2};
-    int chosen = m_Ui.ChooseBuildPolicy(family, types);
+    int chosen = ask ? m_Ui.ChooseBuildPolicy(family, types) : family;
     const bool cancelled = chosen < 0;
     if (std::find(types.begin(), types.end(), chosen) == types.end())
         chosen = family;
@@ -1919,14 +1987,10 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return BuildResult::Failed;
     }
     if (bits & 0x20) {
-        if (GetErrorNode() > 0)
+        if (SelectErrorNode())
             m_Ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
         else
             m_Ui.Message(studio::msg::kAllOutside, studio::msg::kAllOutsideText);
-        return BuildResult::Failed;
-    }
-    if (bits & 0x40) {
-        m_Ui.Message(studio::msg::kTooHeavy, studio::msg::kTooHeavyText);
         return BuildResult::Failed;
     }
     if (bits & 0x10) {
@@ -1967,6 +2031,13 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     TrayEstimate estimate;
     if (!EstimateTray(estimate))
         return BuildResult::Failed;
+    // The engine's limit of the validation is on the build time; the
+    // tray's on the weight the printer takes, weighed from the estimate.
+    if (!CheckTrayWeight(estimate)) {
+        GetScene().RemoveUserData("Build Inside tray only", "Build Inside tray only");
+        ClearPlacementMarks();
+        return BuildResult::Failed;
+    }
     WriteEstimations(estimate);
     if (studio_doc::SceneValue(GetScene(), "Resin Type", "Color").empty())
         GetScene().SetUserData("Resin Type", "Color",

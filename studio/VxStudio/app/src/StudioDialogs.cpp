@@ -1,5 +1,7 @@
 #include "StudioDialogs.h"
 
+#include "BuildColisionDlg.h"
+
 #include "VxProperiesLink/VxProperiesLink.h"
 
 #include <QAbstractButton>
@@ -14,6 +16,7 @@
 namespace studio_dialogs {
 
 constexpr const char* kIdProperty = "varnoDialogId";
+constexpr const char* kTextProperty = "varnoDialogText";
 
 // The framework's "save changes?" prompt and its report of a failed file
 // operation have no string id of the program's own.
@@ -111,6 +114,12 @@ void CStudioDialogs::Message(int id, const std::string& text) {
 }
 
 int CStudioDialogs::Question(int id, const std::string& text, Buttons buttons) {
+    // Overlapping models: the build's own dialog asks.
+    if (id == CBuildColisionDlg::kResourceId) {
+        ++m_nShown;
+        CBuildColisionDlg dialog(m_Parent());
+        return dialog.Ask();
+    }
     return ShowBox(id, text, buttons, false);
 }
 
@@ -169,6 +178,10 @@ void CStudioDialogs::MarkDialog(QWidget* dialog, int id) {
     dialog->setProperty(studio_dialogs::kIdProperty, id);
 }
 
+void CStudioDialogs::MarkText(QWidget* dialog, const QString& text) {
+    dialog->setProperty(studio_dialogs::kTextProperty, text);
+}
+
 bool CStudioDialogs::Pending(PendingDialogInfo& out) {
     QWidget* w = QApplication::activeModalWidget();
     if (!w)
@@ -177,6 +190,8 @@ bool CStudioDialogs::Pending(PendingDialogInfo& out) {
     out.title = w->windowTitle();
     if (auto* box = qobject_cast<QMessageBox*>(w))
         out.text = box->text();
+    else
+        out.text = w->property(studio_dialogs::kTextProperty).toString();
     out.buttons.clear();
     for (const auto& [name, button] : studio_dialogs::NamedButtons(w))
         out.buttons << name;

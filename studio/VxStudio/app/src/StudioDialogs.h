@@ -69,6 +69,8 @@ public:
     static bool PressButton(const QString& button);
     // The string id a modal window reports (dialogs: their resource id).
     static void MarkDialog(QWidget* dialog, int id);
+    // The text a dialog that is not a message box reports.
+    static void MarkText(QWidget* dialog, const QString& text);
 
     // The title of the program's message boxes.
     static constexpr const char* kTitle = "Varno Studio";

@@ -2,6 +2,7 @@
 #include "TrayPaneEvents.h"
 
 #include "StudioApp.h"
+#include "StudioCommands.h"
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
@@ -177,6 +178,33 @@ void CStudioRibbon::OnObjectMaterialItem(int command) {
     for (CVxRibbonElement* combo : m_Bar.FindAll(40012))
         ::OnObjectMaterialItem(*combo, command, alone);
     m_Bar.Notify(CVxRibbonBar::Change::State);
+}
+
+bool CStudioRibbon::SyncPalette(CStudioTrayDoc* doc, const std::string& material) {
+    std::string given;
+    for (CVxRibbonElement* palette : m_Bar.FindAll(40012)) {
+        if (material == studio_cmd::kDifferentModels) {
+            palette->selected = -1;
+            continue;
+        }
+        if (!material.empty() && palette->SelectText(DisplayName(material)))
+            continue;
+        if (palette->items.empty())
+            continue;
+        palette->selected = 0;
+        given = InternalName(palette->items.front());
+    }
+    m_Bar.Notify(CVxRibbonBar::Change::State);
+    if (given.empty() || !doc)
+        return false;
+    // The selected models take the palette's material: one step to undo.
+    QxScene& scene = doc->GetScene();
+    QxBatchCommands batch(&scene, bGetSetMaterialName());
+    for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+        if (bVxIsObjectNode(n) && n->IsModel())
+            bVxSetMaterial(n, given.c_str());
+    doc->SetModifiedFlag(true);
+    return true;
 }
 
 std::vector<std::string> CStudioRibbon::TrayMaterialsAlone(CStudioTrayDoc* doc) {

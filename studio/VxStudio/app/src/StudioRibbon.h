@@ -43,6 +43,11 @@ public:
     bool OnUpdateDimension(CStudioTrayDoc* doc, int id) const;
     // A material item of the object-material drop-down (65236-65335).
     void OnObjectMaterialItem(int command);
+    // The object-material palette shows the selection's material: nothing
+    // for "Different Models"; a material it lacks (or none) selects its
+    // first item, whose material the selected models then take. False when
+    // the models were given nothing.
+    bool SyncPalette(CStudioTrayDoc* doc, const std::string& material);
     // The tray's materials as the ribbon shows them, each once: the
     // drop-down's materials usable alone.
     std::vector<std::string> TrayMaterialsAlone(CStudioTrayDoc* doc);

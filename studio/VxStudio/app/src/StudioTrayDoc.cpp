@@ -1,5 +1,6 @@
 #include "StudioTrayDoc.h"
 
+#include "ColsnDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "TrayPaneEvents.h"
@@ -8,10 +9,12 @@
 #include "VxStudio/StudioMessages.h"
 
 #include "LayerSection/LayerSection.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxGen/VxNodes.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxProperiesLink/VxProperiesLink.h"
 #include "platform/Folders.h"
+#include "platform/Format.h"
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qxscene/QxBatchCommands.h"
@@ -193,6 +196,20 @@ const char* CStudioTrayDoc::BuildText() const {
 }
 
 std::string CStudioTrayDoc::ModelsPaneText() {
+    // Nothing while the engine prepares a tray.
+    if (::GetStatus() == kJobPreparing)
+        return {};
+    if (IsTrayWeightExceeded()) {
+        // A limit raised since (another material's record) ends the state
+        // without a word.
+        if (TrayWeight() <= double(MaxTrayWeight())) {
+            SetTrayWeightExceeded(false);
+        } else {
+            std::string text = studio::msg::kTrayWeightPaneText;
+            text.replace(text.find("%1"), 2, platform::format::Format("%.1f", TrayWeight() / 1000));
+            return text;
+        }
+    }
     return "Models: " + std::to_string(CountModels());
 }
 
@@ -462,22 +479,35 @@ void CStudioTrayDoc::OnPlacementValidation() {
     m_bPlacementRunning = false;
     if (bits < 0)
         return; // the core showed message 144
+    if (bits)
+        m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomTray);
+    if (bits & 0x20) {
+        // A model the engine could not read, selected; else nothing inside
+        // the tray could be tested.
+        if (SelectErrorNode()) {
+            ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
+        } else {
+            ui.Message(studio::msg::kAllOutside, studio::msg::kAllOutsideText);
+        }
+        return;
+    }
     if (!modified)
         MarkSaved();
     m_pStudio->Frame()->SetMessageText(bits ? "Validation Failed" : "Validation succeeded");
-    if (bits & 0x20) {
-        ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
-    } else if (bits & 0x01) {
-        // Models outside the tray: the zoom shows them.
-    } else if (bits & 0x08) {
+    if (bits & 0x01)
+        return; // models outside the tray: the zoom shows them
+    // The check weighs nothing: a tray found too heavy stays so until it is
+    // estimated again.
+    if (!(bits & 0x40))
+        SetTrayWeightExceeded(false);
+    if (bits & 0x08) {
         ui.Message(studio_cmd::kUnclosedNoticeId, studio_cmd::kUnclosedNoticeText);
     } else if (bits & 0x04) {
         ui.Message(studio_cmd::kNormalsNoticeId, studio_cmd::kNormalsNoticeText);
     } else if (bits & 0x02) {
-        ui.Message(studio::msg::kCollision, studio_cmd::kCollisionNoticeText);
+        CColsnDlg notice(m_pStudio->Frame());
+        notice.exec();
     }
-    if (bits)
-        m_pStudio->Frame()->RouteCommand(studio_cmd::kZoomTray);
 }
 
 void CStudioTrayDoc::OnAutomaticPlacement() {
@@ -520,23 +550,48 @@ void CStudioTrayDoc::OnEstimate() {
     m_pStudio->RequestPlacement();
 }
 
+bool CStudioTrayDoc::RequestModeEstimates() const {
+    return bVxGetMultiMaterialMode() != 0 || !ComplexResin().empty();
+}
+
 void CStudioTrayDoc::FinishEstimateRound() {
     VxPlacementLayOnAll(&GetScene());
-    TrayEstimate e;
-    EngineRun run;
-    bool ok = BeginEstimate(run);
-    if (ok) {
-        m_pStudio->Frame()->EnableProgress(true, true);
-        RunEngineWork([&run] { RunEngine(run); });
-        m_pStudio->Frame()->EnableProgress(false, false);
-        ok = EndEstimate(run, e);
+    // The tray carries the station's build parameters it is estimated with.
+    if (!RefreshTrayParams()) {
+        m_pStudio->Dialogs().Report(GetError());
+        return;
     }
+    TrayEstimate e;
+    bool ok = false;
+    m_pStudio->Frame()->EnableProgress(true, true);
+    if (RequestModeEstimates()) {
+        // Every job type the tray could print in is estimated and kept in
+        // the tray, for the build's choice of type; nobody is asked now.
+        // The figures are no edit of the user's: nothing to undo.
+        QxUndoPause pause(&GetScene());
+        std::vector<ModeFigures> stored;
+        ok = EstimateAllModes(e, stored, 0, false);
+        // A material that prints only in mixes has said so itself.
+        if (!ok && GetError() == studio::msg::kMultipleMaterialsOnlyText) {
+            m_pStudio->Frame()->EnableProgress(false, false);
+            return;
+        }
+    } else {
+        EngineRun run;
+        ok = BeginEstimate(run);
+        if (ok) {
+            RunEngineWork([&run] { RunEngine(run); });
+            ok = EndEstimate(run, e);
+        }
+    }
+    m_pStudio->Frame()->EnableProgress(false, false);
     if (!ok) {
         // An engine that failed says why itself, through idle work.
         if (::GetStatus() != kJobError)
             m_pStudio->Dialogs().Report(GetError());
         return;
     }
+    CheckTrayWeight(e);
     m_pStudio->Frame()->ShowEstimate(e);
 }
 

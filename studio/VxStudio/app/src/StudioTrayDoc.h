@@ -39,7 +39,8 @@ public:
     // The views of the tray's window.
     int ViewCount() const;
     bool IsPlacementRunning() const { return m_bPlacementRunning; }
-    // The text of status pane 903.
+    // The text of status pane 903: the model count, the tray's weight while
+    // it is too heavy, nothing while the engine prepares a tray.
     std::string ModelsPaneText();
 
     // Text of the Build element: "Return to JQ" while a queued job is edited.
@@ -47,8 +48,13 @@ public:
 
     // The closing of an estimate round the Estimate command started (idle
     // work): the models laid on the tray, the tray estimated on the engine's
-    // thread and the figures shown, or the reason.
+    // thread (in every job type it could print in, see
+    // RequestModeEstimates), its weight checked and the figures shown, or
+    // the reason.
     void FinishEstimateRound();
+    // Whether an estimate round estimates every job type: in multi-material
+    // mode, or for a tray of a material mix.
+    bool RequestModeEstimates() const;
 
     // Whether the engine's part of a long operation (validation, estimate,
     // automatic placement) runs now, on its own thread: the window answers
@@ -66,6 +72,11 @@ public:
     void CheckCoating(CoatingCheck& check, bool putRight);
     // The Coat with button's text; false when it keeps its own.
     bool CoatText(std::string& text);
+    // After a change of the selection's finish or material (multi-material
+    // mode): the object-material palette shows the selection's material
+    // (see CStudioRibbon::SyncPalette); without an active model nothing
+    // stays selected.
+    void SyncFinishCombo();
 
 private:
     void MapTrayCommands();

@@ -4,6 +4,7 @@
 #include "SetColorsDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
+#include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
@@ -92,6 +93,23 @@ void CStudioTrayDoc::CheckCoating(CoatingCheck& check, bool putRight) {
     }
 }
 
+void CStudioTrayDoc::SyncFinishCombo() {
+    // The palette follows the selection only where models take materials
+    // of their own.
+    if (!bVxGetMultiMaterialMode())
+        return;
+    QxScene& scene = GetScene();
+    if (!scene.GetActiveSelectedNode()) {
+        scene.UnselectAllNodes();
+        return;
+    }
+    CoatingCheck check;
+    CheckCoating(check, false);
+    if (CVarnoMainFrame* frame = m_pStudio->Frame(); frame && frame->StudioRibbon())
+        frame->StudioRibbon()->SyncPalette(this, check.material);
+    UpdateAllViews();
+}
+
 bool CStudioTrayDoc::CoatText(std::string& text) {
     CoatingCheck check;
     if (QxNode* active = GetScene().GetActiveSelectedNode();
@@ -118,6 +136,7 @@ void CStudioTrayDoc::MapModelCommands() {
         vxproperies_link::CallSetSceneDocument(static_cast<CDocument*>(this));
         if (vxproperies_link::CallSetStyle(id == kGlossy ? 2 : 0) > 0)
             SetModifiedFlag(true);
+        SyncFinishCombo();
         UpdateAllViews();
     };
     // Checked while the active model and every selected one have the

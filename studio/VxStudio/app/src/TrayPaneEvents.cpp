@@ -99,6 +99,9 @@ void CTrayPaneEvents::MaterialsUndone(const char* name) {
         frame->StudioRibbon()->Materials().SetJobType(ribbonType, true);
         frame->StudioRibbon()->FillMaterialCombos(m_pDoc);
     }
+    // A model's own material back or forth: the palette shows it.
+    if (name && std::strcmp(name, bGetSetMaterialName()) == 0)
+        m_pDoc->SyncFinishCombo();
     SelectionInfo(m_pDoc->GetScene().GetActiveSelectedNode());
     PostRefresh();
 }

@@ -335,6 +335,7 @@ void CVarnoMainFrame::UpdateRibbon() {
     m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
     SetPaneText(kPaneModels, doc ? QString::fromStdString(doc->ModelsPaneText()) : QString());
+    EmphasizeStatusPane(doc && doc->IsTrayWeightExceeded());
     if (doc && m_sFilledFor != doc->GetPathName())
         FillMaterialCombos();
     // A tray that lies in a file (not a new one) heads the recent files.
@@ -528,6 +529,15 @@ void CVarnoMainFrame::SetProgress(int percent, const std::string& text) {
 
 void CVarnoMainFrame::SetMessageText(const std::string& text) {
     SetPaneText(kPaneMessage, QString::fromStdString(text));
+}
+
+void CVarnoMainFrame::EmphasizeStatusPane(bool on) {
+    QLabel* pane = GetStatusPane(kPaneModels);
+    if (!pane || pane->property("emphasized").toBool() == on)
+        return;
+    pane->setProperty("emphasized", on);
+    pane->setStyleSheet(on ? "color: rgb(255, 0, 0);" : QString());
+    pane->setMinimumWidth(on ? 150 : 100);
 }
 
 QString CVarnoMainFrame::GetStatusPaneText(int pane) const {

@@ -92,6 +92,9 @@ public:
     void EnableProgress(bool show, bool withCancel);
     void SetProgress(int percent, const std::string& text);
     void SetMessageText(const std::string& text);
+    // The model count's pane in red and wider (the tray is too heavy), or
+    // as usual.
+    void EmphasizeStatusPane(bool on);
     QString GetStatusPaneText(int pane) const;
     // The job queue server's absence in the message pane.
     void ShowServerState();

@@ -1604,6 +1604,226 @@ TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
     }
 }
 
+// --- a tray that cannot be printed as it is ---
+
+// A tray of two models of `model` (relative to the tray's folder), both
+// moved by (10, 10): they overlap.
+void OverlappingTray(const std::string& path, const std::string& model) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream f(path, std::ios::binary);
+    f << header << "\r\n"
+      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+    for (int id : {2, 3})
+        f << "Extb V01.01 Id " << id << " Parent 1 Size 12\r\nFile " << model
+          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+             "Transform\r\n1 0 0 10\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+    f << "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+}
+
+// Waits for the modal window `id` (answering the others with Yes or OK);
+// its title, text and buttons, empty when it never came.
+Answer AwaitWindow(StudioProgram& studio, int id, std::vector<int>& others) {
+    Answer window;
+    WaitFor(
+        [&] {
+            const Answer p = studio.Call(kDriver, "PendingDialog");
+            const QStringList buttons = p.Value(3).toStringList();
+            if (buttons.isEmpty())
+                return false;
+            if (p.Value().toInt() == id) {
+                window = p;
+                return true;
+            }
+            // The window read, not one that came after it.
+            others.push_back(p.Value().toInt());
+            studio.Call(kDriver, "AnswerDialog",
+                        {buttons.contains("Yes") ? QString("Yes") : QString("OK")});
+            WaitFor([&] { return studio.Call(kDriver, "PendingDialog").Value() != p.Value(); },
+                    10s);
+            return false;
+        },
+        120s);
+    return window;
+}
+
+// The build's window answered with `button`: the build ends, nothing sent.
+void BuildEndsWith(StudioProgram& studio, const char* button) {
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString(button)}).Value().toBool());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty() &&
+                   studio.State(40100) == 0x05;
+        },
+        60s));
+    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+}
+
+TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
+    StudioProgram studio(TempDir("vxstudiocheck"));
+    ASSERT_TRUE(studio.BusUp());
+    // The printer takes 1000 g on its tray.
+    ASSERT_TRUE(platform::profile::WriteString(studio.Data() + "/Config/varno.ini",
+                                               "Machine Settings", "Max Tray Weight", "1000"));
+    // A job queue for Build; it would take any job as number 7.
+    ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    std::string line;
+    ASSERT_TRUE(queue.ReadLine(line, 30s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/overlap.vrntf";
+    OverlappingTray(tray, "small.stl");
+    std::vector<int> others;
+    const auto yes = [](int, const QString&) { return QString("Yes"); };
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, yes, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
+
+    // The placement check's notice of the overlap: its own window, OK only.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    const QString notice = "Overlapping models cannot be printed.\nSelect Automatic Placement,\nor "
+                           "separate the models manually,\nand resend this job.";
+    Answer window = AwaitWindow(studio, 219, others);
+    EXPECT_EQ(window.Value(1).toString().toStdString(), "Warning");
+    EXPECT_EQ(window.Value(2).toString().toStdString(), notice.toStdString());
+    EXPECT_EQ(window.Value(3).toStringList(), QStringList{"OK"});
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        const std::string shot =
+            std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-collision.png";
+        fs::create_directories(fs::path(shot).parent_path());
+        EXPECT_TRUE(studio.Call(kDriver, "GrabDialog", {QString(), QString::fromStdString(shot)})
+                        .Value()
+                        .toBool());
+    }
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0) == "Validation Failed"; }, 30s))
+        << studio.Pane(0).toStdString();
+
+    // Build asks whether to go on all the same; No ends it, nothing sent.
+    EXPECT_EQ(studio.State(40100), 0x05);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 220, others);
+    EXPECT_EQ(window.Value(1).toString().toStdString(), "Warning");
+    EXPECT_EQ(window.Value(2).toString().toStdString(),
+              (notice + "\nDo you want to proceed anyway?").toStdString());
+    EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"Yes", "No"}));
+    BuildEndsWith(studio, "No");
+
+    // A finish given to both models: the palette shows their material (its
+    // first, which the models had none of and now take).
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40283, 0}).error.isEmpty());
+    const QString first =
+        studio.Ribbon("GetComboItemText", {S(-1), 40012, S(1)}).Value().toString();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetComboItemText", {S(-1), 40012, S(-1)}).Value().toString() ==
+                   first;
+        },
+        30s))
+        << studio.Ribbon("GetComboItemText", {S(-1), 40012, S(-1)})
+               .Value()
+               .toString()
+               .toStdString();
+
+    // Every job type's estimate kept in the tray, nobody asked which; the
+    // tray carries the station's build parameters it was estimated with.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40275, 0}).error.isEmpty());
+    std::vector<int> estimateWindows;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); },
+                                 &estimateWindows);
+            return studio.Pane(0).startsWith("Build time ");
+        },
+        120s))
+        << studio.Pane(0).toStdString();
+    EXPECT_TRUE(estimateWindows.empty()) << ::testing::PrintToString(estimateWindows);
+    const std::string saved = FileText(tray);
+    for (const char* section : {"Estimations HS", "Estimations HQ_DJ", "Estimations HS_DJ",
+                                "Estimations HQ", "Estimations"})
+        EXPECT_NE(saved.find(std::string("Category ") + section + "\r\n"), std::string::npos)
+            << section;
+    EXPECT_NE(saved.find("Category Tray\r\nName Machine Version\r\nValue 12\r\n"),
+              std::string::npos);
+    EXPECT_NE(saved.find("Category Carpet\r\nName Send Carpet\r\n"), std::string::npos);
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 2") << "under the printer's limit";
+
+    // A model of more than 1 kg: too heavy for the printer; the estimate
+    // says so with the limit, and the model count's pane gives the weight in
+    // red.
+    trayfiles::BoxStl(studio.Dir() + "/heavy.stl", 120, 100, 80);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/heavy.stl")}, 1}, yes,
+                         &others)
+                  .Value()
+                  .toInt(),
+              1);
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 3"; }, 30s));
+    const std::string before = studio.Dir() + "/before.png", after = studio.Dir() + "/after.png";
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(before)}).Value().toBool());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40275, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 163, others);
+    EXPECT_EQ(window.Value(2).toString().toStdString(),
+              "Tray Weight exceeds the limit allowed for printing\r\nRemove model(s) to reduce the "
+              "total tray weight to under 1 kg");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2).startsWith("Tray Weight:  "); }, 30s))
+        << studio.Pane(2).toStdString();
+    const QString weight = studio.Pane(2);
+    EXPECT_TRUE(weight.endsWith(" kg")) << weight.toStdString();
+    EXPECT_GT(weight.split(' ', Qt::SkipEmptyParts).value(2).toDouble(), 1.0)
+        << weight.toStdString();
+    const std::string shot =
+        qgetenv("QT_QPA_PLATFORM") == "xcb"
+            ? std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-weight.png"
+            : after;
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool());
+    EXPECT_GT(RedPixels(shot), RedPixels(before) + 20) << "the weight in red";
+
+    // Build weighs the tray too: the same message, and nothing is sent.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 163, others);
+    EXPECT_NE(window.Value(2).toString().indexOf("under 1 kg"), -1);
+    BuildEndsWith(studio, "OK");
+
+    // The placement check weighs nothing: it ends the state (the insertion
+    // placed the models apart).
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([](int, const QString&) { return QString("OK"); }, &others);
+            return studio.Pane(2) == "Models: 3";
+        },
+        60s))
+        << studio.Pane(2).toStdString();
+    EXPECT_EQ(studio.Pane(0).toStdString(), "Validation succeeded");
+
+    // A tray whose only model cannot lie on the tray: nothing could be
+    // checked, and the check says the models are outside.
+    trayfiles::BoxStl(studio.Dir() + "/long.stl", 1200, 10, 5);
+    const std::string longTray = studio.Dir() + "/long.vrntf";
+    trayfiles::TrayFile(longTray, "long.stl");
+    ASSERT_TRUE(studio
+                    .Drive(
+                        "OpenDocumentFile", {QString::fromStdString(longTray)},
+                        [](int, const QString&) { return QString("No"); }, &others)
+                    .Value()
+                    .toBool());
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 61468, others);
+    EXPECT_EQ(window.Value(2).toString().toStdString(),
+              "All models are outside tray limits!\nPlease reposition.");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
+}
+
 // --- the printer's server restarting while a tray is open ---
 
 TEST(StudioProgramTest, TimerFollowsARestartingServer) {

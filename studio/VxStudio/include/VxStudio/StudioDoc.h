@@ -23,6 +23,7 @@
 
 class CExtModel;
 class CExtResin;
+class QxScene_;
 class IZMManager;
 struct CTrayData;
 struct ExternalModel;
@@ -47,6 +48,7 @@ struct TrayEstimate {
     float heightMm = 0;
     int slices = 0;
     int jobType = 0;
+    double trayGrams = 0; // what the prepared models weigh as printed
 };
 
 struct InsertOptions {
@@ -200,7 +202,34 @@ public:
     // False also when the host's choice was cancelled (the family's type
     // stays, with an empty GetError).
     // `ratio` a resolution (dpi) for the re-estimates, 0 each type's own.
-    bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, int ratio = 0);
+    // Without `ask` the host is not asked: the family's type is taken (an
+    // estimate the user asked for stores every type's figures without a
+    // question).
+    bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, int ratio = 0,
+                          bool ask = true);
+
+    // --- the tray's weight ---
+    // The greatest weight (grams) the printer takes on its tray: the
+    // current material's machine record, else the station's; 0 (or below)
+    // when the printer gives none.
+    float MaxTrayWeight() const;
+    // What the tray weighed at its last estimate (grams; 0 before one).
+    double TrayWeight() const { return m_fTrayGrams; }
+    // The tray is too heavy to print, or no longer: set, message 163 names
+    // the limit (whole kilograms).
+    void SetTrayWeightExceeded(bool exceeded);
+    bool IsTrayWeightExceeded() const { return m_bWeightExceeded; }
+    // The weight of estimate `e` against the limit (the state set or
+    // cleared); false when the tray is too heavy.
+    bool CheckTrayWeight(const TrayEstimate& e);
+    // The model the engine reported as failing its last check, selected
+    // alone; false (the selection untouched) when it named none.
+    bool SelectErrorNode();
+    // The station's build parameters of the tray (carpet, grids, tray box,
+    // the printer it is made for) stored into the tray where they changed,
+    // the tray saved; no undo step, the undo history kept. False with the
+    // reason when the tray cannot be saved or read.
+    bool RefreshTrayParams();
     // Placement validation: the result bits (negative: failed to validate).
     int ValidateTray();
     // Automatic placement: the engine's result (1 all placed, 0 some left
@@ -315,6 +344,9 @@ private:
     // The station's build parameters of the tray (carpet, pedestal, grids,
     // tray box, the printer it is made for) stored in the saved tray.
     bool StoreTrayParams();
+    // Those parameters written into the engine's reading of the saved tray
+    // (null, the reason set, when it cannot be read).
+    QxScene_* WriteTrayParams();
     // An opened tray made for another printer: its materials reconciled
     // with the station's (false with the reason and message 107 when the
     // user declines).
@@ -381,4 +413,6 @@ private:
     std::vector<uint8_t> m_AppMachine; // the current material's machine record
     std::string m_sComplexResin;
     std::unique_ptr<IZMManager> m_pMixDb;
+    bool m_bWeightExceeded = false;
+    double m_fTrayGrams = 0;
 };

@@ -36,6 +36,9 @@ inline constexpr int kTooHeavy = 163;
 inline constexpr const char* kTooHeavyText =
     "Tray Weight exceeds the limit allowed for printing\r\nRemove model(s) to reduce the total "
     "tray weight to under %1 kg";
+// The status pane's text while the tray is too heavy: %1 kilograms.
+inline constexpr int kTrayWeightPane = 164;
+inline constexpr const char* kTrayWeightPaneText = "Tray Weight:  %1 kg";
 inline constexpr int kNoRoomSome = 2;
 inline constexpr const char* kNoRoomSomeText =
     "There is not enough room for all objects on the tray!\nSome models are outside tray "
