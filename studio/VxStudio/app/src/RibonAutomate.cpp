@@ -460,6 +460,24 @@ QString CStudioDriverAdaptor::LoadedMaterialsLine() {
                                                      : QString();
 }
 
+QStringList CStudioDriverAdaptor::RibbonButtons(const QString& row) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    const CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;
+    if (!ribbon)
+        return {};
+    return ribbon->ShownButtons(row == "quick"  ? CMyRibbonBar::ButtonRow::QuickAccess
+                                : row == "tabs" ? CMyRibbonBar::ButtonRow::TabRow
+                                                : CMyRibbonBar::ButtonRow::Panels);
+}
+
+QString CStudioDriverAdaptor::MaterialMenuTip(int id, const QString& group, const QString& item,
+                                              QStringList& items) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;
+    items.clear();
+    return ribbon ? ribbon->MaterialMenuTip(id, group, item, items) : QString();
+}
+
 QStringList CStudioDriverAdaptor::ClickJob(int jobId, bool right) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     return frame ? frame->ClickJobRow(jobId, right) : QStringList();
