@@ -470,12 +470,12 @@ QStringList CStudioDriverAdaptor::RibbonButtons(const QString& row) {
                                                 : CMyRibbonBar::ButtonRow::Panels);
 }
 
-QString CStudioDriverAdaptor::MaterialMenuTip(int id, const QString& group, const QString& item,
-                                              QStringList& items) {
+QString CStudioDriverAdaptor::MaterialMenuItem(int id, const QString& group, const QString& item,
+                                               bool choose, QStringList& items) {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;
     items.clear();
-    return ribbon ? ribbon->MaterialMenuTip(id, group, item, items) : QString();
+    return ribbon ? ribbon->MaterialMenuItem(id, group, item, choose, items) : QString();
 }
 
 QStringList CStudioDriverAdaptor::ClickJob(int jobId, bool right) {

@@ -88,8 +88,10 @@ public slots:
     QStringList RibbonButtons(const QString& row);
     // The material tip beside `item` of group `group` (empty: the first
     // level) in the drop-down of the ribbon's two-level combo `id`, and
-    // that level's items; the drop-down is closed again.
-    QString MaterialMenuTip(int id, const QString& group, const QString& item, QStringList& items);
+    // that level's items; with `choose` the item is clicked, else the
+    // drop-down is closed.
+    QString MaterialMenuItem(int id, const QString& group, const QString& item, bool choose,
+                             QStringList& items);
     // PNG of the shown window titled `title` (empty: the modal window open
     // now); false when none is.
     bool GrabDialog(const QString& title, const QString& path);

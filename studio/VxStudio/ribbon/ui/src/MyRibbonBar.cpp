@@ -515,8 +515,8 @@ QStringList CMyRibbonBar::ShownButtons(ButtonRow row) const {
     return out;
 }
 
-QString CMyRibbonBar::MaterialMenuTip(int id, const QString& group, const QString& item,
-                                      QStringList& items) {
+QString CMyRibbonBar::MaterialMenuItem(int id, const QString& group, const QString& item,
+                                       bool choose, QStringList& items) {
     items.clear();
     CTwoLevelMatrlComboBox* combo = nullptr;
     for (QWidget* w : WidgetsOf(id))
@@ -551,6 +551,12 @@ QString CMyRibbonBar::MaterialMenuTip(int id, const QString& group, const QStrin
             level->setActiveAction(current);
             if (combo->MaterialTip().IsShown())
                 tip = combo->MaterialTip().Text();
+        }
+        // The click: the menu ends and the item's command runs.
+        if (current && choose) {
+            menu->close();
+            current->trigger();
+            return tip;
         }
     }
     menu->close();
@@ -614,8 +620,13 @@ QWidget* CMyRibbonBar::MakeMaterialCombo(CVxRibbonElement& e, QWidget* parent) {
             two->SetPalettePicture(!twoLevel && m_Palette ? m_Palette() : QImage());
             return twoLevel ? std::optional<CVxRibbonMenuItem>(menu) : std::nullopt;
         });
-        connect(two, &CTwoLevelMatrlComboBox::MaterialCommand, this,
-                [this](int command) { emit CommandRequested(command); });
+        // A material item's command chooses the item; the combo's own
+        // command then gives the choice to the selection, as a choice in
+        // the list does.
+        connect(two, &CTwoLevelMatrlComboBox::MaterialCommand, this, [this, id](int command) {
+            emit CommandRequested(command);
+            emit CommandRequested(id);
+        });
         connect(two, &CTwoLevelMatrlComboBox::MaterialChosen, this, [this, element, id](int index) {
             if (m_bSyncing)
                 return;

@@ -328,9 +328,12 @@ TEST(MyRibbonBarTest, ObjectMaterialComboDropsDownAsATwoLevelMenu) {
     // the drop-down rebuilt.
     EXPECT_EQ(menu->actions()[0]->data().toInt(), 65335);
     EXPECT_EQ(two->count(), int(combo->items.size()));
+    // The item's command, then the combo's own: the choice goes to the
+    // selected models.
     menu->actions()[0]->trigger();
-    ASSERT_EQ(commands.count(), 1);
+    ASSERT_EQ(commands.count(), 2);
     EXPECT_EQ(commands[0].at(0).toInt(), 65335);
+    EXPECT_EQ(commands[1].at(0).toInt(), 40012);
     delete menu;
 }
 
@@ -439,8 +442,9 @@ TEST(MyRibbonBarTest, MaterialMenuDescribesTheMaterialBesideItsItem) {
 }
 
 // The driver's road to the same tips: the drop-down opened, an item made
-// current, the tip read and the drop-down closed again.
-TEST(MyRibbonBarTest, MaterialMenuTipIsReadThroughTheDropDown) {
+// current, the tip read and the drop-down closed again, or the item
+// clicked.
+TEST(MyRibbonBarTest, MaterialMenuIsReadAndChosenThroughTheDropDown) {
     MaterialRibbon r;
     ASSERT_NE(r.two, nullptr);
     const struct {
@@ -454,19 +458,27 @@ TEST(MyRibbonBarTest, MaterialMenuTipIsReadThroughTheDropDown) {
                 {"Q+S", "Q", ""}};
     QStringList items;
     for (const auto& row : rows) {
-        EXPECT_EQ(r.widget->MaterialMenuTip(40012, row.group, row.item, items), row.tip)
+        EXPECT_EQ(r.widget->MaterialMenuItem(40012, row.group, row.item, false, items), row.tip)
             << row.group << " " << row.item;
         EXPECT_FALSE(r.two->MaterialTip().IsShown());
     }
     EXPECT_EQ(items, (QStringList{"Q", "m3", "S"}));
-    r.widget->MaterialMenuTip(40012, "", "", items);
+    r.widget->MaterialMenuItem(40012, "", "", false, items);
     EXPECT_EQ(items, (QStringList{"P", "Q", "S", "P+Q", "Q+S", "S+P", "P+Q+S"}));
     // No menu is left open.
     QApplication::processEvents();
     for (QMenu* m : r.two->findChildren<QMenu*>())
         EXPECT_FALSE(m->isVisible());
+    // A click on a group's item: its command (the n-th material item of
+    // the drop-down gets 65336 - n: P, Q, S, then P, m1, m2, Q, then Q, m3),
+    // then the combo's.
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    EXPECT_EQ(r.widget->MaterialMenuItem(40012, "Q+S", "m3", true, items), "");
+    ASSERT_EQ(commands.count(), 2);
+    EXPECT_EQ(commands[0].at(0).toInt(), 65336 - 9);
+    EXPECT_EQ(commands[1].at(0).toInt(), 40012);
     // No such combo: nothing.
-    EXPECT_EQ(r.widget->MaterialMenuTip(40101, "", "P", items), "");
+    EXPECT_EQ(r.widget->MaterialMenuItem(40101, "", "P", false, items), "");
     EXPECT_TRUE(items.isEmpty());
 }
 

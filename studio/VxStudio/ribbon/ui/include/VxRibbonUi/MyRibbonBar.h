@@ -101,11 +101,12 @@ public:
     QStringList ShownButtons(ButtonRow row) const;
     // Opens the drop-down of the shown two-level material combo `id`, makes
     // `item` of group `group`'s sub-menu (empty: of the first level)
-    // current as the mouse or the keys do, and closes the drop-down again:
-    // the material tip that was shown beside the item (empty: none) and, in
-    // `items`, that menu level's texts. Nothing without such a combo or
-    // when its drop-down is no menu.
-    QString MaterialMenuTip(int id, const QString& group, const QString& item, QStringList& items);
+    // current as the mouse or the keys do, with `choose` clicks it, and
+    // closes the drop-down: the material tip that was shown beside the item
+    // (empty: none) and, in `items`, that menu level's texts. Nothing
+    // without such a combo or when its drop-down is no menu.
+    QString MaterialMenuItem(int id, const QString& group, const QString& item, bool choose,
+                             QStringList& items);
 
     // --- for tests ---
     QTabBar* Tabs() const { return m_pTabs; }
