@@ -368,7 +368,7 @@ void CMyRibbonBar::BuildQuickAccess() {
         button->setToolTip(QString(text).remove('&'));
         // Its element's small picture from the strip its holder has now
         // (a category's pictures dropped by "Clear" leave the caption).
-        const QIcon icon = copy.HasPicture() ? RibbonImage(copy.strip, copy.index) : QIcon();
+        const QIcon icon = CopyPicture(q.id);
         button->setIcon(icon);
         button->setIconSize(QSize(copy.width, copy.height));
         button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
@@ -426,6 +426,11 @@ void CMyRibbonBar::BuildTabRow() {
         button->setMenu(MakeMenu(b.menu, button));
         m_pTabButtonLayout->addWidget(button);
     }
+}
+
+QIcon CMyRibbonBar::CopyPicture(int id) const {
+    const VxElementCopy copy = m_Bar.FindCopySource(id);
+    return copy.HasPicture() ? RibbonImage(copy.strip, copy.index) : QIcon();
 }
 
 std::vector<int> CMyRibbonBar::QuickAccessCommands() const {

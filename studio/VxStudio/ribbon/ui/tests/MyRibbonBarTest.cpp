@@ -639,6 +639,10 @@ TEST(MyRibbonBarTest, QuickAccessToolbarShowsItsElementsPicturesAndAboutItsOwn) 
         EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << row.id;
         EXPECT_EQ(b->iconSize(), QSize(16, 16)) << row.id;
     }
+    // The customisation dialog's lists show the same pictures; Restart has
+    // none.
+    EXPECT_TRUE(SamePicture(r.widget->CopyPicture(40252), RibbonImage(204, 16)));
+    EXPECT_TRUE(r.widget->CopyPicture(40441).isNull());
     // A view's picture is the View button's for that view; Open's tip is
     // the application menu's text.
     EXPECT_TRUE(SamePicture(button(30458)->icon(), RibbonImage(258, 3)));

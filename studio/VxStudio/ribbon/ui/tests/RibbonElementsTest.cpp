@@ -340,6 +340,29 @@ TEST(RibbonElementsTest, CustomizeDialogOffersItsCategoriesAndEditsTheToolbar) {
     EXPECT_EQ(dialog.GetToolbar(), (std::vector<int>{30061, 40242}));
 }
 
+// Each command shows the picture the toolbar would show for it, in both
+// lists, and takes it along into the toolbar's list.
+TEST(RibbonElementsTest, CustomizeDialogShowsTheToolbarsPictures) {
+    QPixmap red(16, 16), blue(16, 16);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const std::vector<RibbonCommandCategory> categories = {
+        {"Popular Commands", {{57600, "New", QIcon(red)}, {40441, "Restart", QIcon()}}}};
+    CMyRibbonCustomizePropertyPage dialog(categories, {{30061, "Insert", QIcon(blue)}});
+    const auto colour = [](const QListWidgetItem* item) {
+        return item->icon().isNull() ? QColor()
+                                     : QColor(item->icon().pixmap(16, 16).toImage().pixel(8, 8));
+    };
+    ASSERT_EQ(dialog.CommandList()->count(), 2);
+    EXPECT_EQ(colour(dialog.CommandList()->item(0)), QColor(Qt::red));
+    EXPECT_FALSE(colour(dialog.CommandList()->item(1)).isValid()) << "no picture";
+    EXPECT_EQ(colour(dialog.ToolbarList()->item(0)), QColor(Qt::blue));
+    dialog.CommandList()->setCurrentRow(0);
+    dialog.AddSelected();
+    ASSERT_EQ(dialog.ToolbarList()->count(), 2);
+    EXPECT_EQ(colour(dialog.ToolbarList()->item(1)), QColor(Qt::red));
+}
+
 TEST(RibbonElementsTest, PaletteTipDescribesOnlyTheMaterialUnderTheMouse) {
     // Left third a material with a description, middle one without, right
     // third no material's colour; a black column at the far right.

@@ -84,6 +84,9 @@ public:
     // --- the quick access toolbar and the customisation dialog ---
     std::vector<int> QuickAccessCommands() const;
     void SetQuickAccessCommands(const std::vector<int>& ids);
+    // The picture of the toolbar's copy of command `id` (its element's
+    // small one from its holder's pictures now); null for none.
+    QIcon CopyPicture(int id) const;
     // The commands of the elements that are offered only to the toolbar
     // and the dialog.
     std::vector<int> HiddenCommands() const;
