@@ -2181,6 +2181,12 @@ TEST(StudioProgramTest, ThreeMaterialTrayDescribesItsMixesInTheMaterialMenu) {
     const std::string text = FileText(saved);
     EXPECT_NE(text.find("Name VxMaterial\r\nValue Tricolor\r\n"), std::string::npos);
     EXPECT_EQ(text.find("Name VxMaterial\r\nValue Rigid Black"), std::string::npos);
+    // One undo step takes it back to the tray's first material.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57643, 0}).error.isEmpty());
+    EXPECT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+    EXPECT_NE(FileText(saved).find("Name VxMaterial\r\nValue Rigid Black\r\n"),
+              std::string::npos);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
