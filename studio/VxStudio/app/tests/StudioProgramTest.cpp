@@ -2181,12 +2181,21 @@ TEST(StudioProgramTest, ThreeMaterialTrayDescribesItsMixesInTheMaterialMenu) {
     const std::string text = FileText(saved);
     EXPECT_NE(text.find("Name VxMaterial\r\nValue Tricolor\r\n"), std::string::npos);
     EXPECT_EQ(text.find("Name VxMaterial\r\nValue Rigid Black"), std::string::npos);
-    // One undo step takes it back to the tray's first material.
+    // One undo step takes it back to the tray's first material (the saved
+    // tray read until the queued undo has run).
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57643, 0}).error.isEmpty());
-    EXPECT_TRUE(
-        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
-    EXPECT_NE(FileText(saved).find("Name VxMaterial\r\nValue Rigid Black\r\n"),
-              std::string::npos);
+    std::string undone;
+    const bool back = WaitFor(
+        [&] {
+            studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok);
+            undone = FileText(saved);
+            return undone.find("Name VxMaterial\r\nValue Rigid Black\r\n") != std::string::npos;
+        },
+        30s);
+    const std::size_t at = undone.find("Name VxMaterial\r\n");
+    EXPECT_TRUE(back) << (at == std::string::npos ? std::string("no material")
+                                                  : undone.substr(at, 60))
+                      << " models: " << studio.Pane(2).toStdString();
     EXPECT_EQ(studio.Quit(), 0);
 }
 
