@@ -460,6 +460,24 @@ QString CStudioDriverAdaptor::LoadedMaterialsLine() {
                                                      : QString();
 }
 
+QStringList CStudioDriverAdaptor::RibbonButtons(const QString& row) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    const CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;
+    if (!ribbon)
+        return {};
+    return ribbon->ShownButtons(row == "quick"  ? CMyRibbonBar::ButtonRow::QuickAccess
+                                : row == "tabs" ? CMyRibbonBar::ButtonRow::TabRow
+                                                : CMyRibbonBar::ButtonRow::Panels);
+}
+
+QString CStudioDriverAdaptor::MaterialMenuItem(int id, const QString& group, const QString& item,
+                                               bool choose, QStringList& items) {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    CMyRibbonBar* ribbon = frame ? frame->RibbonWidget() : nullptr;
+    items.clear();
+    return ribbon ? ribbon->MaterialMenuItem(id, group, item, choose, items) : QString();
+}
+
 QStringList CStudioDriverAdaptor::ClickJob(int jobId, bool right) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     return frame ? frame->ClickJobRow(jobId, right) : QStringList();

@@ -82,6 +82,16 @@ public slots:
     QString ComboItemTip(int id, int index);
     // The loaded materials' line at the right of the ribbon's top row.
     QString LoadedMaterialsLine();
+    // The ribbon's buttons of `row` ("quick": the quick access toolbar,
+    // "tabs": the tab row, "panels": the active category), each "ID TEXT"
+    // with " picture" when it shows one.
+    QStringList RibbonButtons(const QString& row);
+    // The material tip beside `item` of group `group` (empty: the first
+    // level) in the drop-down of the ribbon's two-level combo `id`, and
+    // that level's items; with `choose` the item is clicked, else the
+    // drop-down is closed.
+    QString MaterialMenuItem(int id, const QString& group, const QString& item, bool choose,
+                             QStringList& items);
     // PNG of the shown window titled `title` (empty: the modal window open
     // now); false when none is.
     bool GrabDialog(const QString& title, const QString& path);

@@ -39,6 +39,7 @@ inline constexpr int kLockOrientation = 40306;
 inline constexpr int kGlossy = 40283;
 inline constexpr int kMatte = 40284;
 inline constexpr int kCoatWith = 40013;
+inline constexpr int kObjectMaterial = 40012;
 // The material of a selection whose models differ.
 inline constexpr const char* kDifferentModels = "Different Models";
 inline constexpr int kModelAccuracy = 40459;

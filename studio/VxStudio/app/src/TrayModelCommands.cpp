@@ -188,6 +188,38 @@ void CStudioTrayDoc::MapModelCommands() {
             ui.Enable(check.coat >= 0 && check.material != kDifferentModels);
             ui.SetCheck(check.coat > 0);
         });
+    // The object-material combo's choice goes to every selected model and
+    // assembly, as one undo step; a combo without a choice changes nothing.
+    MapCommand(
+        studio_cmd::kObjectMaterial,
+        [this](int) {
+            CVarnoMainFrame* frame = m_pStudio->Frame();
+            const CVxRibbonElement* combo =
+                frame ? frame->Ribbon().FindElement(-1, studio_cmd::kObjectMaterial) : nullptr;
+            if (!combo || combo->selected < 0 || !frame->StudioRibbon())
+                return;
+            const std::string material = frame->StudioRibbon()->InternalName(combo->SelectedText());
+            QxScene& scene = GetScene();
+            std::vector<QxNode*> chosen;
+            for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+                if (IsModelOfType1(n) || bVxIsAssemblyNode(n))
+                    chosen.push_back(n);
+            if (material.empty() || chosen.empty())
+                return;
+            {
+                QxBatchCommands batch(&scene, bGetSetMaterialName());
+                for (QxNode* n : chosen)
+                    bVxSetMaterial(n, material.c_str());
+            }
+            SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        // Open while the tray's materials agree.
+        [this](CQCmdUI& ui) {
+            CVarnoMainFrame* frame = m_pStudio->Frame();
+            ui.Enable(frame && frame->StudioRibbon() &&
+                      !frame->StudioRibbon()->Materials().IsMaterialConflict());
+        });
 }
 
 void CVarnoStudioApp::OnModelAccuracy() {

@@ -498,6 +498,7 @@ void CVarnoMainFrame::OnRibbonCustomize() {
             e.name = e.name.substr(0, e.name.find('\n'));
         } else
             e.name = OnToolTipText(id).toStdString();
+        e.picture = m_pRibbonWidget->CopyPicture(id);
         return e;
     };
     RibbonCommandCategory popular{"Popular Commands", {}};

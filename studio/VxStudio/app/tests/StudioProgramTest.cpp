@@ -2027,6 +2027,36 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     EXPECT_EQ(studio.Ribbon("GetComboItemText", {S(1), 40101, S(-1)}).Value().toString(),
               "FullCure720");
 
+    // The quick access toolbar's buttons show their elements' pictures (the
+    // VRML import the application menu's), About the ribbon bar's own.
+    // "Clear" takes the categories' pictures, from the panels and from
+    // their copies in the toolbar, not the application menu's nor About's;
+    // "Reset" brings them back.
+    const auto pictured = [&](const char* row) {
+        std::map<int, bool> out;
+        for (const QString& line :
+             studio.Call(kDriver, "RibbonButtons", {QString(row)}).Value().toStringList())
+            out[line.section(' ', 0, 0).toInt()] = line.endsWith(" picture");
+        return out;
+    };
+    const std::map<int, bool> pictures = {
+        {30061, true}, {173, true}, {40252, true}, {40275, true}, {40100, true}};
+    const std::map<int, bool> cleared = {
+        {30061, false}, {173, true}, {40252, false}, {40275, false}, {40100, false}};
+    EXPECT_EQ(pictured("quick"), pictures);
+    EXPECT_TRUE(pictured("tabs")[57664]);
+    EXPECT_TRUE(pictured("panels")[30061]);
+    EXPECT_TRUE(pictured("panels")[30021]);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40445, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return pictured("quick") == cleared; }, 30s));
+    EXPECT_FALSE(pictured("panels")[30061]);
+    EXPECT_FALSE(pictured("panels")[30021]) << "a command button's";
+    EXPECT_TRUE(pictured("tabs")[57664]);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40446, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return pictured("quick") == pictures; }, 30s));
+    EXPECT_TRUE(pictured("panels")[30061]);
+    EXPECT_TRUE(pictured("panels")[30021]);
+
     // A look is no element of the ribbon: its command reaches the frame,
     // which writes the visual style and keeps the look for the next run.
     const std::string ini = studio.Dir() + "/VxStudio.ini";
@@ -2271,6 +2301,121 @@ TEST(StudioProgramTest, MaterialsOnlyForMixesHoldInserting) {
         studio.Ribbon("SetElementText", {S(1), 40101, QString("Mix Base")}).error.isEmpty());
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
     EXPECT_EQ(studio.State(30061) & 0x01, 0);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- a three-material station ---
+
+// A printer of three model materials loaded with the mix database's three
+// bases. Once the user has chosen the third one in the ribbon (which
+// brings the mixes of the tray's materials with their colours and
+// descriptions), the object-material combo of a selected model drops down
+// as a menu of the tray's materials and a sub-menu of mixes per pair of
+// them and one of all three; a material with a colour and a description is
+// described beside its item at either level, one without a description
+// and a group's entry are not. A mix clicked there becomes the model's
+// material.
+TEST(StudioProgramTest, ThreeMaterialTrayDescribesItsMixesInTheMaterialMenu) {
+    StudioProgram studio(TempDir("vxstudiothree"), 1, 16);
+    const std::string db = studio.Dir() + "/ZMDesign";
+    fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", db,
+             fs::copy_options::recursive);
+    std::ofstream(studio.Dir() + "/VxStudio.ini")
+        << "[Zmdesign\\Database]\r\nPath=" << db << "\r\n";
+    std::ofstream(studio.Data() + "/Config/varno.ini")
+        << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n[Improve support]\r\nDo Pedestal=0\r\n"
+           "[Machine Settings]\r\nMachine Type=16\r\n[Resin Type]\r\nColor=Rigid Black\r\n"
+           "Resin2=Rigid White\r\nResin3=Pellix Clear\r\nSupport=FullCure705\r\n";
+    // Two bases with a description in their material files, one without.
+    std::ofstream(studio.Data() + "/Config/Rigid Black.vmt")
+        << "[Update Info]\r\nDescription=Rigid opaque black\r\nColor=20,20,20\r\n";
+    std::ofstream(studio.Data() + "/Config/Rigid White.vmt")
+        << "[Update Info]\r\nDescription=Rigid opaque white\r\nColor=240,240,240\r\n";
+    std::ofstream(studio.Data() + "/Config/Pellix Clear.vmt")
+        << "[Update Info]\r\nColor=200,220,255\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    // The third material chosen: another one, then the clear one again.
+    for (const char* m : {"Rigid White", "Pellix Clear"}) {
+        EXPECT_TRUE(studio.Ribbon("SetElementText", {S(1), 40103, QString(m)}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return studio.Ribbon("GetComboItemText", {S(1), 40103, S(-1)}).Value().toString() ==
+                       m;
+            },
+            30s))
+            << m;
+    }
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Ribbon("GetActiveCategory").Value().toInt() == 2; }, 30s));
+    EXPECT_EQ(studio.State(40012), 0x05) << "enabled, shown";
+    const auto item = [&](const char* group, const char* name, bool choose, QStringList* items) {
+        const Answer a = studio.Call(kDriver, "MaterialMenuItem",
+                                     {40012, QString(group), QString(name), choose});
+        EXPECT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+        if (items)
+            *items = a.Value(1).toStringList();
+        return a.Value().toString().toStdString();
+    };
+    const char* const pair = "Rigid White+Pellix Clear";
+    const char* const all = "Rigid Black+Rigid White+Pellix Clear";
+    QStringList top;
+    item("", "", false, &top);
+    EXPECT_EQ(top, (QStringList{"Rigid Black", "Rigid White", "Pellix Clear",
+                                "Rigid Black+Rigid White", pair, "Pellix Clear+Rigid Black", all}));
+    const struct {
+        const char* group;
+        const char* item;
+        const char* tip;
+    } rows[] = {
+        {"", "Rigid Black", "Rigid opaque black"},
+        {"", "Pellix Clear", ""},            // a colour, no description
+        {"", "Rigid Black+Rigid White", ""}, // a group's entry
+        {"Rigid Black+Rigid White", "Rigid White", "Rigid opaque white"},
+        {pair, "Glass", "Frosted glass"}, // a mix: the database's text
+        {all, "Tricolor", "Three materials"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(item(row.group, row.item, false, nullptr), row.tip)
+            << row.group << " " << row.item;
+    QStringList three;
+    item(all, "", false, &three);
+    EXPECT_EQ(three, QStringList{"Tricolor"});
+
+    // The mix of all three clicked: the model is made of it, as the saved
+    // tray says.
+    EXPECT_EQ(item(all, "Tricolor", true, nullptr), "Three materials");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Ribbon("GetComboItemText", {S(2), 40012, S(-1)}).Value().toString() ==
+                   "Tricolor";
+        },
+        30s));
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const std::string saved = studio.Dir() + "/three.vrntf";
+    EXPECT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+    const std::string text = FileText(saved);
+    EXPECT_NE(text.find("Name VxMaterial\r\nValue Tricolor\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("Name VxMaterial\r\nValue Rigid Black"), std::string::npos);
+    // One undo step takes it back to the tray's first material (the saved
+    // tray read until the queued undo has run).
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57643, 0}).error.isEmpty());
+    std::string undone;
+    const bool back = WaitFor(
+        [&] {
+            studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok);
+            undone = FileText(saved);
+            return undone.find("Name VxMaterial\r\nValue Rigid Black\r\n") != std::string::npos;
+        },
+        30s);
+    const std::size_t at = undone.find("Name VxMaterial\r\n");
+    EXPECT_TRUE(back) << (at == std::string::npos ? std::string("no material")
+                                                  : undone.substr(at, 60))
+                      << " models: " << studio.Pane(2).toStdString();
     EXPECT_EQ(studio.Quit(), 0);
 }
 

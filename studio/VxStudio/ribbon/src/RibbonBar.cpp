@@ -294,6 +294,33 @@ std::vector<CVxRibbonElement*> CVxRibbonBar::FindAll(int id) {
     return out;
 }
 
+VxElementCopy CVxRibbonBar::FindCopySource(int id) {
+    VxElementCopy copy;
+    const auto take = [&](CVxRibbonElement* e, int strip, int width, int height) {
+        if (!e)
+            return false;
+        copy.element = e;
+        copy.strip = strip;
+        copy.index = e->image;
+        copy.width = width;
+        copy.height = height;
+        return true;
+    };
+    if (take(ribbon_bar::FindIn(m_AppMenu.items, id, false), m_AppMenu.smallImages, 16, 16) ||
+        take(ribbon_bar::FindIn(m_AppMenu.bottomButtons, id, false), m_AppMenu.smallImages, 16, 16))
+        return copy;
+    for (auto& c : m_Categories) {
+        for (CVxRibbonPanel& p : c->panels)
+            if (take(ribbon_bar::FindIn(p.elements, id, false), c->smallImages, c->smallWidth,
+                     c->smallHeight))
+                return copy;
+        if (take(ribbon_bar::FindIn(c->hiddenElements, id, false), c->smallImages, c->smallWidth,
+                 c->smallHeight))
+            return copy;
+    }
+    return copy;
+}
+
 void CVxRibbonBar::ForEachElement(const std::function<void(CVxRibbonElement&)>& visit) {
     for (auto& c : m_Categories) {
         for (CVxRibbonPanel& p : c->panels)

@@ -55,6 +55,11 @@ std::string Quick(CVxRibbonBar& bar) {
 
 using ribbon_test_setup::StationSetup;
 
+// A copy's picture size (its width; -1 when not square).
+int QuickSize(const VxElementCopy& copy) {
+    return copy.width == copy.height ? copy.width : -1;
+}
+
 TEST(StudioRibbonLayout, MainMenuEdits) {
     struct Row {
         const char* name;
@@ -335,6 +340,65 @@ TEST(StudioRibbonLayout, ClearAndResetTheCategoriesPictures) {
     EXPECT_GT(all, 0);
     EXPECT_EQ(shown, all);
     EXPECT_EQ(bar.GetCategory(view)->smallImages, 404);
+}
+
+// The quick access toolbar's buttons are copies of the ribbon's elements:
+// each shows the small picture its element's holder gives it, the
+// application menu's elements first; a copy of a category's element loses
+// its picture with the category's ("Clear"), the application menu's keeps
+// it.
+TEST(StudioRibbonLayout, QuickAccessCopiesTakeTheirElementsPictures) {
+    VxRibbonSetup setup = StationSetup(true, 3);
+    setup.insertAmf = true; // all three imports in the application menu
+    setup.insertDxd = true;
+    CVxStudioRibbon ribbon(setup);
+    CVxRibbonBar bar;
+    ribbon.Create(bar);
+    struct Row {
+        int id;
+        int strip, index; // as built
+        int cleared;      // the strip after Clear
+    };
+    const Row rows[] = {
+        {30061, 204, 3, 0},   // Insert (tray category)
+        {173, 281, 5, 281},   // the imports: the application menu's
+        {174, 281, 5, 281},   //
+        {188, 281, 5, 281},   //
+        {40252, 204, 16, 0},  // Placement
+        {40275, 204, 18, 0},  // Estimate
+        {40100, 204, 27, 0},  // Build
+        {57601, 281, 7, 281}, // Open: the application menu's, not the File panel's
+        {30458, 404, 1, 404}, // a view only the hidden category holds, at its place
+        {40241, 204, 37, 0},  // a plane: the tray category's hidden element
+        {40455, 234, 12, 0},  // Scheduler: the job manager's hidden element
+    };
+    std::string quick;
+    for (const CVxQuickAccessItem& q : bar.QuickAccess())
+        quick += std::to_string(q.id) + (q.visible ? " " : "- ");
+    EXPECT_EQ(quick, "30061 173 174 188 40252 40275 40100 57601- ");
+    for (const Row& row : rows) {
+        const VxElementCopy copy = bar.FindCopySource(row.id);
+        ASSERT_NE(copy.element, nullptr) << row.id;
+        EXPECT_EQ(copy.strip, row.strip) << row.id;
+        EXPECT_EQ(copy.index, row.index) << row.id;
+        EXPECT_EQ(QuickSize(copy), 16) << row.id;
+        EXPECT_TRUE(copy.HasPicture()) << row.id;
+    }
+    EXPECT_EQ(bar.FindCopySource(57601).element->text, "&Open...");
+    EXPECT_EQ(bar.FindCopySource(99999).element, nullptr);
+    // Restart has no picture.
+    EXPECT_FALSE(bar.FindCopySource(40441).HasPicture());
+    ribbon.ClearImages(bar);
+    for (const Row& row : rows) {
+        EXPECT_EQ(bar.FindCopySource(row.id).strip, row.cleared) << row.id;
+        EXPECT_EQ(bar.FindCopySource(row.id).HasPicture(), row.cleared != 0) << row.id;
+    }
+    ribbon.ResetImages(bar);
+    for (const Row& row : rows)
+        EXPECT_TRUE(bar.FindCopySource(row.id).HasPicture()) << row.id;
+    // The job manager's pictures are 24 pixels a side after Reset.
+    EXPECT_EQ(QuickSize(bar.FindCopySource(40455)), 24);
+    EXPECT_EQ(bar.FindCopySource(40455).strip, 230);
 }
 
 TEST(StudioRibbonLayout, SharedGalleriesFollowAcrossTrayAndModel) {

@@ -202,6 +202,18 @@ struct VXRIBBON_API CVxTabButton {
     int image = -1;
 };
 
+// What a copy of an element shows (the quick access toolbar holds copies):
+// the element it copies and the small picture that element's holder gives
+// it.
+struct VXRIBBON_API VxElementCopy {
+    CVxRibbonElement* element = nullptr; // null: no element has the id
+    int strip = 0;                       // the holder's small pictures, 0 none (dropped)
+    int index = -1;                      // the element's small picture, -1 none
+    int width = 16, height = 16;         // the holder's small picture size
+
+    bool HasPicture() const { return element && strip != 0 && index >= 0; }
+};
+
 // A command's update as the update pass asks for it: the handler fills
 // the state (and a text when it sets one).
 struct VXRIBBON_API VxCmdUI {
@@ -241,6 +253,10 @@ public:
     // elements and the categories' hidden elements too) and the application
     // menu.
     std::vector<CVxRibbonElement*> FindAll(int id);
+    // The element a copy with this id is made from: the application menu's
+    // before the categories' (in their order, hidden ones and hidden
+    // elements too), as the ribbon looks commands up.
+    VxElementCopy FindCopySource(int id);
     // Runs `visit` on every element of every category, groups' elements
     // included (the update pass).
     void ForEachElement(const std::function<void(CVxRibbonElement&)>& visit);

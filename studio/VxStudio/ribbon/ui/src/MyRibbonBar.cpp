@@ -356,15 +356,22 @@ void CMyRibbonBar::BuildQuickAccess() {
     for (const CVxQuickAccessItem& q : m_Bar.QuickAccess()) {
         // The toolbar holds copies of the ribbon's elements: a command no
         // element has (an import the station leaves out) is not shown.
-        const std::vector<CVxRibbonElement*> all = m_Bar.FindAll(q.id);
-        if (all.empty())
+        const VxElementCopy copy = m_Bar.FindCopySource(q.id);
+        if (!copy.element)
             continue;
-        QString text = my_ribbon_bar::Shown(all.front()->text);
+        QString text = my_ribbon_bar::Shown(copy.element->text);
         if (text.isEmpty() && m_CommandText)
             text = my_ribbon_bar::Shown(m_CommandText(q.id));
         auto* button = new QToolButton(m_pQuickAccess);
         button->setObjectName(QString("qat_%1").arg(q.id));
         button->setText(text);
+        button->setToolTip(QString(text).remove('&'));
+        // Its element's small picture from the strip its holder has now
+        // (a category's pictures dropped by "Clear" leave the caption).
+        const QIcon icon = CopyPicture(q.id);
+        button->setIcon(icon);
+        button->setIconSize(QSize(copy.width, copy.height));
+        button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         button->setVisible(q.visible);
         const int id = q.id;
@@ -404,12 +411,26 @@ void CMyRibbonBar::BuildTabRow() {
         button->setParent(m_pTabButtons);
         const QString text = my_ribbon_bar::Shown(b.text);
         button->setText(text);
+        button->setProperty("command", b.id);
+        // A button with a picture of the ribbon bar's own (About) shows it
+        // beside its text.
+        const QIcon icon = b.image >= 0 ? RibbonImage(kRibbonBarImages, b.image) : QIcon();
+        if (!icon.isNull()) {
+            button->setIcon(icon);
+            button->setIconSize(QSize(16, 16));
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
         button->setObjectName("tab_" + QString(text).remove('&'));
         button->setAutoRaise(true);
         button->setPopupMode(QToolButton::InstantPopup);
         button->setMenu(MakeMenu(b.menu, button));
         m_pTabButtonLayout->addWidget(button);
     }
+}
+
+QIcon CMyRibbonBar::CopyPicture(int id) const {
+    const VxElementCopy copy = m_Bar.FindCopySource(id);
+    return copy.HasPicture() ? RibbonImage(copy.strip, copy.index) : QIcon();
 }
 
 std::vector<int> CMyRibbonBar::QuickAccessCommands() const {
@@ -471,6 +492,82 @@ bool CMyRibbonBar::ShowPopup(int id) {
     return false;
 }
 
+QStringList CMyRibbonBar::ShownButtons(ButtonRow row) const {
+    QWidget* holder = row == ButtonRow::QuickAccess ? m_pQuickAccess
+                      : row == ButtonRow::TabRow    ? m_pTabButtons
+                                                    : m_pPages->currentWidget();
+    QStringList out;
+    if (!holder)
+        return out;
+    for (QToolButton* b : holder->findChildren<QToolButton*>()) {
+        const QString name = b->objectName();
+        int id = 0;
+        if (row == ButtonRow::QuickAccess && name.startsWith("qat_"))
+            id = name.mid(4).toInt();
+        else if (row == ButtonRow::TabRow && name.startsWith("tab_"))
+            id = b->property("command").toInt();
+        else if (row == ButtonRow::Panels && name.startsWith("ribbon_"))
+            id = name.mid(7).toInt();
+        else
+            continue;
+        if (!b->isVisibleTo(holder))
+            continue;
+        QString line = QString("%1 %2").arg(id).arg(b->text());
+        if (!b->icon().isNull() && b->toolButtonStyle() != Qt::ToolButtonTextOnly)
+            line += " picture";
+        out << line;
+    }
+    return out;
+}
+
+QString CMyRibbonBar::MaterialMenuItem(int id, const QString& group, const QString& item,
+                                       bool choose, QStringList& items) {
+    items.clear();
+    CTwoLevelMatrlComboBox* combo = nullptr;
+    for (QWidget* w : WidgetsOf(id))
+        if (auto* two = qobject_cast<CTwoLevelMatrlComboBox*>(w); two && two->isVisibleTo(this))
+            combo = two;
+    if (!combo)
+        return {};
+    combo->showPopup();
+    QMenu* menu = nullptr;
+    for (QMenu* m : combo->findChildren<QMenu*>("TwoLevelMaterialMenu", Qt::FindDirectChildrenOnly))
+        if (m->isVisible())
+            menu = m;
+    if (!menu)
+        return {};
+    QMenu* level = group.isEmpty() ? menu : nullptr;
+    for (QAction* a : menu->actions())
+        if (!level && a->menu() && a->text() == group) {
+            level = a->menu();
+            level->popup(menu->mapToGlobal(QPoint(menu->width(), menu->actionGeometry(a).top())));
+        }
+    QString tip;
+    if (level) {
+        QAction* current = nullptr;
+        for (QAction* a : level->actions()) {
+            if (a->isSeparator())
+                continue;
+            items << a->text();
+            if (!current && a->text() == item)
+                current = a;
+        }
+        if (current) {
+            level->setActiveAction(current);
+            if (combo->MaterialTip().IsShown())
+                tip = combo->MaterialTip().Text();
+        }
+        // The click: the menu ends and the item's command runs.
+        if (current && choose) {
+            menu->close();
+            current->trigger();
+            return tip;
+        }
+    }
+    menu->close();
+    return tip;
+}
+
 std::vector<QWidget*> CMyRibbonBar::WidgetsOf(int id) const {
     std::vector<QWidget*> out;
     for (const auto& [e, w] : m_Widgets)
@@ -528,8 +625,13 @@ QWidget* CMyRibbonBar::MakeMaterialCombo(CVxRibbonElement& e, QWidget* parent) {
             two->SetPalettePicture(!twoLevel && m_Palette ? m_Palette() : QImage());
             return twoLevel ? std::optional<CVxRibbonMenuItem>(menu) : std::nullopt;
         });
-        connect(two, &CTwoLevelMatrlComboBox::MaterialCommand, this,
-                [this](int command) { emit CommandRequested(command); });
+        // A material item's command chooses the item; the combo's own
+        // command then gives the choice to the selection, as a choice in
+        // the list does.
+        connect(two, &CTwoLevelMatrlComboBox::MaterialCommand, this, [this, id](int command) {
+            emit CommandRequested(command);
+            emit CommandRequested(id);
+        });
         connect(two, &CTwoLevelMatrlComboBox::MaterialChosen, this, [this, element, id](int index) {
             if (m_bSyncing)
                 return;
@@ -715,13 +817,15 @@ void CMyRibbonBar::SyncStates() {
          m_pQuickAccess->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!b->objectName().startsWith("qat_"))
             continue;
-        const std::vector<CVxRibbonElement*> all = m_Bar.FindAll(b->objectName().mid(4).toInt());
-        if (all.empty())
+        const CVxRibbonElement* e = m_Bar.FindCopySource(b->objectName().mid(4).toInt()).element;
+        if (!e)
             continue;
-        const QString text = my_ribbon_bar::Shown(all.front()->text);
-        if (!text.isEmpty())
+        const QString text = my_ribbon_bar::Shown(e->text);
+        if (!text.isEmpty()) {
             b->setText(text);
-        b->setEnabled(all.front()->enabled);
+            b->setToolTip(QString(text).remove('&'));
+        }
+        b->setEnabled(e->enabled);
     }
     for (auto& [e, w] : m_Widgets) {
         // An edit's cell shows or hides with it.

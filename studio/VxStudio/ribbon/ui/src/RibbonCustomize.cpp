@@ -102,7 +102,7 @@ CMyRibbonCustomizePropertyPage::CMyRibbonCustomizePropertyPage(
         // An entry whose name is blank is left out of the lists.
         if (QString::fromStdString(e.name).trimmed().isEmpty())
             continue;
-        auto* item = new QListWidgetItem(QString::fromStdString(e.name), m_pToolbar);
+        auto* item = new QListWidgetItem(e.picture, QString::fromStdString(e.name), m_pToolbar);
         item->setData(Qt::UserRole, e.id);
     }
 
@@ -130,7 +130,7 @@ void CMyRibbonCustomizePropertyPage::ShowCategory(int index) {
         // An entry whose name is blank is left out of the lists.
         if (QString::fromStdString(e.name).trimmed().isEmpty())
             continue;
-        auto* item = new QListWidgetItem(QString::fromStdString(e.name), m_pCommands);
+        auto* item = new QListWidgetItem(e.picture, QString::fromStdString(e.name), m_pCommands);
         item->setData(Qt::UserRole, e.id);
     }
     if (m_pCommands->count() > 0)
@@ -145,7 +145,7 @@ void CMyRibbonCustomizePropertyPage::AddSelected() {
     for (int i = 0; i < m_pToolbar->count(); ++i)
         if (m_pToolbar->item(i)->data(Qt::UserRole).toInt() == id)
             return;
-    auto* copy = new QListWidgetItem(item->text(), m_pToolbar);
+    auto* copy = new QListWidgetItem(item->icon(), item->text(), m_pToolbar);
     copy->setData(Qt::UserRole, id);
 }
 

@@ -240,6 +240,34 @@ void CMenuRibonButton::RebuildMenu() {
     m_pMenu->addAction(holder);
 }
 
+QSize CMenuRibonButton::sizeHint() const {
+    QSize size = QToolButton::sizeHint();
+    const Qt::ToolButtonStyle look = toolButtonStyle();
+    if (look == Qt::ToolButtonIconOnly)
+        return size;
+    // The text's extent as the tool button measures it (a blank each side).
+    const QFontMetrics fm = fontMetrics();
+    const auto extent = [&fm](const QString& t) {
+        return fm.size(Qt::TextShowMnemonic, t) +
+               QSize(2 * fm.horizontalAdvance(QLatin1Char(' ')), 0);
+    };
+    const QSize shown = extent(text());
+    QSize most = shown;
+    for (int i = GetCount() - 1; i >= 0; --i)
+        most = most.expandedTo(extent(GetItemText(i)));
+    if (look == Qt::ToolButtonTextUnderIcon) {
+        // The picture and the text share the width.
+        const int icon = iconSize().width();
+        size.rwidth() += std::max(icon, most.width()) - std::max(icon, shown.width()) + 10;
+        size.rheight() += most.height() - shown.height() + 10;
+    } else {
+        size.rwidth() += most.width() - shown.width();
+        if (look == Qt::ToolButtonTextOnly || most.height() > iconSize().height())
+            size.rheight() += most.height() - shown.height();
+    }
+    return size;
+}
+
 void CMenuRibonButton::SetImages(std::function<QIcon(int)> itemImage, const QIcon& own) {
     m_ItemImage = std::move(itemImage);
     m_OwnImage = own;

@@ -102,6 +102,50 @@ const Strip& AppStrip() {
     return strip;
 }
 
+// The ten views, in the order of the View button's menu.
+const Strip& ViewStrip() {
+    static const Strip strip = {
+        QStyle::SP_TitleBarMaxButton,    // 30450
+        QStyle::SP_ArrowUp,              // 30457
+        QStyle::SP_ArrowDown,            // 30455
+        QStyle::SP_ArrowLeft,            // 30458
+        QStyle::SP_ArrowRight,           // 30454
+        QStyle::SP_FileDialogStart,      // 30459
+        QStyle::SP_FileDialogEnd,        // 30452
+        QStyle::SP_FileDialogBack,       // 30460
+        QStyle::SP_FileDialogToParent,   // 30453
+        QStyle::SP_TitleBarNormalButton, // 30451
+    };
+    return strip;
+}
+
+// The same views in the order of the hidden View category's buttons, so a
+// view shows one picture wherever it is offered.
+const Strip& HiddenViewStrip() {
+    static const Strip strip = {ViewStrip()[1], ViewStrip()[3], ViewStrip()[5], ViewStrip()[7],
+                                ViewStrip()[0], ViewStrip()[2], ViewStrip()[4], ViewStrip()[6],
+                                ViewStrip()[8], ViewStrip()[9]};
+    return strip;
+}
+
+const Strip& ColorStrip() {
+    static const Strip strip = {QStyle::SP_DriveCDIcon, QStyle::SP_DriveDVDIcon,
+                                QStyle::SP_DriveHDIcon, QStyle::SP_DriveFDIcon};
+    return strip;
+}
+
+const Strip& ElementStrip() {
+    static const Strip strip = {QStyle::SP_CommandLink, QStyle::SP_FileIcon,
+                                QStyle::SP_TitleBarShadeButton};
+    return strip;
+}
+
+const Strip& UnitsStrip() {
+    static const Strip strip = {QStyle::SP_ToolBarHorizontalExtensionButton,
+                                QStyle::SP_ToolBarVerticalExtensionButton};
+    return strip;
+}
+
 // The command buttons' menu strips, one image per item.
 const std::map<int, Strip>& Strips() {
     static const std::map<int, Strip> strips = {
@@ -118,20 +162,22 @@ const std::map<int, Strip>& Strips() {
         {250, {QStyle::SP_DesktopIcon, QStyle::SP_FileDialogInfoView, QStyle::SP_DirHomeIcon}},
         {254, {QStyle::SP_DesktopIcon, QStyle::SP_FileDialogInfoView, QStyle::SP_DirHomeIcon}},
         // The ten views.
-        {258,
-         {QStyle::SP_TitleBarMaxButton, QStyle::SP_ArrowUp, QStyle::SP_ArrowDown,
-          QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight, QStyle::SP_FileDialogStart,
-          QStyle::SP_FileDialogEnd, QStyle::SP_FileDialogBack, QStyle::SP_FileDialogToParent,
-          QStyle::SP_TitleBarNormalButton}},
+        {258, ViewStrip()},
         // The colour modes.
-        {262,
-         {QStyle::SP_DriveCDIcon, QStyle::SP_DriveDVDIcon, QStyle::SP_DriveHDIcon,
-          QStyle::SP_DriveFDIcon}},
+        {262, ColorStrip()},
         // Element, object, plane selection.
-        {261, {QStyle::SP_CommandLink, QStyle::SP_FileIcon, QStyle::SP_TitleBarShadeButton}},
+        {261, ElementStrip()},
         // Millimetres and inches.
-        {276,
-         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}},
+        {276, UnitsStrip()},
+        // The hidden categories' small and large pictures, by the position
+        // of their buttons.
+        {403, HiddenViewStrip()},
+        {404, HiddenViewStrip()},
+        {406, ColorStrip()},
+        {407, ElementStrip()},
+        {408, UnitsStrip()},
+        // The ribbon bar's own pictures: About's.
+        {kRibbonBarImages, {QStyle::SP_MessageBoxQuestion}},
     };
     return strips;
 }

@@ -328,9 +328,12 @@ TEST(MyRibbonBarTest, ObjectMaterialComboDropsDownAsATwoLevelMenu) {
     // the drop-down rebuilt.
     EXPECT_EQ(menu->actions()[0]->data().toInt(), 65335);
     EXPECT_EQ(two->count(), int(combo->items.size()));
+    // The item's command, then the combo's own: the choice goes to the
+    // selected models.
     menu->actions()[0]->trigger();
-    ASSERT_EQ(commands.count(), 1);
+    ASSERT_EQ(commands.count(), 2);
     EXPECT_EQ(commands[0].at(0).toInt(), 65335);
+    EXPECT_EQ(commands[1].at(0).toInt(), 40012);
     delete menu;
 }
 
@@ -438,6 +441,47 @@ TEST(MyRibbonBarTest, MaterialMenuDescribesTheMaterialBesideItsItem) {
     delete menu;
 }
 
+// The driver's road to the same tips: the drop-down opened, an item made
+// current, the tip read and the drop-down closed again, or the item
+// clicked.
+TEST(MyRibbonBarTest, MaterialMenuIsReadAndChosenThroughTheDropDown) {
+    MaterialRibbon r;
+    ASSERT_NE(r.two, nullptr);
+    const struct {
+        const char* group;
+        const char* item;
+        const char* tip;
+    } rows[] = {{"P+Q", "m1", "Rigid grey, half of each base"},
+                {"P+Q", "m2", ""}, // no colour
+                {"", "P", "Vero P, rigid and opaque"},
+                {"", "P+Q", ""}, // a group describes nothing
+                {"Q+S", "Q", ""}};
+    QStringList items;
+    for (const auto& row : rows) {
+        EXPECT_EQ(r.widget->MaterialMenuItem(40012, row.group, row.item, false, items), row.tip)
+            << row.group << " " << row.item;
+        EXPECT_FALSE(r.two->MaterialTip().IsShown());
+    }
+    EXPECT_EQ(items, (QStringList{"Q", "m3", "S"}));
+    r.widget->MaterialMenuItem(40012, "", "", false, items);
+    EXPECT_EQ(items, (QStringList{"P", "Q", "S", "P+Q", "Q+S", "S+P", "P+Q+S"}));
+    // No menu is left open.
+    QApplication::processEvents();
+    for (QMenu* m : r.two->findChildren<QMenu*>())
+        EXPECT_FALSE(m->isVisible());
+    // A click on a group's item: its command (the n-th material item of
+    // the drop-down gets 65336 - n: P, Q, S, then P, m1, m2, Q, then Q, m3),
+    // then the combo's.
+    QSignalSpy commands(r.widget.get(), &CMyRibbonBar::CommandRequested);
+    EXPECT_EQ(r.widget->MaterialMenuItem(40012, "Q+S", "m3", true, items), "");
+    ASSERT_EQ(commands.count(), 2);
+    EXPECT_EQ(commands[0].at(0).toInt(), 65336 - 9);
+    EXPECT_EQ(commands[1].at(0).toInt(), 40012);
+    // No such combo: nothing.
+    EXPECT_EQ(r.widget->MaterialMenuItem(40101, "", "P", false, items), "");
+    EXPECT_TRUE(items.isEmpty());
+}
+
 TEST(MyRibbonBarTest, MaterialListsShowEachItemsDescriptionOrName) {
     MaterialRibbon r;
     // The first tray-material combo (tray category) with a description of
@@ -536,7 +580,8 @@ TEST(MyRibbonBarTest, ElementsShowTheirCategoriesPicturesUntilTheRibbonDropsThem
     // Each strip ends where its elements' indexes end: an index beyond it
     // shows nothing.
     EXPECT_EQ(RibbonImageCount(200), 42);
-    for (int strip : {200, 204, 230, 234, 280, 281, 220, 224, 250, 254, 258, 262, 261, 276})
+    for (int strip : {200, 204, 230, 234, 280, 281, 220, 224, 250, 254,
+                      258, 262, 261, 276, 403, 404, 406, 407, 408, kRibbonBarImages})
         for (int i = 0; i < RibbonImageCount(strip); ++i)
             EXPECT_FALSE(RibbonImage(strip, i).isNull()) << strip << " " << i;
     EXPECT_TRUE(RibbonImage(200, 42).isNull());
@@ -562,6 +607,72 @@ TEST(MyRibbonBarTest, ElementsShowTheirCategoriesPicturesUntilTheRibbonDropsThem
     const CVxRibbonCategory* jobs = r.bar.GetCategory(r.bar.FindCategoryByData(6));
     EXPECT_EQ(jobs->smallImages, 230);
     EXPECT_EQ(QSize(jobs->smallWidth, jobs->smallHeight), QSize(24, 24));
+}
+
+// The same picture: the two icons drawn at one size agree pixel for pixel.
+bool SamePicture(const QIcon& a, const QIcon& b) {
+    return !a.isNull() && !b.isNull() &&
+           a.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) ==
+               b.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The quick access toolbar's buttons show their elements' small pictures
+// (a picture alone, the text as the tip), the application menu's elements
+// first; "Clear" takes the categories' pictures from their copies too, not
+// the application menu's; About shows the ribbon bar's own picture beside
+// its text, whatever the categories' pictures.
+TEST(MyRibbonBarTest, QuickAccessToolbarShowsItsElementsPicturesAndAboutItsOwn) {
+    Ribbon r;
+    r.widget->SetQuickAccessCommands({30061, 173, 40252, 40275, 40100, 57601, 30458});
+    const struct {
+        int id;
+        int strip, index;
+    } rows[] = {{30061, 204, 3},  {173, 281, 5},   {40252, 204, 16}, {40275, 204, 18},
+                {40100, 204, 27}, {57601, 281, 7}, {30458, 404, 1}};
+    const auto button = [&](int id) {
+        return r.widget->QuickAccessBar()->findChild<QToolButton*>(QString("qat_%1").arg(id));
+    };
+    for (const auto& row : rows) {
+        QToolButton* b = button(row.id);
+        ASSERT_NE(b, nullptr) << row.id;
+        EXPECT_TRUE(SamePicture(b->icon(), RibbonImage(row.strip, row.index))) << row.id;
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << row.id;
+        EXPECT_EQ(b->iconSize(), QSize(16, 16)) << row.id;
+    }
+    // The customisation dialog's lists show the same pictures; Restart has
+    // none.
+    EXPECT_TRUE(SamePicture(r.widget->CopyPicture(40252), RibbonImage(204, 16)));
+    EXPECT_TRUE(r.widget->CopyPicture(40441).isNull());
+    // A view's picture is the View button's for that view; Open's tip is
+    // the application menu's text.
+    EXPECT_TRUE(SamePicture(button(30458)->icon(), RibbonImage(258, 3)));
+    EXPECT_EQ(button(57601)->toolTip(), "Open...");
+    EXPECT_EQ(button(40100)->toolTip(), "Return to JQ");
+    const QStringList tabs = r.widget->ShownButtons(CMyRibbonBar::ButtonRow::TabRow);
+    EXPECT_EQ(tabs, (QStringList{"-1 &Edit", "-1 &View", "-1 &Object", "-1 &Tools", "-1 Style",
+                                 "57664 About picture"}));
+    auto* about = r.widget->TabRowButtons()->findChild<QToolButton*>("tab_About");
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(SamePicture(about->icon(), RibbonImage(kRibbonBarImages, 0)));
+    EXPECT_EQ(about->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+
+    r.studio.ClearImages(r.bar);
+    EXPECT_EQ(r.widget->ShownButtons(CMyRibbonBar::ButtonRow::QuickAccess),
+              (QStringList{"30061 Insert", "173 &Import VRML File... picture", "40252 Placement",
+                           "40275 Estimate", "40100 Return to JQ", "57601 &Open... picture",
+                           "30458 Bottom View picture"}));
+    EXPECT_EQ(button(30061)->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_EQ(r.widget->ShownButtons(CMyRibbonBar::ButtonRow::TabRow).back(),
+              "57664 About picture");
+    // The job manager's tab row has its About too.
+    r.widget->Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(r.widget->ShownButtons(CMyRibbonBar::ButtonRow::TabRow).back(),
+              "57664 About picture");
+    r.widget->Tabs()->setCurrentIndex(0);
+    r.studio.ResetImages(r.bar);
+    for (const auto& row : rows)
+        EXPECT_TRUE(SamePicture(button(row.id)->icon(), RibbonImage(row.strip, row.index)))
+            << row.id;
 }
 
 TEST(MyRibbonBarTest, BuildButtonKeepsItsSizeWhateverItsCaption) {
@@ -700,6 +811,20 @@ TEST(RibbonScreenshot, MaterialTipAndTheTwoColumnViewMenu) {
             EXPECT_GT(Colours(SaveShot("VxRibbon-view-menu.png", {view->menu()})), 8);
             view->menu()->close();
         }
+}
+
+// The quick access toolbar with its pictures and the tab row's buttons
+// with About's, as the screen shows them.
+TEST(RibbonScreenshot, QuickAccessToolbarAndTheTabRow) {
+    Ribbon r;
+    r.widget->resize(1200, 200);
+    r.widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.widget.get()));
+    QApplication::processEvents();
+    const QImage shot = SaveShot("VxRibbon-quick-access.png",
+                                 {r.widget->ApplicationButton(), r.widget->QuickAccessBar()});
+    EXPECT_GT(Colours(shot), 8);
+    EXPECT_GT(Colours(SaveShot("VxRibbon-tab-row.png", {r.widget->TabRowButtons()})), 8);
 }
 
 } // namespace my_ribbon_bar_test

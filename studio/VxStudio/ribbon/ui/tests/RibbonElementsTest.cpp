@@ -20,6 +20,7 @@
 #include <QToolTip>
 
 #include <map>
+#include <set>
 
 namespace ribbon_elements_test {
 
@@ -98,6 +99,46 @@ TEST(RibbonElementsTest, MenuRibonButtonShowsTheChosenCommand) {
     // An index outside the commands: the button's own command again.
     zoom.SelectItem(7);
     EXPECT_EQ(zoom.GetCurrentCommand(), 30021);
+}
+
+// The button keeps one size whichever item it shows: room for its widest
+// text, 10 pixels more each way below a picture.
+TEST(RibbonElementsTest, MenuRibonButtonKeepsOneSizeForAllItsItems) {
+    const QString wide = "Zoom to every model on the tray";
+    const std::map<int, std::string> strings = {
+        {1, "Zoom"}, {2, wide.toStdString()}, {3, "Zoom Object"}};
+    auto lookup = [&](int id) { return strings.at(id); };
+    QPixmap picture(24, 24);
+    picture.fill(Qt::darkGreen);
+    for (const bool pictured : {false, true}) {
+        SCOPED_TRACE(pictured);
+        CMenuRibonButton zoom(1, "Zoom", lookup);
+        for (int id : {1, 2, 3})
+            zoom.AddCommand(id);
+        if (pictured) {
+            zoom.setIconSize(QSize(24, 24));
+            zoom.SetImages([&](int) { return QIcon(picture); }, QIcon(picture));
+        }
+        std::set<std::pair<int, int>> sizes;
+        for (int i : {0, 1, 2, 0}) {
+            zoom.SelectItem(i);
+            sizes.insert({zoom.sizeHint().width(), zoom.sizeHint().height()});
+        }
+        EXPECT_EQ(sizes.size(), 1u);
+        const QFontMetrics fm = zoom.fontMetrics();
+        EXPECT_GE(zoom.sizeHint().width(), fm.horizontalAdvance(wide) + (pictured ? 10 : 0));
+        // A button of short texts alone is narrower.
+        CMenuRibonButton small(1, "Zoom", [](int) { return std::string("Zoom"); });
+        small.AddCommand(1);
+        if (pictured) {
+            small.setIconSize(QSize(24, 24));
+            small.SetImages([&](int) { return QIcon(picture); }, QIcon(picture));
+        }
+        small.SelectItem(0);
+        EXPECT_LT(small.sizeHint().width(), zoom.sizeHint().width());
+        if (pictured)
+            EXPECT_EQ(zoom.sizeHint().height(), small.sizeHint().height()) << "one line each";
+    }
 }
 
 TEST(RibbonElementsTest, MenuRibonButtonWithoutCommandStringsShowsItsOwnText) {
@@ -338,6 +379,29 @@ TEST(RibbonElementsTest, CustomizeDialogOffersItsCategoriesAndEditsTheToolbar) {
     dialog.ToolbarList()->setCurrentRow(1);
     dialog.RemoveSelected();
     EXPECT_EQ(dialog.GetToolbar(), (std::vector<int>{30061, 40242}));
+}
+
+// Each command shows the picture the toolbar would show for it, in both
+// lists, and takes it along into the toolbar's list.
+TEST(RibbonElementsTest, CustomizeDialogShowsTheToolbarsPictures) {
+    QPixmap red(16, 16), blue(16, 16);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const std::vector<RibbonCommandCategory> categories = {
+        {"Popular Commands", {{57600, "New", QIcon(red)}, {40441, "Restart", QIcon()}}}};
+    CMyRibbonCustomizePropertyPage dialog(categories, {{30061, "Insert", QIcon(blue)}});
+    const auto colour = [](const QListWidgetItem* item) {
+        return item->icon().isNull() ? QColor()
+                                     : QColor(item->icon().pixmap(16, 16).toImage().pixel(8, 8));
+    };
+    ASSERT_EQ(dialog.CommandList()->count(), 2);
+    EXPECT_EQ(colour(dialog.CommandList()->item(0)), QColor(Qt::red));
+    EXPECT_FALSE(colour(dialog.CommandList()->item(1)).isValid()) << "no picture";
+    EXPECT_EQ(colour(dialog.ToolbarList()->item(0)), QColor(Qt::blue));
+    dialog.CommandList()->setCurrentRow(0);
+    dialog.AddSelected();
+    ASSERT_EQ(dialog.ToolbarList()->count(), 2);
+    EXPECT_EQ(colour(dialog.ToolbarList()->item(1)), QColor(Qt::red));
 }
 
 TEST(RibbonElementsTest, PaletteTipDescribesOnlyTheMaterialUnderTheMouse) {

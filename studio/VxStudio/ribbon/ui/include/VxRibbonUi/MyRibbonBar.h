@@ -12,6 +12,7 @@
 
 #include "VxRibbon/RibbonBar.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -83,6 +84,9 @@ public:
     // --- the quick access toolbar and the customisation dialog ---
     std::vector<int> QuickAccessCommands() const;
     void SetQuickAccessCommands(const std::vector<int>& ids);
+    // The picture of the toolbar's copy of command `id` (its element's
+    // small one from its holder's pictures now); null for none.
+    QIcon CopyPicture(int id) const;
     // The commands of the elements that are offered only to the toolbar
     // and the dialog.
     std::vector<int> HiddenCommands() const;
@@ -90,6 +94,22 @@ public:
     // Opens the pop-up of the visible element with this id in the active
     // category; false when it has none.
     bool ShowPopup(int id);
+
+    // --- what the program's driver reads ---
+    // The buttons of a row as they are shown, each "ID TEXT" with
+    // " picture" when it shows one: the quick access toolbar's shown
+    // buttons, the tab row's buttons, or the active category's panel
+    // buttons.
+    enum class ButtonRow { QuickAccess, TabRow, Panels };
+    QStringList ShownButtons(ButtonRow row) const;
+    // Opens the drop-down of the shown two-level material combo `id`, makes
+    // `item` of group `group`'s sub-menu (empty: of the first level)
+    // current as the mouse or the keys do, with `choose` clicks it, and
+    // closes the drop-down: the material tip that was shown beside the item
+    // (empty: none) and, in `items`, that menu level's texts. Nothing
+    // without such a combo or when its drop-down is no menu.
+    QString MaterialMenuItem(int id, const QString& group, const QString& item, bool choose,
+                             QStringList& items);
 
     // --- for tests ---
     QTabBar* Tabs() const { return m_pTabs; }

@@ -6,6 +6,7 @@
 #include "VxRibbonUi/VxRibbonUiExport.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QPalette>
 
 #include <string>
@@ -35,6 +36,7 @@ VXRIBBONUI_API QPalette RibbonLookPalette(int command);
 struct VXRIBBONUI_API RibbonCommandEntry {
     int id = 0;
     std::string name; // as the list rule names it; empty entries are left out
+    QIcon picture;    // the picture the toolbar shows for it; null for none
 };
 
 // A category of commands offered for the quick access toolbar.

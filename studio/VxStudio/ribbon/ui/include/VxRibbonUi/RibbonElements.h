@@ -152,6 +152,10 @@ public:
     void SetImages(std::function<QIcon(int)> itemImage, const QIcon& own);
     // The menu's items (in a two-column menu they sit in a grid).
     const std::vector<QAction*>& ItemActions() const { return m_arrActions; }
+    // Room for the largest of its items' texts, whichever it shows (10
+    // pixels more each way for a text below the picture), so the panel
+    // keeps its layout when another item is chosen.
+    QSize sizeHint() const override;
 
 signals:
     // The user chose item `index` of the menu (before CommandChosen).

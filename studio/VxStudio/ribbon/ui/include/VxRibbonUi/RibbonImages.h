@@ -9,6 +9,9 @@
 #include <QIcon>
 #include <QSize>
 
+// The ribbon bar's own strip (the tab row's About button takes image 0).
+inline constexpr int kRibbonBarImages = 246;
+
 // The number of images of a strip; 0 for a resource with no strip.
 VXRIBBONUI_API int RibbonImageCount(int resource);
 // Image `index` of a strip; a null icon for an index beyond the strip (the
