@@ -819,6 +819,10 @@ void CVarnoStudioDoc::FitWorkArea() {
         }
     }
     scene.SetWorkArea(area);
+    // Models spread wider than twice the tray: the views show the whole
+    // default work area from their standard view.
+    if (m_bSkipNextFit)
+        UpdateViews(kHintStandardView);
     CountModels();
 }
 

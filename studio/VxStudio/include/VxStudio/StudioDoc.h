@@ -117,6 +117,8 @@ public:
     // more than twice the tray's area leave the default work area, and the
     // next fit is skipped.
     void FitWorkArea();
+    // The station's "EnableAutoZoom" as the tray read it.
+    bool IsAutoZoom() const { return m_bAutoZoom; }
     // False after a dental case was imported: such a tray is not saved.
     bool IsNotDentalCase() const { return m_bNotDentalCase; }
 
@@ -249,6 +251,19 @@ protected:
     // through here, as RunEngine does). Returns when the work is done. By
     // default the work runs at once on the calling thread.
     virtual void RunEngineWork(const std::function<void()>& work) { work(); }
+
+public:
+    // What the document tells its views (a host with views passes it on):
+    // 1000 end the manipulation, 1001 refresh after a change (an
+    // insertion's zoom), 1002 show the standard view's whole work area,
+    // 1003 redraw at once.
+    enum ViewHint : long {
+        kHintManipulateOff = 1000,
+        kHintRefresh = 1001,
+        kHintStandardView = 1002,
+        kHintRedrawNow = 1003
+    };
+    virtual void UpdateViews(long /*hint*/) {}
 
 public:
     // --- build ---
