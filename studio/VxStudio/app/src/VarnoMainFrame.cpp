@@ -818,9 +818,8 @@ QMenu* CVarnoMainFrame::MakeModelMenu(QWidget* parent) {
             menu->addSeparator();
             continue;
         }
-        QString text = CommandLook(id).text;
-        text.replace('\n', ' ');
-        QAction* action = menu->addAction(text.trimmed());
+        // The element's text without its key tip line.
+        QAction* action = menu->addAction(CommandLook(id).text.section('\n', 0, 0));
         action->setData(id);
         // The command runs once the menu is gone: its questions are windows
         // of their own.
