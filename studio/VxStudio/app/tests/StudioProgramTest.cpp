@@ -904,6 +904,22 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
     EXPECT_NEAR(top, 2, 0.05);
     EXPECT_NEAR(area[2], top - (NextPassHeight(top) + 2), 1e-3);
 
+    // A later change of the model (its width set to 25 mm in the model
+    // category) has the views fit the work area to it and frame it again.
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString("25.00")}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            area = qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
+            return area.size() == 6 && std::abs(area[3] - area[0] - 45) < 1e-2;
+        },
+        30s))
+        << (area.size() == 6 ? area[3] - area[0] : -1);
+    extent = qdbus_cast<QList<double>>(studio.Call(kDriver, "ViewExtent").Value());
+    ASSERT_EQ(extent.size(), 6);
+    EXPECT_NEAR(std::max((extent[4] - extent[2]) / width, (extent[5] - extent[3]) / height), 0.9,
+                0.01);
+    EXPECT_NEAR((extent[2] + extent[4]) / 2, width / 2, 1);
+
     for (int command : {57642, 40472}) // select all, delete
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 0"; }, 30s));
