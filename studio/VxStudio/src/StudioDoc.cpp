@@ -1923,10 +1923,12 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return BuildResult::Failed;
     }
     if (bits & 0x20) {
-        if (GetErrorNode() > 0)
+        if (GetErrorNode() > 0) {
             m_Ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
-        else
+        } else {
+            SendViewCommand(kViewZoomTray);
             m_Ui.Message(studio::msg::kAllOutside, studio::msg::kAllOutsideText);
+        }
         return BuildResult::Failed;
     }
     if (bits & 0x40) {
@@ -1946,6 +1948,7 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return CancelJob(), BuildResult::Cancelled;
     m_bExtraTray = false;
     if (bits & 0x01) {
+        SendViewCommand(kViewZoomWorkArea);
         if (!Ask(studio::msg::kSomeOutside, studio::msg::kSomeOutsideText))
             return CancelJob(), BuildResult::Cancelled;
         // The models inside the tray make the job; the engine marks the

@@ -449,17 +449,31 @@ QList<double> CStudioDriverAdaptor::ViewExtent() {
     auto* sub = m_pApp->Frame() ? m_pApp->Frame()->GetMdiArea()->activeSubWindow() : nullptr;
     auto* frame = dynamic_cast<CQRenderChildFrame*>(sub);
     CQRenderView* view = frame ? frame->GetActiveView() : nullptr;
-    if (!doc || !view || doc->GetScene().GetWorkArea().IsEmpty())
+    if (!doc || !view)
         return {};
-    const QxBBox& a = doc->GetScene().GetWorkArea();
+    // The work area, else each model's box (their common box would reach
+    // corners no model has).
+    std::vector<QxBBox> boxes;
+    if (!doc->GetScene().GetWorkArea().IsEmpty())
+        boxes.push_back(doc->GetScene().GetWorkArea());
+    else
+        for (QxNode* node : doc->Models()) {
+            QxBBox box;
+            if (node->GetPropertyBoundingBox(box, 0) == QxErrorNone && !box.IsEmpty())
+                boxes.push_back(box);
+        }
+    if (boxes.empty())
+        return {};
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (int i = 0; i < 8; ++i) {
-        const double p[3] = {(i & 1) ? a.maxX : a.minX, (i & 2) ? a.maxY : a.minY,
-                             (i & 4) ? a.maxZ : a.minZ};
-        double x = 0, y = 0, depth = 0;
-        view->Camera().Project(p, x, y, depth);
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
+    for (const QxBBox& a : boxes)
+        for (int i = 0; i < 8; ++i) {
+            const double p[3] = {(i & 1) ? a.maxX : a.minX, (i & 2) ? a.maxY : a.minY,
+                                 (i & 4) ? a.maxZ : a.minZ};
+            double x = 0, y = 0, depth = 0;
+            view->Camera().Project(p, x, y, depth);
+            x0 = std::min(x0, x), y0 = std::min(y0, y);
+            x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
     return {double(view->Camera().GetWidth()), double(view->Camera().GetHeight()), x0, y0, x1, y1};
 }
 

@@ -95,10 +95,10 @@ public slots:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.
     QList<double> GetWorkArea();
-    // Where the active tray view shows the work area: the view's width and
-    // height, then the pixel box (minimum x, y, maximum x, y) of the work
-    // area's corners as its camera projects them; empty without a view or
-    // with the default work area.
+    // Where the active tray view shows the work area (each model's box for
+    // the default work area): the view's width and height, then the pixel
+    // box (minimum x, y, maximum x, y) of their corners as the view's
+    // camera projects them; empty without a view or models.
     QList<double> ViewExtent();
     // Clicks the job manager's queue row of job `jobId` (the right button
     // with `right`); the job toolbar's buttons it brought, each as

@@ -189,6 +189,11 @@ void CStudioTrayDoc::UpdateViews(long hint) {
     UpdateAllViews(nullptr, hint);
 }
 
+void CStudioTrayDoc::SendViewCommand(int command) {
+    if (CVarnoMainFrame* frame = m_pStudio->Frame())
+        frame->RouteCommand(command);
+}
+
 int CStudioTrayDoc::ViewCount() const {
     for (CQrMDIChildWnd* f : GetFrames())
         if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))

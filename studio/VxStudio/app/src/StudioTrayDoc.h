@@ -42,6 +42,7 @@ public:
     // The tray's views answer its hints.
     CQRenderView* CreateView(int renderer, QWidget* parent) override;
     void UpdateViews(long hint) override;
+    void SendViewCommand(int command) override;
 
     bool IsTrayFile() const;
     // The views of the tray's window.

@@ -1660,6 +1660,58 @@ TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
     }
 }
 
+// --- what the views show while Build asks ---
+
+// Before Build asks whether the models inside the tray go alone, the view
+// shows the work area (without auto zoom the default one: every model),
+// whatever the user looked at before (here the small model alone).
+TEST(StudioProgramTest, BuildShowsTheModelsOutsideTheTrayBeforeAsking) {
+    StudioProgram studio(TempDir("vxstudiooutside"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
+    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    std::string line;
+    ASSERT_TRUE(local.ReadLine(line, 30s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/long.stl", 700, 10, 5);
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 10, 10, 5);
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/long.stl")}, 1}, ok)
+                  .Value()
+                  .toInt(),
+              1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
+    // Every model's corners within the view.
+    const auto allShown = [&] {
+        const QList<double> e =
+            qdbus_cast<QList<double>>(studio.Call(kDriver, "ViewExtent").Value());
+        return e.size() == 6 && e[2] > -0.5 && e[3] > -0.5 && e[4] < e[0] + 0.5 &&
+               e[5] < e[1] + 0.5;
+    };
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30023, 0}).error.isEmpty()); // Zoom Object
+    EXPECT_TRUE(WaitFor([&] { return !allShown(); }, 30s)) << "the small model framed";
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    bool asked = false, shown = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([&](int id, const QString&) {
+                if (id != 61455)
+                    return QString("Yes");
+                asked = true;
+                shown = allShown();
+                return QString("No");
+            });
+            return asked;
+        },
+        300s));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the printer's server restarting while a tray is open ---
 
 TEST(StudioProgramTest, TimerFollowsARestartingServer) {

@@ -264,6 +264,11 @@ public:
         kHintRedrawNow = 1003
     };
     virtual void UpdateViews(long /*hint*/) {}
+    // A view command (Zoom Tray 30021, Zoom Work Area 30022) a host with
+    // views runs in the tray's active view, so the user sees what a
+    // question that follows is about.
+    static constexpr int kViewZoomTray = 30021, kViewZoomWorkArea = 30022;
+    virtual void SendViewCommand(int /*command*/) {}
 
 public:
     // --- build ---
