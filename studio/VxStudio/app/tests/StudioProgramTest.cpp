@@ -1625,6 +1625,12 @@ bool SeesCall(ChildProcess& server, const std::string& method, std::chrono::mill
     return false;
 }
 
+// Whether a stand-in program says it is ready on the bus.
+bool IsReady(ChildProcess& process) {
+    std::string line;
+    return process.ReadLine(line, 30s) && line == "ready";
+}
+
 // Build on the ribbon, every question answered Yes: the stand-in `server`
 // takes the job (its number 7).
 void BuildReachesTheServer(StudioProgram& studio, ChildProcess& server) {
@@ -1651,9 +1657,7 @@ TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
         if (useLocal)
             std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
         ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
-        std::string line;
-        ASSERT_TRUE(local.ReadLine(line, 30s));
-        ASSERT_EQ(line, "ready");
+        ASSERT_TRUE(IsReady(local));
         StartWithModel(studio);
         BuildReachesTheServer(studio, local);
         EXPECT_EQ(studio.Quit(), 0);
@@ -1670,19 +1674,11 @@ TEST(StudioProgramTest, BuildShowsTheModelsOutsideTheTrayBeforeAsking) {
     ASSERT_TRUE(studio.BusUp());
     std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
     ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
-    std::string line;
-    ASSERT_TRUE(local.ReadLine(line, 30s));
-    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(IsReady(local));
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/long.stl", 700, 10, 5);
     trayfiles::BoxStl(studio.Dir() + "/small.stl", 10, 10, 5);
-    const auto ok = [](int, const QString&) { return QString("OK"); };
-    ASSERT_EQ(studio
-                  .Drive("InsertFiles",
-                         {QStringList{QString::fromStdString(studio.Dir() + "/long.stl")}, 1}, ok)
-                  .Value()
-                  .toInt(),
-              1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/long.stl"), 1);
     ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
     // Every model's corners within the view.
     const auto allShown = [&] {
