@@ -62,8 +62,12 @@ void CVarnoStudioView::OnUpdate(CQRenderView* sender, long hint, void* object) {
         // where the user left it.
         if (!doc->IsAutoZoom() || VxGetPlaneAlignmentMode(static_cast<CDocument*>(doc))) {
             doc->FitWorkArea();
-            doc->SetInsertionDone(false);
-            m_pApp->m_bBusy = false;
+            // Only an insertion's end frees the program: a refresh that
+            // comes while another operation runs leaves it busy.
+            if (doc->IsInsertionDone()) {
+                doc->SetInsertionDone(false);
+                m_pApp->m_bBusy = false;
+            }
         } else {
             if (m_bStandardViewForced) {
                 doc->FitWorkArea();
