@@ -6,6 +6,7 @@
 #include "VarnoMainFrame.h"
 
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
+#include "qw3dview/QxViewCommands.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 
 CVarnoStudioView::CVarnoStudioView(CVarnoStudioApp* app, QxScene* scene, Renderer renderer,
@@ -20,9 +21,18 @@ CStudioTrayDoc* CVarnoStudioView::Document() const {
 }
 
 bool CVarnoStudioView::OnViewCommand(int command) {
-    if (command != studio_cmd::kZoomWorkArea)
-        return CQRenderView::OnViewCommand(command);
-    OnViewZoomWorkArea();
+    if (command == studio_cmd::kZoomWorkArea) {
+        OnViewZoomWorkArea();
+        return true;
+    }
+    if (!CQRenderView::OnViewCommand(command))
+        return false;
+    // A standard view with auto zoom looks at the models' work area.
+    CStudioTrayDoc* doc = Document();
+    if (command >= qxview::kViewFirst && command <= qxview::kViewLast && doc && doc->IsAutoZoom()) {
+        doc->FitWorkArea();
+        ZoomWorkArea();
+    }
     return true;
 }
 

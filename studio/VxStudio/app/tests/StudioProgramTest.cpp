@@ -904,6 +904,14 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
     EXPECT_NEAR(top, 2, 0.05);
     EXPECT_NEAR(area[2], top - (NextPassHeight(top) + 2), 1e-3);
 
+    // A standard view (Top) looks at the work area too.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30450, 0}).error.isEmpty());
+    extent = qdbus_cast<QList<double>>(studio.Call(kDriver, "ViewExtent").Value());
+    ASSERT_EQ(extent.size(), 6);
+    EXPECT_NEAR(std::max((extent[4] - extent[2]) / width, (extent[5] - extent[3]) / height), 0.9,
+                0.01);
+    EXPECT_NEAR((extent[3] + extent[5]) / 2, height / 2, 1);
+
     // A later change of the model (its width set to 25 mm in the model
     // category) has the views fit the work area to it and frame it again.
     EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString("25.00")}).error.isEmpty());
