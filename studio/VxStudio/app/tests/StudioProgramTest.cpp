@@ -843,6 +843,22 @@ double NextPassHeight(double h) {
     return next / rowsPerMm + 1;
 }
 
+// A driver call's list of numbers.
+QList<double> DriverList(StudioProgram& studio, const char* method) {
+    return qdbus_cast<QList<double>>(studio.Call(kDriver, method).Value());
+}
+
+// The active view shows the work area whole: its corners span 90 % of the
+// view's tighter direction, centred.
+void ExpectWorkAreaFramed(StudioProgram& studio) {
+    const QList<double> e = DriverList(studio, "ViewExtent");
+    ASSERT_EQ(e.size(), 6);
+    const double width = e[0], height = e[1];
+    EXPECT_NEAR(std::max((e[4] - e[2]) / width, (e[5] - e[3]) / height), 0.9, 0.01);
+    EXPECT_NEAR((e[2] + e[4]) / 2, width / 2, 1);
+    EXPECT_NEAR((e[3] + e[5]) / 2, height / 2, 1);
+}
+
 // With the station's auto zoom on, the work area the tray's views zoom to
 // fits the models: 10 mm around them (3 behind and above), and from below
 // the floor down as far as the next print pass reaches above their top; a
@@ -867,22 +883,11 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
     QList<double> area;
     ASSERT_TRUE(WaitFor(
         [&] {
-            area = qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
+            area = DriverList(studio, "GetWorkArea");
             return area.size() == 6;
         },
         30s));
-    QList<double> extent;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            extent = qdbus_cast<QList<double>>(studio.Call(kDriver, "ViewExtent").Value());
-            return extent.size() == 6;
-        },
-        30s));
-    const double width = extent[0], height = extent[1];
-    EXPECT_NEAR(std::max((extent[4] - extent[2]) / width, (extent[5] - extent[3]) / height), 0.9,
-                0.01);
-    EXPECT_NEAR((extent[2] + extent[4]) / 2, width / 2, 1);
-    EXPECT_NEAR((extent[3] + extent[5]) / 2, height / 2, 1);
+    ExpectWorkAreaFramed(studio);
     QStringList mini;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -906,27 +911,19 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
 
     // A standard view (Top) looks at the work area too.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30450, 0}).error.isEmpty());
-    extent = qdbus_cast<QList<double>>(studio.Call(kDriver, "ViewExtent").Value());
-    ASSERT_EQ(extent.size(), 6);
-    EXPECT_NEAR(std::max((extent[4] - extent[2]) / width, (extent[5] - extent[3]) / height), 0.9,
-                0.01);
-    EXPECT_NEAR((extent[3] + extent[5]) / 2, height / 2, 1);
+    ExpectWorkAreaFramed(studio);
 
     // A later change of the model (its width set to 25 mm in the model
     // category) has the views fit the work area to it and frame it again.
     EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString("25.00")}).error.isEmpty());
     EXPECT_TRUE(WaitFor(
         [&] {
-            area = qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
+            area = DriverList(studio, "GetWorkArea");
             return area.size() == 6 && std::abs(area[3] - area[0] - 45) < 1e-2;
         },
         30s))
         << (area.size() == 6 ? area[3] - area[0] : -1);
-    extent = qdbus_cast<QList<double>>(studio.Call(kDriver, "ViewExtent").Value());
-    ASSERT_EQ(extent.size(), 6);
-    EXPECT_NEAR(std::max((extent[4] - extent[2]) / width, (extent[5] - extent[3]) / height), 0.9,
-                0.01);
-    EXPECT_NEAR((extent[2] + extent[4]) / 2, width / 2, 1);
+    ExpectWorkAreaFramed(studio);
 
     for (int command : {57642, 40472}) // select all, delete
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
@@ -1690,8 +1687,7 @@ TEST(StudioProgramTest, BuildShowsTheModelsOutsideTheTrayBeforeAsking) {
     ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
     // Every model's corners within the view.
     const auto allShown = [&] {
-        const QList<double> e =
-            qdbus_cast<QList<double>>(studio.Call(kDriver, "ViewExtent").Value());
+        const QList<double> e = DriverList(studio, "ViewExtent");
         return e.size() == 6 && e[2] > -0.5 && e[3] > -0.5 && e[4] < e[0] + 0.5 &&
                e[5] < e[1] + 0.5;
     };
