@@ -848,6 +848,10 @@ void CVarnoStudioDoc::FitWorkArea() {
         }
     }
     scene.SetWorkArea(area);
+    // Models spread wider than twice the tray: the views show the whole
+    // default work area from their standard view.
+    if (m_bSkipNextFit)
+        UpdateViews(kHintStandardView);
     CountModels();
 }
 
@@ -1987,10 +1991,12 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return BuildResult::Failed;
     }
     if (bits & 0x20) {
-        if (SelectErrorNode())
+        if (SelectErrorNode()) {
             m_Ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
-        else
+        } else {
+            SendViewCommand(kViewZoomTray);
             m_Ui.Message(studio::msg::kAllOutside, studio::msg::kAllOutsideText);
+        }
         return BuildResult::Failed;
     }
     if (bits & 0x10) {
@@ -2006,6 +2012,7 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return CancelJob(), BuildResult::Cancelled;
     m_bExtraTray = false;
     if (bits & 0x01) {
+        SendViewCommand(kViewZoomWorkArea);
         if (!Ask(studio::msg::kSomeOutside, studio::msg::kSomeOutsideText))
             return CancelJob(), BuildResult::Cancelled;
         // The models inside the tray make the job; the engine marks the

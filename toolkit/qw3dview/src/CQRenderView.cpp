@@ -10,6 +10,9 @@
 #include "qxscene/QxNode.h"
 #include "qxscene/QxPickInfo.h"
 #include "qxscene/QxScene.h"
+#include "qxscene/QxUI.h"
+
+#include "platform/Profile.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -71,6 +75,23 @@ QPolygonF QxRingPixels(const CQViewCamera& camera, int axis, const double c[3], 
 }
 
 const QColor kQxAxisColors[3] = {QColor(220, 40, 40), QColor(40, 170, 40), QColor(40, 80, 220)};
+
+// The first "r,g,b" of a settings text as 0x00BBGGRR; false when it holds
+// none.
+bool QxViewParseColor(const std::string& text, uint32_t& color) {
+    int r = 0, g = 0, b = 0;
+    if (std::sscanf(text.c_str(), "%d , %d , %d", &r, &g, &b) != 3)
+        return false;
+    color = uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16;
+    return true;
+}
+
+uint32_t QxViewSelectColorSetting() {
+    const std::string path = QxUI::EvaluatePath("${QR_ROOT}\\SysDef\\QrDraw.dat");
+    uint32_t color = QxRaster::kSelectionTint;
+    QxViewParseColor(platform::profile::GetString(path, "Config", "SelectColor", ""), color);
+    return color;
+}
 
 } // namespace
 
@@ -133,6 +154,9 @@ CQRenderView::CQRenderView(QxScene* scene, Renderer renderer, QWidget* parent)
         m_pSurface = CQViewSurface::MakeSoftware(this);
     }
     m_pSink = std::make_unique<CQViewSink>(scene, this);
+    m_nSelectColor = QxViewSelectColorSetting();
+    m_pList->SetSelectionColor(m_nSelectColor);
+    ReadBackgroundSetting();
     m_pOverlay = new CQViewOverlay(this);
     m_pOverlay->raise();
     setMouseTracking(true);
@@ -192,7 +216,24 @@ void CQRenderView::ResetView(unsigned mask) {
 
 void CQRenderView::ResetAllViews(unsigned mask) {
     for (CQRenderView* view : QxLiveViews())
-        view->ResetView(mask);
+        if (mask & view->m_nDrawMask) {
+            view->ReadBackgroundSetting();
+            view->Invalidate();
+        }
+}
+
+void CQRenderView::ReadBackgroundSetting() {
+    if (m_bOwnBackground)
+        return;
+    std::string text;
+    uint32_t color = kDefaultBackground;
+    if (QxUI::GetUserData("Config", "BackgroundColor", text))
+        QxViewParseColor(text, color);
+    m_nBackground = color;
+}
+
+void CQRenderView::OnUpdate(CQRenderView*, long, void*) {
+    ResetView();
 }
 
 const CQViewDrawList& CQRenderView::DrawList(bool placeTriangles) {
@@ -211,6 +252,7 @@ const CQViewDrawList& CQRenderView::DrawList(bool placeTriangles) {
 bool CQRenderView::SetStandardView(const char* name) {
     if (!m_Camera.SetStandardView(name))
         return false;
+    m_sStandardView = name;
     FullView();
     return true;
 }
@@ -308,6 +350,7 @@ void CQRenderView::SetDrawMask(unsigned mask) {
 
 void CQRenderView::SetBackground(uint32_t color) {
     m_nBackground = color;
+    m_bOwnBackground = true;
     m_bDecorations = false;
     Invalidate();
 }

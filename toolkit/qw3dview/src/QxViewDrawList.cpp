@@ -174,7 +174,8 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
         item.toTray = node->GetMeshMatrix();
         item.toTray *= node->GetTrayMatrix();
         item.bSelected = QxRaster::IsNodeSelected(scene, owner);
-        item.color = QxRaster::TintColor(QxRaster::NodeColor(*owner), item.bSelected);
+        item.color =
+            QxRaster::TintColor(QxRaster::NodeColor(*owner), item.bSelected, m_nSelectColor);
         node->GetPropertyBoundingBox(item.trayBox, 0);
         item.mesh = mesh;
         if (boxesOnly) {
@@ -230,7 +231,8 @@ void CQViewDrawList::AddBoxEdges(const QxScene& scene, const QxNode& node, bool 
     toTray.Ident();
     toTray.Scale(box.maxX - box.minX, box.maxY - box.minY, box.maxZ - box.minZ);
     toTray.WorldTranslate(box.minX, box.minY, box.minZ);
-    const uint32_t color = QxRaster::TintColor(kBoxColor, QxRaster::IsNodeSelected(scene, &node));
+    const uint32_t color =
+        QxRaster::TintColor(kBoxColor, QxRaster::IsNodeSelected(scene, &node), m_nSelectColor);
     for (const auto& edges : QxViewUnitCubeEdges())
         AddPlainLine(edges, toTray, color, place);
 }
@@ -278,7 +280,7 @@ void CQViewDrawList::AddLine(const QxScene& scene, const QxNode& node,
     item.line = line;
     item.toTray = node.GetTrayMatrix();
     item.bSelected = QxRaster::IsNodeSelected(scene, &node);
-    item.color = QxRaster::TintColor(QxRaster::NodeColor(node), item.bSelected);
+    item.color = QxRaster::TintColor(QxRaster::NodeColor(node), item.bSelected, m_nSelectColor);
     node.GetPropertyBoundingBox(item.trayBox, 0);
     QxViewUnite(m_DrawnBox, m_bDrawn, item.trayBox);
     if (place) {

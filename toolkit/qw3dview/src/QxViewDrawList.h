@@ -7,6 +7,7 @@
 // Thread rule: the view's (main) thread.
 #include "_QxScene/QxBBox.h"
 #include "_QxScene/QxMatrix.h"
+#include "qxraster/QxRaster.h"
 #include "qxscene/QxPlane.h"
 
 #include <cstdint>
@@ -44,6 +45,8 @@ public:
     static constexpr uint32_t kGridColor = 0x00B4ACA8;
     // The colour of the models' box edges.
     static constexpr uint32_t kBoxColor = 0x00505050;
+    // What the selection is tinted with (0x00BBGGRR); the next Build uses it.
+    void SetSelectionColor(uint32_t color) { m_nSelectColor = color; }
 
     const std::vector<CQViewDrawItem>& Items() const { return m_Items; }
     const std::vector<QxPlane>& ClipPlanes() const { return m_ClipPlanes; }
@@ -74,4 +77,5 @@ private:
     std::vector<QxBBox> m_FitBoxes;
     QxBBox m_DrawnBox;
     bool m_bDrawn = false;
+    uint32_t m_nSelectColor = QxRaster::kSelectionTint;
 };

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace qw3dview_test {
 
@@ -495,6 +497,49 @@ TEST(Qw3dViewDraw, BoxDisplayWhileChanging) {
     EXPECT_NE(view->GrabPicture().pixelColor(corner), background);
     QTest::mouseRelease(view.get(), Qt::MiddleButton, {}, QPoint(5, 5));
     EXPECT_EQ(view->GrabPicture().pixelColor(corner), background);
+}
+
+// The views draw in the colours the settings keep: the background is the
+// first colour of the toolkit's user data [Config] "BackgroundColor", taken
+// when a view is made and again when the views are reset; the selection is
+// tinted half with the drawing settings' "SelectColor". A view given its own
+// background keeps it. Both renderers (OpenGL where a context can be made).
+TEST(Qw3dViewDraw, ColoursFromTheSettings) {
+    for (const CQRenderView::Renderer renderer :
+         {CQRenderView::kRendererSoftware, CQRenderView::kRendererOpenGL}) {
+        if (renderer == CQRenderView::kRendererOpenGL && !CQRenderView::CanUseOpenGL())
+            continue;
+        SCOPED_TRACE(renderer == CQRenderView::kRendererOpenGL ? "OpenGL" : "software");
+        Tray tray; // its folders are the settings' folders
+        const auto writeBackground = [&](const char* colours) {
+            std::ofstream(tray.dir / "ini/QrUserData.ini")
+                << "[Config]\nBackgroundColor=" << colours << "\n";
+        };
+        writeBackground("10,200,30;40,50,60");
+        std::filesystem::create_directories(tray.dir / "data/Toolkit/SysDef");
+        std::ofstream(tray.dir / "data/Toolkit/SysDef/QrDraw.dat")
+            << "[Config]\nSelectColor=0,255,0\n";
+        tray.scene.SelectNode(tray.b, 0);
+        auto view = ShowView(tray.scene, renderer);
+        auto own = ShowView(tray.scene, renderer);
+        own->SetBackground(0x00FFFFFF);
+        view->SetStandardView("Top");
+        EXPECT_EQ(view->GetSelectColor(), 0x0000FF00u);
+        QImage picture = view->GrabPicture();
+        EXPECT_EQ(picture.pixelColor(1, 1), QColor(10, 200, 30));
+        // B (180, 180, 200) half green: (90, 217, 100), shaded alike.
+        const QColor b = picture.pixelColor(PixelOf(*view, 36, 4, 5));
+        EXPECT_GT(b.green(), 2 * b.red()) << b.name().toStdString();
+        EXPECT_GT(b.green(), 2 * b.blue() - 4) << b.name().toStdString();
+        const QColor a = picture.pixelColor(PixelOf(*view, 6, 4, 5));
+        EXPECT_GT(a.red(), 2 * a.green()) << "A unselected " << a.name().toStdString();
+
+        writeBackground("200,20,20;40,50,60");
+        EXPECT_EQ(view->GrabPicture().pixelColor(1, 1), QColor(10, 200, 30)) << "until a reset";
+        CQRenderView::ResetAllViews(255);
+        EXPECT_EQ(view->GrabPicture().pixelColor(1, 1), QColor(200, 20, 20));
+        EXPECT_EQ(own->GrabPicture().pixelColor(1, 1), QColor(255, 255, 255));
+    }
 }
 
 } // namespace qw3dview_test

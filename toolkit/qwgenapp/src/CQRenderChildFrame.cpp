@@ -74,7 +74,7 @@ CQRenderChildFrame::CQRenderChildFrame(CQRenderDoc* doc, CQRenderView::Renderer 
 CQRenderChildFrame::~CQRenderChildFrame() = default;
 
 CQRenderView* CQRenderChildFrame::MakeView() {
-    auto* view = new CQRenderView(&GetDocument()->GetScene(), m_nRenderer, m_pPanel);
+    CQRenderView* view = GetDocument()->CreateView(m_nRenderer, m_pPanel);
     view->SetGrid(true);
     view->installEventFilter(this);
     CQRenderDoc* doc = GetDocument();

@@ -12,6 +12,8 @@
 #include "qxscene/QxNode.h"
 #include "qxscene/QxUI.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <exception>
 #include <strings.h>
@@ -364,9 +366,20 @@ bool CQRenderDoc::LoadLayout(const char* name) {
     return known;
 }
 
-void CQRenderDoc::UpdateAllViews() {
+void CQRenderDoc::UpdateAllViews(CQRenderView* sender, long hint, void* object) {
+    // A view may close a frame or open one while it answers: the views are
+    // taken first.
+    std::vector<QPointer<CQRenderView>> views;
     for (CQrMDIChildWnd* f : m_Frames)
         if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
             for (CQRenderView* v : frame->GetViews())
-                v->ResetView();
+                if (v != sender)
+                    views.emplace_back(v);
+    for (const QPointer<CQRenderView>& v : views)
+        if (v)
+            v->OnUpdate(sender, hint, object);
+}
+
+CQRenderView* CQRenderDoc::CreateView(int renderer, QWidget* parent) {
+    return new CQRenderView(&GetScene(), CQRenderView::Renderer(renderer), parent);
 }

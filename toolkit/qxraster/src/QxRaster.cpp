@@ -57,14 +57,7 @@ QxRgb QxRasterShade(uint32_t color, const double n[3]) {
 }
 
 uint32_t QxRasterTint(uint32_t color, bool selected) {
-    if (!selected)
-        return color;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t c = (color >> shift) & 0xFF, t = (QxRaster::kSelectionTint >> shift) & 0xFF;
-        out |= ((c + t) / 2) << shift;
-    }
-    return out;
+    return QxRaster::TintColor(color, selected, QxRaster::kSelectionTint);
 }
 
 // A triangle on the screen, in pixels, with what its pixels need.

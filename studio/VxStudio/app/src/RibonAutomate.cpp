@@ -23,12 +23,14 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -442,6 +444,39 @@ QList<double> CStudioDriverAdaptor::GetWorkArea() {
     return {a.minX, a.minY, a.minZ, a.maxX, a.maxY, a.maxZ};
 }
 
+QList<double> CStudioDriverAdaptor::ViewExtent() {
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(false);
+    auto* sub = m_pApp->Frame() ? m_pApp->Frame()->GetMdiArea()->activeSubWindow() : nullptr;
+    auto* frame = dynamic_cast<CQRenderChildFrame*>(sub);
+    CQRenderView* view = frame ? frame->GetActiveView() : nullptr;
+    if (!doc || !view)
+        return {};
+    // The work area, else each model's box (their common box would reach
+    // corners no model has).
+    std::vector<QxBBox> boxes;
+    if (!doc->GetScene().GetWorkArea().IsEmpty())
+        boxes.push_back(doc->GetScene().GetWorkArea());
+    else
+        for (QxNode* node : doc->Models()) {
+            QxBBox box;
+            if (node->GetPropertyBoundingBox(box, 0) == QxErrorNone && !box.IsEmpty())
+                boxes.push_back(box);
+        }
+    if (boxes.empty())
+        return {};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const QxBBox& a : boxes)
+        for (int i = 0; i < 8; ++i) {
+            const double p[3] = {(i & 1) ? a.maxX : a.minX, (i & 2) ? a.maxY : a.minY,
+                                 (i & 4) ? a.maxZ : a.minZ};
+            double x = 0, y = 0, depth = 0;
+            view->Camera().Project(p, x, y, depth);
+            x0 = std::min(x0, x), y0 = std::min(y0, y);
+            x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    return {double(view->Camera().GetWidth()), double(view->Camera().GetHeight()), x0, y0, x1, y1};
+}
+
 QString CStudioDriverAdaptor::ComboItemTip(int id, int index) {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     if (!frame || !frame->RibbonWidget())
@@ -517,6 +552,10 @@ int CStudioDriverAdaptor::WindowItems(const QString& title, QStringList& items) 
         else
             for (QToolButton* b : w->findChildren<QToolButton*>())
                 items << b->text();
+        if (auto* menu = qobject_cast<QMenu*>(w))
+            for (QAction* a : menu->actions())
+                if (!a->text().isEmpty())
+                    items << a->text();
     }
     return shown;
 }

@@ -96,7 +96,7 @@ public slots:
     // now); false when none is.
     bool GrabDialog(const QString& title, const QString& path);
     // How many windows titled `title` are shown, and the rows of the first
-    // one's list (else the texts of its tool buttons).
+    // one's list (else the texts of its tool buttons, then a menu's items).
     int WindowItems(const QString& title, QStringList& items);
     // A left click (press and release) on the first selected model where
     // the active tray view shows it; false when it shows none.
@@ -105,6 +105,11 @@ public slots:
     // minimum x, y, z, maximum x, y, z (mm); empty for the default work
     // area (the whole tray) or without a tray.
     QList<double> GetWorkArea();
+    // Where the active tray view shows the work area (each model's box for
+    // the default work area): the view's width and height, then the pixel
+    // box (minimum x, y, maximum x, y) of their corners as the view's
+    // camera projects them; empty without a view or models.
+    QList<double> ViewExtent();
     // Clicks the job manager's queue row of job `jobId` (the right button
     // with `right`); the job toolbar's buttons it brought, each as
     // "ID TEXT", with " picture" when the button shows one.

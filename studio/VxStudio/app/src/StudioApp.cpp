@@ -224,6 +224,7 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
     m_sPendingEditTray.clear();
     if (doc && doc->IsEditing() && doc->EditJobId() == jobId) {
         m_nEditJobID = jobId;
+        doc->UpdateViews(CVarnoStudioDoc::kHintRedrawNow);
         // The tray's category, the job's tray shown.
         m_pFrame->PrepareTrayView();
         return true;

@@ -358,7 +358,7 @@ void CStudioRibbon::EndMaterialCommand() {
     CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
     FillMaterialCombos(doc);
     if (doc)
-        doc->UpdateAllViews();
+        doc->UpdateViews(CVarnoStudioDoc::kHintRedrawNow);
 }
 
 void CStudioRibbon::UpdateSelection(CStudioTrayDoc* doc) {

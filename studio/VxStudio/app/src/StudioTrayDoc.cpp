@@ -5,6 +5,7 @@
 #include "StudioCommands.h"
 #include "TrayPaneEvents.h"
 #include "VarnoMainFrame.h"
+#include "VarnoStudioView.h"
 
 #include "VxStudio/StudioMessages.h"
 
@@ -156,7 +157,7 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copie
     }
     if (nodes.empty())
         return 0;
-    AfterInsert();
+    AfterInsert(nodes);
     return int(nodes.size());
 }
 
@@ -168,14 +169,32 @@ int CStudioTrayDoc::ImportFile(const std::string& kind, const std::string& path)
     return InsertFiles({path}, 1);
 }
 
-void CStudioTrayDoc::AfterInsert() {
-    FitWorkArea();
+void CStudioTrayDoc::AfterInsert(const std::vector<QxNode*>& nodes) {
+    // The inserted models are selected (an assembly's part as its whole
+    // assembly). The views end the insertion when the insertion's batch has
+    // them refreshed (hint 1001): with auto zoom they zoom to the new work
+    // area and offer the selected models' commands.
+    QxScene& scene = GetScene();
+    scene.UnselectAllNodes();
+    for (QxNode* node : nodes) {
+        QxNode* assembly = bVxIsPartofAssembly(node) ? pGetAssemblyNode(node) : nullptr;
+        scene.SelectNode(assembly ? assembly : node, 1);
+    }
+    m_bInsertionDone = true;
     CountModels();
-    UpdateAllViews();
-    for (CQrMDIChildWnd* f : GetFrames())
-        if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
-            for (CQRenderView* v : frame->GetViews())
-                v->ZoomWorkArea();
+}
+
+CQRenderView* CStudioTrayDoc::CreateView(int renderer, QWidget* parent) {
+    return new CVarnoStudioView(m_pStudio, &GetScene(), CQRenderView::Renderer(renderer), parent);
+}
+
+void CStudioTrayDoc::UpdateViews(long hint) {
+    UpdateAllViews(nullptr, hint);
+}
+
+void CStudioTrayDoc::SendViewCommand(int command) {
+    if (CVarnoMainFrame* frame = m_pStudio->Frame())
+        frame->RouteCommand(command);
 }
 
 int CStudioTrayDoc::ViewCount() const {

@@ -35,6 +35,15 @@ public:
     // A foreign model of `kind` ("AMF", "VRML", "DXD") after its file dialog.
     int ImportFile(const std::string& kind, const std::string& path);
 
+    // Set once models were inserted, until the view's Zoom Work Area ends
+    // the insertion.
+    bool IsInsertionDone() const { return m_bInsertionDone; }
+    void SetInsertionDone(bool done) { m_bInsertionDone = done; }
+    // The tray's views answer its hints.
+    CQRenderView* CreateView(int renderer, QWidget* parent) override;
+    void UpdateViews(long hint) override;
+    void SendViewCommand(int command) override;
+
     bool IsTrayFile() const;
     // The views of the tray's window.
     int ViewCount() const;
@@ -91,7 +100,7 @@ private:
     void OnFindFile();
     void OnExportPackedJob();
     void OnImport(int id);
-    void AfterInsert();
+    void AfterInsert(const std::vector<QxNode*>& nodes);
 
 protected:
     // The engine's part on a thread of its own while the window goes on
@@ -105,6 +114,7 @@ private:
 
     CVarnoStudioApp* m_pStudio;
     bool m_bPlacementRunning = false;
+    bool m_bInsertionDone = false;
     // The tray pane's listener on this tray's scene.
     std::unique_ptr<CTrayPaneEvents> m_pPaneEvents;
 };

@@ -156,7 +156,7 @@ void CStudioTrayDoc::MapModelCommands() {
     MapCommand(kGlossy, finish, finishRule);
     MapCommand(kMatte, finish, finishRule);
     MapCommand(kDefineColors, [this](int) {
-        uint32_t background = 0x00F0E8E0;
+        uint32_t background = CQRenderView::kDefaultBackground;
         for (CQrMDIChildWnd* f : GetFrames())
             if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f);
                 frame && !frame->GetViews().empty())
@@ -167,7 +167,8 @@ void CStudioTrayDoc::MapModelCommands() {
         // Every model takes its colour in the mode chosen.
         if (QxNode* top = GetScene().GetFirstTopNode())
             SetNodeDfltColor(top, true);
-        UpdateAllViews();
+        // The views take the colours kept: the background at once.
+        UpdateAllViews(nullptr, kHintRedrawNow);
         CQRenderView::ResetAllViews(255);
     });
     MapCommand(

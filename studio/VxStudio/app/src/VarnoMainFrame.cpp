@@ -30,6 +30,7 @@
 #include "qw3dview/CQRenderView.h"
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qwgenapp/CQRenderSceneTreeView.h"
+#include "qwgenapp/QxItemTemplate.h"
 #include "qxscene/QxNode.h"
 
 #include <QAbstractButton>
@@ -40,6 +41,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -80,6 +82,10 @@ constexpr int kMiniSingle[] = {40288, 40284, 40283, 30401, 30408, 40306};
 // Commands whose windows the mini tool bar must not cover: it closes for
 // them and comes back after.
 constexpr int kMiniReopen[] = {30408, 40013, 40288};
+
+// The models' context menu (131): the edit commands, then the selected
+// models' own.
+constexpr int kModelMenu[] = {57635, 57634, 57637, 40472, 0, 30408, 40306, 40288};
 
 // The commands the customisation dialog offers first.
 constexpr int kPopularCommands[] = {57600, 57601, 57603, 30061, 173, 174, 188, 40252, 40251, 40100};
@@ -190,6 +196,11 @@ int CVarnoMainFrame::OnCreate() {
         }
     }
     MapFrameCommands();
+    // The models' context menu in the views and the scene tree.
+    QMenu* models = MakeModelMenu(this);
+    for (const char* name : {"qxiModelList", "qxiGeometryList", "qxiDisplayList"})
+        if (QxItemTemplate* t = QxItemTemplate::Find(name))
+            t->SetMenu(models);
     m_pTimer = new QTimer(this);
     m_pTimer->setInterval(200);
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -221,7 +232,7 @@ void CVarnoMainFrame::MapFrameCommands() {
         varno_main_frame::kRecentFirst + varno_main_frame::kRecentCount - 1);
     MapCommand(kRefreshAllViews, [this](int) {
         if (CQRenderDoc* doc = GetActiveDocument())
-            doc->UpdateAllViews();
+            doc->UpdateAllViews(nullptr, CVarnoStudioDoc::kHintRefresh);
     });
     // The tray materials, the build modes and single or multiple materials.
     const auto material = [this](int id) { m_pStudioRibbon->Materials().OnMaterialCommand(id); };
@@ -360,10 +371,6 @@ void CVarnoMainFrame::NoteRecentFile(const std::string& path) {
 }
 
 void CVarnoMainFrame::ExecuteRibbonCommand(int id) {
-    // The view zooms to the work area its tray fits to the models now.
-    if (id == studio_cmd::kZoomWorkArea)
-        if (CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false))
-            doc->FitWorkArea();
     RouteCommand(id);
     UpdateRibbon();
 }
@@ -745,7 +752,7 @@ bool CVarnoMainFrame::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void CVarnoMainFrame::ShowMiniToolBar(CQRenderView* view, const QPoint& point) {
+void CVarnoMainFrame::ShowMiniToolBar(CQRenderView* view, const QPoint& point, bool withMenu) {
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
     if (!doc || !view || view->GetManipulator() != CQRenderView::kManipulateOff)
         return;
@@ -770,19 +777,7 @@ void CVarnoMainFrame::ShowMiniToolBar(CQRenderView* view, const QPoint& point) {
             ids.assign(std::begin(varno_main_frame::kMiniSingle),
                        std::end(varno_main_frame::kMiniSingle));
     }
-    auto look = [this](int id) {
-        RibbonButtonLook l;
-        const std::vector<CVxRibbonElement*> elements = m_Ribbon.FindAll(id);
-        l.text = elements.empty() || elements.front()->text.empty()
-                     ? OnToolTipText(id)
-                     : QString::fromStdString(elements.front()->text);
-        // A material combo without a label shows its material.
-        if (l.text.isEmpty() && !elements.empty())
-            l.text = QString::fromStdString(elements.front()->SelectedText());
-        if (l.text.isEmpty() && id == 40012)
-            l.text = "Select Material";
-        return l;
-    };
+    auto look = [this](int id) { return CommandLook(id); };
     auto state = [this](int id) {
         CQCmdUI ui;
         ui.id = id;
@@ -803,5 +798,53 @@ void CVarnoMainFrame::ShowMiniToolBar(CQRenderView* view, const QPoint& point) {
                 ShowMiniToolBar(m_pClickView, QPoint(0, 0));
         },
         [&state](int id) { return state(id).checked; });
+    if (withMenu) {
+        QMenu* menu = MakeModelMenu(this);
+        // The popup carries the tool bar: it is found by the tool bar's title.
+        menu->setWindowTitle(CMyMFCRibbonMiniToolBar::kTitle);
+        m_pMiniToolBar->ShowWithMenu(view->mapToGlobal(m_LastClick), menu);
+        return;
+    }
     m_pMiniToolBar->ShowOver(this, view->mapToGlobal(m_LastClick));
+}
+
+RibbonButtonLook CVarnoMainFrame::CommandLook(int id) {
+    RibbonButtonLook l;
+    const std::vector<CVxRibbonElement*> elements = m_Ribbon.FindAll(id);
+    l.text = elements.empty() || elements.front()->text.empty()
+                 ? OnToolTipText(id)
+                 : QString::fromStdString(elements.front()->text);
+    // A material combo without a label shows its material.
+    if (l.text.isEmpty() && !elements.empty())
+        l.text = QString::fromStdString(elements.front()->SelectedText());
+    if (l.text.isEmpty() && id == 40012)
+        l.text = "Select Material";
+    return l;
+}
+
+QMenu* CVarnoMainFrame::MakeModelMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (int id : varno_main_frame::kModelMenu) {
+        if (id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        // The element's text without its key tip line.
+        QAction* action = menu->addAction(CommandLook(id).text.section('\n', 0, 0));
+        action->setData(id);
+        // The command runs once the menu is gone: its questions are windows
+        // of their own.
+        connect(action, &QAction::triggered, this, [this, id] {
+            QTimer::singleShot(0, this, [this, id] { ExecuteRibbonCommand(id); });
+        });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* action : menu->actions())
+            if (const int id = action->data().toInt()) {
+                CQCmdUI ui;
+                ui.id = id;
+                action->setEnabled(UpdateCommand(ui) && ui.enabled);
+            }
+    });
+    return menu;
 }

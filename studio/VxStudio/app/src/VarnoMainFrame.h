@@ -25,6 +25,7 @@ class CMyPopupDlg;
 class CQRenderView;
 class CMyRibbonBar;
 class QDockWidget;
+class QMenu;
 class QMdiSubWindow;
 class QProgressBar;
 class QTimer;
@@ -136,7 +137,8 @@ public:
     // --- the mini tool bar ---
     // After a left click at `point` (the view's coordinates): the commands
     // for the selected model beside it; nothing while a manipulator is on.
-    void ShowMiniToolBar(CQRenderView* view, const QPoint& point);
+    // `withMenu`: at the top of the models' context menu.
+    void ShowMiniToolBar(CQRenderView* view, const QPoint& point, bool withMenu = false);
     CMyMFCRibbonMiniToolBar* MiniToolBar() const { return m_pMiniToolBar; }
 
 protected:
@@ -156,6 +158,10 @@ private:
     QDockWidget* TreePane() const;
     // The job manager's window, refreshing from the job queue server.
     QMdiSubWindow* MakeJobManagerFrame();
+    // How a command's ribbon element looks (its text, else its tip).
+    RibbonButtonLook CommandLook(int id);
+    // The models' context menu, its items' states read when it opens.
+    QMenu* MakeModelMenu(QWidget* parent);
 
     CVarnoStudioApp* m_pStudio;
     CVxRibbonBar m_Ribbon;

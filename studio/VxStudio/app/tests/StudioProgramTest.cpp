@@ -617,8 +617,9 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
     ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/a.stl"), 1);
-    EXPECT_EQ(studio.Ribbon("SetActiveCategory", {S(2)}).error.toStdString(),
-              "org.varno.Error.Aborted");
+    // The inserted model is selected: its category is there.
+    EXPECT_TRUE(
+        WaitFor([&] { return studio.Ribbon("SetActiveCategory", {S(2)}).error.isEmpty(); }, 30s));
     const auto size = [&](int id) {
         return studio.Ribbon("GetElementText", {S(2), id}).Value().toString().toDouble();
     };
@@ -700,15 +701,19 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
 }
 
 // The pixels of the saved picture in pure red.
-int RedPixels(const std::string& path) {
+// The pixels of a saved picture that `match`.
+int PixelsWhere(const std::string& path, const std::function<bool(QRgb)>& match) {
     const QImage image = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-    int red = 0;
+    int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            red += qRed(c) > 150 && qGreen(c) < 40 && qBlue(c) < 40;
-        }
-    return red;
+        for (int x = 0; x < image.width(); ++x)
+            count += match(image.pixel(x, y));
+    return count;
+}
+
+int RedPixels(const std::string& path) {
+    return PixelsWhere(path,
+                       [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 40 && qBlue(c) < 40; });
 }
 
 TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
@@ -717,6 +722,17 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
     // The placement check paints models outside the tray red.
     std::ofstream(studio.Dir() + "/VxStudio.ini") << "[VxPlacementValidation]\r\nColor1=255\r\n";
     ASSERT_TRUE(studio.Start());
+    // Nothing selected: no mini tool bar, nothing to delete or lock.
+    const auto miniToolBar = [&](QStringList& items) {
+        const Answer a = studio.Call(kDriver, "WindowItems", {QString("Mini Toolbar")});
+        items = a.Value(1).toStringList();
+        return a.Value().toInt();
+    };
+    QStringList mini;
+    EXPECT_FALSE(studio.Call(kDriver, "ClickModel").Value().toBool()) << "nothing selected";
+    EXPECT_EQ(miniToolBar(mini), 0);
+    ExpectStates(studio, {{"delete without selection", 40472, 0x04},
+                          {"lock without selection", 40306, 0x04}});
     trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
     trayfiles::BoxStl(studio.Dir() + "/b.stl", 12, 6, 4);
     ASSERT_EQ(studio
@@ -728,18 +744,11 @@ TEST(StudioProgramTest, EditCommandsFollowTheSelection) {
                   .Value()
                   .toInt(),
               2);
-    ExpectStates(studio, {{"delete without selection", 40472, 0x04},
-                          {"lock without selection", 40306, 0x04}});
+    // The inserted models are selected.
+    ExpectStates(studio, {{"delete the inserted models", 40472, 0x05},
+                          {"lock the inserted models", 40306, 0x05}});
     // A click on a selected model brings up the mini tool bar with the
     // model's commands (a printer of several materials: eight).
-    const auto miniToolBar = [&](QStringList& items) {
-        const Answer a = studio.Call(kDriver, "WindowItems", {QString("Mini Toolbar")});
-        items = a.Value(1).toStringList();
-        return a.Value().toInt();
-    };
-    QStringList mini;
-    EXPECT_FALSE(studio.Call(kDriver, "ClickModel").Value().toBool()) << "nothing selected";
-    EXPECT_EQ(miniToolBar(mini), 0);
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57642, 0}).error.isEmpty());
     ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
     EXPECT_TRUE(studio.Call(kDriver, "ClickModel").Value().toBool());
@@ -834,6 +843,22 @@ double NextPassHeight(double h) {
     return next / rowsPerMm + 1;
 }
 
+// A driver call's list of numbers.
+QList<double> DriverList(StudioProgram& studio, const char* method) {
+    return qdbus_cast<QList<double>>(studio.Call(kDriver, method).Value());
+}
+
+// The active view shows the work area whole: its corners span 90 % of the
+// view's tighter direction, centred.
+void ExpectWorkAreaFramed(StudioProgram& studio) {
+    const QList<double> e = DriverList(studio, "ViewExtent");
+    ASSERT_EQ(e.size(), 6);
+    const double width = e[0], height = e[1];
+    EXPECT_NEAR(std::max((e[4] - e[2]) / width, (e[5] - e[3]) / height), 0.9, 0.01);
+    EXPECT_NEAR((e[2] + e[4]) / 2, width / 2, 1);
+    EXPECT_NEAR((e[3] + e[5]) / 2, height / 2, 1);
+}
+
 // With the station's auto zoom on, the work area the tray's views zoom to
 // fits the models: 10 mm around them (3 behind and above), and from below
 // the floor down as far as the next print pass reaches above their top; a
@@ -851,9 +876,29 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
     ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/low.stl", 10, 8, 2);
     ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/low.stl"), 1);
-    const QList<double> area =
-        qdbus_cast<QList<double>>(studio.Call(kDriver, "GetWorkArea").Value());
-    ASSERT_EQ(area.size(), 6);
+    // The insertion ends with the views' Zoom Work Area: the inserted model
+    // selected, its commands over the middle of the view at the top of the
+    // models' menu, and the view showing the work area whole (its corners
+    // spanning 90 % of the tighter direction, centred).
+    QList<double> area;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            area = DriverList(studio, "GetWorkArea");
+            return area.size() == 6;
+        },
+        30s));
+    ExpectWorkAreaFramed(studio);
+    QStringList mini;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            mini = studio.Call(kDriver, "WindowItems", {QString("Mini Toolbar")})
+                       .Value(1)
+                       .toStringList();
+            return !mini.isEmpty();
+        },
+        30s));
+    for (const char* item : {"Glossy", "Matte", "&Delete", "&Lock"})
+        EXPECT_TRUE(mini.contains(item)) << item << " of " << mini.join("|").toStdString();
     const double sizeX = area[3] - area[0], sizeY = area[4] - area[1];
     // The 10 x 8 mm box, turned or not.
     const bool asIs = std::abs(sizeX - 30) < 1e-3 && std::abs(sizeY - 21) < 1e-3;
@@ -863,6 +908,22 @@ TEST(StudioProgramTest, TheWorkAreaReachesTheNextPrintPass) {
     const double top = area[5] - 3;
     EXPECT_NEAR(top, 2, 0.05);
     EXPECT_NEAR(area[2], top - (NextPassHeight(top) + 2), 1e-3);
+
+    // A standard view (Top) looks at the work area too.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30450, 0}).error.isEmpty());
+    ExpectWorkAreaFramed(studio);
+
+    // A later change of the model (its width set to 25 mm in the model
+    // category) has the views fit the work area to it and frame it again.
+    EXPECT_TRUE(studio.Ribbon("SetElementText", {S(2), 40006, QString("25.00")}).error.isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            area = DriverList(studio, "GetWorkArea");
+            return area.size() == 6 && std::abs(area[3] - area[0] - 45) < 1e-2;
+        },
+        30s))
+        << (area.size() == 6 ? area[3] - area[0] : -1);
+    ExpectWorkAreaFramed(studio);
 
     for (int command : {57642, 40472}) // select all, delete
         EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {command, 0}).error.isEmpty());
@@ -1097,7 +1158,7 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
                           {"estimate", 40275, 0x05},
                           {"single view, checked", 40223, 0x07},
                           {"zoom tray", 30021, 0x05},
-                          {"delete without selection", 40472, 0x04},
+                          {"delete the inserted models, selected", 40472, 0x05},
                           {"save", 57603, 0x05}});
     // Four views, then one again.
     for (const auto& [command, singleState] : {std::pair{40226, 0x05}, std::pair{40223, 0x07}}) {
@@ -1569,6 +1630,12 @@ bool SeesCall(ChildProcess& server, const std::string& method, std::chrono::mill
     return false;
 }
 
+// Whether a stand-in program says it is ready on the bus.
+bool IsReady(ChildProcess& process) {
+    std::string line;
+    return process.ReadLine(line, 30s) && line == "ready";
+}
+
 // Build on the ribbon, every question answered Yes: the stand-in `server`
 // takes the job (its number 7).
 void BuildReachesTheServer(StudioProgram& studio, ChildProcess& server) {
@@ -1595,9 +1662,7 @@ TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
         if (useLocal)
             std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
         ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
-        std::string line;
-        ASSERT_TRUE(local.ReadLine(line, 30s));
-        ASSERT_EQ(line, "ready");
+        ASSERT_TRUE(IsReady(local));
         StartWithModel(studio);
         BuildReachesTheServer(studio, local);
         EXPECT_EQ(studio.Quit(), 0);
@@ -1824,6 +1889,49 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 
+// --- what the views show while Build asks ---
+
+// Before Build asks whether the models inside the tray go alone, the view
+// shows the work area (without auto zoom the default one: every model),
+// whatever the user looked at before (here the small model alone).
+TEST(StudioProgramTest, BuildShowsTheModelsOutsideTheTrayBeforeAsking) {
+    StudioProgram studio(TempDir("vxstudiooutside"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[JobManager]\r\nUseLocal=1\r\n";
+    ChildProcess local({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    ASSERT_TRUE(IsReady(local));
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/long.stl", 700, 10, 5);
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 10, 10, 5);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/long.stl"), 1);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/small.stl"), 1);
+    // Every model's corners within the view.
+    const auto allShown = [&] {
+        const QList<double> e = DriverList(studio, "ViewExtent");
+        return e.size() == 6 && e[2] > -0.5 && e[3] > -0.5 && e[4] < e[0] + 0.5 &&
+               e[5] < e[1] + 0.5;
+    };
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30023, 0}).error.isEmpty()); // Zoom Object
+    EXPECT_TRUE(WaitFor([&] { return !allShown(); }, 30s)) << "the small model framed";
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40100) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    bool asked = false, shown = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending([&](int id, const QString&) {
+                if (id != 61455)
+                    return QString("Yes");
+                asked = true;
+                shown = allShown();
+                return QString("No");
+            });
+            return asked;
+        },
+        300s));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- the printer's server restarting while a tray is open ---
 
 TEST(StudioProgramTest, TimerFollowsARestartingServer) {
@@ -1917,6 +2025,15 @@ std::string IniValue(const std::string& file, const std::string& key) {
             return line.substr(key.size() + 1);
     }
     return {};
+}
+
+// The pixels of the program's window in the background colour 10, 200, 30.
+int ChosenBackgroundPixels(StudioProgram& studio, const std::string& name) {
+    const std::string shot = studio.Dir() + "/background-" + name + ".png";
+    if (!studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool())
+        return -1;
+    return PixelsWhere(shot,
+                       [](QRgb c) { return qRed(c) == 10 && qGreen(c) == 200 && qBlue(c) == 30; });
 }
 
 TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
@@ -2132,8 +2249,14 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
         if (button == "Cancel") {
             EXPECT_EQ(IniValue(ini, "TrayColor"), "");
             EXPECT_EQ(IniValue(user, "BackgroundColor"), "");
+            // The next dialog opens with these background colours kept (as
+            // its colour choice leaves them).
+            platform::profile::WriteString(user, "Config", "BackgroundColor", "10,200,30;40,50,60");
+            EXPECT_EQ(ChosenBackgroundPixels(studio, "cancelled"), 0);
         }
     }
+    // After OK the views draw on the first background colour.
+    EXPECT_GT(ChosenBackgroundPixels(studio, "after OK"), 10000);
     EXPECT_TRUE(WaitFor([&] { return !IniValue(ini, "TrayColor").empty(); }, 30s));
     EXPECT_NE(IniValue(user, "BackgroundColor"), "");
     EXPECT_EQ(IniValue(ini, "Style6"), IniValue(user, "BackgroundColor"));
@@ -2168,10 +2291,32 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
     EXPECT_EQ(studio.Quit(), 0);
 
     // The next run starts with the plain look, its menu marking the look
-    // kept.
+    // kept, its views on the background kept and selected models tinted
+    // with the selection colour of the toolkit's drawing settings (a change
+    // of it takes effect at a start): a block inserted is selected, green.
+    fs::create_directories(studio.Data() + "/Toolkit/SysDef");
+    std::ofstream(studio.Data() + "/Toolkit/SysDef/QrDraw.dat")
+        << "[Config]\r\nSelectColor=0,255,0\r\n";
     ASSERT_TRUE(studio.Start());
     EXPECT_EQ(studio.Ribbon("GetActiveCategory").Value().toInt(), 1);
     EXPECT_EQ(IniValue(user, "ApplicationLook"), "40420");
+    EXPECT_GT(ChosenBackgroundPixels(studio, "at start"), 10000);
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 40, 30, 20);
+    ASSERT_EQ(InsertQuietly(studio, studio.Dir() + "/block.stl"), 1);
+    const std::string selected = studio.Dir() + "/selected.png";
+    // Half the model colour (180, 180, 200), half green, shaded.
+    const auto greenish = [](QRgb c) {
+        return qGreen(c) > 2 * qRed(c) && qGreen(c) + 4 > 2 * qBlue(c) && qGreen(c) > 60;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Call(kDriver, "GrabWindow", {QString::fromStdString(selected)})
+                       .Value()
+                       .toBool() &&
+                   PixelsWhere(selected, greenish) > 100;
+        },
+        30s))
+        << PixelsWhere(selected, greenish);
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -119,6 +119,8 @@ public:
     // more than twice the tray's area leave the default work area, and the
     // next fit is skipped.
     void FitWorkArea();
+    // The station's "EnableAutoZoom" as the tray read it.
+    bool IsAutoZoom() const { return m_bAutoZoom; }
     // False after a dental case was imported: such a tray is not saved.
     bool IsNotDentalCase() const { return m_bNotDentalCase; }
 
@@ -278,6 +280,24 @@ protected:
     // through here, as RunEngine does). Returns when the work is done. By
     // default the work runs at once on the calling thread.
     virtual void RunEngineWork(const std::function<void()>& work) { work(); }
+
+public:
+    // What the document tells its views (a host with views passes it on):
+    // 1000 end the manipulation, 1001 refresh after a change (an
+    // insertion's zoom), 1002 show the standard view's whole work area,
+    // 1003 redraw at once.
+    enum ViewHint : long {
+        kHintManipulateOff = 1000,
+        kHintRefresh = 1001,
+        kHintStandardView = 1002,
+        kHintRedrawNow = 1003
+    };
+    virtual void UpdateViews(long /*hint*/) {}
+    // A view command (Zoom Tray 30021, Zoom Work Area 30022) a host with
+    // views runs in the tray's active view, so the user sees what a
+    // question that follows is about.
+    static constexpr int kViewZoomTray = 30021, kViewZoomWorkArea = 30022;
+    virtual void SendViewCommand(int /*command*/) {}
 
 public:
     // --- build ---

@@ -62,6 +62,8 @@ public:
     const CQViewCamera& Camera() const { return m_Camera; }
     // A standard view by name (QxViewCommands.h), framed on everything.
     bool SetStandardView(const char* name);
+    // The name of the standard view set last ("" before one).
+    const std::string& GetStandardView() const { return m_sStandardView; }
     void SetPerspective(bool perspective);
     // Every model; the framing follows the view's size until the user
     // zooms, pans or orbits.
@@ -69,7 +71,8 @@ public:
     void ZoomObject();   // the selection, else every model
     void ZoomWorkArea(); // the scene's work area, else every model
     // Zooms, views and manipulators by command id; false for another id.
-    bool OnViewCommand(int command);
+    // A program's view may give a command more steps.
+    virtual bool OnViewCommand(int command);
     // Whether a command is checked (the manipulator and tool on).
     bool IsCommandChecked(int command) const;
 
@@ -77,9 +80,17 @@ public:
     // A node is drawn when its draw mask shares a bit with the view's.
     void SetDrawMask(unsigned mask);
     unsigned GetDrawMask() const { return m_nDrawMask; }
-    // A plain background colour (0x00BBGGRR) without decorations.
+    // A plain background colour (0x00BBGGRR) without decorations, kept
+    // whatever the settings say.
     void SetBackground(uint32_t color);
     uint32_t GetBackground() const { return m_nBackground; }
+    // The views' display settings: the background is the first colour of
+    // the toolkit's user data [Config] "BackgroundColor" ("r,g,b;r,g,b"),
+    // read when a view is made and again by ResetAllViews; the selection
+    // colour is "${QR_ROOT}\SysDef\QrDraw.dat" [Config] "SelectColor"
+    // ("r,g,b"), read when a view is made. Without them the defaults.
+    static constexpr uint32_t kDefaultBackground = 0x00F0E8E0;
+    uint32_t GetSelectColor() const { return m_nSelectColor; }
     bool HasDecorations() const { return m_bDecorations; }
     // A floor grid (10 mm) over the scene's work area, else under the
     // models, while the view has its decorations.
@@ -88,8 +99,13 @@ public:
     void SetChangingDisplay(int mode);
     // Redraws when the view's mask shares a bit with `mask`.
     void ResetView(unsigned mask = ~0u);
-    // Every live view.
+    // Every live view whose mask shares a bit with `mask` takes the
+    // background setting again and redraws.
     static void ResetAllViews(unsigned mask);
+    // A document's update of its views (`sender` the view that caused it,
+    // or null; `hint` and `object` the document's): redraws. A program's
+    // view answers its document's hints.
+    virtual void OnUpdate(CQRenderView* sender, long hint, void* object);
 
     // --- manipulation ---
     void SetManipulator(Manipulator mode);
@@ -132,12 +148,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+protected:
+    // The scene or the camera changed: the list is built again and drawn.
+    void Invalidate();
+
 private:
     friend class CQViewSink;
     enum Drag { kDragNone, kDragManipulate, kDragRubber, kDragOrbit, kDragPan, kDragZoomRect };
 
-    void Invalidate();
     void Redraw();
+    void ReadBackgroundSetting();
     void Click(double x, double y, bool add);
     void EndRubber(bool add);
     bool SelectionBox(QxBBox& box) const;
@@ -161,7 +181,10 @@ private:
     bool m_bFramed = false;
     bool m_bAutoFramed = true; // no zoom, pan or orbit of the user's yet
     unsigned m_nDrawMask = ~0u;
-    uint32_t m_nBackground = 0x00F0E8E0;
+    uint32_t m_nBackground = kDefaultBackground;
+    uint32_t m_nSelectColor;
+    bool m_bOwnBackground = false; // SetBackground's, not the settings'
+    std::string m_sStandardView;
     bool m_bDecorations = true;
     bool m_bGrid = false;
     int m_nChangingDisplay = kChangingAll;

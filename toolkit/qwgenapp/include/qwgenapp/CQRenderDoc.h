@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+class CQRenderView;
 class CQRenderWinApp;
 class CQrMDIChildWnd;
+class QWidget;
 class QxNode;
 
 class QWGENAPP_API CQRenderDoc : public virtual QxDocument, public CQCmdTarget {
@@ -93,7 +95,12 @@ public:
     // "1View" .. "4Views", "cameras", "lights" in each child frame
     // (CQRenderChildFrame::LoadLayout); false for another name.
     bool LoadLayout(const char* name);
-    void UpdateAllViews();
+    // Every view of the document but `sender` gets OnUpdate (sender, hint,
+    // object); hint 0 only redraws.
+    void UpdateAllViews(CQRenderView* sender = nullptr, long hint = 0, void* object = nullptr);
+    // A view of the document for a child frame; a program's document makes
+    // its own kind of view.
+    virtual CQRenderView* CreateView(int renderer, QWidget* parent);
 
 protected:
     // For documents that read or write their scene on their own road: the

@@ -93,6 +93,16 @@ public:
     // node's colour (the default when it has none), whether it or a parent is
     // selected. Other drawers of scenes use these so that pictures agree.
     static uint32_t TintColor(uint32_t color, bool selected);
+    // The same with another selection colour (a view's own): half the
+    // colour, half `tint`.
+    static uint32_t TintColor(uint32_t color, bool selected, uint32_t tint) {
+        if (!selected)
+            return color;
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= ((((color >> shift) & 0xFF) + ((tint >> shift) & 0xFF)) / 2) << shift;
+        return out;
+    }
     static uint32_t NodeColor(const QxNode& node);
     static bool IsNodeSelected(const QxScene& scene, const QxNode* node);
     // The unit direction (tray frame) towards the light faces are shaded by.
