@@ -182,6 +182,12 @@ public:
     bool LoadZentileMaterial(const std::string& unitPath);
     // The tray's own material mix (empty: none).
     const std::string& ComplexResin() const { return m_sComplexResin; }
+    // The records of every further material of the tray (its slots after
+    // the first and its models' materials and coatings) from the server,
+    // for the engine; on a tray one UV lamp can cure, those of the
+    // one-lamp variant of the job type. Materials the server does not
+    // answer for keep the station's records.
+    void LoadTrayMaterialParams(int flag);
 
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
@@ -331,6 +337,18 @@ private:
     bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
+    // The records of one further material (the engine keeps the job's own
+    // scale compensation); false when no server answered.
+    bool LoadAdditionalResinParams(const std::string& resin, int mode);
+    // LoadTrayMaterialParams without the one-lamp round.
+    void LoadTrayMaterialRecords();
+    // A station reaching its printer through the job queue client program
+    // takes that printer's current materials; the program is told once the
+    // station's configuration changed.
+    void FollowRemoteMaterials(const std::vector<std::string>& tray);
+    // The room kept between models placed automatically: the station's own
+    // setting wins over the one of records the server gave.
+    void ReadBackPlacementDistance();
     // The printer's parameters refreshed before the engine is asked; false
     // (the reason set) only when the host restarts for another machine.
     bool RefreshMachineParams();
@@ -380,5 +398,8 @@ private:
     bool m_bGaveMachine = false;
     std::vector<uint8_t> m_AppMachine; // the current material's machine record
     std::string m_sComplexResin;
+    // The station's configuration changed and the client program has not
+    // yet been told (cleared once told).
+    bool m_bMaterialChanged = false;
     std::unique_ptr<IZMManager> m_pMixDb;
 };
