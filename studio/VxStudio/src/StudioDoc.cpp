@@ -1354,6 +1354,7 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
 }
 
 bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
+    m_HollowAnswers.clear();
     const int oldType = m_Station.machineType;
     const std::vector<std::string> tray = GetTrayMaterials();
     std::vector<std::string> distinct;

@@ -207,3 +207,34 @@ void CVarnoStudioDoc::ReadBackPlacementDistance() {
     current.m_fAutoLayoutDist = float(platform::profile::ParseDouble(text));
     SetMainFrmVar(&current, nullptr);
 }
+
+int CVarnoStudioDoc::TrayResinHollowFlag(const std::string& material) {
+    std::vector<std::string> bases;
+    for (const std::string& name : GetTrayMaterials())
+        if (!name.empty() && std::none_of(bases.begin(), bases.end(), [&](const std::string& b) {
+                return tray_material_params::SameName(b, name);
+            }))
+            bases.push_back(name);
+    if (bases.size() > 2)
+        bases.resize(2);
+    if (material.empty() || !m_pServer ||
+        std::none_of(bases.begin(), bases.end(), [&](const std::string& b) {
+            return tray_material_params::SameName(b, material);
+        }))
+        return -1;
+    // The coating command's state is checked at every refresh of the
+    // window: the server is asked once per material.
+    if (const auto known = m_HollowAnswers.find(material); known != m_HollowAnswers.end())
+        return known->second;
+    std::vector<uint8_t> records;
+    if (!m_pServer->GetResinParams(material, GetTraySupport(), 3, records).reached)
+        return -1;
+    int hollow = -1;
+    if (records.size() == sizeof(MainFrame_Var) + sizeof(Machine_Var)) {
+        MainFrame_Var record;
+        std::memcpy(&record, records.data(), sizeof record);
+        hollow = record.doHollow;
+    }
+    m_HollowAnswers[material] = hollow;
+    return hollow;
+}

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +189,11 @@ public:
     // one-lamp variant of the job type. Materials the server does not
     // answer for keep the station's records.
     void LoadTrayMaterialParams(int flag);
+    // Whether the printer builds `material` hollow, from its records in the
+    // mixed job type on the server, for a material that is the tray's first
+    // or second: 1 or 0, -1 when not asked (another material) or not
+    // answered. Answers hold until the printer's parameters are refreshed.
+    int TrayResinHollowFlag(const std::string& material);
 
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
@@ -401,5 +407,7 @@ private:
     // The station's configuration changed and the client program has not
     // yet been told (cleared once told).
     bool m_bMaterialChanged = false;
+    // The server's hollow flags of the tray's materials, by name.
+    std::map<std::string, int> m_HollowAnswers;
     std::unique_ptr<IZMManager> m_pMixDb;
 };
