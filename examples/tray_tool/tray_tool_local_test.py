@@ -8,8 +8,12 @@ one estimate (as the tray opens and before the engine is asked), and not at
 all when nothing changed. Connected to a printer's server (VarnoJQ on
 loopback), a tray of a material other than the loaded one takes that
 material's records from the printer's server, and the station's machine
-type becomes the printer's. Run inside dbus-run-session:
-    tray_tool_local_test.py TRAY_TOOL LOCALJQ VARNOJQ
+type becomes the printer's. On a tray one UV lamp can cure (a model wider
+than the station's one-lamp size) the further material's records are asked
+for the one-lamp variant of the job type too, on another tray not (the
+stand-in client program prints what it was asked). Run inside
+dbus-run-session:
+    tray_tool_local_test.py TRAY_TOOL LOCALJQ VARNOJQ FAKE_JOBROSTER
 """
 import os
 import shutil
@@ -19,7 +23,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
 from varno_check import Lines, box_stl, check, failures, station  # noqa: E402
 
-TOOL, LOCALJQ, VARNOJQ = sys.argv[1:4]
+TOOL, LOCALJQ, VARNOJQ, FAKE = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="traytoollocal")
 env = dict(os.environ, XDG_RUNTIME_DIR=work)
 ALERT = ("Server configuration has been changed. The Varno Studio should  be restarted in order "
@@ -179,6 +183,21 @@ try:
 finally:
     stop(client)
     stop(server)
+
+# Models 25 mm wide or more are cured by one lamp.
+with open(machine_ini, "a", newline="") as f:
+    f.write("[High Speed]\r\nMin Part X for 1 UV=25\r\n")
+for name, path, one_lamp in (("small models", tray, False), ("a 30 mm model", hollowed, True)):
+    fake, fake_lines, _ = start([FAKE, "--local"], "ready")
+    try:
+        out = tool("estimate", path)
+        check(out.returncode == 0, f"{name}: {out.stdout} {out.stderr}")
+    finally:
+        stop(fake)
+    modes = [int(c[3]) for c in (l.split("\t") for l in iter(lambda: fake_lines.next(1), None))
+             if c[:2] == ["GetResinParams", "Rigid White"] and len(c) > 3]
+    check(any(m & 8 == 0 for m in modes) and any(m & 8 for m in modes) == one_lamp,
+          f"{name}: the second material's records asked in the modes {modes}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

@@ -3,6 +3,10 @@
 // program.
 #include "VxStudio/StudioDoc.h"
 
+#include "EngineProperties.h"
+#include "LayerSectionApp.h"
+#include "MaterialLists.h"
+
 #include "LayerSection/MaterialLists.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
@@ -136,7 +140,15 @@ void CVarnoStudioDoc::LoadTrayMaterialParams(int /*flag*/) {
     // A tray one lamp can cure is built in the one-lamp variant of its job
     // type: its materials' records are those of that variant.
     const int jobType = GetJobType();
-    if ((jobType & 8) != 0 || GetPathName().empty() || !UseSingleUV(GetPathName().c_str()))
+    const std::string path = GetPathName();
+    if ((jobType & 8) != 0 || path.empty())
+        return;
+    // Decided on the station's records the engine prepares the tray with
+    // (the engine may not have been given any yet: its empty record would
+    // call every tray a one-lamp tray).
+    const EngineSettings station = StationEngineSettings(path);
+    if (SingleLampDecision(station.record, station.trayBox, TheApp().Materials(), path, nullptr) !=
+        1)
         return;
     QxScene& scene = GetScene();
     QxUndoPause pause(&scene);
