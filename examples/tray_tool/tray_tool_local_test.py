@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import Lines, box_stl, check, failures, station  # noqa: E402
+from varno_check import Lines, add_setting, box_stl, check, failures, station  # noqa: E402
 
 TOOL, LOCALJQ, VARNOJQ, FAKE = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="traytoollocal")
@@ -30,10 +30,7 @@ ALERT = ("Server configuration has been changed. The Varno Studio should  be res
          "the configuration changes will take effect.")
 data = station(os.path.join(work, "data"), machine=10, model="Rigid Black")
 machine_ini = os.path.join(data, "Config", "varno.ini")
-with open(machine_ini, newline="") as f:
-    text = f.read()
-with open(machine_ini, "w", newline="") as f:  # the printer builds mixed jobs
-    f.write(text.replace("[Machine Settings]\r\n", "[Machine Settings]\r\nEnabledModes=15\r\n"))
+add_setting(machine_ini, "Machine Settings", "EnabledModes=15")  # the printer builds mixed jobs
 ini = os.path.join(work, "ini")
 os.makedirs(ini)
 with open(os.path.join(ini, "VxStudio.ini"), "w") as f:
@@ -185,8 +182,7 @@ finally:
     stop(server)
 
 # Models 25 mm wide or more are cured by one lamp.
-with open(machine_ini, "a", newline="") as f:
-    f.write("[High Speed]\r\nMin Part X for 1 UV=25\r\n")
+add_setting(machine_ini, "High Speed", "Min Part X for 1 UV=25")
 for name, path, one_lamp in (("small models", tray, False), ("a 30 mm model", hollowed, True)):
     fake, fake_lines, _ = start([FAKE, "--local"], "ready")
     try:

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import Lines, box_stl, check, failures, station  # noqa: E402
+from varno_check import Lines, add_setting, box_stl, check, failures, station  # noqa: E402
 
 TOOL, VARNOJQ, FAKE = sys.argv[1:4]
 work = tempfile.mkdtemp(prefix="traytoolmachine")
@@ -156,15 +156,9 @@ check(any(c[:2] == ["MashineVar", "0"] for c in calls),
 older = {}
 for name in ("own", "printer", "hs"):
     older[name] = station(os.path.join(work, "older-" + name), machine=4)
-for name, section, key in (("printer", "Machine Settings", "EnabledModes=2"),
-                           ("hs", "Process", "Default Mode=1")):
-    path = os.path.join(older[name], "Config", "varno.ini")
-    with open(path, newline="") as f:
-        text = f.read()
-    head = f"[{section}]\r\n"
-    with open(path, "w", newline="") as f:
-        f.write(text.replace(head, head + key + "\r\n") if head in text
-                else text + head + key + "\r\n")
+for name, section, entry in (("printer", "Machine Settings", "EnabledModes=2"),
+                             ("hs", "Process", "Default Mode=1")):
+    add_setting(os.path.join(older[name], "Config", "varno.ini"), section, entry)
 older_tray = os.path.join(single, "older.vrntf")
 
 
