@@ -63,6 +63,16 @@ std::string CurrentName(int (*read)(char*, int)) {
     return name;
 }
 
+// The names once each (the first spelling kept), empty ones left out.
+std::vector<std::string> Distinct(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const std::string& name : names)
+        if (!name.empty() && std::none_of(out.begin(), out.end(),
+                                          [&](const std::string& o) { return SameName(o, name); }))
+            out.push_back(name);
+    return out;
+}
+
 // A record's material name field (at most `size` bytes, zero-ended or not).
 std::string RecordName(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
@@ -105,12 +115,7 @@ void CVarnoStudioDoc::LoadTrayMaterialRecords() {
         if (!name.empty())
             LoadAdditionalResinParams(name, jobType);
     }
-    std::vector<std::string> bases;
-    for (const std::string& name : GetTrayMaterials())
-        if (!name.empty() && std::none_of(bases.begin(), bases.end(), [&](const std::string& b) {
-                return tray_material_params::SameName(b, name);
-            }))
-            bases.push_back(name);
+    std::vector<std::string> bases = tray_material_params::Distinct(GetTrayMaterials());
     if (slots > 2 && bases.size() > 2) {
         MainFrame_Var current;
         GetMainFrameVar(&current, nullptr);
@@ -221,12 +226,7 @@ void CVarnoStudioDoc::ReadBackPlacementDistance() {
 }
 
 int CVarnoStudioDoc::TrayResinHollowFlag(const std::string& material) {
-    std::vector<std::string> bases;
-    for (const std::string& name : GetTrayMaterials())
-        if (!name.empty() && std::none_of(bases.begin(), bases.end(), [&](const std::string& b) {
-                return tray_material_params::SameName(b, name);
-            }))
-            bases.push_back(name);
+    std::vector<std::string> bases = tray_material_params::Distinct(GetTrayMaterials());
     if (bases.size() > 2)
         bases.resize(2);
     if (material.empty() || !m_pServer ||
