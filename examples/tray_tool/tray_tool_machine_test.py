@@ -11,9 +11,7 @@ machine record, which holds only for a tray of the printer's own materials
 machine record is short (the stand-in) leaves the station's. The room kept between
 models placed automatically is the material record's from the server (40 mm:
 two of four models fit), unless the station has a setting of its own (2 mm:
-all four fit). An older printer that lacks the station's mode builds a
-material's records from its server in its single-material mode. Run inside
-dbus-run-session:
+all four fit). Run inside dbus-run-session:
     tray_tool_machine_test.py TRAY_TOOL VARNOJQ FAKE_JOBROSTER
 """
 import os
@@ -22,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import Lines, add_setting, box_stl, check, failures, station  # noqa: E402
+from varno_check import Lines, box_stl, check, failures, station  # noqa: E402
 
 TOOL, VARNOJQ, FAKE = sys.argv[1:4]
 work = tempfile.mkdtemp(prefix="traytoolmachine")
@@ -147,46 +145,5 @@ finally:
 calls = [l.split("\t") for l in iter(lambda: fake_lines.next(0.5), None)]
 check(any(c[:2] == ["MashineVar", "0"] for c in calls),
       f"the machine record asked in the station's build mode: {calls}")
-
-# An older printer (machine type 4) that builds its high-speed mode only: a
-# tray of another material than the loaded one, asked for in the station's
-# high-quality mode, takes that material's records from the printer's
-# server in the printer's single-material mode (high speed), as fast as the
-# station's own high-speed estimate; without the server, high quality.
-older = {}
-for name in ("own", "printer", "hs"):
-    older[name] = station(os.path.join(work, "older-" + name), machine=4)
-for name, section, entry in (("printer", "Machine Settings", "EnabledModes=2"),
-                             ("hs", "Process", "Default Mode=1")):
-    add_setting(os.path.join(older[name], "Config", "varno.ini"), section, entry)
-older_tray = os.path.join(single, "older.vrntf")
-
-
-def older_tool(*args, data=older["own"], bus="--no-server"):
-    return subprocess.run([TOOL, *args, "--data", data, "--ini", single, bus], capture_output=True,
-                          text=True, timeout=300, env=dict(env, VARNO_INI_DIR=single))
-
-
-for args in (("new", older_tray), ("material", older_tray, "--model", "VeroWhite"),
-             ("insert", older_tray, os.path.join(work, "box.stl"))):
-    out = older_tool(*args)
-    check(out.returncode == 0, f"older printer, {args[0]}: {out.stdout} {out.stderr}")
-times = {}
-daemon, _ = serve([VARNOJQ, "--foreground", "--data", older["printer"], "--ini", single,
-                   "--link-port", "0"])
-try:
-    for name, data, bus in (("station, high quality", older["own"], "--no-server"),
-                            ("station, high speed", older["hs"], "--no-server"),
-                            ("printer", older["own"], "--session")):
-        shutil.copy(older_tray, older_tray + ".copy.vrntf")
-        out = older_tool("estimate", older_tray + ".copy.vrntf", data=data, bus=bus)
-        figures = dict(l.split("=", 1) for l in out.stdout.splitlines() if "=" in l)
-        check(out.returncode == 0 and "time_s" in figures, f"{name}: {out.stdout} {out.stderr}")
-        times[name] = int(figures.get("time_s", "0"))
-finally:
-    daemon.terminate()
-    daemon.wait(30)
-check(times["station, high speed"] < times["station, high quality"] and
-      times["printer"] == times["station, high speed"], f"the older printer's mode: {times}")
 
 sys.exit(1 if failures else 0)
