@@ -10,8 +10,8 @@ machine record, which holds only for a tray of the printer's own materials
 (another support: the station's), as in multi-material mode. A server whose
 machine record is short (the stand-in) leaves the station's. The room kept between
 models placed automatically is the material record's from the server (40 mm:
-two of four models fit), unless the station has a setting of its own (2 mm:
-all four fit). Run inside dbus-run-session:
+one of two models fits), unless the station has a setting of its own (2 mm:
+both fit). Run inside dbus-run-session:
     tray_tool_machine_test.py TRAY_TOOL VARNOJQ FAKE_JOBROSTER
 """
 import os
@@ -83,13 +83,18 @@ for ini in (multi, single):
         check(out.returncode == 0, f"{name}: {out.stdout} {out.stderr}")
         trays[ini].append(other)
 
-# Four models of 80 mm fit the tray 2 mm apart, not 40 mm apart.
+# Two models of 25 mm fit a tray of 80 mm 2 mm apart, not 40 mm apart.
 square = os.path.join(work, "square.stl")
-box_stl(square, 80, 80, 2)
-spaced = os.path.join(single, "spaced.vrntf")
+box_stl(square, 25, 25, 1)
+small = os.path.join(work, "small")
+os.makedirs(small)
+with open(os.path.join(small, "VxStudio.ini"), "w") as f:
+    f.write("[Quintrel]\r\nMultiMaterial=0\r\n[VxTray]\r\nMinX=0\r\nMaxX=80\r\nMinY=0\r\n"
+            "MaxY=80\r\nMinZ=0\r\nMaxZ=100\r\n")
+spaced = os.path.join(small, "spaced.vrntf")
 for args in (("new", spaced), ("material", spaced, "--model", "VeroWhite"),
-             ("insert", spaced, square, "--copies", "4", "--no-orient")):
-    out = tool(*args, ini=single, bus="--no-server")
+             ("insert", spaced, square, "--copies", "2", "--no-orient")):
+    out = tool(*args, ini=small, bus="--no-server")
     check(out.returncode == 0, f"{args[0]}: {out.stdout} {out.stderr}")
 
 
@@ -102,9 +107,9 @@ def place(own_distance):
     if own_distance is not None:
         with open(machine_ini, "a", newline="") as f:
             f.write(f"[ResinParams]\r\nAPDistance={own_distance}\r\n")
-    tray = os.path.join(single, f"spaced-{own_distance}.vrntf")
+    tray = os.path.join(small, f"spaced-{own_distance}.vrntf")
     shutil.copy(spaced, tray)
-    out = tool("place", tray, ini=single)
+    out = tool("place", tray, ini=small)
     with open(machine_ini, "w", newline="") as f:
         f.write(text)
     return [l.split("\t") for l in out.stdout.splitlines()]
@@ -123,7 +128,7 @@ try:
               f"{name}: {time_s} s against {bound} s {stderr}")
         alone, bound, _ = estimate(trays[ini][which], ini, bus="--no-server")
         check(alone < bound, f"{name}, no server: the station's {alone} s against {bound} s")
-    for distance, placed in ((None, "2"), ("2.00", "4")):
+    for distance, placed in ((None, "1"), ("2.00", "2")):
         found = place(distance)
         check(["placed", placed] in found, f"models placed with the station's {distance}: {found}")
 finally:
