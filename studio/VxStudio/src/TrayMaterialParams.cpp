@@ -163,8 +163,9 @@ void CVarnoStudioDoc::LoadTrayMaterialParams(int /*flag*/) {
 }
 
 void CVarnoStudioDoc::FollowRemoteMaterials(const std::vector<std::string>& tray) {
-    // The client program takes the printer's current materials into the
-    // station's configuration as it reads the build options.
+    // A client program that takes the printer's current materials into the
+    // station's configuration as it reads the build options changes them
+    // here: a change the user is told of like the further materials'.
     const std::string resin = tray_material_params::CurrentName(&GetCurrentResin);
     const std::string support = tray_material_params::CurrentName(&GetCurrentSupport);
     std::vector<uint8_t> options;

@@ -64,9 +64,10 @@ public:
     // queue client program, which forwards to a printer elsewhere).
     virtual bool IsGlobal() const { return true; }
     // The build options as the server's archive holds them (the material
-    // lists, two resolutions and the current material's index); reading them
-    // through the client program makes the station take the printer's
-    // current materials. Reached with no bytes when there are none.
+    // lists, two resolutions and the current material's index); a client
+    // program may take the printer's current materials into the station's
+    // configuration as it reads them. Reached with no bytes when there are
+    // none.
     virtual JobServerReply GetBuildOptions(std::vector<uint8_t>& reply) {
         reply.clear();
         return {};
