@@ -71,6 +71,17 @@ def station(data, machine=12, model="FullCure720", support="FullCure705"):
     return data
 
 
+def add_setting(path, section, entry):
+    """Puts the line `entry` ("key=value") first in `section` of the ini
+    file at `path` (the section added at the end when missing)."""
+    with open(path, newline="") as f:
+        text = f.read()
+    head = f"[{section}]\r\n"
+    with open(path, "w", newline="") as f:
+        f.write(text.replace(head, head + entry + "\r\n", 1) if head in text
+                else text + head + entry + "\r\n")
+
+
 def fields(out, name):
     """The fields after the first of every tab-separated line named `name`."""
     return [line.split("\t")[1:] for line in out.splitlines() if line.split("\t")[0] == name]

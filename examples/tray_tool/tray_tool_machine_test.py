@@ -8,7 +8,10 @@ loaded one takes that material's records from the server; in
 single-material mode a tray of the loaded material takes the printer's
 machine record, which holds only for a tray of the printer's own materials
 (another support: the station's), as in multi-material mode. A server whose
-machine record is short (the stand-in) leaves the station's. Run inside dbus-run-session:
+machine record is short (the stand-in) leaves the station's. The room kept between
+models placed automatically is the material record's from the server (40 mm:
+one of two models fits), unless the station has a setting of its own (2 mm:
+both fit). Run inside dbus-run-session:
     tray_tool_machine_test.py TRAY_TOOL VARNOJQ FAKE_JOBROSTER
 """
 import os
@@ -27,6 +30,10 @@ printer = station(os.path.join(work, "printer"))
 with open(os.path.join(printer, "Config", "varno.ini"), "a") as f:
     for mode in ("High Quality", "High Speed"):
         f.write(f"[{mode}]\r\nAtLeastDelayTimeBetweenLayers={DELAY_S}\r\n")
+# The printer keeps more room between models placed automatically than the
+# station's own setting, when the station has one, keeps.
+with open(os.path.join(printer, "Config", "VeroWhite.vmt"), "w") as f:
+    f.write("[ResinParams]\r\nAPDistance=40\r\n")
 multi, single = os.path.join(work, "multi"), os.path.join(work, "single")
 for folder, mode in ((multi, 1), (single, 0)):
     os.makedirs(folder)
@@ -76,6 +83,38 @@ for ini in (multi, single):
         check(out.returncode == 0, f"{name}: {out.stdout} {out.stderr}")
         trays[ini].append(other)
 
+# Two models of 25 mm fit a tray of 80 mm 2 mm apart, not 40 mm apart.
+square = os.path.join(work, "square.stl")
+box_stl(square, 25, 25, 1)
+small = os.path.join(work, "small")
+os.makedirs(small)
+with open(os.path.join(small, "VxStudio.ini"), "w") as f:
+    f.write("[Quintrel]\r\nMultiMaterial=0\r\n[VxTray]\r\nMinX=0\r\nMaxX=80\r\nMinY=0\r\n"
+            "MaxY=80\r\nMinZ=0\r\nMaxZ=100\r\n")
+spaced = os.path.join(small, "spaced.vrntf")
+for args in (("new", spaced), ("material", spaced, "--model", "VeroWhite"),
+             ("insert", spaced, square, "--copies", "2", "--no-orient")):
+    out = tool(*args, ini=small, bus="--no-server")
+    check(out.returncode == 0, f"{args[0]}: {out.stdout} {out.stderr}")
+
+
+def place(own_distance):
+    """The models placed through the daemon, the station's machine ini
+    holding `own_distance` (None: no setting of its own)."""
+    machine_ini = os.path.join(own, "Config", "varno.ini")
+    with open(machine_ini, newline="") as f:
+        text = f.read()
+    if own_distance is not None:
+        with open(machine_ini, "a", newline="") as f:
+            f.write(f"[ResinParams]\r\nAPDistance={own_distance}\r\n")
+    tray = os.path.join(small, f"spaced-{own_distance}.vrntf")
+    shutil.copy(spaced, tray)
+    out = tool("place", tray, ini=small)
+    with open(machine_ini, "w", newline="") as f:
+        f.write(text)
+    return [l.split("\t") for l in out.stdout.splitlines()]
+
+
 daemon, _ = serve([VARNOJQ, "--foreground", "--data", printer, "--ini", multi, "--link-port", "0"])
 try:
     rows = [("multi-material, the loaded material", multi, 0, False),
@@ -89,6 +128,9 @@ try:
               f"{name}: {time_s} s against {bound} s {stderr}")
         alone, bound, _ = estimate(trays[ini][which], ini, bus="--no-server")
         check(alone < bound, f"{name}, no server: the station's {alone} s against {bound} s")
+    for distance, placed in ((None, "1"), ("2.00", "2")):
+        found = place(distance)
+        check(["placed", placed] in found, f"models placed with the station's {distance}: {found}")
 finally:
     daemon.terminate()
     daemon.wait(30)

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import box_stl, check, failures, fields, station  # noqa: E402
+from varno_check import add_setting, box_stl, check, failures, fields, station  # noqa: E402
 
 TOOL, ZMU_TOOL = sys.argv[1], sys.argv[3]
 work = tempfile.mkdtemp(prefix="traytoolmixes")
@@ -132,10 +132,7 @@ check(out.returncode == 0 and out.stderr == f"message\t3008\t{REFUSED}\n"
 # offered.
 designed = station(os.path.join(work, "designed"), machine=10, model="Rigid Black")
 ini = os.path.join(designed, "Config", "varno.ini")
-with open(ini, newline="") as f:
-    text = f.read()
-with open(ini, "w", newline="") as f:  # the printer builds mixed jobs
-    f.write(text.replace("[Machine Settings]\r\n", "[Machine Settings]\r\nEnabledModes=15\r\n"))
+add_setting(ini, "Machine Settings", "EnabledModes=15")  # the printer builds mixed jobs
 unit = os.path.join(db, "Materials", "Rigid Black_+_Rigid White", "Smudge.zmu")
 for name in ("Rigid Black", "Rigid White"):
     with open(os.path.join(designed, "Config", name + ".vmt"), "w") as f:

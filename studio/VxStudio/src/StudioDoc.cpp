@@ -301,6 +301,16 @@ bool PairEngineNodes(QxScene_& engine, QxScene& scene,
     return true;
 }
 
+// The station's machine ini names `type` as its printer's machine type.
+void FollowMachineType(int type) {
+    std::string ini;
+    VarnoIniFileName(ini);
+    if (ini.empty() ||
+        platform::profile::GetInt(ini, "Machine Settings", "Machine Type", 2) == type)
+        return;
+    platform::profile::WriteString(ini, "Machine Settings", "Machine Type", std::to_string(type));
+}
+
 } // namespace studio_doc
 
 StationInfo ReadStationInfo() {
@@ -1329,6 +1339,7 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
         std::memcpy(&machine, records.data() + sizeof frame, sizeof machine);
         read = true;
     }
+    const bool fromServer = read;
     if (!read) {
         frame.iJobType = uint8_t(mode == 255 ? 1 : mode);
         read = GetResinParams(name.c_str(), &frame, &machine, GetTraySupport().c_str());
@@ -1338,6 +1349,22 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
     // The records are the mode's asked for.
     if (mode != 255)
         frame.iJobType = uint8_t(mode);
+    // The older printers build a mode they lack (or no mode asked for) in
+    // their single-material mode.
+    const int type = m_Station.machineType;
+    if ((type < 5 || type == 7 || IsSorel(type)) &&
+        (mode == 255 || !((machine.m_iEnableModes >> (mode & 7)) & 1)))
+        frame.iJobType = 1;
+    // A station reaching its printer through the job queue client program
+    // takes the printer's machine type into its configuration.
+    if (fromServer && machine.PrinterType >= 0 && m_pServer && !m_pServer->IsGlobal())
+        studio_doc::FollowMachineType(machine.PrinterType);
+    // The tray remembers whether the material's models are built hollow.
+    {
+        QxUndoPause pause(&GetScene());
+        GetScene().SetUserData(name.c_str(), "Do Hollow",
+                               std::to_string(int(frame.doHollow)).c_str());
+    }
     // A material that is a designed mix brings its unit: the tray takes it.
     const std::string unit(frame.m_sModelAsMaterial,
                            strnlen(frame.m_sModelAsMaterial, sizeof frame.m_sModelAsMaterial));
@@ -1359,7 +1386,8 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
     return SetLiquidParams(name.c_str(), &frame, &machine) != 0;
 }
 
-bool CVarnoStudioDoc::UpdateMachineParams(int /*flag*/) {
+bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
+    m_HollowAnswers.clear();
     const int oldType = m_Station.machineType;
     const std::vector<std::string> tray = GetTrayMaterials();
     std::vector<std::string> distinct;
@@ -1431,6 +1459,8 @@ bool CVarnoStudioDoc::UpdateMachineParams(int /*flag*/) {
         }
         m_Station.machineType = newType;
     }
+    if (m_pServer && !m_pServer->IsGlobal())
+        FollowRemoteMaterials(tray);
     if (data && IsZMMachine(newType, false)) {
         // A mixing printer's timing and material figures are the station's
         // own for the materials it mixes.
@@ -1475,6 +1505,11 @@ bool CVarnoStudioDoc::UpdateMachineParams(int /*flag*/) {
         SetMainFrmVar(nullptr, &station);
     }
     m_bGaveMachine = m_bGaveMachine || data;
+    // A mixing printer builds each further material with its own records.
+    if (IsZMMachine(m_Station.machineType, false))
+        LoadTrayMaterialParams(flag);
+    if (data)
+        ReadBackPlacementDistance();
     return data;
 }
 

@@ -82,6 +82,20 @@ void CStudioTrayDoc::CheckCoating(CoatingCheck& check, bool putRight) {
                 ClearCoating(*n, !IsSLC(n));
             continue;
         }
+        // A model of the tray's first or second material that does not say
+        // whether it is hollow is as the printer builds that material.
+        std::string own;
+        if (n->GetPropertyUserData("Do Hollow", own) != QxErrorNone)
+            if (const int hollow = TrayResinHollowFlag(material); hollow >= 0) {
+                if (putRight)
+                    n->SetPropertyUserData("Do Hollow", std::to_string(hollow).c_str());
+                if (hollow != 0) {
+                    check.coat = -1;
+                    if (putRight)
+                        ClearCoating(*n, true);
+                    continue;
+                }
+            }
         Merge(check.coat, NodeInt(*n, "Do Coating", current.iCoating));
         // A material that is itself a coated or hollow mix is not coated
         // again.

@@ -1540,6 +1540,30 @@ TEST(StudioProgramTest, PropertiesCommandsOpenTheLibrarysDialogs) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A model whose material the printer builds hollow (its records on the
+// printer's server say so; the station's own do not) cannot be coated: Coat
+// with stays off while the model is selected, as a model marked hollow.
+TEST(StudioProgramTest, AMaterialThePrinterBuildsHollowIsNotCoated) {
+    StudioProgram studio(TempDir("vxstudiohollow"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string printer = studio.Dir() + "/printer";
+    fs::create_directories(printer + "/Config");
+    fs::copy_file(studio.Data() + "/Config/varno.ini", printer + "/Config/varno.ini");
+    std::ofstream(printer + "/Config/FullCure720.vmt") << "[Hollow]\r\nDo Hollow=1\r\n";
+    ChildProcess server({VARNOJQ_PROGRAM, "--foreground", "--data", printer, "--ini", studio.Dir(),
+                         "--link-port", "0"});
+    std::string line;
+    while (line != "ready" && server.ReadLine(line, 30s)) {
+    }
+    ASSERT_EQ(line, "ready");
+    StartWithModel(studio);
+    studio.Ribbon("ExecuteCommand", {57642, 0});
+    // (Transform follows the selection of a model.)
+    ASSERT_TRUE(WaitFor([&] { return studio.State(30408) & 0x01; }, 30s));
+    EXPECT_EQ(studio.State(40013) & 0x01, 0) << "Coat with off for a hollow material";
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 TEST(StudioProgramTest, PropertiesCommandsDoNothingWithoutTheLibrary) {
     StudioProgram studio(TempDir("vxstudionoprops"));
     ASSERT_TRUE(studio.BusUp());

@@ -60,6 +60,21 @@ public:
         record.clear();
         return {};
     }
+    // Whether this is the printer's own server (false: the station's job
+    // queue client program, which forwards to a printer elsewhere).
+    virtual bool IsGlobal() const { return true; }
+    // The build options as the server's archive holds them (the material
+    // lists, two resolutions and the current material's index); a client
+    // program may take the printer's current materials into the station's
+    // configuration as it reads them. Reached with no bytes when there are
+    // none.
+    virtual JobServerReply GetBuildOptions(std::vector<uint8_t>& reply) {
+        reply.clear();
+        return {};
+    }
+    // Tells the client program's user that the station's configuration
+    // changed (the program shows its desktop alert).
+    virtual JobServerReply SetAllert() { return {}; }
     // A material's records in job type `mode` (its process record followed
     // by the machine record, 9576 bytes); reached with no bytes when the
     // server does not know the material.

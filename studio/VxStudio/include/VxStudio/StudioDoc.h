@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,17 @@ public:
     bool LoadZentileMaterial(const std::string& unitPath);
     // The tray's own material mix (empty: none).
     const std::string& ComplexResin() const { return m_sComplexResin; }
+    // The records of every further material of the tray (its slots after
+    // the first and its models' materials and coatings) from the server,
+    // for the engine; on a tray one UV lamp can cure, those of the
+    // one-lamp variant of the job type. Materials the server does not
+    // answer for keep the station's records.
+    void LoadTrayMaterialParams(int flag);
+    // Whether the printer builds `material` hollow, from its records in the
+    // mixed job type on the server, for a material that is the tray's first
+    // or second: 1 or 0, -1 when not asked (another material) or not
+    // answered. Answers hold until the printer's parameters are refreshed.
+    int TrayResinHollowFlag(const std::string& material);
 
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
@@ -383,6 +395,18 @@ private:
     bool StoreUseOnlyMarks(int slot);
 
     void StopKeepAlive();
+    // The records of one further material (the engine keeps the job's own
+    // scale compensation); false when no server answered.
+    bool LoadAdditionalResinParams(const std::string& resin, int mode);
+    // LoadTrayMaterialParams without the one-lamp round.
+    void LoadTrayMaterialRecords();
+    // A station reaching its printer through the job queue client program
+    // takes that printer's current materials; the program is told once the
+    // station's configuration changed.
+    void FollowRemoteMaterials(const std::vector<std::string>& tray);
+    // The room kept between models placed automatically: the station's own
+    // setting wins over the one of records the server gave.
+    void ReadBackPlacementDistance();
     // The printer's parameters refreshed before the engine is asked; false
     // (the reason set) only when the host restarts for another machine.
     bool RefreshMachineParams();
@@ -432,6 +456,11 @@ private:
     bool m_bGaveMachine = false;
     std::vector<uint8_t> m_AppMachine; // the current material's machine record
     std::string m_sComplexResin;
+    // The station's configuration changed and the client program has not
+    // yet been told (cleared once told).
+    bool m_bMaterialChanged = false;
+    // The server's hollow flags of the tray's materials, by name.
+    std::map<std::string, int> m_HollowAnswers;
     std::unique_ptr<IZMManager> m_pMixDb;
     bool m_bWeightExceeded = false;
     double m_fTrayGrams = 0;

@@ -82,6 +82,10 @@ JQReply CJQClientBase::GetBuildOptions() {
     return m_pLink->Call(m_Methods.buildOptions, {});
 }
 
+JobServerReply CJQClientBase::GetBuildOptions(std::vector<uint8_t>& reply) {
+    return jq_client_base::BytesReply(GetBuildOptions(), reply);
+}
+
 JQReply CJQClientBase::GetComplexResinParams(const QStringList& basic, const QString& complexResin,
                                              short mode, bool light) {
     return m_pLink->Call(m_Methods.complexResinParams,

@@ -159,8 +159,8 @@ JQReply CLoclJQnClient::IsDemoMode() {
     return m_pLink->Call(locl_jqn_client::kIsDemoMode, {});
 }
 
-JQReply CLoclJQnClient::SetAllert() {
-    return m_pLink->Call(locl_jqn_client::kSetAllert, {});
+JobServerReply CLoclJQnClient::SetAllert() {
+    return jqclient::IntReply(m_pLink->Call(locl_jqn_client::kSetAllert, {}));
 }
 
 void CLoclJQnClient::GetCommandAsync(int command, int jobId, int slice, QObject* context,

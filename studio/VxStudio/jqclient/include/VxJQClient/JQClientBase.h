@@ -30,6 +30,7 @@ public:
     JQReply Connect();
     JQReply GetResinParams(const QString& resin, const QString& support, short mode);
     JQReply GetBuildOptions();
+    JobServerReply GetBuildOptions(std::vector<uint8_t>& reply) override;
     JQReply GetComplexResinParams(const QStringList& basic, const QString& complexResin, short mode,
                                   bool light);
     JQReply GetJobQueue(short mode);

@@ -47,7 +47,8 @@ public:
     JQReply GetInUpdate();
     JQReply ShowJQWindow(int winId);
     JQReply IsDemoMode();
-    JQReply SetAllert();
+    // The program shows its "configuration changed" desktop alert.
+    JobServerReply SetAllert() override;
 
     // --- IJobQueueClient ---
     bool IsGlobal() const override { return false; }

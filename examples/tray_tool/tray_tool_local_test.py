@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""A station that reaches its printer through the job queue client program
+(LocalJQ) follows that printer. In multi-material mode the station's
+further material becomes the one the tray is built in, and the program is
+told once that the configuration changed: it raises its "configuration
+changed" alert once, although the machine parameters are refreshed twice in
+one estimate (as the tray opens and before the engine is asked), and not at
+all when nothing changed. Connected to a printer's server (VarnoJQ on
+loopback), a tray of a material other than the loaded one takes that
+material's records from the printer's server, and the station's machine
+type becomes the printer's. On a tray one UV lamp can cure (a model wider
+than the station's one-lamp size) the further material's records are asked
+for the one-lamp variant of the job type too, on another tray not (the
+stand-in client program prints what it was asked). Run inside
+dbus-run-session:
+    tray_tool_local_test.py TRAY_TOOL LOCALJQ VARNOJQ FAKE_JOBROSTER
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
+from varno_check import Lines, add_setting, box_stl, check, failures, station  # noqa: E402
+
+TOOL, LOCALJQ, VARNOJQ, FAKE = sys.argv[1:5]
+work = tempfile.mkdtemp(prefix="traytoollocal")
+env = dict(os.environ, XDG_RUNTIME_DIR=work)
+ALERT = ("Server configuration has been changed. The Varno Studio should  be restarted in order "
+         "the configuration changes will take effect.")
+data = station(os.path.join(work, "data"), machine=10, model="Rigid Black")
+machine_ini = os.path.join(data, "Config", "varno.ini")
+add_setting(machine_ini, "Machine Settings", "EnabledModes=15")  # the printer builds mixed jobs
+ini = os.path.join(work, "ini")
+os.makedirs(ini)
+with open(os.path.join(ini, "VxStudio.ini"), "w") as f:
+    f.write("[JobManager]\r\nUseLocal=1\r\n[Quintrel]\r\nMultiMaterial=1\r\n")
+
+
+def tool(*args, bus="--session"):
+    return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, bus], capture_output=True,
+                          text=True, timeout=300, env=dict(env, VARNO_INI_DIR=ini))
+
+
+def start(args, ready):
+    started = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, env=env)
+    lines = Lines(started.stdout)
+    seen = lines.until(ready, 10)
+    check(any(l.startswith(ready) for l in seen), f"{os.path.basename(args[0])}: {seen}")
+    return started, lines, seen
+
+
+def stop(process):
+    process.terminate()
+    process.wait(30)
+
+
+def ini_value(path, section, key):
+    """A key of an ini file, None when absent."""
+    current = None
+    for line in open(path, newline="").read().replace("\r\n", "\n").split("\n"):
+        if line.startswith("[") and line.endswith("]"):
+            current = line[1:-1]
+        elif current == section and line.split("=", 1)[0] == key:
+            return line.split("=", 1)[1]
+    return None
+
+
+def scene_value(path, category, name):
+    """A scene user-data value of a tray file, None when absent."""
+    lines = open(path, newline="").read().split("\r\n")
+    for i in range(len(lines) - 2):
+        if lines[i:i + 3] and lines[i] == "Category " + category and lines[i + 1] == "Name " + name:
+            return lines[i + 2][len("Value "):]
+    return None
+
+
+def alerts(lines):
+    """The client program's alerts the bus monitor saw so far."""
+    found, line, member = [], lines.next(1), None
+    while line is not None:
+        if "member=" in line:
+            member = line.split("member=", 1)[1]
+        elif member == "Alert" and line.startswith("string"):
+            found.append(line.split(" ", 1)[1].strip('"'))
+            member = None
+        line = lines.next(1)
+    return found
+
+
+box = os.path.join(work, "box.stl")
+box_stl(box, 10, 8, 3)
+tray = os.path.join(work, "two.vrntf")
+for args in (("new", tray), ("material", tray, "--slot", "2", "Rigid White"), ("insert", tray, box)):
+    out = tool(*args, bus="--no-server")
+    check(out.returncode == 0, f"{args[0]}: {out.stdout} {out.stderr}")
+check(ini_value(machine_ini, "Resin Type", "Resin2") is None, "no further material configured")
+
+# The client program without a printer: the tray's second material is
+# taken into the station's configuration, and the program alerts once.
+client, _, _ = start([LOCALJQ, "--foreground", "--data", os.path.join(work, "cdata"), "--ini",
+                      os.path.join(work, "cini")], "ready")
+monitor = subprocess.Popen(["dbus-monitor", "--session",
+                            "type='signal',interface='org.varno.ILoclJQnWindow',member='Alert'"],
+                           stdout=subprocess.PIPE, text=True, env=env)
+monitored = Lines(monitor.stdout)
+check(any("NameAcquired" in l for l in monitored.until("signal", 10)), "the bus monitor is on")
+try:
+    for run, expected in (("first estimate", [ALERT]), ("nothing changed", [])):
+        out = tool("estimate", tray)
+        check(out.returncode == 0 and "message" not in out.stderr, f"{run}: {out.stdout} {out.stderr}")
+        check(ini_value(machine_ini, "Resin Type", "Resin2") == "Rigid White",
+              f"{run}: the station's further material {ini_value(machine_ini, 'Resin Type', 'Resin2')}")
+        # The client program answers one call at a time: a call answered
+        # after the estimate's calls orders its alerts before the monitor's
+        # next read.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.LocalJQ", "--object-path",
+                        "/LoclJQn", "--method", "org.varno.ILoclJQn.IsDemoMode"],
+                       capture_output=True, timeout=30, env=env)
+        found = alerts(monitored)
+        check(found == expected, f"{run}: alerts {found}")
+finally:
+    stop(client)
+    stop(monitor)
+
+# The client program connected to a printer's server of another machine type
+# (both printers mix materials): a model of the tray's second material is
+# built with that material's records from the printer's server (hollow,
+# fewer grams of it than with the station's solid records); a tray of
+# another material than the loaded one takes its records from the
+# printer's server, and the station takes the printer's machine type.
+printer = station(os.path.join(work, "printer"), machine=14)
+# The printer builds the material hollow (its inside a sparse grid), the
+# station solid.
+with open(os.path.join(printer, "Config", "Rigid White.vmt"), "w") as f:
+    f.write("[Hollow]\r\nDo Hollow=1\r\nGrid SpaceX=3\r\nGrid SpaceY=3\r\n")
+server, _, seen = start([VARNOJQ, "--foreground", "--data", printer, "--ini",
+                         os.path.join(work, "sini"), "--link-port", "0"], "ready")
+port = [l.split()[-1] for l in seen if l.startswith("link port")]
+check(len(port) == 1, f"the server's link port: {seen}")
+client, _, _ = start([LOCALJQ, "--foreground", "--data", os.path.join(work, "cdata"), "--ini",
+                      os.path.join(work, "cini"), "--server", "127.0.0.1:" + "".join(port)], "ready")
+try:
+    big = os.path.join(work, "big.stl")
+    box_stl(big, 30, 30, 12)
+    hollowed = os.path.join(work, "hollowed.vrntf")
+    for args in (("new", hollowed), ("material", hollowed, "--slot", "2", "Rigid White"),
+                 ("insert", hollowed, box, big)):
+        out = tool(*args, bus="--no-server")
+        check(out.returncode == 0, f"{args[0]}: {out.stdout} {out.stderr}")
+    with open(hollowed, newline="") as f:
+        text = f.read()
+    head, _, tail = text.rpartition("Name VxMaterial\r\nValue Rigid Black")
+    with open(hollowed, "w", newline="") as f:  # the big model in the second material
+        f.write(head + "Name VxMaterial\r\nValue Rigid White" + tail)
+    grams = {}
+    for bus in ("--no-server", "--session"):
+        out = tool("estimate", hollowed, bus=bus)
+        figures = dict(l.split("=", 1) for l in out.stdout.splitlines() if "=" in l)
+        check(out.returncode == 0 and "model2_g" in figures, f"{bus}: {out.stdout} {out.stderr}")
+        grams[bus] = float(figures.get("model2_g", "0"))
+    check(0 < grams["--session"] < 0.8 * grams["--no-server"],
+          f"the second material's records from the printer: {grams}")
+    other = os.path.join(work, "other.vrntf")
+    shutil.copy(tray, other)
+    out = tool("material", other, "--model", "Rigid White", bus="--no-server")
+    check(out.returncode == 0, f"material: {out.stdout} {out.stderr}")
+    check(ini_value(machine_ini, "Machine Settings", "Machine Type") == "10", "a station of type 10")
+    alone = os.path.join(work, "alone.vrntf")
+    shutil.copy(other, alone)
+    out = tool("estimate", alone, bus="--no-server")
+    check(out.returncode == 0 and scene_value(alone, "Rigid White", "Do Hollow") == "0",
+          f"the station's records: {scene_value(alone, 'Rigid White', 'Do Hollow')} {out.stderr}")
+    out = tool("estimate", other)
+    check(out.returncode == 0, f"estimate through the printer's server: {out.stdout} {out.stderr}")
+    check(scene_value(other, "Rigid White", "Do Hollow") == "1",
+          f"the printer's records: hollow {scene_value(other, 'Rigid White', 'Do Hollow')}")
+    check(ini_value(machine_ini, "Machine Settings", "Machine Type") == "14",
+          f"the printer's machine type: {ini_value(machine_ini, 'Machine Settings', 'Machine Type')}")
+finally:
+    stop(client)
+    stop(server)
+
+# Models 25 mm wide or more are cured by one lamp.
+add_setting(machine_ini, "High Speed", "Min Part X for 1 UV=25")
+for name, path, one_lamp in (("small models", tray, False), ("a 30 mm model", hollowed, True)):
+    fake, fake_lines, _ = start([FAKE, "--local"], "ready")
+    try:
+        out = tool("estimate", path)
+        check(out.returncode == 0, f"{name}: {out.stdout} {out.stderr}")
+    finally:
+        stop(fake)
+    modes = [int(c[3]) for c in (l.split("\t") for l in iter(lambda: fake_lines.next(1), None))
+             if c[:2] == ["GetResinParams", "Rigid White"] and len(c) > 3]
+    check(any(m & 8 == 0 for m in modes) and any(m & 8 for m in modes) == one_lamp,
+          f"{name}: the second material's records asked in the modes {modes}")
+
+shutil.rmtree(work, ignore_errors=True)
+print("failures:", len(failures))
+sys.exit(1 if failures else 0)
