@@ -27,6 +27,10 @@ struct ScriptedPrompts : IJqPrompts {
     std::string savePath; // the save dialog's answer
     std::string openPath; // the open dialog's answer
     std::vector<std::string> asked;
+    // The servers' desktop alerts (their layout: a padded first line), kept
+    // apart from the answers: a job's start alert comes whenever the window
+    // first sees the job early in its build, which depends on the machine.
+    std::vector<std::string> alerts;
     std::vector<std::string> info;
     std::function<void()> whileAsking; // runs while a question is open
 
@@ -41,6 +45,10 @@ struct ScriptedPrompts : IJqPrompts {
     }
     int Message(const std::string& text, QMessageBox::Icon,
                 QMessageBox::StandardButtons b) override {
+        if (text.rfind(std::string(40, ' ') + "\r\n", 0) == 0) {
+            alerts.push_back(text);
+            return QMessageBox::Ok;
+        }
         if (whileAsking)
             whileAsking();
         asked.push_back(text);
