@@ -144,8 +144,14 @@ public:
     QImage Grab() override { return grabFramebuffer().convertToFormat(QImage::Format_RGB888); }
 
 protected:
+    // Also when the widget moves to another window, which gives it a new
+    // context: the programs and buffers of the one before went with it.
     void initializeGL() override {
         initializeOpenGLFunctions();
+        for (Program& program : m_Programs)
+            program = Program();
+        m_Buffers.clear();
+        m_Lines.clear();
         glGenVertexArrays(1, &m_nVao);
         m_bStale = true;
     }

@@ -120,7 +120,8 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
 
 // The OpenGL view draws only when its picture changed: painting the window
 // again, hiding and showing it, grabbing it keep the picture drawn; a
-// selection draws anew, and so does a new size, at that size.
+// selection draws anew, and so does a new size, at that size, and a move
+// into another window.
 TEST(Qw3dViewPicture, OpenGLViewKeepsItsPictureUntilItChanges) {
     if (!CQRenderView::CanUseOpenGL())
         GTEST_SKIP() << "no OpenGL 3.3 core context here";
@@ -150,6 +151,18 @@ TEST(Qw3dViewPicture, OpenGLViewKeepsItsPictureUntilItChanges) {
     EXPECT_EQ(resized.size(), QSize(200, 260));
     EXPECT_LE(DifferentShare(resized, sw->GrabPicture(), 8), 0.03);
     SaveShot(resized, "qw3dview_gl_resized.png");
+
+    // Moved into another window the view has a new context, and draws with
+    // programs and buffers of its own again.
+    QWidget window;
+    window.resize(200, 260);
+    gl->setParent(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    gl->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(DifferentShare(gl->GrabPicture(), sw->GrabPicture(), 8), 0.03);
+    gl->setParent(nullptr);
 }
 
 } // namespace qw3dview_picture_test
