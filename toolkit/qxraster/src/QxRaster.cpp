@@ -215,18 +215,21 @@ bool QxRasterProject(const float* c, const QxProjector& pr, QxScreenTriangle& ou
     const double lowY = std::min({y[0], y[1], y[2]}), highY = std::max({y[0], y[1], y[2]});
     if (highX < 0 || highY < 0 || lowX > width || lowY > height)
         return false;
-    const int x0 = int(std::floor(std::max(lowX, 0.0)));
-    const int x1 = int(std::min(std::ceil(highX), double(width - 1)));
-    const int y0 = int(std::floor(std::max(lowY, 0.0)));
-    const int y1 = int(std::min(std::ceil(highY), double(height - 1)));
-    // A triangle whose box holds no pixel centre draws nothing: most of a
-    // fine mesh's triangles are such, and they skip the shading and the
-    // bands. The margin keeps any centre a rounding might let in.
+    // The pixels whose centres lie in the box: a triangle whose box holds
+    // none draws nothing (most of a fine mesh's triangles are such, and they
+    // skip the shading and the bands), and the pixels of the others outside
+    // it are never tried. The margin keeps any centre a rounding might let
+    // in.
     constexpr double kMargin = 0.01;
-    if (std::max(x0, int(std::ceil(std::max(lowX, -1.0) - 0.5 - kMargin))) >
-            std::min(x1, int(std::floor(std::min(highX, width + 1.0) - 0.5 + kMargin))) ||
-        std::max(y0, int(std::ceil(std::max(lowY, -1.0) - 0.5 - kMargin))) >
-            std::min(y1, int(std::floor(std::min(highY, height + 1.0) - 0.5 + kMargin))))
+    const int x0 = std::max(int(std::floor(std::max(lowX, 0.0))),
+                            int(std::ceil(std::max(lowX, -1.0) - 0.5 - kMargin)));
+    const int x1 = std::min(int(std::min(std::ceil(highX), double(width - 1))),
+                            int(std::floor(std::min(highX, width + 1.0) - 0.5 + kMargin)));
+    const int y0 = std::max(int(std::floor(std::max(lowY, 0.0))),
+                            int(std::ceil(std::max(lowY, -1.0) - 0.5 - kMargin)));
+    const int y1 = std::min(int(std::min(std::ceil(highY), double(height - 1))),
+                            int(std::floor(std::min(highY, height + 1.0) - 0.5 + kMargin)));
+    if (x0 > x1 || y0 > y1)
         return false;
     if (!pr.perspective) {
         const double* fw = pr.forward;
