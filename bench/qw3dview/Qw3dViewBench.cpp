@@ -1,6 +1,7 @@
 // Speed of the 3D view: a tray holding a million triangles (a cube of side
 // 200 whose faces are fine grids) drawn at 640 x 400 by the software view, the
-// first OpenGL frame (upload and draw) and later OpenGL frames, and a pick.
+// first OpenGL frame of a new view (upload and draw), the first of a new
+// program, later OpenGL frames, and a pick.
 // The OpenGL cases are skipped where no OpenGL 3.3 context can be made (run
 // under xvfb-run with QT_QPA_PLATFORM=xcb for them). Checked once before
 // timing: from the top the cube covers exactly its projected square,
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -55,24 +58,33 @@ void WriteGridCube(const std::string& path, int n) {
                 }
 }
 
-QxScene& Tray() {
-    static QxScene scene;
-    static const bool opened = [] {
-        const std::string path = "/tmp/qw3dview_bench_" + std::to_string(getpid()) + ".stl";
-        WriteGridCube(path, 289); // 1 002 252 triangles
-        const bool ok = scene.OpenModelFile(path.c_str()) == 0;
-        std::remove(path.c_str());
-        return ok;
-    }();
-    if (!opened) {
+// The tray's file, written once a run and removed at its end.
+const std::string& TrayFile() {
+    struct File {
+        std::string path = "/tmp/qw3dview_bench_" + std::to_string(getpid()) + ".stl";
+        File() { WriteGridCube(path, 289); } // 1 002 252 triangles
+        ~File() { std::remove(path.c_str()); }
+    };
+    static const File file;
+    return file.path;
+}
+
+QxScene& OpenTray(QxScene& scene, const std::string& path) {
+    if (scene.OpenModelFile(path.c_str()) != 0) {
         std::fprintf(stderr, "the tray could not be read: %s\n", scene.GetLastError().c_str());
         std::abort();
     }
     return scene;
 }
 
-std::unique_ptr<CQRenderView> MakeView(CQRenderView::Renderer renderer) {
-    auto view = std::make_unique<CQRenderView>(&Tray(), renderer);
+QxScene& Tray() {
+    static QxScene scene;
+    static QxScene& opened = OpenTray(scene, TrayFile());
+    return opened;
+}
+
+std::unique_ptr<CQRenderView> MakeView(CQRenderView::Renderer renderer, QxScene& scene = Tray()) {
+    auto view = std::make_unique<CQRenderView>(&scene, renderer);
     view->resize(640, 400);
     view->show();
     QCoreApplication::processEvents();
@@ -116,6 +128,51 @@ void BM_OpenGLFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenGLFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The first picture of a program's first OpenGL view, as a user opening a
+// tray sees it: the driver loaded, a context made, programs compiled, the
+// mesh uploaded and drawn. Each iteration is a new run of this program
+// (FirstFrameInNewProgram below), which reads the tray, then times its view.
+void BM_OpenGLFirstFrameInNewProgram(benchmark::State& state) {
+    if (!CQRenderView::CanUseOpenGL()) {
+        state.SkipWithError("no OpenGL 3.3 core context here");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--first-gl-frame", QString::fromStdString(TrayFile())});
+        double ms = 0;
+        if (!child.waitForFinished(-1) || child.exitCode() != 0 ||
+            std::sscanf(child.readAllStandardOutput().constData(), "%lf", &ms) != 1) {
+            state.SkipWithError("the program's first OpenGL picture failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
+}
+BENCHMARK(BM_OpenGLFirstFrameInNewProgram)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+// The child's side: prints the milliseconds from making its view to
+// holding the view's first picture.
+int FirstFrameInNewProgram(const char* path) {
+    QxScene scene;
+    OpenTray(scene, path);
+    QElapsedTimer timer;
+    timer.start();
+    auto view = MakeView(CQRenderView::kRendererOpenGL, scene);
+    const QImage picture = view->GrabPicture();
+    if (!view->IsOpenGL())
+        return 1;
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    CheckPicture(picture);
+    std::printf("%.1f\n", ms);
+    return 0;
+}
+
 void BM_OpenGLFrame(benchmark::State& state) {
     if (!CQRenderView::CanUseOpenGL()) {
         state.SkipWithError("no OpenGL 3.3 core context here");
@@ -152,6 +209,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--first-gl-frame")
+        return qw3dview_bench::FirstFrameInNewProgram(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

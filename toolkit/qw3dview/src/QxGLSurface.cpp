@@ -18,47 +18,66 @@
 #include <QOpenGLWidget>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 #include <unordered_map>
 
 namespace {
 
 constexpr int kQxGLMaxPlanes = 8;
 
-const char* const kQxGLVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-uniform mat4 uModel;
-uniform mat4 uViewProj;
-uniform vec4 uPlanes[8];
-uniform int uPlaneCount;
-out vec3 vWorld;
-out float gl_ClipDistance[8];
-void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
-    vWorld = w.xyz;
-    for (int i = 0; i < 8; ++i)
-        gl_ClipDistance[i] = i < uPlaneCount ? dot(uPlanes[i], w) : 1.0;
-    gl_Position = uViewProj * w;
+// A program of the surface: faces (lit) or lines (unlit), each for a count
+// of clip planes. Only the programs a picture draws with are compiled, when
+// first drawn with: Mesa's software driver compiles each program (and each
+// of its variants) to machine code, which is a large part of a first
+// picture, and a plain tray of models needs only the faces' program without
+// planes. The vertices carry only what the program uses, so a tray without
+// clip planes moves no clip distances through the pipeline.
+std::string QxGLVertexSource(int planes, bool unlit) {
+    std::string s = "#version 330 core\n"
+                    "layout(location = 0) in vec3 aPos;\n"
+                    "uniform mat4 uModel;\n"
+                    "uniform mat4 uViewProj;\n";
+    const std::string n = std::to_string(planes);
+    if (planes > 0)
+        s += "uniform vec4 uPlanes[" + n + "];\nout float gl_ClipDistance[" + n + "];\n";
+    if (!unlit)
+        s += "out vec3 vWorld;\n";
+    s += "void main() {\n"
+         "    vec4 w = uModel * vec4(aPos, 1.0);\n";
+    if (!unlit)
+        s += "    vWorld = w.xyz;\n";
+    if (planes > 0)
+        s += "    for (int i = 0; i < " + n +
+             "; ++i)\n"
+             "        gl_ClipDistance[i] = dot(uPlanes[i], w);\n";
+    s += "    gl_Position = uViewProj * w;\n"
+         "}\n";
+    return s;
 }
-)";
 
-const char* const kQxGLFragment = R"(#version 330 core
+// Faces: the flat normal from the screen derivatives of the tray point.
+const char* const kQxGLLitFragment = R"(#version 330 core
 in vec3 vWorld;
 uniform vec3 uColor; // 0..255
 uniform vec3 uLight;
-uniform int uUnlit;
 out vec4 fragColor;
 void main() {
-    if (uUnlit != 0) {
-        fragColor = vec4(uColor / 255.0, 1.0);
-        return;
-    }
     vec3 n = cross(dFdx(vWorld), dFdy(vWorld));
     float len = length(n);
     float light = 0.3;
     if (len > 0.0)
         light = min(0.3 + 0.7 * abs(dot(n / len, uLight)), 1.0);
     fragColor = vec4(floor(uColor * light) / 255.0, 1.0);
+}
+)";
+
+const char* const kQxGLUnlitFragment = R"(#version 330 core
+uniform vec3 uColor; // 0..255
+out vec4 fragColor;
+void main() {
+    fragColor = vec4(uColor / 255.0, 1.0);
 }
 )";
 
@@ -96,6 +115,10 @@ public:
     explicit CQGLSurface(CQRenderView* view) : QOpenGLWidget(view), m_pView(view) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFormat(QxGLFormat());
+        // The picture stays in the framebuffer between paints, so a paint
+        // with nothing changed (the widget shown, exposed again, grabbed)
+        // keeps it instead of drawing every triangle again.
+        setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     }
     ~CQGLSurface() override {
         if (!context())
@@ -107,34 +130,82 @@ public:
             Release(buffers);
         if (m_nVao)
             glDeleteVertexArrays(1, &m_nVao);
-        m_pProgram.reset();
+        for (auto& program : m_Programs)
+            program.program.reset();
         doneCurrent();
     }
     QWidget* Widget() override { return this; }
     bool IsOpenGL() const override { return true; }
-    void Redraw() override { update(); }
+    void Redraw() override {
+        m_bStale = true;
+        update();
+    }
+    // Draws only when the picture changed since the last paint.
     QImage Grab() override { return grabFramebuffer().convertToFormat(QImage::Format_RGB888); }
 
 protected:
+    // Also when the widget moves to another window, which gives it a new
+    // context: the programs and buffers of the one before went with it.
     void initializeGL() override {
         initializeOpenGLFunctions();
-        m_pProgram = std::make_unique<QOpenGLShaderProgram>();
-        m_pProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, kQxGLVertex);
-        m_pProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, kQxGLFragment);
-        m_bProgram = m_pProgram->link();
+        for (Program& program : m_Programs)
+            program = Program();
+        m_Buffers.clear();
+        m_Lines.clear();
         glGenVertexArrays(1, &m_nVao);
+        m_bStale = true;
     }
 
+    // A new size is a new framebuffer, empty.
+    void resizeGL(int, int) override { m_bStale = true; }
+
     void paintGL() override {
+        if (!m_bStale)
+            return;
         const uint32_t bg = m_pView->GetBackground();
         glClearColor((bg & 0xFF) / 255.f, ((bg >> 8) & 0xFF) / 255.f, ((bg >> 16) & 0xFF) / 255.f,
                      1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (m_bProgram)
-            DrawList(m_pView->DrawList(false));
+        DrawList(m_pView->DrawList(false));
+        m_bStale = false;
     }
 
 private:
+    struct Program {
+        std::unique_ptr<QOpenGLShaderProgram> program;
+        bool bTried = false, bLinked = false;
+        GLint model = -1, viewProj = -1, planes = -1, color = -1, light = -1;
+        unsigned frame = 0; // the paint its frame uniforms were set for
+    };
+
+    // The program for faces or lines with `planes` clip planes, compiled
+    // the first time it is asked for; null when it does not link.
+    Program* UseProgram(int planes, bool unlit) {
+        Program& p = m_Programs[std::size_t(planes) * 2 + (unlit ? 1 : 0)];
+        if (!p.bTried) {
+            p.bTried = true;
+            p.program = std::make_unique<QOpenGLShaderProgram>();
+            p.bLinked =
+                p.program->addShaderFromSourceCode(
+                    QOpenGLShader::Vertex,
+                    QByteArray::fromStdString(QxGLVertexSource(planes, unlit))) &&
+                p.program->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                                   unlit ? kQxGLUnlitFragment : kQxGLLitFragment) &&
+                p.program->link();
+            if (p.bLinked) {
+                p.model = p.program->uniformLocation("uModel");
+                p.viewProj = p.program->uniformLocation("uViewProj");
+                p.planes = p.program->uniformLocation("uPlanes");
+                p.color = p.program->uniformLocation("uColor");
+                p.light = p.program->uniformLocation("uLight");
+            }
+        }
+        if (!p.bLinked)
+            return nullptr;
+        p.program->bind();
+        return &p;
+    }
+
     struct Buffers {
         std::shared_ptr<const QxPolygonList> mesh;      // kept while drawn
         std::shared_ptr<const std::vector<float>> line; // or this
@@ -247,14 +318,10 @@ private:
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDisable(GL_CULL_FACE);
-        m_pProgram->bind();
         glBindVertexArray(m_nVao);
         const QxGLMatrix vp = ViewProjection(list);
-        glUniformMatrix4fv(m_pProgram->uniformLocation("uViewProj"), 1, GL_FALSE, vp.m);
         const double l[3] = {0.3, -0.5, 1};
         const double ln = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-        glUniform3f(m_pProgram->uniformLocation("uLight"), float(l[0] / ln), float(l[1] / ln),
-                    float(l[2] / ln));
         const int planes = std::min<int>(int(list.ClipPlanes().size()), kQxGLMaxPlanes);
         float planeData[4 * kQxGLMaxPlanes] = {};
         for (int i = 0; i < planes; ++i) {
@@ -262,14 +329,26 @@ private:
             planeData[4 * i] = p.a, planeData[4 * i + 1] = p.b;
             planeData[4 * i + 2] = p.c, planeData[4 * i + 3] = p.d;
         }
-        glUniform4fv(m_pProgram->uniformLocation("uPlanes"), kQxGLMaxPlanes, planeData);
-        glUniform1i(m_pProgram->uniformLocation("uPlaneCount"), planes);
         for (int i = 0; i < kQxGLMaxPlanes; ++i) {
             if (i < planes)
                 glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
             else
                 glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
         }
+        ++m_nFrame;
+        // The program for an item's kind, its frame uniforms set once a paint.
+        auto use = [&](bool unlit) -> Program* {
+            Program* p = UseProgram(planes, unlit);
+            if (!p || p->frame == m_nFrame)
+                return p;
+            p->frame = m_nFrame;
+            glUniformMatrix4fv(p->viewProj, 1, GL_FALSE, vp.m);
+            if (!unlit)
+                glUniform3f(p->light, float(l[0] / ln), float(l[1] / ln), float(l[2] / ln));
+            if (planes > 0)
+                glUniform4fv(p->planes, planes, planeData);
+            return p;
+        };
         for (auto& [mesh, buffers] : m_Buffers)
             buffers.bUsed = false;
         for (auto& [line, buffers] : m_Lines)
@@ -277,28 +356,32 @@ private:
         // Faces a little behind: a line on a face shows.
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1, 1);
-        const GLint unlitAt = m_pProgram->uniformLocation("uUnlit");
-        const GLint modelAt = m_pProgram->uniformLocation("uModel");
-        const GLint colorAt = m_pProgram->uniformLocation("uColor");
+        int bound = -1; // the kind of program bound: 0 faces, 1 lines
+        Program* program = nullptr;
         for (const CQViewDrawItem& item : list.Items()) {
+            const bool unlit = bool(item.line);
+            if (bound != int(unlit)) {
+                program = use(unlit);
+                bound = int(unlit);
+            }
+            if (!program)
+                continue;
             if (item.line) {
                 Buffers& b = UploadLine(item.line);
-                glUniformMatrix4fv(modelAt, 1, GL_FALSE, item.toTray.Data());
-                glUniform3f(colorAt, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
-                            float((item.color >> 16) & 0xFF));
-                glUniform1i(unlitAt, 1);
+                glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
+                glUniform3f(program->color, float(item.color & 0xFF),
+                            float((item.color >> 8) & 0xFF), float((item.color >> 16) & 0xFF));
                 glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
                 glEnableVertexAttribArray(0);
                 glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
                 glDrawArrays(GL_LINE_STRIP, 0, b.count);
-                glUniform1i(unlitAt, 0);
                 continue;
             }
             Buffers& b = Upload(item.mesh);
             // The row-major, row-vector matrix read column-major is its
             // transpose: the same map for column vectors.
-            glUniformMatrix4fv(modelAt, 1, GL_FALSE, item.toTray.Data());
-            glUniform3f(colorAt, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
+            glUniformMatrix4fv(program->model, 1, GL_FALSE, item.toTray.Data());
+            glUniform3f(program->color, float(item.color & 0xFF), float((item.color >> 8) & 0xFF),
                         float((item.color >> 16) & 0xFF));
             glBindBuffer(GL_ARRAY_BUFFER, b.vbo);
             glEnableVertexAttribArray(0);
@@ -311,7 +394,8 @@ private:
             glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
         glBindVertexArray(0);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        m_pProgram->release();
+        if (program)
+            program->program->release();
         glDisable(GL_DEPTH_TEST);
         // Meshes no longer drawn give their buffers back.
         for (auto it = m_Buffers.begin(); it != m_Buffers.end();)
@@ -331,8 +415,10 @@ private:
     }
 
     CQRenderView* m_pView;
-    std::unique_ptr<QOpenGLShaderProgram> m_pProgram;
-    bool m_bProgram = false;
+    // Faces and lines for 0 to 8 clip planes.
+    std::array<Program, 2 * (kQxGLMaxPlanes + 1)> m_Programs;
+    unsigned m_nFrame = 0;
+    bool m_bStale = true; // the framebuffer does not hold the view's picture
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
     std::unordered_map<const std::vector<float>*, Buffers> m_Lines;
@@ -340,7 +426,11 @@ private:
 
 } // namespace
 
-bool CQViewSurface::ProbeOpenGL(std::string* version) {
+namespace {
+
+// Whether an OpenGL 3.3 core context can be made, and its version: a
+// context made and dropped only to ask.
+bool QxGLProbe(std::string& version) {
     QOpenGLContext context;
     context.setFormat(QxGLFormat());
     if (!context.create())
@@ -353,13 +443,22 @@ bool CQViewSurface::ProbeOpenGL(std::string* version) {
     surface.create();
     if (!context.makeCurrent(&surface))
         return false;
-    if (version) {
-        const auto* text =
-            reinterpret_cast<const char*>(context.functions()->glGetString(GL_VERSION));
-        *version = text ? text : "";
-    }
+    const auto* text = reinterpret_cast<const char*>(context.functions()->glGetString(GL_VERSION));
+    version = text ? text : "";
     context.doneCurrent();
     return true;
+}
+
+} // namespace
+
+bool CQViewSurface::ProbeOpenGL(std::string* version) {
+    // The display and its driver stay for the program's life, so the
+    // answer does too: each new view does not make a context only to ask.
+    static std::string probedVersion;
+    static const bool probed = QxGLProbe(probedVersion);
+    if (probed && version)
+        *version = probedVersion;
+    return probed;
 }
 
 std::unique_ptr<CQViewSurface> CQViewSurface::MakeOpenGL(CQRenderView* view) {

@@ -118,4 +118,51 @@ TEST(Qw3dViewPicture, OpenGLViewMatchesTheSoftwareView) {
     }
 }
 
+// The OpenGL view draws only when its picture changed: painting the window
+// again, hiding and showing it, grabbing it keep the picture drawn; a
+// selection draws anew, and so does a new size, at that size, and a move
+// into another window.
+TEST(Qw3dViewPicture, OpenGLViewKeepsItsPictureUntilItChanges) {
+    if (!CQRenderView::CanUseOpenGL())
+        GTEST_SKIP() << "no OpenGL 3.3 core context here";
+    Tray tray;
+    auto gl = ShowView(tray.scene, CQRenderView::kRendererOpenGL, 320, 200);
+    auto sw = ShowView(tray.scene, CQRenderView::kRendererSoftware, 320, 200);
+    ASSERT_TRUE(gl->IsOpenGL());
+    const QImage first = gl->GrabPicture();
+    EXPECT_LE(DifferentShare(first, sw->GrabPicture(), 8), 0.03);
+    gl->repaint();
+    gl->hide();
+    gl->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.get(), 5000));
+    gl->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DifferentShare(gl->GrabPicture(), first, 0), 0);
+
+    tray.scene.SelectNode(tray.a, 0);
+    const QImage selected = gl->GrabPicture();
+    EXPECT_GT(DifferentShare(selected, first, 8), 0.01);
+    EXPECT_LE(DifferentShare(selected, sw->GrabPicture(), 8), 0.03);
+
+    for (CQRenderView* v : {gl.get(), sw.get()})
+        v->resize(200, 260);
+    QCoreApplication::processEvents();
+    const QImage resized = gl->GrabPicture();
+    EXPECT_EQ(resized.size(), QSize(200, 260));
+    EXPECT_LE(DifferentShare(resized, sw->GrabPicture(), 8), 0.03);
+    SaveShot(resized, "qw3dview_gl_resized.png");
+
+    // Moved into another window the view has a new context, and draws with
+    // programs and buffers of its own again.
+    QWidget window;
+    window.resize(200, 260);
+    gl->setParent(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    gl->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(DifferentShare(gl->GrabPicture(), sw->GrabPicture(), 8), 0.03);
+    gl->setParent(nullptr);
+}
+
 } // namespace qw3dview_picture_test

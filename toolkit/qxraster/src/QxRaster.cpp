@@ -105,9 +105,14 @@ struct QxPrepared {
     uint32_t triangleCount = 0;
     uint32_t triangleCapacity = 0;
     std::vector<uint32_t> chunkDrawn; // the drawn triangles of each chunk
-    // The triangles each band meets, in the order added: band b's are
-    // bandTriangles[bandStart[b] .. bandStart[b + 1]).
-    std::vector<uint32_t> bandStart, bandTriangles;
+    // The drawn triangles of each chunk by the bands their rows meet, in
+    // their order: band b's of chunk c are chunkBins[c].triangles[
+    // chunkBins[c].start[b] .. chunkBins[c].start[b + 1]). Sorted by the task
+    // that projected the chunk, while its triangles are in its cache.
+    struct Bins {
+        std::vector<uint32_t> start, triangles;
+    };
+    std::vector<Bins> chunkBins;
     std::vector<QxScreenEdge> edges;
     QxRgb rgb{};
     double tolerance = 0;
@@ -143,65 +148,88 @@ struct QxPlacement {
     double scale, offsetX, offsetY;
 };
 
-// False when the triangle draws nothing; `out` is then left half filled.
-bool QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, const QxPlacement& f,
-                     int width, int height, QxScreenTriangle& out) {
-    out.world = c;
+// What projecting one primitive's triangles reads, copied out of the camera
+// once: the loop then keeps it in registers, where stores to the projected
+// triangles could otherwise alias the camera's arrays.
+struct QxProjector {
+    const QxCamera* camera;
+    bool perspective;
+    double right[3], up[3], forward[3];
+    QxPlacement f;
+    int width, height;
+    uint32_t color;
+};
+
+QxProjector QxRasterProjector(const QxCamera& camera, const QxPlacement& f, int width, int height,
+                              uint32_t color) {
+    QxProjector p{&camera, camera.IsPerspective(), {}, {}, {}, f, width, height, color};
+    std::copy(camera.Right(), camera.Right() + 3, p.right);
+    std::copy(camera.Up(), camera.Up() + 3, p.up);
+    std::copy(camera.Forward(), camera.Forward() + 3, p.forward);
+    return p;
+}
+
+// False when the triangle draws nothing; `out` is then left as it was.
+bool QxRasterProject(const float* c, const QxProjector& pr, QxScreenTriangle& out) {
     const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
     const double* corner[3] = {a, b, d};
-    const bool perspective = camera.IsPerspective();
-    if (perspective) {
+    const QxPlacement& f = pr.f;
+    double x[3], y[3], depth[3], invDepth[3];
+    if (pr.perspective) {
         for (int k = 0; k < 3; ++k) {
-            const QxCamera::Projected p = camera.Project(corner[k][0], corner[k][1], corner[k][2]);
+            const QxCamera::Projected p =
+                pr.camera->Project(corner[k][0], corner[k][1], corner[k][2]);
             if (!(p.depth > 1e-6))
                 return false;
-            out.x[k] = f.offsetX + f.scale * p.sx;
-            out.y[k] = f.offsetY - f.scale * p.sy;
-            out.depth[k] = p.depth;
-            out.invDepth[k] = 1 / p.depth;
+            x[k] = f.offsetX + f.scale * p.sx;
+            y[k] = f.offsetY - f.scale * p.sy;
+            depth[k] = p.depth;
+            invDepth[k] = 1 / p.depth;
         }
     } else {
         // The parallel projection's own sums (the camera's, term for term):
         // the depth waits until the triangle is known to draw, as most of a
         // fine mesh's triangles do not.
-        const double* r = camera.Right();
-        const double* u = camera.Up();
+        const double* r = pr.right;
+        const double* u = pr.up;
         for (int k = 0; k < 3; ++k) {
             const double* q = corner[k];
-            out.x[k] = f.offsetX + f.scale * (r[0] * q[0] + r[1] * q[1] + r[2] * q[2]);
-            out.y[k] = f.offsetY - f.scale * (u[0] * q[0] + u[1] * q[1] + u[2] * q[2]);
+            x[k] = f.offsetX + f.scale * (r[0] * q[0] + r[1] * q[1] + r[2] * q[2]);
+            y[k] = f.offsetY - f.scale * (u[0] * q[0] + u[1] * q[1] + u[2] * q[2]);
         }
     }
-    const double* x = out.x;
-    const double* y = out.y;
-    out.area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     // A model file may hold any float: nothing that is not finite is drawn,
     // and the pixel range is bounded before it becomes an integer.
-    if (!std::isfinite(out.area) || std::fabs(out.area) < 1e-12)
+    if (!std::isfinite(area) || std::fabs(area) < 1e-12)
         return false;
+    const int width = pr.width, height = pr.height;
     const double lowX = std::min({x[0], x[1], x[2]}), highX = std::max({x[0], x[1], x[2]});
     const double lowY = std::min({y[0], y[1], y[2]}), highY = std::max({y[0], y[1], y[2]});
     if (highX < 0 || highY < 0 || lowX > width || lowY > height)
         return false;
-    out.x0 = int(std::floor(std::max(lowX, 0.0)));
-    out.x1 = int(std::min(std::ceil(highX), double(width - 1)));
-    out.y0 = int(std::floor(std::max(lowY, 0.0)));
-    out.y1 = int(std::min(std::ceil(highY), double(height - 1)));
-    // A triangle whose box holds no pixel centre draws nothing: most of a
-    // fine mesh's triangles are such, and they skip the shading and the
-    // bands. The margin keeps any centre a rounding might let in.
+    // The pixels whose centres lie in the box: a triangle whose box holds
+    // none draws nothing (most of a fine mesh's triangles are such, and they
+    // skip the shading and the bands), and the pixels of the others outside
+    // it are never tried. The margin keeps any centre a rounding might let
+    // in.
     constexpr double kMargin = 0.01;
-    if (std::max(out.x0, int(std::ceil(std::max(lowX, -1.0) - 0.5 - kMargin))) >
-            std::min(out.x1, int(std::floor(std::min(highX, width + 1.0) - 0.5 + kMargin))) ||
-        std::max(out.y0, int(std::ceil(std::max(lowY, -1.0) - 0.5 - kMargin))) >
-            std::min(out.y1, int(std::floor(std::min(highY, height + 1.0) - 0.5 + kMargin))))
+    const int x0 = std::max(int(std::floor(std::max(lowX, 0.0))),
+                            int(std::ceil(std::max(lowX, -1.0) - 0.5 - kMargin)));
+    const int x1 = std::min(int(std::min(std::ceil(highX), double(width - 1))),
+                            int(std::floor(std::min(highX, width + 1.0) - 0.5 + kMargin)));
+    const int y0 = std::max(int(std::floor(std::max(lowY, 0.0))),
+                            int(std::ceil(std::max(lowY, -1.0) - 0.5 - kMargin)));
+    const int y1 = std::min(int(std::min(std::ceil(highY), double(height - 1))),
+                            int(std::floor(std::min(highY, height + 1.0) - 0.5 + kMargin)));
+    if (x0 > x1 || y0 > y1)
         return false;
-    if (!perspective) {
-        const double* fw = camera.Forward();
+    if (!pr.perspective) {
+        const double* fw = pr.forward;
         for (int k = 0; k < 3; ++k) {
             const double* q = corner[k];
-            out.depth[k] = fw[0] * q[0] + fw[1] * q[1] + fw[2] * q[2];
-            out.invDepth[k] = 1;
+            depth[k] = fw[0] * q[0] + fw[1] * q[1] + fw[2] * q[2];
+            invDepth[k] = 1;
         }
     }
     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
@@ -210,7 +238,14 @@ bool QxRasterProject(const float* c, uint32_t color, const QxCamera& camera, con
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len > 0)
         n[0] /= len, n[1] /= len, n[2] /= len;
-    out.rgb = QxRasterShade(color, n);
+    for (int k = 0; k < 3; ++k) {
+        out.x[k] = x[k], out.y[k] = y[k];
+        out.depth[k] = depth[k], out.invDepth[k] = invDepth[k];
+    }
+    out.area = area;
+    out.world = c;
+    out.x0 = x0, out.x1 = x1, out.y0 = y0, out.y1 = y1;
+    out.rgb = QxRasterShade(pr.color, n);
     return true;
 }
 
@@ -219,12 +254,23 @@ void QxRasterTriangle(const QxScreenTriangle& t, bool perspective, int rowLow, i
     const double* x = t.x;
     const double* y = t.y;
     const float* c = t.world;
+    // A weight is negative exactly when its numerator's sign is the area's
+    // opposite, unless the quotient underflows to zero, which takes an area
+    // beyond 1e100 square pixels: most pixels of a small triangle's box are
+    // outside it, and so skip the divisions.
+    const double area = t.area;
+    const bool bySign = std::fabs(area) < 1e100;
+    const bool positive = area > 0;
     for (int py = std::max(t.y0, rowLow); py <= std::min(t.y1, rowHigh); ++py)
         for (int px = t.x0; px <= t.x1; ++px) {
             const double cx = px + 0.5, cy = py + 0.5;
             // Barycentric weights of the pixel centre.
-            double w0 = ((x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy)) / t.area;
-            double w1 = ((x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy)) / t.area;
+            const double n0 = (x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy);
+            const double n1 = (x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy);
+            if (bySign && (positive ? (n0 < 0 || n1 < 0) : (n0 > 0 || n1 > 0)))
+                continue;
+            double w0 = n0 / area;
+            double w1 = n1 / area;
             double w2 = 1 - w0 - w1;
             if (w0 < 0 || w1 < 0 || w2 < 0)
                 continue;
@@ -359,43 +405,30 @@ constexpr int kQxBandRows = 8;
 // Triangles projected by one task.
 constexpr std::size_t kQxProjectChunk = 4096;
 
-// A counting sort of the drawn triangles by the bands their rows meet,
-// keeping their order within each band: each chunk of triangles counted and
-// placed by its own task, the chunks' places laid out in their order.
-void QxRasterSortIntoBands(QxPrepared& p, int bands, QxBandPool& pool) {
-    const std::size_t rows = std::size_t(bands) + 1;
-    const int chunks = int((p.triangleCount + kQxProjectChunk - 1) / kQxProjectChunk);
-    std::vector<uint32_t> place(std::size_t(chunks) * rows, 0);
-    auto each = [&](int chunk, auto&& fn) {
-        const uint32_t first = uint32_t(std::size_t(chunk) * kQxProjectChunk);
-        const uint32_t end = first + p.chunkDrawn[std::size_t(chunk)];
-        for (uint32_t i = first; i < end; ++i) {
-            const QxScreenTriangle& t = p.triangles[i];
-            for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
-                fn(i, std::size_t(b));
-        }
-    };
-    pool.Run(chunks, [&](int chunk) {
-        uint32_t* count = &place[std::size_t(chunk) * rows];
-        each(chunk, [count](uint32_t, std::size_t b) { ++count[b]; });
-    });
-    p.bandStart.assign(rows, 0);
-    uint32_t at = 0;
-    for (std::size_t b = 0; b < std::size_t(bands); ++b) {
-        p.bandStart[b] = at;
-        for (int chunk = 0; chunk < chunks; ++chunk) {
-            uint32_t& slot = place[std::size_t(chunk) * rows + b];
-            const uint32_t count = slot;
-            slot = at;
-            at += count;
-        }
+// A counting sort of a chunk's drawn triangles by the bands their rows
+// meet, keeping their order within each band.
+void QxRasterBinChunk(const QxScreenTriangle* triangles, uint32_t first, uint32_t drawn, int bands,
+                      QxPrepared::Bins& bins) {
+    std::vector<uint32_t>& start = bins.start;
+    start.assign(std::size_t(bands) + 1, 0);
+    for (uint32_t i = first; i < first + drawn; ++i) {
+        const QxScreenTriangle& t = triangles[i];
+        for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+            ++start[std::size_t(b) + 1];
     }
-    p.bandStart[std::size_t(bands)] = at;
-    p.bandTriangles.resize(at);
-    pool.Run(chunks, [&](int chunk) {
-        uint32_t* next = &place[std::size_t(chunk) * rows];
-        each(chunk, [&](uint32_t i, std::size_t b) { p.bandTriangles[next[b]++] = i; });
-    });
+    for (std::size_t b = 1; b < start.size(); ++b)
+        start[b] += start[b - 1];
+    bins.triangles.resize(start.back());
+    // Each band's next place moves up to where the band after it starts...
+    for (uint32_t i = first; i < first + drawn; ++i) {
+        const QxScreenTriangle& t = triangles[i];
+        for (int b = t.y0 / kQxBandRows; b <= t.y1 / kQxBandRows; ++b)
+            bins.triangles[start[std::size_t(b)]++] = i;
+    }
+    // ...so one step back gives each band its start again.
+    for (std::size_t b = start.size() - 1; b > 0; --b)
+        start[b] = start[b - 1];
+    start[0] = 0;
 }
 
 } // namespace
@@ -405,6 +438,7 @@ void QxRasterSortIntoBands(QxPrepared& p, int bands, QxBandPool& pool) {
 // system would otherwise hand out and clear again for every picture.
 struct QxRaster::Scratch {
     std::vector<QxPrepared> prepared;
+    std::vector<std::pair<uint32_t, uint32_t>> tasks;
     std::vector<double> depth;
 };
 
@@ -513,9 +547,12 @@ RgbImage QxRaster::Render() {
                : Frame(camera);
     const QxPlacement f{framing.scale, framing.offsetX, framing.offsetY};
 
-    // Project every primitive once, results by index.
+    // Project every primitive once, results by index; lines and fills
+    // here, triangles by chunks (a primitive's index and chunk) below.
     std::vector<QxPrepared>& prepared = m_pScratch->prepared;
     prepared.resize(m_Items.size());
+    std::vector<std::pair<uint32_t, uint32_t>>& tasks = m_pScratch->tasks;
+    tasks.clear();
     for (std::size_t i = 0; i < m_Items.size(); ++i) {
         const Item& item = *m_Items[i];
         QxPrepared& out = prepared[i];
@@ -580,39 +617,51 @@ RgbImage QxRaster::Render() {
             out.triangleCapacity = uint32_t(count);
         }
         out.triangleCount = uint32_t(count);
-        const int chunks = int((count + kQxProjectChunk - 1) / kQxProjectChunk);
-        out.chunkDrawn.assign(std::size_t(chunks), 0);
-        m_pPool->Run(chunks, [&](int chunk) {
-            const std::size_t first = std::size_t(chunk) * kQxProjectChunk;
-            const std::size_t end = std::min(count, first + kQxProjectChunk);
-            uint32_t drawn = 0;
-            for (std::size_t t = first; t < end; ++t)
-                drawn += QxRasterProject(&item.corners[9 * t], color, camera, f, m_nWidth,
-                                         m_nHeight, out.triangles[first + drawn]);
-            out.chunkDrawn[std::size_t(chunk)] = drawn;
-        });
+        const std::size_t chunks = (count + kQxProjectChunk - 1) / kQxProjectChunk;
+        out.chunkDrawn.assign(chunks, 0);
+        out.chunkBins.resize(chunks);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk)
+            tasks.push_back({uint32_t(i), uint32_t(chunk)});
     }
 
+    // Every primitive's chunks in one run: a tray of many models would
+    // otherwise wait for the slowest thread once a model.
     const int bands = (m_nHeight + kQxBandRows - 1) / kQxBandRows;
-    for (QxPrepared& p : prepared)
-        if (!p.bFill && !p.bLine)
-            QxRasterSortIntoBands(p, bands, *m_pPool);
+    m_pPool->Run(int(tasks.size()), [&](int task) {
+        const auto [index, chunk] = tasks[std::size_t(task)];
+        const Item& item = *m_Items[index];
+        QxPrepared& out = prepared[index];
+        const QxProjector projector = QxRasterProjector(camera, f, m_nWidth, m_nHeight,
+                                                        QxRasterTint(item.color, item.bSelected));
+        const std::size_t first = std::size_t(chunk) * kQxProjectChunk;
+        const std::size_t end = std::min<std::size_t>(out.triangleCount, first + kQxProjectChunk);
+        uint32_t drawn = 0;
+        for (std::size_t t = first; t < end; ++t)
+            drawn += QxRasterProject(&item.corners[9 * t], projector, out.triangles[first + drawn]);
+        out.chunkDrawn[chunk] = drawn;
+        QxRasterBinChunk(out.triangles.get(), uint32_t(first), drawn, bands, out.chunkBins[chunk]);
+    });
 
     RgbImage image;
     image.width = m_nWidth;
     image.height = m_nHeight;
     image.rgb.resize(std::size_t(m_nWidth) * m_nHeight * 3);
-    for (std::size_t p = 0; p < image.rgb.size(); p += 3) {
-        image.rgb[p] = uint8_t(m_nBackground & 0xFF);
-        image.rgb[p + 1] = uint8_t((m_nBackground >> 8) & 0xFF);
-        image.rgb[p + 2] = uint8_t((m_nBackground >> 16) & 0xFF);
-    }
     std::vector<double>& depth = m_pScratch->depth;
-    depth.assign(std::size_t(m_nWidth) * m_nHeight, std::numeric_limits<double>::max());
+    depth.resize(std::size_t(m_nWidth) * m_nHeight);
     const bool perspective = camera.IsPerspective();
+    const QxRgb background = {uint8_t(m_nBackground & 0xFF), uint8_t((m_nBackground >> 8) & 0xFF),
+                              uint8_t((m_nBackground >> 16) & 0xFF)};
     m_pPool->Run(bands, [&](int band) {
         const int rowLow = band * kQxBandRows;
         const int rowHigh = std::min(m_nHeight, rowLow + kQxBandRows) - 1;
+        // The band clears its own rows: the thread that draws them next
+        // finds them in its cache.
+        const std::size_t pixel0 = std::size_t(rowLow) * m_nWidth;
+        const std::size_t pixel1 = std::size_t(rowHigh + 1) * m_nWidth;
+        std::fill(depth.begin() + std::ptrdiff_t(pixel0), depth.begin() + std::ptrdiff_t(pixel1),
+                  std::numeric_limits<double>::max());
+        for (std::size_t px = pixel0; px < pixel1; ++px)
+            std::copy(background.begin(), background.end(), &image.rgb[px * 3]);
         QxTarget target{image, depth, m_ClipPlanes};
         std::vector<QxCrossing> crossings;
         for (const QxPrepared& p : prepared) {
@@ -627,10 +676,13 @@ RgbImage QxRaster::Render() {
                                         rowHigh, target);
                 continue;
             }
-            for (uint32_t i = p.bandStart[std::size_t(band)];
-                 i < p.bandStart[std::size_t(band) + 1]; ++i)
-                QxRasterTriangle(p.triangles[p.bandTriangles[i]], perspective, rowLow, rowHigh,
-                                 target);
+            for (std::size_t chunk = 0; chunk < p.chunkDrawn.size(); ++chunk) {
+                const QxPrepared::Bins& bins = p.chunkBins[chunk];
+                for (uint32_t k = bins.start[std::size_t(band)];
+                     k < bins.start[std::size_t(band) + 1]; ++k)
+                    QxRasterTriangle(p.triangles[bins.triangles[k]], perspective, rowLow, rowHigh,
+                                     target);
+            }
         }
     });
     return image;

@@ -168,6 +168,72 @@ TEST(QxRasterBands, SamePictureForAnyThreadCount) {
     }
 }
 
+// A grid of square cells of side `step` mm in the plane z, from cell (i0,
+// j0) to (i1, j1) exclusive, each cell two triangles split along its
+// diagonal from (i, j) to (i + 1, j + 1): the one below the diagonal into
+// `below`, the one above into `above`.
+void GridTriangles(double step, int i0, int j0, int i1, int j1, float z, std::vector<float>& below,
+                   std::vector<float>& above) {
+    auto corner = [&](std::vector<float>& out, int i, int j) {
+        out.insert(out.end(), {float(i * step), float(j * step), z});
+    };
+    for (int i = i0; i < i1; ++i)
+        for (int j = j0; j < j1; ++j) {
+            corner(below, i, j), corner(below, i + 1, j), corner(below, i + 1, j + 1);
+            corner(above, i, j), corner(above, i + 1, j + 1), corner(above, i, j + 1);
+        }
+}
+
+// Forty thousand triangles of a fraction of a pixel each (many chunks of the
+// projection, most triangles holding no pixel centre) under a coarse grid
+// nearer the eye whose triangles cross several bands of rows, seen from the
+// top at 1 pixel a millimetre: every pixel shows what the geometry puts at
+// its centre, worked out here cell by cell (no pixel centre lies within
+// 0.025 mm of an edge), on any number of threads.
+TEST(QxRasterBands, FineGridShowsTheTriangleAtEachPixelCentre) {
+    constexpr double kFine = 0.7, kCoarse = 6.3; // coarse edges lie on fine ones
+    constexpr uint32_t kBelow = 0x00204080, kAbove = 0x00C0A060, kNear = 0x0030D030;
+    std::vector<float> below, above, nearBelow, nearAbove;
+    GridTriangles(kFine, 0, 0, 200, 100, 0, below, above);         // 140 x 70 mm
+    GridTriangles(kCoarse, 10, 2, 16, 8, 2, nearBelow, nearAbove); // 63..100.8 x 12.6..50.4
+    ASSERT_EQ(below.size() / 9, 20000u);
+    nearBelow.insert(nearBelow.end(), nearAbove.begin(), nearAbove.end());
+    // Pixel (px, py)'s centre is the tray point (px + 0.25, 80.375 - py).
+    constexpr int kWidth = 160, kHeight = 90;
+    const Rgb background = {255, 255, 255};
+    for (int threads : {1, 3, 0}) {
+        SCOPED_TRACE(threads);
+        QxRaster raster(kWidth, kHeight);
+        raster.SetCamera(QxCamera(QxCamera::kTop));
+        raster.SetPlacement(1, 0.25, 80.875);
+        raster.SetThreadCount(threads);
+        raster.AddTriangles(below, kBelow);
+        raster.AddTriangles(nearBelow, kNear);
+        raster.AddTriangles(above, kAbove);
+        const RgbImage image = raster.Render();
+        int wrong = 0;
+        for (int py = 0; py < kHeight; ++py)
+            for (int px = 0; px < kWidth; ++px) {
+                const double x = px + 0.25, y = 80.375 - py;
+                auto inside = [&](double step, int i0, int j0, int i1, int j1) {
+                    return x > i0 * step && x < i1 * step && y > j0 * step && y < j1 * step;
+                };
+                // Below the diagonal of its cell: x - i step > y - j step.
+                auto isBelow = [&](double step) {
+                    return x - std::floor(x / step) * step > y - std::floor(y / step) * step;
+                };
+                Rgb expected = background;
+                if (inside(kCoarse, 10, 2, 16, 8))
+                    expected = Lit(kNear, 0, 0, 1);
+                else if (inside(kFine, 0, 0, 200, 100))
+                    expected = Lit(isBelow(kFine) ? kBelow : kAbove, 0, 0, 1);
+                if (PixelAt(image, px, py) != expected && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << px << ", " << py;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 struct ClipRow {
     const char* name;
     QxPlane plane;

@@ -36,16 +36,18 @@ void QxBandPool::Run(int count, const std::function<void(int)>& work) {
         m_pWork = &work;
         m_nCount = count;
         m_nNext = 0;
-        m_nSeen = 0;
         ++m_nRun;
     }
     m_Wake.notify_all();
     Drain(work, count);
-    // Every worker must have taken up this run and left it before `work`
-    // goes out of scope and the next run resets the indices.
+    // Every worker inside this run must have left it before `work` goes out
+    // of scope. A worker not yet awake when every index was handed out is
+    // not waited for (on a busy machine it may wait long for a core): it
+    // finds the run over and leaves `work` alone.
     std::unique_lock lock(m_Mutex);
-    m_Done.wait(lock, [&] { return m_nSeen == int(m_Workers.size()) && m_nActive == 0; });
+    m_Done.wait(lock, [&] { return m_nActive == 0; });
     m_pWork = nullptr;
+    m_nCount = 0;
 }
 
 void QxBandPool::Loop() {
@@ -56,9 +58,10 @@ void QxBandPool::Loop() {
         if (m_bStop)
             return;
         seenRun = m_nRun;
+        if (m_nNext >= m_nCount)
+            continue;
         const std::function<void(int)>* work = m_pWork;
         const int count = m_nCount;
-        ++m_nSeen;
         ++m_nActive;
         lock.unlock();
         Drain(*work, count);

@@ -33,8 +33,7 @@ private:
     const std::function<void(int)>* m_pWork = nullptr;
     int m_nCount = 0;
     int m_nNext = 0;     // the next index to hand out, under the mutex
-    int m_nSeen = 0;     // workers that took up the current run
-    int m_nActive = 0;   // workers still inside the current run
+    int m_nActive = 0;   // workers inside the current run
     unsigned m_nRun = 0; // numbers the runs, so a worker takes each once
     bool m_bStop = false;
     std::vector<std::thread> m_Workers;
