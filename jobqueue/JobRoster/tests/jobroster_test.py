@@ -165,7 +165,23 @@ checker = subprocess.Popen([ROSTER, "check"], stdin=subprocess.PIPE, stdout=subp
 out = read_until(checker, "Retry.")
 app.kill()
 app.wait()
-rest, _ = checker.communicate(b"r\nr\nr\n", timeout=30)
+# Retry until the checker finds none: a tray application of another test may
+# come and go meanwhile.
+deadline = time.time() + 120
+while "none of them runs" not in out and checker.poll() is None and time.time() < deadline:
+    asked = out.count("[r]etry or [c]ancel?")
+    checker.stdin.write(b"r\n")
+    checker.stdin.flush()
+    got = ""
+    while asked + got.count("[r]etry or [c]ancel?") <= asked and "none of them runs" not in got:
+        more = read_until(checker, "?", limit=30)
+        if not more:
+            break
+        got += more
+    out += got
+    if not got:
+        break
+rest, _ = checker.communicate(timeout=30)
 out += rest.decode()
 check(checker.returncode == 0 and "Close Varno Studio and click Retry." in out
       and "none of them runs" in out, f"check until the program ends: {out}")
