@@ -131,6 +131,10 @@ bool CVarnoStudioDoc::ListMaterialMixes(const std::vector<std::string>& bases,
         return true;
     }
     QxScene& scene = GetScene();
+    // The list's bookkeeping in the tray follows from its materials: no step
+    // of the user's to undo (an Undo after a material choice would take it
+    // back instead of the choice).
+    QxUndoPause pause(&scene);
     if (!nested) {
         // A defined order wins over every sorting; it keeps the names the
         // server or the base list knows.
@@ -331,6 +335,7 @@ std::uint32_t CVarnoStudioDoc::GetResinDesc(const std::string& material, std::st
 
 void CVarnoStudioDoc::UpdateComplexResins() {
     QxScene& scene = GetScene();
+    QxUndoPause pause(&scene); // derived from the tray's materials, as above
     for (int k = 1;; ++k) {
         const std::string key = platform::format::Format("Complex Resin %d", k);
         std::string value;
