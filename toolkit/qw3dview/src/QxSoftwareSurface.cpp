@@ -48,7 +48,7 @@ private:
         const CQViewDrawList& list = m_pView->DrawList(true);
         QxRaster& raster = *m_pRaster;
         raster.Clear();
-        raster.SetBackground(m_pView->GetBackground());
+        raster.SetBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
         raster.SetCamera(camera.GetCamera());
         raster.SetPlacement(camera.GetScale(), camera.GetOffsetX(), camera.GetOffsetY());
         raster.SetClipPlanes(list.ClipPlanes());

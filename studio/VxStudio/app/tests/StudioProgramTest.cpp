@@ -2051,13 +2051,18 @@ std::string IniValue(const std::string& file, const std::string& key) {
     return {};
 }
 
-// The pixels of the program's window in the background colour 10, 200, 30.
+// The pixels of the program's window on the background running from
+// 10, 200, 30 at the views' top to 40, 50, 60 at their bottom: on the straight
+// line between the two (red says how far along, to a unit's rounding).
 int ChosenBackgroundPixels(StudioProgram& studio, const std::string& name) {
     const std::string shot = studio.Dir() + "/background-" + name + ".png";
     if (!studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool())
         return -1;
-    return PixelsWhere(shot,
-                       [](QRgb c) { return qRed(c) == 10 && qGreen(c) == 200 && qBlue(c) == 30; });
+    return PixelsWhere(shot, [](QRgb c) {
+        const int along = qRed(c) - 10; // of 30
+        return along >= 0 && along <= 30 && std::abs(qGreen(c) - (200 - 5 * along)) <= 3 &&
+               std::abs(qBlue(c) - (30 + along)) <= 1;
+    });
 }
 
 TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
@@ -2279,7 +2284,7 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
             EXPECT_EQ(ChosenBackgroundPixels(studio, "cancelled"), 0);
         }
     }
-    // After OK the views draw on the first background colour.
+    // After OK the views draw on the two background colours.
     EXPECT_GT(ChosenBackgroundPixels(studio, "after OK"), 10000);
     EXPECT_TRUE(WaitFor([&] { return !IniValue(ini, "TrayColor").empty(); }, 30s));
     EXPECT_NE(IniValue(user, "BackgroundColor"), "");

@@ -84,8 +84,13 @@ public:
     // whatever the settings say.
     void SetBackground(uint32_t color);
     uint32_t GetBackground() const { return m_nBackground; }
-    // The views' display settings: the background is the first colour of
-    // the toolkit's user data [Config] "BackgroundColor" ("r,g,b;r,g,b"),
+    // The background's colour in the last row; the first row has
+    // GetBackground's, the rows between run from one to the other.
+    uint32_t GetBackgroundBottom() const { return m_nBackgroundBottom; }
+    // The views' display settings: the background runs from the first
+    // colour of the toolkit's user data [Config] "BackgroundColor"
+    // ("r,g,b;r,g,b") at the top to the second at the bottom (plain in the
+    // first without a second),
     // read when a view is made and again by ResetAllViews; the selection
     // colour is "${QR_ROOT}\SysDef\QrDraw.dat" [Config] "SelectColor"
     // ("r,g,b"), read when a view is made. Without them the defaults.
@@ -181,7 +186,7 @@ private:
     bool m_bFramed = false;
     bool m_bAutoFramed = true; // no zoom, pan or orbit of the user's yet
     unsigned m_nDrawMask = ~0u;
-    uint32_t m_nBackground = kDefaultBackground;
+    uint32_t m_nBackground = kDefaultBackground, m_nBackgroundBottom = kDefaultBackground;
     uint32_t m_nSelectColor;
     bool m_bOwnBackground = false; // SetBackground's, not the settings'
     std::string m_sStandardView;
