@@ -155,14 +155,16 @@ protected:
         m_Lines.clear();
         glGenVertexArrays(1, &m_nVao);
         m_bStale = true;
+        m_bDrawn = false;
     }
 
     // A new size is a new framebuffer, empty.
-    void resizeGL(int, int) override { m_bStale = true; }
+    void resizeGL(int, int) override { m_bStale = true, m_bDrawn = false; }
 
     void paintGL() override {
-        if (!m_bStale)
+        if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld()))
             return;
+        m_bDrawn = true;
         ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
         DrawList(m_pView->DrawList(false));
         m_bStale = false;
@@ -446,7 +448,8 @@ private:
     // Faces and lines for 0 to 8 clip planes.
     std::array<Program, 2 * (kQxGLMaxPlanes + 1)> m_Programs;
     unsigned m_nFrame = 0;
-    bool m_bStale = true; // the framebuffer does not hold the view's picture
+    bool m_bStale = true;  // the framebuffer does not hold the view's picture
+    bool m_bDrawn = false; // the framebuffer holds a picture, maybe an old one
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
     std::unordered_map<const std::vector<float>*, Buffers> m_Lines;

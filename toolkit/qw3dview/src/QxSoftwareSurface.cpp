@@ -41,6 +41,8 @@ private:
         if (!m_bStale && m_Picture.width() == camera.GetWidth() &&
             m_Picture.height() == camera.GetHeight())
             return;
+        if (!m_Picture.isNull() && m_pView->IsDrawHeld())
+            return;
         if (!m_pRaster || m_nWidth != camera.GetWidth() || m_nHeight != camera.GetHeight()) {
             m_nWidth = camera.GetWidth(), m_nHeight = camera.GetHeight();
             m_pRaster = std::make_unique<QxRaster>(m_nWidth, m_nHeight);

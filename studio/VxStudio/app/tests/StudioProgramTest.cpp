@@ -697,6 +697,47 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     // millimetres on the tray.
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(size(40006 + axis), inch[axis], 0.011) << axis;
+
+    // While an insertion is under way the view draws nothing new: with its
+    // units question open the view still shows the tray as it was; once the
+    // insertion is over the large part shows.
+    platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "VxOptions", "InsertMaxSize",
+                                   "100");
+    trayfiles::BoxStl(studio.Dir() + "/large.stl", 400, 300, 150);
+    const auto middle = [&](const std::string& name) {
+        const std::string shot = studio.Dir() + "/insert-" + name + ".png";
+        if (!studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool())
+            return QImage();
+        const QImage whole(QString::fromStdString(shot));
+        return whole.copy(whole.width() / 4, whole.height() / 3, whole.width() / 2,
+                          whole.height() / 3);
+    };
+    const auto differing = [](const QImage& x, const QImage& y) {
+        int count = 0;
+        for (int row = 0; row < std::min(x.height(), y.height()); ++row)
+            for (int col = 0; col < std::min(x.width(), y.width()); ++col)
+                count += x.pixel(col, row) != y.pixel(col, row);
+        return count;
+    };
+    const QImage before = middle("before");
+    ASSERT_FALSE(before.isNull());
+    QImage asked;
+    shown.clear();
+    const Answer large = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/large.stl")}, 1},
+        [&](int id, const QString&) {
+            if (asked.isNull())
+                asked = middle("asked");
+            return QString(id == 1105 ? "OK" : "No");
+        },
+        &shown);
+    ASSERT_EQ(large.Value().toInt(), 1) << large.error.toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GE(shown[0], 1103);
+    EXPECT_LE(shown[0], 1105);
+    ASSERT_FALSE(asked.isNull());
+    EXPECT_EQ(differing(asked, before), 0);
+    EXPECT_TRUE(WaitFor([&] { return differing(middle("after"), before) > 1000; }, 30s));
     EXPECT_EQ(studio.Quit(), 0);
 }
 

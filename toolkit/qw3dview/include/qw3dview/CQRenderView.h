@@ -111,6 +111,10 @@ public:
     // or null; `hint` and `object` the document's): redraws. A program's
     // view answers its document's hints.
     virtual void OnUpdate(CQRenderView* sender, long hint, void* object);
+    // True while a program's view keeps the picture it shows (its program is
+    // changing the scene): the view draws nothing new until it is false and
+    // the view is redrawn. A view that never drew draws all the same.
+    virtual bool IsDrawHeld() const { return false; }
 
     // --- manipulation ---
     void SetManipulator(Manipulator mode);
