@@ -229,7 +229,9 @@ void CQRenderView::ReadBackgroundSetting() {
     uint32_t color = kDefaultBackground;
     if (QxUI::GetUserData("Config", "BackgroundColor", text))
         QxViewParseColor(text, color);
-    m_nBackground = color;
+    m_nBackground = m_nBackgroundBottom = color;
+    if (const std::size_t second = text.find(';'); second != std::string::npos)
+        QxViewParseColor(text.substr(second + 1), m_nBackgroundBottom);
 }
 
 void CQRenderView::OnUpdate(CQRenderView*, long, void*) {
@@ -349,7 +351,7 @@ void CQRenderView::SetDrawMask(unsigned mask) {
 }
 
 void CQRenderView::SetBackground(uint32_t color) {
-    m_nBackground = color;
+    m_nBackground = m_nBackgroundBottom = color;
     m_bOwnBackground = true;
     m_bDecorations = false;
     Invalidate();

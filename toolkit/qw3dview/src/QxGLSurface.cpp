@@ -8,6 +8,7 @@
 
 #include "qw3dview/CQRenderView.h"
 
+#include "qxraster/QxRaster.h"
 #include "qxscene/QxPolygonList.h"
 
 #include <QOffscreenSurface>
@@ -154,23 +155,52 @@ protected:
         m_Lines.clear();
         glGenVertexArrays(1, &m_nVao);
         m_bStale = true;
+        m_bDrawn = false;
     }
 
     // A new size is a new framebuffer, empty.
-    void resizeGL(int, int) override { m_bStale = true; }
+    void resizeGL(int, int) override { m_bStale = true, m_bDrawn = false; }
 
     void paintGL() override {
-        if (!m_bStale)
+        if (!m_bStale || (m_bDrawn && m_pView->IsDrawHeld()))
             return;
-        const uint32_t bg = m_pView->GetBackground();
-        glClearColor((bg & 0xFF) / 255.f, ((bg >> 8) & 0xFF) / 255.f, ((bg >> 16) & 0xFF) / 255.f,
-                     1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m_bDrawn = true;
+        ClearBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
         DrawList(m_pView->DrawList(false));
         m_bStale = false;
     }
 
 private:
+    void ClearColor(uint32_t color) {
+        glClearColor((color & 0xFF) / 255.f, ((color >> 8) & 0xFF) / 255.f,
+                     ((color >> 16) & 0xFF) / 255.f, 1);
+    }
+
+    // The background in the software picture's colours row by row: one
+    // scissored clear a run of rows of one colour (a few hundred at most).
+    void ClearBackground(uint32_t top, uint32_t bottom) {
+        ClearColor(top);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (top == bottom)
+            return;
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        const int width = viewport[2], height = viewport[3];
+        glEnable(GL_SCISSOR_TEST);
+        for (int row = 0; row < height;) {
+            const uint32_t color = QxRaster::BackgroundRow(top, bottom, row, height);
+            int end = row + 1;
+            while (end < height && QxRaster::BackgroundRow(top, bottom, end, height) == color)
+                ++end;
+            // The framebuffer counts its rows from the bottom.
+            glScissor(viewport[0], viewport[1] + height - end, width, end - row);
+            ClearColor(color);
+            glClear(GL_COLOR_BUFFER_BIT);
+            row = end;
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+
     struct Program {
         std::unique_ptr<QOpenGLShaderProgram> program;
         bool bTried = false, bLinked = false;
@@ -418,7 +448,8 @@ private:
     // Faces and lines for 0 to 8 clip planes.
     std::array<Program, 2 * (kQxGLMaxPlanes + 1)> m_Programs;
     unsigned m_nFrame = 0;
-    bool m_bStale = true; // the framebuffer does not hold the view's picture
+    bool m_bStale = true;  // the framebuffer does not hold the view's picture
+    bool m_bDrawn = false; // the framebuffer holds a picture, maybe an old one
     GLuint m_nVao = 0;
     std::unordered_map<const QxPolygonList*, Buffers> m_Buffers;
     std::unordered_map<const std::vector<float>*, Buffers> m_Lines;

@@ -41,6 +41,8 @@ private:
         if (!m_bStale && m_Picture.width() == camera.GetWidth() &&
             m_Picture.height() == camera.GetHeight())
             return;
+        if (!m_Picture.isNull() && m_pView->IsDrawHeld())
+            return;
         if (!m_pRaster || m_nWidth != camera.GetWidth() || m_nHeight != camera.GetHeight()) {
             m_nWidth = camera.GetWidth(), m_nHeight = camera.GetHeight();
             m_pRaster = std::make_unique<QxRaster>(m_nWidth, m_nHeight);
@@ -48,7 +50,7 @@ private:
         const CQViewDrawList& list = m_pView->DrawList(true);
         QxRaster& raster = *m_pRaster;
         raster.Clear();
-        raster.SetBackground(m_pView->GetBackground());
+        raster.SetBackground(m_pView->GetBackground(), m_pView->GetBackgroundBottom());
         raster.SetCamera(camera.GetCamera());
         raster.SetPlacement(camera.GetScale(), camera.GetOffsetX(), camera.GetOffsetY());
         raster.SetClipPlanes(list.ClipPlanes());

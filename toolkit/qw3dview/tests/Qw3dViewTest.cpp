@@ -499,12 +499,15 @@ TEST(Qw3dViewDraw, BoxDisplayWhileChanging) {
     EXPECT_EQ(view->GrabPicture().pixelColor(corner), background);
 }
 
-// The views draw in the colours the settings keep: the background is the
-// first colour of the toolkit's user data [Config] "BackgroundColor", taken
-// when a view is made and again when the views are reset; the selection is
-// tinted half with the drawing settings' "SelectColor". A view given its own
-// background keeps it. Both renderers (OpenGL where a context can be made).
+// The views draw in the colours the settings keep: the background runs from
+// the first colour of the toolkit's user data [Config] "BackgroundColor" in
+// the top row to the second in the bottom row, taken when a view is made and
+// again when the views are reset; the selection is tinted half with the
+// drawing settings' "SelectColor". A view given its own background keeps it,
+// plain. Both renderers (OpenGL where a context can be made) fill the same
+// background pixels.
 TEST(Qw3dViewDraw, ColoursFromTheSettings) {
+    std::vector<std::vector<QColor>> leftColumns; // a renderer's column x = 1
     for (const CQRenderView::Renderer renderer :
          {CQRenderView::kRendererSoftware, CQRenderView::kRendererOpenGL}) {
         if (renderer == CQRenderView::kRendererOpenGL && !CQRenderView::CanUseOpenGL())
@@ -526,7 +529,24 @@ TEST(Qw3dViewDraw, ColoursFromTheSettings) {
         view->SetStandardView("Top");
         EXPECT_EQ(view->GetSelectColor(), 0x0000FF00u);
         QImage picture = view->GrabPicture();
-        EXPECT_EQ(picture.pixelColor(1, 1), QColor(10, 200, 30));
+        const int last = picture.height() - 1;
+        EXPECT_EQ(picture.pixelColor(1, 0), QColor(10, 200, 30));
+        EXPECT_EQ(picture.pixelColor(1, last), QColor(40, 50, 60));
+        // Each row the straight line between the two, to the nearest unit.
+        std::vector<QColor> column;
+        for (int y = 0; y <= last; ++y) {
+            column.push_back(picture.pixelColor(1, y));
+            const double along = double(y) / last;
+            const QColor expected(int(std::lround(10 + 30 * along)),
+                                  int(std::lround(200 - 150 * along)),
+                                  int(std::lround(30 + 30 * along)));
+            EXPECT_LE(std::abs(column.back().red() - expected.red()) +
+                          std::abs(column.back().green() - expected.green()) +
+                          std::abs(column.back().blue() - expected.blue()),
+                      1)
+                << "row " << y << " " << column.back().name().toStdString();
+        }
+        leftColumns.push_back(column);
         // B (180, 180, 200) half green: (90, 217, 100), shaded alike.
         const QColor b = picture.pixelColor(PixelOf(*view, 36, 4, 5));
         EXPECT_GT(b.green(), 2 * b.red()) << b.name().toStdString();
@@ -535,10 +555,20 @@ TEST(Qw3dViewDraw, ColoursFromTheSettings) {
         EXPECT_GT(a.red(), 2 * a.green()) << "A unselected " << a.name().toStdString();
 
         writeBackground("200,20,20;40,50,60");
-        EXPECT_EQ(view->GrabPicture().pixelColor(1, 1), QColor(10, 200, 30)) << "until a reset";
+        EXPECT_EQ(view->GrabPicture().pixelColor(1, 0), QColor(10, 200, 30)) << "until a reset";
         CQRenderView::ResetAllViews(255);
-        EXPECT_EQ(view->GrabPicture().pixelColor(1, 1), QColor(200, 20, 20));
-        EXPECT_EQ(own->GrabPicture().pixelColor(1, 1), QColor(255, 255, 255));
+        EXPECT_EQ(view->GrabPicture().pixelColor(1, 0), QColor(200, 20, 20));
+        EXPECT_EQ(own->GrabPicture().pixelColor(1, 0), QColor(255, 255, 255));
+        EXPECT_EQ(own->GrabPicture().pixelColor(1, last), QColor(255, 255, 255));
+        // One colour alone: a plain background.
+        writeBackground("90,80,70");
+        CQRenderView::ResetAllViews(255);
+        picture = view->GrabPicture();
+        EXPECT_EQ(picture.pixelColor(1, 0), QColor(90, 80, 70));
+        EXPECT_EQ(picture.pixelColor(1, last), QColor(90, 80, 70));
+    }
+    if (leftColumns.size() == 2) {
+        EXPECT_TRUE(leftColumns[0] == leftColumns[1]) << "OpenGL and software backgrounds differ";
     }
 }
 

@@ -442,6 +442,18 @@ struct QxRaster::Scratch {
     std::vector<double> depth;
 };
 
+uint32_t QxRaster::BackgroundRow(uint32_t top, uint32_t bottom, int row, int height) {
+    if (top == bottom || height < 2)
+        return top;
+    const uint32_t span = uint32_t(height - 1), down = uint32_t(row), up = span - down;
+    uint32_t color = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t t = (top >> shift) & 0xFF, b = (bottom >> shift) & 0xFF;
+        color |= ((t * up + b * down + span / 2) / span) << shift;
+    }
+    return color;
+}
+
 QxRaster::QxRaster(int width, int height)
     : m_nWidth(std::max(width, 1)), m_nHeight(std::max(height, 1)),
       m_pScratch(std::make_unique<Scratch>()) {}
@@ -649,8 +661,6 @@ RgbImage QxRaster::Render() {
     std::vector<double>& depth = m_pScratch->depth;
     depth.resize(std::size_t(m_nWidth) * m_nHeight);
     const bool perspective = camera.IsPerspective();
-    const QxRgb background = {uint8_t(m_nBackground & 0xFF), uint8_t((m_nBackground >> 8) & 0xFF),
-                              uint8_t((m_nBackground >> 16) & 0xFF)};
     m_pPool->Run(bands, [&](int band) {
         const int rowLow = band * kQxBandRows;
         const int rowHigh = std::min(m_nHeight, rowLow + kQxBandRows) - 1;
@@ -660,8 +670,14 @@ RgbImage QxRaster::Render() {
         const std::size_t pixel1 = std::size_t(rowHigh + 1) * m_nWidth;
         std::fill(depth.begin() + std::ptrdiff_t(pixel0), depth.begin() + std::ptrdiff_t(pixel1),
                   std::numeric_limits<double>::max());
-        for (std::size_t px = pixel0; px < pixel1; ++px)
-            std::copy(background.begin(), background.end(), &image.rgb[px * 3]);
+        for (int row = rowLow; row <= rowHigh; ++row) {
+            const uint32_t c = BackgroundRow(m_nBackground, m_nBackgroundBottom, row, m_nHeight);
+            const QxRgb background = {uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF),
+                                      uint8_t((c >> 16) & 0xFF)};
+            const std::size_t end = std::size_t(row + 1) * m_nWidth;
+            for (std::size_t px = std::size_t(row) * m_nWidth; px < end; ++px)
+                std::copy(background.begin(), background.end(), &image.rgb[px * 3]);
+        }
         QxTarget target{image, depth, m_ClipPlanes};
         std::vector<QxCrossing> crossings;
         for (const QxPrepared& p : prepared) {

@@ -148,6 +148,10 @@ int CStudioTrayDoc::InsertFiles(const std::vector<std::string>& paths, int copie
     const int shown = m_pStudio->Dialogs().ShownCount();
     const std::vector<QxNode*> nodes = InsertModels(paths, options);
     m_pStudio->m_bBusy = false;
+    // The views drew nothing meanwhile; a failed insertion has no end of
+    // its own that redraws them.
+    if (nodes.empty())
+        UpdateViews(0);
     m_pStudio->Frame()->EnableProgress(false, false);
     // The import's own messages say why; the reason is told once.
     if (nodes.empty() && m_pStudio->Dialogs().ShownCount() == shown) {

@@ -36,6 +36,13 @@ bool CVarnoStudioView::OnViewCommand(int command) {
     return true;
 }
 
+bool CVarnoStudioView::IsDrawHeld() const {
+    if (m_pApp->m_bBusy)
+        return true;
+    const CStudioTrayDoc* doc = Document();
+    return doc && doc->IsInsertionDone();
+}
+
 void CVarnoStudioView::OnViewZoomWorkArea() {
     CStudioTrayDoc* doc = Document();
     if (doc)
@@ -47,6 +54,7 @@ void CVarnoStudioView::OnViewZoomWorkArea() {
     // commands come up over the middle of the view with the models' menu.
     m_pApp->m_bBusy = false;
     doc->SetInsertionDone(false);
+    Invalidate();
     if (CVarnoMainFrame* frame = m_pApp->Frame())
         frame->ShowMiniToolBar(this, QPoint(width() / 2, height() / 2), true);
 }

@@ -16,6 +16,9 @@ public:
 
     bool OnViewCommand(int command) override;
     void OnUpdate(CQRenderView* sender, long hint, void* object) override;
+    // Nothing new is drawn while the program is busy or an insertion has not
+    // been ended by the views: half-made scenes are never shown.
+    bool IsDrawHeld() const override;
     // Zoom Work Area (30022).
     void OnViewZoomWorkArea();
     // Set by hint 1002 until the next refresh shows the standard view again.

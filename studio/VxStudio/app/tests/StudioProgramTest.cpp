@@ -697,6 +697,47 @@ TEST(StudioProgramTest, SelectedModelSizeInTheModelCategory) {
     // millimetres on the tray.
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(size(40006 + axis), inch[axis], 0.011) << axis;
+
+    // While an insertion is under way the view draws nothing new: with its
+    // units question open the view still shows the tray as it was; once the
+    // insertion is over the large part shows.
+    platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "VxOptions", "InsertMaxSize",
+                                   "100");
+    trayfiles::BoxStl(studio.Dir() + "/large.stl", 400, 300, 150);
+    const auto middle = [&](const std::string& name) {
+        const std::string shot = studio.Dir() + "/insert-" + name + ".png";
+        if (!studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool())
+            return QImage();
+        const QImage whole(QString::fromStdString(shot));
+        return whole.copy(whole.width() / 4, whole.height() / 3, whole.width() / 2,
+                          whole.height() / 3);
+    };
+    const auto differing = [](const QImage& x, const QImage& y) {
+        int count = 0;
+        for (int row = 0; row < std::min(x.height(), y.height()); ++row)
+            for (int col = 0; col < std::min(x.width(), y.width()); ++col)
+                count += x.pixel(col, row) != y.pixel(col, row);
+        return count;
+    };
+    const QImage before = middle("before");
+    ASSERT_FALSE(before.isNull());
+    QImage asked;
+    shown.clear();
+    const Answer large = studio.Drive(
+        "InsertFiles", {QStringList{QString::fromStdString(studio.Dir() + "/large.stl")}, 1},
+        [&](int id, const QString&) {
+            if (asked.isNull())
+                asked = middle("asked");
+            return QString(id == 1105 ? "OK" : "No");
+        },
+        &shown);
+    ASSERT_EQ(large.Value().toInt(), 1) << large.error.toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GE(shown[0], 1103);
+    EXPECT_LE(shown[0], 1105);
+    ASSERT_FALSE(asked.isNull());
+    EXPECT_EQ(differing(asked, before), 0);
+    EXPECT_TRUE(WaitFor([&] { return differing(middle("after"), before) > 1000; }, 30s));
     EXPECT_EQ(studio.Quit(), 0);
 }
 
@@ -2051,13 +2092,18 @@ std::string IniValue(const std::string& file, const std::string& key) {
     return {};
 }
 
-// The pixels of the program's window in the background colour 10, 200, 30.
+// The pixels of the program's window on the background running from
+// 10, 200, 30 at the views' top to 40, 50, 60 at their bottom: on the straight
+// line between the two (red says how far along, to a unit's rounding).
 int ChosenBackgroundPixels(StudioProgram& studio, const std::string& name) {
     const std::string shot = studio.Dir() + "/background-" + name + ".png";
     if (!studio.Call(kDriver, "GrabWindow", {QString::fromStdString(shot)}).Value().toBool())
         return -1;
-    return PixelsWhere(shot,
-                       [](QRgb c) { return qRed(c) == 10 && qGreen(c) == 200 && qBlue(c) == 30; });
+    return PixelsWhere(shot, [](QRgb c) {
+        const int along = qRed(c) - 10; // of 30
+        return along >= 0 && along <= 30 && std::abs(qGreen(c) - (200 - 5 * along)) <= 3 &&
+               std::abs(qBlue(c) - (30 + along)) <= 1;
+    });
 }
 
 TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
@@ -2279,7 +2325,7 @@ TEST(StudioProgramTest, RibbonCategoriesLooksAndJobViewsOverTheBus) {
             EXPECT_EQ(ChosenBackgroundPixels(studio, "cancelled"), 0);
         }
     }
-    // After OK the views draw on the first background colour.
+    // After OK the views draw on the two background colours.
     EXPECT_GT(ChosenBackgroundPixels(studio, "after OK"), 10000);
     EXPECT_TRUE(WaitFor([&] { return !IniValue(ini, "TrayColor").empty(); }, 30s));
     EXPECT_NE(IniValue(user, "BackgroundColor"), "");

@@ -84,8 +84,13 @@ public:
     // whatever the settings say.
     void SetBackground(uint32_t color);
     uint32_t GetBackground() const { return m_nBackground; }
-    // The views' display settings: the background is the first colour of
-    // the toolkit's user data [Config] "BackgroundColor" ("r,g,b;r,g,b"),
+    // The background's colour in the last row; the first row has
+    // GetBackground's, the rows between run from one to the other.
+    uint32_t GetBackgroundBottom() const { return m_nBackgroundBottom; }
+    // The views' display settings: the background runs from the first
+    // colour of the toolkit's user data [Config] "BackgroundColor"
+    // ("r,g,b;r,g,b") at the top to the second at the bottom (plain in the
+    // first without a second),
     // read when a view is made and again by ResetAllViews; the selection
     // colour is "${QR_ROOT}\SysDef\QrDraw.dat" [Config] "SelectColor"
     // ("r,g,b"), read when a view is made. Without them the defaults.
@@ -106,6 +111,10 @@ public:
     // or null; `hint` and `object` the document's): redraws. A program's
     // view answers its document's hints.
     virtual void OnUpdate(CQRenderView* sender, long hint, void* object);
+    // True while a program's view keeps the picture it shows (its program is
+    // changing the scene): the view draws nothing new until it is false and
+    // the view is redrawn. A view that never drew draws all the same.
+    virtual bool IsDrawHeld() const { return false; }
 
     // --- manipulation ---
     void SetManipulator(Manipulator mode);
@@ -181,7 +190,7 @@ private:
     bool m_bFramed = false;
     bool m_bAutoFramed = true; // no zoom, pan or orbit of the user's yet
     unsigned m_nDrawMask = ~0u;
-    uint32_t m_nBackground = kDefaultBackground;
+    uint32_t m_nBackground = kDefaultBackground, m_nBackgroundBottom = kDefaultBackground;
     uint32_t m_nSelectColor;
     bool m_bOwnBackground = false; // SetBackground's, not the settings'
     std::string m_sStandardView;

@@ -45,7 +45,18 @@ public:
 
     void SetCamera(const QxCamera& camera) { m_Camera = camera; }
     const QxCamera& GetCamera() const { return m_Camera; }
-    void SetBackground(uint32_t color) { m_nBackground = color; }
+    void SetBackground(uint32_t color) { m_nBackground = m_nBackgroundBottom = color; }
+    // A background running from `top` in the first row to `bottom` in the
+    // last, row by row.
+    void SetBackground(uint32_t top, uint32_t bottom) {
+        m_nBackground = top;
+        m_nBackgroundBottom = bottom;
+    }
+    // The colour of `row` of `height` rows of such a background: each
+    // channel the rounded mean of the two weighted by the row's distance
+    // from the other end. Integer arithmetic, so every renderer of the
+    // views fills the same pixels.
+    static uint32_t BackgroundRow(uint32_t top, uint32_t bottom, int row, int height);
     // A view places the picture itself (zoomed, panned): screen x pixels =
     // offsetX + scale * camera x, y = offsetY - scale * camera y, and a
     // perspective camera keeps the eye it was aimed with. Scale 0 goes back
@@ -131,7 +142,7 @@ private:
 
     int m_nWidth, m_nHeight;
     QxCamera m_Camera;
-    uint32_t m_nBackground = kWhite;
+    uint32_t m_nBackground = kWhite, m_nBackgroundBottom = kWhite;
     struct {
         double scale = 0, offsetX = 0, offsetY = 0;
     } m_Placement;
