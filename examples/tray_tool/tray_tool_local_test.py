@@ -8,7 +8,10 @@ one estimate (as the tray opens and before the engine is asked), and not at
 all when nothing changed. Connected to a printer's server (VarnoJQ on
 loopback), a tray of a material other than the loaded one takes that
 material's records from the printer's server, and the station's machine
-type becomes the printer's. On a tray one UV lamp can cure (a model wider
+type becomes the printer's. The client program of the station itself takes
+the printer's current model and support materials into the station's
+configuration as it reads the build options: the tray tool sees that change
+and the program alerts once. On a tray one UV lamp can cure (a model wider
 than the station's one-lamp size) the further material's records are asked
 for the one-lamp variant of the job type too, on another tray not (the
 stand-in client program prints what it was asked). Run inside
@@ -75,8 +78,23 @@ def scene_value(path, category, name):
     return None
 
 
+def watch_alerts():
+    """A bus monitor of the client program's alerts, once it listens."""
+    monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                "type='signal',interface='org.varno.ILoclJQnWindow',member='Alert'"],
+                               stdout=subprocess.PIPE, text=True, env=env)
+    lines = Lines(monitor.stdout)
+    check(any("NameAcquired" in l for l in lines.until("signal", 10)), "the bus monitor is on")
+    return monitor, lines
+
+
 def alerts(lines):
     """The client program's alerts the bus monitor saw so far."""
+    # The client program answers one call at a time: a call answered after
+    # the tool's calls orders its alerts before the monitor's next read.
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.LocalJQ", "--object-path",
+                    "/LoclJQn", "--method", "org.varno.ILoclJQn.IsDemoMode"],
+                   capture_output=True, timeout=30, env=env)
     found, line, member = [], lines.next(1), None
     while line is not None:
         if "member=" in line:
@@ -100,23 +118,13 @@ check(ini_value(machine_ini, "Resin Type", "Resin2") is None, "no further materi
 # taken into the station's configuration, and the program alerts once.
 client, _, _ = start([LOCALJQ, "--foreground", "--data", os.path.join(work, "cdata"), "--ini",
                       os.path.join(work, "cini")], "ready")
-monitor = subprocess.Popen(["dbus-monitor", "--session",
-                            "type='signal',interface='org.varno.ILoclJQnWindow',member='Alert'"],
-                           stdout=subprocess.PIPE, text=True, env=env)
-monitored = Lines(monitor.stdout)
-check(any("NameAcquired" in l for l in monitored.until("signal", 10)), "the bus monitor is on")
+monitor, monitored = watch_alerts()
 try:
     for run, expected in (("first estimate", [ALERT]), ("nothing changed", [])):
         out = tool("estimate", tray)
         check(out.returncode == 0 and "message" not in out.stderr, f"{run}: {out.stdout} {out.stderr}")
         check(ini_value(machine_ini, "Resin Type", "Resin2") == "Rigid White",
               f"{run}: the station's further material {ini_value(machine_ini, 'Resin Type', 'Resin2')}")
-        # The client program answers one call at a time: a call answered
-        # after the estimate's calls orders its alerts before the monitor's
-        # next read.
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.LocalJQ", "--object-path",
-                        "/LoclJQn", "--method", "org.varno.ILoclJQn.IsDemoMode"],
-                       capture_output=True, timeout=30, env=env)
         found = alerts(monitored)
         check(found == expected, f"{run}: alerts {found}")
 finally:
@@ -177,6 +185,38 @@ try:
           f"the printer's records: hollow {scene_value(other, 'Rigid White', 'Do Hollow')}")
     check(ini_value(machine_ini, "Machine Settings", "Machine Type") == "14",
           f"the printer's machine type: {ini_value(machine_ini, 'Machine Settings', 'Machine Type')}")
+    # The client program of this station (its data folder the station's)
+    # takes the printer's current materials into the station's
+    # configuration as it reads the build options: the tray tool sees the
+    # change and the program alerts once.
+    # The printer's current materials now are others, each of its listings
+    # (its support materials in its model's folder).
+    printer_ini = os.path.join(printer, "Config", "varno.ini")
+    with open(printer_ini, newline="") as f:
+        text = f.read()
+    with open(printer_ini, "w", newline="") as f:
+        f.write(text.replace("Color=FullCure720\r\n", "Color=Rigid White\r\n")
+                .replace("Support=FullCure705\r\n", "Support=FullCure706\r\n"))
+    os.makedirs(os.path.join(printer, "Config", "Mixora40", "Support"))
+    with open(os.path.join(printer, "Config", "Mixora40", "Support", "FullCure706.vmt"), "w") as f:
+        f.write("[Support]\r\n")
+    stop(client)
+    client, _, _ = start([LOCALJQ, "--foreground", "--data", data, "--ini",
+                          os.path.join(work, "cini"), "--server", "127.0.0.1:" + "".join(port)],
+                         "ready")
+    monitor, monitored = watch_alerts()
+    try:
+        check(ini_value(machine_ini, "Resin Type", "Color") == "Rigid Black", "the station's own")
+        out = tool("estimate", tray)
+        check(out.returncode == 0, f"estimate after the printer's change: {out.stdout} {out.stderr}")
+        # (The link's own alerts come too.)
+        found = alerts(monitored)
+        check(found.count(ALERT) == 1, f"the printer's current materials: alerts {found}")
+        check([ini_value(machine_ini, "Resin Type", k) for k in ("Color", "Support")] ==
+              ["Rigid White", "FullCure706"],
+              f"the printer's current materials: {open(machine_ini).read()}")
+    finally:
+        stop(monitor)
 finally:
     stop(client)
     stop(server)

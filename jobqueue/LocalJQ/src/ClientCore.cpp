@@ -526,6 +526,15 @@ std::vector<uint8_t> CClientCore::BuildOptions() {
     int32_t result = 0;
     if (!Ask([&] { return m_Link.ReadBuildOptions(options, result); }, false))
         return {};
+    if (m_Hooks.currentMaterials) {
+        const std::vector<std::string>* models = options.pModelMaterials.get();
+        const std::vector<std::string>* supports = options.pSupportMaterials.get();
+        m_Hooks.currentMaterials(models && result >= 0 && std::size_t(result) < models->size()
+                                     ? (*models)[std::size_t(result)]
+                                     : std::string(),
+                                 supports && !supports->empty() ? supports->front()
+                                                                : std::string());
+    }
     const std::string bytes = jq::BuildOptionsBytes(options, result);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
