@@ -14,12 +14,17 @@ configuration as it reads the build options: the tray tool sees that change
 and the program alerts once. On a tray one UV lamp can cure (a model wider
 than the station's one-lamp size) the further material's records are asked
 for the one-lamp variant of the job type too, on another tray not (the
-stand-in client program prints what it was asked). Run inside
+stand-in client program prints what it was asked). A model of a material
+mix of the tray's materials takes the mix's records from the client
+program, their coating and hollow settings stored in the tray; a failed
+call for a material's records says so (message 360). Run inside
 dbus-run-session:
     tray_tool_local_test.py TRAY_TOOL LOCALJQ VARNOJQ FAKE_JOBROSTER
 """
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -189,6 +194,13 @@ try:
     # takes the printer's current materials into the station's
     # configuration as it reads the build options: the tray tool sees the
     # change and the program alerts once.
+    # A real process record to make a mix's of (below).
+    reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.VarnoJQ",
+                            "--object-path", "/JobRoster", "--method",
+                            "org.varno.IJobRoster.GetResinParams", "Rigid White", "", "0"],
+                           capture_output=True, text=True, timeout=30, env=env)
+    record = bytearray(int(b, 16) for b in re.findall(r"0x([0-9a-f]{2})", reply.stdout))[:9023]
+    check(len(record) == 9023, f"a material's records: {reply.stdout[:200]} {reply.stderr}")
     # The printer's current materials now are others, each of its listings
     # (its support materials in its model's folder).
     printer_ini = os.path.join(printer, "Config", "varno.ini")
@@ -234,6 +246,56 @@ for name, path, one_lamp in (("small models", tray, False), ("a 30 mm model", ho
              if c[:2] == ["GetResinParams", "Rigid White"] and len(c) > 3]
     check(any(m & 8 == 0 for m in modes) and any(m & 8 for m in modes) == one_lamp,
           f"{name}: the second material's records asked in the modes {modes}")
+
+# A model of a mix of the tray's two materials (the fixture mix database's
+# "Coal"): the mix's records are asked of the client program with its two
+# bases, and the coating and hollow settings of its answer go into the tray
+# under the mix's name. A client program failing a material's records (a
+# further material's, a mix's) leaves the station's records and says so.
+db = os.path.join(work, "ZMDesign")
+shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "../../testdata/mixdb/ZMDesign"), db)
+with open(os.path.join(ini, "VxStudio.ini"), "a", newline="") as f:
+    f.write(f"[Zmdesign\\Database]\r\nPath={db}\r\n")
+mixed = os.path.join(work, "mixed.vrntf")
+with open(tray, newline="") as f:
+    text = f.read()
+with open(mixed, "w", newline="") as f:
+    f.write(text.replace("Name VxMaterial\r\nValue Rigid Black", "Name VxMaterial\r\nValue Coal"))
+# The mix's process record (the printer's record of a material): hollow,
+# two coatings with their glossy thicknesses.
+record[539] = 1
+struct.pack_into("<i", record, 692, 2)
+for i, (name, thick) in enumerate((("Rigid White", (0.1, 0.2, 0.3)),
+                                   ("Rigid Black", (0.4, 0.5, 0.6)))):
+    struct.pack_into("<3f", record, 696 + 24 * i, *thick)
+    record[936 + 100 * i:936 + 100 * (i + 1)] = name.encode().ljust(100, b"\0")
+complex_file = os.path.join(work, "coal.rec")
+with open(complex_file, "wb") as f:
+    f.write(record)
+FAILED = "message\t360\tCan't connect to Zuz Erevevu\\nPress OK to resume"
+# Each row: the tray, the stand-in's options, whether message 360 comes.
+for path, options, failed in ((mixed, ["--complex", complex_file], False),
+                              (mixed, ["--fail", "GetComplexResinParams"], True),
+                              (tray, ["--fail", "GetResinParams"], True)):
+    fake, fake_lines, _ = start([FAKE, "--local", *options], "ready")
+    try:
+        out = tool("estimate", path)
+    finally:
+        stop(fake)
+    calls = [l.split("\t") for l in iter(lambda: fake_lines.next(1), None)]
+    check(out.returncode == 0 and (FAILED in out.stderr) == failed,
+          f"{options}: {out.stdout} {out.stderr}")
+    if failed:
+        continue
+    asked = [c[1:3] + c[4:] for c in calls if c[0] == "GetComplexResinParams"]
+    check(asked and all(a == ["Rigid Black,Rigid White", "Coal", "0"] for a in asked),
+          f"the mix's records asked: {calls}")
+    found = [scene_value(mixed, "Coal", k) for k in
+             ("Do Coating", "Do Hollow", "Coating Material", "Coating Thickness",
+              "Coating Material1", "Coating Thickness1")]
+    check(found == ["2", "1", "Rigid White", "0.10, 0.20, 0.30", "Rigid Black", "0.40, 0.50, 0.60"],
+          f"the mix's settings in the tray: {found}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))
