@@ -81,6 +81,15 @@ std::string RecordName(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
+// Whether the mix database offers `material` among the mixes of `bases`.
+bool OffersMix(const std::vector<std::string>& bases, const std::string& material) {
+    std::vector<std::string> mixes;
+    return GetComplexRisins(bases, mixes, false) &&
+           std::any_of(mixes.begin(), mixes.end(), [&](const std::string& entry) {
+               return SameName(entry.substr(0, entry.find('\n')), material);
+           });
+}
+
 // Whether the bases of `mask` (bits into `all`) make the mix `material`,
 // a smaller set tried first; each set is asked of the database once (the
 // sets of eight bases would otherwise be asked tens of thousands of times).
@@ -94,14 +103,11 @@ bool IsMixOf(const std::vector<std::string>& all, uint32_t mask, const std::stri
             if (mask & (1u << i))
                 mix = IsMixOf(all, mask & ~(1u << i), material, known);
     if (!mix) {
-        std::vector<std::string> bases, mixes;
+        std::vector<std::string> bases;
         for (std::size_t i = 0; i < all.size(); ++i)
             if (mask & (1u << i))
                 bases.push_back(all[i]);
-        mix = GetComplexRisins(bases, mixes, false) &&
-              std::any_of(mixes.begin(), mixes.end(), [&](const std::string& entry) {
-                  return SameName(entry.substr(0, entry.find('\n')), material);
-              });
+        mix = OffersMix(bases, material);
     }
     known[mask] = mix;
     return mix;
@@ -130,11 +136,7 @@ bool CVarnoStudioDoc::FindComplexResinBases(const std::string& material,
                 bases.erase(bases.begin() + std::ptrdiff_t(i));
                 return true;
             }
-    std::vector<std::string> mixes;
-    return GetComplexRisins(bases, mixes, false) &&
-           std::any_of(mixes.begin(), mixes.end(), [&](const std::string& entry) {
-               return tray_material_params::SameName(entry.substr(0, entry.find('\n')), material);
-           });
+    return tray_material_params::OffersMix(bases, material);
 }
 
 bool CVarnoStudioDoc::GetComplexResinParams(const std::vector<std::string>& bases,
