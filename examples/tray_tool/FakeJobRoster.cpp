@@ -1,5 +1,6 @@
 // fake_jobroster [--add-job N] [--lose-add-job] [--restricted] [--edit-path PATH] [--trays FILE]
-//                [--restart-when FILE] [--local] [--machine FILE]
+//                [--restart-when FILE] [--local] [--machine FILE] [--complex FILE]
+//                [--fail METHOD]
 //
 // A stand-in of the job queue server's automation object for the tests: it
 // owns org.varno.VarnoJQ on the session bus, answers the tray application's
@@ -12,7 +13,10 @@
 // answers 0, or, once the FILE of --restart-when exists, 1: the stand-in then
 // leaves the bus as a restarting server does. MashineVar answers the bytes
 // of the FILE of --machine (an empty array without it: no record), and
-// GetResinParams an empty array (the material unknown). With --local it stands
+// GetResinParams an empty array (the material unknown), GetComplexResinParams
+// the bytes of the FILE of --complex (no answer without it: the call fails).
+// The METHOD of --fail answers an error as a failed call does (a string list
+// argument is printed comma-separated). With --local it stands
 // in for the station's job queue client program (org.varno.LocalJQ
 // /LoclJQn, interface org.varno.ILoclJQn) instead.
 #include <QCoreApplication>
@@ -36,8 +40,19 @@ struct FakeOptions {
     std::string editPath;
     std::string trays;
     std::string machine;
+    std::string complex;
+    std::string fail;
     bool local = false;
 };
+
+// The bytes of a file as a call's answer.
+bool FileBytes(const std::string& path, QVariant& answer) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    answer = file.readAll();
+    return true;
+}
 
 class FakeJobRoster : public QDBusVirtualObject {
 public:
@@ -52,10 +67,17 @@ public:
         const QString method = message.member();
         QStringList fields{method};
         for (const QVariant& arg : message.arguments())
-            fields << arg.toString();
+            fields << (arg.metaType() == QMetaType::fromType<QStringList>()
+                           ? arg.toStringList().join(',')
+                           : arg.toString());
         std::printf("%s\n", qPrintable(fields.join('\t')));
         std::fflush(stdout);
         QVariant answer;
+        if (method.toStdString() == m_Options.fail) {
+            connection.send(message.createErrorReply("org.freedesktop.DBus.Error.Failed",
+                                                     "the stand-in fails this call"));
+            return true;
+        }
         if (method == "AddJob" && m_Options.loseAddJob) {
             connection.send(message.createErrorReply(
                 "org.freedesktop.DBus.Error.NoReply",
@@ -90,15 +112,14 @@ public:
                          : QByteArray(1, '\1') + QByteArray(m_Options.editPath.c_str()) +
                                QByteArray(1, '\0');
         else if (method == "GetTraysData" && !m_Options.trays.empty()) {
-            QFile file(QString::fromStdString(m_Options.trays));
-            if (!file.open(QIODevice::ReadOnly))
+            if (!FileBytes(m_Options.trays, answer))
                 return false;
-            answer = file.readAll();
         } else if (method == "MashineVar" && !m_Options.machine.empty()) {
-            QFile file(QString::fromStdString(m_Options.machine));
-            if (!file.open(QIODevice::ReadOnly))
+            if (!FileBytes(m_Options.machine, answer))
                 return false;
-            answer = file.readAll();
+        } else if (method == "GetComplexResinParams" && !m_Options.complex.empty()) {
+            if (!FileBytes(m_Options.complex, answer))
+                return false;
         } else if (method == "MashineVar" || method == "GetResinParams")
             answer = QByteArray();
         else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
@@ -134,6 +155,10 @@ int main(int argc, char** argv) {
             options.trays = argv[++i];
         else if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc)
             options.machine = argv[++i];
+        else if (std::strcmp(argv[i], "--complex") == 0 && i + 1 < argc)
+            options.complex = argv[++i];
+        else if (std::strcmp(argv[i], "--fail") == 0 && i + 1 < argc)
+            options.fail = argv[++i];
         else if (std::strcmp(argv[i], "--local") == 0)
             options.local = true;
         else

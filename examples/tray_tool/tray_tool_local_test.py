@@ -8,15 +8,23 @@ one estimate (as the tray opens and before the engine is asked), and not at
 all when nothing changed. Connected to a printer's server (VarnoJQ on
 loopback), a tray of a material other than the loaded one takes that
 material's records from the printer's server, and the station's machine
-type becomes the printer's. On a tray one UV lamp can cure (a model wider
+type becomes the printer's. The client program of the station itself takes
+the printer's current model and support materials into the station's
+configuration as it reads the build options: the tray tool sees that change
+and the program alerts once. On a tray one UV lamp can cure (a model wider
 than the station's one-lamp size) the further material's records are asked
 for the one-lamp variant of the job type too, on another tray not (the
-stand-in client program prints what it was asked). Run inside
+stand-in client program prints what it was asked). A model of a material
+mix of the tray's materials takes the mix's records from the client
+program, their coating and hollow settings stored in the tray; a failed
+call for a material's records says so (message 360). Run inside
 dbus-run-session:
     tray_tool_local_test.py TRAY_TOOL LOCALJQ VARNOJQ FAKE_JOBROSTER
 """
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -75,8 +83,23 @@ def scene_value(path, category, name):
     return None
 
 
+def watch_alerts():
+    """A bus monitor of the client program's alerts, once it listens."""
+    monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                "type='signal',interface='org.varno.ILoclJQnWindow',member='Alert'"],
+                               stdout=subprocess.PIPE, text=True, env=env)
+    lines = Lines(monitor.stdout)
+    check(any("NameAcquired" in l for l in lines.until("signal", 10)), "the bus monitor is on")
+    return monitor, lines
+
+
 def alerts(lines):
     """The client program's alerts the bus monitor saw so far."""
+    # The client program answers one call at a time: a call answered after
+    # the tool's calls orders its alerts before the monitor's next read.
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.LocalJQ", "--object-path",
+                    "/LoclJQn", "--method", "org.varno.ILoclJQn.IsDemoMode"],
+                   capture_output=True, timeout=30, env=env)
     found, line, member = [], lines.next(1), None
     while line is not None:
         if "member=" in line:
@@ -100,23 +123,13 @@ check(ini_value(machine_ini, "Resin Type", "Resin2") is None, "no further materi
 # taken into the station's configuration, and the program alerts once.
 client, _, _ = start([LOCALJQ, "--foreground", "--data", os.path.join(work, "cdata"), "--ini",
                       os.path.join(work, "cini")], "ready")
-monitor = subprocess.Popen(["dbus-monitor", "--session",
-                            "type='signal',interface='org.varno.ILoclJQnWindow',member='Alert'"],
-                           stdout=subprocess.PIPE, text=True, env=env)
-monitored = Lines(monitor.stdout)
-check(any("NameAcquired" in l for l in monitored.until("signal", 10)), "the bus monitor is on")
+monitor, monitored = watch_alerts()
 try:
     for run, expected in (("first estimate", [ALERT]), ("nothing changed", [])):
         out = tool("estimate", tray)
         check(out.returncode == 0 and "message" not in out.stderr, f"{run}: {out.stdout} {out.stderr}")
         check(ini_value(machine_ini, "Resin Type", "Resin2") == "Rigid White",
               f"{run}: the station's further material {ini_value(machine_ini, 'Resin Type', 'Resin2')}")
-        # The client program answers one call at a time: a call answered
-        # after the estimate's calls orders its alerts before the monitor's
-        # next read.
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.LocalJQ", "--object-path",
-                        "/LoclJQn", "--method", "org.varno.ILoclJQn.IsDemoMode"],
-                       capture_output=True, timeout=30, env=env)
         found = alerts(monitored)
         check(found == expected, f"{run}: alerts {found}")
 finally:
@@ -177,6 +190,45 @@ try:
           f"the printer's records: hollow {scene_value(other, 'Rigid White', 'Do Hollow')}")
     check(ini_value(machine_ini, "Machine Settings", "Machine Type") == "14",
           f"the printer's machine type: {ini_value(machine_ini, 'Machine Settings', 'Machine Type')}")
+    # The client program of this station (its data folder the station's)
+    # takes the printer's current materials into the station's
+    # configuration as it reads the build options: the tray tool sees the
+    # change and the program alerts once.
+    # A real process record to make a mix's of (below).
+    reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.VarnoJQ",
+                            "--object-path", "/JobRoster", "--method",
+                            "org.varno.IJobRoster.GetResinParams", "Rigid White", "", "0"],
+                           capture_output=True, text=True, timeout=30, env=env)
+    record = bytearray(int(b, 16) for b in re.findall(r"0x([0-9a-f]{2})", reply.stdout))[:9023]
+    check(len(record) == 9023, f"a material's records: {reply.stdout[:200]} {reply.stderr}")
+    # The printer's current materials now are others, each of its listings
+    # (its support materials in its model's folder).
+    printer_ini = os.path.join(printer, "Config", "varno.ini")
+    with open(printer_ini, newline="") as f:
+        text = f.read()
+    with open(printer_ini, "w", newline="") as f:
+        f.write(text.replace("Color=FullCure720\r\n", "Color=Rigid White\r\n")
+                .replace("Support=FullCure705\r\n", "Support=FullCure706\r\n"))
+    os.makedirs(os.path.join(printer, "Config", "Mixora40", "Support"))
+    with open(os.path.join(printer, "Config", "Mixora40", "Support", "FullCure706.vmt"), "w") as f:
+        f.write("[Support]\r\n")
+    stop(client)
+    client, _, _ = start([LOCALJQ, "--foreground", "--data", data, "--ini",
+                          os.path.join(work, "cini"), "--server", "127.0.0.1:" + "".join(port)],
+                         "ready")
+    monitor, monitored = watch_alerts()
+    try:
+        check(ini_value(machine_ini, "Resin Type", "Color") == "Rigid Black", "the station's own")
+        out = tool("estimate", tray)
+        check(out.returncode == 0, f"estimate after the printer's change: {out.stdout} {out.stderr}")
+        # (The link's own alerts come too.)
+        found = alerts(monitored)
+        check(found.count(ALERT) == 1, f"the printer's current materials: alerts {found}")
+        check([ini_value(machine_ini, "Resin Type", k) for k in ("Color", "Support")] ==
+              ["Rigid White", "FullCure706"],
+              f"the printer's current materials: {open(machine_ini).read()}")
+    finally:
+        stop(monitor)
 finally:
     stop(client)
     stop(server)
@@ -194,6 +246,56 @@ for name, path, one_lamp in (("small models", tray, False), ("a 30 mm model", ho
              if c[:2] == ["GetResinParams", "Rigid White"] and len(c) > 3]
     check(any(m & 8 == 0 for m in modes) and any(m & 8 for m in modes) == one_lamp,
           f"{name}: the second material's records asked in the modes {modes}")
+
+# A model of a mix of the tray's two materials (the fixture mix database's
+# "Coal"): the mix's records are asked of the client program with its two
+# bases, and the coating and hollow settings of its answer go into the tray
+# under the mix's name. A client program failing a material's records (a
+# further material's, a mix's) leaves the station's records and says so.
+db = os.path.join(work, "ZMDesign")
+shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "../../testdata/mixdb/ZMDesign"), db)
+with open(os.path.join(ini, "VxStudio.ini"), "a", newline="") as f:
+    f.write(f"[Zmdesign\\Database]\r\nPath={db}\r\n")
+mixed = os.path.join(work, "mixed.vrntf")
+with open(tray, newline="") as f:
+    text = f.read()
+with open(mixed, "w", newline="") as f:
+    f.write(text.replace("Name VxMaterial\r\nValue Rigid Black", "Name VxMaterial\r\nValue Coal"))
+# The mix's process record (the printer's record of a material): hollow,
+# two coatings with their glossy thicknesses.
+record[539] = 1
+struct.pack_into("<i", record, 692, 2)
+for i, (name, thick) in enumerate((("Rigid White", (0.1, 0.2, 0.3)),
+                                   ("Rigid Black", (0.4, 0.5, 0.6)))):
+    struct.pack_into("<3f", record, 696 + 24 * i, *thick)
+    record[936 + 100 * i:936 + 100 * (i + 1)] = name.encode().ljust(100, b"\0")
+complex_file = os.path.join(work, "coal.rec")
+with open(complex_file, "wb") as f:
+    f.write(record)
+FAILED = "message\t360\tCan't connect to Zuz Erevevu\\nPress OK to resume"
+# Each row: the tray, the stand-in's options, whether message 360 comes.
+for path, options, failed in ((mixed, ["--complex", complex_file], False),
+                              (mixed, ["--fail", "GetComplexResinParams"], True),
+                              (tray, ["--fail", "GetResinParams"], True)):
+    fake, fake_lines, _ = start([FAKE, "--local", *options], "ready")
+    try:
+        out = tool("estimate", path)
+    finally:
+        stop(fake)
+    calls = [l.split("\t") for l in iter(lambda: fake_lines.next(1), None)]
+    check(out.returncode == 0 and (FAILED in out.stderr) == failed,
+          f"{options}: {out.stdout} {out.stderr}")
+    if failed:
+        continue
+    asked = [c[1:3] + c[4:] for c in calls if c[0] == "GetComplexResinParams"]
+    check(asked and all(a == ["Rigid Black,Rigid White", "Coal", "0"] for a in asked),
+          f"the mix's records asked: {calls}")
+    found = [scene_value(mixed, "Coal", k) for k in
+             ("Do Coating", "Do Hollow", "Coating Material", "Coating Thickness",
+              "Coating Material1", "Coating Thickness1")]
+    check(found == ["2", "1", "Rigid White", "0.10, 0.20, 0.30", "Rigid Black", "0.40, 0.50, 0.60"],
+          f"the mix's settings in the tray: {found}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

@@ -8,6 +8,7 @@
 #include "platform/ArchiveWriter.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <pwd.h>
@@ -521,11 +522,35 @@ std::vector<uint8_t> CClientCore::MachineVar() {
     return record;
 }
 
+namespace client_core {
+
+// A server's material name as the station's configuration takes it: one
+// holding a line break or another control character names nothing (it would
+// add entries of its own to the configuration).
+std::string PlainName(const std::string& name) {
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })
+               ? std::string()
+               : name;
+}
+
+} // namespace client_core
+
 std::vector<uint8_t> CClientCore::BuildOptions() {
     CBuildOptions options;
     int32_t result = 0;
     if (!Ask([&] { return m_Link.ReadBuildOptions(options, result); }, false))
         return {};
+    if (m_Hooks.currentMaterials) {
+        const std::vector<std::string>* models = options.pModelMaterials.get();
+        const std::vector<std::string>* supports = options.pSupportMaterials.get();
+        m_Hooks.currentMaterials(
+            client_core::PlainName(models && result >= 0 && std::size_t(result) < models->size()
+                                       ? (*models)[std::size_t(result)]
+                                       : std::string()),
+            client_core::PlainName(supports && !supports->empty() ? supports->front()
+                                                                  : std::string()));
+    }
     const std::string bytes = jq::BuildOptionsBytes(options, result);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

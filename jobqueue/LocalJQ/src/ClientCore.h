@@ -72,6 +72,9 @@ struct ClientHooks {
     std::function<void()> noPrinter;
     // A job came while no printer is chosen: the user is offered the choice.
     std::function<void()> choosePrinter;
+    // The build options named the printer's current model material (empty:
+    // none named) and support material (empty: none).
+    std::function<void(const std::string& resin, const std::string& support)> currentMaterials;
 };
 
 class CClientCore {

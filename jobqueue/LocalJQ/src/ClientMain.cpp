@@ -79,6 +79,19 @@ void WriteNoPrinter() {
     platform::profile::WriteString(VarnoIniFileName(machineIni), "Port", "IP_ADDRESS", "UNKNOWN");
 }
 
+// The printer's current materials become the station's: the tray
+// application compares them before and after it reads the build options.
+void TakeCurrentMaterials(const std::string& resin, const std::string& support) {
+    if (!resin.empty()) {
+        char current[101] = {};
+        GetCurrentResin(current, int(sizeof current));
+        if (resin != current)
+            WriteCurrentResin(resin.c_str());
+    }
+    if (!support.empty())
+        WriteCurrentSupport(support.c_str());
+}
+
 int RunClient(const ClientOptions& options) {
     if (!options.error.empty()) {
         std::fprintf(stderr, "LocalJQ: %s\n", options.error.c_str());
@@ -143,6 +156,7 @@ int RunClient(const ClientOptions& options) {
             window->SignalTransfer(title, done);
     };
     hooks.noPrinter = WriteNoPrinter;
+    hooks.currentMaterials = TakeCurrentMaterials;
     hooks.choosePrinter = [&window] {
         if (window)
             window->SignalDialog(kDialogSetPrinter);

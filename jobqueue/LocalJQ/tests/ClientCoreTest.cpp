@@ -1,7 +1,8 @@
 // The client's poll against a server of the link whose queue the test sets:
 // the user's own job is announced once as it starts and once as it
 // completes, a job first seen far into its build silently, other users'
-// jobs never; a failure's text is shown once however often it repeats.
+// jobs never; a failure's text is shown once however often it repeats; the
+// build options name the printer's current materials for the station.
 #include "ClientCore.h"
 #include "LinkTestSupport.h"
 
@@ -28,6 +29,9 @@ protected:
                                std::to_string(ms));
         };
         hooks.showError = [this](const std::string& text) { m_Events.push_back("error " + text); };
+        hooks.currentMaterials = [this](const std::string& resin, const std::string& support) {
+            m_Events.push_back("materials " + resin + "|" + support);
+        };
         return std::make_unique<CClientCore>(settings, "9.2.11.6825", hooks);
     }
     // Puts a job at the head of the server's queue.
@@ -106,6 +110,36 @@ TEST_F(ClientCoreTest, AFailuresTextIsShownOnceUntilItChanges) {
     model.path = m_Dir / "x.stl";
     EXPECT_EQ(core->AddJob(model), -1);
     EXPECT_EQ(Take(), std::vector<std::string>{"error Bad format"});
+}
+
+TEST_F(ClientCoreTest, BuildOptionsNameThePrintersCurrentMaterials) {
+    StartServer();
+    auto core = MakeCore();
+    struct Row {
+        std::vector<std::string> models;
+        int index;
+        std::string expected;
+    };
+    // A name with a line break would add entries to the station's
+    // configuration: it names nothing.
+    const Row rows[] = {
+        {{"VeroClear", "VeroWhite"}, 1, "materials VeroWhite|Tintora390"},
+        {{"VeroClear", "VeroWhite"}, 0, "materials VeroClear|Tintora390"},
+        {{"VeroClear", "VeroWhite"}, -1, "materials |Tintora390"},
+        {{"VeroClear", "VeroWhite"}, 2, "materials |Tintora390"},
+        {{"Vero\r\n[Machine Settings]\r\nMachine Type=2"}, 0, "materials |Tintora390"},
+    };
+    for (const Row& row : rows) {
+        {
+            std::lock_guard<std::mutex> l(m_Queue.m);
+            m_Queue.buildModels = row.models;
+            m_Queue.buildIndex = row.index;
+        }
+        EXPECT_FALSE(core->BuildOptions().empty()) << row.expected;
+        std::vector<std::string> events = Take();
+        std::erase_if(events, [](const std::string& e) { return e.rfind("materials ", 0) != 0; });
+        EXPECT_EQ(events, std::vector<std::string>{row.expected});
+    }
 }
 
 } // namespace

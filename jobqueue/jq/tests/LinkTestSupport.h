@@ -113,15 +113,18 @@ public:
         return mode == 9 ? 0 : 1;
     }
     int BuildOptions(CBuildOptions& options) override {
-        options.pModelMaterials = std::make_unique<std::vector<std::string>>(
-            std::vector<std::string>{"VeroClear", "VeroWhite"});
+        std::lock_guard<std::mutex> l(m);
+        options.pModelMaterials = std::make_unique<std::vector<std::string>>(buildModels);
         options.pSupportMaterials =
             std::make_unique<std::vector<std::string>>(std::vector<std::string>{"Tintora390"});
         options.n1 = 600;
         options.n2 = 300;
         options.b1 = 2;
-        return 1;
+        return buildIndex;
     }
+    // The build options' model materials and the current one's index.
+    std::vector<std::string> buildModels{"VeroClear", "VeroWhite"};
+    int buildIndex = 1;
     void SetBuildResin(const std::string& material) override {
         std::lock_guard<std::mutex> l(m);
         resin = material;

@@ -2,6 +2,7 @@
 // station takes from the printer it reaches through the job queue client
 // program.
 #include "VxStudio/StudioDoc.h"
+#include "VxStudio/StudioMessages.h"
 
 #include "EngineProperties.h"
 #include "LayerSectionApp.h"
@@ -18,8 +19,10 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 namespace tray_material_params {
@@ -78,7 +81,101 @@ std::string RecordName(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
+// Whether the mix database offers `material` among the mixes of `bases`.
+bool OffersMix(const std::vector<std::string>& bases, const std::string& material) {
+    std::vector<std::string> mixes;
+    return GetComplexRisins(bases, mixes, false) &&
+           std::any_of(mixes.begin(), mixes.end(), [&](const std::string& entry) {
+               return SameName(entry.substr(0, entry.find('\n')), material);
+           });
+}
+
+// Whether the bases of `mask` (bits into `all`) make the mix `material`,
+// a smaller set tried first; each set is asked of the database once (the
+// sets of eight bases would otherwise be asked tens of thousands of times).
+bool IsMixOf(const std::vector<std::string>& all, uint32_t mask, const std::string& material,
+             std::map<uint32_t, bool>& known) {
+    if (const auto seen = known.find(mask); seen != known.end())
+        return seen->second;
+    bool mix = false;
+    if (std::popcount(mask) > 2)
+        for (std::size_t i = 0; i < all.size() && !mix; ++i)
+            if (mask & (1u << i))
+                mix = IsMixOf(all, mask & ~(1u << i), material, known);
+    if (!mix) {
+        std::vector<std::string> bases;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (mask & (1u << i))
+                bases.push_back(all[i]);
+        mix = OffersMix(bases, material);
+    }
+    known[mask] = mix;
+    return mix;
+}
+
 } // namespace tray_material_params
+
+void CVarnoStudioDoc::ResinParamsUnreached() {
+    // Without any server the station's records serve silently; a server
+    // that is there but failed the call leaves the user with them unawares.
+    if (m_pServer && m_pServer->IsAvailable())
+        m_Ui.Message(studio::msg::kResinParamsFailed, studio::msg::kResinParamsFailedText);
+}
+
+bool CVarnoStudioDoc::FindComplexResinBases(const std::string& material,
+                                            std::vector<std::string>& bases) {
+    // Sets of more bases than the mask holds are asked as they stand.
+    constexpr std::size_t kMaxTried = 16;
+    if (material.empty() || bases.empty())
+        return false;
+    const uint32_t all = bases.size() > kMaxTried ? 0 : (1u << bases.size()) - 1;
+    std::map<uint32_t, bool> known;
+    if (all != 0 && bases.size() > 2)
+        for (std::size_t i = 0; i < bases.size(); ++i)
+            if (tray_material_params::IsMixOf(bases, all & ~(1u << i), material, known)) {
+                bases.erase(bases.begin() + std::ptrdiff_t(i));
+                return true;
+            }
+    return tray_material_params::OffersMix(bases, material);
+}
+
+bool CVarnoStudioDoc::GetComplexResinParams(const std::vector<std::string>& bases,
+                                            const std::string& mix, int mode, bool light) {
+    if (mode == 255)
+        mode = GetDefaultType() & 1;
+    if (!m_pServer || bases.empty())
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!m_pServer->GetComplexResinParams(bases, mix, mode, light, bytes).reached) {
+        ResinParamsUnreached();
+        return false;
+    }
+    // No record (or a reply of another size, which holds none) changes
+    // nothing.
+    MainFrame_Var record;
+    if (bytes.size() != sizeof record)
+        return true;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    if (!light)
+        SetComplexLiquidParams(mix.c_str(), &record);
+    QxScene& scene = GetScene();
+    QxUndoPause pause(&scene);
+    const int coats = std::clamp(int(record.iCoating), 0, kMaxCoatings);
+    scene.SetUserData(mix.c_str(), "Do Coating", std::to_string(coats).c_str());
+    scene.SetUserData(mix.c_str(), "Do Hollow", std::to_string(int(record.doHollow)).c_str());
+    for (int i = 0; i < coats; ++i) {
+        const std::string suffix = i == 0 ? std::string() : std::to_string(i);
+        const float* thick = record.coatPhaseThick[i];
+        scene.SetUserData(mix.c_str(), ("Coating Material" + suffix).c_str(),
+                          tray_material_params::RecordName(record.coatMaterials[i],
+                                                           sizeof record.coatMaterials[i])
+                              .c_str());
+        scene.SetUserData(
+            mix.c_str(), ("Coating Thickness" + suffix).c_str(),
+            platform::format::Format("%.2f, %.2f, %.2f", thick[0], thick[1], thick[2]).c_str());
+    }
+    return true;
+}
 
 bool CVarnoStudioDoc::LoadAdditionalResinParams(const std::string& resin, int mode) {
     const int type = m_Station.machineType;
@@ -87,8 +184,10 @@ bool CVarnoStudioDoc::LoadAdditionalResinParams(const std::string& resin, int mo
     if (!m_pServer)
         return false;
     std::vector<uint8_t> records;
-    if (!m_pServer->GetResinParams(resin, "", mode, records).reached)
+    if (!m_pServer->GetResinParams(resin, "", mode, records).reached) {
+        ResinParamsUnreached();
         return false;
+    }
     // No records (or a reply of another size, which holds none) leave the
     // station's.
     if (records.size() != sizeof(MainFrame_Var) + sizeof(Machine_Var))
@@ -115,27 +214,54 @@ void CVarnoStudioDoc::LoadTrayMaterialRecords() {
         if (!name.empty())
             LoadAdditionalResinParams(name, jobType);
     }
-    std::vector<std::string> bases = tray_material_params::Distinct(GetTrayMaterials());
+    const std::vector<std::string> bases = tray_material_params::Distinct(GetTrayMaterials());
+    // The job's materials in the database's order (it sorts them): a mix's
+    // composition indexes them.
+    std::vector<std::string> job = bases;
     if (slots > 2 && bases.size() > 2) {
         MainFrame_Var current;
         GetMainFrameVar(&current, nullptr);
-        MixDatabase().SetJobParametersEx(bases, current.ResolutionX, current.ResolutionY,
+        MixDatabase().SetJobParametersEx(job, current.ResolutionX, current.ResolutionY,
                                          current.ResolutionZ);
     }
     // The models' own materials and coatings (while several materials are
-    // built at all): a further material of the tray takes its records once.
+    // built at all): a further material of the tray takes its records once,
+    // a mix of the tray's materials its records made of its bases.
     if (!bVxGetMultiMaterialMode())
         return;
-    for (QxNode* node : Models())
+    for (QxNode* node : Models()) {
+        // A model's mix test leaves out of its list a base its first mix
+        // does without; its coatings are tested against what is left.
+        std::vector<std::string> list = bases;
         for (const std::string& name : tray_material_params::ModelMaterials(node)) {
             if (name.empty() || IsAdditionalLiquidAdded(name.c_str()))
                 continue;
-            const auto found = std::find_if(bases.begin(), bases.end(), [&](const std::string& b) {
+            const auto found = std::find_if(list.begin(), list.end(), [&](const std::string& b) {
                 return tray_material_params::SameName(b, name);
             });
-            if (found != bases.end() && found != bases.begin())
-                LoadAdditionalResinParams(name, jobType);
+            if (found != list.end()) {
+                if (found != list.begin())
+                    LoadAdditionalResinParams(name, jobType);
+                continue;
+            }
+            if (!FindComplexResinBases(name, list))
+                continue;
+            std::vector<std::string> parts = list;
+            if (list.size() > 2) {
+                std::vector<uint16_t> composition;
+                if (MixDatabase().GetMatComp(name, composition) != kZMOk || composition.empty())
+                    return;
+                parts.clear();
+                for (const uint16_t index : composition) {
+                    // A composition naming no job material ends the load.
+                    if (index >= job.size())
+                        return;
+                    parts.push_back(job[index]);
+                }
+            }
+            GetComplexResinParams(parts, name, jobType, false);
         }
+    }
 }
 
 void CVarnoStudioDoc::LoadTrayMaterialParams(int /*flag*/) {

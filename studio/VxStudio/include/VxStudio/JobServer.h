@@ -84,4 +84,14 @@ public:
         records.clear();
         return {};
     }
+    // A material mix's process record (9023 bytes) made of `bases` in job
+    // type `mode`; `light` asks for the record only (the caller hands it to
+    // no engine). Reached with no bytes when the server cannot make it.
+    virtual JobServerReply GetComplexResinParams(const std::vector<std::string>& bases,
+                                                 const std::string& mix, int mode, bool light,
+                                                 std::vector<uint8_t>& record) {
+        (void)bases, (void)mix, (void)mode, (void)light;
+        record.clear();
+        return {};
+    }
 };

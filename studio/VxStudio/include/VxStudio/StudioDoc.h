@@ -144,6 +144,10 @@ public:
     // (not when `nested`). False without an answer of the database.
     bool ListMaterialMixes(const std::vector<std::string>& bases, std::vector<std::string>& out,
                            bool nested = false);
+    // Whether `material` is a mix of `bases` (the database's mixes of them);
+    // with more than two bases a smaller set is tried first, and the base
+    // the mix does without is then left out of `bases`.
+    bool FindComplexResinBases(const std::string& material, std::vector<std::string>& bases);
     // The shares of a mix of `bases` (their count; 0 when unknown).
     int GetMixComposition(const std::vector<std::string>& bases, const std::string& mix,
                           std::vector<float>& shares);
@@ -398,6 +402,14 @@ private:
     // The records of one further material (the engine keeps the job's own
     // scale compensation); false when no server answered.
     bool LoadAdditionalResinParams(const std::string& resin, int mode);
+    // The records of a material mix made of `bases` in job type `mode`
+    // (255: the station's default type) from the server: to the engine
+    // unless `light`, its coating and hollow settings into the tray under
+    // the mix's name. False when the server could not be asked.
+    bool GetComplexResinParams(const std::vector<std::string>& bases, const std::string& mix,
+                               int mode, bool light);
+    // A call for a material's records failed while the server is there.
+    void ResinParamsUnreached();
     // LoadTrayMaterialParams without the one-lamp round.
     void LoadTrayMaterialRecords();
     // A station reaching its printer through the job queue client program

@@ -32,6 +32,9 @@ inline constexpr int kValidationError = 144;
 inline constexpr const char* kValidationErrorText = "Error while Tray Validation";
 inline constexpr int kBadGeometry = 160;
 inline constexpr const char* kBadGeometryText = "The selected node contains bad geometry data";
+inline constexpr int kResinParamsFailed = 360;
+inline constexpr const char* kResinParamsFailedText =
+    "Can't connect to Zuz Erevevu\r\nPress OK to resume";
 inline constexpr int kTooHeavy = 163;
 inline constexpr const char* kTooHeavyText =
     "Tray Weight exceeds the limit allowed for printing\r\nRemove model(s) to reduce the total "

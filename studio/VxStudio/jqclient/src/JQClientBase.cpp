@@ -92,6 +92,16 @@ JQReply CJQClientBase::GetComplexResinParams(const QStringList& basic, const QSt
                          {basic, complexResin, QVariant::fromValue(mode), light ? 1 : 0});
 }
 
+JobServerReply CJQClientBase::GetComplexResinParams(const std::vector<std::string>& bases,
+                                                    const std::string& mix, int mode, bool light,
+                                                    std::vector<uint8_t>& record) {
+    QStringList names;
+    for (const std::string& base : bases)
+        names << QString::fromStdString(base);
+    return jq_client_base::BytesReply(
+        GetComplexResinParams(names, QString::fromStdString(mix), short(mode), light), record);
+}
+
 JQReply CJQClientBase::GetJobQueue(short mode) {
     return m_pLink->Call(m_Methods.jobQueue, {QVariant::fromValue(mode)});
 }

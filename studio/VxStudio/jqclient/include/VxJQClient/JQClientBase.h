@@ -40,6 +40,9 @@ public:
     JobServerReply GetMashineVar(int mode, std::vector<uint8_t>& record) override;
     JobServerReply GetResinParams(const std::string& resin, const std::string& support, int mode,
                                   std::vector<uint8_t>& records) override;
+    JobServerReply GetComplexResinParams(const std::vector<std::string>& bases,
+                                         const std::string& mix, int mode, bool light,
+                                         std::vector<uint8_t>& record) override;
 
     void GetJobQueueAsync(short mode, QObject* context, JQDone done) override;
     void GetResinsStatusAsync(QObject* context, JQDone done) override;
