@@ -2,6 +2,8 @@
 // material lists offer them, and the shares of a mix.
 #include "VxStudio/StudioDoc.h"
 
+#include "MaterialNames.h"
+
 #include "LayerSection/LayerSection.h"
 
 #include "VxBuildProperies/MaterialExports.h"
@@ -257,12 +259,7 @@ bool CVarnoStudioDoc::ListMaterialMixes(const std::vector<std::string>& bases,
 }
 
 std::vector<std::string> CVarnoStudioDoc::GetAvailableResinsList(bool moreThanTwo) {
-    std::vector<std::string> tray;
-    for (const std::string& name : GetTrayMaterials())
-        if (!name.empty() && std::none_of(tray.begin(), tray.end(), [&](const std::string& b) {
-                return strcasecmp(b.c_str(), name.c_str()) == 0;
-            }))
-            tray.push_back(name);
+    const std::vector<std::string> tray = material_names::Distinct(GetTrayMaterials());
     if (tray.empty())
         return {};
     std::vector<std::string> entries;
@@ -343,12 +340,7 @@ void CVarnoStudioDoc::UpdateComplexResins() {
             break;
         scene.RemoveUserData("Resin Type", key.c_str());
     }
-    std::vector<std::string> bases;
-    for (const std::string& name : GetTrayMaterials())
-        if (!name.empty() && std::none_of(bases.begin(), bases.end(), [&](const std::string& b) {
-                return strcasecmp(b.c_str(), name.c_str()) == 0;
-            }))
-            bases.push_back(name);
+    const std::vector<std::string> bases = material_names::Distinct(GetTrayMaterials());
     std::vector<std::string> mixes;
     if (bases.size() < 2 || !ListMaterialMixes(bases, mixes, false))
         return;

@@ -2,6 +2,7 @@
 
 #include "VxStudio/StudioMessages.h"
 
+#include "MaterialNames.h"
 #include "PackageMaterials.h"
 #include "StudioImport.h"
 
@@ -53,9 +54,7 @@
 
 namespace studio_doc {
 
-bool SameName(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+using material_names::SameName;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -1390,12 +1389,7 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     m_HollowAnswers.clear();
     const int oldType = m_Station.machineType;
     const std::vector<std::string> tray = GetTrayMaterials();
-    std::vector<std::string> distinct;
-    for (const std::string& name : tray)
-        if (!name.empty() && std::none_of(distinct.begin(), distinct.end(), [&](const auto& d) {
-                return studio_doc::SameName(d, name);
-            }))
-            distinct.push_back(name);
+    const std::vector<std::string> distinct = material_names::Distinct(tray);
     // The build mode is the one the station builds in (the tray's job type
     // tells one material from several); several materials take the mixed
     // variant of it.

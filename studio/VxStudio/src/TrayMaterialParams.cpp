@@ -7,6 +7,7 @@
 #include "EngineProperties.h"
 #include "LayerSectionApp.h"
 #include "MaterialLists.h"
+#include "MaterialNames.h"
 
 #include "LayerSection/MaterialLists.h"
 #include "VxBuildProperies/MaterialExports.h"
@@ -27,9 +28,7 @@
 
 namespace tray_material_params {
 
-bool SameName(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+using material_names::SameName;
 
 std::string SceneText(const QxScene& scene, const char* section, const char* key) {
     std::string value;
@@ -64,16 +63,6 @@ std::string CurrentName(int (*read)(char*, int)) {
     char name[101] = {};
     read(name, int(sizeof name));
     return name;
-}
-
-// The names once each (the first spelling kept), empty ones left out.
-std::vector<std::string> Distinct(const std::vector<std::string>& names) {
-    std::vector<std::string> out;
-    for (const std::string& name : names)
-        if (!name.empty() && std::none_of(out.begin(), out.end(),
-                                          [&](const std::string& o) { return SameName(o, name); }))
-            out.push_back(name);
-    return out;
 }
 
 // A record's material name field (at most `size` bytes, zero-ended or not).
@@ -214,7 +203,7 @@ void CVarnoStudioDoc::LoadTrayMaterialRecords() {
         if (!name.empty())
             LoadAdditionalResinParams(name, jobType);
     }
-    const std::vector<std::string> bases = tray_material_params::Distinct(GetTrayMaterials());
+    const std::vector<std::string> bases = material_names::Distinct(GetTrayMaterials());
     // The job's materials in the database's order (it sorts them): a mix's
     // composition indexes them.
     std::vector<std::string> job = bases;
@@ -353,7 +342,7 @@ void CVarnoStudioDoc::ReadBackPlacementDistance() {
 }
 
 int CVarnoStudioDoc::TrayResinHollowFlag(const std::string& material) {
-    std::vector<std::string> bases = tray_material_params::Distinct(GetTrayMaterials());
+    std::vector<std::string> bases = material_names::Distinct(GetTrayMaterials());
     if (bases.size() > 2)
         bases.resize(2);
     if (material.empty() || !m_pServer ||
