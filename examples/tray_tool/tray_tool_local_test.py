@@ -94,7 +94,9 @@ def watch_alerts():
 
 
 def alerts(lines):
-    """The client program's alerts the bus monitor saw so far."""
+    """The client program's alerts the bus monitor saw so far, but for its
+    link's (the link to no printer is tried, and found broken, on the
+    program's own time)."""
     # The client program answers one call at a time: a call answered after
     # the tool's calls orders its alerts before the monitor's next read.
     subprocess.run(["gdbus", "call", "--session", "--dest", "org.varno.LocalJQ", "--object-path",
@@ -105,7 +107,9 @@ def alerts(lines):
         if "member=" in line:
             member = line.split("member=", 1)[1]
         elif member == "Alert" and line.startswith("string"):
-            found.append(line.split(" ", 1)[1].strip('"'))
+            text = line.split(" ", 1)[1].strip('"')
+            if not text.startswith("Connection with server has been "):
+                found.append(text)
             member = None
         line = lines.next(1)
     return found
