@@ -1453,8 +1453,16 @@ TEST(StudioProgramTest, EditedJobGoesBackToTheQueue) {
               "40416 Resume picture|40415 Stop picture|40414 Restart picture|40417 Delete "
               "picture|40419 Edit picture|30045 Export Packed Job|40455 Schedule");
     EXPECT_EQ(studio.State(40419) & 0x01, 0x01);
-    // Its Edit.
-    EXPECT_TRUE(studio.Call(kDriver, "PressJobToolbar", {40419}).Value().toBool());
+    // Its Edit (turned off again while the server tries the printer: the
+    // row is clicked again until Edit can be pressed).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (studio.Call(kDriver, "PressJobToolbar", {40419}).Value().toBool())
+                return true;
+            studio.Call(kDriver, "ClickJob", {job, false});
+            return false;
+        },
+        60s));
     ASSERT_TRUE(WaitFor(
         [&] {
             return studio.Ribbon("GetActiveCategory").Value().toInt() == 1 &&
