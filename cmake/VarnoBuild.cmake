@@ -65,6 +65,16 @@ macro(varno_window_folder)
   cmake_language(DEFER CALL _varno_window_folder_tests_env)
 endmacro()
 
+# VARNO_XVFB: the command prefix that runs a test on an X server of its own
+# (scripts/xvfb-run-free, "--screen WxHxD" may follow); empty without Xvfb.
+# Each server takes a free display itself, so these tests run side by side.
+find_program(VARNO_XVFB_SERVER Xvfb)
+if(VARNO_XVFB_SERVER)
+  set(VARNO_XVFB ${CMAKE_SOURCE_DIR}/scripts/xvfb-run-free)
+else()
+  set(VARNO_XVFB "")
+endif()
+
 # The environment a window test runs in ("" outside the sanitizer tree).
 function(varno_window_test_env out)
   if(VARNO_FUZZ OR VARNO_SANITIZE)
