@@ -17,8 +17,10 @@ for the one-lamp variant of the job type too, on another tray not (the
 stand-in client program prints what it was asked). A model of a material
 mix of the tray's materials takes the mix's records from the client
 program, their coating and hollow settings stored in the tray; a failed
-call for a material's records says so (message 360). Run inside
-dbus-run-session:
+call for a material's records says so (message 360). A material chosen
+for a slot brings the coating and hollow settings of every mix the tray's
+materials offer from the client program (once message 360 when it fails).
+Run inside dbus-run-session:
     tray_tool_local_test.py TRAY_TOOL LOCALJQ VARNOJQ FAKE_JOBROSTER
 """
 import os
