@@ -12,9 +12,10 @@
 // given"), GetTraysData the bytes of FILE (unknown without it). SafeReboot
 // answers 0, or, once the FILE of --restart-when exists, 1: the stand-in then
 // leaves the bus as a restarting server does. MashineVar answers the bytes
-// of the FILE of --machine (an empty array without it: no record), and
+// of the FILE of --machine (an empty array without it: no record),
 // GetResinParams an empty array (the material unknown), GetComplexResinParams
-// the bytes of the FILE of --complex (no answer without it: the call fails).
+// the bytes of the FILE of --complex (an empty array without it: the mix
+// unknown).
 // The METHOD of --fail answers an error as a failed call does (a string list
 // argument is printed comma-separated). With --local it stands
 // in for the station's job queue client program (org.varno.LocalJQ
@@ -120,7 +121,8 @@ public:
         } else if (method == "GetComplexResinParams" && !m_Options.complex.empty()) {
             if (!FileBytes(m_Options.complex, answer))
                 return false;
-        } else if (method == "MashineVar" || method == "GetResinParams")
+        } else if (method == "MashineVar" || method == "GetResinParams" ||
+                   method == "GetComplexResinParams")
             answer = QByteArray();
         else if (method == "ConfirmEditedJob" || method == "CancelEditedJob" ||
                  method == "SetContEdited")

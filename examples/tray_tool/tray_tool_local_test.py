@@ -17,8 +17,10 @@ for the one-lamp variant of the job type too, on another tray not (the
 stand-in client program prints what it was asked). A model of a material
 mix of the tray's materials takes the mix's records from the client
 program, their coating and hollow settings stored in the tray; a failed
-call for a material's records says so (message 360). Run inside
-dbus-run-session:
+call for a material's records says so (message 360). A material chosen
+for a slot brings the coating and hollow settings of every mix the tray's
+materials offer from the client program (once message 360 when it fails).
+Run inside dbus-run-session:
     tray_tool_local_test.py TRAY_TOOL LOCALJQ VARNOJQ FAKE_JOBROSTER
 """
 import os
@@ -300,6 +302,38 @@ for path, options, failed in ((mixed, ["--complex", complex_file], False),
               "Coating Material1", "Coating Thickness1")]
     check(found == ["2", "1", "Rigid White", "0.10, 0.20, 0.30", "Rigid Black", "0.40, 0.50, 0.60"],
           f"the mix's settings in the tray: {found}")
+
+# A material chosen for a tray slot: the coating and hollow settings of
+# every mix the tray's materials offer are asked of the client program (job
+# type 3, without handing the records to the engine) and stored under the
+# mix's name; a client program failing the call says so once, however many
+# mixes there are.
+for options, failed in ((["--complex", complex_file], False),
+                        (["--fail", "GetComplexResinParams"], True)):
+    chosen = os.path.join(work, "chosen.vrntf")
+    shutil.copy(tray, chosen)
+    fake, fake_lines, _ = start([FAKE, "--local", *options], "ready")
+    try:
+        out = tool("material", chosen, "--slot", "2", "Rigid White")
+    finally:
+        stop(fake)
+    asked = [c[1:] for c in (l.split("\t") for l in iter(lambda: fake_lines.next(1), None))
+             if c[0] == "GetComplexResinParams"]
+    check(out.returncode == 0 and out.stderr.count(FAILED) == (1 if failed else 0),
+          f"material {options}: {out.stdout} {out.stderr}")
+    if failed:
+        check(len({a[1] for a in asked}) == 1, f"a failing client program asked for one mix: {asked}")
+        continue
+    # Each mix the tray now offers, once.
+    offered = []
+    while scene_value(chosen, "Resin Type", f"Complex Resin {len(offered) + 1}") is not None:
+        offered.append(scene_value(chosen, "Resin Type", f"Complex Resin {len(offered) + 1}"))
+    check("Coal" in offered and asked == [["Rigid Black,Rigid White", m, "3", "1"] for m in offered],
+          f"the mixes' settings asked: {asked} for {offered}")
+    found = [scene_value(chosen, "Coal", k) for k in
+             ("Do Coating", "Do Hollow", "Coating Material", "Coating Thickness1")]
+    check(found == ["2", "1", "Rigid White", "0.40, 0.50, 0.60"],
+          f"the mix's settings stored with the material: {found}")
 
 shutil.rmtree(work, ignore_errors=True)
 print("failures:", len(failures))

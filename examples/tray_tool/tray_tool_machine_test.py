@@ -11,7 +11,9 @@ machine record, which holds only for a tray of the printer's own materials
 machine record is short (the stand-in) leaves the station's. The room kept between
 models placed automatically is the material record's from the server (40 mm:
 one of two models fits), unless the station has a setting of its own (2 mm:
-both fit). Run inside dbus-run-session:
+both fit). A printer that mixes materials estimates with the station's own
+timing and material figures in its record. A server failing the call for a
+material's records says so (message 360). Run inside dbus-run-session:
     tray_tool_machine_test.py TRAY_TOOL VARNOJQ FAKE_JOBROSTER
 """
 import os
@@ -20,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../common"))
-from varno_check import Lines, box_stl, check, failures, station  # noqa: E402
+from varno_check import Lines, add_setting, box_stl, check, failures, station  # noqa: E402
 
 TOOL, VARNOJQ, FAKE = sys.argv[1:4]
 work = tempfile.mkdtemp(prefix="traytoolmachine")
@@ -42,13 +44,13 @@ for folder, mode in ((multi, 1), (single, 0)):
 env = dict(os.environ, XDG_RUNTIME_DIR=work)
 
 
-def tool(*args, ini, bus="--session"):
-    return subprocess.run([TOOL, *args, "--data", own, "--ini", ini, bus], capture_output=True,
+def tool(*args, ini, bus="--session", data=own):
+    return subprocess.run([TOOL, *args, "--data", data, "--ini", ini, bus], capture_output=True,
                           text=True, timeout=300, env=dict(env, VARNO_INI_DIR=ini))
 
 
-def estimate(tray, ini, bus="--session"):
-    out = tool("estimate", tray, ini=ini, bus=bus)
+def estimate(tray, ini, bus="--session", data=own):
+    out = tool("estimate", tray, ini=ini, bus=bus, data=data)
     figures = dict(l.split("=", 1) for l in out.stdout.splitlines() if "=" in l)
     check(out.returncode == 0 and "time_s" in figures, f"estimate: {out.stdout} {out.stderr}")
     height = float(figures.get("tray_mm", "0 0 0").split()[2])
@@ -135,6 +137,37 @@ finally:
     daemon.terminate()
     daemon.wait(30)
 
+# A printer that mixes materials (of the station's machine type) estimates
+# with the station's own timing and material figures (the consumption
+# estimate's division factor among them) in the rest of its record; a
+# printer that does not, with its own.
+def grams(out):
+    figures = dict(l.split("=", 1) for l in out.stdout.splitlines() if "=" in l)
+    check(out.returncode == 0 and "model_g" in figures, f"estimate: {out.stdout} {out.stderr}")
+    return float(figures.get("model_g", "0"))
+
+
+for machine, data, tray, mixing in ((10, station(os.path.join(work, "mixown"), machine=10), None,
+                                     True), (12, own, trays[single][0], False)):
+    if tray is None:
+        tray = os.path.join(single, f"box{machine}.vrntf")
+        for args in (("new", tray), ("insert", tray, os.path.join(work, "box.stl"))):
+            out = tool(*args, ini=single, bus="--no-server", data=data)
+            check(out.returncode == 0, f"{args[0]}: {out.stdout} {out.stderr}")
+    folder = station(os.path.join(work, f"printer{machine}"), machine=machine)
+    add_setting(os.path.join(folder, "Config", "varno.ini"), "Material Consumption Estimation",
+                "Division Factor=827")
+    alone = grams(tool("estimate", tray, ini=single, bus="--no-server", data=data))
+    daemon, _ = serve([VARNOJQ, "--foreground", "--data", folder, "--ini", single,
+                       "--link-port", "0"])
+    try:
+        served = grams(tool("estimate", tray, ini=single, data=data))
+    finally:
+        daemon.terminate()
+        daemon.wait(30)
+    check((served == alone) == mixing and served >= alone,
+          f"type {machine}: {served} g through the printer's server, {alone} g the station's")
+
 # A record of the wrong size is no machine record.
 short = os.path.join(work, "short.bin")
 with open(short, "wb") as f:
@@ -150,5 +183,20 @@ finally:
 calls = [l.split("\t") for l in iter(lambda: fake_lines.next(0.5), None)]
 check(any(c[:2] == ["MashineVar", "0"] for c in calls),
       f"the machine record asked in the station's build mode: {calls}")
+
+# A server failing the call for a material's records: a tray of another
+# material than the loaded one is estimated with the station's records of
+# it, and the user is told (message 360); a tray of the loaded material
+# asks for none.
+FAILED = "message\t360\tCan't connect to Zuz Erevevu\\nPress OK to resume"
+for name, which, failed in (("the loaded material", 0, False), ("another material", 2, True)):
+    fake, _ = serve([FAKE, "--fail", "GetResinParams"])
+    try:
+        out = tool("estimate", trays[single][which], ini=single)
+    finally:
+        fake.terminate()
+        fake.wait(30)
+    check(out.returncode == 0 and "time_s" in out.stdout and (FAILED in out.stderr) == failed,
+          f"{name}, the material's records failed: {out.stdout} {out.stderr}")
 
 sys.exit(1 if failures else 0)

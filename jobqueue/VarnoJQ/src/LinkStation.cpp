@@ -57,35 +57,11 @@ int CLinkBridge::MachineVar(uint8_t mode, std::vector<uint8_t>& record) {
     return result;
 }
 
-// The job queue's build options: the machine's model materials, the current
-// support first and then the other support materials, the model resolution
-// and the mode; the current model material's index (-1 when it is not
-// listed), 1 when a listing is empty.
+// The job queue's build options, as the bus gives them: the current model
+// material's index, -1 when it is not listed (or nothing is); an empty
+// support listing still names the current support.
 int CLinkBridge::BuildOptions(CBuildOptions& options) {
-    Machine_Var machine;
-    GetMainFrameVar(nullptr, &machine);
-    options.n1 = int16_t(machine.ModelResolutionX);
-    options.n2 = int16_t(machine.ModelResolutionY);
-    options.b1 = uint8_t(machine.ResolutionType & 0xFF);
-    options.pModelMaterials = std::make_unique<std::vector<std::string>>(Listing(false));
-    options.pSupportMaterials = std::make_unique<std::vector<std::string>>();
-    if (options.pModelMaterials->empty())
-        return 1;
-    char support[256] = {};
-    GetCurrentSupport(support, sizeof support);
-    const std::vector<std::string> supports = Listing(true);
-    if (supports.empty())
-        return 1;
-    options.pSupportMaterials->push_back(support);
-    for (const auto& name : supports)
-        if (name != support)
-            options.pSupportMaterials->push_back(name);
-    char current[256] = {};
-    GetCurrentResin(current, sizeof current);
-    for (std::size_t i = 0; i < options.pModelMaterials->size(); ++i)
-        if ((*options.pModelMaterials)[i] == current)
-            return int(i);
-    return -1;
+    return ::GetBuildOptions(&options);
 }
 
 // Only a material of the machine's own listing becomes the station's: the

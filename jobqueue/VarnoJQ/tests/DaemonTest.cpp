@@ -14,6 +14,7 @@
 #include "jq/QueueFile.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -831,6 +832,44 @@ TEST_F(DaemonTest, MachineParametersForClientsComeFromThePrinter) {
     printer->Wait(10s);
     printer.reset();
     EXPECT_FALSE(client.GetEmbededParams(0, record));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+// The build options a client reads over the link name the current model
+// material by its place in the model list, whatever the support listing
+// holds; with no model listing no place is named.
+TEST_F(DaemonTest, BuildOptionsNameTheCurrentMaterialWithoutASupportListing) {
+    const std::string data = m_Dir + "/data";
+    fs::create_directories(data);
+    fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/config/Config", data + "/Config",
+             fs::copy_options::recursive);
+    std::ofstream(data + "/trays.cfg", std::ios::binary) << "[Trays]\nCount=0\n";
+    fs::remove_all(data + "/Config/Alpha/Support");
+    ChildProcess server(Args());
+    int port = -1;
+    ASSERT_TRUE(WaitReady(server, port));
+    jq::CLinkClient client("9.2.11.6825", "8.41");
+    ASSERT_TRUE(client.Connect("127.0.0.1", port)) << client.GetConnectionError();
+    const struct {
+        const char* what;
+        const char* removed;
+        std::size_t models;
+    } rows[] = {{"no support listing", nullptr, 2}, {"no model listing either", "Alpha", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.removed)
+            fs::remove_all(data + "/Config/" + row.removed);
+        CBuildOptions options;
+        int32_t current = -2;
+        ASSERT_TRUE(client.ReadBuildOptions(options, current)) << client.GetConnectionError();
+        ASSERT_TRUE(options.pModelMaterials && options.pSupportMaterials);
+        const std::vector<std::string>& models = *options.pModelMaterials;
+        ASSERT_EQ(models.size(), row.models);
+        const auto at = std::find(models.begin(), models.end(), "VeroClear");
+        EXPECT_EQ(current, at == models.end() ? -1 : int32_t(at - models.begin()));
+        EXPECT_EQ(*options.pSupportMaterials, std::vector<std::string>{"Tintora390"});
+    }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(10s), 0);
 }

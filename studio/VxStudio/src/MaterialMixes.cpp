@@ -361,8 +361,12 @@ void CVarnoStudioDoc::UpdateComplexResins() {
                                          current.ResolutionZ);
     }
     // The mixes offered (not the hidden ones nor the bases), each with its
-    // colour and description for the material lists.
+    // colour and description for the material lists, and its coating and
+    // hollow settings from the server (its records stay off the engine
+    // until a model is made of it). A server that failed one mix is not
+    // asked for the next: the user is told once.
     int k = 0;
+    bool asking = true;
     for (const std::string& entry : mixes) {
         if (std::atoi(material_mixes::Field(entry, 2).c_str()) == 0)
             continue;
@@ -375,5 +379,6 @@ void CVarnoStudioDoc::UpdateComplexResins() {
         const std::string text = material_mixes::Field(entry, 3);
         if (!text.empty())
             bVxSetMaterialDescription(name.c_str(), text.c_str());
+        asking = asking && GetComplexResinParams(bases, name, 3, true);
     }
 }

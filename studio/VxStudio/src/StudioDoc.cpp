@@ -1332,8 +1332,9 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
     Machine_Var machine;
     bool read = false;
     std::vector<uint8_t> records;
-    if (m_pServer && m_pServer->GetResinParams(name, GetTraySupport(), mode, records).reached &&
-        records.size() == sizeof(MainFrame_Var) + sizeof(Machine_Var)) {
+    if (m_pServer && !m_pServer->GetResinParams(name, GetTraySupport(), mode, records).reached)
+        ResinParamsUnreached();
+    else if (records.size() == sizeof(MainFrame_Var) + sizeof(Machine_Var)) {
         std::memcpy(&frame, records.data(), sizeof frame);
         std::memcpy(&machine, records.data() + sizeof frame, sizeof machine);
         read = true;

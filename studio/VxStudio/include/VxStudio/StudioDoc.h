@@ -391,7 +391,8 @@ private:
     // The estimate; the engine keeps the prepared tray unless `freeAfter`.
     bool EstimateTray(TrayEstimate& out, bool freeAfter);
 
-    // The tray's "Complex Resin %d" keys: the mixes its materials allow.
+    // The tray's "Complex Resin %d" keys: the mixes its materials allow,
+    // each with its coating and hollow settings from the server.
     void UpdateComplexResins();
     // The marks of the slots whose material the printer uses only in its
     // mixes, after slot `slot` took a material; false (the reason set) when
