@@ -57,14 +57,16 @@ constexpr const char* kNoServerText =
     "is found.";
 
 // Waits for `done` while the test's own events are handled; false when the
-// time ran out.
+// time ran out. Most `done`s ask the program over the bus, which costs the
+// instrumented program more than the test: 20 ms between asks keeps the
+// program's own work first.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(20ms);
     }
     return true;
 }
