@@ -378,6 +378,13 @@ public:
     // The planes PreviewSlice composed last (the tray's layer planes, or the
     // bitmap job's); valid on that thread until the next composition.
     SliceLayer PreviewedLayer() const;
+    // The build monitor is being closed (its thread). Showing only: the
+    // monitor is forgotten and, unless the tray is still being prepared, the
+    // shown tray stands prepared as a stopped job's (status 2, or the status
+    // stays 6 or 9) at its first slice, so that whoever waited for the
+    // showing to end goes on. A print job's monitor: 1035 to the update
+    // receiver.
+    void OnMonitorClose();
     void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
     int SetNoShowMessages(int value) {
         m_nNoShowMessages = uint16_t(value);
@@ -649,7 +656,8 @@ private:
     // The layers a model renders ahead: slot k % depth holds layer k.
     struct ModelRing {
         CModel* model = nullptr;
-        std::vector<RingSlot> slots;
+        // Its slots (not named so: Qt programs reserve the word).
+        std::vector<RingSlot> layers;
         int next = 0;        // the next layer it renders
         int parity = 0;      // interleaved rows of layer 0; layer k keeps (parity + k) & 1
         bool active = false; // renders in this ring (not excluded, not a twin)

@@ -1826,7 +1826,7 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     Answer window = AwaitWindow(studio, 219, others);
     EXPECT_EQ(window.Value(1).toString().toStdString(), "Warning");
     EXPECT_EQ(window.Value(2).toString().toStdString(), notice.toStdString());
-    EXPECT_EQ(window.Value(3).toStringList(), QStringList{"OK"});
+    EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"OK", "Show Assembly Map"}));
     if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
         const std::string shot =
             std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-collision.png";
@@ -1846,7 +1846,7 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     EXPECT_EQ(window.Value(1).toString().toStdString(), "Warning");
     EXPECT_EQ(window.Value(2).toString().toStdString(),
               (notice + "\nDo you want to proceed anyway?").toStdString());
-    EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"Yes", "No"}));
+    EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"Show Assembly Map", "Yes", "No"}));
     BuildEndsWith(studio, "No");
 
     // A finish given to both models: the palette shows their material (its
@@ -2640,6 +2640,104 @@ TEST(StudioProgramTest, ThreeMaterialTrayDescribesItsMixesInTheMaterialMenu) {
                                                   : undone.substr(at, 60))
                       << " models: " << studio.Pane(2).toStdString();
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the assembly map of overlapping models ---
+
+// The support material's and the support grid's pixels of a layer picture
+// (the first slices of a tray: the carpet under the models).
+int SupportPixels(const std::string& path) {
+    return PixelsWhere(
+        path, [](QRgb c) { return c == qRgb(0xF9, 0xC7, 0x87) || c == qRgb(0x87, 0x49, 0x18); });
+}
+
+// "Show Assembly Map" of the collision windows: the window closes, the
+// engine prepares the tray for showing only and the build monitor opens as
+// "Assembly Map" on the tray's first slice while the main window waits;
+// closing the monitor gives the main window back. The build's question
+// shows the same map and sends nothing.
+TEST(StudioProgramTest, CollisionWindowsShowTheAssemblyMap) {
+    StudioProgram studio(TempDir("vxstudiomap"));
+    ASSERT_TRUE(studio.BusUp());
+    // A job queue, so that Build is enabled and asks about the overlap.
+    ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    std::string line;
+    ASSERT_TRUE(queue.ReadLine(line, 30s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/overlap.vrntf";
+    OverlappingTray(tray, "small.stl");
+    std::vector<int> others;
+    const auto yes = [](int, const QString&) { return QString("Yes"); };
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, yes, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
+    const auto mapShown = [&] {
+        return WaitFor(
+            [&] {
+                return studio.Call(kDriver, "WindowItems", {QString("Assembly Map")})
+                               .Value()
+                               .toInt() == 1 &&
+                       !studio.Call(kDriver, "MainWindowEnabled").Value().toBool();
+            },
+            60s);
+    };
+    const auto mapClosed = [&] {
+        EXPECT_TRUE(
+            studio.Call(kDriver, "CloseWindow", {QString("Assembly Map")}).Value().toBool());
+        return WaitFor(
+            [&] {
+                return studio.Call(kDriver, "WindowItems", {QString("Assembly Map")})
+                               .Value()
+                               .toInt() == 0 &&
+                       studio.Call(kDriver, "MainWindowEnabled").Value().toBool();
+            },
+            30s);
+    };
+
+    // The placement check's notice.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    Answer window = AwaitWindow(studio, 219, others);
+    EXPECT_TRUE(window.Value(3).toStringList().contains("Show Assembly Map"))
+        << window.Value(3).toStringList().join(",").toStdString();
+    EXPECT_TRUE(
+        studio.Call(kDriver, "AnswerDialog", {QString("Show Assembly Map")}).Value().toBool());
+    ASSERT_TRUE(mapShown());
+    EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+    // The first slice: the carpet under both models (about 60 x 60 pixels
+    // at the window's scale; the colour legend holds 2 x 100). The picture
+    // the monitor shows is drawn alike on every platform.
+    const std::string shot =
+        std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-assembly-map.png";
+    fs::create_directories(fs::path(shot).parent_path());
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabDialog", {QString("Assembly Map"), QString::fromStdString(shot)})
+            .Value()
+            .toBool());
+    const int carpet = SupportPixels(shot);
+    EXPECT_GT(carpet, 1500) << "the tray's first slice";
+    ASSERT_TRUE(mapClosed());
+    // The main window's commands go on.
+    EXPECT_EQ(studio.State(40251) & 0x01, 0x01);
+
+    // The build's question: the map instead of an answer sends nothing.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 220, others);
+    EXPECT_TRUE(window.Value(3).toStringList().contains("Show Assembly Map"));
+    EXPECT_TRUE(
+        studio.Call(kDriver, "AnswerDialog", {QString("Show Assembly Map")}).Value().toBool());
+    ASSERT_TRUE(mapShown());
+    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+    const std::string again = studio.Dir() + "/again.png";
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabDialog", {QString("Assembly Map"), QString::fromStdString(again)})
+            .Value()
+            .toBool());
+    EXPECT_EQ(SupportPixels(again), carpet);
+    ASSERT_TRUE(mapClosed());
+    EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 
 } // namespace studio_program_test
