@@ -194,6 +194,9 @@ public:
     uint16_t GetErrorCode() const { return m_nErrorCode; }
     std::string GetErrorText() const;
     int GetErrorNode() const { return m_nErrorNode; }
+    // The model a check stopped at: its node's number in the tray document
+    // ("QxNumber"); 0 none.
+    void SetErrorNode(int number) { m_nErrorNode = number; }
     // The layer the job has reached. While a job sends its layers this is
     // the sending stage's layer (see ReportSlice), not the one composed ahead.
     int GetCurrSlice() const {

@@ -2651,12 +2651,29 @@ int SupportPixels(const std::string& path) {
         path, [](QRgb c) { return c == qRgb(0xF9, 0xC7, 0x87) || c == qRgb(0x87, 0x49, 0x18); });
 }
 
+// A tray of model `first` at x 10 mm and model `second` at x 60 mm.
+void TwoModelTray(const std::string& path, const std::string& first, const std::string& second) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream f(path, std::ios::binary);
+    f << header << "\r\n"
+      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+    int id = 2;
+    for (const auto& [model, x] : {std::pair{first, 10}, std::pair{second, 60}})
+        f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << model
+          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+             "Transform\r\n1 0 0 "
+          << x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+    f << "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+}
+
 // "Show Assembly Map" of the collision windows: the window closes, the
 // engine prepares the tray for showing only and the build monitor opens as
 // "Assembly Map" on the tray's first slice while the main window waits;
 // closing the monitor gives the main window back. The build's question
-// shows the same map and sends nothing.
-TEST(StudioProgramTest, CollisionWindowsShowTheAssemblyMap) {
+// shows the same map and sends nothing. Then a model whose file cannot be
+// read: the placement check stops at it, selects it and says so (160).
+TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) {
     StudioProgram studio(TempDir("vxstudiomap"));
     ASSERT_TRUE(studio.BusUp());
     // A job queue, so that Build is enabled and asks about the overlap.
@@ -2737,6 +2754,41 @@ TEST(StudioProgramTest, CollisionWindowsShowTheAssemblyMap) {
             .toBool());
     EXPECT_EQ(SupportPixels(again), carpet);
     ASSERT_TRUE(mapClosed());
+
+    // A model file cut short after its triangle count: the check names it.
+    {
+        std::ofstream bad(studio.Dir() + "/cut.stl", std::ios::binary);
+        bad << std::string(80, ' ') << std::string("\xE8\x03\0\0", 4) << std::string(100, '\x01');
+    }
+    const std::string cutTray = studio.Dir() + "/cut.vrntf";
+    TwoModelTray(cutTray, "small.stl", "cut.stl");
+    const auto no = [](int, const QString&) { return QString("No"); };
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(cutTray)}, no, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 160, others);
+    EXPECT_EQ(window.Value(2).toString().toStdString(),
+              "The selected node contains bad geometry data");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    // The selected model is the unreadable one: deleted, the tray keeps the
+    // other.
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes, &others);
+            return studio.Pane(2) == "Models: 1";
+        },
+        30s));
+    const std::string kept = studio.Dir() + "/kept.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(kept)}, yes, &others)
+                    .Value()
+                    .toBool());
+    const std::string text = FileText(kept);
+    EXPECT_NE(text.find("small.stl"), std::string::npos);
+    EXPECT_EQ(text.find("cut.stl"), std::string::npos);
     EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 
