@@ -192,6 +192,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
             app.Log().WriteLogStr(app.GetErrorText(), 0);
             app.FreeTrayResources();
             app.PostJobStatus(kJobNone, true);
+            report.unreadable = n.label;
             report.bits = kValidateNothingTested;
             return report.bits;
         }
