@@ -1746,17 +1746,40 @@ TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
 
 // A tray of two models of `model` (relative to the tray's folder), both
 // moved by (10, 10): they overlap.
-void OverlappingTray(const std::string& path, const std::string& model) {
+// A tray of models, each file at (x, 10) mm.
+void ModelsTray(const std::string& path,
+                std::initializer_list<std::pair<std::string, int>> models) {
     std::string header = "QuintrelV01.00APC";
     header.resize(62, ' ');
     std::ofstream f(path, std::ios::binary);
     f << header << "\r\n"
       << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
-    for (int id : {2, 3})
-        f << "Extb V01.01 Id " << id << " Parent 1 Size 12\r\nFile " << model
+    int id = 2;
+    for (const auto& [model, x] : models)
+        f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << model
           << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
-             "Transform\r\n1 0 0 10\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
-    f << "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+             "Transform\r\n1 0 0 "
+          << x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+}
+
+void OverlappingTray(const std::string& path, const std::string& model) {
+    ModelsTray(path, {{model, 10}, {model, 10}});
+}
+
+// A tray of two overlapping 20 x 20 x 5 mm models opened (its path in
+// `tray`), other windows answered Yes.
+void OpenOverlappingTray(StudioProgram& studio, std::vector<int>& others, std::string& tray) {
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
+    tray = studio.Dir() + "/overlap.vrntf";
+    OverlappingTray(tray, "small.stl");
+    ASSERT_TRUE(studio
+                    .Drive(
+                        "OpenDocumentFile", {QString::fromStdString(tray)},
+                        [](int, const QString&) { return QString("Yes"); }, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
 }
 
 // Waits for the modal window `id` (answering the others with Yes or OK);
@@ -1809,15 +1832,10 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     ASSERT_TRUE(queue.ReadLine(line, 30s));
     ASSERT_EQ(line, "ready");
     ASSERT_TRUE(studio.Start());
-    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
-    const std::string tray = studio.Dir() + "/overlap.vrntf";
-    OverlappingTray(tray, "small.stl");
     std::vector<int> others;
+    std::string tray;
+    ASSERT_NO_FATAL_FAILURE(OpenOverlappingTray(studio, others, tray));
     const auto yes = [](int, const QString&) { return QString("Yes"); };
-    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, yes, &others)
-                    .Value()
-                    .toBool());
-    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
 
     // The placement check's notice of the overlap: its own window, OK only.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
@@ -2651,22 +2669,6 @@ int SupportPixels(const std::string& path) {
         path, [](QRgb c) { return c == qRgb(0xF9, 0xC7, 0x87) || c == qRgb(0x87, 0x49, 0x18); });
 }
 
-// A tray of model `first` at x 10 mm and model `second` at x 60 mm.
-void TwoModelTray(const std::string& path, const std::string& first, const std::string& second) {
-    std::string header = "QuintrelV01.00APC";
-    header.resize(62, ' ');
-    std::ofstream f(path, std::ios::binary);
-    f << header << "\r\n"
-      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
-    int id = 2;
-    for (const auto& [model, x] : {std::pair{first, 10}, std::pair{second, 60}})
-        f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << model
-          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
-             "Transform\r\n1 0 0 "
-          << x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
-    f << "END  V01.00 Id 4 Parent 0 Size 0\r\n";
-}
-
 // "Show Assembly Map" of the collision windows: the window closes, the
 // engine prepares the tray for showing only and the build monitor opens as
 // "Assembly Map" on the tray's first slice while the main window waits;
@@ -2682,15 +2684,10 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
     ASSERT_TRUE(queue.ReadLine(line, 30s));
     ASSERT_EQ(line, "ready");
     ASSERT_TRUE(studio.Start());
-    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
-    const std::string tray = studio.Dir() + "/overlap.vrntf";
-    OverlappingTray(tray, "small.stl");
     std::vector<int> others;
+    std::string tray;
+    ASSERT_NO_FATAL_FAILURE(OpenOverlappingTray(studio, others, tray));
     const auto yes = [](int, const QString&) { return QString("Yes"); };
-    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, yes, &others)
-                    .Value()
-                    .toBool());
-    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
     const auto mapShown = [&] {
         return WaitFor(
             [&] {
@@ -2761,7 +2758,7 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
         bad << std::string(80, ' ') << std::string("\xE8\x03\0\0", 4) << std::string(100, '\x01');
     }
     const std::string cutTray = studio.Dir() + "/cut.vrntf";
-    TwoModelTray(cutTray, "small.stl", "cut.stl");
+    ModelsTray(cutTray, {{"small.stl", 10}, {"cut.stl", 60}});
     const auto no = [](int, const QString&) { return QString("No"); };
     ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(cutTray)}, no, &others)
                     .Value()
