@@ -1767,9 +1767,15 @@ void OverlappingTray(const std::string& path, const std::string& model) {
     ModelsTray(path, {{model, 10}, {model, 10}});
 }
 
-// A tray of two overlapping 20 x 20 x 5 mm models opened (its path in
-// `tray`), other windows answered Yes.
-void OpenOverlappingTray(StudioProgram& studio, std::vector<int>& others, std::string& tray) {
+// The program started once the job queue `queue` is ready, on a tray of two
+// overlapping 20 x 20 x 5 mm models (its path in `tray`), other windows
+// answered Yes.
+void StartOnOverlappingTray(StudioProgram& studio, ChildProcess& queue, std::vector<int>& others,
+                            std::string& tray) {
+    std::string line;
+    ASSERT_TRUE(queue.ReadLine(line, 30s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
     trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
     tray = studio.Dir() + "/overlap.vrntf";
     OverlappingTray(tray, "small.stl");
@@ -1828,13 +1834,9 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
                                                "Machine Settings", "Max Tray Weight", "1000"));
     // A job queue for Build; it would take any job as number 7.
     ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
-    std::string line;
-    ASSERT_TRUE(queue.ReadLine(line, 30s));
-    ASSERT_EQ(line, "ready");
-    ASSERT_TRUE(studio.Start());
     std::vector<int> others;
     std::string tray;
-    ASSERT_NO_FATAL_FAILURE(OpenOverlappingTray(studio, others, tray));
+    ASSERT_NO_FATAL_FAILURE(StartOnOverlappingTray(studio, queue, others, tray));
     const auto yes = [](int, const QString&) { return QString("Yes"); };
 
     // The placement check's notice of the overlap: its own window, OK only.
@@ -2680,13 +2682,9 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
     ASSERT_TRUE(studio.BusUp());
     // A job queue, so that Build is enabled and asks about the overlap.
     ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
-    std::string line;
-    ASSERT_TRUE(queue.ReadLine(line, 30s));
-    ASSERT_EQ(line, "ready");
-    ASSERT_TRUE(studio.Start());
     std::vector<int> others;
     std::string tray;
-    ASSERT_NO_FATAL_FAILURE(OpenOverlappingTray(studio, others, tray));
+    ASSERT_NO_FATAL_FAILURE(StartOnOverlappingTray(studio, queue, others, tray));
     const auto yes = [](int, const QString&) { return QString("Yes"); };
     const auto mapShown = [&] {
         return WaitFor(
