@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     options.machine = machine;
     ValidationReport report;
     const int bits = PlacementValidation(app, tray.root.get(), tray.folder, options, {}, report);
-    if (bits < 0) {
+    if (bits < 0 || !report.unreadable.empty()) {
         std::fprintf(stderr, "validate_tray: %s: %s\n", tray.path.c_str(),
                      app.GetErrorText().c_str());
         return 2;

@@ -71,11 +71,11 @@ void CLayerSectionApp::StartRing(int first, int last) {
         CModel* model = m_Models[i].get();
         ring.model = model;
         // Slots keep their planes from ring to ring: allocated once a job.
-        if (int(ring.slots.size()) != depth) {
-            ring.slots.clear();
-            ring.slots.resize(std::size_t(depth));
+        if (int(ring.layers.size()) != depth) {
+            ring.layers.clear();
+            ring.layers.resize(std::size_t(depth));
         }
-        for (RingSlot& slot : ring.slots) {
+        for (RingSlot& slot : ring.layers) {
             slot.state = RingSlot::kFree;
             slot.slice = -1;
         }
@@ -91,7 +91,7 @@ void CLayerSectionApp::StartRing(int first, int last) {
 
 bool CLayerSectionApp::RingCanRender(const ModelRing& ring, int k) const {
     return k <= m_nRingLast && Reaches(*ring.model, SliceHeight(k)) &&
-           ring.slots[std::size_t(k) % ring.slots.size()].state == RingSlot::kFree;
+           ring.layers[std::size_t(k) % ring.layers.size()].state == RingSlot::kFree;
 }
 
 void CLayerSectionApp::KickRing(std::size_t index) {
@@ -106,7 +106,7 @@ void CLayerSectionApp::KickRing(std::size_t index) {
     // layers in one task: its slicer's state stays in the worker's cache from
     // layer to layer instead of being pushed out by every other model's.
     if (k > m_nRingFirst) {
-        const int batch = std::max(1, int(ring.slots.size()) / 2);
+        const int batch = std::max(1, int(ring.layers.size()) / 2);
         for (int j = k + 1; j < k + batch && Reaches(*ring.model, SliceHeight(j)); ++j)
             if (!RingCanRender(ring, j))
                 return;
@@ -138,7 +138,7 @@ bool CLayerSectionApp::RenderRingLayer(std::size_t index, uint64_t epoch) {
             return false;
         }
         k = ring.next;
-        slot = &ring.slots[std::size_t(k) % ring.slots.size()];
+        slot = &ring.layers[std::size_t(k) % ring.layers.size()];
         if (k > m_nRingLast || slot->state != RingSlot::kFree)
             return false;
         ring.queued = true;
@@ -224,7 +224,7 @@ bool CLayerSectionApp::RingHolds(int s) const {
     for (const ModelRing& ring : m_Rings) {
         if (!ring.active || !Reaches(*ring.model, z))
             continue;
-        const RingSlot& slot = ring.slots[std::size_t(s) % ring.slots.size()];
+        const RingSlot& slot = ring.layers[std::size_t(s) % ring.layers.size()];
         if (slot.state != RingSlot::kReady || slot.slice != s)
             return false;
     }
@@ -246,7 +246,7 @@ bool CLayerSectionApp::WaitRing(int s, bool& halted) {
         for (const ModelRing& ring : m_Rings) {
             if (!ring.active || !Reaches(*ring.model, z))
                 continue;
-            const RingSlot& slot = ring.slots[at % ring.slots.size()];
+            const RingSlot& slot = ring.layers[at % ring.layers.size()];
             if (slot.state == RingSlot::kReady && slot.slice == s) {
                 if (slot.result != 1 && !failed) {
                     failed = ring.model;
@@ -299,7 +299,7 @@ bool CLayerSectionApp::PlaceFromRing(int s, bool& placeLater, std::optional<bool
             const ModelRing& ring = m_Rings[i];
             if (!ring.active || !Reaches(*ring.model, z))
                 continue;
-            const RingSlot& slot = ring.slots[at % ring.slots.size()];
+            const RingSlot& slot = ring.layers[at % ring.layers.size()];
             m_Layers[i] = slot.layer;
             std::copy(std::begin(slot.content), std::end(slot.content), contents[i].spans);
             contents[i].scanned = slot.scanned;
@@ -494,9 +494,9 @@ void CLayerSectionApp::SettleOverlaps(int extraMaterials, bool gridWins) {
 void CLayerSectionApp::ReleaseRing(int s, int last) {
     std::lock_guard<std::mutex> lock(m_RingMutex);
     for (ModelRing& ring : m_Rings) {
-        if (ring.slots.empty())
+        if (ring.layers.empty())
             continue;
-        RingSlot& slot = ring.slots[std::size_t(s) % ring.slots.size()];
+        RingSlot& slot = ring.layers[std::size_t(s) % ring.layers.size()];
         if (slot.slice == s && slot.state == RingSlot::kReady)
             slot.state = RingSlot::kFree;
     }

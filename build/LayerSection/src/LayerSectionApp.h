@@ -194,6 +194,9 @@ public:
     uint16_t GetErrorCode() const { return m_nErrorCode; }
     std::string GetErrorText() const;
     int GetErrorNode() const { return m_nErrorNode; }
+    // The model a check stopped at: its node's number in the tray document
+    // ("QxNumber"); 0 none.
+    void SetErrorNode(int number) { m_nErrorNode = number; }
     // The layer the job has reached. While a job sends its layers this is
     // the sending stage's layer (see ReportSlice), not the one composed ahead.
     int GetCurrSlice() const {
@@ -378,6 +381,13 @@ public:
     // The planes PreviewSlice composed last (the tray's layer planes, or the
     // bitmap job's); valid on that thread until the next composition.
     SliceLayer PreviewedLayer() const;
+    // The build monitor is being closed (its thread). Showing only: the
+    // monitor is forgotten and, unless the tray is still being prepared, the
+    // shown tray stands prepared as a stopped job's (status 2, or the status
+    // stays 6 or 9) at its first slice, so that whoever waited for the
+    // showing to end goes on. A print job's monitor: 1035 to the update
+    // receiver.
+    void OnMonitorClose();
     void SetPrinterSlice(uint16_t slice) { m_nPrinterSlice = slice; }
     int SetNoShowMessages(int value) {
         m_nNoShowMessages = uint16_t(value);
@@ -649,7 +659,8 @@ private:
     // The layers a model renders ahead: slot k % depth holds layer k.
     struct ModelRing {
         CModel* model = nullptr;
-        std::vector<RingSlot> slots;
+        // Its slots (not named so: Qt programs reserve the word).
+        std::vector<RingSlot> layers;
         int next = 0;        // the next layer it renders
         int parity = 0;      // interleaved rows of layer 0; layer k keeps (parity + k) & 1
         bool active = false; // renders in this ring (not excluded, not a twin)

@@ -123,6 +123,21 @@ int CLayerSectionApp::PreviewSlice(int slice) {
     return 1;
 }
 
+void CLayerSectionApp::OnMonitorClose() {
+    if (!m_bShowOnly) {
+        PostUpdate({1035, 0, 0, {}});
+        return;
+    }
+    SetMonitorTarget({});
+    const int status = m_nJobStatus;
+    if (status == kJobPreparing)
+        return;
+    m_bShowOnly = false;
+    SetCurrentSlice(0);
+    if (status != kJobNone && status != kJobError)
+        PostJobStatus(kJobStopped, true);
+}
+
 SliceLayer CLayerSectionApp::PreviewedLayer() const {
     if (m_pPreviewBitmap)
         return m_BitmapLayer;

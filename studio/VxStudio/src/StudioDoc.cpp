@@ -1535,6 +1535,16 @@ void CVarnoStudioDoc::ClearPlacementMarks() {
     }
 }
 
+int CVarnoStudioDoc::ShowShadow() {
+    GetScene().UnselectAllNodes();
+    if (!PrepareEngine())
+        return 0;
+    const std::string path = GetPathName();
+    int shown = 0;
+    RunEngineWork([&path, &shown] { shown = ::ShowShadow(path.c_str()); });
+    return shown;
+}
+
 bool CVarnoStudioDoc::EstimateTray(TrayEstimate& out) {
     return EstimateTray(out, true);
 }

@@ -57,12 +57,17 @@ std::vector<LayoutNode> StartLayoutRun(CLayerSectionApp& app, QxNode_* root,
 CModelBoxes::CModelBoxes() = default;
 CModelBoxes::~CModelBoxes() = default;
 
-bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMatrix& placement) {
+bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMatrix& placement,
+                 bool failJob) {
     std::memcpy(placement.Data(), n.source.matrix, sizeof n.source.matrix);
     std::string error;
     if (boxes.Box(n.source, placement, n.box, error))
         return true;
-    app.FailJob(kErrModelNotPrepared, EngineMessage(467) + n.source.name + " (" + error + ")");
+    const std::string text = EngineMessage(467) + n.source.name + " (" + error + ")";
+    if (failJob)
+        app.FailJob(kErrModelNotPrepared, text);
+    else
+        app.SetError(kErrModelNotPrepared, text);
     return false;
 }
 

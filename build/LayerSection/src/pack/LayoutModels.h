@@ -87,8 +87,10 @@ private:
 };
 
 // The box of `n` under its own placement (`placement` receives it); a model
-// file that cannot be read fails the job (467) and gives false.
-bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMatrix& placement);
+// file that cannot be read gives false with error 467 kept, and, with
+// `failJob`, fails the job.
+bool ReadNodeBox(CLayerSectionApp& app, CModelBoxes& boxes, LayoutNode& n, QxMatrix& placement,
+                 bool failJob = true);
 
 // The node's placement in the tray (its file's units, its matrix, those of
 // its groups), and the node's own matrix set so that its placement becomes

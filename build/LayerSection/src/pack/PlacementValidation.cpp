@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -126,6 +127,7 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     const EngineSettings& settings = app.Settings();
     const float* tray = settings.trayBox;
     const float dpi = options.dpi > 0 ? options.dpi : kDefaultLayoutDpi;
+    app.SetErrorNode(0);
     std::vector<LayoutNode> nodes = StartLayoutRun(app, root, folder);
     if (nodes.empty())
         return 0;
@@ -181,8 +183,19 @@ int PlacementValidation(CLayerSectionApp& app, QxNode_* root, const std::string&
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         LayoutNode& n = nodes[i];
         QxMatrix placement;
-        if (!ReadNodeBox(app, boxes, n, placement))
-            return -1;
+        if (!ReadNodeBox(app, boxes, n, placement, false)) {
+            // The check ends at a model that cannot be read and names it, so
+            // that the operator is shown which one.
+            std::string number;
+            if (n.node->GetPropertyUserData("QxNumber", number) == QxErrorNone)
+                app.SetErrorNode(std::atoi(number.c_str()));
+            app.Log().WriteLogStr(app.GetErrorText(), 0);
+            app.FreeTrayResources();
+            app.PostJobStatus(kJobNone, true);
+            report.unreadable = n.label;
+            report.bits = kValidateNothingTested;
+            return report.bits;
+        }
         if (options.testMeshes) {
             std::string error;
             MeshCheck mesh;

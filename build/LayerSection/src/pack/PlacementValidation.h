@@ -46,6 +46,9 @@ struct ValidationReport {
     int bits = 0;
     int tested = 0; // models tested for collisions
     bool cancelled = false;
+    // The model the check stopped at: its file cannot be read (the error
+    // text says why; bit 32, the engine's error node names its node).
+    std::string unreadable;
     std::vector<PlacementFinding> findings;
     ValidationEstimate estimate;
 };

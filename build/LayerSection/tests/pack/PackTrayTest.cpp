@@ -501,9 +501,14 @@ TEST_F(PackTray, FailuresAndCancel) {
     EXPECT_EQ(PlacementValidation(m_App, tray.get(), m_Dir.Root(), 0, cancel, check), 1);
     EXPECT_TRUE(check.cancelled);
     EXPECT_TRUE(check.findings.empty());
-    // Validation of a tray whose model cannot be read fails as the build would.
-    EXPECT_EQ(PlacementValidation(m_App, missing.get(), m_Dir.Root(), 0, {}, check), -1);
-    EXPECT_EQ(m_App.GetStatus(), kJobError);
+    // Validation of a tray whose model cannot be read stops at that model
+    // and names it; nothing is tested.
+    EXPECT_EQ(PlacementValidation(m_App, missing.get(), m_Dir.Root(), 0, {}, check),
+              kValidateNothingTested);
+    EXPECT_EQ(check.unreadable, "gone");
+    EXPECT_EQ(check.tested, 0);
+    EXPECT_EQ(m_App.GetStatus(), kJobNone);
+    EXPECT_NE(m_App.GetErrorText().find("gone"), std::string::npos);
     auto none = Tray({});
     EXPECT_EQ(PlacementValidation(m_App, none.get(), m_Dir.Root(), 0, {}, check), 0);
     EXPECT_EQ(m_App.GetStatus(), kJobDone);

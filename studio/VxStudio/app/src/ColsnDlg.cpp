@@ -1,10 +1,13 @@
 #include "ColsnDlg.h"
 
+#include "StudioApp.h"
 #include "StudioDialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 CColsnDlg::CColsnDlg(int id, QDialogButtonBox::StandardButtons buttons, QWidget* parent)
@@ -25,6 +28,18 @@ CColsnDlg::CColsnDlg(int id, QDialogButtonBox::StandardButtons buttons, QWidget*
     layout->addLayout(row);
     m_pButtons = new QDialogButtonBox(buttons, this);
     connect(m_pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // The models' shadow shows where they overlap. The window closes first
+    // (the build is not sent): the main window, and every window over it,
+    // waits while the map shows.
+    QPushButton* map = m_pButtons->addButton(kShowMapText, QDialogButtonBox::ActionRole);
+    map->setObjectName(QString::number(kShowMapId));
+    connect(map, &QPushButton::clicked, this, [this] {
+        reject();
+        QTimer::singleShot(0, GetStudioApp(), [] {
+            if (CVarnoStudioApp* app = GetStudioApp())
+                app->ClearSelection();
+        });
+    });
     layout->addWidget(m_pButtons);
     NoteText();
 }

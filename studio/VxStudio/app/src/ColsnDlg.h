@@ -17,6 +17,10 @@ public:
         "Overlapping models cannot be printed.\r\nSelect Automatic Placement,\r\nor separate the "
         "models manually,\r\nand resend this job.";
 
+    // The button that shows the tray's assembly map.
+    static constexpr int kShowMapId = 1027;
+    static constexpr const char* kShowMapText = "&Show Assembly Map";
+
     explicit CColsnDlg(QWidget* parent) : CColsnDlg(kResourceId, QDialogButtonBox::Ok, parent) {}
 
 protected:

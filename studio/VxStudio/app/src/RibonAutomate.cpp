@@ -560,6 +560,18 @@ int CStudioDriverAdaptor::WindowItems(const QString& title, QStringList& items) 
     return shown;
 }
 
+bool CStudioDriverAdaptor::CloseWindow(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title)
+            return w->close() || true;
+    return false;
+}
+
+bool CStudioDriverAdaptor::MainWindowEnabled() {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame && frame->isEnabled();
+}
+
 bool CStudioDriverAdaptor::ClickModel() {
     CStudioTrayDoc* doc = m_pApp->GetStudioDoc(false);
     auto* sub = m_pApp->Frame() ? m_pApp->Frame()->GetMdiArea()->activeSubWindow() : nullptr;

@@ -98,6 +98,11 @@ public slots:
     // How many windows titled `title` are shown, and the rows of the first
     // one's list (else the texts of its tool buttons, then a menu's items).
     int WindowItems(const QString& title, QStringList& items);
+    // Closes the first shown window titled `title` as its close box does;
+    // false when none is shown.
+    bool CloseWindow(const QString& title);
+    // Whether the main window takes the user's input now.
+    bool MainWindowEnabled();
     // A left click (press and release) on the first selected model where
     // the active tray view shows it; false when it shows none.
     bool ClickModel();

@@ -3,6 +3,7 @@
 #include "ColorLegend.h"
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
+#include "ShadowMonitor.h"
 #include "StudioCommands.h"
 #include "StudioRibbon.h"
 #include "StudioTrayDoc.h"
@@ -24,6 +25,7 @@
 #include "qwgenapp/CQRenderChildFrame.h"
 #include "qxscene/QxNode.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -422,6 +424,22 @@ void CVarnoStudioApp::RequestPlacement() {
     QTimer::singleShot(0, this, [] {});
 }
 
+void CVarnoStudioApp::ClearSelection() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_bPlacementPending = false;
+    if (CStudioTrayDoc* doc = GetStudioDoc(false)) {
+        // The engine is given the monitor before it prepares the tray: it
+        // shows it once the tray is ready.
+        if (!m_pShadow)
+            m_pShadow = std::make_unique<CShadowMonitor>();
+        m_pShadow->Open();
+        if (!doc->ShowShadow())
+            m_pShadow->Abandon();
+        doc->UpdateAllViews();
+    }
+    QApplication::restoreOverrideCursor();
+}
+
 bool CVarnoStudioApp::OnIdle(long count) {
     // The job manager's view, an engine job under way (its own steps end
     // it) or a model shown as a document: only the framework's idle work.
@@ -502,6 +520,7 @@ void CVarnoStudioApp::RestartForMachineChange() {
 
 int CVarnoStudioApp::ExitInstance() {
     m_pAutomate.reset();
+    m_pShadow.reset();
     if (m_bExitJobManager) {
         QDBusConnection bus =
             m_Options.sessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();

@@ -26,6 +26,7 @@ class CStudioTrayDoc;
 class CVarnoMainFrame;
 class CRibonAutomate;
 class CColorLegend;
+class CShadowMonitor;
 
 // The program's command line: the switches "edit", "jobID" and "slc"
 // after "-" (a "/" starts a path on Linux); the first other word is the file.
@@ -99,6 +100,12 @@ public:
     // An estimate round for idle work to finish; the loop wakes for it.
     void RequestPlacement();
     bool IsPlacementPending() const { return m_bPlacementPending; }
+    // The assembly map: no estimate round waits any more, the tray's models
+    // are unselected and the engine shows the tray's shadow in the build
+    // monitor ("Assembly Map"); the main window waits while it shows.
+    void ClearSelection();
+    // The build monitor of the tray's shadow while it is open.
+    CShadowMonitor* ShadowMonitor() const { return m_pShadow.get(); }
 
     // The queued job the next opened tray takes for editing (0 none), with
     // its tray when the server already gave it (empty: the tray asks).
@@ -143,6 +150,7 @@ private:
     bool m_bServerAvailable = false;
     std::unique_ptr<CVarnoMainFrame> m_pFrame;
     std::unique_ptr<CRibonAutomate> m_pAutomate;
+    std::unique_ptr<CShadowMonitor> m_pShadow;
     bool m_bOwnsBusName = false;
     int m_nPendingEditJob = 0;
     std::string m_sPendingEditTray;

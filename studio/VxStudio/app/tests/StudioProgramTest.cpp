@@ -1748,17 +1748,46 @@ TEST(StudioProgramTest, BuildGoesToTheClientProgramWhenChosen) {
 
 // A tray of two models of `model` (relative to the tray's folder), both
 // moved by (10, 10): they overlap.
-void OverlappingTray(const std::string& path, const std::string& model) {
+// A tray of models, each file at (x, 10) mm.
+void ModelsTray(const std::string& path,
+                std::initializer_list<std::pair<std::string, int>> models) {
     std::string header = "QuintrelV01.00APC";
     header.resize(62, ' ');
     std::ofstream f(path, std::ios::binary);
     f << header << "\r\n"
       << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
-    for (int id : {2, 3})
-        f << "Extb V01.01 Id " << id << " Parent 1 Size 12\r\nFile " << model
+    int id = 2;
+    for (const auto& [model, x] : models)
+        f << "Extb V01.01 Id " << id++ << " Parent 1 Size 12\r\nFile " << model
           << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
-             "Transform\r\n1 0 0 10\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
-    f << "END  V01.00 Id 4 Parent 0 Size 0\r\n";
+             "Transform\r\n1 0 0 "
+          << x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+}
+
+void OverlappingTray(const std::string& path, const std::string& model) {
+    ModelsTray(path, {{model, 10}, {model, 10}});
+}
+
+// The program started once the job queue `queue` is ready, on a tray of two
+// overlapping 20 x 20 x 5 mm models (its path in `tray`), other windows
+// answered Yes.
+void StartOnOverlappingTray(StudioProgram& studio, ChildProcess& queue, std::vector<int>& others,
+                            std::string& tray) {
+    std::string line;
+    ASSERT_TRUE(queue.ReadLine(line, 30s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
+    tray = studio.Dir() + "/overlap.vrntf";
+    OverlappingTray(tray, "small.stl");
+    ASSERT_TRUE(studio
+                    .Drive(
+                        "OpenDocumentFile", {QString::fromStdString(tray)},
+                        [](int, const QString&) { return QString("Yes"); }, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
 }
 
 // Waits for the modal window `id` (answering the others with Yes or OK);
@@ -1807,19 +1836,10 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
                                                "Machine Settings", "Max Tray Weight", "1000"));
     // A job queue for Build; it would take any job as number 7.
     ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
-    std::string line;
-    ASSERT_TRUE(queue.ReadLine(line, 30s));
-    ASSERT_EQ(line, "ready");
-    ASSERT_TRUE(studio.Start());
-    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
-    const std::string tray = studio.Dir() + "/overlap.vrntf";
-    OverlappingTray(tray, "small.stl");
     std::vector<int> others;
+    std::string tray;
+    ASSERT_NO_FATAL_FAILURE(StartOnOverlappingTray(studio, queue, others, tray));
     const auto yes = [](int, const QString&) { return QString("Yes"); };
-    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, yes, &others)
-                    .Value()
-                    .toBool());
-    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
 
     // The placement check's notice of the overlap: its own window, OK only.
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
@@ -1828,7 +1848,7 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     Answer window = AwaitWindow(studio, 219, others);
     EXPECT_EQ(window.Value(1).toString().toStdString(), "Warning");
     EXPECT_EQ(window.Value(2).toString().toStdString(), notice.toStdString());
-    EXPECT_EQ(window.Value(3).toStringList(), QStringList{"OK"});
+    EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"OK", "Show Assembly Map"}));
     if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
         const std::string shot =
             std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-collision.png";
@@ -1848,7 +1868,7 @@ TEST(StudioProgramTest, OverlappingOrHeavyTraysAreNotBuilt) {
     EXPECT_EQ(window.Value(1).toString().toStdString(), "Warning");
     EXPECT_EQ(window.Value(2).toString().toStdString(),
               (notice + "\nDo you want to proceed anyway?").toStdString());
-    EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"Yes", "No"}));
+    EXPECT_EQ(window.Value(3).toStringList(), (QStringList{"Show Assembly Map", "Yes", "No"}));
     BuildEndsWith(studio, "No");
 
     // A finish given to both models: the palette shows their material (its
@@ -2642,6 +2662,131 @@ TEST(StudioProgramTest, ThreeMaterialTrayDescribesItsMixesInTheMaterialMenu) {
                                                   : undone.substr(at, 60))
                       << " models: " << studio.Pane(2).toStdString();
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the assembly map of overlapping models ---
+
+// The support material's and the support grid's pixels of a layer picture
+// (the first slices of a tray: the carpet under the models).
+int SupportPixels(const std::string& path) {
+    return PixelsWhere(
+        path, [](QRgb c) { return c == qRgb(0xF9, 0xC7, 0x87) || c == qRgb(0x87, 0x49, 0x18); });
+}
+
+// "Show Assembly Map" of the collision windows: the window closes, the
+// engine prepares the tray for showing only and the build monitor opens as
+// "Assembly Map" on the tray's first slice while the main window waits;
+// closing the monitor gives the main window back. The build's question
+// shows the same map and sends nothing. Then a model whose file cannot be
+// read: the placement check stops at it, selects it and says so (160).
+TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) {
+    StudioProgram studio(TempDir("vxstudiomap"));
+    ASSERT_TRUE(studio.BusUp());
+    // A job queue, so that Build is enabled and asks about the overlap.
+    ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    std::vector<int> others;
+    std::string tray;
+    ASSERT_NO_FATAL_FAILURE(StartOnOverlappingTray(studio, queue, others, tray));
+    const auto yes = [](int, const QString&) { return QString("Yes"); };
+    const auto mapShown = [&] {
+        return WaitFor(
+            [&] {
+                return studio.Call(kDriver, "WindowItems", {QString("Assembly Map")})
+                               .Value()
+                               .toInt() == 1 &&
+                       !studio.Call(kDriver, "MainWindowEnabled").Value().toBool();
+            },
+            60s);
+    };
+    const auto mapClosed = [&] {
+        EXPECT_TRUE(
+            studio.Call(kDriver, "CloseWindow", {QString("Assembly Map")}).Value().toBool());
+        return WaitFor(
+            [&] {
+                return studio.Call(kDriver, "WindowItems", {QString("Assembly Map")})
+                               .Value()
+                               .toInt() == 0 &&
+                       studio.Call(kDriver, "MainWindowEnabled").Value().toBool();
+            },
+            30s);
+    };
+
+    // The placement check's notice.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    Answer window = AwaitWindow(studio, 219, others);
+    EXPECT_TRUE(window.Value(3).toStringList().contains("Show Assembly Map"))
+        << window.Value(3).toStringList().join(",").toStdString();
+    EXPECT_TRUE(
+        studio.Call(kDriver, "AnswerDialog", {QString("Show Assembly Map")}).Value().toBool());
+    ASSERT_TRUE(mapShown());
+    EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+    // The first slice: the carpet under both models (about 60 x 60 pixels
+    // at the window's scale; the colour legend holds 2 x 100). The picture
+    // the monitor shows is drawn alike on every platform.
+    const std::string shot =
+        std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-assembly-map.png";
+    fs::create_directories(fs::path(shot).parent_path());
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabDialog", {QString("Assembly Map"), QString::fromStdString(shot)})
+            .Value()
+            .toBool());
+    const int carpet = SupportPixels(shot);
+    EXPECT_GT(carpet, 1500) << "the tray's first slice";
+    ASSERT_TRUE(mapClosed());
+    // The main window's commands go on.
+    EXPECT_EQ(studio.State(40251) & 0x01, 0x01);
+
+    // The build's question: the map instead of an answer sends nothing.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 220, others);
+    EXPECT_TRUE(window.Value(3).toStringList().contains("Show Assembly Map"));
+    EXPECT_TRUE(
+        studio.Call(kDriver, "AnswerDialog", {QString("Show Assembly Map")}).Value().toBool());
+    ASSERT_TRUE(mapShown());
+    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << "nothing sent";
+    const std::string again = studio.Dir() + "/again.png";
+    ASSERT_TRUE(
+        studio.Call(kDriver, "GrabDialog", {QString("Assembly Map"), QString::fromStdString(again)})
+            .Value()
+            .toBool());
+    EXPECT_EQ(SupportPixels(again), carpet);
+    ASSERT_TRUE(mapClosed());
+
+    // A model file cut short after its triangle count: the check names it.
+    {
+        std::ofstream bad(studio.Dir() + "/cut.stl", std::ios::binary);
+        bad << std::string(80, ' ') << std::string("\xE8\x03\0\0", 4) << std::string(100, '\x01');
+    }
+    const std::string cutTray = studio.Dir() + "/cut.vrntf";
+    ModelsTray(cutTray, {{"small.stl", 10}, {"cut.stl", 60}});
+    const auto no = [](int, const QString&) { return QString("No"); };
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(cutTray)}, no, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
+    window = AwaitWindow(studio, 160, others);
+    EXPECT_EQ(window.Value(2).toString().toStdString(),
+              "The selected node contains bad geometry data");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    // The selected model is the unreadable one: deleted, the tray keeps the
+    // other.
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes, &others);
+            return studio.Pane(2) == "Models: 1";
+        },
+        30s));
+    const std::string kept = studio.Dir() + "/kept.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(kept)}, yes, &others)
+                    .Value()
+                    .toBool());
+    const std::string text = FileText(kept);
+    EXPECT_NE(text.find("small.stl"), std::string::npos);
+    EXPECT_EQ(text.find("cut.stl"), std::string::npos);
+    EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 
 } // namespace studio_program_test

@@ -253,6 +253,12 @@ public:
     // Automatic placement: the engine's result (1 all placed, 0 some left
     // outside, -1 no model, -2 a model could not be prepared).
     int PlaceModels(int& placed, int& outside);
+    // The tray's shadow: every model unselected, the tray saved for the
+    // engine and prepared there for showing its slices only. A host with
+    // windows gives the engine its build monitor first (the engine tells it
+    // to show the slices once the tray is prepared). The engine's ShowShadow
+    // result: 1 prepared for showing, 0 not (the engine's error says why).
+    int ShowShadow();
 
     // --- the engine's part of the long operations ---
     // The estimate, the placement validation and the automatic placement
