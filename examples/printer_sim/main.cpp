@@ -257,13 +257,14 @@ std::vector<std::uint8_t> StatusPayload(const Options& o, int slicesTaken) {
 }
 
 // A 1-bit bitmap file; set pixels black on white, bit 7 the leftmost pixel.
-bool WriteBmp(const std::string& path, const std::vector<std::uint8_t>& rows, int width,
-              int height) {
+// `f` holds the file's bytes on the way (kept by the caller from plane to plane).
+bool WriteBmp(const std::string& path, const std::vector<std::uint8_t>& rows, int width, int height,
+              std::vector<std::uint8_t>& f) {
     const int rowBytes = (width + 7) / 8;
     const int stride = (rowBytes + 3) / 4 * 4;
     const std::uint32_t dataOffset = 14 + 40 + 8;
     const std::uint32_t fileSize = dataOffset + std::uint32_t(stride) * height;
-    std::vector<std::uint8_t> f(fileSize, 0);
+    f.assign(fileSize, 0);
     f[0] = 'B';
     f[1] = 'M';
     PutI32(f, 2, std::int32_t(fileSize));
@@ -287,7 +288,14 @@ bool WriteBmp(const std::string& path, const std::vector<std::uint8_t>& rows, in
     return bool(out);
 }
 
-void WritePlanes(const Options& o, const SlicePacketContent& content, Job& job) {
+// The buffers a plane's picture goes through, kept across planes and layers:
+// fresh blocks of a tray's size fault in page by page every layer.
+struct PictureBuffers {
+    std::vector<std::uint8_t> full, file;
+};
+
+void WritePlanes(const Options& o, const SlicePacketContent& content, Job& job,
+                 PictureBuffers& buffers) {
     for (std::size_t k = 0; k < content.planes.size(); ++k) {
         const auto& rec = content.planes[k];
         job.planeBytes += rec.rows.size();
@@ -296,14 +304,16 @@ void WritePlanes(const Options& o, const SlicePacketContent& content, Job& job) 
         // Uncropped: the rectangle goes back to its place from the tray's origin.
         int width = rec.rect.x + rec.rect.w, height = rec.rect.y + rec.rect.h;
         int rowBytes = (width + 7) / 8;
-        std::vector<std::uint8_t> full(std::size_t(rowBytes) * height, 0);
+        std::vector<std::uint8_t>& full = buffers.full;
+        full.assign(std::size_t(rowBytes) * height, 0);
         int wb = rec.rect.w / 8;
         for (int y = 0; y < rec.rect.h; ++y)
             std::memcpy(full.data() + std::size_t(rowBytes) * (rec.rect.y + y) + rec.rect.x / 8,
                         rec.rows.data() + std::size_t(wb) * y, wb);
         char name[64];
         std::snprintf(name, sizeof name, "layer_%05d_plane_%zu.bmp", content.slice, k);
-        WriteBmp((std::filesystem::path(o.outDir) / name).string(), full, width, height);
+        WriteBmp((std::filesystem::path(o.outDir) / name).string(), full, width, height,
+                 buffers.file);
     }
 }
 
@@ -325,6 +335,9 @@ void Serve(int fd, Options& o) {
     // A reply the printer sends later (a late slice request, its stop): it
     // answers the host's other commands meanwhile, as a printer does.
     std::vector<std::uint8_t> dueFrame;
+    // Decoded into the same buffers packet after packet (see ParseSlicePacket).
+    SlicePacketContent content;
+    PictureBuffers pictures;
     std::chrono::steady_clock::time_point dueAt;
     for (;;) {
         if (!dueFrame.empty()) {
@@ -423,9 +436,9 @@ void Serve(int fd, Options& o) {
                 SendAll(fd, Reply('C', {}));
             break;
         case 'C': {
-            SlicePacketContent content;
             std::string error;
             if (o.noDecode && frame.size() >= 14) {
+                content = SlicePacketContent{};
                 content.slice = GetI32(frame.data() + 10);
             } else if (!ParseSlicePacket(frame.data(), frame.size(), o.protocol, ReadsCountField(o),
                                          content, error)) {
@@ -456,7 +469,7 @@ void Serve(int fd, Options& o) {
                     KeepCarpet(o);
                 job.firstLayerWritten = true;
             }
-            WritePlanes(o, content, job);
+            WritePlanes(o, content, job, pictures);
             ++slicesTaken;
             if (!ack(kAckSlice))
                 return;

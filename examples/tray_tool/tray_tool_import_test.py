@@ -123,10 +123,12 @@ check(fields(again.stdout, "models") == [[str(3 * len(models))]], f"vrml again: 
 
 # The colour distance: parts further from every tray material than the
 # station allows still come in, with the message that the colours were not
-# matched.
+# matched. Without the setting (the station of the first insertion above)
+# no message comes.
 COLOUR = "message\t182\tThe selected tray materials do not provide the required model colors." \
          "\\nCorrect the material assignments manually."
-for distance, told in ((None, False), ("0", True)):
+check(COLOUR not in first.stderr.splitlines(), f"distance None: {first.stderr}")
+for distance, told in (("0", True),):
     root = station("distance-%s" % distance, distance)
     tray = new_tray(root)
     shutil.copy(scene, os.path.join(root, "dune.wrz"))

@@ -48,9 +48,12 @@ def model(name, x, y, z):
 
 
 INCH = 25.4
-small = (1, 0.75, 0.5)      # an inch part read as millimetres
+# Low parts: an assembly's estimate slices every layer, and the checks need
+# the converted sizes, not the height. The assembly's other part stands
+# taller than the first, so that its own conversion shows in the extents.
+small = (1, 0.75, 0.1)      # an inch part read as millimetres
 tiny = (0.1, 0.1, 0.08)     # too small even in inches
-other = (0.6, 0.4, 0.3)
+other = (0.6, 0.4, 0.15)
 FILES = {"small": model("small", *small), "tiny": model("tiny", *tiny),
          "other": model("other", *other), "cube": model("cube", 10, 10, 10),
          "small_mm": model("small_mm", *[v * INCH for v in small]),

@@ -21,11 +21,48 @@
 
 namespace composefixtures {
 
+// Tray images come and go several times a layer, each of megabytes: a
+// fresh block of that size is a new mapping whose pages all fault in (under
+// the sanitizers every time), so images hand their storage back here and the
+// next image of the thread takes it, cleared.
+class ImageStore {
+public:
+    static std::vector<uint8_t> Take(std::size_t bytes) {
+        std::vector<std::vector<uint8_t>>& spare = Spare();
+        for (std::size_t i = spare.size(); i-- > 0;)
+            if (spare[i].capacity() >= bytes) {
+                std::vector<uint8_t> px = std::move(spare[i]);
+                spare.erase(spare.begin() + std::ptrdiff_t(i));
+                px.assign(bytes, 0);
+                return px;
+            }
+        return std::vector<uint8_t>(bytes);
+    }
+    static void GiveBack(std::vector<uint8_t>&& px) {
+        std::vector<std::vector<uint8_t>>& spare = Spare();
+        if (px.capacity() >= kWorthKeeping && spare.size() < kMostKept)
+            spare.push_back(std::move(px));
+    }
+
+private:
+    static constexpr std::size_t kWorthKeeping = 64 * 1024, kMostKept = 24;
+    static std::vector<std::vector<uint8_t>>& Spare() {
+        thread_local std::vector<std::vector<uint8_t>> spare;
+        return spare;
+    }
+};
+
 // A pixel image of the tray, one bool a pixel, row 0 the plane's first row.
 struct Image {
     int w = 0, h = 0;
     std::vector<uint8_t> px;
-    Image(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
+    Image(int width, int height)
+        : w(width), h(height), px(ImageStore::Take(std::size_t(width) * height)) {}
+    Image(const Image&) = default;
+    Image(Image&&) = default;
+    Image& operator=(const Image&) = default;
+    Image& operator=(Image&&) = default;
+    ~Image() { ImageStore::GiveBack(std::move(px)); }
     uint8_t& at(int x, int y) { return px[std::size_t(y) * w + x]; }
 };
 

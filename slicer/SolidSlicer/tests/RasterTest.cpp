@@ -192,34 +192,49 @@ TEST(Raster, SpansAreClippedToThePaddedWidth) {
         EXPECT_EQ(Pixel(r, x, 0), x >= 20) << x;
 }
 
-// Brute force: the winding number of a polygon set at a point.
-int Winding(const std::vector<Polygon>& polygons, double px, double py) {
-    int w = 0;
-    for (const Polygon& p : polygons)
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const auto& a = p[i];
-            const auto& b = p[(i + 1) % p.size()];
-            const double cross = (b[0] - a[0]) * (py - a[1]) - (px - a[0]) * (b[1] - a[1]);
-            if (a[1] <= py && b[1] > py && cross > 0)
-                ++w;
-            else if (a[1] > py && b[1] <= py && cross < 0)
-                --w;
-        }
-    return w;
-}
+// A polygon set's edges as plain numbers: the brute-force checks below visit
+// every edge for every pixel of every trial.
+struct OracleEdge {
+    double ax, ay, bx, by, dx, dy, length2;
+};
 
-double DistanceToEdges(const std::vector<Polygon>& polygons, double px, double py) {
-    double best = 1e30;
+std::vector<OracleEdge> OracleEdges(const std::vector<Polygon>& polygons) {
+    std::vector<OracleEdge> edges;
     for (const Polygon& p : polygons)
         for (std::size_t i = 0; i < p.size(); ++i) {
             const auto& a = p[i];
             const auto& b = p[(i + 1) % p.size()];
             const double dx = b[0] - a[0], dy = b[1] - a[1];
-            double t = ((px - a[0]) * dx + (py - a[1]) * dy) / (dx * dx + dy * dy);
-            t = std::clamp(t, 0.0, 1.0);
-            best = std::min(best, std::hypot(px - a[0] - t * dx, py - a[1] - t * dy));
+            edges.push_back({a[0], a[1], b[0], b[1], dx, dy, dx * dx + dy * dy});
         }
-    return best;
+    return edges;
+}
+
+// Brute force: the winding number of a polygon set at a point.
+int Winding(const std::vector<OracleEdge>& edges, double px, double py) {
+    int w = 0;
+    for (const OracleEdge& e : edges) {
+        const double cross = e.dx * (py - e.ay) - (px - e.ax) * e.dy;
+        if (e.ay <= py && e.by > py && cross > 0)
+            ++w;
+        else if (e.ay > py && e.by <= py && cross < 0)
+            --w;
+    }
+    return w;
+}
+
+// Whether the point lies further than `limit` from every edge.
+bool ClearOfEdges(const std::vector<OracleEdge>& edges, double px, double py, double limit) {
+    const double limit2 = limit * limit;
+    for (const OracleEdge& e : edges) {
+        const double ux = px - e.ax, uy = py - e.ay;
+        double t = (ux * e.dx + uy * e.dy) / e.length2;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        const double x = ux - t * e.dx, y = uy - t * e.dy;
+        if (x * x + y * y <= limit2)
+            return false;
+    }
+    return true;
 }
 
 double ShoelaceArea(const Polygon& p) {
@@ -268,6 +283,7 @@ TEST(Raster, AgreesWithPointInPolygonAndShoelaceArea) {
         // Edges arrive unordered from a cut.
         std::shuffle(edges.begin(), edges.end(), random);
         auto r = Fill(edges, 1, f);
+        const std::vector<OracleEdge> oracle = OracleEdges(polygons);
         int mismatches = 0, count = 0;
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
@@ -276,8 +292,8 @@ TEST(Raster, AgreesWithPointInPolygonAndShoelaceArea) {
                 const bool set = Pixel(*r, x, y);
                 count += set;
                 // Snapping may move an end by 0.05 pixel: compare only clear of edges.
-                if (DistanceToEdges(polygons, px, py) > 0.1 * f.pixel)
-                    mismatches += set != (Winding(polygons, px, py) != 0);
+                if (ClearOfEdges(oracle, px, py, 0.1 * f.pixel))
+                    mismatches += set != (Winding(oracle, px, py) != 0);
             }
         EXPECT_EQ(mismatches, 0) << "trial " << trial;
         const double area = ShoelaceArea(polygons[0]) + ShoelaceArea(polygons[1]);

@@ -142,5 +142,6 @@ struct SlicePacketContent {
 
 // Parses and explodes a whole frame; every length is checked against the frame and every
 // plane against its rectangle. False with a reason for anything that does not add up.
+// The row buffers of what `out` held are filled again rather than made anew.
 bool ParseSlicePacket(const std::uint8_t* frame, std::size_t bytes, int protocolVersion,
                       bool multiMaterialMachine, SlicePacketContent& out, std::string& error);

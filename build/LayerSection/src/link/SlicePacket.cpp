@@ -776,7 +776,12 @@ bool CSlicePacker::Create(SliceLayer& layer, const SlicePacketOptions& opt, floa
 
 bool ParseSlicePacket(const std::uint8_t* f, std::size_t bytes, int protocolVersion,
                       bool multiMaterialMachine, SlicePacketContent& out, std::string& error) {
+    // The planes' row buffers of the caller's last packet are filled again:
+    // a printer side decodes packets of the same few megabytes layer after
+    // layer, and fresh blocks of that size fault in page by page.
+    std::vector<SlicePacketContent::Record> spare = std::move(out.planes);
     out = SlicePacketContent{};
+    out.planes.reserve(spare.size());
     const std::size_t hs = protocolVersion >= 7 ? kSliceHeaderBytes : 16;
     if (bytes < kCommandOverhead + hs || f[0] != kSoh || f[1] != 'C') {
         error = "not a slice packet";
@@ -810,6 +815,10 @@ bool ParseSlicePacket(const std::uint8_t* f, std::size_t bytes, int protocolVers
             return false;
         }
         SlicePacketContent::Record r;
+        if (!spare.empty()) {
+            r.rows = std::move(spare.back().rows);
+            spare.pop_back();
+        }
         r.rect = {GetU16(f + at), GetU16(f + at + 2), GetU16(f + at + 4), GetU16(f + at + 6)};
         std::uint32_t n = GetU32(f + at + 8);
         at += 12;

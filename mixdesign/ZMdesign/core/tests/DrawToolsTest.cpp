@@ -20,8 +20,8 @@ class DrawStrokes : public ToolTest, public ::testing::WithParamInterface<Stroke
 
 TEST_P(DrawStrokes, GiveTheHandWorkedCells) {
     const StrokeCase& c = GetParam();
-    const std::string unit = Path("u.zmu");
-    Ok({"new", unit, "--models", "2", "--size", "8", "5", "2", "--dpi", "100", "100", "400"});
+    const std::string unit =
+        NewUnit("u.zmu", {"--models", "2", "--size", "8", "5", "2", "--dpi", "100", "100", "400"});
     std::vector<std::string> args = {"draw", unit, "--slice", "0", "--material", "1"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), c.cells.begin(), c.cells.end());

@@ -125,8 +125,8 @@ TEST_F(BitmapImport, PalettesGiveTheirSlots) {
          "Read bitmap error"},
     };
     for (const BitmapCase& c : cases) {
-        const std::string unit = Path(std::string(c.name) + ".zmu");
-        Ok({"new", unit, "--models", "3", "--size", "4", "2", "1"});
+        const std::string unit =
+            NewUnit(std::string(c.name) + ".zmu", {"--models", "3", "--size", "4", "2", "1"});
         const std::string file = Write(std::string(c.name) + ".bmp", c.bmp.Bytes());
         const auto r = Zmd({"import-bmp", unit, "--slices", "0", file});
         if (c.expected.empty()) {
@@ -162,15 +162,21 @@ TEST_F(BitmapImport, DamagedFilesAreRefused) {
         {"compressed", patched(30, 1)},
         {"info header too short", patched(14, 12)},
     };
-    const std::string unit = Path("u.zmu");
-    Ok({"new", unit, "--models", "2", "--size", "4", "2", "1"});
+    const std::string unit = NewUnit("u.zmu", {"--models", "2", "--size", "4", "2", "1"});
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string made = bytesOf(unit);
+    // Unchanged to the byte after each refusal; the slice read back once at the end.
     for (const auto& [what, content] : files) {
         const std::string file = Write("bad.bmp", content);
         const auto r = Zmd({"--proceed", "import-bmp", unit, "--slices", "0", file});
         EXPECT_EQ(r.code, 2) << what << ": " << r.output;
         EXPECT_EQ(r.Lines().size(), 1u) << what;
-        EXPECT_EQ(Dump(unit, 0), (std::vector<std::string>{"0000", "0000"})) << what;
+        EXPECT_TRUE(bytesOf(unit) == made) << what << ": the unit was written";
     }
+    EXPECT_EQ(Dump(unit, 0), (std::vector<std::string>{"0000", "0000"}));
     const auto missing = Zmd({"import-bmp", unit, "--slices", "0", Path("none.bmp")});
     EXPECT_EQ(missing.output, "zmd_tool: " + Path("none.bmp") + ": Open bitmap error\n");
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zmd_test {
@@ -73,6 +74,22 @@ inline ToolResult RunProgram(const std::string& program, const std::vector<std::
     return result;
 }
 
+// The units "new" made in this program, one a set of arguments, in a folder
+// of the program's own that goes with it.
+struct UnitCache {
+    UnitCache()
+        : dir(std::filesystem::temp_directory_path() / ("zmd_units_" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    ~UnitCache() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+    mutable std::map<std::vector<std::string>, std::string> made;
+};
+
 // A fresh folder with "ini" and "data" below it; zmd_tool runs with both.
 class ToolTest : public ::testing::Test {
 protected:
@@ -105,6 +122,30 @@ protected:
         return r;
     }
     std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+
+    // A new unit at Path(name), as "new" with these arguments makes it. Every
+    // start of the instrumented tool costs a good part of a second, so the
+    // first unit of each kind in this program is made by the tool and later
+    // ones are copies of it (a unit's bytes do not depend on its name).
+    std::string NewUnit(const std::string& name, const std::vector<std::string>& args) const {
+        static const UnitCache cache;
+        const std::string path = Path(name);
+        const auto known = cache.made.find(args);
+        if (known != cache.made.end()) {
+            std::filesystem::copy_file(known->second, path,
+                                       std::filesystem::copy_options::overwrite_existing);
+            return path;
+        }
+        std::vector<std::string> command = {"new", path};
+        command.insert(command.end(), args.begin(), args.end());
+        if (Ok(command).code == 0) {
+            const std::string kept =
+                (cache.dir / ("unit" + std::to_string(cache.made.size()) + ".zmu")).string();
+            std::filesystem::copy_file(path, kept);
+            cache.made[args] = kept;
+        }
+        return path;
+    }
 
     // The slice as rows of digits, through "dump".
     std::vector<std::string> Dump(const std::string& unit, int slice,
