@@ -1264,13 +1264,14 @@ bool CVarnoStudioDoc::StoreUseOnlyMarks(int slot) {
     // Every slot's material is marked; the engine leaves the marked ones
     // out of the job's own model materials, so a tray of nothing else has
     // no material to build with.
+    //
     // The printer's server knows best what it builds each material in;
     // without a server, or with no record of the material there, the
     // station's own records decide: the station is what the user prints on
     // when no server answers. A server failing the call is not asked for
     // the next material (the station's records decide for them too), and
-    // the user is told once: no other step of a material choice asks for
-    // a material's records.
+    // the user is told once for the choice: no other step of a material
+    // choice asks for a material's records.
     bool allUseOnly = true;
     bool asking = true;
     for (int n = 0; n < m_Station.modelSlots; ++n) {
