@@ -12,8 +12,12 @@ machine record is short (the stand-in) leaves the station's. The room kept betwe
 models placed automatically is the material record's from the server (40 mm:
 one of two models fits), unless the station has a setting of its own (2 mm:
 both fit). A printer that mixes materials estimates with the station's own
-timing and material figures in its record. A server failing the call for a
-material's records says so (message 360). Run inside dbus-run-session:
+timing and material figures in its record. The marks of the slots whose
+material a mixing printer uses only in its mixes follow the printer's
+server's records of the materials (the station's without a server), and a
+choice leaving every slot so marked is refused. A server failing the call
+for a material's records says so (message 360), once for a material
+choice. Run inside dbus-run-session:
     tray_tool_machine_test.py TRAY_TOOL VARNOJQ FAKE_JOBROSTER
 """
 import os
@@ -147,8 +151,57 @@ def grams(out):
     return float(figures.get("model_g", "0"))
 
 
-for machine, data, tray, mixing in ((10, station(os.path.join(work, "mixown"), machine=10), None,
-                                     True), (12, own, trays[single][0], False)):
+# The marks of the slots whose material a mixing printer uses only in its
+# mixes follow the printer's server: its records of "Rigid White" lack the
+# mixed job type, the station's not; the station's records of "Mix Base"
+# lack it, the printer's not. Without a server the station's decide.
+# Each row: the material commands in order, then per bus the last one's exit
+# and the marks of the two slots after it (exit 1: refused, every slot
+# marked, the tray unchanged).
+mixown = station(os.path.join(work, "mixown"), machine=10)
+mixprinter = os.path.join(work, "printer10")
+for folder, only in ((mixown, "Mix Base"), (mixprinter, "Rigid White")):
+    os.makedirs(os.path.join(folder, "Config"), exist_ok=True)
+    for name in ("Rigid White", "Mix Base"):
+        with open(os.path.join(folder, "Config", name + ".vmt"), "w") as f:
+            f.write(f"[ResinParams]\r\nEnabledModes={3 if name == only else 255}\r\n")
+REFUSED = "These materials can not be used together!"
+MARK_ROWS = [
+    ([["--slot", "2", "Rigid White"]], {"--session": (0, ["0", "1"]),
+                                        "--no-server": (0, ["0", "0"])}),
+    ([["--slot", "2", "Mix Base"]], {"--session": (0, ["0", "0"]), "--no-server": (0, ["0", "1"])}),
+    ([["--slot", "2", "Rigid White"], ["--model", "Rigid White"]],
+     {"--session": (1, ["0", "1"]), "--no-server": (0, ["0", "0"])}),
+    ([["--slot", "2", "Mix Base"], ["--model", "Mix Base"]],
+     {"--session": (0, ["0", "0"]), "--no-server": (1, ["0", "1"])}),
+]
+
+
+def marks(tray):
+    """The tray's use-only marks of its two slots."""
+    lines = open(tray, newline="").read().split("\r\n")
+    found = {lines[i][len("Name "):]: lines[i + 1][len("Value "):] for i in range(len(lines) - 1)
+             if lines[i] in ("Name UseResinInZMonly", "Name UseResin2InZMonly")}
+    return [found.get("UseResinInZMonly"), found.get("UseResin2InZMonly")]
+
+
+def check_marks(bus):
+    for commands, expected in MARK_ROWS:
+        tray = os.path.join(multi, "marks.vrntf")
+        out = tool("new", tray, ini=multi, bus="--no-server", data=mixown)
+        check(out.returncode == 0, f"new: {out.stdout} {out.stderr}")
+        for args in commands:
+            before = open(tray, "rb").read()
+            out = tool("material", tray, *args, ini=multi, bus=bus, data=mixown)
+        code, slots = expected[bus]
+        check(out.returncode == code and marks(tray) == slots and "message" not in out.stderr and
+              (code == 0 or (REFUSED in out.stderr and open(tray, "rb").read() == before)),
+              f"{bus} {commands}: marks {marks(tray)}, not {slots}: {out.stdout} {out.stderr}")
+
+
+check_marks("--no-server")
+for machine, data, tray, mixing in ((10, mixown, None, True),
+                                    (12, own, trays[single][0], False)):
     if tray is None:
         tray = os.path.join(single, f"box{machine}.vrntf")
         for args in (("new", tray), ("insert", tray, os.path.join(work, "box.stl"))):
@@ -162,6 +215,8 @@ for machine, data, tray, mixing in ((10, station(os.path.join(work, "mixown"), m
                        "--link-port", "0"])
     try:
         served = grams(tool("estimate", tray, ini=single, data=data))
+        if mixing:
+            check_marks("--session")
     finally:
         daemon.terminate()
         daemon.wait(30)
@@ -191,12 +246,27 @@ check(any(c[:2] == ["MashineVar", "0"] for c in calls),
 FAILED = "message\t360\tCan't connect to Zuz Erevevu\\nPress OK to resume"
 for name, which, failed in (("the loaded material", 0, False), ("another material", 2, True)):
     fake, _ = serve([FAKE, "--fail", "GetResinParams"])
+    chosen = os.path.join(multi, "chosen.vrntf")
     try:
         out = tool("estimate", trays[single][which], ini=single)
+        if failed:
+            # A material chosen for a slot: the marks are the station's, the
+            # user told once for the tray's two materials (opening the tray
+            # of a mixing printer asks for its further material's records
+            # too, and tells of its own).
+            made = tool("new", chosen, ini=multi, bus="--no-server", data=mixown)
+            opened = tool("info", chosen, ini=multi, data=mixown)
+            chose = tool("material", chosen, "--slot", "2", "Mix Base", ini=multi, data=mixown)
     finally:
         fake.terminate()
         fake.wait(30)
     check(out.returncode == 0 and "time_s" in out.stdout and (FAILED in out.stderr) == failed,
           f"{name}, the material's records failed: {out.stdout} {out.stderr}")
+    if failed:
+        check(made.returncode == 0 and opened.returncode == 0 and chose.returncode == 0 and
+              chose.stderr.count(FAILED) == opened.stderr.count(FAILED) + 1 and
+              marks(chosen) == ["0", "1"],
+              f"a material chosen, its records failed: {marks(chosen)} {opened.stderr} "
+              f"{chose.stdout} {chose.stderr}")
 
 sys.exit(1 if failures else 0)

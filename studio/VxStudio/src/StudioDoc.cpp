@@ -251,14 +251,19 @@ int EnabledModes(const std::string& resin, int jobType, int* printerModes = null
     return frame.m_iEnableModes;
 }
 
-// Whether the printer uses the material only in its mixes: it builds
-// mixed jobs (type 3), the material not. (On a printer that builds no
-// mixes no material is so marked: each would be, and no job could take
-// any.)
+// Whether a printer building the job types `printer` (a bit a type) uses
+// a material building `material` only in its mixes: it builds mixed jobs
+// (type 3), the material not. (On a printer that builds no mixes no
+// material is so marked: each would be, and no job could take any.)
+bool OnlyInMixes(int material, int printer) {
+    return (printer & 8) && !(material & 8);
+}
+
+// The same by the station's own records of the material.
 bool UsedOnlyInMixes(const std::string& resin, int jobType) {
     int printer = 0;
     const int material = EnabledModes(resin, jobType, &printer);
-    return (printer & 8) && !(material & 8);
+    return OnlyInMixes(material, printer);
 }
 
 // The key marking slot `slot`'s material as one the printer uses only in
@@ -1259,11 +1264,32 @@ bool CVarnoStudioDoc::StoreUseOnlyMarks(int slot) {
     // Every slot's material is marked; the engine leaves the marked ones
     // out of the job's own model materials, so a tray of nothing else has
     // no material to build with.
+    //
+    // The printer's server knows best what it builds each material in;
+    // without a server, or with no record of the material there, the
+    // station's own records decide: the station is what the user prints on
+    // when no server answers. A server failing the call is not asked for
+    // the next material (the station's records decide for them too), and
+    // the user is told once for the choice: no other step of a material
+    // choice asks for a material's records.
     bool allUseOnly = true;
+    bool asking = true;
     for (int n = 0; n < m_Station.modelSlots; ++n) {
         const std::string name =
             studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(n).c_str());
-        const bool useOnly = !name.empty() && studio_doc::UsedOnlyInMixes(name, 3);
+        MainFrame_Var frame;
+        Machine_Var machine;
+        const ResinRecords asked = name.empty() || !asking
+                                       ? ResinRecords::None
+                                       : QueryResinParams(name, 3, frame, machine);
+        if (asked == ResinRecords::Failed) {
+            ResinParamsUnreached();
+            asking = false;
+        }
+        const bool useOnly = !name.empty() && (asked == ResinRecords::Read
+                                                   ? studio_doc::OnlyInMixes(frame.m_iEnableModes,
+                                                                             machine.m_iEnableModes)
+                                                   : studio_doc::UsedOnlyInMixes(name, 3));
         scene.SetUserData("Resin Type", studio_doc::UseOnlyKey(n).c_str(), useOnly ? "1" : "0");
         allUseOnly = allUseOnly && useOnly;
     }
@@ -1330,15 +1356,10 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
         return false;
     MainFrame_Var frame;
     Machine_Var machine;
-    bool read = false;
-    std::vector<uint8_t> records;
-    if (m_pServer && !m_pServer->GetResinParams(name, GetTraySupport(), mode, records).reached)
+    const ResinRecords asked = QueryResinParams(name, mode, frame, machine);
+    if (asked == ResinRecords::Failed)
         ResinParamsUnreached();
-    else if (records.size() == sizeof(MainFrame_Var) + sizeof(Machine_Var)) {
-        std::memcpy(&frame, records.data(), sizeof frame);
-        std::memcpy(&machine, records.data() + sizeof frame, sizeof machine);
-        read = true;
-    }
+    bool read = asked == ResinRecords::Read;
     const bool fromServer = read;
     if (!read) {
         frame.iJobType = uint8_t(mode == 255 ? 1 : mode);
@@ -1384,6 +1405,23 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
     m_AppMachine.assign(reinterpret_cast<const uint8_t*>(&machine),
                         reinterpret_cast<const uint8_t*>(&machine) + sizeof machine);
     return SetLiquidParams(name.c_str(), &frame, &machine) != 0;
+}
+
+CVarnoStudioDoc::ResinRecords CVarnoStudioDoc::QueryResinParams(const std::string& resin, int mode,
+                                                                MainFrame_Var& frame,
+                                                                Machine_Var& machine) {
+    if (!m_pServer)
+        return ResinRecords::None;
+    std::vector<uint8_t> records;
+    if (!m_pServer->GetResinParams(resin, GetTraySupport(), mode, records).reached)
+        return ResinRecords::Failed;
+    // No records (the material unknown there), or a reply of another size,
+    // which holds none: never copied short.
+    if (records.size() != sizeof frame + sizeof machine)
+        return ResinRecords::None;
+    std::memcpy(&frame, records.data(), sizeof frame);
+    std::memcpy(&machine, records.data() + sizeof frame, sizeof machine);
+    return ResinRecords::Read;
 }
 
 bool CVarnoStudioDoc::UpdateMachineParams(int flag) {

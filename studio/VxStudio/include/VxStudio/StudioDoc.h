@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+struct MainFrame_Var;
+struct Machine_Var;
 class CExtModel;
 class CExtResin;
 class QxScene_;
@@ -417,6 +419,14 @@ private:
                                int mode, bool light);
     // A call for a material's records failed while the server is there.
     void ResinParamsUnreached();
+    // What the server gave for a material's records.
+    enum class ResinRecords { None, Read, Failed };
+    // The records of `resin` in job type `mode` (with the tray's support)
+    // from the server into `frame` and `machine`: Read when it had them,
+    // None without a server or when it has none (both left as they were),
+    // Failed when the call failed (nothing said: the caller tells).
+    ResinRecords QueryResinParams(const std::string& resin, int mode, MainFrame_Var& frame,
+                                  Machine_Var& machine);
     // LoadTrayMaterialParams without the one-lamp round.
     void LoadTrayMaterialRecords();
     // A station reaching its printer through the job queue client program
