@@ -252,6 +252,8 @@ int CJobControl::Preview(const std::string& trayPath, int fromSlice, int step, i
     options.step = step;
     options.delayMs = delayMs;
     options.shown = m_PreviewShown;
+    options.shownTray =
+        m_App.GetStatus() == kJobPreparedForShowing && !m_App.IsTrayChanged(trayPath);
     m_Build.Arm();
     m_App.PostJobStatus(kJobPreparing, true);
     {

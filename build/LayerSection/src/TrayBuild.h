@@ -241,6 +241,10 @@ struct TrayPreviewOptions {
     int fromSlice = 0;
     int step = 1;      // layers advanced per shown layer (at least 1)
     int delayMs = 100; // pause after each shown layer
+    // The tray stands prepared for showing (a shadow shown in the build
+    // monitor): the run walks that preparation instead of preparing the
+    // tray for printing.
+    bool shownTray = false;
     // Called on the running thread with each composed layer (layer from 0,
     // the layer count, its planes: 0 model, 1 support grid, 2 support,
     // 3 and 4 further model materials, null when absent). The planes are

@@ -22,7 +22,7 @@ int CTrayBuild::Preview(const std::string& trayPath, const TrayPreviewOptions& o
         Arm();
     const int step = std::max(options.step, 1);
     const int first = std::max(options.fromSlice, 0);
-    if (IsPreparedTray(trayPath)) {
+    if (options.shownTray || IsPreparedTray(trayPath)) {
         m_App.PostJobStatus(kJobPreparing, true);
     } else if (!Prepare(trayPath)) {
         return 0;

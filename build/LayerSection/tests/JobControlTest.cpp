@@ -441,8 +441,9 @@ TEST(JobControl, TheLayerReportedIsThePrintersNotTheComposedOne) {
 // composes it alone; a held player holds the run after the layer it shows;
 // the run ends with status 7, also when stopped, and the tray stays.
 // The shadow of a tray: prepared for showing only, the call returning once
-// the preparation has ended; a tray left prepared for an estimate is prepared
-// again, and a model file that vanished fails the shadow with the error.
+// the preparation has ended, and played by the player as it stands; a tray
+// left prepared for an estimate is prepared again, and a model file that
+// vanished fails the shadow with the error.
 TEST(JobControl, AShadowIsShownOnceTheTrayIsPreparedForShowing) {
     const JobFixture fx;
     CLayerSectionApp app;
@@ -454,6 +455,17 @@ TEST(JobControl, AShadowIsShownOnceTheTrayIsPreparedForShowing) {
     EXPECT_EQ(app.NumberOfSlices(), 11);
     EXPECT_FALSE(control.IsShowingShadow());
     EXPECT_TRUE(control.WaitIdle(0));
+
+    // The player plays the shown tray as it stands: every layer, the tray
+    // not prepared again for printing but still shown only.
+    int played = 0;
+    control.SetPreviewShown([&played](int, int, const SliceLayer&) { ++played; });
+    ASSERT_EQ(control.Preview(fx.tray, 0, 1, 0), 1);
+    ASSERT_TRUE(control.WaitIdle(30000));
+    control.SetPreviewShown({});
+    EXPECT_EQ(app.GetStatus(), kJobPreparedForShowing) << app.GetErrorText();
+    EXPECT_EQ(played, 11);
+    EXPECT_TRUE(app.IsShowOnly());
 
     app.PostJobStatus(kJobPreparedForEstimate, true);
     EXPECT_EQ(control.ShowShadow(fx.tray, wait), 1) << app.GetErrorText();

@@ -16,10 +16,12 @@
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/StationExports.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -80,6 +82,14 @@ void DrainPending() {
 void RunWhenFree(QObject* context, std::function<void()> work) {
     g_Pending.push_back({context, std::move(work)});
     QTimer::singleShot(0, qApp, DrainPending);
+}
+
+// The first shown window titled `title`.
+QWidget* ShownWindow(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title)
+            return w;
+    return nullptr;
 }
 
 } // namespace ribon_automate
@@ -561,10 +571,28 @@ int CStudioDriverAdaptor::WindowItems(const QString& title, QStringList& items) 
 }
 
 bool CStudioDriverAdaptor::CloseWindow(const QString& title) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == title)
-            return w->close() || true;
+    QWidget* w = ribon_automate::ShownWindow(title);
+    return w && (w->close() || true);
+}
+
+bool CStudioDriverAdaptor::PressWindowButton(const QString& title, const QString& button) {
+    QWidget* w = ribon_automate::ShownWindow(title);
+    if (!w)
+        return false;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->isEnabled() && (b->text() == button || b->toolTip() == button)) {
+            b->click();
+            return true;
+        }
     return false;
+}
+
+QStringList CStudioDriverAdaptor::WindowTexts(const QString& title) {
+    QStringList texts;
+    if (QWidget* w = ribon_automate::ShownWindow(title))
+        for (const QLabel* label : w->findChildren<QLabel*>())
+            texts << label->text();
+    return texts;
 }
 
 bool CStudioDriverAdaptor::MainWindowEnabled() {

@@ -101,6 +101,12 @@ public slots:
     // Closes the first shown window titled `title` as its close box does;
     // false when none is shown.
     bool CloseWindow(const QString& title);
+    // Clicks the enabled button whose text or tool tip is `button` in the
+    // first shown window titled `title`; false when it has none.
+    bool PressWindowButton(const QString& title, const QString& button);
+    // The texts of the labels of the first shown window titled `title`
+    // (its status bar's panes among them); empty when none is shown.
+    QStringList WindowTexts(const QString& title);
     // Whether the main window takes the user's input now.
     bool MainWindowEnabled();
     // A left click (press and release) on the first selected model where

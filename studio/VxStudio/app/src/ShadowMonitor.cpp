@@ -3,18 +3,31 @@
 #include "LayerSectionApp.h"
 
 #include "LayerSection/JobStatus.h"
+#include "LayerSection/LayerSection.h"
 #include "LayerSectionUi/TestFrame.h"
+
+#include <QTimer>
 
 #include <algorithm>
 
+namespace {
+
+// How often the monitor looks for the end of the player's run.
+constexpr int kRunWatchMs = 50;
+
+} // namespace
+
 CShadowMonitor::~CShadowMonitor() {
+    // No run outlives its monitor.
+    EndPreviewRun();
     if (m_pFrame) {
         TheApp().SetMonitorTarget({});
         delete m_pFrame;
     }
 }
 
-CTestFrame* CShadowMonitor::Open() {
+CTestFrame* CShadowMonitor::Open(const std::string& trayPath) {
+    m_sTray = trayPath;
     if (!m_pFrame)
         m_pFrame = new CTestFrame(this, true);
     TheApp().SetMonitorTarget(m_pFrame->Target());
@@ -35,6 +48,10 @@ void CShadowMonitor::Abandon() {
 
 bool CShadowMonitor::IsShowOnly() const {
     return TheApp().IsShowOnly();
+}
+
+bool CShadowMonitor::IsOffline() const {
+    return TheApp().IsOffline();
 }
 
 int CShadowMonitor::JobStatus() const {
@@ -79,10 +96,75 @@ TrayLayerView CShadowMonitor::Layer() const {
 
 void CShadowMonitor::PreviewSlice(int slice) {
     CLayerSectionApp& app = TheApp();
-    if (app.GetStatus() == kJobPreparedForShowing)
+    if (!m_bPreviewRun && app.GetStatus() == kJobPreparedForShowing)
         app.PreviewSlice(slice);
 }
 
+void CShadowMonitor::StartPreviewRun(int slice) {
+    // Playing already: the run goes on. A run the show button stopped ends
+    // before the next one starts.
+    if (m_bPreviewRun && !m_bClosing)
+        return;
+    EndPreviewRun();
+    // A new run is shown from its first slice on, whatever stopped the last.
+    m_bClosing = false;
+    m_bPreviewRun = TheApp().GetStatus() == kJobPreparedForShowing && !m_sTray.empty() &&
+                    ::PreviewRun(m_sTray.c_str(), slice, m_nStep, m_nDelayMs) != 0;
+    if (!m_bPreviewRun) {
+        // Nothing plays: the bar offers the player again.
+        if (m_pFrame)
+            m_pFrame->EnableBrowsing(true);
+        return;
+    }
+    if (!m_pRunWatch) {
+        m_pRunWatch = std::make_unique<QTimer>();
+        QObject::connect(m_pRunWatch.get(), &QTimer::timeout, [this] {
+            if (WaitForJobThread(0))
+                PreviewRunEnded();
+        });
+    }
+    m_pRunWatch->start(kRunWatchMs);
+}
+
+void CShadowMonitor::PreviewRunEnded() {
+    m_pRunWatch->stop();
+    if (!m_bPreviewRun)
+        return;
+    m_bPreviewRun = false;
+    if (m_pFrame && !m_bClosing)
+        m_pFrame->EnableBrowsing(true);
+}
+
+void CShadowMonitor::EndPreviewRun() {
+    if (!m_bPreviewRun)
+        return;
+    m_bClosing = true;
+    ::Stop();
+    // A run held after a slice goes on to see the stop.
+    ::SetPreviewPlay(1);
+    while (!WaitForJobThread(20))
+        if (m_pFrame)
+            m_pFrame->PumpEvents();
+    PreviewRunEnded();
+}
+
+void CShadowMonitor::SetPreviewPlayer(int step, int delayMs) {
+    m_nStep = std::max(step, 1);
+    m_nDelayMs = std::max(delayMs, 0);
+}
+
+void CShadowMonitor::SetMonitorClosing(bool closing) {
+    m_bClosing = closing;
+    // The show button stops the player: the engine ends the run at its next
+    // slice, and the bar stays as the button left it.
+    if (closing && m_bPreviewRun) {
+        ::Stop();
+        ::SetPreviewPlay(1);
+    }
+}
+
 void CShadowMonitor::OnMonitorClose() {
+    // The run ends before the shown tray is given back.
+    EndPreviewRun();
     TheApp().OnMonitorClose();
 }

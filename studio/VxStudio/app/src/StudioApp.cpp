@@ -432,7 +432,7 @@ void CVarnoStudioApp::ClearSelection() {
         // shows it once the tray is ready.
         if (!m_pShadow)
             m_pShadow = std::make_unique<CShadowMonitor>();
-        m_pShadow->Open();
+        m_pShadow->Open(doc->GetPathName());
         if (!doc->ShowShadow())
             m_pShadow->Abandon();
         doc->UpdateAllViews();

@@ -2676,7 +2676,8 @@ int SupportPixels(const std::string& path) {
 // "Show Assembly Map" of the collision windows: the window closes, the
 // engine prepares the tray for showing only and the build monitor opens as
 // "Assembly Map" on the tray's first slice while the main window waits;
-// closing the monitor gives the main window back. The build's question
+// its player plays the slices until stopped; closing the monitor, also
+// while it plays, gives the main window back. The build's question
 // shows the same map and sends nothing. Then a model whose file cannot be
 // read: the placement check stops at it, selects it and says so (160).
 TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) {
@@ -2732,6 +2733,40 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
             .toBool());
     const int carpet = SupportPixels(shot);
     EXPECT_GT(carpet, 1500) << "the tray's first slice";
+
+    // The player: the map shows the slices one after another until its
+    // stop button stops them; played again, it goes on from there, and
+    // closing the map while it plays gives the main window back.
+    const QString map("Assembly Map"), play("Play from the chosen slice"),
+        stop("Show the chosen slice");
+    const auto shownSlice = [&] {
+        // The status line: "W X D - Slice N, Height ...".
+        for (const QString& text :
+             studio.Call(kDriver, "WindowTexts", {map}).Value().toStringList()) {
+            const std::string line = text.toStdString();
+            const std::size_t at = line.find(" - Slice ");
+            if (at != std::string::npos)
+                return std::atoi(line.c_str() + at + 9);
+        }
+        return -1;
+    };
+    EXPECT_EQ(shownSlice(), 0);
+    ASSERT_TRUE(studio.Call(kDriver, "PressWindowButton", {map, play}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return shownSlice() >= 3; }, 30s)) << shownSlice();
+    EXPECT_FALSE(studio.Call(kDriver, "MainWindowEnabled").Value().toBool());
+    ASSERT_TRUE(studio.Call(kDriver, "PressWindowButton", {map, stop}).Value().toBool());
+    const int stopped = shownSlice();
+    ASSERT_TRUE(studio.Call(kDriver, "PressWindowButton", {map, play}).Value().toBool());
+    int lowest = stopped;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const int s = shownSlice();
+            lowest = std::min(lowest, s);
+            return s >= stopped + 3;
+        },
+        30s))
+        << "stopped at " << stopped << ", now " << shownSlice();
+    EXPECT_EQ(lowest, stopped) << "played on from the slice it stopped at";
     ASSERT_TRUE(mapClosed());
     // The main window's commands go on.
     EXPECT_EQ(studio.State(40251) & 0x01, 0x01);
