@@ -2019,6 +2019,57 @@ void CVarnoStudioDoc::WriteEstimations(const TrayEstimate& e) {
                           platform::format::Format("%.1f", double(e.cube[i])).c_str());
 }
 
+void CVarnoStudioDoc::ReportUntestedTray() {
+    if (SelectErrorNode()) {
+        m_Ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
+    } else {
+        SendViewCommand(kViewZoomTray);
+        m_Ui.Message(studio::msg::kAllOutside, studio::msg::kAllOutsideText);
+    }
+}
+
+bool CVarnoStudioDoc::CheckAssemblyMap(int& materials) {
+    m_sError.clear();
+    // The printer's parameters before the material count (a new printer
+    // ends here) and again in the job type the count gives.
+    if (!RefreshMachineParams())
+        return false;
+    materials = bVxGetMultiMaterialMode() || !m_sComplexResin.empty() ? UpdateMaterialCount() : 1;
+    if (!RefreshMachineParams())
+        return false;
+    {
+        QxBatchCommands batch(&GetScene(), "Assembly Map");
+        VxPlacementLayOnAll(&GetScene());
+    }
+    if (!PrepareEngine())
+        return false;
+    // The map shows the slices of the whole tray: the check estimates it
+    // too, so that a tray the engine cannot slice goes no further.
+    float models[8] = {};
+    float support = 0;
+    int seconds = 0;
+    int bits = -1;
+    RunEngineWork([this, &bits, &models, &support, &seconds] {
+        bits = PlacementValidation(this, 0, 0, 1, 0, models, &support, &seconds, 0);
+    });
+    if (bits < 0) {
+        CancelJob();
+        m_Ui.Message(studio::msg::kValidationError, studio::msg::kValidationErrorText);
+        return false;
+    }
+    if (bits & 0x20) {
+        ReportUntestedTray();
+        return false;
+    }
+    if (bits & 0x01) {
+        SendViewCommand(kViewZoomWorkArea);
+        CancelJob();
+        m_Ui.Message(studio::msg::kOutsideLimits, studio::msg::kOutsideLimitsText);
+        return false;
+    }
+    return true;
+}
+
 CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     report = SubmitReport{};
     m_sError.clear();
@@ -2069,12 +2120,7 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
         return BuildResult::Failed;
     }
     if (bits & 0x20) {
-        if (SelectErrorNode()) {
-            m_Ui.Message(studio::msg::kBadGeometry, studio::msg::kBadGeometryText);
-        } else {
-            SendViewCommand(kViewZoomTray);
-            m_Ui.Message(studio::msg::kAllOutside, studio::msg::kAllOutsideText);
-        }
+        ReportUntestedTray();
         return BuildResult::Failed;
     }
     if (bits & 0x10) {

@@ -22,6 +22,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -423,6 +424,15 @@ bool CStudioDriverAdaptor::AnswerDialog(const QString& button) {
     return CStudioDialogs::PressButton(button);
 }
 
+bool CStudioDriverAdaptor::TypeInDialog(const QString& text) {
+    QWidget* w = QApplication::activeModalWidget();
+    QLineEdit* edit = w ? w->findChild<QLineEdit*>() : nullptr;
+    if (!edit)
+        return false;
+    edit->setText(text);
+    return true;
+}
+
 int CStudioDriverAdaptor::DesktopAlert(QString& caption, QString& text, QString& second) {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     const CMyPopupDlg* alert = frame ? frame->ShownAlert() : nullptr;
@@ -598,6 +608,15 @@ QStringList CStudioDriverAdaptor::WindowTexts(const QString& title) {
 bool CStudioDriverAdaptor::MainWindowEnabled() {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     return frame && frame->isEnabled();
+}
+
+int CStudioDriverAdaptor::CommandState(int id) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    CQCmdUI ui;
+    ui.id = id;
+    if (!frame || !frame->UpdateCommand(ui))
+        return -1;
+    return (ui.enabled ? 0x01 : 0) | (ui.checked ? 0x02 : 0);
 }
 
 bool CStudioDriverAdaptor::ClickModel() {

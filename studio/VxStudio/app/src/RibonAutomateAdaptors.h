@@ -71,6 +71,9 @@ public slots:
     int ImportFile(const QString& kind, const QString& path);
     int PendingDialog(QString& title, QString& text, QStringList& buttons);
     bool AnswerDialog(const QString& button);
+    // Types `text` into the text field of the modal window open now (its
+    // first); false when none is open or it has no field.
+    bool TypeInDialog(const QString& text);
     // The desktop alert shown now (the newest): its id, caption, bold line
     // and second line; 0 and empty texts when none is shown.
     int DesktopAlert(QString& caption, QString& text, QString& second);
@@ -109,6 +112,9 @@ public slots:
     QStringList WindowTexts(const QString& title);
     // Whether the main window takes the user's input now.
     bool MainWindowEnabled();
+    // The command `id` as its update handler leaves it, menus' commands
+    // among them: 1 enabled, 2 checked; -1 when nothing handles it.
+    int CommandState(int id);
     // A left click (press and release) on the first selected model where
     // the active tray view shows it; false when it shows none.
     bool ClickModel();

@@ -25,6 +25,7 @@ inline constexpr int kMaterial3 = 40103;
 inline constexpr int kSupportMaterial = 40104;
 inline constexpr int kEstimate = 40275;
 inline constexpr int kTimeEstimate = 40255;
+inline constexpr int kAssemblyMap = 40277;
 inline constexpr int kSingleView = 40223;
 inline constexpr int kFourViews = 40226;
 inline constexpr int kPlacementValidation = 40251;

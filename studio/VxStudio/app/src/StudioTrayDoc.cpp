@@ -10,6 +10,7 @@
 #include "VxStudio/StudioMessages.h"
 
 #include "LayerSection/LayerSection.h"
+#include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
 #include "VxGen/VxNodes.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
@@ -296,6 +297,9 @@ void CStudioTrayDoc::MapTrayCommands() {
     for (int id : {kEstimate, kTimeEstimate})
         MapCommand(
             id, [this](int) { OnEstimate(); }, [this](CQCmdUI& ui) { ui.Enable(CanEstimate()); });
+    MapCommand(
+        kAssemblyMap, [this](int) { OnAssemblyMap(); },
+        [this](CQCmdUI& ui) { ui.Enable(CanEstimate()); });
     // The layouts: one view (checked while the tray window shows one) or
     // four.
     MapCommand(
@@ -571,6 +575,26 @@ void CStudioTrayDoc::OnEstimate() {
     UpdateMaterialCount();
     GetScene().UnselectAllNodes();
     m_pStudio->RequestPlacement();
+}
+
+void CStudioTrayDoc::OnAssemblyMap() {
+    // The map is for technical support: their code of the day first.
+    if (!CheckPassword(1))
+        return;
+    int materials = 1;
+    m_pStudio->Frame()->EnableProgress(true, false);
+    const bool ready = CheckAssemblyMap(materials);
+    m_pStudio->Frame()->EnableProgress(false, false);
+    if (!ready) {
+        if (!GetError().empty())
+            m_pStudio->Dialogs().Report(GetError());
+        return;
+    }
+    // The build monitor shows the tray's shadow; the main window waits for
+    // it.
+    m_pStudio->ClearSelection();
+    if (bVxGetMultiMaterialMode() && materials == 1)
+        LoadTrayMaterialParams(0);
 }
 
 bool CStudioTrayDoc::RequestModeEstimates() const {

@@ -96,6 +96,7 @@ private:
     void OnPlacementValidation();
     void OnAutomaticPlacement();
     void OnEstimate();
+    void OnAssemblyMap();
     void OnLockOrientation();
     void OnFindFile();
     void OnExportPackedJob();

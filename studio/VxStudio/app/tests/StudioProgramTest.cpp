@@ -9,6 +9,7 @@
 #include "TrayFiles.h"
 
 #include "VxBuildProperies/StationExports.h"
+#include "VxBuildProperiesUi/PasswordDialog.h"
 #include "platform/Notify.h"
 #include "platform/Profile.h"
 
@@ -422,6 +423,9 @@ TEST(StudioProgramTest, AutomationMethodsAsATable) {
                           {"first material", 40101, 0x05},
                           {"no second material on a one-material printer", 40102, -1},
                           {"no support choice with one support", 40104, -1}});
+    // The assembly map (a menu's command) follows the estimate's rule.
+    for (int id : {40275, 40277})
+        EXPECT_EQ(studio.Call(kDriver, "CommandState", {id}).Value().toInt(), 0) << id;
     const Answer labels = studio.Ribbon("GetElementLabels", {S(1), 40252});
     EXPECT_EQ(labels.Value(1).toString().toStdString(), "Placement");
 
@@ -2821,6 +2825,82 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
     const std::string text = FileText(kept);
     EXPECT_NE(text.find("small.stl"), std::string::npos);
     EXPECT_EQ(text.find("cut.stl"), std::string::npos);
+    EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
+}
+
+// --- the assembly map command ---
+
+// The service code window of the assembly map, awaited: `code` typed and
+// OK pressed (the window's answer comes before any later call's).
+void EnterServiceCode(StudioProgram& studio, std::vector<int>& others, const std::string& code) {
+    const Answer window = AwaitWindow(studio, 0, others);
+    EXPECT_EQ(window.Value(1).toString().toStdString(), "Enter Password");
+    EXPECT_TRUE(
+        studio.Call(kDriver, "TypeInDialog", {QString::fromStdString(code)}).Value().toBool());
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+}
+
+// Whether no modal window is open.
+bool NoPendingWindow(StudioProgram& studio) {
+    return studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty();
+}
+
+TEST(StudioProgramTest, AssemblyMapCommandAsksTheServiceCodeAndChecksTheTray) {
+    StudioProgram studio(TempDir("vxstudioassembly"));
+    ASSERT_TRUE(studio.BusUp());
+    // A job queue: the printer's parameters come from its server.
+    ChildProcess queue({FAKE_JOBROSTER, "--local", "--add-job", "7"});
+    std::vector<int> others;
+    std::string tray;
+    ASSERT_NO_FATAL_FAILURE(StartOnOverlappingTray(studio, queue, others, tray));
+    const QString map("Assembly Map");
+    const auto maps = [&] { return studio.Call(kDriver, "WindowItems", {map}).Value().toInt(); };
+    const auto enabled = [&] { return studio.Call(kDriver, "MainWindowEnabled").Value().toBool(); };
+    const auto command = [&](int id) {
+        return studio.Call(kDriver, "CommandState", {id}).Value().toInt();
+    };
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40275) == 0x05; }, 30s));
+    EXPECT_EQ(command(40275), 0x01);
+    EXPECT_EQ(command(40277), 0x01);
+    const std::string code = CPasswordDialog::ExpectedCode(1, GetJQPassword(true));
+
+    // A wrong code leaves the window open; cancelled, nothing happens.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40277, 0}).error.isEmpty());
+    EnterServiceCode(studio, others, code + "9");
+    EXPECT_EQ(studio.Call(kDriver, "PendingDialog").Value(1).toString().toStdString(),
+              "Enter Password");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("Cancel")}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return NoPendingWindow(studio); }, 10s));
+    EXPECT_EQ(maps(), 0);
+    EXPECT_TRUE(enabled());
+
+    // The day's code: the map of the tray's shadow, the main window waiting
+    // until it is closed.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40277, 0}).error.isEmpty());
+    EnterServiceCode(studio, others, code);
+    ASSERT_TRUE(WaitFor([&] { return maps() == 1 && !enabled(); }, 60s));
+    EXPECT_TRUE(studio.Call(kDriver, "CloseWindow", {map}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return maps() == 0 && enabled(); }, 30s));
+
+    // A model off the tray: the user is told and no map opens.
+    const std::string outside = studio.Dir() + "/outside.vrntf";
+    ModelsTray(outside, {{"small.stl", 10}, {"small.stl", 900}});
+    ASSERT_TRUE(studio
+                    .Drive(
+                        "OpenDocumentFile", {QString::fromStdString(outside)},
+                        [](int, const QString&) { return QString("No"); }, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(
+        WaitFor([&] { return studio.Pane(2) == "Models: 2" && command(40277) == 0x01; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40277, 0}).error.isEmpty());
+    EnterServiceCode(studio, others, code);
+    const Answer told = AwaitWindow(studio, 113, others);
+    EXPECT_EQ(told.Value(2).toString().toStdString(),
+              "Some models are outside tray limits. Please reposition!");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return enabled(); }, 30s));
+    EXPECT_EQ(maps(), 0);
     EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 

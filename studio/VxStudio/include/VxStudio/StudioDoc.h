@@ -252,6 +252,15 @@ public:
     bool RefreshTrayParams();
     // Placement validation: the result bits (negative: failed to validate).
     int ValidateTray();
+    // The tray made ready for its assembly map: the job's model material
+    // count (`materials`; 1 unless several materials or a mix are in use),
+    // the printer's parameters (the station's when its server gives none;
+    // false when the printer became another machine), every model laid on the tray and the
+    // engine's check with its estimate. False, the user told (and the view
+    // zoomed to what is wrong), when the check failed or the map would not
+    // show the tray: an unreadable model, none inside the tray, some outside
+    // it.
+    bool CheckAssemblyMap(int& materials);
     // Automatic placement: the engine's result (1 all placed, 0 some left
     // outside, -1 no model, -2 a model could not be prepared).
     int PlaceModels(int& placed, int& outside);
@@ -447,6 +456,9 @@ private:
     // document; its result (-2 also for a tray that cannot be saved).
     int AutoPlace(int& placed);
     bool PrepareEngine();
+    // A check that tested nothing: its unreadable model selected and named
+    // (message 160), else every model is outside the tray (61468).
+    void ReportUntestedTray();
     bool Ask(int id, const char* text, IStudioUi::Buttons buttons = IStudioUi::kYesNo);
     void ClearPlacementMarks();
     bool ReopenFromDisk();

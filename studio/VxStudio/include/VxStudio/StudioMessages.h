@@ -64,6 +64,9 @@ inline constexpr const char* kSameNameText =
 inline constexpr int kAllOutside = 61468;
 inline constexpr const char* kAllOutsideText =
     "All models are outside tray limits!\nPlease reposition.";
+inline constexpr int kOutsideLimits = 113;
+inline constexpr const char* kOutsideLimitsText =
+    "Some models are outside tray limits. Please reposition!";
 inline constexpr int kNotSupported = 109;
 inline constexpr const char* kNotSupportedText = "This file format is not supported!";
 
