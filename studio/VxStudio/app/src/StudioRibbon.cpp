@@ -211,13 +211,21 @@ void CStudioRibbon::StoreTrayResins(CStudioTrayDoc* doc) {
     if (!doc)
         return;
     QxScene& scene = doc->GetScene();
+    // The tray takes what the ribbon shows already: nothing for the user to
+    // undo.
+    QxUndoPause pause(&scene);
+    bool changed = false;
     const auto chosen = [this](int id) {
         const CVxRibbonElement* c = m_pMaterials->Combo(id);
         return c ? InternalName(c->SelectedText()) : std::string();
     };
-    const auto store = [&scene](const char* key, const std::string& name) {
-        if (!name.empty())
-            scene.SetUserData("Resin Type", key, name.c_str());
+    const auto store = [&scene, &changed](const char* key, const std::string& name) {
+        std::string now;
+        if (name.empty() ||
+            (scene.GetUserData("Resin Type", key, now) == QxErrorNone && now == name))
+            return;
+        scene.SetUserData("Resin Type", key, name.c_str());
+        changed = true;
     };
     store("Color", chosen(CVxTrayMaterials::kModel1));
     store("Resin2", chosen(CVxTrayMaterials::kModel2));
@@ -231,7 +239,8 @@ void CStudioRibbon::StoreTrayResins(CStudioTrayDoc* doc) {
         if (blank != std::string::npos)
             store("Support", InternalName(text.substr(blank + 1)));
     }
-    doc->SetModifiedFlag(true);
+    if (changed)
+        doc->SetModifiedFlag(true);
 }
 
 std::vector<std::string> CStudioRibbon::TrayMaterialsAlone(CStudioTrayDoc* doc) {
