@@ -1829,7 +1829,7 @@ void CVarnoStudioDoc::TakeValidationMarks() {
 }
 
 bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored,
-                                       int ratio, bool ask) {
+                                       float ratio, bool ask) {
     first = TrayEstimate{};
     stored.clear();
     m_sError.clear();

@@ -71,9 +71,10 @@ LAYERSECTION_API int GetTimeTillSlice(int slice);
 // callers that pass it; the job type is the engine's.
 LAYERSECTION_API void GetTrayCube(float* x, float* y, float* z, int checkJobType);
 // The prepared tray estimated for another resolution in dpi (0: the mode's
-// own). Acts only after an estimate (job status 8); returns the new time in
-// seconds, 0 when it did not act.
-LAYERSECTION_API int ReEstimate4OtherMode(const char* trayPath, int resolution);
+// own; fractions count: 50.8 dpi is a 0.5 mm pixel). Acts only after an
+// estimate (job status 8); returns the new time in seconds, 0 when it did
+// not act.
+LAYERSECTION_API int ReEstimate4OtherMode(const char* trayPath, float resolution);
 // Recalculates Scale_FactorX, Scale_FactorY and factorY of `record` from a
 // part's nominal and measured X and Y sizes (tenths of a mm), timed with
 // `machine`. 1 done, 0 (nothing changed) for null records or sizes of 0 or

@@ -300,7 +300,7 @@ int RecalculateScaleXY(MainFrame_Var* record, Machine_Var* machine, int nominalX
     }
 }
 
-int ReEstimate4OtherMode(const char* trayPath, int resolution) {
+int ReEstimate4OtherMode(const char* trayPath, float resolution) {
     try {
         CLayerSectionApp& app = TheApp();
         ExportState& state = State();
@@ -312,7 +312,7 @@ int ReEstimate4OtherMode(const char* trayPath, int resolution) {
         Machine_Var machine;
         GetMainFrameVar(&record, &machine);
         if (resolution > 0) {
-            record.BuildResX = record.BuildResY = float(resolution);
+            record.BuildResX = record.BuildResY = resolution;
             record.ResolutionX = 25.4f / record.BuildResX;
             record.ResolutionY = 25.4f / record.BuildResY;
         }

@@ -574,4 +574,22 @@ TEST_F(EstimateExports, ANodeAddedIsPreparedAloneAndWeighed) {
 
 } // namespace
 
+namespace {
+
+// A resolution of 50.8 dpi is a pixel of exactly half a millimetre: the
+// fraction is not dropped on the way to the engine's record.
+TEST_F(EstimateExports, AFractionalResolutionReEstimatesInItsOwnPixels) {
+    ASSERT_GT(Estimate(m_sTray.c_str(), nullptr, nullptr, 0, nullptr, nullptr), 0);
+    MainFrame_Var other = TheApp().Settings().record;
+    other.iJobType = 1;
+    const Machine_Var m = Machine();
+    SetMainFrmVar(&other, &m);
+    ASSERT_GT(ReEstimate4OtherMode(m_sTray.c_str(), 50.8f), 0);
+    const MainFrame_Var& used = TheEstimateStore().Snapshot().record;
+    EXPECT_NEAR(used.ResolutionX, 0.5f, 1e-6f);
+    EXPECT_NEAR(used.ResolutionY, 0.5f, 1e-6f);
+}
+
+} // namespace
+
 } // namespace estimate_exports_test

@@ -12,6 +12,7 @@
 #include "VxJQClient/LoclJQnClient.h"
 
 #include "LayerSection/LayerSection.h"
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxBuildProperies/PrinterExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxModes.h"
@@ -438,6 +439,12 @@ void CVarnoStudioApp::ClearSelection() {
         doc->UpdateAllViews();
     }
     QApplication::restoreOverrideCursor();
+}
+
+void CVarnoStudioApp::StoreTrayResins() {
+    CStudioTrayDoc* doc = GetStudioDoc(true);
+    if (bVxGetMultiMaterialMode() && doc && m_pFrame && m_pFrame->StudioRibbon())
+        m_pFrame->StudioRibbon()->StoreTrayResins(doc);
 }
 
 bool CVarnoStudioApp::OnIdle(long count) {

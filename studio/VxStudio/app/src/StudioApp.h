@@ -104,6 +104,9 @@ public:
     // are unselected and the engine shows the tray's shadow in the build
     // monitor ("Assembly Map"); the main window waits while it shows.
     void ClearSelection();
+    // In multi-material mode the ribbon's materials become the active
+    // tray's (see CStudioRibbon::StoreTrayResins); otherwise nothing.
+    void StoreTrayResins();
     // The build monitor of the tray's shadow while it is open.
     CShadowMonitor* ShadowMonitor() const { return m_pShadow.get(); }
 

@@ -207,6 +207,42 @@ bool CStudioRibbon::SyncPalette(CStudioTrayDoc* doc, const std::string& material
     return true;
 }
 
+void CStudioRibbon::StoreTrayResins(CStudioTrayDoc* doc) {
+    if (!doc)
+        return;
+    QxScene& scene = doc->GetScene();
+    // The tray takes what the ribbon shows already: nothing for the user to
+    // undo.
+    QxUndoPause pause(&scene);
+    bool changed = false;
+    const auto chosen = [this](int id) {
+        const CVxRibbonElement* c = m_pMaterials->Combo(id);
+        return c ? InternalName(c->SelectedText()) : std::string();
+    };
+    const auto store = [&scene, &changed](const char* key, const std::string& name) {
+        std::string now;
+        if (name.empty() ||
+            (scene.GetUserData("Resin Type", key, now) == QxErrorNone && now == name))
+            return;
+        scene.SetUserData("Resin Type", key, name.c_str());
+        changed = true;
+    };
+    store("Color", chosen(CVxTrayMaterials::kModel1));
+    store("Resin2", chosen(CVxTrayMaterials::kModel2));
+    if (IsTrivaneMachine(GetTrayMachineVer()))
+        store("Resin3", chosen(CVxTrayMaterials::kModel3));
+    if (m_pLayout->Setup().multiSupport) {
+        // The support items read "Support " and the material's name.
+        const CVxRibbonElement* c = m_pMaterials->Combo(CVxTrayMaterials::kSupport);
+        const std::string text = c ? c->SelectedText() : std::string();
+        const std::size_t blank = text.find(' ');
+        if (blank != std::string::npos)
+            store("Support", InternalName(text.substr(blank + 1)));
+    }
+    if (changed)
+        doc->SetModifiedFlag(true);
+}
+
 std::vector<std::string> CStudioRibbon::TrayMaterialsAlone(CStudioTrayDoc* doc) {
     std::vector<std::string> alone;
     if (doc)

@@ -48,6 +48,12 @@ public:
     // first item, whose material the selected models then take. False when
     // the models were given nothing.
     bool SyncPalette(CStudioTrayDoc* doc, const std::string& material);
+    // The combos' materials written into the tray's slots (internal names):
+    // the first's into "Color", the second's into "Resin2" and, on a printer
+    // of three model materials, the third's into "Resin3", each only when
+    // chosen; on a printer of several supports the support's into
+    // "Support".
+    void StoreTrayResins(CStudioTrayDoc* doc);
     // The tray's materials as the ribbon shows them, each once: the
     // drop-down's materials usable alone.
     std::vector<std::string> TrayMaterialsAlone(CStudioTrayDoc* doc);

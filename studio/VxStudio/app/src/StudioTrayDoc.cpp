@@ -3,6 +3,7 @@
 #include "ColsnDlg.h"
 #include "StudioApp.h"
 #include "StudioCommands.h"
+#include "StudioRibbon.h"
 #include "TrayPaneEvents.h"
 #include "VarnoMainFrame.h"
 #include "VarnoStudioView.h"
@@ -12,6 +13,7 @@
 #include "LayerSection/LayerSection.h"
 #include "VxBuildProperies/DialogProvider.h"
 #include "VxBuildProperies/MaterialExports.h"
+#include "VxBuildProperies/PrinterExports.h"
 #include "VxGen/VxNodes.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxProperiesLink/VxProperiesLink.h"
@@ -583,18 +585,59 @@ void CStudioTrayDoc::OnAssemblyMap() {
         return;
     int materials = 1;
     m_pStudio->Frame()->EnableProgress(true, false);
-    const bool ready = CheckAssemblyMap(materials);
+    bool ready = CheckAssemblyMap(materials);
+    bool told = false;
+    if (ready && IsZMMachine(m_pStudio->MachineType(), false)) {
+        ready = EstimateMixingModes();
+        // A material that prints only in mixes has said so itself, and an
+        // engine that failed says why through idle work.
+        told = !ready && (GetError() == studio::msg::kMultipleMaterialsOnlyText ||
+                          ::GetStatus() == kJobError);
+    }
     m_pStudio->Frame()->EnableProgress(false, false);
     if (!ready) {
-        if (!GetError().empty())
+        if (!told && !GetError().empty())
             m_pStudio->Dialogs().Report(GetError());
         return;
     }
     // The build monitor shows the tray's shadow; the main window waits for
     // it.
     m_pStudio->ClearSelection();
-    if (bVxGetMultiMaterialMode() && materials == 1)
+    // A job of one material in multi-material mode: the ribbon's materials
+    // are the tray's, and the engine has the records of each.
+    if (bVxGetMultiMaterialMode() && materials == 1) {
+        m_pStudio->StoreTrayResins();
         LoadTrayMaterialParams(0);
+    }
+}
+
+bool CStudioTrayDoc::EstimateMixingModes() {
+    CStudioRibbon* ribbon = m_pStudio->Frame()->StudioRibbon();
+    // The tray's job type as the ribbon's modes know it.
+    const auto setJobType = [ribbon](int type) {
+        if (ribbon)
+            ribbon->Materials().SetJobType(type, true);
+    };
+    // The figures and the job types the estimate sets are no edit of the
+    // user's: nothing to undo.
+    QxUndoPause pause(&GetScene());
+    TrayEstimate e;
+    std::vector<ModeFigures> stored;
+    // Half-millimetre pixels: the other types' figures quickly.
+    if (!EstimateAllModes(e, stored, 50.8f, false)) {
+        // The job type the user's mode switch stands for, whatever the
+        // estimate had set; the map is not shown.
+        setJobType(ribbon && ribbon->Materials().IsSingleMaterialJob() ? 1 : 3);
+        return false;
+    }
+    if (GetJobType() == 5)
+        setJobType(3);
+    // The engine's parameters of the type the tray keeps, and no estimate
+    // of it left prepared: the map prepares the tray for itself.
+    if (!RefreshMachineParams())
+        return false;
+    CancelJob();
+    return true;
 }
 
 bool CStudioTrayDoc::RequestModeEstimates() const {

@@ -97,6 +97,12 @@ private:
     void OnAutomaticPlacement();
     void OnEstimate();
     void OnAssemblyMap();
+    // The assembly map's estimate on a printer that mixes its materials:
+    // every job type's figures into the tray (none asked), a type 5 taken
+    // as 3 and the engine left without a prepared job. False, the job type
+    // back to the ribbon's single or multi-material choice, when the tray
+    // cannot be estimated.
+    bool EstimateMixingModes();
     void OnLockOrientation();
     void OnFindFile();
     void OnExportPackedJob();

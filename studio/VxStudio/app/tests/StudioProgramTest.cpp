@@ -2904,4 +2904,140 @@ TEST(StudioProgramTest, AssemblyMapCommandAsksTheServiceCodeAndChecksTheTray) {
     EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 
+// --- the assembly map on a printer that mixes its materials ---
+
+// A model of a tray: its file (relative to the tray's folder), where it
+// lies ((x, 10) mm) and its own material (none when empty).
+struct TrayModel {
+    std::string file;
+    int x;
+    std::string material;
+};
+
+// A tray of `models` with the scene's properties `props`.
+void MaterialsTray(const std::string& path, const std::vector<trayfiles::SceneProp>& props,
+                   const std::vector<TrayModel>& models) {
+    std::string header = "QuintrelV01.00APC";
+    header.resize(62, ' ');
+    std::ofstream f(path, std::ios::binary);
+    f << header << "\r\n"
+      << "Scen V01.00 Id 1 Parent 0 Size 1\r\nName tray\r\n";
+    int id = 2;
+    for (const trayfiles::SceneProp& p : props)
+        f << "Att2 V01.00 Id " << id++ << " Parent 1 Size 3\r\nCategory " << p.section
+          << "\r\nName " << p.key << "\r\nValue " << p.value << "\r\n";
+    for (const TrayModel& m : models) {
+        const int model = id++;
+        f << "Extb V01.01 Id " << model << " Parent 1 Size 12\r\nFile " << m.file
+          << "\r\nName \r\nCenter 0 0 0\r\nX Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\n"
+             "Transform\r\n1 0 0 "
+          << m.x << "\r\n0 1 0 10\r\n0 0 1 0\r\n0 0 0 1\r\nVisible TRUE\r\n";
+        if (!m.material.empty())
+            f << "Attr V01.00 Id " << id++ << " Parent " << model
+              << " Size 2\r\nName VxMaterial\r\nValue " << m.material << "\r\n";
+    }
+    f << "END  V01.00 Id " << id << " Parent 0 Size 0\r\n";
+}
+
+// On a printer that mixes its materials the assembly map first estimates
+// the tray in every job type it could print in (the figures kept in the
+// tray, nobody asked): a tray of two materials in job type 5 shows its map
+// in type 3. A tray whose material the printer builds only in its mixes
+// cannot be estimated: the material's alert (3005) comes up, no map opens
+// and the tray's job type follows the ribbon's switch, 1 for single
+// material, 3 for multi-material. A one-material tray then takes the
+// ribbon's materials into its slots.
+TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
+    StudioProgram studio(TempDir("vxstudiomixmap"), 1, 10);
+    std::ofstream(studio.Data() + "/Config/varno.ini", std::ios::app) << "Resin2=VeroClear\r\n";
+    // Built in job type 2 only: a mixed job.
+    std::ofstream(studio.Data() + "/Config/Mix Only.vmt") << "[ResinParams]\r\nEnabledModes=4\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/small.stl", 20, 20, 5);
+    const std::string code = CPasswordDialog::ExpectedCode(1, GetJQPassword(true));
+    const QString map("Assembly Map");
+    const auto maps = [&] { return studio.Call(kDriver, "WindowItems", {map}).Value().toInt(); };
+    const auto enabled = [&] { return studio.Call(kDriver, "MainWindowEnabled").Value().toBool(); };
+    const auto no = [](int, const QString&) { return QString("No"); };
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const std::vector<trayfiles::SceneProp> mixOnly = {{"Resin Type", "Color", "Mix Only"},
+                                                       {"Job Properties", "Job Type", "5"}};
+    const struct {
+        const char* name;
+        int modeSwitch; // pressed before the tray opens; 0 none
+        std::vector<trayfiles::SceneProp> props;
+        std::vector<TrayModel> models;
+        bool map;
+        std::vector<std::string> saved; // what the tray holds afterwards
+    } rows[] = {
+        {"two materials in job type 5",
+         0,
+         {{"Resin Type", "Color", "FullCure720"},
+          {"Resin Type", "Resin2", "VeroClear"},
+          {"Job Properties", "Job Type", "5"}},
+         {{"small.stl", 10, "FullCure720"}, {"small.stl", 50, "VeroClear"}},
+         true,
+         {"Name Job Type\r\nValue 3\r\n", "Category Estimations HS_DJ\r\n"}},
+        {"only for mixes, single material",
+         1244,
+         mixOnly,
+         {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
+         false,
+         {"Name Job Type\r\nValue 1\r\n"}},
+        {"only for mixes, multi-material",
+         1245,
+         mixOnly,
+         {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
+         false,
+         {"Name Job Type\r\nValue 3\r\n"}},
+        {"one material",
+         0,
+         {{"Resin Type", "Color", "FullCure720"}},
+         {{"small.stl", 10, ""}, {"small.stl", 50, ""}},
+         true,
+         {"Category Estimations HS\r\n", "Name Resin2\r\nValue FullCure720\r\n"}},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<int> others;
+        if (row.modeSwitch) {
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.modeSwitch, 0}).error.isEmpty());
+            EXPECT_TRUE(WaitFor([&] { return studio.State(row.modeSwitch) & 0x02; }, 30s));
+        }
+        // No alert of an earlier step is left to be taken for this one's.
+        ASSERT_TRUE(WaitFor([&] { return ReadAlert(studio).id == 0; }, 30s));
+        const std::string tray = studio.Dir() + "/mix" + std::to_string(++n) + ".vrntf";
+        MaterialsTray(tray, row.props, row.models);
+        ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, no, &others)
+                        .Value()
+                        .toBool());
+        ASSERT_TRUE(WaitFor(
+            [&] { return studio.Pane(2) == "Models: 2" && studio.State(40275) == 0x05; }, 30s));
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40277, 0}).error.isEmpty());
+        EnterServiceCode(studio, others, code);
+        if (row.map) {
+            ASSERT_TRUE(WaitFor([&] { return maps() == 1 && !enabled(); }, 120s));
+            EXPECT_TRUE(studio.Call(kDriver, "CloseWindow", {map}).Value().toBool());
+            ASSERT_TRUE(WaitFor([&] { return maps() == 0 && enabled(); }, 30s));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return ReadAlert(studio).id == 3005; }, 60s))
+                << ReadAlert(studio).id;
+            EXPECT_TRUE(WaitFor([&] { return enabled() && NoPendingWindow(studio); }, 30s));
+            EXPECT_EQ(maps(), 0);
+        }
+        const std::string saved = studio.Dir() + "/saved" + std::to_string(n) + ".vrntf";
+        ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok, &others)
+                        .Value()
+                        .toBool());
+        const std::string text = FileText(saved);
+        for (const std::string& want : row.saved)
+            EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+        EXPECT_EQ(maps(), 0) << "windows answered: " << ::testing::PrintToString(others);
+    }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_program_test

@@ -179,6 +179,9 @@ public:
     // only, and is asked to restart when the printer is another machine
     // type. True when the parameters came from the server.
     bool UpdateMachineParams(int flag = 0);
+    // The printer's parameters refreshed before the engine is asked; false
+    // (the reason set) only when the host restarts for another machine.
+    bool RefreshMachineParams();
     // The machine parameters the engine was last given (553 bytes; empty
     // before the first UpdateMachineParams).
     const std::vector<uint8_t>& MachineVars() const { return m_MachineVars; }
@@ -225,7 +228,7 @@ public:
     // Without `ask` the host is not asked: the family's type is taken (an
     // estimate the user asked for stores every type's figures without a
     // question).
-    bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, int ratio = 0,
+    bool EstimateAllModes(TrayEstimate& first, std::vector<ModeFigures>& stored, float ratio = 0,
                           bool ask = true);
 
     // --- the tray's weight ---
@@ -445,9 +448,6 @@ private:
     // The room kept between models placed automatically: the station's own
     // setting wins over the one of records the server gave.
     void ReadBackPlacementDistance();
-    // The printer's parameters refreshed before the engine is asked; false
-    // (the reason set) only when the host restarts for another machine.
-    bool RefreshMachineParams();
     // The document's own client of the material-mix database: what the
     // tray tells it (the machine, the job's materials) holds for the
     // document's later questions.
