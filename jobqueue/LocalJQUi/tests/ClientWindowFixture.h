@@ -116,7 +116,9 @@ protected:
             const auto status = RowTexts(frame.QueueView(), 1);
             if (!status.empty() && status[0].rfind(text, 0) == 0)
                 return true;
-            std::this_thread::sleep_for(20ms);
+            // Each look reads both lists over the bus: the states waited
+            // for last far longer than a pause between looks.
+            std::this_thread::sleep_for(100ms);
         }
         return false;
     }

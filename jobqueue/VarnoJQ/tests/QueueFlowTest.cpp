@@ -14,6 +14,10 @@
 
 #include "VxBuildProperies/ReportInfo.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariant>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
@@ -376,22 +380,22 @@ std::string RosterAnswer(const std::string& method) {
     return out;
 }
 
-// The second word of the queue image over the bus (GetJobQueue): the
-// engine's seconds from the job's start to its current slice; -1 when the
-// answer cannot be read.
-int64_t QueueImageTimeWord() {
-    const std::string out = RosterAnswer("GetJobQueue 0");
-    // "([byte 0x01, 0x00, ...],)"
-    const std::size_t at = out.find("[byte ");
-    if (at == std::string::npos)
+// The second word of the queue image over the bus (GetJobQueue), asked on
+// a connection of the test's own: the engine's seconds from the job's start
+// to its current slice; -1 when the answer cannot be read. (A gdbus process
+// a question cost more than the daemon's answer.)
+int64_t QueueImageTimeWord(QDBusConnection& bus) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.varno.VarnoJQ", "/JobRoster",
+                                                       "org.varno.IJobRoster", "GetJobQueue");
+    call.setArguments({QVariant::fromValue(short(0))});
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 25000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return -1;
-    std::vector<uint32_t> bytes;
-    for (std::size_t i = at; bytes.size() < 8 && (i = out.find("0x", i)) != std::string::npos;
-         i += 2)
-        bytes.push_back(uint32_t(std::stoul(out.substr(i + 2, 2), nullptr, 16)));
+    const QByteArray bytes = reply.arguments()[0].toByteArray();
     if (bytes.size() < 8)
         return -1;
-    return int32_t(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24);
+    const auto at = [&](int i) { return uint32_t(uint8_t(bytes[i])); };
+    return int32_t(at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24);
 }
 
 // While a job is built, the queue image's time word grows with the slices
@@ -406,6 +410,14 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
     jq::CLinkClient client("9.2.11.6825", "8.41");
     ASSERT_TRUE(client.Connect("127.0.0.1", link)) << client.GetConnectionError();
     ASSERT_TRUE(WaitStored(500, jq::kStateBuilding));
+    const QString connection = "queueflowtest";
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromStdString(m_Bus.Address()), connection);
+    struct Disconnect {
+        QString name;
+        ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+    } disconnect{connection};
+    ASSERT_TRUE(bus.isConnected());
     std::vector<int64_t> remaining;
     std::vector<std::string> statuses;
     for (int i = 0; i < 400 && remaining.size() < 200; ++i) {
@@ -416,12 +428,14 @@ TEST_F(QueueFlowTest, TheTimeWordAndTheStatusTextFollowTheBuild) {
         const myel* head = queue.jobs ? queue.jobs->GetHead() : nullptr;
         if (!head || head->iState != jq::kStateBuilding)
             break;
-        const int64_t word = QueueImageTimeWord();
+        const int64_t word = QueueImageTimeWord(bus);
         ASSERT_GE(word, 0);
         if (head->iTime > 0 && word > 0)
             remaining.push_back(head->iTime - word);
         if (!status.empty())
             statuses.push_back(status);
+        // Spread over the build, as the slices go out.
+        std::this_thread::sleep_for(50ms);
     }
     ASSERT_GE(remaining.size(), 2u);
     EXPECT_TRUE(std::is_sorted(remaining.rbegin(), remaining.rend()));

@@ -689,7 +689,9 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
     std::string state;
     const auto end = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The layers come as events meanwhile; each look reads the lists
+        // over the bus, so the looks are spaced.
+        QTest::qWait(50);
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto status = RowTexts(frame.QueueView(), 1);
         state = status.empty() ? std::string() : status[0];
@@ -700,7 +702,7 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
     // The job's last layer may still be on its way.
     const auto settle = std::chrono::steady_clock::now() + 5s;
     while (player->LastLayer() + 1 < player->Layers() && std::chrono::steady_clock::now() < settle)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
     LoadResult loaded = LoadQueue(Data("state.cfg").c_str());
     ASSERT_TRUE(loaded.queue && loaded.queue->GetHead());
     const int slices = loaded.queue->GetHead()->iNumSlices;
