@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -46,7 +50,99 @@ bool Bit(const uint8_t* row, int x) {
     return (row[x / 8] & (0x80 >> (x % 8))) != 0;
 }
 
+void PutBytes(std::string& key, const void* data, std::size_t size) {
+    key.append(static_cast<const char*>(data), size);
+}
+
+template <class T> void Put(std::string& key, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    PutBytes(key, &value, sizeof value);
+}
+
+void PutText(std::string& key, const std::string& text) {
+    Put(key, text.size());
+    key += text;
+}
+
+// Everything the constructor reads of the tray, as bytes: equal keys measure
+// the same overlaps. The models are named by their addresses, which only
+// the models prepared now can hold, and their files by size and time, so
+// that a tray prepared again from changed files is measured again.
+std::string MeasuredFrom(const CLayerSectionApp& app, bool copySlicers) {
+    std::string key;
+    const EngineSettings& settings = app.Settings();
+    Put(key, settings.record.ResolutionX);
+    Put(key, settings.record.ResolutionY);
+    Put(key, settings.record.ResolutionZ);
+    Put(key, settings.compose.xFactor);
+    Put(key, settings.compose.yFactor);
+    Put(key, settings.trayBox[5]);
+    Put(key, copySlicers);
+    Put(key, ModelRenderingAllowed());
+    const auto& models = app.Models();
+    Put(key, models.size());
+    for (const AssemblyGroup& group : app.Assemblies()) {
+        Put(key, group.members.size());
+        for (std::size_t index : group.members) {
+            Put(key, index);
+            if (index >= models.size())
+                continue;
+            const CModel& model = *models[index];
+            const ModelSource& source = model.Source();
+            Put(key, &model);
+            Put(key, model.CloneMaster());
+            PutBytes(key, model.Box(), 6 * sizeof(double));
+            Put(key, model.Record().Type_support);
+            // The slicer's own record, compared as the slicer compares it.
+            PutBytes(key, &model.Props(), sizeof(SliceProperties));
+            PutText(key, source.path);
+            PutText(key, source.material);
+            Put(key, source.matrix);
+            Put(key, source.isSlc);
+            Put(key, &model.Slicer());
+            Put(key, model.Slicer().GetInitResult());
+            Put(key, model.GetSliceRect(settings.record.ResolutionX, settings.record.ResolutionY));
+            Put(key, model.GetBottomHeight());
+            Put(key, model.GetTopHeight());
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(source.path, ec);
+            Put(key, ec ? std::uintmax_t(0) : size);
+            const auto written = std::filesystem::last_write_time(source.path, ec);
+            Put(key, ec ? 0 : written.time_since_epoch().count());
+        }
+    }
+    return key;
+}
+
+// The overlaps measured last and what they were measured from.
+struct LastMeasured {
+    std::mutex mutex;
+    std::string key;
+    std::shared_ptr<const CAssemblyOverlaps> overlaps;
+};
+
+LastMeasured& Last() {
+    static LastMeasured last;
+    return last;
+}
+
 } // namespace
+
+std::shared_ptr<const CAssemblyOverlaps> CAssemblyOverlaps::Measured(const CLayerSectionApp& app,
+                                                                     bool copySlicers) {
+    std::string key = MeasuredFrom(app, copySlicers);
+    LastMeasured& last = Last();
+    {
+        std::lock_guard lock(last.mutex);
+        if (last.overlaps && last.key == key)
+            return last.overlaps;
+    }
+    auto made = std::make_shared<const CAssemblyOverlaps>(app, 0, copySlicers);
+    std::lock_guard lock(last.mutex);
+    last.key = std::move(key);
+    last.overlaps = made;
+    return made;
+}
 
 CAssemblyOverlaps::CAssemblyOverlaps(const CLayerSectionApp& app, float step, bool copySlicers) {
     const EngineSettings& settings = app.Settings();

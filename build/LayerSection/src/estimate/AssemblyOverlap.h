@@ -18,10 +18,12 @@
 // excluded later gives its pixels back to the parts that print after it.
 //
 // Thread rule: made on one thread; Lost is const and may be asked from any
-// (it reads the parts' excluded flags as they are then).
+// (it reads the parts' excluded flags as they are then). Measured may be
+// called from any thread.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class CLayerSectionApp;
@@ -44,6 +46,13 @@ public:
     // hold the record they were prepared with.
     explicit CAssemblyOverlaps(const CLayerSectionApp& app, float step = 0,
                                bool copySlicers = true);
+    // The overlaps of the tray as prepared now, at the default step: those
+    // measured last when nothing they were measured from has changed since
+    // (the parts, their places, records, files and slicers, the resolution),
+    // else measured anew. The estimate and the tray's weight, asked one after
+    // the other of the same prepared tray, slice the parts once.
+    static std::shared_ptr<const CAssemblyOverlaps> Measured(const CLayerSectionApp& app,
+                                                             bool copySlicers = true);
     // What model `index` (of the engine's models) gives up between two
     // heights (hi <= 0: the top) to the parts not excluded now.
     PartLoss Lost(std::size_t index, float lo, float hi) const;

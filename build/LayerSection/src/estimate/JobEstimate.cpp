@@ -50,7 +50,7 @@ void CEngineEstimateModels::Build(const CLayerSectionApp& app, CompositionLookup
     // Overlapping parts of assemblies print their union.
     if (!app.Assemblies().empty()) {
         // Another mode's record is in the engine's slicers meanwhile.
-        auto overlaps = std::make_shared<const CAssemblyOverlaps>(app, 0, m_OtherMode.empty());
+        auto overlaps = CAssemblyOverlaps::Measured(app, m_OtherMode.empty());
         if (overlaps->Any())
             m_pOverlaps = std::move(overlaps);
     }

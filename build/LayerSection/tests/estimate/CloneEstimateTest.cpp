@@ -352,6 +352,41 @@ TEST_F(AssemblyEstimate, CopiedSlicersMeasureWhatFreshOnesMeasure) {
     EXPECT_GT(copied.Lost(1, 0, 0).model, 0);
 }
 
+// The estimate and the tray's weight share one measurement of the prepared
+// tray; a tray prepared again with a part elsewhere, or at other resolution
+// factors, is measured again, and each measures what a fresh one does.
+TEST_F(AssemblyEstimate, OverlapsAreMeasuredOnceTillTheTrayChanges) {
+    struct Case {
+        const char* name;
+        std::array<double, 2> secondPost;
+        int xFactor;
+    };
+    const Case cases[] = {{"posts apart", {9, 9}, 1},
+                          {"second post under the first", {0, 0}, 1},
+                          {"finer slicers", {0, 0}, 2}};
+    std::shared_ptr<const CAssemblyOverlaps> before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare({0, 0}, c.secondPost, true, c.xFactor);
+        const auto first = CAssemblyOverlaps::Measured(m_App);
+        EXPECT_NE(first, before);
+        EXPECT_EQ(CAssemblyOverlaps::Measured(m_App), first);
+        {
+            const CEngineEstimateModels estimate(m_App), weight(m_App);
+            EXPECT_EQ(CAssemblyOverlaps::Measured(m_App), first);
+        }
+        // Slicers prepared again from the files are another measurement.
+        EXPECT_NE(CAssemblyOverlaps::Measured(m_App, false), first);
+        const CAssemblyOverlaps fresh(m_App);
+        ASSERT_TRUE(first->Any());
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(first->Lost(i, 0, 0).model, fresh.Lost(i, 0, 0).model);
+            EXPECT_EQ(first->Lost(i, 0, 0).support, fresh.Lost(i, 0, 0).support);
+        }
+        before = CAssemblyOverlaps::Measured(m_App);
+    }
+}
+
 // A part excluded while the job prints gives what it shared back to the parts
 // that go on printing: the estimate the build keeps weighs them whole, and
 // again less the shared column once the part is taken back.

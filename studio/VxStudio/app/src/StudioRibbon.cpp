@@ -301,7 +301,16 @@ unsigned CStudioRibbon::EnabledModes(const std::string& name) {
         resin = doc->GetTrayMaterials().front();
     if (resin.empty())
         return m_pLayout->Setup().enabledModes;
-    return unsigned(CVarnoStudioDoc::MaterialModes(resin, doc ? doc->GetJobType() : 0)) & 0xFFu;
+    const int jobType = doc ? doc->GetJobType() : 0;
+    if (!m_bInUpdatePass)
+        return unsigned(CVarnoStudioDoc::MaterialModes(resin, jobType)) & 0xFFu;
+    const auto key = std::make_pair(resin, jobType);
+    const auto known = m_PassModes.find(key);
+    if (known != m_PassModes.end())
+        return known->second;
+    const unsigned modes = unsigned(CVarnoStudioDoc::MaterialModes(resin, jobType)) & 0xFFu;
+    m_PassModes.emplace(key, modes);
+    return modes;
 }
 
 bool CStudioRibbon::AssignSlot(const std::string& name, int slot) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CVarnoStudioApp;
 class CStudioTrayDoc;
@@ -58,6 +59,24 @@ public:
     // drop-down's materials usable alone.
     std::vector<std::string> TrayMaterialsAlone(CStudioTrayDoc* doc);
     bool m_bUniformScale = false;
+    // While a pass of the ribbon's update runs, the job types a material
+    // builds in are asked of the station's records once: every mode button
+    // asks them, and the answer reads the machine's parameter files.
+    class UpdatePass {
+    public:
+        explicit UpdatePass(CStudioRibbon& ribbon) : m_Ribbon(ribbon) {
+            m_Ribbon.m_bInUpdatePass = true;
+        }
+        ~UpdatePass() {
+            m_Ribbon.m_bInUpdatePass = false;
+            m_Ribbon.m_PassModes.clear();
+        }
+        UpdatePass(const UpdatePass&) = delete;
+        UpdatePass& operator=(const UpdatePass&) = delete;
+
+    private:
+        CStudioRibbon& m_Ribbon;
+    };
 
     // IVxMaterialHost
     bool HasTrayDocument() override;
@@ -95,4 +114,7 @@ private:
     std::string m_sShownSelection; // what the model category shows now
     // A material command's changes of the tray: one undo step.
     std::unique_ptr<QxBatchCommands> m_pMaterialBatch;
+    bool m_bInUpdatePass = false;
+    // The modes asked in the update pass running now, by material and job type.
+    std::map<std::pair<std::string, int>, unsigned> m_PassModes;
 };

@@ -325,23 +325,26 @@ void CVarnoMainFrame::CheckServerRestart() {
 
 void CVarnoMainFrame::UpdateRibbon() {
     CStudioTrayDoc* doc = m_pStudio->GetStudioDoc(false);
-    m_Ribbon.RunUpdatePass([&](VxCmdUI& ui) {
-        // Without a tray nothing is edited: the button builds.
-        if (ui.id == studio_cmd::kBuild) {
-            ui.setText = true;
-            ui.text = doc ? doc->BuildText() : "Build";
-        }
-        if (ui.id == studio_cmd::kCoatWith && doc)
-            ui.setText = doc->CoatText(ui.text);
-        CQCmdUI q;
-        q.id = ui.id;
-        // A command nobody handles is disabled, as its reason says.
-        if (!UpdateCommand(q))
-            return false;
-        ui.enabled = q.enabled;
-        ui.checked = q.checked;
-        return true;
-    });
+    {
+        const CStudioRibbon::UpdatePass pass(*m_pStudioRibbon);
+        m_Ribbon.RunUpdatePass([&](VxCmdUI& ui) {
+            // Without a tray nothing is edited: the button builds.
+            if (ui.id == studio_cmd::kBuild) {
+                ui.setText = true;
+                ui.text = doc ? doc->BuildText() : "Build";
+            }
+            if (ui.id == studio_cmd::kCoatWith && doc)
+                ui.setText = doc->CoatText(ui.text);
+            CQCmdUI q;
+            q.id = ui.id;
+            // A command nobody handles is disabled, as its reason says.
+            if (!UpdateCommand(q))
+                return false;
+            ui.enabled = q.enabled;
+            ui.checked = q.checked;
+            return true;
+        });
+    }
     m_pStudioRibbon->UpdateEstimates(m_pStudio->GetStudioDoc(true));
     m_pStudioRibbon->UpdateSelection(doc);
     m_Ribbon.Notify(CVxRibbonBar::Change::State);
