@@ -448,6 +448,11 @@ int CStudioDriverAdaptor::DesktopAlert(QString& caption, QString& text, QString&
     return alert->Dialog();
 }
 
+QStringList CStudioDriverAdaptor::ShownAlerts() {
+    const CVarnoMainFrame* frame = m_pApp->Frame();
+    return frame ? frame->ShownAlerts() : QStringList();
+}
+
 bool CStudioDriverAdaptor::GrabDesktopAlert(const QString& path) {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     CMyPopupDlg* alert = frame ? frame->ShownAlert() : nullptr;

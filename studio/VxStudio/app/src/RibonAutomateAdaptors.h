@@ -77,6 +77,9 @@ public slots:
     // The desktop alert shown now (the newest): its id, caption, bold line
     // and second line; 0 and empty texts when none is shown.
     int DesktopAlert(QString& caption, QString& text, QString& second);
+    // Every desktop alert shown since start, oldest first: "ID TEXT" with
+    // its bold line (also those that have closed since).
+    QStringList ShownAlerts();
     // PNG of that alert; false when none is shown.
     bool GrabDesktopAlert(const QString& path);
     bool GrabWindow(const QString& path);

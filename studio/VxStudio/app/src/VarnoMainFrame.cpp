@@ -723,6 +723,7 @@ void CVarnoMainFrame::ShowPopupMessage(int dialog, const QPoint& at, const QStri
     auto* alert = new CMyPopupDlg(dialog, caption, this);
     alert->ShowAt(at);
     m_pAlert = alert;
+    m_ShownAlerts.append(QString::number(dialog) + ' ' + alert->Text());
 }
 
 QPoint CVarnoMainFrame::ElementCorner(int id) const {

@@ -133,6 +133,10 @@ public:
     QPoint ElementCorner(int id) const;
     // The newest alert still shown; null when none.
     CMyPopupDlg* ShownAlert() const { return m_pAlert; }
+    // Every desktop alert shown since start, oldest first: "ID TEXT" with
+    // the alert's bold line. An alert closes by itself after a few seconds,
+    // so a caller that looks late still learns it came.
+    const QStringList& ShownAlerts() const { return m_ShownAlerts; }
 
     // --- the mini tool bar ---
     // After a left click at `point` (the view's coordinates): the commands
@@ -178,6 +182,7 @@ private:
     QTimer* m_pTimer = nullptr;
     QPointer<QMdiSubWindow> m_pJobManager;
     QPointer<CMyPopupDlg> m_pAlert;
+    QStringList m_ShownAlerts;
     QPointer<CMyMFCRibbonMiniToolBar> m_pMiniToolBar;
     QPointer<CQRenderView> m_pClickView; // where the mini tool bar was asked for
     QPoint m_LastClick;

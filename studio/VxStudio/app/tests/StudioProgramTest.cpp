@@ -2538,10 +2538,16 @@ TEST(StudioProgramTest, MaterialsOnlyForMixesHoldInserting) {
     std::ofstream(studio.Data() + "/Config/Mix Base.vmt") << "[ResinParams]\r\nEnabledModes=3\r\n";
     ASSERT_TRUE(studio.BusUp());
     ASSERT_TRUE(studio.Start());
-    const ShownAlert shown = AwaitAlert(studio);
-    ASSERT_NE(shown.id, 0);
-    EXPECT_EQ(shown.id, 3008);
-    EXPECT_EQ(shown.text, "These materials can not be used together!");
+    // The alert may have closed by itself before a slow start-up lets us
+    // look: the record of shown alerts keeps it.
+    QStringList shown;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            shown = studio.Call(kDriver, "ShownAlerts").Value().toStringList();
+            return !shown.isEmpty();
+        },
+        30s));
+    EXPECT_EQ(shown, QStringList{"3008 These materials can not be used together!"});
     // (The tray category's insert and VRML import.)
     for (const int id : {30061, 173})
         EXPECT_EQ(studio.State(id), 0x04) << id << " disabled";
