@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -230,26 +231,38 @@ inline void ExpectPixelsWithinBounds(const CLayerPlanes& planes, const std::stri
             for (int y = std::max(run.first, 0); y < std::min(run.end, h); ++y)
                 rows[std::size_t(y)] = true;
         int outside = 0;
-        for (int y = 0; y < h; ++y)
+        const uint8_t* plane = planes.Plane(i);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* bits = plane + std::size_t(y) * rowBytes;
+            const bool rowKept = rows[std::size_t(y)];
             for (int b = 0; b < rowBytes; ++b) {
-                const uint8_t byte = planes.Plane(i)[std::size_t(y) * rowBytes + b];
+                const uint8_t byte = bits[b];
                 for (int bit = 0; byte != 0 && bit < 8; ++bit) {
                     const int x = b * 8 + bit;
                     if (((byte >> (7 - bit)) & 1) &&
-                        (!rows[std::size_t(y)] || x < bound.left || x >= bound.right))
+                        (!rowKept || x < bound.left || x >= bound.right))
                         ++outside;
                 }
             }
+        }
         EXPECT_EQ(outside, 0) << what << ": pixels of plane " << i << " outside its bound";
     }
-    std::vector<std::vector<uint8_t>> copies[2];
+    // The copies are megabytes a plane and a layer: kept from layer to layer
+    // of the thread, so that each is only copied over rather than made (and
+    // its pages faulted in and cleared) anew.
+    thread_local std::vector<std::vector<uint8_t>> copies[2];
     SliceLayer layers[2] = {LayerToPack(planes, count), LayerToPack(planes, count)};
-    for (int k = 0; k < 2; ++k)
+    const std::size_t planeBytes = planes.PlaneBytes();
+    for (int k = 0; k < 2; ++k) {
+        if (copies[k].size() < std::size_t(count))
+            copies[k].resize(std::size_t(count));
         for (int i = 0; i < count; ++i) {
-            copies[k].reserve(std::size_t(count));
-            copies[k].push_back(planebytes::Plane(planes, i));
-            layers[k].planes[std::size_t(i)] = copies[k].back().data();
+            std::vector<uint8_t>& copy = copies[k][std::size_t(i)];
+            copy.resize(planeBytes);
+            std::memcpy(copy.data(), planes.Plane(i), planeBytes);
+            layers[k].planes[std::size_t(i)] = copy.data();
         }
+    }
     layers[1].rowRuns.clear();
     for (SlicePlaneBound& bound : layers[1].bounds)
         bound.known = false;
