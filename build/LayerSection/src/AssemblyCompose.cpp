@@ -14,23 +14,38 @@
 #include "SolidSlicer/SolidSlicer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
+// a = op(a, b) over whole tray planes, eight bytes at a time: a plane is
+// hundreds of kilobytes and the composition goes over several a layer (byte
+// loops are neither widened at the sanitizer tree's -O1 nor cheap to check).
+// The planes need no alignment.
+template <typename Op> void CombinePlanes(uint8_t* a, const uint8_t* b, std::size_t n, Op op) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x = op(x, y);
+        std::memcpy(a + i, &x, 8);
+    }
+    for (; i < n; ++i)
+        a[i] = uint8_t(op(uint64_t(a[i]), uint64_t(b[i])));
+}
+
 void AndPlanes(uint8_t* a, const uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] &= b[i];
+    CombinePlanes(a, b, n, [](uint64_t x, uint64_t y) { return x & y; });
 }
 
 void AndNotPlanes(uint8_t* a, const uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] &= uint8_t(~b[i]);
+    CombinePlanes(a, b, n, [](uint64_t x, uint64_t y) { return x & ~y; });
 }
 
 void OrPlanes(uint8_t* a, const uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] |= b[i];
+    CombinePlanes(a, b, n, [](uint64_t x, uint64_t y) { return x | y; });
 }
 
 int GridStyleOf(const CModel& model) {
@@ -289,7 +304,18 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
     std::memset(P5, 0, n);
     for (CModel* part : parts)
         place(part->OutlineBuffer(), rectOf(*part), P5);
-    for (std::size_t b = 0; b < n; ++b) {
+    std::size_t b = 0;
+    for (; b + 8 <= n; b += 8) {
+        uint64_t grid, support, outline;
+        std::memcpy(&grid, P1 + b, 8);
+        std::memcpy(&support, P2 + b, 8);
+        std::memcpy(&outline, P5 + b, 8);
+        support |= grid & outline;
+        grid &= ~support;
+        std::memcpy(P1 + b, &grid, 8);
+        std::memcpy(P2 + b, &support, 8);
+    }
+    for (; b < n; ++b) {
         P2[b] |= P1[b] & P5[b];
         P1[b] &= uint8_t(~P2[b]);
     }

@@ -175,19 +175,24 @@ TEST_P(AsMaterial, ALoneModelsRegionPrintsAsTheNamedMaterial) {
         EXPECT_TRUE(g2.px == e2.px) << row.name << ": plane 2, slice " << s;
         EXPECT_TRUE(g3.px == e3.px) << row.name << ": plane 3, slice " << s;
         // Each pixel of the region is printed once at most, never as grid.
+        // (Through plain pointers: the test program is built unoptimised.)
         int twice = 0, asGrid = 0;
+        const uint8_t *inRegion = all.px.data(), *p0 = g0.px.data(), *p1 = g1.px.data(),
+                      *p2 = g2.px.data(), *p3 = g3.px.data(), *c0 = m0.px.data(),
+                      *c3 = m3.px.data(), *cs = supp.px.data(), *f = first.px.data(),
+                      *o = other.px.data();
         for (std::size_t i = 0; i < all.px.size(); ++i) {
-            if (!all.px[i])
+            if (!inRegion[i])
                 continue;
             ++regionPixels;
-            asGrid += g1.px[i];
-            twice += g0.px[i] + g2.px[i] + g3.px[i] > 1;
-            landed += g0.px[i] || g2.px[i] || g3.px[i];
+            asGrid += p1[i];
+            twice += p0[i] + p2[i] + p3[i] > 1;
+            landed += p0[i] || p2[i] || p3[i];
             // A mix may leave cells of its pattern empty.
-            holes += !(m0.px[i] || m3.px[i] || supp.px[i]);
-            shares[0] += g0.px[i] && first.px[i];
-            shares[1] += g3.px[i] && other.px[i];
-            shares[2] += g2.px[i];
+            holes += !(c0[i] || c3[i] || cs[i]);
+            shares[0] += p0[i] && f[i];
+            shares[1] += p3[i] && o[i];
+            shares[2] += p2[i];
         }
         EXPECT_EQ(asGrid, 0) << row.name << ", slice " << s;
         EXPECT_EQ(twice, 0) << row.name << ", slice " << s;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,12 +67,26 @@ struct Image {
     uint8_t& at(int x, int y) { return px[std::size_t(y) * w + x]; }
 };
 
+// The helpers below walk every pixel of a tray image several times a layer;
+// the test programs are built unoptimised, so they go through plain pointers
+// rather than the vectors' calls, and pass over bytes without a set pixel.
+
 inline Image FromPlane(const uint8_t* plane, int w, int h) {
     Image img(w, h);
     const int row = ((w + 31) & ~31) / 8;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.at(x, y) = (plane[std::size_t(y) * row + x / 8] >> (7 - x % 8)) & 1;
+    uint8_t* px = img.px.data();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* bits = plane + std::size_t(y) * row;
+        uint8_t* out = px + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t byte = bits[x / 8];
+            if (!byte) {
+                x |= 7; // the image came cleared
+                continue;
+            }
+            out[x] = (byte >> (7 - x % 8)) & 1;
+        }
+    }
     return img;
 }
 
@@ -141,13 +156,23 @@ private:
 // ORs plane `which` of the slice into the image, the tray upside down.
 inline void PlaceFlipped(Image& img, const DirectSlice& s, int which) {
     const int row = ((s.width + 31) & ~31) / 8;
-    for (int y = 0; y < s.rows; ++y)
-        for (int x = 0; x < s.width; ++x)
-            if ((s.planes[which][std::size_t(y) * row + x / 8] >> (7 - x % 8)) & 1) {
+    const uint8_t* plane = s.planes[which].data();
+    uint8_t* px = img.px.data();
+    for (int y = 0; y < s.rows; ++y) {
+        const uint8_t* bits = plane + std::size_t(y) * row;
+        for (int x = 0; x < s.width; ++x) {
+            const uint8_t byte = bits[x / 8];
+            if (!byte) {
+                x |= 7;
+                continue;
+            }
+            if ((byte >> (7 - x % 8)) & 1) {
                 const int tx = s.left + x, ty = img.h - 1 - (s.top + y);
                 ASSERT_TRUE(tx >= 0 && tx < img.w && ty >= 0 && ty < img.h);
-                img.at(tx, ty) = 1;
+                px[std::size_t(ty) * img.w + tx] = 1;
             }
+        }
+    }
 }
 
 // A test folder holding block.stl and arch.stl, and the trays written into it.
@@ -177,12 +202,18 @@ struct ResolvedPlanes {
 inline ResolvedPlanes ResolvePlanes(const Image& m0, const Image& m3, const Image& grid,
                                     const Image& supp) {
     ResolvedPlanes e{Image(m0.w, m0.h), Image(m0.w, m0.h), Image(m0.w, m0.h), Image(m0.w, m0.h)};
-    for (std::size_t i = 0; i < m0.px.size(); ++i) {
-        const bool p3 = m3.px[i], p0 = m0.px[i] && !p3;
-        e.e0.px[i] = p0;
-        e.e3.px[i] = p3;
-        e.e1.px[i] = grid.px[i] && !(p0 || p3 || supp.px[i]);
-        e.e2.px[i] = supp.px[i] && !(p3 || p0);
+    const uint8_t *a0 = m0.px.data(), *a3 = m3.px.data(), *g = grid.px.data(), *sp = supp.px.data();
+    uint8_t *o0 = e.e0.px.data(), *o1 = e.e1.px.data(), *o2 = e.e2.px.data(), *o3 = e.e3.px.data();
+    const std::size_t n = m0.px.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        // The images came cleared: a pixel no input claims stays 0 everywhere.
+        if (!(a0[i] | a3[i] | g[i] | sp[i]))
+            continue;
+        const bool p3 = a3[i], p0 = a0[i] && !p3;
+        o0[i] = p0;
+        o3[i] = p3;
+        o1[i] = g[i] && !(p0 || p3 || sp[i]);
+        o2[i] = sp[i] && !(p3 || p0);
     }
     return e;
 }
@@ -200,26 +231,38 @@ inline void ExpectPixelsWithinBounds(const CLayerPlanes& planes, const std::stri
             for (int y = std::max(run.first, 0); y < std::min(run.end, h); ++y)
                 rows[std::size_t(y)] = true;
         int outside = 0;
-        for (int y = 0; y < h; ++y)
+        const uint8_t* plane = planes.Plane(i);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* bits = plane + std::size_t(y) * rowBytes;
+            const bool rowKept = rows[std::size_t(y)];
             for (int b = 0; b < rowBytes; ++b) {
-                const uint8_t byte = planes.Plane(i)[std::size_t(y) * rowBytes + b];
+                const uint8_t byte = bits[b];
                 for (int bit = 0; byte != 0 && bit < 8; ++bit) {
                     const int x = b * 8 + bit;
                     if (((byte >> (7 - bit)) & 1) &&
-                        (!rows[std::size_t(y)] || x < bound.left || x >= bound.right))
+                        (!rowKept || x < bound.left || x >= bound.right))
                         ++outside;
                 }
             }
+        }
         EXPECT_EQ(outside, 0) << what << ": pixels of plane " << i << " outside its bound";
     }
-    std::vector<std::vector<uint8_t>> copies[2];
+    // The copies are megabytes a plane and a layer: kept from layer to layer
+    // of the thread, so that each is only copied over rather than made (and
+    // its pages faulted in and cleared) anew.
+    thread_local std::vector<std::vector<uint8_t>> copies[2];
     SliceLayer layers[2] = {LayerToPack(planes, count), LayerToPack(planes, count)};
-    for (int k = 0; k < 2; ++k)
+    const std::size_t planeBytes = planes.PlaneBytes();
+    for (int k = 0; k < 2; ++k) {
+        if (copies[k].size() < std::size_t(count))
+            copies[k].resize(std::size_t(count));
         for (int i = 0; i < count; ++i) {
-            copies[k].reserve(std::size_t(count));
-            copies[k].push_back(planebytes::Plane(planes, i));
-            layers[k].planes[std::size_t(i)] = copies[k].back().data();
+            std::vector<uint8_t>& copy = copies[k][std::size_t(i)];
+            copy.resize(planeBytes);
+            std::memcpy(copy.data(), planes.Plane(i), planeBytes);
+            layers[k].planes[std::size_t(i)] = copy.data();
         }
+    }
     layers[1].rowRuns.clear();
     for (SlicePlaneBound& bound : layers[1].bounds)
         bound.known = false;

@@ -269,24 +269,37 @@ TEST_P(HalfYComposition, EachLayerTakesEverySecondRowOfTheModelsSlices) {
             std::vector<std::pair<int, int>> places = {{slice.left, top}};
             if (m == 0)
                 places.emplace_back(twin.left, twin.top & ~1);
+            // (Through plain pointers, passing over bytes without a pixel:
+            // the test program is built unoptimised.)
             for (const auto& [left, t] : places) {
                 const int y0 = (t - trayTop) / 2 + (slice.rows + 1) / 2 - kept;
                 const int row = ((slice.width + 31) & ~31) / 8;
-                for (int which = 0; which < 3; ++which)
-                    for (int k = 0; k < kept; ++k)
-                        for (int x = 0; x < slice.width; ++x)
-                            if ((slice.planes[which][std::size_t(k * row + x / 8)] >> (7 - x % 8)) &
-                                1) {
+                for (int which = 0; which < 3; ++which) {
+                    uint8_t* out = expected[which].px.data();
+                    for (int k = 0; k < kept; ++k) {
+                        const uint8_t* bits = slice.planes[which].data() + std::size_t(k * row);
+                        for (int x = 0; x < slice.width; ++x) {
+                            const uint8_t byte = bits[x / 8];
+                            if (!byte) {
+                                x |= 7;
+                                continue;
+                            }
+                            if ((byte >> (7 - x % 8)) & 1) {
                                 const int tx = left + x, ty = lines - 1 - (y0 + k);
                                 ASSERT_TRUE(tx < planes.Width() && ty >= 0 && ty < lines);
-                                expected[which].at(tx, ty) = 1;
+                                out[std::size_t(ty) * planes.Width() + tx] = 1;
                             }
+                        }
+                    }
+                }
             }
         }
         // The model wins over support, support material over the grid.
+        uint8_t *model = expected[0].px.data(), *grid = expected[1].px.data(),
+                *support = expected[2].px.data();
         for (std::size_t i = 0; i < expected[0].px.size(); ++i) {
-            expected[2].px[i] = expected[2].px[i] && !expected[0].px[i];
-            expected[1].px[i] = expected[1].px[i] && !expected[0].px[i] && !expected[2].px[i];
+            support[i] = support[i] && !model[i];
+            grid[i] = grid[i] && !model[i] && !support[i];
         }
         for (int which = 0; which < 3; ++which) {
             const Image got = FromPlane(planes.Plane(which), planes.Width(), lines);

@@ -1,7 +1,7 @@
 #pragma once
 // Whole-bitmap operations of the layer production: every layer bitmap of a
-// manager has the same byte count, and the operations work byte by byte so
-// that a caller's bitmap needs no alignment.
+// manager has the same byte count, and the operations need no alignment of a
+// caller's bitmap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,22 +19,36 @@ inline void Copy(uint8_t* a, const uint8_t* b, std::size_t n) {
         std::memmove(a, b, n);
 }
 
+// dst = op(a, b), eight bytes at a time (a layer bitmap is tens to hundreds
+// of kilobytes; byte loops are neither widened at the sanitizer tree's -O1
+// nor cheap to check), the last n % 8 bytes one by one. dst may be a or b.
+template <typename Op>
+inline void Combine(uint8_t* dst, const uint8_t* a, const uint8_t* b, std::size_t n, Op op) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x = op(x, y);
+        std::memcpy(dst + i, &x, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] = uint8_t(op(uint64_t(a[i]), uint64_t(b[i])));
+}
+
 // a |= b
 inline void Or(uint8_t* a, const uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] |= b[i];
+    Combine(a, a, b, n, [](uint64_t x, uint64_t y) { return x | y; });
 }
 
 // a &= ~b
 inline void AndNot(uint8_t* a, const uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] &= uint8_t(~b[i]);
+    Combine(a, a, b, n, [](uint64_t x, uint64_t y) { return x & ~y; });
 }
 
 // dst = a | b
 inline void Union(uint8_t* dst, const uint8_t* a, const uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        dst[i] = a[i] | b[i];
+    Combine(dst, a, b, n, [](uint64_t x, uint64_t y) { return x | y; });
 }
 
 // Moves every pixel of `from` into `to`: to |= from, from cleared.
@@ -45,7 +59,14 @@ inline void MoveAll(uint8_t* from, uint8_t* to, std::size_t n) {
 
 // True when any pixel is set.
 inline bool Any(const uint8_t* a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, a + i, 8);
+        if (x)
+            return true;
+    }
+    for (; i < n; ++i)
         if (a[i])
             return true;
     return false;

@@ -2,6 +2,7 @@
 #include "LwrZBufRuster.h"
 #include "MeshFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -237,6 +238,18 @@ bool ClearOfEdges(const std::vector<OracleEdge>& edges, double px, double py, do
     return true;
 }
 
+// The edges that can matter to the points of one scan row: those whose y
+// span, widened by `reach`, holds py. Any other edge neither crosses the row
+// (so adds nothing to a winding number) nor comes within `reach` of a point
+// on it; leaving them out spares the brute force most of its visits.
+std::vector<OracleEdge> RowEdges(const std::vector<OracleEdge>& edges, double py, double reach) {
+    std::vector<OracleEdge> near;
+    for (const OracleEdge& e : edges)
+        if (std::min(e.ay, e.by) - reach <= py && py <= std::max(e.ay, e.by) + reach)
+            near.push_back(e);
+    return near;
+}
+
 double ShoelaceArea(const Polygon& p) {
     double s = 0;
     for (std::size_t i = 0; i < p.size(); ++i)
@@ -285,16 +298,19 @@ TEST(Raster, AgreesWithPointInPolygonAndShoelaceArea) {
         auto r = Fill(edges, 1, f);
         const std::vector<OracleEdge> oracle = OracleEdges(polygons);
         int mismatches = 0, count = 0;
-        for (int y = 0; y < f.height; ++y)
+        for (int y = 0; y < f.height; ++y) {
+            const double py = f.originY + (y + 0.5) * f.pixel;
+            // Twice the edge limit: rounding cannot drop an edge that counts.
+            const std::vector<OracleEdge> row = RowEdges(oracle, py, 0.2 * f.pixel);
             for (int x = 0; x < f.width; ++x) {
-                const double px = f.originX + (x + 0.5) * f.pixel,
-                             py = f.originY + (y + 0.5) * f.pixel;
+                const double px = f.originX + (x + 0.5) * f.pixel;
                 const bool set = Pixel(*r, x, y);
                 count += set;
                 // Snapping may move an end by 0.05 pixel: compare only clear of edges.
-                if (ClearOfEdges(oracle, px, py, 0.1 * f.pixel))
-                    mismatches += set != (Winding(oracle, px, py) != 0);
+                if (ClearOfEdges(row, px, py, 0.1 * f.pixel))
+                    mismatches += set != (Winding(row, px, py) != 0);
             }
+        }
         EXPECT_EQ(mismatches, 0) << "trial " << trial;
         const double area = ShoelaceArea(polygons[0]) + ShoelaceArea(polygons[1]);
         const double tolerance = (Perimeter(polygons[0]) + Perimeter(polygons[1])) * f.pixel;

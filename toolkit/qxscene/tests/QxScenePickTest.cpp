@@ -6,10 +6,12 @@
 
 #include "QxTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <vector>
 
 namespace qx_scene_pick_test {
 
@@ -21,10 +23,34 @@ struct QxPickBrute {
     double margin = 0; // the smallest barycentric weight at the hit
 };
 
-// Every triangle of every shown mesh in the tray frame: the plane's t, then
-// the point's barycentric weights from sub-areas along the face normal.
-QxPickBrute QxPickBruteForce(const QxScene& scene, const double o[3], const double d[3]) {
-    QxPickBrute best;
+// A triangle of a shown mesh in the tray frame, with what the cast needs of
+// it that does not depend on the ray: corners, face normal (not unit) and
+// its squared length, and the sphere about its centroid through its
+// farthest corner, widened by far more than rounding can move a point.
+struct QxBruteTriangle {
+    double c[3][3];
+    double nrm[3];
+    double area2;
+    double centre[3];
+    double reach2;
+};
+
+inline void QxSub(const double* a, const double* b, double* r) {
+    for (int j = 0; j < 3; ++j)
+        r[j] = a[j] - b[j];
+}
+inline void QxCross(const double* a, const double* b, double* r) {
+    r[0] = a[1] * b[2] - a[2] * b[1], r[1] = a[2] * b[0] - a[0] * b[2],
+    r[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline double QxDot(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Every triangle of every shown mesh, in tree order, placed once: the scene
+// stays as it is while the rays are cast.
+std::vector<QxBruteTriangle> QxBruteTriangles(const QxScene& scene) {
+    std::vector<QxBruteTriangle> triangles;
     const QxNode* root = scene.GetFirstTopNode();
     for (const QxNode* n = root; n; n = n->GetNextInTree(root)) {
         const auto& mesh = n->GetPolygonList();
@@ -33,47 +59,63 @@ QxPickBrute QxPickBruteForce(const QxScene& scene, const double o[3], const doub
         QxMatrix m = n->GetMeshMatrix();
         m *= n->GetTrayMatrix();
         for (const auto& tri : mesh->Triangles()) {
-            double c[3][3];
+            QxBruteTriangle b;
             for (int k = 0; k < 3; ++k) {
                 const float* v = mesh->GetVertex(tri.v[k]);
                 for (int j = 0; j < 3; ++j)
-                    c[k][j] = double(v[0]) * m.Cell(0, j) + double(v[1]) * m.Cell(1, j) +
-                              double(v[2]) * m.Cell(2, j) + m.Cell(3, j);
+                    b.c[k][j] = double(v[0]) * m.Cell(0, j) + double(v[1]) * m.Cell(1, j) +
+                                double(v[2]) * m.Cell(2, j) + m.Cell(3, j);
             }
-            auto sub = [](const double* a, const double* b, double* r) {
-                for (int j = 0; j < 3; ++j)
-                    r[j] = a[j] - b[j];
-            };
-            auto cross = [](const double* a, const double* b, double* r) {
-                r[0] = a[1] * b[2] - a[2] * b[1], r[1] = a[2] * b[0] - a[0] * b[2],
-                r[2] = a[0] * b[1] - a[1] * b[0];
-            };
-            auto dot = [](const double* a, const double* b) {
-                return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-            };
-            double e1[3], e2[3], nrm[3];
-            sub(c[1], c[0], e1), sub(c[2], c[0], e2), cross(e1, e2, nrm);
-            const double area2 = dot(nrm, nrm);
-            const double along = dot(nrm, d);
-            if (area2 == 0 || along == 0)
-                continue;
-            double toA[3];
-            sub(c[0], o, toA);
-            const double t = dot(nrm, toA) / along;
-            if (!(t > 0) || t >= best.t)
-                continue;
-            const double p[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
-            double w[3];
+            double e1[3], e2[3];
+            QxSub(b.c[1], b.c[0], e1), QxSub(b.c[2], b.c[0], e2), QxCross(e1, e2, b.nrm);
+            b.area2 = QxDot(b.nrm, b.nrm);
+            double far2 = 0;
+            for (int j = 0; j < 3; ++j)
+                b.centre[j] = (b.c[0][j] + b.c[1][j] + b.c[2][j]) / 3;
             for (int k = 0; k < 3; ++k) {
-                double u[3], v[3], x[3];
-                sub(c[(k + 1) % 3], p, u), sub(c[(k + 2) % 3], p, v), cross(u, v, x);
-                w[k] = dot(x, nrm) / area2;
+                double r[3];
+                QxSub(b.c[k], b.centre, r);
+                far2 = std::max(far2, QxDot(r, r));
             }
-            const double margin = std::min({w[0], w[1], w[2]});
-            if (margin < -1e-12)
-                continue;
-            best.hit = true, best.t = t, best.margin = margin;
+            const double reach = std::sqrt(far2) + 1e-6;
+            b.reach2 = reach * reach;
+            triangles.push_back(b);
         }
+    }
+    return triangles;
+}
+
+// Every triangle: the plane's t, then the point's barycentric weights from
+// sub-areas along the face normal. A point outside the triangle's sphere is
+// outside the triangle: its weights are not worked out. (The test program is
+// built unoptimised, so the loop's arithmetic is written out in place.)
+QxPickBrute QxPickBruteForce(const std::vector<QxBruteTriangle>& triangles, const double o[3],
+                             const double d[3]) {
+    QxPickBrute best;
+    for (const QxBruteTriangle& b : triangles) {
+        const double along = b.nrm[0] * d[0] + b.nrm[1] * d[1] + b.nrm[2] * d[2];
+        if (b.area2 == 0 || along == 0)
+            continue;
+        const double toA[3] = {b.c[0][0] - o[0], b.c[0][1] - o[1], b.c[0][2] - o[2]};
+        const double t = (b.nrm[0] * toA[0] + b.nrm[1] * toA[1] + b.nrm[2] * toA[2]) / along;
+        if (!(t > 0) || t >= best.t)
+            continue;
+        const double p[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+        const double fromCentre[3] = {p[0] - b.centre[0], p[1] - b.centre[1], p[2] - b.centre[2]};
+        if (fromCentre[0] * fromCentre[0] + fromCentre[1] * fromCentre[1] +
+                fromCentre[2] * fromCentre[2] >
+            b.reach2)
+            continue;
+        double w[3];
+        for (int k = 0; k < 3; ++k) {
+            double u[3], v[3], x[3];
+            QxSub(b.c[(k + 1) % 3], p, u), QxSub(b.c[(k + 2) % 3], p, v), QxCross(u, v, x);
+            w[k] = QxDot(x, b.nrm) / b.area2;
+        }
+        const double margin = std::min({w[0], w[1], w[2]});
+        if (margin < -1e-12)
+            continue;
+        best.hit = true, best.t = t, best.margin = margin;
     }
     return best;
 }
@@ -111,6 +153,7 @@ TEST(QxScenePick, TenThousandRaysAgreeWithABruteForceCastOnRealModels) {
             p[k] = lo[k] - grow * span + unit(random) * (1 + 2 * grow) * span;
         }
     };
+    const std::vector<QxBruteTriangle> triangles = QxBruteTriangles(scene);
     int hits = 0, grazing = 0;
     for (int ray = 0; ray < 10000; ++ray) {
         double from[3], to[3];
@@ -126,7 +169,7 @@ TEST(QxScenePick, TenThousandRaysAgreeWithABruteForceCastOnRealModels) {
         const double d[3] = {direction[0] / length, direction[1] / length, direction[2] / length};
         QxPickInfo info;
         const bool ours = scene.Pick(origin, direction, info);
-        const QxPickBrute brute = QxPickBruteForce(scene, o, d);
+        const QxPickBrute brute = QxPickBruteForce(triangles, o, d);
         // A ray through an edge or a corner may count either neighbour.
         if (brute.hit && brute.margin < 1e-7) {
             ++grazing;

@@ -28,7 +28,7 @@ TEST_P(DrawStrokes, GiveTheHandWorkedCells) {
     Ok(args);
     EXPECT_EQ(Dump(unit, 0), c.expected);
     // The other slice is untouched.
-    EXPECT_EQ(Dump(unit, 1), std::vector<std::string>(5, "00000000"));
+    EXPECT_EQ(zmd_test::CellRows(unit, 1), std::vector<std::string>(5, "00000000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

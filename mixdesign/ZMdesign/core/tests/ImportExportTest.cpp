@@ -190,8 +190,10 @@ TEST_F(BitmapImport, FilesRepeatOverTheSlicesInNameOrder) {
     const std::string b = Write("b.bmp", Bmp{8, {kBlack, kWhite}, {"010"}}.Bytes());
     Ok({"import-bmp", unit, "--slices", "0-4", c, a, b});
     const std::vector<std::string> expected = {"100", "010", "011", "100", "010"};
+    // Every slice as the file holds it; the first also through "dump".
     for (int s = 0; s < 5; ++s)
-        EXPECT_EQ(Dump(unit, s), std::vector<std::string>{expected[s]}) << s;
+        EXPECT_EQ(zmd_test::CellRows(unit, s), std::vector<std::string>{expected[s]}) << s;
+    EXPECT_EQ(Dump(unit, 0), std::vector<std::string>{expected[0]});
 }
 
 // A bitmap of another size asks; with OK its corner is taken, the rest 0.

@@ -45,8 +45,8 @@ TEST_F(RandomFill, PixelSharesFollowThePercentages) {
         {"0,0,0,100", 3, {0, 0, 0, 1, 0}},
     };
     for (const ShareCase& c : cases) {
-        const std::string unit = Path("u.zmu");
-        Ok({"new", unit, "--models", std::to_string(c.models), "--size", "100", "100", "4"});
+        const std::string unit =
+            NewUnit("u.zmu", {"--models", std::to_string(c.models), "--size", "100", "100", "4"});
         const auto r =
             Ok({"--seed", "7", "randomize", unit, "--pixels", c.pixels, "--slices", "0-3"});
         const auto totals = Totals(r);
@@ -63,13 +63,13 @@ TEST_F(RandomFill, PixelSharesFollowThePercentages) {
 
 TEST_F(RandomFill, PixelFillTouchesOnlyTheChosenSlicesAndRepeatsWithTheSeed) {
     const std::string a = Path("a.zmu"), b = Path("b.zmu");
-    for (const auto& unit : {a, b}) {
-        Ok({"new", unit, "--models", "2", "--size", "20", "10", "3"});
+    for (const char* name : {"a.zmu", "b.zmu"}) {
+        const std::string unit = NewUnit(name, {"--models", "2", "--size", "20", "10", "3"});
         Ok({"--seed", "3", "randomize", unit, "--pixels", "40,40,10", "--slices", "1"});
     }
     EXPECT_EQ(zmd_test::ReadCells(a), zmd_test::ReadCells(b));
     EXPECT_EQ(Dump(a, 0), std::vector<std::string>(10, std::string(20, '0')));
-    EXPECT_EQ(Dump(a, 2), std::vector<std::string>(10, std::string(20, '0')));
+    EXPECT_EQ(zmd_test::CellRows(a, 2), std::vector<std::string>(10, std::string(20, '0')));
     EXPECT_EQ(Zmd({"randomize", a, "--pixels", "60,60,0", "--entire"}).code, 2);
     EXPECT_EQ(Zmd({"randomize", a, "--pixels", "60,0", "--entire"}).code, 2);
 }
@@ -168,9 +168,9 @@ bool BricksKeepTheirGap(const std::vector<uint8_t>& cells, int X, int Y, int Z, 
 // gap holds on the torus, and the same seed gives the same unit.
 TEST_F(RandomFill, FixedBricksKeepTheirSizeAndGapAcrossTheFaces) {
     const std::string a = Path("a.zmu"), b = Path("b.zmu");
-    for (const auto& unit : {a, b}) {
-        Ok({"new", unit, "--models", "2", "--size", "24", "20", "16", "--dpi", "300", "300",
-            "300"});
+    for (const char* name : {"a.zmu", "b.zmu"}) {
+        const std::string unit = NewUnit(
+            name, {"--models", "2", "--size", "24", "20", "16", "--dpi", "300", "300", "300"});
         Ok({"particles", unit, "--brick", "3", "2", "2", "--gap", "1", "--model1", "90",
             "--pixel-units", "--fixed"});
     }

@@ -195,6 +195,30 @@ inline std::vector<uint8_t> ReadCells(const std::string& path, ZMUnitRecord* rec
     return cells;
 }
 
+// Slice z of a unit as rows of digits, as the mix database reads it back: the
+// same text "dump" gives for the top view (rows y, columns x). Checks of the
+// slices a command must leave alone read them so, without a start of the tool
+// each.
+inline std::vector<std::string> CellRows(const std::string& path, int z) {
+    ZMUnitRecord r;
+    const std::vector<uint8_t> cells = ReadCells(path, &r);
+    std::vector<std::string> rows;
+    if (z < 0 || z >= r.sizeZ ||
+        cells.size() < std::size_t(r.sizeX) * std::size_t(r.sizeY) * std::size_t(r.sizeZ)) {
+        ADD_FAILURE() << path << ": no slice " << z;
+        return rows;
+    }
+    for (int y = 0; y < r.sizeY; ++y) {
+        std::string row;
+        for (int x = 0; x < r.sizeX; ++x)
+            row +=
+                char('0' + cells[std::size_t(x) + std::size_t(r.sizeX) *
+                                                      (std::size_t(y) + std::size_t(r.sizeY) * z)]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // Cells that differ from their neighbours: value (x + 2y + 3z) mod 5.
 inline std::vector<uint8_t> PatternCells(int x, int y, int z) {
     std::vector<uint8_t> cells;
