@@ -182,6 +182,8 @@ struct TrayLayerInfo {
     int planes = 0; // 3 or 6
 };
 
+class CAssemblyOverlaps;
+
 class CLayerSectionApp {
 public:
     CLayerSectionApp();
@@ -607,6 +609,16 @@ public:
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bCancel{0};
 
+    // The assemblies' overlaps measured last and what they were measured
+    // from (CAssemblyOverlaps::Measured keeps them: an estimate and the
+    // tray's weight ask one after the other of the same prepared tray).
+    struct MeasuredOverlaps {
+        std::mutex mutex;
+        std::string key;
+        std::shared_ptr<const CAssemblyOverlaps> overlaps;
+    };
+    MeasuredOverlaps& LastOverlaps() const { return m_LastOverlaps; }
+
 private:
     ModelContext MakeModelContext() const;
     // The tray rectangle (the tray box and the models' rectangles) and the
@@ -814,6 +826,7 @@ private:
     std::atomic<uint16_t> m_nNoShowMessages{0};
     std::atomic<int> m_nModelsToBuild{0};
     std::atomic<int> m_nModelsPrepared{0};
+    mutable MeasuredOverlaps m_LastOverlaps;
     mutable std::mutex m_ErrorMutex; // the error text is written by workers
     std::string m_sErrorText;
     std::mutex m_TargetMutex;

@@ -114,24 +114,12 @@ std::string MeasuredFrom(const CLayerSectionApp& app, bool copySlicers) {
     return key;
 }
 
-// The overlaps measured last and what they were measured from.
-struct LastMeasured {
-    std::mutex mutex;
-    std::string key;
-    std::shared_ptr<const CAssemblyOverlaps> overlaps;
-};
-
-LastMeasured& Last() {
-    static LastMeasured last;
-    return last;
-}
-
 } // namespace
 
 std::shared_ptr<const CAssemblyOverlaps> CAssemblyOverlaps::Measured(const CLayerSectionApp& app,
                                                                      bool copySlicers) {
     std::string key = MeasuredFrom(app, copySlicers);
-    LastMeasured& last = Last();
+    CLayerSectionApp::MeasuredOverlaps& last = app.LastOverlaps();
     {
         std::lock_guard lock(last.mutex);
         if (last.overlaps && last.key == key)
