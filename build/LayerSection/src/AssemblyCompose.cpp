@@ -11,6 +11,7 @@
 #include "LayerSectionApp.h"
 #include "MixMaterials.h"
 
+#include "SolidSlicer/LayerBits.h"
 #include "SolidSlicer/SolidSlicer.h"
 
 #include <algorithm>
@@ -18,35 +19,6 @@
 #include <cstring>
 
 namespace {
-
-// a = op(a, b) over whole tray planes, eight bytes at a time: a plane is
-// hundreds of kilobytes and the composition goes over several a layer (byte
-// loops are neither widened at the sanitizer tree's -O1 nor cheap to check).
-// The planes need no alignment.
-template <typename Op> void CombinePlanes(uint8_t* a, const uint8_t* b, std::size_t n, Op op) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        x = op(x, y);
-        std::memcpy(a + i, &x, 8);
-    }
-    for (; i < n; ++i)
-        a[i] = uint8_t(op(uint64_t(a[i]), uint64_t(b[i])));
-}
-
-void AndPlanes(uint8_t* a, const uint8_t* b, std::size_t n) {
-    CombinePlanes(a, b, n, [](uint64_t x, uint64_t y) { return x & y; });
-}
-
-void AndNotPlanes(uint8_t* a, const uint8_t* b, std::size_t n) {
-    CombinePlanes(a, b, n, [](uint64_t x, uint64_t y) { return x & ~y; });
-}
-
-void OrPlanes(uint8_t* a, const uint8_t* b, std::size_t n) {
-    CombinePlanes(a, b, n, [](uint64_t x, uint64_t y) { return x | y; });
-}
 
 int GridStyleOf(const CModel& model) {
     return std::clamp(int(model.Record().Grid_style), 0, 2);
@@ -172,21 +144,21 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
                 place(part.SupportGridPlane(), rect, P5);
             }
         }
-        AndPlanes(P0, P5, n);
-        AndNotPlanes(P0, P2, n);
-        AndNotPlanes(P5, P2, n);
-        AndNotPlanes(P5, P0, n);
+        layerbits::And(P0, P5, n);
+        layerbits::AndNot(P0, P2, n);
+        layerbits::AndNot(P5, P2, n);
+        layerbits::AndNot(P5, P0, n);
         if (props.SupportAsMaterial) {
             if (!MixRegion(P5, RecordText(lead.Record().m_sSupportAsMaterial), zEff, P))
                 return false;
         } else {
             ApplyGrid(zEff, &props, P5, P2, type);
-            OrPlanes(P1, P5, n);
+            layerbits::Or(P1, P5, n);
         }
         std::memset(P5, 0, n);
         if (!props.FineGridAsMaterial || pedestal) {
             ApplyGrid(zEff, &props, P0, P2, 10);
-            OrPlanes(P1, P0, n);
+            layerbits::Or(P1, P0, n);
             std::memset(P0, 0, n);
         } else if (!MixRegion(P0, RecordText(lead.Record().m_sFineGridAsMaterial), zEff, P)) {
             return false;
@@ -229,8 +201,8 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
         if (reaches[i]) {
             ExtractTrayRect(own, rect, P5, W, H, flip);
             part.CopyModelToFineGrid();
-            AndNotPlanes(G, own, bytes);
-            AndNotPlanes(I, own, bytes);
+            layerbits::AndNot(G, own, bytes);
+            layerbits::AndNot(I, own, bytes);
         } else if (F) {
             std::memset(F, 0, bytes);
         }
@@ -284,7 +256,7 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
         if (S)
             for (int k = 0; k < 3; ++k)
                 if (uint8_t* p = part.MaterialPlane(k))
-                    AndPlanes(p, S, bytes);
+                    layerbits::And(p, S, bytes);
         if (part.m_nMixFlag > 0 && part.CoatCount() == 0 && extra > 0 && !part.SplitMixNow(zEff)) {
             SetError(kErrSliceFailed, part.LastError());
             return false;
@@ -300,7 +272,7 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
     // 5. The emptied pixels leave every plane; support under the parts'
     // outlines is printed as support.
     for (int k = 0; k < 5; ++k)
-        AndNotPlanes(P.Plane(k), V, n);
+        layerbits::AndNot(P.Plane(k), V, n);
     std::memset(P5, 0, n);
     for (CModel* part : parts)
         place(part->OutlineBuffer(), rectOf(*part), P5);
@@ -322,7 +294,7 @@ bool CLayerSectionApp::ComposeAssemblies(int s, float z) {
 
     // Into the tray layer.
     for (int k = 0; k < 5; ++k)
-        OrPlanes(m_Planes.Plane(k), P.Plane(k), n);
+        layerbits::Or(m_Planes.Plane(k), P.Plane(k), n);
     m_Planes.MarkRows(0, H);
     return true;
 }

@@ -8,8 +8,8 @@
 
 #include "GridPattern.h"
 #include "LayerRasterSet.h"
-#include "SliceMgrLayerBits.h"
 #include "SliceSegments.h"
+#include "SolidSlicer/LayerBits.h"
 #include "ZBuffer.h"
 
 #include <algorithm>

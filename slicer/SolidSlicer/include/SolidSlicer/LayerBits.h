@@ -1,7 +1,7 @@
 #pragma once
-// Whole-bitmap operations of the layer production: every layer bitmap of a
-// manager has the same byte count, and the operations need no alignment of a
-// caller's bitmap.
+// Whole-bitmap operations of the layer production and the tray's
+// composition: the bitmaps of one operation have the same byte count, and the
+// operations need no alignment of a caller's bitmap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +39,11 @@ inline void Combine(uint8_t* dst, const uint8_t* a, const uint8_t* b, std::size_
 // a |= b
 inline void Or(uint8_t* a, const uint8_t* b, std::size_t n) {
     Combine(a, a, b, n, [](uint64_t x, uint64_t y) { return x | y; });
+}
+
+// a &= b
+inline void And(uint8_t* a, const uint8_t* b, std::size_t n) {
+    Combine(a, a, b, n, [](uint64_t x, uint64_t y) { return x & y; });
 }
 
 // a &= ~b
