@@ -95,6 +95,33 @@ function(_varno_window_folder_tests_env)
   endif()
 endfunction()
 
+# _varno_moc_only_if_needed(TARGET): AUTOMOC (on for every target of a Qt
+# folder) off for TARGET when none of its sources, nor a header beside one of
+# the same name, declares a Qt object or includes moc output: its automoc step
+# and empty moc source would cost a compiler start each for nothing.
+function(_varno_moc_only_if_needed target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(dir "${path}" DIRECTORY)
+    get_filename_component(stem "${path}" NAME_WLE)
+    foreach(file "${path}" "${dir}/${stem}.h" "${dir}/${stem}.hpp")
+      if(EXISTS "${file}")
+        file(STRINGS "${file}" found LIMIT_COUNT 1
+             REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|moc_|[.]moc\"")
+        if(found)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # varno_deliverable(NAME SOURCES... [LINKS libs...])
 # Builds NAME_core (static, all sources, internal headers reachable) and the
 # shared library NAME that re-exports it. Tests and examples link NAME_core so
@@ -113,6 +140,8 @@ function(varno_deliverable name)
   target_compile_definitions(${name}_core PUBLIC ${upper}_BUILDING)
   target_link_libraries(${name}_core PUBLIC ${ARG_LINKS})
   add_library(${name} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  _varno_moc_only_if_needed(${name}_core)
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -126,6 +155,7 @@ function(varno_tests name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  _varno_moc_only_if_needed(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   varno_paths(${name} VARNO_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
   # In the sanitizer tree the sanitizers watch the libraries and programs under

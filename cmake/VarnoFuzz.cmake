@@ -35,8 +35,13 @@ if(VARNO_FUZZ)
   endif()
   # Every library the harnesses link carries coverage and the sanitizers; only
   # the fuzz executables link libFuzzer's driver.
-  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined -gline-tables-only)
+  # Coverage without libFuzzer's table of instrumented PCs: an entry of it is
+  # a pointer for the loader to relocate at every start, about half of an
+  # instrumented program's relocations, in the tests as much as in the fuzz
+  # run. libFuzzer steers by the inline counters and the traced comparisons,
+  # not by the table; without it it only prints no covered-PC count.
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-coverage=pc-table
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(varno_fuzz)
   set_property(GLOBAL PROPERTY VARNO_FUZZ_ROWS "")

@@ -81,14 +81,14 @@ bool VTFInput::ReadHeader(VTFChunkHeader& header, std::string& error) {
         }
         return true;
     }
-    std::vector<char> line(kVTFLineCapacity);
-    if (!m_File.ReadLine(line.data(), line.size()))
+    char* const line = LineBuffer();
+    if (!m_File.ReadLine(line, kVTFLineCapacity))
         return false;
     short major = 0, minor = 0;
     long id = 0, parent = 0, size = 0;
-    if (platform::scan::Scan(line.data(), "%c%c%c%c V%hd.%hd Id %ld Parent %ld Size %ld",
-                             &header.tag[0], &header.tag[1], &header.tag[2], &header.tag[3], &major,
-                             &minor, &id, &parent, &size) != 9 ||
+    if (platform::scan::Scan(line, "%c%c%c%c V%hd.%hd Id %ld Parent %ld Size %ld", &header.tag[0],
+                             &header.tag[1], &header.tag[2], &header.tag[3], &major, &minor, &id,
+                             &parent, &size) != 9 ||
         id < INT32_MIN || id > INT32_MAX || parent < INT32_MIN || parent > INT32_MAX || size < 0 ||
         size > INT32_MAX) {
         error = "a chunk header line cannot be read";
@@ -105,15 +105,21 @@ bool VTFInput::ReadHeader(VTFChunkHeader& header, std::string& error) {
 bool VTFInput::ReadLine(std::string& line) {
     if (m_nRemaining <= 0)
         return false;
-    std::vector<char> buffer(kVTFLineCapacity);
-    if (!m_File.ReadLine(buffer.data(), buffer.size()))
+    char* const buffer = LineBuffer();
+    if (!m_File.ReadLine(buffer, kVTFLineCapacity))
         return false;
     --m_nRemaining;
-    line.assign(buffer.data());
+    line.assign(buffer);
     const std::size_t end = line.find_first_of("\r\n");
     if (end != std::string::npos)
         line.erase(end);
     return true;
+}
+
+char* VTFInput::LineBuffer() {
+    if (m_Line.empty())
+        m_Line.resize(kVTFLineCapacity);
+    return m_Line.data();
 }
 
 bool VTFInput::ReadBytes(void* data, std::size_t size) {

@@ -64,10 +64,15 @@ public:
     bool SkipRest();
 
 private:
+    // A text line's buffer, made once for the whole file: a tray has
+    // thousands of lines.
+    char* LineBuffer();
+
     QFileBase& m_File;
     bool m_bBinary;
     int64_t m_nFileSize;
     int64_t m_nRemaining = 0;
+    std::vector<char> m_Line;
 };
 
 class VTFField {
