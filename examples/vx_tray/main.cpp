@@ -46,6 +46,7 @@
 #include "LinkBase/VxNode.h"
 #include "SolidSlicer/Database.h"
 #include "SolidSlicer/SolidSlicer.h"
+#include "platform/CommandLine.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -61,11 +62,23 @@
 
 namespace vx_tray {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: vx_tray profile int|float|string SECTION KEY DEFAULT [--file NAME]\n"
-                 "       options: --data DIR, --ini DIR\n");
-    return 1;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: vx_tray profile int|float|string SECTION KEY DEFAULT [--file NAME]\n"
+        "       vx_tray validate TRAY\n"
+        "       vx_tray layon TRAY OUT [--mode M]\n"
+        "       vx_tray layout TRAY OUT [--box X0 Y0 Z0 X1 Y1 Z1]\n"
+        "       vx_tray geometry TRAY\n"
+        "       vx_tray pack-asm TRAY OUT.vrndf [--node NAME]\n"
+        "       vx_tray compose TRAY OUTDIR [--layers FROM TO] [--dpi X Y] [--layer MM]\n"
+        "       vx_tray split TRAY NODE OUTDIR OUT (--by-size SX SY SZ | --by-number NX NY NZ)\n"
+        "                     [--gap GX GY GZ] [--mode M] [--world 0|1] [--undo]\n"
+        "       vx_tray shells TRAY NODE OUTDIR OUT [--mode M] [--undo]\n"
+        "       vx_tray align TRAY NODE X Y Z DX DY DZ TARGET OUT\n"
+        "       vx_tray section TRAY PX PY PZ OUT [--view V] [--size W H]\n"
+        "       vx_tray draw TRAY OUT [--select NAME]...\n"
+        "       options of every command: --data DIR, --ini DIR\n",
+        asked, 1);
 }
 
 bool Integer(const char* text, int& value) {
@@ -771,6 +784,8 @@ int Run(int argc, char** argv) {
 } // namespace vx_tray
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return vx_tray::Usage(true);
     std::setlocale(LC_ALL, "C");
     return vx_tray::Run(argc, argv);
 }

@@ -7,6 +7,7 @@
 // It prints what it does; it exits 1 when the server cannot be reached or
 // refuses the request, 2 when the file does not exist (nothing is asked of
 // the server), and 1 after "check" was cancelled.
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
@@ -62,8 +63,8 @@ public:
              ++attempt)
             reply = m_Bus.call(call);
         if (reply.type() != QDBusMessage::ReplyMessage)
-            std::printf("JobRoster: the job queue server cannot be reached (%s)\n",
-                        qPrintable(reply.errorMessage()));
+            std::fprintf(stderr, "JobRoster: the job queue server cannot be reached (%s)\n",
+                         qPrintable(reply.errorMessage()));
         return reply;
     }
     static bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
@@ -144,16 +145,19 @@ int Check(bool all) {
 } // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: JobRoster [--session] [exit | check | checkall | FILE]\n";
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     bool session = false;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--session")
             session = true;
-        else if (a == "--help" || a == "-h") {
-            std::printf("usage: JobRoster [--session] [exit | check | checkall | FILE]\n");
-            return 0;
-        } else
+        else if (words.empty() && a.size() > 1 && a[0] == '-')
+            return platform::cmdline::ShowUsage(kUsage); // "./-name" names such a file
+        else
             words.push_back(a);
     }
     // The whole command line is the word: a path may hold spaces.
@@ -180,8 +184,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (platform::profile::GetInt(IniFile(), "JobManager", "UseLocal", 0) != 0)
-        std::printf("JobRoster: UseLocal is set, but the local client has no bus object; "
-                    "asking the server\n");
+        std::fprintf(stderr, "JobRoster: UseLocal is set, but the local client has no bus "
+                             "object; asking the server\n");
 
     QCoreApplication app(argc, argv);
     Server server(session);
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
         return 1;
     const int number = reply.arguments().value(0).toInt();
     if (number <= 0) {
-        std::printf("JobRoster: the job queue refused %s\n", qPrintable(path));
+        std::fprintf(stderr, "JobRoster: the job queue refused %s\n", qPrintable(path));
         return 1;
     }
     std::printf("added %s as job %d\n", qPrintable(path), number);

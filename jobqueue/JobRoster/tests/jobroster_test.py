@@ -27,8 +27,9 @@ def check(cond, what):
 def roster(*args, stdin=""):
     out = subprocess.run([ROSTER, "--session"] + list(args), input=stdin, capture_output=True,
                          text=True, timeout=60, env=env)
-    print(args, out.returncode, out.stdout.strip())
-    return out.returncode, out.stdout
+    print(args, out.returncode, out.stdout.strip(), out.stderr.strip())
+    # Reports go to stdout, failures to stderr: both are read.
+    return out.returncode, out.stdout + out.stderr
 
 
 def read_until(proc, text, limit=60):

@@ -2,7 +2,8 @@
 // a station: stop the queue servers, back up the station, run the
 // configuration migration, check that the printer's software and a materials
 // package fit. Every question is an argument; the answers are exit codes and
-// lines on standard output:
+// lines on standard output, the reasons of a refusal or failure on standard
+// error ("--help" prints the usage on standard output):
 //   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
 //   version of other printers, 4 refused or failed, 5 no configuration for
 //   the printer model.
@@ -12,6 +13,7 @@
 #include "StopServices.h"
 #include "Versions.h"
 
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
 #include <cerrno>
@@ -30,13 +32,16 @@ namespace {
 constexpr int kUsage = 2;
 constexpr int kFailed = 4;
 
+constexpr const char* kUsageText =
+    "usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
+    "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
+    "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
+    "[--timeout S]\n"
+    "       CfgMigrate check-printer --config DIR --machine-type T --version TEXT\n"
+    "       CfgMigrate check-materials --installed V --lowest L --highest H\n";
+
 void PrintUsage() {
-    std::printf("usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
-                "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
-                "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
-                "[--timeout S]\n"
-                "       CfgMigrate check-printer --config DIR --machine-type T --version TEXT\n"
-                "       CfgMigrate check-materials --installed V --lowest L --highest H\n");
+    platform::cmdline::ShowUsage(kUsageText);
 }
 
 // A message of the checks as console lines.
@@ -49,7 +54,7 @@ void PrintMessage(std::string text, const std::string& fill = {}) {
             continue;
         out += text[i];
     }
-    std::printf("%s\n", out.c_str());
+    std::fprintf(stderr, "%s\n", out.c_str());
 }
 
 // The options of one command: flags without values and options with one.
@@ -122,7 +127,7 @@ int Backup(const Options& options) {
     // The version is written into the backup's ini: a line break in it would
     // add lines of the caller's choosing there.
     if (HasControlCharacters(version)) {
-        std::printf("CfgMigrate: the version holds control characters\n");
+        std::fprintf(stderr, "CfgMigrate: the version holds control characters\n");
         return kUsage;
     }
     cfgmigrate::StationFolders folders;
@@ -134,7 +139,8 @@ int Backup(const Options& options) {
         std::fflush(stdout);
     });
     if (failed) {
-        std::printf("backup failed: %s: %s\n", failed->file.c_str(), failed->reason.c_str());
+        std::fprintf(stderr, "backup failed: %s: %s\n", failed->file.c_str(),
+                     failed->reason.c_str());
         return kFailed;
     }
     std::printf("backed up\n");
@@ -176,15 +182,15 @@ int Migrate(const Options& options) {
     const cfgmigrate::ProgramRun run =
         cfgmigrate::RunProgram(program, argument, data, ini, timeout);
     if (!run.started) {
-        std::printf("the migration program did not start: %s\n", run.error.c_str());
+        std::fprintf(stderr, "the migration program did not start: %s\n", run.error.c_str());
         return kFailed;
     }
     if (run.overran) {
-        std::printf("the migration program ran past %d s\n", timeout);
+        std::fprintf(stderr, "the migration program ran past %d s\n", timeout);
         return kFailed;
     }
     if (run.exitCode != 0) {
-        std::printf("the migration program failed (exit code %d)\n", run.exitCode);
+        std::fprintf(stderr, "the migration program failed (exit code %d)\n", run.exitCode);
         return kFailed;
     }
     std::printf("migrated\n");
@@ -220,7 +226,7 @@ int CheckPrinter(const Options& options) {
         PrintMessage(cfgmigrate::kIncompatibleText);
         break;
     case cfgmigrate::PrinterCheck::NoConfiguration:
-        std::printf("no configuration for the model: %s\n", check.file.c_str());
+        std::fprintf(stderr, "no configuration for the model: %s\n", check.file.c_str());
         break;
     }
     return int(check.result);
@@ -244,6 +250,10 @@ int CheckMaterials(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answers and reasons keep their order for a script that reads both.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsageText, true);
     const std::string command = argc > 1 ? argv[1] : "";
     std::optional<Options> options;
     if (command == "stop") {

@@ -29,12 +29,13 @@ struct Result {
     std::vector<std::string> lines;
 };
 
-// Runs `program` with `args` and collects what it prints.
+// Runs `program` with `args` and collects what it prints, its answers and
+// its reasons alike.
 Result RunProgram(const std::string& program, const std::vector<std::string>& args,
                   std::chrono::seconds limit = 60s) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child(argv);
+    ChildProcess child(argv, true);
     Result result;
     result.lines = child.ReadAll(limit);
     result.code = child.Wait(limit);
