@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace platform::process {
@@ -58,7 +59,41 @@ std::string ProgramName(const std::string& pid) {
     return std::filesystem::path(name).stem().string();
 }
 
-std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
+namespace {
+
+// The real user of a process ("Uid:" of /proc/PID/status), or -1.
+long RealUser(const std::string& pid) {
+    std::FILE* f = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long uid = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Uid: %ld", &uid) == 1)
+            break;
+    std::fclose(f);
+    return uid;
+}
+
+// The login session a process belongs to: the kernel's audit session of the
+// login (/proc/PID/sessionid), or, where logins carry none (4294967295, as in
+// containers), its process session. Empty when the process is gone.
+std::string LoginSession(const std::string& pid) {
+    std::FILE* f = std::fopen(("/proc/" + pid + "/sessionid").c_str(), "r");
+    unsigned long audit = 4294967295UL;
+    if (f) {
+        if (std::fscanf(f, "%lu", &audit) != 1)
+            audit = 4294967295UL;
+        std::fclose(f);
+    }
+    if (audit != 4294967295UL)
+        return "audit " + std::to_string(audit);
+    const pid_t sid = getsid(pid_t(std::stol(pid)));
+    return sid < 0 ? std::string() : "session " + std::to_string(sid);
+}
+
+std::optional<std::string> FindRunningWhere(const std::vector<std::string>& names,
+                                            const std::function<bool(const std::string&)>& take) {
     DIR* dir = opendir("/proc");
     if (!dir)
         return std::nullopt;
@@ -75,7 +110,7 @@ std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
         if (name.empty() || IsZombie(pid))
             continue;
         for (const auto& wanted : names) {
-            if (name == LowerName(wanted)) {
+            if (name == LowerName(wanted) && take(pid)) {
                 found = wanted;
                 break;
             }
@@ -83,6 +118,21 @@ std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
     }
     closedir(dir);
     return found;
+}
+
+} // namespace
+
+std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
+    return FindRunningWhere(names, [](const std::string&) { return true; });
+}
+
+std::optional<std::string> FindRunningInSession(const std::vector<std::string>& names) {
+    const std::string self = std::to_string(getpid());
+    const long user = RealUser(self);
+    const std::string session = LoginSession(self);
+    return FindRunningWhere(names, [&](const std::string& pid) {
+        return RealUser(pid) == user && LoginSession(pid) == session;
+    });
 }
 
 } // namespace platform::process
