@@ -36,8 +36,11 @@ with tempfile.TemporaryDirectory(prefix="readme") as work:
     os.makedirs(os.path.join(work, "out"))
     os.symlink(tree, os.path.join(work, "out", "release"))
     for command, expected in examples:
+        # A home of its own: what the programs keep there stays in the folder.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("VARNO_", "XDG_"))}
+        env.update(HOME=work, LC_ALL="C", TZ="UTC")
         run = subprocess.run(["bash", "-c", command], cwd=work, capture_output=True, text=True,
-                             timeout=300, env=dict(os.environ, LC_ALL="C", TZ="UTC"))
+                             timeout=300, env=env)
         got = run.stdout.rstrip("\n").split("\n") if run.stdout.strip() else []
         if got == expected:
             print(f"ok {command}")
