@@ -32,10 +32,10 @@ struct Result {
 // Runs `program` with `args` and collects what it prints, its answers and
 // its reasons alike.
 Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                  std::chrono::seconds limit = 60s) {
+                  std::chrono::seconds limit = 60s, bool withStderr = true) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child(argv, true);
+    ChildProcess child(argv, withStderr);
     Result result;
     result.lines = child.ReadAll(limit);
     result.code = child.Wait(limit);
@@ -44,6 +44,12 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
 
 Result RunTool(const std::vector<std::string>& args) {
     return RunProgram(CFGMIGRATE_PROGRAM, args);
+}
+
+// The answers alone: the bus library may warn on stderr while "stop" talks
+// to the servers.
+Result RunToolAnswers(const std::vector<std::string>& args) {
+    return RunProgram(CFGMIGRATE_PROGRAM, args, 60s, false);
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -735,7 +741,7 @@ TEST_F(CfgMigrateStopInside, StopsTheQueueServer) {
     while (line != "ready")
         ASSERT_TRUE(daemon->ReadLine(line, 120s)) << "the server did not start";
 
-    const Result r = RunTool({"stop", "--session", "--timeout", "60"});
+    const Result r = RunToolAnswers({"stop", "--session", "--timeout", "60"});
     EXPECT_EQ(r.code, 0) << Joined(r.lines);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
     EXPECT_GE(daemon->Wait(5s), 0) << "the server still runs";
@@ -747,7 +753,7 @@ TEST_F(CfgMigrateStopInside, StopsTheQueueServer) {
     line.clear();
     while (line != "ready")
         ASSERT_TRUE(daemon->ReadLine(line, 120s)) << "the server did not start again";
-    EXPECT_EQ(RunTool({"stop", "--session"}).lines, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(RunToolAnswers({"stop", "--session"}).lines, std::vector<std::string>{"stopped"});
 }
 
 TEST_F(CfgMigrateStopInside, RefusesWhileTheTrayApplicationRuns) {
@@ -756,10 +762,10 @@ TEST_F(CfgMigrateStopInside, RefusesWhileTheTrayApplicationRuns) {
     // what is waited on.
     Result r;
     for (int i = 0; i < 100 && r.lines != std::vector<std::string>{"running VxStudio"}; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "1"});
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.lines, std::vector<std::string>{"running VxStudio"});
-    r = RunTool({"stop", "--session", "--timeout", "1", "--force"});
+    r = RunToolAnswers({"stop", "--session", "--timeout", "1", "--force"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
 }
@@ -769,7 +775,7 @@ TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
     auto client = StartAs("LocalJQ");
     Result r;
     for (int i = 0; i < 100 && r.code != 4; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "1"});
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.lines, std::vector<std::string>{"still running LocalJQ"});
 }
@@ -795,7 +801,7 @@ TEST_F(CfgMigrateStopInside, StartsNoServerThroughTheBus) {
     ASSERT_TRUE(bus.ReadLine(address, 10s));
     const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    const Result r = RunTool({"stop", "--session", "--timeout", "5"});
+    const Result r = RunToolAnswers({"stop", "--session", "--timeout", "5"});
     setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
     EXPECT_FALSE(fs::exists(marker)) << "the bus started the server";
