@@ -5,7 +5,7 @@
 // lines on standard output:
 //   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
 //   version of other printers, 4 refused or failed, 5 no configuration for
-//   the printer model.
+//   the printer model, 6 no migration program to run.
 #include "Migration.h"
 #include "PrinterCheck.h"
 #include "StationBackup.h"
@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kFailed = 4;
+constexpr int kNoMigrationProgram = 6;
 
 void PrintUsage() {
     std::printf("usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
@@ -165,9 +166,12 @@ int Migrate(const Options& options) {
     const int machineType = cfgmigrate::BackupMachineType(data);
     std::printf("machine type %d\n", machineType);
     const std::string program = options.Get("--program", (programFolder / "cfgmigrate").string());
+    // An installation without its migration program would leave the station
+    // on its old configuration while the package manager reports success.
     if (!fs::exists(program, ec)) {
-        std::printf("no migration program\n");
-        return 0;
+        std::fflush(stdout);
+        std::fprintf(stderr, "CfgMigrate: no migration program %s\n", program.c_str());
+        return kNoMigrationProgram;
     }
     const std::string argument = programFolder.parent_path().string() + "," + std::to_string(mean) +
                                  "," + std::to_string(machineType);
