@@ -76,7 +76,12 @@ function(varno_install_everything)
       endif()
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VARNO_INSTALL_LIBDIR}")
       install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
-    elseif(type STREQUAL "SHARED_LIBRARY")
+    elseif(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+      # Every library names the C library it runs on, also one that calls
+      # nothing of it directly (which --as-needed would leave out).
+      target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
+    endif()
+    if(type STREQUAL "SHARED_LIBRARY")
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
       install(TARGETS ${target} LIBRARY DESTINATION ${VARNO_INSTALL_LIBDIR} COMPONENT common
               NAMELINK_SKIP)
