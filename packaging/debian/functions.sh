@@ -34,8 +34,10 @@ stop_station() {
         systemctl stop varnojq.service >/dev/null 2>&1 || true
     fi
     [ -x "$bin/CfgMigrate" ] || return 0
-    if ! out=$("$bin/CfgMigrate" stop --timeout "$stop_timeout" 2>&1); then
-        log "$out"
+    if out=$("$bin/CfgMigrate" stop --timeout "$stop_timeout" 2>&1); then
+        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
+    else
+        printf '%s\n' "$out" | while IFS= read -r line; do log "$line"; done
         log "the station's programs did not end; the upgrade is not made"
         start_station
         return 1

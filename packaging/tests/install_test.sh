@@ -33,23 +33,31 @@ grep -q '^Version=57.1' "$usr/share/varno/Config/Varno Mixora500.default" ||
   fail "the default configuration of Mixora500 has no Version"
 
 # Every installed program and library finds what it needs through its own
-# RPATH: nothing points into the build tree, and nothing is missing.
-for f in $(find "$usr/bin" "$usr/lib/varno" -type f); do
-  rpath=$(readelf -d "$f" 2>/dev/null | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p;s/.*(RPATH).*\[\(.*\)\]/\1/p')
-  case "$rpath" in
-    *"$build"*|*"$source"*) fail "$f keeps a build path in its RPATH: $rpath" ;;
-  esac
-  case "$f" in
-    "$usr"/bin/*) [ "$rpath" = '$ORIGIN/../lib/varno' ] || fail "$f: RPATH '$rpath'" ;;
-  esac
-  if env -u LD_LIBRARY_PATH ldd "$f" 2>/dev/null | grep -q 'not found'; then
-    fail "$f misses a library: $(env -u LD_LIBRARY_PATH ldd "$f" | grep 'not found' | head -1)"
-  fi
+# RPATH: nothing points into the build tree, and nothing is missing (one
+# readelf and one ldd over all of them).
+files=$(find "$usr/bin" "$usr/lib/varno" -type f | LC_ALL=C sort)
+# shellcheck disable=SC2086
+readelf -d $files 2>/dev/null | awk -v usr="$usr" '
+  /^File: / { file = $2 }
+  /\((RUNPATH|RPATH)\)/ {
+    rpath = $0; sub(/.*\[/, "", rpath); sub(/\].*/, "", rpath)
+    print file "\t" rpath
+  }' >"$stage/rpaths"
+for path in "$build" "$source"; do
+  if grep -F "$path" "$stage/rpaths"; then fail "a build path is kept in an RPATH"; fi
 done
+awk -F '\t' -v usr="$usr" 'index($1, usr "/bin/") == 1 && $2 != "$ORIGIN/../lib/varno"' \
+  "$stage/rpaths" | grep . && fail "a program's RPATH is not \$ORIGIN/../lib/varno"
+[ "$(grep -c "^$usr/bin/" "$stage/rpaths")" -eq "$(find "$usr/bin" -type f | wc -l)" ] ||
+  fail "a program has no RPATH"
+# shellcheck disable=SC2086
+if env -u LD_LIBRARY_PATH ldd $files 2>/dev/null | grep 'not found'; then
+  fail "a library is missing"
+fi
 
-# A tray built off-line from the installed program.
+# A tray built off-line from the installed program (thick layers: few of them).
 out=$(cd "$stage" && env -u LD_LIBRARY_PATH -u QX_QDB_DIR \
-  "$usr/bin/build_tray" "$source/testdata/trays/one_material.vtf" --printer UNKNOWN) ||
+  "$usr/bin/build_tray" "$source/testdata/trays/one_material.vtf" --printer UNKNOWN --layer 1) ||
   fail "build_tray failed: $out"
 echo "$out" | grep -q '^layers sent: [1-9]' || fail "build_tray sent no layers: $out"
 echo "$out" | grep -q '^models: 3$' || fail "build_tray: $out"
