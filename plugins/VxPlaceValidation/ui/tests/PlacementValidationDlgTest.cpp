@@ -93,9 +93,8 @@ TEST(ConstraintsSettingsSheet, SwatchesFallBackToThePagesDefaults) {
         SCOPED_TRACE(std::string(row.key) + (row.stored ? " set" : " unset"));
         qxtest::TempDir dir;
         if (row.stored)
-            ASSERT_TRUE(platform::profile::WriteString(dir / "ini/VxStudio.ini",
-                                                       "VxPlacementValidation", row.key,
-                                                       row.stored));
+            ASSERT_TRUE(platform::profile::WriteString(
+                dir / "ini/VxStudio.ini", "VxPlacementValidation", row.key, row.stored));
         VxPlacementValidationDlg();
         QPointer<CPlacementValidationDlg> sheet = CPlacementValidationDlg::Current();
         ASSERT_FALSE(sheet.isNull());
