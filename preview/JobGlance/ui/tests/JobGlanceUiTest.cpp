@@ -600,6 +600,23 @@ TEST_F(JobGlanceUiTest, SelectionColoursAndItemTemplates) {
     EXPECT_EQ(colour(block), blockColour);
     EXPECT_EQ(QxRaster::NodeColor(*arch), archShown);
 
+    // The station's selection colour of the toolkit's drawing settings is
+    // the one selected models take; a hidden model selected with them is no
+    // visible model and keeps its colour.
+    std::filesystem::create_directories(m_Dir.Path("Toolkit/SysDef"));
+    ASSERT_TRUE(platform::profile::WriteString(m_Dir.Path("Toolkit/SysDef/QrDraw.dat"), "Config",
+                                               "SelectColor", "0,255,0"));
+    ASSERT_EQ(arch->SetPropertyColor({40, 50, 60}), QxErrorNone);
+    const int archColour = colour(arch);
+    arch->Hide();
+    scene.SelectNode(block);
+    scene.SelectNode(arch, 1);
+    EXPECT_EQ(colour(block), 0x00FF00);
+    EXPECT_EQ(colour(arch), archColour);
+    scene.UnselectAllNodes();
+    EXPECT_EQ(colour(block), blockColour);
+    arch->Show();
+
     const std::string ini = m_Dir.Path("VxStudio.ini");
     struct Case {
         const char* mode;
