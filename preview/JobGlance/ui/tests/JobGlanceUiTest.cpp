@@ -435,6 +435,13 @@ TEST_F(JobGlanceUiTest, PlanePickPassesThroughTheBoxDrawnAroundATurnedModel) {
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
     scene.PickModeClick(origin, direction);
     ASSERT_EQ(VxCanAlignToPlane(doc), 1);
+    // The plane marker stands on the picked face, centred at the picked
+    // height: the document's lay-on leaves it there (it lays models only).
+    const QxNode* marker = VxGetPlaneMarker(doc);
+    ASSERT_NE(marker, nullptr);
+    QxBBox shown;
+    ASSERT_EQ(marker->GetPropertyBoundingBox(shown, 0), QxErrorNone);
+    EXPECT_NEAR((shown.minZ + shown.maxZ) / 2, origin[2], 1e-3);
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kAlignFirst)); // bottom
     QxBBox after;
     ASSERT_EQ(block->GetPropertyBoundingBox(after, 0), QxErrorNone);
