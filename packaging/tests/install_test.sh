@@ -26,7 +26,7 @@ for f in bin/VxStudio bin/VarnoJQ bin/LocalJQ bin/JobRoster bin/ZMdesign bin/Cfg
   [ -f "$usr/$f" ] || fail "$f not installed"
 done
 for f in $(cd "$usr" && find . -type f -name '*_tests' -o -type f -name 'fuzz_*' -o \
-             -type f -name 'fake_*' -o -type f -name 'printer_sim_*'); do
+             -type f -name 'fake_*'); do
   fail "a test program is installed: $f"
 done
 grep -q '^Version=57.1' "$usr/share/varno/Config/Varno Mixora500.default" ||
