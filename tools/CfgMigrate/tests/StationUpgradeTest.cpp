@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -176,6 +177,24 @@ TEST_F(StationUpgrade, MigrationAddsNewKeysAndFilesAndKeepsTheStations) {
                                   "--ini", data.string()});
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.lines.size(), 3u);
+    // As the build engine starts it when the printer reports another
+    // machine type: the installation it belongs to, the station of its
+    // environment.
+    fs::remove(data / "Config/Varno Mixora350.default");
+    setenv("VARNO_DATA_DIR", data.c_str(), 1);
+    const Result engine = RunTool({(bin / "cfgmigrate").string(), "/UpgradeParams", "11"});
+    unsetenv("VARNO_DATA_DIR");
+    EXPECT_EQ(engine.code, 0);
+    EXPECT_EQ(engine.lines, std::vector<std::string>{"added Varno Mixora350.default"});
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{}, {",1,2"}, {"/UpgradeParams"}, {"a", "b", "c"}})
+        EXPECT_EQ(RunTool([&] {
+                      std::vector<std::string> argv{(bin / "cfgmigrate").string()};
+                      argv.insert(argv.end(), bad.begin(), bad.end());
+                      return argv;
+                  }())
+                      .code,
+                  2);
     // Without the default configuration the migration fails.
     fs::remove_all(defaults);
     EXPECT_EQ(RunTool({(bin / "CfgMigrate").string(), "migrate", "--data", data.string(), "--ini",
