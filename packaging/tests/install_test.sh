@@ -21,6 +21,7 @@ for f in bin/VxStudio bin/VarnoJQ bin/LocalJQ bin/JobRoster bin/ZMdesign bin/Cfg
          lib/varno/libLayerSection.so lib/varno/libSolidSlicer.so lib/varno/libVxBuildProperies.so \
          lib/varno/plugins/qdbslc.so lib/varno/plugins/qdbvrndf.so lib/varno/plugins/qdbqxs.so \
          "share/varno/Config/Varno Mixora500.default" share/applications/varno-vxstudio.desktop \
+         share/applications/varno-zmdesign.desktop share/applications/varno-stationname.desktop \
          share/thumbnailers/varno.thumbnailer share/mime/packages/varno-assembly.xml \
          share/dbus-1/services/org.varno.VxStudio.service; do
   [ -f "$usr/$f" ] || fail "$f not installed"
