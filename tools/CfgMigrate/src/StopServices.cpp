@@ -6,7 +6,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -70,15 +72,30 @@ int StopServices(const StopOptions& options) {
         AskToExit(bus, "org.varno.VarnoJQ", "/JobRoster", "org.varno.IJobRoster");
         AskToExit(bus, "org.varno.LocalJQ", "/LoclJQn", "org.varno.ILoclJQn");
     }
+    // A server the bus did not reach (one on another user's session bus)
+    // is asked to end by its signal, on which it saves its jobs and exits,
+    // once the servers that were reached had a moment to end by themselves.
+    const auto now = std::chrono::steady_clock::now();
+    const auto signalAt = now + std::min<std::chrono::steady_clock::duration>(
+                                    std::chrono::seconds(5), (deadline - now) / 2);
+    bool signalled = false;
     for (;;) {
-        const auto running = platform::process::FindRunning({"VarnoJQ", "LocalJQ"});
-        if (!running) {
+        const auto running = platform::process::FindAllRunning({"VarnoJQ", "LocalJQ"});
+        if (running.empty()) {
             std::printf("stopped\n");
             return 0;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::printf("still running %s\n", running->c_str());
+            std::printf("still running %s\n", running.front().name.c_str());
             return 4;
+        }
+        if (!signalled && std::chrono::steady_clock::now() >= signalAt) {
+            signalled = true;
+            for (const auto& r : running) {
+                std::printf("ending %s of %s\n", r.name.c_str(), r.user.c_str());
+                std::fflush(stdout);
+                kill(r.pid, SIGTERM);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

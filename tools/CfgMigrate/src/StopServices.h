@@ -12,9 +12,10 @@ struct StopOptions {
 
 // Unless forced, waits while a user of the station runs the tray application
 // ("waiting for USER to close VxStudio" once for each; "USER has not closed
-// VxStudio" and 4 when the time is up); then asks both queue servers to exit,
-// waits for their processes, and prints "stopped" (0) or "still running NAME"
-// (4).
+// VxStudio" and 4 when the time is up); then asks both queue servers to exit
+// over the bus, sends the signal SIGTERM to those still running after a
+// moment ("ending NAME of USER"), waits for their processes, and prints
+// "stopped" (0) or "still running NAME" (4).
 int StopServices(const StopOptions& options);
 
 } // namespace cfgmigrate

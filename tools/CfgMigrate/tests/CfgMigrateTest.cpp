@@ -791,14 +791,33 @@ TEST_F(CfgMigrateStopInside, WaitsForTheUsersTrayApplication) {
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
 }
 
+// A server the bus does not reach is ended by its signal, its user and
+// program named; one that ignores the signal is named as still running.
 TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
-    // A client program that is not on the bus and does not end.
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string user = me->pw_name;
+    // A client program that is not on the bus and ends on the signal.
     auto client = StartAs("LocalJQ");
+    // The process is there once /proc names it: until then the tool finds
+    // nothing to stop.
+    const std::vector<std::string> ended{"ending LocalJQ of " + user, "stopped"};
     Result r;
+    for (int i = 0; i < 100 && r.lines != ended; ++i)
+        r = RunTool({"stop", "--session", "--timeout", "2"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.lines, ended);
+    EXPECT_GE(client->Wait(5s), 0) << "the client still runs";
+    // One that keeps running whatever it is told.
+    const fs::path shell = temp.Path() / "LocalJQ";
+    fs::copy_file("/bin/sh", shell, fs::copy_options::overwrite_existing);
+    ChildProcess stubborn({shell.string(), "-c", "trap '' TERM; while :; do sleep 0.1; done"});
+    r = {};
     for (int i = 0; i < 100 && r.code != 4; ++i)
         r = RunTool({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.lines, std::vector<std::string>{"still running LocalJQ"});
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{"ending LocalJQ of " + user, "still running LocalJQ"}));
 }
 
 // A bus that would start the server on demand: stopping starts nothing.
