@@ -75,6 +75,7 @@ ROWS = {
     "VarnoJQUi": dict(no_args=False, window=True),
     "LocalJQUi": dict(no_args=False, window=True),
     "CfgMigrate": dict(),
+    "cfgmigrate": dict(),
     "StationName": dict(no_args=False, window=True),
     "varno-thumbnailer": dict(file=["-s", "64", "{f}", "{o}.png"], file_exit=1,
                               bad=[["-s", "6x", "{t}", "{o}.png"]]),

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
-#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::process {
@@ -61,6 +62,19 @@ std::string ProgramName(const std::string& pid) {
 
 namespace {
 
+// The login name of a process's owner (the owner of its /proc folder).
+std::string OwnerOf(const std::string& pid) {
+    struct stat info {};
+    if (::stat(("/proc/" + pid).c_str(), &info) != 0)
+        return {};
+    char buffer[1024];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(info.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(info.st_uid);
+}
+
 // The real user of a process ("Uid:" of /proc/PID/status), or -1.
 long RealUser(const std::string& pid) {
     std::FILE* f = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
@@ -92,14 +106,14 @@ std::string LoginSession(const std::string& pid) {
     return sid < 0 ? std::string() : "session " + std::to_string(sid);
 }
 
-std::optional<std::string> FindRunningWhere(const std::vector<std::string>& names,
-                                            const std::function<bool(const std::string&)>& take) {
+// Walks the machine's processes; `visit` answers false to stop.
+template <typename Visit> void ForEachMatch(const std::vector<std::string>& names, Visit visit) {
     DIR* dir = opendir("/proc");
     if (!dir)
-        return std::nullopt;
+        return;
     const std::string self = std::to_string(getpid());
-    std::optional<std::string> found;
-    while (!found) {
+    bool more = true;
+    while (more) {
         const dirent* entry = readdir(dir);
         if (!entry)
             break;
@@ -110,29 +124,47 @@ std::optional<std::string> FindRunningWhere(const std::vector<std::string>& name
         if (name.empty() || IsZombie(pid))
             continue;
         for (const auto& wanted : names) {
-            if (name == LowerName(wanted) && take(pid)) {
-                found = wanted;
+            if (name == LowerName(wanted)) {
+                more = visit(pid, wanted);
                 break;
             }
         }
     }
     closedir(dir);
-    return found;
 }
 
 } // namespace
 
 std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
-    return FindRunningWhere(names, [](const std::string&) { return true; });
+    std::optional<std::string> found;
+    ForEachMatch(names, [&](const std::string&, const std::string& wanted) {
+        found = wanted;
+        return false;
+    });
+    return found;
 }
 
 std::optional<std::string> FindRunningInSession(const std::vector<std::string>& names) {
     const std::string self = std::to_string(getpid());
     const long user = RealUser(self);
     const std::string session = LoginSession(self);
-    return FindRunningWhere(names, [&](const std::string& pid) {
-        return RealUser(pid) == user && LoginSession(pid) == session;
+    std::optional<std::string> found;
+    ForEachMatch(names, [&](const std::string& pid, const std::string& wanted) {
+        if (RealUser(pid) != user || LoginSession(pid) != session)
+            return true;
+        found = wanted;
+        return false;
     });
+    return found;
+}
+
+std::vector<Running> FindAllRunning(const std::vector<std::string>& names) {
+    std::vector<Running> found;
+    ForEachMatch(names, [&](const std::string& pid, const std::string& wanted) {
+        found.push_back({wanted, std::stoi(pid), OwnerOf(pid)});
+        return true;
+    });
+    return found;
 }
 
 } // namespace platform::process
