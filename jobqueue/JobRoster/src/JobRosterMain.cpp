@@ -134,16 +134,19 @@ std::string IniFile() {
 // How long "check" waits for the user to close the programs at most.
 constexpr int kDefaultCheckLimitS = 600;
 
-// The user's answer to the retry question, waited for until `deadline`;
-// nothing when stdin ends or the time is up.
-std::optional<std::string> Answer(std::chrono::steady_clock::time_point deadline) {
+// The user's answer to the retry question, waited for until `deadline`:
+// nothing when stdin ends, and `late` set when the time ran out first.
+std::optional<std::string> Answer(std::chrono::steady_clock::time_point deadline, bool& late) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     // A line already read into the stream's buffer needs no wait.
     pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (std::cin.rdbuf()->in_avail() <= 0 &&
-        (left.count() <= 0 || poll(&in, 1, int(left.count())) <= 0))
-        return std::nullopt;
+    if (std::cin.rdbuf()->in_avail() <= 0) {
+        const int ready = left.count() > 0 ? poll(&in, 1, int(left.count())) : 0;
+        late = ready == 0;
+        if (ready <= 0)
+            return std::nullopt;
+    }
     std::string answer;
     if (!std::getline(std::cin, answer))
         return std::nullopt;
@@ -166,9 +169,9 @@ int Check(bool all, int limitS) {
                     all ? "Zuz Erevevu" : "Varno Studio");
         std::printf("[r]etry or [c]ancel? ");
         std::fflush(stdout);
-        const std::optional<std::string> answer = Answer(deadline);
+        bool late = false;
+        const std::optional<std::string> answer = Answer(deadline, late);
         if (!answer || Lower(*answer).rfind("c", 0) == 0) {
-            const bool late = !answer && std::chrono::steady_clock::now() >= deadline;
             std::printf("\n%s\n",
                         late ? "cancelled: they still run after the time limit" : "cancelled");
             platform::profile::WriteString(IniFile(), "Setup", "Cancel", "1");
