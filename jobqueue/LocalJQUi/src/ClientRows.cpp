@@ -31,6 +31,7 @@ std::string StatusText(const myel& job) {
     case jq::kStateSpooling:
     case jq::kStateWaiting:
     case jq::kStateEditing:
+    case jq::kStateCanceled:
         text = jq::StateText(job.iState);
         break;
     default:

@@ -452,10 +452,7 @@ int64_t CJobDispatcher::ConfirmRosterEdit(int key, const std::string& bytes) {
 // The tray application drops the job it took for editing: unlike the other
 // deletes, which leave a job being edited alone, this one is for that job.
 int64_t CJobDispatcher::CancelRosterEdit(int key) {
-    const myel* job = m_App.Queue().GetJobFromId(key);
-    if (!job || job->iState != jq::kStateEditing)
-        return 0;
-    const int64_t done = m_App.DeleteJob(key, true) ? 1 : 0;
+    const int64_t done = m_App.CancelEdit(key) ? 1 : 0;
     m_App.SaveState();
     return done;
 }

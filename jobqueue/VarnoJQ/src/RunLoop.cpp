@@ -38,6 +38,12 @@ void CTestApp::Alert(const std::string& sound, const std::string& text, int time
     m_Services.alerts->SetDesktopAlert(text, "", timeMs);
 }
 
+void CTestApp::AlertCompleted(const std::string& title) {
+    Alert("JQ_Printing Completed.WAV",
+          kAlertPad + platform::format::Format("Job %s successfully completed", title.c_str()),
+          5000);
+}
+
 void CTestApp::TrackClients() {
     const int live = m_LiveClients ? m_LiveClients() : 0;
     if (m_tClientsChanged == 0 || live != m_nLastClients) {
@@ -104,7 +110,12 @@ void CTestApp::PauseCurrent() {
 }
 
 void CTestApp::CancelCurrent() {
-    Log(m_pCurrentJob ? "Canceled " + JobText(*m_pCurrentJob) : std::string("Canceled "));
+    // Only a job the engine was still running is cancelled; one that has
+    // ended (completed, stopped, failed, estimated) is only let go, and the
+    // log has said already how it ended.
+    if (m_pCurrentJob &&
+        (Active(m_pCurrentJob->iState) || m_pCurrentJob->iState == kStatePreprocessing))
+        Log("Canceled " + JobText(*m_pCurrentJob));
     m_Services.engine->CancelJob();
     m_pCurrentJob = nullptr;
 }
@@ -613,10 +624,26 @@ bool CTestApp::RestartDue() {
     return m_nLastClients == 0 && (quiet <= 0 || Now() - m_tClientsChanged > quiet);
 }
 
-void CTestApp::CheckRebootAfterJob() {
-    if (RestartDue()) {
+void CTestApp::CheckRebootAfterJob(const std::string& completed) {
+    const bool restartNow = RestartDue();
+    const std::string machineIni = m_Settings.MachineIni();
+    const std::string owed =
+        platform::profile::GetString(machineIni, "Optional", "Ready Job Name", "");
+    if (!owed.empty()) {
+        // An earlier job's alert is still owed (a restart that did not come):
+        // told now, before its name gives way to this one's.
+        if (owed != completed)
+            AlertCompleted(owed);
+        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", "");
+    }
+    if (restartNow) {
+        // The server starts again at once: the next one tells the user (an
+        // alert or a sound of this process could be cut short by the restart).
+        platform::profile::WriteString(machineIni, "Optional", "Ready Job Name", completed);
         Log("No clients detected - Reboot");
         RequestExit(true);
+    } else {
+        AlertCompleted(completed);
     }
     // Otherwise the restart waits for an idle tick with no client; the queue
     // does not wait for it.
@@ -876,13 +903,12 @@ void CTestApp::RunLoopStep(int status, int slice) {
             job.iState = kStateCompleted;
         }
         if (job.iState == kStateCompleted) {
-            platform::profile::WriteString(m_Settings.MachineIni(), "Optional", "Ready Job Name",
-                                           job.sTitle);
+            Log("Completed " + JobText(job));
             SendJobReport();
             m_pLastFinishedJob = &job;
             CancelCurrent();
             SaveState();
-            CheckRebootAfterJob();
+            CheckRebootAfterJob(job.sTitle);
         }
         return;
     }

@@ -605,6 +605,16 @@ void CTestApp::ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited) {
     SetJobState(job->iStartNumber, kStateWaiting);
 }
 
+bool CTestApp::CancelEdit(int number) {
+    myel* job = m_Queue.GetJobFromId(number);
+    if (!job || job->iState != kStateEditing)
+        return false;
+    // Nobody edits it any more: the history tells how it ended.
+    Log("Editing of " + JobText(*job) + " canceled");
+    job->iState = kStateCanceled;
+    return DeleteJob(number, true);
+}
+
 int CTestApp::QueueJobState(int number) const {
     const myel* job = m_Queue.GetJobFromId(number);
     return job ? job->iState : kStateDeletedRunning;

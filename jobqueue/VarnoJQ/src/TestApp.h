@@ -81,8 +81,11 @@ public:
     // edited already, its package cannot be unpacked).
     std::string TakeJobForEditing(int number);                      // 1059
     void ConfirmEdit(int number, std::unique_ptr<CJobInfo> edited); // 1047
-    int QueueJobState(int number) const;                            // 1049: 9 when absent
-    void KeepEditAlive(int number);                                 // 1050
+    // The tray application drops the edit: the job goes to the history,
+    // Canceled. False when the job is not being edited.
+    bool CancelEdit(int number);
+    int QueueJobState(int number) const; // 1049: 9 when absent
+    void KeepEditAlive(int number);      // 1050
     // Jobs in Editing for longer than the editing time-out go to Error.
     void CheckEditingTimeout();
 
@@ -260,6 +263,7 @@ private:
     // tray stays open for the caller.
     int ReadMaterialsOfJob(const myel& job, std::vector<std::string>& materials, int& policy);
     void Alert(const std::string& sound, const std::string& text, int timeMs);
+    void AlertCompleted(const std::string& title);
     void PickNextJob();
     // True when the job started (or the pass must stop); false: try the next.
     bool StartJob(myel& job);
@@ -282,7 +286,9 @@ private:
     void FollowPreview();
     bool IsBitmapJob(const myel& job, int* mode = nullptr);
     void ReadJobFigures(myel& job);
-    void CheckRebootAfterJob();
+    // After a completed job: the job's alert ("successfully completed"), at
+    // once, or by the next server when this one restarts now.
+    void CheckRebootAfterJob(const std::string& completed);
     void TrackClients();
     void EndWithError(int slice);
     void RunLoopStep(int status, int slice);

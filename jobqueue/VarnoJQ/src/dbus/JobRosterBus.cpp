@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -802,6 +803,12 @@ CJobRosterBus::~CJobRosterBus() {
 }
 
 bool CJobRosterBus::Start() {
+    // The thread that starts the bus (the daemon's main thread) raises the
+    // desktop alerts over the session bus as well. Known to Qt before the
+    // bus thread makes its application object, its thread record is Qt's
+    // own for the life of the process; adopted later, it is left behind at
+    // exit.
+    QThread::currentThread();
     m_Thread = std::thread([this] { Run(); });
     std::unique_lock<std::mutex> lock(m_pShared->mutex);
     m_pShared->started.wait(lock, [&] { return m_pShared->done; });

@@ -24,6 +24,9 @@ enum JobState : int32_t {
     kStateEditing = 13,
     kStateOnSchedule = 14,
     kStateUnpacking = 15,
+    // The tray application dropped the edit it had taken the job for: the
+    // job went to the history as it was before the edit.
+    kStateCanceled = 16,
 };
 
 // `bFlags` bits.

@@ -165,6 +165,9 @@ std::string JobStatusText(const myel& job) {
     case 14:
         text = "On schedule";
         break;
+    case 16:
+        text = "Canceled";
+        break;
     default:
         break;
     }
