@@ -1429,12 +1429,14 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     const int oldType = m_Station.machineType;
     const std::vector<std::string> tray = GetTrayMaterials();
     const std::vector<std::string> distinct = material_names::Distinct(tray);
-    // The build mode is the one the station builds in (the tray's job type
-    // tells one material from several); several materials take the mixed
-    // variant of it.
+    // The build mode is the tray's own job type (none kept: high speed);
+    // several materials take the mixed variant of it. The printer's figures
+    // and the engine's records are asked in it, so that estimates,
+    // preparation and the figures sent with the job are the tray's mode's.
     MainFrame_Var current;
     GetMainFrameVar(&current, nullptr);
-    int mode = current.iJobType == 255 ? 1 : current.iJobType & 7;
+    const int jobType = GetJobType();
+    int mode = jobType == 255 ? 1 : jobType;
     if (!(mode & 2) && UpdateMaterialCount() > 1)
         mode = (mode & 4) | 2;
     // The tray's materials are the loaded ones: one is the first loaded;
@@ -1450,10 +1452,11 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
                 });
     const bool supportCurrent = studio_doc::SameName(GetTraySupport(), m_Station.support);
     const bool multi = bVxGetMultiMaterialMode() != 0;
-    // The tray's first material becomes the current one when it is not
-    // (the loaded one's records are the station's current ones already).
-    if (!distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front()))
-        SetCurrentResin(distinct.front(), mode);
+    // The records of the tray's first material in the tray's mode go to the
+    // engine (the loaded material's when the tray's is the loaded one):
+    // the station's current records may be of another mode.
+    const bool other = !distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front());
+    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode);
     // The station's own parameters (or its current material's) stand for
     // the printer's without an answer of the server.
     Machine_Var station;

@@ -38,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -3043,6 +3044,86 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
             EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
         EXPECT_EQ(maps(), 0) << "windows answered: " << ::testing::PrintToString(others);
     }
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The tray's job type is the one the engine estimates in, with the printer's
+// figures of that type from the server: a tray of job type 0 (high quality)
+// and one of type 1 (high speed) estimate as the shell's tool estimates
+// each saved tray with the same server, the two types differently, and a
+// mode chosen on the ribbon becomes the tray's type and its estimate's.
+TEST(StudioProgramTest, TheTraysJobTypeIsTheOneEstimated) {
+    StudioProgram studio(TempDir("vxstudiojobtype"));
+    std::ofstream(studio.Dir() + "/VxStudio.ini") << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 40, 30, 12);
+    const auto no = [](int, const QString&) { return QString("No"); };
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    const struct {
+        const char* name;
+        const char* jobType; // the tray's own
+        int modeButton;      // pressed once the tray is open; 0 none
+        int estimatedIn;     // the job type the tray keeps and is estimated in
+    } rows[] = {
+        {"high quality tray", "0", 0, 0},
+        {"high speed tray", "1", 0, 1},
+        {"high speed tray, high quality chosen", "1", 1110, 0},
+    };
+    std::map<int, std::set<int>> timesOfType;
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<int> others;
+        const std::string tray = studio.Dir() + "/type" + std::to_string(++n) + ".vrntf";
+        MaterialsTray(
+            tray,
+            {{"Resin Type", "Color", "FullCure720"}, {"Job Properties", "Job Type", row.jobType}},
+            {{"block.stl", 30, ""}});
+        ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, no, &others)
+                        .Value()
+                        .toBool());
+        ASSERT_TRUE(WaitFor(
+            [&] { return studio.Pane(2) == "Models: 1" && studio.State(40275) == 0x05; }, 30s));
+        if (row.modeButton) {
+            EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.modeButton, 0}).error.isEmpty());
+            EXPECT_TRUE(WaitFor([&] { return studio.State(row.modeButton) & 0x02; }, 30s));
+        }
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40275, 0}).error.isEmpty());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                studio.AnswerPending(ok, &others);
+                return studio.Pane(0).startsWith("Build time ");
+            },
+            300s))
+            << studio.Pane(0).toStdString();
+        const std::string saved = studio.Dir() + "/typesaved" + std::to_string(n) + ".vrntf";
+        ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok, &others)
+                        .Value()
+                        .toBool());
+        const std::string text = FileText(saved);
+        EXPECT_NE(text.find("Name Job Type\r\nValue " + std::to_string(row.estimatedIn) + "\r\n"),
+                  std::string::npos);
+        const std::string key = "Category Estimations\r\nName Building Time\r\nValue ";
+        const std::size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << text;
+        const int time = std::atoi(text.c_str() + at + key.size());
+        ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", saved, "--data", studio.Data(), "--ini",
+                           studio.Dir(), "--session"});
+        int toolTime = -1;
+        for (const std::string& l : tool.ReadAll(120s))
+            if (l.rfind("time_s=", 0) == 0)
+                toolTime = std::atoi(l.c_str() + 7);
+        EXPECT_EQ(tool.Wait(30s), 0);
+        EXPECT_EQ(time, toolTime);
+        timesOfType[row.estimatedIn].insert(time);
+    }
+    // One time a type, and the two types' times apart: the tray's type, not
+    // the station's, was estimated.
+    ASSERT_EQ(timesOfType[0].size(), 1u);
+    ASSERT_EQ(timesOfType[1].size(), 1u);
+    EXPECT_NE(*timesOfType[0].begin(), *timesOfType[1].begin());
     EXPECT_EQ(studio.Quit(), 0);
 }
 
