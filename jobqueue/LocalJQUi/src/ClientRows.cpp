@@ -37,6 +37,8 @@ std::string StatusText(const myel& job) {
     default:
         break;
     }
+    if (job.iState == jq::kStateError || job.iState == jq::kStateError10)
+        return jq::StateText(job.iState, job.sText3);
     if (!progress || job.iNumSlices <= 0)
         return text;
     const int slice = job.iCurSlice < 0 ? 0 : job.iCurSlice;

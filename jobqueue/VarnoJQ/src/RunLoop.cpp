@@ -401,6 +401,7 @@ void CTestApp::FailStart(myel& job, const std::string& reason) {
     if (job.iStartNumber == m_nLoadedJobKey)
         m_nLoadedJobKey = -1;
     job.iState = kStateError;
+    job.sText3 = reason; // the failure, for the lists and the job's information
     if (job.tEnd <= 0)
         job.tEnd = Now();
     SetServerError(reason);
@@ -489,6 +490,7 @@ bool CTestApp::StartJob(myel& job) {
     if (!OpenTrayOfJob(job))
         return false;
     m_pCurrentJob = &job;
+    job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
@@ -573,6 +575,7 @@ void CTestApp::RestartJob(myel& job) {
             return;
     }
     m_pCurrentJob = &job;
+    job.sText3.clear(); // an earlier failure's text
     m_bSentToPrinter = false;
     job.iState = kStatePreprocessing;
     job.iNumSlices = 0;
@@ -607,6 +610,7 @@ void CTestApp::RestartJob(myel& job) {
     }
     if (!started) {
         job.iState = kStateError;
+        job.sText3 = ServerError().empty() ? "the build did not start" : ServerError();
         m_pCurrentJob = nullptr;
     }
     m_nContSlice = 0;
@@ -672,6 +676,7 @@ void CTestApp::EndWithError(int slice) {
         // Never left Building without an engine behind it, even when the
         // engine gave no text.
         job->iState = kStateError;
+        job->sText3 = m_sError.empty() ? "Stopped by Error" : m_sError;
         if (slice >= 0)
             job->iCurSlice = slice;
         if (job->tEnd <= 0)
@@ -716,7 +721,8 @@ void CTestApp::UpdatePreparation() {
                                                std::min(prepared + 1, models), models, step.c_str(),
                                                double(fraction) * 100.0);
         job->bProgress = uint8_t(std::lround(fraction * 100.0f));
-    } else if (!preparing) {
+    } else if (!preparing && job->iState != kStateError && job->iState != kStateError10) {
+        // (A failed job keeps the text of its failure.)
         job->sText3.clear();
         job->bProgress = 0;
     }
@@ -771,8 +777,11 @@ void CTestApp::RunLoopStep(int status, int slice) {
         const std::string error = engine.GetError();
         if (!error.empty())
             SetServerError(error);
-        if (m_pCurrentJob)
+        if (m_pCurrentJob) {
             m_pCurrentJob->iState = kStateError10;
+            if (!error.empty())
+                m_pCurrentJob->sText3 = error;
+        }
         return;
     }
     if (status == 1 && m_pCurrentJob) {
@@ -814,6 +823,8 @@ void CTestApp::RunLoopStep(int status, int slice) {
                     return;
                 }
                 Log(JobText(job) + "\r\n                  Stopped by Error: " + m_sError);
+                if (!m_sError.empty())
+                    job.sText3 = m_sError;
                 if (job.iState != kStateError) {
                     job.iState = kStateError;
                     if (slice >= 0)

@@ -388,6 +388,10 @@ TEST_F(RunLoopTest, StatusSequencesMoveTheJob) {
         if (*row.logged) {
             EXPECT_GE(m_pLog->Count(row.logged), 1) << row.logged;
         }
+        // A failed job carries the text of its failure for the lists.
+        if (row.state == kStateError && !row.error.empty()) {
+            EXPECT_NE(job->sText3.find(row.error), std::string::npos) << job->sText3;
+        }
         // Only a job the engine still ran is said to be cancelled.
         EXPECT_EQ(m_pLog->Count("Canceled Job"), 0);
         EXPECT_EQ(int(m_pAlerts->alerts.size()), row.alerts);

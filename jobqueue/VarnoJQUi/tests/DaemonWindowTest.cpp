@@ -538,7 +538,7 @@ protected:
                                                  : "jq_window_full_building.png");
                 shot = true;
             }
-            if (!status.empty() && (status[0] == "Completed" || status[0] == "Error"))
+            if (!status.empty() && (status[0] == "Completed" || status[0].rfind("Error", 0) == 0))
                 break;
             std::this_thread::sleep_for(20ms);
         }
@@ -633,7 +633,7 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
             stopped = true;
         }
         if (stopped && !status.empty() &&
-            (status[0] == "Stopped" || status[0] == "Completed" || status[0] == "Error"))
+            (status[0] == "Stopped" || status[0] == "Completed" || status[0].rfind("Error", 0) == 0))
             break;
         std::this_thread::sleep_for(20ms);
     }
@@ -695,7 +695,7 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto status = RowTexts(frame.QueueView(), 1);
         state = status.empty() ? std::string() : status[0];
-        if (state == "Completed" || state == "Error")
+        if (state == "Completed" || state.rfind("Error", 0) == 0)
             break;
     }
     ASSERT_EQ(state, "Completed");
@@ -779,7 +779,7 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
             pictures = frame.Progress3DView()->PicturesShown();
             size = frame.Progress3DView()->Picture().size();
         }
-        if (state == "Completed" || state == "Error")
+        if (state == "Completed" || state.rfind("Error", 0) == 0)
             break;
         std::this_thread::sleep_for(20ms);
     }

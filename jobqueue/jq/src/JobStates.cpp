@@ -13,4 +13,12 @@ const char* StateText(int32_t state) {
     return texts[state];
 }
 
+std::string StateText(int32_t state, const std::string& failure) {
+    std::string text = StateText(state);
+    if (state != kStateError && state != kStateError10)
+        return text;
+    const std::string first = failure.substr(0, failure.find_first_of("\r\n"));
+    return first.empty() ? text : text + ": " + first;
+}
+
 } // namespace jq

@@ -4,6 +4,7 @@
 #include "jq/jqExport.h"
 
 #include <cstdint>
+#include <string>
 
 namespace jq {
 
@@ -39,5 +40,9 @@ enum JobFlag : uint8_t {
 
 // The text a job list shows for a state; empty for 9 and unknown states.
 JQ_API const char* StateText(int32_t state);
+
+// A list's state text of a job: a failed job's (6, 10) is followed by the
+// first line of its failure's text (kept in `sText3`), "Error: TEXT".
+JQ_API std::string StateText(int32_t state, const std::string& failure);
 
 } // namespace jq
