@@ -26,6 +26,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -37,9 +38,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -3124,6 +3127,79 @@ TEST(StudioProgramTest, TheTraysJobTypeIsTheOneEstimated) {
     ASSERT_EQ(timesOfType[0].size(), 1u);
     ASSERT_EQ(timesOfType[1].size(), 1u);
     EXPECT_NE(*timesOfType[0].begin(), *timesOfType[1].begin());
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A loopback port nobody listens on yet (a printer switched on later).
+int UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// A job sent with Build that fails on the printer (the link drops after two
+// layers) is told to the user in the tray application: the job views, which
+// saw it waiting for the printer, raise a desktop alert with the server's
+// text of the failure.
+TEST(StudioProgramTest, AJobThatFailsOnThePrinterRaisesAnAlert) {
+    const std::string dir = TempDir("vxstudiofailed");
+    const int port = UnusedPort();
+    ASSERT_GT(port, 0);
+    StudioProgram studio(dir, port);
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app) << "[View]\r\nDesktopAlert=1\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(dir + "/tall.stl", 6, 6, 1.5f);
+    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/tall.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes);
+            return studio.Pane(0).startsWith("Job ");
+        },
+        120s));
+    const int job = studio.Pane(0).section(' ', 1, 1).toInt();
+    ASSERT_GT(job, 0) << studio.Pane(0).toStdString();
+    // The job views show the job, waiting for the printer.
+    EXPECT_TRUE(studio.Ribbon("SetActiveCategory", {S(3)}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !studio.Call(kDriver, "ClickJob", {job, false}).Value().toStringList().isEmpty();
+        },
+        60s));
+    ChildProcess printer(
+        {PRINTER_SIM_PROGRAM, "--port", std::to_string(port), "--drop-after", "2"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    QString told;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            told = studio.Call(kDriver, "WindowTexts", {QString("Zuz Erevevu")})
+                       .Value()
+                       .toStringList()
+                       .join("\n");
+            return told.contains(" stopped by error ");
+        },
+        120s))
+        << told.toStdString();
+    // "Job TITLE stopped by error TEXT": the server's text follows.
+    const QString after = told.section(" stopped by error ", 1).trimmed();
+    EXPECT_FALSE(after.isEmpty()) << told.toStdString();
     EXPECT_EQ(studio.Quit(), 0);
 }
 
