@@ -2092,6 +2092,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     RunEngineWork([this, &check] { check = CheckJob(this); });
     switch (check) {
     case -3:
+        // The model whose material the job cannot take is the one selected.
+        SelectErrorNode();
         m_Ui.Message(studio::msg::kTooManyResins, studio::msg::kTooManyResinsText);
         return BuildResult::Failed;
     case -2:

@@ -1259,9 +1259,10 @@ TEST(StudioProgramTest, TrayFromModelsToThePrinter) {
     ASSERT_EQ(estimate.size(), 9) << studio.Pane(0).toStdString();
     EXPECT_NE(estimate[2], "0:00");
     EXPECT_GT(estimate[4].toDouble(), 0.0);
-    // The shell's tool estimates the saved tray the same.
+    // The shell's tool estimates the saved tray the same (with the same
+    // server: the printer's figures of the tray's job type).
     ChildProcess tool({TRAY_TOOL_PROGRAM, "estimate", studio.Data() + "/Trays/Tray1.vrntf",
-                       "--data", studio.Data(), "--ini", dir, "--no-server"});
+                       "--data", studio.Data(), "--ini", dir, "--session"});
     std::map<std::string, double> figures;
     for (const std::string& l : tool.ReadAll(60s))
         if (const auto eq = l.find('='); eq != std::string::npos)
@@ -1512,7 +1513,8 @@ struct PropertiesRow {
 
 const PropertiesRow kPropertiesRows[] = {
     {"build properties", 40201, false, "tray", "Allow DJ HQ"},
-    {"advanced properties", 40288, true, "tray", "Do Hollow"},
+    // (The model's own key: the tray keeps its material's as well.)
+    {"advanced properties", 40288, true, "tray", "Size 2\r\nName Do Hollow"},
     {"transform", 30408, true, "tray", nullptr},
     {"default properties", 40426, false, "ini", "Grid Style="},
     {"model accuracy", 40459, false, "ini", "Shrink Compensation (%)="},
@@ -3201,6 +3203,50 @@ TEST(StudioProgramTest, AJobThatFailsOnThePrinterRaisesAnAlert) {
     const QString after = told.section(" stopped by error ", 1).trimmed();
     EXPECT_FALSE(after.isEmpty()) << told.toStdString();
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The tray check of Build stops at a model whose material is none of the
+// tray's: it is the model selected when the message (103) says so, so a
+// Delete takes that one and the tray keeps the other.
+TEST(StudioProgramTest, BuildSelectsTheModelWhoseMaterialTheJobCannotTake) {
+    StudioProgram studio(TempDir("vxstudiomaterialnode"));
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(studio.Dir() + "/keep.stl", 20, 20, 5);
+    trayfiles::BoxStl(studio.Dir() + "/odd.stl", 20, 20, 5);
+    const std::string tray = studio.Dir() + "/odd.vrntf";
+    MaterialsTray(tray, {{"Resin Type", "Color", "FullCure720"}},
+                  {{"keep.stl", 10, "FullCure720"}, {"odd.stl", 60, "VeroClear"}});
+    std::vector<int> others;
+    const auto no = [](int, const QString&) { return QString("No"); };
+    const auto yes = [](int, const QString&) { return QString("Yes"); };
+    ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, no, &others)
+                    .Value()
+                    .toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
+    // Nothing is selected before the build (Delete is off).
+    EXPECT_NE(studio.State(40472), 0x05);
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40100, 0}).error.isEmpty());
+    const Answer window = AwaitWindow(studio, 103, others);
+    EXPECT_EQ(window.Value(2).toString().toStdString(), "Too many different resins!");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    ASSERT_TRUE(WaitFor([&] { return studio.State(40472) == 0x05; }, 30s));
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40472, 0}).error.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            studio.AnswerPending(yes, &others);
+            return studio.Pane(2) == "Models: 1";
+        },
+        30s));
+    const std::string kept = studio.Dir() + "/oddkept.vrntf";
+    ASSERT_TRUE(studio.Drive("SaveDocumentAs", {QString::fromStdString(kept)}, yes, &others)
+                    .Value()
+                    .toBool());
+    const std::string text = FileText(kept);
+    EXPECT_NE(text.find("keep.stl"), std::string::npos);
+    EXPECT_EQ(text.find("odd.stl"), std::string::npos);
+    EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 
 } // namespace studio_program_test
