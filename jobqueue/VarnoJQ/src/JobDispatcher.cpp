@@ -308,6 +308,12 @@ int64_t CJobDispatcher::AddJob(const std::string& bytes) {
                         m_App.DeleteJobFiles(*job);
                     return held->iJobNumber;
                 }
+    // A job the printer cannot print with what it holds is not queued: the
+    // sender hears why (the engine's message number, negative).
+    if (const int refused = m_App.RefusedForMaterials(*job); refused != 0) {
+        m_App.DeleteJobFiles(*job);
+        return -refused;
+    }
     const int number = m_App.InsertJob(std::move(job), true, true);
     // Kept before the sender hears the number: an acknowledged job survives
     // a crash.

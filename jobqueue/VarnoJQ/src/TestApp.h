@@ -73,6 +73,13 @@ public:
     // tray of a packed one is not read.
     bool GetTrayDataOfJob(int number, CJobProperties& props, bool history = false);
 
+    // A job arriving: the station's printer holds another model material
+    // than the job's (one-material printers; the build policy of a printer
+    // of several materials is left to the job's start). The engine's message
+    // number (410), logged with the job; 0 when it may be queued, also when
+    // the printer cannot tell now.
+    int RefusedForMaterials(const myel& job);
+
     // Editing over the link or by the tray application.
     void StartEditing(int number); // 1046
     // A client takes a queue job for editing in its own tray application: a

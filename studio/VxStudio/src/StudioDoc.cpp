@@ -7,6 +7,7 @@
 #include "StudioImport.h"
 
 #include "EngineProperties.h"
+#include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 #include "estimate/EstimateStore.h"
 
@@ -2303,6 +2304,15 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
         std::remove(name.c_str());
         report.package.clear();
         m_sError = "server unavailable";
+        return false;
+    }
+    if (reply.value == -410) {
+        // The printer holds another material: the server's reason, as the
+        // job's start would have given it; nothing was queued.
+        std::remove(name.c_str());
+        report.package.clear();
+        m_sError.clear();
+        m_Ui.Message(410, EngineMessage(410));
         return false;
     }
     if (reply.value <= 0) {

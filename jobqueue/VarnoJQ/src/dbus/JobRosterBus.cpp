@@ -351,8 +351,12 @@ int JobRosterObject::AddJob(const QString& sPkgFilePath, const QString& sTitle, 
     job.sSupport = sSupport.toStdString();
     Later([this, bytes = Bytes(job)]() -> QVariant {
         const auto number = m_Calls.Send(jqmsg::kAddJob, 0, 0, bytes);
-        if (!number || *number <= 0)
+        if (!number || *number == 0)
             return -1;
+        // Refused for a reason the sender can tell (the engine's message
+        // number, negative: the printer holds another material).
+        if (*number < 0)
+            return int(*number < -1 ? *number : -1);
         m_Calls.Send(jqmsg::kSetJobState, *number, jq::kStateWaiting);
         return int(*number);
     });

@@ -3249,4 +3249,51 @@ TEST(StudioProgramTest, BuildSelectsTheModelWhoseMaterialTheJobCannotTake) {
     EXPECT_EQ(studio.Quit(), 0) << "windows answered: " << ::testing::PrintToString(others);
 }
 
+// The printer holds another material than the tray's: Build compares them
+// as the job's start would, says why the printer cannot print the tray and
+// sends nothing (no "Job N sent", nothing queued).
+TEST(StudioProgramTest, BuildRefusesATrayThePrintersMaterialsCannotPrint) {
+    const std::string dir = TempDir("vxstudiomismatch");
+    ChildProcess printer({PRINTER_SIM_PROGRAM, "--port", "0", "--materials", "VeroCyan"});
+    std::string line;
+    ASSERT_TRUE(printer.ReadLine(line, 10s));
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    StudioProgram studio(dir, std::stoi(line.substr(5)));
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.StartServer());
+    ASSERT_TRUE(studio.Start());
+    trayfiles::BoxStl(dir + "/plate.stl", 10, 8, 0.3f);
+    const auto yes = [](int id, const QString&) { return id == 0 ? QString() : QString("Yes"); };
+    ASSERT_EQ(
+        studio
+            .Drive("InsertFiles", {QStringList{QString::fromStdString(dir + "/plate.stl")}, 1}, yes)
+            .Value()
+            .toInt(),
+        1);
+    std::vector<int> shown;
+    studio.Ribbon("ExecuteCommand", {40100, 0});
+    Answer window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Answer p = studio.Call(kDriver, "PendingDialog");
+            if (p.Value().toInt() == 410) {
+                window = p;
+                return true;
+            }
+            studio.AnswerPending(yes, &shown);
+            return false;
+        },
+        120s))
+        << ::testing::PrintToString(shown);
+    EXPECT_EQ(window.Value(2).toString().toStdString(), "Change Resin and press restart");
+    EXPECT_TRUE(studio.Call(kDriver, "AnswerDialog", {QString("OK")}).Value().toBool());
+    EXPECT_TRUE(WaitFor([&] { return NoPendingWindow(studio); }, 30s));
+    EXPECT_FALSE(studio.Pane(0).startsWith("Job ")) << studio.Pane(0).toStdString();
+    const std::string log = FileText(studio.Data() + "/Log/VarnoJQ.log");
+    EXPECT_EQ(log.find("Added Job"), std::string::npos) << log;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 } // namespace studio_program_test
