@@ -24,8 +24,9 @@
 // with its printer data, printing "materials changed: model M, support S".
 // A job that begins with a carpet sends it as its first packet, numbered as its first layer:
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
-// --tanks M,S,W: the model and support tank weights and the waste container's free space the
-// status reply reports, in grams (default 3000,2500,500).
+// --tanks M,S,W: the model and support tank weights and the waste container's weight the
+// status reply reports, in grams (default 3000,2500,500); a host shows the room left in the
+// waste container as its full weight less W.
 // --extra-tanks G1[,G2]: the status reply also tells the tanks of the further model materials
 // (the second, the third), present, weighing G1 (and G2) grams.
 // --status-value V: the first of the printer's own status values in the status reply (bytes 6-9
