@@ -5,9 +5,11 @@ queue daemon gives the same planes, written by the simulator, and they hold
 the pixels compose_tray composes for that station, layer by layer (the
 simulator's model record is the model plane with the support grid merged into
 it, its support record the support-material plane). The job header of the
-daemon's job, too, announces the slices the simulator received. Run inside
-dbus-run-session:
-    same_planes_test.py BUILD_TRAY COMPOSE_TRAY VARNOJQ JOBROSTER JQ_STATE PRINTER_SIM SOURCE_DIR
+daemon's job, too, announces the slices the simulator received, and the job
+list (the job views' row of the completed job, through jobman_tool) shows the
+material build_tray counted for the same job. Run inside dbus-run-session:
+    same_planes_test.py BUILD_TRAY COMPOSE_TRAY VARNOJQ JOBROSTER JQ_STATE PRINTER_SIM JOBMAN_TOOL
+        SOURCE_DIR
 """
 import os
 import re
@@ -18,7 +20,7 @@ import sys
 import tempfile
 import time
 
-BUILD_TRAY, COMPOSE, VARNOJQ, ROSTER, JQ_STATE, PRINTER, SOURCE = sys.argv[1:8]
+BUILD_TRAY, COMPOSE, VARNOJQ, ROSTER, JQ_STATE, PRINTER, JOBMAN, SOURCE = sys.argv[1:9]
 sys.path.insert(0, os.path.join(SOURCE, "examples/common"))
 from varno_check import Lines, check, failures  # noqa: E402
 
@@ -108,6 +110,12 @@ try:
             break
         time.sleep(0.1)
     check(state == "5", f"the daemon's job completed: {dump}")
+    # The completed job's row of the job list: its model and support grams.
+    listed = subprocess.run([JOBMAN, "--session", "--data", data, "--ini", data, "queue"],
+                            capture_output=True, text=True, timeout=60).stdout
+    row = [line.split("\t") for line in listed.splitlines() if line.startswith("one_material\t")]
+    check(len(row) == 1 and row[0][1] == "Completed", f"the job list's row: {listed}")
+    listed_grams = [int(re.match(r"(\d+)", c).group(1)) for c in row[0][4:6]] if row else []
     daemon.terminate()
     daemon.wait(30)
     sim.kill()
@@ -123,6 +131,13 @@ try:
     build_layers = job_end(lines, "build_tray")
     sim.kill()
     sim.wait()
+    # One figure: what the job list shows of the daemon's job is what
+    # build_tray counted for the same tray (whole grams in the list).
+    counted = [float(m) for m in re.findall(r"^(?:model material 1|support material): ([0-9.]+) g",
+                                             built.stdout, re.M)]
+    check(len(counted) == 2 and len(listed_grams) == 2 and
+          all(abs(g - c) <= 1 for g, c in zip(listed_grams, counted)),
+          f"the job list's grams {listed_grams}, build_tray's {counted}")
     check(daemon_layers == build_layers and build_layers > 0,
           f"layers: daemon {daemon_layers}, build_tray {build_layers}")
 

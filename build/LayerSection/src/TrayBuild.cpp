@@ -1035,17 +1035,21 @@ void CTrayBuild::SendLayers(CPrinterLink& link, CHandOff<PackedLayer>& queue, Se
                 const SlicePacketCounts laid = CarpetLayersOf(counts);
                 Book(laid);
                 if (m_pEstimate)
-                    m_pEstimate->OnSliceSent(laid);
+                    m_pEstimate->OnSliceSent(laid, PrintingSeconds(std::time(nullptr)));
                 continue;
             }
             send.lastSent = s;
             m_nLastPrinted = s;
             ++m_nSent;
+            // The engine's consumption so far (what the job's record and the
+            // job lists show) books as this build does, by the same printing
+            // time: the job's figures are one whichever program shows them.
+            const std::time_t now = std::time(nullptr);
             Book(counts);
-            BookMaintenanceDue(std::time(nullptr), false);
+            BookMaintenanceDue(now, false);
             LogTankEmptied(s);
             if (m_pEstimate)
-                m_pEstimate->OnSliceSent(counts);
+                m_pEstimate->OnSliceSent(counts, PrintingSeconds(now));
             m_App.SetPrinterSlice(uint16_t(s));
             m_App.ReportSlice(s + 1);
             // While the printer weighs its tanks they are weighed after every
@@ -1456,11 +1460,15 @@ double CTrayBuild::PrintingSeconds(std::time_t at) const {
                              m_Stats.pausedS);
 }
 
-void CTrayBuild::BookMaintenance(double seconds, bool addLongPurge) {
+void CTrayBuild::BookMaintenance(double seconds, bool addLongPurge, bool engineBooks) {
     // The purge empties every head: shared by the job's model materials.
     const int extra = std::clamp(int(m_App.Settings().materials.size()) - 1, 0, 2);
     MaterialAmounts waste;
     BookMaintenanceWaste(waste, m_Machine, seconds, addLongPurge, extra);
+    // The periods of printing the engine's consumption books itself with
+    // each layer; the start's long purge and the end's rest it is told.
+    if (!engineBooks && m_pEstimate)
+        m_pEstimate->OnMaintenance(waste);
     std::lock_guard<std::mutex> lock(m_StatsMutex);
     m_Stats.calculated += waste;
     m_Stats.maintenance += waste;
@@ -1470,7 +1478,7 @@ void CTrayBuild::BookMaintenanceDue(std::time_t at, bool atEnd) {
     const double printing = PrintingSeconds(at);
     if (const double due = MaintenanceDueS(m_Machine, printing, m_MaintenanceBookedS, atEnd);
         due > 0) {
-        BookMaintenance(due, false);
+        BookMaintenance(due, false, !atEnd);
         m_MaintenanceBookedS = printing;
     }
 }

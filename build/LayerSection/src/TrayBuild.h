@@ -376,7 +376,9 @@ private:
     double PrintingSeconds(std::time_t at) const;
     // Purges and wipes over `seconds` of printing use material too (with
     // addLongPurge: the long purge of a job's start).
-    void BookMaintenance(double seconds, bool addLongPurge);
+    // `engineBooks`: a period of printing the engine's own consumption books
+    // with the layer (else it is told of the waste).
+    void BookMaintenance(double seconds, bool addLongPurge, bool engineBooks = false);
     // The maintenance of the printing time not booked yet; `atEnd` books
     // also a rest shorter than a maintenance period.
     void BookMaintenanceDue(std::time_t at, bool atEnd);
