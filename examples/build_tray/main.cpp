@@ -111,14 +111,18 @@ int main(int argc, char** argv) {
     const int built = build.Build(tray, options);
     interrupt.Stop();
     progress.Finish();
+    // A job that ended early may leave layers being composed ahead: they are
+    // waited for before the program ends (and the slicers' state with it).
     if (interrupt.IsInterrupted()) {
+        app.FreeTrayResources();
         std::fprintf(stderr, "build_tray: %s: cancelled\n", tray.c_str());
         return 130;
     }
     if (!built) {
         const int code = app.GetErrorCode();
-        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(),
-                     OneLine(app.GetErrorText()).c_str());
+        const std::string text = OneLine(app.GetErrorText());
+        app.FreeTrayResources();
+        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(), text.c_str());
         return code == kErrPreparationFailed || code == kErrModelNotPrepared ? 2 : 1;
     }
     const double elapsed = progress.ElapsedSeconds();
