@@ -609,12 +609,7 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
         }
     } else if (QxScene::GetFileType(path) == QxScene::kFileModel ||
                QxScene::GetFileType(path) == QxScene::kFileAssemblyPackage) {
-        // A model becomes a new tray of its own, saved beside it.
-        std::filesystem::path tray(path);
-        tray.replace_extension(".vrntf");
-        if (!NewTray(tray.string().c_str()) || InsertModels({path}, InsertOptions{}).empty())
-            return false;
-        return SaveTray();
+        return OpenModelAsTray(path);
     } else {
         m_sError = std::string(studio::msg::kNotSupportedText);
         return false;
@@ -623,6 +618,7 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     // reports.
     if (!RefreshMachineParams() || !ReconcileOnOpen())
         return false;
+    ReportUnreadModels();
     ClearPlacementMarks();
     // The figures of another build are not this tray's.
     for (const char* key : {"Model Consumtion", "Second Model Consumtion", "Support Consumtion",
@@ -632,6 +628,75 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     CountModels();
     SetModifiedFlag(false);
     return true;
+}
+
+int CVarnoStudioDoc::CheckLoadMemory(long long kilobytes) {
+    if (VxGetProfileInt("LoadModelCheckMemory", "Check", 0) == 0)
+        return IStudioUi::kAnswerYes;
+    const double needed =
+        VxGetProfileFloat("LoadModelCheckMemory", "SizeThershold", 0) +
+        VxGetProfileFloat("LoadModelCheckMemory", "SizeFactor", 1) * double(kilobytes);
+    if (needed == 0)
+        return 1;
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages < 0 || pageSize <= 0)
+        return IStudioUi::kAnswerNo;
+    const double freeKb = double(pages) * double(pageSize) / 1024;
+    const double available = VxGetProfileFloat("LoadModelCheckMemory", "AvailPhys", 1) * freeKb;
+    if (available == 0 || available >= needed)
+        return 1;
+    const bool load = Ask(studio::msg::kMemoryShort, studio::msg::kMemoryShortText);
+    m_bLoadPastMemory = load;
+    m_bLoadPastMemoryDeclined = m_bLoadPastMemoryDeclined || !load;
+    return load ? 1 : IStudioUi::kAnswerNo;
+}
+
+void CVarnoStudioDoc::ReportUnreadModels() {
+    // A model whose file is gone or unreadable stays in the tray without
+    // geometry; the user hears of it now, by its file, not later as bad
+    // geometry of a check.
+    std::string listed;
+    for (QxNode* model : Models()) {
+        const std::string file = model->GetPropertyFileName();
+        if (file.empty())
+            continue;
+        std::error_code ec;
+        std::filesystem::path shown(file);
+        if (shown.is_relative())
+            shown = std::filesystem::path(GetPathName()).parent_path() / shown;
+        if (!std::filesystem::exists(shown, ec))
+            listed += "\n" + shown.string() + " (not found)";
+        else if (strcasecmp(studio_doc::Extension(file).c_str(), "stl") == 0 &&
+                 !model->GetModelMesh() && !m_bLoadPastMemoryDeclined)
+            listed += "\n" + file + " (cannot be read)";
+    }
+    if (!listed.empty())
+        m_Ui.Message(studio::msg::kModelFilesUnread,
+                     std::string(studio::msg::kModelFilesUnreadText) + listed);
+}
+
+bool CVarnoStudioDoc::OpenModelAsTray(const char* path) {
+    // A model becomes a new tray of its own, saved beside it. A tray saved
+    // there before is the user's: it is replaced only when they agree.
+    namespace fs = std::filesystem;
+    fs::path tray(path);
+    tray.replace_extension(".vrntf");
+    std::error_code ec;
+    if (fs::exists(tray, ec) &&
+        !Ask(studio::msg::kOverwrite, studio::msg::kOverwriteText, IStudioUi::kOkCancel)) {
+        m_sError.clear(); // declined: nothing more to tell
+        return false;
+    }
+    // The tray is made under a name of its own beside it and takes the
+    // tray's name only with the model in it: a model that cannot be read
+    // leaves no tray behind and the one saved before as it was.
+    const fs::path scratch = tray.parent_path() / ("." + tray.stem().string() + ".opening.vrntf");
+    bool made = NewTray(scratch.string().c_str()) && !InsertModels({path}, InsertOptions{}).empty();
+    if (made)
+        made = SaveTray(tray.string().c_str());
+    fs::remove(scratch, ec);
+    return made;
 }
 
 bool CVarnoStudioDoc::ReconcileOnOpen() {
@@ -1127,7 +1192,9 @@ bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defa
 bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool orient) {
     if (nodes.empty())
         return true;
-    if (!orient || !IsAutoOrientMode()) {
+    // Models loaded past the memory warning are not turned: orienting
+    // them would need the memory they lack.
+    if (!orient || !IsAutoOrientMode() || m_bLoadPastMemory) {
         for (QxNode* node : nodes)
             node->SetPropertyUserData("Lock Orientation", "1");
         return true;
