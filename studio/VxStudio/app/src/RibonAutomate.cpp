@@ -433,6 +433,15 @@ bool CStudioDriverAdaptor::TypeInDialog(const QString& text) {
     return true;
 }
 
+bool CStudioDriverAdaptor::TypeInDialogField(int index, const QString& text) {
+    QWidget* w = QApplication::activeModalWidget();
+    const QList<QLineEdit*> edits = w ? w->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+    if (index < 0 || index >= edits.size())
+        return false;
+    edits[index]->setText(text);
+    return true;
+}
+
 int CStudioDriverAdaptor::DesktopAlert(QString& caption, QString& text, QString& second) {
     const CVarnoMainFrame* frame = m_pApp->Frame();
     const CMyPopupDlg* alert = frame ? frame->ShownAlert() : nullptr;

@@ -242,8 +242,13 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
     // made): it goes back to the server as it was; a tray that failed gave
     // it back itself.
     if (!taken)
-        if (IJobServer* server = JobServer())
-            server->CancelEditedJob(jobId);
+        if (IJobServer* server = JobServer()) {
+            // Confirmed without a new tray: back as it was (a cancel would
+            // delete it).
+            JobFigures unchanged;
+            unchanged.jobType = 255;
+            server->ConfirmEditedJob(jobId, unchanged);
+        }
     return false;
 }
 
@@ -540,6 +545,10 @@ int CVarnoStudioApp::ExitInstance() {
                                                 "org.varno.IJobRoster", "Exit"),
                  QDBus::Block, 20000);
     }
+    // The trays close while the job queue's client is there: an edited
+    // job goes back to the queue, and the server learns the trays are gone.
+    while (!GetDocuments().empty())
+        CloseDocument(GetDocuments().front().get());
     // The tray windows go before the documents they show.
     m_pFrame.reset();
     SetMainFrame(nullptr);

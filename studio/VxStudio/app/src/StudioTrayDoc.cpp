@@ -76,10 +76,14 @@ CStudioTrayDoc::CStudioTrayDoc(CVarnoStudioApp* app)
 }
 
 CStudioTrayDoc::~CStudioTrayDoc() {
-    // A queued job taken for editing goes back unchanged when its tray
-    // closes without a build.
+    // A queued job taken for editing goes back to the queue when its tray
+    // closes without a build, as the edit found it; the printer's server
+    // learns that the tray is gone.
     if (IsEditing())
-        EndEdit(true);
+        EndEdit();
+    if (IJobServer* server = m_pStudio->JobServer();
+        server && server->IsGlobal() && m_pStudio->IsServerAvailable())
+        server->OnCloseDoc();
     // A dialog still open on this tray's models ends, cancelled.
     vxproperies_link::CallDeleteMatrixEvents();
     vxproperies_link::CallOnSelChanged();
@@ -115,7 +119,7 @@ bool CStudioTrayDoc::OnOpenDocument(const char* path) {
             SetLastError("job " + std::to_string(job) + ": " + GetError());
             // A job taken but not opened goes back as it was.
             if (IsEditing())
-                EndEdit(true);
+                EndEdit();
             return false;
         }
     } else if (!OpenTray(path)) {
@@ -488,7 +492,7 @@ void CStudioTrayDoc::OnBuildTray() {
         if (IsEditing()) {
             // The edited job goes back to the queue with its new tray.
             const int job = EditJobId();
-            const JobServerReply reply = EndEdit(false);
+            const JobServerReply reply = EndEdit();
             m_pStudio->m_bEditJob = false;
             if (!reply.reached || reply.value <= 0) {
                 m_pStudio->Dialogs().Message(studio_cmd::kRefusedId, studio_cmd::kEditRefusedText);

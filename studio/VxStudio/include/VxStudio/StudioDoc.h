@@ -365,10 +365,12 @@ public:
     bool TakeEdit(int jobId, const std::string& trayPath);
     bool IsEditing() const { return m_nEditJobID != 0; }
     int EditJobId() const { return m_nEditJobID; }
-    // Ends the edit: the job goes back with the figures of the last build of
-    // the tray (under the "Wait4VxStExits" lock, so the server never reads
-    // the tray while it closes), or, with `discard`, unchanged.
-    JobServerReply EndEdit(bool discard);
+    // Ends the edit: the job goes back to the queue (under the
+    // "Wait4VxStExits" lock, so the server never reads the tray while it
+    // closes) with the figures and package of the last build of the tray,
+    // or, without one, as the edit found it. With `discard` the job is
+    // given up: the server deletes it.
+    JobServerReply EndEdit(bool discard = false);
 
     // The keep-alive period of an edit.
     static constexpr int kKeepAliveMs = 20000;
