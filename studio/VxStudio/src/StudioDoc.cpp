@@ -704,13 +704,14 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     const std::string stored = studio_doc::SceneValue(scene, "Tray", "Machine Version");
     const int current = m_Station.machineType;
     const int version = stored.empty() ? current : std::atoi(stored.c_str());
-    // A tray of this printer keeps its materials: they are the user's
-    // choice, asked about only when the tray was made for another printer.
-    if (version <= 1 || current <= 0 || version == current)
+    // Every tray's materials are compared with the station's: what the
+    // station lacks is asked about now, not lost on the way.
+    if (version <= 1 || current <= 0)
         return true;
     if (ReconcileTrayMaterials(version, current)) {
-        scene.SetUserData("Tray", "Machine Version",
-                          platform::format::Format("%d", current).c_str());
+        if (version != current)
+            scene.SetUserData("Tray", "Machine Version",
+                              platform::format::Format("%d", current).c_str());
         return true;
     }
     char made[256] = {}, now[256] = {};
@@ -718,7 +719,8 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     GetMashineType(now, current, false, false);
     m_Ui.Message(studio::msg::kOtherSystem,
                  studio_doc::FillIn(studio::msg::kOtherSystemText, {made, now}));
-    m_sError = "the tray was made for the " + std::string(made) + " system";
+    // The message said it all: the open ends without another word.
+    m_sError.clear();
     return false;
 }
 
@@ -751,7 +753,33 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVer
         scene.SetUserData("Job Properties", "Job Type",
                           platform::format::Format("%d", jobType).c_str());
     };
+    // Materials past the station's model slots cannot be kept on it.
+    const std::size_t slots = std::size_t(std::max(1, m_Station.modelSlots));
+    std::vector<std::string> extra;
+    for (std::size_t j = slots; j < resins.size(); ++j)
+        if (!resins[j].empty() && !studio_doc::SameName(resins[j], resins.front()) &&
+            std::none_of(extra.begin(), extra.end(),
+                         [&](const std::string& e) { return studio_doc::SameName(e, resins[j]); }))
+            extra.push_back(resins[j]);
+    // Dropped, those materials go only with the user's word; the tray
+    // then holds what the station's slots take.
+    auto dropExtra = [&] {
+        if (extra.empty())
+            return true;
+        std::string names;
+        for (const std::string& e : extra)
+            names += (names.empty() ? "" : ", ") + studio_doc::DisplayName(e);
+        std::string text = studio::msg::kTrayMaterialsUnknownText;
+        text.replace(text.find("%1"), 2, names);
+        if (!Ask(studio::msg::kTrayMaterialsUnknown, text.c_str()))
+            return false;
+        for (std::size_t j = slots; j < resins.size(); ++j)
+            scene.RemoveUserData("Resin Type", studio_doc::ResinKey(int(j)).c_str());
+        return true;
+    };
     if (bVxGetMultiMaterialMode()) {
+        if (!dropExtra())
+            return false;
         // Several materials: the tray's materials take the printer's slots.
         for (std::size_t j = 0; j < resins.size() && int(j) < m_Station.modelSlots; ++j)
             if (!resins[j].empty())
@@ -763,7 +791,8 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVer
     const std::string& machine = m_Station.loaded.front();
     std::string first = resins.front();
     std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
-    const bool modelDiffers = !first.empty() && !studio_doc::SameName(first, machine);
+    const bool modelDiffers =
+        (!first.empty() && !studio_doc::SameName(first, machine)) || !extra.empty();
     const bool supportDiffers = !support.empty() && !m_Station.support.empty() &&
                                 !studio_doc::SameName(support, m_Station.support);
     if (!modelDiffers && !supportDiffers)
@@ -808,6 +837,13 @@ bool CVarnoStudioDoc::ReconcileTrayMaterials(int /*trayVersion*/, int currentVer
     };
     if (modelDiffers && !keepOrTake(first, machine, false))
         return false;
+    // Kept, the materials the station has no slot for go only with the
+    // user's word (taking the station's material drops them).
+    if (!takeMachine && !dropExtra())
+        return false;
+    if (takeMachine)
+        for (std::size_t j = slots; j < resins.size(); ++j)
+            scene.RemoveUserData("Resin Type", studio_doc::ResinKey(int(j)).c_str());
     if (supportDiffers && !keepOrTake(support, m_Station.support, true))
         return false;
     if (!studio_doc::SameName(first, resins.front()) && !AssignResin(first, 0))
@@ -1069,6 +1105,27 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         studio_doc::CheckInsertedUnits(m_Ui, target, unitsChosen);
     root->InsertEnd();
     CountModels();
+    // A failure after the models went in takes them out again: the tray is
+    // left as it was, in the document and in its file.
+    std::vector<int> groupNumbers;
+    for (QxNode* group : groups)
+        groupNumbers.push_back(group->GetNumber());
+    if (target != root)
+        groupNumbers.push_back(target->GetNumber());
+    auto takeOut = [&](const std::vector<int>& numbers) {
+        const std::string error =
+            m_sError.empty() ? std::string("the models cannot be placed on the tray") : m_sError;
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+            if (QxNode* node = GetScene().FindNode(*it))
+                node->RemoveNode();
+        for (auto it = groupNumbers.rbegin(); it != groupNumbers.rend(); ++it)
+            if (QxNode* group = GetScene().FindNode(*it); group && group->GetChildCount() == 0)
+                group->RemoveNode();
+        CountModels();
+        SaveTray();
+        m_sError = error;
+        return std::vector<QxNode*>{};
+    };
     if (!GetPathName().empty()) {
         // The engine turns the models in its reading of the tray file; the
         // document's nodes take the turns.
@@ -1076,7 +1133,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         for (QxNode* node : inserted)
             numbers.push_back(node->GetNumber());
         if (!OrientateNodes(options.assembly ? std::vector<QxNode*>() : inserted, options.orient))
-            return {};
+            return takeOut(numbers);
         inserted.clear();
         for (int number : numbers)
             if (QxNode* node = GetScene().FindNode(number))
@@ -1093,7 +1150,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             numbers.push_back(node->GetNumber());
         int placed = 0;
         if (AutoPlace(placed) == -2)
-            return {};
+            return takeOut(numbers);
         inserted.clear();
         for (int number : numbers)
             if (QxNode* node = GetScene().FindNode(number))

@@ -373,7 +373,9 @@ bool CStudioDriverAdaptor::SaveDocumentAs(const QString& path) {
             return false;
         if (doc->OnSaveDocument(path.toStdString().c_str()))
             return true;
-        app->Dialogs().Report(doc->GetError());
+        // A refusal that told the user itself leaves no reason.
+        if (!doc->GetLastError().empty())
+            app->Dialogs().Report(doc->GetLastError());
         return false;
     });
     return false;

@@ -427,17 +427,141 @@ TEST(StudioTrayKeepingTest, FailedOpensKeepTheOpenTray) {
             .Value()
             .toBool());
 
-    // A tray whose model file is gone opens, naming that file at once.
+    // A tray is saved only as a tray: under a model's name (its own model's
+    // among them) or any other it is refused with 109 and the file stays.
+    struct SaveRow {
+        const char* name;
+        const char* file;
+    };
+    for (const SaveRow& row :
+         {SaveRow{"the model's own name", "a.stl"}, SaveRow{"a model's new name", "new.stl"},
+          SaveRow{"no tray extension", "tray.txt"}}) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir + "/" + row.file;
+        const std::string md5 = Md5(path);
+        std::vector<Shown> windows;
+        EXPECT_FALSE(studio.Drive("SaveDocumentAs", {QString::fromStdString(path)}, Yes, &windows)
+                         .Value()
+                         .toBool());
+        EXPECT_EQ(Ids(windows), std::vector<int>{109});
+        if (!windows.empty())
+            EXPECT_EQ(windows[0].text, "This file format is not supported!");
+        EXPECT_EQ(Md5(path), md5);
+    }
+    // A station set up for dental cases: Save is refused with 61191, the
+    // file as it was.
+    {
+        const std::string machine = studio.Data() + "/Config/varno.ini";
+        std::ifstream in(machine, std::ios::binary);
+        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string section = "[Machine Settings]\r\n";
+        ini.insert(ini.find(section) + section.size(), "InsertDXD=1\r\n");
+        std::ofstream(machine, std::ios::binary) << ini;
+        ASSERT_EQ(studio
+                      .Drive("InsertFiles",
+                             {QStringList{QString::fromStdString(dir + "/c.stl")}, 1}, Yes, &shown)
+                      .Value()
+                      .toInt(),
+                  1);
+        const std::string kept = dir + "/kept.vrntf";
+        const std::string md5 = Md5(kept);
+        studio.Command(57603);
+        std::vector<Shown> windows;
+        EXPECT_TRUE(studio.AnswerUntil([&] { return !windows.empty(); }, Yes, &windows, 30s));
+        EXPECT_EQ(Ids(windows), std::vector<int>{61191});
+        if (!windows.empty())
+            EXPECT_EQ(windows[0].text, "You do not have the permission to save this file(s)");
+        EXPECT_EQ(Md5(kept), md5);
+    }
+
+    // A tray whose model file is gone opens, naming that file at once
+    // (after the changed tray's save question).
     std::vector<Shown> windows;
     EXPECT_TRUE(studio
                     .Drive(
                         "OpenDocumentFile", {QString::fromStdString(dir + "/lost.vrntf")},
-                        [](const Shown&) { return QString("OK"); }, &windows)
+                        [](const Shown&) { return QString("No"); }, &windows)
                     .Value()
                     .toBool());
-    ASSERT_EQ(windows.size(), 1u);
-    EXPECT_NE(windows[0].text.find(dir + "/gone.stl"), std::string::npos) << windows[0].text;
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NE(windows[1].text.find(dir + "/gone.stl"), std::string::npos) << windows[1].text;
     EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A tray of two model materials on a station of one: the station's lack
+// is told at open with the reconciliation's questions, and the answers
+// decide: the station's material (108 Yes), the tray's first alone once the
+// user agrees to drop the other (108 No, 61473 Yes), or no open at all
+// (61473 No, then 107), the tray open before staying.
+TEST(StudioTrayKeepingTest, MaterialsTheStationLacksAreAskedAtOpen) {
+    Studio studio(TempDir("vxkeepmat"));
+    ASSERT_TRUE(studio.BusUp());
+    const std::string dir = studio.Dir();
+    trayfiles::BoxStl(dir + "/a.stl", 10, 8, 4);
+    std::ofstream(dir + "/VxStudio.ini", std::ios::app) << "[Quintrel]\r\nMultiMaterial=0\r\n";
+    ASSERT_TRUE(studio.Start());
+    struct Row {
+        const char* name;
+        std::vector<const char*> answers; // in order
+        std::vector<int> windows;
+        bool opened;
+    };
+    // In single-material mode the Part's questions; in multi-material mode
+    // the materials past the station's slots alone.
+    const Row single[] = {
+        {"the station's material", {"Yes"}, {108}, true},
+        {"the tray's first alone", {"No", "Yes"}, {108, 61473}, true},
+        {"not opened", {"No", "No", "OK"}, {108, 61473, 107}, false},
+    };
+    const Row multi[] = {
+        {"multi: the slots' materials", {"Yes"}, {61473}, true},
+        {"multi: not opened", {"No", "OK"}, {61473, 107}, false},
+    };
+    int n = 0;
+    const auto check = [&](const Row& row) {
+        SCOPED_TRACE(row.name);
+        // Written anew each time: an open takes the station's answer into
+        // the tray.
+        const std::string tray = dir + "/two" + std::to_string(++n) + ".vrntf";
+        trayfiles::TrayFile(tray, "a.stl",
+                            {{"Resin Type", "Color", "FullCure720"},
+                             {"Resin Type", "Resin2", "VeroCyan"},
+                             {"Resin Type", "Support", "FullCure705"}});
+        const QString before = studio.Pane(2);
+        std::vector<Shown> windows;
+        std::size_t next = 0;
+        const bool opened =
+            studio
+                .Drive(
+                    "OpenDocumentFile", {QString::fromStdString(tray)},
+                    [&](const Shown&) {
+                        return QString(next < row.answers.size() ? row.answers[next++] : "OK");
+                    },
+                    &windows)
+                .Value()
+                .toBool();
+        EXPECT_EQ(opened, row.opened);
+        EXPECT_EQ(Ids(windows), row.windows);
+        // The reconciliation's question names both of the tray's materials.
+        if (!windows.empty() && windows[0].id == 108)
+            EXPECT_NE(windows[0].text.find(", "), std::string::npos) << windows[0].text;
+        EXPECT_EQ(studio.Pane(2), opened ? QString("Models: 1") : before);
+    };
+    for (const Row& row : single)
+        check(row);
+    EXPECT_EQ(studio.Quit(), 0);
+    {
+        std::ifstream in(dir + "/VxStudio.ini", std::ios::binary);
+        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ini.replace(ini.find("MultiMaterial=0"), 15, "MultiMaterial=1");
+        in.close();
+        std::ofstream(dir + "/VxStudio.ini", std::ios::binary) << ini;
+    }
+    ASSERT_TRUE(studio.Start());
+    for (const Row& row : multi)
+        check(row);
     EXPECT_EQ(studio.Quit(), 0);
 }
 
