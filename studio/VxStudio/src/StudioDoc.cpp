@@ -704,10 +704,31 @@ bool CVarnoStudioDoc::ReconcileOnOpen() {
     const std::string stored = studio_doc::SceneValue(scene, "Tray", "Machine Version");
     const int current = m_Station.machineType;
     const int version = stored.empty() ? current : std::atoi(stored.c_str());
-    // Every tray's materials are compared with the station's: what the
-    // station lacks is asked about now, not lost on the way.
     if (version <= 1 || current <= 0)
         return true;
+    // A tray of this printer keeps its materials, the user's choice, unless
+    // the station lacks one of them (more model materials than it has
+    // slots, or a material it does not know): that is asked about now, not
+    // lost on the way.
+    if (version == current) {
+        std::vector<std::string> resins;
+        for (int slot = 0; slot < 8; ++slot) {
+            const std::string name =
+                studio_doc::SceneValue(scene, "Resin Type", studio_doc::ResinKey(slot).c_str());
+            if (slot > 0 && name.empty())
+                break;
+            resins.push_back(name);
+        }
+        bool lacks = false;
+        for (std::size_t j = 0; j < resins.size(); ++j)
+            lacks = lacks || (!resins[j].empty() && !studio_doc::IsKnownResin(resins[j])) ||
+                    (int(j) >= std::max(1, m_Station.modelSlots) && !resins[j].empty() &&
+                     !studio_doc::SameName(resins[j], resins.front()));
+        const std::string support = studio_doc::SceneValue(scene, "Resin Type", "Support");
+        lacks = lacks || (!support.empty() && !studio_doc::IsKnownResin(support, true));
+        if (!lacks)
+            return true;
+    }
     if (ReconcileTrayMaterials(version, current)) {
         if (version != current)
             scene.SetUserData("Tray", "Machine Version",
