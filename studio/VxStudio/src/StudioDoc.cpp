@@ -1898,6 +1898,9 @@ int CVarnoStudioDoc::EndValidation(const EngineRun& run) {
 
 int CVarnoStudioDoc::EndPlacement(const EngineRun& run, int& placed) {
     placed = run.placed;
+    // The engine's reason reaches the user.
+    if (run.result < 0 && !run.error.empty())
+        m_sError = run.error;
     // The engine moved the models in its reading of the tray: the document
     // takes the positions (or, when the two trees differ, that reading) and
     // is changed; the next operation that asks the engine saves it, as
