@@ -140,8 +140,6 @@ private:
     void MapAppCommands();
     bool StartAutomation();
     bool ProcessCommandLine();
-    // Asks to save and closes every tray; false when the user keeps one.
-    bool CloseTrays();
     // Idle work's step for the engine's status `status`.
     void FollowEngineStatus(int status, CStudioTrayDoc* doc);
     void EnableMainWindow();
