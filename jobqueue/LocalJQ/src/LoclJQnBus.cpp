@@ -4,6 +4,7 @@
 #include "LoclJQnObject.h"
 #include "TaskQueue.h"
 
+#include "VxBuildProperies/ReportInfo.h"
 #include "jq/StationRecords.h"
 
 #include <QCoreApplication>
@@ -279,9 +280,12 @@ QByteArray LoclJQnObject::GetPreviewCommand(int JobID) {
     });
 }
 
-// The client keeps no report settings of its own (its sounds read them as
-// they play): nothing to reload.
-void LoclJQnObject::Refresh() {}
+// The report settings the client's sounds follow are kept by the properties
+// library once read: another program changed them, so they are read again
+// (on the main thread, where the sounds are played).
+void LoclJQnObject::Refresh() {
+    m_Tasks.Post([](CClientCore&) { LoadRepParams(); });
+}
 
 LoclJQnWindowAdaptor::LoclJQnWindowAdaptor(LoclJQnObject* parent)
     : QDBusAbstractAdaptor(parent), m_pObject(parent) {}

@@ -20,6 +20,7 @@
 #include <QDBusVariant>
 #include <QStringList>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -703,6 +704,68 @@ TEST_F(LocalJQTest, AnAbsentServerIsKnockedAtAndAnotherCanBeChosen) {
     m_pServer->Signal(SIGTERM);
     ASSERT_EQ(m_pServer->Wait(10s), 0);
     EXPECT_EQ(WaitFor(*client, "link down"), "link down");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// The printer type a machine record (553 bytes) names; -1 for other bytes.
+int PrinterTypeOf(const QByteArray& record) {
+    constexpr int kPrinterType = 220; // Machine_Var.PrinterType
+    if (record.size() != 553)
+        return -1;
+    int32_t type = 0;
+    std::memcpy(&type, record.constData() + kPrinterType, sizeof type);
+    return type;
+}
+
+// The printer's machine record is read from the server at start-up and kept
+// as the workstation's: the automation object answers the printer's type
+// while the server answers, the printer's last record once it is away, and
+// a client without a printer answers the station's own records (machine,
+// build options, material) without a server.
+TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
+    // The server's station is of the printer's type 15.
+    m_sPrinterPort = StartPrinterSim(m_pPrinter, PRINTER_SIM, m_Dir, {"--machine-type", "15"});
+    ASSERT_FALSE(m_sPrinterPort.empty());
+    WriteServerStation(m_Dir, m_sPrinterPort);
+    platform::profile::WriteString(m_Dir + "/server/Config/varno.ini", "Machine Settings",
+                                   "Machine Type", "15");
+    const int port = RestartServer(0);
+    ASSERT_GT(port, 0);
+    // The workstation's own station is of type 12.
+    fs::create_directories(m_Dir + "/client/Config");
+    std::ofstream(m_Dir + "/client/Config/varno.ini")
+        << "[Machine Settings]\r\nMachine Type=12\r\n";
+
+    BusCaller bus(m_Bus.Address());
+    {
+        // Without a printer: the station's own records.
+        auto demo = std::make_unique<ChildProcess>(
+            std::vector<std::string>{LOCALJQ_PROGRAM, "--foreground", "--data", m_Dir + "/client",
+                                     "--ini", m_Dir + "/clientini", "--server", "Unknown"});
+        std::string line;
+        ASSERT_TRUE(demo->ReadLine(line, 20s));
+        ASSERT_EQ(line, "ready");
+        EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 12);
+        EXPECT_FALSE(bus.Bytes("GetBuildOptions").isEmpty());
+        EXPECT_EQ(bus.Bytes("GetResinParams",
+                            {QString("FullCure720"), QString(""), QVariant::fromValue(short(0))})
+                      .size(),
+                  9576);
+        demo->Signal(SIGTERM);
+        EXPECT_EQ(demo->Wait(10s), 0);
+    }
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    // Taken at start-up, before any caller asked.
+    EXPECT_EQ(WaitFor(*client, "machine ").substr(0, 11), "machine 15 ");
+    EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
+    // The server goes: the printer's last record stands, with no error.
+    m_pServer->Signal(SIGTERM);
+    ASSERT_EQ(m_pServer->Wait(10s), 0);
+    EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
+    EXPECT_EQ(bus.Property("Error"), "");
+    bus.Call("Refresh");
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }
