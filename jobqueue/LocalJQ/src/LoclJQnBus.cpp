@@ -9,8 +9,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QMetaObject>
 
 #include <condition_variable>
@@ -22,6 +24,11 @@ namespace locljqn_bus {
 constexpr const char* kBusName = "org.varno.LocalJQ";
 constexpr const char* kObjectPath = "/LoclJQn";
 constexpr const char* kWindowInterface = "org.varno.ILoclJQnWindow";
+// The window program's bus name: the bus starts it from its activation file.
+constexpr const char* kWindowProgram = "org.varno.LocalJQUi";
+constexpr const char* kNoWindow = "org.varno.Error.NoWindow";
+// How long the window program may take to come up.
+constexpr int kWindowStartMs = 60000;
 // The dialogs a window opens for ShowDialog: the notifications dialog, the
 // machine status, and the choice of a printer.
 constexpr int kDialogNotifications = 5;
@@ -131,14 +138,58 @@ int LoclJQnObject::DeleteJob(int JobID) {
     return Later<int>([JobID](CClientCore& core) { return core.DeleteJob(JobID); });
 }
 
+void LoclJQnObject::WithWindow(const QList<std::pair<const char*, QList<QVariant>>>& shown,
+                               const QList<QVariant>& reply) {
+    auto send = [this, shown] {
+        for (const auto& [name, args] : shown)
+            SignalWindow(name, args);
+    };
+    if (!calledFromDBus())
+        return send();
+    QDBusConnection bus = connection();
+    if (bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram))
+        return send();
+    // The bus thread goes on serving other callers while the window
+    // program starts.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusMessage start =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "StartServiceByName");
+    start << QString(locljqn_bus::kWindowProgram) << 0u;
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(start, locljqn_bus::kWindowStartMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [bus, call, reply, shown](QDBusPendingCallWatcher* done) mutable {
+                done->deleteLater();
+                if (done->isError()) {
+                    bus.send(call.createErrorReply(
+                        locljqn_bus::kNoWindow,
+                        "The job queue window (LocalJQUi) cannot be started; it needs a display "
+                        "of the user's desktop session: " +
+                            done->error().message()));
+                    return;
+                }
+                for (const auto& [name, args] : shown) {
+                    QDBusMessage signal = QDBusMessage::createSignal(
+                        locljqn_bus::kObjectPath, locljqn_bus::kWindowInterface, name);
+                    signal.setArguments(args);
+                    bus.send(signal);
+                }
+                bus.send(call.createReply(reply));
+            });
+}
+
 void LoclJQnObject::ShowJobRoster() {
     if (!m_bHideGui)
-        SignalWindow("ShowWindow");
+        WithWindow({{"ShowWindow", {}}});
 }
 
 void LoclJQnObject::ShowBuildProperties() {
-    ShowJobRoster();
-    SignalWindow("ShowDialog", {locljqn_bus::kDialogMachineStatus});
+    if (m_bHideGui)
+        WithWindow({{"ShowDialog", {locljqn_bus::kDialogMachineStatus}}});
+    else
+        WithWindow({{"ShowWindow", {}}, {"ShowDialog", {locljqn_bus::kDialogMachineStatus}}});
 }
 
 QByteArray LoclJQnObject::MashineVar(short /*iMode*/) {
@@ -151,7 +202,7 @@ int LoclJQnObject::IsConnected() {
 }
 
 void LoclJQnObject::Connect() {
-    SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+    WithWindow({{"ShowDialog", {locljqn_bus::kDialogSetPrinter}}});
 }
 
 QByteArray LoclJQnObject::GetBuildOptions() {
@@ -162,10 +213,10 @@ QByteArray LoclJQnObject::GetBuildOptions() {
 int LoclJQnObject::GetCommand(uchar command, int JobID, int iSlice) {
     switch (command) {
     case 34:
-        SignalWindow("ShowDialog", {locljqn_bus::kDialogNotifications});
+        WithWindow({{"ShowDialog", {locljqn_bus::kDialogNotifications}}}, {1});
         return 1;
     case 35:
-        SignalWindow("ShowDialog", {locljqn_bus::kDialogMachineStatus});
+        WithWindow({{"ShowDialog", {locljqn_bus::kDialogMachineStatus}}}, {1});
         return 1;
     default:
         return Later<int>([command, JobID, iSlice](
@@ -186,7 +237,7 @@ QByteArray LoclJQnObject::GetResinsStatus() {
 }
 
 int LoclJQnObject::ShowJQWindow(int winID) {
-    SignalWindow("ShowDialog", {winID});
+    WithWindow({{"ShowDialog", {winID}}}, {0});
     return 0;
 }
 

@@ -5,8 +5,11 @@
 // unsigned char as "y", byte arrays as "ay". Calls that need the server are
 // answered later (delayed replies) by the main thread, which owns the link;
 // list calls answer at once from the core's snapshot. Windows belong to the
-// window program: calls that would show one answer as a client without a
-// window and signal it on "org.varno.ILoclJQnWindow".
+// window program ("org.varno.LocalJQUi"): calls that would show one have
+// the bus start it from its activation file when it is not running, then
+// signal it on "org.varno.ILoclJQnWindow" and answer as a client without a
+// window; a window program that cannot start (no display, no activation
+// file) makes the call answer with an error that says why.
 #include <QDBusAbstractAdaptor>
 #include <QDBusContext>
 #include <QObject>
@@ -14,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class CClientCore;
 class CTaskQueue;
@@ -73,6 +77,11 @@ public slots:
 
 private:
     void SignalWindow(const char* name, const QList<QVariant>& args = {});
+    // Sends `shown` (name and arguments) once the window program is on
+    // the bus, starting it when it is not; the caller's reply (`reply`)
+    // waits for that. Returns what the slot returns meanwhile.
+    void WithWindow(const QList<std::pair<const char*, QList<QVariant>>>& shown,
+                    const QList<QVariant>& reply = {});
 
     CClientCore& m_Core;
     CTaskQueue& m_Tasks;
