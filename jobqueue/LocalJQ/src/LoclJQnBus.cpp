@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +30,29 @@ constexpr const char* kWindowProgram = "org.varno.LocalJQUi";
 constexpr const char* kNoWindow = "org.varno.Error.NoWindow";
 // How long the window program may take to come up.
 constexpr int kWindowStartMs = 60000;
+// The job preview service, asked at start-up for its window with the
+// station's trays loaded, so that the jobs the user looks at open at once.
+constexpr const char* kPreviewService = "org.varno.Scene3dServer";
+constexpr int kPreviewRetryMs = 1000;
+
+// GetMainWnd(1) of the preview service, without holding up the bus thread.
+// A station without the service gives up at once; any other failure is
+// tried once more a second later.
+void PreparePreview(QDBusConnection bus, QObject* context, bool again) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPreviewService, "/TrdViewCom",
+                                                       "org.varno.ITrdViewCom", "GetMainWnd");
+    call << 1;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kWindowStartMs), context);
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, context,
+        [bus, context, again](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            if (!done->isError() || !again || done->error().type() == QDBusError::ServiceUnknown)
+                return;
+            QTimer::singleShot(kPreviewRetryMs, context,
+                               [bus, context] { PreparePreview(bus, context, false); });
+        });
+}
 // The dialogs a window opens for ShowDialog: the notifications dialog, the
 // machine status, and the choice of a printer.
 constexpr int kDialogNotifications = 5;
@@ -483,6 +507,7 @@ void CLoclJQnBus::Run() {
         shared.bus = bus;
     }
     finish(true, {});
+    locljqn_bus::PreparePreview(bus, &object, true);
     app.exec();
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
