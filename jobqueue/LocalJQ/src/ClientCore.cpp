@@ -2,6 +2,7 @@
 #include "StationRecords.h"
 
 #include "jq/BuildOptions.h"
+#include "jq/JobProperties.h"
 #include "jq/JobStates.h"
 #include "jq/LinkRequests.h"
 #include "jq/QueueImage.h"
@@ -826,6 +827,20 @@ std::vector<uint8_t> CClientCore::TraysData() {
     if (!Ask([&] { return m_Link.GetTraysData(data); }, false))
         return {};
     return data;
+}
+
+std::vector<uint8_t> CClientCore::JobProperties(int id) {
+    std::unique_ptr<CJobProperties> props;
+    if (!Ask(
+            [&] {
+                props = m_Link.ReadJobProperties(id);
+                return props != nullptr;
+            },
+            true))
+        return {};
+    platform::archive::ArchiveWriter ar;
+    props->WriteObject(ar);
+    return ar.Bytes();
 }
 
 std::vector<uint8_t> CClientCore::MachineStatus() {

@@ -156,6 +156,9 @@ public:
     // tray picture; empty on failure.
     std::vector<uint8_t> MachineStatus();
     std::vector<uint8_t> TrayPicture(int id);
+    // A job's tray as the server reads it (a CJobProperties object: its
+    // models' records and the job's figures); empty on failure.
+    std::vector<uint8_t> JobProperties(int id);
     const ClientSettings& Settings() const { return m_Settings; }
 
     const std::string& Error() const { return m_sError; }

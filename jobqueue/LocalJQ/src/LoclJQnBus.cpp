@@ -391,6 +391,11 @@ QByteArray LoclJQnWindowAdaptor::TrayPicture(int JobID) {
         [JobID](CClientCore& core) { return locljqn_bus::Array(core.TrayPicture(JobID)); });
 }
 
+QByteArray LoclJQnWindowAdaptor::JobProperties(int JobID) {
+    return m_pObject->Later<QByteArray>(
+        [JobID](CClientCore& core) { return locljqn_bus::Array(core.JobProperties(JobID)); });
+}
+
 int LoclJQnWindowAdaptor::SetPrinter(const QString& address) {
     const std::string text = address.toStdString();
     return m_pObject->Later<int>([text](CClientCore& core) { return core.SetPrinter(text); }, -1);

@@ -112,6 +112,9 @@ public slots:
     int JobCommand(uchar command, int JobID, int iSlice);
     QByteArray MachineStatus();
     QByteArray TrayPicture(int JobID);
+    // The job's tray as the server reads it: a CJobProperties object (its
+    // models and figures); empty when the server cannot give it.
+    QByteArray JobProperties(int JobID);
     // Another printer, "HOST" or "HOST:PORT" (empty: none chosen): -1 not
     // an address, else 1 when the link to it is up, 0 when not.
     int SetPrinter(const QString& address);

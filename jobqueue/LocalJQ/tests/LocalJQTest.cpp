@@ -8,6 +8,7 @@
 #include "StationIni.h"
 #include "TrayFiles.h"
 
+#include "jq/JobProperties.h"
 #include "jq/JobStates.h"
 #include "jq/QueueFile.h"
 #include "jq/QueueImage.h"
@@ -766,6 +767,35 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
     EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
     EXPECT_EQ(bus.Property("Error"), "");
     bus.Call("Refresh");
+    client->Signal(SIGTERM);
+    EXPECT_EQ(client->Wait(10s), 0);
+}
+
+// A job's tray as the server reads it reaches the window program: the
+// models' records with their names, the figures of the job.
+TEST_F(LocalJQTest, AJobsTrayPropertiesComeFromTheServer) {
+    const int port = StartServer(false);
+    ASSERT_GT(port, 0);
+    auto client = StartClient(port);
+    ASSERT_TRUE(client);
+    BusCaller bus(m_Bus.Address());
+    const int number = bus.Int("AddJob", {QString::fromStdString(Tray("plate", 1.5f)), "plate",
+                                          1500.0, 0.0, 0.0, 700.0, 60, 1.5, 10, 0, "", ""});
+    ASSERT_GT(number, 0);
+    const QByteArray bytes = bus.Bytes("org.varno.ILoclJQnWindow.JobProperties", {number});
+    CJobProperties props;
+    platform::archive::ArchiveReader ar(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+    ASSERT_TRUE(props.ReadObject(ar)) << bytes.size();
+    ASSERT_EQ(props.models.size(), 1u);
+    EXPECT_NE(props.models[0].sName.find("plate"), std::string::npos) << props.models[0].sName;
+    EXPECT_FLOAT_EQ(props.f1, 1500.0f);
+    // No such job: a tray without models.
+    const QByteArray none = bus.Bytes("org.varno.ILoclJQnWindow.JobProperties", {number + 100});
+    CJobProperties empty;
+    platform::archive::ArchiveReader noneReader(
+        std::span(reinterpret_cast<const uint8_t*>(none.constData()), std::size_t(none.size())));
+    EXPECT_TRUE(none.isEmpty() || (empty.ReadObject(noneReader) && empty.models.empty()));
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
 }

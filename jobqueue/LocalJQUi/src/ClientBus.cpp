@@ -1,5 +1,6 @@
 #include "LocalJQUi/ClientBus.h"
 
+#include "jq/JobProperties.h"
 #include "jq/QueueImage.h"
 #include "platform/ArchiveReader.h"
 
@@ -106,6 +107,17 @@ int CClientBus::DeleteJob(int job) {
 
 std::vector<uint8_t> CClientBus::MachineStatus() {
     return Bytes(true, "MachineStatus", {});
+}
+
+bool CClientBus::JobProperties(int job, CJobProperties& props) {
+    const std::vector<uint8_t> bytes = Bytes(true, "JobProperties", {job});
+    if (bytes.empty())
+        return false;
+    platform::archive::ArchiveReader ar(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    if (props.ReadObject(ar))
+        return true;
+    props = CJobProperties();
+    return false;
 }
 
 void CClientBus::TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done) {

@@ -75,6 +75,11 @@ public:
     bool IsServerAvailable() const { return m_bServerAvailable; }
     // Asks the bus again; true when the server answers now.
     bool LookUpServer();
+    // With the workstation's client program as the job queue: false when it
+    // installs an update (the start-up ends); asks for a printer while it
+    // has no link to one (until the user stops asking) and takes its
+    // no-printer mode.
+    bool StartWithClientProgram();
     bool OwnsBusName() const { return m_bOwnsBusName; }
 
     // Help as HTML beside the program, through the desktop.

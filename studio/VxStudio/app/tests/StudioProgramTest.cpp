@@ -3046,4 +3046,33 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A workstation whose job queue client program has no printer: the tray
+// application takes its no-printer mode at start-up; trays are prepared,
+// Build stays off and the status bar says why.
+TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOff) {
+    StudioProgram studio(TempDir("vxstudiodemo"));
+    ASSERT_TRUE(studio.BusUp());
+    ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", studio.Dir() + "/client",
+                         "--ini", studio.Dir() + "/clientini", "--server", "Unknown"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("No printer is chosen"); }, 30s))
+        << studio.Pane(0).toStdString();
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    // Placement and estimates run; Build does not.
+    EXPECT_EQ(studio.State(40100) & 0x01, 0);
+    EXPECT_EQ(studio.Quit(), 0);
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(10s), 0);
+}
+
 } // namespace studio_program_test
