@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
+#include <algorithm>
+
 namespace tray_preview {
 constexpr const char* kService = "org.varno.Scene3dServer";
 constexpr const char* kPath = "/TrdViewCom";
@@ -23,9 +25,13 @@ CTrayPreview::CTrayPreview(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_Bus(std::move(bus)) {}
 
 double CTrayPreview::ReadyHeight(int state, int curSlice, int numSlices, float heightMm) {
-    const bool building = state == jq::kStateBuilding || state == jq::kStatePaused;
-    if (!building || numSlices <= 0 || curSlice <= 0)
-        return building ? 0.0 : -1.0;
+    // A build under way, or one halted with its part on the tray (stopped
+    // or failed after layers reached the printer).
+    const bool started = state == jq::kStateBuilding || state == jq::kStatePaused ||
+                         state == jq::kStateStopping || state == jq::kStateStopped ||
+                         state == jq::kStateError || state == jq::kStateError10;
+    if (!started || numSlices <= 0 || curSlice <= 0)
+        return state == jq::kStateBuilding || state == jq::kStatePaused ? 0.0 : -1.0;
     return double(heightMm) * std::min(curSlice, numSlices) / numSlices;
 }
 

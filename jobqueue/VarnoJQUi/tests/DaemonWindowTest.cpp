@@ -1186,17 +1186,24 @@ TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
         << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
            "</busconfig>\n";
+    // The preview the bus starts reads the test's station.
+    ::setenv("VARNO_INI_DIR", (m_Dir + "/ini").c_str(), 1);
+    ::setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
     m_pBus = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + m_Dir + "/bus.conf",
                                  "--nofork", "--print-address=1"});
     ASSERT_TRUE(m_pBus->ReadLine(m_sAddress, 10s));
 
-    // The job is being built: 40 of its 100 slices are printed.
-    std::vector<std::unique_ptr<myel>> queue = BlockJobs({{"Plates", 701, kStatePaused}});
+    // The job's build was stopped with its part on the tray: its tray is
+    // 1 mm high, the block (0.6 mm) is printed.
+    std::vector<std::unique_ptr<myel>> queue = BlockJobs({{"Plates", 701, kStateStopped}});
     queue.back()->iNumSlices = 100;
-    queue.back()->iCurSlice = 40;
-    queue.back()->fHeight = 0.6f;
+    queue.back()->iCurSlice = 80;
+    queue.back()->fHeight = 1.0f;
     ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), {}));
+    // The station's ready colour: red (0x00BBGGRR).
+    std::ofstream(m_Dir + "/ini/VxStudio.ini", std::ios::app)
+        << "[VxPlacementValidation]\nReadyColor=255\n";
     CBusQueueSource source(m_sAddress);
     ScriptedPrompts prompts;
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
@@ -1250,12 +1257,17 @@ TEST_F(DaemonWindowTest, AReviewedJobOpensInThePreviewServicesWindow) {
         shot.save(folder + "/" + qEnvironmentVariable("VARNO_SCREENSHOT_PREFIX") +
                   "preview_reviewed_job.png");
         QSet<QRgb> colours;
+        int red = 0;
         for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                colours.insert(shot.pixel(x, y));
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QRgb p = shot.pixel(x, y);
+                colours.insert(p);
+                red += qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60;
+            }
         // The background and the frame alone are a few colours; lit model
-        // faces add many more.
+        // faces add many more, and the printed block is in the ready colour.
         EXPECT_GT(colours.size(), 20);
+        EXPECT_GT(red, 200);
     } else {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
     }

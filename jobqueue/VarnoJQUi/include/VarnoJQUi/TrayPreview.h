@@ -23,8 +23,9 @@ public:
     void Show(const std::string& tray, const std::string& title, double readyMm,
               std::function<void()> failed);
 
-    // The height printed of a job being built (its share of the slices of
-    // its tray's height); -1 for a job in any other state.
+    // The height printed of a job being built, or halted with its part on
+    // the tray (its share of the slices of its tray's height); -1 for a job
+    // in any other state.
     static double ReadyHeight(int state, int curSlice, int numSlices, float heightMm);
 
 private:
