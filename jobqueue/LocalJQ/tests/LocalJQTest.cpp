@@ -517,6 +517,16 @@ TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
     }
     EXPECT_TRUE(named);
     std::ofstream(services + "/org.varno.LocalJQ.service") << text;
+    // The job preview service, which the client readies at start-up.
+    const bool preview = fs::exists(SCENE3D_SERVER_PROGRAM);
+    if (preview) {
+        std::ifstream built(SCENE3D_SERVICE_FILE);
+        std::ofstream out(services + "/org.varno.Scene3dServer.service");
+        while (std::getline(built, line))
+            out << (line.rfind("Exec=", 0) == 0 ? "Exec=" + std::string(SCENE3D_SERVER_PROGRAM)
+                                                : line)
+                << "\n";
+    }
     std::ofstream(m_Dir + "/bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -540,6 +550,26 @@ TEST_F(LocalJQTest, TheBusStartsTheClientFromItsActivationFile) {
                                  1.0, 60, 0.15, 5, 0, "", ""}),
               -1);
     EXPECT_EQ(bus.Property("Error"), "This operation requires connection to Server Zuz Erevevu");
+    if (preview) {
+        // The preview service was started by the client's start-up.
+        QDBusMessage owner =
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "NameHasOwner");
+        owner << QString("org.varno.Scene3dServer");
+        QDBusConnection watch =
+            QDBusConnection::connectToBus(QString::fromStdString(address), "owner");
+        bool owned = false;
+        for (int i = 0; i < 400 && !owned; ++i) {
+            const QDBusMessage reply = watch.call(owner);
+            owned = !reply.arguments().isEmpty() && reply.arguments()[0].toBool();
+            if (!owned)
+                std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(owned);
+        watch.call(QDBusMessage::createMethodCall("org.varno.Scene3dServer", "/TrdViewCom",
+                                                  "org.varno.ITrdViewCom", "Exit"));
+        QDBusConnection::disconnectFromBus("owner");
+    }
     bus.Call("Exit");
     // The client ends: its per-user lock is free again.
     const int fd = ::open((m_Dir + "/client/LocalJQ.lock").c_str(), O_RDWR | O_CLOEXEC);
