@@ -13,12 +13,14 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QMetaObject>
 #include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace locljqn_bus {
 
@@ -28,6 +30,11 @@ constexpr const char* kWindowInterface = "org.varno.ILoclJQnWindow";
 // The window program's bus name: the bus starts it from its activation file.
 constexpr const char* kWindowProgram = "org.varno.LocalJQUi";
 constexpr const char* kNoWindow = "org.varno.Error.NoWindow";
+constexpr const char* kNoWindowText =
+    "The job queue window (LocalJQUi) cannot be started; it needs a display of the user's "
+    "desktop session: ";
+// The longest a Connect waits for the user's printer choice.
+constexpr int kChoiceLimitMs = 3600 * 1000;
 // How long the window program may take to come up.
 constexpr int kWindowStartMs = 60000;
 // The job preview service, asked at start-up for its window with the
@@ -187,11 +194,9 @@ void LoclJQnObject::WithWindow(const QList<std::pair<const char*, QList<QVariant
             [bus, call, reply, shown](QDBusPendingCallWatcher* done) mutable {
                 done->deleteLater();
                 if (done->isError()) {
-                    bus.send(call.createErrorReply(
-                        locljqn_bus::kNoWindow,
-                        "The job queue window (LocalJQUi) cannot be started; it needs a display "
-                        "of the user's desktop session: " +
-                            done->error().message()));
+                    bus.send(call.createErrorReply(locljqn_bus::kNoWindow,
+                                                   QString(locljqn_bus::kNoWindowText) +
+                                                       done->error().message()));
                     return;
                 }
                 for (const auto& [name, args] : shown) {
@@ -225,8 +230,66 @@ int LoclJQnObject::IsConnected() {
     return Later<int>([](CClientCore& core) { return core.IsConnected() ? 1 : 0; });
 }
 
+// Connect returns when the user has finished with the printer choice in the
+// window program: the tray application asks again only after that.
 void LoclJQnObject::Connect() {
-    WithWindow({{"ShowDialog", {locljqn_bus::kDialogSetPrinter}}});
+    if (!calledFromDBus())
+        return SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    m_PendingConnects.append(call);
+    if (m_PendingConnects.size() == 1)
+        HoldConnect();
+    // The window program is started when it is not running; one that
+    // cannot start answers the caller with the reason.
+    auto fail = [this, bus](const QString& why) mutable {
+        for (const QDBusMessage& waiting : std::exchange(m_PendingConnects, {}))
+            bus.send(waiting.createErrorReply(locljqn_bus::kNoWindow, why));
+        emit ChoiceEnded();
+    };
+    if (bus.interface()->isServiceRegistered(locljqn_bus::kWindowProgram))
+        return SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+    QDBusMessage start =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "StartServiceByName");
+    start << QString(locljqn_bus::kWindowProgram) << 0u;
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(start, locljqn_bus::kWindowStartMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, fail](QDBusPendingCallWatcher* done) mutable {
+                done->deleteLater();
+                if (done->isError())
+                    return fail(QString(locljqn_bus::kNoWindowText) + done->error().message());
+                SignalWindow("ShowDialog", {locljqn_bus::kDialogSetPrinter});
+            });
+}
+
+void LoclJQnObject::HoldConnect() {
+    QDBusConnection bus = connection();
+    auto answer = [this, bus]() mutable {
+        for (const QDBusMessage& waiting : std::exchange(m_PendingConnects, {}))
+            bus.send(waiting.createReply());
+    };
+    // The window program that leaves the bus will not end the choice.
+    auto* gone = new QDBusServiceWatcher(locljqn_bus::kWindowProgram, bus,
+                                         QDBusServiceWatcher::WatchForUnregistration, this);
+    auto* limit = new QTimer(this);
+    limit->setSingleShot(true);
+    auto end = [answer, gone, limit]() mutable {
+        answer();
+        gone->deleteLater();
+        limit->deleteLater();
+    };
+    // Each connection goes with the timer, once the wait has ended.
+    connect(gone, &QDBusServiceWatcher::serviceUnregistered, limit, end);
+    connect(limit, &QTimer::timeout, limit, end);
+    connect(this, &LoclJQnObject::ChoiceEnded, limit, end);
+    limit->start(locljqn_bus::kChoiceLimitMs);
+}
+
+void LoclJQnWindowAdaptor::PrinterChoiceDone() {
+    m_pObject->PrinterChoiceDone();
 }
 
 QByteArray LoclJQnObject::GetBuildOptions() {

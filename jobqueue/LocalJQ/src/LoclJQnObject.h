@@ -12,6 +12,7 @@
 // file) makes the call answer with an error that says why.
 #include <QDBusAbstractAdaptor>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,12 @@ public:
     // result once it ran; `fallback` when not called over the bus.
     template <class T> T Later(std::function<T(CClientCore&)> work, T fallback = T());
     CClientCore& Core() { return m_Core; }
+    // The window's printer choice ended: the waiting Connect calls are
+    // answered.
+    void PrinterChoiceDone() { emit ChoiceEnded(); }
+
+signals:
+    void ChoiceEnded();
 
 public slots:
     void Exit();
@@ -82,6 +89,10 @@ private:
     // waits for that. Returns what the slot returns meanwhile.
     void WithWindow(const QList<std::pair<const char*, QList<QVariant>>>& shown,
                     const QList<QVariant>& reply = {});
+    // Connect's callers wait until the window's printer choice has ended:
+    // answered then, when the window program leaves, or after an hour.
+    void HoldConnect();
+    QList<QDBusMessage> m_PendingConnects;
 
     CClientCore& m_Core;
     CTaskQueue& m_Tasks;
@@ -124,6 +135,9 @@ public slots:
     // Ends the running transfer (a job sent, fetched for editing, a tray
     // picture). Answered at once.
     void CancelTransfer();
+    // The printer choice asked for by ShowDialog(7) has ended (chosen or
+    // not): a Connect waiting for it is answered.
+    void PrinterChoiceDone();
 
 signals:
     void ShowWindow();

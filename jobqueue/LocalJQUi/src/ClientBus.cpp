@@ -142,6 +142,12 @@ int CClientBus::SetPrinter(const std::string& address) {
     return reply.arguments()[0].toInt();
 }
 
+void CClientBus::PrinterChoiceDone() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        client_bus::kService, client_bus::kPath, client_bus::kWindowInterface, "PrinterChoiceDone");
+    m_Bus.call(call, QDBus::NoBlock);
+}
+
 void CClientBus::CallLater(bool window, const QString& method, const QList<QVariant>& args,
                            std::function<void(const QDBusMessage&)> done) {
     QDBusMessage call = QDBusMessage::createMethodCall(

@@ -518,8 +518,10 @@ void CClientFrame::OpenDialog(int winID) {
         RunCommand(clientcmd::kNotifications);
     else if (winID == clientdlg::kMachineStatus)
         RunCommand(clientcmd::kMachineStatus);
-    else if (winID == clientdlg::kSetPrinter)
+    else if (winID == clientdlg::kSetPrinter) {
         RunCommand(clientcmd::kSetPrinter);
+        m_Bus.PrinterChoiceDone();
+    }
 }
 
 std::vector<int> CClientFrame::ToolbarCommands() const {

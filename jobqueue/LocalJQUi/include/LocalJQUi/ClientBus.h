@@ -52,6 +52,9 @@ public:
     // Another printer ("HOST" or "HOST:PORT", empty: none): -1 not an
     // address (or no answer), 1 the link to it is up, 0 not.
     int SetPrinter(const std::string& address);
+    // The printer choice the daemon asked for (ShowDialog 7) has ended,
+    // chosen or not: a caller of Connect waiting for it gets its answer.
+    void PrinterChoiceDone();
     // A dropped file handed to the daemon without waiting; `done` gets the
     // answer (the job's number, 0 held, -1 refused or cancelled) later on
     // this thread.
