@@ -791,11 +791,24 @@ TEST_F(LocalJQTest, TheClientTakesThePrintersMachineRecord) {
     // Taken at start-up, before any caller asked.
     EXPECT_EQ(WaitFor(*client, "machine ").substr(0, 11), "machine 15 ");
     EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
-    // The server goes: the printer's last record stands, with no error.
+    // The server goes: the printer's last record stands, with no error;
+    // the user is told (the window's ShowError).
+    ChildProcess monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest", "org.varno.LocalJQ",
+                          "--object-path", "/LoclJQn"});
+    std::string line;
+    while (line.find(" is owned by ") == std::string::npos)
+        ASSERT_TRUE(monitor.ReadLine(line, 10s));
     m_pServer->Signal(SIGTERM);
     ASSERT_EQ(m_pServer->Wait(10s), 0);
     EXPECT_EQ(PrinterTypeOf(bus.Bytes("MashineVar", {QVariant::fromValue(short(0))})), 15);
     EXPECT_EQ(bus.Property("Error"), "");
+    bool told = false;
+    while (!told && monitor.ReadLine(line, 10s))
+        told = line.find("ShowError ('Can\\'t receive data from machine. Previous or default "
+                         "settings will be used.',)") != std::string::npos ||
+               line.find("ShowError (\"Can't receive data from machine. Previous or default "
+                         "settings will be used.\",)") != std::string::npos;
+    EXPECT_TRUE(told) << line;
     bus.Call("Refresh");
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10s), 0);
