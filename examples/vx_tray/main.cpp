@@ -512,12 +512,14 @@ int Section(const Args& a) {
     return 0;
 }
 
-// The drawing sinks of a tray document, the nodes selected; each drawing
-// listed with its master and its box in the tray frame.
+// The drawing sinks of a tray document beside its lay-on sink, as the tray
+// application makes them, the nodes selected; each drawing listed with its
+// master and its box in the tray frame.
 int Draw(const Args& a) {
     if (a.words.size() != 3)
         return Usage();
     QxDocument document;
+    VxCreateAutoLayOnEvents(&document);
     VxCreateDrawEvents(&document);
     if (!document.OnOpenDocument(a.words[1])) {
         std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
