@@ -537,20 +537,30 @@ bool CClientCore::ReadMachineParams(std::vector<uint8_t>& record, bool warn) {
     const uint8_t mode = station_records::MachineMode(record);
     // A server that answers without its printer's record is still in step
     // with the link: only a broken exchange gives the link up.
-    if (Ask([&] { return m_Link.GetEmbededParams(mode, record); }, true) &&
-        station_records::InstallMachine(record)) {
+    bool serverOwn = false;
+    const bool read = Ask(
+        [&] {
+            if (m_Link.GetEmbededParams(mode, record))
+                return true;
+            serverOwn = m_Link.IsConnected() && m_Link.Socket().Error().empty();
+            return false;
+        },
+        true);
+    if (read && station_records::InstallMachine(record)) {
         Print("machine " + std::to_string(station_records::PrinterType(record)) + " " +
               station_records::MachineName());
         return true;
     }
     if (warn && !m_Settings.serverHost.empty()) {
-        // The user learns that the figures are not the printer's; what the
-        // library holds (the printer's last record, else the station's)
-        // stands in for it.
+        // The user learns that the figures are not the printer's. The
+        // printer PC's own record for its printer (sent when the printer
+        // could not be asked) stands in for it, else what the library
+        // holds (the printer's last record, else the workstation's).
         if (m_Hooks.showError)
             m_Hooks.showError(client_core::kNoMachineData);
         m_sError.clear();
-        record = station_records::CurrentMachine();
+        if (!serverOwn || !station_records::InstallMachine(record))
+            record = station_records::CurrentMachine();
     }
     return false;
 }
