@@ -236,6 +236,24 @@ bool CVarnoStudioApp::StartWithClientProgram() {
     return true;
 }
 
+void CVarnoStudioApp::OnConnectPrinter() {
+    auto* client = dynamic_cast<CJQClientBase*>(m_pServer.get());
+    if (!client || !m_pFrame)
+        return;
+    // The user chooses in the job queue program's window: this one waits
+    // without taking input meanwhile.
+    m_pFrame->setEnabled(false);
+    client->ConnectAsync(m_pFrame.get(), [this](const JQReply&) {
+        if (auto* local = dynamic_cast<CLoclJQnClient*>(m_pServer.get())) {
+            const JQReply demo = local->IsDemoMode();
+            m_bDemoMode = demo.reached && demo.Int() != 0;
+        }
+        m_pFrame->setEnabled(true);
+        m_pFrame->ShowServerState();
+        m_pFrame->UpdateRibbon();
+    });
+}
+
 bool CVarnoStudioApp::StartAutomation() {
     m_pAutomate = std::make_unique<CRibonAutomate>(this);
     m_bOwnsBusName = m_pAutomate->Register();
@@ -306,6 +324,7 @@ void CVarnoStudioApp::MapAppCommands() {
     MapCommand(studio_cmd::kExitJobManager, [this](int) { OnExitJobManager(); });
     MapCommand(studio_cmd::kDefaultProperties, [this](int) { OnDefaultProperties(); });
     MapCommand(studio_cmd::kModelAccuracy, [this](int) { OnModelAccuracy(); });
+    MapCommand(studio_cmd::kConnectPrinter, [this](int) { OnConnectPrinter(); });
     MapCommand(studio_cmd::kColorLegend, [this](int) { OnColorLegend(); });
     MapCommand(qxcmd::kAppExit, [this](int) {
         if (m_pFrame)

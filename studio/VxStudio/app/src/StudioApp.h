@@ -89,6 +89,9 @@ public:
     void OnDefaultProperties();
     // The shrink compensation of the materials the server names.
     void OnModelAccuracy();
+    // Set Printer...: the job queue program's printer choice; the client
+    // program's no-printer mode is read again afterwards.
+    void OnConnectPrinter();
     // The colour legend: the open one comes to the front, else a new one.
     void OnColorLegend();
     // The printer became another machine type: says so, closes and starts

@@ -44,6 +44,7 @@ inline constexpr int kObjectMaterial = 40012;
 // The material of a selection whose models differ.
 inline constexpr const char* kDifferentModels = "Different Models";
 inline constexpr int kModelAccuracy = 40459;
+inline constexpr int kConnectPrinter = 40443;
 inline constexpr int kDefineColors = 40299;
 inline constexpr int kColorLegend = 40257;
 inline constexpr int kDisplayTray = 40442;

@@ -3094,8 +3094,9 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
 
 // A workstation whose job queue client program has no printer: the tray
 // application takes its no-printer mode at start-up; trays are prepared,
-// Build stays off and the status bar says why.
-TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOff) {
+// Build stays off and the status bar says why, until Set Printer... finds a
+// printer chosen.
+TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChosen) {
     StudioProgram studio(TempDir("vxstudiodemo"));
     ASSERT_TRUE(studio.BusUp());
     ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", studio.Dir() + "/client",
@@ -3116,6 +3117,14 @@ TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOff) {
               1);
     // Placement and estimates run; Build does not.
     EXPECT_EQ(studio.State(40100) & 0x01, 0);
+    // A printer is chosen in the client's window (here: over its bus);
+    // Set Printer... reads the client's mode again: Build is on.
+    ChildProcess choose({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
+                         "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:1"});
+    ASSERT_TRUE(choose.ReadLine(line, 60s));
+    EXPECT_EQ(line, "(0,)");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40443, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return (studio.State(40100) & 0x01) == 0x01; }, 30s));
     EXPECT_EQ(studio.Quit(), 0);
     client.Signal(SIGTERM);
     EXPECT_EQ(client.Wait(10s), 0);
