@@ -560,7 +560,10 @@ std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
         if (!::dladdr(reinterpret_cast<void*>(&QxUI::EvaluatePath), &info) || !info.dli_fname)
             return nullptr;
         folder = std::string(info.dli_fname);
-        folder = folder.substr(0, folder.rfind('/')) + "/qdb";
+        folder = folder.substr(0, folder.rfind('/'));
+        // "qdb" in the build tree, "plugins" in an installation.
+        std::error_code ec;
+        folder += std::filesystem::is_directory(folder + "/qdb", ec) ? "/qdb" : "/plugins";
     }
     void* library = ::dlopen((folder + "/qdbvrndf.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     auto make =
