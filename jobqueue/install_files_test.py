@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The job queue's programs and files installed into a staging prefix
-(component "jobqueue"): each file where the desktop, the bus and the service
-managers look for it, every program it starts named by its installed path.
+"""The job queue's files installed into a staging prefix, by this folder's own
+install rules (the programs come with the tree's install of every program),
+one package at a time: each file where the desktop, the bus and the service
+managers look for it, in its program's package, every program it starts
+named by its installed path.
     install_files_test.py CMAKE BUILD_DIR
 """
 import configparser
@@ -41,31 +43,42 @@ configured = os.path.join(cached("CMAKE_INSTALL_PREFIX", "/usr/local"),
                           cached("CMAKE_INSTALL_BINDIR", "bin"))
 prefix = tempfile.mkdtemp(prefix="jqinstall")
 try:
-    run = subprocess.run([CMAKE, "--install", BUILD, "--component", "jobqueue",
-                          "--prefix", prefix], capture_output=True, text=True)
-    check(run.returncode == 0, "cmake --install: " + run.stderr)
-    bindir = os.path.join(prefix, "bin")
-    share = os.path.join(prefix, "share")
-    # (installed file, section, key, the program its command line starts)
+    # (installed file, its package, section, key, the program its command
+    # line starts)
     rows = [
-        ("share/dbus-1/services/org.varno.LocalJQ.service", "D-BUS Service", "Exec", "LocalJQ"),
-        ("share/dbus-1/services/org.varno.LocalJQUi.service", "D-BUS Service", "Exec",
-         "LocalJQUi"),
-        ("share/dbus-1/services/org.varno.VarnoJQ.service", "D-BUS Service", "Exec", "VarnoJQ"),
-        ("share/dbus-1/system-services/org.varno.VarnoJQ.service", "D-BUS Service",
+        ("share/dbus-1/services/org.varno.LocalJQ.service", "workstation", "D-BUS Service",
+         "Exec", "LocalJQ"),
+        ("share/dbus-1/services/org.varno.LocalJQUi.service", "workstation", "D-BUS Service",
+         "Exec", "LocalJQUi"),
+        ("share/dbus-1/services/org.varno.VarnoJQ.service", "printer", "D-BUS Service", "Exec",
+         "VarnoJQ"),
+        ("share/dbus-1/system-services/org.varno.VarnoJQ.service", "printer", "D-BUS Service",
          "SystemdService", None),
-        ("lib/systemd/user/localjq.service", "Service", "ExecStart", "LocalJQ"),
-        ("lib/systemd/user/varnojq.service", "Service", "ExecStart", "VarnoJQ"),
-        ("lib/systemd/system/varnojq.service", "Service", "ExecStart", "VarnoJQ"),
-        ("share/applications/varno-localjqui.desktop", "Desktop Entry", "Exec", "LocalJQUi"),
+        ("lib/systemd/user/localjq.service", "workstation", "Service", "ExecStart", "LocalJQ"),
+        ("lib/systemd/user/varnojq.service", "printer", "Service", "ExecStart", "VarnoJQ"),
+        ("lib/systemd/system/varnojq.service", "printer", "Service", "ExecStart", "VarnoJQ"),
+        ("share/applications/varno-localjqui.desktop", "workstation", "Desktop Entry", "Exec",
+         "LocalJQUi"),
+        ("share/dbus-1/system.d/org.varno.VarnoJQ.conf", "printer", None, None, None),
     ]
     if os.path.exists(os.path.join(BUILD, "jobqueue/VarnoJQUi/VarnoJQUi")):
-        rows.append(("share/applications/varno-varnojqui.desktop", "Desktop Entry", "Exec",
-                     "VarnoJQUi"))
-    for rel, section, key, program in rows:
-        path = os.path.join(prefix, rel)
-        check(os.path.isfile(path), "installed: " + rel)
-        if not os.path.isfile(path):
+        rows.append(("share/applications/varno-varnojqui.desktop", "printer", "Desktop Entry",
+                     "Exec", "VarnoJQUi"))
+    installed = {}
+    for package in ("printer", "workstation"):
+        stage = os.path.join(prefix, package)
+        run = subprocess.run([CMAKE, "-DCMAKE_INSTALL_PREFIX=" + stage,
+                              "-DCMAKE_INSTALL_COMPONENT=" + package, "-P",
+                              os.path.join(BUILD, "jobqueue", "cmake_install.cmake")],
+                             capture_output=True, text=True)
+        check(run.returncode == 0, f"install of {package}: {run.stderr}")
+        for root, _, files in os.walk(stage):
+            for name in files:
+                installed[os.path.relpath(os.path.join(root, name), stage)] = package
+    for rel, package, section, key, program in rows:
+        check(installed.get(rel) == package, f"{rel} installed with {package}: {installed.get(rel)}")
+        path = os.path.join(prefix, package, rel)
+        if not os.path.isfile(path) or not section:
             continue
         value = entries(path, section).get(key, "")
         check(value != "", f"{rel}: [{section}] {key}")
@@ -73,25 +86,20 @@ try:
             command = value.split()[0] if value else ""
             check(command == os.path.join(configured, program),
                   f"{rel}: {key}={value} names {configured}/{program}")
-            check(os.path.isfile(os.path.join(bindir, program)), "program installed: " + program)
-            check(os.access(os.path.join(bindir, program), os.X_OK), "runnable: " + program)
-    check(os.path.isfile(os.path.join(share, "dbus-1/system.d/org.varno.VarnoJQ.conf")),
-          "installed: the system bus policy")
-    check(os.path.isfile(os.path.join(bindir, "JobRoster")) or
-          not os.path.exists(os.path.join(BUILD, "jobqueue/JobRoster/JobRoster")),
-          "program installed: JobRoster")
+    check(not [f for f in installed if f.startswith("bin/")], "no program here: the tree's")
     # Each bus name has one activation file of its own name.
-    for folder in ("services", "system-services"):
-        path = os.path.join(share, "dbus-1", folder)
-        for name in os.listdir(path) if os.path.isdir(path) else []:
-            bus = entries(os.path.join(path, name), "D-BUS Service").get("Name", "")
-            check(name == bus + ".service", f"{folder}/{name} is the file of {bus}")
-    if shutil.which("desktop-file-validate"):
-        for name in os.listdir(os.path.join(share, "applications")):
-            res = subprocess.run(["desktop-file-validate",
-                                  os.path.join(share, "applications", name)],
-                                 capture_output=True, text=True)
-            check(res.returncode == 0, name + ": " + res.stdout + res.stderr)
+    for package in ("printer", "workstation"):
+        for folder in ("services", "system-services"):
+            path = os.path.join(prefix, package, "share", "dbus-1", folder)
+            for name in os.listdir(path) if os.path.isdir(path) else []:
+                bus = entries(os.path.join(path, name), "D-BUS Service").get("Name", "")
+                check(name == bus + ".service", f"{folder}/{name} is the file of {bus}")
+        apps = os.path.join(prefix, package, "share", "applications")
+        if shutil.which("desktop-file-validate") and os.path.isdir(apps):
+            for name in os.listdir(apps):
+                res = subprocess.run(["desktop-file-validate", os.path.join(apps, name)],
+                                     capture_output=True, text=True)
+                check(res.returncode == 0, name + ": " + res.stdout + res.stderr)
 finally:
     shutil.rmtree(prefix, ignore_errors=True)
 
