@@ -15,6 +15,7 @@
 #include "BuildCommandLine.h"
 
 #include "VxBuildProperies/VxBuildProperies.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -27,10 +28,11 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: build_tray TRAY.vtf --printer HOST[:PORT] [--data DIR] "
-                         "[--mode N] [--layer MM]\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage(
+        "usage: build_tray TRAY.vtf --printer HOST[:PORT] [--data DIR] "
+        "[--mode N] [--layer MM]\n",
+        asked);
 }
 
 // The engine's texts may run over several lines; the reason is one line.
@@ -53,6 +55,8 @@ std::string OneLine(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     if (argc < 2)
         return Usage();
     const std::string tray = argv[1];
@@ -64,11 +68,13 @@ int main(int argc, char** argv) {
             printer = argv[++i];
         else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
             dataDir = argv[++i];
-        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
-            mode = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc)
-            layerMm = std::atof(argv[++i]);
-        else
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+            if (!ParseBuildMode(argv[++i], mode))
+                return Usage();
+        } else if (std::strcmp(argv[i], "--layer") == 0 && i + 1 < argc) {
+            if (!platform::cmdline::ParseNumber(argv[++i], 0.001, 10, layerMm))
+                return Usage();
+        } else
             return Usage();
     }
     if (printer.empty())
@@ -77,6 +83,11 @@ int main(int argc, char** argv) {
     if (!ParsePrinterAddress(printer, options.address, options.port))
         return Usage();
 
+    // A tray that cannot be read is told before any printer is reached.
+    if (TrayScan scan; !ScanTrayFile(tray, scan)) {
+        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(), OneLine(scan.error).c_str());
+        return 2;
+    }
     EngineSettings settings;
     settings.materials = TrayMaterialNames(tray);
     MainFrame_Var& r = settings.record;

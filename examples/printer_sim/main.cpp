@@ -56,6 +56,7 @@
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
+#include "platform/CommandLine.h"
 #include "platform/PromptWakeUps.h"
 
 #include <algorithm>
@@ -560,24 +561,50 @@ void Serve(int fd, Options& o) {
 }
 
 bool ParseInt(const char* text, int& out) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != 0 || v < -1 || v > 1 << 30)
-        return false;
-    out = int(v);
-    return true;
+    return platform::cmdline::ParseInt(text, -1, 1 << 30, out);
 }
+
+// "A[,B...]": between lo and hi whole numbers, each within the int range.
+bool ParseInts(const std::string& text, std::size_t lo, std::size_t hi, std::vector<int>& out) {
+    out.clear();
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        int v = 0;
+        if (!ParseInt(text.substr(at, comma - at).c_str(), v))
+            return false;
+        out.push_back(v);
+        if (comma == text.size())
+            break;
+        at = comma + 1;
+    }
+    return out.size() >= lo && out.size() <= hi;
+}
+
+constexpr const char* kUsage =
+    "usage: printer_sim [--port N] [--out DIR] [--protocol V] [--machine-type T] [--software "
+    "TEXT]\n"
+    "                   [--first-request] [--materials M1,M2...] [--support NAME]\n"
+    "                   [--layer-um A[,B]] [--resolution X,Y] [--tanks M,S,W]\n"
+    "                   [--extra-tanks G1[,G2]] [--tank-use G] [--status-value V]\n"
+    "                   [--no-weighing] [--no-decode] [--packet-info] [fault options]\n"
+    "fault options: --drop-after N, --nak-slice N, --pause-after N --pause-ms M,\n"
+    "               --stop-after N [--stop-ms M], --ack-delay-ms M, --bad-length, --silent,\n"
+    "               --garbage, --refuse LETTERS,\n"
+    "               --change-after N [--change-model NAME] [--change-support NAME]\n"
+    "N: port 0-65535 (0: a free one)\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto num = [&](int& out) { return i + 1 < argc && ParseInt(argv[++i], out); };
         bool ok = true;
         if (a == "--port")
-            ok = num(o.port);
+            ok = i + 1 < argc && platform::cmdline::ParsePort(argv[++i], o.port);
         else if (a == "--out" && i + 1 < argc)
             o.outDir = argv[++i];
         else if (a == "--protocol")
@@ -610,21 +637,30 @@ int main(int argc, char** argv) {
                 at = comma + 1;
             }
         } else if (a == "--tanks" && i + 1 < argc) {
-            ok = std::sscanf(argv[++i], "%d,%d,%d", &o.tanks[0], &o.tanks[1], &o.tanks[2]) == 3;
+            std::vector<int> g;
+            ok = ParseInts(argv[++i], 3, 3, g);
+            if (ok)
+                std::copy(g.begin(), g.end(), std::begin(o.tanks));
         } else if (a == "--extra-tanks" && i + 1 < argc) {
-            int g[2] = {};
-            const int n = std::sscanf(argv[++i], "%d,%d", &g[0], &g[1]);
-            ok = n >= 1;
-            o.extraTanks.assign(g, g + std::max(n, 0));
+            std::vector<int> g;
+            ok = ParseInts(argv[++i], 1, 2, g);
+            o.extraTanks.assign(g.begin(), g.end());
         } else if (a == "--tank-use")
             ok = num(o.tankUse);
         else if (a == "--layer-um" && i + 1 < argc) {
-            const int n = std::sscanf(argv[++i], "%f,%f", &o.layerUm[0], &o.layerUm[1]);
-            ok = n >= 1 && o.layerUm[0] >= 0 && o.layerUm[1] >= 0;
-            if (n == 1)
-                o.layerUm[1] = o.layerUm[0];
+            const std::string list = argv[++i];
+            const std::size_t comma = list.find(',');
+            double a0 = 0, a1 = 0;
+            ok = platform::cmdline::ParseNumber(list.substr(0, comma).c_str(), 0, 1000, a0) &&
+                 (comma == std::string::npos ||
+                  platform::cmdline::ParseNumber(list.substr(comma + 1).c_str(), 0, 1000, a1));
+            o.layerUm[0] = float(a0);
+            o.layerUm[1] = float(comma == std::string::npos ? a0 : a1);
         } else if (a == "--resolution" && i + 1 < argc) {
-            ok = std::sscanf(argv[++i], "%d,%d", &o.resolution[0], &o.resolution[1]) == 2;
+            std::vector<int> r;
+            ok = ParseInts(argv[++i], 2, 2, r);
+            if (ok)
+                std::copy(r.begin(), r.end(), std::begin(o.resolution));
         } else if (a == "--support" && i + 1 < argc)
             o.support = argv[++i];
         else if (a == "--change-after")
@@ -655,7 +691,7 @@ int main(int argc, char** argv) {
             ok = false;
         if (!ok) {
             std::fprintf(stderr, "printer_sim: bad option %s\n", a.c_str());
-            return 2;
+            return platform::cmdline::ShowUsage(kUsage);
         }
     }
     if (!o.outDir.empty())
