@@ -1,5 +1,9 @@
 #include "VxHorzSectionUi/VxHorzSectionUi.h"
 
+#include "qwgenapp/CQRenderDoc.h"
+#include "qwgenapp/CQRenderMainFrame.h"
+#include "qwgenapp/CQRenderWinApp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -86,4 +90,15 @@ void VxHorizontalSectionDlg(QxScene* scene, const QxBBox& box) {
         new CHorizontalSectionDlg(scene, VxSectionRange(box), QApplication::activeWindow());
     sheet->setModal(false);
     sheet->show();
+}
+
+int Q3DTEntryPoint(const char*) {
+    CQRenderWinApp* app = CQRenderWinApp::GetApp();
+    CQRenderMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    CQRenderDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
+    QxBBox box;
+    if (!doc || !VxSectionEntryBox(&doc->GetScene(), box))
+        return 0;
+    VxHorizontalSectionDlg(&doc->GetScene(), box);
+    return 1;
 }

@@ -138,6 +138,9 @@ public:
 
 private:
     void MapAppCommands();
+    // The plug-ins loaded at start: the options pages, the object property
+    // dialog's general page; Tools/Options.
+    void InitPlugins();
     bool StartAutomation();
     bool ProcessCommandLine();
     // Asks to save and closes every tray; false when the user keeps one.

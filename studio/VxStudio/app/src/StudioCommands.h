@@ -57,6 +57,21 @@ inline constexpr int kImportDxd = 188;
 inline constexpr int kMessagePane = 902;
 inline constexpr int kModelsPane = 903;
 inline constexpr int kRefreshAllViews = 40470;
+// The tray's tools.
+inline constexpr int kSelectPlane = 40240;
+inline constexpr int kAlignBottom = 40241;
+inline constexpr int kAlignTop = 40242;
+inline constexpr int kAlignFront = 40243;
+inline constexpr int kAlignBack = 40244;
+inline constexpr int kAlignLeft = 40245;
+inline constexpr int kAlignRight = 40246;
+inline constexpr int kSection = 40253;
+inline constexpr int kSplit = 40235;
+inline constexpr int kSeparateShells = 40237;
+inline constexpr int kConstraintsSettings = 40250;
+inline constexpr int kDynamicChecking = 40254;
+inline constexpr int kObjectProperties = 40230;
+inline constexpr int kWriteNode = 40303;
 
 // View commands.
 inline constexpr int kZoomTray = 30021;
