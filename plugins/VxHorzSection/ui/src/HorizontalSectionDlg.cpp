@@ -1,5 +1,6 @@
 #include "VxHorzSectionUi/VxHorzSectionUi.h"
 
+#include "qw3dview/CQRenderView.h"
 #include "qwgenapp/CQRenderDoc.h"
 #include "qwgenapp/CQRenderMainFrame.h"
 #include "qwgenapp/CQRenderWinApp.h"
@@ -43,10 +44,12 @@ CHorizontalSectionDlg::CHorizontalSectionDlg(QxScene* scene, const QxBBox& range
         connect(m_pSlider[k], &QSlider::valueChanged, this, [this, k] {
             Read();
             m_Section.SetPlane(k, !m_pSlider[k]->isSliderDown());
+            ShowPlanes();
         });
         connect(m_pSlider[k], &QSlider::sliderReleased, this, [this, k] {
             Read();
             m_Section.SetPlane(k, true);
+            ShowPlanes();
         });
     }
     m_pClipping = new QCheckBox("Enable Clipping", page);
@@ -56,9 +59,15 @@ CHorizontalSectionDlg::CHorizontalSectionDlg(QxScene* scene, const QxBBox& range
     connect(m_pClipping, &QCheckBox::clicked, this, [this] {
         Read();
         m_Section.SetAll();
+        ShowPlanes();
     });
     tabs->addTab(page, "Section");
     layout->addWidget(tabs);
+}
+
+void CHorizontalSectionDlg::ShowPlanes() {
+    // The views draw the scene anew with its planes.
+    CQRenderView::ResetAllViews(~0u);
 }
 
 CHorizontalSectionDlg::~CHorizontalSectionDlg() {

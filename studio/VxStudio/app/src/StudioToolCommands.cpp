@@ -15,6 +15,7 @@
 #include "VxGen/VxProfile.h"
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
+#include "VxPropertyPagesUi/VxPropertyPagesUi.h"
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQObjectPropertyDialog.h"
@@ -36,18 +37,21 @@ constexpr const char* kObjectDialogPlugin = "QxSampleObjectDlg.dll";
 // Lock-mode bits that keep a node's size.
 constexpr unsigned kSizeLocked = 0x380;
 
+// The toolkit's picked plane faces out of the model: a face goes onto the
+// tray when its normal is turned down (-z), to the top when turned up, to
+// the front towards -y, to the left towards -x.
 struct Align {
     int id;
     int target;
     const char* batch;
 };
 constexpr Align kAligns[] = {
-    {studio_cmd::kAlignBottom, 0, "Align to Bottom"},
-    {studio_cmd::kAlignTop, 1, "Align to Top"},
-    {studio_cmd::kAlignFront, 2, "Align to Front"},
-    {studio_cmd::kAlignBack, 3, "Align to Back"},
-    {studio_cmd::kAlignLeft, 4, "Align to Left"},
-    {studio_cmd::kAlignRight, 5, "Align to Right"},
+    {studio_cmd::kAlignBottom, kAlignMinusZ, "Align to Bottom"},
+    {studio_cmd::kAlignTop, kAlignPlusZ, "Align to Top"},
+    {studio_cmd::kAlignFront, kAlignMinusY, "Align to Front"},
+    {studio_cmd::kAlignBack, kAlignPlusY, "Align to Back"},
+    {studio_cmd::kAlignLeft, kAlignMinusX, "Align to Left"},
+    {studio_cmd::kAlignRight, kAlignPlusX, "Align to Right"},
 };
 
 bool IsObjectOfType1(const QxNode* node) {
@@ -118,14 +122,13 @@ void CStudioTrayDoc::MapToolCommands() {
     // Section: the sheet over the tray, or over the models of another file.
     MapCommand(kSection, [this](int) {
         QxScene& scene = GetScene();
+        // A tray without a tray node (a station without tray templates) is
+        // cut over its models.
         QxBBox box;
-        if (IsTrayFile()) {
-            if (!bVxGetTrayBoundingBox(&scene, box, true))
+        if (!IsTrayFile() || !bVxGetTrayBoundingBox(&scene, box, true))
+            if (QxNode* top = scene.GetFirstTopNode();
+                !top || top->GetPropertyBoundingBox(box, 0) != QxErrorNone)
                 return;
-        } else if (QxNode* top = scene.GetFirstTopNode();
-                   !top || top->GetPropertyBoundingBox(box, 0) != QxErrorNone) {
-            return;
-        }
         if (auto* open = studio_tools::PluginEntry<void(QxScene*, const QxBBox&)>(
                 kSectionPlugin, "VxHorizontalSectionDlg"))
             open(&scene, box);
@@ -233,6 +236,7 @@ void CStudioTrayDoc::MapToolCommands() {
         CQModelFileDialog dialog(this, false, m_pStudio->Frame());
         dialog.setWindowTitle("Write Node");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setLabelText(QFileDialog::Accept, "Write");
         if (dialog.exec() != QDialog::Accepted)
             return;
@@ -253,7 +257,7 @@ void CVarnoStudioApp::InitPlugins() {
     // The application's pages of Tools/Options.
     VxCallDynamicDLL2(studio_tools::kOptionsPlugin, "", 1);
     // The general page of the object property dialog.
-    if (auto* make = reinterpret_cast<QWidget* (*)(QxScene*)>(
+    if (auto* make = reinterpret_cast<GVxEntityGenPage* (*)(QxScene*)>(
             VxFindDynamicExport(studio_tools::kPropertyPagesPlugin, "VxCreateGenPage", 0)))
         CQObjectPropertyDialog::SetGeneralPage([make](QxScene* scene, QWidget* parent) {
             QWidget* page = make(scene);

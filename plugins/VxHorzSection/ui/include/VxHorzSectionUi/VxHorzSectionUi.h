@@ -29,6 +29,7 @@ public:
 
 private:
     void Read();
+    void ShowPlanes();
     CHorizontalSection m_Section;
 };
 
