@@ -8,6 +8,7 @@
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
+#include "VxDraw/VxDraw.h"
 #include "VxGen/VxBoxes.h"
 #include "VxGen/VxDynamic.h"
 #include "VxGen/VxModes.h"
@@ -16,12 +17,17 @@
 #include "VxPlaceValidation/VxPlaceValidation.h"
 #include "VxPlaneAlignment/VxPlaneAlignment.h"
 #include "VxPropertyPagesUi/VxPropertyPagesUi.h"
+#include "qw3dview/CQRenderView.h"
 #include "qwgenapp/CQCommandIds.h"
 #include "qwgenapp/CQModelFileDialog.h"
 #include "qwgenapp/CQObjectPropertyDialog.h"
 #include "qwgenapp/CQOptionsDialog.h"
+#include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/QxMenuCommand.h"
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
+
+#include <QMdiArea>
 
 namespace studio_tools {
 
@@ -89,6 +95,9 @@ void CStudioTrayDoc::MapToolCommands() {
     using namespace studio_tools;
     CDocument* document = static_cast<CDocument*>(this);
     VxCreatePlaneAlignEvents(document);
+    // The tray's frame, the models' boxes and the selection frames, drawn
+    // in the scene itself; the views show what their scan mask lets through.
+    VxCreateDrawEvents(document);
 
     // Select Plane: nothing stays selected while a face is picked.
     MapCommand(
@@ -265,6 +274,18 @@ void CVarnoStudioApp::InitPlugins() {
                 page->setParent(parent);
             return page;
         });
+    // A selection frame picked near a corner turns the model, elsewhere
+    // moves it: the choice switches a manipulator that is on, and never
+    // starts one (a click selects).
+    VxSetManipulatorHook([this](const char* command) {
+        CVarnoMainFrame* frame = Frame();
+        auto* child =
+            frame ? dynamic_cast<CQRenderChildFrame*>(frame->GetMdiArea()->activeSubWindow())
+                  : nullptr;
+        CQRenderView* view = child ? child->GetActiveView() : nullptr;
+        if (view && view->GetManipulator() != CQRenderView::kManipulateOff)
+            QxMenuCommand(command).Send();
+    });
     MapCommand(qxcmd::kToolsOptions, [this](int) {
         CQOptionsDialog dialog(Frame());
         if (dialog.exec() == QDialog::Accepted)
