@@ -72,6 +72,23 @@ inline constexpr int kConstraintsSettings = 40250;
 inline constexpr int kDynamicChecking = 40254;
 inline constexpr int kObjectProperties = 40230;
 inline constexpr int kWriteNode = 40303;
+inline constexpr int kHide = 40211;
+inline constexpr int kHideOthers = 40212;
+inline constexpr int kShowAll = 40213;
+inline constexpr int kShowGroup = 40214;
+inline constexpr int kInvertSelection = 30062;
+inline constexpr int kTwoViews = 40224;
+inline constexpr int kThreeViews = 40225;
+inline constexpr int kLayoutLights = 40227;
+inline constexpr int kLayoutCameras = 40228;
+inline constexpr int kDisplayBoxes = 40220;
+inline constexpr int kDisplayThickening = 40221;
+inline constexpr int kDisplayTrayBox = 40222;
+inline constexpr int kGroupToAssembly = 40210;
+inline constexpr int kFillColor = 40231;
+inline constexpr int kLayOn = 40232;
+inline constexpr int kUnitsMillimetre = 40233;
+inline constexpr int kUnitsInch = 40234;
 
 // View commands.
 inline constexpr int kZoomTray = 30021;

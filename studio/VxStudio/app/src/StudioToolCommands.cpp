@@ -27,7 +27,14 @@
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
 
+#include <QColorDialog>
 #include <QMdiArea>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace studio_tools {
 
@@ -80,6 +87,57 @@ template <typename F> F* PluginEntry(const char* plugin, const char* name) {
     return reinterpret_cast<F*>(VxFindDynamicExport(plugin, name, 1));
 }
 
+// The visibility rule of the show and hide commands: a model (an object
+// node of type 1) takes `value`; with `query` nothing changes and the
+// answer is whether it would.
+bool Vis(QxNode* node, bool value, bool query) {
+    if (!IsObjectOfType1(node))
+        return false;
+    if (query)
+        return node->IsShown() != value;
+    value ? node->Show() : node->Hide();
+    return false;
+}
+
+// Every child of `parent` takes `value` (the kept node shows); without
+// `query` the parent and its ancestors are shown afterwards.
+bool Children(QxNode* parent, bool value, bool query, const QxNode* kept = nullptr) {
+    if (!parent)
+        return false;
+    for (int i = 0; i < parent->GetChildCount(); ++i) {
+        QxNode* c = parent->GetChild(i);
+        if (Vis(c, value || c == kept, query) && query)
+            return true;
+    }
+    if (!query)
+        for (QxNode* n = parent; n; n = n->GetParentNode())
+            if (!n->IsShown())
+                n->Show();
+    return false;
+}
+
+// Editable for a change of units: a model with a parent whose size no lock
+// (of its own or an ancestor's) keeps.
+bool UnitsEditable(const QxNode* node) {
+    if (!node || !node->GetParentNode() || !IsObjectOfType1(node))
+        return false;
+    for (const QxNode* n = node; n; n = n->GetParentNode())
+        if (unsigned(eVxGetLockMode(n)) & kSizeLocked)
+            return false;
+    return true;
+}
+
+// The toolkit's sample plug-ins by command.
+struct Sample {
+    int id;
+    const char* library;
+};
+constexpr Sample kSamples[] = {{40300, "QxSample.dll"},
+                               {40301, "QwxFlipNormals.dll"},
+                               {40302, "QwxPolyReduction.dll"},
+                               {40304, "QxSampleProgress3d.dll"},
+                               {40305, "QxSampleHtmlDlg.dll"}};
+
 } // namespace studio_tools
 
 void CStudioTrayDoc::SetPlaneAlignmentMode(bool on) {
@@ -87,7 +145,299 @@ void CStudioTrayDoc::SetPlaneAlignmentMode(bool on) {
     VxSetPlaneAlignmentMode(document, on ? 1 : 0);
     const bool mode = VxGetPlaneAlignmentMode(document) != 0;
     SetScanMaskFlag(kScanPlanePick, mode);
+    // The selection frames and the thickening boxes give way to the marker.
+    bool manipulating = false;
+    for (CQrMDIChildWnd* f : GetFrames())
+        if (auto* frame = dynamic_cast<CQRenderChildFrame*>(f))
+            for (CQRenderView* view : frame->GetViews())
+                manipulating =
+                    manipulating || view->GetManipulator() != CQRenderView::kManipulateOff;
+    if (manipulating)
+        SetScanMaskFlag(kScanManipulation, !mode);
+    if (VxGetProfileInt("VxOptions", "DrawThickeningBoxes", 0))
+        SetScanMaskFlag(kScanThickeningBoxes, !mode);
     UpdateAllViews();
+}
+
+void CStudioTrayDoc::MapSceneCommands() {
+    using namespace studio_cmd;
+    using namespace studio_tools;
+    QxScene& scene = GetScene();
+
+    // --- visibility ---
+    // Hide: the selection when the active node is selected, else the active
+    // node.
+    const auto hideWalk = [this](bool query) {
+        QxScene& scene = GetScene();
+        QxNode* active = scene.GetActiveNode();
+        if (!active || !active->GetParentNode())
+            return false;
+        if (!scene.IsSelectedNode(active))
+            return Vis(active, false, query);
+        std::vector<QxNode*> nodes;
+        for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+            nodes.push_back(n);
+        for (QxNode* n : nodes)
+            if (Vis(n, false, query) && query)
+                return true;
+        return false;
+    };
+    MapCommand(
+        kHide,
+        [this, hideWalk](int) {
+            {
+                QxBatchCommands batch(&GetScene(), "");
+                hideWalk(false);
+            }
+            SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [hideWalk](CQCmdUI& ui) { ui.Enable(hideWalk(true)); });
+    // Hide Others and Show All: the siblings of the selected models (the
+    // active node kept), else of the active model, else the tray's models.
+    const auto siblingsWalk = [this](bool value, bool query) {
+        QxScene& scene = GetScene();
+        QxNode* active = scene.GetActiveNode();
+        std::vector<QxNode*> parents;
+        if (active && scene.IsSelectedNode(active)) {
+            for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+                if (IsObjectOfType1(n) && n->GetParentNode() &&
+                    std::find(parents.begin(), parents.end(), n->GetParentNode()) == parents.end())
+                    parents.push_back(n->GetParentNode());
+        } else if (active && IsObjectOfType1(active) && active->GetParentNode()) {
+            parents.push_back(active->GetParentNode());
+        }
+        if (parents.empty())
+            parents.push_back(scene.GetFirstTopNode());
+        for (QxNode* p : parents)
+            if (Children(p, value, query, value ? nullptr : active) && query)
+                return true;
+        return false;
+    };
+    for (const auto& [id, value, name] :
+         {std::tuple{kHideOthers, false, "Hide Others"}, std::tuple{kShowAll, true, "Show All"}})
+        MapCommand(
+            id,
+            [this, siblingsWalk, value = value, name = name](int) {
+                {
+                    QxBatchCommands batch(&GetScene(), name);
+                    siblingsWalk(value, false);
+                }
+                SetModifiedFlag(true);
+                UpdateAllViews();
+            },
+            [siblingsWalk, value = value](CQCmdUI& ui) { ui.Enable(siblingsWalk(value, true)); });
+    // Show Group: everything inside the selected groups (or the active one).
+    const auto groupWalk = [this](bool query) {
+        QxScene& scene = GetScene();
+        QxNode* active = scene.GetActiveNode();
+        if (!active)
+            return false;
+        if (!scene.IsSelectedNode(active))
+            return Children(active, true, query);
+        for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+            if (Children(n, true, query) && query)
+                return true;
+        return false;
+    };
+    MapCommand(
+        kShowGroup,
+        [this, groupWalk](int) {
+            {
+                QxBatchCommands batch(&GetScene(), "Show Group");
+                groupWalk(false);
+            }
+            SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [groupWalk](CQCmdUI& ui) { ui.Enable(groupWalk(true)); });
+
+    // --- selection ---
+    MapCommand(kInvertSelection, [this](int) {
+        QxScene& scene = GetScene();
+        QxBatchCommands batch(&scene, "Invert Selection");
+        QxNode* top = scene.GetFirstTopNode();
+        for (int i = 0; top && i < top->GetChildCount(); ++i) {
+            QxNode* c = top->GetChild(i);
+            if (!IsObjectOfType1(c))
+                continue;
+            scene.IsSelectedNode(c) ? scene.UnselectNode(c) : scene.SelectNode(c, 1);
+        }
+    });
+
+    // --- layouts ---
+    for (const auto& [id, layout] :
+         {std::pair{kTwoViews, "2Views"}, std::pair{kThreeViews, "3Views"},
+          std::pair{kLayoutLights, "lights"}, std::pair{kLayoutCameras, "cameras"}})
+        MapCommand(id, [this, layout = layout](int) { LoadLayout(layout); });
+
+    // --- what the views draw ---
+    SetScanBBoxFlag(VxGetProfileInt("VxOptions", "DrawBoundingBoxes", 0) != 0);
+    SetScanMaskFlag(kScanThickeningBoxes,
+                    VxGetProfileInt("VxOptions", "DrawThickeningBoxes", 0) != 0);
+    SetScanMaskFlag(kScanTrayBox, VxGetProfileInt("VxOptions", "DrawTrayBox", 1) != 0);
+    MapCommand(
+        kDisplayBoxes,
+        [this](int) {
+            const bool on = !GetScanBBoxFlag();
+            VxSetProfileInt("VxOptions", "DrawBoundingBoxes", on ? 1 : 0);
+            SetScanBBoxFlag(on);
+        },
+        [this](CQCmdUI& ui) { ui.SetCheck(GetScanBBoxFlag()); });
+    MapCommand(
+        kDisplayThickening,
+        [this](int) {
+            const bool on = !VxGetProfileInt("VxOptions", "DrawThickeningBoxes", 0);
+            VxSetProfileInt("VxOptions", "DrawThickeningBoxes", on ? 1 : 0);
+            SetScanMaskFlag(kScanThickeningBoxes, on);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            ui.Enable(IsTrayFile() && !VxGetPlaneAlignmentMode(static_cast<CDocument*>(this)));
+            ui.SetCheck(VxGetProfileInt("VxOptions", "DrawThickeningBoxes", 0) != 0);
+        });
+    MapCommand(
+        kDisplayTrayBox,
+        [this](int) {
+            const bool on = !VxGetProfileInt("VxOptions", "DrawTrayBox", 1);
+            VxSetProfileInt("VxOptions", "DrawTrayBox", on ? 1 : 0);
+            SetScanMaskFlag(kScanTrayBox, on);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            ui.Enable(IsTrayFile());
+            ui.SetCheck(VxGetProfileInt("VxOptions", "DrawTrayBox", 1) != 0);
+        });
+
+    // --- models ---
+    // Group to Assembly: the selected parts grouped as one assembly.
+    MapCommand(
+        kGroupToAssembly,
+        [this](int) {
+            QxScene& scene = GetScene();
+            {
+                QxBatchCommands batch(&scene, "Group to Assembly");
+                OnEditGroup();
+                if (QxNode* group = scene.GetActiveNode(); group && group->GetChildCount() > 0) {
+                    bVxSetAssemblyNode(group);
+                    for (int i = 0; i < group->GetChildCount(); ++i)
+                        bVxSetAssemblyChildNode(group->GetChild(i));
+                }
+            }
+            SetModifiedFlag(true);
+            CountModels();
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            const QxScene& scene = GetScene();
+            bool ok = scene.GetFirstSelectedNode() != nullptr;
+            for (QxNode* n = scene.GetFirstSelectedNode(); n && ok;
+                 n = scene.GetNextSelectedNode(n)) {
+                int ancestors = 0;
+                for (QxNode* a = n->GetParentNode(); a; a = a->GetParentNode())
+                    ++ancestors;
+                ok = IsObjectOfType1(n) && n->IsModel() && ancestors <= 2;
+            }
+            ui.Enable(ok);
+        });
+    MapCommand(
+        kFillColor,
+        [this](int) {
+            QxScene& scene = GetScene();
+            QxNode* active = scene.GetActiveNode();
+            if (!active || !active->GetParentNode())
+                return;
+            QxColor now{255, 255, 255};
+            active->GetPropertyColor(now);
+            const QColor chosen = QColorDialog::getColor(QColor(now.red, now.green, now.blue),
+                                                         m_pStudio->Frame(), "Fill Color");
+            if (!chosen.isValid())
+                return;
+            const QxColor colour{uint8_t(chosen.red()), uint8_t(chosen.green()),
+                                 uint8_t(chosen.blue())};
+            {
+                QxBatchCommands batch(&scene, "Set Object Fill Color");
+                for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+                    if (IsObjectOfType1(n))
+                        n->SetPropertyColor(colour);
+            }
+            SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            const QxNode* active = GetScene().GetActiveNode();
+            ui.Enable(active && active->GetParentNode() && active->GetType() == QxNode::kTypeGroup);
+        });
+    MapCommand(
+        kLayOn,
+        [this](int) {
+            QxScene& scene = GetScene();
+            QxNode* active = scene.GetActiveNode();
+            if (!active || !active->GetParentNode())
+                return;
+            {
+                QxBatchCommands batch(&scene, "Lay On");
+                if (scene.IsSelectedNode(active))
+                    VxPlacementLayOnSelection(&scene);
+                else
+                    VxPlacementLayOn(active);
+            }
+            SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            const QxNode* active = GetScene().GetActiveNode();
+            ui.Enable(active && active->GetParentNode());
+        });
+    // Units: millimetres or inches for the selected models (or the active
+    // one).
+    for (const auto& [id, factor, name] : {std::tuple{kUnitsMillimetre, 1000.0, "Dimensions (mm)"},
+                                           std::tuple{kUnitsInch, 39.37, "Dimensions (Inch)"}})
+        MapCommand(
+            id,
+            [this, factor = factor, name = name](int) {
+                QxScene& scene = GetScene();
+                QxNode* active = scene.GetActiveNode();
+                if (!active || !active->GetParentNode())
+                    return;
+                std::vector<QxNode*> nodes;
+                if (scene.IsSelectedNode(active)) {
+                    for (QxNode* n = scene.GetFirstSelectedNode(); n;
+                         n = scene.GetNextSelectedNode(n))
+                        if (UnitsEditable(n))
+                            nodes.push_back(n);
+                } else if (UnitsEditable(active)) {
+                    nodes.push_back(active);
+                }
+                if (nodes.empty())
+                    return;
+                {
+                    QxBatchCommands batch(&scene, name);
+                    for (QxNode* n : nodes)
+                        n->SetNodeUnits(int(std::lround(1e6 / factor)));
+                }
+                SetModifiedFlag(true);
+                UpdateAllViews();
+            },
+            [this, factor = factor](CQCmdUI& ui) {
+                const QxScene& scene = GetScene();
+                bool editable = UnitsEditable(scene.GetActiveNode()), all = true, any = false;
+                for (QxNode* n = scene.GetFirstSelectedNode(); n;
+                     n = scene.GetNextSelectedNode(n)) {
+                    editable = editable || UnitsEditable(n);
+                    any = true;
+                    const double perMetre = 1e6 / double(n->GetNodeUnits());
+                    all = all && std::abs(perMetre / factor - 1) < 0.0001;
+                }
+                ui.Enable(editable);
+                ui.SetCheck(any && all);
+            });
+
+    // --- the toolkit's sample plug-ins ---
+    for (const Sample& sample : kSamples)
+        MapCommand(sample.id,
+                   [library = sample.library](int) { VxCallDynamicDLL2(library, "", 1); });
+    (void)scene;
 }
 
 void CStudioTrayDoc::MapToolCommands() {
@@ -98,6 +448,7 @@ void CStudioTrayDoc::MapToolCommands() {
     // The tray's frame, the models' boxes and the selection frames, drawn
     // in the scene itself; the views show what their scan mask lets through.
     VxCreateDrawEvents(document);
+    MapSceneCommands();
 
     // Select Plane: nothing stays selected while a face is picked.
     MapCommand(

@@ -95,6 +95,7 @@ private:
     void MapPropertyCommands();
     void MapModelCommands();
     void MapToolCommands();
+    void MapSceneCommands();
     void OnBuildProperties();
     void OnBuildTray();
     void OnPlacementValidation();

@@ -153,6 +153,7 @@ bool IsClosed(const std::vector<Triangle>& mesh) {
 // (its own times its groups').
 struct TrayModel {
     std::string file;
+    bool visible = true;
     double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     std::vector<Triangle> Placed() const {
         std::vector<Triangle> mesh = ReadStl(file);
@@ -199,6 +200,8 @@ std::vector<TrayModel> ReadTextTray(const std::string& path) {
             if (!file.empty() && file.front() != '/')
                 file = (fs::path(path).parent_path() / file).string();
             current->model.file = file;
+        } else if (current && line.rfind("Visible ", 0) == 0) {
+            current->model.visible = line == "Visible TRUE";
         } else if (current && line == "Transform") {
             for (auto& row : current->model.m) {
                 std::getline(in, line);
@@ -445,8 +448,11 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
     // No plug-in missing at start.
     EXPECT_TRUE(studio.Pending().isEmpty()) << studio.Pending().toStdString();
 
-    for (int id : {40240, 40241, 40242, 40243, 40244, 40245, 40246, 40253, 40235, 40237, 40250,
-                   40254, 40230, 40303, 30003})
+    // Every tool command of the tray has its rule.
+    for (int id : {40240, 40241, 40242, 40243, 40244, 40245, 40246, 40253, 40235, 40237,
+                   40250, 40254, 40230, 40303, 30003, 40211, 40212, 40213, 40214, 30062,
+                   40233, 40234, 40223, 40224, 40225, 40226, 40227, 40228, 40220, 40221,
+                   40222, 40210, 40231, 40232, 40300, 40301, 40302, 40304, 40305})
         EXPECT_NE(studio.State(id), -1) << id;
 
     const std::string dir = studio.Dir();
@@ -546,6 +552,29 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
         laid = studio.SavedModels("landed");
         ASSERT_EQ(laid.size(), 1u);
         EXPECT_NEAR(Lowest(laid.front().Placed()), -5.0, 1e-4);
+        // Lay On puts the selected model on the tray, one step to undo.
+        EXPECT_EQ(studio.State(40232) & 1, 1);
+        studio.Command(40232);
+        laid = studio.SavedModels("laidon");
+        ASSERT_EQ(laid.size(), 1u);
+        EXPECT_NEAR(Lowest(laid.front().Placed()), 0.0, 1e-4);
+        // Hide, then Show All.
+        studio.Command(40211);
+        laid = studio.SavedModels("hidden");
+        ASSERT_EQ(laid.size(), 1u);
+        EXPECT_FALSE(laid.front().visible);
+        EXPECT_EQ(studio.State(40213) & 1, 1);
+        studio.Command(40213);
+        laid = studio.SavedModels("shown");
+        ASSERT_EQ(laid.size(), 1u);
+        EXPECT_TRUE(laid.front().visible);
+        EXPECT_EQ(studio.State(40213) & 1, 0);
+        // The tray's frame switched off and on again.
+        EXPECT_EQ(studio.State(40222), 3);
+        studio.Command(40222);
+        EXPECT_EQ(studio.State(40222), 1);
+        studio.Command(40222);
+        EXPECT_EQ(studio.State(40222), 3);
         studio.NewTray();
     }
 
