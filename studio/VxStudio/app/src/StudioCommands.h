@@ -89,6 +89,12 @@ inline constexpr int kFillColor = 40231;
 inline constexpr int kLayOn = 40232;
 inline constexpr int kUnitsMillimetre = 40233;
 inline constexpr int kUnitsInch = 40234;
+inline constexpr int kSelectGroup = 30081;
+inline constexpr int kSelectElement = 30082;
+inline constexpr int kChangeUnitsDialog = 30409;
+inline constexpr int kGridDefault = 40501;
+inline constexpr int kGridReinforced = 40502;
+inline constexpr int kKeptItem = 1030;
 
 // View commands.
 inline constexpr int kZoomTray = 30021;

@@ -8,6 +8,7 @@
 #include "StudioTrayDoc.h"
 #include "VarnoMainFrame.h"
 
+#include "VxBuildProperies/MaterialExports.h"
 #include "VxDraw/VxDraw.h"
 #include "VxGen/VxBoxes.h"
 #include "VxGen/VxDynamic.h"
@@ -23,6 +24,7 @@
 #include "qwgenapp/CQObjectPropertyDialog.h"
 #include "qwgenapp/CQOptionsDialog.h"
 #include "qwgenapp/CQRenderChildFrame.h"
+#include "qwgenapp/CQUnitsDialog.h"
 #include "qwgenapp/QxMenuCommand.h"
 #include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxNode.h"
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -432,6 +435,68 @@ void CStudioTrayDoc::MapSceneCommands() {
                 ui.Enable(editable);
                 ui.SetCheck(any && all);
             });
+
+    // Select Group and Select Element: the plane pick ends, then the scene
+    // selects whole groups or their elements.
+    for (const auto& [id, mode] : {std::pair{kSelectGroup, int(QxScene::kSelectGroups)},
+                                   std::pair{kSelectElement, int(QxScene::kSelectElements)}})
+        MapCommand(
+            id,
+            [this, mode = mode](int) {
+                SetPlaneAlignmentMode(false);
+                GetScene().SetSelectMode(mode);
+                eVxSetSelectMode(mode == QxScene::kSelectGroups ? 1 : 0);
+            },
+            [this, mode = mode](CQCmdUI& ui) {
+                ui.Enable(!IsEmptyTray());
+                ui.SetCheck(GetScene().GetSelectMode() == mode);
+            });
+    // The toolkit's units dialog on the selected model.
+    MapCommand(
+        kChangeUnitsDialog,
+        [this](int) {
+            QxScene& scene = GetScene();
+            QxNode* node =
+                scene.GetActiveNode() ? scene.GetActiveNode() : scene.GetFirstSelectedNode();
+            int units = node ? node->GetNodeUnits() : 0;
+            if (!UnitsEditable(node) || !CQUnitsDialog::Ask(*node, units))
+                return;
+            {
+                QxBatchCommands batch(&scene, "Change Units");
+                node->SetNodeUnits(units);
+            }
+            SetModifiedFlag(true);
+            UpdateAllViews();
+        },
+        [this](CQCmdUI& ui) {
+            const QxScene& scene = GetScene();
+            QxNode* node =
+                scene.GetActiveNode() ? scene.GetActiveNode() : scene.GetFirstSelectedNode();
+            bool assemblyPart = false;
+            if (bVxGetMultiMaterialMode())
+                for (QxNode* n = scene.GetFirstSelectedNode(); n; n = scene.GetNextSelectedNode(n))
+                    assemblyPart = assemblyPart || bVxIsPartofAssembly(n);
+            ui.Enable(IsObjectOfType1(node) && !assemblyPart);
+        });
+    // The pedestal's grid: default or reinforced, where the tray allows it.
+    for (const auto& [id, value] : {std::pair{kGridDefault, "0"}, std::pair{kGridReinforced, "1"}})
+        MapCommand(
+            id,
+            [this, value = value](int) {
+                GetScene().SetUserData("Grid", "Do Reinforced Pedestal Grid", value);
+                SetModifiedFlag(true);
+            },
+            [this](CQCmdUI& ui) {
+                const QxScene& scene = GetScene();
+                std::string can, chosen;
+                scene.GetUserData("Grid", "Can Do Reinforced Pedestal Grid", can);
+                scene.GetUserData("Grid", "Do Reinforced Pedestal Grid", chosen);
+                ui.Enable(std::atoi(can.c_str()) != 0);
+                ui.SetCheck(ui.id == kGridDefault + std::atoi(chosen.c_str()));
+            });
+    // Items kept enabled that do nothing of their own.
+    MapCommand(kKeptItem, [](int) {});
+    MapCommand(kMessagePane, [](int) {});
 
     // --- the toolkit's sample plug-ins ---
     for (const Sample& sample : kSamples)

@@ -601,6 +601,13 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
             for (int c = 0; c < 3; ++c)
                 moved += std::abs(after.front().m[r][c] - before.front().m[r][c]);
         EXPECT_GT(moved, 0.1);
+        // Elements, then groups selected again.
+        EXPECT_EQ(studio.State(30081), 3);
+        studio.Command(30082);
+        EXPECT_EQ(studio.State(30082), 3);
+        EXPECT_EQ(studio.State(30081), 1);
+        studio.Command(30081);
+        EXPECT_EQ(studio.State(30081), 3);
     }
 
     // Section: the sheet's z plane low clips the view's picture; clipping
