@@ -512,12 +512,14 @@ int Section(const Args& a) {
     return 0;
 }
 
-// The drawing sinks of a tray document, the nodes selected; each drawing
-// listed with its master and its box in the tray frame.
+// The drawing sinks of a tray document beside its lay-on sink, as the tray
+// application makes them, the nodes selected; each drawing listed with its
+// master and its box in the tray frame.
 int Draw(const Args& a) {
     if (a.words.size() != 3)
         return Usage();
     QxDocument document;
+    VxCreateAutoLayOnEvents(&document);
     VxCreateDrawEvents(&document);
     if (!document.OnOpenDocument(a.words[1])) {
         std::fprintf(stderr, "vx_tray: %s: %s\n", a.words[1],
@@ -558,7 +560,10 @@ std::unique_ptr<QCModelFilePluginAPI> PackageWriter() {
         if (!::dladdr(reinterpret_cast<void*>(&QxUI::EvaluatePath), &info) || !info.dli_fname)
             return nullptr;
         folder = std::string(info.dli_fname);
-        folder = folder.substr(0, folder.rfind('/')) + "/qdb";
+        folder = folder.substr(0, folder.rfind('/'));
+        // "qdb" in the build tree, "plugins" in an installation.
+        std::error_code ec;
+        folder += std::filesystem::is_directory(folder + "/qdb", ec) ? "/qdb" : "/plugins";
     }
     void* library = ::dlopen((folder + "/qdbvrndf.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     auto make =

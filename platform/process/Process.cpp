@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::process {
@@ -58,13 +60,29 @@ std::string ProgramName(const std::string& pid) {
     return std::filesystem::path(name).stem().string();
 }
 
-std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
+namespace {
+
+// The login name of a process's owner (the owner of its /proc folder).
+std::string OwnerOf(const std::string& pid) {
+    struct stat info {};
+    if (::stat(("/proc/" + pid).c_str(), &info) != 0)
+        return {};
+    char buffer[1024];
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(info.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(info.st_uid);
+}
+
+// Walks the machine's processes; `visit` answers false to stop.
+template <typename Visit> void ForEachMatch(const std::vector<std::string>& names, Visit visit) {
     DIR* dir = opendir("/proc");
     if (!dir)
-        return std::nullopt;
+        return;
     const std::string self = std::to_string(getpid());
-    std::optional<std::string> found;
-    while (!found) {
+    bool more = true;
+    while (more) {
         const dirent* entry = readdir(dir);
         if (!entry)
             break;
@@ -76,12 +94,31 @@ std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
             continue;
         for (const auto& wanted : names) {
             if (name == LowerName(wanted)) {
-                found = wanted;
+                more = visit(pid, wanted);
                 break;
             }
         }
     }
     closedir(dir);
+}
+
+} // namespace
+
+std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
+    std::optional<std::string> found;
+    ForEachMatch(names, [&](const std::string&, const std::string& wanted) {
+        found = wanted;
+        return false;
+    });
+    return found;
+}
+
+std::vector<Running> FindAllRunning(const std::vector<std::string>& names) {
+    std::vector<Running> found;
+    ForEachMatch(names, [&](const std::string& pid, const std::string& wanted) {
+        found.push_back({wanted, std::stoi(pid), OwnerOf(pid)});
+        return true;
+    });
     return found;
 }
 

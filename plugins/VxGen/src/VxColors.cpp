@@ -42,11 +42,7 @@ int AssemblyIndex(const QxNode* node) {
     const QxNode* assembly = pGetAssemblyNode(node);
     if (!assembly)
         return 0;
-    std::string master;
-    const std::string masterId = UserData(assembly, "Assembly Color Master");
-    if (!masterId.empty())
-        if (const QxNode* m = node->GetScene()->FindNode(QxItemID(masterId.c_str())))
-            master = sVxGetMaterial(m);
+    std::string master = sVxGetMasterMaterial(node);
     if (master.empty())
         master = UserData(assembly, "Default Assembly Color Master");
     if (master.empty())
@@ -58,7 +54,7 @@ int AssemblyIndex(const QxNode* node) {
 std::string ShownMaterial(const QxNode* node) {
     std::string material = sVxGetMaterial(node);
     if (material.empty())
-        node->GetScene()->GetUserData("Resin Type", "Color", material);
+        GetSceneResinColor(node->GetScene(), material);
     if (UserInt(node, "Do Coating") != 0) {
         std::string sceneCoating;
         node->GetScene()->GetUserData(material.c_str(), "Do Coating", sceneCoating);
@@ -134,7 +130,10 @@ bool bVxGetMaterialColor(const char* material, QxColor& colour, int index, bool 
         colour = GetColor(key);
         return true;
     }
-    const std::string text = VxGetProfileString("VxMaterials", material ? material : "", "");
+    std::string key = material ? material : "";
+    if (direct && index == 0)
+        key += "_Matte";
+    const std::string text = VxGetProfileString("VxMaterials", key.c_str(), "");
     int r = 0, g = 0, b = 0;
     unsigned packed = 0;
     if (std::sscanf(text.c_str(), "%d , %d , %d", &r, &g, &b) == 3) {
@@ -190,7 +189,8 @@ void SetNodeDfltColor(QxNode* node, bool recurse) {
         break;
     default: {
         const std::string material = vx_colors::ShownMaterial(node);
-        found = !material.empty() && bVxGetMaterialColor(material.c_str(), colour, 0, true);
+        // The material colour mode reads the material's own entry.
+        found = !material.empty() && bVxGetMaterialColor(material.c_str(), colour, 0, false);
         break;
     }
     }

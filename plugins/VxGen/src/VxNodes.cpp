@@ -48,11 +48,11 @@ QxNode* pVxGetTrayNode(const QxScene* scene) {
     return nullptr;
 }
 
-bool bVxIsObjectNode(const QxNode* node) {
+bool bVxIsObjectNode(const QxNode* node, bool shownOnly) {
     // The toolkit draws every node with all mask bits unless a helper asked
     // for fewer.
     return node && (node->GetDrawMask() == ~0u || node->GetDrawMask() == 0) &&
-           !bVxIsSlaveNode(node) && !bVxIsTrayNode(node);
+           !bVxIsSlaveNode(node) && !bVxIsTrayNode(node) && (!shownOnly || node->IsShown());
 }
 
 bool bVxIsAssemblyNode(const QxNode* node, bool ancestors) {

@@ -20,9 +20,10 @@ CHorizontalSection::CHorizontalSection(QxScene* scene, const QxBBox& range)
     : m_pScene(scene), m_Range(range) {
     for (int axis = 0; axis < 3; ++axis) {
         QxPlane present;
-        if (!m_pScene || !m_pScene->GetClipPlane(kNames[axis], present))
+        bool enabled = false;
+        if (!m_pScene || !m_pScene->GetClipPlane(kNames[axis], present, &enabled))
             continue;
-        clipping = true;
+        clipping = clipping || enabled;
         const float n = axis == 0 ? present.a : axis == 1 ? present.b : present.c;
         const float lo = horz_section::Lo(range, axis), hi = horz_section::Hi(range, axis);
         if (n == 0 || hi == lo)
@@ -45,17 +46,15 @@ void CHorizontalSection::SetPlane(int axis, bool final) {
     if (!m_pScene || axis < 0 || axis > 2)
         return;
     QxPlane present;
-    const bool has = m_pScene->GetClipPlane(kNames[axis], present);
-    if (!clipping) {
-        if (has || final)
-            m_pScene->SetClipPlane(kNames[axis], nullptr, final ? 0 : 1);
-        return;
-    }
+    bool enabled = false;
+    const bool has = m_pScene->GetClipPlane(kNames[axis], present, &enabled);
+    // Clipping off disables the planes where they stand: the sheet opened
+    // again starts from their positions, not from 100.
     const QxPlane plane = PlaneFor(axis, position[axis]);
-    const bool differs = !has || present.a != plane.a || present.b != plane.b ||
-                         present.c != plane.c || present.d != plane.d;
+    const bool differs = !has || enabled != clipping || present.a != plane.a ||
+                         present.b != plane.b || present.c != plane.c || present.d != plane.d;
     if (differs || final)
-        m_pScene->SetClipPlane(kNames[axis], &plane, final ? 0 : 1);
+        m_pScene->SetClipPlane(kNames[axis], &plane, final ? 0 : 1, clipping);
 }
 
 void CHorizontalSection::SetAll() {

@@ -55,7 +55,7 @@ TEST(VxHorzSection, PlanesSitWhereTheSlidersSay) {
     }
 }
 
-TEST(VxHorzSection, DraggingIsInteractiveReleasingFinalUncheckingRemoves) {
+TEST(VxHorzSection, DraggingIsInteractiveReleasingFinalUncheckingDisables) {
     QxScene scene;
     const QxBBox range = VxSectionRange(MakeBox(0, 0, 0, 10, 10, 10));
     CHorizontalSection s(&scene, range);
@@ -73,12 +73,23 @@ TEST(VxHorzSection, DraggingIsInteractiveReleasingFinalUncheckingRemoves) {
     EXPECT_TRUE(again.clipping);
     EXPECT_EQ(again.position[2], 40);
     EXPECT_EQ(again.position[0], 100);
-    // Clipping off takes the planes out; the sheet keeps its positions.
+    // Clipping off disables the planes where they are: nothing is cut, and
+    // a sheet opened afterwards starts at 40, clipping off.
     s.clipping = false;
     s.SetAll();
-    EXPECT_TRUE(scene.GetClipPlanes().empty());
-    EXPECT_EQ(s.position[2], 40);
+    ASSERT_EQ(scene.GetClipPlanes().size(), 3u);
+    for (const auto& c : scene.GetClipPlanes())
+        EXPECT_FALSE(c.enabled) << c.name;
     EXPECT_FALSE(scene.IsClippedAway(5, 5, 9));
+    CHorizontalSection reopened(&scene, range);
+    EXPECT_FALSE(reopened.clipping);
+    EXPECT_EQ(reopened.position[2], 40);
+    EXPECT_EQ(reopened.position[1], 100);
+    // On again: the cut is back at 40 %.
+    reopened.clipping = true;
+    reopened.SetAll();
+    EXPECT_TRUE(scene.IsClippedAway(5, 5, 9));
+    EXPECT_FALSE(scene.IsClippedAway(5, 5, 3.9));
 }
 
 TEST(VxHorzSection, TheEntryPointsBoxIsTheTraysBox) {

@@ -35,8 +35,9 @@ QxBBox TrayBox(const QxScene* scene) {
 }
 
 // Groups are walked into unless they are assemblies; models, assemblies and
-// other nodes of type 1 are laid on as a whole; the tray and every other
-// node are skipped.
+// other nodes of type 1 are laid on as a whole; the tray, the helpers the
+// drawing sinks keep (slaves, masked nodes) and every other node are
+// skipped.
 int Walk(const QxBBox& tray, QxNode* parent, int mode) {
     int moved = 0;
     for (int i = 0; i < parent->GetChildCount(); ++i) {
@@ -44,7 +45,7 @@ int Walk(const QxBBox& tray, QxNode* parent, int mode) {
         const int sub = node->GetSubType();
         if (node->GetType() != QxNode::kTypeGroup ||
             (sub != QxNode::kSubGroup && sub != QxNode::kSubRoot && sub != QxNode::kSubModel) ||
-            bVxIsTrayNode(node))
+            !bVxIsObjectNode(node))
             continue;
         const bool group = sub == QxNode::kSubGroup || sub == QxNode::kSubRoot;
         if (group && !bVxIsAssemblyNode(node))

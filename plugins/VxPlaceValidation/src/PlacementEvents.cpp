@@ -64,9 +64,12 @@ class VxAutoLayOnEvents : public QxEvents {
 public:
     explicit VxAutoLayOnEvents(QxScene* scene) : QxEvents(scene, 1, 1) {}
 
+    // Only models go down onto the floor: the drawings, selection frames and
+    // the plane marker that follow them are nodes of the same type but stand
+    // where their sinks put them.
     void OnNodeChangedMatrix(QxNode* node) override {
         if (VxSuppressionCounter() > 0 || m_bInside || m_nHistory > 0 || !m_bEnabled || !node ||
-            node->GetType() != QxNode::kTypeGroup)
+            node->GetType() != QxNode::kTypeGroup || !bVxIsObjectNode(node))
             return;
         m_bInside = true;
         QxBBox tray;

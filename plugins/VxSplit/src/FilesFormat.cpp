@@ -1,11 +1,9 @@
 #include "VxSplit/VxSplit.h"
 
+#include "VxGen/VxPaths.h"
 #include "VxGen/VxProfile.h"
 
 #include "qxscene/QxNode.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,25 +14,6 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
     for (std::size_t at = text.find(what); at != std::string::npos;
          at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
-}
-
-// The folder part of a path (empty when it has none).
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string FileOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool Exists(const std::string& folder) {
-    return ::access(folder.c_str(), F_OK) == 0;
-}
-
-bool Writable(const std::string& folder) {
-    return ::access(folder.c_str(), W_OK) == 0;
 }
 
 } // namespace files_format
@@ -66,24 +45,23 @@ std::string VxExpandFilesFormat(const QxNode* node, const char* section, const c
     // Formats written for another system keep "\" between folders.
     std::replace(format.begin(), format.end(), '\\', '/');
     if (fileForm)
-        format = folder + "/" + FileOf(format);
+        format = folder + "/" + FmGetFileName(format.c_str());
     else
-        folder = FolderOf(file);
-    const std::string name = FileOf(file);
-    const std::size_t dot = name.rfind('.');
+        folder = FmGetFolderName(file.c_str());
+    const std::string name = FmGetFileName(file.c_str());
+    const std::string title = FmGetTitleName(file.c_str());
     ReplaceAll(format, "${Dir}", folder);
-    ReplaceAll(format, "${File}", dot == std::string::npos ? name : name.substr(0, dot));
-    ReplaceAll(format, "${Ext}", dot == std::string::npos ? std::string() : name.substr(dot + 1));
+    ReplaceAll(format, "${File}", title);
+    ReplaceAll(format, "${Ext}", title.size() < name.size() ? name.substr(title.size() + 1) : "");
     ReplaceAll(format, "${ID}", "%1");
-    return fileForm ? format : FolderOf(format);
+    return fileForm ? format : FmGetFolderName(format.c_str());
 }
 
 bool VxCheckDestinationFolder(std::string& folder, VxFolderPrompts& prompts) {
-    using namespace files_format;
     // Every turn is a folder the user chose anew; a user who keeps choosing
     // keeps the dialog open as long as they like.
     for (;;) {
-        if (!Exists(folder))
+        if (FmAccess(folder.c_str(), 0) != 0)
             return true;
         const int answer = prompts.Ask(3, true);
         if (answer == VxFolderPrompts::kCancel)
@@ -93,7 +71,7 @@ bool VxCheckDestinationFolder(std::string& folder, VxFolderPrompts& prompts) {
                 return false;
             continue;
         }
-        if (Writable(folder))
+        if (FmAccess(folder.c_str(), 2) == 0)
             return true;
         if (prompts.Ask(2, false) != VxFolderPrompts::kOk || !prompts.Browse(folder) ||
             folder.empty())
@@ -105,7 +83,7 @@ bool VxPrepareDestinationFolder(std::string& folder, VxFolderPrompts& prompts) {
     if (!VxCheckDestinationFolder(folder, prompts))
         return false;
     std::error_code error;
-    if (files_format::Exists(folder) || std::filesystem::create_directories(folder, error))
+    if (FmAccess(folder.c_str(), 0) == 0 || std::filesystem::create_directories(folder, error))
         return true;
     prompts.Tell(2);
     return false;

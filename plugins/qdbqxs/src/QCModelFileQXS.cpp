@@ -63,7 +63,9 @@ QxNode* ReadRecord(textscene::CLineReader& lines, QxNode& target, QCModelFileRea
         if (!mesh)
             return nullptr;
         textscene::SkipToDot(lines);
-        return target.InsertPolygonList(std::move(mesh), &matrix, QxNode::kAfterLast);
+        // A node of its own like every record, also when the target is the
+        // model that stands for the scene file.
+        return target.InsertPolyList(std::move(mesh), &matrix, nullptr, QxNode::kAfterLast);
     }
     case Keyword::kBox: {
         QxBBox box;

@@ -24,6 +24,7 @@
 #include "VxBuildProperies/TrayData.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxGen/VxBoxes.h"
+#include "VxGen/VxColors.h"
 #include "VxGen/VxModes.h"
 #include "VxGen/VxNodes.h"
 #include "VxGen/VxProfile.h"
@@ -430,6 +431,7 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
         m_Ui.Message(studio::msg::kMaterialsNotTogether, studio::msg::kMaterialsNotTogetherText);
         m_sError.clear();
     }
+    SetTrayNodeColor(&scene);
     scene.Undo().Clear();
     m_bEmptyTray = true;
     if (!SaveTray(path))
@@ -628,6 +630,7 @@ bool CVarnoStudioDoc::OpenTray(const char* path) {
     for (const char* key : {"Model Consumtion", "Second Model Consumtion", "Support Consumtion",
                             "Building Time", "x", "y", "z"})
         GetScene().RemoveUserData("Estimations", key);
+    SetTrayNodeColor(&GetScene());
     GetScene().Undo().Clear();
     CountModels();
     SetModifiedFlag(false);

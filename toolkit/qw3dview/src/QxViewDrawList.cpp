@@ -145,7 +145,8 @@ void CQViewDrawList::Build(const QxScene& scene, unsigned viewMask, bool placeTr
     m_FitBoxes.clear();
     m_bDrawn = false;
     for (const QxScene::ClipPlane& clip : scene.GetClipPlanes())
-        m_ClipPlanes.push_back(clip.plane);
+        if (clip.enabled)
+            m_ClipPlanes.push_back(clip.plane);
     std::vector<std::size_t> toPlace; // items whose triangles are placed anew
     const QxNode* root = scene.GetFirstTopNode();
     for (const QxNode* node = root; node; node = node->GetNextInTree(root)) {

@@ -68,7 +68,8 @@ void QxRaster::AddScene(const QxScene& scene) {
 
 void QxRaster::AddNode(const QxScene& scene, const QxNode& top, bool tintSelection) {
     for (const QxScene::ClipPlane& clip : scene.GetClipPlanes())
-        AddClipPlane(clip.plane);
+        if (clip.enabled)
+            AddClipPlane(clip.plane);
     const QxNode* root = &top;
     for (const QxNode* node = root; node; node = node->GetNextInTree(root)) {
         // Every model and free polygon list frames the picture, shown or not.

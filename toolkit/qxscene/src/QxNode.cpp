@@ -66,7 +66,7 @@ QxNode::QxNode(QxScene* scene, int type, int subType)
 QxNode::~QxNode() = default;
 
 bool QxNode::IsGeometryChild() const {
-    return m_nType == kTypePolygonList && m_pParent && m_pParent->IsModel();
+    return m_nType == kTypePolygonList && !m_bOwnNode && m_pParent && m_pParent->IsModel();
 }
 
 QxItemID QxNode::GetItemID() const {
@@ -288,6 +288,20 @@ QxNode* QxNode::InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, con
     node->m_pMesh = std::move(mesh);
     if (matrix)
         node->m_Matrix = *matrix;
+    return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
+}
+
+QxNode* QxNode::InsertPolyList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
+                               const QxNodeData* data, const QxNode* after) {
+    if (!mesh || !TakesChildren())
+        return nullptr;
+    std::unique_ptr<QxNode> node = QxSceneEdit::MakeNode(*m_pScene, kTypePolygonList, kSubNone);
+    node->m_pMesh = std::move(mesh);
+    node->m_bOwnNode = true;
+    if (matrix)
+        node->m_Matrix = *matrix;
+    if (data)
+        node->m_Data = *data;
     return QxSceneEdit::Insert(*m_pScene, *this, after, std::move(node));
 }
 
@@ -573,7 +587,7 @@ std::shared_ptr<const QxPolygonList> QxNode::GetModelMesh() const {
         return m_pMesh;
     if (IsModel())
         for (const auto& child : m_Children)
-            if (child->m_nType == kTypePolygonList && child->m_pMesh)
+            if (child->IsGeometryChild() && child->m_pMesh)
                 return child->m_pMesh;
     return nullptr;
 }

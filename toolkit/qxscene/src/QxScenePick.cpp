@@ -81,27 +81,30 @@ bool QxPickIsPickable(const QxNode& node, unsigned scanMask) {
 
 } // namespace
 
-QxError QxScene::SetClipPlane(const char* name, const QxPlane* plane, int interactive) {
+QxError QxScene::SetClipPlane(const char* name, const QxPlane* plane, int interactive,
+                              bool enabled) {
     if (!name || !*name)
         return QxErrorFailed;
     for (auto it = m_ClipPlanes.begin(); it != m_ClipPlanes.end(); ++it)
         if (it->name == name) {
             if (plane)
-                it->plane = *plane, it->interactive = interactive;
+                it->plane = *plane, it->interactive = interactive, it->enabled = enabled;
             else
                 m_ClipPlanes.erase(it);
             return QxErrorNone;
         }
     if (!plane)
         return QxErrorFailed;
-    m_ClipPlanes.push_back({name, *plane, interactive});
+    m_ClipPlanes.push_back({name, *plane, interactive, enabled});
     return QxErrorNone;
 }
 
-bool QxScene::GetClipPlane(const char* name, QxPlane& out) const {
+bool QxScene::GetClipPlane(const char* name, QxPlane& out, bool* enabled) const {
     for (const ClipPlane& c : m_ClipPlanes)
         if (name && c.name == name) {
             out = c.plane;
+            if (enabled)
+                *enabled = c.enabled;
             return true;
         }
     return false;
@@ -109,7 +112,7 @@ bool QxScene::GetClipPlane(const char* name, QxPlane& out) const {
 
 bool QxScene::IsClippedAway(double x, double y, double z) const {
     for (const ClipPlane& c : m_ClipPlanes)
-        if (!c.plane.IsKept(x, y, z))
+        if (c.enabled && !c.plane.IsKept(x, y, z))
             return true;
     return false;
 }

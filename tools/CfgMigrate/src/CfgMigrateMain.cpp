@@ -5,15 +5,18 @@
 // lines on standard output:
 //   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
 //   version of other printers, 4 refused or failed, 5 no configuration for
-//   the printer model.
+//   the printer model, 6 no migration program to run, 7 no printer to ask.
 #include "Migration.h"
 #include "PrinterCheck.h"
+#include "PrinterQuery.h"
 #include "StationBackup.h"
 #include "StopServices.h"
 #include "Versions.h"
 
 #include "platform/Folders.h"
+#include "platform/Profile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -29,13 +32,18 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kFailed = 4;
+constexpr int kNoMigrationProgram = 6;
+constexpr int kNoPrinter = 7;
 
 void PrintUsage() {
     std::printf("usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
                 "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
                 "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
                 "[--timeout S]\n"
-                "       CfgMigrate check-printer --config DIR --machine-type T --version TEXT\n"
+                "       CfgMigrate check-printer --config DIR (--machine-type T | --data DIR) "
+                "--version TEXT\n"
+                "       CfgMigrate printer-version [--data DIR] [--printer HOST[:PORT]] "
+                "[--timeout S]\n"
                 "       CfgMigrate check-materials --installed V --lowest L --highest H\n");
 }
 
@@ -165,9 +173,12 @@ int Migrate(const Options& options) {
     const int machineType = cfgmigrate::BackupMachineType(data);
     std::printf("machine type %d\n", machineType);
     const std::string program = options.Get("--program", (programFolder / "cfgmigrate").string());
+    // An installation without its migration program would leave the station
+    // on its old configuration while the package manager reports success.
     if (!fs::exists(program, ec)) {
-        std::printf("no migration program\n");
-        return 0;
+        std::fflush(stdout);
+        std::fprintf(stderr, "CfgMigrate: no migration program %s\n", program.c_str());
+        return kNoMigrationProgram;
     }
     const std::string argument = programFolder.parent_path().string() + "," + std::to_string(mean) +
                                  "," + std::to_string(machineType);
@@ -192,9 +203,13 @@ int Migrate(const Options& options) {
 }
 
 int CheckPrinter(const Options& options) {
-    if (!options.Has("--config") || !options.Has("--machine-type"))
+    if (!options.Has("--config") || options.Has("--machine-type") == options.Has("--data"))
         return PrintUsage(), kUsage;
-    const auto machineType = ParseNumber(options.Get("--machine-type"), INT_MIN, INT_MAX);
+    // The machine type given, or the station's own (its machine ini).
+    const auto machineType = options.Has("--machine-type")
+                                 ? ParseNumber(options.Get("--machine-type"), INT_MIN, INT_MAX)
+                                 : std::optional<int>(cfgmigrate::MachineTypeOf(
+                                       options.Get("--data") + "/Config/varno.ini"));
     if (!machineType)
         return PrintUsage(), kUsage;
     // Without a version there is nothing to vouch for the printer: refused
@@ -224,6 +239,53 @@ int CheckPrinter(const Options& options) {
         break;
     }
     return int(check.result);
+}
+
+// The printer of the station (its machine ini's [Port]) or the one given is
+// asked for its software version.
+int PrinterVersion(const Options& options) {
+    std::string host;
+    int port = 0;
+    if (options.Has("--printer")) {
+        const std::string printer = options.Get("--printer");
+        const std::size_t colon = printer.rfind(':');
+        host = printer.substr(0, colon);
+        const auto given = colon == std::string::npos
+                               ? std::optional<int>(21)
+                               : ParseNumber(printer.substr(colon + 1), 1, 65535);
+        if (!given || host.empty())
+            return PrintUsage(), kUsage;
+        port = *given;
+    } else {
+        const std::string data = options.Get("--data", platform::folders::DataFolder());
+        platform::profile::Document ini;
+        ini.Load(data + "/Config/varno.ini");
+        host = ini.GetString("Port", "IP_ADDRESS", "");
+        port = ini.GetInt("Port", "IP_PORT", 0);
+    }
+    int timeout = 10;
+    if (options.Has("--timeout")) {
+        const auto seconds = ParseNumber(options.Get("--timeout"), 1, 3600);
+        if (!seconds)
+            return PrintUsage(), kUsage;
+        timeout = *seconds;
+    }
+    std::string upper = host;
+    for (char& c : upper)
+        c = char(std::toupper((unsigned char)c));
+    if (host.empty() || upper == "UNKNOWN" || port <= 0 || port > 65535) {
+        std::printf("no printer\n");
+        return kNoPrinter;
+    }
+    const cfgmigrate::PrinterVersionQuery query =
+        cfgmigrate::QueryPrinterVersion(host, port, timeout * 1000);
+    if (!query.reply) {
+        std::printf("printer %s:%d not reached: %s\n", host.c_str(), port, query.error.c_str());
+        return kNoPrinter;
+    }
+    std::printf("machine type=%d\nsoftware=%s\n", query.reply->machineType,
+                query.reply->software.c_str());
+    return 0;
 }
 
 int CheckMaterials(const Options& options) {
@@ -257,8 +319,12 @@ int main(int argc, char** argv) {
                                     {"--data", "--ini", "--mean", "--program", "--timeout"})))
             return Migrate(*options);
     } else if (command == "check-printer") {
-        if ((options = ParseOptions(argc, argv, {}, {"--config", "--machine-type", "--version"})))
+        if ((options = ParseOptions(argc, argv, {},
+                                    {"--config", "--machine-type", "--data", "--version"})))
             return CheckPrinter(*options);
+    } else if (command == "printer-version") {
+        if ((options = ParseOptions(argc, argv, {}, {"--data", "--printer", "--timeout"})))
+            return PrinterVersion(*options);
     } else if (command == "check-materials") {
         if ((options = ParseOptions(argc, argv, {}, {"--installed", "--lowest", "--highest"})))
             return CheckMaterials(*options);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -661,10 +662,19 @@ TEST_F(CfgMigrateMigrate, ProgramsThatFailOverrunOrAreMissing) {
     EXPECT_EQ(r.lines.back(), "the migration program ran past 1 s");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
+    // Without its migration program the installation is not migrated: a
+    // failure of its own, told on the error output.
     fs::remove(bin / "cfgmigrate");
-    r = Migrate();
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.lines, (std::vector<std::string>{"machine type 2", "no migration program"}));
+    fs::remove(record);
+    const fs::path errors = temp.Path() / "errors";
+    r = RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>'" + errors.string() + "'",
+                               (bin / "CfgMigrate").string(), "migrate", "--data", data.string(),
+                               "--ini", ini.string()});
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"machine type 2"});
+    EXPECT_EQ(ReadFile(errors),
+              "CfgMigrate: no migration program " + (bin / "cfgmigrate").string() + "\n");
+    EXPECT_FALSE(fs::exists(record));
 }
 
 // ---------------------------------------------------------------------------
@@ -749,28 +759,65 @@ TEST_F(CfgMigrateStopInside, StopsTheQueueServer) {
     EXPECT_EQ(RunTool({"stop", "--session"}).lines, std::vector<std::string>{"stopped"});
 }
 
-TEST_F(CfgMigrateStopInside, RefusesWhileTheTrayApplicationRuns) {
+// The tray application of a station's user is waited for, its user and
+// program named: given up on when the time is up, gone on from once it is
+// closed, not waited for when forced.
+TEST_F(CfgMigrateStopInside, WaitsForTheUsersTrayApplication) {
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string user = me->pw_name;
     auto studio = StartAs("VxStudio");
     // The process is there once /proc names it; the tool's own answer is
     // what is waited on.
     Result r;
-    for (int i = 0; i < 100 && r.lines != std::vector<std::string>{"running VxStudio"}; ++i)
+    for (int i = 0; i < 100 && r.code != 4; ++i)
         r = RunTool({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.lines, std::vector<std::string>{"running VxStudio"});
-    r = RunTool({"stop", "--session", "--timeout", "1", "--force"});
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"waiting for " + user + " to close VxStudio",
+                                                 user + " has not closed VxStudio"}));
+
+    ChildProcess stop({CFGMIGRATE_PROGRAM, "stop", "--session", "--timeout", "120"});
+    std::string line;
+    ASSERT_TRUE(stop.ReadLine(line, 60s));
+    EXPECT_EQ(line, "waiting for " + user + " to close VxStudio");
+    studio.reset(); // the user closes it
+    EXPECT_EQ(stop.ReadAll(60s), std::vector<std::string>{"stopped"});
+    EXPECT_EQ(stop.Wait(10s), 0);
+
+    studio = StartAs("VxStudio");
+    for (int i = 0; i < 100 && r.code != 0; ++i)
+        r = RunTool({"stop", "--session", "--timeout", "1", "--force"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
 }
 
+// A server the bus does not reach is ended by its signal, its user and
+// program named; one that ignores the signal is named as still running.
 TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
-    // A client program that is not on the bus and does not end.
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string user = me->pw_name;
+    // A client program that is not on the bus and ends on the signal.
     auto client = StartAs("LocalJQ");
+    // The process is there once /proc names it: until then the tool finds
+    // nothing to stop.
+    const std::vector<std::string> ended{"ending LocalJQ of " + user, "stopped"};
     Result r;
+    for (int i = 0; i < 100 && r.lines != ended; ++i)
+        r = RunTool({"stop", "--session", "--timeout", "2"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.lines, ended);
+    EXPECT_GE(client->Wait(5s), 0) << "the client still runs";
+    // One that keeps running whatever it is told.
+    const fs::path shell = temp.Path() / "LocalJQ";
+    fs::copy_file("/bin/sh", shell, fs::copy_options::overwrite_existing);
+    ChildProcess stubborn({shell.string(), "-c", "trap '' TERM; while :; do sleep 0.1; done"});
+    r = {};
     for (int i = 0; i < 100 && r.code != 4; ++i)
         r = RunTool({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.lines, std::vector<std::string>{"still running LocalJQ"});
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{"ending LocalJQ of " + user, "still running LocalJQ"}));
 }
 
 // A bus that would start the server on demand: stopping starts nothing.

@@ -150,6 +150,12 @@ int RunDesignerProgram(int argc, char** argv) {
     } else if (models > 0) {
         designer.SetMachine(machine);
     }
+    // Without a server's machine the station's own record gives the count
+    // (no material list: a unit keeps the names it has).
+    if (designer.ModelMaterialCount() == 0) {
+        if (const int own = StationModelMaterialCount(); own > 0)
+            designer.SetModelMaterialCount(own);
+    }
     log.WriteLogLine("Total Basic Materials: " + std::to_string(designer.MaterialList().size()));
     designer.LoadUnitSettings();
     TakeMachineResolution(designer, [batch] {

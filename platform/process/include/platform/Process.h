@@ -17,4 +17,16 @@ std::string ProgramName(const std::string& pid);
 // nothing.
 std::optional<std::string> FindRunning(const std::vector<std::string>& names);
 
+// A running process found by its program name.
+struct Running {
+    std::string name; // as the caller named it
+    int pid = 0;
+    std::string user; // its owner's login name, or the user id when it has none
+};
+
+// Every running process other than this one (ended ones left out) whose
+// program name is one of `names` (compared without regard to case), in the
+// order /proc lists them.
+std::vector<Running> FindAllRunning(const std::vector<std::string>& names);
+
 } // namespace platform::process

@@ -24,8 +24,9 @@ VXGEN_API bool IsTrayNode(const QxNode* node);
 // first box node (type 5), else null.
 VXGEN_API QxNode* pVxGetTrayNode(const QxScene* scene);
 // A model the user placed: drawn plainly (no helper draw mask), neither a
-// slave nor the tray.
-VXGEN_API bool bVxIsObjectNode(const QxNode* node);
+// slave nor the tray; with `shownOnly`, also shown (it and every node above
+// it), as the main window, the ribbon and the job preview ask.
+VXGEN_API bool bVxIsObjectNode(const QxNode* node, bool shownOnly = false);
 VXGEN_API bool bVxIsAssemblyNode(const QxNode* node, bool ancestors = false);
 VXGEN_API bool bVxIsAssemblyChildNode(const QxNode* node, bool ancestors = false);
 VXGEN_API bool bVxIsPartofAssembly(const QxNode* node);
@@ -33,6 +34,14 @@ VXGEN_API bool bVxIsPartofAssembly(const QxNode* node);
 VXGEN_API QxNode* pGetAssemblyNode(const QxNode* node);
 // The nearest group (type 1, subtype 4) above the node.
 VXGEN_API QxNode* pGetGroupNode(const QxNode* node);
+// The colour master of the node's assembly: the node the outermost
+// assembly's "Assembly Color Master" names, its document part ("D" of
+// "D;N") replaced by the node's own, since a tray opened again lives under
+// another document number than the one that wrote the key.
+// Null outside an assembly or when no such node is found.
+VXGEN_API QxNode* pGetMasterNode(const QxNode* node);
+// The own "VxMaterial" of that master; empty without one.
+VXGEN_API std::string sVxGetMasterMaterial(const QxNode* node);
 VXGEN_API bool bVxIsSlaveNode(const QxNode* node, const char* master = nullptr);
 VXGEN_API bool bVxIsSlaveNodeType(const QxNode* node, const char* type,
                                   const char* master = nullptr);

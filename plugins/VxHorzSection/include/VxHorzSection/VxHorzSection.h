@@ -2,8 +2,8 @@
 // The section sheet's planes without the window: three clip planes of a
 // scene, "right" (normal -x), "back" (-y) and "top" (-z), each cutting away
 // what lies beyond minimum + (maximum - minimum) x position / 100 of a box on
-// its axis, positions 0 to 100. With clipping off the three planes are taken
-// out of the scene; the sheet keeps their positions.
+// its axis, positions 0 to 100. With clipping off the three planes stay in
+// the scene at their positions, disabled.
 // Thread rule: the main thread.
 #include "_QxScene/QxBBox.h"
 
@@ -16,8 +16,9 @@ class VXHORZSECTION_API CHorizontalSection {
 public:
     static constexpr const char* kNames[3] = {"right", "back", "top"};
 
-    // `range` as given to the sheet; positions and clipping start from the
-    // scene's present planes (100 and off when there are none).
+    // `range` as given to the sheet; positions start from the scene's
+    // present planes, enabled or not (100 when there are none), clipping on
+    // when one of them is enabled.
     CHorizontalSection(QxScene* scene, const QxBBox& range);
 
     // The plane for a position on an axis (0 x, 1 y, 2 z).

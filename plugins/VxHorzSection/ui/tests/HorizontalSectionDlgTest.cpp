@@ -45,14 +45,28 @@ TEST(VxHorzSectionSheet, SlidersAndClippingMoveThePlanes) {
     emit sheet->m_pSlider[2]->sliderReleased();
     EXPECT_EQ(scene.GetClipPlanes()[2].interactive, 0);
     EXPECT_TRUE(scene.IsClippedAway(5, 5, 6));
-    // Unchecked: no planes, the sliders stay.
+    // Unchecked: nothing is cut, the sliders stay.
     sheet->m_pClipping->click();
-    EXPECT_TRUE(scene.GetClipPlanes().empty());
+    EXPECT_FALSE(scene.IsClippedAway(5, 5, 6));
     EXPECT_EQ(sheet->m_pSlider[2]->value(), 50);
     sheet->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sheet.isNull());
     EXPECT_EQ(CHorizontalSectionDlg::Current(), nullptr);
+    // Opened again, the sheet starts where the planes were left, unchecked;
+    // checking it cuts at 50 again.
+    VxHorizontalSectionDlg(&scene, Box10());
+    sheet = CHorizontalSectionDlg::Current();
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_EQ(sheet->m_pSlider[2]->value(), 50);
+    EXPECT_EQ(sheet->m_pSlider[0]->value(), 100);
+    EXPECT_FALSE(sheet->m_pClipping->isChecked());
+    sheet->m_pClipping->click();
+    EXPECT_TRUE(scene.IsClippedAway(5, 5, 6));
+    EXPECT_FALSE(scene.IsClippedAway(5, 5, 4.9));
+    sheet->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
 }
 
 TEST(VxHorzSectionSheet, ClosingTheDocumentClosesTheSheet) {

@@ -19,6 +19,12 @@ CPlacementValidationDlg*& Open() {
     return open;
 }
 
+// What the page shows for a colour the station has not set (red in the low
+// byte): green for models in no conflict, and the page's own crimson for a
+// collision where the check itself falls back to blue.
+constexpr int kDefaultColor = 65280;
+constexpr int kCollisionColor = 14423100;
+
 // A solid swatch of a validation colour; clicking it does nothing.
 QLabel* Swatch(const char* key, int fallback) {
     const QxColor c = GetColor(key, fallback);
@@ -59,9 +65,9 @@ CPlacementValidationDlg::CPlacementValidationDlg(QWidget* parent) : QDialog(pare
         const char* text;
         const char* key;
         int fallback;
-    } kSwatches[] = {{"Default Color", "ConflictingNameColor", 0},
+    } kSwatches[] = {{"Default Color", "ConflictingNameColor", kDefaultColor},
                      {"Outside Tray", "Color1", 255},
-                     {"Collision", "Color2", 16711680},
+                     {"Collision", "Color2", kCollisionColor},
                      {"Both", "Color3", 33023}};
     for (int i = 0; i < 4; ++i) {
         m_pSwatch[i] = Swatch(kSwatches[i].key, kSwatches[i].fallback);

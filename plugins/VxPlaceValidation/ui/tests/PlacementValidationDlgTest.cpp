@@ -71,4 +71,38 @@ TEST(ConstraintsSettingsSheet, EachSwitchIsWrittenAsItIsClicked) {
     CPlacementValidationDlg::Current()->close();
 }
 
+// Each swatch in the colour the station keeps, else in the page's own
+// default (red in the low byte): "Default Color" green, "Collision" the
+// page's 14423100, not the 0 and the check's 0xFF0000 the sheet once showed.
+TEST(ConstraintsSettingsSheet, SwatchesFallBackToThePagesDefaults) {
+    struct Row {
+        const char* key;
+        int swatch;
+        const char* stored; // null: not set
+        QColor shown;
+    };
+    const Row rows[] = {
+        {"ConflictingNameColor", 0, nullptr, QColor(0, 255, 0)},
+        {"Color1", 1, nullptr, QColor(255, 0, 0)},
+        {"Color2", 2, nullptr, QColor(60, 20, 220)},
+        {"Color3", 3, nullptr, QColor(255, 128, 0)},
+        {"ConflictingNameColor", 0, "0x102030", QColor(0x30, 0x20, 0x10)},
+        {"Color2", 2, "255", QColor(255, 0, 0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + (row.stored ? " set" : " unset"));
+        qxtest::TempDir dir;
+        if (row.stored)
+            ASSERT_TRUE(platform::profile::WriteString(
+                dir / "ini/VxStudio.ini", "VxPlacementValidation", row.key, row.stored));
+        VxPlacementValidationDlg();
+        QPointer<CPlacementValidationDlg> sheet = CPlacementValidationDlg::Current();
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_EQ(sheet->m_pSwatch[row.swatch]->property("colorKey").toString(), row.key);
+        EXPECT_EQ(sheet->m_pSwatch[row.swatch]->palette().color(QPalette::Window), row.shown);
+        sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 } // namespace placement_validation_dlg_test

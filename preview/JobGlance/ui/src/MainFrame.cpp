@@ -8,6 +8,7 @@
 #include "qw3dview/CQRenderView.h"
 #include "qw3dview/QxViewCommands.h"
 
+#include "VxGen/VxColors.h"
 #include "VxGen/VxProfile.h"
 
 #include <QAction>
@@ -161,10 +162,12 @@ void CMainFrame::OnVisualStyleChanged() {
     if (text.empty())
         return;
     // The toolkit's user data holds the views' background.
-    CVxProfile().SetString("Config", "BackgroundColor", text.c_str());
-    int r = 0, g = 0, b = 0;
-    if (std::sscanf(text.c_str(), "%d , %d , %d", &r, &g, &b) == 3)
-        m_Background = uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16;
+    bVxSetBkColor(text.c_str());
+    constexpr uint32_t kUnread = ~0u; // no colour has bits above blue
+    uint32_t colours[2] = {kUnread, kUnread};
+    GetBkColor(colours);
+    if (colours[0] != kUnread)
+        m_Background = colours[0];
     ApplyBackground(this);
 }
 

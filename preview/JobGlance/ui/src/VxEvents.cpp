@@ -20,7 +20,7 @@ constexpr unsigned kTrayLocks = 0x323FF;
 
 bool IsVisibleModel(const QxNode* node) {
     return node && node->GetParentNode() && node->GetType() == QxNode::kTypeGroup &&
-           bVxIsObjectNode(node);
+           bVxIsObjectNode(node, true);
 }
 
 // `a` is `b` or lies below it.
@@ -35,18 +35,9 @@ bool Related(const QxNode* a, const QxNode* b) {
     return IsWithin(a, b) || IsWithin(b, a);
 }
 
-// The selection colour the toolkit tints selected models with.
-QxColor SelectColor() {
-    const uint32_t tint = QxRaster::kSelectionTint; // 0x00BBGGRR
-    return {uint8_t(tint & 0xFF), uint8_t((tint >> 8) & 0xFF), uint8_t((tint >> 16) & 0xFF)};
-}
-
-void SetNodeSelectColor(QxNode* node) {
-    const QxColor colour = SelectColor();
-    if (node->GetType() == QxNode::kTypeGroup && node->GetSubType() == QxNode::kSubGroup)
-        for (int i = 0; i < node->GetChildCount(); ++i)
-            SetNodeSelectColor(node->GetChild(i));
-    node->SetPropertyColor(colour);
+bool IsSelectColor(const QxColor& c) {
+    const QxColor select = VxColorOfInt(int(GetSelectColor()));
+    return c.red == select.red && c.green == select.green && c.blue == select.blue;
 }
 
 QxItemTemplate* Template(const std::string& name, const char* base) {
@@ -75,9 +66,7 @@ void CVxEvents::OnSelectChanged() {
             auto own = m_OwnColors.find(id);
             QxColor now{};
             if (own != m_OwnColors.end() && node->GetPropertyColor(now) == QxErrorNone &&
-                now.red == vx_events::SelectColor().red &&
-                now.green == vx_events::SelectColor().green &&
-                now.blue == vx_events::SelectColor().blue)
+                vx_events::IsSelectColor(now))
                 node->SetPropertyColor(own->second);
         }
     if (scene->GetSelectedCount() == 0) {
@@ -93,7 +82,7 @@ void CVxEvents::OnSelectChanged() {
         m_OwnColors.emplace(n->GetItemID().GetString(),
                             QxColor{uint8_t(shown & 0xFF), uint8_t((shown >> 8) & 0xFF),
                                     uint8_t((shown >> 16) & 0xFF)});
-        vx_events::SetNodeSelectColor(n);
+        SetNodeSelectColor(n);
         m_SelectedIds.push_back(n->GetItemID().GetString());
     }
     m_pDoc->UpdateAllViews();
@@ -118,7 +107,7 @@ void CVxEvents::OnNodeAdded(QxNode* node) {
 void CVxEvents::OnNodeDelete(QxNode* node) {
     std::erase_if(m_Groups, [node](const QxNode* g) { return vx_events::Related(g, node); });
     QxNode* parent = node ? node->GetParentNode() : nullptr;
-    if (!parent || !bVxIsObjectNode(node) || parent->GetSubType() != QxNode::kSubGroup)
+    if (!parent || !bVxIsObjectNode(node, true) || parent->GetSubType() != QxNode::kSubGroup)
         return;
     if (std::any_of(m_Groups.begin(), m_Groups.end(),
                     [parent](const QxNode* g) { return vx_events::IsWithin(g, parent); }))

@@ -46,7 +46,7 @@ constexpr unsigned kVxStudioDocUnitLocks = 0x70;
 // node above it locked.
 bool VxStudioDocMayChangeUnits(const QxNode* node) {
     if (!node || !node->GetParentNode() || node->GetType() != QxNode::kTypeGroup ||
-        !bVxIsObjectNode(node))
+        !bVxIsObjectNode(node, true))
         return false;
     for (const QxNode* n = node; n; n = n->GetParentNode()) {
         std::string text;

@@ -435,6 +435,13 @@ TEST_F(JobGlanceUiTest, PlanePickPassesThroughTheBoxDrawnAroundATurnedModel) {
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kSelectPlane));
     scene.PickModeClick(origin, direction);
     ASSERT_EQ(VxCanAlignToPlane(doc), 1);
+    // The plane marker stands on the picked face, centred at the picked
+    // height: the document's lay-on leaves it there (it lays models only).
+    const QxNode* marker = VxGetPlaneMarker(doc);
+    ASSERT_NE(marker, nullptr);
+    QxBBox shown;
+    ASSERT_EQ(marker->GetPropertyBoundingBox(shown, 0), QxErrorNone);
+    EXPECT_NEAR((shown.minZ + shown.maxZ) / 2, origin[2], 1e-3);
     ASSERT_TRUE(frame->RouteCommand(CVxStudioDoc::kAlignFirst)); // bottom
     QxBBox after;
     ASSERT_EQ(block->GetPropertyBoundingBox(after, 0), QxErrorNone);
@@ -599,6 +606,23 @@ TEST_F(JobGlanceUiTest, SelectionColoursAndItemTemplates) {
     EXPECT_TRUE(doc->GetEvents()->GetSelectedIds().empty());
     EXPECT_EQ(colour(block), blockColour);
     EXPECT_EQ(QxRaster::NodeColor(*arch), archShown);
+
+    // The station's selection colour of the toolkit's drawing settings is
+    // the one selected models take; a hidden model selected with them is no
+    // visible model and keeps its colour.
+    std::filesystem::create_directories(m_Dir.Path("Toolkit/SysDef"));
+    ASSERT_TRUE(platform::profile::WriteString(m_Dir.Path("Toolkit/SysDef/QrDraw.dat"), "Config",
+                                               "SelectColor", "0,255,0"));
+    ASSERT_EQ(arch->SetPropertyColor({40, 50, 60}), QxErrorNone);
+    const int archColour = colour(arch);
+    arch->Hide();
+    scene.SelectNode(block);
+    scene.SelectNode(arch, 1);
+    EXPECT_EQ(colour(block), 0x00FF00);
+    EXPECT_EQ(colour(arch), archColour);
+    scene.UnselectAllNodes();
+    EXPECT_EQ(colour(block), blockColour);
+    arch->Show();
 
     const std::string ini = m_Dir.Path("VxStudio.ini");
     struct Case {

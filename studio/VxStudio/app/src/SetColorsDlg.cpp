@@ -22,11 +22,6 @@
 
 namespace set_colors_dlg {
 
-// The views' two background colours: the toolkit's user data [Config]
-// "BackgroundColor" as "r,g,b;r,g,b".
-constexpr const char* kBackgroundKey = "BackgroundColor";
-// The selection colour in the toolkit's drawing settings, "r,g,b".
-constexpr const char* kDrawSettings = "${QR_ROOT}\\SysDef\\QrDraw.dat";
 constexpr int kRestartMessage = 125;
 constexpr const char* kRestartText = "The change will take effect when you restart Varno Studio";
 
@@ -36,40 +31,6 @@ uint32_t Rgb(int r, int g, int b) {
 
 QColor ToQColor(uint32_t c) {
     return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
-}
-
-std::string RgbText(uint32_t c) {
-    return std::to_string(c & 0xFF) + "," + std::to_string(c >> 8 & 0xFF) + "," +
-           std::to_string(c >> 16 & 0xFF);
-}
-
-// Both colours; a text that gives none leaves them as they are.
-void GetBkColor(uint32_t colors[2]) {
-    const std::string text = CVxProfile().GetString("Config", kBackgroundKey, "");
-    int v[6] = {};
-    const int n =
-        std::sscanf(text.c_str(), "%d,%d,%d;%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-    if (n >= 3)
-        colors[0] = Rgb(v[0], v[1], v[2]);
-    if (n >= 6)
-        colors[1] = Rgb(v[3], v[4], v[5]);
-}
-
-void SetBkColor(const uint32_t colors[2]) {
-    CVxProfile().SetString("Config", kBackgroundKey,
-                           (RgbText(colors[0]) + ";" + RgbText(colors[1])).c_str());
-}
-
-// Without a setting, the colour the views mark selected models with.
-uint32_t GetSelectColor() {
-    const std::string text = CVxProfile(kDrawSettings).GetString("Config", "SelectColor", "");
-    int r = 0, g = 0, b = 0;
-    return std::sscanf(text.c_str(), "%d,%d,%d", &r, &g, &b) == 3 ? Rgb(r, g, b)
-                                                                  : QxRaster::kSelectionTint;
-}
-
-void SetSelectColor(uint32_t c) {
-    CVxProfile(kDrawSettings).SetString("Config", "SelectColor", RgbText(c).c_str());
 }
 
 void PaintPatch(QToolButton* patch, uint32_t c) {
@@ -93,8 +54,8 @@ CSetColorsDlg::CSetColorsDlg(QxScene* scene, uint32_t viewBackground, QWidget* p
             m_Colors[kTray] = Rgb(c.red, c.green, c.blue);
     }
     m_Colors[kBackground1] = m_Colors[kBackground2] = viewBackground;
-    GetBkColor(&m_Colors[kBackground1]);
-    m_Colors[kSelection] = GetSelectColor();
+    ::GetBkColor(&m_Colors[kBackground1]);
+    m_Colors[kSelection] = ::GetSelectColor();
 
     auto* layout = new QVBoxLayout(this);
     auto* modes = new QGroupBox(this);
@@ -157,18 +118,19 @@ void CSetColorsDlg::accept() {
         VxSetSurfaceColorMode();
     else
         VxSetMultiColorMode();
-    SetBkColor(&m_Colors[kBackground1]);
+    bVxSetBkColor(&m_Colors[kBackground1]);
+    std::string background;
+    bVxGetBkColor(background);
     const std::string key =
         "Style" + std::to_string(VxGetProfileInt("Config", "VisualStyle", 0) + 1);
-    VxSetProfileString("VxBackground", key.c_str(),
-                       CVxProfile().GetString("Config", kBackgroundKey, "").c_str());
+    VxSetProfileString("VxBackground", key.c_str(), background.c_str());
     if (QxNode* tray = m_pScene ? pVxGetTrayNode(m_pScene) : nullptr) {
         const uint32_t c = m_Colors[kTray];
         tray->SetPropertyColor(
             QxColor{uint8_t(c & 0xFF), uint8_t(c >> 8 & 0xFF), uint8_t(c >> 16 & 0xFF)});
     }
-    const uint32_t before = GetSelectColor();
-    SetSelectColor(m_Colors[kSelection]);
+    const uint32_t before = ::GetSelectColor();
+    bVxSetSelectColor(m_Colors[kSelection]);
     VxSetProfileInt("VxPlacementValidation", "TrayColor", int(m_Colors[kTray]));
     if (before != m_Colors[kSelection])
         GetStudioApp()->Dialogs().ShowBox(kRestartMessage, kRestartText, IStudioUi::kOk, true);

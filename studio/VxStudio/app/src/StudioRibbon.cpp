@@ -411,7 +411,7 @@ void CStudioRibbon::UpdateSelection(CStudioTrayDoc* doc) {
     VxSelection selection;
     std::string key;
     if (node) {
-        selection.isModel = bVxIsObjectNode(node);
+        selection.isModel = bVxIsObjectNode(node, true);
         node->GetNodeName(selection.name);
         selection.units = studio_ribbon::UnitsPerMetre(*node);
         selection.box = studio_ribbon::BoxOf(*node);

@@ -772,7 +772,7 @@ void CVarnoMainFrame::ShowMiniToolBar(CQRenderView* view, const QPoint& point, b
         QxNode* node = scene.GetActiveSelectedNode();
         if (!node)
             node = scene.GetFirstSelectedNode();
-        if (!node || !bVxIsObjectNode(node))
+        if (!node || !bVxIsObjectNode(node, true))
             return;
         if (bVxGetMultiMaterialMode())
             ids.assign(std::begin(varno_main_frame::kMiniMulti),

@@ -581,6 +581,52 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_EQ(studio.Quit(), 0);
 }
 
+// A tray whose tray node is the printer's tray box, in the tray scene's
+// text form: a box 300 x 290 x 1 marked "Tray", and a block on it.
+void TrayWithTrayNode(const std::string& path, const std::string& model) {
+    trayfiles::TrayFile(path, model);
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string end = "END  V01.00 Id 3 Parent 0 Size 0\r\n";
+    ASSERT_NE(text.find(end), std::string::npos);
+    text.replace(text.find(end), end.size(),
+                 "Box  V01.00 Id 3 Parent 1 Size 11\r\nName tray\r\nCenter 0 0 0\r\n"
+                 "X Axis 1 0 0\r\nY Axis 0 1 0\r\nZ Axis 0 0 1\r\nTransform\r\n"
+                 "300 0 0 0\r\n0 290 0 0\r\n0 0 1 -1\r\n0 0 0 1\r\nVisible TRUE\r\n"
+                 "Attr V01.00 Id 4 Parent 3 Size 2\r\nName VxType\r\nValue Tray\r\n"
+                 "END  V01.00 Id 5 Parent 0 Size 0\r\n");
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The tray colour the station keeps ([VxPlacementValidation] "TrayColor",
+// the colours dialog writes it) is the tray node's once a tray opens: the
+// tray saved again carries it.
+TEST(StudioProgramTest, AnOpenedTrayTakesTheStationsTrayColour) {
+    StudioProgram studio(TempDir("vxstudiotraycolour"));
+    ASSERT_TRUE(studio.BusUp());
+    trayfiles::BoxStl(studio.Dir() + "/block.stl", 30, 20, 12);
+    const std::string tray = studio.Dir() + "/coloured.vrntf";
+    TrayWithTrayNode(tray, "block.stl");
+    platform::profile::WriteString(studio.Dir() + "/VxStudio.ini", "VxPlacementValidation",
+                                   "TrayColor",
+                                   "16744576"); // 0xFF8080: red 128, green 128, blue 255
+    ASSERT_TRUE(studio.Start());
+    const auto ok = [](int, const QString&) { return QString("OK"); };
+    ASSERT_TRUE(
+        studio.Drive("OpenDocumentFile", {QString::fromStdString(tray)}, ok).Value().toBool());
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+    const std::string saved = studio.Dir() + "/saved.vrntf";
+    ASSERT_TRUE(
+        studio.Drive("SaveDocumentAs", {QString::fromStdString(saved)}, ok).Value().toBool());
+    std::ifstream in(saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Name Color\r\nValue &128:128:255\r\n"), std::string::npos) << text;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
 // --- Exit Zuz Erevevu: both programs close, this one starts again ---
 
 TEST(StudioProgramTest, ExitJobManagerClosesBothAndRestarts) {

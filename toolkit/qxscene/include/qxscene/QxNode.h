@@ -114,6 +114,10 @@ public:
     // Under a group; under a model without a mesh it becomes the model's mesh.
     QxNode* InsertPolygonList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
                               const QxNode* after);
+    // A polygon-list node of its own (node data from `data` when given), also
+    // under a model a scene file stands for: never that model's mesh.
+    QxNode* InsertPolyList(std::shared_ptr<const QxPolygonList> mesh, const QxMatrix* matrix,
+                           const QxNodeData* data, const QxNode* after);
     // A box node spanning `box` (placed by `matrix` when given).
     QxNode* InsertBox(const QxBBox& box, const QxMatrix* matrix, const QxNode* after);
 
@@ -225,4 +229,6 @@ private:
     std::string m_sFileName;
     std::shared_ptr<const QxPolygonList> m_pMesh;
     std::shared_ptr<const std::vector<float>> m_pLine;
+    // A polygon list inserted as a node of its own, not as its model's mesh.
+    bool m_bOwnNode = false;
 };

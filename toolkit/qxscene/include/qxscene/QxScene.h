@@ -107,14 +107,19 @@ public:
 
     // --- clip planes: named, each keeps a x + b y + c z + d >= 0 of the
     // tray frame; drawing and picking show only what every plane keeps ---
+    // A disabled plane cuts nothing but keeps its place, so that clipping
+    // switched on again cuts where it did.
     struct ClipPlane {
         std::string name;
         QxPlane plane;
         int interactive = 0;
+        bool enabled = true;
     };
     // Sets (or with a null plane removes) the plane of that name.
-    QxError SetClipPlane(const char* name, const QxPlane* plane, int interactive = 0);
-    bool GetClipPlane(const char* name, QxPlane& out) const;
+    QxError SetClipPlane(const char* name, const QxPlane* plane, int interactive = 0,
+                         bool enabled = true);
+    // The plane of that name, enabled or not (`enabled` tells which).
+    bool GetClipPlane(const char* name, QxPlane& out, bool* enabled = nullptr) const;
     const std::vector<ClipPlane>& GetClipPlanes() const { return m_ClipPlanes; }
     bool IsClippedAway(double x, double y, double z) const;
     // The box models are fitted into (helpers are not).
