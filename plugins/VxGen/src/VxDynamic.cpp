@@ -44,8 +44,12 @@ std::vector<std::string> PluginFolders() {
         folders.push_back(program.parent_path().parent_path().string() + "/lib/varno/plugins");
     }
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&PluginFolders), &info) && info.dli_fname)
+    if (::dladdr(reinterpret_cast<void*>(&PluginFolders), &info) && info.dli_fname) {
         folders.push_back(Folder(info.dli_fname) + "/plugins");
+        // An installation keeps the plug-ins' window libraries with the
+        // other libraries.
+        folders.push_back(Folder(info.dli_fname));
+    }
     return folders;
 }
 

@@ -3,8 +3,9 @@
 // shared library libX.so in the plug-in folder; where the plug-in keeps its
 // windows in a library of their own, that libXUi.so is the one loaded. The
 // plug-in folder is $VARNO_PLUGIN_DIR when set, else "plugins" beside the
-// program, else lib/varno/plugins of the installation (beside this library,
-// or above the program's bin folder). A library stays loaded once loaded:
+// program, else lib/varno/plugins of the installation (above the program's
+// bin folder, or beside this library), else the folder of this library (where
+// an installation keeps the window libraries). A library stays loaded once loaded:
 // what it made (windows, scene sinks, registered pages) may outlive a call.
 // Failures are told through the host's report (a message box in a window
 // program; standard error until the host sets one) when asked.
