@@ -629,6 +629,15 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
             studio.Driver("PressWindowButton", {"Section", "Enable Clipping"}).Value().toBool());
         EXPECT_EQ(studio.Picture(), whole);
         studio.Driver("CloseWindow", {"Section"});
+        // The models' boxes drawn in the scene come into the view with the
+        // thickening boxes' switch, and go again.
+        EXPECT_EQ(studio.State(40221), 1);
+        studio.Command(40221);
+        EXPECT_EQ(studio.State(40221), 3);
+        const QImage boxed = studio.Picture();
+        EXPECT_NE(boxed, whole);
+        studio.Command(40221);
+        EXPECT_EQ(studio.Picture(), whole);
     }
 
     // Constraints settings and the object properties: their windows.
@@ -666,13 +675,17 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
 }
 
 // A plug-in library that cannot be found is told by name, at start and
-// when its command runs; nothing else happens.
+// when its command runs, and so is an entry a library lacks; nothing else
+// happens.
 TEST(StudioToolsTest, MissingPluginIsToldByName) {
     if (!fs::exists(kCube))
         GTEST_SKIP() << "openscad's test STL files are not installed";
     ToolProgram studio(TempDir("vxstudionoplug"));
     ASSERT_TRUE(studio.BusUp());
     fs::create_directories(studio.Dir() + "/noplugins");
+    // "VxSplit.dll" stands for a library of other entries.
+    fs::create_symlink(fs::path(VXSTUDIO_PROGRAM).parent_path() / "plugins/libQxSampleObjectDlg.so",
+                       studio.Dir() + "/noplugins/libVxSplit.so");
     setenv("VARNO_PLUGIN_DIR", (studio.Dir() + "/noplugins").c_str(), 1);
     const bool started = studio.Start();
     unsetenv("VARNO_PLUGIN_DIR");
@@ -687,12 +700,20 @@ TEST(StudioToolsTest, MissingPluginIsToldByName) {
 
     fs::copy_file(kCube, studio.Dir() + "/cube.stl");
     ASSERT_EQ(studio.Insert(studio.Dir() + "/cube.stl"), 1);
-    studio.Command(40235);
+    studio.Command(40237);
     ASSERT_TRUE(studio.WaitModal());
     studio.Pending(&id, &text);
     EXPECT_EQ(id, 10);
-    EXPECT_EQ(text.toStdString(), "Can't find the following DLL VxSplit.dll");
+    EXPECT_EQ(text.toStdString(), "Can't find the following DLL VxShells.dll");
     studio.Screenshot("", "missing-plugin");
+    ASSERT_TRUE(studio.Press("OK"));
+    // A library without the entry: the entry is named.
+    studio.Command(40235);
+    ASSERT_TRUE(studio.WaitModal());
+    studio.Pending(&id, &text);
+    EXPECT_EQ(id, 11);
+    EXPECT_EQ(text.toStdString(),
+              "Can't find the following function VxSplitNodeDlg in DLL VxSplit.dll");
     ASSERT_TRUE(studio.Press("OK"));
     // The model is as it was.
     EXPECT_EQ(studio.Models(), 1) << studio.PaneText();
