@@ -1,8 +1,10 @@
 // The tray's tool commands: plane alignment, section, split, shells, the
 // constraint settings and dynamic checking, the object properties, writing
-// a node to a model file, and Tools/Options. The window plug-ins that serve
-// them are loaded by name when first used; a missing one is told and the
-// command does nothing more.
+// a node to a model file, and Tools/Options; and the scene's commands
+// (visibility, selection, layouts, what the views draw, grouping, colour,
+// lay-on, units, the pedestal grid). The window plug-ins that serve them are
+// loaded by name when first used; a missing one is told and the command does
+// nothing more.
 #include "StudioApp.h"
 #include "StudioCommands.h"
 #include "StudioTrayDoc.h"
@@ -165,7 +167,6 @@ void CStudioTrayDoc::SetPlaneAlignmentMode(bool on) {
 void CStudioTrayDoc::MapSceneCommands() {
     using namespace studio_cmd;
     using namespace studio_tools;
-    QxScene& scene = GetScene();
 
     // --- visibility ---
     // Hide: the selection when the active node is selected, else the active
@@ -502,7 +503,6 @@ void CStudioTrayDoc::MapSceneCommands() {
     for (const Sample& sample : kSamples)
         MapCommand(sample.id,
                    [library = sample.library](int) { VxCallDynamicDLL2(library, "", 1); });
-    (void)scene;
 }
 
 void CStudioTrayDoc::MapToolCommands() {
