@@ -654,8 +654,8 @@ void CStudioTrayDoc::MapToolCommands() {
             ui.Enable(active && active->GetParentNode());
         });
 
-    // Write Node: the active node when it is not selected, else the whole
-    // tray, to a model file of the chosen type.
+    // Write Node: the active node when it is not selected, else the
+    // selection, to a model file of the chosen type.
     MapCommand(kWriteNode, [this](int) {
         QxScene& scene = GetScene();
         CQModelFileDialog dialog(this, false, m_pStudio->Frame());
@@ -669,8 +669,10 @@ void CStudioTrayDoc::MapToolCommands() {
         if (path.empty())
             return;
         QxNode* active = scene.GetActiveNode();
-        QxNode* node = active && !scene.IsSelectedNode(active) ? active : scene.GetFirstTopNode();
-        if (!node || node->WriteToFile(path.c_str()) != QxErrorNone)
+        const bool alone = active && !scene.IsSelectedNode(active);
+        QxNode* node = alone ? active : scene.GetFirstTopNode();
+        if (!node ||
+            node->WriteToFile(path.c_str(), alone ? 0 : QxNode::kWriteSelected) != QxErrorNone)
             m_pStudio->Dialogs().Report(path + ": " + scene.GetLastError());
     });
 }

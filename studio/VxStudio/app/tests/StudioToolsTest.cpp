@@ -486,6 +486,11 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
         }
         const double volume = AdmeshVolume(kCube);
         EXPECT_NEAR(sum, std::isnan(volume) ? 1000.0 : volume, 1e-2);
+        // One step to undo, one to redo.
+        studio.Command(57643);
+        EXPECT_TRUE(WaitFor([&] { return studio.Models() == 1; }, 10s)) << studio.PaneText();
+        studio.Command(57644);
+        EXPECT_TRUE(WaitFor([&] { return studio.Models() == 3; }, 10s)) << studio.PaneText();
         studio.NewTray();
     }
 
@@ -601,6 +606,13 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
             for (int c = 0; c < 3; ++c)
                 moved += std::abs(after.front().m[r][c] - before.front().m[r][c]);
         EXPECT_GT(moved, 0.1);
+        // The turn and the drop are one step to undo.
+        studio.Command(57643);
+        const std::vector<TrayModel> undone = studio.SavedModels("undone");
+        ASSERT_EQ(undone.size(), 1u);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(undone.front().m[r][c], before.front().m[r][c], 1e-4) << r << c;
         // Elements, then groups selected again.
         EXPECT_EQ(studio.State(30081), 3);
         studio.Command(30082);
@@ -654,7 +666,8 @@ TEST(StudioToolsTest, ToolCommandsWorkOnTheSelectedModel) {
         EXPECT_TRUE(studio.Press("Close") || studio.Press("OK"));
     }
 
-    // Write Node: the tray's models to one STL of the model's volume.
+    // Write Node: the selected model to an STL of its volume (no helper
+    // drawing with it).
     {
         SCOPED_TRACE("write node");
         studio.Command(40303);
