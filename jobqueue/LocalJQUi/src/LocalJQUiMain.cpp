@@ -6,6 +6,7 @@
 #include "LocalJQUi/ClientFrame.h"
 #include "VarnoJQUi/JqPrompts.h"
 #include "VxBuildProperies/PrinterExports.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -23,6 +24,9 @@ constexpr const char* kVersion = "9.2.11.6825";
 }
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: LocalJQUi [--show] [--screenshot FILE]\n";
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsage, true);
     bool show = false;
     QString screenshot;
     for (int i = 1; i < argc; ++i) {
@@ -31,8 +35,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: LocalJQUi [--show] [--screenshot FILE]\n");
-            return 2;
+            return platform::cmdline::ShowUsage(kUsage);
         }
     }
     QApplication app(argc, argv);

@@ -538,7 +538,7 @@ protected:
                                                  : "jq_window_full_building.png");
                 shot = true;
             }
-            if (!status.empty() && (status[0] == "Completed" || status[0] == "Error"))
+            if (!status.empty() && (status[0] == "Completed" || status[0].rfind("Error", 0) == 0))
                 break;
             std::this_thread::sleep_for(20ms);
         }
@@ -633,7 +633,8 @@ TEST_F(SimulatorBuildTest, AStopDuringTheBuildKeepsTheJobStoppedAtItsSlice) {
             stopped = true;
         }
         if (stopped && !status.empty() &&
-            (status[0] == "Stopped" || status[0] == "Completed" || status[0] == "Error"))
+            (status[0] == "Stopped" || status[0] == "Completed" ||
+             status[0].rfind("Error", 0) == 0))
             break;
         std::this_thread::sleep_for(20ms);
     }
@@ -695,7 +696,7 @@ TEST_F(SimulatorBuildTest, OutgoingSlicesShowTheLayersSentToThePrinter) {
         ASSERT_TRUE(frame.Sync()) << source.Error();
         const auto status = RowTexts(frame.QueueView(), 1);
         state = status.empty() ? std::string() : status[0];
-        if (state == "Completed" || state == "Error")
+        if (state == "Completed" || state.rfind("Error", 0) == 0)
             break;
     }
     ASSERT_EQ(state, "Completed");
@@ -779,7 +780,7 @@ TEST_F(SimulatorBuildTest, The3dProgressFollowsTheBuild) {
             pictures = frame.Progress3DView()->PicturesShown();
             size = frame.Progress3DView()->Picture().size();
         }
-        if (state == "Completed" || state == "Error")
+        if (state == "Completed" || state.rfind("Error", 0) == 0)
             break;
         std::this_thread::sleep_for(20ms);
     }
@@ -852,7 +853,9 @@ TEST_F(DaemonWindowTest, JobInfoShowsTheModelsOfTheJobsTray) {
     auto queue = BlockJobs({{"S", 500, kStateStopped}});
     queue[0]->iTime = 3661;
     queue[0]->afModelCmptn[0] = 1234;
-    auto history = BlockJobs({{"H", 600, kStateCompleted}});
+    auto history = BlockJobs({{"H", 600, kStateCompleted}, {"F", 601, kStateError}});
+    // A job that failed: the server kept its failure's text.
+    history[1]->sText3 = "Printer link lost\r\n(slice 3)";
     ASSERT_NO_FATAL_FAILURE(StartServer(false, std::move(queue), std::move(history)));
     CBusQueueSource source(m_sAddress);
     CJLFrame frame(source, false, Options(m_Dir + "/ini/VxStudio.ini"));
@@ -863,7 +866,7 @@ TEST_F(DaemonWindowTest, JobInfoShowsTheModelsOfTheJobsTray) {
     struct Shown {
         bool seen = false;
         QStringList pages;
-        QString count, model, time, file;
+        QString count, model, time, file, failure;
         double cube[3] = {0, 0, 0};
         double size[3] = {0, 0, 0};
     };
@@ -885,6 +888,8 @@ TEST_F(DaemonWindowTest, JobInfoShowsTheModelsOfTheJobsTray) {
                     shown.count = tray->CountText()->text();
                     shown.model = tray->ModelText()->text();
                     shown.time = tray->TimeText()->text();
+                    if (!tray->FailureText()->isHidden())
+                        shown.failure = tray->FailureText()->text();
                     for (int axis = 0; axis < 3; ++axis)
                         shown.cube[axis] = tray->CubeText(axis)->text().toDouble();
                 }
@@ -931,9 +936,17 @@ TEST_F(DaemonWindowTest, JobInfoShowsTheModelsOfTheJobsTray) {
     EXPECT_EQ(past.pages, (QStringList{"Tray Properties", "Model 0"}));
     EXPECT_EQ(past.file, "block.stl");
     EXPECT_EQ(past.model, "12.4"); // the history job's own figure
+    EXPECT_EQ(past.failure, "");
+    EXPECT_EQ(queued.failure, "");
+    // A failed job says how it ended, in its row and in its information.
+    const Shown failed = jobInfo(frame.HistoryView(), "F");
+    ASSERT_TRUE(failed.seen);
+    EXPECT_EQ(failed.failure, "Error: Printer link lost");
+    EXPECT_EQ(RowTexts(frame.HistoryView(), 1),
+              (std::vector<std::string>{"Completed", "Error: Printer link lost"}));
     // The job keeps its state; nothing was printed or changed.
     EXPECT_EQ(FileJobs("state.cfg"), "S:2");
-    EXPECT_EQ(FileJobs("history.cfg"), "H:5");
+    EXPECT_EQ(FileJobs("history.cfg"), "H:5 F:6");
 }
 
 // A client asks for a job's review (GetPreviewCommand with bRealTrayPath):

@@ -7,6 +7,7 @@
 #include "StudioImport.h"
 
 #include "EngineProperties.h"
+#include "ErrorTexts.h"
 #include "LayerSectionApp.h"
 #include "estimate/EstimateStore.h"
 
@@ -1432,12 +1433,14 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     const int oldType = m_Station.machineType;
     const std::vector<std::string> tray = GetTrayMaterials();
     const std::vector<std::string> distinct = material_names::Distinct(tray);
-    // The build mode is the one the station builds in (the tray's job type
-    // tells one material from several); several materials take the mixed
-    // variant of it.
+    // The build mode is the tray's own job type (none kept: high speed);
+    // several materials take the mixed variant of it. The printer's figures
+    // and the engine's records are asked in it, so that estimates,
+    // preparation and the figures sent with the job are the tray's mode's.
     MainFrame_Var current;
     GetMainFrameVar(&current, nullptr);
-    int mode = current.iJobType == 255 ? 1 : current.iJobType & 7;
+    const int jobType = GetJobType();
+    int mode = jobType == 255 ? 1 : jobType;
     if (!(mode & 2) && UpdateMaterialCount() > 1)
         mode = (mode & 4) | 2;
     // The tray's materials are the loaded ones: one is the first loaded;
@@ -1453,10 +1456,11 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
                 });
     const bool supportCurrent = studio_doc::SameName(GetTraySupport(), m_Station.support);
     const bool multi = bVxGetMultiMaterialMode() != 0;
-    // The tray's first material becomes the current one when it is not
-    // (the loaded one's records are the station's current ones already).
-    if (!distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front()))
-        SetCurrentResin(distinct.front(), mode);
+    // The records of the tray's first material in the tray's mode go to the
+    // engine (the loaded material's when the tray's is the loaded one):
+    // the station's current records may be of another mode.
+    const bool other = !distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front());
+    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode);
     // The station's own parameters (or its current material's) stand for
     // the printer's without an answer of the server.
     Machine_Var station;
@@ -2092,6 +2096,8 @@ CVarnoStudioDoc::BuildResult CVarnoStudioDoc::OnBuild(SubmitReport& report) {
     RunEngineWork([this, &check] { check = CheckJob(this); });
     switch (check) {
     case -3:
+        // The model whose material the job cannot take is the one selected.
+        SelectErrorNode();
         m_Ui.Message(studio::msg::kTooManyResins, studio::msg::kTooManyResinsText);
         return BuildResult::Failed;
     case -2:
@@ -2301,6 +2307,15 @@ bool CVarnoStudioDoc::QueueJob(const TrayEstimate& figures, SubmitReport& report
         std::remove(name.c_str());
         report.package.clear();
         m_sError = "server unavailable";
+        return false;
+    }
+    if (reply.value == -410) {
+        // The printer holds another material: the server's reason, as the
+        // job's start would have given it; nothing was queued.
+        std::remove(name.c_str());
+        report.package.clear();
+        m_sError.clear();
+        m_Ui.Message(410, EngineMessage(410));
         return false;
     }
     if (reply.value <= 0) {
