@@ -97,9 +97,14 @@ CVarnoStudioApp* GetStudioApp() {
 
 void CVxCommandLineInfo::ParseParam(const char* param, bool isFlag, bool) {
     if (m_bJobIDNext) {
-        // Every later word is read as the job number; the last one wins.
-        m_nJobID = std::atoi(param);
-        return;
+        m_bJobIDNext = false;
+        // The word after the switch is the job number, wherever the switch
+        // stands; a switch in its place leaves the number 0 and counts as
+        // itself.
+        if (!isFlag) {
+            m_nJobID = std::atoi(param);
+            return;
+        }
     }
     m_bJobIDNext = isFlag && strcasecmp(param, "jobID") == 0;
     if (!m_bEdit)
@@ -240,8 +245,13 @@ bool CVarnoStudioApp::OpenJobForEdit(int jobId, const std::string& path) {
     // made): it goes back to the server as it was; a tray that failed gave
     // it back itself.
     if (!taken)
-        if (IJobServer* server = JobServer())
-            server->CancelEditedJob(jobId);
+        if (IJobServer* server = JobServer()) {
+            // Confirmed without a new tray: back as it was (a cancel would
+            // delete it).
+            JobFigures unchanged;
+            unchanged.jobType = 255;
+            server->ConfirmEditedJob(jobId, unchanged);
+        }
     return false;
 }
 
@@ -305,29 +315,29 @@ CStudioTrayDoc* CVarnoStudioApp::GetStudioDoc(bool fallBack) {
     return nullptr;
 }
 
-bool CVarnoStudioApp::CloseTrays() {
-    std::vector<CQRenderDoc*> docs;
-    for (const auto& d : GetDocuments())
-        docs.push_back(d.get());
-    for (CQRenderDoc* doc : docs)
-        if (!doc->SaveModified())
-            return false;
-    for (CQRenderDoc* doc : docs)
-        CloseDocument(doc);
-    return true;
-}
-
 CQRenderDoc* CVarnoStudioApp::OpenDocumentFile(const char* path) {
     if (!m_bEditJob && m_pFrame)
         m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
-    if (!CloseTrays())
-        return nullptr;
+    // The user's changes are asked about first; the trays shown now close
+    // only once what replaces them has been read, so a file that cannot be
+    // opened leaves them as they were.
+    std::vector<CQRenderDoc*> shown;
+    for (const auto& d : GetDocuments())
+        shown.push_back(d.get());
+    for (CQRenderDoc* old : shown)
+        if (!old->SaveModified())
+            return nullptr;
     m_bBusy = true;
     CQRenderDoc* doc = CQRenderWinApp::OpenDocumentFile(path);
     m_bOpenFailed = doc == nullptr;
-    // A failed open after start-up leaves a new empty tray.
-    if (!doc && m_bStarted && path && *path)
+    // Without any tray left, a failed open after start-up leaves a new
+    // empty one.
+    if (!doc && shown.empty() && m_bStarted && path && *path)
         doc = CQRenderWinApp::OpenDocumentFile(nullptr);
+    if (doc)
+        for (CQRenderDoc* old : shown)
+            if (old != doc)
+                CloseDocument(old);
     m_bBusy = false;
     if (doc && m_pFrame) {
         for (CQrMDIChildWnd* f : doc->GetFrames())
@@ -538,6 +548,10 @@ int CVarnoStudioApp::ExitInstance() {
                                                 "org.varno.IJobRoster", "Exit"),
                  QDBus::Block, 20000);
     }
+    // The trays close while the job queue's client is there: an edited
+    // job goes back to the queue, and the server learns the trays are gone.
+    while (!GetDocuments().empty())
+        CloseDocument(GetDocuments().front().get());
     // The tray windows go before the documents they show.
     m_pFrame.reset();
     SetMainFrame(nullptr);

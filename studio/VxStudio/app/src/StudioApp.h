@@ -143,8 +143,6 @@ private:
     void InitPlugins();
     bool StartAutomation();
     bool ProcessCommandLine();
-    // Asks to save and closes every tray; false when the user keeps one.
-    bool CloseTrays();
     // Idle work's step for the engine's status `status`.
     void FollowEngineStatus(int status, CStudioTrayDoc* doc);
     void EnableMainWindow();

@@ -558,7 +558,7 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_TRUE(fs::exists(saved));
 
     // A tray file that is no tray: reported, no half-read tray is kept and
-    // an empty one takes its place.
+    // the tray open before stays.
     const std::string broken = studio.Dir() + "/broken.vrntf";
     std::ofstream(broken) << "QXS\nthis is not a tray\n\x01\x02";
     std::vector<int> shown;
@@ -566,7 +566,7 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
                      .Value()
                      .toBool());
     EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
 
     // The saved tray opens with its model.
     EXPECT_TRUE(
@@ -2856,10 +2856,19 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
     }
     const std::string cutTray = studio.Dir() + "/cut.vrntf";
     ModelsTray(cutTray, {{"small.stl", 10}, {"cut.stl", 60}});
-    const auto no = [](int, const QString&) { return QString("No"); };
+    // The open says so at once, naming the file.
+    QString told;
+    const auto no = [&](int, const QString& text) {
+        if (!text.contains("cannot be read"))
+            return QString("No");
+        told = text;
+        return QString("OK");
+    };
     ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(cutTray)}, no, &others)
                     .Value()
                     .toBool());
+    EXPECT_TRUE(told.contains(QString::fromStdString(studio.Dir() + "/cut.stl")))
+        << told.toStdString();
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
     window = AwaitWindow(studio, 160, others);
