@@ -441,6 +441,16 @@ bool CVarnoStudioDoc::NewTray(const char* path) {
     return RefreshMachineParams() && StoreTrayParams();
 }
 
+namespace {
+
+// The engine's reading of the tray failed: the reader's reason goes with it.
+std::string EngineReadError(const QxScene_* light) {
+    const std::string reason = light ? light->GetLastError() : std::string();
+    return "the engine cannot read the tray" + (reason.empty() ? "" : ": " + reason);
+}
+
+} // namespace
+
 QxScene_* CVarnoStudioDoc::WriteTrayParams() {
     // The properties library writes into the engine's reading of the tray
     // file.
@@ -1287,7 +1297,7 @@ bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool ori
     auto* info = light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr;
     QxNode_* top = info ? info->GetFirstTopNode() : nullptr;
     if (!top) {
-        m_sError = "the engine cannot read the tray";
+        m_sError = EngineReadError(info);
         return false;
     }
     // The engine's nodes by the document's numbers.
@@ -1836,7 +1846,9 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
     // drawn meanwhile, and its marks and positions come back at the end.
     VxScene* light = ::GetScene(static_cast<void*>(nullptr));
     if (!light || light->OpenModelFile(run.path.c_str()) != QxErrorNone) {
-        run.error = "the engine cannot read the tray";
+        // The reader's reason goes with it.
+        run.error =
+            EngineReadError(light ? static_cast<QxScene_*>(light->GetSceneInfo()) : nullptr);
         run.result = run.kind == EngineRun::Kind::Placement ? -2 : -1;
         return;
     }
