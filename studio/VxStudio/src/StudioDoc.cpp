@@ -1507,7 +1507,7 @@ bool CVarnoStudioDoc::RefreshMachineParams() {
     return true;
 }
 
-bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
+bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode, bool askServer) {
     const std::string name = resin.empty() ? m_Station.loaded.front() : resin;
     const Machine_Var* station = ::GetMashineVar();
     // A mode the printer does not build is refused.
@@ -1515,7 +1515,8 @@ bool CVarnoStudioDoc::SetCurrentResin(const std::string& resin, int mode) {
         return false;
     MainFrame_Var frame;
     Machine_Var machine;
-    const ResinRecords asked = QueryResinParams(name, mode, frame, machine);
+    const ResinRecords asked =
+        askServer ? QueryResinParams(name, mode, frame, machine) : ResinRecords::None;
     if (asked == ResinRecords::Failed)
         ResinParamsUnreached();
     bool read = asked == ResinRecords::Read;
@@ -1613,9 +1614,12 @@ bool CVarnoStudioDoc::UpdateMachineParams(int flag) {
     const bool multi = bVxGetMultiMaterialMode() != 0;
     // The records of the tray's first material in the tray's mode go to the
     // engine (the loaded material's when the tray's is the loaded one):
-    // the station's current records may be of another mode.
+    // the station's current records may be of another mode. Another
+    // material's come from the printer's server; the loaded one's are the
+    // station's own (the printer's figures for it are its machine record).
     const bool other = !distinct.empty() && !studio_doc::SameName(distinct.front(), loaded.front());
-    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode);
+    SetCurrentResin(other || (multi && !distinct.empty()) ? distinct.front() : std::string(), mode,
+                    other);
     // The station's own parameters (or its current material's) stand for
     // the printer's without an answer of the server.
     Machine_Var station;
