@@ -108,6 +108,14 @@ std::vector<uint8_t> CClientBus::MachineStatus() {
     return Bytes(true, "MachineStatus", {});
 }
 
+std::vector<uint8_t> CClientBus::MachineRecord() {
+    return Bytes(false, "MashineVar", {QVariant::fromValue(short(0))});
+}
+
+std::vector<uint8_t> CClientBus::BuildOptions() {
+    return Bytes(false, "GetBuildOptions", {});
+}
+
 void CClientBus::TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done) {
     CallLater(true, "TrayPicture", {job}, [done = std::move(done)](const QDBusMessage& reply) {
         std::vector<uint8_t> picture;

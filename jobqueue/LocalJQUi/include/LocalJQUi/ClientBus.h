@@ -39,6 +39,10 @@ public:
     int DeleteJob(int job);
     // The printer's 41-byte status record; empty when the server gave none.
     std::vector<uint8_t> MachineStatus();
+    // The printer's machine record (the server's copy); empty without one.
+    std::vector<uint8_t> MachineRecord();
+    // The server's build options; empty without them.
+    std::vector<uint8_t> BuildOptions();
     // A job's tray picture (image file bytes) without waiting; `done` gets
     // it, empty when there is none.
     void TrayPicture(int job, std::function<void(const std::vector<uint8_t>&)> done);
