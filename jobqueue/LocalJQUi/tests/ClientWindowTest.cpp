@@ -155,6 +155,7 @@ TEST(MachineStatusDlgTest, ShowsThePrintersRecordAndTheJobsProgress) {
     EXPECT_EQ(dlg.Text(201), "2000");
     EXPECT_TRUE(dlg.IsFieldEnabled(201));
     EXPECT_TRUE(dlg.LampOn(1));
+    SaveScreenshot(dlg, "localjq_machine_status_record.png");
 
     for (std::size_t size : {0u, 40u, 42u, 553u}) {
         SCOPED_TRACE(size);
