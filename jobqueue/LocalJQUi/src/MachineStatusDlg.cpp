@@ -167,6 +167,9 @@ void CMachineStatusDlg::ShowStatus(const jq::PrinterStatusRecord& s, const CJobQ
         Field(205)->clear();
     }
     Field(208)->setText(QString::fromStdString(shownMaterial));
+    // Each text from its start, whatever width the field had when it came.
+    for (const auto& [id, edit] : m_Fields)
+        edit->setCursorPosition(0);
 }
 
 std::string CMachineStatusDlg::LampText(int lamp) const {
