@@ -231,6 +231,8 @@ TEST_F(ClientWindowTest, JobCommandsReachTheServerThroughTheClient) {
     EXPECT_NE(frame.StatusDialog()->Text(3013), frame.StatusDialog()->Text(201));
     // The material the printer holds.
     EXPECT_EQ(frame.StatusDialog()->Text(208), "FullCure720");
+    // The picture once the window has been laid out and drawn.
+    QTest::qWait(200);
     SaveScreenshot(*frame.StatusDialog(), "localjq_machine_status.png");
     frame.StatusDialog()->close();
 
