@@ -275,9 +275,10 @@ std::string UseOnlyKey(int slot) {
                      : platform::format::Format("UseResin%dInZMonly", slot + 1);
 }
 
-// Grams as tenths of kilograms, rounded up from the half.
-std::string Kilograms(double grams) {
-    return platform::format::Format("%.1f", grams / 1000 + 0.05);
+// A consumption as the tray keeps it: grams to a tenth, rounded up from
+// the half (the queue server reads it back as milligrams, x 1000).
+std::string TrayGrams(double grams) {
+    return platform::format::Format("%.1f", grams + 0.05);
 }
 
 // The engine's reading of the tray paired with the document's nodes by
@@ -2036,14 +2037,14 @@ bool CVarnoStudioDoc::EstimateAllModes(TrayEstimate& first, std::vector<ModeFigu
     };
     auto store = [&](int type) {
         const char* section = studio_doc::EstimationSection(type);
-        scene.SetUserData(section, "Model Consumtion", studio_doc::Kilograms(model[0]).c_str());
+        scene.SetUserData(section, "Model Consumtion", studio_doc::TrayGrams(model[0]).c_str());
         if (slots > 1)
             scene.SetUserData(section, "Second Model Consumtion",
-                              studio_doc::Kilograms(model[1]).c_str());
+                              studio_doc::TrayGrams(model[1]).c_str());
         if (slots > 2)
             scene.SetUserData(section, "Third Model Consumtion",
-                              studio_doc::Kilograms(model[2]).c_str());
-        scene.SetUserData(section, "Support Consumtion", studio_doc::Kilograms(support).c_str());
+                              studio_doc::TrayGrams(model[2]).c_str());
+        scene.SetUserData(section, "Support Consumtion", studio_doc::TrayGrams(support).c_str());
         scene.SetUserData(section, "Building Time", platform::format::Format("%d", timeS).c_str());
         stored.push_back({section, studio_doc::SceneValue(scene, section, "Building Time"),
                           studio_doc::SceneValue(scene, section, "Model Consumtion"),
@@ -2174,14 +2175,14 @@ int CVarnoStudioDoc::ReportPlacement(int result, int models, int& placed, int& o
 
 void CVarnoStudioDoc::WriteEstimations(const TrayEstimate& e) {
     QxScene& scene = GetScene();
-    // Grams as tenths of kilograms, rounded up from the half.
-    auto kg = [](double grams) { return platform::format::Format("%.1f", grams / 1000 + 0.05); };
-    scene.SetUserData("Estimations", "Model Consumtion", kg(e.modelGrams[0]).c_str());
+    auto tenths = [](double grams) { return studio_doc::TrayGrams(grams); };
+    scene.SetUserData("Estimations", "Model Consumtion", tenths(e.modelGrams[0]).c_str());
     if (m_Station.modelSlots > 1 || bVxGetMultiMaterialMode()) {
-        scene.SetUserData("Estimations", "Second Model Consumtion", kg(e.modelGrams[1]).c_str());
-        scene.SetUserData("Estimations", "Third Model Consumtion", kg(e.modelGrams[2]).c_str());
+        scene.SetUserData("Estimations", "Second Model Consumtion",
+                          tenths(e.modelGrams[1]).c_str());
+        scene.SetUserData("Estimations", "Third Model Consumtion", tenths(e.modelGrams[2]).c_str());
     }
-    scene.SetUserData("Estimations", "Support Consumtion", kg(e.supportGrams).c_str());
+    scene.SetUserData("Estimations", "Support Consumtion", tenths(e.supportGrams).c_str());
     scene.SetUserData("Estimations", "Building Time",
                       platform::format::Format("%d", e.timeS).c_str());
     const char* axes[3] = {"x", "y", "z"};

@@ -225,11 +225,11 @@ public:
     // --- engine ---
     bool EstimateTray(TrayEstimate& out);
     // The figures of one job type as the tray stores them (its section of
-    // the scene's user data): building time, kilograms of the first model
+    // the scene's user data): building time, grams of the first model
     // material and of support, as texts.
     struct ModeFigures {
         std::string section;
-        std::string timeS, modelKg, supportKg;
+        std::string timeS, modelGrams, supportGrams;
     };
     // Estimates the tray in every job type it could be printed in (one
     // preparation, then the engine's re-estimate for each other type),
