@@ -558,7 +558,7 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
     EXPECT_TRUE(fs::exists(saved));
 
     // A tray file that is no tray: reported, no half-read tray is kept and
-    // an empty one takes its place.
+    // the tray open before stays.
     const std::string broken = studio.Dir() + "/broken.vrntf";
     std::ofstream(broken) << "QXS\nthis is not a tray\n\x01\x02";
     std::vector<int> shown;
@@ -566,7 +566,7 @@ TEST(StudioProgramTest, FilesThroughTheCommandLineAndTheDriver) {
                      .Value()
                      .toBool());
     EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 0");
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
 
     // The saved tray opens with its model.
     EXPECT_TRUE(
@@ -2856,10 +2856,19 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
     }
     const std::string cutTray = studio.Dir() + "/cut.vrntf";
     ModelsTray(cutTray, {{"small.stl", 10}, {"cut.stl", 60}});
-    const auto no = [](int, const QString&) { return QString("No"); };
+    // The open says so at once, naming the file.
+    QString told;
+    const auto no = [&](int, const QString& text) {
+        if (!text.contains("cannot be read"))
+            return QString("No");
+        told = text;
+        return QString("OK");
+    };
     ASSERT_TRUE(studio.Drive("OpenDocumentFile", {QString::fromStdString(cutTray)}, no, &others)
                     .Value()
                     .toBool());
+    EXPECT_TRUE(told.contains(QString::fromStdString(studio.Dir() + "/cut.stl")))
+        << told.toStdString();
     ASSERT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 2"; }, 30s));
     EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40251, 0}).error.isEmpty());
     window = AwaitWindow(studio, 160, others);
@@ -3096,6 +3105,44 @@ TEST(StudioProgramTest, AssemblyMapOnAMixingPrinterEstimatesEveryJobTypeFirst) {
         EXPECT_EQ(maps(), 0) << "windows answered: " << ::testing::PrintToString(others);
     }
     EXPECT_EQ(studio.Quit(), 0);
+}
+
+// A workstation whose job queue client program has no printer: the tray
+// application takes its no-printer mode at start-up; trays are prepared,
+// Build stays off and the status bar says why, until Set Printer... finds a
+// printer chosen.
+TEST(StudioProgramTest, AClientProgramWithoutAPrinterKeepsBuildOffUntilOneIsChosen) {
+    StudioProgram studio(TempDir("vxstudiodemo"));
+    ASSERT_TRUE(studio.BusUp());
+    ChildProcess client({LOCALJQ_PROGRAM, "--foreground", "--data", studio.Dir() + "/client",
+                         "--ini", studio.Dir() + "/clientini", "--server", "Unknown"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, 20s));
+    ASSERT_EQ(line, "ready");
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(0).startsWith("No printer is chosen"); }, 30s))
+        << studio.Pane(0).toStdString();
+    trayfiles::BoxStl(studio.Dir() + "/a.stl", 10, 10, 5);
+    ASSERT_EQ(studio
+                  .Drive("InsertFiles",
+                         {QStringList{QString::fromStdString(studio.Dir() + "/a.stl")}, 1},
+                         [](int, const QString&) { return QString(); })
+                  .Value()
+                  .toInt(),
+              1);
+    // Placement and estimates run; Build does not.
+    EXPECT_EQ(studio.State(40100) & 0x01, 0);
+    // A printer is chosen in the client's window (here: over its bus);
+    // Set Printer... reads the client's mode again: Build is on.
+    ChildProcess choose({"/usr/bin/gdbus", "call", "--session", "-d", "org.varno.LocalJQ", "-o",
+                         "/LoclJQn", "-m", "org.varno.ILoclJQnWindow.SetPrinter", "127.0.0.1:1"});
+    ASSERT_TRUE(choose.ReadLine(line, 60s));
+    EXPECT_EQ(line, "(0,)");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {40443, 0}).error.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return (studio.State(40100) & 0x01) == 0x01; }, 30s));
+    EXPECT_EQ(studio.Quit(), 0);
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.Wait(10s), 0);
 }
 
 // The tray's job type is the one the engine estimates in, with the printer's
