@@ -293,7 +293,7 @@ void CClientCore::SendHeld() {
     while (!m_Held.empty()) {
         int number = 0;
         // A cancelled job is gone from the list: the next one goes on.
-        if (!Deliver(m_Held.front(), number) && number != -1)
+        if (!Deliver(m_Held.front(), number) && number >= 0)
             return;
     }
 }
@@ -382,6 +382,22 @@ bool CClientCore::Deliver(const OutboxEntry& held, int& number) {
         if (cancelled) {
             number = Cancelled(entry.job.sText2);
             return number > 0;
+        }
+        if (const int refusal = m_Link.AddJobRefusal(); refusal != 0) {
+            // The server will not queue it (the printer holds other
+            // materials): it is not held to be sent again, and the caller
+            // hears the server's reason.
+            for (auto it = m_Held.begin(); it != m_Held.end(); ++it)
+                if (it->job.sText2 == entry.job.sText2) {
+                    m_Outbox.Remove(*it);
+                    m_Held.erase(it);
+                    break;
+                }
+            Print("refused " + std::to_string(refusal) + " " + entry.job.sTitle);
+            ReportError(entry.job.sTitle + ": " + m_Link.GetConnectionError());
+            Publish();
+            number = -refusal;
+            return false;
         }
         LinkLost(m_Link.GetConnectionError());
         return false;
@@ -473,8 +489,9 @@ int CClientCore::AddJob(const AddJobRequest& request) {
     int number = 0;
     if (Deliver(entry, number))
         return number;
-    if (number == -1)
-        return -1;
+    // Cancelled (-1) or refused by the server (minus its reason's number).
+    if (number < 0)
+        return number;
     Print("held " + entry.job.sTitle);
     Publish();
     return 0;

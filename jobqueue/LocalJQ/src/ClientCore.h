@@ -94,7 +94,8 @@ public:
     void Stop();
 
     // The server's number of the job; 0 when it is held for later; -1 when
-    // refused (Error() says why).
+    // refused (Error() says why); -410 when the server refused it because the
+    // printer holds other materials.
     int AddJob(const AddJobRequest& request);
     // 1 when the server was told, else 0.
     int DeleteJob(int id);

@@ -668,6 +668,19 @@ bool CStudioDriverAdaptor::MainWindowEnabled() {
     return frame && frame->isEnabled();
 }
 
+bool CStudioDriverAdaptor::ActivateMainWindow() {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    if (!frame)
+        return false;
+    frame->activateWindow();
+    return true;
+}
+
+QString CStudioDriverAdaptor::ActiveWindowTitle() {
+    const QWidget* w = QApplication::activeWindow();
+    return w ? w->windowTitle() : QString();
+}
+
 int CStudioDriverAdaptor::CommandState(int id) {
     CVarnoMainFrame* frame = m_pApp->Frame();
     CQCmdUI ui;

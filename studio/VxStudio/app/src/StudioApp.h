@@ -117,6 +117,8 @@ public:
     void StoreTrayResins();
     // The build monitor of the tray's shadow while it is open.
     CShadowMonitor* ShadowMonitor() const { return m_pShadow.get(); }
+    // The main window is disabled while the engine shows its own window.
+    bool IsMainWindowDisabled() const { return m_bWindowDisabled; }
 
     // The queued job the next opened tray takes for editing (0 none), with
     // its tray when the server already gave it (empty: the tray asks).

@@ -16,6 +16,7 @@
 #include "VxGen/VxProfile.h"
 #include "VxRibbon/MaterialGroups.h"
 
+#include "LayerSection/JobPreview.h"
 #include "VxBuildProperies/StationExports.h"
 #include "VxBuildProperies/VxBuildProperies.h"
 #include "VxProperiesLink/VxProperiesLink.h"
@@ -761,6 +762,13 @@ QPoint CVarnoMainFrame::ElementCorner(int id) const {
             return w->mapToGlobal(QPoint(0, 0));
     return m_pRibbonWidget->mapToGlobal(
         QPoint(m_pRibbonWidget->width(), m_pRibbonWidget->height()));
+}
+
+void CVarnoMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_pStudio &&
+        m_pStudio->IsMainWindowDisabled())
+        TwoDFocus();
+    CQRenderMainFrame::changeEvent(event);
 }
 
 bool CVarnoMainFrame::eventFilter(QObject* watched, QEvent* event) {

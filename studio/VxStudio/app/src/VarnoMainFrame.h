@@ -153,6 +153,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // A left click in a tray view brings up the mini tool bar.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Activated while the engine's window keeps it disabled: the focus goes
+    // on to that window (TwoDFocus).
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnTimer();

@@ -2783,6 +2783,15 @@ TEST(StudioProgramTest, PlacementChecksShowTheAssemblyMapAndTheUnreadableModel) 
         studio.Call(kDriver, "AnswerDialog", {QString("Show Assembly Map")}).Value().toBool());
     ASSERT_TRUE(mapShown());
     EXPECT_TRUE(studio.Call(kDriver, "PendingDialog").Value(3).toStringList().isEmpty());
+    // The user brings the waiting main window forward: the map takes the
+    // keyboard focus (TwoDFocus), not the window that takes no input.
+    ASSERT_TRUE(studio.Call(kDriver, "ActivateMainWindow").Value().toBool());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return studio.Call(kDriver, "ActiveWindowTitle").Value().toString() == "Assembly Map";
+        },
+        10s))
+        << studio.Call(kDriver, "ActiveWindowTitle").Value().toString().toStdString();
     // The first slice: the carpet under both models (about 60 x 60 pixels
     // at the window's scale; the colour legend holds 2 x 100). The picture
     // the monitor shows is drawn alike on every platform.
