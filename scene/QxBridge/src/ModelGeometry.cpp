@@ -51,7 +51,7 @@ bool Append(Database& into, const Database& part) {
 bool ModelFileBox(const std::string& file, const float* matrix, VxBox& box) {
     try {
         Database db(-1);
-        if (db.ReadModelFile(file.c_str()) != Database::kRead || db.m_nVertices <= 0)
+        if (db.ReadModelPoints(file.c_str()) != Database::kRead || db.m_nVertices <= 0)
             return false;
         double minX, maxX, minY, maxY, minZ, maxZ;
         db.GetTransformedBounds(minX, maxX, minY, maxY, minZ, maxZ, matrix);

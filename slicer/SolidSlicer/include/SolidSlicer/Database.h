@@ -75,6 +75,9 @@ public:
     // ReadError(). A cancel during reading throws the text "Cancel".
     int ReadModelFile(const char* path);
     int ReadStlFile(const char* path, int isText);
+    // For bounds only: the model's points without its triangles when the
+    // host holds the file's mesh (HeldMeshes.h), else ReadModelFile.
+    int ReadModelPoints(const char* path);
     // 1 written, 3 cannot create (or the write failed). Float form only.
     int WriteStlText(const char* path) const;
     int WriteStlBinary(const char* path) const;
@@ -171,6 +174,10 @@ private:
     int ParseStl(const unsigned char* data, std::size_t size, bool isText);
     int ParseTextStl(const unsigned char* data, std::size_t size);
     int ParseBinaryStl(const unsigned char* data, std::size_t size);
+    // The facets of a binary STL file that the host already holds (see
+    // HeldMeshes.h); 0 when it holds none, or none this reader would give
+    // alike, so that the file is read.
+    int TakeHeldMesh(const char* path, bool pointsOnly);
     bool GrowTriangles(int32_t need);
     bool GrowVertices(int32_t need);
     int Fail(int code, std::string reason);
