@@ -8,6 +8,9 @@
 // cases also give "x_qx_tool_info": their time over the last QxToolInfo
 // round's (run QxToolInfo first, as the order below does).
 //
+// Also the toolkit's split and shells of the same torus (qx_tool split,
+// shells), each beside that read.
+//
 // Before timing, qx_tool's triangle count and volume are checked against
 // admesh's report of the file and the analytic volume, and the insertion
 // must report the one model.
@@ -260,6 +263,64 @@ void InsertNoOrient(benchmark::State& state) {
     InsertCase(state, false);
 }
 BENCHMARK(InsertNoOrient)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The toolkit's split (four parts by two planes through the hole) and
+// shells of the torus, as qx_tool runs them, each writing its parts' files:
+// "beyond_read_ms" is the time over the last QxToolInfo round's. Checked:
+// the parts' volumes add up to the torus's, the one shell is the torus.
+double SumOfVolumes(const std::string& out, const char* line, int& count) {
+    double sum = 0;
+    count = 0;
+    for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+        const std::size_t end = out.find('\n', at);
+        const std::size_t last = out.rfind(' ', end);
+        sum += std::atof(out.c_str() + last + 1);
+        ++count;
+    }
+    return sum;
+}
+
+void ToolCase(benchmark::State& state, const char* command, const char* line, int parts) {
+    Fixture& f = Fixture::Get();
+    if (!f.Ok()) {
+        state.SkipWithError(f.Error().c_str());
+        return;
+    }
+    const Run info = Start({QX_TOOL_PROGRAM, "info", f.Stl()}, f.Dir() + "/info.txt");
+    const double volume = std::atof(info.out.c_str() + info.out.find("volume:") + 7);
+    double peak = 0, seconds = 0;
+    for (auto _ : state) {
+        const std::string out = f.Dir() + "/" + command;
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        std::vector<std::string> argv{QX_TOOL_PROGRAM, command, f.Stl(), out};
+        if (std::string(command) == "split")
+            for (const char* w : {"--plane", "1", "0", "0", "0.5", "0", "1", "0", "0.5"})
+                argv.push_back(w);
+        const Run run = Start(argv, f.Dir() + "/tool.txt");
+        int count = 0;
+        const double sum = SumOfVolumes(run.out, line, count);
+        if (run.status != 0 || count != parts || std::fabs(sum - volume) > 1e-4 * volume)
+            state.SkipWithError("the parts are not the torus");
+        peak = std::max(peak, run.peakMb);
+        seconds += run.seconds;
+        state.SetIterationTime(run.seconds);
+    }
+    state.counters["peak_mb"] = peak;
+    if (f.lastInfoSeconds > 0)
+        state.counters["beyond_read_ms"] =
+            1000 * (seconds / double(state.iterations()) - f.lastInfoSeconds);
+}
+
+void QxToolSplit(benchmark::State& state) {
+    ToolCase(state, "split", "part: ", 4);
+}
+BENCHMARK(QxToolSplit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void QxToolShells(benchmark::State& state) {
+    ToolCase(state, "shells", "shell: ", 1);
+}
+BENCHMARK(QxToolShells)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace tray_insert_bench
 
