@@ -6,7 +6,9 @@
 // program started per round; its wall time is the round's time and its peak
 // resident memory ("peak_mb", getrusage of the child) a counter. The insert
 // cases also give "x_qx_tool_info": their time over the last QxToolInfo
-// round's (run QxToolInfo first, as the order below does).
+// round's (run QxToolInfo first, as the order below does), and "x_mesh": the
+// peak beyond the program's own without a model (tray_tool info of the empty
+// tray) over the mesh's size (vertices and indices, 17.2 MiB).
 //
 // Also the toolkit's split and shells of the same torus (qx_tool split,
 // shells), each beside that read.
@@ -94,6 +96,11 @@ public:
         return {"--data", m_Dir + "/data", "--ini", m_Dir + "/ini", "--no-server"};
     }
     double lastInfoSeconds = 0;
+    double baseMb = 0;
+    // The mesh's own size: its vertices (three floats) and triangles (three
+    // 32-bit indices).
+    static constexpr double kMeshMb =
+        (12.0 * kAround * kAroundTube + 12.0 * 2 * kAround * kAroundTube) / (1 << 20);
 
 private:
     Fixture() {
@@ -113,6 +120,12 @@ private:
             m_Error = "tray_tool new failed";
             return;
         }
+        // The program's own memory without a model: the base that an
+        // insertion's cost is counted from.
+        std::vector<std::string> info{TRAY_TOOL_PROGRAM, "info", EmptyTray()};
+        for (const std::string& s : Station())
+            info.push_back(s);
+        baseMb = Start(info, m_Dir + "/base.txt").peakMb;
         Check();
     }
 
@@ -250,6 +263,7 @@ void InsertCase(benchmark::State& state, bool orient) {
         state.SetIterationTime(run.seconds);
     }
     state.counters["peak_mb"] = peak;
+    state.counters["x_mesh"] = (peak - f.baseMb) / Fixture::kMeshMb;
     if (f.lastInfoSeconds > 0)
         state.counters["x_qx_tool_info"] = seconds / double(state.iterations()) / f.lastInfoSeconds;
 }
