@@ -75,6 +75,37 @@ std::string OwnerOf(const std::string& pid) {
     return std::to_string(info.st_uid);
 }
 
+// The real user of a process ("Uid:" of /proc/PID/status), or -1.
+long RealUser(const std::string& pid) {
+    std::FILE* f = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long uid = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Uid: %ld", &uid) == 1)
+            break;
+    std::fclose(f);
+    return uid;
+}
+
+// The login session a process belongs to: the kernel's audit session of the
+// login (/proc/PID/sessionid), or, where logins carry none (4294967295, as in
+// containers), its process session. Empty when the process is gone.
+std::string LoginSession(const std::string& pid) {
+    std::FILE* f = std::fopen(("/proc/" + pid + "/sessionid").c_str(), "r");
+    unsigned long audit = 4294967295UL;
+    if (f) {
+        if (std::fscanf(f, "%lu", &audit) != 1)
+            audit = 4294967295UL;
+        std::fclose(f);
+    }
+    if (audit != 4294967295UL)
+        return "audit " + std::to_string(audit);
+    const pid_t sid = getsid(pid_t(std::stol(pid)));
+    return sid < 0 ? std::string() : "session " + std::to_string(sid);
+}
+
 // Walks the machine's processes; `visit` answers false to stop.
 template <typename Visit> void ForEachMatch(const std::vector<std::string>& names, Visit visit) {
     DIR* dir = opendir("/proc");
@@ -107,6 +138,20 @@ template <typename Visit> void ForEachMatch(const std::vector<std::string>& name
 std::optional<std::string> FindRunning(const std::vector<std::string>& names) {
     std::optional<std::string> found;
     ForEachMatch(names, [&](const std::string&, const std::string& wanted) {
+        found = wanted;
+        return false;
+    });
+    return found;
+}
+
+std::optional<std::string> FindRunningInSession(const std::vector<std::string>& names) {
+    const std::string self = std::to_string(getpid());
+    const long user = RealUser(self);
+    const std::string session = LoginSession(self);
+    std::optional<std::string> found;
+    ForEachMatch(names, [&](const std::string& pid, const std::string& wanted) {
+        if (RealUser(pid) != user || LoginSession(pid) != session)
+            return true;
         found = wanted;
         return false;
     });

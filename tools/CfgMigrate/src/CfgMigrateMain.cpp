@@ -2,7 +2,8 @@
 // a station: stop the queue servers, back up the station, run the
 // configuration migration, check that the printer's software and a materials
 // package fit. Every question is an argument; the answers are exit codes and
-// lines on standard output:
+// lines on standard output, the reasons of a refusal or failure on standard
+// error ("--help" prints the usage on standard output):
 //   0 done or compatible, 2 usage or an invalid printer version, 3 a printer
 //   version of other printers, 4 refused or failed, 5 no configuration for
 //   the printer model, 6 no migration program to run, 7 no printer to ask.
@@ -13,6 +14,7 @@
 #include "StopServices.h"
 #include "Versions.h"
 
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 #include "platform/Profile.h"
 
@@ -35,16 +37,18 @@ constexpr int kFailed = 4;
 constexpr int kNoMigrationProgram = 6;
 constexpr int kNoPrinter = 7;
 
+constexpr const char* kUsageText =
+    "usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
+    "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
+    "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
+    "[--timeout S]\n"
+    "       CfgMigrate check-printer --config DIR (--machine-type T | --data DIR) "
+    "--version TEXT\n"
+    "       CfgMigrate printer-version [--data DIR] [--printer HOST[:PORT]] [--timeout S]\n"
+    "       CfgMigrate check-materials --installed V --lowest L --highest H\n";
+
 void PrintUsage() {
-    std::printf("usage: CfgMigrate stop [--session] [--timeout S] [--force]\n"
-                "       CfgMigrate backup --from-version V [--data DIR] [--ini DIR] [--db DIR]\n"
-                "       CfgMigrate migrate [--data DIR] [--ini DIR] [--mean 1|2] [--program PATH] "
-                "[--timeout S]\n"
-                "       CfgMigrate check-printer --config DIR (--machine-type T | --data DIR) "
-                "--version TEXT\n"
-                "       CfgMigrate printer-version [--data DIR] [--printer HOST[:PORT]] "
-                "[--timeout S]\n"
-                "       CfgMigrate check-materials --installed V --lowest L --highest H\n");
+    platform::cmdline::ShowUsage(kUsageText);
 }
 
 // A message of the checks as console lines.
@@ -57,7 +61,7 @@ void PrintMessage(std::string text, const std::string& fill = {}) {
             continue;
         out += text[i];
     }
-    std::printf("%s\n", out.c_str());
+    std::fprintf(stderr, "%s\n", out.c_str());
 }
 
 // The options of one command: flags without values and options with one.
@@ -130,7 +134,7 @@ int Backup(const Options& options) {
     // The version is written into the backup's ini: a line break in it would
     // add lines of the caller's choosing there.
     if (HasControlCharacters(version)) {
-        std::printf("CfgMigrate: the version holds control characters\n");
+        std::fprintf(stderr, "CfgMigrate: the version holds control characters\n");
         return kUsage;
     }
     cfgmigrate::StationFolders folders;
@@ -142,7 +146,8 @@ int Backup(const Options& options) {
         std::fflush(stdout);
     });
     if (failed) {
-        std::printf("backup failed: %s: %s\n", failed->file.c_str(), failed->reason.c_str());
+        std::fprintf(stderr, "backup failed: %s: %s\n", failed->file.c_str(),
+                     failed->reason.c_str());
         return kFailed;
     }
     std::printf("backed up\n");
@@ -187,15 +192,15 @@ int Migrate(const Options& options) {
     const cfgmigrate::ProgramRun run =
         cfgmigrate::RunProgram(program, argument, data, ini, timeout);
     if (!run.started) {
-        std::printf("the migration program did not start: %s\n", run.error.c_str());
+        std::fprintf(stderr, "the migration program did not start: %s\n", run.error.c_str());
         return kFailed;
     }
     if (run.overran) {
-        std::printf("the migration program ran past %d s\n", timeout);
+        std::fprintf(stderr, "the migration program ran past %d s\n", timeout);
         return kFailed;
     }
     if (run.exitCode != 0) {
-        std::printf("the migration program failed (exit code %d)\n", run.exitCode);
+        std::fprintf(stderr, "the migration program failed (exit code %d)\n", run.exitCode);
         return kFailed;
     }
     std::printf("migrated\n");
@@ -235,7 +240,7 @@ int CheckPrinter(const Options& options) {
         PrintMessage(cfgmigrate::kIncompatibleText);
         break;
     case cfgmigrate::PrinterCheck::NoConfiguration:
-        std::printf("no configuration for the model: %s\n", check.file.c_str());
+        std::fprintf(stderr, "no configuration for the model: %s\n", check.file.c_str());
         break;
     }
     return int(check.result);
@@ -274,13 +279,14 @@ int PrinterVersion(const Options& options) {
     for (char& c : upper)
         c = char(std::toupper((unsigned char)c));
     if (host.empty() || upper == "UNKNOWN" || port <= 0 || port > 65535) {
-        std::printf("no printer\n");
+        std::fprintf(stderr, "no printer\n");
         return kNoPrinter;
     }
     const cfgmigrate::PrinterVersionQuery query =
         cfgmigrate::QueryPrinterVersion(host, port, timeout * 1000);
     if (!query.reply) {
-        std::printf("printer %s:%d not reached: %s\n", host.c_str(), port, query.error.c_str());
+        std::fprintf(stderr, "printer %s:%d not reached: %s\n", host.c_str(), port,
+                     query.error.c_str());
         return kNoPrinter;
     }
     std::printf("machine type=%d\nsoftware=%s\n", query.reply->machineType,
@@ -306,6 +312,10 @@ int CheckMaterials(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answers and reasons keep their order for a script that reads both.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return platform::cmdline::ShowUsage(kUsageText, true);
     const std::string command = argc > 1 ? argv[1] : "";
     std::optional<Options> options;
     if (command == "stop") {

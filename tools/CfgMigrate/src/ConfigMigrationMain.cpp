@@ -8,6 +8,7 @@
 // failed.
 #include "ConfigMerge.h"
 
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
 #include <cstdio>
@@ -18,15 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Usage() {
-    std::fprintf(stderr, "usage: cfgmigrate INSTALLDIR,MEAN,TYPE\n"
-                         "       cfgmigrate /UpgradeParams TYPE\n");
-    return 2;
+int Usage(bool asked = false) {
+    return platform::cmdline::ShowUsage("usage: cfgmigrate INSTALLDIR,MEAN,TYPE\n"
+                                        "       cfgmigrate /UpgradeParams TYPE\n",
+                                        asked);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (platform::cmdline::AsksForHelp(argc, argv))
+        return Usage(true);
     fs::path install;
     if (argc == 2) {
         const std::string arg = argv[1];

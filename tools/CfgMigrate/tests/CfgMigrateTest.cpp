@@ -30,12 +30,13 @@ struct Result {
     std::vector<std::string> lines;
 };
 
-// Runs `program` with `args` and collects what it prints.
+// Runs `program` with `args` and collects what it prints, its answers and
+// its reasons alike.
 Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                  std::chrono::seconds limit = 60s) {
+                  std::chrono::seconds limit = 60s, bool withStderr = true) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child(argv);
+    ChildProcess child(argv, withStderr);
     Result result;
     result.lines = child.ReadAll(limit);
     result.code = child.Wait(limit);
@@ -44,6 +45,12 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
 
 Result RunTool(const std::vector<std::string>& args) {
     return RunProgram(CFGMIGRATE_PROGRAM, args);
+}
+
+// The answers alone: the bus library may warn on stderr while "stop" talks
+// to the servers.
+Result RunToolAnswers(const std::vector<std::string>& args) {
+    return RunProgram(CFGMIGRATE_PROGRAM, args, 60s, false);
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -744,7 +751,7 @@ TEST_F(CfgMigrateStopInside, StopsTheQueueServer) {
     while (line != "ready")
         ASSERT_TRUE(daemon->ReadLine(line, 120s)) << "the server did not start";
 
-    const Result r = RunTool({"stop", "--session", "--timeout", "60"});
+    const Result r = RunToolAnswers({"stop", "--session", "--timeout", "60"});
     EXPECT_EQ(r.code, 0) << Joined(r.lines);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
     EXPECT_GE(daemon->Wait(5s), 0) << "the server still runs";
@@ -756,7 +763,7 @@ TEST_F(CfgMigrateStopInside, StopsTheQueueServer) {
     line.clear();
     while (line != "ready")
         ASSERT_TRUE(daemon->ReadLine(line, 120s)) << "the server did not start again";
-    EXPECT_EQ(RunTool({"stop", "--session"}).lines, std::vector<std::string>{"stopped"});
+    EXPECT_EQ(RunToolAnswers({"stop", "--session"}).lines, std::vector<std::string>{"stopped"});
 }
 
 // The tray application of a station's user is waited for, its user and
@@ -771,7 +778,7 @@ TEST_F(CfgMigrateStopInside, WaitsForTheUsersTrayApplication) {
     // what is waited on.
     Result r;
     for (int i = 0; i < 100 && r.code != 4; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "1"});
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.lines, (std::vector<std::string>{"waiting for " + user + " to close VxStudio",
                                                  user + " has not closed VxStudio"}));
@@ -786,7 +793,7 @@ TEST_F(CfgMigrateStopInside, WaitsForTheUsersTrayApplication) {
 
     studio = StartAs("VxStudio");
     for (int i = 0; i < 100 && r.code != 0; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "1", "--force"});
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1", "--force"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
 }
@@ -804,7 +811,7 @@ TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
     const std::vector<std::string> ended{"ending LocalJQ of " + user, "stopped"};
     Result r;
     for (int i = 0; i < 100 && r.lines != ended; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "2"});
+        r = RunToolAnswers({"stop", "--session", "--timeout", "2"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.lines, ended);
     EXPECT_GE(client->Wait(5s), 0) << "the client still runs";
@@ -814,7 +821,7 @@ TEST_F(CfgMigrateStopInside, NamesAServerThatStaysUp) {
     ChildProcess stubborn({shell.string(), "-c", "trap '' TERM; while :; do sleep 0.1; done"});
     r = {};
     for (int i = 0; i < 100 && r.code != 4; ++i)
-        r = RunTool({"stop", "--session", "--timeout", "1"});
+        r = RunToolAnswers({"stop", "--session", "--timeout", "1"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.lines,
               (std::vector<std::string>{"ending LocalJQ of " + user, "still running LocalJQ"}));
@@ -841,7 +848,7 @@ TEST_F(CfgMigrateStopInside, StartsNoServerThroughTheBus) {
     ASSERT_TRUE(bus.ReadLine(address, 10s));
     const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    const Result r = RunTool({"stop", "--session", "--timeout", "5"});
+    const Result r = RunToolAnswers({"stop", "--session", "--timeout", "5"});
     setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
     EXPECT_EQ(r.lines, std::vector<std::string>{"stopped"});
     EXPECT_FALSE(fs::exists(marker)) << "the bus started the server";
