@@ -359,7 +359,7 @@ void SetHeldMeshSource(HeldMeshSource source) {
     s.source = std::move(source);
 }
 
-int Database::TakeHeldMesh(const char* path, bool pointsOnly) {
+int Database::TakeHeldMesh(const char* path, HeldForm form) {
     HeldMeshSource source;
     {
         HeldMeshState& s = HeldMeshes();
@@ -398,7 +398,7 @@ int Database::TakeHeldMesh(const char* path, bool pointsOnly) {
     m_sReadError.clear();
     m_sReadWarning.clear();
     ReportPrepProgress(0, m_nProgressId, 0.0f);
-    if (pointsOnly) {
+    if (form != HeldForm::kFacets) {
         // The same points as the facets' corners, each once: the same box.
         if (!GrowVertices(mesh.vertexCount))
             return Fail(kOutOfMemory, "not enough memory for the model");
@@ -407,6 +407,23 @@ int Database::TakeHeldMesh(const char* path, bool pointsOnly) {
             m_pVertices[i] = {p[0] * m_fScale, p[1] * m_fScale, p[2] * m_fScale};
         }
         m_nVertices = mesh.vertexCount;
+        if (form == HeldForm::kShared) {
+            if (!GrowTriangles(int32_t(count)))
+                return Fail(kOutOfMemory, "not enough memory for the model");
+            for (int64_t k = 0; k < count; ++k) {
+                Triangle& t = m_pTriangles[k];
+                t = {0.0f,
+                     0.0f,
+                     0.0f,
+                     mesh.corners[3 * k],
+                     mesh.corners[3 * k + 1],
+                     mesh.corners[3 * k + 2]};
+                t.FixNormal(m_pVertices.get());
+                if ((k & 0xFFF) == 0xFFF)
+                    ReportPrepProgress(0, m_nProgressId, float(k + 1) / float(count));
+            }
+            m_nTriangles = int32_t(count);
+        }
         ReportPrepProgress(0, m_nProgressId, 1.0f);
         m_bLoaded = 1;
         return kRead;
@@ -432,8 +449,18 @@ int Database::TakeHeldMesh(const char* path, bool pointsOnly) {
     return kRead;
 }
 
+int Database::ReadModelMesh(const char* path) {
+    if (const int held = TakeHeldMesh(path, HeldForm::kShared)) {
+        if (held == kRead)
+            m_pszPath = path;
+        m_bCheckPass = 0;
+        return held;
+    }
+    return ReadModelFile(path);
+}
+
 int Database::ReadModelPoints(const char* path) {
-    if (const int held = TakeHeldMesh(path, true)) {
+    if (const int held = TakeHeldMesh(path, HeldForm::kPoints)) {
         if (held == kRead)
             m_pszPath = path;
         m_bCheckPass = 0;
@@ -443,7 +470,7 @@ int Database::ReadModelPoints(const char* path) {
 }
 
 int Database::ReadModelFile(const char* path) {
-    if (const int held = TakeHeldMesh(path, false)) {
+    if (const int held = TakeHeldMesh(path, HeldForm::kFacets)) {
         if (held == kRead)
             m_pszPath = path;
         m_bCheckPass = 0;

@@ -13,10 +13,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -190,6 +191,57 @@ TEST_F(SceneMeshesTest, TheSlicerReadsWhatTheFileGives) {
                 << "the scene's points did not serve the box";
         else
             EXPECT_EQ(points.vertices.size(), file.vertices.size());
+    }
+}
+
+// A node's geometry from the scene's mesh shares its corners; snapped to a
+// grid and welded, as every preparation does first, it is the database that
+// the file's facets give.
+TEST_F(SceneMeshesTest, ANodesSharedCornersWeldToTheFilesDatabase) {
+    struct Row {
+        const char* name;
+        float step;
+        float scale;
+    };
+    const Row rows[] = {{"fine", 0.01f, 1.0f}, {"coarse", 0.5f, 1.0f}, {"scaled", 0.05f, 2.5f}};
+    const std::string path = (m_Dir / "node.stl").string();
+    WriteBinary(path, Sphere(40, 20, 12), 0, true);
+    QxScene scene;
+    ASSERT_NE(
+        scene.GetFirstTopNode()->InsertFile(path.c_str(), nullptr, nullptr, QxNode::kAfterLast),
+        nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto welded = [&](bool shared) {
+            auto db = std::make_unique<Database>(-1);
+            db->m_fScale = row.scale;
+            studio_doc::ShareSceneMeshes();
+            EXPECT_EQ(shared ? db->ReadModelMesh(path.c_str()) : db->ReadModelFile(path.c_str()),
+                      Database::kRead);
+            if (shared)
+                EXPECT_LT(db->m_nVertices, 3 * db->m_nTriangles) << "the corners are not shared";
+            else
+                EXPECT_EQ(db->m_nVertices, 3 * db->m_nTriangles);
+            double b[6];
+            db->GetBounds(b[0], b[1], b[2], b[3], b[4], b[5]);
+            db->m_dOriginX = b[0];
+            db->m_dOriginY = b[2];
+            db->QuantizeVertices(row.step, row.step, row.step, row.step);
+            return db;
+        };
+        const auto node = welded(true), file = welded(false);
+        ASSERT_EQ(node->m_nVertices, file->m_nVertices);
+        ASSERT_EQ(node->m_nTriangles, file->m_nTriangles);
+        for (int32_t i = 0; i < file->m_nVertices; ++i) {
+            ASSERT_EQ(node->m_pGridVertices[i].ix, file->m_pGridVertices[i].ix) << i;
+            ASSERT_EQ(node->m_pGridVertices[i].iy, file->m_pGridVertices[i].iy) << i;
+            ASSERT_EQ(node->m_pGridVertices[i].iz, file->m_pGridVertices[i].iz) << i;
+        }
+        for (int32_t i = 0; i < file->m_nTriangles; ++i) {
+            ASSERT_EQ(node->m_pTriangles[i].i0, file->m_pTriangles[i].i0) << i;
+            ASSERT_EQ(node->m_pTriangles[i].i1, file->m_pTriangles[i].i1) << i;
+            ASSERT_EQ(node->m_pTriangles[i].i2, file->m_pTriangles[i].i2) << i;
+        }
     }
 }
 
