@@ -371,16 +371,15 @@ int Database::TakeHeldMesh(const char* path, HeldForm form) {
     // Only a plain binary file, whose facets the file reader would read one
     // for one: its header's count matches the file's size. Anything else
     // (text, a count the reader warns about) is read from the file.
+    // (A file whose size is the header's count of facets is binary to the
+    // reader whatever its bytes.)
     FileReader file;
-    unsigned char head[kBinaryHeader + kKindWindow];
-    if (!file.Open(path) || file.Size() < kBinaryHeader ||
-        !file.ReadAt(0, head, std::min(sizeof head, file.Size())))
+    unsigned char head[kBinaryHeader];
+    if (!file.Open(path) || file.Size() < kBinaryHeader || !file.ReadAt(0, head, kBinaryHeader))
         return 0;
     const uint64_t declared = ReadU32(head + 80);
     if (declared == 0 || declared > uint64_t(kMaxFacets) ||
-        file.Size() != kBinaryHeader + kBinaryFacet * declared ||
-        IsTextStlData(head, std::min(sizeof head, file.Size())) !=
-            false) // a file whose size matches is binary
+        file.Size() != kBinaryHeader + kBinaryFacet * declared)
         return 0;
     HeldMesh mesh;
     if (!source(path, mesh) || !mesh.vertices || !mesh.corners ||
