@@ -4,6 +4,7 @@
 
 #include "MaterialNames.h"
 #include "PackageMaterials.h"
+#include "SceneMeshes.h"
 #include "StudioImport.h"
 
 #include "EngineProperties.h"
@@ -356,6 +357,7 @@ CVarnoStudioDoc::CVarnoStudioDoc(IStudioUi& ui, IJobServer* server)
     // the document itself, in the tray the engine builds (see InsertModels).
     VxCreateCollisionEvents(this);
     VxCreateAutoLayOnEvents(this);
+    studio_doc::ShareSceneMeshes();
     m_bAutoZoom = VxGetProfileInt("VxOptions", "EnableAutoZoom", 0) != 0;
 }
 
