@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QImage>
 #include <QVariant>
 
 #include <chrono>
@@ -404,6 +405,157 @@ TEST(StudioMaterialsImportTest, ImportsFollowTheirCommandAndOfferTheMixes) {
     for (const char* refused :
          {"Temp-AMF/green.wrl", "Temp-AMF/plain.stl", "Temp-VRML/tetra.amf", "Temp-DXD/tetra.amf"})
         EXPECT_FALSE(fs::exists(studio.Data() + "/" + refused)) << refused;
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// The document-type settings and the about sheet in one start: a new tray
+// is made from the tray's template setting, the Open dialog offers the
+// tray's file filter, and the about sheet's three pages show the version
+// and the computer, the materials module (its patch file's lines, or the
+// defaults without one) and the notices of the outside libraries as the
+// installed packages give them.
+TEST(StudioMaterialsImportTest, TraySettingsAndTheAboutSheet) {
+    const std::string dir = TempDir("vxstudioabout");
+    Studio studio(dir);
+    MachineIni(studio.Data(), 12, 1, "Color=FullCure720\r\n");
+    trayfiles::BoxStl(dir + "/box.stl", 10, 10, 5);
+    trayfiles::TrayFile(dir + "/template.vrntf", "box.stl");
+    std::ofstream(dir + "/VxStudio.ini")
+        << "[JobManager]\r\nRestart Quiet Time=600\r\n[VxDocTypes]\r\nTray.NewTemplate=" << dir
+        << "/template.vrntf\r\nTray.FileOpenMask=Trays (*.vrntf)|*.vrntf|Models|*.stl; "
+           "*.slc|All Files (*.*)|*.*||\r\n";
+    ASSERT_TRUE(studio.BusUp());
+    ASSERT_TRUE(studio.Start());
+    EXPECT_TRUE(WaitFor([&] { return studio.Pane(2) == "Models: 1"; }, 30s))
+        << studio.Pane(2).toStdString();
+
+    // A modal window's id, text and buttons once it is open.
+    const auto pending = [&](int id) {
+        QList<QVariant> p;
+        WaitFor(
+            [&] {
+                p = studio.Call(kDriver, "PendingDialog");
+                return p.size() >= 4 && p[0].toInt() == id;
+            },
+            30s);
+        return p;
+    };
+    const auto answer = [&](const char* button) {
+        studio.Call(kDriver, "AnswerDialog", {QString(button)});
+        EXPECT_TRUE(WaitFor(
+            [&] { return studio.Call(kDriver, "PendingDialog").value(3).toStringList().isEmpty(); },
+            10s));
+    };
+    studio.Ribbon("ExecuteCommand", {57601, 0});
+    QList<QVariant> open = pending(57601);
+    ASSERT_GE(open.size(), 4);
+    EXPECT_EQ(open[2].toString().toStdString(),
+              "Trays (*.vrntf)\nModels (*.stl *.slc)\nAll Files (*.*)");
+    answer("Cancel");
+
+    // Each import's dialog offers its kind's files and all files.
+    const std::string shots = qgetenv("QT_QPA_PLATFORM") == "xcb"
+                                  ? std::string(VARNO_SOURCE_DIR) + "/out/screenshots/"
+                                  : dir + "/";
+    fs::create_directories(shots);
+    const struct {
+        int command;
+        const char* filters;
+        const char* picture;
+    } imports[] = {
+        {174, "AMF Files (*.amf)\nAll Files (*)", "VxStudio-import-amf.png"},
+        {173, "VRML Files (*.wrl *.wrz)\nAll Files (*)", "VxStudio-import-vrml.png"},
+    };
+    for (const auto& row : imports) {
+        studio.Ribbon("ExecuteCommand", {row.command, 0});
+        QList<QVariant> dialog;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                dialog = studio.Call(kDriver, "PendingDialog");
+                return dialog.size() >= 4 && !dialog[3].toStringList().isEmpty();
+            },
+            30s))
+            << row.command;
+        EXPECT_EQ(dialog[2].toString().toStdString(), row.filters) << row.command;
+        EXPECT_TRUE(studio
+                        .Call(kDriver, "GrabDialog",
+                              {QString(), QString::fromStdString(shots + row.picture)})
+                        .value(0)
+                        .toBool());
+        answer("Cancel");
+    }
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 1");
+
+    const std::string shot =
+        qgetenv("QT_QPA_PLATFORM") == "xcb"
+            ? std::string(VARNO_SOURCE_DIR) + "/out/screenshots/VxStudio-about.png"
+            : dir + "/about.png";
+    fs::create_directories(fs::path(shot).parent_path());
+    const std::string patch = studio.Data() + "/Log/Material_Patch_Info.txt";
+    const struct {
+        const char* name;
+        const char* patchFile; // null: none
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"no patch file", nullptr, {"Module Properties: Default"}},
+        {"a patch file of two lines",
+         "Patch 12\r\n01.02.2026\r\n",
+         {"Module Date: 01.02.2026", "Module Properties:\n"}},
+        {"a patch file of six lines",
+         "Patch 12\n01.02.2026\nFast\nGlossy\nNew resins\nnot shown\n",
+         {"Module Date: 01.02.2026", "Module Properties: Fast\nGlossy\nNew resins\n[Credentials]"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(patch);
+        if (row.patchFile) {
+            fs::create_directories(fs::path(patch).parent_path());
+            std::ofstream(patch, std::ios::binary) << row.patchFile;
+        }
+        studio.Ribbon("ExecuteCommand", {57664, 0});
+        const QList<QVariant> about = pending(57664);
+        ASSERT_GE(about.size(), 4);
+        EXPECT_EQ(about[3].toStringList(), QStringList{"OK"});
+        const std::string text = about[2].toString().toStdString();
+        for (const std::string& line : row.lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+        EXPECT_EQ(text.find("not shown"), std::string::npos);
+        if (!row.patchFile) {
+            // The pages in their order, the memory as the system counts it.
+            const std::size_t about = text.find("[About Varno Studio]\nVarno Studio Ver. ");
+            const std::size_t materials = text.find("[Materials Module]\n");
+            const std::size_t credits = text.find("[Credentials]\n");
+            EXPECT_TRUE(about == 0 && about < materials && materials < credits) << text;
+            EXPECT_NE(text.find(" MB\nSystem Resources: "), std::string::npos) << text;
+            const std::size_t memory = text.find("Available Physical Memory: ");
+            ASSERT_NE(memory, std::string::npos);
+            const long mb = std::atol(text.c_str() + memory + 27);
+            std::ifstream meminfo("/proc/meminfo");
+            std::string key;
+            long totalKb = 0;
+            while (meminfo >> key && key != "MemTotal:")
+                meminfo.ignore(256, '\n');
+            meminfo >> totalKb;
+            EXPECT_GT(mb, 0);
+            EXPECT_LE(mb, totalKb / 1024);
+            // The notices: the Expat library's rights and licence text as
+            // its package's copyright file gives them.
+            if (fs::exists("/usr/share/doc/libexpat1/copyright")) {
+                EXPECT_NE(text.find("\nExpat\nCopyright:\n  Copyright (C) 1998-2000 Thai Open"),
+                          std::string::npos)
+                    << text;
+                EXPECT_NE(text.find("License: MIT\nPermission is hereby granted, free of charge"),
+                          std::string::npos);
+            }
+            EXPECT_NE(text.find("\n" + std::string(60, '=') + "\n"), std::string::npos);
+            EXPECT_TRUE(
+                studio.Call(kDriver, "GrabDialog", {QString(), QString::fromStdString(shot)})
+                    .value(0)
+                    .toBool());
+            EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+        }
+        answer("OK");
+    }
     EXPECT_EQ(studio.Quit(), 0);
 }
 
