@@ -142,12 +142,17 @@ QString PageText(QWidget* page) {
     if (auto* form = qobject_cast<QFormLayout*>(page->layout())) {
         for (int row = 0; row < form->rowCount(); ++row) {
             QString line;
+            QLabel* last = nullptr;
             for (QFormLayout::ItemRole role :
                  {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
                 if (QLayoutItem* item = form->itemAt(row, role))
-                    if (auto* label = qobject_cast<QLabel*>(item->widget()))
+                    if (auto* label = qobject_cast<QLabel*>(item->widget());
+                        label && label != last) {
+                        // A spanning row answers for both roles: its label once.
                         line +=
                             (line.isEmpty() || label->text().isEmpty() ? "" : " ") + label->text();
+                        last = label;
+                    }
             lines << line;
         }
     }

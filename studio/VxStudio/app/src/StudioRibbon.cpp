@@ -168,6 +168,12 @@ void CStudioRibbon::FillMaterialCombos(CStudioTrayDoc* doc) {
     m_Bar.Notify(CVxRibbonBar::Change::State);
 }
 
+void CStudioRibbon::ReloadMaterialCombos() {
+    m_pMaterials->CreateMaterialCombos(
+        studio_ribbon::LoadedStatus(ReadStationInfo(), m_pApp->JobServer()));
+    FillMaterialCombos(m_pApp->GetStudioDoc(true));
+}
+
 std::string CStudioRibbon::ShowEstimate(CStudioTrayDoc* doc, const VxEstimateFigures& figures) {
     // In single-material mode the tray keeps the figures the ribbon shows.
     VxUserDataWriter write;

@@ -296,8 +296,10 @@ void CVarnoMainFrame::OnTimer() {
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
     if (++m_nTicks % 5 == 0 && !m_pStudio->IsServerAvailable()) {
-        if (m_pStudio->LookUpServer())
+        if (m_pStudio->LookUpServer()) {
             SetMessageText("Ready");
+            m_pStudioRibbon->ReloadMaterialCombos();
+        }
     }
     CheckServerRestart();
     UpdateRibbon();

@@ -218,8 +218,8 @@ private:
 // station lists (its resin status), then the ones this station has loaded:
 // materials only the server's station knows (its material files, its
 // printer loaded with two model materials) reach the combo, before the
-// program's own. Then the status line of an estimate: the tray's size and
-// triangle count.
+// program's own, also when the server is found after the program started. Then the status line of
+// an estimate: the tray's size and triangle count.
 TEST(StudioMaterialsImportTest, TrayMaterialCombosComeFromTheServersResinStatus) {
     const std::string dir = TempDir("vxstudioresins");
     ChildProcess printer(
@@ -241,8 +241,11 @@ TEST(StudioMaterialsImportTest, TrayMaterialCombosComeFromTheServersResinStatus)
     std::ofstream(dir + "/VxStudio.ini")
         << "[JobManager]\r\nRestart Quiet Time=600\r\n[Quintrel]\r\nMultiMaterial=0\r\n";
     ASSERT_TRUE(studio.BusUp());
-    ASSERT_TRUE(studio.StartServer(serverDir + "/data", serverDir));
+    // Without a server the station's own material alone; the server found
+    // later brings its materials.
     ASSERT_TRUE(studio.Start());
+    EXPECT_EQ(studio.ComboItems(1, 40101), QStringList{"FullCure720"});
+    ASSERT_TRUE(studio.StartServer(serverDir + "/data", serverDir));
     QStringList items;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -526,6 +529,9 @@ TEST(StudioMaterialsImportTest, TraySettingsAndTheAboutSheet) {
             const std::size_t materials = text.find("[Materials Module]\n");
             const std::size_t credits = text.find("[Credentials]\n");
             EXPECT_TRUE(about == 0 && about < materials && materials < credits) << text;
+            // The version line once, then the memory.
+            const std::size_t versionEnd = text.find('\n', about + 21);
+            EXPECT_EQ(text.compare(versionEnd + 1, 27, "Available Physical Memory: "), 0) << text;
             EXPECT_NE(text.find(" MB\nSystem Resources: "), std::string::npos) << text;
             const std::size_t memory = text.find("Available Physical Memory: ");
             ASSERT_NE(memory, std::string::npos);
