@@ -627,7 +627,11 @@ int main(int argc, char** argv) {
         std::printf("tank changes: %d\ndesktop alerts: %d\n", estimateView.tankChanges.load(),
                     estimateView.desktopAlerts);
     if (!result) {
-        std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), app.GetErrorText().c_str());
+        // Layers composed ahead of a job that ended early are waited for
+        // before the program (and the slicers' state) ends.
+        const std::string text = app.GetErrorText();
+        app.FreeTrayResources();
+        std::fprintf(stderr, "build_monitor: %s: %s\n", tray.c_str(), text.c_str());
         return 1;
     }
     if (pauseState == kPaused)

@@ -122,14 +122,18 @@ int main(int argc, char** argv) {
     const int built = build.Build(tray, options);
     interrupt.Stop();
     progress.Finish();
+    // A job that ended early may leave layers being composed ahead: they are
+    // waited for before the program ends (and the slicers' state with it).
     if (interrupt.IsInterrupted()) {
+        app.FreeTrayResources();
         std::fprintf(stderr, "build_tray: %s: cancelled\n", tray.c_str());
         return 130;
     }
     if (!built) {
         const int code = app.GetErrorCode();
-        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(),
-                     OneLine(app.GetErrorText()).c_str());
+        const std::string text = OneLine(app.GetErrorText());
+        app.FreeTrayResources();
+        std::fprintf(stderr, "build_tray: %s: %s\n", tray.c_str(), text.c_str());
         return code == kErrPreparationFailed || code == kErrModelNotPrepared ? 2 : 1;
     }
     const double elapsed = progress.ElapsedSeconds();
@@ -142,15 +146,25 @@ int main(int argc, char** argv) {
                 Clock(build.Estimate() ? build.Estimate()->Result().timeS : 0).c_str(),
                 Clock(stats.heatingS + stats.waitingS).c_str(), Clock(stats.pausedS).c_str());
     const int extra = std::clamp(int(settings.materials.size()) - 1, 0, 2);
-    for (int i = 0; i <= extra; ++i)
-        std::printf("model material %d: %.1f g (estimated %.1f g)\n", i + 1,
-                    double(stats.calculated.model[std::size_t(i)]) / 1000,
-                    build.Estimate()
-                        ? double(build.Estimate()->Result().materials.model[std::size_t(i)]) / 1000
-                        : 0.0);
-    std::printf(
-        "support material: %.1f g (estimated %.1f g)\n", double(stats.calculated.support) / 1000,
-        build.Estimate() ? double(build.Estimate()->Result().materials.support) / 1000 : 0.0);
+    // Each figure with the part of it that is the heads' maintenance: booked
+    // by printing time, so a printer faster than the estimate purges less.
+    const JobEstimateResult* estimate = build.Estimate() ? &build.Estimate()->Result() : nullptr;
+    const auto line = [](const char* name, float used, float usedPurge, float estimated,
+                         float estimatedPurge) {
+        std::printf("%s: %.1f g (estimated %.1f g), maintenance %.1f g (estimated %.1f g)\n", name,
+                    double(used) / 1000, double(estimated) / 1000, double(usedPurge) / 1000,
+                    double(estimatedPurge) / 1000);
+    };
+    for (int i = 0; i <= extra; ++i) {
+        const std::size_t k = std::size_t(i);
+        const std::string name = "model material " + std::to_string(i + 1);
+        line(name.c_str(), stats.calculated.model[k], stats.maintenance.model[k],
+             estimate ? estimate->materials.model[k] : 0.0f,
+             estimate ? estimate->maintenance.model[k] : 0.0f);
+    }
+    line("support material", stats.calculated.support, stats.maintenance.support,
+         estimate ? estimate->materials.support : 0.0f,
+         estimate ? estimate->maintenance.support : 0.0f);
     app.FreeTrayResources();
     return 0;
 }

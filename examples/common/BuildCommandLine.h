@@ -4,6 +4,7 @@
 // when no station configuration is given.
 #pragma once
 
+#include "BuiltInGrid.h"
 #include "LayerSectionApp.h"
 
 #include "VxBuildProperies/MainFrame_Var.h"
@@ -27,6 +28,7 @@ inline void UseBuiltInRecord(EngineSettings& settings) {
     r.ResolutionZ = 0.03f;
     r.BuildResX = 600;
     r.BuildResY = 300;
+    UseBuiltInSupportGrid(r);
     settings.log.writeLog = settings.log.writeDebugLog = 0;
 }
 

@@ -7,6 +7,7 @@
 // "models: M".
 #pragma once
 
+#include "BuiltInGrid.h"
 #include "EngineProperties.h"
 #include "LayerSectionApp.h"
 #include "TrayScan.h"
@@ -89,6 +90,7 @@ inline bool MakeSettings(const char* program, const std::string& tray, Options o
     } else {
         r.Scale_FactorX = r.Scale_FactorY = r.Scale_FactorZ = 1;
         r.Type_support = 2;
+        UseBuiltInSupportGrid(r);
         settings.log.writeLog = settings.log.writeDebugLog = 0;
         o.dpiGiven = o.layerGiven = true;
     }

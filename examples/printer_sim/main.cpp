@@ -24,8 +24,9 @@
 // with its printer data, printing "materials changed: model M, support S".
 // A job that begins with a carpet sends it as its first packet, numbered as its first layer:
 // when a second packet of layer 0 arrives, the first one's planes become DIR/carpet_plane_K.bmp.
-// --tanks M,S,W: the model and support tank weights and the waste container's free space the
-// status reply reports, in grams (default 3000,2500,500).
+// --tanks M,S,W: the model and support tank weights and the waste container's weight the
+// status reply reports, in grams (default 3000,2500,500); a host shows the room left in the
+// waste container as its full weight less W.
 // --extra-tanks G1[,G2]: the status reply also tells the tanks of the further model materials
 // (the second, the third), present, weighing G1 (and G2) grams.
 // --status-value V: the first of the printer's own status values in the status reply (bytes 6-9
@@ -53,6 +54,9 @@
 // UV U" (-1: the printer's own).
 // The job's end is reported as "job end: slices N, packet bytes P, plane bytes B, status after
 // slices S": S counts the slices after which the host asked for the status before its next packet.
+// It is followed by "slices: header H, received R, carpet C, last layer L": the slices the job
+// header announced, the packets received, how many of them were the carpet (a packet numbered 0
+// before the first layer's) and the number of the last layer received.
 
 #include "LayerSection/PrinterProtocol.h"
 #include "LayerSection/SlicePacket.h"
@@ -126,6 +130,8 @@ struct Job {
     bool nakDone = false;
     int lastSlice = -1;
     bool firstLayerWritten = false;
+    // Packets numbered 0 that came before another packet 0: the job's carpet.
+    int carpetPackets = 0;
     // Slices after which the host asked for the printer's status before its
     // next packet (a host that weighs the tanks after every layer).
     int statusAfterSlice = 0;
@@ -466,8 +472,11 @@ void Serve(int fd, Options& o) {
             job.packetBytes += frame.size();
             job.lastSlice = content.slice;
             if (content.slice == 0) {
-                if (job.firstLayerWritten && !o.outDir.empty())
-                    KeepCarpet(o);
+                if (job.firstLayerWritten) {
+                    ++job.carpetPackets;
+                    if (!o.outDir.empty())
+                        KeepCarpet(o);
+                }
                 job.firstLayerWritten = true;
             }
             WritePlanes(o, content, job, pictures);
@@ -518,6 +527,10 @@ void Serve(int fd, Options& o) {
                         "slices %d\n",
                         job.slicesReceived, (unsigned long long)job.packetBytes,
                         (unsigned long long)job.planeBytes, job.statusAfterSlice);
+            // What the header announced against what came: a printer told of
+            // more slices than it received would wait for them.
+            std::printf("slices: header %d, received %d, carpet %d, last layer %d\n",
+                        job.slicesExpected, job.slicesReceived, job.carpetPackets, job.lastSlice);
             std::fflush(stdout);
             break;
         }

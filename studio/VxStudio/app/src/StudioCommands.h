@@ -44,6 +44,7 @@ inline constexpr int kObjectMaterial = 40012;
 // The material of a selection whose models differ.
 inline constexpr const char* kDifferentModels = "Different Models";
 inline constexpr int kModelAccuracy = 40459;
+inline constexpr int kConnectPrinter = 40443;
 inline constexpr int kDefineColors = 40299;
 inline constexpr int kColorLegend = 40257;
 inline constexpr int kDisplayTray = 40442;
@@ -57,6 +58,44 @@ inline constexpr int kImportDxd = 188;
 inline constexpr int kMessagePane = 902;
 inline constexpr int kModelsPane = 903;
 inline constexpr int kRefreshAllViews = 40470;
+// The tray's tools.
+inline constexpr int kSelectPlane = 40240;
+inline constexpr int kAlignBottom = 40241;
+inline constexpr int kAlignTop = 40242;
+inline constexpr int kAlignFront = 40243;
+inline constexpr int kAlignBack = 40244;
+inline constexpr int kAlignLeft = 40245;
+inline constexpr int kAlignRight = 40246;
+inline constexpr int kSection = 40253;
+inline constexpr int kSplit = 40235;
+inline constexpr int kSeparateShells = 40237;
+inline constexpr int kConstraintsSettings = 40250;
+inline constexpr int kDynamicChecking = 40254;
+inline constexpr int kObjectProperties = 40230;
+inline constexpr int kWriteNode = 40303;
+inline constexpr int kHide = 40211;
+inline constexpr int kHideOthers = 40212;
+inline constexpr int kShowAll = 40213;
+inline constexpr int kShowGroup = 40214;
+inline constexpr int kInvertSelection = 30062;
+inline constexpr int kTwoViews = 40224;
+inline constexpr int kThreeViews = 40225;
+inline constexpr int kLayoutLights = 40227;
+inline constexpr int kLayoutCameras = 40228;
+inline constexpr int kDisplayBoxes = 40220;
+inline constexpr int kDisplayThickening = 40221;
+inline constexpr int kDisplayTrayBox = 40222;
+inline constexpr int kGroupToAssembly = 40210;
+inline constexpr int kFillColor = 40231;
+inline constexpr int kLayOn = 40232;
+inline constexpr int kUnitsMillimetre = 40233;
+inline constexpr int kUnitsInch = 40234;
+inline constexpr int kSelectGroup = 30081;
+inline constexpr int kSelectElement = 30082;
+inline constexpr int kChangeUnitsDialog = 30409;
+inline constexpr int kGridDefault = 40501;
+inline constexpr int kGridReinforced = 40502;
+inline constexpr int kKeptItem = 1030;
 
 // View commands.
 inline constexpr int kZoomTray = 30021;
@@ -65,6 +104,14 @@ inline constexpr int kZoomObject = 30023;
 
 // Messages of the program's own, with no string id of the string table.
 inline constexpr int kNoServerId = 0;
+// A workstation's client program without a printer: Build stays off.
+inline constexpr const char* kNoPrinterText =
+    "No printer is chosen for the job queue client: trays can be prepared, Build is disabled "
+    "until a printer is chosen (Connect).";
+inline constexpr int kConnectQuestionId = 61459;
+inline constexpr const char* kConnectQuestionText =
+    "You should be conected to Zuz Erevevu to work with Varno Studio\r\n Do you want to "
+    "connect ?";
 inline constexpr const char* kNoServerText =
     "No job queue server answers: trays can be prepared, Build is disabled until the server "
     "is found.";

@@ -15,6 +15,7 @@
 
 class CVarnoStudioApp;
 class CTrayPaneEvents;
+class CVxEvents;
 
 class CStudioTrayDoc : public CQRenderDoc, public CVarnoStudioDoc {
 public:
@@ -27,6 +28,9 @@ public:
     // leaves the document as it was, with the reason.
     bool OnOpenDocument(const char* path) override;
     bool OnSaveDocument(const char* path) override;
+    int CheckLoadMemory(long long kilobytes) override {
+        return CVarnoStudioDoc::CheckLoadMemory(kilobytes);
+    }
     // The insert dialog's road: every file (copies times) with the tray's
     // checks; true when something was inserted.
     bool InsertModelFiles(const std::vector<std::string>& paths) override;
@@ -86,13 +90,21 @@ public:
     // (see CStudioRibbon::SyncPalette); without an active model nothing
     // stays selected.
     void SyncFinishCombo();
+    // The plane pick mode of the plane alignment, and the views' picking of
+    // the plane marker with it.
+    void SetPlaneAlignmentMode(bool on);
 
 private:
     void MapTrayCommands();
     void MapPropertyCommands();
     void MapModelCommands();
+    void MapToolCommands();
+    void MapSceneCommands();
     void OnBuildProperties();
     void OnBuildTray();
+    // After a build that took the whole tray: the tray's window closes and
+    // the job manager shows.
+    void CloseAfterBuild();
     void OnPlacementValidation();
     void OnAutomaticPlacement();
     void OnEstimate();
@@ -124,4 +136,6 @@ private:
     bool m_bInsertionDone = false;
     // The tray pane's listener on this tray's scene.
     std::unique_ptr<CTrayPaneEvents> m_pPaneEvents;
+    // The tray's placement mark and SLC turn guard.
+    std::unique_ptr<CVxEvents> m_pVxEvents;
 };
