@@ -339,6 +339,27 @@ TEST(StudioMaterialsImportTest, ImportsFollowTheirCommandAndOfferTheMixes) {
     fs::copy(std::string(VARNO_SOURCE_DIR) + "/testdata/mixdb/ZMDesign", db,
              fs::copy_options::recursive);
     std::ofstream(dir + "/VxStudio.ini") << "[Zmdesign\\Database]\r\nPath=" << db << "\r\n";
+#ifdef DENTAL_KIT
+    // The stand-in of the dental-case kit, and a case of two parts.
+    const std::string key = dir + "/key";
+    std::ofstream(key) << "KEY";
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(dir + "/VxStudio.ini", std::ios::app)
+        << "[Formats]\r\nDentalKit=" << DENTAL_KIT << "\r\nDentalKey=" << key << "\r\n";
+    std::string tetra = "solid t\n";
+    for (const char* face : {"0 0 0|0 10 0|10 0 0", "0 0 0|10 0 0|0 0 10", "0 0 0|0 0 10|0 10 0",
+                             "10 0 0|0 10 0|0 0 10"}) {
+        tetra += "facet normal 0 0 0\nouter loop\n";
+        for (const QString& v : QString(face).split('|'))
+            tetra += "vertex " + v.toStdString() + "\n";
+        tetra += "endloop\nendfacet\n";
+    }
+    tetra += "endsolid t\n";
+    ChildProcess make({"/usr/bin/python3",
+                       std::string(VARNO_SOURCE_DIR) + "/examples/import_model/make_case.py",
+                       dir + "/Case.SXD", "crown=" + tetra, "bridge=" + tetra});
+    ASSERT_EQ(make.Wait(30s), 0);
+#endif
     MachineIni(studio.Data(), 16, 1,
                "Color=Rigid Black\r\nResin2=Rigid White\r\nResin3=Pellix Clear\r\n");
     std::ofstream(studio.Data() + "/Config/Rigid Black.vmt")
@@ -404,6 +425,25 @@ TEST(StudioMaterialsImportTest, ImportsFollowTheirCommandAndOfferTheMixes) {
             EXPECT_EQ(tray.substr(from, tray.find("\r\n", from) - from), row.material);
         }
     }
+#ifdef DENTAL_KIT
+    // A dental case through the AMF import is refused as well; through the
+    // dental import its two parts come in (last: the tray is not saved
+    // while it holds a case).
+    for (const auto& [kind, inserted] : {std::pair{"AMF", 0}, std::pair{"DXD", 2}}) {
+        std::vector<int> shown;
+        EXPECT_EQ(studio
+                      .Drive("ImportFile",
+                             {QString(kind), QString::fromStdString(dir + "/Case.SXD")}, shown)
+                      .toInt(),
+                  inserted)
+            << kind;
+        EXPECT_TRUE(shown.empty()) << kind;
+        models += inserted;
+        EXPECT_EQ(studio.Pane(2).toStdString(), "Models: " + std::to_string(models));
+    }
+    EXPECT_TRUE(fs::is_directory(studio.Data() + "/Temp-DXD/Case.SXD"));
+    EXPECT_FALSE(fs::exists(studio.Data() + "/Temp-AMF/Case.SXD"));
+#endif
     // Nothing refused left a folder behind.
     for (const char* refused :
          {"Temp-AMF/green.wrl", "Temp-AMF/plain.stl", "Temp-VRML/tetra.amf", "Temp-DXD/tetra.amf"})
