@@ -441,12 +441,6 @@ std::string CVarnoStudioApp::GetDocTypeSetting(const char* name) const {
     return VxGetProfileString("VxDocTypes", (std::string("Tray.") + name).c_str(), "");
 }
 
-void CVarnoStudioApp::SetDocTypeSetting(const char* name, const std::string& value) {
-    if (m_pFrame && m_pFrame->IsJobManagerActive())
-        return;
-    VxSetProfileString("VxDocTypes", (std::string("Tray.") + name).c_str(), value.c_str());
-}
-
 void CVarnoStudioApp::OnHelpTopics() {
     char type[256] = {};
     GetMashineType(type, GetMashineVersion(), false, true);

@@ -68,7 +68,6 @@ public:
     // "<type>.<name>": "NewTemplate", "FileOpenMask"); the type is "Tray",
     // none while the job manager is shown (empty then).
     std::string GetDocTypeSetting(const char* name) const;
-    void SetDocTypeSetting(const char* name, const std::string& value);
 
     // The tray document of the active child (with `fallBack`, the last tray
     // document while the job manager is shown).
