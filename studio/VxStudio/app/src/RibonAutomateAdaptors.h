@@ -141,6 +141,8 @@ public slots:
     QStringList ClickJob(int jobId, bool right);
     // Presses button `id` of the job toolbar shown; false without one.
     bool PressJobToolbar(int id);
+    // The job manager's lists and head job panels as the user reads them.
+    QStringList JobManagerTexts();
 
 private:
     QDBusContext& Call() const;
