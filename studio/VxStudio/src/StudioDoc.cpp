@@ -1827,7 +1827,8 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
         run.estimate.jobType = jobType;
         float model[8] = {};
         float support = 0;
-        const int timeS = ::Estimate(run.path.c_str(), model, &support, 8, nullptr, nullptr);
+        int sizeKb = 0, triangles = 0;
+        const int timeS = ::Estimate(run.path.c_str(), model, &support, 8, &sizeKb, &triangles);
         if (timeS <= 0) {
             const char* error = ::GetError();
             run.error = error && *error ? error : "the tray cannot be estimated";
@@ -1836,6 +1837,8 @@ void CVarnoStudioDoc::RunEngine(EngineRun& run) {
         }
         TrayEstimate& out = run.estimate;
         out.timeS = timeS;
+        out.sizeKb = unsigned(std::max(sizeKb, 0));
+        out.triangles = triangles;
         for (int i = 0; i < 3; ++i)
             out.modelGrams[i] = double(model[i]) / 1000;
         out.supportGrams = double(support) / 1000;

@@ -64,6 +64,10 @@ public:
     bool LastOpenFailed() const { return m_bOpenFailed; }
     void OnFileNew() override;
     void OnFileOpen() override;
+    // The document-type settings ("VxDocTypes" of "VxStudio.ini", keys
+    // "<type>.<name>": "NewTemplate", "FileOpenMask"); the type is "Tray",
+    // none while the job manager is shown (empty then).
+    std::string GetDocTypeSetting(const char* name) const;
 
     // The tray document of the active child (with `fallBack`, the last tray
     // document while the job manager is shown).

@@ -297,8 +297,10 @@ void CVarnoMainFrame::OnTimer() {
     // The server's presence every second while it is missing (a cheap name
     // look-up on the bus), so that Build comes back when it starts.
     if (++m_nTicks % 5 == 0 && !m_pStudio->IsServerAvailable()) {
-        if (m_pStudio->LookUpServer())
+        if (m_pStudio->LookUpServer()) {
             SetMessageText("Ready");
+            m_pStudioRibbon->ReloadMaterialCombos();
+        }
     }
     CheckServerRestart();
     UpdateRibbon();
@@ -569,7 +571,12 @@ void CVarnoMainFrame::ShowEstimate(const TrayEstimate& e) {
     figures.modelMg = float((e.modelGrams[0] + e.modelGrams[1] + e.modelGrams[2]) * 1000);
     figures.supportMg = float(e.supportGrams * 1000);
     figures.timeS = e.timeS;
-    m_pStudioRibbon->ShowEstimate(m_pStudio->GetStudioDoc(true), figures);
+    figures.sizeKb = e.sizeKb;
+    figures.triangles = e.triangles;
+    // The tray's size and triangles beside the estimate's summary (the
+    // message pane keeps that).
+    SetPaneText(kPaneProgress, QString::fromStdString(m_pStudioRibbon->ShowEstimate(
+                                   m_pStudio->GetStudioDoc(true), figures)));
     const int minutes = (e.timeS + 59) / 60;
     SetMessageText(QString("Build time %1:%2  Model %3 g  Support %4 g")
                        .arg(minutes / 60)
@@ -624,13 +631,14 @@ VxLoadedMaterials CVarnoMainFrame::LoadedMaterials() {
 }
 
 std::string CVarnoMainFrame::AskImportFile(const std::string& kind) {
-    const QString filter = kind == "AMF"   ? "AMF Files (*.amf)"
-                           : kind == "DXD" ? "Dental Files (*.sxd *.ortho)"
-                                           : "VRML Files (*.wrl *.wrz)";
+    const QString filter = kind == "AMF"   ? "AMF Files (*.amf);;All Files (*)"
+                           : kind == "DXD" ? "DXD Files (*.sxd *.ortho);;All Files (*)"
+                                           : "VRML Files (*.wrl *.wrz);;All Files (*)";
     QFileDialog dialog(this, QString("Import %1 Model").arg(QString::fromStdString(kind)), {},
                        filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    CStudioDialogs::MarkText(&dialog, dialog.nameFilters().join('\n'));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front().toStdString();

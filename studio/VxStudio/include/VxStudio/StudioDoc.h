@@ -52,6 +52,8 @@ struct TrayEstimate {
     int slices = 0;
     int jobType = 0;
     double trayGrams = 0; // what the prepared models weigh as printed
+    unsigned sizeKb = 0;  // the size of the tray's model files, in units of 1024 bytes
+    int triangles = 0;    // their triangles
 };
 
 struct InsertOptions {
@@ -143,6 +145,9 @@ public:
     // --- materials and job type ---
     // The model material of each slot of the printer, from the tray.
     std::vector<std::string> GetTrayMaterials() const;
+    // Whether `path` is a file of the import kind `kind` ("AMF", "VRML",
+    // "DXD") by its extension.
+    static bool IsImportOf(const std::string& kind, const std::string& path);
     std::string GetTraySupport() const;
     // Makes `name` the material of slot `slot` (0 first); the models of the
     // slot's former material take it. False for a name the station does not
@@ -382,8 +387,8 @@ private:
     // The import of foreign model files (StudioImport.cpp).
     static bool MakeImportFolder(std::string& out, const std::string& fileName,
                                  const std::string& ext);
-    static void BuildTrayResinArray(std::vector<std::unique_ptr<CExtResin>>& resins,
-                                    const std::vector<std::string>& trayResins);
+    void BuildTrayResinArray(std::vector<std::unique_ptr<CExtResin>>& resins,
+                             const std::vector<std::string>& trayResins);
     bool LoadExternalModel(const std::string& path, ExternalModel& out);
     // The parts' nodes go into `inserted`, the assembly groups into `groups`.
     bool InsertAssemblies(ExternalModel& model, std::vector<QxNode*>& inserted,
