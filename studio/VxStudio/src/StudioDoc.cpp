@@ -919,17 +919,35 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     const std::vector<std::string> trayMaterials = GetTrayMaterials();
     const std::string material = trayMaterials.empty() ? std::string() : trayMaterials.front();
     QxBatchCommands batch(&scene, "Insert Model");
-    QxNode* target = root;
-    if (options.assembly) {
-        target = root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
-        if (!target) {
-            m_sError = scene.GetLastError();
-            return {};
+    // One assembly a copy, each holding one copy of every file; a single
+    // file makes none. Nothing drops onto the tray while the assemblies are
+    // being filled: a part laid on alone would leave its assembly.
+    const bool assembly = options.assembly && files.size() > 1;
+    const int copies = std::max(1, options.copies);
+    std::vector<QxNode*> assemblies;
+    int savedLayOn = -1;
+    auto restoreLayOn = [&] {
+        if (savedLayOn >= 0)
+            eVxSetAutoLayOnMode(std::exchange(savedLayOn, -1));
+    };
+    if (assembly) {
+        savedLayOn = eVxSetAutoLayOnMode(0);
+        for (int copy = 0; copy < copies; ++copy) {
+            QxNode* group = root->InsertGroupNode(nullptr, nullptr, QxNode::kAfterLast);
+            if (!group) {
+                m_sError = scene.GetLastError();
+                for (auto it = assemblies.rbegin(); it != assemblies.rend(); ++it)
+                    (*it)->RemoveNode();
+                restoreLayOn();
+                return {};
+            }
+            bVxSetAssemblyNode(group);
+            if (!material.empty())
+                bVxSetMaterial(group, material.c_str());
+            assemblies.push_back(group);
         }
-        bVxSetAssemblyNode(target);
-        if (!material.empty())
-            bVxSetMaterial(target, material.c_str());
     }
+    auto targetOf = [&](int copy) { return assembly ? assemblies[std::size_t(copy)] : root; };
     std::vector<QxNode*> groups; // the import's assembly groups
     auto dropInserted = [&] {
         root->InsertEnd();
@@ -939,22 +957,29 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
             (*it)->RemoveNode();
         for (auto it = groups.rbegin(); it != groups.rend(); ++it)
             (*it)->RemoveNode();
+        for (auto it = assemblies.rbegin(); it != assemblies.rend(); ++it)
+            (*it)->RemoveNode();
+        restoreLayOn();
     };
     root->InsertStart();
     std::map<std::string, int> unitsChosen; // per file of this insertion
     auto nextImport = imports.begin();
-    for (const std::string& file : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& file = files[index];
         if (nextImport != imports.end() && nextImport->path == file) {
-            for (int copy = 0; copy < std::max(1, options.copies); ++copy)
+            for (int copy = 0; copy < copies; ++copy)
                 if (!InsertAssemblies(*nextImport, inserted, groups)) {
                     dropInserted();
                     return {};
                 }
             ++nextImport;
+            if (options.fileDone)
+                options.fileDone(index);
             continue;
         }
         const std::string absolute = std::filesystem::absolute(file).lexically_normal().string();
-        for (int copy = 0; copy < std::max(1, options.copies); ++copy) {
+        for (int copy = 0; copy < copies; ++copy) {
+            QxNode* target = targetOf(copy);
             QxNode* node =
                 target->InsertFile(absolute.c_str(), nullptr, nullptr, QxNode::kAfterLast);
             if (!node) {
@@ -987,13 +1012,17 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
                             (own.empty() || (defaults && !studio_doc::IsKnownResin(own))))
                             bVxSetMaterial(n, material.c_str());
                     }
-                    if (options.assembly)
+                    if (assembly)
                         bVxSetAssemblyChildNode(part);
                     inserted.push_back(part);
                 }
                 continue;
             }
-            if (options.assembly)
+            // The units the user chose for the files; the size check may
+            // still propose others.
+            if (options.units > 0)
+                node->SetNodeUnits(options.units);
+            if (assembly)
                 bVxSetAssemblyChildNode(node);
             else
                 studio_doc::CheckInsertedUnits(m_Ui, node, unitsChosen);
@@ -1001,10 +1030,21 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
                 bVxSetMaterial(node, material.c_str());
             inserted.push_back(node);
         }
+        if (options.fileDone)
+            options.fileDone(index);
     }
-    // The assembly is checked whole: its parts were drawn together.
-    if (options.assembly && target != root && target->GetChildCount() > 0)
-        studio_doc::CheckInsertedUnits(m_Ui, target, unitsChosen);
+    // An assembly is checked whole (its parts were drawn together); when
+    // the user was asked, the other copies take the first one's answer.
+    if (!assemblies.empty() && assemblies.front()->GetChildCount() > 0 &&
+        studio_doc::CheckInsertedUnits(m_Ui, assemblies.front(), unitsChosen) == 1)
+        for (std::size_t i = 1; i < assemblies.size(); ++i)
+            studio_doc::SetUnitsBelow(assemblies[i], assemblies.front()->GetNodeUnits());
+    // The assemblies, now whole, drop onto the tray as the lay-on mode
+    // says.
+    if (savedLayOn > 0)
+        for (QxNode* group : assemblies)
+            VxPlacementLayOn(group);
+    restoreLayOn();
     root->InsertEnd();
     CountModels();
     if (!GetPathName().empty()) {
@@ -1013,7 +1053,7 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         std::vector<int> numbers;
         for (QxNode* node : inserted)
             numbers.push_back(node->GetNumber());
-        if (!OrientateNodes(options.assembly ? std::vector<QxNode*>() : inserted, options.orient))
+        if (!OrientateNodes(assembly ? std::vector<QxNode*>() : inserted, options.orient))
             return {};
         inserted.clear();
         for (int number : numbers)
@@ -1044,6 +1084,21 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
         if (model.notMatched)
             m_Ui.Message(studio::msg::kColorsNotMatched, studio::msg::kColorsNotMatchedText);
     return inserted;
+}
+
+bool CVarnoStudioDoc::PackageCommentMaterials(const std::string& path,
+                                              std::vector<std::string>& materials,
+                                              std::string& mixPart) {
+    materials.clear();
+    mixPart.clear();
+    std::string comment;
+    QZip zip;
+    if (!zip.GetComment(path.c_str(), comment) || comment.empty())
+        return false;
+    PackageCommentList list = ReadPackageCommentList(comment);
+    materials = std::move(list.materials);
+    mixPart = std::move(list.mixPart);
+    return true;
 }
 
 bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defaults) {

@@ -136,6 +136,15 @@ public slots:
     QStringList ClickJob(int jobId, bool right);
     // Presses button `id` of the job toolbar shown; false without one.
     bool PressJobToolbar(int id);
+    // Sets control `name` of the modal window open now, found by its
+    // object name or its text: a box checked by "1", a number, a list's
+    // entry by its text; "files" chooses the file dialog's files (one path a
+    // line). False when there is no such control.
+    bool SetDialogControl(const QString& name, const QString& value);
+    // The named controls of the modal window open now, each "NAME\tVALUE\tS"
+    // with S 1 when shown, 0 when hidden (a list's VALUE its rows joined by
+    // "|", a box's 1 or 0).
+    QStringList DialogControls();
 
 private:
     QDBusContext& Call() const;

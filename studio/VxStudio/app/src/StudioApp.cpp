@@ -1,6 +1,7 @@
 #include "StudioApp.h"
 
 #include "ColorLegend.h"
+#include "ModelFileDialogs.h"
 #include "MyPopupDlg.h"
 #include "RibonAutomate.h"
 #include "ShadowMonitor.h"
@@ -344,7 +345,13 @@ void CVarnoStudioApp::OnFileNew() {
 void CVarnoStudioApp::OnFileOpen() {
     if (m_pFrame)
         m_pFrame->ActivateCategoryByData(studio_cmd::kTrayCategory);
-    CQRenderWinApp::OnFileOpen();
+    // The open dialog without extents for trays.
+    CVxModelFileOpenDialog dialog(m_pFrame.get());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::string path = dialog.GetPathName();
+    if (!path.empty())
+        OpenDocumentFile(path.c_str());
 }
 
 void CVarnoStudioApp::OnHelpTopics() {

@@ -32,6 +32,8 @@ public:
     bool InsertModelFiles(const std::vector<std::string>& paths) override;
     // The same without a dialog: the number of models inserted.
     int InsertFiles(const std::vector<std::string>& paths, int copies);
+    // The same with the insert dialog's choices, one progress step a file.
+    int InsertFiles(const std::vector<std::string>& paths, InsertOptions options);
     // A foreign model of `kind` ("AMF", "VRML", "DXD") after its file dialog.
     int ImportFile(const std::string& kind, const std::string& path);
 

@@ -56,8 +56,16 @@ struct TrayEstimate {
 
 struct InsertOptions {
     int copies = 1;
-    bool assembly = false; // the files of one call form one assembly
+    // Each copy of the files of one call forms an assembly of its own (one
+    // copy of every file in each); with a single file none is made.
+    bool assembly = false;
     bool orient = true;
+    // Micrometres a unit of the model files (1000: millimetres); 0 keeps
+    // each file's own.
+    int units = 0;
+    // Told after each file of the call has been read onto the tray (its
+    // index from 0).
+    std::function<void(std::size_t file)> fileDone;
 };
 
 // What a submission did (filled as far as it went).
@@ -126,6 +134,11 @@ public:
     bool IsAutoZoom() const { return m_bAutoZoom; }
     // False after a dental case was imported: such a tray is not saved.
     bool IsNotDentalCase() const { return m_bNotDentalCase; }
+    // The materials a package's comment names for the insert dialog's
+    // list (see ReadPackageCommentList), and its mix part; false when the
+    // package has no comment to read.
+    static bool PackageCommentMaterials(const std::string& path,
+                                        std::vector<std::string>& materials, std::string& mixPart);
 
     // --- materials and job type ---
     // The model material of each slot of the printer, from the tray.

@@ -1,0 +1,125 @@
+// The driver's reach into the controls of the modal window open now (see
+// CStudioDriverAdaptor::SetDialogControl and DialogControls).
+#include "RibonAutomateAdaptors.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+
+namespace dialog_driver {
+
+// Chooses `paths` in a file dialog as a user types them: the first one's
+// folder, then their names (quoted when several).
+bool ChooseFiles(QFileDialog* dialog, const QString& value) {
+    const QStringList paths = value.split('\n', Qt::SkipEmptyParts);
+    if (paths.isEmpty())
+        return false;
+    dialog->setDirectory(QFileInfo(paths.front()).absolutePath());
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    const QString text = names.size() == 1 ? names.front() : "\"" + names.join("\" \"") + "\"";
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        if (edit->objectName() == "fileNameEdit") {
+            edit->setText(text);
+            return true;
+        }
+    return false;
+}
+
+QString Plain(const QString& text) {
+    return QString(text).remove('&');
+}
+
+} // namespace dialog_driver
+
+bool CStudioDriverAdaptor::SetDialogControl(const QString& name, const QString& value) {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+        return false;
+    if (name == "files") {
+        auto* files = qobject_cast<QFileDialog*>(w);
+        return files && dialog_driver::ChooseFiles(files, value);
+    }
+    QWidget* control = w->findChild<QWidget*>(name);
+    if (!control)
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (dialog_driver::Plain(b->text()) == name) {
+                control = b;
+                break;
+            }
+    if (!control || !control->isEnabled())
+        return false;
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        const bool on = value == "1" || value == "true";
+        // Clicked as a user does, so that what a click does happens.
+        if (box->isChecked() != on)
+            box->click();
+        return true;
+    }
+    if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < spin->minimum() || n > spin->maximum())
+            return false;
+        spin->setValue(n);
+        return true;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        const int index = combo->findText(value);
+        if (index < 0)
+            return false;
+        combo->setCurrentIndex(index);
+        return true;
+    }
+    if (auto* list = qobject_cast<QListWidget*>(control)) {
+        const QList<QListWidgetItem*> items = list->findItems(value, Qt::MatchExactly);
+        if (items.isEmpty())
+            return false;
+        list->setCurrentItem(items.front());
+        return true;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(value);
+        return true;
+    }
+    return false;
+}
+
+QStringList CStudioDriverAdaptor::DialogControls() {
+    QStringList out;
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+        return out;
+    for (QWidget* control : w->findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        if (name.isEmpty() || name.startsWith("qt_"))
+            continue;
+        QString value;
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            value = box->isChecked() ? "1" : "0";
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            value = QString::number(spin->value());
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            value = combo->currentText();
+        else if (auto* list = qobject_cast<QListWidget*>(control)) {
+            QStringList rows;
+            for (int i = 0; i < list->count(); ++i)
+                rows << list->item(i)->text();
+            value = rows.join('|');
+        } else if (auto* label = qobject_cast<QLabel*>(control))
+            value = label->text();
+        else
+            continue;
+        out << name + "\t" + value + "\t" + (control->isVisible() ? "1" : "0");
+    }
+    return out;
+}

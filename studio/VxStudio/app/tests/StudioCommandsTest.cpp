@@ -1,0 +1,515 @@
+// The tray application's own commands as a user reaches them: VxStudio
+// started on a private session bus, its commands run through the ribbon's
+// automation object and its dialogs filled and answered through the driver;
+// what they did is read back from the tray saved in its text form and
+// measured here (the models' meshes with their units and matrices).
+#include "ChildProcess.h"
+#include "SessionBus.h"
+#include "StationIni.h"
+#include "TrayFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QVariant>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace studio_commands_test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kService = "org.varno.VxStudio";
+constexpr const char* kPath = "/RibonAutomate";
+constexpr const char* kRibbon = "org.varno.IRibonAutomate";
+constexpr const char* kDriver = "org.varno.IStudioDriver";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string TempDir(const char* stem) {
+    std::string pattern = std::string("/tmp/") + stem + "XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// --- the saved tray as this test reads it ---
+
+using Vec = std::array<double, 3>;
+
+std::vector<Vec> StlVertices(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Vec> out;
+    if (bytes.size() < 84)
+        return out;
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    if (bytes.size() != 84 + std::size_t(count) * 50)
+        return out;
+    for (uint32_t i = 0; i < count; ++i)
+        for (int v = 0; v < 3; ++v) {
+            float p[3];
+            std::memcpy(p, bytes.data() + 84 + i * 50 + 12 + v * 12, 12);
+            out.push_back({p[0], p[1], p[2]});
+        }
+    return out;
+}
+
+// A model of a saved text tray: its file, its units (micrometres a unit),
+// its group and its matrix on the tray (its own times its groups').
+struct TrayModel {
+    std::string file;
+    int units = 1000;
+    int parent = 0;
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // The extents of its mesh as it stands on the tray, mm.
+    Vec Extents() const {
+        Vec lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
+        const double scale = units / 1000.0;
+        for (const Vec& p : StlVertices(file))
+            for (int r = 0; r < 3; ++r) {
+                const double q = m[r][0] * p[0] * scale + m[r][1] * p[1] * scale +
+                                 m[r][2] * p[2] * scale + m[r][3];
+                lo[r] = std::min(lo[r], q);
+                hi[r] = std::max(hi[r], q);
+            }
+        return {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    }
+};
+
+std::vector<TrayModel> ReadTextTray(const std::string& path) {
+    std::ifstream in(path);
+    struct Record {
+        std::string kind;
+        int parent = 0;
+        TrayModel model;
+        std::string attrName;
+    };
+    std::map<int, Record> records;
+    std::vector<int> order;
+    std::string line;
+    Record* current = nullptr;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream words(line);
+        std::string kind, version, idWord, parentWord;
+        int id = 0, parent = 0;
+        if (line.size() > 5 && line[4] == ' ' && line.compare(5, 1, "V") == 0 &&
+            (words >> kind >> version >> idWord >> id >> parentWord >> parent) && idWord == "Id" &&
+            parentWord == "Parent") {
+            current = &records[id];
+            current->kind = kind;
+            current->parent = parent;
+            order.push_back(id);
+        } else if (current && (current->kind == "Attr" || current->kind == "Att2")) {
+            if (line.rfind("Name ", 0) == 0)
+                current->attrName = line.substr(5);
+            else if (line.rfind("Value ", 0) == 0 && current->attrName == "Units") {
+                auto owner = records.find(current->parent);
+                if (owner != records.end())
+                    owner->second.model.units = std::atoi(line.substr(6).c_str());
+            }
+        } else if (current && line.rfind("File ", 0) == 0) {
+            std::string file = line.substr(5);
+            if (!file.empty() && file.front() != '/')
+                file = (fs::path(path).parent_path() / file).string();
+            current->model.file = file;
+        } else if (current && line == "Transform") {
+            for (auto& row : current->model.m) {
+                std::getline(in, line);
+                std::istringstream(line) >> row[0] >> row[1] >> row[2] >> row[3];
+            }
+        }
+    }
+    std::vector<TrayModel> models;
+    for (int id : order) {
+        const Record& r = records[id];
+        if (fs::path(r.model.file).extension() != ".stl")
+            continue;
+        TrayModel placed = r.model;
+        placed.parent = r.parent;
+        for (auto up = records.find(r.parent); up != records.end();
+             up = records.find(up->second.parent)) {
+            double product[4][4] = {};
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    for (int k = 0; k < 4; ++k)
+                        product[i][j] += up->second.model.m[i][k] * placed.m[k][j];
+            std::memcpy(placed.m, product, sizeof product);
+        }
+        models.push_back(placed);
+    }
+    return models;
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A zip archive of one stored entry carrying `comment`: what the insert
+// dialog reads of a model assembly package.
+void CommentedPackage(const std::string& path, const std::string& comment) {
+    const std::string name = "note.txt", data = "x";
+    std::string out;
+    auto u16 = [&](uint32_t v) {
+        out.push_back(char(v & 0xff));
+        out.push_back(char((v >> 8) & 0xff));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    const uint32_t crc = Crc32(data);
+    u32(0x04034b50);
+    u16(10), u16(0), u16(0), u16(0), u16(0);
+    u32(crc), u32(uint32_t(data.size())), u32(uint32_t(data.size()));
+    u16(uint32_t(name.size())), u16(0);
+    out += name + data;
+    const uint32_t directory = uint32_t(out.size());
+    u32(0x02014b50);
+    u16(20), u16(10), u16(0), u16(0), u16(0), u16(0);
+    u32(crc), u32(uint32_t(data.size())), u32(uint32_t(data.size()));
+    u16(uint32_t(name.size())), u16(0), u16(0), u16(0), u16(0);
+    u32(0), u32(0);
+    out += name;
+    const uint32_t directorySize = uint32_t(out.size()) - directory;
+    u32(0x06054b50);
+    u16(0), u16(0), u16(1), u16(1);
+    u32(directorySize), u32(directory);
+    u16(uint32_t(comment.size()));
+    out += comment;
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// --- the program ---
+
+struct Answer {
+    QList<QVariant> values;
+    QString error;
+    QVariant Value(int i = 0) const { return i < values.size() ? values[i] : QVariant(); }
+};
+
+class CommandsProgram {
+public:
+    explicit CommandsProgram(const std::string& dir) : m_Dir(dir) {
+        fs::create_directories(m_Dir + "/data/Config");
+        std::ofstream(m_Dir + "/data/Config/varno.ini")
+            << "[Port]\r\nIP_ADDRESS=127.0.0.1\r\nIP_PORT=1\r\n"
+               "[Machine Settings]\r\nMachine Type=12\r\n"
+               "[Resin Type]\r\nColor=FullCure720\r\nSupport=FullCure705\r\n";
+        std::ofstream(m_Dir + "/data/Config/Varno VESK 415.default")
+            << "[Machine Settings]\r\nMachine Type=12\r\n";
+        KeepServerAfterJobs(m_Dir);
+        m_pSession = std::make_unique<SessionBus>();
+        if (!m_pSession->Up())
+            return;
+        setenv("VARNO_INI_DIR", m_Dir.c_str(), 1);
+        setenv("VARNO_DATA_DIR", (m_Dir + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_Dir.c_str(), 1);
+        m_sConnection = "commands" + std::to_string(++s_nConnections);
+        m_Bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(m_pSession->Address()),
+                                                    QString::fromStdString(m_sConnection)));
+    }
+    ~CommandsProgram() {
+        m_pStudio.reset();
+        m_Bus.reset();
+        QDBusConnection::disconnectFromBus(QString::fromStdString(m_sConnection));
+        m_pSession.reset();
+    }
+    bool BusUp() const { return m_Bus && m_Bus->isConnected(); }
+    const std::string& Dir() const { return m_Dir; }
+
+    bool Start() {
+        m_pStudio = std::make_unique<ChildProcess>(std::vector<std::string>{
+            VXSTUDIO_PROGRAM, "--session", "--data", m_Dir + "/data", "--ini", m_Dir});
+        return WaitFor([this] { return m_Bus->interface()->isServiceRegistered(kService).value(); },
+                       60s);
+    }
+    int Exit(std::chrono::milliseconds wait) { return m_pStudio->Wait(wait); }
+
+    Answer Call(const char* iface, const char* method, const QList<QVariant>& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, iface, method);
+        m.setArguments(args);
+        const QDBusMessage reply = m_Bus->call(m, QDBus::Block, 60000);
+        Answer a;
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            a.error = reply.errorName();
+        else
+            a.values = reply.arguments();
+        return a;
+    }
+    Answer Ribbon(const char* method, const QList<QVariant>& args = {}) {
+        return Call(kRibbon, method, args);
+    }
+    Answer Driver(const char* method, const QList<QVariant>& args = {}) {
+        return Call(kDriver, method, args);
+    }
+    QString Pane(int pane) {
+        return Ribbon("GetStatusPaneText", {QVariant::fromValue<short>(pane)}).Value().toString();
+    }
+    // The id of the modal window open now (0 none; -1 a window without id).
+    int PendingId() {
+        const Answer p = Driver("PendingDialog");
+        if (p.Value(3).toStringList().isEmpty())
+            return 0;
+        return p.Value(0).toInt() ? p.Value(0).toInt() : -1;
+    }
+    bool AwaitDialog(int id) {
+        return WaitFor([&] { return PendingId() == id; }, 30s);
+    }
+    // Presses `button` and waits for the window to close (another may open).
+    bool Press(const QString& button) {
+        const int id = PendingId();
+        if (!Driver("AnswerDialog", {button}).Value().toBool())
+            return false;
+        return WaitFor([&] { return PendingId() != id; }, 30s);
+    }
+    bool Set(const QString& name, const QString& value) {
+        return Driver("SetDialogControl", {name, value}).Value().toBool();
+    }
+    // The named controls of the modal window: value and whether shown.
+    std::map<std::string, std::pair<std::string, bool>> Controls() {
+        std::map<std::string, std::pair<std::string, bool>> out;
+        for (const QString& row : Driver("DialogControls").Value().toStringList()) {
+            const QStringList parts = row.split('\t');
+            if (parts.size() == 3)
+                out[parts[0].toStdString()] = {parts[1].toStdString(), parts[2] == "1"};
+        }
+        return out;
+    }
+    // Answers every window that opens with OK until `done`.
+    bool AwaitQuietly(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return WaitFor(
+            [&] {
+                if (done())
+                    return true;
+                if (PendingId() != 0)
+                    Driver("AnswerDialog", {QString("OK")});
+                return false;
+            },
+            limit);
+    }
+    // The tray saved in its text form.
+    std::vector<TrayModel> SavedTray(const std::string& name) {
+        const std::string path = m_Dir + "/" + name + ".vtf";
+        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kDriver, "SaveDocumentAs");
+        m.setArguments({QString::fromStdString(path)});
+        QDBusPendingCall pending = m_Bus->asyncCall(m, 120000);
+        AwaitQuietly([&] { return pending.isFinished(); }, 120s);
+        return ReadTextTray(path);
+    }
+    int Quit() {
+        Ribbon("ExecuteCommand", {57665, 0});
+        int code = -1;
+        WaitFor(
+            [&] {
+                if (PendingId() != 0)
+                    Driver("AnswerDialog", {QString("No")});
+                code = m_pStudio->Wait(50ms);
+                return code >= 0;
+            },
+            30s);
+        return code;
+    }
+
+private:
+    static inline int s_nConnections = 0;
+    std::string m_Dir;
+    std::unique_ptr<SessionBus> m_pSession;
+    std::string m_sConnection;
+    std::optional<QDBusConnection> m_Bus;
+    std::unique_ptr<ChildProcess> m_pStudio;
+};
+
+std::string ScreenshotDir() {
+    const std::string out = std::string(VARNO_SOURCE_DIR) + "/out/screenshots";
+    fs::create_directories(out);
+    return out;
+}
+
+bool OnXServer() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && std::string(platform) == "xcb";
+}
+
+// --- the insert and open dialogs ---
+
+constexpr int kInsertDialog = 144, kOpenDialog = 142;
+
+// One insertion through the dialog as a user makes it: the row's files,
+// copies and units chosen, its boxes set, Insert pressed.
+struct InsertRow {
+    const char* name;
+    std::vector<std::string> files;
+    int copies;
+    const char* units;
+    bool assembly;
+    int modelsAfter; // models on the tray once it is done
+};
+
+TEST(StudioCommandsTest, InsertAndOpenDialogsDoWhatTheUserSets) {
+    CommandsProgram studio(TempDir("vxstudiocmds"));
+    ASSERT_TRUE(studio.BusUp());
+    // Automatic placement stored on; the first insertion unchecks it, so
+    // that the models stay where they were put.
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=1\r\n";
+    const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+    trayfiles::BoxStl(a, 4, 3, 2);
+    trayfiles::BoxStl(b, 6, 5, 1);
+    ASSERT_TRUE(studio.Start());
+
+    const InsertRow rows[] = {
+        {"three copies in inches", {a}, 3, "Inches", false, 3},
+        {"one copy in millimetres", {a}, 1, "Millimetres", false, 4},
+        {"two files, two copies, as assemblies", {a, b}, 2, "Millimetres", true, 8},
+    };
+    bool first = true;
+    for (const InsertRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30061, 0}).error.isEmpty());
+        ASSERT_TRUE(studio.AwaitDialog(kInsertDialog));
+        auto controls = studio.Controls();
+        if (first) {
+            // Automatic placement shows the stored option; unchecking it
+            // stores 0 (the option follows the box).
+            EXPECT_EQ(controls["autoPlacement"], std::make_pair(std::string("1"), true));
+            EXPECT_TRUE(studio.Set("Automatic Placement", "0"));
+            first = false;
+        } else {
+            EXPECT_EQ(controls["autoPlacement"].first, "0");
+        }
+        // A model type: no package materials; "Assembly" in multi-material
+        // mode (the station's default).
+        EXPECT_FALSE(controls["materials"].second);
+        EXPECT_TRUE(controls["assembly"].second);
+        QString files;
+        for (const std::string& f : row.files)
+            files += QString::fromStdString(f) + "\n";
+        EXPECT_TRUE(studio.Set("files", files));
+        EXPECT_TRUE(studio.Set("copies", QString::number(row.copies)));
+        EXPECT_TRUE(studio.Set("units", row.units));
+        EXPECT_TRUE(studio.Set("assembly", row.assembly ? "1" : "0"));
+        if (OnXServer() && row.assembly)
+            studio.Driver("GrabDialog", {QString(), QString::fromStdString(
+                                                        ScreenshotDir() + "/VxStudio_insert.png")});
+        ASSERT_TRUE(studio.Press("Open"));
+        EXPECT_TRUE(studio.AwaitQuietly(
+            [&] {
+                return studio.Pane(2).toStdString() == "Models: " + std::to_string(row.modelsAfter);
+            },
+            120s))
+            << studio.Pane(2).toStdString();
+    }
+    const std::string ini = [&] {
+        std::ifstream in(studio.Dir() + "/VxStudio.ini");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    EXPECT_NE(ini.find("AutoLayout=0"), std::string::npos);
+
+    // The saved tray: three inch copies 25.4 times the millimetre one, and
+    // two assemblies of one model of each file.
+    const std::vector<TrayModel> models = studio.SavedTray("inserted");
+    ASSERT_EQ(models.size(), 8u);
+    const Vec mm = models[3].Extents();
+    EXPECT_NEAR(mm[0], 4, 1e-3);
+    EXPECT_NEAR(mm[1], 3, 1e-3);
+    EXPECT_NEAR(mm[2], 2, 1e-3);
+    for (int i = 0; i < 3; ++i) {
+        const Vec inch = models[std::size_t(i)].Extents();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(inch[std::size_t(k)], 25.4 * mm[std::size_t(k)], 1e-2) << i << " " << k;
+    }
+    std::map<int, std::multiset<std::string>> assemblies;
+    for (std::size_t i = 4; i < models.size(); ++i)
+        assemblies[models[i].parent].insert(fs::path(models[i].file).filename().string());
+    EXPECT_EQ(assemblies.size(), 2u);
+    for (const auto& [group, files] : assemblies)
+        EXPECT_EQ(files, (std::multiset<std::string>{"a.stl", "b.stl"})) << group;
+
+    // Packages: the list shows the materials their comments name, each
+    // once, cut before the first byte past ASCII; cancelling inserts none.
+    const std::string p1 = studio.Dir() + "/p1.vrndf", p2 = studio.Dir() + "/p2.vrndf",
+                      p3 = studio.Dir() + "/p3.vrndf";
+    CommentedPackage(p1, "Packed Assembly File\nFullCure720\nVeroBlue\n,\n,");
+    CommentedPackage(p2, "Packed Assembly File\nVeroBlue\nFullCure720");
+    CommentedPackage(p3, "Packed Assembly File\nFullCure720\nVero\xe9White\n");
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30061, 0}).error.isEmpty());
+    ASSERT_TRUE(studio.AwaitDialog(kInsertDialog));
+    EXPECT_TRUE(studio.Set("files", QString::fromStdString(p1 + "\n" + p2 + "\n" + p3)));
+    EXPECT_TRUE(WaitFor([&] { return studio.Controls()["materials"].second; }, 10s));
+    auto controls = studio.Controls();
+    const std::string listed = controls["materials"].first;
+    // (The third package's second material ends at its first byte past
+    // ASCII.)
+    EXPECT_EQ(listed, "FullCure720|VeroBlue|Vero");
+    // Packages are trays: no "Assembly" box for them.
+    EXPECT_FALSE(controls["assembly"].second);
+    if (OnXServer())
+        studio.Driver(
+            "GrabDialog",
+            {QString(), QString::fromStdString(ScreenshotDir() + "/VxStudio_insert_packages.png")});
+    ASSERT_TRUE(studio.Press("Cancel"));
+    EXPECT_EQ(studio.Pane(2).toStdString(), "Models: 8");
+
+    // With "MixPart" 0 in the machine ini the box stays hidden for models.
+    std::ofstream(studio.Dir() + "/data/Config/varno.ini", std::ios::app)
+        << "[General]\r\nMixPart=0\r\n";
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {30061, 0}).error.isEmpty());
+    ASSERT_TRUE(studio.AwaitDialog(kInsertDialog));
+    EXPECT_TRUE(studio.Set("files", QString::fromStdString(a)));
+    EXPECT_TRUE(WaitFor([&] { return !studio.Controls()["assembly"].second; }, 10s));
+    ASSERT_TRUE(studio.Press("Cancel"));
+
+    // The open dialog shows a model's extents, not a tray's.
+    EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {57601, 0}).error.isEmpty());
+    ASSERT_TRUE(studio.AwaitDialog(kOpenDialog));
+    EXPECT_TRUE(studio.Set("files", QString::fromStdString(a)));
+    EXPECT_TRUE(WaitFor([&] { return studio.Controls()["extents"].second; }, 10s));
+    EXPECT_TRUE(studio.Set("files", QString::fromStdString(studio.Dir() + "/inserted.vtf")));
+    EXPECT_TRUE(WaitFor([&] { return !studio.Controls()["extents"].second; }, 10s));
+    if (OnXServer())
+        studio.Driver("GrabDialog",
+                      {QString(), QString::fromStdString(ScreenshotDir() + "/VxStudio_open.png")});
+    ASSERT_TRUE(studio.Press("Cancel"));
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+} // namespace studio_commands_test
