@@ -36,6 +36,7 @@
 #include "platform/Folders.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
+#include "qxscene/QxBatchCommands.h"
 #include "qxscene/QxUI.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -918,6 +920,13 @@ std::vector<QxNode*> CVarnoStudioDoc::InsertModels(const std::vector<std::string
     }
     const std::vector<std::string> trayMaterials = GetTrayMaterials();
     const std::string material = trayMaterials.empty() ? std::string() : trayMaterials.front();
+    // A package's insertion is not recorded for undo: its nodes are
+    // unpacked and moved about, which no undo step could take back whole.
+    std::optional<QxUndoPause> undoPaused;
+    if (std::any_of(files.begin(), files.end(), [](const std::string& file) {
+            return QxScene::GetFileType(file.c_str()) == QxScene::kFileAssemblyPackage;
+        }))
+        undoPaused.emplace(&scene);
     QxBatchCommands batch(&scene, "Insert Model");
     // One assembly a copy, each holding one copy of every file; a single
     // file makes none. Nothing drops onto the tray while the assemblies are
@@ -1180,6 +1189,24 @@ bool CVarnoStudioDoc::CheckAssemblyMaterials(const std::string& path, bool& defa
             }
     }
     return true;
+}
+
+bool CVarnoStudioDoc::OrientateSelection(const std::vector<QxNode*>& nodes) {
+    m_sError.clear();
+    std::vector<QxNode*> models;
+    for (QxNode* node : nodes)
+        if (node && bVxIsObjectNode(node) && node->IsModel() && !bVxIsAssemblyNode(node))
+            models.push_back(node);
+    if (models.empty())
+        return true;
+    // The user asked for it: the models turn whatever the automatic
+    // orientation of insertions is set to.
+    const int saved = IsAutoOrientMode();
+    VxSetAutoOrientMode(1);
+    QxBatchCommands batch(&GetScene(), "Automatic Orientation");
+    const bool done = OrientateNodes(models, true);
+    VxSetAutoOrientMode(saved);
+    return done;
 }
 
 bool CVarnoStudioDoc::OrientateNodes(const std::vector<QxNode*>& nodes, bool orient) {

@@ -1,6 +1,15 @@
-// The driver's reach into the controls of the modal window open now (see
-// CStudioDriverAdaptor::SetDialogControl and DialogControls).
+// The driver's reach into the controls of the modal window open now and
+// into the tray's tree (see CStudioDriverAdaptor::SetDialogControl,
+// DialogControls and SceneTreeItems).
 #include "RibonAutomateAdaptors.h"
+#include "StudioApp.h"
+#include "StudioTrayDoc.h"
+#include "VarnoMainFrame.h"
+
+#include "qwgenapp/CQRenderSceneTreeView.h"
+#include "qwgenapp/QxItemTemplate.h"
+#include "qxscene/QxNode.h"
+#include "qxscene/QxScene.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTreeWidgetItemIterator>
 
 namespace dialog_driver {
 
@@ -122,4 +132,47 @@ QStringList CStudioDriverAdaptor::DialogControls() {
         out << name + "\t" + value + "\t" + (control->isVisible() ? "1" : "0");
     }
     return out;
+}
+
+QStringList CStudioDriverAdaptor::SceneTreeItems() {
+    QStringList out;
+    CStudioTrayDoc* doc = m_pApp->GetStudioDoc(true);
+    if (!doc)
+        return out;
+    QxScene& scene = doc->GetScene();
+    const std::function<void(QxNode*, int)> walk = [&](QxNode* node, int depth) {
+        if (node->IsGeometryChild())
+            return;
+        std::string name;
+        node->GetNodeName(name);
+        const QxItemTemplate* t = QxItemTemplate::ForNode(node);
+        QString row = QString::number(depth) + "\t" + QString::fromStdString(name) + "\t" +
+                      (t ? QString::fromStdString(t->GetName()) : QString()) + "\t" +
+                      (node->GetVisibleFlag() ? "1" : "0");
+        if (scene.IsSelectedNode(node))
+            row += "S";
+        out << row;
+        for (int i = 0; i < node->GetChildCount(); ++i)
+            walk(node->GetChild(i), depth + 1);
+    };
+    if (QxNode* top = scene.GetFirstTopNode())
+        walk(top, 0);
+    return out;
+}
+
+bool CStudioDriverAdaptor::SelectTreeRows(const QList<int>& rows) {
+    CVarnoMainFrame* frame = m_pApp->Frame();
+    CQRenderSceneTreeView* tree = frame ? frame->GetSceneTree() : nullptr;
+    if (!tree)
+        return false;
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        items.push_back(*it);
+    for (int row : rows)
+        if (row < 0 || row >= int(items.size()))
+            return false;
+    tree->clearSelection();
+    for (int row : rows)
+        items[std::size_t(row)]->setSelected(true);
+    return true;
 }

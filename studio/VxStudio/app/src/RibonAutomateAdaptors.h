@@ -145,6 +145,13 @@ public slots:
     // with S 1 when shown, 0 when hidden (a list's VALUE its rows joined by
     // "|", a box's 1 or 0).
     QStringList DialogControls();
+    // The active tray's scene as its tree shows it, a node a row in tree
+    // order: "DEPTH\tNAME\tTEMPLATE\tV" (V 1 shown, 0 hidden); with "S"
+    // appended when selected.
+    QStringList SceneTreeItems();
+    // Selects the rows `rows` (indices of SceneTreeItems) in the scene tree
+    // as a user's clicks with Ctrl do; false without a tree or such rows.
+    bool SelectTreeRows(const QList<int>& rows);
 
 private:
     QDBusContext& Call() const;

@@ -286,6 +286,7 @@ void CVarnoStudioApp::MapAppCommands() {
         if (m_pFrame)
             m_pFrame->close();
     });
+    MapStudioAppCommands();
 }
 
 CStudioTrayDoc* CVarnoStudioApp::GetStudioDoc(bool fallBack) {

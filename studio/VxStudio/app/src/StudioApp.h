@@ -138,6 +138,9 @@ public:
 
 private:
     void MapAppCommands();
+    // The modes, sample trays, printer, tips, updates, troubleshooting and
+    // calibration commands.
+    void MapStudioAppCommands();
     bool StartAutomation();
     bool ProcessCommandLine();
     // Asks to save and closes every tray; false when the user keeps one.

@@ -9,6 +9,8 @@
 
 #include "qwgenapp/CQRenderDoc.h"
 
+#include "VxTreeEvents.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,12 @@ protected:
 private:
     bool CanPlace() const;
     bool CanEstimate() const;
+    // The commands on what the tree and views show and on the selection.
+    void MapViewCommands();
+    // The scene tree shows this tray's nodes anew (their templates).
+    void RefreshTree();
+    // The tree's item templates, assembly marks and empty groups.
+    std::unique_ptr<CVxTreeEvents> m_pTreeEvents;
     QxNode* SelectionNode() const;
 
     CVarnoStudioApp* m_pStudio;

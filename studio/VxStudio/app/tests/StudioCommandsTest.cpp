@@ -18,6 +18,7 @@
 #include <QDBusPendingReply>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -509,6 +510,252 @@ TEST(StudioCommandsTest, InsertAndOpenDialogsDoWhatTheUserSets) {
         studio.Driver("GrabDialog",
                       {QString(), QString::fromStdString(ScreenshotDir() + "/VxStudio_open.png")});
     ASSERT_TRUE(studio.Press("Cancel"));
+    EXPECT_EQ(studio.Quit(), 0);
+}
+
+// --- the tray's and the application's commands as a table ---
+
+// The tree rows of the models (name, template, shown, selected), in tree
+// order.
+struct TreeRow {
+    int depth = 0;
+    std::string name, kind;
+    bool shown = true, selected = false;
+};
+
+std::vector<TreeRow> Tree(CommandsProgram& studio) {
+    std::vector<TreeRow> out;
+    for (const QString& line : studio.Driver("SceneTreeItems").Value().toStringList()) {
+        const QStringList parts = line.split('\t');
+        if (parts.size() != 4)
+            continue;
+        TreeRow row;
+        row.depth = parts[0].toInt();
+        row.name = parts[1].toStdString();
+        row.kind = parts[2].toStdString();
+        row.shown = parts[3].startsWith('1');
+        row.selected = parts[3].endsWith('S');
+        out.push_back(row);
+    }
+    return out;
+}
+
+// The models' rows: those of the stl files.
+std::vector<TreeRow> ModelRows(CommandsProgram& studio) {
+    std::vector<TreeRow> out;
+    for (const TreeRow& row : Tree(studio))
+        if (row.name.find(".stl") != std::string::npos || row.name == "a" || row.name == "b")
+            out.push_back(row);
+    return out;
+}
+
+// "sss" for three models shown and selected, "h" hidden, "-" neither: the
+// models' rows in tree order.
+std::string Shown(CommandsProgram& studio) {
+    std::string out;
+    for (const TreeRow& row : ModelRows(studio))
+        out += row.shown ? '1' : '0';
+    return out;
+}
+std::string Chosen(CommandsProgram& studio) {
+    std::string out;
+    for (const TreeRow& row : ModelRows(studio))
+        out += row.selected ? '1' : '0';
+    return out;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One command run through the ribbon's automation: what it must leave.
+struct CommandRow {
+    const char* name;
+    int id;
+    // The state the update rule gives before the command runs (bit 1
+    // enabled, 2 checked; -1 not handled).
+    int stateBefore;
+    // Answers a window the command opens (id, button); 0: none opens.
+    int dialog;
+    const char* button;
+    // What must hold once it ran.
+    std::function<bool(CommandsProgram&)> after;
+    // Done before, as a user would (a selection in the tree).
+    std::function<void(CommandsProgram&)> before = {};
+};
+
+// Selects the tree's rows whose name is `name` (the `nth` of them, -1 all).
+void SelectRows(CommandsProgram& studio, const std::string& name, int nth = -1) {
+    QList<int> rows;
+    int seen = 0;
+    const std::vector<TreeRow> tree = Tree(studio);
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        if (tree[i].name == name && (nth < 0 || seen++ == nth))
+            rows << int(i);
+    EXPECT_TRUE(studio.Driver("SelectTreeRows", {QVariant::fromValue(rows)}).Value().toBool());
+}
+
+int CountKind(CommandsProgram& studio, const std::string& kind) {
+    int n = 0;
+    for (const TreeRow& row : Tree(studio))
+        n += row.kind == kind;
+    return n;
+}
+
+TEST(StudioCommandsTest, CommandsChangeTheTrayAsTheirMenusSay) {
+    CommandsProgram studio(TempDir("vxstudiotable"));
+    ASSERT_TRUE(studio.BusUp());
+    std::ofstream(studio.Dir() + "/VxStudio.ini", std::ios::app)
+        << "[VxOptions]\r\nAutoLayout=0\r\n";
+    const std::string a = studio.Dir() + "/a.stl", b = studio.Dir() + "/b.stl";
+    trayfiles::BoxStl(a, 4, 3, 2);
+    trayfiles::BoxStl(b, 6, 5, 1);
+    ASSERT_TRUE(studio.Start());
+    // Two copies of b, then a: a alone is selected.
+    const auto insert = [&](const std::string& file, int copies, std::size_t models) {
+        studio.Driver("InsertFiles", {QStringList{QString::fromStdString(file)}, copies});
+        return studio.AwaitQuietly([&] { return ModelRows(studio).size() == models; }, 60s);
+    };
+    ASSERT_TRUE(insert(b, 2, 2));
+    ASSERT_TRUE(insert(a, 1, 3));
+    ASSERT_EQ(Chosen(studio), "001");
+    const std::string ini = studio.Dir() + "/VxStudio.ini";
+    const auto iniHas = [ini](const char* text) {
+        return
+            [ini, text](CommandsProgram&) { return FileText(ini).find(text) != std::string::npos; };
+    };
+    const auto treeKinds = [](const char* prefix) {
+        return [prefix](CommandsProgram& s) {
+            const std::vector<TreeRow> rows = ModelRows(s);
+            return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const TreeRow& r) {
+                return r.kind.rfind(prefix, 0) == 0;
+            });
+        };
+    };
+    const auto savedUnits = [](int units) {
+        return [units](CommandsProgram& s) {
+            const std::vector<TrayModel> models = s.SavedTray("units");
+            int count = 0;
+            for (const TrayModel& m : models)
+                count += m.units == units && fs::path(m.file).filename() == "b.stl";
+            return count == 2;
+        };
+    };
+    const CommandRow rows[] = {
+        // Visibility: a alone selected.
+        {"hide others", 40212, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "001"; }},
+        {"show all", 40213, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "111"; }},
+        {"hide", 40211, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "110"; }},
+        {"show all again", 40213, 1, 0, nullptr,
+         [](CommandsProgram& s) { return Shown(s) == "111"; }},
+        // The selection turns over: the two b's.
+        {"invert selection", 30062, 1, 0, nullptr,
+         [](CommandsProgram& s) { return Chosen(s) == "110"; }},
+        // Units of the selected models.
+        {"inch", 40234, 1, 0, nullptr, savedUnits(25400)},
+        {"millimetre", 40233, 1, 0, nullptr, savedUnits(1000)},
+        // The display switches, kept in the options.
+        {"bounding boxes", 40220, 1, 0, nullptr, iniHas("DrawBoundingBoxes=1")},
+        {"thickening boxes", 40221, 1, 0, nullptr, iniHas("DrawThickeningBoxes=1")},
+        {"tray box", 40222, 3, 0, nullptr, iniHas("DrawTrayBox=0")},
+        // Colour modes and the tree's icons.
+        {"by surface", 40308, 1, 0, nullptr,
+         [&](CommandsProgram& s) {
+             return iniHas("UseMaterialIcons=1")(s) && treeKinds("VxItemColor.")(s);
+         }},
+        {"by coated", 40309, 1, 0, nullptr, iniHas("UseMaterialIcons=3")},
+        {"by material", 40256, 1, 0, nullptr,
+         [&](CommandsProgram& s) {
+             return iniHas("UseMaterialIcons=2")(s) && treeKinds("VxItemMaterial.")(s);
+         }},
+        // Selection modes.
+        {"select element", 30082, 1, 0, nullptr,
+         [](CommandsProgram& s) { return s.Driver("CommandState", {30082}).Value().toInt() == 3; }},
+        {"select group", 30081, 1, 0, nullptr,
+         [](CommandsProgram& s) { return s.Driver("CommandState", {30081}).Value().toInt() == 3; }},
+        // Move: the views' translate manipulator on.
+        {"move", 30401, 1, 0, nullptr,
+         [](CommandsProgram& s) { return s.Driver("CommandState", {30401}).Value().toInt() == 3; }},
+        {"move off", 30401, 3, 0, nullptr,
+         [](CommandsProgram& s) { return s.Driver("CommandState", {30401}).Value().toInt() == 1; }},
+        // The fill colour dialog, cancelled: nothing changes.
+        {"fill colour", 40231, 1, 40231, "Cancel",
+         [](CommandsProgram& s) { return Chosen(s) == "110"; }},
+        // Lay on: the models stay on the floor.
+        {"lay on", 40232, 1, 0, nullptr, [](CommandsProgram& s) { return Shown(s) == "111"; }},
+        // The two b's become one assembly of two.
+        {"group to assembly", 40210, 1, 0, nullptr,
+         [](CommandsProgram& s) {
+             int assemblies = 0;
+             for (const TreeRow& row : Tree(s))
+                 assemblies += row.kind == "VxItemAssembly";
+             int inside = 0, outside = 0;
+             for (const TreeRow& row : ModelRows(s))
+                 (row.depth == 2 && row.name == "b" ? inside : outside) += 1;
+             return assemblies == 1 && inside == 2 && outside == 1;
+         }},
+        // A part deleted from the assembly leaves it; the last one deleted
+        // takes the emptied assembly with it.
+        {"select element again", 30082, 1, 0, nullptr,
+         [](CommandsProgram& s) { return s.Driver("CommandState", {30082}).Value().toInt() == 3; }},
+        {"delete one part", 40472, 1, 0, nullptr,
+         [](CommandsProgram& s) {
+             return CountKind(s, "VxItemAssembly") == 1 && ModelRows(s).size() == 2;
+         },
+         [](CommandsProgram& s) { SelectRows(s, "b", 0); }},
+        {"delete the last part", 40472, 1, 0, nullptr,
+         [](CommandsProgram& s) {
+             return CountKind(s, "VxItemAssembly") == 0 && ModelRows(s).size() == 1;
+         },
+         [](CommandsProgram& s) { SelectRows(s, "b", 0); }},
+        // Pedestal grid: the tray does not offer the reinforced one.
+        {"reinforced grid", 40502, 0, 0, nullptr, nullptr},
+        // Modes: each says it waits for the next start.
+        {"professional mode", 40260, 1, 3, "OK", iniHas("Advance=1")},
+        {"professional mode off", 40260, 3, 3, "OK", iniHas("Advance=0")},
+        {"sample tray", 40320, 1, 0, nullptr,
+         [](CommandsProgram& s) { return s.Driver("CommandState", {40320}).Value().toInt() == 3; }},
+        // The package manager's word on this system's packages.
+        {"check for updates", 40287, 1, 40287, "OK", nullptr},
+    };
+    for (const CommandRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.before)
+            row.before(studio);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return studio.Driver("CommandState", {row.id}).Value().toInt() == row.stateBefore;
+            },
+            5s))
+            << studio.Driver("CommandState", {row.id}).Value().toInt();
+        if (row.stateBefore < 0 || !(row.stateBefore & 1))
+            continue;
+        EXPECT_TRUE(studio.Ribbon("ExecuteCommand", {row.id, 0}).error.isEmpty());
+        if (row.dialog) {
+            EXPECT_TRUE(studio.AwaitDialog(row.dialog));
+            if (row.id == 40287) {
+                const QString text = studio.Driver("PendingDialog").Value(2).toString();
+                EXPECT_FALSE(text.isEmpty());
+                if (OnXServer())
+                    studio.Driver("GrabDialog",
+                                  {QString(), QString::fromStdString(ScreenshotDir() +
+                                                                     "/VxStudio_updates.png")});
+            }
+            EXPECT_TRUE(studio.Press(row.button));
+        }
+        if (row.after)
+            EXPECT_TRUE(WaitFor([&] { return row.after(studio); }, 20s)) << [&] {
+                std::string tree;
+                for (const TreeRow& r : Tree(studio))
+                    tree += std::to_string(r.depth) + " " + r.name + " " + r.kind + "\n";
+                return tree;
+            }();
+    }
+    // Every other command of the list has a handler now.
+    for (int id : {40214, 40261, 40290, 40443, 40276, 40285, 40286, 40296, 40462, 40279, 40310,
+                   40473, 40474, 40501})
+        EXPECT_NE(studio.Driver("CommandState", {id}).Value().toInt(), -1) << id;
     EXPECT_EQ(studio.Quit(), 0);
 }
 

@@ -118,6 +118,10 @@ public:
     // one assembly group (the parts' STL files stay in the data folder).
     std::vector<QxNode*> InsertModels(const std::vector<std::string>& files,
                                       const InsertOptions& options);
+    // Orientate for minimal support: each of `nodes` (models; assemblies
+    // are passed over) turned by the engine for the least support, as one
+    // undo step; false with the reason.
+    bool OrientateSelection(const std::vector<QxNode*>& nodes);
     // The models of the tray (a tray file inserted as a model is none).
     std::vector<QxNode*> Models() const;
     int CountModels();
